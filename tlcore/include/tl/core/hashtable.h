@@ -1,0 +1,190 @@
+// Hash tables and dictionaries.
+//
+// hashtable_t<T> is a fixed set of 100 buckets, each a sorted array_t<T>; the
+// bucket of a key is key_hash(key) mod 100 (FarmHash for strings, the value
+// itself for ids). The table never grows or rehashes: the system's tables are
+// small, and a fixed layout keeps iteration order stable (bucket by bucket,
+// key order within a bucket). dict_t<T> maps an owned string key to a value.
+#pragma once
+
+#include "tl/core/array.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+constexpr uint64_t HASHTABLE_NUM_BUCKETS = 100;
+constexpr uint32_t HASHTABLE_TAG = make_tag("h[]");
+constexpr uint32_t BUCKET_TAG = make_tag("buk");
+
+template <typename K, typename std::enable_if<std::is_integral<K>::value || std::is_enum<K>::value, int>::type = 0>
+inline uint32_t key_hash(const K& k) {
+  return static_cast<uint32_t>(k);
+}
+
+template <typename T>
+struct hashtable_t {
+  uint64_t size;
+  array_t<array_t<T>> buckets;
+};
+
+template <typename T>
+struct dictentry_t {
+  string_t key;
+  T value;
+};
+template <typename T>
+inline const string_t& key_of(const dictentry_t<T>& e) {
+  return e.key;
+}
+
+template <typename T>
+using dict_t = hashtable_t<dictentry_t<T>>;
+
+template <typename T>
+void hashtable_init(hashtable_t<T>& h) {
+  h.size = 0;
+  array_init(h.buckets);
+  buffer_settag(h.buckets.buffer, HASHTABLE_TAG);
+  buffer_reserve(h.buckets.buffer, HASHTABLE_NUM_BUCKETS * sizeof(array_t<T>));
+  for (uint64_t i = 0; i < HASHTABLE_NUM_BUCKETS; ++i) {
+    array_t<T> bucket;
+    array_init(bucket);
+    buffer_settag(bucket.buffer, BUCKET_TAG);
+    array_insert_internal(h.buckets, bucket, h.buckets.size);
+  }
+}
+
+// Releases the buckets; elements must have been released by the owner.
+template <typename T>
+void hashtable_term(hashtable_t<T>& h) {
+  for (uint64_t i = 0; i < h.buckets.size; ++i) array_term(array_get(h.buckets, i));
+  array_term(h.buckets);
+  h.size = 0;
+}
+
+template <typename T>
+inline uint64_t hashtable_size(const hashtable_t<T>& h) {
+  return h.size;
+}
+
+template <typename T, typename K>
+inline uint64_t hashtable_bucket_(const K& key) {
+  return key_hash(key) % HASHTABLE_NUM_BUCKETS;
+}
+
+template <typename T, typename K>
+bool hashtable_find(const hashtable_t<T>& obj, const K& key, const T*& out) {
+  out = nullptr;
+  if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
+  const array_t<T>& bucket = array_data(obj.buckets)[hashtable_bucket_<T>(key)];
+  uint64_t index = 0;
+  if (!array_find(bucket, key, index)) return false;
+  out = array_data(bucket) + index;
+  return true;
+}
+
+template <typename T, typename K>
+bool hashtable_find(hashtable_t<T>& obj, const K& key, T*& out) {
+  const T* p = nullptr;
+  bool ok = hashtable_find(static_cast<const hashtable_t<T>&>(obj), key, p);
+  out = const_cast<T*>(p);
+  return ok;
+}
+
+template <typename T>
+bool hashtable_insert(hashtable_t<T>& obj, const T& element, T*& out) {
+  out = nullptr;
+  if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
+  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(key_of(element)));
+  uint64_t index = 0;
+  if (array_search_(bucket, key_of(element), index)) {
+    out = &array_get(bucket, index);
+    return false;
+  }
+  if (!array_insert_internal(bucket, element, index)) return false;
+  if (bucket.is_sorted) array_checksort(bucket, index);
+  obj.size += 1;
+  out = &array_get(bucket, index);
+  return true;
+}
+
+template <typename T>
+bool hashtable_insert(hashtable_t<T>& obj, const T& element) {
+  T* out = nullptr;
+  return hashtable_insert(obj, element, out);
+}
+
+template <typename T, typename K>
+bool hashtable_remove(hashtable_t<T>& obj, const K& key, T* removed) {
+  if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
+  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(key));
+  uint64_t index = 0;
+  if (!array_search_(bucket, key, index)) return false;
+  if (removed) std::memcpy(static_cast<void*>(removed), &array_get(bucket, index), sizeof(T));
+  if (!array_remove(bucket, index)) return false;
+  obj.size -= 1;
+  return true;
+}
+
+template <typename T, typename K>
+bool hashtable_remove(hashtable_t<T>& obj, const K& key) {
+  return hashtable_remove(obj, key, static_cast<T*>(nullptr));
+}
+template <typename T, typename K>
+bool hashtable_remove(hashtable_t<T>& obj, const K& key, T& removed) {
+  return hashtable_remove(obj, key, &removed);
+}
+
+// Visits every element: buckets in order, key order within a bucket.
+template <typename T, typename F>
+void hashtable_foreach(hashtable_t<T>& h, F&& fn) {
+  for (uint64_t b = 0; b < h.buckets.size; ++b) {
+    array_t<T>& bucket = array_get(h.buckets, b);
+    for (uint64_t i = 0; i < bucket.size; ++i) fn(array_get(bucket, i));
+  }
+}
+template <typename T, typename F>
+void hashtable_foreach(const hashtable_t<T>& h, F&& fn) {
+  for (uint64_t b = 0; b < h.buckets.size; ++b) {
+    const array_t<T>& bucket = array_get(h.buckets, b);
+    for (uint64_t i = 0; i < bucket.size; ++i) fn(array_get(bucket, i));
+  }
+}
+
+template <typename T>
+void dict_init(dict_t<T>& d) {
+  hashtable_init(d);
+}
+
+// Inserts a copy of the key; false (and out at the existing entry) when the key is present.
+template <typename T>
+bool dict_insert(dict_t<T>& d, const string_t& key, const T& value, dictentry_t<T>*& out) {
+  dictentry_t<T> e;
+  string_init(e.key);
+  string_set(e.key, key);
+  e.value = value;
+  if (hashtable_insert(d, e, out)) return true;
+  string_term(e.key);
+  return false;
+}
+
+template <typename T>
+bool dict_find(const dict_t<T>& d, const string_t& key, const dictentry_t<T>*& out) {
+  return hashtable_find(d, key, out);
+}
+
+template <typename T>
+bool dict_remove(dict_t<T>& d, const string_t& key) {
+  dictentry_t<T> e;
+  if (!hashtable_remove(d, key, e)) return false;
+  string_term(e.key);
+  return true;
+}
+
+template <typename T>
+void dict_term(dict_t<T>& d) {
+  hashtable_foreach(d, [](dictentry_t<T>& e) { string_term(e.key); });
+  hashtable_term(d);
+}
+
+}  // namespace tl

@@ -1,0 +1,68 @@
+// The process-wide log.
+//
+// A line has one level bit and a module; each module has an atomic mask of the
+// enabled levels. A line that passes gets the header
+// "[hh:mm:ss.mmm   module    level:thr] " and goes to standard output, the log
+// file and the log channel (read by the log viewer). The file is flushed after
+// an Info, Error or Warning line at most once a minute.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "tl/core/enum.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+#define TL_LOGLEVEL_LIST(X, P) \
+  X(P, None, 0) X(P, Info, 1) X(P, Perf, 2) X(P, Debug, 4) X(P, Error, 8) X(P, Trace, 16) X(P, Warning, 32) X(P, Verbose, 64)
+TL_ENUM_DECLARE(loglevel, LOGLEVEL, TL_LOGLEVEL_LIST)
+
+#define TL_LOGMODULE_LIST(X, P)                                                                        \
+  X(P, App, 0) X(P, Camera, 1) X(P, Database, 2) X(P, Example, 3) X(P, Font, 4) X(P, General, 5)       \
+  X(P, Graphics, 6) X(P, Image, 7) X(P, Message, 8) X(P, Network, 9) X(P, Script, 10) X(P, Test, 11) \
+  X(P, Unknown, 12)
+TL_ENUM_DECLARE(logmodule, LOGMODULE, TL_LOGMODULE_LIST)
+
+constexpr unsigned LOG_NUM_MODULES = 12;
+constexpr unsigned LOG_DEFAULT_MASK = LOGLEVEL_Info | LOGLEVEL_Error | LOGLEVEL_Warning;
+
+void log_writef(loglevel_t level, logmodule_t module, const char* format, ...) TL_PRINTF(3, 4);
+void log_writev(loglevel_t level, logmodule_t module, const char* format, va_list args) TL_PRINTF(3, 0);
+void log_write(loglevel_t level, logmodule_t module, const string_t& text);
+void log_write(loglevel_t level, logmodule_t module, const char* text);
+void log_writeh(loglevel_t level, logmodule_t module, const void* bytes, size_t n);
+void log_enable(loglevel_t bits, logmodule_t module, bool on);
+// Takes a combination of level bits.
+void log_enable_bits(unsigned bits, logmodule_t module, bool on);
+bool log_is_enabled(unsigned bits, logmodule_t module);
+bool log_enable_file(const string_t& log, const string_t& history);
+void log_flush();
+void log_attach();
+void log_detach();
+struct channel_t;
+channel_t& log_channel();
+
+// Test sink: receives every printed line (header and line feed included).
+using logsink_t = void (*)(const string_t& line, void* context);
+void log_set_test_sink(logsink_t sink, void* context);
+
+// Process and thread set-up, called by init and term.
+void log_context_init();
+void log_context_term();
+struct logtls_t {
+  bool busy;
+  string_t line;
+};
+void logtls_init(logtls_t& t, unsigned thread_number);
+void logtls_term(logtls_t& t);
+
+}  // namespace tl
+
+// Short forms used throughout the code base.
+#define TL_LOG_INFO(module, ...) ::tl::log_writef(::tl::LOGLEVEL_Info, ::tl::LOGMODULE_##module, __VA_ARGS__)
+#define TL_LOG_ERROR(module, ...) ::tl::log_writef(::tl::LOGLEVEL_Error, ::tl::LOGMODULE_##module, __VA_ARGS__)
+#define TL_LOG_WARNING(module, ...) ::tl::log_writef(::tl::LOGLEVEL_Warning, ::tl::LOGMODULE_##module, __VA_ARGS__)
+#define TL_LOG_DEBUG(module, ...) ::tl::log_writef(::tl::LOGLEVEL_Debug, ::tl::LOGMODULE_##module, __VA_ARGS__)
+#define TL_LOG_TRACE(module, ...) ::tl::log_writef(::tl::LOGLEVEL_Trace, ::tl::LOGMODULE_##module, __VA_ARGS__)

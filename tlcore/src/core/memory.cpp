@@ -1,0 +1,274 @@
+// Tracked memory: header, guards, live-block list, leak report.
+#include "tl/core/memory.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/context.h"
+#include "tl/core/metrics.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+TL_ENUM_DEFINE(memflag, MEMFLAG, TL_MEMFLAG_LIST, Flag)
+
+namespace {
+
+struct memheader_t {
+  memheader_t* prev;
+  memheader_t* next;
+  uint64_t size;
+  void (*atfree_function)(void*, void*);
+  void* atfree_context;
+  std::atomic<uint32_t> ref_count;
+  uint32_t tag;
+  uint32_t flags;
+  uint32_t seq;
+  uint32_t released;
+  uint32_t magic_marker;
+};
+static_assert(sizeof(memheader_t) == HEADER_SIZE, "block header must stay 64 bytes");
+
+struct memcontext_t {
+  std::mutex mutex;
+  memheader_t* head = nullptr;
+  uint32_t num_allocs = 0;
+  uint32_t num_blocks = 0;
+  uint32_t peak_blocks = 0;
+  uint64_t num_bytes = 0;
+  uint64_t peak_bytes = 0;
+};
+
+memcontext_t g_mem;
+
+inline memheader_t* header_of(const void* p) {
+  return reinterpret_cast<memheader_t*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - HEADER_SIZE);
+}
+inline uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+inline uint32_t rear_guard(const memheader_t* h) {
+  uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(h) + HEADER_SIZE + round4(h->size), sizeof v);
+  return v;
+}
+inline const char* tag_text(const uint32_t& tag) { return reinterpret_cast<const char*>(&tag); }
+
+void free_block(memheader_t* ref, void* p) {
+  if (ref->magic_marker != MAGIC_MARKER) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "double free detected: tag=%s seq=%u size=%llu, ptr=%p",
+               tag_text(ref->tag), ref->seq, (unsigned long long)ref->size, p);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory trampling detected pre: tag=%s seq=%u size=%llu, ptr=%p",
+               tag_text(ref->tag), ref->seq, (unsigned long long)ref->size, p);
+  }
+  if (rear_guard(ref) != MAGIC_MARKER) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory trampling detected post: tag=%s seq=%u size=%llu, ptr=%p",
+               tag_text(ref->tag), ref->seq, (unsigned long long)ref->size, p);
+  }
+  if (ref->atfree_function) ref->atfree_function(p, ref->atfree_context);
+  {
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    if (ref->prev) ref->prev->next = ref->next;
+    else g_mem.head = ref->next;
+    if (ref->next) ref->next->prev = ref->prev;
+    g_mem.num_blocks -= 1;
+    g_mem.num_bytes -= ref->size;
+    metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+  }
+  ref->released = MAGIC_MARKER;
+  std::free(ref);
+}
+
+}  // namespace
+
+void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
+  TL_ASSERT(get_context_ref_count() > 0);
+  TL_ASSERT(size > 0);
+  if (alignment == 0) alignment = 1;
+  // The header keeps the caller's bytes aligned only up to its own size.
+  if (!TL_ASSERT(alignment <= HEADER_SIZE)) return nullptr;
+  TL_ASSERT((tag & 0xFF000000u) == 0);
+  size_t block_alignment = alignment < 8 ? 8 : alignment;
+  if (!TL_ASSERT((block_alignment & (block_alignment - 1)) == 0)) return nullptr;
+  if (size > SIZE_MAX - HEADER_SIZE - 8 - block_alignment) {
+    if ((flags & MEMFLAG_DoNotTrack) == 0)
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "FATAL ERROR failed to allocate %llu bytes (tag %s)",
+                 (unsigned long long)size, tag_text(tag));
+    return nullptr;
+  }
+  size_t total = round4(size) + HEADER_SIZE + 4;
+  total = (total + block_alignment - 1) & ~(block_alignment - 1);
+  void* block = nullptr;
+  if (posix_memalign(&block, block_alignment, total) != 0) block = nullptr;
+  if (!block) {
+    if ((flags & MEMFLAG_DoNotTrack) == 0)
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "FATAL ERROR failed to allocate %llu bytes (tag %s)",
+                 (unsigned long long)size, tag_text(tag));
+    return nullptr;
+  }
+  if (flags & MEMFLAG_ZeroClear) std::memset(block, 0, total);
+  memheader_t* h = static_cast<memheader_t*>(block);
+  h->atfree_function = nullptr;
+  h->atfree_context = nullptr;
+  new (&h->ref_count) std::atomic<uint32_t>(1);
+  h->size = size;
+  h->tag = tag & 0x00FFFFFFu;
+  h->flags = flags;
+  h->released = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    h->prev = nullptr;
+    h->next = g_mem.head;
+    if (g_mem.head) g_mem.head->prev = h;
+    g_mem.head = h;
+    h->seq = g_mem.num_allocs++;
+    g_mem.num_blocks += 1;
+    g_mem.num_bytes += size;
+    if (g_mem.num_blocks > g_mem.peak_blocks) g_mem.peak_blocks = g_mem.num_blocks;
+    if (g_mem.num_bytes > g_mem.peak_bytes) g_mem.peak_bytes = g_mem.num_bytes;
+    metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+    metrics_add_allocation(size);
+  }
+  h->magic_marker = MAGIC_MARKER;
+  uint32_t guard = MAGIC_MARKER;
+  std::memcpy(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE + round4(size), &guard, sizeof guard);
+  return reinterpret_cast<uint8_t*>(h) + HEADER_SIZE;
+}
+
+void memory_incref(void* p) {
+  if (!p) return;
+  memheader_t* ref = header_of(p);
+  if (!TL_ASSERT(ref->magic_marker == MAGIC_MARKER)) return;
+  TL_ASSERT((ref->flags & BUFFERFLAG_DoNotShare) == 0);
+  uint32_t before = ref->ref_count.fetch_add(1, std::memory_order_relaxed);
+  TL_ASSERT_MSG(before != 0, "ref_count != 0");
+}
+
+bool memory_try_incref(void* p) {
+  if (!p) return false;
+  memheader_t* ref = header_of(p);
+  if (!TL_ASSERT(ref->magic_marker == MAGIC_MARKER)) return false;
+  uint32_t count = ref->ref_count.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (ref->ref_count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+void memory_decref(void* p) {
+  if (!p) return;
+  memheader_t* ref = header_of(p);
+  TL_ASSERT(ref->magic_marker == MAGIC_MARKER);
+  // Never take a count below 0: a released block is reported, not written.
+  uint32_t count = ref->ref_count.load(std::memory_order_relaxed);
+  for (;;) {
+    if (count == 0 || ref->released != 0) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "double free detected: tag=%s seq=%u size=%llu, ptr=%p",
+                 tag_text(ref->tag), ref->seq, (unsigned long long)ref->size, p);
+      return;
+    }
+    if (ref->ref_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) break;
+  }
+  if (count >= 2) return;
+  free_block(ref, p);
+}
+
+uint32_t memory_refcount(const void* p) {
+  if (!p) return 0;
+  memheader_t* ref = header_of(p);
+  TL_ASSERT(ref->magic_marker == MAGIC_MARKER);
+  return ref->ref_count.load(std::memory_order_acquire);
+}
+
+size_t memory_size(const void* p) {
+  if (!p) return 0;
+  memheader_t* ref = header_of(p);
+  TL_ASSERT(ref->magic_marker == MAGIC_MARKER);
+  return ref->size;
+}
+
+uint32_t memory_tag(const void* p) {
+  if (!p) return 0;
+  return header_of(p)->tag;
+}
+
+void memory_atfree(void* p, void (*function)(void*, void*), void* context) {
+  if (!TL_ASSERT_MSG(p != nullptr, "ptr != nullptr")) return;
+  memheader_t* ref = header_of(p);
+  if (!TL_ASSERT(ref->magic_marker == MAGIC_MARKER)) return;
+  if (!TL_ASSERT(ref->atfree_function == nullptr || function == nullptr)) return;
+  ref->atfree_function = function;
+  ref->atfree_context = context;
+}
+
+uint32_t memory_num_leaks() {
+  std::lock_guard<std::mutex> lock(g_mem.mutex);
+  uint32_t n = 0;
+  for (memheader_t* h = g_mem.head; h; h = h->next)
+    if ((h->flags & MEMFLAG_DoNotTrack) == 0) ++n;
+  return n;
+}
+
+void memory_leakcheck() {
+  // Collected under the mutex, logged outside it: logging may allocate.
+  uint32_t leaks = 0;
+  for (;;) {
+    memheader_t snapshot;
+    void* ptr = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_mem.mutex);
+      uint32_t i = 0;
+      memheader_t* h = g_mem.head;
+      for (; h; h = h->next) {
+        if (h->flags & MEMFLAG_DoNotTrack) continue;
+        if (i++ == leaks) break;
+      }
+      if (!h) break;
+      snapshot.tag = h->tag;
+      snapshot.seq = h->seq;
+      snapshot.size = h->size;
+      ptr = reinterpret_cast<uint8_t*>(h) + HEADER_SIZE;
+    }
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p",
+               tag_text(snapshot.tag), snapshot.seq, (unsigned long long)snapshot.size, ptr);
+    ++leaks;
+  }
+  if (leaks) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u unfreed memory allocations", leaks);
+  memstats_t s = memory_stats();
+  log_writef(LOGLEVEL_Info, LOGMODULE_General, "memory usage: %.02f MB peak (%u blocks), %u allocs, %u leaks",
+             double(s.peak_bytes) / 1048576.0, s.peak_blocks, s.num_allocs, leaks);
+}
+
+void memory_dump(const string_t& path) {
+  FILE* f = std::fopen(string_cstr(path), "wb");
+  if (!f) return;
+  std::lock_guard<std::mutex> lock(g_mem.mutex);
+  std::fputs("seq, tag, size, ptr\n", f);
+  for (memheader_t* h = g_mem.head; h; h = h->next)
+    std::fprintf(f, "%u, %s, %llu, %p\n", h->seq, tag_text(h->tag), (unsigned long long)h->size,
+                 static_cast<void*>(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE));
+  std::fclose(f);
+}
+
+memstats_t memory_stats() {
+  std::lock_guard<std::mutex> lock(g_mem.mutex);
+  return memstats_t{g_mem.num_allocs, g_mem.num_blocks, g_mem.peak_blocks, g_mem.num_bytes, g_mem.peak_bytes};
+}
+
+void memory_context_init() {
+  std::lock_guard<std::mutex> lock(g_mem.mutex);
+  g_mem.head = nullptr;
+  g_mem.num_allocs = g_mem.num_blocks = g_mem.peak_blocks = 0;
+  g_mem.num_bytes = g_mem.peak_bytes = 0;
+}
+
+void memory_context_term() {
+  // Blocks still live are forgotten; the report has been written.
+  memory_context_init();
+}
+
+}  // namespace tl

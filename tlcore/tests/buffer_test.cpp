@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tl/core/buffer.h"
+#include "tltest.h"
+
+using namespace tl;
+
+namespace {
+struct buf {
+  buffer_t b;
+  buf() { buffer_init(b); }
+  explicit buf(uint32_t flags) {
+    buffer_init(b);
+    buffer_setflags(b, flags);
+  }
+  ~buf() { buffer_term(b); }
+};
+}  // namespace
+
+TEST(Buffer, CopySharesUntilWritten) {
+  buf src, copy;
+  buffer_set(src.b, "hello", 5);
+  buffer_set(copy.b, src.b);
+  EXPECT_EQ(copy.b.mem, src.b.mem);
+  EXPECT_EQ(memory_refcount(src.b.mem), 2u);
+
+  buffer_append(copy.b, "!", 1);
+  EXPECT_NE(copy.b.mem, src.b.mem);
+  EXPECT_EQ(memory_refcount(src.b.mem), 1u);
+  EXPECT_EQ(std::memcmp(src.b.ptr, "hello", 5), 0);
+  EXPECT_EQ(src.b.num_bytes, 5u);
+  EXPECT_EQ(std::memcmp(copy.b.ptr, "hello!", 6), 0);
+}
+
+TEST(Buffer, SetCopiesFromUnshareableSources) {
+  uint8_t lent[8] = {1, 2, 3};
+  buf nosh(BUFFERFLAG_DoNotShare), stat, ref;
+  buffer_set(nosh.b, "abc", 3);
+  buffer_setdata(stat.b, lent, 3, sizeof lent);
+  buffer_setref(ref.b, "xyz", 3);
+  for (buffer_t* src : {&nosh.b, &stat.b, &ref.b}) {
+    buf target(BUFFERFLAG_AutoResize);
+    buffer_set(target.b, *src);
+    EXPECT_NE(target.b.ptr, src->ptr);
+    EXPECT_EQ(target.b.storage, BUFFERSTORAGE_DynamicAllocation);
+    EXPECT_EQ(target.b.flags, uint32_t(BUFFERFLAG_AutoResize));
+    EXPECT_TRUE(buffer_eq(target.b, *src));
+  }
+}
+
+TEST(Buffer, SetrefBorrowsOrShares) {
+  buf borrowed, heap, a, b;
+  buffer_setref(borrowed.b, "text", 4);
+  buffer_setref(a.b, borrowed.b);
+  EXPECT_EQ(a.b.ptr, borrowed.b.ptr);
+  EXPECT_EQ(a.b.storage, BUFFERSTORAGE_ConstReference);
+
+  buffer_set(heap.b, "text", 4);
+  buffer_setref(b.b, heap.b);
+  EXPECT_EQ(b.b.mem, heap.b.mem);
+  EXPECT_EQ(memory_refcount(heap.b.mem), 2u);
+}
+
+TEST(Buffer, LockGrowthRules) {
+  struct {
+    uint32_t flags;
+    size_t lock;
+    uint64_t capacity;
+  } cases[] = {
+      {BUFFERFLAG_AutoResize, 1, 16},
+      {BUFFERFLAG_AutoResize, 20, 30},
+      {BUFFERFLAG_None, 20, 20},
+  };
+  for (const auto& c : cases) {
+    buf b(c.flags);
+    uint8_t* p = nullptr;
+    ASSERT_TRUE(buffer_lock(b.b, c.lock, p));
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(buffer_capacity(b.b), c.capacity) << "lock " << c.lock;
+    buffer_unlock(b.b, c.lock);
+  }
+}
+
+TEST(Buffer, AutoResizeGrowsByHalf) {
+  buf b(BUFFERFLAG_AutoResize);
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 61; ++i) {
+    buffer_append(b.b, "x", 1);
+    if (seen.empty() || seen.back() != buffer_capacity(b.b)) seen.push_back(buffer_capacity(b.b));
+  }
+  EXPECT_EQ(seen, (std::vector<uint64_t>{16, 25, 39, 60, 91}));
+}
+
+TEST(Buffer, BorrowedLockedLargerIsZeroFilledCopy) {
+  const uint8_t src[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  buf b;
+  buffer_setref(b.b, src, 10);
+  uint8_t* p = nullptr;
+  ASSERT_TRUE(buffer_lock(b.b, 12, p));
+  EXPECT_EQ(buffer_capacity(b.b), 12u);
+  EXPECT_EQ(std::memcmp(p, src, 10), 0);
+  EXPECT_EQ(p[10], 0);
+  EXPECT_EQ(p[11], 0);
+  EXPECT_EQ(src[0], 1);
+  buffer_unlock(b.b, 12);
+}
+
+TEST(Buffer, ClearKeepsCapacityUnlessFreeOnClear) {
+  buf keep, drop(BUFFERFLAG_FreeOnClear);
+  buffer_set(keep.b, "0123456789", 10);
+  buffer_set(drop.b, "0123456789", 10);
+  uint8_t* block = keep.b.mem;
+  buffer_clear(keep.b);
+  buffer_clear(drop.b);
+  EXPECT_EQ(buffer_ptr(keep.b), nullptr);
+  EXPECT_EQ(buffer_capacity(keep.b), 10u);
+  EXPECT_EQ(buffer_capacity(drop.b), 0u);
+  EXPECT_EQ(drop.b.storage, BUFFERSTORAGE_Unknown);
+
+  uint32_t allocs = memory_stats().num_allocs;
+  buffer_set(keep.b, "abc", 3);
+  EXPECT_EQ(memory_stats().num_allocs, allocs);
+  EXPECT_EQ(keep.b.mem, block);
+}
+
+TEST(Buffer, Trimleft) {
+  buf b;
+  buffer_set(b.b, "abcdef", 6);
+  EXPECT_TRUE(buffer_trimleft(b.b, 2));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "cdef");
+  EXPECT_TRUE(buffer_trimleft(b.b, 0));
+  EXPECT_TRUE(buffer_trimleft(b.b, 10));
+  EXPECT_TRUE(buffer_is_empty(b.b));
+}
+
+TEST(Buffer, AppendToItself) {
+  buf b;
+  buffer_set(b.b, "abc", 3);
+  buffer_append(b.b, b.b);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "abcabc");
+}
+
+TEST(Buffer, EqualityAndOrder) {
+  buf e1, e2, three, four, shared;
+  EXPECT_TRUE(buffer_eq(e1.b, e2.b));
+  buffer_set(three.b, "zzz", 3);
+  buffer_set(four.b, "aaaa", 4);
+  EXPECT_TRUE(buffer_lt(three.b, four.b));
+  EXPECT_LT(buffer_cmp(three.b, four.b), 0);
+  EXPECT_GT(buffer_cmp(four.b, three.b), 0);
+
+  // Same address, different counts: not equal.
+  buffer_t prefix = buffer_make(four.b.ptr, 2);
+  EXPECT_FALSE(buffer_eq(prefix, four.b));
+  buffer_t same = buffer_make(four.b.ptr, 4);
+  EXPECT_TRUE(buffer_eq(same, four.b));
+  EXPECT_EQ(buffer_cmp(same, four.b), 0);
+}
+
+TEST(Buffer, HashIsFingerprintOfValidBytes) {
+  buf a, b;
+  buffer_set(a.b, "same bytes", 10);
+  buffer_set(b.b, "same bytes and more", 10);
+  EXPECT_EQ(buffer_hash(a.b), buffer_hash(b.b));
+}
+
+TEST(Buffer, ZeroLockAsserts) {
+  buf b;
+  uint8_t* p = reinterpret_cast<uint8_t*>(1);
+  tltest::expect_asserts guard;
+  EXPECT_FALSE(buffer_lock(b.b, 0, p));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(guard.count(), 1u);
+}

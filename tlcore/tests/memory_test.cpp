@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tl/core/memory.h"
+#include "tltest.h"
+
+using namespace tl;
+
+namespace {
+constexpr uint32_t TAG = make_tag("tst");
+
+struct atfree_probe {
+  int calls = 0;
+  static void fn(void*, void* ctx) { static_cast<atfree_probe*>(ctx)->calls++; }
+};
+}  // namespace
+
+TEST(Memory, SmallBlockIsAlignedAndGuarded) {
+  uint8_t* p = static_cast<uint8_t*>(memory_alloc(1, 0, TAG, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+  EXPECT_EQ(memory_size(p), 1u);
+  EXPECT_EQ(memory_refcount(p), 1u);
+  uint32_t rear;
+  std::memcpy(&rear, p + 4, 4);
+  EXPECT_EQ(rear, MAGIC_MARKER);
+  uint32_t front;
+  std::memcpy(&front, p - 4, 4);
+  EXPECT_EQ(front, MAGIC_MARKER);
+  memory_decref(p);
+}
+
+TEST(Memory, AlignmentUpTo64AndAboveRefused) {
+  void* p = memory_alloc(10, 64, TAG, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  memory_decref(p);
+
+  tltest::expect_asserts guard;
+  EXPECT_EQ(memory_alloc(10, 128, TAG, 0), nullptr);
+  EXPECT_EQ(guard.count(), 1u);
+}
+
+TEST(Memory, ZeroClear) {
+  uint8_t* p = static_cast<uint8_t*>(memory_alloc(100, 8, TAG, MEMFLAG_ZeroClear));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+  memory_decref(p);
+}
+
+TEST(Memory, ReferenceCountingRunsAtFreeOnce) {
+  atfree_probe probe;
+  void* p = memory_alloc(8, 8, TAG, 0);
+  memory_atfree(p, atfree_probe::fn, &probe);
+  memory_incref(p);
+  EXPECT_EQ(memory_refcount(p), 2u);
+  memory_decref(p);
+  EXPECT_EQ(memory_refcount(p), 1u);
+  EXPECT_EQ(probe.calls, 0);
+  memory_decref(p);
+  EXPECT_EQ(probe.calls, 1);
+}
+
+TEST(Memory, SecondAtFreeAssertsClearingIsAllowed) {
+  atfree_probe a, b;
+  void* p = memory_alloc(8, 8, TAG, 0);
+  memory_atfree(p, atfree_probe::fn, &a);
+  {
+    tltest::expect_asserts guard;
+    memory_atfree(p, atfree_probe::fn, &b);
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  memory_atfree(p, nullptr, nullptr);
+  memory_decref(p);
+  EXPECT_EQ(a.calls + b.calls, 0);
+}
+
+TEST(Memory, TryIncrefOnlyOnLiveCount) {
+  void* p = memory_alloc(8, 8, TAG, 0);
+  EXPECT_TRUE(memory_try_incref(p));
+  EXPECT_EQ(memory_refcount(p), 2u);
+  memory_decref(p);
+  memory_decref(p);
+  EXPECT_FALSE(memory_try_incref(nullptr));
+}
+
+TEST(Memory, TramplingPastTheEndIsReportedAndFreed) {
+  uint8_t* p = static_cast<uint8_t*>(memory_alloc(4, 0, TAG, 0));
+  memstats_t before = memory_stats();
+  tltest::log_capture log;
+  p[4] = 0x55;  // the first byte of the rear guard
+  memory_decref(p);
+  EXPECT_TRUE(log.contains("memory trampling detected post: tag=tst"));
+  EXPECT_EQ(memory_stats().num_blocks, before.num_blocks - 1);
+}
+
+TEST(Memory, LeakReportSkipsDoNotTrackAndCountsFreedBlocksInUsage) {
+  void* untracked = memory_alloc(16, 8, TAG, MEMFLAG_DoNotTrack);
+  uint32_t leaks = memory_num_leaks();
+  void* tracked = memory_alloc(16, 8, TAG, 0);
+  EXPECT_EQ(memory_num_leaks(), leaks + 1);
+  memory_decref(tracked);
+  EXPECT_EQ(memory_num_leaks(), leaks);
+
+  tltest::log_capture log;
+  memory_leakcheck();
+  EXPECT_TRUE(log.contains("memory usage: "));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("memory leak: tag=tst"), std::string::npos) << line;
+  memory_decref(untracked);
+}
+
+TEST(Memory, StatsTrackLiveBytesAndPeaks) {
+  memstats_t a = memory_stats();
+  void* p = memory_alloc(1000, 8, TAG, 0);
+  memstats_t b = memory_stats();
+  EXPECT_EQ(b.num_bytes, a.num_bytes + 1000);
+  EXPECT_EQ(b.num_allocs, a.num_allocs + 1);
+  EXPECT_GE(b.peak_bytes, b.num_bytes);
+  memory_decref(p);
+  EXPECT_EQ(memory_stats().num_bytes, a.num_bytes);
+}

@@ -1,0 +1,124 @@
+// The test main shared by every library's test executable: a private HOME, a
+// fixed locale and time zone, the runtime up around the tests, and a test
+// failure for every assertion the test did not expect.
+#include "tltest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/runtime.h"
+
+namespace tltest {
+
+namespace {
+std::atomic<int> g_expect_depth{0};
+std::atomic<uint64_t> g_expected{0};
+std::string g_home;
+
+std::mutex g_capture_mutex;
+std::vector<log_capture*> g_captures;
+
+void on_assert(const char* text, void*) {
+  if (g_expect_depth.load() > 0) {
+    g_expected.fetch_add(1);
+    return;
+  }
+  ADD_FAILURE() << "unexpected assertion: " << text;
+}
+
+void on_log_line(const tl::string_t& line, void*) {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  if (g_captures.empty()) return;
+  std::string text(tl::string_cstr(line), tl::string_length(line));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (log_capture* c : g_captures) {
+    std::lock_guard<std::mutex> l(c->mutex_);
+    c->lines_.push_back(text);
+  }
+}
+}  // namespace
+
+expect_asserts::expect_asserts() : start_(tl::debug_assert_count()) { g_expect_depth.fetch_add(1); }
+expect_asserts::~expect_asserts() { g_expect_depth.fetch_sub(1); }
+uint64_t expect_asserts::count() const { return tl::debug_assert_count() - start_; }
+
+log_capture::log_capture() {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  g_captures.push_back(this);
+}
+log_capture::~log_capture() {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  for (size_t i = 0; i < g_captures.size(); ++i)
+    if (g_captures[i] == this) {
+      g_captures.erase(g_captures.begin() + long(i));
+      break;
+    }
+}
+std::vector<std::string> log_capture::lines() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return lines_;
+}
+bool log_capture::contains(const std::string& text) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  for (const auto& line : lines_)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+void log_capture::clear() {
+  std::lock_guard<std::mutex> l(mutex_);
+  lines_.clear();
+}
+
+const std::string& temp_home() { return g_home; }
+
+std::string make_temp_dir(const std::string& name) {
+  std::string base = g_home + "/t-" + name + "-XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) return std::string();
+  return std::string(buf.data());
+}
+
+}  // namespace tltest
+
+int main(int argc, char** argv) {
+  char templ[] = "/tmp/vistrel-test-XXXXXX";
+  const char* home = mkdtemp(templ);
+  if (!home) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  tltest::g_home = home;
+  setenv("HOME", home, 1);
+  setenv("TMPDIR", home, 1);
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                        "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+    unsetenv(v);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  setenv("LC_ALL", "C", 1);
+  std::setlocale(LC_ALL, "C");
+
+  testing::InitGoogleTest(&argc, argv);
+  tl::debug_set_assert_hook(tltest::on_assert, nullptr);
+  tl::log_set_test_sink(tltest::on_log_line, nullptr);
+  tl::init();
+  int rc = RUN_ALL_TESTS();
+  tl::term();
+  tl::log_set_test_sink(nullptr, nullptr);
+  tl::debug_set_assert_hook(nullptr, nullptr);
+
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return rc;
+}
