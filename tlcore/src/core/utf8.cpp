@@ -1,0 +1,126 @@
+// UTF-8 iterator.
+//
+// The iterator decodes leniently: overlong forms and surrogates pass, a bad
+// continuation byte is reported by an assertion but still decoded, so text
+// that is merely odd keeps walking. Only a NUL inside a sequence, a lead byte
+// of 0xF8 and up, or a run of continuation bytes with no lead ends the walk.
+#include <cstring>
+
+#include "tl/core/debug.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+namespace {
+
+inline bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Decodes the code point starting at cstr; false when the sequence is cut short
+// by the terminating NUL or the lead byte cannot start one.
+bool utf8_decode(const uint8_t* cstr, uint32_t& code, uint64_t& num_bytes) {
+  const uint8_t lead = cstr[0];
+  if (lead < 0x80) {
+    code = lead;
+    num_bytes = 1;
+    return true;
+  }
+  if (lead <= 0xDF) {
+    if (cstr[1] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[1] & 0xC0) == 0x80);
+    code = uint32_t(lead & 0x1F) << 6 | uint32_t(cstr[1] & 0x3F);
+    num_bytes = 2;
+    return true;
+  }
+  if (lead <= 0xEF) {
+    if (cstr[1] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[1] & 0xC0) == 0x80);
+    if (cstr[2] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[2] & 0xC0) == 0x80);
+    code = uint32_t(lead & 0x0F) << 12 | uint32_t(cstr[1] & 0x3F) << 6 | uint32_t(cstr[2] & 0x3F);
+    num_bytes = 3;
+    return true;
+  }
+  if (lead <= 0xF7) {
+    if (cstr[1] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[1] & 0xC0) == 0x80);
+    if (cstr[2] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[2] & 0xC0) == 0x80);
+    if (cstr[3] == 0) return TL_ASSERT(!"malformed utf8 string");
+    TL_ASSERT((cstr[3] & 0xC0) == 0x80);
+    code = uint32_t(lead & 0x07) << 18 | uint32_t(cstr[1] & 0x3F) << 12 | uint32_t(cstr[2] & 0x3F) << 6 |
+           uint32_t(cstr[3] & 0x3F);
+    num_bytes = 4;
+    return true;
+  }
+  return TL_ASSERT(!"malformed utf8 string");
+}
+
+}  // namespace
+
+void utf8_init(utf8_t& it) {
+  it.code = 0;
+  it.offset = 0;
+  it.num_bytes = 0;
+  it.data = nullptr;
+}
+
+void utf8_term(utf8_t& it) { utf8_init(it); }
+
+bool utf8_set(utf8_t& it, const char* text, uint64_t offset) {
+  if (text == nullptr || text[0] == 0) return false;
+  const uint8_t* cstr = reinterpret_cast<const uint8_t*>(text) + offset;
+  if (cstr[0] == 0) {
+    // At the terminating NUL: stand on the last character instead.
+    utf8_t probe{0, offset, 0, text};
+    if (!utf8_prev(probe)) return false;
+    it = probe;
+    return true;
+  }
+  uint32_t code = 0;
+  uint64_t num_bytes = 0;
+  if (!utf8_decode(cstr, code, num_bytes)) return false;
+  it.code = code;
+  it.offset = offset;
+  it.num_bytes = num_bytes;
+  it.data = text;
+  return true;
+}
+
+bool utf8_next(utf8_t& it) {
+  if (it.data == nullptr) return false;
+  const uint64_t offset = it.offset + it.num_bytes;
+  const uint8_t* cstr = reinterpret_cast<const uint8_t*>(it.data) + offset;
+  if (cstr[0] == 0) return false;
+  uint32_t code = 0;
+  uint64_t num_bytes = 0;
+  if (!utf8_decode(cstr, code, num_bytes)) return false;
+  it.code = code;
+  it.offset = offset;
+  it.num_bytes = num_bytes;
+  return true;
+}
+
+bool utf8_prev(utf8_t& it) {
+  if (it.data == nullptr || it.offset == 0) return false;
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(it.data);
+  uint64_t start = it.offset - 1;
+  if (is_continuation(text[start])) {
+    // Look back for the lead over at most three continuation bytes in all.
+    unsigned run = 1;
+    for (;;) {
+      if (start == 0) return TL_ASSERT(!"malformed utf8 string");
+      --start;
+      if (!is_continuation(text[start])) break;
+      if (++run > 3) return TL_ASSERT(!"malformed utf8 string");
+    }
+  }
+  uint32_t code = 0;
+  uint64_t num_bytes = 0;
+  if (!utf8_decode(text + start, code, num_bytes)) return false;
+  it.code = code;
+  it.offset = start;
+  it.num_bytes = num_bytes;
+  return true;
+}
+
+}  // namespace tl

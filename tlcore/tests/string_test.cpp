@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tl/core/memory.h"
+#include "tl/core/string.h"
+#include "tltest.h"
+
+using namespace tl;
+
+namespace {
+
+// A string that is termed when the test ends.
+struct str_t {
+  string_t s;
+  str_t() { string_init(s); }
+  ~str_t() { string_term(s); }
+  operator string_t&() { return s; }
+  std::string text() const { return std::string(string_cstr(s), string_length(s)); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Empty forms, borrowing and copy-on-write
+
+TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
+  const string_t reference = string_make(nullptr);
+  ASSERT_EQ(reference.buffer.num_bytes, 1u);
+  ASSERT_EQ(reference.buffer.storage, BUFFERSTORAGE_ConstReference);
+  ASSERT_EQ(reference.buffer.ptr[0], 0);
+
+  char lent[8] = "xyz";
+  using setter_t = void (*)(string_t&, char*);
+  const setter_t setters[] = {
+      [](string_t& s, char*) { string_set(s, ""); },
+      [](string_t& s, char*) { string_set(s, static_cast<const char*>(nullptr)); },
+      [](string_t& s, char*) { string_set(s, "abc", 0); },
+      [](string_t& s, char*) { string_set(s, '\0'); },
+      [](string_t& s, char*) { string_set(s, std::string()); },
+      [](string_t& s, char*) { string_set(s, static_cast<const wchar_t*>(nullptr)); },
+      [](string_t& s, char*) { string_setref(s, static_cast<const char*>(nullptr)); },
+      [](string_t& s, char*) { string_setref(s, "", 0); },
+      [](string_t& s, char* lent) { string_setdata(s, lent, 0, 8); },
+      [](string_t& s, char* lent) { string_setdata(s, lent, 4, 0); },
+      [](string_t& s, char*) { string_clear(s); },
+      [](string_t& s, char*) { string_set(s, string_make("")); },
+  };
+  for (size_t i = 0; i < sizeof(setters) / sizeof(setters[0]); ++i) {
+    SCOPED_TRACE(i);
+    str_t s;
+    string_set(s, "some text that lives in its own block");
+    setters[i](s, lent);
+    EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+    EXPECT_TRUE(string_is_empty(s));
+    EXPECT_EQ(s.s.buffer.ptr, reference.buffer.ptr);
+    EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_ConstReference);
+    EXPECT_NE(s.s.buffer.flags & BUFFERFLAG_AutoResize, 0u);
+    EXPECT_EQ(s.s.buffer.tag, STRING_TAG);
+  }
+  EXPECT_STREQ(lent, "xyz");
+}
+
+TEST(String, EmptyInItsOwnBlockEqualsTheBorrowedEmpty) {
+  str_t s;
+  string_set(s, "   ");
+  string_trim(s, is_whitespace);
+  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+  EXPECT_TRUE(string_eq(s, string_make("")));
+  EXPECT_EQ(string_hash(s), string_hash(string_make("")));
+}
+
+TEST(String, LiteralIsBorrowedUntilTheFirstWrite) {
+  static const char literal[] = "abc";
+  str_t s;
+  s.s = string_make(literal);
+  EXPECT_EQ(s.s.buffer.ptr, reinterpret_cast<const uint8_t*>(literal));
+  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_ConstReference);
+  EXPECT_EQ(string_length(s), 3u);
+
+  string_append(s, 'd');
+  EXPECT_EQ(s.text(), "abcd");
+  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(buffer_capacity(s.s.buffer), 16u);
+  EXPECT_STREQ(literal, "abc");
+
+  // A copy shares the block; writing through it leaves the original alone.
+  str_t copy;
+  string_set(copy, s);
+  EXPECT_EQ(copy.s.buffer.ptr, s.s.buffer.ptr);
+  EXPECT_EQ(memory_refcount(s.s.buffer.mem), 2u);
+  string_append(copy, "e");
+  EXPECT_EQ(s.text(), "abcd");
+  EXPECT_EQ(copy.text(), "abcde");
+  EXPECT_EQ(memory_refcount(s.s.buffer.mem), 1u);
+}
+
+TEST(String, CountedLiteralMustBeTerminated) {
+  const string_t good = string_make("abcdef", 6);
+  EXPECT_EQ(string_length(good), 6u);
+  tltest::expect_asserts guard;
+  const string_t bad = string_make("abcdef", 3);
+  EXPECT_EQ(guard.count(), 1u);
+  EXPECT_TRUE(string_is_empty(bad));
+}
+
+TEST(String, AppendingTextOfItselfSurvivesGrowth) {
+  str_t s;
+  string_set(s, "0123456789");
+  for (int i = 0; i < 6; ++i) string_append(s, string_cstr(s), string_length(s));
+  EXPECT_EQ(string_length(s), 640u);
+  EXPECT_EQ(s.text().substr(630), "0123456789");
+  string_append(s, s.s);
+  EXPECT_EQ(string_length(s), 1280u);
+  string_set(s, string_cstr(s) + 1270);
+  EXPECT_EQ(s.text(), "0123456789");
+}
+
+// ---------------------------------------------------------------------------
+// Formatting and the hexadecimal dump
+
+TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
+  const std::string big(500, 'x');
+  str_t s;
+  string_setf(s, "<%s>", big.c_str());
+  EXPECT_EQ(s.text(), "<" + big + ">");
+
+  // Appending: old text kept in front of a result far beyond the first guess.
+  const std::string huge(3000, 'y');
+  string_appendf(s, "%s|%d", huge.c_str(), 42);
+  EXPECT_EQ(s.text(), "<" + big + ">" + huge + "|42");
+
+  string_setf(s, "%d-%s", 7, "ok");
+  EXPECT_EQ(s.text(), "7-ok");
+}
+
+TEST(String, FormatWithNoOutput) {
+  str_t s;
+  string_set(s, "keep");
+  string_appendf(s, "%s", "");
+  EXPECT_EQ(s.text(), "keep");
+  string_setf(s, "%s", "");
+  EXPECT_TRUE(string_is_empty(s));
+  EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+}
+
+TEST(String, HexDumpLines) {
+  const char* letters = "ABCDEFGHIJKLMNOPQ";
+  str_t s;
+  string_seth(s, letters, 17);
+  const std::string line1 = "00000000  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |ABCDEFGHIJKLMNOP|\n";
+  const std::string line2 = "00000010  51" + std::string(48, ' ') + "|Q|\n";
+  ASSERT_EQ(line1.size(), 79u);
+  EXPECT_EQ(s.text(), line1 + line2);
+
+  // Offsets restart with each call; unprintable bytes show as dots.
+  const uint8_t odd[] = {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0xFF};
+  string_appendh(s, odd, sizeof(odd));
+  const std::string line3 = "00000000  00 1F 20 7E 7F FF" + std::string(10 * 3 + 1, ' ') + "  |.. ~..|\n";
+  EXPECT_EQ(s.text(), line1 + line2 + line3);
+
+  string_seth(s, letters, 0);
+  EXPECT_TRUE(string_is_empty(s));
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+TEST(String, Comparisons) {
+  const string_t abc = string_make("abc");
+  str_t own;
+  string_set(own, "abc");
+  EXPECT_TRUE(string_eq(abc, own));
+  EXPECT_TRUE(string_eq(own, "abc"));
+  EXPECT_FALSE(string_eq(own, "abd"));
+  EXPECT_FALSE(string_eq(abc, string_make("ab")));
+  EXPECT_EQ(string_hash(abc), string_hash(own));
+  EXPECT_EQ(string_cmp(abc, own), 0);
+
+  struct order_t {
+    const char* a;
+    const char* b;
+  } smaller[] = {{"", "a"}, {"ab", "abc"}, {"abc", "abd"}, {"Z", "a"}, {"z", "\xC3\xA9"}};
+  for (const auto& c : smaller) {
+    SCOPED_TRACE(c.a);
+    EXPECT_TRUE(string_lt(string_make(c.a), string_make(c.b)));
+    EXPECT_FALSE(string_lt(string_make(c.b), string_make(c.a)));
+    EXPECT_LT(string_cmp(string_make(c.a), string_make(c.b)), 0);
+  }
+
+  EXPECT_TRUE(string_insensitive_eq(string_make("Hello"), string_make("hELLO")));
+  EXPECT_TRUE(string_insensitive_eq(string_make("Hello"), "HELLO"));
+  EXPECT_FALSE(string_insensitive_eq(string_make("Hello"), "Hell"));
+  EXPECT_FALSE(string_insensitive_eq(string_make("\xC3\xA9"), string_make("\xC3\x89")));
+
+  EXPECT_TRUE(string_contains(string_make("camera key"), string_make("a k")));
+  EXPECT_FALSE(string_contains(string_make("camera key"), string_make("A K")));
+  EXPECT_TRUE(string_insensitive_contains(string_make("camera key"), string_make("A K")));
+  EXPECT_FALSE(string_insensitive_contains(string_make("key"), string_make("keys")));
+  EXPECT_TRUE(string_contains(string_make(""), string_make("")));
+  EXPECT_TRUE(string_insensitive_contains(string_make("x"), string_make("")));
+}
+
+// ---------------------------------------------------------------------------
+// Transform, trim and remove
+
+TEST(String, TransformChangesAsciiOnly) {
+  static const char literal[] = "stra\xC3\x9F" "e";
+  str_t s;
+  s.s = string_make(literal);
+  string_transform(s, to_uppercase);
+  EXPECT_EQ(s.text(), "STRA\xC3\x9F" "E");
+  EXPECT_STREQ(literal, "stra\xC3\x9F" "e");
+  string_transform(s, [](uint32_t c) -> uint32_t { return c == 'S' ? 0xE9 : c; });
+  EXPECT_EQ(s.text(), "STRA\xC3\x9F" "E");
+  string_transform(s, to_lowercase);
+  EXPECT_EQ(s.text(), "stra\xC3\x9F" "e");
+}
+
+TEST(String, TrimAndRemove) {
+  enum op_t { Trim, Left, Right, Remove };
+  struct case_t {
+    op_t op;
+    const char* text;
+    codetest_t test;
+    const char* expected;
+  } cases[] = {
+      {Trim, " \t\r\n", is_whitespace, ""},
+      {Trim, "\vA", is_whitespace, "\vA"},
+      {Trim, "\fA ", is_whitespace, "\fA"},
+      {Trim, "  a b \n", is_whitespace, "a b"},
+      {Trim, " \xC3\xA9\xE2\x82\xAC ", is_whitespace, "\xC3\xA9\xE2\x82\xAC"},
+      {Trim, "abc", is_whitespace, "abc"},
+      {Left, "  x ", is_whitespace, "x "},
+      {Right, "  x ", is_whitespace, "  x"},
+      {Left, "\xC3\xA9" "1", [](uint32_t c) { return !is_ascii(c); }, "1"},
+      {Right, "1\xF0\x9F\x98\x80\xC3\xA9", [](uint32_t c) { return !is_ascii(c); }, "1"},
+      {Remove, "a1b22c333", is_digit, "abc"},
+      {Remove, "123", is_digit, ""},
+      {Remove, "\xC3\xA9 x \xE2\x82\xAC", is_whitespace, "\xC3\xA9x\xE2\x82\xAC"},
+      {Remove, "a\xC3\xA9" "b", [](uint32_t c) { return c == 0xE9; }, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    str_t s;
+    string_set(s, c.text);
+    switch (c.op) {
+      case Trim: string_trim(s, c.test); break;
+      case Left: string_trimleft(s, c.test); break;
+      case Right: string_trimright(s, c.test); break;
+      case Remove: string_remove(s, c.test); break;
+    }
+    EXPECT_EQ(s.text(), c.expected);
+    EXPECT_EQ(std::strlen(string_cstr(s)), string_length(s));
+  }
+}
+
+TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
+  tltest::expect_asserts guard;
+  str_t s;
+  string_set(s, "1a2\xF8" "3");
+  string_remove(s, is_digit);
+  EXPECT_EQ(s.text(), "a\xF8" "3");
+  EXPECT_EQ(guard.count(), 1u);
+
+  string_set(s, "  \xC3");
+  string_trimleft(s, is_whitespace);
+  EXPECT_EQ(s.text(), "\xC3");
+  EXPECT_GE(guard.count(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+TEST(String, StdStringDropsInvalidSequences) {
+  struct case_t {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xE9z", "az"},                      // lead byte without its continuation
+      {"a\xC0\x80z", "az"},                  // overlong NUL
+      {"a\xED\xA0\x80z", "az"},              // surrogate
+      {"a\xF4\x90\x80\x80z", "az"},          // above U+10FFFF
+      {"\xC3\xA9\xA9z", "\xC3\xA9z"},        // stray continuation
+      {std::string("ab\0cd", 5), "ab"},     // stops at an embedded NUL
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    str_t s;
+    string_set(s, c.in);
+    EXPECT_EQ(s.text(), c.out);
+    string_set(s, "<");
+    string_append(s, c.in);
+    EXPECT_EQ(s.text(), std::string("<") + c.out);
+  }
+
+  str_t s;
+  string_setref(s, "x\xFFy\xC3\xA9");
+  std::string out = "old";
+  string_to_std(s, out);
+  EXPECT_EQ(out, "xy\xC3\xA9");
+}
+
+TEST(String, WideTextIsUtf32) {
+  const wchar_t text[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC),
+                          wchar_t(0x1F600), L'b', 0};
+  str_t s;
+  string_set(s, text);
+  EXPECT_EQ(s.text(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
+  string_append(s, std::wstring(L"!"));
+  EXPECT_EQ(s.text(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b!");
+  string_set(s, text, 1);
+  EXPECT_EQ(s.text(), "a");
+
+  string_setref(s, "\xE2\x82\xAC\xFFx\xF0\x9F\x98\x80");
+  std::wstring wide;
+  string_to_std(s, wide);
+  EXPECT_EQ(wide, std::wstring({wchar_t(0x20AC), L'x', wchar_t(0x1F600)}));
+}
+
+TEST(String, UuidForm) {
+  str_t a, b;
+  string_setuuid(a);
+  string_setuuid(b);
+  const std::string t = a.text();
+  ASSERT_EQ(t.size(), 36u);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      EXPECT_EQ(t[i], '-') << i;
+    else
+      EXPECT_TRUE(std::strchr("0123456789abcdef", t[i]) != nullptr) << i;
+  }
+  EXPECT_EQ(t[14], '4');
+  EXPECT_TRUE(std::strchr("89ab", t[19]) != nullptr);
+  EXPECT_NE(t, b.text());
+}
+
+// ---------------------------------------------------------------------------
+// Writing in place
+
+TEST(String, LockAndUnlock) {
+  str_t s;
+  s.s = string_make("ab");
+  char* p = nullptr;
+  ASSERT_TRUE(string_lock(s, 5, p));
+  EXPECT_STREQ(p, "ab");
+  std::memcpy(p + 2, "cde", 3);
+  string_unlock(s, 5);
+  EXPECT_EQ(s.text(), "abcde");
+
+  ASSERT_TRUE(string_lock(s, 8, p));
+  std::memcpy(p, "xy\0zzz", 6);
+  string_unlock(s);
+  EXPECT_EQ(s.text(), "xy");
+
+  ASSERT_TRUE(string_reserve(s, 100));
+  EXPECT_GE(buffer_capacity(s.s.buffer), 101u);
+  EXPECT_EQ(s.text(), "xy");
+}
+
+TEST(String, CaseAndClassesOfCodePoints) {
+  for (uint32_t c = 0; c < 0x200; ++c) {
+    EXPECT_EQ(is_whitespace(c), c == 9 || c == 10 || c == 13 || c == 32) << c;
+    EXPECT_EQ(is_digit(c), c >= '0' && c <= '9') << c;
+    EXPECT_EQ(is_ascii(c), c < 128) << c;
+    const uint32_t upper = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    const uint32_t lower = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    EXPECT_EQ(to_uppercase(c), upper) << c;
+    EXPECT_EQ(to_lowercase(c), lower) << c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tolerant comparison of reals
+
+TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
+  struct case_t {
+    float a, b;
+    bool eq;
+  } floats[] = {
+      {1.0f, 1.0000005f, true},
+      {-1.0f, -1.0000005f, true},
+      {1000.0f, 1000.01f, false},
+      {1000.0f, 1000.0005f, true},     // relative tolerance above 1
+      {-1000.0f, -1000.0005f, false},  // negative values get only the absolute tolerance
+      {0.0f, 1e-6f, true},
+      {0.0f, 1e-5f, false},
+      {1.0f, 1.0f, true},
+  };
+  for (const auto& c : floats) {
+    EXPECT_EQ(float_eq(c.a, c.b), c.eq) << c.a << " " << c.b;
+    EXPECT_EQ(float_eq(c.b, c.a), c.eq) << c.a << " " << c.b;
+    EXPECT_EQ(float_ne(c.a, c.b), !c.eq);
+  }
+  EXPECT_TRUE(double_eq(1.0, 1.0 + 1e-15));
+  EXPECT_FALSE(double_eq(1.0, 1.0 + 1e-14));
+  EXPECT_TRUE(double_eq(1e6, 1e6 + 1e-9));
+  EXPECT_FALSE(double_eq(-1e6, -1e6 - 1e-9));
+  EXPECT_TRUE(double_ne(2.0, 2.1));
+}
