@@ -12,6 +12,24 @@ const string_t k_unknown = TL_STATIC_STRING("Unknown");
 const string_t k_none = TL_STATIC_STRING("None");
 
 bool is_single_bit(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Names match whole texts only: a counted text with a NUL inside never matches
+// the name in front of the NUL.
+int64_t enum_from_bytes(const enumdesc_t& desc, const char* text, size_t n) {
+  int64_t fallback = desc.kind == enumkind_t::Plain ? desc.entries[desc.count - 1].value : 0;
+  if (!text || n == 0) return fallback;
+  for (size_t i = 0; i < desc.count; ++i) {
+    const string_t& name = *desc.entries[i].name;
+    if (string_length(name) != n) continue;
+    const char* a = string_cstr(name);
+    size_t k = 0;
+    for (; k < n; ++k)
+      if (to_lowercase(uint8_t(a[k])) != to_lowercase(uint8_t(text[k]))) break;
+    if (k == n) return desc.entries[i].value;
+  }
+  return fallback;
+}
+
 }  // namespace
 
 const string_t& enum_to_str(const enumdesc_t& desc, int64_t value) {
@@ -32,23 +50,11 @@ const string_t& enum_to_str(const enumdesc_t& desc, int64_t value) {
 }
 
 int64_t enum_from_str(const enumdesc_t& desc, const string_t& text) {
-  return enum_from_cstr(desc, string_cstr(text));
+  return enum_from_bytes(desc, string_cstr(text), string_length(text));
 }
 
 int64_t enum_from_cstr(const enumdesc_t& desc, const char* text) {
-  int64_t fallback = desc.kind == enumkind_t::Plain ? desc.entries[desc.count - 1].value : 0;
-  if (!text || !*text) return fallback;
-  size_t n = std::strlen(text);
-  for (size_t i = 0; i < desc.count; ++i) {
-    const string_t& name = *desc.entries[i].name;
-    if (string_length(name) != n) continue;
-    const char* a = string_cstr(name);
-    size_t k = 0;
-    for (; k < n; ++k)
-      if (to_lowercase(uint8_t(a[k])) != to_lowercase(uint8_t(text[k]))) break;
-    if (k == n) return desc.entries[i].value;
-  }
-  return fallback;
+  return enum_from_bytes(desc, text, text ? std::strlen(text) : 0);
 }
 
 bool enum_is_valid(const enumdesc_t& desc, int64_t value) {

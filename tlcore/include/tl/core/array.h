@@ -8,7 +8,8 @@
 // Sorted use: an element's key comes from key_of(element): a number is its own
 // key, a pointer is keyed by what it points at, and a record type provides
 // `key_of(const record&)` (usually its first member, a string_t or a 32-bit id).
-// Keys compare with key_cmp.
+// Keys compare with key_cmp. A record kept in more than one order passes a named
+// accessor (a callable taking the element) to the sorted operations instead.
 #pragma once
 
 #include <cstdint>

@@ -40,17 +40,26 @@ inline const string_t& key_of(const dictentry_t<T>& e) {
 template <typename T>
 using dict_t = hashtable_t<dictentry_t<T>>;
 
+// On an allocation failure the table is left with no buckets, so every later
+// operation asserts and fails instead of indexing a partial bucket list.
 template <typename T>
 void hashtable_init(hashtable_t<T>& h) {
   h.size = 0;
   array_init(h.buckets);
   buffer_settag(h.buckets.buffer, HASHTABLE_TAG);
-  buffer_reserve(h.buckets.buffer, HASHTABLE_NUM_BUCKETS * sizeof(array_t<T>));
+  if (!buffer_reserve(h.buckets.buffer, HASHTABLE_NUM_BUCKETS * sizeof(array_t<T>))) {
+    array_report_failure();
+    array_term(h.buckets);
+    return;
+  }
   for (uint64_t i = 0; i < HASHTABLE_NUM_BUCKETS; ++i) {
     array_t<T> bucket;
     array_init(bucket);
     buffer_settag(bucket.buffer, BUCKET_TAG);
-    array_insert_internal(h.buckets, bucket, h.buckets.size);
+    if (!array_append(h.buckets, bucket)) {
+      array_term(h.buckets);  // the buckets so far are empty: nothing else to release
+      return;
+    }
   }
 }
 
@@ -67,8 +76,13 @@ inline uint64_t hashtable_size(const hashtable_t<T>& h) {
   return h.size;
 }
 
-template <typename T, typename K>
-inline uint64_t hashtable_bucket_(const K& key) {
+// Keys are converted to the element's key type before hashing, so a table of
+// unsigned ids can be searched with a plain integer.
+template <typename T>
+using hashtable_key_t = array_key_t<T, array_key_of>;
+
+template <typename T>
+inline uint64_t hashtable_bucket_(const hashtable_key_t<T>& key) {
   return key_hash(key) % HASHTABLE_NUM_BUCKETS;
 }
 
@@ -76,9 +90,10 @@ template <typename T, typename K>
 bool hashtable_find(const hashtable_t<T>& obj, const K& key, const T*& out) {
   out = nullptr;
   if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
-  const array_t<T>& bucket = array_data(obj.buckets)[hashtable_bucket_<T>(key)];
+  const hashtable_key_t<T>& k = key;
+  const array_t<T>& bucket = array_data(obj.buckets)[hashtable_bucket_<T>(k)];
   uint64_t index = 0;
-  if (!array_find(bucket, key, index)) return false;
+  if (!array_find(bucket, k, index)) return false;
   out = array_data(bucket) + index;
   return true;
 }
@@ -95,9 +110,10 @@ template <typename T>
 bool hashtable_insert(hashtable_t<T>& obj, const T& element, T*& out) {
   out = nullptr;
   if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
-  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(key_of(element)));
+  const hashtable_key_t<T>& k = key_of(element);
+  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(k));
   uint64_t index = 0;
-  if (array_search_(bucket, key_of(element), index)) {
+  if (array_search_<T, array_key_of>(bucket, k, index, array_key_of())) {
     out = &array_get(bucket, index);
     return false;
   }
@@ -117,9 +133,10 @@ bool hashtable_insert(hashtable_t<T>& obj, const T& element) {
 template <typename T, typename K>
 bool hashtable_remove(hashtable_t<T>& obj, const K& key, T* removed) {
   if (!TL_ASSERT(array_size(obj.buckets) > 0)) return false;
-  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(key));
+  const hashtable_key_t<T>& k = key;
+  array_t<T>& bucket = array_get(obj.buckets, hashtable_bucket_<T>(k));
   uint64_t index = 0;
-  if (!array_search_(bucket, key, index)) return false;
+  if (!array_search_<T, array_key_of>(bucket, k, index, array_key_of())) return false;
   if (removed) std::memcpy(static_cast<void*>(removed), &array_get(bucket, index), sizeof(T));
   if (!array_remove(bucket, index)) return false;
   obj.size -= 1;
