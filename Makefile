@@ -28,7 +28,7 @@ fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF -DTL_BUILD_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/$$(basename $$f) || exit 1; done
+	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; $$f -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 clean:
 	rm -rf build
