@@ -1,0 +1,307 @@
+// EXIF parsing of blocks written by libexif itself, and the RAW number texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libexif/exif-data.h>
+
+#include "tl/core/buffer.h"
+#include "tl/image/exif.h"
+#include "tltest.h"
+
+namespace {
+
+using namespace tl;
+
+std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+
+// One entry of a fixture: the values are written in the entry's own format.
+struct fixture_entry {
+  ExifIfd ifd;
+  ExifTag tag;
+  ExifFormat format;
+  std::vector<int64_t> values;  // integers; rationals take pairs
+  std::string text;             // ASCII entries
+};
+
+// An EXIF block ("Exif\0\0" and the TIFF structure) written by libexif.
+std::vector<uint8_t> make_exif_block(const std::vector<fixture_entry>& entries,
+                                     ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA) {
+  ExifData* data = exif_data_new();
+  exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_set_byte_order(data, order);
+  for (const fixture_entry& e_in : entries) {
+    ExifEntry* e = exif_entry_new();
+    e->tag = e_in.tag;
+    e->format = e_in.format;
+    const unsigned width = exif_format_get_size(e_in.format);
+    if (e_in.format == EXIF_FORMAT_ASCII) {
+      e->components = unsigned(e_in.text.size() + 1);
+    } else if (e_in.format == EXIF_FORMAT_RATIONAL || e_in.format == EXIF_FORMAT_SRATIONAL) {
+      e->components = unsigned(e_in.values.size() / 2);
+    } else {
+      e->components = unsigned(e_in.values.size());
+    }
+    e->size = width * e->components;
+    e->data = static_cast<unsigned char*>(calloc(1, e->size));
+    if (e_in.format == EXIF_FORMAT_ASCII) std::memcpy(e->data, e_in.text.c_str(), e_in.text.size() + 1);
+    for (unsigned i = 0; e_in.format != EXIF_FORMAT_ASCII && i < e->components; ++i) {
+      unsigned char* p = e->data + i * width;
+      switch (e_in.format) {
+        case EXIF_FORMAT_BYTE:
+        case EXIF_FORMAT_SBYTE: *p = uint8_t(e_in.values[i]); break;
+        case EXIF_FORMAT_SHORT: exif_set_short(p, order, ExifShort(e_in.values[i])); break;
+        case EXIF_FORMAT_SSHORT: exif_set_sshort(p, order, ExifSShort(e_in.values[i])); break;
+        case EXIF_FORMAT_LONG: exif_set_long(p, order, ExifLong(e_in.values[i])); break;
+        case EXIF_FORMAT_SLONG: exif_set_slong(p, order, ExifSLong(e_in.values[i])); break;
+        case EXIF_FORMAT_RATIONAL:
+          exif_set_rational(p, order, ExifRational{ExifLong(e_in.values[2 * i]), ExifLong(e_in.values[2 * i + 1])});
+          break;
+        default: break;
+      }
+    }
+    exif_content_add_entry(data->ifd[e_in.ifd], e);
+    exif_entry_unref(e);
+  }
+  unsigned char* bytes = nullptr;
+  unsigned int n = 0;
+  exif_data_save_data(data, &bytes, &n);
+  std::vector<uint8_t> block(bytes, bytes + n);
+  free(bytes);
+  exif_data_unref(data);
+  return block;
+}
+
+// A JPEG-looking file that carries the block in its APP1 segment.
+std::vector<uint8_t> wrap_in_jpeg(const std::vector<uint8_t>& block) {
+  std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t(block.size() + 2)};
+  file.insert(file.end(), block.begin(), block.end());
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+bool parse(exif_t& exif, const std::vector<uint8_t>& bytes) {
+  buffer_t b;
+  buffer_init(b);
+  buffer_setref(b, bytes.data(), bytes.size());
+  const bool ok = exif_parse(exif, b);
+  buffer_term(b);
+  return ok;
+}
+
+struct exif_record {
+  exif_t exif;
+  exif_record() { exif_init(exif); }
+  ~exif_record() { exif_term(exif); }
+};
+
+std::vector<fixture_entry> shooting_entries() {
+  return {
+      {EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_LONG, {4000}, ""},
+      {EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, EXIF_FORMAT_SHORT, {3000}, ""},
+      {EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {6}, ""},
+      {EXIF_IFD_0, EXIF_TAG_DATE_TIME, EXIF_FORMAT_ASCII, {}, "2024:03:05 14:15:16"},
+      {EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_ASCII, {}, "not kept"},
+      {EXIF_IFD_1, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_SHORT, {160}, ""},
+      {EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, {1, 250}, ""},
+      {EXIF_IFD_EXIF, EXIF_TAG_FNUMBER, EXIF_FORMAT_RATIONAL, {110, 10}, ""},
+      {EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS, EXIF_FORMAT_SHORT, {100, 200}, ""},
+      {EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH, EXIF_FORMAT_RATIONAL, {500, 10}, ""},
+  };
+}
+
+TEST(ExifParse, KeepsAndCleansTheShootingEntries) {
+  exif_record r;
+  ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block(shooting_entries()))));
+  const exif_t& e = r.exif;
+  EXPECT_TRUE(exif_is_valid(e));
+  // IFD 1's width comes later and wins; both entries are kept.
+  EXPECT_EQ(exif_image_width(e), 160u);
+  EXPECT_EQ(exif_image_height(e), 3000u);
+  EXPECT_EQ(exif_image_orientation(e), ORIENTATION_Rotate90);
+  EXPECT_EQ(str(exif_date_captured(e)), "2024:03:05 14:15:16");
+  EXPECT_EQ(str(exif_aperture(e)), "11.0");
+  EXPECT_EQ(str(exif_shutter_speed(e)), "1/250");
+  EXPECT_EQ(str(exif_iso(e)), "100200");
+  EXPECT_EQ(str(exif_focal_length(e)), "50.0");
+
+  struct expected_entry {
+    exiftag_t tag;
+    const char* name;
+    const char* value;
+  };
+  const expected_entry expected[] = {
+      {EXIFTAG_Width, "ImageWidth", "4000"},         {EXIFTAG_Height, "ImageLength", "3000"},
+      {EXIFTAG_Orientation, "Orientation", "Right-top"}, {EXIFTAG_DateCaptured, "DateTime", "2024:03:05 14:15:16"},
+      {EXIFTAG_Width, "ImageWidth", "160"},          {EXIFTAG_ShutterSpeed, "ExposureTime", "1/250"},
+      {EXIFTAG_Aperture, "FNumber", "11.0"},         {EXIFTAG_ISO, "ISOSpeedRatings", "100200"},
+      {EXIFTAG_FocalLength, "FocalLength", "50.0"},
+  };
+  const array_t<exifdata_t>& tags = exif_tags(e);
+  ASSERT_EQ(array_size(tags), sizeof(expected) / sizeof(expected[0]));
+  for (uint64_t i = 0; i < array_size(tags); ++i) {
+    SCOPED_TRACE(i);
+    const exifdata_t& d = array_get(tags, i);
+    EXPECT_EQ(exifdata_tag(d), expected[i].tag);
+    EXPECT_EQ(str(exifdata_name(d)), expected[i].name);
+    EXPECT_EQ(str(exifdata_value(d)), expected[i].value);
+  }
+
+  // A parse starts from a cleared record.
+  ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {3}, ""}}))));
+  EXPECT_EQ(array_size(exif_tags(e)), 1u);
+  EXPECT_EQ(exif_image_width(e), 0u);
+  EXPECT_TRUE(string_is_empty(exif_aperture(e)));
+  EXPECT_EQ(exif_image_orientation(e), ORIENTATION_Rotate180);
+}
+
+TEST(ExifParse, ReadsEveryIntegerTypeInEitherByteOrder) {
+  struct integer_case {
+    ExifFormat format;
+    int64_t value;
+    uint32_t expected;
+  };
+  const integer_case cases[] = {
+      {EXIF_FORMAT_BYTE, 200, 200},        {EXIF_FORMAT_SBYTE, 100, 100},        {EXIF_FORMAT_SHORT, 60000, 60000},
+      {EXIF_FORMAT_SSHORT, 3000, 3000},    {EXIF_FORMAT_LONG, 70000, 70000},     {EXIF_FORMAT_SLONG, 123456, 123456},
+  };
+  for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
+    for (const integer_case& c : cases) {
+      SCOPED_TRACE(std::to_string(int(order)) + " " + exif_format_get_name(c.format));
+      exif_record r;
+      ASSERT_TRUE(parse(r.exif, make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, c.format, {c.value}, ""}}, order)));
+      EXPECT_EQ(exif_image_height(r.exif), c.expected);
+    }
+  }
+}
+
+TEST(ExifParse, NonIntegerSizeEntryAssertsAndReadsZero) {
+  exif_record r;
+  tltest::expect_asserts guard;
+  ASSERT_TRUE(parse(r.exif, make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_RATIONAL, {640, 1}, ""}})));
+  EXPECT_EQ(guard.count(), 1u);
+  EXPECT_EQ(exif_image_width(r.exif), 0u);
+  EXPECT_EQ(array_size(exif_tags(r.exif)), 1u);
+}
+
+TEST(ExifParse, OrientationNumbers) {
+  const orientation_t expected[] = {ORIENTATION_Unknown,  ORIENTATION_None,      ORIENTATION_FlipX,
+                                    ORIENTATION_Rotate180, ORIENTATION_FlipY,    ORIENTATION_Transpose,
+                                    ORIENTATION_Rotate90,  ORIENTATION_InverseTranspose, ORIENTATION_Rotate270,
+                                    ORIENTATION_Unknown};
+  for (uint32_t n = 0; n < 10; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(orientation_from_exif(n), expected[n]);
+    exif_record r;
+    ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {n}, ""}}))));
+    EXPECT_EQ(exif_image_orientation(r.exif), expected[n]);
+  }
+  EXPECT_EQ(orientation_from_exif(0xFFFFFFFFu), ORIENTATION_Unknown);
+}
+
+TEST(ExifParse, EmptyAndBlockFreeBytes) {
+  exif_record r;
+  EXPECT_FALSE(parse(r.exif, {}));
+  EXPECT_FALSE(exif_is_valid(r.exif));
+
+  // A JPEG without APP1 and plain text: valid, nothing in it.
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}}) {
+    ASSERT_TRUE(parse(r.exif, bytes));
+    EXPECT_TRUE(exif_is_valid(r.exif));
+    EXPECT_EQ(array_size(exif_tags(r.exif)), 0u);
+    EXPECT_EQ(exif_image_width(r.exif), 0u);
+    EXPECT_EQ(exif_image_orientation(r.exif), ORIENTATION_Unknown);
+  }
+}
+
+// Outside bytes: every truncation and many corruptions of a real block parse
+// without a crash or an overrun (the sanitizers watch), and the texts stay
+// within the characters their clean-up keeps.
+TEST(ExifParse, TruncatedAndCorruptedBlocksAreSafe) {
+  const std::vector<uint8_t> file = wrap_in_jpeg(make_exif_block(shooting_entries()));
+  exif_record r;
+  tltest::expect_asserts guard;  // corrupted types of the size entries assert
+  for (size_t n = 1; n < file.size(); ++n) {
+    std::vector<uint8_t> cut(file.begin(), file.begin() + long(n));
+    EXPECT_TRUE(parse(r.exif, cut));
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bad = file;
+    const int flips = 1 + int(next() % 8);
+    for (int i = 0; i < flips; ++i) bad[6 + next() % (bad.size() - 6)] = uint8_t(next());
+    ASSERT_TRUE(parse(r.exif, bad));
+    for (const string_t* s : {&r.exif.aperture, &r.exif.focal_length, &r.exif.iso}) {
+      EXPECT_EQ(str(*s).find_first_not_of("0123456789."), std::string::npos) << str(*s);
+    }
+  }
+}
+
+TEST(ExifSet, FormatsTheRawNumbers) {
+  struct number_case {
+    float aperture;
+    float shutter;
+    float iso;
+    float focal;
+    const char* aperture_text;
+    const char* shutter_text;
+    const char* iso_text;
+    const char* focal_text;
+  };
+  const number_case cases[] = {
+      {5.6f, 1.0f / 250.0f, 100.0f, 50.0f, "5.6", "1/250", "100", "50.0"},
+      {8.0f, 0.000125f, 199.9f, 24.5f, "8", "1/8000", "199", "24.5"},
+      {7.95f, 1.0f / 3.0f, 6400.0f, 105.0f, "8", "1/3", "6400", "105.0"},
+      {7.9f, 0.3f, 0.0f, 0.0f, "7.9", "1/3.3", "0", "0.0"},
+      {11.0f, 0.625f, 3200.0f, 200.0f, "11", "1/1.6", "3200", "200.0"},
+      {2.8f, 0.8f, 400.0f, 35.0f, "2.8", "1/1.2", "400", "35.0"},
+      {1.4f, 2.5f, 800.0f, 85.0f, "1.4", "2.5", "800", "85.0"},
+      {16.0f, 30.0f, 50.0f, 14.0f, "16", "30", "50", "14.0"},
+      {0.0f, 1.0f, 100.0f, 50.0f, "0", "1", "100", "50.0"},
+      // No shutter time at all shows as no text.
+      {4.0f, 0.0f, 100.0f, 50.0f, "4", "", "100", "50.0"},
+  };
+  exif_record r;
+  for (const number_case& c : cases) {
+    SCOPED_TRACE(c.shutter_text);
+    exif_set(r.exif, 6000, 4000, ORIENTATION_Rotate90, 1700000000, c.aperture, c.shutter, c.iso, c.focal);
+    EXPECT_TRUE(exif_is_valid(r.exif));
+    EXPECT_EQ(exif_image_width(r.exif), 6000u);
+    EXPECT_EQ(exif_image_height(r.exif), 4000u);
+    EXPECT_EQ(exif_image_orientation(r.exif), ORIENTATION_Rotate90);
+    EXPECT_EQ(array_size(exif_tags(r.exif)), 0u);
+    EXPECT_EQ(str(exif_aperture(r.exif)), c.aperture_text);
+    EXPECT_EQ(str(exif_shutter_speed(r.exif)), c.shutter_text);
+    EXPECT_EQ(str(exif_iso(r.exif)), c.iso_text);
+    EXPECT_EQ(str(exif_focal_length(r.exif)), c.focal_text);
+  }
+  // The test main runs in UTC.
+  EXPECT_EQ(str(exif_date_captured(r.exif)), "20231114 22:13:20.000");
+}
+
+TEST(ExifSet, OutOfRangeNumbersAssertOrClampWithoutOverflow) {
+  exif_record r;
+  {
+    tltest::expect_asserts guard;
+    exif_set(r.exif, 1, 1, ORIENTATION_None, 0, -2.0f, -0.5f, 100.0f, 50.0f);
+    EXPECT_EQ(guard.count(), 2u);
+    EXPECT_EQ(str(exif_aperture(r.exif)), "0");
+    EXPECT_EQ(str(exif_shutter_speed(r.exif)), "");
+  }
+  exif_set(r.exif, 1, 1, ORIENTATION_None, 0, 1e30f, 1e30f, -5.0f, 50.0f);
+  EXPECT_EQ(str(exif_aperture(r.exif)), "4294967040");
+  EXPECT_EQ(str(exif_iso(r.exif)), "0");
+  exif_set(r.exif, 1, 1, ORIENTATION_None, 0, 5.6f, __builtin_nanf(""), __builtin_nanf(""), 50.0f);
+  EXPECT_EQ(str(exif_shutter_speed(r.exif)), "");
+  EXPECT_EQ(str(exif_iso(r.exif)), "0");
+}
+
+}  // namespace
