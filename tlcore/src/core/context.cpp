@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/metrics.h"
@@ -274,14 +275,6 @@ void init() {
 }
 
 namespace {
-
-void filename_term(filename_t& f) {
-  string_term(f.str);
-  string_term(f.dir.str);
-  string_term(f.name);
-  string_term(f.stem);
-  string_term(f.ext);
-}
 
 // The last term of the process; entered with the process mutex held.
 void term_process(std::unique_lock<std::mutex>& lock) {

@@ -8,9 +8,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "tl/core/channel.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/metrics.h"
+#include "tl/core/time.h"
 
 namespace tl {
 
@@ -19,16 +22,33 @@ TL_ENUM_DEFINE(logmodule, LOGMODULE, TL_LOGMODULE_LIST, Plain)
 
 namespace {
 
+// The log part of the process: masks, the file, its flush timer and the
+// channel the log viewer reads.
 struct logcontext_t {
   std::atomic<uint8_t> masks[LOG_NUM_MODULES];
   std::mutex mutex;
-  FILE* file = nullptr;
+  fileinfo_t file{};
+  channel_t channel{};
+  timer_t flush_timer{};
   std::atomic<logsink_t> test_sink{nullptr};
   std::atomic<void*> test_sink_context{nullptr};
 };
 logcontext_t g_log;
 
+// Set while this thread holds the log mutex: an assertion raised in there
+// (by the channel, or an allocation) must not flush and lock it again.
+thread_local bool t_holds_log_mutex = false;
+
+struct loglock_t {
+  std::lock_guard<std::mutex> lock;
+  loglock_t() : lock(g_log.mutex) { t_holds_log_mutex = true; }
+  ~loglock_t() { t_holds_log_mutex = false; }
+};
+
 constexpr size_t LINE_RESERVE = 2000;
+// History files above this are dropped; logs of this size or more are not kept.
+constexpr uint64_t LOG_ROTATE_LIMIT = 8388608;
+constexpr unsigned FLUSH_LEVELS = LOGLEVEL_Info | LOGLEVEL_Error | LOGLEVEL_Warning;
 
 void append_header(string_t& line, loglevel_t level, logmodule_t module, unsigned thread_number) {
   struct timeval tv;
@@ -42,14 +62,20 @@ void append_header(string_t& line, loglevel_t level, logmodule_t module, unsigne
 }
 
 void print_line(loglevel_t level, const string_t& line) {
-  std::fwrite(string_cstr(line), 1, string_length(line), stdout);
+  const size_t length = string_length(line);
+  std::fwrite(string_cstr(line), 1, length, stdout);
   std::fflush(stdout);
   logsink_t sink = g_log.test_sink.load();
   if (sink) sink(line, g_log.test_sink_context.load());
-  std::lock_guard<std::mutex> lock(g_log.mutex);
-  if (g_log.file) std::fwrite(string_cstr(line), 1, string_length(line), g_log.file);
-  metrics_add_log(string_length(line) + 1);
-  (void)level;
+  loglock_t lock;
+  if (fileinfo_is_open(g_log.file)) std::fwrite(string_cstr(line), 1, length, g_log.file.fp);
+  // A refusal (no reader attached, channel full) only leaves the line out of the channel.
+  channel_write(g_log.channel, 0, string_cstr(line), length + 1);
+  metrics_add_log(length + 1);
+  if ((unsigned(level) & FLUSH_LEVELS) && !timer_is_running(g_log.flush_timer)) {
+    if (fileinfo_is_open(g_log.file)) std::fflush(g_log.file.fp);
+    timer_start(g_log.flush_timer, 1, TIMEUNIT_Minutes);
+  }
 }
 
 bool passes(loglevel_t level, logmodule_t module) {
@@ -98,7 +124,14 @@ void log_write(loglevel_t level, logmodule_t module, const char* text) {
 }
 
 void log_write(loglevel_t level, logmodule_t module, const string_t& text) {
-  log_write(level, module, string_cstr(text));
+  if (!passes(level, module)) return;
+  logtls_t* t = enter();
+  if (!t) return;
+  append_header(t->line, level, module, get_tls().thread_number);
+  string_append(t->line, text);
+  string_append(t->line, '\n');
+  print_line(level, t->line);
+  t->busy = false;
 }
 
 void log_writeh(loglevel_t level, logmodule_t module, const void* bytes, size_t n) {
@@ -125,11 +158,32 @@ bool log_is_enabled(unsigned bits, logmodule_t module) {
   return (g_log.masks[module].load() & bits) != 0;
 }
 
-bool log_enable_file(const string_t&, const string_t&) { return false; }
+bool log_enable_file(const string_t& log, const string_t& history) {
+  {
+    // A log already open (perhaps this very file) is finished before rotating.
+    loglock_t lock;
+    fileinfo_close(g_log.file);
+  }
+  pathinfo_t info;
+  if (pathinfo_query(info, history) && !info.is_dir && info.num_bytes > LOG_ROTATE_LIMIT) filesys_delete(history);
+  if (pathinfo_query(info, log) && !info.is_dir && info.num_bytes < LOG_ROTATE_LIMIT) filesys_join(history, log);
+  fileinfo_t file;
+  fileinfo_init(file);
+  if (!fileinfo_open(file, log, FILEFLAG_Write)) return false;
+  {
+    loglock_t lock;
+    fileinfo_close(g_log.file);  // another thread may have enabled one meanwhile
+    g_log.file = file;
+    std::fwrite("\xEF\xBB\xBF", 1, 3, g_log.file.fp);
+  }
+  log_writef(LOGLEVEL_Info, LOGMODULE_General, "log file opened: %s", string_cstr(log));
+  return true;
+}
 
 void log_flush() {
-  std::lock_guard<std::mutex> lock(g_log.mutex);
-  if (g_log.file) std::fflush(g_log.file);
+  if (t_holds_log_mutex) return;
+  loglock_t lock;
+  if (fileinfo_is_open(g_log.file)) std::fflush(g_log.file.fp);
 }
 
 void log_set_test_sink(logsink_t sink, void* context) {
@@ -137,16 +191,41 @@ void log_set_test_sink(logsink_t sink, void* context) {
   g_log.test_sink.store(sink);
 }
 
-void log_context_init() {
-  for (auto& m : g_log.masks) m.store(uint8_t(LOG_DEFAULT_MASK));
-  std::lock_guard<std::mutex> lock(g_log.mutex);
-  g_log.file = nullptr;
+logsink_t log_test_sink(void** context) {
+  if (context) *context = g_log.test_sink_context.load();
+  return g_log.test_sink.load();
 }
 
+void log_context_init() {
+  for (auto& m : g_log.masks) m.store(uint8_t(LOG_DEFAULT_MASK));
+  loglock_t lock;
+  fileinfo_init(g_log.file);
+  timer_init(g_log.flush_timer);
+  // Every writer holds the log mutex, so the channel needs no write lock of its own and never waits.
+  channel_init(g_log.channel);
+  channel_setflags(g_log.channel, CHANNELFLAG_DoNotWait | CHANNELFLAG_DisableWriteLock | CHANNELFLAG_DisableLogging |
+                                      MEMFLAG_DoNotTrack);
+  channel_open(g_log.channel);
+}
+
+void log_attach() {
+  loglock_t lock;
+  channel_attach(g_log.channel);
+}
+
+void log_detach() {
+  loglock_t lock;
+  channel_detach(g_log.channel);
+}
+
+channel_t& log_channel() { return g_log.channel; }
+
 void log_context_term() {
-  std::lock_guard<std::mutex> lock(g_log.mutex);
-  if (g_log.file) std::fclose(g_log.file);
-  g_log.file = nullptr;
+  loglock_t lock;
+  channel_close(g_log.channel);
+  channel_term(g_log.channel);
+  fileinfo_close(g_log.file);
+  timer_stop(g_log.flush_timer);
 }
 
 void logtls_init(logtls_t& t, unsigned thread_number) {

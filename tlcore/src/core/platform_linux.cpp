@@ -39,6 +39,12 @@ std::string platform_home_dir() {
   return "/";
 }
 
+std::string platform_user_dir() {
+  std::string snap = env("SNAP_USER_COMMON");
+  if (!snap.empty() && snap[0] == '/') return snap;
+  return platform_home_dir();
+}
+
 std::string platform_appdata_dir() {
   std::string xdg = env("XDG_DATA_HOME");
   // Relative values are invalid by the XDG rules and are ignored.
@@ -71,6 +77,8 @@ std::string platform_temp_dir() {
   if (!t.empty() && t[0] == '/') return t;
   return "/tmp";
 }
+
+std::string platform_programs_dir() { return "/usr/bin"; }
 
 std::string platform_os_name() {
   struct utsname u;

@@ -1,58 +1,65 @@
 // Core services brought up by init and down by term, in order.
 #include "services.h"
 
-#include <sys/stat.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <ctime>
-#include <string>
 
+#include "tl/core/config.h"
+#include "tl/core/channel.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/msgname.h"
 #include "tl/core/platform.h"
+#include "tl/core/record.h"
+#include "tl/core/resource.h"
+#include "tl/core/runtime.h"
 #include "tl/core/string.h"
+#include "tl/core/version.h"
 
 namespace tl {
 
-void services_init_early() {}
-void services_init_version() {}
-void services_init_late() {}
-void services_init_resources() {}
-void services_term_resources() {}
-void services_term_late() {}
-void services_term_version() {}
-void services_term_early() {}
-
-namespace {
-void make_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
+void services_init_early() { channelcontext_init(); }
+void services_init_version() { version_context_init(); }
+void services_init_late() {
+  record_context_init();
+  config_context_init();
+  msgname_context_init();
 }
-}  // namespace
+void services_init_resources() { resource_context_init(); }
+void services_term_resources() { resource_context_term(); }
+void services_term_late() {
+  msgname_context_term();
+  config_context_term();
+  record_context_term();
+}
+void services_term_version() { version_context_term(); }
+void services_term_early() { channelcontext_term(); }
 
 void services_configure(unsigned flags) {
   context_t& ctx = process_ctx;
-  std::string datadir = platform_appdata_dir() + "/" + string_cstr(ctx.app_name);
-  string_set(ctx.datadir.str, datadir.c_str());
-  make_dirs(datadir);  // the outcome is ignored: logging then goes to standard output only
-  std::string lname = string_cstr(ctx.app_lname);
-  if (flags & 2) {
-    scratch_t path;
-    string_setf(path, "%s/%s_crash.dmp", datadir.c_str(), lname.c_str());
-    debug_enable_minidump(path);
+  dirname_set(ctx.datadir, STANDARDPATH_AppData);
+  dirname_append(ctx.datadir, ctx.app_name);
+  // false when it already exists; a folder that cannot be made leaves logging
+  // to standard output only.
+  filesys_mkdir(ctx.datadir);
+  const char* lname = string_cstr(ctx.app_lname);
+  if (flags & CONFIGURE_CrashDump) {
+    filename_t dump;
+    filename_init(dump);
+    filename_setf(dump, ctx.datadir, "%s_crash.dmp", lname);
+    debug_enable_minidump(dump.str);
+    filename_term(dump);
   }
-  if (flags & 1) {
-    std::string log = datadir + "/" + lname + "_log.txt";
-    std::string history = datadir + "/" + lname + "_history.txt";
-    string_set(ctx.logfile.str, log.c_str());
-    string_set(ctx.logfile.dir.str, datadir.c_str());
-    string_set(ctx.logfile.name, (lname + "_log.txt").c_str());
-    string_set(ctx.logfile.stem, (lname + "_log").c_str());
-    string_set(ctx.logfile.ext, ".txt");
-    log_enable_file(string_make(log.c_str()), string_make(history.c_str()));
+  if (flags & CONFIGURE_LogFiles) {
+    filename_setf(ctx.logfile, ctx.datadir, "%s_log.txt", lname);
+    filename_t history;
+    filename_init(history);
+    filename_setf(history, ctx.datadir, "%s_history.txt", lname);
+    log_enable_file(ctx.logfile.str, history.str);
+    filename_term(history);
   }
   struct timeval tv;
   gettimeofday(&tv, nullptr);

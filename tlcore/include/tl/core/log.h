@@ -4,7 +4,8 @@
 // enabled levels. A line that passes gets the header
 // "[hh:mm:ss.mmm   module    level:thr] " and goes to standard output, the log
 // file and the log channel (read by the log viewer). The file is flushed after
-// an Info, Error or Warning line at most once a minute.
+// an Info, Error or Warning line at most once a minute. log_enable_file
+// rotates the previous log into the history file at start-up.
 #pragma once
 
 #include <cstdarg>
@@ -44,9 +45,11 @@ void log_detach();
 struct channel_t;
 channel_t& log_channel();
 
-// Test sink: receives every printed line (header and line feed included).
+// Test sink: receives every printed line (header and line feed included),
+// outside the log mutex.
 using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
+logsink_t log_test_sink(void** context);
 
 // Process and thread set-up, called by init and term.
 void log_context_init();

@@ -1,0 +1,220 @@
+// Files, paths and safe saving.
+//
+// Free functions over paths held as string_t, filename_t or dirname_t: whole
+// files load into buffers or strings and save from them with flags (safe save
+// through a temporary file beside the target, UTF-8 byte-order mark, dropping a
+// text's NUL, creating missing folders); delete, rename, copy, append, make and
+// list folders, query existence, size, time and free space, and find the
+// standard folders. Paths use '/' and are normalised lexically (the Boost
+// Filesystem v3 rules). Files above FILE_MAPPING_THRESHOLD bytes are read
+// through a read-only mapping. Every failure is logged (module General) and
+// reported by a false result; nothing throws.
+//
+// The dirname_t and filename_t functions are declared here, beside the file
+// functions that take them; the types themselves are in path.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "tl/core/buffer.h"
+#include "tl/core/enum.h"
+#include "tl/core/path.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+#define TL_FILEFLAG_LIST(X, P)                                                                              \
+  X(P, None, 0) X(P, Read, 1) X(P, Write, 2) X(P, Append, 4) X(P, SafeSave, 8) X(P, TextTerminator, 16) \
+  X(P, UTF8Bom, 32) X(P, CreateDir, 64)
+TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
+
+#define TL_STANDARDPATH_LIST(X, P)                                                                         \
+  X(P, Home, 0) X(P, Exe, 1) X(P, Temp, 2) X(P, Current, 3) X(P, AppData, 4) X(P, AppBundle, 5)          \
+  X(P, AppResource, 6) X(P, ProgramFiles, 7) X(P, Unknown, 8)
+TL_ENUM_DECLARE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST)
+
+// Files larger than this (100 MiB) are mapped instead of read.
+constexpr uint64_t FILE_MAPPING_THRESHOLD = 104857600;
+constexpr uint32_t FILE_TAG = make_tag("fp ");
+constexpr uint32_t FILEMAPPING_TAG = make_tag("mfr");
+
+struct pathinfo_t {
+  bool exists;
+  bool is_dir;
+  uint64_t num_bytes;  // 0 for folders and missing paths
+  int64_t timestamp;   // seconds since the Unix epoch; 0 when unknown
+};
+
+// An open file.
+struct fileinfo_t {
+  FILE* fp;            // null when closed
+  uint64_t num_bytes;  // size found when opening
+  int64_t timestamp;   // modification time found when opening
+  uint32_t flags;      // fileflag_t bits it was opened with
+};
+
+struct textfile_t {
+  string_t text;
+  int64_t timestamp;
+};
+
+// A whole file in memory; buffer borrows from mapping for mapped files.
+struct filemapping_t;
+struct file_t {
+  buffer_t buffer;
+  int64_t timestamp;
+  filemapping_t* mapping;
+};
+
+// ---- Folder names -------------------------------------------------------------
+
+void dirname_init(dirname_t& d);
+void dirname_term(dirname_t& d);
+void dirname_clear(dirname_t& d);
+inline bool dirname_is_valid(const dirname_t& d) { return string_not_empty(d.str); }
+inline const char* dirname_cstr(const dirname_t& d) { return string_cstr(d.str); }
+inline const string_t& dirname_str(const dirname_t& d) { return d.str; }
+inline bool dirname_eq(const dirname_t& a, const dirname_t& b) { return string_eq(a.str, b.str); }
+inline bool dirname_ne(const dirname_t& a, const dirname_t& b) { return !string_eq(a.str, b.str); }
+void dirname_set(dirname_t& d, const string_t& path);
+void dirname_set(dirname_t& d, const char* path);
+void dirname_set(dirname_t& d, const dirname_t& other);
+void dirname_set(dirname_t& d, const string_t& base, const string_t& sub);
+void dirname_set(dirname_t& d, const dirname_t& base, const string_t& sub);
+void dirname_set(dirname_t& d, const dirname_t& base, const char* sub);
+void dirname_append(dirname_t& d, const string_t& sub);
+void dirname_append(dirname_t& d, const char* sub);
+void dirname_set(dirname_t& d, standardpath_t which);
+void dirname_set_ProgramFiles(dirname_t& d);
+
+// ---- File names ---------------------------------------------------------------
+
+void filename_init(filename_t& f);
+void filename_term(filename_t& f);
+void filename_clear(filename_t& f);
+inline bool filename_is_valid(const filename_t& f) { return string_not_empty(f.str); }
+inline const char* filename_cstr(const filename_t& f) { return string_cstr(f.str); }
+inline const string_t& filename_str(const filename_t& f) { return f.str; }
+inline const dirname_t& filename_dir(const filename_t& f) { return f.dir; }
+inline const string_t& filename_name(const filename_t& f) { return f.name; }
+inline const string_t& filename_stem(const filename_t& f) { return f.stem; }
+inline const string_t& filename_ext(const filename_t& f) { return f.ext; }
+inline bool filename_eq(const filename_t& a, const filename_t& b) { return string_eq(a.str, b.str); }
+inline bool filename_ne(const filename_t& a, const filename_t& b) { return !string_eq(a.str, b.str); }
+// Rejects (empties) a path whose normalised last component has no stem, such as ".profile".
+void filename_set(filename_t& f, const string_t& path);
+void filename_set(filename_t& f, const char* path);
+void filename_set(filename_t& f, const filename_t& other);
+// Joins folder and name; no stem test.
+void filename_set(filename_t& f, const string_t& folder, const string_t& name);
+void filename_set(filename_t& f, const dirname_t& folder, const string_t& name);
+void filename_set(filename_t& f, const dirname_t& folder, const char* name);
+void filename_setf(filename_t& f, const char* format, ...) TL_PRINTF(2, 3);
+void filename_setf(filename_t& f, const string_t& folder, const char* format, ...) TL_PRINTF(3, 4);
+void filename_setf(filename_t& f, const dirname_t& folder, const char* format, ...) TL_PRINTF(3, 4);
+void filename_setv(filename_t& f, const char* format, va_list args) TL_PRINTF(2, 0);
+void filename_setv(filename_t& f, const string_t& folder, const char* format, va_list args) TL_PRINTF(3, 0);
+void filename_setv(filename_t& f, const dirname_t& folder, const char* format, va_list args) TL_PRINTF(3, 0);
+// The running executable.
+void filename_setexe(filename_t& f);
+// A unique name "tl-xxxx-xxxx-xxxx-xxxx" in the system's temporary folder; empty on failure.
+void filename_settemp(filename_t& f);
+void filename_replace_dir(filename_t& f, const dirname_t& folder);
+void filename_replace_dir(filename_t& f, const string_t& folder);
+void filename_replace_name(filename_t& f, const string_t& name);
+void filename_replace_name(filename_t& f, const char* name);
+void filename_replace_stem(filename_t& f, const string_t& stem);
+void filename_replace_stem(filename_t& f, const char* stem);
+// A missing leading dot is added; an empty extension removes it.
+void filename_replace_ext(filename_t& f, const string_t& ext);
+void filename_replace_ext(filename_t& f, const char* ext);
+
+// ---- Saving and loading -------------------------------------------------------
+
+// Write is always added; SafeSave writes a temporary file beside the target,
+// syncs it and renames it over the target.
+bool filesys_save(const string_t& path, const buffer_t& data, uint32_t flags);
+bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags);
+// A text: the file holds a byte-order mark and the text without its NUL.
+bool filesys_save(const string_t& path, const string_t& text, uint32_t flags);
+bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags);
+// The direct write: open with the flags (never Read), mark, data, close.
+bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags);
+bool filesys_uncachedsave(const filename_t& path, const buffer_t& data, uint32_t flags);
+// Whole file; a 0-byte file empties the buffer or text.
+bool filesys_load(const string_t& path, buffer_t& data, int64_t& timestamp);
+bool filesys_load(const filename_t& path, buffer_t& data, int64_t& timestamp);
+bool filesys_load(const string_t& path, string_t& text, int64_t& timestamp);
+bool filesys_load(const filename_t& path, string_t& text, int64_t& timestamp);
+// Appends the contents of source to target; an empty source changes nothing.
+bool filesys_join(const string_t& target, const string_t& source);
+bool filesys_join(const filename_t& target, const filename_t& source);
+
+void fileinfo_init(fileinfo_t& info);
+void fileinfo_term(fileinfo_t& info);
+bool fileinfo_open(fileinfo_t& info, const string_t& path, uint32_t flags);
+bool fileinfo_open(fileinfo_t& info, const filename_t& path, uint32_t flags);
+void fileinfo_close(fileinfo_t& info);
+inline bool fileinfo_is_open(const fileinfo_t& info) { return info.fp != nullptr; }
+FILE* fileinfo_fp(const fileinfo_t& info);
+uint64_t fileinfo_num_bytes(const fileinfo_t& info);
+int64_t fileinfo_timestamp(const fileinfo_t& info);
+
+void textfile_init(textfile_t& tf);
+void textfile_term(textfile_t& tf);
+void textfile_clear(textfile_t& tf);
+bool textfile_load(textfile_t& tf, const string_t& path);
+bool textfile_load(textfile_t& tf, const filename_t& path);
+inline const string_t& textfile_str(const textfile_t& tf) { return tf.text; }
+inline int64_t textfile_timestamp(const textfile_t& tf) { return tf.timestamp; }
+
+void file_init(file_t& f);
+void file_term(file_t& f);
+void file_clear(file_t& f);
+bool file_load(file_t& f, const string_t& path);
+bool file_load(file_t& f, const filename_t& path);
+// Keeps the saved bytes by sharing the caller's block.
+bool file_save(file_t& f, const string_t& path, const buffer_t& data, uint32_t flags);
+bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t flags);
+inline const buffer_t& file_buffer(const file_t& f) { return f.buffer; }
+inline int64_t file_timestamp(const file_t& f) { return f.timestamp; }
+
+// ---- File system --------------------------------------------------------------
+
+void pathinfo_init(pathinfo_t& info);
+void pathinfo_term(pathinfo_t& info);
+// True when the path exists; a failed query gives all fields 0.
+bool pathinfo_query(pathinfo_t& info, const string_t& path);
+bool pathinfo_query(pathinfo_t& info, const filename_t& path);
+bool pathinfo_query(pathinfo_t& info, const dirname_t& path);
+
+bool filesys_exists(const string_t& path);
+bool filesys_exists(const filename_t& path);
+bool filesys_exists(const dirname_t& path);
+// A folder goes with all its contents; a missing path is false without a log line.
+bool filesys_delete(const string_t& path);
+bool filesys_delete(const filename_t& path);
+bool filesys_delete(const dirname_t& path);
+// Only files: replaces `to`; a missing source or a folder is false without a log line.
+bool filesys_rename(const string_t& from, const string_t& to);
+bool filesys_rename(const filename_t& from, const filename_t& to);
+// Note the order: destination first. Overwrites `to`.
+bool filesys_copy(const string_t& to, const string_t& from);
+bool filesys_copy(const filename_t& to, const filename_t& from);
+// True only when a folder was created (false when it already existed).
+bool filesys_mkdir(const string_t& path);
+bool filesys_mkdir(const dirname_t& path);
+// Makes the path the process's current folder; failures are ignored.
+void filesys_cwd(const string_t& path);
+void filesys_cwd(const dirname_t& path);
+// Bytes available to the process on the volume of the path; 0 when unknown.
+uint64_t filesys_space(const string_t& path);
+uint64_t filesys_space(const dirname_t& path);
+// Inserts the path of every file under the folder into list in sorted
+// position; true when the list grew.
+bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list);
+bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list);
+
+}  // namespace tl

@@ -1,0 +1,639 @@
+// Files: loading, saving (direct and safe), file system operations, folder
+// listing and mapped reads of large files.
+//
+// Boost.Filesystem is used only through its error_code overloads; what can
+// still throw (allocation, Boost.Iostreams) is caught in the function that
+// called it, so no exception leaves this file.
+#include "tl/core/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/iostreams/device/mapped_file.hpp>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/memory.h"
+
+namespace tl {
+
+namespace fs = boost::filesystem;
+using boost::system::error_code;
+
+struct filemapping_t {
+  boost::iostreams::mapped_file_source source;
+};
+
+namespace {
+
+const uint8_t k_bom[3] = {0xEF, 0xBB, 0xBF};
+const char* const k_temp_pattern = "tl-%%%%-%%%%-%%%%-%%%%";
+// Tries at a fresh temporary name when one is taken.
+constexpr int TEMP_ATTEMPTS = 16;
+
+fs::path to_path(const string_t& s) { return fs::path(std::string(string_cstr(s), string_length(s))); }
+
+void log_exception(const char* what, const std::exception* e) {
+  log_writef(LOGLEVEL_Error, LOGMODULE_General, "file error in %s: %s", what, e ? e->what() : "unknown");
+}
+
+// Runs fn and turns a throw into a logged failure.
+template <class R, class F>
+R guarded(const char* what, R failure, F&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    log_exception(what, &e);
+  } catch (...) {
+    log_exception(what, nullptr);
+  }
+  return failure;
+}
+
+int64_t stat_time(const struct stat& st) { return int64_t(st.st_mtime); }
+
+// Writes the mark and the data; a short data write is an Error.
+bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path) {
+  if (flags & FILEFLAG_UTF8Bom) {
+    if (std::fwrite(k_bom, 1, 3, fp) != 3)
+      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to write utf-8 BOM to file (err %s): %s",
+                 std::strerror(errno), path);
+  }
+  uint64_t size = buffer_num_bytes(data);
+  if ((flags & FILEFLAG_TextTerminator) && size > 0 && buffer_ptr(data)[size - 1] == 0) size -= 1;
+  if (size == 0) return true;
+  size_t written = std::fwrite(buffer_ptr(data), 1, size_t(size), fp);
+  if (written != size) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file (size mismatch: %llu, expected %llu, err %s): %s",
+               (unsigned long long)written, (unsigned long long)size, std::strerror(errno), path);
+    return false;
+  }
+  return true;
+}
+
+// Closes a stream that was written; buffered bytes that cannot reach the
+// disk make the write a failure.
+bool close_written(FILE* fp, const char* path, bool sync) {
+  bool ok = std::fflush(fp) == 0;
+  if (ok && sync) ok = ::fsync(fileno(fp)) == 0;
+  int err = ok ? 0 : errno;
+  if (std::fclose(fp) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok)
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
+  return ok;
+}
+
+// Creates a new temporary file beside the target (exclusive create, so no
+// other writer shares it). The rename over the target then stays on one
+// file system.
+FILE* create_temp_beside(const fs::path& target, fs::path& temp) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+    error_code ec;
+    fs::path name = fs::unique_path(k_temp_pattern, ec);
+    if (ec) return nullptr;
+    temp = folder / name;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    FILE* fp = ::fdopen(fd, "wb");
+    if (!fp) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+    }
+    return fp;
+  }
+  return nullptr;
+}
+
+bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
+  const char* target = string_cstr(path);
+  fs::path tp = to_path(path);
+  if (flags & FILEFLAG_CreateDir) {
+    fs::path parent = tp.lexically_normal().parent_path();
+    error_code ec;
+    if (!parent.empty() && !fs::exists(parent, ec)) filesys_mkdir(string_make(parent.c_str()));
+  }
+  fs::path temp;
+  FILE* fp = create_temp_beside(tp, temp);
+  if (!fp) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s", target);
+    return filesys_uncachedsave(path, data, flags);
+  }
+  bool ok = write_data(fp, data, flags, temp.c_str());
+  ok = close_written(fp, temp.c_str(), /*sync=*/ok) && ok;
+  string_t temp_str = string_make(temp.c_str());
+  if (!ok) {
+    // A half-written temporary file is of no use to anyone. The folder took a
+    // new file, so the write itself failed (disk full, quota): a direct write
+    // would fail the same way after emptying the target, so the target keeps
+    // its old contents instead.
+    ::unlink(temp.c_str());
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
+               target);
+    return false;
+  }
+  if (filesys_rename(temp_str, path)) return true;
+  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to rename from temp filename, fallback to temp copy: %s",
+             target);
+  bool copied = filesys_copy(path, temp_str);
+  filesys_delete(temp_str);
+  if (copied) return true;
+  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to copy from temp filename, fallback to direct save: %s",
+             target);
+  return filesys_uncachedsave(path, data, flags);
+}
+
+}  // namespace
+
+// ---- Path queries -------------------------------------------------------------
+
+void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }
+void pathinfo_term(pathinfo_t& info) { info = pathinfo_t{}; }
+
+bool pathinfo_query(pathinfo_t& info, const string_t& path) {
+  info = pathinfo_t{};
+  if (string_is_empty(path)) return false;
+  return guarded("pathinfo_query", false, [&] {
+    fs::path p = to_path(path);
+    error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st)) return false;
+    info.exists = true;
+    if (fs::is_directory(st)) {
+      info.is_dir = true;
+    } else {
+      uintmax_t size = fs::file_size(p, ec);
+      info.num_bytes = ec ? 0 : uint64_t(size);
+    }
+    std::time_t t = fs::last_write_time(p, ec);
+    info.timestamp = ec ? 0 : int64_t(t);
+    return true;
+  });
+}
+
+bool pathinfo_query(pathinfo_t& info, const filename_t& path) { return pathinfo_query(info, path.str); }
+bool pathinfo_query(pathinfo_t& info, const dirname_t& path) { return pathinfo_query(info, path.str); }
+
+bool filesys_exists(const string_t& path) {
+  pathinfo_t info;
+  return pathinfo_query(info, path);
+}
+bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
+bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
+
+// ---- Open files ---------------------------------------------------------------
+
+void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }
+void fileinfo_term(fileinfo_t& info) { fileinfo_close(info); }
+
+bool fileinfo_open(fileinfo_t& info, const string_t& path, uint32_t flags) {
+  fileinfo_close(info);
+  const char* name = string_cstr(path);
+  pathinfo_t pi;
+  pathinfo_query(pi, path);
+  if (pi.is_dir) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file is actually a directory: %s", name);
+    return false;
+  }
+  if (!pi.exists) {
+    if (flags & FILEFLAG_Read) {
+      log_writef(LOGLEVEL_Verbose, LOGMODULE_General, "file does not exist: %s", name);
+      return false;
+    }
+    if (flags & FILEFLAG_CreateDir) {
+      // The parent straight from the path, so a hidden file's folder is made too.
+      guarded("fileinfo_open", false, [&] {
+        fs::path parent = to_path(path).lexically_normal().parent_path();
+        error_code ec;
+        if (!parent.empty() && !fs::exists(parent, ec)) filesys_mkdir(string_make(parent.c_str()));
+        return true;
+      });
+    }
+  }
+  const char* mode = (flags & FILEFLAG_Append) ? "ab" : (flags & FILEFLAG_Write) ? "wb" : "rb";
+  FILE* fp = std::fopen(name, mode);
+  if (!fp) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to open file: %s", name);
+    return false;
+  }
+  info.fp = fp;
+  info.num_bytes = pi.num_bytes;
+  info.timestamp = pi.timestamp;
+  info.flags = flags;
+  if (mode[0] == 'r') {
+    // What is read is the file that was opened, even if another writer
+    // replaced the path since the query.
+    struct stat st;
+    if (::fstat(fileno(fp), &st) == 0) {
+      info.num_bytes = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+      info.timestamp = stat_time(st);
+    }
+  }
+  return true;
+}
+
+bool fileinfo_open(fileinfo_t& info, const filename_t& path, uint32_t flags) {
+  return fileinfo_open(info, path.str, flags);
+}
+
+void fileinfo_close(fileinfo_t& info) {
+  if (info.fp) {
+    std::fflush(info.fp);
+    std::fclose(info.fp);
+  }
+  info = fileinfo_t{};
+}
+
+FILE* fileinfo_fp(const fileinfo_t& info) {
+  TL_ASSERT_MSG(info.fp != nullptr, "obj.fp != nullptr");
+  return info.fp;
+}
+uint64_t fileinfo_num_bytes(const fileinfo_t& info) {
+  TL_ASSERT_MSG(info.fp != nullptr, "obj.fp != nullptr");
+  return info.num_bytes;
+}
+int64_t fileinfo_timestamp(const fileinfo_t& info) {
+  TL_ASSERT_MSG(info.fp != nullptr, "obj.fp != nullptr");
+  return info.timestamp;
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags) {
+  if (!TL_ASSERT((flags & FILEFLAG_Read) == 0)) return false;
+  fileinfo_t info;
+  fileinfo_init(info);
+  if (!fileinfo_open(info, path, flags)) return false;
+  bool ok = write_data(info.fp, data, flags, string_cstr(path));
+  FILE* fp = info.fp;
+  info.fp = nullptr;
+  ok = close_written(fp, string_cstr(path), false) && ok;
+  return ok;
+}
+
+bool filesys_uncachedsave(const filename_t& path, const buffer_t& data, uint32_t flags) {
+  return filesys_uncachedsave(path.str, data, flags);
+}
+
+bool filesys_save(const string_t& path, const buffer_t& data, uint32_t flags) {
+  flags |= FILEFLAG_Write;
+  // Appending through a fresh temporary file would drop the old contents.
+  if ((flags & FILEFLAG_SafeSave) && !(flags & FILEFLAG_Append)) {
+    return guarded("filesys_save", false, [&] { return safe_save(path, data, flags); });
+  }
+  return filesys_uncachedsave(path, data, flags);
+}
+
+bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags) {
+  return filesys_save(path.str, data, flags);
+}
+
+bool filesys_save(const string_t& path, const string_t& text, uint32_t flags) {
+  return filesys_save(path, string_buffer(text), flags | FILEFLAG_TextTerminator | FILEFLAG_UTF8Bom);
+}
+
+bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) {
+  return filesys_save(path.str, text, flags);
+}
+
+// ---- Loading ------------------------------------------------------------------
+
+namespace {
+
+// Reads the whole open file into out; `lock` hands out room for n bytes and
+// `unlock` sets the count read.
+template <class Lock, class Unlock, class Empty>
+bool read_whole(const string_t& path, int64_t& timestamp, Lock&& lock, Unlock&& unlock, Empty&& empty) {
+  const char* name = string_cstr(path);
+  fileinfo_t info;
+  fileinfo_init(info);
+  if (!fileinfo_open(info, path, FILEFLAG_Read)) return false;
+  uint64_t size = info.num_bytes;
+  if (size > 0) {
+    uint8_t* p = nullptr;
+    if (size > uint64_t(SIZE_MAX) - 64 || !lock(size_t(size), p)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to lock buffer for file load (%llu bytes): %s",
+                 (unsigned long long)size, name);
+      fileinfo_close(info);
+      return false;
+    }
+    size_t n = std::fread(p, 1, size_t(size), info.fp);
+    int err = errno;
+    unlock(n);
+    if (n < size) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to load file (size mismatch: %llu, expected %llu, err %s): %s",
+                 (unsigned long long)n, (unsigned long long)size, std::strerror(err), name);
+      fileinfo_close(info);
+      return false;
+    }
+  } else {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file is zero sized: %s", name);
+    empty();
+  }
+  timestamp = info.timestamp;
+  fileinfo_close(info);
+  return true;
+}
+
+}  // namespace
+
+bool filesys_load(const string_t& path, buffer_t& data, int64_t& timestamp) {
+  return read_whole(
+      path, timestamp, [&](size_t n, uint8_t*& p) { return buffer_lock(data, n, p); },
+      [&](size_t n) { buffer_unlock(data, n); }, [&] { buffer_clear(data); });
+}
+
+bool filesys_load(const filename_t& path, buffer_t& data, int64_t& timestamp) {
+  return filesys_load(path.str, data, timestamp);
+}
+
+bool filesys_load(const string_t& path, string_t& text, int64_t& timestamp) {
+  return read_whole(
+      path, timestamp,
+      [&](size_t n, uint8_t*& p) {
+        char* c = nullptr;
+        bool ok = string_lock(text, n, c);
+        p = reinterpret_cast<uint8_t*>(c);
+        return ok;
+      },
+      [&](size_t n) { string_unlock(text, n); }, [&] { string_clear(text); });
+}
+
+bool filesys_load(const filename_t& path, string_t& text, int64_t& timestamp) {
+  return filesys_load(path.str, text, timestamp);
+}
+
+bool filesys_join(const string_t& target, const string_t& source) {
+  pathinfo_t pi;
+  pathinfo_query(pi, source);
+  if (pi.exists && !pi.is_dir && pi.num_bytes == 0) return true;
+  buffer_t data;
+  buffer_init(data);
+  buffer_settag(data, FILE_TAG);
+  int64_t timestamp = 0;
+  bool ok = filesys_load(source, data, timestamp);
+  if (ok && buffer_not_empty(data)) ok = filesys_uncachedsave(target, data, FILEFLAG_Append);
+  buffer_term(data);
+  return ok;
+}
+
+bool filesys_join(const filename_t& target, const filename_t& source) { return filesys_join(target.str, source.str); }
+
+// ---- Text files and whole files -------------------------------------------------
+
+void textfile_init(textfile_t& tf) {
+  string_init(tf.text);
+  string_setflags(tf.text, BUFFERFLAG_FreeOnClear);
+  tf.timestamp = 0;
+}
+void textfile_term(textfile_t& tf) {
+  string_term(tf.text);
+  tf.timestamp = 0;
+}
+void textfile_clear(textfile_t& tf) {
+  string_clear(tf.text);
+  tf.timestamp = 0;
+}
+bool textfile_load(textfile_t& tf, const string_t& path) {
+  textfile_clear(tf);
+  return filesys_load(path, tf.text, tf.timestamp);
+}
+bool textfile_load(textfile_t& tf, const filename_t& path) { return textfile_load(tf, path.str); }
+
+void file_init(file_t& f) {
+  buffer_init(f.buffer);
+  buffer_settag(f.buffer, FILE_TAG);
+  buffer_setflags(f.buffer, BUFFERFLAG_FreeOnClear);
+  f.timestamp = 0;
+  f.mapping = nullptr;
+}
+
+void file_term(file_t& f) {
+  file_clear(f);
+  buffer_term(f.buffer);
+}
+
+namespace {
+void mapping_free(filemapping_t* m) {
+  if (!m) return;
+  m->~filemapping_t();
+  memory_decref(m);
+}
+}  // namespace
+
+void file_clear(file_t& f) {
+  buffer_clear(f.buffer);
+  f.timestamp = 0;
+  mapping_free(f.mapping);
+  f.mapping = nullptr;
+}
+
+bool file_load(file_t& f, const string_t& path) {
+  file_clear(f);
+  pathinfo_t pi;
+  pathinfo_query(pi, path);
+  if (pi.exists && !pi.is_dir && pi.num_bytes > FILE_MAPPING_THRESHOLD) {
+    void* mem = memory_alloc(sizeof(filemapping_t), alignof(filemapping_t), FILEMAPPING_TAG, 0);
+    filemapping_t* m = nullptr;
+    if (mem) {
+      try {
+        m = new (mem) filemapping_t();
+        m->source.open(std::string(string_cstr(path), string_length(path)));
+      } catch (const std::exception& e) {
+        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to map file (%s): %s", e.what(), string_cstr(path));
+      } catch (...) {
+      }
+      if (m && m->source.is_open() && m->source.size() > 0) {
+        buffer_setref(f.buffer, m->source.data(), m->source.size());
+        f.mapping = m;
+        f.timestamp = pi.timestamp;
+        return true;
+      }
+      if (m) mapping_free(m);
+      else memory_decref(mem);
+    }
+  }
+  return filesys_load(path, f.buffer, f.timestamp);
+}
+
+bool file_load(file_t& f, const filename_t& path) { return file_load(f, path.str); }
+
+bool file_save(file_t& f, const string_t& path, const buffer_t& data, uint32_t flags) {
+  file_clear(f);
+  if (!filesys_save(path, data, flags)) return false;
+  pathinfo_t info;
+  pathinfo_query(info, path);
+  TL_ASSERT(info.exists);
+  TL_ASSERT(info.is_dir == false);
+  buffer_set(f.buffer, data);
+  // Sharing takes the source's flags; the file's buffer stays FreeOnClear.
+  buffer_setflags(f.buffer, f.buffer.flags | BUFFERFLAG_FreeOnClear);
+  f.timestamp = info.timestamp;
+  return true;
+}
+
+bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t flags) {
+  return file_save(f, path.str, data, flags);
+}
+
+// ---- File system operations -----------------------------------------------------
+
+bool filesys_delete(const string_t& path) {
+  pathinfo_t pi;
+  if (!pathinfo_query(pi, path)) return false;
+  return guarded("filesys_delete", false, [&] {
+    fs::path p = to_path(path);
+    error_code ec;
+    if (pi.is_dir) {
+      uintmax_t n = fs::remove_all(p, ec);
+      if (ec) {
+        log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove all error: %s : %d (%s)", ec.category().name(),
+                   ec.value(), ec.message().c_str());
+        return false;
+      }
+      return n > 0;
+    }
+    bool removed = fs::remove(p, ec);
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return false;
+    }
+    return removed;
+  });
+}
+bool filesys_delete(const filename_t& path) { return filesys_delete(path.str); }
+bool filesys_delete(const dirname_t& path) { return filesys_delete(path.str); }
+
+bool filesys_rename(const string_t& from, const string_t& to) {
+  pathinfo_t pi;
+  if (!pathinfo_query(pi, from) || pi.is_dir) return false;
+  return guarded("filesys_rename", false, [&] {
+    error_code ec;
+    fs::rename(to_path(from), to_path(to), ec);
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return false;
+    }
+    return true;
+  });
+}
+bool filesys_rename(const filename_t& from, const filename_t& to) { return filesys_rename(from.str, to.str); }
+
+bool filesys_copy(const string_t& to, const string_t& from) {
+  return guarded("filesys_copy", false, [&] {
+    error_code ec;
+    bool copied = fs::copy_file(to_path(from), to_path(to), fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file copy error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return false;
+    }
+    return copied;
+  });
+}
+bool filesys_copy(const filename_t& to, const filename_t& from) { return filesys_copy(to.str, from.str); }
+
+bool filesys_mkdir(const string_t& path) {
+  if (string_is_empty(path)) return false;
+  return guarded("filesys_mkdir", false, [&] {
+    // Without a final "." component, which Boost 1.74 would report as not created.
+    std::string p = to_path(path).lexically_normal().string();
+    if (p.size() >= 2 && p.compare(p.size() - 2, 2, "/.") == 0) p.resize(p.size() - 2);
+    if (p.empty()) return false;
+    error_code ec;
+    bool created = fs::create_directories(fs::path(p), ec);
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file mkdir error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return false;
+    }
+    return created;
+  });
+}
+bool filesys_mkdir(const dirname_t& path) { return filesys_mkdir(path.str); }
+
+void filesys_cwd(const string_t& path) {
+  guarded("filesys_cwd", false, [&] {
+    error_code ec;
+    fs::current_path(to_path(path), ec);
+    return !ec;
+  });
+}
+void filesys_cwd(const dirname_t& path) { filesys_cwd(path.str); }
+
+uint64_t filesys_space(const string_t& path) {
+  if (string_is_empty(path)) return 0;
+  return guarded("filesys_space", uint64_t(0), [&] {
+    error_code ec;
+    fs::space_info si = fs::space(to_path(path), ec);
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file space error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return uint64_t(0);
+    }
+    return uint64_t(si.available);
+  });
+}
+uint64_t filesys_space(const dirname_t& path) { return filesys_space(path.str); }
+
+bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
+  pathinfo_t pi;
+  if (!pathinfo_query(pi, folder) || !pi.is_dir) return false;
+  const size_t before = stringarray_size(list);
+  guarded("filesys_find", false, [&] {
+    // Unreadable folders count as empty; other errors leave the folder that
+    // failed and go on with its parent, so the walk never repeats or stops early.
+    const fs::directory_options opts = fs::directory_options::skip_permission_denied |
+                                       fs::directory_options::pop_on_error;
+    error_code ec;
+    fs::recursive_directory_iterator it(to_path(folder), opts, ec), end;
+    if (ec) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
+      return false;
+    }
+    filename_t f;
+    filename_init(f);
+    while (it != end) {
+      error_code sec;
+      fs::file_status st = it->status(sec);
+      if (fs::is_directory(st)) {
+        if (!recursive) it.disable_recursion_pending();
+      } else {
+        filename_set(f, it->path().c_str());
+        // Names that are not valid file names (hidden files) are left out.
+        if (filename_is_valid(f)) stringarray_insort(list, f.str);
+      }
+      it.increment(ec);
+      if (ec) {
+        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(),
+                   ec.value(), ec.message().c_str());
+        ec.clear();
+      }
+    }
+    filename_term(f);
+    return true;
+  });
+  return stringarray_size(list) > before;
+}
+bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list) {
+  return filesys_find(folder.str, recursive, list);
+}
+
+}  // namespace tl

@@ -1,0 +1,350 @@
+// Folder and file names: lexical normalisation and the split rules.
+//
+// Backslashes become '/' before normalising, so a path given with either
+// separator ends up normalised. Boost 1.74 keeps a leading "./" that the
+// normalisation rules drop; it is removed here.
+#include <boost/filesystem.hpp>
+
+#include <exception>
+#include <string>
+
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/platform.h"
+
+namespace tl {
+
+TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
+TL_ENUM_DEFINE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST, Plain)
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+
+std::string normalise(std::string text) {
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  std::string out = fs::path(text).lexically_normal().string();
+  while (out.size() > 2 && out[0] == '.' && out[1] == '/') out.erase(0, 2);
+  return out;
+}
+
+// A trailing separator shows as a final "." component; a folder name drops it.
+void drop_final_dot(std::string& path) {
+  size_t n = path.size();
+  if (n >= 2 && path[n - 1] == '.' && path[n - 2] == '/') {
+    path.resize(n - 2);
+    if (path.empty()) path = "/";
+  }
+}
+
+std::string join(const std::string& folder, const std::string& name) { return (fs::path(folder) / name).string(); }
+
+void set_dir_normalised(dirname_t& d, std::string path) {
+  drop_final_dot(path);
+  string_set(d.str, path);
+}
+
+void set_parts(filename_t& f, const std::string& path) {
+  fs::path p(path);
+  string_set(f.name, p.filename().string());
+  string_set(f.stem, p.stem().string());
+  string_set(f.ext, p.extension().string());
+}
+
+// All five parts from a normalised path.
+void set_all(filename_t& f, const std::string& path) {
+  string_set(f.str, path);
+  set_dir_normalised(f.dir, normalise(fs::path(path).parent_path().string()));
+  set_parts(f, path);
+}
+
+void log_failure(const char* what, const std::exception* e) {
+  log_writef(LOGLEVEL_Error, LOGMODULE_General, "path error in %s: %s", what, e ? e->what() : "unknown");
+}
+
+// Runs a path operation; a throw (only allocation failure can) empties nothing
+// more and is logged.
+template <class F>
+void guarded(const char* what, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log_failure(what, &e);
+  } catch (...) {
+    log_failure(what, nullptr);
+  }
+}
+
+}  // namespace
+
+// ---- Folder names -------------------------------------------------------------
+
+void dirname_init(dirname_t& d) { string_init(d.str); }
+void dirname_term(dirname_t& d) { string_term(d.str); }
+void dirname_clear(dirname_t& d) { string_clear(d.str); }
+
+void dirname_set(dirname_t& d, const string_t& path) {
+  guarded("dirname_set", [&] {
+    std::string n = normalise(to_std(path));
+    if (n.empty()) return string_clear(d.str);
+    set_dir_normalised(d, n);
+  });
+}
+
+void dirname_set(dirname_t& d, const char* path) {
+  guarded("dirname_set", [&] {
+    std::string n = normalise(path ? path : "");
+    if (n.empty()) return string_clear(d.str);
+    set_dir_normalised(d, n);
+  });
+}
+
+void dirname_set(dirname_t& d, const dirname_t& other) {
+  if (&d != &other) string_set(d.str, other.str);
+}
+
+void dirname_set(dirname_t& d, const string_t& base, const string_t& sub) {
+  dirname_set(d, base);
+  dirname_append(d, sub);
+}
+
+void dirname_set(dirname_t& d, const dirname_t& base, const string_t& sub) {
+  dirname_set(d, base);
+  dirname_append(d, sub);
+}
+
+void dirname_set(dirname_t& d, const dirname_t& base, const char* sub) {
+  dirname_set(d, base);
+  dirname_append(d, sub);
+}
+
+void dirname_append(dirname_t& d, const string_t& sub) {
+  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(to_std(d.str), to_std(sub)))); });
+}
+
+void dirname_append(dirname_t& d, const char* sub) {
+  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(to_std(d.str), sub ? sub : ""))); });
+}
+
+void dirname_set_ProgramFiles(dirname_t& d) {
+  guarded("dirname_set", [&] { dirname_set(d, platform_programs_dir().c_str()); });
+}
+
+void dirname_set(dirname_t& d, standardpath_t which) {
+  switch (which) {
+    case STANDARDPATH_Home:
+      guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); });
+      break;
+    case STANDARDPATH_Exe: {
+      filename_t exe;
+      filename_init(exe);
+      filename_setexe(exe);
+      dirname_set(d, exe.dir);
+      filename_term(exe);
+      break;
+    }
+    case STANDARDPATH_Temp:
+      // Temporary files come from filename_settemp.
+      TL_ASSERT_MSG(false, "0");
+      break;
+    case STANDARDPATH_Current:
+      guarded("dirname_set", [&] {
+        boost::system::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (!ec) dirname_set(d, cwd.string().c_str());
+      });
+      break;
+    case STANDARDPATH_AppData:
+      guarded("dirname_set", [&] { dirname_set(d, platform_appdata_dir().c_str()); });
+      break;
+    case STANDARDPATH_AppBundle:
+      guarded("dirname_set", [&] { dirname_set(d, platform_bundle_dir().c_str()); });
+      break;
+    case STANDARDPATH_AppResource:
+      guarded("dirname_set", [&] { dirname_set(d, platform_resource_dir().c_str()); });
+      break;
+    case STANDARDPATH_ProgramFiles:
+      dirname_set_ProgramFiles(d);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- File names ---------------------------------------------------------------
+
+void filename_init(filename_t& f) {
+  string_init(f.str);
+  dirname_init(f.dir);
+  string_init(f.name);
+  string_init(f.stem);
+  string_init(f.ext);
+}
+
+void filename_term(filename_t& f) {
+  string_term(f.str);
+  dirname_term(f.dir);
+  string_term(f.name);
+  string_term(f.stem);
+  string_term(f.ext);
+}
+
+void filename_clear(filename_t& f) {
+  string_clear(f.str);
+  dirname_clear(f.dir);
+  string_clear(f.name);
+  string_clear(f.stem);
+  string_clear(f.ext);
+}
+
+namespace {
+void filename_set_std(filename_t& f, const std::string& path) {
+  guarded("filename_set", [&] {
+    std::string n = normalise(path);
+    if (n.empty() || fs::path(n).stem().empty()) return filename_clear(f);
+    set_all(f, n);
+  });
+}
+void filename_join_std(filename_t& f, const std::string& folder, const std::string& name) {
+  guarded("filename_set", [&] {
+    std::string n = normalise(join(folder, name));
+    if (n.empty()) return filename_clear(f);
+    set_all(f, n);
+  });
+}
+}  // namespace
+
+void filename_set(filename_t& f, const string_t& path) {
+  if (string_is_empty(path)) return filename_clear(f);
+  guarded("filename_set", [&] { filename_set_std(f, to_std(path)); });
+}
+
+void filename_set(filename_t& f, const char* path) {
+  if (!path || !*path) return filename_clear(f);
+  guarded("filename_set", [&] { filename_set_std(f, path); });
+}
+
+void filename_set(filename_t& f, const filename_t& other) {
+  if (&f == &other) return;
+  string_set(f.str, other.str);
+  string_set(f.dir.str, other.dir.str);
+  string_set(f.name, other.name);
+  string_set(f.stem, other.stem);
+  string_set(f.ext, other.ext);
+}
+
+void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
+  guarded("filename_set", [&] { filename_join_std(f, to_std(folder), to_std(name)); });
+}
+
+void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) {
+  filename_set(f, folder.str, name);
+}
+
+void filename_set(filename_t& f, const dirname_t& folder, const char* name) {
+  guarded("filename_set", [&] { filename_join_std(f, to_std(folder.str), name ? name : ""); });
+}
+
+void filename_setv(filename_t& f, const char* format, va_list args) {
+  scratch_t s;
+  string_setv(s, format, args);
+  filename_set(f, s.str);
+}
+
+void filename_setv(filename_t& f, const string_t& folder, const char* format, va_list args) {
+  scratch_t s;
+  string_setv(s, format, args);
+  filename_set(f, folder, s.str);
+}
+
+void filename_setv(filename_t& f, const dirname_t& folder, const char* format, va_list args) {
+  scratch_t s;
+  string_setv(s, format, args);
+  filename_set(f, folder.str, s.str);
+}
+
+void filename_setf(filename_t& f, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  filename_setv(f, format, args);
+  va_end(args);
+}
+
+void filename_setf(filename_t& f, const string_t& folder, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  filename_setv(f, folder, format, args);
+  va_end(args);
+}
+
+void filename_setf(filename_t& f, const dirname_t& folder, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  filename_setv(f, folder, format, args);
+  va_end(args);
+}
+
+void filename_setexe(filename_t& f) {
+  guarded("filename_setexe", [&] { filename_set_std(f, platform_exe_path()); });
+}
+
+void filename_settemp(filename_t& f) {
+  filename_clear(f);
+  guarded("filename_settemp", [&] {
+    boost::system::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) return;
+    fs::path name = fs::unique_path("tl-%%%%-%%%%-%%%%-%%%%", ec);
+    if (ec) return;
+    filename_set_std(f, (dir / name).string());
+  });
+}
+
+void filename_replace_dir(filename_t& f, const string_t& folder) {
+  guarded("filename_replace_dir", [&] {
+    std::string n = normalise(join(normalise(to_std(folder)), to_std(f.name)));
+    string_set(f.str, n);
+    set_dir_normalised(f.dir, normalise(fs::path(n).parent_path().string()));
+  });
+}
+
+void filename_replace_dir(filename_t& f, const dirname_t& folder) { filename_replace_dir(f, folder.str); }
+
+namespace {
+void replace_name_std(filename_t& f, const std::string& name) {
+  guarded("filename_replace_name", [&] {
+    std::string n = normalise(join(to_std(f.dir.str), name));
+    string_set(f.str, n);
+    set_parts(f, n);
+  });
+}
+void replace_ext_std(filename_t& f, const std::string& ext) {
+  guarded("filename_replace_ext", [&] {
+    fs::path p(to_std(f.str));
+    p.replace_extension(ext);
+    std::string n = normalise(p.string());
+    string_set(f.str, n);
+    set_parts(f, n);
+  });
+}
+}  // namespace
+
+void filename_replace_name(filename_t& f, const string_t& name) { replace_name_std(f, to_std(name)); }
+void filename_replace_name(filename_t& f, const char* name) { replace_name_std(f, name ? name : ""); }
+
+void filename_replace_stem(filename_t& f, const string_t& stem) {
+  guarded("filename_replace_stem", [&] { replace_name_std(f, to_std(stem) + to_std(f.ext)); });
+}
+void filename_replace_stem(filename_t& f, const char* stem) {
+  guarded("filename_replace_stem", [&] { replace_name_std(f, std::string(stem ? stem : "") + to_std(f.ext)); });
+}
+
+void filename_replace_ext(filename_t& f, const string_t& ext) { replace_ext_std(f, to_std(ext)); }
+void filename_replace_ext(filename_t& f, const char* ext) { replace_ext_std(f, ext ? ext : ""); }
+
+}  // namespace tl

@@ -1,0 +1,404 @@
+// Files: saving (direct and safe), loading, mapped reads, file system operations.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "tl/core/file.h"
+#include "tltest.h"
+
+namespace {
+
+using namespace tl;
+
+std::string s(const string_t& v) { return std::string(string_cstr(v), string_length(v)); }
+// Borrows the text: use only within one full expression.
+string_t tstr(const std::string& text) { return string_make(text.c_str()); }
+
+void write_raw(const std::string& path, const std::string& bytes) {
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), fp);
+  std::fclose(fp);
+}
+
+std::string read_raw(const std::string& path) {
+  std::string out;
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return "<missing>";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  std::fclose(fp);
+  return out;
+}
+
+// A sparse file of the given size.
+void make_sparse(const std::string& path, off_t size) {
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(ftruncate(fileno(fp), size), 0);
+  std::fclose(fp);
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct buffer_guard {
+  buffer_t b;
+  buffer_guard() { buffer_init(b); }
+  ~buffer_guard() { buffer_term(b); }
+};
+struct string_guard {
+  string_t v;
+  string_guard() { string_init(v); }
+  ~string_guard() { string_term(v); }
+};
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tltest::make_temp_dir("file");
+    ASSERT_FALSE(dir.empty());
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
+  const std::string p = path("abc.txt");
+  ASSERT_TRUE(filesys_save(tstr(p), string_make("abc"), FILEFLAG_None));
+  EXPECT_EQ(read_raw(p), "\xEF\xBB\xBF" "abc");
+
+  string_guard text;
+  int64_t timestamp = 0;
+  ASSERT_TRUE(filesys_load(tstr(p), text.v, timestamp));
+  EXPECT_EQ(s(text.v), "\xEF\xBB\xBF" "abc");
+  EXPECT_GT(timestamp, 0);
+
+  // A buffer whose last byte is 0 loses it only with TextTerminator.
+  buffer_t raw = buffer_make("xy", 3);
+  ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_TextTerminator));
+  EXPECT_EQ(read_raw(p), "xy");
+  ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_None));
+  EXPECT_EQ(read_raw(p), std::string("xy\0", 3));
+  ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_Append | FILEFLAG_TextTerminator));
+  EXPECT_EQ(read_raw(p), std::string("xy\0xy", 5));
+}
+
+TEST_F(FileTest, CreateDirMakesMissingFolders) {
+  const std::string p = path("a/b/c/photo.jpg");
+  buffer_t data = buffer_make("jpeg", 4);
+  {
+    tltest::log_capture log;
+    EXPECT_FALSE(filesys_save(tstr(p), data, FILEFLAG_None));
+    EXPECT_TRUE(log.contains("failed to open file: " + p));
+  }
+  for (uint32_t safe : {0u, uint32_t(FILEFLAG_SafeSave)}) {
+    ASSERT_TRUE(filesys_save(tstr(p), data, FILEFLAG_CreateDir | safe));
+    EXPECT_EQ(read_raw(p), "jpeg");
+    ASSERT_TRUE(filesys_delete(tstr(path("a"))));
+  }
+  // A hidden file's folder is made too.
+  ASSERT_TRUE(filesys_save(tstr(path("h/.hidden")), data, FILEFLAG_CreateDir));
+  EXPECT_EQ(read_raw(path("h/.hidden")), "jpeg");
+}
+
+TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
+  const std::string p = path("settings.json");
+  write_raw(p, "old contents");
+  const ino_t before = inode_of(p);
+  // A reader that has the old file open keeps reading the old bytes.
+  FILE* reader = std::fopen(p.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+
+  tltest::log_capture log;
+  // The temporary file goes beside the target, not to the system's temp folder.
+  const std::string tmpdir = std::getenv("TMPDIR");
+  setenv("TMPDIR", "/nonexistent", 1);
+  const bool saved = filesys_save(tstr(p), string_make("{\"new\": 1}"), FILEFLAG_SafeSave);
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(read_raw(p), "\xEF\xBB\xBF{\"new\": 1}");
+  EXPECT_NE(inode_of(p), before) << "the target was written in place";
+  char buf[32] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, reader), 12u);
+  EXPECT_STREQ(buf, "old contents");
+  std::fclose(reader);
+
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"settings.json"});
+  EXPECT_FALSE(log.contains("fallback"));
+}
+
+TEST_F(FileTest, SafeSaveWithoutFolderFallsBackToDirectSave) {
+  const std::string p = path("missing/target.txt");
+  tltest::log_capture log;
+  EXPECT_FALSE(filesys_save(tstr(p), string_make("x"), FILEFLAG_SafeSave));
+  EXPECT_TRUE(log.contains("failed to get temp filename, fallback to direct save: " + p));
+  EXPECT_TRUE(log.contains("failed to open file: " + p));
+}
+
+TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
+  const std::string p = path("big.bin");
+  write_raw(p, "previous");
+  std::string big(64 * 1024, 'z');
+  buffer_t data = buffer_make(big.data(), big.size());
+
+  // A file size limit makes every write past 4 KiB fail (EFBIG).
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  tltest::log_capture log;
+  bool saved = filesys_save(tstr(p), data, FILEFLAG_SafeSave);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(log.contains("failed to save to temp filename, target left unchanged: " + p));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"big.bin"});
+  // The old contents survive a save that ran out of room.
+  std::string kept;
+  FILE* f = fopen(p.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char chunk[64];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) kept.append(chunk, n);
+  fclose(f);
+  EXPECT_EQ(kept, "previous");
+}
+
+TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
+  const std::string empty = path("empty.bin");
+  write_raw(empty, "");
+  buffer_guard b;
+  buffer_set(b.b, "stale", 5);
+  int64_t timestamp = 0;
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(filesys_load(tstr(empty), b.b, timestamp));
+    EXPECT_TRUE(log.contains("file is zero sized: " + empty));
+  }
+  EXPECT_EQ(buffer_num_bytes(b.b), 0u);
+  EXPECT_GT(timestamp, 0);
+
+  string_guard text;
+  string_set(text.v, "stale");
+  EXPECT_TRUE(filesys_load(tstr(empty), text.v, timestamp));
+  EXPECT_EQ(s(text.v), "");
+
+  tltest::log_capture log;
+  EXPECT_FALSE(filesys_load(tstr(path("nope")), b.b, timestamp));
+  EXPECT_TRUE(log.lines().empty());  // only at Verbose, which is off
+  EXPECT_FALSE(filesys_load(tstr(dir), b.b, timestamp));
+  EXPECT_TRUE(log.contains("file is actually a directory: " + dir));
+}
+
+TEST_F(FileTest, LargeFilesAreMappedAboveTheLimit) {
+  const std::string at = path("at_limit.bin");
+  const std::string above = path("above_limit.bin");
+  make_sparse(at, off_t(FILE_MAPPING_THRESHOLD));
+  make_sparse(above, off_t(FILE_MAPPING_THRESHOLD + 1));
+  file_t f;
+  file_init(f);
+
+  ASSERT_TRUE(file_load(f, tstr(at)));
+  EXPECT_EQ(f.mapping, nullptr);
+  EXPECT_EQ(buffer_num_bytes(file_buffer(f)), FILE_MAPPING_THRESHOLD);
+  EXPECT_EQ(file_buffer(f).storage, BUFFERSTORAGE_DynamicAllocation);
+
+  ASSERT_TRUE(file_load(f, tstr(above)));
+  EXPECT_NE(f.mapping, nullptr);
+  EXPECT_EQ(buffer_num_bytes(file_buffer(f)), FILE_MAPPING_THRESHOLD + 1);
+  EXPECT_EQ(file_buffer(f).storage, BUFFERSTORAGE_ConstReference);
+  EXPECT_GT(file_timestamp(f), 0);
+  {
+    // A copy of mapped bytes is a real copy: it outlives the mapping.
+    buffer_guard copy;
+    buffer_set(copy.b, file_buffer(f));
+    EXPECT_NE(buffer_ptr(copy.b), buffer_ptr(file_buffer(f)));
+    file_clear(f);
+    EXPECT_EQ(f.mapping, nullptr);
+    ASSERT_EQ(buffer_num_bytes(copy.b), FILE_MAPPING_THRESHOLD + 1);
+    EXPECT_EQ(buffer_ptr(copy.b)[FILE_MAPPING_THRESHOLD], 0);
+  }
+  file_term(f);
+}
+
+TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
+  buffer_guard data;
+  buffer_set(data.b, "payload", 7);
+  file_t f;
+  file_init(f);
+  ASSERT_TRUE(file_save(f, tstr(path("p.bin")), data.b, FILEFLAG_SafeSave));
+  EXPECT_EQ(buffer_ptr(file_buffer(f)), buffer_ptr(data.b));
+  EXPECT_GT(file_timestamp(f), 0);
+  EXPECT_EQ(read_raw(path("p.bin")), "payload");
+  ASSERT_TRUE(file_load(f, tstr(path("p.bin"))));
+  EXPECT_EQ(std::string((const char*)buffer_ptr(file_buffer(f)), 7), "payload");
+  file_term(f);
+
+  textfile_t tf;
+  textfile_init(tf);
+  ASSERT_TRUE(textfile_load(tf, tstr(path("p.bin"))));
+  EXPECT_EQ(s(textfile_str(tf)), "payload");
+  EXPECT_GT(textfile_timestamp(tf), 0);
+  textfile_term(tf);
+}
+
+TEST_F(FileTest, PathInfo) {
+  write_raw(path("f.txt"), "12345");
+  pathinfo_t info;
+  ASSERT_TRUE(pathinfo_query(info, tstr(path("f.txt"))));
+  EXPECT_TRUE(info.exists);
+  EXPECT_FALSE(info.is_dir);
+  EXPECT_EQ(info.num_bytes, 5u);
+  EXPECT_GT(info.timestamp, 0);
+
+  ASSERT_TRUE(pathinfo_query(info, tstr(dir)));
+  EXPECT_TRUE(info.is_dir);
+  EXPECT_EQ(info.num_bytes, 0u);
+  EXPECT_GT(info.timestamp, 0);
+
+  EXPECT_FALSE(pathinfo_query(info, tstr(path("none"))));
+  EXPECT_FALSE(info.exists || info.is_dir || info.num_bytes || info.timestamp);
+  EXPECT_FALSE(filesys_exists(tstr(path("none"))));
+  EXPECT_TRUE(filesys_exists(tstr(path("f.txt"))));
+  EXPECT_GT(filesys_space(tstr(dir)), 0u);
+  EXPECT_EQ(filesys_space(string_make("")), 0u);
+}
+
+TEST_F(FileTest, DeleteRenameCopyMkdir) {
+  tltest::log_capture log;
+  // Missing paths: false and silent.
+  EXPECT_FALSE(filesys_delete(tstr(path("none"))));
+  EXPECT_FALSE(filesys_rename(tstr(path("none")), tstr(path("other"))));
+  EXPECT_TRUE(log.lines().empty());
+
+  write_raw(path("a.txt"), "A");
+  write_raw(path("b.txt"), "B");
+  EXPECT_TRUE(filesys_copy(tstr(path("b.txt")), tstr(path("a.txt"))));  // destination first
+  EXPECT_EQ(read_raw(path("b.txt")), "A");
+  write_raw(path("b.txt"), "B");
+  EXPECT_TRUE(filesys_rename(tstr(path("b.txt")), tstr(path("a.txt"))));
+  EXPECT_EQ(read_raw(path("a.txt")), "B");
+  EXPECT_EQ(read_raw(path("b.txt")), "<missing>");
+  EXPECT_FALSE(filesys_copy(tstr(path("c.txt")), tstr(path("none"))));
+  EXPECT_TRUE(log.contains("file copy error: "));
+
+  EXPECT_FALSE(filesys_mkdir(string_make("")));
+  EXPECT_TRUE(filesys_mkdir(tstr(path("x/y/z/"))));
+  EXPECT_TRUE(is_dir(path("x/y/z")));
+  EXPECT_FALSE(filesys_mkdir(tstr(path("x/y"))));
+  EXPECT_FALSE(filesys_mkdir(tstr(path("a.txt/sub"))));
+  EXPECT_TRUE(log.contains("file mkdir error: "));
+
+  // A folder is not renamed; deleting it takes the whole tree.
+  write_raw(path("x/y/z/deep.txt"), "d");
+  EXPECT_FALSE(filesys_rename(tstr(path("x")), tstr(path("w"))));
+  EXPECT_TRUE(filesys_delete(tstr(path("x"))));
+  EXPECT_FALSE(is_dir(path("x")));
+  EXPECT_TRUE(filesys_delete(tstr(path("a.txt"))));
+  EXPECT_TRUE(list_dir(dir).empty());
+}
+
+TEST_F(FileTest, JoinAppendsSource) {
+  write_raw(path("target"), "T1");
+  write_raw(path("source"), "S1S2");
+  write_raw(path("empty"), "");
+  tltest::log_capture log;
+  EXPECT_TRUE(filesys_join(tstr(path("target")), tstr(path("source"))));
+  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+  EXPECT_TRUE(filesys_join(tstr(path("target")), tstr(path("empty"))));
+  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+  EXPECT_FALSE(log.contains("zero sized"));
+  EXPECT_FALSE(filesys_join(tstr(path("target")), tstr(path("missing"))));
+  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+}
+
+TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
+  stringarray_t list;
+  stringarray_init(list);
+  stringarray_append(list, "/keep/this");
+  EXPECT_FALSE(filesys_find(tstr(path("missing")), true, list));
+  EXPECT_EQ(stringarray_size(list), 1u);
+
+  write_raw(path("b.txt"), "");
+  write_raw(path("a.txt"), "");
+  write_raw(path(".hidden"), "");
+  ASSERT_TRUE(filesys_mkdir(tstr(path("sub/deeper"))));
+  write_raw(path("sub/c.txt"), "");
+  write_raw(path("sub/deeper/0.txt"), "");
+
+  stringarray_clear(list);
+  ASSERT_TRUE(filesys_find(tstr(dir), false, list));
+  ASSERT_EQ(stringarray_size(list), 2u);
+  EXPECT_EQ(s(stringarray_get(list, 0)), path("a.txt"));
+  EXPECT_EQ(s(stringarray_get(list, 1)), path("b.txt"));
+
+  stringarray_clear(list);
+  ASSERT_TRUE(filesys_find(tstr(dir + "/"), true, list));
+  std::vector<std::string> got;
+  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
+  EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
+  stringarray_term(list);
+}
+
+TEST_F(FileTest, OpenFileAccessorsAndCwd) {
+  fileinfo_t info;
+  fileinfo_init(info);
+  write_raw(path("r.txt"), "abc");
+  ASSERT_TRUE(fileinfo_open(info, tstr(path("r.txt")), FILEFLAG_Read));
+  EXPECT_TRUE(fileinfo_is_open(info));
+  EXPECT_EQ(fileinfo_num_bytes(info), 3u);
+  EXPECT_NE(fileinfo_fp(info), nullptr);
+  fileinfo_close(info);
+  EXPECT_FALSE(fileinfo_is_open(info));
+  {
+    tltest::expect_asserts guard;
+    EXPECT_EQ(fileinfo_fp(info), nullptr);
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  fileinfo_term(info);
+
+  dirname_t old_cwd, now;
+  dirname_init(old_cwd);
+  dirname_init(now);
+  dirname_set(old_cwd, STANDARDPATH_Current);
+  filesys_cwd(tstr(dir));
+  dirname_set(now, STANDARDPATH_Current);
+  EXPECT_EQ(s(now.str), dir);
+  filesys_cwd(old_cwd);
+  dirname_term(old_cwd);
+  dirname_term(now);
+}
+
+}  // namespace

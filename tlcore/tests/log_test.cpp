@@ -1,0 +1,302 @@
+// The log: masks, the line header, the file sink with its rotation and timed
+// flush, nested calls and hex dumps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "tl/core/channel.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/metrics.h"
+#include "tl/core/time.h"
+#include "tltest.h"
+
+namespace {
+
+using namespace tl;
+
+constexpr uint64_t MiB8 = 8388608;
+
+std::string read_raw(const std::string& path) {
+  std::string out;
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return "<missing>";
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  std::fclose(fp);
+  return out;
+}
+
+// Size on disk: what has been flushed out of the stream's buffer.
+long long size_on_disk(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+void make_sparse(const std::string& path, uint64_t size, const char* head = nullptr) {
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  if (head) std::fputs(head, fp);
+  std::fflush(fp);
+  ASSERT_EQ(ftruncate(fileno(fp), off_t(size)), 0);
+  std::fclose(fp);
+}
+
+TEST(LogTest, MasksDecideWhatIsWritten) {
+  log_enable(LOGLEVEL_Info, LOGMODULE_Test, false);
+  EXPECT_FALSE(log_is_enabled(LOGLEVEL_Info, LOGMODULE_Test));
+  EXPECT_TRUE(log_is_enabled(LOGLEVEL_Info | LOGLEVEL_Error, LOGMODULE_Test));
+  tltest::log_capture log;
+  metricscounters_t before = metrics_counters();
+  TL_LOG_INFO(Test, "hidden info");
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(metrics_counters().log_lines, before.log_lines);
+
+  TL_LOG_ERROR(Test, "visible error %d", 7);
+  log_enable(LOGLEVEL_Info, LOGMODULE_Test, true);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("visible error 7"), std::string::npos);
+  metricscounters_t after = metrics_counters();
+  EXPECT_EQ(after.log_lines, before.log_lines + 1);
+  // The line, its line feed and its NUL.
+  EXPECT_EQ(after.log_bytes, before.log_bytes + log.lines()[0].size() + 2);
+  // Other modules keep their own masks.
+  EXPECT_TRUE(log_is_enabled(LOGLEVEL_Info, LOGMODULE_General));
+}
+
+TEST(LogTest, HeaderFormat) {
+  tltest::log_capture log;
+  TL_LOG_WARNING(Test, "hello %s", "world");
+  log_write(LOGLEVEL_Error, LOGMODULE_Database, string_make("as is: %s"));
+  // A value that is not one level bit prints "None".
+  log_writef(loglevel_t(LOGLEVEL_Info | LOGLEVEL_Error), LOGMODULE_Test, "two bits");
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d     Test  Warning:  \d\] hello world)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d Database    Error:  \d\] as is: %s)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[[^\]]{12}     Test     None:  \d\] two bits)"))) << lines[2];
+}
+
+TEST(LogTest, HexDumpLine) {
+  const unsigned char bytes[20] = {'H', 'e', 'l', 'l', 'o', 0, 1, 2, 0xFE, 0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+  tltest::log_capture log;
+  log_writeh(LOGLEVEL_Info, LOGMODULE_Test, bytes, sizeof bytes);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  string_t dump;
+  string_init(dump);
+  string_appendh(dump, bytes, sizeof bytes);
+  std::string expected = std::string("20 bytes\n") + string_cstr(dump);
+  string_term(dump);
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  const std::string& line = lines[0];
+  ASSERT_GE(line.size(), expected.size());
+  EXPECT_EQ(line.substr(line.size() - expected.size()), expected);
+  EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[[^\]]+\] 20 bytes\n)")));
+}
+
+// Counts the lines that reach the test sink and raises an assertion inside each.
+struct nested_sink {
+  logsink_t inner;
+  void* inner_context;
+  int calls = 0;
+  static void on_line(const string_t& line, void* context) {
+    auto* self = static_cast<nested_sink*>(context);
+    self->calls += 1;
+    if (self->inner) self->inner(line, self->inner_context);
+    TL_ASSERT(self->calls == 0);
+  }
+};
+
+TEST(LogTest, NestedLogCallIsDropped) {
+  nested_sink sink;
+  sink.inner = log_test_sink(&sink.inner_context);
+  tltest::log_capture log;
+  metricscounters_t before = metrics_counters();
+  {
+    tltest::expect_asserts guard;
+    log_set_test_sink(nested_sink::on_line, &sink);
+    TL_LOG_INFO(Test, "outer line");
+    log_set_test_sink(sink.inner, sink.inner_context);
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  EXPECT_EQ(sink.calls, 1);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("outer line"), std::string::npos);
+  EXPECT_EQ(metrics_counters().log_lines, before.log_lines + 1);
+}
+
+// Each enable names fresh files: the log being replaced stays open (and may
+// still flush) until the next enable has rotated.
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = tltest::make_temp_dir("log");
+    ASSERT_FALSE(dir.empty());
+    name("app");
+  }
+  void name(const std::string& prefix) {
+    log_path = dir + "/" + prefix + "_log.txt";
+    history_path = dir + "/" + prefix + "_history.txt";
+  }
+  bool enable() { return log_enable_file(string_make(log_path.c_str()), string_make(history_path.c_str())); }
+  std::string dir, log_path, history_path;
+};
+
+void write_raw(const std::string& path, const std::string& bytes) {
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), fp);
+  std::fclose(fp);
+}
+
+TEST_F(LogFileTest, NewLogStartsWithMarkAndOldLogJoinsHistory) {
+  const std::string old_log = "\xEF\xBB\xBF[old line]\n";
+  const std::string older = "\xEF\xBB\xBF[older]\n";
+  write_raw(log_path, old_log);
+  write_raw(history_path, older);
+  ASSERT_TRUE(enable());
+  TL_LOG_INFO(Test, "after opening");
+  log_flush();
+  EXPECT_EQ(read_raw(history_path), older + old_log);
+  const std::string now = read_raw(log_path);
+  ASSERT_GE(now.size(), 3u);
+  EXPECT_EQ(now.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(now.find("log file opened: " + log_path), std::string::npos);
+  EXPECT_NE(now.find("after opening"), std::string::npos);
+  EXPECT_EQ(now.find("old line"), std::string::npos);
+
+  // An empty log appends nothing.
+  name("empty");
+  write_raw(log_path, "");
+  write_raw(history_path, older);
+  ASSERT_TRUE(enable());
+  EXPECT_EQ(read_raw(history_path), older);
+
+  // Enabling the open log again rotates all of it, unflushed lines included.
+  log_enable(LOGLEVEL_Debug, LOGMODULE_General, true);
+  TL_LOG_DEBUG(General, "unflushed line");
+  log_enable(LOGLEVEL_Debug, LOGMODULE_General, false);
+  ASSERT_TRUE(enable());
+  log_flush();
+  const std::string history = read_raw(history_path);
+  EXPECT_NE(history.find("unflushed line"), std::string::npos);
+  EXPECT_EQ(history.substr(older.size(), 3), "\xEF\xBB\xBF");
+  const std::string fresh = read_raw(log_path);
+  EXPECT_EQ(fresh.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(fresh.find("unflushed line"), std::string::npos);
+}
+
+struct rotation_case {
+  uint64_t history_bytes;
+  uint64_t log_bytes;
+  bool history_kept;
+  bool log_appended;
+};
+
+TEST_F(LogFileTest, RotationLimits) {
+  const rotation_case cases[] = {
+      {MiB8, MiB8 - 1, true, true},
+      {MiB8 + 1, MiB8, false, false},
+      {MiB8 + 1, MiB8 - 1, false, true},
+  };
+  int n = 0;
+  for (const rotation_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.history_bytes) + " / " + std::to_string(c.log_bytes));
+    name("r" + std::to_string(n++));
+    make_sparse(history_path, c.history_bytes, "H");
+    make_sparse(log_path, c.log_bytes, "L");
+    ASSERT_TRUE(enable());
+    const uint64_t expected = (c.history_kept ? c.history_bytes : 0) + (c.log_appended ? c.log_bytes : 0);
+    EXPECT_EQ(size_on_disk(history_path), c.history_kept || c.log_appended ? (long long)expected : -1);
+    if (c.log_appended) {
+      const std::string h = read_raw(history_path);
+      EXPECT_EQ(h[c.history_kept ? c.history_bytes : 0], 'L');
+    }
+  }
+}
+
+TEST_F(LogFileTest, TimedFlush) {
+  ASSERT_TRUE(enable());
+  // The flush timer may be running from any earlier line (and from earlier
+  // runs of this test at other clock offsets): each run starts far beyond
+  // the last one, so the timer has run out.
+  static int64_t run = 0;
+  const int64_t second = time_frequency();
+  const int64_t base = int64_t(50) * 365 * 24 * 3600 * second + (++run) * 3600 * second;
+  log_enable(LOGLEVEL_Debug, LOGMODULE_Test, true);
+  tltest::log_capture log;
+  auto bytes_of = [&](size_t from) {
+    long long n = 0;
+    auto lines = log.lines();
+    for (size_t i = from; i < lines.size(); ++i) n += (long long)lines[i].size() + 1;
+    return n;
+  };
+
+  time_set_test_offset(base, 0);
+  TL_LOG_INFO(Test, "first info flushes");
+  const long long flushed = size_on_disk(log_path);
+  EXPECT_EQ(read_raw(log_path).size(), size_t(flushed));
+  EXPECT_NE(read_raw(log_path).find("first info flushes"), std::string::npos);
+
+  TL_LOG_DEBUG(Test, "debug never flushes");
+  EXPECT_EQ(size_on_disk(log_path), flushed);
+  time_set_test_offset(base + 59 * second, 0);
+  TL_LOG_INFO(Test, "info within the minute");
+  EXPECT_EQ(size_on_disk(log_path), flushed);
+
+  time_set_test_offset(base + 61 * second, 0);
+  TL_LOG_WARNING(Test, "first line after the minute");
+  EXPECT_EQ(size_on_disk(log_path), flushed + bytes_of(1));
+  TL_LOG_ERROR(Test, "timer restarted");
+  EXPECT_EQ(size_on_disk(log_path), flushed + bytes_of(1) - bytes_of(4));
+
+  time_set_test_offset(0, 0);
+  log_enable(LOGLEVEL_Debug, LOGMODULE_Test, false);
+  log_flush();
+  EXPECT_EQ(size_on_disk(log_path), flushed + bytes_of(1));
+}
+
+TEST_F(LogFileTest, AssertionIsLoggedAndFlushed) {
+  ASSERT_TRUE(enable());
+  {
+    tltest::expect_asserts guard;
+    TL_ASSERT(1 + 1 == 3);
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  // Flushed at once, and the text's own line feed makes two.
+  const std::string text = read_raw(log_path);
+  EXPECT_NE(text.find(" Error:  0] tlcore/tests/log_test.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(": ASSERT: 1 + 1 == 3\n\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+TEST(LogChannel, AttachedReaderGetsEveryLineWithItsNul) {
+  tl::log_attach();
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "to the viewer %d", 7);
+  const void* ptr = nullptr;
+  size_t n = 0;
+  bool found = false;
+  while (tl::channel_read(tl::log_channel(), ptr, n)) {
+    std::string line(static_cast<const char*>(ptr), n);
+    tl::channel_discard(tl::log_channel());
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(line.back(), '\0');
+    if (line.find("to the viewer 7\n") != std::string::npos) found = true;
+  }
+  tl::log_detach();
+  EXPECT_TRUE(found);
+  // Without a reader the line still reaches the other sinks.
+  tltest::log_capture capture;
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "nobody reads this");
+  EXPECT_TRUE(capture.contains("nobody reads this"));
+}
