@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mtp_test_support.h"
+#include "tl/camera/camerakey.h"
+#include "tl/mtp/mtpdeviceinfo.h"
+#include "tltest.h"
+
+using namespace tl;
+using mtptest::builder;
+using mtptest::bytes_t;
+
+namespace {
+
+struct info {
+  mtpdeviceinfo_t d;
+  info() { mtpdeviceinfo_init(d); }
+  ~info() { mtpdeviceinfo_term(d); }
+};
+
+struct mbuf {
+  mtpbuffer_t b;
+  mbuf() { mtpbuffer_init(b); }
+  ~mbuf() { mtpbuffer_term(b); }
+};
+
+// A DeviceInfo payload and where each field ends, for the truncation test.
+struct fixture {
+  builder b;
+  std::vector<std::pair<std::string, size_t>> ends;
+  fixture& mark(const char* field) {
+    ends.emplace_back(field, b.bytes.size());
+    return *this;
+  }
+};
+
+fixture deviceinfo(const char* manufacturer, const char* model, const char* serial) {
+  fixture f;
+  f.b.u16(100);
+  f.mark("standard_version");
+  f.b.u32(11);
+  f.mark("extension_id");
+  f.b.u16(200);
+  f.mark("mtp_version");
+  f.b.str("vendor: 1.0");
+  f.mark("extensions");
+  f.b.u16(0);
+  f.mark("functional_mode");
+  f.b.u16s({0x1001, 0x1002, 0x1014, 0x9116});
+  f.mark("supported_operations");
+  f.b.u16s({0x4002, 0xC101});
+  f.mark("supported_events");
+  f.b.u16s({0x5001, 0x5011, 0xD101});
+  f.mark("supported_properties");
+  f.b.u16s({0x3801, 0xB108});
+  f.mark("capture_formats");
+  f.b.u16s({0x3801});
+  f.mark("playback_formats");
+  f.b.str(manufacturer);
+  f.mark("manufacturer");
+  f.b.str(model);
+  f.mark("model");
+  f.b.str("3-1.2.0");
+  f.mark("device_version");
+  f.b.str(serial);
+  f.mark("serial_number");
+  return f;
+}
+
+}  // namespace
+
+TEST(MtpDeviceInfo, ParsesEveryFieldAndNormalisesTexts) {
+  const fixture f = deviceinfo("  Canon Inc. ", "Canon EOS R5\t", "  000083021000123 ");
+  mbuf m;
+  mtptest::load(m.b, f.b.bytes);
+  info i;
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  EXPECT_EQ(pos, f.b.bytes.size());
+  EXPECT_EQ(i.d.standard_version, 100);
+  EXPECT_EQ(i.d.extension_id, 11u);
+  EXPECT_EQ(i.d.mtp_version, 200);
+  EXPECT_STREQ(string_cstr(i.d.extensions), "vendor: 1.0");
+  EXPECT_EQ(array_size(i.d.supported_operations), 4u);
+  EXPECT_EQ(array_get(i.d.supported_operations, 3), 0x9116);
+  EXPECT_EQ(array_size(i.d.playback_formats), 1u);
+  EXPECT_STREQ(string_cstr(i.d.manufacturer), "Canon Inc.");
+  EXPECT_STREQ(string_cstr(i.d.model), "Canon EOS R5");
+  EXPECT_STREQ(string_cstr(i.d.device_version), "3-1.2.0");
+  EXPECT_STREQ(string_cstr(i.d.serial_number), "83021000123");
+  EXPECT_EQ(i.d.serial_begin, f.ends[12].second);
+  EXPECT_EQ(i.d.serial_end, f.b.bytes.size());
+  EXPECT_EQ(bytes_t(buffer_ptr(i.d.raw), buffer_ptr(i.d.raw) + buffer_num_bytes(i.d.raw)), f.b.bytes);
+
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetDevicePropDesc));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetPartialObject));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPEVENT_ObjectAdded));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_DateTime));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_FNumber));
+}
+
+TEST(MtpDeviceInfo, SerialNumbersLoseBlanksAndLeadingZeros) {
+  const std::pair<const char*, const char*> rows[] = {
+      {" 000123 ", "123"}, {"0000", "0"}, {"012034", "12034"}, {"", "0"}, {"  ", "0"}, {"A0B", "A0B"}};
+  for (const auto& r : rows) {
+    string_t s = string_make(r.first);
+    trim_serial_number(s);
+    EXPECT_STREQ(string_cstr(s), r.second) << '"' << r.first << '"';
+    string_term(s);
+  }
+}
+
+TEST(MtpDeviceInfo, TruncationAtEveryByteFailsAtTheFieldThatIsCut) {
+  const fixture f = deviceinfo("Nikon Corporation", "Z 6_2", "3001234");
+  mbuf m;
+  info i;
+  // A record that parsed once keeps its raw bytes through failed parses.
+  mtptest::load(m.b, f.b.bytes);
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  for (size_t n = 0; n < f.b.bytes.size(); ++n) {
+    std::string field;
+    for (const auto& e : f.ends) {
+      if (e.second > n) {
+        field = e.first;
+        break;
+      }
+    }
+    mtptest::load(m.b, bytes_t(f.b.bytes.begin(), f.b.bytes.begin() + n));
+    tltest::log_capture log;
+    pos = 0;
+    EXPECT_FALSE(mtpdeviceinfo_parse(i.d, m.b, pos)) << n;
+    EXPECT_TRUE(log.contains("failed to extract PTP DeviceInfo: " + field)) << n << " " << field;
+    EXPECT_EQ(buffer_num_bytes(i.d.raw), f.b.bytes.size());
+  }
+}
+
+TEST(MtpDeviceInfo, HugeListCountsFailWithoutReservingThem) {
+  builder b;
+  b.u16(100).u32(0).u16(0).str("").u16(0).u32(0xFFFFFFFF).u16(0x1001);
+  mbuf m;
+  mtptest::load(m.b, b.bytes);
+  info i;
+  tltest::log_capture log;
+  uint64_t pos = 0;
+  EXPECT_FALSE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  EXPECT_TRUE(log.contains("failed to extract PTP DeviceInfo: supported_operations"));
+  EXPECT_EQ(array_size(i.d.supported_operations), 1u);
+  EXPECT_LE(buffer_capacity(i.d.supported_operations.buffer), 64u);
+}
+
+TEST(MtpDeviceInfo, OverrideAddsOrRemovesOneCodeAndSaysSo) {
+  const fixture f = deviceinfo("Canon Inc.", "Canon EOS R", "1");
+  mbuf m;
+  mtptest::load(m.b, f.b.bytes);
+  info i;
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  tltest::log_capture log;
+  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPCOMMAND_GetPartialObject, true);
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetPartialObject));
+  EXPECT_EQ(array_get(i.d.supported_operations, 4), 0x101B);
+  EXPECT_TRUE(log.contains("overriding GetPartialObject to: supported"));
+  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPPROPERTY_Canon_Aperture, false);
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_Canon_Aperture));
+  EXPECT_TRUE(log.contains("overriding Canon_Aperture to: unsupported"));
+  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPCOMMAND_GetDeviceInfo, true);
+  EXPECT_EQ(array_size(i.d.supported_operations), 5u);
+
+  // Object properties are looked up by the format's index in capture_formats.
+  array_t<uint16_t> props;
+  array_init(props);
+  array_t<uint16_t> puoid;
+  array_init(puoid);
+  array_append(puoid, uint16_t(0xDC41));
+  array_append(i.d.object_properties, props);
+  array_append(i.d.object_properties, puoid);
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0xB108), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0x3801), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0x3802), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+
+  string_t text;
+  string_init(text);
+  mtpdeviceinfo_to_str(i.d, MTPPROTOCOL_Canon, text, 2);
+  const std::string printed = string_cstr(text);
+  EXPECT_NE(printed.find("\n  Standard Version:        100"), std::string::npos);
+  EXPECT_NE(printed.find("\n  Operations Supported:\n    1001 - GetDeviceInfo"), std::string::npos);
+  EXPECT_NE(printed.find("\n    9116 - Canon_GetEvent"), std::string::npos);
+  EXPECT_NE(printed.find("\n  Model:                   Canon EOS R"), std::string::npos);
+  EXPECT_NE(printed.find("\n  Object Properties Supported for: Canon_CR3\n    DC41 - PersistentUniqueObjectIdentifier"),
+            std::string::npos);
+  string_term(text);
+}
+
+TEST(MtpDeviceInfo, LogPrintsEachCameraTypeOnce) {
+  mbuf m;
+  info a, b, c;
+  uint64_t pos = 0;
+  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "111111").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(a.d, m.b, pos));
+  pos = 0;
+  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "222222").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(b.d, m.b, pos));
+  pos = 0;
+  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "3333333").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(c.d, m.b, pos));
+
+  tltest::log_capture log;
+  mtpdeviceinfo_log(a.d, MTPPROTOCOL_Canon);
+  EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type 0)"));
+  EXPECT_TRUE(log.contains("Serial Number:           111111"));
+  mtpdeviceinfo_log(b.d, MTPPROTOCOL_Canon);
+  EXPECT_TRUE(log.contains("PTP device info: serial number 222222, see previous Canon EOS R5 (type 0)"));
+  mtpdeviceinfo_log(c.d, MTPPROTOCOL_Canon);
+  EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type 1)"));
+  EXPECT_EQ(array_size(mtpdeviceinfo_cache().entries), 2u);
+  EXPECT_EQ(mtpdeviceinfo_cache().refcount, 3);
+}

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mtp_test_support.h"
+#include "tl/mtp/mtpdevicepropdesc.h"
+#include "tltest.h"
+
+using namespace tl;
+using mtptest::builder;
+using mtptest::bytes_t;
+
+namespace {
+
+struct desc {
+  mtpdevicepropdesc_t d;
+  explicit desc(mtpproperty_t property, mtpprotocol_t protocol = MTPPROTOCOL_Standard) {
+    mtpdevicepropdesc_init(d);
+    mtpdevicepropdesc_alloc(d, protocol, property);
+  }
+  ~desc() { mtpdevicepropdesc_term(d); }
+};
+
+struct mbuf {
+  mtpbuffer_t b;
+  mbuf() { mtpbuffer_init(b); }
+  ~mbuf() { mtpbuffer_term(b); }
+};
+
+// WhiteBalance, UINT16, settable, default 2, current 4, enumeration of three.
+bytes_t white_balance() {
+  return builder().u16(0x5005).u16(0x0004).u8(1).u16(2).u16(4).u8(2).u16(3).u16(2).u16(4).u16(0x8011).bytes;
+}
+
+// ExposureBiasCompensation, INT16, range -3000 to 3000 in steps of 1000.
+bytes_t exposure_bias() {
+  return builder().u16(0x5010).u16(0x0003).u8(1).u16(0).u16(uint16_t(-1000)).u8(1).u16(uint16_t(-3000)).u16(3000)
+      .u16(1000)
+      .bytes;
+}
+
+// Artist, STR, enumeration of two texts.
+bytes_t artist() { return builder().u16(0x501E).u16(0xFFFF).u8(1).str("").str("Me").u8(2).u16(2).str("A").str("Me").bytes; }
+
+std::string value_text(const mtpdatavalue_t& v) {
+  string_t s;
+  string_init(s);
+  mtpdatavalue_to_str(v, s);
+  std::string out = string_cstr(s);
+  string_term(s);
+  return out;
+}
+
+bool parse(mtpdevicepropdesc_t& d, mtpbuffer_t& b, const bytes_t& bytes) {
+  mtptest::load(b, bytes);
+  uint64_t pos = 0;
+  return mtpdevicepropdesc_parse(d, b, pos);
+}
+
+}  // namespace
+
+TEST(MtpDevicePropDesc, ParsesEnumerationsAndRanges) {
+  struct row {
+    mtpproperty_t property;
+    bytes_t bytes;
+    mtpdatatype_t type;
+    const char* current;
+    const char* values;
+  };
+  const row rows[] = {
+      {MTPPROPERTY_WhiteBalance, white_balance(), MTPDATATYPE_UINT16, "4", "2, 4, 32785, "},
+      {MTPPROPERTY_ExposureBiasCompensation, exposure_bias(), MTPDATATYPE_INT16, "-1000",
+       "-3000, -2000, -1000, 0, 1000, 2000, 3000, "},
+      {MTPPROPERTY_Artist, artist(), MTPDATATYPE_STR, "Me", "A, Me, "},
+  };
+  mbuf m;
+  for (const row& r : rows) {
+    desc d(r.property);
+    const version_t value_before = d.d.value_version, desc_before = d.d.desc_version;
+    ASSERT_TRUE(parse(d.d, m.b, r.bytes)) << r.property;
+    EXPECT_TRUE(d.d.is_valid);
+    EXPECT_FALSE(d.d.value_stale);
+    EXPECT_FALSE(d.d.desc_stale);
+    EXPECT_EQ(d.d.getset, 1);
+    EXPECT_EQ(d.d.current_value.type, r.type);
+    EXPECT_EQ(value_text(d.d.current_value), r.current);
+    EXPECT_EQ(value_text(d.d.dataset.values), r.values);
+    EXPECT_TRUE(version_ne(value_before, d.d.value_version));
+    EXPECT_TRUE(version_ne(desc_before, d.d.desc_version));
+
+    // The same bytes again: true, and nothing changes.
+    const version_t value_after = d.d.value_version, desc_after = d.d.desc_version;
+    EXPECT_TRUE(parse(d.d, m.b, r.bytes));
+    EXPECT_TRUE(version_eq(value_after, d.d.value_version));
+    EXPECT_TRUE(version_eq(desc_after, d.d.desc_version));
+  }
+}
+
+TEST(MtpDevicePropDesc, EmptyEnumerationParses) {
+  mbuf m;
+  desc d(MTPPROPERTY_WhiteBalance);
+  ASSERT_TRUE(parse(d.d, m.b, builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(2).u16(0).bytes));
+  EXPECT_EQ(mtpdatavalue_num_elements(d.d.dataset.values), 0u);
+}
+
+TEST(MtpDevicePropDesc, BadDescriptionsFailAtTheFieldAndStayInvalid) {
+  struct row {
+    bytes_t bytes;
+    const char* log;
+  };
+  const row rows[] = {
+      {builder().u16(0x5007).u16(4).u8(0).u16(2).u16(2).u8(0).bytes, "PTP propertyinfo code mismatch"},
+      {builder().u16(0x5005).u16(0x0009).u8(0).u64(0).u64(0).bytes,
+       "failed to extract PTP propertyinfo: default_value (WhiteBalance)"},
+      {builder().u16(0x5005).u16(0x1234).u8(0).u16(0).bytes,
+       "failed to extract PTP propertyinfo: default_value (WhiteBalance)"},
+      {builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(3).u16(0).bytes,
+       "failed to extract PTP propertyinfo: dataset (WhiteBalance)"},
+      {builder().u16(0x5005).u16(0xFFFF).u8(0).str("a").str("b").u8(1).str("a").str("z").str("b").bytes,
+       "invalid type for dataset range: STR"},
+      {builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(1).u16(1).bytes, "failed to extract PTP dataset: max_value"},
+      {builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(2).u16(0xFFFF).u16(1).u16(2).bytes,
+       "failed to extract PTP propertyinfo: dataset (WhiteBalance)"},
+  };
+  mbuf m;
+  for (const row& r : rows) {
+    desc d(MTPPROPERTY_WhiteBalance);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // Bytes that failed once fail again; they never pass as unchanged.
+      tltest::log_capture log;
+      EXPECT_FALSE(parse(d.d, m.b, r.bytes)) << r.log;
+      EXPECT_TRUE(log.contains(r.log)) << r.log;
+      EXPECT_FALSE(d.d.is_valid);
+    }
+    if (d.d.dataset.values.type == MTPDATATYPE_AUINT16) {
+      EXPECT_LE(buffer_capacity(d.d.dataset.values.au16.buffer), 64u);
+    }
+  }
+}
+
+TEST(MtpDevicePropDesc, TruncationAtEveryByteFailsCleanly) {
+  mbuf m;
+  for (const bytes_t& full : {white_balance(), exposure_bias(), artist()}) {
+    desc d(mtpproperty_t(full[0] | full[1] << 8));
+    for (size_t n = 0; n < full.size(); ++n) {
+      tltest::log_capture log;
+      EXPECT_FALSE(parse(d.d, m.b, bytes_t(full.begin(), full.begin() + n))) << n;
+      EXPECT_TRUE(log.contains("failed to extract PTP")) << n;
+      EXPECT_FALSE(d.d.is_valid);
+    }
+    EXPECT_TRUE(parse(d.d, m.b, full));
+  }
+}
+
+TEST(MtpDevicePropDesc, UpdatesBumpTheValueVersionOnlyOnChange) {
+  mbuf m;
+  desc d(MTPPROPERTY_WhiteBalance);
+  ASSERT_TRUE(parse(d.d, m.b, white_balance()));
+  uint64_t pos = 0;
+
+  d.d.value_stale = true;
+  version_t seen = d.d.value_version;
+  mtptest::load(m.b, builder().u16(4).bytes);
+  ASSERT_TRUE(mtpdevicepropdesc_update(d.d, m.b, pos));
+  EXPECT_FALSE(d.d.value_stale);
+  EXPECT_TRUE(version_eq(seen, d.d.value_version));
+
+  pos = 0;
+  mtptest::load(m.b, builder().u16(0x8011).bytes);
+  ASSERT_TRUE(mtpdevicepropdesc_update(d.d, m.b, pos));
+  EXPECT_TRUE(version_ne(seen, d.d.value_version));
+  EXPECT_EQ(d.d.current_value.u16, 0x8011);
+
+  // A value that is not all there leaves the last one in place.
+  seen = d.d.value_version;
+  d.d.value_stale = true;
+  pos = 0;
+  mtptest::load(m.b, builder().u8(1).bytes);
+  tltest::log_capture log;
+  EXPECT_FALSE(mtpdevicepropdesc_update(d.d, m.b, pos));
+  EXPECT_TRUE(log.contains("failed to extract PTP propertyinfo: current_value (WhiteBalance)"));
+  EXPECT_EQ(d.d.current_value.u16, 0x8011);
+  EXPECT_TRUE(d.d.value_stale);
+  EXPECT_TRUE(version_eq(seen, d.d.value_version));
+
+  const version_t desc_seen = d.d.desc_version;
+  mtpdevicepropdesc_invalidate(d.d);
+  EXPECT_TRUE(d.d.desc_stale);
+  EXPECT_TRUE(version_ne(seen, d.d.value_version));
+  EXPECT_TRUE(version_ne(desc_seen, d.d.desc_version));
+}
+
+TEST(MtpDevicePropDesc, PrintsItsFields) {
+  mbuf m;
+  desc d(MTPPROPERTY_Canon_ISOSpeed, MTPPROTOCOL_Canon);
+  EXPECT_EQ(d.d.protocol, MTPPROTOCOL_Canon);
+  ASSERT_TRUE(parse(d.d, m.b, builder().u16(0xD103).u16(6).u8(1).u32(0).u32(0x48).u8(2).u16(2).u32(0x48).u32(0x50).bytes));
+  string_t text;
+  string_init(text);
+  mtpdevicepropdesc_to_str(d.d, text, 1);
+  EXPECT_STREQ(string_cstr(text),
+               "\n Property:  Canon_ISOSpeed\n Data type: UINT32\n Get/Set:   1\n Default:   0\n Current:   72"
+               "\n Form flag: Enumeration\n Data set:  72, 80, ");
+  string_term(text);
+  // A standard property keeps the standard dialect under a vendor protocol.
+  desc s(MTPPROPERTY_WhiteBalance, MTPPROTOCOL_Canon);
+  EXPECT_EQ(s.d.protocol, MTPPROTOCOL_Standard);
+}
