@@ -1,0 +1,53 @@
+// Decoded images.
+#include "tl/image/image.h"
+
+#include "tl/image/imagecodec.h"
+
+namespace tl {
+
+void image_init(image_t& image) {
+  image.format = IMAGEFORMAT_Unknown;
+  pixelbuffer_init(image.buffer);
+}
+
+void image_term(image_t& image) {
+  pixelbuffer_term(image.buffer);
+  image.format = IMAGEFORMAT_Unknown;
+}
+
+void image_clear(image_t& image) {
+  image.format = IMAGEFORMAT_Unknown;
+  pixelbuffer_clear(image.buffer);
+}
+
+bool image_is_valid(const image_t& image) { return pixelbuffer_is_valid(image.buffer); }
+
+void image_set(image_t& image, imageformat_t format, const pixelbuffer_t& pixels) {
+  if (&pixels == &image.buffer) {  // clearing first would drop the pixels to be kept
+    image.format = format;
+    return;
+  }
+  image_clear(image);
+  image.format = format;
+  pixelbuffer_set(image.buffer, pixels);
+}
+
+bool image_decode(image_t& image, const buffer_t& bytes) {
+  image_clear(image);
+  imagecodec_t codec;
+  imagecodec_init(codec);
+  const bool ok = imagecodec_decode(codec, bytes, image.format, image.buffer);
+  imagecodec_term(codec);
+  if (!ok) image_clear(image);
+  return ok;
+}
+
+bool image_encode(const image_t& image, buffer_t& out) {
+  imagecodec_t codec;
+  imagecodec_init(codec);
+  const bool ok = imagecodec_encode(codec, image.format, image.buffer, out);
+  imagecodec_term(codec);
+  return ok;
+}
+
+}  // namespace tl

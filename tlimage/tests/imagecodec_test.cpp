@@ -1,0 +1,521 @@
+// The codec set: sniffing and dispatch over JPEG, DNG and CR3 files the test
+// writes, EXIF orientation, the JPEG round trip, payload length, extensions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tl/core/buffer.h"
+#include "tl/core/runtime.h"
+#include "tl/image/exif.h"
+#include "tl/image/image.h"
+#include "tl/image/imagecodec.h"
+#include "tltest.h"
+
+namespace {
+
+using namespace tl;
+using bytes_t = std::vector<uint8_t>;
+
+// A buffer over the vector's bytes, held for one call.
+struct view_t {
+  buffer_t b;
+  explicit view_t(const bytes_t& v) {
+    buffer_init(b);
+    if (!v.empty()) buffer_setref(b, v.data(), v.size());
+  }
+  ~view_t() { buffer_term(b); }
+};
+
+bytes_t cat(std::initializer_list<bytes_t> parts) {
+  bytes_t out;
+  for (const bytes_t& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+void be32(bytes_t& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+void le16(bytes_t& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void le32(bytes_t& b, uint32_t v) {
+  le16(b, v & 0xFFFF);
+  le16(b, v >> 16);
+}
+
+// A smooth gradient, which JPEG keeps well.
+void fill_gradient(pixelbuffer_t& pb, uint32_t w, uint32_t h, pixelformat_t format) {
+  ASSERT_TRUE(pixelbuffer_alloc(pb, w, h, format, ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  ASSERT_TRUE(pixelbuffer_lock(pb, nullptr, stride, p));
+  const uint32_t bpp = pixelformat_bpp(format);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t red = uint8_t(255 * x / (w - 1)), green = uint8_t(255 * y / (h - 1));
+      const uint8_t v[4] = {red, green, uint8_t(255 - red / 2), 17};  // the alpha byte is dropped
+      std::memcpy(p + y * stride + x * bpp, v, bpp);
+    }
+  pixelbuffer_unlock(pb);
+}
+
+bytes_t make_jpeg(uint32_t w, uint32_t h) {
+  pixelbuffer_t pb;
+  pixelbuffer_init(pb);
+  fill_gradient(pb, w, h, PIXELFORMAT_RGB_888);
+  imagecodec_t codec;
+  imagecodec_init(codec);
+  buffer_t out;
+  buffer_init(out);
+  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pb, out));
+  bytes_t jpeg(buffer_ptr(out), buffer_ptr(out) + buffer_num_bytes(out));
+  buffer_term(out);
+  imagecodec_term(codec);
+  pixelbuffer_term(pb);
+  return jpeg;
+}
+
+// The JPEG with an APP1 EXIF block right after its start-of-image marker:
+// IFD 0 holds only the Orientation entry.
+bytes_t with_exif_orientation(const bytes_t& jpeg, uint16_t orientation) {
+  const bytes_t block = {'E', 'x', 'i', 'f', 0, 0,                     // EXIF header
+                         'M', 'M', 0, 0x2A, 0, 0, 0, 8,                // TIFF header, IFD 0 at 8
+                         0, 1,                                         // one entry
+                         0x01, 0x12, 0, 3, 0, 0, 0, 1,                 // Orientation, SHORT, 1 value
+                         uint8_t(orientation >> 8), uint8_t(orientation), 0, 0,
+                         0, 0, 0, 0};                                  // no IFD 1
+  bytes_t app1 = {0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t(block.size() + 2)};
+  app1.insert(app1.end(), block.begin(), block.end());
+  return cat({bytes_t(jpeg.begin(), jpeg.begin() + 2), app1, bytes_t(jpeg.begin() + 2, jpeg.end())});
+}
+
+// A little-endian TIFF directory; values longer than 4 bytes follow it.
+struct tiff_entry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  bytes_t data;
+};
+tiff_entry shorts(uint16_t tag, std::vector<uint16_t> v) {
+  tiff_entry e{tag, 3, uint32_t(v.size()), {}};
+  for (uint16_t x : v) le16(e.data, x);
+  return e;
+}
+tiff_entry longs(uint16_t tag, std::vector<uint32_t> v) {
+  tiff_entry e{tag, 4, uint32_t(v.size()), {}};
+  for (uint32_t x : v) le32(e.data, x);
+  return e;
+}
+tiff_entry ascii(uint16_t tag, const char* text) {
+  return tiff_entry{tag, 2, uint32_t(std::strlen(text) + 1), bytes_t(text, text + std::strlen(text) + 1)};
+}
+uint32_t append_ifd(bytes_t& file, const std::vector<tiff_entry>& entries) {
+  const uint32_t at = uint32_t(file.size());
+  const uint32_t extra = at + 2 + uint32_t(entries.size()) * 12 + 4;
+  bytes_t tail;
+  le16(file, uint32_t(entries.size()));
+  for (const tiff_entry& e : entries) {
+    le16(file, e.tag);
+    le16(file, e.type);
+    le32(file, e.count);
+    if (e.data.size() <= 4) {
+      bytes_t d = e.data;
+      d.resize(4, 0);
+      file.insert(file.end(), d.begin(), d.end());
+    } else {
+      le32(file, extra + uint32_t(tail.size()));
+      tail.insert(tail.end(), e.data.begin(), e.data.end());
+      if (tail.size() & 1) tail.push_back(0);
+    }
+  }
+  le32(file, 0);
+  file.insert(file.end(), tail.begin(), tail.end());
+  return at;
+}
+
+// A 64 x 48 16-bit CFA DNG with a 32 x 24 JPEG preview in IFD 0.
+bytes_t make_dng(uint16_t orientation) {
+  const uint32_t width = 64, height = 48;
+  const bytes_t preview = make_jpeg(32, 24);
+  bytes_t file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const uint32_t preview_at = uint32_t(file.size());
+  file.insert(file.end(), preview.begin(), preview.end());
+  if (file.size() & 1) file.push_back(0);
+  const uint32_t raw_at = uint32_t(file.size());
+  for (uint32_t i = 0; i < width * height; ++i) le16(file, (i * 37) & 0xFFF);
+  const uint32_t raw_ifd = append_ifd(
+      file, {longs(254, {0}), longs(256, {width}), longs(257, {height}), shorts(258, {16}), shorts(259, {1}),
+             shorts(262, {32803}), longs(273, {raw_at}), shorts(277, {1}), longs(278, {height}),
+             longs(279, {width * height * 2}), shorts(33421, {2, 2}), tiff_entry{33422, 1, 4, {0, 1, 1, 2}}});
+  const uint32_t ifd0 = append_ifd(
+      file, {longs(254, {1}), longs(256, {32}), longs(257, {24}), shorts(258, {8, 8, 8}), shorts(259, {7}),
+             shorts(262, {6}), ascii(271, "Maker"), ascii(272, "Model X"), longs(273, {preview_at}),
+             shorts(274, {orientation}), shorts(277, {3}), longs(278, {24}),
+             longs(279, {uint32_t(preview.size())}), longs(330, {raw_ifd}), tiff_entry{50706, 1, 4, {1, 4, 0, 0}},
+             ascii(50708, "Maker Model X")});
+  std::memcpy(&file[4], &ifd0, 4);
+  return file;
+}
+
+bytes_t box(const char* type, const bytes_t& payload) {
+  bytes_t b;
+  be32(b, uint32_t(payload.size() + 8));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+// ftyp, then the preview uuid box holding a "PRVW" box with a 24 x 16 JPEG.
+bytes_t make_cr3() {
+  static const uint8_t preview_uuid[16] = {0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88,
+                                           0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
+  const bytes_t jpeg = make_jpeg(24, 16);
+  bytes_t prvw(12, 0);
+  be32(prvw, uint32_t(jpeg.size()));
+  return cat({box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1}),
+              box("uuid", cat({bytes_t(preview_uuid, preview_uuid + 16), bytes_t(8, 0), box("PRVW", cat({prvw, jpeg}))}))});
+}
+
+bytes_t head(const bytes_t& b, size_t n) { return bytes_t(b.begin(), b.begin() + long(std::min(n, b.size()))); }
+
+struct ImageCodec : ::testing::Test {
+  imagecodec_t codec;
+  exif_t exif;
+  pixelbuffer_t pixels;
+  void SetUp() override {
+    imagecodec_init(codec);
+    exif_init(exif);
+    pixelbuffer_init(pixels);
+  }
+  void TearDown() override {
+    pixelbuffer_term(pixels);
+    exif_term(exif);
+    imagecodec_term(codec);
+  }
+  bool query(const bytes_t& file, imageformat_t& format, surface_t& surface) {
+    view_t v(file);
+    return imagecodec_query(codec, v.b, format, surface, exif);
+  }
+  bool decode(const bytes_t& file, imageformat_t& format) {
+    view_t v(file);
+    return imagecodec_decode(codec, v.b, format, pixels);
+  }
+};
+
+TEST(ImageCodecSniff, FirstBytesOnly) {
+  const struct {
+    bytes_t bytes;
+    imageformat_t format;
+  } cases[] = {
+      {{}, IMAGEFORMAT_Unknown},
+      {{0xFF}, IMAGEFORMAT_Unknown},
+      {{0xFF, 0xD8}, IMAGEFORMAT_JPEG},
+      {{0xFF, 0xD9}, IMAGEFORMAT_Unknown},
+      {{0x00, 0x01, 0x01}, IMAGEFORMAT_Unknown},  // TGA needs 4 bytes
+      {{'I', 'I', 0x2A, 0x00}, IMAGEFORMAT_Unknown},
+      {{'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}, IMAGEFORMAT_TIFF},
+      {{'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}, IMAGEFORMAT_TIFF},
+      {{'M', 'M', 0x2A, 0x00, 0, 0, 0, 8}, IMAGEFORMAT_Unknown},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, IMAGEFORMAT_PNG},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}, IMAGEFORMAT_Unknown},
+      {{0x00, 0x01, 0x01, 0x00}, IMAGEFORMAT_TGA},
+      {{0x00, 0x01, 0x0B, 0x00, 0, 0, 0, 0, 0}, IMAGEFORMAT_TGA},  // the 8-byte tests fail, TGA still applies
+      {{0x00, 0x01, 0x04, 0x00}, IMAGEFORMAT_Unknown},
+      {{0x00, 0x00, 0x02, 0x00}, IMAGEFORMAT_Unknown},
+      {{0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, IMAGEFORMAT_Unknown},
+  };
+  imagecodec_t none{nullptr};  // sniffing needs no codec set
+  for (const auto& c : cases) {
+    // On the heap at their exact size, so a read past the end is caught by the sanitizer.
+    uint8_t* exact = c.bytes.empty() ? nullptr : static_cast<uint8_t*>(std::malloc(c.bytes.size()));
+    if (exact) std::memcpy(exact, c.bytes.data(), c.bytes.size());
+    buffer_t b;
+    buffer_init(b);
+    if (exact) buffer_setref(b, exact, c.bytes.size());
+    EXPECT_EQ(imagecodec_compute_format(none, b), c.format) << c.bytes.size() << " bytes";
+    buffer_term(b);
+    std::free(exact);
+  }
+}
+
+TEST_F(ImageCodec, DispatchTable) {
+  const bytes_t jpeg = make_jpeg(40, 30);
+  const bytes_t dng = make_dng(1);
+  const bytes_t cr3 = make_cr3();
+  const struct {
+    const char* name;
+    bytes_t bytes;
+    imageformat_t sniffed;
+    bool ok;
+    imageformat_t format;
+    uint32_t query_w, query_h;    // the query reports a RAW file's sensor size...
+    uint32_t decode_w, decode_h;  // ...the decode its preview's
+  } cases[] = {
+      {"jpeg", jpeg, IMAGEFORMAT_JPEG, true, IMAGEFORMAT_JPEG, 40, 30, 40, 30},
+      {"dng", dng, IMAGEFORMAT_TIFF, true, IMAGEFORMAT_Raw, 64, 48, 32, 24},
+      {"cr3", cr3, IMAGEFORMAT_Unknown, true, IMAGEFORMAT_Raw, 24, 16, 24, 16},
+      {"unknown", bytes_t(64, 0x55), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"empty", {}, IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"one byte", {0xFF}, IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"jpeg magic only", {0xFF, 0xD8}, IMAGEFORMAT_JPEG, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"jpeg cut in its header", head(jpeg, 30), IMAGEFORMAT_JPEG, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"tiff magic cut", head(dng, 4), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"tiff header only", head(dng, 8), IMAGEFORMAT_TIFF, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"cr3 cut in ftyp", head(cr3, 6), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
+      {"cr3 cut in preview", head(cr3, cr3.size() - 40), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_t v(c.bytes);
+    EXPECT_EQ(imagecodec_compute_format(codec, v.b), c.sniffed);
+
+    tltest::log_capture log;
+    imageformat_t format = IMAGEFORMAT_PNG;
+    surface_t surface;
+    surface_set(surface, 7, 7, PIXELFORMAT_L_8, ORIENTATION_FlipX);
+    EXPECT_EQ(query(c.bytes, format, surface), c.ok);
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(surface.width, c.query_w);
+    EXPECT_EQ(surface.height, c.query_h);
+    EXPECT_EQ(surface.format, c.ok ? PIXELFORMAT_RGBA_8888 : PIXELFORMAT_Unknown);
+    EXPECT_EQ(log.contains("Image: no codec reads the"), !c.ok);
+
+    format = IMAGEFORMAT_PNG;
+    EXPECT_EQ(decode(c.bytes, format), c.ok);
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(pixelbuffer_is_valid(pixels), c.ok);
+    EXPECT_EQ(pixels.surface.width, c.decode_w);
+    EXPECT_EQ(pixels.surface.height, c.decode_h);
+    EXPECT_EQ(pixelbuffer_num_bytes(pixels), uint64_t(c.decode_w) * c.decode_h * 4);
+    EXPECT_EQ(log.contains("Image: no codec decodes the"), !c.ok);
+  }
+}
+
+TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
+  const bytes_t jpeg = make_jpeg(20, 10);
+  const struct {
+    uint16_t exif;
+    orientation_t orientation;
+  } cases[] = {
+      {0, ORIENTATION_Unknown},          {1, ORIENTATION_None},     {2, ORIENTATION_FlipX},
+      {3, ORIENTATION_Rotate180},        {4, ORIENTATION_FlipY},    {5, ORIENTATION_Transpose},
+      {6, ORIENTATION_Rotate90},         {7, ORIENTATION_InverseTranspose}, {8, ORIENTATION_Rotate270},
+      {9, ORIENTATION_Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exif);
+    const bytes_t file = with_exif_orientation(jpeg, c.exif);
+    imageformat_t format = IMAGEFORMAT_Unknown;
+    surface_t surface;
+    surface_init(surface);
+    ASSERT_TRUE(query(file, format, surface));
+    EXPECT_EQ(surface.orientation, c.orientation);
+    EXPECT_TRUE(exif_is_valid(exif));
+    ASSERT_TRUE(decode(file, format));
+    EXPECT_EQ(format, IMAGEFORMAT_JPEG);
+    EXPECT_EQ(pixels.surface.orientation, c.orientation);
+    // The orientation is reported, not applied to the pixels.
+    EXPECT_EQ(pixels.surface.width, 20u);
+    EXPECT_EQ(pixels.surface.height, 10u);
+  }
+
+  // Without EXIF data the orientation stays unknown and the decode succeeds.
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  ASSERT_TRUE(decode(jpeg, format));
+  EXPECT_EQ(pixels.surface.orientation, ORIENTATION_Unknown);
+
+  // A RAW file's own rotation is final: orientation 1 gives None, never Unknown.
+  const struct {
+    uint16_t tiff;
+    orientation_t orientation;
+  } raws[] = {{1, ORIENTATION_None}, {6, ORIENTATION_Rotate90}, {3, ORIENTATION_Rotate180}};
+  for (const auto& r : raws) {
+    SCOPED_TRACE(r.tiff);
+    surface_t surface;
+    surface_init(surface);
+    ASSERT_TRUE(query(make_dng(r.tiff), format, surface));
+    EXPECT_EQ(surface.orientation, r.orientation);
+    ASSERT_TRUE(decode(make_dng(r.tiff), format));
+    EXPECT_EQ(format, IMAGEFORMAT_Raw);
+    EXPECT_EQ(pixels.surface.orientation, r.orientation);
+  }
+}
+
+TEST(ImageRoundTrip, EncodeThenDecode) {
+  const struct {
+    pixelformat_t format;
+    int tolerance;
+  } cases[] = {{PIXELFORMAT_RGB_888, 12}, {PIXELFORMAT_RGBA_8888, 12}, {PIXELFORMAT_L_8, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(string_cstr(pixelformat_to_str(c.format)));
+    pixelbuffer_t src;
+    pixelbuffer_init(src);
+    fill_gradient(src, 48, 20, c.format);
+    image_t image, back;
+    image_init(image);
+    image_init(back);
+    image_set(image, IMAGEFORMAT_JPEG, src);
+    EXPECT_TRUE(image_is_valid(image));
+    buffer_t bytes;
+    buffer_init(bytes);
+    ASSERT_TRUE(image_encode(image, bytes));
+    ASSERT_TRUE(image_decode(back, bytes));
+    EXPECT_EQ(image_format(back), IMAGEFORMAT_JPEG);
+    const surface_t& s = image_surface(back);
+    EXPECT_EQ(s.width, 48u);
+    EXPECT_EQ(s.height, 20u);
+    EXPECT_EQ(s.format, PIXELFORMAT_RGBA_8888);
+    EXPECT_EQ(s.orientation, ORIENTATION_Unknown);
+    const uint8_t* a = pixelbuffer_ptr(src);
+    const uint8_t* b = pixelbuffer_ptr(image_buffer(back));
+    const uint32_t bpp = pixelformat_bpp(c.format);
+    int worst = 0;
+    for (uint32_t i = 0; i < 48 * 20; ++i) {
+      for (uint32_t ch = 0; ch < 3; ++ch) {
+        const int want = a[i * bpp + (bpp == 1 ? 0 : ch)];
+        worst = std::max(worst, std::abs(want - int(b[i * 4 + ch])));
+      }
+      EXPECT_EQ(b[i * 4 + 3], 255);
+    }
+    EXPECT_LE(worst, c.tolerance);
+
+    // Only a JPEG image encodes: the decoded RAW preview of a camera file does not.
+    image_set(image, IMAGEFORMAT_Raw, src);
+    const bytes_t before(buffer_ptr(bytes), buffer_ptr(bytes) + buffer_num_bytes(bytes));
+    EXPECT_FALSE(image_encode(image, bytes));
+    EXPECT_EQ(bytes_t(buffer_ptr(bytes), buffer_ptr(bytes) + buffer_num_bytes(bytes)), before);
+
+    // A failed decode leaves the image cleared.
+    buffer_t cut = buffer_make(buffer_ptr(bytes), size_t(buffer_num_bytes(bytes) / 2));
+    EXPECT_FALSE(image_decode(back, cut));
+    EXPECT_FALSE(image_is_valid(back));
+    EXPECT_EQ(image_format(back), IMAGEFORMAT_Unknown);
+    buffer_term(cut);
+    buffer_term(bytes);
+    image_term(back);
+    image_term(image);
+    pixelbuffer_term(src);
+  }
+}
+
+TEST_F(ImageCodec, PayloadEnd) {
+  const bytes_t jpeg = make_jpeg(33, 17);
+  const bytes_t tagged = with_exif_orientation(jpeg, 6);
+  // A JPEG holding a JPEG: the APP1 thumbnail's end-of-image marker is skipped with its segment.
+  bytes_t nested = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((jpeg.size() + 2) >> 8), uint8_t(jpeg.size() + 2)};
+  nested = cat({nested, jpeg, bytes_t(jpeg.begin() + 2, jpeg.end())});
+  const struct {
+    const char* name;
+    bytes_t bytes;
+    uint64_t expect;
+  } cases[] = {
+      {"minimal", {0xFF, 0xD8, 0xFF, 0xD9}, 4},
+      {"jpeg", jpeg, jpeg.size()},
+      {"trailing bytes", cat({jpeg, bytes_t(100, 0xAB)}), jpeg.size()},
+      {"trailing JPEG", cat({jpeg, jpeg}), jpeg.size()},
+      {"exif segment", cat({tagged, bytes_t(7, 0)}), tagged.size()},
+      {"nested", cat({nested, bytes_t(3, 0xFF)}), nested.size()},
+      {"cut in scan data", head(jpeg, jpeg.size() - 20), 0},
+      {"cut before end marker", head(jpeg, jpeg.size() - 1), 0},
+      {"cut in a segment length", head(jpeg, 5), 0},
+      {"jpeg magic only", {0xFF, 0xD8}, 0},
+      {"no jpeg", make_dng(1), 0},
+      {"empty", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // At the exact size, so the walk cannot read beyond the bytes unnoticed.
+    uint8_t* exact = c.bytes.empty() ? nullptr : static_cast<uint8_t*>(std::malloc(c.bytes.size()));
+    if (exact) std::memcpy(exact, c.bytes.data(), c.bytes.size());
+    buffer_t b;
+    buffer_init(b);
+    if (exact) buffer_setref(b, exact, c.bytes.size());
+    EXPECT_EQ(imagecodec_compute_payload(codec, b), c.expect);
+    buffer_term(b);
+    std::free(exact);
+  }
+}
+
+TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
+  imagecodec_t a, b;
+  imagecodec_init(a);
+  imagecodec_init(b);
+  ASSERT_TRUE(imagecodec_is_valid(a));
+  EXPECT_EQ(a.impl, b.impl);
+  const bytes_t jpeg = make_jpeg(16, 16);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  std::vector<imagecodecimpl_t*> sets(3, nullptr);
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      tl::init();
+      imagecodec_t c;
+      imagecodec_init(c);
+      sets[size_t(t)] = c.impl;
+      for (int i = 0; i < 10; ++i) {
+        image_t image;
+        image_init(image);
+        view_t v(jpeg);
+        if (!image_decode(image, v.b) || image_surface(image).width != 16) failures.fetch_add(1);
+        image_term(image);
+      }
+      imagecodec_term(c);
+      tl::term();
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (imagecodecimpl_t* s : sets) {
+    EXPECT_NE(s, nullptr);
+    EXPECT_NE(s, a.impl);
+  }
+  imagecodec_term(a);
+  imagecodec_term(b);
+  EXPECT_EQ(a.impl, nullptr);
+
+  // A handle without a set refuses every operation.
+  tltest::log_capture log;
+  view_t v(jpeg);
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  pixelbuffer_t pixels;
+  pixelbuffer_init(pixels);
+  buffer_t out;
+  buffer_init(out);
+  EXPECT_FALSE(imagecodec_decode(a, v.b, format, pixels));
+  EXPECT_FALSE(imagecodec_encode(a, IMAGEFORMAT_JPEG, pixels, out));
+  EXPECT_EQ(imagecodec_compute_payload(a, v.b), 0u);
+  EXPECT_EQ(imagecodec_compute_format(a, v.b), IMAGEFORMAT_JPEG);
+  EXPECT_TRUE(log.contains("Image: no codec set on this thread"));
+  buffer_term(out);
+  pixelbuffer_term(pixels);
+}
+
+TEST(ImageFormatFromExt, Table) {
+  const struct {
+    const char* ext;
+    imageformat_t format;
+  } cases[] = {
+      {".NEF", IMAGEFORMAT_Raw},   {".cr2", IMAGEFORMAT_Raw},   {".Cr1", IMAGEFORMAT_Raw},
+      {".CRW", IMAGEFORMAT_Raw},   {".raw", IMAGEFORMAT_Raw},   {".dng", IMAGEFORMAT_Raw},
+      {".jpeg", IMAGEFORMAT_JPEG}, {".JPG", IMAGEFORMAT_JPEG},  {".png", IMAGEFORMAT_PNG},
+      {".tif", IMAGEFORMAT_TIFF},  {".TIFF", IMAGEFORMAT_TIFF}, {".tga", IMAGEFORMAT_TGA},
+      {".TaRgA", IMAGEFORMAT_TGA}, {"NEF", IMAGEFORMAT_Unknown}, {".CR3", IMAGEFORMAT_Unknown},
+      {".ARW", IMAGEFORMAT_Unknown}, {"", IMAGEFORMAT_Unknown}, {".jpg ", IMAGEFORMAT_Unknown},
+      {".JPEGJPEGJPEG", IMAGEFORMAT_Unknown}, {".jpe", IMAGEFORMAT_Unknown},
+  };
+  for (const auto& c : cases) {
+    string_t s;
+    string_init(s);
+    string_set(s, c.ext);
+    EXPECT_EQ(imageformat_from_ext(s), c.format) << '"' << c.ext << '"';
+    string_term(s);
+  }
+}
+
+}  // namespace
