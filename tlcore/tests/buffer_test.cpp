@@ -145,6 +145,17 @@ TEST(Buffer, AppendToItself) {
 TEST(Buffer, EqualityAndOrder) {
   buf e1, e2, three, four, shared;
   EXPECT_TRUE(buffer_eq(e1.b, e2.b));
+  // Empty buffers that still point somewhere (lent memory, a borrowed empty range) are equal too.
+  uint8_t lent[4];
+  buf empty_lent;
+  buffer_setdata(empty_lent.b, lent, 0, sizeof lent);
+  buffer_t empty_ref = buffer_make("x", 0);
+  for (const buffer_t* e : {&empty_lent.b, &empty_ref}) {
+    EXPECT_TRUE(buffer_eq(e1.b, *e));
+    EXPECT_TRUE(buffer_eq(*e, e1.b));
+    EXPECT_EQ(buffer_cmp(e1.b, *e), 0);
+    EXPECT_FALSE(buffer_lt(*e, e1.b));
+  }
   buffer_set(three.b, "zzz", 3);
   buffer_set(four.b, "aaaa", 4);
   EXPECT_TRUE(buffer_lt(three.b, four.b));

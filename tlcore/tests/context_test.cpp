@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/memory.h"
 #include "tl/core/runtime.h"
 #include "tltest.h"
@@ -35,6 +41,29 @@ void* nested_outer_alloc() {
   });
   t.join();
   return &g_outer;
+}
+
+// Slot0's free uses the Slot1 singleton: it must find it, not make a new one.
+int g_first = 1, g_second = 2;
+int g_second_allocs = 0, g_second_frees = 0;
+void* g_seen_by_first_free = nullptr;
+void* second_alloc() {
+  ++g_second_allocs;
+  return &g_second;
+}
+void second_free(void*) { ++g_second_frees; }
+void* first_alloc() { return &g_first; }
+void first_free(void*) {
+  g_seen_by_first_free = register_context(CONTEXTSLOT_Slot1, second_alloc, second_free);
+  EXPECT_EQ(g_second_frees, 0);
+}
+
+int g_tls_object = 7;
+int g_tls_frees = 0;
+void* tls_alloc() { return &g_tls_object; }
+void tls_free(void* p) {
+  EXPECT_EQ(p, &g_tls_object);
+  ++g_tls_frees;
 }
 
 // Takes the runtime down fully and brings it up again for the rest of the run.
@@ -84,6 +113,19 @@ TEST(Context, RegisterContextAllocatesOnceAndLastTermFrees) {
   EXPECT_EQ(g_frees, 1);
 }
 
+TEST(Context, SlotFreeStillFindsLaterSlots) {
+  restart r;
+  init();
+  g_second_allocs = g_second_frees = 0;
+  g_seen_by_first_free = nullptr;
+  register_context(CONTEXTSLOT_Slot0, first_alloc, first_free);
+  register_context(CONTEXTSLOT_Slot1, second_alloc, second_free);
+  term();
+  EXPECT_EQ(g_seen_by_first_free, &g_second);
+  EXPECT_EQ(g_second_allocs, 1);
+  EXPECT_EQ(g_second_frees, 1);
+}
+
 TEST(Context, AllocatorMayRegisterSlotsAndStartThreads) {
   restart r;
   init();
@@ -115,8 +157,10 @@ TEST(Context, AdoptedThreadIsReleasedByLastTerm) {
   init();
   unsigned number = 99;
   uint32_t refs_seen = 0;
+  g_tls_frees = 0;
   std::thread t([&] {
     number = get_tls().thread_number;  // adopted: no init on this thread
+    register_tls(TLSSLOT_Slot1, tls_alloc, tls_free);
     init();
     term();
     refs_seen = get_context_ref_count();
@@ -124,9 +168,11 @@ TEST(Context, AdoptedThreadIsReleasedByLastTerm) {
   t.join();
   EXPECT_EQ(number, 1u);
   EXPECT_EQ(refs_seen, 1u);
+  EXPECT_EQ(g_tls_frees, 0);  // its state outlives the thread's own term
   tltest::log_capture log;
   term();
   EXPECT_EQ(get_context_ref_count(), 0u);
+  EXPECT_EQ(g_tls_frees, 1);
   EXPECT_FALSE(log.contains("memory leak: tag=tls"));
 }
 
@@ -162,4 +208,46 @@ TEST(Runtime, ConfigureNamesTheAppAndOpensItsFolder) {
   struct stat st;
   ASSERT_EQ(::stat(expected.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(Runtime, ConfigureOpensTheLogFilesAndLogsDateAndVersion) {
+  struct {
+    unsigned flags;
+    bool log_files;
+    bool crash_dump;
+  } cases[] = {{CONFIGURE_LogFiles, true, false}, {CONFIGURE_CrashDump, false, true}};
+  const std::string folder = tltest::temp_home() + "/.local/share/Vistrel 4";
+  for (const auto& c : cases) {
+    restart r;
+    init();
+    std::filesystem::create_directories(folder);
+    std::remove((folder + "/vistrel4_history.txt").c_str());
+    std::ofstream(folder + "/vistrel4_log.txt", std::ios::binary) << "previous run\n";
+    tltest::log_capture log;
+    configure(string_make("Vistrel 4"), string_make("v4.26"), c.flags);
+    std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_search(lines[lines.size() - 2],
+                                  std::regex(R"( General     Info:  0\] date: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}$)")))
+        << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("Info:  0] Vistrel 4 linux-x64 v4.26"), std::string::npos) << lines.back();
+
+    const std::string dump = string_cstr(debug_minidump_path());
+    EXPECT_EQ(dump, c.crash_dump ? folder + "/vistrel4_crash.dmp" : std::string()) << c.flags;
+    const std::string logfile = string_cstr(get_logfile().str);
+    EXPECT_EQ(logfile, c.log_files ? folder + "/vistrel4_log.txt" : std::string()) << c.flags;
+    if (c.log_files) {
+      log_flush();
+      std::ifstream in(logfile, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      EXPECT_EQ(ss.str().rfind("\xEF\xBB\xBF", 0), 0u);
+      EXPECT_NE(ss.str().find("log file opened: " + logfile), std::string::npos);
+      std::ifstream history(folder + "/vistrel4_history.txt", std::ios::binary);
+      std::stringstream hs;
+      hs << history.rdbuf();
+      EXPECT_EQ(hs.str(), "previous run\n");
+    }
+    term();
+  }
 }

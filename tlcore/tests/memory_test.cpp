@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "tl/core/context.h"
 #include "tl/core/memory.h"
+#include "tl/core/runtime.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -119,4 +124,69 @@ TEST(Memory, StatsTrackLiveBytesAndPeaks) {
   EXPECT_GE(b.peak_bytes, b.num_bytes);
   memory_decref(p);
   EXPECT_EQ(memory_stats().num_bytes, a.num_bytes);
+}
+
+TEST(Memory, LeakReportListsNewestFirstThenTheCount) {
+  void* older = memory_alloc(11, 8, TAG, 0);
+  void* newer = memory_alloc(22, 8, TAG, 0);
+  uint32_t leaks = memory_num_leaks();
+  tltest::log_capture log;
+  memory_leakcheck();
+  std::vector<std::string> lines = log.lines();
+  long older_at = -1, newer_at = -1, count_at = -1, usage_at = -1;
+  char count_text[64];
+  std::snprintf(count_text, sizeof count_text, "] %u unfreed memory allocations", leaks);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=11, ptr=") != std::string::npos) older_at = long(i);
+    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=22, ptr=") != std::string::npos) newer_at = long(i);
+    if (l.find(count_text) != std::string::npos) count_at = long(i);
+    if (l.find("memory usage: ") != std::string::npos) usage_at = long(i);
+  }
+  EXPECT_GE(newer_at, 0);
+  EXPECT_GT(older_at, newer_at);
+  EXPECT_GT(count_at, older_at);
+  EXPECT_GT(usage_at, count_at);
+  EXPECT_NE(lines[size_t(usage_at)].find(", " + std::to_string(leaks) + " leaks"), std::string::npos);
+  memory_decref(newer);
+  memory_decref(older);
+}
+
+TEST(Memory, DumpWritesEveryLiveBlockNewestFirst) {
+  void* untracked = memory_alloc(33, 8, TAG, MEMFLAG_DoNotTrack);
+  void* tracked = memory_alloc(44, 8, TAG, 0);
+  const std::string path = tltest::make_temp_dir("memdump") + "/vistrel4_memdump.csv";
+  memory_dump(string_make(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_EQ(text.rfind("seq, tag, size, ptr\n", 0), 0u) << text;
+  char line[128];
+  std::snprintf(line, sizeof line, ", tst, 44, %p\n", tracked);
+  size_t tracked_at = text.find(line);
+  std::snprintf(line, sizeof line, ", tst, 33, %p\n", untracked);
+  size_t untracked_at = text.find(line);
+  EXPECT_NE(tracked_at, std::string::npos) << text;
+  EXPECT_NE(untracked_at, std::string::npos) << text;
+  EXPECT_LT(tracked_at, untracked_at);
+  memory_decref(tracked);
+  memory_decref(untracked);
+}
+
+TEST(Memory, BlockOutlivingARestartIsFreedWithoutTouchingTheNewList) {
+  uint32_t outer = get_context_ref_count();
+  void* survivor = memory_alloc(8, 8, TAG, MEMFLAG_DoNotTrack);
+  for (uint32_t i = 0; i < outer; ++i) term();
+  init();
+  void* fresh = memory_alloc(8, 8, TAG, 0);
+  memstats_t before = memory_stats();
+  memory_decref(survivor);  // made in the earlier run: no list, no counters
+  memstats_t after = memory_stats();
+  EXPECT_EQ(after.num_blocks, before.num_blocks);
+  EXPECT_EQ(after.num_bytes, before.num_bytes);
+  EXPECT_EQ(memory_refcount(fresh), 1u);
+  memory_decref(fresh);
+  EXPECT_EQ(memory_stats().num_blocks, before.num_blocks - 1);
+  for (uint32_t i = 1; i < outer; ++i) init();
 }

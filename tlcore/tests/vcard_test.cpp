@@ -39,6 +39,14 @@ TEST(VCard, ValuesAreKeptAsWritten) {
   EXPECT_EQ(v.value("X"), "a\\,b");
 }
 
+TEST(VCard, ParametersRunToTheNextColonAcrossLines) {
+  card v;
+  ASSERT_TRUE(v.load("BEGIN:VCARD\nFN;X=1\nmore:Jane\nEND:VCARD"));
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v.name(0), "FN");
+  EXPECT_EQ(v.value("FN"), "Jane");
+}
+
 TEST(VCard, FoldsAreRemovedEverywhere) {
   card v;
   ASSERT_TRUE(v.load("BEG\r\n IN:VCARD\r\nFN:Jane\r\n  Doe\r\nNO\n\tTE:x\r\nEND:VC\n ARD"));

@@ -234,6 +234,8 @@ bool buffer_eq(const buffer_t& a, const buffer_t& b) {
   // The same address is equal only with the same count: views of one block may differ in length.
   if (a.ptr == b.ptr) return a.num_bytes == b.num_bytes;
   if (a.num_bytes != b.num_bytes) return false;
+  // Empty buffers are equal wherever they point (a cleared one has no ptr, lent memory keeps it).
+  if (a.num_bytes == 0) return true;
   if (!a.ptr || !b.ptr) return false;
   return std::memcmp(a.ptr, b.ptr, a.num_bytes) == 0;
 }
@@ -249,6 +251,7 @@ int32_t buffer_cmp(const buffer_t& a, const buffer_t& b) {
     if (d < INT32_MIN) return INT32_MIN;
     return int32_t(d);
   }
+  if (a.num_bytes == 0) return 0;
   if (!a.ptr || !b.ptr) return a.ptr ? 1 : (b.ptr ? -1 : 0);
   return std::memcmp(a.ptr, b.ptr, a.num_bytes);
 }

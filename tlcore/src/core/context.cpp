@@ -244,6 +244,7 @@ void init() {
     metrics_context_init();
     memory_context_init();
     thread_ctx.obj = tls_create();
+    TL_ASSERT_MSG(thread_ctx.obj != nullptr, "tlsctx.obj != nullptr");
     services_init_early();
     log_context_init();
     if (thread_ctx.obj) logtls_init(thread_ctx.obj->log, thread_ctx.obj->thread_number);
@@ -267,10 +268,10 @@ void init() {
     services_init_resources();
   } else {
     thread_ctx.obj = tls_create();
-    if (thread_ctx.obj) {
-      logtls_init(thread_ctx.obj->log, thread_ctx.obj->thread_number);
-      msgtls_init(thread_ctx.obj->msg);
-    }
+    // The allocator does not log for untracked blocks; the runtime cannot serve this thread.
+    if (!TL_ASSERT_MSG(thread_ctx.obj != nullptr, "tlsctx.obj != nullptr")) return;
+    logtls_init(thread_ctx.obj->log, thread_ctx.obj->thread_number);
+    msgtls_init(thread_ctx.obj->msg);
   }
 }
 
@@ -281,20 +282,30 @@ void term_process(std::unique_lock<std::mutex>& lock) {
   tls_t* self = thread_ctx.obj;
   // Singletons go first, while every core service still works. Their free
   // functions run outside the process mutex: they may join threads, and those
-  // threads' own init and term need the mutex.
-  slot_t context_slots[NUM_SLOTS];
-  for (unsigned i = 0; i < NUM_SLOTS; ++i) {
-    context_slots[i] = process_ctx.slots[i];
-    process_ctx.slots[i] = slot_t{nullptr, nullptr, nullptr};
-  }
+  // threads' own init and term need the mutex. Each slot is emptied just before
+  // its own free, so a singleton's free still finds the later ones in place.
   lock.unlock();
   if (self) tls_free_slots(self);
-  for (auto& s : context_slots)
+  for (unsigned i = 0; i < NUM_SLOTS; ++i) {
+    lock.lock();
+    slot_t s = process_ctx.slots[i];
+    process_ctx.slots[i] = slot_t{nullptr, nullptr, nullptr};
+    lock.unlock();
     if (s.obj && s.free) s.free(s.obj);
+  }
+  // Adopted states carry thread slots too: taken out of the list under the
+  // mutex, released outside it like the slots above (until none is left, should
+  // a free have made a thread log without init).
   lock.lock();
-
-  for (tls_t* t : process_ctx.adopted)
-    if (t != self) tls_teardown(t);
+  while (array_not_empty(process_ctx.adopted)) {
+    array_t<tls_t*> adopted = process_ctx.adopted;
+    array_init(process_ctx.adopted);
+    lock.unlock();
+    for (tls_t* t : adopted)
+      if (t != self) tls_teardown(t);
+    array_term(adopted);
+    lock.lock();
+  }
   array_term(process_ctx.adopted);
   if (self) tls_release_scratch(self);
   services_term_resources();

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/context.h"
+#include "tl/core/file.h"
 #include "tl/core/metrics.h"
 #include "tl/core/string.h"
 
@@ -58,6 +61,21 @@ inline uint32_t rear_guard(const memheader_t* h) {
 }
 inline const char* tag_text(const uint32_t& tag) { return reinterpret_cast<const char*>(&tag); }
 
+// A block linked to itself stands in no list: it outlived the list it was made
+// in (the runtime went down and up again), so releasing it touches no list.
+inline bool is_orphan(const memheader_t* h) { return h->prev == h; }
+
+// Forgets every block of the list; called with the memory mutex held.
+void orphan_all() {
+  for (memheader_t* h = g_mem.head; h;) {
+    memheader_t* next = h->next;
+    h->prev = h;
+    h->next = h;
+    h = next;
+  }
+  g_mem.head = nullptr;
+}
+
 void free_block(memheader_t* ref, void* p) {
   if (ref->magic_marker != MAGIC_MARKER) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General, "double free detected: tag=%s seq=%u size=%llu, ptr=%p",
@@ -72,12 +90,14 @@ void free_block(memheader_t* ref, void* p) {
   if (ref->atfree_function) ref->atfree_function(p, ref->atfree_context);
   {
     std::lock_guard<std::mutex> lock(g_mem.mutex);
-    if (ref->prev) ref->prev->next = ref->next;
-    else g_mem.head = ref->next;
-    if (ref->next) ref->next->prev = ref->prev;
-    g_mem.num_blocks -= 1;
-    g_mem.num_bytes -= ref->size;
-    metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+    if (!is_orphan(ref)) {
+      if (ref->prev) ref->prev->next = ref->next;
+      else g_mem.head = ref->next;
+      if (ref->next) ref->next->prev = ref->prev;
+      g_mem.num_blocks -= 1;
+      g_mem.num_bytes -= ref->size;
+      metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+    }
   }
   ref->released = MAGIC_MARKER;
   std::free(ref);
@@ -86,12 +106,12 @@ void free_block(memheader_t* ref, void* p) {
 }  // namespace
 
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
-  TL_ASSERT(get_context_ref_count() > 0);
-  TL_ASSERT(size > 0);
+  TL_ASSERT_MSG(get_context_ref_count() > 0, "get_context().ref_count > 0");
+  TL_ASSERT_MSG(size > 0, "num_bytes > 0");
   if (alignment == 0) alignment = 1;
   // The header keeps the caller's bytes aligned only up to its own size.
   if (!TL_ASSERT(alignment <= HEADER_SIZE)) return nullptr;
-  TL_ASSERT((tag & 0xFF000000u) == 0);
+  TL_ASSERT_MSG((tag & 0xFF000000u) == 0, "(tag & 0xFF000000) == 0");
   size_t block_alignment = alignment < 8 ? 8 : alignment;
   if (!TL_ASSERT((block_alignment & (block_alignment - 1)) == 0)) return nullptr;
   if (size > SIZE_MAX - HEADER_SIZE - 8 - block_alignment) {
@@ -214,44 +234,51 @@ uint32_t memory_num_leaks() {
 }
 
 void memory_leakcheck() {
-  // Collected under the mutex, logged outside it: logging may allocate.
-  uint32_t leaks = 0;
-  for (;;) {
-    memheader_t snapshot;
-    void* ptr = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_mem.mutex);
-      uint32_t i = 0;
-      memheader_t* h = g_mem.head;
-      for (; h; h = h->next) {
-        if (h->flags & MEMFLAG_DoNotTrack) continue;
-        if (i++ == leaks) break;
+  // Collected under the mutex, logged outside it: logging may allocate, and a
+  // block made meanwhile must not shift or repeat the report.
+  struct leak_t {
+    uint32_t tag;
+    uint32_t seq;
+    uint64_t size;
+    void* ptr;
+  };
+  std::vector<leak_t> leaks;
+  uint32_t num_leaks = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    for (memheader_t* h = g_mem.head; h; h = h->next) {
+      if (h->flags & MEMFLAG_DoNotTrack) continue;
+      ++num_leaks;
+      try {
+        leaks.push_back(leak_t{h->tag, h->seq, h->size, reinterpret_cast<uint8_t*>(h) + HEADER_SIZE});
+      } catch (const std::bad_alloc&) {
+        // Too many to list: the count below still tells.
       }
-      if (!h) break;
-      snapshot.tag = h->tag;
-      snapshot.seq = h->seq;
-      snapshot.size = h->size;
-      ptr = reinterpret_cast<uint8_t*>(h) + HEADER_SIZE;
     }
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p",
-               tag_text(snapshot.tag), snapshot.seq, (unsigned long long)snapshot.size, ptr);
-    ++leaks;
   }
-  if (leaks) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u unfreed memory allocations", leaks);
+  for (const leak_t& l : leaks)
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p", tag_text(l.tag), l.seq,
+               (unsigned long long)l.size, l.ptr);
+  if (num_leaks) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u unfreed memory allocations", num_leaks);
   memstats_t s = memory_stats();
   log_writef(LOGLEVEL_Info, LOGMODULE_General, "memory usage: %.02f MB peak (%u blocks), %u allocs, %u leaks",
-             double(s.peak_bytes) / 1048576.0, s.peak_blocks, s.num_allocs, leaks);
+             double(s.peak_bytes) / 1048576.0, s.peak_blocks, s.num_allocs, num_leaks);
 }
 
 void memory_dump(const string_t& path) {
-  FILE* f = std::fopen(string_cstr(path), "wb");
-  if (!f) return;
-  std::lock_guard<std::mutex> lock(g_mem.mutex);
-  std::fputs("seq, tag, size, ptr\n", f);
-  for (memheader_t* h = g_mem.head; h; h = h->next)
-    std::fprintf(f, "%u, %s, %llu, %p\n", h->seq, tag_text(h->tag), (unsigned long long)h->size,
-                 static_cast<void*>(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE));
-  std::fclose(f);
+  fileinfo_t file;
+  fileinfo_init(file);
+  if (!fileinfo_open(file, path, FILEFLAG_Write)) return;
+  FILE* f = fileinfo_fp(file);
+  {
+    // Plain stdio below: nothing here may allocate while the mutex is held.
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    std::fputs("seq, tag, size, ptr\n", f);
+    for (memheader_t* h = g_mem.head; h; h = h->next)
+      std::fprintf(f, "%u, %s, %llu, %p\n", h->seq, tag_text(h->tag), (unsigned long long)h->size,
+                   static_cast<void*>(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE));
+  }
+  fileinfo_close(file);
 }
 
 memstats_t memory_stats() {
@@ -261,7 +288,7 @@ memstats_t memory_stats() {
 
 void memory_context_init() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);
-  g_mem.head = nullptr;
+  orphan_all();
   g_mem.num_allocs = g_mem.num_blocks = g_mem.peak_blocks = 0;
   g_mem.num_bytes = g_mem.peak_bytes = 0;
 }

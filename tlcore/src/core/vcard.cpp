@@ -96,7 +96,8 @@ bool vcard_load(vcard_t& card, const string_t& text) {
     stringarray_clear(card.values);
     return false;
   }
-  TL_ASSERT(stringarray_size(card.names) == stringarray_size(card.values));
+  TL_ASSERT_MSG(stringarray_size(card.names) == stringarray_size(card.values),
+                "stringarray_size(obj.names) == stringarray_size(obj.values)");
   return true;
 }
 
