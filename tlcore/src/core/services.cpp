@@ -12,6 +12,7 @@
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/msgname.h"
+#include "tl/core/msgnode.h"
 #include "tl/core/platform.h"
 #include "tl/core/record.h"
 #include "tl/core/resource.h"
@@ -27,10 +28,12 @@ void services_init_late() {
   record_context_init();
   config_context_init();
   msgname_context_init();
+  msgcontext_init();
 }
 void services_init_resources() { resource_context_init(); }
 void services_term_resources() { resource_context_term(); }
 void services_term_late() {
+  msgcontext_term();
   msgname_context_term();
   config_context_term();
   record_context_term();
