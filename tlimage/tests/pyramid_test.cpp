@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resource_test_support.h"
+#include "tl/core/context.h"
+#include "tl/core/runtime.h"
+#include "tl/image/cachedimage.h"
+#include "tl/image/exif.h"
+
+using namespace tl;
+using namespace restest;
+
+namespace {
+
+struct size_t2 {
+  uint32_t w, h;
+};
+
+struct pyramid {
+  cachedimage_t c;
+  pyramid() { cachedimage_init(c); }
+  ~pyramid() { cachedimage_term(c); }
+  pyramid(const pyramid&) = delete;
+  pyramid& operator=(const pyramid&) = delete;
+};
+
+class Pyramid : public ResourceFixture {
+ protected:
+  void SetUp() override {
+    ResourceFixture::SetUp();
+    dirname_init(cache_);
+    dirname_set(cache_, get_datadir(), "cache");
+    filesys_delete(cache_);  // as the image thread does at start
+    src_dir_ = tltest::make_temp_dir("pyramid");
+    ASSERT_FALSE(src_dir_.empty());
+  }
+  void TearDown() override {
+    dirname_term(cache_);
+    ResourceFixture::TearDown();
+  }
+
+  std::string cache_path() const { return dirname_cstr(cache_); }
+  std::string level_file(int level, const std::string& key) const {
+    return cache_path() + "/" + std::to_string(level) + "/" + key + "_" + std::to_string(level) + ".jpeg";
+  }
+  // Every file under the cache folder.
+  std::set<std::string> cache_files() const {
+    stringarray_t list;
+    stringarray_init(list);
+    filesys_find(cache_, true, list);
+    std::set<std::string> out;
+    for (size_t i = 0; i < stringarray_size(list); ++i) out.insert(string_cstr(stringarray_get(list, i)));
+    stringarray_term(list);
+    return out;
+  }
+  std::string source(const std::string& name, uint32_t w, uint32_t h) const {
+    std::string p = src_dir_ + "/" + name;
+    write_jpeg(p, w, h);
+    return p;
+  }
+  // The size a JPEG file declares.
+  static size_t2 file_size(const std::string& path) {
+    text tp(path);
+    bytes b;
+    int64_t ts = 0;
+    EXPECT_TRUE(filesys_load(tp.s, b.b, ts)) << path;
+    imagecodec_t codec;
+    imagecodec_init(codec);
+    imageformat_t format = IMAGEFORMAT_Unknown;
+    surface_t s;
+    surface_init(s);
+    exif_t exif;
+    exif_init(exif);
+    EXPECT_TRUE(imagecodec_query(codec, b.b, format, s, exif)) << path;
+    exif_term(exif);
+    imagecodec_term(codec);
+    return {s.width, s.height};
+  }
+  // Takes a pin over on another thread and reports what it held.
+  static surface_t unpin_elsewhere(uint64_t token) {
+    surface_t s;
+    surface_init(s);
+    std::thread t([&] {
+      tl::init();
+      {
+        image_handle h;
+        if (imageresource_unpin(h.h, token)) s = image_surface(imageresource_obj(h.h));
+      }
+      tl::term();
+    });
+    t.join();
+    return s;
+  }
+
+  dirname_t cache_;
+  std::string src_dir_;
+};
+
+struct levels_case_t {
+  uint32_t w, h, max;
+  bool has_level0;
+  std::vector<size_t2> levels;  // from level 0 when has_level0, else from level 1
+};
+
+}  // namespace
+
+TEST_F(Pyramid, LevelSizesAndFileNames) {
+  const levels_case_t cases[] = {
+      {6000, 4000, 8192, false, {{3000, 2000}, {1500, 1000}, {750, 500}, {375, 250}, {187, 125}, {93, 62}, {46, 31}}},
+      {6000, 4000, 4096, true,
+       {{4096, 2730}, {2048, 1365}, {1024, 682}, {512, 341}, {256, 170}, {128, 85}, {64, 42}}},
+      {4000, 6000, 4096, true, {{2730, 4096}, {1365, 2048}, {682, 1024}, {341, 512}, {170, 256}, {85, 128}, {42, 64}}},
+      {130, 40, 8192, false, {{65, 20}}},
+      {65, 65, 8192, false, {}},
+      // Halving would reach a side of 0 while the other is above 65.
+      {132, 3, 8192, false, {{66, 1}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string key = "key" + std::to_string(n++);
+    SCOPED_TRACE(key + ": " + std::to_string(c.w) + "x" + std::to_string(c.h) + " max " + std::to_string(c.max));
+    std::string src = source(key + ".jpeg", c.w, c.h);
+    filename_t fn;
+    filename_init(fn);
+    filename_set(fn, src.c_str());
+    text tkey(key);
+    tltest::log_capture log;
+    {
+      pyramid p;
+      ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+      EXPECT_TRUE(log.contains("computed " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                               " image thumbnails in: "));
+      std::set<std::string> expected;
+      int first = c.has_level0 ? 0 : 1;
+      for (size_t i = 0; i < c.levels.size(); ++i) {
+        int level = first + int(i);
+        std::string f = level_file(level, key);
+        expected.insert(f);
+        size_t2 got = file_size(f);
+        EXPECT_EQ(got.w, c.levels[i].w) << f;
+        EXPECT_EQ(got.h, c.levels[i].h) << f;
+        // The level's image stays in memory with the photo's orientation.
+        surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, level));
+        EXPECT_EQ(s.width, c.levels[i].w) << level;
+        EXPECT_EQ(s.height, c.levels[i].h) << level;
+      }
+      std::set<std::string> got = cache_files();
+      std::set<std::string> mine;
+      for (const auto& f : got)
+        if (f.find("/" + key + "_") != std::string::npos) mine.insert(f);
+      EXPECT_EQ(mine, expected);
+      // Levels that were not made pin nothing.
+      EXPECT_EQ(cachedimage_pin_texture(p.c, first + int(c.levels.size())), 0u);
+    }
+    filename_term(fn);
+    clear_resource_cache();
+  }
+}
+
+TEST_F(Pyramid, CompletePyramidOpensWithoutDecoding) {
+  std::string src = source("photo.jpeg", 200, 100);
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  text key("done");
+  {
+    pyramid p;
+    ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  }
+  text tsrc(src);
+  ASSERT_TRUE(filesys_delete(tsrc.s));
+  clear_resource_cache();
+
+  tltest::log_capture log;
+  pyramid p;
+  EXPECT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  EXPECT_EQ(count_lines(log, "decoded "), 0u);
+  EXPECT_EQ(count_lines(log, "computed "), 0u);
+  // A level read back from its file has no orientation.
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+  EXPECT_EQ(s.width, 100u);
+  EXPECT_EQ(s.height, 50u);
+  EXPECT_EQ(s.orientation, ORIENTATION_Unknown);
+  EXPECT_EQ(count_lines(log, "decoded 100x50 JPEG in "), 1u);
+  // No level 0 and no photo to fall back to.
+  EXPECT_EQ(cachedimage_pin_texture(p.c, 0), 0u);
+  filename_term(fn);
+}
+
+TEST_F(Pyramid, SaveFromMemoryKeepsOrientation) {
+  pix px;
+  make_pixels(px.pb, 200, 100, 0, ORIENTATION_Rotate90);
+  image_t image;
+  image_init(image);
+  image_set(image, IMAGEFORMAT_JPEG, px.pb);
+  text key("mem");
+  {
+    pyramid p;
+    cachedimage_save(p.c, cache_, image, key.s, 8192);
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+    EXPECT_EQ(s.width, 100u);
+    EXPECT_EQ(s.orientation, ORIENTATION_Rotate90);
+    EXPECT_TRUE(filesys_exists(text(level_file(2, "mem")).s));
+    // Built from memory: level 0 has neither a file nor a photo behind it.
+    EXPECT_EQ(cachedimage_pin_texture(p.c, 0), 0u);
+  }
+  {
+    // Saving again over a complete pyramid is a caller's fault, and rewrites it.
+    tltest::expect_asserts guard;
+    pyramid p;
+    cachedimage_save(p.c, cache_, image, key.s, 8192);
+    EXPECT_EQ(guard.count(), 1u);
+    EXPECT_TRUE(filesys_exists(text(level_file(1, "mem")).s));
+  }
+  clear_resource_cache();
+  pyramid p;
+  filename_t none;
+  filename_init(none);
+  ASSERT_TRUE(cachedimage_load(p.c, cache_, none, key.s, 8192));
+  filename_term(none);
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+  EXPECT_EQ(s.width, 100u);
+  EXPECT_EQ(s.orientation, ORIENTATION_Unknown);
+  image_term(image);
+}
+
+TEST_F(Pyramid, SmallPhotoHasNoFiles) {
+  std::string src = source("small.jpeg", 65, 65);
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  text key("small");
+  tltest::log_capture log;
+  pyramid p;
+  ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  EXPECT_TRUE(cache_files().empty());
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 0));
+  EXPECT_EQ(s.width, 65u);
+  EXPECT_EQ(s.height, 65u);
+  EXPECT_EQ(cachedimage_pin_histogram(p.c), 0u);
+  EXPECT_TRUE(log.contains("failed to compute image histogram: " + src));
+  filename_term(fn);
+}
+
+TEST_F(Pyramid, HistogramOfLevelOne) {
+  std::string src = source("hist.jpeg", 200, 100);
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  text key("hist");
+  tltest::log_capture log;
+  uint64_t token = 0;
+  {
+    pyramid p;
+    ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+    token = cachedimage_pin_histogram(p.c);
+    ASSERT_NE(token, 0u);
+    // The level's own handle still holds its image.
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+    EXPECT_EQ(s.width, 100u);
+  }
+  EXPECT_TRUE(log.contains("computed image histogram in: "));
+  float total = -1;
+  std::thread t([&] {
+    tl::init();
+    {
+      histogram_handle h;
+      if (histogramresource_unpin(h.h, token)) {
+        total = 0;
+        for (float v : histogram_data(histogramresource_obj(h.h)).channels[HISTOGRAM_Luminance].bins) total += v;
+      }
+    }
+    tl::term();
+  });
+  t.join();
+  EXPECT_EQ(total, 100.0f * 50.0f);
+  filename_term(fn);
+}
+
+// A level that cannot be written stays in memory and the pyramid goes on.
+TEST_F(Pyramid, UnwritableCacheFolder) {
+  std::string blocker = src_dir_ + "/not-a-folder";
+  text tb(blocker);
+  bytes b;
+  buffer_set(b.b, "x", 1);
+  ASSERT_TRUE(filesys_save(tb.s, b.b, FILEFLAG_None));
+  dirname_t bad;
+  dirname_init(bad);
+  dirname_set(bad, tb.s);
+  std::string src = source("photo.jpeg", 200, 100);
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  text key("nowrite");
+  tltest::log_capture log;
+  {
+    pyramid p;
+    EXPECT_TRUE(cachedimage_load(p.c, bad, fn, key.s, 8192));
+    EXPECT_EQ(count_lines(log, "failed to save image: " + blocker + "/"), 2u);  // levels 1 and 2
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 2));
+    EXPECT_EQ(s.width, 50u);
+    EXPECT_EQ(s.height, 25u);
+    EXPECT_EQ(cachedimage_pin_histogram(p.c), 0u);
+  }
+  filename_term(fn);
+  dirname_term(bad);
+}
+
+TEST_F(Pyramid, OnlyPlainKeysNameFiles) {
+  const char* refused[] = {"../../escape", "a/b", "a\\b", "..", ".", "", "ctl\x01"};
+  std::string src = source("photo.jpeg", 200, 100);
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  for (const char* k : refused) {
+    SCOPED_TRACE(k);
+    text key(k);
+    pyramid p;
+    tltest::log_capture log;
+    EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+    EXPECT_TRUE(log.contains("thumbnail key refused"));
+    EXPECT_EQ(cachedimage_pin_texture(p.c, 1), 0u);
+  }
+  std::string long_key(201, 'k');
+  text too_long(long_key);
+  pyramid p;
+  EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, too_long.s, 8192));
+  EXPECT_TRUE(cache_files().empty());
+  text escaped(std::string(dirname_cstr(get_datadir())) + "/escape_1.jpeg");
+  EXPECT_FALSE(filesys_exists(escaped.s));
+
+  text uuid("6f1c2b7e-0d4a-4c3e-9b8a-2f5d7e9c1a34");
+  pyramid ok;
+  ASSERT_TRUE(cachedimage_load(ok.c, cache_, fn, uuid.s, 8192));
+  EXPECT_TRUE(cache_files().count(level_file(1, "6f1c2b7e-0d4a-4c3e-9b8a-2f5d7e9c1a34")));
+  filename_term(fn);
+}
+
+TEST_F(Pyramid, PhotoThatDoesNotDecode) {
+  std::string src = src_dir_ + "/broken.jpeg";
+  text tsrc(src);
+  bytes b;
+  buffer_set(b.b, "\xFF\xD8 not really", 13);
+  ASSERT_TRUE(filesys_save(tsrc.s, b.b, FILEFLAG_None));
+  filename_t fn;
+  filename_init(fn);
+  filename_set(fn, src.c_str());
+  text key("broken");
+  tltest::log_capture log;
+  pyramid p;
+  EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  EXPECT_TRUE(log.contains("failed to decode image: " + src));
+  EXPECT_TRUE(cache_files().empty());
+  filename_term(fn);
+}
