@@ -1,0 +1,151 @@
+// Saving photos: save_photo of a 10 MiB JPEG-shaped photo against a plain
+// open/write/close of the same bytes, in the same run; and 10,000 saves under
+// one computed name, where every save walks the unique-name suffixes from 1
+// (each try is one exclusive create), against 10,000 saves under names of
+// their own. Read the ratios: save_photo adds the path checks, the exclusive
+// create, the file-cache entry (a copy here, as the bytes are borrowed) and
+// the JPEG end-of-image walk over the bytes. The log is off so the figures
+// are not the terminal's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tl/camera/photofile.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/runtime.h"
+
+namespace {
+
+using namespace tl;
+
+constexpr size_t PHOTO_BYTES = 10 * 1024 * 1024;
+constexpr int UNIQUE_SAVES = 10000;
+
+std::string g_root;
+
+std::vector<uint8_t> make_photo(size_t n) {
+  std::vector<uint8_t> b(n, 0x55);
+  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02};
+  for (size_t i = 0; i < sizeof head; ++i) b[i] = head[i];
+  b[n - 2] = 0xFF;
+  b[n - 1] = 0xD9;
+  return b;
+}
+
+struct text {
+  string_t v;
+  explicit text(const std::string& t) {
+    string_init(v);
+    string_set(v, t.data(), t.size());
+  }
+  ~text() { string_term(v); }
+};
+
+std::string fresh_dir(const std::string& name) {
+  std::string d = g_root + "/" + name;
+  text t(d);
+  filesys_delete(t.v);
+  filesys_mkdir(t.v);
+  return d;
+}
+
+bool save_one(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  buffer_t b = buffer_make(bytes.data(), bytes.size());
+  string_t out_name;
+  string_init(out_name);
+  filename_t out_file;
+  filename_init(out_file);
+  text d(dir), n(name), ext(".JPG");
+  bool ok = save_photo(d.v, d.v, n.v, ext.v, true, out_name, out_file, b);
+  filename_term(out_file);
+  string_term(out_name);
+  return ok;
+}
+
+bool plain_write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+void BM_SavePhoto10MiB(benchmark::State& state) {
+  const std::string dir = fresh_dir("save");
+  const std::vector<uint8_t> bytes = make_photo(PHOTO_BYTES);
+  for (auto _ : state) {
+    if (!save_one(dir, "IMG", bytes)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    ::unlink((dir + "/IMG.JPG").c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PHOTO_BYTES));
+}
+
+void BM_PlainWrite10MiB(benchmark::State& state) {
+  const std::string dir = fresh_dir("plain");
+  const std::vector<uint8_t> bytes = make_photo(PHOTO_BYTES);
+  for (auto _ : state) {
+    if (!plain_write(dir + "/IMG.JPG", bytes)) state.SkipWithError("write failed");
+    state.PauseTiming();
+    ::unlink((dir + "/IMG.JPG").c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PHOTO_BYTES));
+}
+
+// All saves under one computed name: save k tries k names before it finds
+// a free one, so the run is quadratic in the number of photos.
+void BM_UniqueNameLoop(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = make_photo(1024);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = fresh_dir("unique");
+    state.ResumeTiming();
+    for (int i = 0; i < UNIQUE_SAVES; ++i)
+      if (!save_one(dir, "IMG", bytes)) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * UNIQUE_SAVES);
+}
+
+// The same number of saves, each under a name of its own.
+void BM_DistinctNames(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = make_photo(1024);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = fresh_dir("distinct");
+    state.ResumeTiming();
+    for (int i = 0; i < UNIQUE_SAVES; ++i)
+      if (!save_one(dir, "IMG_" + std::to_string(i), bytes)) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * UNIQUE_SAVES);
+}
+
+BENCHMARK(BM_SavePhoto10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniqueNameLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DistinctNames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+// Files go to a fresh folder in the system's temporary folder.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tl::init();
+  for (unsigned m = 0; m < LOG_NUM_MODULES; ++m) log_enable_bits(0xFF, logmodule_t(m), false);
+  char templ[] = "/tmp/bench-photofile-XXXXXX";
+  if (!mkdtemp(templ)) return 1;
+  g_root = templ;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  text root(g_root);
+  filesys_delete(root.v);
+  tl::term();
+  return 0;
+}

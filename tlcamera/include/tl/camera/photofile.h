@@ -1,0 +1,55 @@
+// Photo files: unique names, saving with a fallback folder, renaming, photo
+// hashes, the power description and the download rate.
+//
+// A photo's name is its computed name, a relative path that may hold
+// sub-folders; it is placed under the folder through the path-safety helper
+// (tl/core/pathsafe.h), so no name can leave that folder and no component
+// is longer than the file system allows. Photo files are created
+// exclusively: with `unique`, a name that is taken (found on disk or lost to
+// another writer at the moment of creation) moves on to "stem_1", "stem_2",
+// ... so two photos never share a file.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/camera/camera.h"
+#include "tl/core/buffer.h"
+#include "tl/core/file.h"
+#include "tl/core/string.h"
+#include "tl/core/time.h"
+
+namespace tl {
+
+struct camerapowerinfo_t {
+  camerapowersource_t source;
+  int32_t level;  // battery percent
+};
+
+// Chooses the file for a photo: `name` under `dir`, its extension replaced by
+// `ext` when that is not empty, made unique when asked. out_name is the name
+// relative to dir. False (outputs cleared) when the name is refused.
+bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
+                         string_t& out_name, filename_t& out_file);
+// Writes the photo under dir, else under fallback_dir, making missing folders.
+// A JPEG whose marker walk does not reach its end-of-image marker is saved and
+// reported with a Warning and is_complete = false.
+bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete);
+bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
+// Moves a saved photo to its new name under dir; no folder is made.
+bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
+                  const filename_t& old_file, string_t& out_name, filename_t& out_file);
+
+// "%08X" of the 32-bit fingerprint of the bytes.
+bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes);
+// The same of a file's whole content, through the shared file cache.
+bool compute_photo_hash(string_t& out, const filename_t& file);
+
+// "A/C", "80 %" or "?"; other sources leave out unchanged.
+void compute_powerinfo_description(string_t& out, const camerapowerinfo_t& info);
+// MiB per second over the timer's elapsed time, stored as the camera's
+// download rate; 0 when no time has elapsed.
+float compute_download_rate(camera_t& camera, timer_t& timer, uint64_t bytes);
+
+}  // namespace tl

@@ -1,0 +1,250 @@
+// The capture context: shared numbering, options and the barcode camera filter.
+//
+// Lock order: the context's mutex, then a camera's metadata record (naming
+// and the filter read the camera's name); nothing takes them the other way.
+#include "tl/camera/cameracontext.h"
+
+#include <regex.h>
+
+#include <mutex>
+#include <new>
+
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/memory.h"
+
+namespace tl {
+
+struct capturecontext_t {
+  std::mutex mutex;
+  uint32_t next_sequence_num;
+  uint32_t next_batch_num;
+  cameraoptions_t options;
+  string_t compiled_filter_text;
+  regex_t filter;
+  bool filter_valid;
+};
+
+namespace {
+
+void* context_alloc() {
+  void* p = memory_alloc(sizeof(capturecontext_t), alignof(capturecontext_t), CAPTURECONTEXT_TAG, MEMFLAG_ZeroClear);
+  if (!p) return nullptr;
+  capturecontext_t* c = new (p) capturecontext_t;
+  c->next_sequence_num = 1;
+  c->next_batch_num = 1;
+  cameraoptions_init(c->options);
+  string_init(c->compiled_filter_text);
+  c->filter_valid = false;
+  return c;
+}
+
+void context_free(void* p) {
+  capturecontext_t* c = static_cast<capturecontext_t*>(p);
+  if (c->filter_valid) regfree(&c->filter);
+  cameraoptions_term(c->options);
+  string_term(c->compiled_filter_text);
+  c->~capturecontext_t();
+  memory_decref(p);
+}
+
+capturecontext_t* bound(cameracontext_t& ctx) {
+  TL_ASSERT_MSG(ctx.impl != nullptr, "capture context handle is bound");
+  return ctx.impl;
+}
+
+void extension_of(const string_t& name, string_t& out) {
+  const char* p = string_cstr(name);
+  size_t n = string_length(name);
+  size_t start = n;
+  while (start > 0 && p[start - 1] != '/' && p[start - 1] != '\\') --start;
+  size_t dot = n;
+  for (size_t i = n; i > start; --i)
+    if (p[i - 1] == '.') {
+      dot = i - 1;
+      break;
+    }
+  // "." and "..", and a name whose only dot leads it, have no extension here.
+  if (dot == n || dot == start) return string_clear(out);
+  if (n - start == 2 && p[start] == '.' && p[start + 1] == '.') return string_clear(out);
+  string_set(out, p + dot, n - dot);
+}
+
+// Step 5 and 6 of naming, under the context's mutex.
+void name_photo(capturecontext_t& c, camera_t& camera, photo_t& photo, const string_t& barcode) {
+  const camerametadata_t& meta = camerametadatarecord_value(camera.metadata);
+  const cameraoptions_t& o = c.options;
+  string_t name;
+  string_init(name);
+  compute_photo_filename(name, o.filename_expression, o.application_name, photo.session_name, o.unique_tag, barcode,
+                         meta.name, camera.serial_number, meta.group, photo.original_name, photo.extension,
+                         photo.session_num, photo.sequence_num, photo.batch_num, o.vcard);
+  string_set(photo.computed_name, name);
+  extension_of(photo.computed_name, photo.extension);
+  string_term(name);
+}
+
+void raise_batch_num(capturecontext_t& c, const camera_t& camera) {
+  if (camera.batch_num >= c.next_batch_num && camera.batch_num < UINT32_MAX) c.next_batch_num = camera.batch_num + 1;
+}
+
+}  // namespace
+
+void cameracontext_init(cameracontext_t& ctx) {
+  ctx.impl = static_cast<capturecontext_t*>(register_context(CONTEXTSLOT_CaptureContext, context_alloc, context_free));
+}
+
+void cameracontext_term(cameracontext_t& ctx) { ctx.impl = nullptr; }
+
+void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->next_sequence_num = n;
+}
+
+void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->next_batch_num = n;
+}
+
+uint32_t cameracontext_batch_num(cameracontext_t& ctx) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return c->next_batch_num;
+}
+
+bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return false;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return cameraoptions_scan(c->options, node);
+}
+
+#define TL_CONTEXT_FLAG_(name, member)               \
+  bool cameracontext_##name(cameracontext_t& ctx) {  \
+    capturecontext_t* c = bound(ctx);                \
+    if (!c) return false;                            \
+    std::lock_guard<std::mutex> lock(c->mutex);      \
+    return c->options.member;                        \
+  }
+TL_CONTEXT_FLAG_(auto_connect, auto_connect)
+TL_CONTEXT_FLAG_(auto_synchronise_time, auto_synchronise_time)
+TL_CONTEXT_FLAG_(add_barcode_to_metadata, add_barcode_to_metadata)
+#undef TL_CONTEXT_FLAG_
+
+#define TL_CONTEXT_TEXT_(name, member)                             \
+  void cameracontext_##name(cameracontext_t& ctx, string_t& out) { \
+    capturecontext_t* c = bound(ctx);                              \
+    if (!c) return string_clear(out);                              \
+    std::lock_guard<std::mutex> lock(c->mutex);                    \
+    string_set(out, c->options.member);                            \
+  }
+TL_CONTEXT_TEXT_(barcode, barcode)
+TL_CONTEXT_TEXT_(download_path, download_path)
+TL_CONTEXT_TEXT_(fallback_path, fallback_path)
+#undef TL_CONTEXT_TEXT_
+
+void cameracontext_default_property(cameracontext_t& ctx, camerapropertytype_t type, string_t& out) {
+  string_clear(out);
+  capturecontext_t* c = bound(ctx);
+  if (!c || !TL_ASSERT(camerapropertytype_is_valid(type))) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (type == CAMERAPROPERTYTYPE_FocusMode) string_set(out, c->options.default_focus_mode);
+  else if (type == CAMERAPROPERTYTYPE_Storage) string_set(out, c->options.default_storage);
+}
+
+uint32_t cameracontext_default_liveview_fps(cameracontext_t& ctx) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return c->options.default_liveview_fps;
+}
+
+uint32_t cameracontext_default_video_fps(cameracontext_t& ctx) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return c->options.default_video_fps;
+}
+
+void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, const photo_t* first_photo,
+                                    photo_t& photo) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (first_photo) {
+    string_set(photo.session_name, first_photo->session_name);
+    photo.session_num = first_photo->session_num;
+    photo.batch_num = first_photo->batch_num;
+    photo.sequence_num = first_photo->sequence_num;
+  } else {
+    string_set(photo.session_name, c->options.session_name);
+    photo.session_num = c->options.session_num;
+    photo.batch_num = camera.batch_num;
+    photo.sequence_num = c->next_sequence_num++;
+  }
+  raise_batch_num(*c, camera);
+  TL_ASSERT_MSG(string_is_empty(photo.barcode), "a new photo has no barcode yet");
+  name_photo(*c, camera, photo, c->options.barcode);
+}
+
+void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& photo) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  if (!TL_ASSERT_MSG(string_not_empty(photo.barcode), "a scanned photo has a barcode")) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  cameraoptions_t& o = c->options;
+  if (o.reset_sequence_num_on_edit) {
+    c->next_sequence_num = 2;
+    photo.sequence_num = 1;
+  }
+  if (o.reset_batch_num_on_edit) {
+    c->next_batch_num = 2;
+    camera.batch_num = 2;
+    photo.batch_num = 1;
+  }
+  // The options' vCard always reads the options' barcode.
+  if (string_ne(o.barcode, photo.barcode)) {
+    string_set(o.barcode, photo.barcode);
+    vcard_load(o.vcard, o.barcode);
+  }
+  name_photo(*c, camera, photo, photo.barcode);
+}
+
+bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return false;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  const cameraoptions_t& o = c->options;
+  if (!o.auto_scan_barcode) return false;
+  if (!o.filter_barcode_scanning) return true;
+  if (string_ne(o.barcode_camera_filter, c->compiled_filter_text)) {
+    string_set(c->compiled_filter_text, o.barcode_camera_filter);
+    regex_t compiled;
+    // Offsets are needed to tell a whole-name match from a match inside the name.
+    if (regcomp(&compiled, string_cstr(c->compiled_filter_text), REG_EXTENDED) != 0) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s",
+                 string_cstr(c->compiled_filter_text));
+      if (c->filter_valid) regfree(&c->filter);
+      c->filter_valid = false;
+    } else {
+      if (c->filter_valid) regfree(&c->filter);
+      c->filter = compiled;
+      c->filter_valid = true;
+    }
+  }
+  if (!c->filter_valid) return false;
+  const string_t& name = camerametadatarecord_value(camera.metadata).name;
+  regmatch_t match;
+  const size_t length = string_length(name);
+  bool whole = regexec(&c->filter, string_cstr(name), 1, &match, 0) == 0 && match.rm_so == 0 &&
+               match.rm_eo >= 0 && static_cast<size_t>(match.rm_eo) == length;
+  return !whole;
+}
+
+}  // namespace tl

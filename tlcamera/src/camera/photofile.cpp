@@ -1,0 +1,392 @@
+// Photo files: unique names, saving with a fallback folder, renaming, photo
+// hashes, the power description and the download rate.
+//
+// The name test that an exists check and a later write would leave open is
+// one step here: a unique photo file is opened with O_CREAT | O_EXCL and a
+// unique rename uses RENAME_NOREPLACE, so a name taken between the test and
+// the write (another worker, another computer on a shared folder) moves the
+// photo on to the next suffix instead of overwriting the other one.
+#include "tl/camera/photofile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/pathsafe.h"
+#include "tl/core/resource.h"
+#include "tl/image/imagecodec.h"
+
+namespace tl {
+
+namespace {
+
+std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+
+void set_str(string_t& s, const std::string& v) { string_set(s, v.data(), v.size()); }
+
+// Where a photo goes under its root, every part already clean.
+struct target_t {
+  std::string prefix;  // the root and the sub-folders, ending in "/"
+  std::string folder;  // the sub-folders relative to the root, "" or ending in "/"
+  std::string stem;
+  std::string ext;
+};
+
+// Step 1 and 2 of choosing a file: the name's extension replaced by ext when
+// one is given, the result confined under the root.
+bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
+  std::string rel = to_std(name);
+  std::string e = to_std(ext);
+  if (!e.empty()) {
+    if (e[0] != '.') e.insert(0, 1, '.');
+    size_t start = rel.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t dot = rel.rfind('.');
+    const std::string last = rel.substr(start);
+    if (dot != std::string::npos && dot > start && last != "..") rel.resize(dot);
+    rel += e;
+  }
+  string_t relative, cleaned, full;
+  string_init(relative);
+  string_init(cleaned);
+  string_init(full);
+  set_str(relative, rel);
+  bool ok = pathsafe_clean(cleaned, relative) && pathsafe_join(full, root, cleaned);
+  const std::string c = to_std(cleaned);
+  const std::string path = to_std(full);
+  string_term(relative);
+  string_term(cleaned);
+  string_term(full);
+  if (!ok) return false;
+
+  const size_t cs = c.rfind('/');
+  const std::string file = cs == std::string::npos ? c : c.substr(cs + 1);
+  t.folder = cs == std::string::npos ? std::string() : c.substr(0, cs + 1);
+  t.prefix = path.substr(0, path.size() - file.size());
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    t.stem = dot == 0 ? std::string() : file;
+    t.ext = dot == 0 ? file : std::string();
+  } else {
+    t.stem = file.substr(0, dot);
+    t.ext = file.substr(dot);
+  }
+  if (t.stem.empty()) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo name has no stem: %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The file name of try n: the stem, or "stem_n" with the stem shortened so the
+// name still fits the name limit (and the extension too when it alone leaves
+// no room).
+std::string candidate(const target_t& t, unsigned n) {
+  if (n == 0) return t.stem + t.ext;
+  const std::string suffix = "_" + std::to_string(n);
+  const bool ext_fits = suffix.size() + t.ext.size() < PATHSAFE_MAX_NAME_BYTES;
+  std::string base = ext_fits ? t.stem : t.stem + t.ext;
+  const size_t room = PATHSAFE_MAX_NAME_BYTES - suffix.size() - (ext_fits ? t.ext.size() : 0);
+  if (base.size() > room) {
+    string_t s;
+    string_init(s);
+    set_str(s, base);
+    pathsafe_shorten(s, room, false);
+    base = to_std(s);
+    string_term(s);
+  }
+  return ext_fits ? base + suffix + t.ext : base + suffix;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void set_outputs(const target_t& t, const std::string& file, string_t& out_name, filename_t& out_file) {
+  set_str(out_name, t.folder + file);
+  const std::string path = t.prefix + file;
+  string_t p;
+  string_init(p);
+  set_str(p, path);
+  filename_set(out_file, p);
+  string_term(p);
+}
+
+bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool unique, target_t& t,
+            std::string& file) {
+  if (!make_target(t, dir, name, ext)) return false;
+  file = candidate(t, 0);
+  if (!unique) return true;
+  for (unsigned n = 1; path_exists(t.prefix + file) && n != 0; ++n) file = candidate(t, n);
+  return true;
+}
+
+bool write_all(int fd, const uint8_t* p, uint64_t n) {
+  while (n > 0) {
+    const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
+    const ssize_t w = ::write(fd, p, chunk);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+// The bytes become the cached content of the file just written, as a save
+// through the file cache would leave them.
+void cache_saved(const filename_t& file, const buffer_t& bytes) {
+  fileresource_t fr;
+  fileresource_init(fr);
+  file_t* f = nullptr;
+  int64_t timestamp = 0;
+  version_t version;
+  version_init(version);
+  if (resource_resolve(fr.resource, filename_str(file)) && fileresource_lock(fr, f, timestamp, version)) {
+    filestamp_t stamp;
+    pathinfo_t info;
+    if (filestamp_query(stamp, filename_str(file)) && pathinfo_query(info, file)) {
+      buffer_set(f->buffer, bytes);
+      f->timestamp = info.timestamp;
+      if (version_is_valid(version)) version_incr(version);
+      else version_alloc(version);
+      fileresource_unlock(fr, f, stamp.timestamp, version);
+    } else {
+      fileresource_unlock(fr, nullptr, 0, version);
+    }
+  }
+  fileresource_term(fr);
+}
+
+bool make_folders(const target_t& t) {
+  const std::string folder = t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  string_t p;
+  string_init(p);
+  set_str(p, folder);
+  filesys_mkdir(p);
+  string_term(p);
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the photo in one folder. With unique set the file is created
+// exclusively, moving on to the next suffix while a name is taken; without
+// it the named file is replaced whole (through a temporary file beside it).
+bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
+             filename_t& out_file, const buffer_t& bytes, std::string& tried) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    tried = to_std(dir);
+    return false;
+  }
+  std::string file = candidate(t, 0);
+  tried = t.prefix + file;
+  if (!make_folders(t)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
+    return false;
+  }
+  if (!unique) {
+    set_outputs(t, file, out_name, out_file);
+    fileresource_t fr;
+    fileresource_init(fr);
+    bool ok = fileresource_save(fr, out_file, FILEFLAG_SafeSave | FILEFLAG_CreateDir, bytes);
+    fileresource_term(fr);
+    return ok;
+  }
+  int fd = -1;
+  for (unsigned n = 1;; ++n) {
+    fd = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST || n == 0) break;
+    file = candidate(t, n);
+    tried = t.prefix + file;
+  }
+  if (fd < 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file: %s (%s)", tried.c_str(),
+               std::strerror(errno));
+    return false;
+  }
+  const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes));
+  const int write_errno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", tried.c_str(),
+               std::strerror(written ? errno : write_errno));
+    ::unlink(tried.c_str());
+    return false;
+  }
+  set_outputs(t, file, out_name, out_file);
+  cache_saved(out_file, bytes);
+  return true;
+}
+
+// A JPEG whose marker walk does not reach its end-of-image marker was cut
+// short on the way here.
+bool is_complete_photo(const buffer_t& bytes) {
+  if (imagecodec_compute_format(bytes) != IMAGEFORMAT_JPEG) return true;
+  imagecodec_t codec;
+  imagecodec_init(codec);
+  bool complete = true;
+  if (imagecodec_is_valid(codec)) complete = imagecodec_compute_payload(codec, bytes) != 0;
+  imagecodec_term(codec);
+  return complete;
+}
+
+// rename(2) that fails with EEXIST instead of replacing the target.
+bool rename_noreplace(const std::string& from, const std::string& to, int& error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+  if (error != EINVAL && error != ENOSYS) return false;
+  // A file system without the flag: a hard link claims the name exclusively.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    error = errno;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
+                         string_t& out_name, filename_t& out_file) {
+  target_t t;
+  std::string file;
+  if (!choose(dir, name, ext, unique, t, file)) {
+    string_clear(out_name);
+    filename_clear(out_file);
+    return false;
+  }
+  set_outputs(t, file, out_name, out_file);
+  return true;
+}
+
+bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete) {
+  is_complete = false;
+  timer_t timer;
+  timer_init(timer);
+  timer_start(timer, 0, TIMEUNIT_Infinite);
+  std::string tried;
+  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, tried);
+  if (!ok) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "saving photo to fallback location");
+    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, tried);
+  }
+  if (!ok) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save photo: %s", tried.c_str());
+    string_clear(out_name);
+    filename_clear(out_file);
+    timer_term(timer);
+    return false;
+  }
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo saved in %.2f ms to: %s",
+             static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), filename_cstr(out_file));
+  timer_term(timer);
+  is_complete = is_complete_photo(bytes);
+  if (!is_complete)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo may be corrupted, no end-of-image marker in %llu bytes: %s",
+               static_cast<unsigned long long>(buffer_num_bytes(bytes)), filename_cstr(out_file));
+  return true;
+}
+
+bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes) {
+  bool is_complete = false;
+  return save_photo(dir, fallback_dir, name, ext, unique, out_name, out_file, bytes, is_complete);
+}
+
+bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
+                  const filename_t& old_file, string_t& out_name, filename_t& out_file) {
+  target_t t;
+  std::string tried = to_std(dir);
+  bool ok = make_target(t, dir, name, ext);
+  std::string file;
+  if (ok) {
+    const std::string from = to_std(filename_str(old_file));
+    file = candidate(t, 0);
+    tried = t.prefix + file;
+    int error = 0;
+    for (unsigned n = 1;; ++n) {
+      // Already under the name it should have: nothing to move.
+      if (tried == from) break;
+      if (!unique) {
+        ok = ::rename(from.c_str(), tried.c_str()) == 0;
+        error = errno;
+        break;
+      }
+      if (rename_noreplace(from, tried, error)) break;
+      if (error != EEXIST || n == 0) {
+        ok = false;
+        break;
+      }
+      file = candidate(t, n);
+      tried = t.prefix + file;
+    }
+    if (!ok)
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(),
+                 std::strerror(error));
+  }
+  if (!ok) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to rename photo: %s", tried.c_str());
+    string_clear(out_name);
+    filename_clear(out_file);
+    return false;
+  }
+  set_outputs(t, file, out_name, out_file);
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo renamed to: %s", filename_cstr(out_file));
+  return true;
+}
+
+bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
+  timer_t timer;
+  timer_init(timer);
+  timer_start(timer, 0, TIMEUNIT_Infinite);
+  string_setf(out, "%08X", buffer_hash(bytes));
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "computed hash in %.2f ms for photo: %s - %s",
+             static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), string_cstr(label), string_cstr(out));
+  timer_term(timer);
+  return true;
+}
+
+bool compute_photo_hash(string_t& out, const filename_t& file) {
+  fileresource_t fr;
+  fileresource_init(fr);
+  bool ok = fileresource_load(fr, file);
+  if (ok) compute_photo_hash(out, filename_name(file), file_buffer(fileresource_obj(fr)));
+  else log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to compute hash for photo: %s", filename_cstr(file));
+  fileresource_term(fr);
+  return ok;
+}
+
+void compute_powerinfo_description(string_t& out, const camerapowerinfo_t& info) {
+  switch (info.source) {
+    case CAMERAPOWERSOURCE_AC: string_set(out, "A/C"); break;
+    case CAMERAPOWERSOURCE_Battery: string_setf(out, "%d %%", static_cast<int>(info.level)); break;
+    case CAMERAPOWERSOURCE_Unknown: string_set(out, "?"); break;
+    default: break;
+  }
+}
+
+float compute_download_rate(camera_t& camera, timer_t& timer, uint64_t bytes) {
+  const double ms = static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds));
+  const double mbytes = static_cast<double>(bytes) / 1048576.0;
+  // No measurable time gives no rate rather than an infinite one.
+  const double rate = ms > 0 ? mbytes / (ms / 1000.0) : 0.0;
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%s] USB download rate: %.2f mbytes in %.2f ms (%.2f mbytes/sec)",
+             string_cstr(camera.serial_number), mbytes, ms, rate);
+  camera.download_rate = static_cast<float>(rate);
+  return camera.download_rate;
+}
+
+}  // namespace tl

@@ -1,0 +1,319 @@
+// The capture context: numbering, the barcode camera filter, and the filename
+// expression with hostile values that must stay inside the download folder.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "tl/camera/cameracontext.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/file.h"
+#include "tl/core/pathsafe.h"
+#include "tltest.h"
+
+using namespace tl;
+using cameratest::message;
+using cameratest::s;
+using cameratest::text;
+
+namespace {
+
+// The inputs of one expression; the defaults are a plain shoot.
+struct inputs {
+  std::string application = "Vistrel", session = "day one", unique = "U1", barcode = "BC", camera = "Cam 1",
+              serial = "0042", group = "G", original = "IMG_0001.CR3", ext = ".JPG";
+  uint32_t session_num = 3, sequence_num = 7, batch_num = 2;
+  bool vcard = false;
+};
+
+struct name_case {
+  const char* expression;
+  std::function<void(inputs&)> change;
+  std::string expected;
+};
+
+std::string compute(const std::string& expression, const inputs& in) {
+  // A string holding a NUL breaks the string invariant and asserts when it is
+  // released; the name made from it must still be safe.
+  std::unique_ptr<tltest::expect_asserts> nul;
+  if (in.barcode.find('\0') != std::string::npos) nul.reset(new tltest::expect_asserts);
+  datetime_t when;
+  datetime_init(when);
+  datetime_set(when, 2021, 3, 4, 5, 6, 7, 89000);
+  vcard_t card;
+  vcard_init(card);
+  if (in.vcard) vcard_load(card, text("BEGIN:VCARD\nN:Doe\nEND:VCARD\n"));
+  text out("stale");
+  compute_photo_filename(out.v, when, text(expression), text(in.application), text(in.session), text(in.unique),
+                         text(in.barcode), text(in.camera), text(in.serial), text(in.group), text(in.original),
+                         text(in.ext), in.session_num, in.sequence_num, in.batch_num, card);
+  vcard_term(card);
+  return s(out.v);
+}
+
+auto none = [](inputs&) {};
+auto ext = [](const char* e) { return [e](inputs& in) { in.ext = e; }; };
+auto barcode = [](std::string b) { return [b](inputs& in) { in.barcode = b; }; };
+auto serial = [](std::string v) { return [v](inputs& in) { in.serial = v; }; };
+
+const std::vector<name_case>& cases() {
+  static const std::vector<name_case> k = {
+      {"VLP_[S4]", none, "VLP_0007.JPG"},
+      {"[D-]_[T]", none, "2021-03-04_050607.JPG"},
+      {"[D]", none, "20210304.JPG"},
+      {"[T:]", none, "05_06_07.JPG"},
+      {"[T%H.%M]", none, "05.06.JPG"},
+      {"[M]", none, "089.JPG"},
+      {"IMG.[E]", ext(".jpg"), "IMG.JPG"},
+      {"IMG_[e]", ext(".jpg"), "IMG_jpg.jpg"},
+      {"[S010]", none, "00000007.JPG"},
+      {"[S99]", none, std::string(31, '0') + "7.JPG"},
+      {"[S0x3]", none, "007.JPG"},
+      {"[S 3]", none, "007.JPG"},
+      {"[S-4]x", none, "7___x.JPG"},
+      {"[S-2000000000]", none, "7" + std::string(31, '_') + ".JPG"},
+      {"[S99999999999999999999]", none, std::string(31, '0') + "7.JPG"},
+      {"[S999999999999999999999]", none, "7.JPG"},  // 21 digits: read as a text, which S ignores
+      {"[Q]", none, "[Q].JPG"},
+      {"[abc", none, "[abc.JPG"},
+      {"[[S]]", none, "[7].JPG"},
+      {"", none, "VLP_7.JPG"},
+      {"", ext(""), "VLP_7"},
+      {"/shoot/[N]/", ext(""), "shoot/day_one"},
+      {"/shoot/[N]/", none, "shoot/day_one.JPG"},
+      {"[N8]|", none, "day_one_|.JPG"},
+      {".[e]", none, "VLP_7.jpg"},
+      {"[ZN]", [](inputs& in) { in.vcard = true; }, "Doe.JPG"},
+      {"[Z]", [](inputs& in) { in.vcard = true; }, "VCARD.JPG"},
+      {"[Z]", none, "BC.JPG"},
+      {"[C]_[X]_[G]_[A]_[U]_[I2]_[B3]", none, "Cam_1_0042_G_Vistrel_U1_03_002.JPG"},
+      {"[O]", none, "IMG_0001.JPG"},
+      // Hostile values: none of them may make a folder or climb out of one.
+      {"[Z]", barcode("../../x"), ".._.._x.JPG"},
+      {"[Z]", barcode("..\\..\\x"), ".._.._x.JPG"},
+      {"[Z]", barcode(std::string(300, 'a')), std::string(300, 'a') + ".JPG"},
+      {"[Z]", barcode(std::string("a\0b\x01" "c\n", 6)), "a_b_c_.JPG"},
+      {"[Z]", barcode(".\x92."), "._..JPG"},
+      {"[X]/[S]", serial(".."), "__/7.JPG"},
+      {"[X]/[S]", serial(".\x92."), "._./7.JPG"},
+      {"[X]", [](inputs& in) { in.serial = ".."; in.ext = ""; }, "__"},
+      {"[C]", [](inputs& in) { in.camera = "/etc/passwd"; }, "_etc_passwd.JPG"},
+      {"[O]", [](inputs& in) { in.original = "..\\..\\evil.CR3"; }, "evil.JPG"},
+      {"[O]", [](inputs& in) { in.original = ".."; in.ext = ""; }, "__"},
+      {"[S]", ext("/../../x"), "7_.._.._x"},
+      {"../[S]", none, "__/7.JPG"},
+      {"a\\..\\[S]", none, "a/__/7.JPG"},
+  };
+  return k;
+}
+
+std::string real(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+struct cam {
+  camera_t c;
+  explicit cam(const char* key, const char* name = nullptr) {
+    camera_init(c);
+    string_set(c.key, key);
+    EXPECT_TRUE(camerametadatarecord_resolve(c.metadata, text(key)));
+    if (name) camerametadatarecord_set_name(c.metadata, text(name));
+  }
+  ~cam() { camera_term(c); }
+};
+
+struct pic {
+  photo_t p;
+  pic() {
+    photo_init(p);
+    string_set(p.original_name, "IMG_0001.CR3");
+    string_set(p.extension, ".CR3");
+  }
+  ~pic() { photo_term(p); }
+};
+
+// The process-wide context, with the options a test sets.
+struct context {
+  cameracontext_t ctx;
+  context() { cameracontext_init(ctx); }
+  ~context() { cameracontext_term(ctx); }
+  void options(const std::function<void(msgbuilder_t&)>& fill) {
+    message m;
+    // Every option back to a known state first.
+    msgbuilder_add(m.b, CAMERAFIELD_AutoScanBarcode, false);
+    msgbuilder_add(m.b, CAMERAFIELD_FilterBarcodeScanning, false);
+    msgbuilder_add(m.b, CAMERAFIELD_ResetSequenceNumOnEdit, false);
+    msgbuilder_add(m.b, CAMERAFIELD_ResetBatchNumOnEdit, false);
+    msgbuilder_add(m.b, CAMERAFIELD_FilenameExpression, text("VLP_[S4]"));
+    msgbuilder_add(m.b, CAMERAFIELD_Barcode, text(""));
+    msgbuilder_add(m.b, CAMERAFIELD_PhotoSessionName, text("s"));
+    msgbuilder_add(m.b, CAMERAFIELD_PhotoSessionNum, 1u);
+    cameracontext_scan_options(ctx, m.root());
+    message own;
+    fill(own.b);
+    cameracontext_scan_options(ctx, own.root());
+  }
+};
+
+}  // namespace
+
+TEST(FilenameExpression, Table) {
+  for (const name_case& c : cases()) {
+    inputs in;
+    c.change(in);
+    EXPECT_EQ(compute(c.expression, in), c.expected) << "expression: " << c.expression;
+  }
+}
+
+// Every computed name, hostile ones included, is saved under the download
+// folder and nowhere else.
+TEST(FilenameExpression, HostileValuesStayInsideTheDownloadFolder) {
+  const std::string dir = tltest::make_temp_dir("hostile_download");
+  const std::string fallback = tltest::make_temp_dir("hostile_fallback");
+  const std::string root = real(dir);
+  ASSERT_FALSE(root.empty());
+  for (const name_case& c : cases()) {
+    inputs in;
+    c.change(in);
+    std::string name = compute(c.expression, in);
+    text out_name;
+    filename_t out_file;
+    filename_init(out_file);
+    const std::string bytes = "photo " + name;
+    buffer_t b = buffer_make(bytes.data(), bytes.size());
+    ASSERT_TRUE(save_photo(text(dir), text(fallback), text(name), text(""), true, out_name.v, out_file, b))
+        << c.expression;
+    const std::string file = s(filename_str(out_file));
+    EXPECT_TRUE(pathsafe_is_inside(text(dir), text(file))) << file;
+    const std::string resolved = real(file);
+    EXPECT_EQ(resolved.compare(0, root.size() + 1, root + "/"), 0) << resolved;
+    filename_term(out_file);
+  }
+  stringarray_t found;
+  stringarray_init(found);
+  filesys_find(text(fallback), true, found);
+  EXPECT_EQ(stringarray_size(found), 0u);
+  stringarray_term(found);
+}
+
+TEST(CaptureContext, SequenceAndBatchNumbers) {
+  context x;
+  x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text("VLP_[S4]_[B]")); });
+  cameracontext_set_sequence_num(x.ctx, 7);
+  cameracontext_set_batch_num(x.ctx, 3);
+  cam camera("Ctx|Numbers|1");
+  camera.c.batch_num = 5;
+
+  pic first, second, next;
+  cameracontext_compute_filename(x.ctx, camera.c, nullptr, first.p);
+  cameracontext_compute_filename(x.ctx, camera.c, &first.p, second.p);
+  cameracontext_compute_filename(x.ctx, camera.c, nullptr, next.p);
+  EXPECT_EQ(first.p.sequence_num, 7u);
+  EXPECT_EQ(second.p.sequence_num, 7u);
+  EXPECT_EQ(next.p.sequence_num, 8u);
+  EXPECT_EQ(first.p.batch_num, 5u);
+  EXPECT_EQ(s(first.p.session_name), "s");
+  EXPECT_EQ(s(first.p.computed_name), "VLP_0007_5.CR3");
+  EXPECT_EQ(s(first.p.extension), ".CR3");
+  EXPECT_EQ(cameracontext_batch_num(x.ctx), 6u);
+}
+
+TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
+  context x;
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text("[ZN]_[S]_[B]"));
+    msgbuilder_add(b, CAMERAFIELD_ResetSequenceNumOnEdit, true);
+    msgbuilder_add(b, CAMERAFIELD_ResetBatchNumOnEdit, true);
+  });
+  cameracontext_set_sequence_num(x.ctx, 40);
+  cam camera("Ctx|Scan|1");
+  camera.c.batch_num = 9;
+  pic photo;
+  cameracontext_compute_filename(x.ctx, camera.c, nullptr, photo.p);
+  EXPECT_EQ(s(photo.p.computed_name), "_40_9.CR3");
+  string_set(photo.p.barcode, "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
+  cameracontext_set_scanned(x.ctx, camera.c, photo.p);
+  EXPECT_EQ(s(photo.p.computed_name), "Roe_1_1.CR3");
+  EXPECT_EQ(camera.c.batch_num, 2u);
+  EXPECT_EQ(cameracontext_batch_num(x.ctx), 2u);
+  text barcode;
+  cameracontext_barcode(x.ctx, barcode.v);
+  EXPECT_EQ(s(barcode.v), "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
+  // Later photos use the scanned card.
+  pic later;
+  cameracontext_compute_filename(x.ctx, camera.c, nullptr, later.p);
+  EXPECT_EQ(s(later.p.computed_name), "Roe_2_2.CR3");
+}
+
+TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
+  context x;
+  cam cam12("Ctx|Filter|12", "Cam12"), cam12b("Ctx|Filter|12b", "Cam12b"), other("Ctx|Filter|o", "Other");
+  x.options([](msgbuilder_t&) {});
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true); });
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+    msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+    msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam[0-9]+"));
+  });
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, other.c));
+
+  // Alternatives: the longest match at the start decides.
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+    msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+    msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam|Cam12"));
+  });
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+
+  tltest::log_capture log;
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+    msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+    msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam[0-9"));
+  });
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, other.c));
+  size_t errors = 0;
+  for (const std::string& line : log.lines())
+    if (line.find("failed to compile barcode filter expression: Cam[0-9") != std::string::npos) ++errors;
+  EXPECT_EQ(errors, 1u);
+}
+
+TEST(CaptureContext, OptionAccessors) {
+  context x;
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_DefaultFocusMode, text("AF-S"));
+    msgbuilder_add(b, CAMERAFIELD_DefaultStorage, text("Card"));
+    msgbuilder_add(b, CAMERAFIELD_DownloadPath, text("/p"));
+    msgbuilder_add(b, CAMERAFIELD_DefaultVideoFPS, 24u);
+  });
+  text out;
+  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_FocusMode, out.v);
+  EXPECT_EQ(s(out.v), "AF-S");
+  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_Storage, out.v);
+  EXPECT_EQ(s(out.v), "Card");
+  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_ISO, out.v);
+  EXPECT_EQ(s(out.v), "");
+  cameracontext_download_path(x.ctx, out.v);
+  EXPECT_EQ(s(out.v), "/p");
+  EXPECT_EQ(cameracontext_default_video_fps(x.ctx), 24u);
+  {
+    tltest::expect_asserts guard;
+    cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_Unknown, out.v);
+    cameracontext_t unbound{nullptr};
+    EXPECT_EQ(cameracontext_batch_num(unbound), 0u);
+    EXPECT_EQ(guard.count(), 2u);
+  }
+}

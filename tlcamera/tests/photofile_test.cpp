@@ -1,0 +1,318 @@
+// Photo files: camera keys, unique names, saving with the fallback folder,
+// exclusive creation under concurrency, renaming, hashes and download rates.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "tl/camera/camerakey.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/file.h"
+#include "tl/core/pathsafe.h"
+#include "tl/core/runtime.h"
+#include "tl/image/imagecodec.h"
+#include "tltest.h"
+
+using namespace tl;
+using cameratest::s;
+using cameratest::text;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The outputs of one save or rename.
+struct result {
+  text name;
+  filename_t file;
+  result() { filename_init(file); }
+  ~result() { filename_term(file); }
+  std::string path() const { return s(filename_str(file)); }
+};
+
+bool save(const std::string& dir, const std::string& fallback, const std::string& name, const std::string& ext,
+          bool unique, const std::string& bytes, result& r, bool* complete = nullptr) {
+  buffer_t b = buffer_make(bytes.data(), bytes.size());
+  bool is_complete = false;
+  bool ok = save_photo(text(dir), text(fallback), text(name), text(ext), unique, r.name.v, r.file, b, is_complete);
+  if (complete) *complete = is_complete;
+  return ok;
+}
+
+std::string make_jpeg() {
+  pixelbuffer_t pb;
+  pixelbuffer_init(pb);
+  EXPECT_TRUE(pixelbuffer_alloc(pb, 16, 8, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(pixelbuffer_lock(pb, nullptr, stride, p));
+  for (uint32_t y = 0; y < 8; ++y) std::memset(p + y * stride, int(y * 30), 16 * 3);
+  pixelbuffer_unlock(pb);
+  imagecodec_t codec;
+  imagecodec_init(codec);
+  buffer_t out;
+  buffer_init(out);
+  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pb, out));
+  std::string jpeg(reinterpret_cast<const char*>(buffer_ptr(out)), buffer_num_bytes(out));
+  buffer_term(out);
+  imagecodec_term(codec);
+  pixelbuffer_term(pb);
+  return jpeg;
+}
+
+}  // namespace
+
+TEST(CameraKey, SerialTrimAndKey) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{" 000123 ", "123"}, {"0000", "0"}, {"012034", "12034"}, {"  ", "0"}, {"\t42\n", "42"}};
+  for (const auto& c : cases) {
+    text v(c.in);
+    trim_serial_number(v.v);
+    EXPECT_EQ(s(v.v), c.out) << c.in;
+  }
+  text key("kept");
+  EXPECT_FALSE(compute_camera_key(key.v, text("123"), text("Nikon"), text("")));
+  EXPECT_EQ(s(key.v), "kept");
+  EXPECT_TRUE(compute_camera_key(key.v, text("123"), text("Nikon"), text("Z 9")));
+  EXPECT_EQ(s(key.v), "Nikon|Z 9|123");
+}
+
+TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
+  const std::string dir = tltest::make_temp_dir("find");
+  write_file(dir + "/IMG_1.JPG", "a");
+  write_file(dir + "/IMG_1_1.JPG", "b");
+  result r;
+  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.JPG"), text(""), true, r.name.v, r.file));
+  EXPECT_EQ(s(r.name.v), "IMG_1_2.JPG");
+  EXPECT_EQ(r.path(), dir + "/IMG_1_2.JPG");
+  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), false, r.name.v, r.file));
+  EXPECT_EQ(s(r.name.v), "IMG_1.jpg");
+
+  // Names that climb out are refused, not followed.
+  tltest::log_capture log;
+  EXPECT_FALSE(find_photo_filename(text(dir), text("..\\..\\x"), text(".JPG"), true, r.name.v, r.file));
+  EXPECT_EQ(s(r.name.v), "");
+  EXPECT_FALSE(filename_is_valid(r.file));
+  EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name.v, r.file));
+}
+
+TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
+  const std::string dir = tltest::make_temp_dir("save");
+  const std::string fallback = tltest::make_temp_dir("save_fallback");
+  result a, b, c;
+  ASSERT_TRUE(save(dir, fallback, "shoot/day_one/IMG", ".JPG", true, "one", a));
+  EXPECT_EQ(a.path(), dir + "/shoot/day_one/IMG.JPG");
+  EXPECT_EQ(s(a.name.v), "shoot/day_one/IMG.JPG");
+  EXPECT_EQ(read_file(a.path()), "one");
+  ASSERT_TRUE(save(dir, fallback, "shoot/day_one/IMG", ".JPG", true, "two", b));
+  EXPECT_EQ(s(b.name.v), "shoot/day_one/IMG_1.JPG");
+  EXPECT_EQ(read_file(a.path()), "one");
+  EXPECT_EQ(read_file(b.path()), "two");
+
+  // Without unique, the named file is replaced whole.
+  ASSERT_TRUE(save(dir, fallback, "shoot/day_one/IMG", ".JPG", false, "three", c));
+  EXPECT_EQ(c.path(), a.path());
+  EXPECT_EQ(read_file(a.path()), "three");
+
+  // A name of 300 bytes still saves, twice, each within the name limit.
+  const std::string long_name(300, 'x');
+  result l1, l2;
+  ASSERT_TRUE(save(dir, fallback, long_name, ".JPG", true, "l1", l1));
+  ASSERT_TRUE(save(dir, fallback, long_name, ".JPG", true, "l2", l2));
+  EXPECT_NE(l1.path(), l2.path());
+  EXPECT_EQ(s(filename_name(l1.file)).size(), PATHSAFE_MAX_NAME_BYTES);
+  EXPECT_LE(s(filename_name(l2.file)).size(), PATHSAFE_MAX_NAME_BYTES);
+  EXPECT_EQ(s(filename_ext(l2.file)), ".JPG");
+  EXPECT_EQ(read_file(l2.path()), "l2");
+}
+
+// The download folder cannot be made (its parent is a regular file, which
+// stops even root): the photo goes to the fallback folder.
+TEST(PhotoFile, FallbackFolderWhenTheDownloadFolderCannotBeMade) {
+  const std::string base = tltest::make_temp_dir("blocked");
+  write_file(base + "/file", "not a folder");
+  const std::string fallback = tltest::make_temp_dir("fallback");
+  tltest::log_capture log;
+  result r;
+  ASSERT_TRUE(save(base + "/file/photos", fallback, "day/IMG", ".JPG", true, "bytes", r));
+  EXPECT_EQ(r.path(), fallback + "/day/IMG.JPG");
+  EXPECT_EQ(read_file(r.path()), "bytes");
+  EXPECT_TRUE(log.contains("saving photo to fallback location"));
+
+  result both;
+  EXPECT_FALSE(save(base + "/file/photos", base + "/file/other", "IMG", ".JPG", true, "bytes", both));
+  EXPECT_EQ(s(both.name.v), "");
+  EXPECT_FALSE(filename_is_valid(both.file));
+  EXPECT_TRUE(log.contains("failed to save photo: " + base + "/file/other"));
+
+  // A name that climbs out fails in both folders; nothing lands outside.
+  result escape;
+  EXPECT_FALSE(save(fallback, fallback, "../../escape", ".JPG", true, "x", escape));
+  EXPECT_FALSE(exists(fallback + "/../escape.JPG"));
+}
+
+TEST(PhotoFile, TruncatedJpegIsSavedAndReported) {
+  const std::string dir = tltest::make_temp_dir("jpeg");
+  const std::string jpeg = make_jpeg();
+  ASSERT_GT(jpeg.size(), 100u);
+  tltest::log_capture log;
+  result whole, cut;
+  bool complete = false;
+  ASSERT_TRUE(save(dir, dir, "whole", ".JPG", true, jpeg, whole, &complete));
+  EXPECT_TRUE(complete);
+  EXPECT_FALSE(log.contains("photo may be corrupted"));
+  ASSERT_TRUE(save(dir, dir, "cut", ".JPG", true, jpeg.substr(0, jpeg.size() - 40), cut, &complete));
+  EXPECT_FALSE(complete);
+  EXPECT_TRUE(log.contains("photo may be corrupted"));
+  EXPECT_EQ(read_file(cut.path()), jpeg.substr(0, jpeg.size() - 40));
+  // Other formats are not judged.
+  result raw;
+  ASSERT_TRUE(save(dir, dir, "raw", ".CR3", true, "not a jpeg", raw, &complete));
+  EXPECT_TRUE(complete);
+}
+
+// Workers saving photos under one computed name at once: every photo gets a
+// file of its own with its own bytes.
+TEST(PhotoFile, ConcurrentSavesUnderOneNameLoseNothing) {
+  const std::string dir = tltest::make_temp_dir("concurrent");
+  const int threads = 8, per_thread = 25;
+  std::vector<std::vector<std::string>> names(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      init();
+      for (int i = 0; i < per_thread; ++i) {
+        result r;
+        const std::string bytes = "photo " + std::to_string(t) + "/" + std::to_string(i);
+        if (save(dir, dir, "shoot/IMG", ".JPG", true, bytes, r)) names[t].push_back(r.path() + "|" + bytes);
+      }
+      term();
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  std::set<std::string> paths;
+  for (const auto& list : names) {
+    EXPECT_EQ(list.size(), size_t(per_thread));
+    for (const std::string& entry : list) {
+      const size_t bar = entry.find('|');
+      const std::string path = entry.substr(0, bar);
+      EXPECT_TRUE(paths.insert(path).second) << path;
+      EXPECT_EQ(read_file(path), entry.substr(bar + 1));
+    }
+  }
+  stringarray_t found;
+  stringarray_init(found);
+  filesys_find(text(dir), true, found);
+  EXPECT_EQ(stringarray_size(found), size_t(threads * per_thread));
+  stringarray_term(found);
+}
+
+TEST(PhotoFile, RenameMovesWithoutReplacing) {
+  const std::string dir = tltest::make_temp_dir("rename");
+  result a, b, moved;
+  ASSERT_TRUE(save(dir, dir, "A", ".JPG", true, "a", a));
+  ASSERT_TRUE(save(dir, dir, "B", ".JPG", true, "b", b));
+  tltest::log_capture log;
+  ASSERT_TRUE(rename_photo(text(dir), text("B"), text(".JPG"), true, a.file, moved.name.v, moved.file));
+  EXPECT_EQ(s(moved.name.v), "B_1.JPG");
+  EXPECT_EQ(read_file(dir + "/B.JPG"), "b");
+  EXPECT_EQ(read_file(moved.path()), "a");
+  EXPECT_FALSE(exists(a.path()));
+  EXPECT_TRUE(log.contains("photo renamed to: " + moved.path()));
+
+  // Its own name again: nothing moves.
+  result same;
+  ASSERT_TRUE(rename_photo(text(dir), text("B_1"), text(".JPG"), true, moved.file, same.name.v, same.file));
+  EXPECT_EQ(same.path(), moved.path());
+
+  // No folder is made, a missing file fails, and a climbing name is refused.
+  result fail;
+  EXPECT_FALSE(rename_photo(text(dir), text("new/C"), text(".JPG"), true, moved.file, fail.name.v, fail.file));
+  EXPECT_EQ(s(fail.name.v), "");
+  EXPECT_TRUE(log.contains("failed to rename photo: " + dir + "/new/C.JPG"));
+  EXPECT_FALSE(rename_photo(text(dir), text("../C"), text(".JPG"), true, moved.file, fail.name.v, fail.file));
+  EXPECT_TRUE(exists(moved.path()));
+}
+
+TEST(PhotoFile, HashesOfBytesAndFiles) {
+  const std::string dir = tltest::make_temp_dir("hash");
+  text hash;
+  buffer_t empty;
+  buffer_init(empty);
+  ASSERT_TRUE(compute_photo_hash(hash.v, text("label"), empty));
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%08X", buffer_hash(empty));
+  EXPECT_EQ(s(hash.v), expected);
+  EXPECT_EQ(s(hash.v).size(), 8u);
+
+  result r;
+  ASSERT_TRUE(save(dir, dir, "IMG", ".JPG", true, "some bytes", r));
+  text from_file;
+  tltest::log_capture log;
+  ASSERT_TRUE(compute_photo_hash(from_file.v, r.file));
+  const std::string bytes = "some bytes";
+  std::snprintf(expected, sizeof expected, "%08X", buffer_hash(buffer_make(bytes.data(), bytes.size())));
+  EXPECT_EQ(s(from_file.v), expected);
+  EXPECT_TRUE(log.contains("for photo: IMG.JPG - " + std::string(expected)));
+
+  filename_t missing;
+  filename_init(missing);
+  filename_set(missing, text(dir + "/missing.JPG"));
+  EXPECT_FALSE(compute_photo_hash(from_file.v, missing));
+  EXPECT_TRUE(log.contains("failed to compute hash for photo: " + dir + "/missing.JPG"));
+  filename_term(missing);
+}
+
+TEST(PhotoFile, DownloadRateAndPowerDescription) {
+  camera_t camera;
+  camera_init(camera);
+  string_set(camera.serial_number, "123");
+  // A stopped timer that measured 500 ms.
+  tl::timer_t timer{0, 0, time_compute_ticks(500, TIMEUNIT_Milliseconds)};
+  EXPECT_FLOAT_EQ(compute_download_rate(camera, timer, 10485760), 20.0f);
+  EXPECT_FLOAT_EQ(camera.download_rate, 20.0f);
+
+  // No time elapsed: no rate, and never an infinite one.
+  tl::timer_t stopped;
+  timer_init(stopped);
+  const float rate = compute_download_rate(camera, stopped, 10485760);
+  EXPECT_TRUE(std::isfinite(rate));
+  EXPECT_EQ(rate, 0.0f);
+  camera_term(camera);
+
+  text out("kept");
+  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_AC, 0});
+  EXPECT_EQ(s(out.v), "A/C");
+  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_Battery, 80});
+  EXPECT_EQ(s(out.v), "80 %");
+  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_Unknown, 0});
+  EXPECT_EQ(s(out.v), "?");
+  string_set(out.v, "kept");
+  compute_powerinfo_description(out.v, camerapowerinfo_t{camerapowersource_t(9), 0});
+  EXPECT_EQ(s(out.v), "kept");
+}

@@ -1,0 +1,209 @@
+// Path safety: outside names placed under a root folder.
+#include "tl/core/pathsafe.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+
+namespace tl {
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 32 || c == 127; }
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at p (shortest form, no surrogates, at
+// most U+10FFFF), 0 when there is none. The same rules as the string layer's
+// cleaning, so text that passes here is never changed there.
+size_t valid_length(const unsigned char* p, size_t left) {
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  size_t n = 0;
+  uint32_t code = 0, min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, code = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, code = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, code = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!is_continuation(p[i])) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+// NUL, control bytes and bytes outside valid UTF-8 become '_'.
+void replace_unsafe(std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = valid_length(p + i, text.size() - i);
+    if (n == 0 || (n == 1 && is_control(p[i]))) {
+      text[i] = '_';
+      n = 1;
+    }
+    i += n;
+  }
+}
+
+// Largest cut <= n that does not split a UTF-8 sequence of text. A sequence
+// has at most three continuation bytes; a longer run is not UTF-8 and is cut
+// where it stands, so a cut never empties a long component.
+size_t utf8_cut(const std::string& text, size_t n) {
+  if (n >= text.size()) return text.size();
+  size_t cut = n;
+  while (cut > 0 && n - cut < 3 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return is_continuation(static_cast<unsigned char>(text[cut])) ? n : cut;
+}
+
+void shorten(std::string& c, size_t max_bytes, bool keep_ext) {
+  if (c.size() <= max_bytes) return;
+  if (keep_ext) {
+    size_t dot = c.rfind('.');
+    if (dot != std::string::npos && dot > 0 && c.size() - dot < max_bytes) {
+      std::string ext = c.substr(dot);
+      std::string stem = c.substr(0, dot);
+      stem.resize(utf8_cut(stem, max_bytes - ext.size()));
+      if (!stem.empty()) {
+        c = stem + ext;
+        return;
+      }
+    }
+  }
+  c.resize(utf8_cut(c, max_bytes));
+  // A file name cut before its real extension keeps a stem: ".x" would be
+  // all extension.
+  if (keep_ext && !c.empty() && c[0] == '.' && c.rfind('.') == 0) c[0] = '_';
+}
+
+std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+
+// The components of an outside name, or false when one of them is "..".
+bool split_clean(const std::string& text, std::vector<std::string>& parts) {
+  parts.clear();
+  std::string cur;
+  auto flush = [&]() -> bool {
+    if (cur == "..") return false;
+    if (!cur.empty() && cur != ".") parts.push_back(cur);
+    cur.clear();
+    return true;
+  };
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else {
+      cur += ch;
+    }
+  }
+  return flush();
+}
+
+// What an Error line may show of an outside name.
+std::string printable(const std::string& text) {
+  std::string out = text;
+  replace_unsafe(out);
+  return out;
+}
+
+bool clean(std::string& out, const std::string& relative) {
+  out.clear();
+  std::vector<std::string> parts;
+  std::string text = relative;
+  replace_unsafe(text);
+  if (!split_clean(text, parts)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "path refused, it leaves its folder: %s", text.c_str());
+    return false;
+  }
+  if (parts.empty()) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "path refused, it names no file: %s", text.c_str());
+    return false;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    shorten(parts[i], PATHSAFE_MAX_NAME_BYTES, i + 1 == parts.size());
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return true;
+}
+
+std::string normal_root(const string_t& root) {
+  dirname_t d;
+  dirname_init(d);
+  dirname_set(d, root);
+  std::string out = to_std(d.str);
+  dirname_term(d);
+  return out;
+}
+
+}  // namespace
+
+void pathsafe_clean_text(string_t& text) {
+  std::string t = to_std(text);
+  replace_unsafe(t);
+  string_set(text, t.data(), t.size());
+}
+
+void pathsafe_shorten(string_t& component, size_t max_bytes, bool keep_ext) {
+  if (string_length(component) <= max_bytes) return;
+  std::string c = to_std(component);
+  shorten(c, max_bytes, keep_ext);
+  string_set(component, c.data(), c.size());
+}
+
+bool pathsafe_clean(string_t& out, const string_t& relative) {
+  std::string rel;
+  if (!clean(rel, to_std(relative))) {
+    string_clear(out);
+    return false;
+  }
+  string_set(out, rel.data(), rel.size());
+  return true;
+}
+
+bool pathsafe_join(string_t& out, const string_t& root, const string_t& relative) {
+  std::string base = normal_root(root);
+  std::string rel;
+  if (base.empty()) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "path refused, it has no folder: %s",
+               printable(to_std(relative)).c_str());
+    string_clear(out);
+    return false;
+  }
+  if (!clean(rel, to_std(relative))) {
+    string_clear(out);
+    return false;
+  }
+  std::string full = base == "/" ? base + rel : base + "/" + rel;
+  string_set(out, full.data(), full.size());
+  return true;
+}
+
+bool pathsafe_is_inside(const string_t& root, const string_t& path) {
+  std::string base = normal_root(root);
+  std::string p = to_std(path);
+  if (base.empty()) return false;
+  if (base != "/") base += '/';
+  if (p.size() <= base.size() || p.compare(0, base.size(), base) != 0) return false;
+  size_t start = base.size();
+  while (start <= p.size()) {
+    size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    std::string c = p.substr(start, end - start);
+    if (c.empty() || c == "." || c == ".." || c.size() > PATHSAFE_MAX_NAME_BYTES) return false;
+    for (char ch : c)
+      if (ch == '\\' || ch == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace tl
