@@ -61,10 +61,10 @@ bool enum_is_valid(const enumdesc_t& desc, int64_t value);
 #define TL_ENUM_NAME_(P, name, value) TL_STATIC_STRING(#name),
 #define TL_ENUM_RAWVALUE_(P, name, value) value,
 
-// Definitions go in a .cpp that includes tl/core/string.h. Everything is
-// constant-initialised, so the tables are usable from any static initialiser.
-#define TL_ENUM_DEFINE(lower, P, LIST, KIND)                                                  \
-  const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)] = {LIST(TL_ENUM_NAME_, P)};     \
+// The descriptor and functions of an enumeration whose name table
+// `lower##_map` is already defined (by TL_ENUM_DEFINE, or by hand where a name
+// is not an identifier). is_valid is left to the caller.
+#define TL_ENUM_DEFINE_FUNCS(lower, P, LIST, KIND)                                            \
   namespace {                                                                                 \
   struct lower##_entries_t_ {                                                                 \
     static constexpr int64_t values[] = {LIST(TL_ENUM_RAWVALUE_, P)};                         \
@@ -86,5 +86,11 @@ bool enum_is_valid(const enumdesc_t& desc, int64_t value);
   }                                                                                           \
   lower##_t lower##_from_str(const char* text) {                                              \
     return static_cast<lower##_t>(::tl::enum_from_cstr(lower##_desc, text));                  \
-  }                                                                                           \
+  }
+
+// Definitions go in a .cpp that includes tl/core/string.h. Everything is
+// constant-initialised, so the tables are usable from any static initialiser.
+#define TL_ENUM_DEFINE(lower, P, LIST, KIND)                                              \
+  const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)] = {LIST(TL_ENUM_NAME_, P)}; \
+  TL_ENUM_DEFINE_FUNCS(lower, P, LIST, KIND)                                              \
   bool lower##_is_valid(lower##_t value) { return ::tl::enum_is_valid(lower##_desc, value); }
