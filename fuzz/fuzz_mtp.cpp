@@ -1,8 +1,9 @@
 // Any bytes as the payload of a camera's container, through every dataset
-// parser: DeviceInfo (printed and logged), DevicePropDesc (with a value
-// update), ObjectInfo with its persistent id, every typed value and every
-// property form. The first two bytes name the property, so descriptions get
-// past the code check.
+// parser: DeviceInfo (printed and logged under every protocol),
+// DevicePropDesc (parsed twice, updated, invalidated, printed), ObjectInfo
+// with its persistent id, every typed value and every property form. The
+// first two bytes name the property, so descriptions get past the code check.
+// Runs with a small malloc limit: no count may reserve more than the bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,20 +25,36 @@ const mtpdatatype_t k_types[] = {
     MTPDATATYPE_AUINT8, MTPDATATYPE_AINT16,  MTPDATATYPE_AUINT16, MTPDATATYPE_AINT32, MTPDATATYPE_AUINT32,
     MTPDATATYPE_AINT64, MTPDATATYPE_AUINT64, MTPDATATYPE_ASTR,   MTPDATATYPE_STR};
 
-void check_deviceinfo(const mtpbuffer_t& buf, mtpprotocol_t protocol) {
+// One parse, then the printed and logged forms under every protocol (the
+// code names differ by dialect).
+void check_deviceinfo(const mtpbuffer_t& buf) {
   mtpdeviceinfo_t info;
   mtpdeviceinfo_init(info);
   uint64_t pos = 0;
   if (mtpdeviceinfo_parse(info, buf, pos)) {
-    string_t text;
-    string_init(text);
-    mtpdeviceinfo_to_str(info, protocol, text, 2);
-    string_term(text);
-    mtpdeviceinfo_log(info, protocol);
+    for (int p = MTPPROTOCOL_Standard; p <= MTPPROTOCOL_Unknown; ++p) {
+      const mtpprotocol_t protocol = mtpprotocol_t(p);
+      string_t text;
+      string_init(text);
+      mtpdeviceinfo_to_str(info, protocol, text, 0);
+      mtpdeviceinfo_to_str(info, protocol, text, 2);
+      string_term(text);
+      mtpdeviceinfo_log(info, protocol);
+    }
   }
   mtpdeviceinfo_term(info);
 }
 
+void print(const mtpdevicepropdesc_t& desc) {
+  string_t text;
+  string_init(text);
+  mtpdevicepropdesc_to_str(desc, text, 2);
+  string_term(text);
+}
+
+// Parsed twice (the second time through the unchanged-bytes path), then a
+// value update from the bytes after the header fields, each printed; a failed
+// parse leaves a record that must print and update safely too.
 void check_propdesc(const mtpbuffer_t& buf, mtpprotocol_t protocol) {
   const uint64_t n = mtpbuffer_num_bytes(buf);
   const uint8_t* p = mtpbuffer_ptr(buf);
@@ -46,17 +63,18 @@ void check_propdesc(const mtpbuffer_t& buf, mtpprotocol_t protocol) {
   mtpdevicepropdesc_init(desc);
   mtpdevicepropdesc_alloc(desc, protocol, mtpproperty_t(code));
   uint64_t pos = 0;
-  const bool ok = mtpdevicepropdesc_parse(desc, buf, pos);
+  mtpdevicepropdesc_parse(desc, buf, pos);
+  print(desc);
   pos = 0;
-  mtpdevicepropdesc_parse(desc, buf, pos);  // the unchanged-bytes path
-  if (ok) {
-    string_t text;
-    string_init(text);
-    mtpdevicepropdesc_to_str(desc, text, 0);
-    string_term(text);
-    pos = n > 8 ? 8 : 0;
-    mtpdevicepropdesc_update(desc, buf, pos);
-  }
+  mtpdevicepropdesc_parse(desc, buf, pos);
+  print(desc);
+  pos = n > 5 ? 5 : 0;
+  mtpdevicepropdesc_update(desc, buf, pos);
+  print(desc);
+  mtpdevicepropdesc_invalidate(desc);
+  pos = 0;
+  mtpdevicepropdesc_parse(desc, buf, pos);
+  print(desc);
   mtpdevicepropdesc_term(desc);
 }
 
@@ -116,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   buffer_init(bytes);
   if (size) buffer_setref(bytes, data, size);
   if (mtpbuffer_write(buf, bytes)) {
-    const mtpprotocol_t protocol = mtpprotocol_t(size % MTPPROTOCOL_Unknown);
-    check_deviceinfo(buf, protocol);
+    check_deviceinfo(buf);
+    const mtpprotocol_t protocol = mtpprotocol_t(size % (MTPPROTOCOL_Unknown + 1));
     check_propdesc(buf, protocol);
     check_objectinfo(buf, protocol);
     check_values(buf);

@@ -214,6 +214,13 @@ TEST(MtpDataSet, RangesFillWithinTheTypeAndTheLimit) {
       {MTPDATATYPE_INT8, 100, 127, 10, {100, 110, 120}, 3},
       {MTPDATATYPE_INT32, 0, 100, uint64_t(-1), {0}, 1},
       {MTPDATATYPE_UINT64, 0, UINT64_MAX, 1ull << 62, {0, 1ll << 62, 2ll << 62, int64_t(3ull << 62)}, 4},
+      // A sum that wraps past the type's end ends the range, even where the
+      // wrapped value would land inside it.
+      {MTPDATATYPE_UINT8, 10, 255, 200, {10, 210}, 2},
+      {MTPDATATYPE_INT8, uint64_t(-100), 127, 100, {-100, 0, 100}, 3},
+      {MTPDATATYPE_INT8, uint64_t(-128), 127, uint64_t(-1), {-128}, 1},
+      {MTPDATATYPE_INT64, uint64_t(INT64_MIN), uint64_t(INT64_MAX), uint64_t(INT64_MAX),
+       {INT64_MIN, -1, INT64_MAX - 1}, 3},
   };
   for (const row& r : rows) {
     mtpdataset_t d;

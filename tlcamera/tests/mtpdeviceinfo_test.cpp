@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "mtp_test_support.h"
 #include "tl/camera/camerakey.h"
+#include "tl/core/log.h"
 #include "tl/mtp/mtpdeviceinfo.h"
 #include "tltest.h"
 
@@ -216,6 +218,61 @@ TEST(MtpDeviceInfo, LogPrintsEachCameraTypeOnce) {
   EXPECT_TRUE(log.contains("PTP device info: serial number 222222, see previous Canon EOS R5 (type 0)"));
   mtpdeviceinfo_log(c.d, MTPPROTOCOL_Canon);
   EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type 1)"));
-  EXPECT_EQ(array_size(mtpdeviceinfo_cache().entries), 2u);
-  EXPECT_EQ(mtpdeviceinfo_cache().refcount, 3);
+  int refcount = 0;
+  uint64_t entries = 0;
+  mtpdeviceinfo_cache_counts(refcount, entries);
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(refcount, 3);
+}
+
+// Camera threads create, log and release DeviceInfo records at the same time.
+TEST(MtpDeviceInfo, CacheIsSharedSafelyByCameraThreads) {
+  const char* const serials[] = {"1", "22", "333"};  // three lengths: three types
+  std::vector<bytes_t> payloads;
+  for (const char* serial : serials) payloads.push_back(deviceinfo("Canon Inc.", "Canon EOS R5", serial).b.bytes);
+  auto run_two_cameras = [&payloads](int rounds) {
+    auto camera = [&payloads, rounds](size_t first) {
+      mtpbuffer_t buf;
+      mtpbuffer_init(buf);
+      for (int round = 0; round < rounds; ++round) {
+        mtpdeviceinfo_t d;
+        mtpdeviceinfo_init(d);
+        mtptest::load(buf, payloads[(first + size_t(round)) % payloads.size()]);
+        uint64_t pos = 0;
+        if (mtpdeviceinfo_parse(d, buf, pos)) mtpdeviceinfo_log(d, MTPPROTOCOL_Canon);
+        mtpdeviceinfo_term(d);
+      }
+      mtpbuffer_term(buf);
+    };
+    std::thread a(camera, 0), b(camera, 1);
+    a.join();
+    b.join();
+  };
+  int refcount = 0;
+  uint64_t entries = 0;
+
+  // The cache is created and released over and over (quietly: each new
+  // cache prints the full DeviceInfo again).
+  const bool info_on = log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera);
+  log_enable(LOGLEVEL_Info, LOGMODULE_Camera, false);
+  run_two_cameras(3000);
+  log_enable(LOGLEVEL_Info, LOGMODULE_Camera, info_on);
+  mtpdeviceinfo_cache_counts(refcount, entries);
+  EXPECT_EQ(refcount, 0);
+  EXPECT_EQ(entries, 0u);
+
+  // While one record stays alive the entries stay: each camera type gets
+  // exactly one entry and one full print, whichever thread saw it first.
+  info keeper;
+  tltest::log_capture log;
+  run_two_cameras(20);
+  mtpdeviceinfo_cache_counts(refcount, entries);
+  EXPECT_EQ(refcount, 1);
+  EXPECT_EQ(entries, payloads.size());
+  size_t printed = 0;
+  for (const std::string& line : log.lines())
+    if (line.find("PTP device info: Canon EOS R5 (type ") != std::string::npos) ++printed;
+  EXPECT_EQ(printed, payloads.size());
+  for (size_t type = 0; type < payloads.size(); ++type)
+    EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type " + std::to_string(type) + ")")) << type;
 }

@@ -96,6 +96,34 @@ TEST(MtpDevicePropDesc, ParsesEnumerationsAndRanges) {
   }
 }
 
+// The owner re-reads an invalidated description until its stale marks clear;
+// unchanged bytes must clear them, or it would ask the camera forever.
+TEST(MtpDevicePropDesc, UnchangedBytesAfterInvalidateClearTheStaleMarks) {
+  mbuf m;
+  desc d(MTPPROPERTY_WhiteBalance);
+  ASSERT_TRUE(parse(d.d, m.b, white_balance()));
+  mtpdevicepropdesc_invalidate(d.d);
+  const version_t value_seen = d.d.value_version, desc_seen = d.d.desc_version;
+  ASSERT_TRUE(d.d.desc_stale && d.d.value_stale);
+
+  mtptest::load(m.b, white_balance());
+  uint64_t pos = 0;
+  EXPECT_TRUE(mtpdevicepropdesc_parse(d.d, m.b, pos));
+  EXPECT_EQ(pos, 0u);
+  EXPECT_TRUE(d.d.is_valid);
+  EXPECT_FALSE(d.d.desc_stale);
+  EXPECT_FALSE(d.d.value_stale);
+  EXPECT_TRUE(version_eq(value_seen, d.d.value_version));
+  EXPECT_TRUE(version_eq(desc_seen, d.d.desc_version));
+
+  // The record given to another property reads the bytes again and refuses them.
+  mtpdevicepropdesc_alloc(d.d, MTPPROTOCOL_Standard, MTPPROPERTY_FNumber);
+  tltest::log_capture log;
+  EXPECT_FALSE(parse(d.d, m.b, white_balance()));
+  EXPECT_TRUE(log.contains("PTP propertyinfo code mismatch"));
+  EXPECT_FALSE(d.d.is_valid);
+}
+
 TEST(MtpDevicePropDesc, EmptyEnumerationParses) {
   mbuf m;
   desc d(MTPPROPERTY_WhiteBalance);

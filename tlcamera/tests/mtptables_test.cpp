@@ -130,6 +130,12 @@ TEST(MtpTables, Models) {
       {MTPMANUFACTURER_Nikon, "Canon EOS 5D MarkIII", MTPMODEL_Unknown},  // only the maker's own models
       {MTPMANUFACTURER_Unknown, "Canon EOS R", MTPMODEL_Unknown},
       {mtpmanufacturer_t(-1), "Canon EOS R", MTPMODEL_Unknown},
+      // Names match as whole tokens, never inside a longer word or number.
+      {MTPMANUFACTURER_Canon, "Canon PowerShot SX70 HS", MTPMODEL_Unknown},
+      {MTPMANUFACTURER_Canon, "Canon EOS R", MTPMODEL_Canon_R},
+      {MTPMANUFACTURER_Nikon, "NIKON D50", MTPMODEL_Unknown},
+      {MTPMANUFACTURER_Nikon, "NIKON D3S", MTPMODEL_Nikon_D3s},
+      {MTPMANUFACTURER_Nikon, "NIKON Z_6-II", MTPMODEL_Nikon_Z_6_II},
       {MTPMANUFACTURER_Sony, "", MTPMODEL_Unknown},
       {MTPMANUFACTURER_Sony, nullptr, MTPMODEL_Unknown},
   };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "mtp_test_support.h"
 #include "tl/core/time.h"
 #include "tl/mtp/mtputil.h"
@@ -64,7 +66,10 @@ TEST(MtpUtil, ModelsMatchWholeTokensInRuleOrder) {
       {MTPMANUFACTURER_Canon, "Canon EOS Rebel T6i", MTPMODEL_Canon_750D},
       {MTPMANUFACTURER_Canon, "Canon EOS M6 Mark II", MTPMODEL_Canon_M6_MarkII},
       {MTPMANUFACTURER_Canon, "Canon IXUS 75", MTPMODEL_Unknown},
-      {MTPMANUFACTURER_Canon, "Canon PowerShot", MTPMODEL_Canon_R},  // no rule; the table finds an R
+      // No rule, and the table matches whole tokens: the r of PowerShot is no R.
+      {MTPMANUFACTURER_Canon, "Canon PowerShot", MTPMODEL_Unknown},
+      {MTPMANUFACTURER_Canon, "Canon PowerShot G7 X Mark III", MTPMODEL_Unknown},
+      {MTPMANUFACTURER_Canon, "Canon EOS Rebel", MTPMODEL_Unknown},
       {MTPMANUFACTURER_Sony, "ILCE-7RM4", MTPMODEL_Sony_a7R_IV},
       {MTPMANUFACTURER_Sony, "ILCE-7", MTPMODEL_Sony_a7},
       {MTPMANUFACTURER_Sony, "ILCE-7SM3", MTPMODEL_Sony_a7S_III},
@@ -124,23 +129,38 @@ TEST(MtpUtil, IdentifiesMakerModelAndProtocolFromDeviceInfo) {
   mtpbuffer_term(buf);
 }
 
+namespace {
+
+int64_t clock_nsec(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
 // The wall clock is moved with the test offset so each case starts at a
-// chosen point of its second; the waits are the function's own short spins.
+// chosen point of its second. The long waits sleep: the thread uses far less
+// processor time than the wait lasts.
 TEST(MtpUtil, ClockAlignmentSendsTheNextWholeSecond) {
   struct row {
-    int64_t start_usec;  // position inside the second when the call begins
+    int64_t start_usec;     // position inside the second when the call begins
     int64_t seconds_after;  // whole seconds from the start's second to the result (before the amount)
   };
-  const row rows[] = {{970000, 1}, {990000, 2}, {900000, 1}};
+  const row rows[] = {{970000, 1}, {990000, 2}, {200000, 1}};
   for (const row& r : rows) {
     time_set_test_offset(0, 0);
     const int64_t real = time_usec();
     time_set_test_offset(0, r.start_usec - real % 1000000);
     const int64_t start = time_usec();
+    const int64_t cpu_before = clock_nsec(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t wall_before = clock_nsec(CLOCK_MONOTONIC);
     datetime_t date;
     datetime_init(date);
     mtputil_compute_time_and_wait(date, 250, TIMEUNIT_Milliseconds);
     const int64_t returned = time_usec();
+    const int64_t cpu = clock_nsec(CLOCK_THREAD_CPUTIME_ID) - cpu_before;
+    const int64_t wall = clock_nsec(CLOCK_MONOTONIC) - wall_before;
     time_set_test_offset(0, 0);
 
     const int64_t target = (start / 1000000 + r.seconds_after) * 1000000;
@@ -148,5 +168,8 @@ TEST(MtpUtil, ClockAlignmentSendsTheNextWholeSecond) {
     EXPECT_EQ(date.microsecond, 250000);
     // It returned no earlier than 0.96 s into the second before the target.
     EXPECT_GE(returned, target - 40000) << r.start_usec;
+    if (wall > 300000000) {
+      EXPECT_LT(cpu, wall / 2) << r.start_usec;
+    }
   }
 }

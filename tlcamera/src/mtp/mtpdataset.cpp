@@ -11,8 +11,12 @@ namespace {
 
 constexpr uint64_t MAX_RANGE_VALUES = 1001;
 
-// Additions in the type's own width: a step that runs past the end wraps
-// (computed unsigned, so it is defined) and then ends the range.
+// min, min + step, ... while the next value stays within max. A step of 0 or
+// below gives the minimum alone, and a step that would carry a value past max
+// or past the end of the type ends the range before the addition: a wrapped
+// sum that happened to land inside the range would be a value the camera
+// never offered. Differences and sums are taken in the unsigned type of the
+// same width, so no signed arithmetic can overflow.
 template <typename T>
 void fill_range(array_t<T>& out, T min, T max, T step) {
   using U = typename std::make_unsigned<T>::type;
@@ -21,8 +25,10 @@ void fill_range(array_t<T>& out, T min, T max, T step) {
   for (;;) {
     if (!array_append(out, v)) return;
     if (array_size(out) >= MAX_RANGE_VALUES) return;
+    if (!(step > T(0)) || max < v) return;
+    // max >= v here, so max - v is exact as an unsigned difference.
+    if (static_cast<U>(static_cast<U>(max) - static_cast<U>(v)) < static_cast<U>(step)) return;
     v = static_cast<T>(static_cast<U>(static_cast<U>(v) + static_cast<U>(step)));
-    if (max < v || v <= min) return;
   }
 }
 

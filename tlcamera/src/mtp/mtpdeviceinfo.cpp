@@ -2,6 +2,7 @@
 #include "tl/mtp/mtpdeviceinfo.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "tl/camera/camerakey.h"
 #include "tl/core/debug.h"
@@ -12,7 +13,15 @@ namespace tl {
 namespace {
 
 // Created by the first live DeviceInfo record, released by the last one.
+// Several camera threads (devices and simulated cameras) create, log and
+// release records at once, so every use of the cache holds its mutex.
 mtpdeviceinfo_cache_t g_cache;
+std::mutex g_cache_mutex;
+
+void release_entries(array_t<mtpdeviceinfo_cache_entry_t>& entries) {
+  for (uint64_t i = 0; i < array_size(entries); ++i) buffer_term(array_get(entries, i).bytes);
+  array_term(entries);
+}
 
 void release_object_properties(mtpdeviceinfo_t& info) {
   for (uint64_t i = 0; i < array_size(info.object_properties); ++i) array_term(array_get(info.object_properties, i));
@@ -76,10 +85,17 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, uint64_t from, uint64_t to) 
 
 }  // namespace
 
-const mtpdeviceinfo_cache_t& mtpdeviceinfo_cache() { return g_cache; }
+void mtpdeviceinfo_cache_counts(int& refcount, uint64_t& num_entries) {
+  std::lock_guard<std::mutex> lock(g_cache_mutex);
+  refcount = g_cache.refcount;
+  num_entries = g_cache.refcount > 0 ? array_size(g_cache.entries) : 0;
+}
 
 void mtpdeviceinfo_init(mtpdeviceinfo_t& info) {
-  if (g_cache.refcount++ == 0) array_init(g_cache.entries);
+  {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (g_cache.refcount++ == 0) array_init(g_cache.entries);
+  }
   info.standard_version = 0;
   info.extension_id = 0;
   info.mtp_version = 0;
@@ -114,11 +130,19 @@ void mtpdeviceinfo_term(mtpdeviceinfo_t& info) {
   string_term(info.device_version);
   string_term(info.serial_number);
   buffer_term(info.raw);
-  if (!TL_ASSERT(g_cache.refcount > 0)) return;
-  if (--g_cache.refcount == 0) {
-    for (uint64_t i = 0; i < array_size(g_cache.entries); ++i) buffer_term(array_get(g_cache.entries, i).bytes);
-    array_term(g_cache.entries);
+  // The last record takes the entries out under the lock and frees them after.
+  array_t<mtpdeviceinfo_cache_entry_t> released;
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (!TL_ASSERT(g_cache.refcount > 0)) return;
+    if (--g_cache.refcount == 0) {
+      released = g_cache.entries;
+      array_init(g_cache.entries);
+      release = true;
+    }
   }
+  if (release) release_entries(released);
 }
 
 bool mtpdeviceinfo_parse(mtpdeviceinfo_t& info, const mtpbuffer_t& buf, uint64_t& pos) {
@@ -213,28 +237,42 @@ void mtpdeviceinfo_to_str(const mtpdeviceinfo_t& info, mtpprotocol_t protocol, s
 }
 
 void mtpdeviceinfo_log(const mtpdeviceinfo_t& info, mtpprotocol_t protocol) {
-  if (!TL_ASSERT(g_cache.refcount > 0)) return;
   const uint64_t length = buffer_num_bytes(info.raw);
   const uint64_t begin = info.serial_begin < length ? info.serial_begin : length;
   const uint64_t end = info.serial_end < length ? info.serial_end : length;
-  for (const mtpdeviceinfo_cache_entry_t& entry : g_cache.entries) {
-    if (buffer_num_bytes(entry.bytes) != length) continue;
-    const uint8_t* a = buffer_ptr(entry.bytes);
-    const uint8_t* b = buffer_ptr(info.raw);
-    if (length != 0 && (!same_bytes(a, b, 0, begin) || !same_bytes(a, b, end, length))) continue;
-    TL_LOG_INFO(Camera, "PTP device info: serial number %s, see previous %s (type %d)",
-                string_cstr(info.serial_number), string_cstr(info.model), entry.type);
-    return;
-  }
+  // The copy for a new entry is made before the lock is taken.
   mtpdeviceinfo_cache_entry_t entry;
-  entry.type = int(array_size(g_cache.entries));
+  entry.type = -1;
   buffer_init(entry.bytes);
   buffer_set(entry.bytes, info.raw);
-  if (!array_append(g_cache.entries, entry)) {
-    buffer_term(entry.bytes);
+  int seen = -1;
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (!TL_ASSERT(g_cache.refcount > 0)) {
+      buffer_term(entry.bytes);
+      return;
+    }
+    for (const mtpdeviceinfo_cache_entry_t& e : g_cache.entries) {
+      if (buffer_num_bytes(e.bytes) != length) continue;
+      const uint8_t* a = buffer_ptr(e.bytes);
+      const uint8_t* b = buffer_ptr(info.raw);
+      if (length != 0 && (!same_bytes(a, b, 0, begin) || !same_bytes(a, b, end, length))) continue;
+      seen = e.type;
+      break;
+    }
+    if (seen < 0) {
+      entry.type = int(array_size(g_cache.entries));
+      added = array_append(g_cache.entries, entry);
+    }
+  }
+  if (!added) buffer_term(entry.bytes);
+  if (seen >= 0) {
+    TL_LOG_INFO(Camera, "PTP device info: serial number %s, see previous %s (type %d)",
+                string_cstr(info.serial_number), string_cstr(info.model), seen);
     return;
   }
-  if (!log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;
+  if (!added || !log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;
   string_t text;
   string_init(text);
   string_appendf(text, "PTP device info: %s (type %d)", string_cstr(info.model), entry.type);

@@ -65,11 +65,16 @@ bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, 
   const uint8_t* rest = nullptr;
   uint64_t rest_size = 0;
   rest_of_payload(buf, pos, rest, rest_size);
-  // Only a description that was read successfully may be taken as unchanged:
-  // bytes that failed once must fail again, not pass as a success.
-  if (desc.is_valid && buffer_not_empty(desc.raw) && buffer_num_bytes(desc.raw) == rest_size &&
-      std::memcmp(buffer_ptr(desc.raw), rest, rest_size) == 0)
+  // Unchanged bytes give the last parse's result without reading them again.
+  // After a success the record is as fresh as a new read would make it (an
+  // owner that invalidated it re-reads until the stale marks clear); bytes
+  // that failed are read again, so they fail again with the field logged.
+  if (desc.is_valid && desc.code == desc.property && buffer_not_empty(desc.raw) &&
+      buffer_num_bytes(desc.raw) == rest_size && std::memcmp(buffer_ptr(desc.raw), rest, rest_size) == 0) {
+    desc.value_stale = false;
+    desc.desc_stale = false;
     return true;
+  }
   if (rest_size != 0)
     buffer_set(desc.raw, rest, rest_size);
   else

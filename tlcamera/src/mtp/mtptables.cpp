@@ -27,6 +27,58 @@ bool contains_insensitive(const char* text, size_t n, const string_t& part) {
   return false;
 }
 
+// The token delimiters of camera model texts.
+bool is_delimiter(uint8_t c) { return c == ' ' || c == '-' || c == '_' || c == ',' || c == '.' || c == '\t'; }
+
+// The next token at or after p, or false at the end.
+bool next_token(const uint8_t*& p, const uint8_t* end, const uint8_t*& token, size_t& length) {
+  while (p < end && is_delimiter(*p)) ++p;
+  if (p == end) return false;
+  token = p;
+  while (p < end && !is_delimiter(*p)) ++p;
+  length = size_t(p - token);
+  return true;
+}
+
+bool same_token(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  if (na != nb) return false;
+  for (size_t i = 0; i < na; ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// True when the name's tokens appear in the text as a run of whole tokens,
+// ignoring ASCII case: a model name "R" must be a token of its own, never the
+// r inside "PowerShot".
+bool contains_tokens(const char* text, size_t n, const string_t& name) {
+  if (!text || string_length(name) == 0) return false;
+  const uint8_t* text_end = reinterpret_cast<const uint8_t*>(text) + n;
+  const uint8_t* name_begin = reinterpret_cast<const uint8_t*>(string_cstr(name));
+  const uint8_t* name_end = name_begin + string_length(name);
+  const uint8_t* start = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* token = nullptr;
+  size_t length = 0;
+  while (next_token(start, text_end, token, length)) {
+    // Try the run that begins with this token.
+    const uint8_t* t = token;
+    const uint8_t* m = name_begin;
+    const uint8_t* name_token = nullptr;
+    size_t name_length = 0;
+    bool matched = true;
+    while (next_token(m, name_end, name_token, name_length)) {
+      const uint8_t* text_token = nullptr;
+      size_t text_length = 0;
+      if (!next_token(t, text_end, text_token, text_length) ||
+          !same_token(text_token, text_length, name_token, name_length)) {
+        matched = false;
+        break;
+      }
+    }
+    if (matched) return true;
+  }
+  return false;
+}
+
 // Name entries of a plain enumeration whose values are 0, 1, 2, ... in order.
 template <size_t N>
 struct plainentries_t {
@@ -276,7 +328,8 @@ constexpr plainentries_t<MTPMODEL_Unknown + 1> k_model_entries{mtpmodel_map};
 constexpr mtpmanufacturer_t k_model_makers[] = {TL_MTPMODEL_LIST(TL_MTPMODEL_MAKER_, MTPMODEL)};
 
 // Test orders: a name that contains another comes before it, so "5D MarkIII"
-// is found before "5D MarkII" and "5D".
+// is found before "5D MarkII" and "5D" (names are matched as whole tokens, so
+// this order matters only where one name's tokens contain another's).
 constexpr mtpmodel_t k_canon_order[] = {
     MTPMODEL_Canon_1D_X_MarkII, MTPMODEL_Canon_1Ds_MarkIII, MTPMODEL_Canon_1D_MarkIII,
     MTPMODEL_Canon_5D_MarkIII, MTPMODEL_Canon_1D_MarkIV, MTPMODEL_Canon_5D_MarkII, MTPMODEL_Canon_5D_MarkIV,
@@ -341,7 +394,7 @@ mtpmodel_t model_from_bytes(mtpmanufacturer_t maker, const char* text, size_t n)
   if (maker < 0 || maker >= MTPMANUFACTURER_Unknown) return MTPMODEL_Unknown;
   const modelorder_t& order = k_model_orders[maker];
   for (size_t i = 0; i < order.count; ++i)
-    if (contains_insensitive(text, n, mtpmodel_map[order.models[i]])) return order.models[i];
+    if (contains_tokens(text, n, mtpmodel_map[order.models[i]])) return order.models[i];
   return MTPMODEL_Unknown;
 }
 }  // namespace

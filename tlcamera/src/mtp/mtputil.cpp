@@ -1,7 +1,8 @@
 // Camera identification by tokens of the DeviceInfo texts, and clock alignment.
 #include "tl/mtp/mtputil.h"
 
-#include <thread>
+#include <cerrno>
+#include <ctime>
 
 namespace tl {
 
@@ -193,6 +194,24 @@ int64_t epoch_second(const datetime_t& dt) {
 
 constexpr int32_t SEND_FROM_USEC = 960000;
 constexpr int32_t SEND_UNTIL_USEC = 980000;
+// However the wall clock jumps, the wait ends after this long.
+constexpr int64_t MAX_WAIT_NSEC = 1500000000;
+
+int64_t monotonic_nsec() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sleeps until the monotonic instant (absolute, so an interrupted sleep
+// resumes toward the same instant).
+void sleep_until_nsec(int64_t instant) {
+  timespec ts;
+  ts.tv_sec = time_t(instant / 1000000000);
+  ts.tv_nsec = long(instant % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -245,23 +264,24 @@ mtpprotocol_t mtputil_compute_protocol(const mtpdeviceinfo_t&, mtpmanufacturer_t
 }
 
 void mtputil_compute_time_and_wait(datetime_t& date, int64_t amount, timeunit_t unit) {
+  // The reading to use is the first one at or after 0.96 s into a second:
+  // this second's when it is not yet past 0.98 s, otherwise the next one's.
+  // The thread sleeps toward that instant instead of spinning on the clock,
+  // and reads the clock again on waking, since a sleep can end early or late.
   datetime_t now;
   datetime_init(now);
   datetime_set_now(now);
-  if (now.microsecond > SEND_UNTIL_USEC) {
-    // Too close to the boundary: let this second pass first.
-    const int64_t second = epoch_second(now);
-    do {
-      std::this_thread::yield();
+  const int64_t deadline = monotonic_nsec() + MAX_WAIT_NSEC;
+  if (now.microsecond > SEND_UNTIL_USEC || now.microsecond < SEND_FROM_USEC) {
+    const int64_t target = (epoch_second(now) + (now.microsecond > SEND_UNTIL_USEC ? 1 : 0)) * 1000000 + SEND_FROM_USEC;
+    for (;;) {
+      const int64_t remaining_usec = target - now.microseconds;
+      const int64_t start = monotonic_nsec();
+      if (remaining_usec <= 0 || start >= deadline) break;
+      const int64_t wake = start + remaining_usec * 1000;
+      sleep_until_nsec(wake < deadline ? wake : deadline);
       datetime_set_now(now);
-    } while (epoch_second(now) == second);
-  }
-  if (now.microsecond < SEND_FROM_USEC) {
-    const int64_t second = epoch_second(now);
-    do {
-      std::this_thread::yield();
-      datetime_set_now(now);
-    } while (now.microsecond < SEND_FROM_USEC && epoch_second(now) == second);
+    }
   }
   datetime_add(now, -int64_t(now.microsecond), TIMEUNIT_Microseconds);
   datetime_add(now, 1, TIMEUNIT_Seconds);

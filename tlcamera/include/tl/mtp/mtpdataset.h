@@ -26,7 +26,8 @@ void mtpdataset_term(mtpdataset_t& d);
 // Reads the form's data; logs what failed.
 bool mtpdataset_parse(mtpdataset_t& d, const mtpbuffer_t& buf, uint64_t& pos);
 // Range of an integer type: min, min + step, ... up to max, at most 1001
-// values, stopping where a step would not move past the previous value.
+// values; a step of 0 or below gives min alone, and a step that would pass
+// max (or wrap past the type's end) ends the range.
 void mtpdataset_fill(mtpdataset_t& d);
 void mtpdataset_to_str(const mtpdataset_t& d, string_t& text);
 

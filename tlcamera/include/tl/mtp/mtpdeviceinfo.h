@@ -51,8 +51,9 @@ struct mtpdeviceinfo_cache_t {
   array_t<mtpdeviceinfo_cache_entry_t> entries;
 };
 
-// The process-wide cache (camera thread only).
-const mtpdeviceinfo_cache_t& mtpdeviceinfo_cache();
+// The process-wide cache is locked: records may live on several camera
+// threads at once. Its live-record count and entry count, read under the lock.
+void mtpdeviceinfo_cache_counts(int& refcount, uint64_t& num_entries);
 
 void mtpdeviceinfo_init(mtpdeviceinfo_t& info);
 void mtpdeviceinfo_term(mtpdeviceinfo_t& info);

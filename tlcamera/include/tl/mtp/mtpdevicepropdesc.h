@@ -42,7 +42,8 @@ void mtpdevicepropdesc_init(mtpdevicepropdesc_t& desc);
 void mtpdevicepropdesc_term(mtpdevicepropdesc_t& desc);
 void mtpdevicepropdesc_alloc(mtpdevicepropdesc_t& desc, mtpprotocol_t protocol, mtpproperty_t property);
 // Logs the field that failed. Bytes equal to those of the last successful
-// parse return true at once, changing nothing.
+// parse return true at once and only clear the stale marks: no field or
+// version changes and pos does not move.
 bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos);
 // Reads a new current value (a GetDevicePropValue answer); a value that
 // cannot be read leaves the previous one in place.

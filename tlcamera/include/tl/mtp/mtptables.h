@@ -725,8 +725,9 @@ extern const enumdesc_t mtpmodel_desc;
 extern const string_t mtpmodel_map[MTPMODEL_Unknown + 1];
 const string_t& mtpmodel_to_str(mtpmodel_t model);
 // The first of the maker's models, longer names before the shorter names they
-// contain, whose name is contained in the text ignoring ASCII case; Unknown
-// when none is and for the maker Unknown.
+// contain, whose name is contained in the text ignoring ASCII case, as a run of
+// whole tokens (split at " -_,.\t"): "Canon PowerShot" holds no model "R".
+// Unknown when none is and for the maker Unknown.
 mtpmodel_t mtpmodel_from_str(mtpmanufacturer_t maker, const string_t& text);
 mtpmodel_t mtpmodel_from_str(mtpmanufacturer_t maker, const char* text);
 bool mtpmodel_is_valid(mtpmodel_t model);

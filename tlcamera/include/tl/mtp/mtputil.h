@@ -19,9 +19,9 @@ mtpmanufacturer_t mtputil_compute_manufacturer(const mtpdeviceinfo_t& info);
 mtpmodel_t mtputil_compute_model(const mtpdeviceinfo_t& info, mtpmanufacturer_t manufacturer);
 mtpprotocol_t mtputil_compute_protocol(const mtpdeviceinfo_t& info, mtpmanufacturer_t manufacturer, mtpmodel_t model);
 
-// Waits (busily, at most about a second) until the wall clock is 0.96-0.98 s
-// into its second, then gives the next whole second plus the amount: the
-// caller sends it at once.
+// Sleeps (at most about a second) until the wall clock is 0.96 s or later
+// into a second, not past 0.98 s when it started there, then gives the next
+// whole second plus the amount: the caller sends it at once.
 void mtputil_compute_time_and_wait(datetime_t& date, int64_t amount, timeunit_t unit);
 
 }  // namespace tl
