@@ -70,7 +70,9 @@ void tls_free(void* p) {
 struct restart {
   restart() { term(); }
   ~restart() {
-    if (get_context_ref_count() == 0) init();
+    if (get_context_ref_count() != 0) return;
+    init();
+    configure(string_make("Vistrel 4"), string_make("v4.26"), 0);  // as the test main does
   }
 };
 }  // namespace

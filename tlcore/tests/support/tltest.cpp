@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
   tl::debug_set_assert_hook(tltest::on_assert, nullptr);
   tl::log_set_test_sink(tltest::on_log_line, nullptr);
   tl::init();
+  // The data folder then lies inside the temporary home: tests that run in
+  // parallel processes never share it, nor the working folder.
+  tl::configure(tl::string_make("Vistrel 4"), tl::string_make("v4.26"), 0);
   int rc = RUN_ALL_TESTS();
   tl::term();
   tl::log_set_test_sink(nullptr, nullptr);
