@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build test bench fuzz clean
+.PHONY: deps build test bench fuzz tsan clean
 
 deps:
 	@scripts/install-deps
@@ -22,6 +22,18 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTL_BUILD_TESTS=OFF -DTL_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.05; done
+
+# ThreadSanitizer over the test programs. Each run is a fresh process with its
+# own shuffle: the suites' registries outlive --gtest_repeat iterations.
+TSAN_RUNS ?= 3
+TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
+tsan: deps
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build build/tsan -j $(JOBS)
+	@for i in $$(seq $(TSAN_RUNS)); do for t in tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests; do \
+	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
+	  done; done
 
 # A target's extra libFuzzer flags come from fuzz/<name>.options ("name = value"
 # lines under [libfuzzer], each passed as -name=value).
