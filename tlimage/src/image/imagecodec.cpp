@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "image/raw/rawguard.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -82,7 +83,8 @@ bool imagecodec_query(imagecodec_t& codec, const buffer_t& bytes, imageformat_t&
   imagecodecimpl_t& set = *codec.impl;
   const imageformat_t sniffed = imagecodec_compute_format(bytes);
   bool ok = sniffed == IMAGEFORMAT_JPEG && jpegcodec_query(set.jpeg, bytes, format, surface, exif);
-  if (!ok) ok = rawcodec_query(set.raw, bytes, format, surface, exif);
+  // LibRaw could walk some broken CR3 files for ever: those skip it.
+  if (!ok && rawguard_accepts(bytes)) ok = rawcodec_query(set.raw, bytes, format, surface, exif);
   if (!ok) ok = cr3codec_query(set.cr3, bytes, format, surface, exif);
   if (!ok) {
     // Nothing half-read is handed on.
@@ -103,7 +105,7 @@ bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t
   imagecodecimpl_t& set = *codec.impl;
   const imageformat_t sniffed = imagecodec_compute_format(bytes);
   bool ok = sniffed == IMAGEFORMAT_JPEG && jpegcodec_decode(set.jpeg, bytes, format, pixels);
-  if (!ok) ok = rawcodec_decode(set.raw, bytes, format, pixels);
+  if (!ok && rawguard_accepts(bytes)) ok = rawcodec_decode(set.raw, bytes, format, pixels);
   if (!ok) ok = cr3codec_decode(set.cr3, bytes, format, pixels);
   if (!ok) {
     format = IMAGEFORMAT_Unknown;

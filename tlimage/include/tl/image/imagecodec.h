@@ -6,7 +6,8 @@
 // points at it, so codecs are never shared between threads. A file is
 // recognised by its first bytes; JPEG files go to the JPEG codec, anything
 // else (and a JPEG the JPEG codec refuses) to the RAW codec and then to the
-// CR3 fallback, both of which use the JPEG preview inside the file. The
+// CR3 fallback, both of which use the JPEG preview inside the file (a CR3
+// whose box sizes would keep the RAW library walking for ever skips it). The
 // orientation of a JPEG or CR3 preview comes from the file's EXIF data; a RAW
 // file's comes from its own rotation.
 //

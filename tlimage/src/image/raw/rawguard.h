@@ -1,0 +1,21 @@
+// The check a CR3 file passes before LibRaw may walk it.
+//
+// LibRaw 0.20 walks a CR3 file's boxes, and the records of its metadata
+// track, by the sizes stored in them without checking that they move it
+// forward: a 64-bit box size of 0 stands still, one that wraps the offset
+// walks back, and so does a record or tag length that wraps in 32 bits; each
+// makes libraw_open_buffer loop for ever. A camera file must never hang the
+// thread that reads it, so this walk visits the boxes LibRaw visits, by its
+// rules, and checks each size; the dispatch gives a file this refuses to the
+// CR3 walk alone. Files that are no CR3 pass: LibRaw's other parsers are not
+// concerned.
+#pragma once
+
+#include "tl/core/buffer.h"
+
+namespace tl {
+
+// False (with a Warning line) when LibRaw's CR3 walk could not finish on the bytes.
+bool rawguard_accepts(const buffer_t& bytes);
+
+}  // namespace tl
