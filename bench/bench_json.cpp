@@ -75,7 +75,7 @@ std::string make_settings() {
       case 0: add(b, key, i % 8 == 0); break;
       case 1: add(b, key, int64_t(i * 37)); break;
       case 2: add(b, key, float(i) * 0.125f); break;
-      default: add(b, key, "/home/studio/Pictures/Session " + std::to_string(i) + "/\"raw\""); break;
+      default: add(b, key, "/shoots/studio/Pictures/Session " + std::to_string(i) + "/\"raw\""); break;
     }
   }
   tl::jsonbuilder_end(b);
@@ -151,7 +151,7 @@ std::string make_settings() {
   add(b, "maximised", false);
   begin(b, tl::JSONTYPE_Array, recent, "recent");
   for (int i = 0; i < 10; ++i) {
-    tl::string_t t = name("/home/studio/Pictures/Shoot " + std::to_string(2024 - i));
+    tl::string_t t = name("/shoots/studio/Pictures/Shoot " + std::to_string(2024 - i));
     tl::jsonbuilder_add(b, t);
     tl::string_term(t);
   }

@@ -41,7 +41,7 @@ const split_case k_split_cases[] = {
     {"README", "README", "", "README", "README", ""},
     {"dir/name.", "dir/name.", "dir", "name.", "name", "."},
     {".profile", "", "", "", "", ""},
-    {"/home/me/.profile", "", "", "", "", ""},
+    {"/shoots/me/.profile", "", "", "", "", ""},
     {"a/b/", "a/b/.", "a/b", ".", ".", ""},
     {"..", "..", "", "..", "..", ""},
     {"a/b/../c.tar.gz", "a/c.tar.gz", "a", "c.tar.gz", "c.tar", ".gz"},
