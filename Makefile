@@ -18,10 +18,15 @@ build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# Each case runs at least this many seconds, so the ratios are steady figures.
+BENCH_MIN_TIME ?= 0.5
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTL_BUILD_TESTS=OFF -DTL_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.05; done
+	@rm -f build/bench/ratios.txt; for b in build/bench/bench/bench_*; do echo "== $$b"; \
+	  $$b --benchmark_min_time=$(BENCH_MIN_TIME) | tee build/bench/last.txt || exit 1; \
+	  grep '^ratio ' build/bench/last.txt >> build/bench/ratios.txt; done; \
+	  echo "== ratios"; cat build/bench/ratios.txt
 
 # ThreadSanitizer over the test programs. Each run is a fresh process with its
 # own shuffle: the suites' registries outlive --gtest_repeat iterations.

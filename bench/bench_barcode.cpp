@@ -28,6 +28,7 @@
 #include "tl/image/barcodescanner.h"
 #include "tl/image/image.h"
 #include "tl/image/pixelengine.h"
+#include "support.h"
 
 using namespace tl;
 
@@ -246,19 +247,15 @@ BENCHMARK(BM_ZbarBare)->Apply(frame_args);
 BENCHMARK(BM_Zxing)->Apply(frame_args);
 BENCHMARK(BM_ZxingBare)->Apply(frame_args);
 
-// The engines log every find: keep the log quiet so the table stays readable.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void free_frames() {
   for (auto& row : g_frames)
     for (frame_t*& f : row) {
       delete f;
       f = nullptr;
     }
-  tl::term();
-  return 0;
 }
+TL_BENCH_TEARDOWN(free_frames);
+
+TL_BENCH_RATIO("zbar_wrapper_live_qr", "BM_Zbar/frame:0/code:0", "BM_ZbarBare/frame:0/code:0", 1.1);
+TL_BENCH_RATIO("zxing_wrapper_live_qr", "BM_Zxing/frame:0/code:0", "BM_ZxingBare/frame:0/code:0", 1.1);
+TL_BENCH_RATIO("zbar_over_zxing_photo_noise", "BM_ZbarBare/frame:1/code:2", "BM_ZxingBare/frame:1/code:2");

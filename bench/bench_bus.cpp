@@ -22,6 +22,7 @@
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
+#include "support.h"
 
 namespace {
 
@@ -245,15 +246,8 @@ BENCHMARK(BM_CondvarPingPong)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Arg(MiB)->Arg(16 * MiB);
 BENCHMARK(BM_BusEventFanout)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseRealTime();
 
-}  // namespace
+TL_BENCH_RATIO("bus_roundtrip_empty", "BM_BusRequestReply/0", "BM_CondvarPingPong");
+TL_BENCH_RATIO("bus_roundtrip_1mib", "BM_BusRequestReply/1048576", "BM_Memcpy/1048576+BM_BusRequestReply/0", 2.0);
+TL_BENCH_RATIO("bus_roundtrip_16mib", "BM_BusRequestReply/16777216", "BM_Memcpy/16777216+BM_BusRequestReply/0", 2.0);
 
-// Nodes and threads live in the runtime: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

@@ -21,6 +21,7 @@
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
+#include "support.h"
 
 namespace {
 
@@ -184,15 +185,8 @@ BENCHMARK(BM_ChannelTwoThreads)->Arg(64)->Arg(KiB)->Arg(64 * KiB)->UseRealTime()
 BENCHMARK(BM_MutexQueueTwoThreads)->Arg(64)->Arg(KiB)->Arg(64 * KiB)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(KiB)->Arg(64 * KiB);
 
-}  // namespace
+TL_BENCH_RATIO("channel_64b", "BM_ChannelTwoThreads/64", "BM_MutexQueueTwoThreads/64");
+TL_BENCH_RATIO("channel_1kib", "BM_ChannelTwoThreads/1024", "BM_MutexQueueTwoThreads/1024");
+TL_BENCH_RATIO("channel_64kib", "BM_ChannelTwoThreads/65536", "BM_MutexQueueTwoThreads/65536");
 
-// Channels and threads live in the runtime: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

@@ -13,6 +13,7 @@
 #include "tl/core/hashtable.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
+#include "support.h"
 
 namespace {
 
@@ -173,15 +174,10 @@ BENCHMARK(BM_UnorderedMapIds)->RangeMultiplier(10)->Range(100, 10000);
 BENCHMARK(BM_DictNames)->RangeMultiplier(10)->Range(100, 10000);
 BENCHMARK(BM_UnorderedMapNames)->RangeMultiplier(10)->Range(100, 10000);
 
-}  // namespace
+TL_BENCH_RATIO("buffer_append_byte_1mib", "BM_BufferAppendByte/1048576", "BM_VectorPushBack/1048576");
+TL_BENCH_RATIO("buffer_append_chunk_64kib", "BM_BufferAppendChunk/65536", "BM_VectorInsertChunk/65536", 1.5);
+TL_BENCH_RATIO("buffer_append_chunk_1mib", "BM_BufferAppendChunk/1048576", "BM_VectorInsertChunk/1048576", 1.5);
+TL_BENCH_RATIO("hashtable_ids_10000", "BM_HashtableIds/10000", "BM_UnorderedMapIds/10000");
+TL_BENCH_RATIO("dict_names_10000", "BM_DictNames/10000", "BM_UnorderedMapNames/10000");
 
-// The containers allocate through the runtime's tracked memory: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

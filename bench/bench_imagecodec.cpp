@@ -21,6 +21,7 @@
 
 #include "tl/core/runtime.h"
 #include "tl/image/imagecodec.h"
+#include "support.h"
 
 using namespace tl;
 
@@ -246,15 +247,14 @@ BENCHMARK_CAPTURE(BM_LibjpegDecode, Fresh, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageCodecEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegEncode)->Unit(benchmark::kMillisecond);
 
-// The codec set lives in the runtime's thread slots: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  g_photo = new photo_t;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void make_photo() { g_photo = new photo_t; }
+void free_photo() {
   delete g_photo;
-  tl::term();
-  return 0;
+  g_photo = nullptr;
 }
+TL_BENCH_SETUP(make_photo);
+TL_BENCH_TEARDOWN(free_photo);
+
+TL_BENCH_RATIO("decode_reuse", "BM_ImageCodecDecode/Reuse", "BM_LibjpegDecode/Reuse", 1.1);
+TL_BENCH_RATIO("decode_fresh", "BM_ImageCodecDecode/Fresh", "BM_LibjpegDecode/Fresh", 1.1);
+TL_BENCH_RATIO("encode", "BM_ImageCodecEncode", "BM_LibjpegEncode", 1.1);

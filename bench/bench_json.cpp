@@ -14,6 +14,7 @@
 #include "tl/core/json.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
+#include "support.h"
 
 namespace {
 
@@ -281,14 +282,7 @@ BENCHMARK(BM_JsonSettings_RapidJSON);
 BENCHMARK(BM_JsonNumbers_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonNumbers_RapidJSON)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+TL_BENCH_RATIO("json_settings", "BM_JsonSettings_Ours", "BM_JsonSettings_RapidJSON", 2.0);
+TL_BENCH_RATIO("json_numbers", "BM_JsonNumbers_Ours", "BM_JsonNumbers_RapidJSON", 2.0);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

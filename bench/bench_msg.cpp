@@ -11,6 +11,7 @@
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
+#include "support.h"
 
 namespace {
 
@@ -145,15 +146,9 @@ BENCHMARK(BM_MsgValidate);
 BENCHMARK(BM_MsgRead);
 BENCHMARK(BM_MsgReceive);
 
-}  // namespace
+TL_BENCH_RATIO("msg_build", "BM_MsgBuild", "BM_Memcpy");
+TL_BENCH_RATIO("msg_validate", "BM_MsgValidate", "BM_Memcpy");
+TL_BENCH_RATIO("msg_read", "BM_MsgRead", "BM_Memcpy");
+TL_BENCH_RATIO("msg_receive", "BM_MsgReceive", "BM_Memcpy");
 
-// The builder's arena is tracked memory: bring the runtime up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

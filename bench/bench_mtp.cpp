@@ -17,6 +17,7 @@
 #include "tl/mtp/mtpdeviceinfo.h"
 #include "tl/mtp/mtpdevicepropdesc.h"
 #include "tl/mtp/mtptables.h"
+#include "support.h"
 
 namespace {
 
@@ -286,15 +287,7 @@ BENCHMARK(BM_FormatToStr);
 BENCHMARK(BM_PropertyToStr);
 BENCHMARK(BM_PropertyToStrUnorderedMap);
 
-}  // namespace
+TL_BENCH_RATIO("deviceinfo_parse", "BM_DeviceInfoParse", "BM_DeviceInfoMemcpy");
+TL_BENCH_RATIO("property_to_str", "BM_PropertyToStr", "BM_PropertyToStrUnorderedMap");
 
-// The datasets allocate through the runtime's tracked memory: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+}  // namespace

@@ -4,8 +4,7 @@
 // (each try is one exclusive create), against 10,000 saves under names of
 // their own. Read the ratios: save_photo adds the path checks, the exclusive
 // create, the file-cache entry (a copy here, as the bytes are borrowed) and
-// the JPEG end-of-image walk over the bytes. The log is off so the figures
-// are not the terminal's.
+// the JPEG end-of-image walk over the bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
+#include "support.h"
 
 namespace {
 
@@ -26,8 +26,6 @@ using namespace tl;
 
 constexpr size_t PHOTO_BYTES = 10 * 1024 * 1024;
 constexpr int UNIQUE_SAVES = 10000;
-
-std::string g_root;
 
 std::vector<uint8_t> make_photo(size_t n) {
   std::vector<uint8_t> b(n, 0x55);
@@ -48,7 +46,7 @@ struct text {
 };
 
 std::string fresh_dir(const std::string& name) {
-  std::string d = g_root + "/" + name;
+  std::string d = tlbench::temp_root() + "/" + name;
   text t(d);
   filesys_delete(t.v);
   filesys_mkdir(t.v);
@@ -131,21 +129,7 @@ BENCHMARK(BM_PlainWrite10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniqueNameLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DistinctNames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
+TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWrite10MiB");
+TL_BENCH_RATIO("unique_names_10000", "BM_UniqueNameLoop", "BM_DistinctNames", 2.0);
 
-// Files go to a fresh folder in the system's temporary folder.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  for (unsigned m = 0; m < LOG_NUM_MODULES; ++m) log_enable_bits(0xFF, logmodule_t(m), false);
-  char templ[] = "/tmp/bench-photofile-XXXXXX";
-  if (!mkdtemp(templ)) return 1;
-  g_root = templ;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  text root(g_root);
-  filesys_delete(root.v);
-  tl::term();
-  return 0;
-}
+}  // namespace

@@ -21,6 +21,7 @@
 #include "tl/image/cachedimage.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelengine.h"
+#include "support.h"
 
 using namespace tl;
 
@@ -260,15 +261,12 @@ BENCHMARK(BM_PyramidWrites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PyramidResize)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PyramidEncode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
-// The codecs, the engine and the resource cache live in the runtime: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  g_photo = new photo_t;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void make_photo() { g_photo = new photo_t; }
+void free_photo() {
   delete g_photo;
-  tl::term();
-  return 0;
+  g_photo = nullptr;
 }
+TL_BENCH_SETUP(make_photo);
+TL_BENCH_TEARDOWN(free_photo);
+
+TL_BENCH_RATIO("pyramid_over_parts", "BM_PyramidSave", "BM_PyramidPartsTotal+BM_PyramidWrites");

@@ -13,6 +13,7 @@
 
 #include "tl/core/runtime.h"
 #include "tl/image/pixelengine.h"
+#include "support.h"
 
 using namespace tl;
 
@@ -105,13 +106,6 @@ BENCHMARK(BM_OpenCVResize)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineConvertToGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
 
-// The engine lives in the runtime's thread slots: bring it up first.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tl::init();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tl::term();
-  return 0;
-}
+TL_BENCH_RATIO("resize_nearest", "BM_EngineResize/0", "BM_OpenCVResize/0", 1.1);
+TL_BENCH_RATIO("resize_lanczos", "BM_EngineResize/2", "BM_OpenCVResize/2", 1.1);
+TL_BENCH_RATIO("resize_area", "BM_EngineResize/3", "BM_OpenCVResize/3", 1.1);
