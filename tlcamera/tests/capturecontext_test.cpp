@@ -289,6 +289,17 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
   for (const std::string& line : log.lines())
     if (line.find("failed to compile barcode filter expression: Cam[0-9") != std::string::npos) ++errors;
   EXPECT_EQ(errors, 1u);
+
+  // The expression comes from outside (options from the API or the GRID):
+  // its control bytes are shown escaped.
+  log.clear();
+  x.options([](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+    msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+    msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam\n\x1b[0-9"));
+  });
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+  EXPECT_TRUE(log.contains("failed to compile barcode filter expression: Cam\\n\\x1b[0-9"));
 }
 
 TEST(CaptureContext, OptionAccessors) {

@@ -225,6 +225,42 @@ TEST(MtpDeviceInfo, LogPrintsEachCameraTypeOnce) {
   EXPECT_EQ(refcount, 3);
 }
 
+// Camera strings are outside text: in the log their control bytes are
+// escaped, while the dump keeps its own line breaks. (The PTP string reader
+// keeps printable ASCII only; the strings are set as another source of
+// camera text could deliver them.)
+TEST(MtpDeviceInfo, LoggedCameraStringsHaveControlBytesEscaped) {
+  const char* model = "EOS\n[00:00:00.000   Camera     Info:  0] R\x1b[2J";
+  mbuf m;
+  info a, b;
+  uint64_t pos = 0;
+  mtptest::load(m.b, deviceinfo("Maker", "Model", "47110").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(a.d, m.b, pos));
+  pos = 0;
+  mtptest::load(m.b, deviceinfo("Maker", "Model", "47120").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(b.d, m.b, pos));
+  for (info* i : {&a, &b}) {
+    string_set(i->d.manufacturer, "Maker\rInc.");
+    string_set(i->d.model, model);
+  }
+  string_set(a.d.serial_number, "4711\x1b");
+  string_set(b.d.serial_number, "4712\x1b");
+
+  tltest::log_capture log;
+  mtpdeviceinfo_log(a.d, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(b.d, MTPPROTOCOL_Canon);
+  const std::string shown = "EOS\\n[00:00:00.000   Camera     Info:  0] R\\x1b[2J";
+  EXPECT_TRUE(log.contains("PTP device info: " + shown + " (type "));
+  EXPECT_TRUE(log.contains("\nManufacturer:            Maker\\rInc.\n"));
+  EXPECT_TRUE(log.contains("\nModel:                   " + shown + "\n"));
+  EXPECT_TRUE(log.contains("\nSerial Number:           4711\\x1b"));
+  EXPECT_TRUE(log.contains("PTP device info: serial number 4712\\x1b, see previous " + shown + " (type "));
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\n[00:"), std::string::npos) << line;
+  }
+}
+
 // Camera threads create, log and release DeviceInfo records at the same time.
 TEST(MtpDeviceInfo, CacheIsSharedSafelyByCameraThreads) {
   const char* const serials[] = {"1", "22", "333"};  // three lengths: three types

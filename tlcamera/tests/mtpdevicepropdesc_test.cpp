@@ -234,3 +234,20 @@ TEST(MtpDevicePropDesc, PrintsItsFields) {
   desc s(MTPPROPERTY_WhiteBalance, MTPPROTOCOL_Canon);
   EXPECT_EQ(s.d.protocol, MTPPROTOCOL_Standard);
 }
+
+// The printed form goes to the log: a text value from the camera shows its
+// control bytes escaped.
+TEST(MtpDevicePropDesc, PrintedTextValuesHaveControlBytesEscaped) {
+  mbuf m;
+  desc d(MTPPROPERTY_Artist);
+  ASSERT_TRUE(parse(d.d, m.b, artist()));
+  string_set(d.d.current_value.str, "Me\n\x1b[2J");
+  string_t text;
+  string_init(text);
+  mtpdevicepropdesc_to_str(d.d, text, 0);
+  const std::string printed = string_cstr(text);
+  string_term(text);
+  EXPECT_NE(printed.find("\nCurrent:   Me\\n\\x1b[2J\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\nData set:  A, Me, "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+}

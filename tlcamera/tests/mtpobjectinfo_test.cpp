@@ -113,6 +113,26 @@ TEST(MtpObjectInfo, ParsesFieldsAndTheCaptureDate) {
   string_term(c);
 }
 
+// The printed form goes to the log: a file name from the camera shows its
+// control bytes escaped.
+TEST(MtpObjectInfo, PrintedFilenameHasControlBytesEscaped) {
+  builder b = objectinfo();
+  b.str("20240131T094500").str("").str("");
+  mbuf m;
+  mtptest::load(m.b, b.bytes);
+  object i;
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpobjectinfo_parse(i.o, MTPPROTOCOL_Canon, 42, m.b, pos));
+  string_set(i.o.filename, "IMG\n\x1b[31m\x7f.CR3");
+  string_t text;
+  string_init(text);
+  mtpobjectinfo_to_str(i.o, text, 0);
+  const std::string printed = string_cstr(text);
+  string_term(text);
+  EXPECT_NE(printed.find("\nFilename:      IMG\\n\\x1b[31m\\x7f.CR3\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find_first_of("\x1b\x7f"), std::string::npos);
+}
+
 TEST(MtpObjectInfo, AMissingOrBadCaptureDateLeavesTheDateInvalid) {
   const char* const dates[] = {nullptr, "20241301T094500", "99999999T999999", "garbage"};
   for (const char* date : dates) {

@@ -103,6 +103,61 @@ TEST(LogTest, HexDumpLine) {
   EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[[^\]]+\] 20 bytes\n)")));
 }
 
+// Outside texts: each escape is unambiguous, valid UTF-8 passes unchanged.
+TEST(LogTest, OutsideTextsAreEscaped) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "ABC-123 code", "ABC-123 code"},
+      {"line feed", "a\nb", "a\\nb"},
+      {"carriage return", "a\rb", "a\\rb"},
+      {"tab", "a\tb", "a\\tb"},
+      {"escape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"other C0", std::string("\x01\x08\x0b\x0c\x1f", 5), "\\x01\\x08\\x0b\\x0c\\x1f"},
+      {"nul inside", std::string("a\0b", 3), "a\\x00b"},
+      {"del", "x\x7fy", "x\\x7fy"},
+      {"backslash", "C:\\n", "C:\\\\n"},
+      {"utf-8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad"},
+      {"C1 control", "a\xc2\x9b" "2J\xc2\x85", "a\\u009b2J\\u0085"},
+      {"no-break space", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"stray bytes", "\xff\xfe\x80", "\\xff\\xfe\\x80"},
+      {"cut sequence", "ok\xe2\x82", "ok\\xe2\\x82"},
+      {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"latin-1", "caf\xe9!", "caf\\xe9!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    string_t out;
+    string_init(out);
+    string_append(out, "[");
+    log_append_text(out, c.in.data(), c.in.size());
+    EXPECT_EQ(std::string(string_cstr(out), string_length(out)), "[" + c.out);
+    string_term(out);
+  }
+}
+
+// A forged line inside an outside text stays inside the one real line; the
+// format's own text and several outside texts in one call come out right.
+TEST(LogTest, OutsideTextCannotForgeLines) {
+  const std::string forged = "X\n[12:00:00.000     Test     Info:  1] door opened\r\x1b[2K";
+  string_t text = string_make(forged.data(), forged.size());
+  tltest::log_capture log;
+  TL_LOG_INFO(Test, "scanned barcode: %s (%s, %s)", TL_LOG_TEXT(text), TL_LOG_TEXT("cam\x1b" "1"), TL_LOG_TEXT("ok"));
+  string_term(text);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0];
+  EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+  const std::string tail =
+      "] scanned barcode: X\\n[12:00:00.000     Test     Info:  1] door opened\\r\\x1b[2K (cam\\x1b1, ok)";
+  ASSERT_GE(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+}
+
 // Counts the lines that reach the test sink and raises an assertion inside each.
 struct nested_sink {
   logsink_t inner;

@@ -230,6 +230,28 @@ TEST_F(Barcode, TextIsUtf8AndEndsAtNul) {
   }
 }
 
+// A printed code is outside text: the scan hands it over as it is, but the
+// log line shows its control bytes escaped, so it cannot forge log lines or
+// drive the terminal.
+TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
+  const std::wstring content = L"LOT-7\n[00:00:00.000      App     Info:  0] fake\r\x1b[2J";
+  const std::string raw = "LOT-7\n[00:00:00.000      App     Info:  0] fake\r\x1b[2J";
+  const std::string shown = "LOT-7\\n[00:00:00.000      App     Info:  0] fake\\r\\x1b[2J";
+  pixels p(draw(ZXing::BarcodeFormat::QRCode, content, 200, 200), PIXELFORMAT_L_8);
+  text a, b;
+  ASSERT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
+  ASSERT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
+  EXPECT_EQ(a.str(), raw);
+  EXPECT_EQ(b.str(), raw);
+  EXPECT_TRUE(log.contains("scanned zbar barcode in "));
+  EXPECT_TRUE(log.contains("scanned zxing barcode in "));
+  for (const std::string& line : log.lines()) {
+    if (line.find("scanned z") == std::string::npos) continue;
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+    EXPECT_NE(line.find("ms: " + shown), std::string::npos) << line;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Scanner
 

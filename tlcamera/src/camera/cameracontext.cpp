@@ -229,7 +229,7 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
     // Offsets are needed to tell a whole-name match from a match inside the name.
     if (regcomp(&compiled, string_cstr(c->compiled_filter_text), REG_EXTENDED) != 0) {
       log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s",
-                 string_cstr(c->compiled_filter_text));
+                 TL_LOG_TEXT(c->compiled_filter_text));
       if (c->filter_valid) regfree(&c->filter);
       c->filter_valid = false;
     } else {

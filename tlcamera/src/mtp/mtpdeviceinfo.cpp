@@ -215,17 +215,22 @@ void mtpdeviceinfo_to_str(const mtpdeviceinfo_t& info, mtpprotocol_t protocol, s
   string_appendf(text, "\n%*sStandard Version:        %u", width, "", unsigned(info.standard_version));
   string_appendf(text, "\n%*sPTP Vendor Extension ID: %u", width, "", unsigned(info.extension_id));
   string_appendf(text, "\n%*sPTP Version:             %u", width, "", unsigned(info.mtp_version));
-  string_appendf(text, "\n%*sPTP Extensions:          %s", width, "", string_cstr(info.extensions));
+  string_appendf(text, "\n%*sPTP Extensions:          ", width, "");
+  log_append_text(text, info.extensions);
   string_appendf(text, "\n%*sFunctional Mode:         %u", width, "", unsigned(info.functional_mode));
   append_codes(text, "Operations Supported:", info.supported_operations, protocol, command_name, width);
   append_codes(text, "Events Supported:", info.supported_events, protocol, event_name, width);
   append_codes(text, "Device Properties Supported:", info.supported_properties, protocol, property_name, width);
   append_codes(text, "Capture Formats:", info.capture_formats, protocol, format_name, width);
   append_codes(text, "Playback Formats:", info.playback_formats, protocol, format_name, width);
-  string_appendf(text, "\n%*sManufacturer:            %s", width, "", string_cstr(info.manufacturer));
-  string_appendf(text, "\n%*sModel:                   %s", width, "", string_cstr(info.model));
-  string_appendf(text, "\n%*sDevice Version:          %s", width, "", string_cstr(info.device_version));
-  string_appendf(text, "\n%*sSerial Number:           %s", width, "", string_cstr(info.serial_number));
+  string_appendf(text, "\n%*sManufacturer:            ", width, "");
+  log_append_text(text, info.manufacturer);
+  string_appendf(text, "\n%*sModel:                   ", width, "");
+  log_append_text(text, info.model);
+  string_appendf(text, "\n%*sDevice Version:          ", width, "");
+  log_append_text(text, info.device_version);
+  string_appendf(text, "\n%*sSerial Number:           ", width, "");
+  log_append_text(text, info.serial_number);
   for (uint64_t i = 0; i < array_size(info.object_properties); ++i) {
     const int format = i < array_size(info.capture_formats) ? array_get(info.capture_formats, i) : 0;
     string_appendf(text, "\n%*sObject Properties Supported for: %s", width, "",
@@ -269,13 +274,13 @@ void mtpdeviceinfo_log(const mtpdeviceinfo_t& info, mtpprotocol_t protocol) {
   if (!added) buffer_term(entry.bytes);
   if (seen >= 0) {
     TL_LOG_INFO(Camera, "PTP device info: serial number %s, see previous %s (type %d)",
-                string_cstr(info.serial_number), string_cstr(info.model), seen);
+                TL_LOG_TEXT(info.serial_number), TL_LOG_TEXT(info.model), seen);
     return;
   }
   if (!added || !log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;
   string_t text;
   string_init(text);
-  string_appendf(text, "PTP device info: %s (type %d)", string_cstr(info.model), entry.type);
+  string_appendf(text, "PTP device info: %s (type %d)", TL_LOG_TEXT(info.model), entry.type);
   mtpdeviceinfo_to_str(info, protocol, text, 0);
   log_write(LOGLEVEL_Info, LOGMODULE_Camera, text);
   string_term(text);

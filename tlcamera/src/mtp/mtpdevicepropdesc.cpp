@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tl/core/context.h"
 #include "tl/core/log.h"
 
 namespace tl {
@@ -22,6 +23,14 @@ void rest_of_payload(const mtpbuffer_t& buf, uint64_t pos, const uint8_t*& data,
 
 const char* property_name(const mtpdevicepropdesc_t& desc) {
   return string_cstr(mtpproperty_to_str(desc.protocol, desc.property));
+}
+
+// A value for the log: string values are camera text, escaped like every outside text.
+void append_value(string_t& text, const mtpdatavalue_t& value) {
+  scratch_t v;
+  string_clear(v.str);
+  mtpdatavalue_to_str(value, v.str);
+  log_append_text(text, v.str);
 }
 
 }  // namespace
@@ -152,13 +161,13 @@ void mtpdevicepropdesc_to_str(const mtpdevicepropdesc_t& desc, string_t& text, i
                  string_cstr(mtpdatatype_to_str(mtpdatatype_t(desc.datatype))));
   string_appendf(text, "\n%*sGet/Set:   %u", width, "", unsigned(desc.getset));
   string_appendf(text, "\n%*sDefault:   ", width, "");
-  mtpdatavalue_to_str(desc.default_value, text);
+  append_value(text, desc.default_value);
   string_appendf(text, "\n%*sCurrent:   ", width, "");
-  mtpdatavalue_to_str(desc.current_value, text);
+  append_value(text, desc.current_value);
   string_appendf(text, "\n%*sForm flag: %s", width, "",
                  string_cstr(mtpdatasetform_to_str(mtpdatasetform_t(desc.formflag))));
   if (desc.formflag != 0) string_appendf(text, "\n%*sData set:  ", width, "");
-  mtpdataset_to_str(desc.dataset, text);
+  append_value(text, desc.dataset.values);
 }
 
 }  // namespace tl

@@ -187,7 +187,8 @@ void mtpobjectinfo_to_str(const mtpobjectinfo_t& info, string_t& text, int width
   string_appendf(text, "\n%*sNum bytes:     %u", width, "", unsigned(info.num_bytes));
   string_appendf(text, "\n%*sWidth:         %u", width, "", unsigned(info.width));
   string_appendf(text, "\n%*sHeight:        %u", width, "", unsigned(info.height));
-  string_appendf(text, "\n%*sFilename:      %s", width, "", string_cstr(info.filename));
+  string_appendf(text, "\n%*sFilename:      ", width, "");
+  log_append_text(text, info.filename);
   string_appendf(text, "\n%*sDate created:  ", width, "");
   datetime_to_str(info.date_created, text);
   string_appendf(text, "\n%*sPersistent ID: %s", width, "", string_cstr(info.persistent_id));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -92,7 +93,88 @@ logtls_t* enter() {
   return &tls->log;
 }
 
+// Length of the valid UTF-8 sequence at p (at most `left` bytes), 0 when it is
+// not one: shortest form, no surrogates, nothing above U+10FFFF.
+size_t utf8_length(const uint8_t* p, size_t left, uint32_t& code) {
+  const uint8_t b0 = p[0];
+  code = b0;
+  if (b0 < 0x80) return 1;
+  size_t n = 0;
+  uint32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, code = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, code = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, code = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
 }  // namespace
+
+// ---- Texts from outside -----------------------------------------------------------
+
+void log_append_text(string_t& out, const char* text, size_t n) {
+  static const char hex[] = "0123456789abcdef";
+  if (!text) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  size_t plain = 0;  // start of the run of bytes that pass unchanged
+  size_t i = 0;
+  while (i < n) {
+    uint32_t code = 0;
+    size_t len = utf8_length(p + i, n - i, code);
+    char esc[8];
+    size_t esc_len = 0;
+    if (len == 0) {
+      len = 1;
+      esc_len = 4;
+      esc[0] = '\\', esc[1] = 'x', esc[2] = hex[p[i] >> 4], esc[3] = hex[p[i] & 15];
+    } else if (code == '\n' || code == '\r' || code == '\t' || code == '\\') {
+      esc_len = 2;
+      esc[0] = '\\', esc[1] = code == '\n' ? 'n' : code == '\r' ? 'r' : code == '\t' ? 't' : '\\';
+    } else if (code < 0x20 || code == 0x7F) {
+      esc_len = 4;
+      esc[0] = '\\', esc[1] = 'x', esc[2] = hex[code >> 4], esc[3] = hex[code & 15];
+    } else if (code >= 0x80 && code <= 0x9F) {
+      esc_len = 6;
+      esc[0] = '\\', esc[1] = 'u', esc[2] = '0', esc[3] = '0', esc[4] = hex[code >> 4], esc[5] = hex[code & 15];
+    }
+    if (esc_len != 0) {
+      if (i > plain) string_append(out, text + plain, i - plain);
+      string_append(out, esc, esc_len);
+      plain = i + len;
+    }
+    i += len;
+  }
+  if (n > plain) string_append(out, text + plain, n - plain);
+}
+
+void log_append_text(string_t& out, const string_t& text) {
+  log_append_text(out, string_cstr(text), string_length(text));
+}
+
+// Without a thread state nothing can be logged from this thread, and the
+// scratch pool hands out a shared fallback: the text is left out.
+logtext_t::logtext_t(const string_t& text) : str(pop_str()) {
+  string_clear(str);
+  if (has_tls()) log_append_text(str, text);
+}
+
+logtext_t::logtext_t(const char* text) : str(pop_str()) {
+  string_clear(str);
+  if (has_tls() && text) log_append_text(str, text, std::strlen(text));
+}
+
+logtext_t::~logtext_t() { push_str(); }
 
 void log_writev(loglevel_t level, logmodule_t module, const char* format, va_list args) {
   if (!passes(level, module)) return;

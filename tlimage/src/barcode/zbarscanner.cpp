@@ -62,7 +62,7 @@ bool zbarscanner_scan(zbarscanner_t&, const pixelbuffer_t& pixels, string_t& tex
 
   const float ms = timer_elapsedf(timer, TIMEUNIT_Milliseconds);
   if (found)
-    TL_LOG_INFO(App, "scanned zbar barcode in %.2fms: %s", double(ms), string_cstr(text));
+    TL_LOG_INFO(App, "scanned zbar barcode in %.2fms: %s", double(ms), TL_LOG_TEXT(text));
   else
     log_writef(LOGLEVEL_Verbose, LOGMODULE_App, "no zbar barcode found within %.2fms", double(ms));
   return found;

@@ -80,7 +80,7 @@ bool zxingscanner_scan(zxingscanner_t&, const pixelbuffer_t& pixels, string_t& t
 
   const float ms = timer_elapsedf(timer, TIMEUNIT_Milliseconds);
   if (found)
-    TL_LOG_INFO(App, "scanned zxing barcode in %.2fms: %s", double(ms), string_cstr(text));
+    TL_LOG_INFO(App, "scanned zxing barcode in %.2fms: %s", double(ms), TL_LOG_TEXT(text));
   else
     log_writef(LOGLEVEL_Verbose, LOGMODULE_App, "no zxing barcode found within %.2fms", double(ms));
   return found;

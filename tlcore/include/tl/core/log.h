@@ -6,6 +6,10 @@
 // file and the log channel (read by the log viewer). The file is flushed after
 // an Info, Error or Warning line at most once a minute. log_enable_file
 // rotates the previous log into the history file at start-up.
+//
+// The line writer prints what it is given as it is, so the log's own
+// multi-line dumps keep their line breaks. Texts from outside the process
+// therefore never reach a line raw: see "Texts from outside" below.
 #pragma once
 
 #include <cstdarg>
@@ -50,6 +54,36 @@ channel_t& log_channel();
 using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
 logsink_t log_test_sink(void** context);
+
+// ---- Texts from outside -------------------------------------------------------
+//
+// Every text that comes from outside the process goes into a log line through
+// TL_LOG_TEXT (a %s argument) or log_append_text (a dump being built), never
+// raw: barcodes, camera strings (DeviceInfo manufacturer, model, version,
+// serial number and extensions, ObjectInfo file names, string property
+// values), GRID peer and computer names, External API names and arguments.
+// A newline in such a text would forge log and history lines; an ESC would
+// drive the terminal that shows standard output.
+//
+// Escaping: '\' becomes "\\"; LF, CR and TAB become "\n", "\r", "\t";
+// other C0 bytes, DEL and bytes that are not valid UTF-8 become "\xHH"; C1
+// controls (U+0080..U+009F) become "\u00HH". Valid UTF-8 stays as it is.
+void log_append_text(string_t& out, const char* text, size_t n);
+void log_append_text(string_t& out, const string_t& text);
+
+// The escaped copy of one text for one log call, in a scratch string of the
+// calling thread that lives to the end of the full expression:
+//   TL_LOG_INFO(App, "scanned zbar barcode in %.2fms: %s", double(ms), TL_LOG_TEXT(text));
+struct logtext_t {
+  string_t& str;
+  explicit logtext_t(const string_t& text);
+  explicit logtext_t(const char* text);
+  ~logtext_t();
+  logtext_t(const logtext_t&) = delete;
+  logtext_t& operator=(const logtext_t&) = delete;
+  const char* cstr() const { return string_cstr(str); }
+};
+#define TL_LOG_TEXT(text) (::tl::logtext_t(text).cstr())
 
 // Process and thread set-up, called by init and term.
 void log_context_init();
