@@ -3,20 +3,71 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tl/core/file.h"
 #include "tltest.h"
 
+// Every fsync of this test program passes through here, so a test can see
+// what was synced: the path of each descriptor, read from /proc.
+namespace {
+std::mutex g_sync_mutex;
+std::vector<std::string>* g_synced = nullptr;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(g_sync_mutex);
+    if (g_synced) {
+      char buf[PATH_MAX];
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+      g_synced->push_back(n > 0 ? std::string(buf, size_t(n)) : "<unknown>");
+    }
+  }
+  return int(::syscall(SYS_fsync, fd));
+}
+
 namespace {
 
 using namespace tl;
+
+// Records the paths synced while it lives.
+struct sync_record {
+  std::vector<std::string> paths;
+  sync_record() {
+    std::lock_guard<std::mutex> lock(g_sync_mutex);
+    g_synced = &paths;
+  }
+  ~sync_record() {
+    std::lock_guard<std::mutex> lock(g_sync_mutex);
+    g_synced = nullptr;
+  }
+};
+
+// Sets the umask for the life of the guard.
+struct umask_guard {
+  mode_t old;
+  explicit umask_guard(mode_t mask) : old(::umask(mask)) {}
+  ~umask_guard() { ::umask(old); }
+};
+
+struct stat lstat_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
 
 std::string s(const string_t& v) { return std::string(string_cstr(v), string_length(v)); }
 // Borrows the text: use only within one full expression.
@@ -154,6 +205,83 @@ TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
 
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"settings.json"});
   EXPECT_FALSE(log.contains("fallback"));
+}
+
+// The new file takes the place of the old one with its mode (a private file
+// stays private) and, where the process may give it, its owner and group.
+TEST_F(FileTest, SafeSaveKeepsModeAndOwner) {
+  umask_guard mask(022);
+  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const std::string p = path("mode-" + std::to_string(mode) + ".json");
+    write_raw(p, "old");
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    ASSERT_TRUE(filesys_save(tstr(p), string_make("new"), FILEFLAG_SafeSave));
+    EXPECT_EQ(read_raw(p), "\xEF\xBB\xBFnew");
+    EXPECT_EQ(lstat_of(p).st_mode & 07777, mode);
+  }
+  // A new file gets what a direct write gives it.
+  const std::string fresh = path("fresh.json");
+  ASSERT_TRUE(filesys_save(tstr(fresh), string_make("new"), FILEFLAG_SafeSave));
+  EXPECT_EQ(lstat_of(fresh).st_mode & 07777, mode_t(0644));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  const std::string owned = path("owned.json");
+  write_raw(owned, "old");
+  ASSERT_EQ(::chown(owned.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
+  ASSERT_TRUE(filesys_save(tstr(owned), string_make("new"), FILEFLAG_SafeSave));
+  const struct stat st = lstat_of(owned);
+  EXPECT_EQ(st.st_uid, uid_t(4321));
+  EXPECT_EQ(st.st_gid, gid_t(8765));
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+  EXPECT_EQ(read_raw(owned), "\xEF\xBB\xBFnew");
+}
+
+// A save through a symbolic link (relative or absolute, a chain, a link to a
+// file not made yet) writes the file it points at; the links stay links.
+TEST_F(FileTest, SafeSaveThroughLinksWritesTheFileTheyName) {
+  ASSERT_TRUE(filesys_mkdir(tstr(path("real"))));
+  const std::string real = path("real/settings.json");
+  write_raw(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("real/settings.json", path("settings.json").c_str()), 0);
+  ASSERT_EQ(::symlink(path("settings.json").c_str(), path("chain.json").c_str()), 0);
+  ASSERT_EQ(::symlink("real/later.json", path("later.json").c_str()), 0);
+
+  for (const char* via : {"settings.json", "chain.json"}) {
+    SCOPED_TRACE(via);
+    const std::string text = std::string("through ") + via;
+    tltest::log_capture log;
+    ASSERT_TRUE(filesys_save(tstr(path(via)), string_make(text.c_str()), FILEFLAG_SafeSave));
+    EXPECT_FALSE(log.contains("fallback"));
+    EXPECT_EQ(read_raw(real), "\xEF\xBB\xBF" + text);
+    EXPECT_EQ(lstat_of(real).st_mode & 07777, mode_t(0600));
+    EXPECT_TRUE(S_ISLNK(lstat_of(path("settings.json")).st_mode));
+    EXPECT_TRUE(S_ISLNK(lstat_of(path("chain.json")).st_mode));
+  }
+  ASSERT_TRUE(filesys_save(tstr(path("later.json")), string_make("made"), FILEFLAG_SafeSave));
+  EXPECT_TRUE(S_ISLNK(lstat_of(path("later.json")).st_mode));
+  EXPECT_EQ(read_raw(path("real/later.json")), "\xEF\xBB\xBFmade");
+
+  std::vector<std::string> top = list_dir(dir), inner = list_dir(path("real"));
+  std::sort(top.begin(), top.end());
+  std::sort(inner.begin(), inner.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"chain.json", "later.json", "real", "settings.json"}));
+  EXPECT_EQ(inner, (std::vector<std::string>{"later.json", "settings.json"}));
+}
+
+// The new text reaches the disk before the rename, the rename itself after
+// it (the folder is synced), and the temporary file is hidden.
+TEST_F(FileTest, SafeSaveSyncsTheFileThenItsFolder) {
+  const std::string p = path("settings.json");
+  write_raw(p, "old");
+  sync_record synced;
+  ASSERT_TRUE(filesys_save(tstr(p), string_make("new"), FILEFLAG_SafeSave));
+  ASSERT_EQ(synced.paths.size(), 2u);
+  EXPECT_TRUE(std::regex_match(synced.paths[0], std::regex(dir + R"(/\.tl-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4})")))
+      << synced.paths[0];
+  EXPECT_EQ(synced.paths[1], dir);
 }
 
 TEST_F(FileTest, SafeSaveWithoutFolderFallsBackToDirectSave) {
@@ -369,6 +497,28 @@ TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   std::vector<std::string> got;
   for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
   EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
+  stringarray_term(list);
+}
+
+// Names are listed as the disk holds them, so every listed path opens; the
+// hidden temporary files of safe saves are not listed.
+TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
+  const std::vector<std::string> names = {"a\\b.txt", "caf\xe9.jpg", "x\\\\y", "new\nline.txt", "\xe2\x82\xac.txt"};
+  for (const std::string& name : names) write_raw(path(name), "x");
+  write_raw(path(".tl-0a1b-2c3d-4e5f-6789"), "unfinished save");
+  stringarray_t list;
+  stringarray_init(list);
+  ASSERT_TRUE(filesys_find(tstr(dir + "/./"), false, list));
+  std::vector<std::string> got, expected;
+  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
+  for (const std::string& name : names) expected.push_back(path(name));
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  for (const std::string& p : got) {
+    string_t ps = string_make(p.data(), p.size());
+    EXPECT_TRUE(filesys_exists(ps)) << p;
+  }
   stringarray_term(list);
 }
 

@@ -34,7 +34,11 @@ struct filemapping_t {
 namespace {
 
 const uint8_t k_bom[3] = {0xEF, 0xBB, 0xBF};
-const char* const k_temp_pattern = "tl-%%%%-%%%%-%%%%-%%%%";
+// Hidden, so a listing of the folder does not show a save in progress or one
+// cut short.
+const char* const k_temp_pattern = ".tl-%%%%-%%%%-%%%%-%%%%";
+// Links followed when a save goes through a symbolic link (the kernel's own limit).
+constexpr int LINK_HOPS = 40;
 // Tries at a fresh temporary name when one is taken.
 constexpr int TEMP_ATTEMPTS = 16;
 
@@ -93,10 +97,52 @@ bool close_written(FILE* fp, const char* path, bool sync) {
   return ok;
 }
 
+// True for the names create_temp_beside makes.
+bool is_temp_name(const std::string& name) {
+  const char* pattern = k_temp_pattern;
+  if (name.size() != std::strlen(pattern)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (pattern[i] == '%' ? !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+// The file a save through `target` replaces: symbolic links are followed to
+// the file they name (a relative link from its own folder), so the link stays
+// a link and the file it points at gets the new contents. A loop of links
+// gives the target back unchanged.
+fs::path follow_links(const fs::path& target) {
+  fs::path p = target;
+  for (int hop = 0; hop < LINK_HOPS; ++hop) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    error_code ec;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec || next.empty()) return p;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return target;
+}
+
+// Gives the new file the owner and mode of the file it replaces. The owner
+// goes first, as a change of owner clears the set-user-ID bits; an owner we
+// may not give (not root) leaves ours, and then the group alone is tried.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+  struct stat now;
+  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+      (void)::fchown(fd, uid_t(-1), old.st_gid);
+  }
+  (void)::fchmod(fd, old.st_mode & 07777);
+}
+
 // Creates a new temporary file beside the target (exclusive create, so no
 // other writer shares it). The rename over the target then stays on one
-// file system.
-FILE* create_temp_beside(const fs::path& target, fs::path& temp) {
+// file system. A replaced file's mode is set before any byte is written, so a
+// private file's new text is never readable by others; a new file gets the
+// mode a direct write would give it.
+FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::path& temp) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
@@ -104,11 +150,12 @@ FILE* create_temp_beside(const fs::path& target, fs::path& temp) {
     fs::path name = fs::unique_path(k_temp_pattern, ec);
     if (ec) return nullptr;
     temp = folder / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
+    if (old) keep_owner_and_mode(fd, *old);
     FILE* fp = ::fdopen(fd, "wb");
     if (!fp) {
       ::close(fd);
@@ -119,16 +166,34 @@ FILE* create_temp_beside(const fs::path& target, fs::path& temp) {
   return nullptr;
 }
 
+// A rename is an entry of the folder: until the folder itself is on the disk,
+// a power cut can bring the old file back.
+bool sync_folder(const fs::path& file, int& err) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  err = ok ? 0 : errno;
+  ::close(fd);
+  return ok;
+}
+
 bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
   const char* target = string_cstr(path);
-  fs::path tp = to_path(path);
+  const fs::path real = follow_links(to_path(path));
   if (flags & FILEFLAG_CreateDir) {
-    fs::path parent = tp.lexically_normal().parent_path();
+    fs::path parent = real.lexically_normal().parent_path();
     error_code ec;
     if (!parent.empty() && !fs::exists(parent, ec)) filesys_mkdir(string_make(parent.c_str()));
   }
+  struct stat old;
+  const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   fs::path temp;
-  FILE* fp = create_temp_beside(tp, temp);
+  FILE* fp = create_temp_beside(real, replaces ? &old : nullptr, temp);
   if (!fp) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s", target);
     return filesys_uncachedsave(path, data, flags);
@@ -146,10 +211,17 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
                target);
     return false;
   }
-  if (filesys_rename(temp_str, path)) return true;
+  string_t real_str = string_make(real.c_str());
+  if (filesys_rename(temp_str, real_str)) {
+    int err = 0;
+    if (!sync_folder(real, err))
+      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after rename (err %s): %s",
+                 std::strerror(err), target);
+    return true;
+  }
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to rename from temp filename, fallback to temp copy: %s",
              target);
-  bool copied = filesys_copy(path, temp_str);
+  bool copied = filesys_copy(real_str, temp_str);
   filesys_delete(temp_str);
   if (copied) return true;
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to copy from temp filename, fallback to direct save: %s",
@@ -608,17 +680,26 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
                  ec.message().c_str());
       return false;
     }
-    filename_t f;
-    filename_init(f);
+    // Names read from the disk are taken as they are: a '\\' or a byte that is
+    // not UTF-8 is part of the name. Only the folder given is normalised (a
+    // name from the disk is never "." or ".." and holds no '/').
+    string_t found;
+    string_init(found);
     while (it != end) {
       error_code sec;
       fs::file_status st = it->status(sec);
       if (fs::is_directory(st)) {
         if (!recursive) it.disable_recursion_pending();
       } else {
-        filename_set(f, it->path().c_str());
-        // Names that are not valid file names (hidden files) are left out.
-        if (filename_is_valid(f)) stringarray_insort(list, f.str);
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        // Hidden files without a stem (".profile") and unfinished safe saves are left out.
+        if (!fs::path(name).stem().empty() && !is_temp_name(name)) {
+          std::string whole = p.lexically_normal().string();
+          while (whole.size() > 2 && whole[0] == '.' && whole[1] == '/') whole.erase(0, 2);
+          string_set(found, whole.data(), whole.size());
+          stringarray_insort(list, found);
+        }
       }
       it.increment(ec);
       if (ec) {
@@ -627,7 +708,7 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
         ec.clear();
       }
     }
-    filename_term(f);
+    string_term(found);
     return true;
   });
   return stringarray_size(list) > before;

@@ -133,8 +133,11 @@ void filename_replace_ext(filename_t& f, const char* ext);
 
 // ---- Saving and loading -------------------------------------------------------
 
-// Write is always added; SafeSave writes a temporary file beside the target,
-// syncs it and renames it over the target.
+// Write is always added. SafeSave writes a hidden temporary file beside the
+// file (a symbolic link is followed to the file it names, so it stays a link)
+// with the replaced file's mode and, where allowed, its owner; syncs it,
+// renames it over the file and syncs the folder, so the new text survives a
+// power cut.
 bool filesys_save(const string_t& path, const buffer_t& data, uint32_t flags);
 bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags);
 // A text: the file holds a byte-order mark and the text without its NUL.
@@ -213,7 +216,9 @@ void filesys_cwd(const dirname_t& path);
 uint64_t filesys_space(const string_t& path);
 uint64_t filesys_space(const dirname_t& path);
 // Inserts the path of every file under the folder into list in sorted
-// position; true when the list grew.
+// position; true when the list grew. Names are taken as the disk holds them
+// ('\' and bytes that are not UTF-8 included); hidden files without a stem
+// and the temporary files of unfinished safe saves are left out.
 bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list);
 bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list);
 
