@@ -376,7 +376,7 @@ TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
 // "0", a negative count and text that is not a number all switch caching off:
 // the slot losing its last holder is freed at once and every list is emptied.
 TEST_F(ResourceTest, CacheLimitOfZeroOrLessCachesNothing) {
-  for (const char* value : {"0", "-3", "none"}) {
+  for (const char* value : {"0", "-3", "none", "-99999999999999999999"}) {
     SCOPED_TRACE(value);
     set_limit("5");
     std::string kept = path(std::string("kept-") + value), next = path(std::string("next-") + value);
@@ -400,6 +400,35 @@ TEST_F(ResourceTest, CacheLimitOfZeroOrLessCachesNothing) {
     EXPECT_NE(fileresource_version(f.fr).id, next_version.id);
     ASSERT_TRUE(f.load(kept));
     EXPECT_NE(fileresource_version(f.fr).id, kept_version.id);
+  }
+}
+
+// A count above the maximum (up to one that overflows 64 bits) keeps the
+// maximum: the oldest entry goes once one more is cached.
+TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
+  verbose_log verbose;
+  for (const char* value : {"1001", "9223372036854775808", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    clear_resource_cache();
+    tltest::log_capture log;
+    set_limit(value);
+    std::vector<std::string> paths;
+    for (int64_t i = 0; i <= RESOURCE_CACHE_MAX; ++i) {
+      paths.push_back(path("max-" + std::to_string(i)));
+      if (i == 0) write_file(paths[0], "first");
+      else ASSERT_EQ(::link(paths[0].c_str(), paths.back().c_str()), 0);
+      filehold f;
+      ASSERT_TRUE(f.load(paths.back()));
+    }
+    size_t purged = 0;
+    for (const std::string& line : log.lines())
+      if (line.find("File purged: ") != std::string::npos) {
+        ++purged;
+        EXPECT_NE(line.find(paths[0]), std::string::npos) << line;
+      }
+    EXPECT_EQ(purged, 1u);
+    EXPECT_TRUE(log.contains(std::string("resource cache limit out of range, using 1000: ") + value));
+    for (const std::string& p : paths) ::unlink(p.c_str());
   }
 }
 

@@ -192,12 +192,18 @@ resourceimpl_t* resource_make(const string_t& name) {
 }
 
 // Re-reads the cache limit when the setting changed; cache mutex held. A
-// negative count is taken as 0 (no caching): compared unsigned it would keep
-// every released object for ever.
+// count outside 0..RESOURCE_CACHE_MAX is clamped (a negative one, compared
+// unsigned, or a huge one would keep every released object for ever) and the
+// clamp is logged. Text that is not a number gives 0.
 void cache_refresh_limit_locked() {
   if (!config_is_valid(g_res.config) || !config_is_stale(g_res.config)) return;
-  long long n = std::strtoll(string_cstr(config_value(g_res.config)), nullptr, 10);
-  g_res.cache_limit.store(n < 0 ? 0 : int64_t(n));
+  const string_t& value = config_value(g_res.config);
+  const long long n = std::strtoll(string_cstr(value), nullptr, 10);
+  const int64_t limit = n < 0 ? 0 : n > RESOURCE_CACHE_MAX ? RESOURCE_CACHE_MAX : int64_t(n);
+  if (limit != n)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "resource cache limit out of range, using %lld: %s",
+               (long long)limit, TL_LOG_TEXT(value));
+  g_res.cache_limit.store(limit);
 }
 
 // Offers a slot that lost its last holder to the cache; its mutex is held.

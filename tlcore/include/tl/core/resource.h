@@ -34,6 +34,12 @@ TL_ENUM_DECLARE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST)
 constexpr unsigned RESOURCE_NUM_SLOTS = 9;
 // Tag of shared resources and of the objects their slots hold.
 constexpr uint32_t RESOURCE_TAG = make_tag("res");
+// Most entries the cache keeps per slot, whatever "tl.resource_cache" says
+// (the setting comes from the External API): a larger count is taken as this
+// one, a negative count as 0 (no caching). Each entry may hold a whole photo
+// file or its decoded image, so this already allows tens of gigabytes; beyond
+// it the cache would in effect never let go.
+constexpr int64_t RESOURCE_CACHE_MAX = 1000;
 
 using resourcefree_t = void (*)(void* data, void* userctx);
 
