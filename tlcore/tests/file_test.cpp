@@ -279,8 +279,8 @@ TEST_F(FileTest, SafeSaveSyncsTheFileThenItsFolder) {
   sync_record synced;
   ASSERT_TRUE(filesys_save(tstr(p), string_make("new"), FILEFLAG_SafeSave));
   ASSERT_EQ(synced.paths.size(), 2u);
-  EXPECT_TRUE(std::regex_match(synced.paths[0], std::regex(dir + R"(/\.tl-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4})")))
-      << synced.paths[0];
+  const std::regex hidden_temp(dir + R"(/\.tl-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4})");
+  EXPECT_TRUE(std::regex_match(synced.paths[0], hidden_temp)) << synced.paths[0];
   EXPECT_EQ(synced.paths[1], dir);
 }
 
