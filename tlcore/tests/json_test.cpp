@@ -364,6 +364,14 @@ TEST(JsonReader, Numbers) {
       {"3.4028234663852886e38", FLT_MAX, INT64_MAX, true},
       {"1e99999999999999999999", FLT_MAX, INT64_MAX, false},  // exponent saturates
       {"0e99999999999999999999", 0, 0, false},
+      // Nineteen digits in all are read in one pass; more take the long way.
+      {"9999999999999999999", 9999999999999999999.0, INT64_MAX, false},
+      {"1234567890123456789", 1234567890123456789.0, 1234567890123456789, false},
+      {"12345678901234567890", 12345678901234567890.0, INT64_MAX, false},
+      {"0.000000000000000001", 1e-18, 0, true},
+      {"-1000.000000", -1000.0, -1000, false},
+      {"1.7000e-03", 0.0017, 0, true},
+      {"123456789.0123456789", 123456789.0123456789, 123456789, true},
   };
   for (const number_case_t& c : cases) {
     SCOPED_TRACE(c.text);
@@ -375,14 +383,33 @@ TEST(JsonReader, Numbers) {
     EXPECT_EQ(jsonvalue_int(v), c.integer);
     EXPECT_EQ(v->fraction != 0, c.has_fraction);
   }
-  // The parts as read.
-  doc_t doc;
-  ASSERT_TRUE(doc.load("[-12.0340e-5]"));
-  const jsonvalue_t* v = jsonvalue_get(doc.root(), 0);
-  EXPECT_EQ(v->integer, -12);
-  EXPECT_EQ(v->fraction, 340);
-  EXPECT_EQ(v->exponent, -5);
-  EXPECT_DOUBLE_EQ(v->real, -12.034e-5);
+  // The parts as read, on both sides of the 19 digits.
+  struct parts_case_t {
+    const char* text;
+    int64_t integer;
+    int64_t fraction;
+    int64_t exponent;
+    double real;
+  };
+  const parts_case_t parts[] = {
+      {"-12.0340e-5", -12, 340, -5, -12.034e-5},
+      {"0.123456789012345678", 0, 123456789012345678, 0, 0.123456789012345678},
+      {"0.1234567890123456789", 0, 1234567890123456789, 0, 0.1234567890123456789},
+      {"1.99999999999999999999", 1, INT64_MAX, 0, 2.0},
+      {"-0.0e-7", 0, 0, -7, -0.0},
+      {"5e9223372036854775808", 5, 0, INT64_MAX, HUGE_VAL},
+  };
+  for (const parts_case_t& c : parts) {
+    SCOPED_TRACE(c.text);
+    doc_t doc;
+    ASSERT_TRUE(doc.load(std::string("[") + c.text + "]"));
+    const jsonvalue_t* v = jsonvalue_get(doc.root(), 0);
+    EXPECT_EQ(v->integer, c.integer);
+    EXPECT_EQ(v->fraction, c.fraction);
+    EXPECT_EQ(v->exponent, c.exponent);
+    EXPECT_DOUBLE_EQ(v->real, c.real);
+    EXPECT_EQ(std::signbit(v->real), std::signbit(c.real));
+  }
 }
 
 TEST(JsonReader, UnicodeEscapes) {
@@ -596,6 +623,32 @@ TEST(JsonReader, LargeDocumentsKeepEveryValue) {
     doc_t fresh;
     EXPECT_EQ(fresh.load("[" + values + tail), tail[0] == '1');
     EXPECT_LT(buffer_capacity(fresh.d.values.buffer), 6000u * sizeof(jsonvalue_t));
+  }
+}
+
+// The count ahead skips whole runs of plain bytes; whatever its filter lets
+// through (letters that share a bracket's bits, escapes and quotes on any
+// byte boundary) must neither be counted nor end a string early.
+TEST(JsonReader, CountAheadIsExact) {
+  for (size_t pad = 0; pad < 16; ++pad) {
+    SCOPED_TRACE(pad);
+    std::string text = "[";
+    const int n = 2000;
+    for (int i = 0; i < n; ++i) {
+      if (i) text += ",";
+      text += "{Yy_" + std::to_string(i) + ": \"" + std::string(pad, 'Y') + "\\\"[,{_y\", n: " +
+              std::to_string(i) + "}";
+    }
+    text += "]";
+    doc_t doc;
+    ASSERT_TRUE(doc.load(text));
+    const uint64_t values = 1u + uint64_t(n) * 3;
+    ASSERT_EQ(array_size(doc.d.values), values);
+    // At most one spare slot for each container open when the count was taken.
+    EXPECT_LE(buffer_capacity(doc.d.values.buffer), (values + 2) * sizeof(jsonvalue_t));
+    const jsonvalue_t* last = jsonvalue_get(doc.root(), n - 1);
+    EXPECT_EQ(str(jsonvalue_str(jsonvalue_next(last, nullptr))), std::string(pad, 'Y') + "\"[,{_y");
+    EXPECT_EQ(jsonvalue_int(jsonvalue_member(last, "n")), n - 1);
   }
 }
 

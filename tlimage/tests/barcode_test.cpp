@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,6 +50,24 @@ grey_t upscale(const grey_t& g, uint32_t width, uint32_t height) {
   cv::resize(src, dst, cv::Size(int(width), int(height)), 0, 0, cv::INTER_LINEAR);
   grey_t out{width, height, {}};
   out.px.assign(dst.data, dst.data + size_t(width) * height);
+  return out;
+}
+
+// The code turned counter-clockwise by `degrees` on a white canvas that holds
+// all of it.
+grey_t rotate(const grey_t& g, double degrees) {
+  cv::Mat src(int(g.height), int(g.width), CV_8UC1, const_cast<uint8_t*>(g.px.data()));
+  const cv::Point2f centre(float(g.width) / 2.0f, float(g.height) / 2.0f);
+  cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+  const cv::Size2f size(float(g.width), float(g.height));
+  const cv::Rect2f box = cv::RotatedRect(centre, size, float(degrees)).boundingRect2f();
+  turn.at<double>(0, 2) += double(box.width) / 2.0 - double(centre.x);
+  turn.at<double>(1, 2) += double(box.height) / 2.0 - double(centre.y);
+  cv::Mat dst;
+  cv::warpAffine(src, dst, turn, cv::Size(int(std::ceil(box.width)), int(std::ceil(box.height))), cv::INTER_LINEAR,
+                 cv::BORDER_CONSTANT, cv::Scalar(255));
+  grey_t out{uint32_t(dst.cols), uint32_t(dst.rows), {}};
+  out.px.assign(dst.data, dst.data + size_t(dst.cols) * size_t(dst.rows));
   return out;
 }
 
@@ -119,6 +138,9 @@ const wchar_t CODE128_TEXT[] = L"CODE128-XYZ";
 
 grey_t qr() { return draw(ZXing::BarcodeFormat::QRCode, QR_TEXT, 200, 200); }
 grey_t code128() { return draw(ZXing::BarcodeFormat::Code128, CODE128_TEXT, 400, 100); }
+const char EAN13_TEXT[] = "5901234123457";
+// Drawn from its first twelve digits: the writer adds the check digit.
+grey_t ean13() { return draw(ZXing::BarcodeFormat::EAN13, L"590123412345", 400, 150); }
 // Only zxing reads DataMatrix.
 grey_t datamatrix() { return draw(ZXing::BarcodeFormat::DataMatrix, L"DM-ONLY-ZXING", 200, 200); }
 // A one-row Code 128: zbar decodes a single scan line, zxing wants two alike.
@@ -165,6 +187,65 @@ TEST_F(Barcode, BothEnginesReadQrAndCode128) {
   }
   EXPECT_EQ(count("scanned zbar barcode in "), 2u);
   EXPECT_EQ(count("ms: CODE128-XYZ"), 2u);
+}
+
+// A camera on a stand rarely meets the code square on. Each engine reads a
+// code turned by a right angle, and by any angle while a straight scan line
+// still crosses every bar of a one-dimensional code (so that one is drawn
+// taller than it is wide at 30 degrees).
+TEST_F(Barcode, BothEnginesReadRotatedCodes) {
+  struct {
+    const char* name;
+    grey_t grey;
+    std::string expect;
+  } cases[] = {
+      {"qr 90", rotate(qr(), 90), "HELLO-QR-42"},
+      {"qr 30", rotate(qr(), 30), "HELLO-QR-42"},
+      {"qr -45", rotate(qr(), -45), "HELLO-QR-42"},
+      {"code128 90", rotate(code128(), 90), "CODE128-XYZ"},
+      {"code128 270", rotate(code128(), 270), "CODE128-XYZ"},
+      {"code128 10", rotate(code128(), 10), "CODE128-XYZ"},
+      {"code128 -30", rotate(draw(ZXing::BarcodeFormat::Code128, CODE128_TEXT, 400, 300), -30), "CODE128-XYZ"},
+      {"ean13 90", rotate(ean13(), 90), EAN13_TEXT},
+      {"ean13 20", rotate(ean13(), 20), EAN13_TEXT},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pixels p(c.grey, PIXELFORMAT_L_8);
+    text a, b, t;
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
+    EXPECT_EQ(a.str(), c.expect);
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
+    EXPECT_EQ(b.str(), c.expect);
+    image colour(c.grey, PIXELFORMAT_RGB_888);
+    ASSERT_TRUE(barcodescanner_scan(scanner, colour.img, t.s));
+    EXPECT_EQ(t.str(), c.expect);
+  }
+}
+
+// A retail code: twelve digits drawn, thirteen read, the last the check digit
+// (5901234123457 ends in 7; 4006381333931 ends in 1 and is drawn whole). A
+// code that begins with 0 is a UPC-A, and both engines give it as one: its
+// twelve digits without the leading 0, the check digit still last.
+TEST_F(Barcode, Ean13IsReadWithItsCheckDigit) {
+  struct {
+    std::wstring drawn;
+    std::string expect;
+  } cases[] = {
+      {L"590123412345", "5901234123457"}, {L"4006381333931", "4006381333931"}, {L"003600029145", "036000291452"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    const grey_t g = draw(ZXing::BarcodeFormat::EAN13, c.drawn, 400, 150);
+    pixels p(g, PIXELFORMAT_L_8);
+    text a, b, t;
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
+    EXPECT_EQ(a.str(), c.expect);
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
+    EXPECT_EQ(b.str(), c.expect);
+    image colour(g, PIXELFORMAT_RGBA_8888);
+    ASSERT_TRUE(barcodescanner_scan(scanner, colour.img, t.s));
+    EXPECT_EQ(t.str(), c.expect);
+  }
 }
 
 TEST_F(Barcode, ZxingReadsEveryPixelFormatInPlace) {

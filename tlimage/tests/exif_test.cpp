@@ -178,13 +178,47 @@ TEST(ExifParse, ReadsEveryIntegerTypeInEitherByteOrder) {
   }
 }
 
-TEST(ExifParse, NonIntegerSizeEntryAssertsAndReadsZero) {
-  exif_record r;
-  tltest::expect_asserts guard;
-  ASSERT_TRUE(parse(r.exif, make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_RATIONAL, {640, 1}, ""}})));
-  EXPECT_EQ(guard.count(), 1u);
-  EXPECT_EQ(exif_image_width(r.exif), 0u);
-  EXPECT_EQ(array_size(exif_tags(r.exif)), 1u);
+// Outside bytes may give the size and orientation tags any type: one that is
+// not an integer is no value at all, neither read nor listed, and no fault of
+// the program (no assertion). An integer entry beside it is still read.
+TEST(ExifParse, WronglyTypedSizeOrOrientationIsAbsent) {
+  // A bare block: "Exif", a little-endian TIFF header, and IFD 0 with the one
+  // entry ImageLength (0x0101) of format UNDEFINED (7), count 1.
+  const std::vector<uint8_t> undefined_height = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
+                                                 1,   0,   0x01, 0x01, 7, 0, 1, 0, 0, 0, 0x2A, 0, 0, 0};
+  ASSERT_EQ(undefined_height.size(), 28u);
+  struct typed_case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t width, height;
+    orientation_t orientation;
+    uint64_t listed;
+  };
+  const typed_case cases[] = {
+      {"28-byte block, UNDEFINED height", undefined_height, 0, 0, ORIENTATION_Unknown, 0},
+      {"RATIONAL width", make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_RATIONAL, {640, 1}, ""}}), 0,
+       0, ORIENTATION_Unknown, 0},
+      {"UNDEFINED orientation",
+       make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_UNDEFINED, {6}, ""}}, EXIF_BYTE_ORDER_INTEL), 0,
+       0, ORIENTATION_Unknown, 0},
+      {"ASCII orientation and a SHORT width",
+       wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_ASCII, {}, "6"},
+                                     {EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, EXIF_FORMAT_SHORT, {640}, ""}})),
+       640, 0, ORIENTATION_Unknown, 1},
+      {"UNDEFINED height after a LONG one",
+       make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, EXIF_FORMAT_LONG, {480}, ""},
+                        {EXIF_IFD_1, EXIF_TAG_IMAGE_LENGTH, EXIF_FORMAT_UNDEFINED, {0, 0, 0, 0}, ""}}),
+       0, 480, ORIENTATION_Unknown, 1},
+  };
+  for (const typed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exif_record r;
+    ASSERT_TRUE(parse(r.exif, c.bytes));
+    EXPECT_EQ(exif_image_width(r.exif), c.width);
+    EXPECT_EQ(exif_image_height(r.exif), c.height);
+    EXPECT_EQ(exif_image_orientation(r.exif), c.orientation);
+    EXPECT_EQ(array_size(exif_tags(r.exif)), c.listed);
+  }
 }
 
 TEST(ExifParse, OrientationNumbers) {
@@ -224,7 +258,6 @@ TEST(ExifParse, EmptyAndBlockFreeBytes) {
 TEST(ExifParse, TruncatedAndCorruptedBlocksAreSafe) {
   const std::vector<uint8_t> file = wrap_in_jpeg(make_exif_block(shooting_entries()));
   exif_record r;
-  tltest::expect_asserts guard;  // corrupted types of the size entries assert
   for (size_t n = 1; n < file.size(); ++n) {
     std::vector<uint8_t> cut(file.begin(), file.begin() + long(n));
     EXPECT_TRUE(parse(r.exif, cut));

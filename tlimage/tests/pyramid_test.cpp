@@ -161,6 +161,48 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
   }
 }
 
+// The maximum is a setting from outside; however small, level 1 is made, so
+// the next load finds the pyramid complete instead of building it again.
+TEST_F(Pyramid, TinyMaximumStillMakesLevelOne) {
+  struct tiny_case_t {
+    uint32_t max;
+    size_t2 level0, level1;
+  };
+  const tiny_case_t cases[] = {
+      {0, {66, 33}, {33, 16}},
+      {1, {66, 33}, {33, 16}},
+      {64, {66, 33}, {33, 16}},
+      {65, {66, 33}, {33, 16}},
+      {66, {66, 33}, {33, 16}},
+      {100, {100, 50}, {50, 25}},
+  };
+  for (const tiny_case_t& c : cases) {
+    const std::string key = "tiny" + std::to_string(c.max);
+    SCOPED_TRACE(key);
+    const std::string src = source(key + ".jpeg", 200, 100);
+    filename_t fn;
+    filename_init(fn);
+    filename_set(fn, src.c_str());
+    text tkey(key);
+    {
+      pyramid p;
+      ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+    }
+    size_t2 got = file_size(level_file(0, key));
+    EXPECT_EQ(got.w, c.level0.w);
+    EXPECT_EQ(got.h, c.level0.h);
+    got = file_size(level_file(1, key));
+    EXPECT_EQ(got.w, c.level1.w);
+    EXPECT_EQ(got.h, c.level1.h);
+    clear_resource_cache();
+    tltest::log_capture log;
+    pyramid p;
+    EXPECT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+    EXPECT_EQ(count_lines(log, "computed "), 0u);
+    filename_term(fn);
+  }
+}
+
 TEST_F(Pyramid, CompletePyramidOpensWithoutDecoding) {
   std::string src = source("photo.jpeg", 200, 100);
   filename_t fn;

@@ -2,7 +2,8 @@
 //
 // The text copy ends with a NUL, and a NUL inside a value is a failure anyway,
 // so the scanner reads up to the first byte that cannot continue a token and
-// never needs a separate end check. Open containers live on a fixed stack of
+// never needs a separate end check; only the 16-byte scans of string bytes
+// stop short of the end. Open containers live on a fixed stack of
 // JSON_MAX_DEPTH frames: nesting costs no recursion, and deeper texts fail.
 #include "tl/core/json.h"
 
@@ -11,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -30,6 +35,26 @@ constexpr uint64_t k_prescan_values = 4096;
 // Powers of ten that a double holds exactly.
 constexpr double k_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Powers of ten up to 10^18, for the fraction of a number read in one pass.
+constexpr uint64_t k_pow10_u64[] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull};
 
 // Numbers are read in the C locale: a process locale with a decimal comma
 // (the GUI sets the user's) must not change what a settings file means.
@@ -99,34 +124,89 @@ struct frame_t {
   bool is_object;
 };
 
-struct parser_t {
-  json_t& doc;
-  string_t empty;  // borrowed empty text for values without a name or text
+// A text the values borrow: `length` bytes followed by a NUL that outlive the value.
+struct text_t {
+  const char* ptr;
+  size_t length;
 };
 
-// A string over `length` bytes that are followed by a NUL and outlive it.
-inline string_t borrow(const parser_t& ps, const char* p, size_t length) {
-  if (length == 0) return ps.empty;
-  return string_t{buffer_t{reinterpret_cast<uint8_t*>(const_cast<char*>(p)), nullptr, length + 1, 0, STRING_TAG,
-                           BUFFERFLAG_AutoResize, BUFFERSTORAGE_ConstReference}};
+struct parser_t {
+  json_t& doc;
+  // The value table is written through its own pointer while parsing and
+  // committed to `doc.values` before it grows and when the parse ends.
+  jsonvalue_t* values;
+  uint64_t count;
+  uint64_t capacity;
+  const char* end;  // the NUL after the text
+  text_t empty;     // the shared empty text, for values without a name or text
+};
+
+// A borrowed string, written field by field: values are written once each and
+// a whole-record copy of the view costs more than the rest of the value.
+inline void set_view(string_t& s, const text_t& t) {
+  buffer_t& b = s.buffer;
+  b.ptr = reinterpret_cast<uint8_t*>(const_cast<char*>(t.ptr));
+  b.mem = nullptr;
+  b.num_bytes = t.length + 1;
+  b.max_bytes = 0;
+  b.tag = STRING_TAG;
+  b.flags = BUFFERFLAG_AutoResize;
+  b.storage = BUFFERSTORAGE_ConstReference;
 }
 
-inline jsonvalue_t* value_at(json_t& doc, int32_t index) {
-  return reinterpret_cast<jsonvalue_t*>(doc.values.buffer.ptr) + index;
+// Makes `doc.values` agree with what was written into it.
+void commit_values(parser_t& ps) {
+  ps.doc.values.size = ps.count;
+  if (ps.values != nullptr) buffer_unlock(ps.doc.values.buffer, ps.count * sizeof(jsonvalue_t));
+}
+
+// Room for `want` values: grown by half, or to exactly `want` for a reservation.
+bool grow_values(parser_t& ps, uint64_t want, bool exact) {
+  buffer_t& buf = ps.doc.values.buffer;
+  commit_values(ps);
+  const uint32_t flags = buf.flags;
+  if (exact) buffer_setflags(buf, flags & ~uint32_t(BUFFERFLAG_AutoResize));
+  jsonvalue_t* data = nullptr;
+  const bool ok = array_lock(ps.doc.values, want, data);
+  if (exact) buffer_setflags(buf, flags);
+  if (!ok) return false;
+  ps.values = data;
+  ps.capacity = buffer_capacity(buf) / sizeof(jsonvalue_t);
+  return true;
+}
+
+// Makes the table exactly `want` values large for a document counted ahead.
+// The block is taken straight from memory_alloc, without the zero fill a
+// buffer's growth gives: for a large document that fill is a whole extra pass
+// over its biggest part, and every slot is written before anything reads it.
+bool reserve_values(parser_t& ps, uint64_t want) {
+  commit_values(ps);
+  buffer_t& buf = ps.doc.values.buffer;
+  const uint64_t bytes = want * sizeof(jsonvalue_t);
+  if (buf.storage != BUFFERSTORAGE_DynamicAllocation || buf.max_bytes >= bytes) return grow_values(ps, want, true);
+  uint8_t* block = static_cast<uint8_t*>(memory_alloc(bytes, 8, buf.tag, buf.flags));
+  if (block == nullptr) return false;
+  if (buf.num_bytes != 0) std::memcpy(block, buf.ptr, buf.num_bytes);
+  memory_decref(buf.mem);
+  buf.ptr = block;
+  buf.mem = block;
+  buf.max_bytes = bytes;
+  ps.values = reinterpret_cast<jsonvalue_t*>(block);
+  ps.capacity = want;
+  return true;
 }
 
 // Appends a value; its index, or -1 when the table cannot grow.
-int32_t push_value(parser_t& ps, jsontype_t kind, const string_t& name) {
-  json_t& doc = ps.doc;
-  const uint64_t n = array_size(doc.values);
-  if (n >= uint64_t(INT32_MAX)) return -1;
-  jsonvalue_t* data = nullptr;
-  if (!array_lock(doc.values, n + 1, data)) return -1;
-  jsonvalue_t& v = data[n];
+inline int32_t push_value(parser_t& ps, jsontype_t kind, const text_t& name) {
+  if (ps.count == ps.capacity) {
+    if (ps.count >= uint64_t(INT32_MAX) || !grow_values(ps, ps.count + 1, false)) return -1;
+  }
+  const int32_t index = int32_t(ps.count++);
+  jsonvalue_t& v = ps.values[index];
   v.kind = kind;
-  v.name = name;
-  v.str = ps.empty;
-  v.doc = &doc;
+  set_view(v.name, name);
+  set_view(v.str, ps.empty);
+  v.doc = &ps.doc;
   v.next = -1;
   v.child = -1;
   v.size = 0;
@@ -134,60 +214,141 @@ int32_t push_value(parser_t& ps, jsontype_t kind, const string_t& name) {
   v.fraction = 0;
   v.exponent = 0;
   v.real = 0.0;
-  doc.values.size = n + 1;
-  buffer_unlock(doc.values.buffer, (n + 1) * sizeof(jsonvalue_t));
-  return int32_t(n);
+  return index;
 }
 
-void link(json_t& doc, frame_t& f, int32_t index) {
+inline void link(parser_t& ps, frame_t& f, int32_t index) {
   if (f.last < 0)
-    value_at(doc, f.index)->child = index;
+    ps.values[f.index].child = index;
   else
-    value_at(doc, f.last)->next = index;
+    ps.values[f.last].next = index;
   f.last = index;
   f.count += 1;
 }
 
-// Keeps a decoded text in the document's pool; the returned view borrows it.
-bool pool(parser_t& ps, string_t& s, string_t& out) {
+// Keeps a decoded text in the document's pool; the returned text borrows it.
+bool pool(parser_t& ps, string_t& s, text_t& out) {
   const size_t length = string_length(s);
   const char* text = string_cstr(s);
   if (!array_append(ps.doc.strings, s)) {
     string_term(s);
     return false;
   }
-  out = borrow(ps, text, length);
+  out = length == 0 ? ps.empty : text_t{text, length};
   return true;
 }
 
+// ---- Byte classes ----------------------------------------------------------
+
+// Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
+// 6 ']' '}'; inside strings the scanners look at 2 '"', 3 the end, 4 '\\'.
+struct byteclasses_t {
+  uint8_t outside[256];
+  uint8_t inside[256];
+  constexpr byteclasses_t() : outside(), inside() {
+    outside[uint8_t(',')] = 1;
+    outside[uint8_t('[')] = outside[uint8_t('{')] = 5;
+    outside[uint8_t(']')] = outside[uint8_t('}')] = 6;
+    outside[uint8_t('"')] = inside[uint8_t('"')] = 2;
+    outside[0] = inside[0] = 3;
+    inside[uint8_t('\\')] = 4;
+  }
+};
+constexpr byteclasses_t k_class;
+
+// The first byte from p on that may end a run of string bytes: '"', '\\' or NUL.
+// Sixteen bytes at a time while they lie before `end`; p never passes `end`.
+inline const char* next_inside(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), _mm_cmpeq_epi8(x, zero));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits != 0) return p + __builtin_ctz(unsigned(bits));
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (k_class.inside[uint8_t(*p)] == 0) ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+// The set bits of a 16-bit mask (the baseline instruction set has no popcount).
+inline uint64_t bits16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+#endif
+
+// The first byte from p on that the value count must look at, adding to `commas`
+// the commas it passes. Sixteen bytes at a time, a run without quotes, NULs or
+// brackets costs one count; the wide filter also stops at the bytes that match
+// a bracket apart from bits 1, 2 and 5 ('Y', '_', 'y', DEL), which the class
+// table then passes over.
+inline const char* next_outside(const char* p, const char* end, uint64_t& commas) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bracket_bits = _mm_set1_epi8(char(0xD9));
+  const __m128i bracket = _mm_set1_epi8(char(0x59));
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned comma_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
+    const unsigned other_bits = unsigned(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
+        _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
+    if (other_bits != 0) {
+      const unsigned first = unsigned(__builtin_ctz(other_bits));
+      commas += bits16(comma_bits & ((1u << first) - 1));
+      return p + first;
+    }
+    commas += bits16(comma_bits);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  (void)commas;
+  while (k_class.outside[uint8_t(*p)] == 0) ++p;
+  return p;
+}
+
+// ---- Tokens ------------------------------------------------------------------
+
 // A quoted string at p (the opening quote). On success p is past the closing
 // quote; on failure p is where reading stopped.
-bool read_string(parser_t& ps, char*& p, string_t& out) {
+bool read_string(parser_t& ps, char*& p, text_t& out) {
   char* const start = p + 1;
   char* q = start;
   bool escaped = false;
   for (;;) {
+    q = const_cast<char*>(next_inside(q, ps.end));
     const char c = *q;
     if (c == '"') break;
     if (c == 0) {
       p = q;
       return false;
     }
-    if (c == '\\') {
-      escaped = true;
-      if (q[1] == 0) {
-        p = q + 1;
-        return false;
-      }
-      q += 2;
-      continue;
+    escaped = true;  // a backslash
+    if (q[1] == 0) {
+      p = q + 1;
+      return false;
     }
-    ++q;
+    q += 2;
   }
   const size_t raw = size_t(q - start);
   if (!escaped) {
     *q = 0;
-    out = borrow(ps, start, raw);
+    out = raw == 0 ? ps.empty : text_t{start, raw};
     p = q + 1;
     return true;
   }
@@ -260,7 +421,7 @@ bool read_string(parser_t& ps, char*& p, string_t& out) {
 }
 
 // A member name: quoted, or a run of letters, digits, '_' and bytes from 0x80 up.
-bool read_name(parser_t& ps, char*& p, string_t& out) {
+bool read_name(parser_t& ps, char*& p, text_t& out) {
   if (*p == '"') return read_string(ps, p, out);
   char* const start = p;
   while (is_name_byte(*p)) ++p;
@@ -281,8 +442,10 @@ bool read_name(parser_t& ps, char*& p, string_t& out) {
   return true;
 }
 
-inline uint64_t sat_mul10_add(uint64_t v, unsigned d, uint64_t max) {
-  return v > (max - d) / 10 ? max : v * 10 + d;
+// v * 10 + d, or `max` where that would pass it.
+template <uint64_t max>
+inline uint64_t sat_mul10_add(uint64_t v, unsigned d) {
+  return v > max / 10 || (v == max / 10 && d > max % 10) ? max : v * 10 + d;
 }
 
 struct number_t {
@@ -292,14 +455,35 @@ struct number_t {
   double real;
 };
 
-// A number at p: '-'? ('0' | [1-9][0-9]*) ('.' [0-9]+)? ([eE] [+-]? [0-9]+)?
-bool read_number(char*& p, number_t& v) {
+// Exact when the digits and the power of ten are both exact doubles (one
+// correctly rounded operation); the C library otherwise. The text from start
+// to p is the number; it is the document's own copy, so it is ended for the
+// conversion and restored.
+inline double number_value(char* start, char* p, bool negative, uint64_t mantissa, bool exact_mantissa,
+                           uint64_t exponent_magnitude, int64_t e10) {
+  if (exact_mantissa) {
+    if (mantissa == 0) return negative ? -0.0 : 0.0;
+    if (mantissa <= (uint64_t(1) << 53) && exponent_magnitude <= 1000 && e10 >= -22 && e10 <= 22) {
+      const double m = double(mantissa);
+      const double r = e10 >= 0 ? m * k_pow10[e10] : m / k_pow10[-e10];
+      return negative ? -r : r;
+    }
+  }
+  const char saved = *p;
+  *p = 0;
+  const locale_t loc = c_locale();
+  const double r = loc ? strtod_l(start, nullptr, loc) : std::strtod(start, nullptr);
+  *p = saved;
+  return r;
+}
+
+// A number of more than 19 digits: the integer part and the fraction saturate,
+// and only the first 19 significant digits are kept for the exact path.
+bool read_long_number(char*& p, number_t& v) {
   char* const start = p;
   const bool negative = *p == '-';
   if (negative) ++p;
 
-  // The integer part is kept exact from its digits; the significant digits of
-  // the whole number (up to 19) feed the exact fast path of the conversion.
   uint64_t magnitude = 0;
   uint64_t mantissa = 0;
   int significant = 0;
@@ -319,7 +503,7 @@ bool read_number(char*& p, number_t& v) {
   } else if (*p >= '1' && *p <= '9') {
     while (is_dig(*p)) {
       const unsigned d = unsigned(*p - '0');
-      magnitude = sat_mul10_add(magnitude, d, UINT64_MAX);
+      magnitude = sat_mul10_add<UINT64_MAX>(magnitude, d);
       add_significant(d);
       ++p;
     }
@@ -334,7 +518,7 @@ bool read_number(char*& p, number_t& v) {
     if (!is_dig(*p)) return false;
     while (is_dig(*p)) {
       const unsigned d = unsigned(*p - '0');
-      fraction = sat_mul10_add(fraction, d, uint64_t(INT64_MAX));
+      fraction = sat_mul10_add<uint64_t(INT64_MAX)>(fraction, d);
       add_significant(d);
       ++fraction_digits;
       ++p;
@@ -347,7 +531,7 @@ bool read_number(char*& p, number_t& v) {
     ++p;
     if (*p == '+' || *p == '-') exponent_negative = *p++ == '-';
     if (!is_dig(*p)) return false;
-    while (is_dig(*p)) exponent = sat_mul10_add(exponent, unsigned(*p++ - '0'), uint64_t(INT64_MAX));
+    while (is_dig(*p)) exponent = sat_mul10_add<uint64_t(INT64_MAX)>(exponent, unsigned(*p++ - '0'));
   }
 
   if (negative)
@@ -356,32 +540,73 @@ bool read_number(char*& p, number_t& v) {
     v.integer = magnitude > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(magnitude);
   v.fraction = int64_t(fraction);
   v.exponent = exponent_negative ? -int64_t(exponent) : int64_t(exponent);
+  const int64_t e10 = exponent <= 1000 ? v.exponent - fraction_digits : 0;
+  v.real = number_value(start, p, negative, mantissa, !dropped, exponent, e10);
+  return true;
+}
 
-  // Exact when the digits and the power of ten are both exact doubles
-  // (one correctly rounded operation); the C library otherwise.
-  bool done = false;
-  if (!dropped) {
-    if (mantissa == 0) {
-      v.real = negative ? -0.0 : 0.0;
-      done = true;
-    } else if (mantissa <= (uint64_t(1) << 53) && exponent <= 1000) {
-      const int64_t e10 = v.exponent - fraction_digits;
-      if (e10 >= -22 && e10 <= 22) {
-        const double m = double(mantissa);
-        const double r = e10 >= 0 ? m * k_pow10[e10] : m / k_pow10[-e10];
-        v.real = negative ? -r : r;
-        done = true;
-      }
+// A number at p: '-'? ('0' | [1-9][0-9]*) ('.' [0-9]+)? ([eE] [+-]? [0-9]+)?
+// Up to 19 digits in all (every number the writer makes) the digits are
+// gathered once into one exact integer, from which the parts follow.
+bool read_number(char*& p, number_t& v) {
+  char* const start = p;
+  const bool negative = *p == '-';
+  char* q = start + (negative ? 1 : 0);
+
+  uint64_t digits = 0;  // every digit of the integer part and the fraction, while they fit
+  char* const int_start = q;
+  if (*q == '0') {
+    ++q;
+  } else if (*q >= '1' && *q <= '9') {
+    do digits = digits * 10 + unsigned(*q++ - '0');
+    while (is_dig(*q));
+  } else {
+    p = q;
+    return false;
+  }
+  const uint64_t magnitude = digits;
+  const int64_t int_digits = q - int_start;
+
+  int64_t fraction_digits = 0;
+  if (*q == '.') {
+    ++q;
+    if (!is_dig(*q)) {
+      p = q;
+      return false;
     }
+    char* const fraction_start = q;
+    do digits = digits * 10 + unsigned(*q++ - '0');
+    while (is_dig(*q));
+    fraction_digits = q - fraction_start;
   }
-  if (!done) {
-    // The text is the document's own copy: end the number for the conversion, then restore.
-    const char saved = *p;
-    *p = 0;
-    const locale_t loc = c_locale();
-    v.real = loc ? strtod_l(start, nullptr, loc) : std::strtod(start, nullptr);
-    *p = saved;
+  if (int_digits + fraction_digits > 19) {
+    p = start;
+    return read_long_number(p, v);
   }
+
+  uint64_t exponent = 0;
+  bool exponent_negative = false;
+  if (*q == 'e' || *q == 'E') {
+    ++q;
+    if (*q == '+' || *q == '-') exponent_negative = *q++ == '-';
+    if (!is_dig(*q)) {
+      p = q;
+      return false;
+    }
+    do exponent = sat_mul10_add<uint64_t(INT64_MAX)>(exponent, unsigned(*q++ - '0'));
+    while (is_dig(*q));
+  }
+
+  if (negative)
+    v.integer = magnitude >= (uint64_t(1) << 63) ? INT64_MIN : -int64_t(magnitude);
+  else
+    v.integer = magnitude > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(magnitude);
+  // At most 18 fraction digits here, so the fraction never saturates.
+  v.fraction = int64_t(digits - magnitude * k_pow10_u64[fraction_digits]);
+  v.exponent = exponent_negative ? -int64_t(exponent) : int64_t(exponent);
+  const int64_t e10 = exponent <= 1000 ? v.exponent - fraction_digits : 0;
+  v.real = number_value(start, q, negative, digits, true, exponent, e10);
+  p = q;
   return true;
 }
 
@@ -401,27 +626,13 @@ bool read_literal(char*& p, const char* word, size_t length) {
 // stops where the parse must stop (the root closed, too deep, the end).
 // Reserving it spares a large table its regrowth copies, the biggest cost of a
 // large document.
-struct boundclasses_t {
-  uint8_t outside[256];  // 1 ',', 2 '"', 3 the end, 5 '[' '{', 6 ']' '}'
-  uint8_t inside[256];   // 2 '"', 3 the end, 4 '\\'
-  constexpr boundclasses_t() : outside(), inside() {
-    outside[uint8_t(',')] = 1;
-    outside[uint8_t('[')] = outside[uint8_t('{')] = 5;
-    outside[uint8_t(']')] = outside[uint8_t('}')] = 6;
-    outside[uint8_t('"')] = inside[uint8_t('"')] = 2;
-    outside[0] = inside[0] = 3;
-    inside[uint8_t('\\')] = 4;
-  }
-};
-constexpr boundclasses_t k_bound;
-
-uint64_t values_bound(const char* p, uint32_t depth) {
+uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
   uint64_t n = 0;
   for (;;) {
-    uint8_t k;
-    while ((k = k_bound.outside[uint8_t(*p)]) == 0) ++p;
-    ++p;
+    p = next_outside(p, end, n);
+    const uint8_t k = k_class.outside[uint8_t(*p++)];
     switch (k) {
+      case 0: continue;  // a byte the wide filter let through
       case 1: ++n; continue;
       case 3: return n;
       case 5:
@@ -435,9 +646,10 @@ uint64_t values_bound(const char* p, uint32_t depth) {
       default: break;
     }
     for (;;) {
-      while ((k = k_bound.inside[uint8_t(*p)]) == 0) ++p;
-      if (k == 3) return n;
-      if (k == 2) {
+      p = next_inside(p, end);
+      const uint8_t c = k_class.inside[uint8_t(*p)];
+      if (c == 3) return n;
+      if (c == 2) {
         ++p;
         break;
       }
@@ -447,19 +659,7 @@ uint64_t values_bound(const char* p, uint32_t depth) {
   }
 }
 
-void reserve_values(json_t& doc, uint64_t count) {
-  if (count > uint64_t(INT32_MAX)) count = uint64_t(INT32_MAX);
-  const uint64_t bytes = count * sizeof(jsonvalue_t);
-  if (buffer_capacity(doc.values.buffer) >= bytes) return;
-  // Exactly the bound, without the growth margin of an automatic resize.
-  const uint32_t flags = doc.values.buffer.flags;
-  buffer_setflags(doc.values.buffer, flags & ~uint32_t(BUFFERFLAG_AutoResize));
-  buffer_reserve(doc.values.buffer, bytes);
-  buffer_setflags(doc.values.buffer, flags);
-}
-
 bool parse(parser_t& ps, char*& p) {
-  json_t& doc = ps.doc;
   frame_t stack[JSON_MAX_DEPTH];
   uint32_t depth = 0;
 
@@ -475,17 +675,19 @@ bool parse(parser_t& ps, char*& p) {
 
   bool reserved = false;
   for (;;) {
-    if (!reserved && array_size(doc.values) >= k_prescan_values) {
+    if (!reserved && ps.count >= k_prescan_values) {
       // The containers still open may each take a first value without a comma.
       reserved = true;
-      reserve_values(doc, array_size(doc.values) + depth + values_bound(p, depth));
+      uint64_t want = ps.count + depth + values_bound(p, ps.end, depth);
+      if (want > uint64_t(INT32_MAX)) want = uint64_t(INT32_MAX);
+      if (want > ps.capacity) reserve_values(ps, want);
     }
     frame_t& f = stack[depth - 1];
     skip(p);
     char c = *p;
     if (c == (f.is_object ? '}' : ']')) {
       ++p;
-      if (!f.is_object) value_at(doc, f.index)->size = f.count;
+      if (!f.is_object) ps.values[f.index].size = f.count;
       if (--depth == 0) return true;  // what follows the root is not looked at
       continue;
     }
@@ -495,7 +697,7 @@ bool parse(parser_t& ps, char*& p) {
       skip(p);
     }
 
-    string_t name = ps.empty;
+    text_t name = ps.empty;
     if (f.is_object) {
       if (!read_name(ps, p, name)) return false;
       skip(p);
@@ -513,17 +715,17 @@ bool parse(parser_t& ps, char*& p) {
         const bool is_object = c == '{';
         index = push_value(ps, is_object ? JSONTYPE_Object : JSONTYPE_Array, name);
         if (index < 0) return false;
-        link(doc, f, index);
+        link(ps, f, index);
         stack[depth++] = frame_t{index, -1, 0, is_object};
         ++p;
         continue;
       }
       case '"': {
-        string_t text;
+        text_t text;
         if (!read_string(ps, p, text)) return false;
         index = push_value(ps, JSONTYPE_String, name);
         if (index < 0) return false;
-        value_at(doc, index)->str = text;
+        set_view(ps.values[index].str, text);
         break;
       }
       case 't':
@@ -549,19 +751,19 @@ bool parse(parser_t& ps, char*& p) {
       }
       default: {
         if (c != '-' && !is_dig(c)) return false;
-        number_t number{0, 0, 0, 0.0};
+        number_t number;
         if (!read_number(p, number)) return false;
         index = push_value(ps, JSONTYPE_Number, name);
         if (index < 0) return false;
-        jsonvalue_t* v = value_at(doc, index);
-        v->integer = number.integer;
-        v->fraction = number.fraction;
-        v->exponent = number.exponent;
-        v->real = number.real;
+        jsonvalue_t& v = ps.values[index];
+        v.integer = number.integer;
+        v.fraction = number.fraction;
+        v.exponent = number.exponent;
+        v.real = number.real;
         break;
       }
     }
-    link(doc, f, index);
+    link(ps, f, index);
   }
 }
 
@@ -576,14 +778,9 @@ void json_clear(json_t& doc) {
   doc.data = nullptr;
 }
 
-inline const jsonvalue_t* value_of(const jsonvalue_t* v, int32_t index) {
-  if (v == nullptr || v->doc == nullptr || index < 0 || uint64_t(index) >= array_size(v->doc->values)) return nullptr;
-  return array_data(v->doc->values) + index;
-}
-
 const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t length) {
   if (v == nullptr || v->kind != JSONTYPE_Object) return nullptr;
-  for (const jsonvalue_t* c = value_of(v, v->child); c != nullptr; c = value_of(c, c->next)) {
+  for (const jsonvalue_t* c = jsonvalue_at_(v, v->child); c != nullptr; c = jsonvalue_at_(c, c->next)) {
     if (string_length(c->name) == length && std::memcmp(string_cstr(c->name), name, length) == 0) return c;
   }
   return nullptr;
@@ -630,10 +827,12 @@ bool json_load(json_t& doc, const string_t& text) {
 
   char* const base = reinterpret_cast<char*>(copy);
   doc.data = base;
-  parser_t ps{doc, string_t{}};
-  string_init(ps.empty);
+  string_t empty;
+  string_init(empty);
+  parser_t ps{doc, nullptr, 0, 0, base + length, text_t{string_cstr(empty), 0}};
   char* p = base;
   const bool ok = parse(ps, p);
+  commit_values(ps);
   doc.position = uint64_t(p - base);
   if (!ok) TL_LOG_ERROR(General, "JSON parse failed at character %llu:\n%.80s", (unsigned long long)doc.position, p);
   doc.root = 0;
@@ -650,54 +849,17 @@ const jsonvalue_t* json_root(const json_t& doc) {
 // ---------------------------------------------------------------------------
 // Values
 
-jsontype_t jsonvalue_type(const jsonvalue_t* v) { return v ? v->kind : JSONTYPE_Unknown; }
-
-const string_t& jsonvalue_name(const jsonvalue_t* v) { return v ? v->name : get_empty_str(); }
-
-const string_t& jsonvalue_str(const jsonvalue_t* v) {
-  return (v && v->kind == JSONTYPE_String) ? v->str : get_empty_str();
-}
-
-int64_t jsonvalue_int(const jsonvalue_t* v) {
-  if (v == nullptr || v->kind != JSONTYPE_Number) return 0;
-  // Without an exponent the truncated value is the integer part, exact from its digits.
-  if (v->exponent == 0) return v->integer;
-  const double d = v->real;
-  if (d != d) return 0;
-  if (d >= 9223372036854775808.0) return INT64_MAX;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  return int64_t(d);
-}
-
-float jsonvalue_float(const jsonvalue_t* v) {
-  if (v == nullptr || v->kind != JSONTYPE_Number) return 0.0f;
-  const double d = v->real;
-  // Beyond the float range the value saturates instead of becoming infinite.
-  if (d > double(FLT_MAX)) return FLT_MAX;
-  if (d < -double(FLT_MAX)) return -FLT_MAX;
-  return float(d);
-}
-
-bool jsonvalue_bool(const jsonvalue_t* v) { return v && v->kind == JSONTYPE_True; }
-
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {
   buffer_clear(bytes);
   if (v == nullptr || v->kind != JSONTYPE_String || string_is_empty(v->str)) return;
   base64_decode(bytes, v->str);
 }
 
-uint64_t jsonvalue_size(const jsonvalue_t* v) { return (v && v->kind == JSONTYPE_Array) ? v->size : 0; }
-
 const jsonvalue_t* jsonvalue_get(const jsonvalue_t* v, uint64_t index) {
   if (v == nullptr || v->kind != JSONTYPE_Array || index >= v->size) return nullptr;
-  const jsonvalue_t* c = value_of(v, v->child);
-  for (uint64_t i = 0; c != nullptr && i < index; ++i) c = value_of(c, c->next);
+  const jsonvalue_t* c = jsonvalue_at_(v, v->child);
+  for (uint64_t i = 0; c != nullptr && i < index; ++i) c = jsonvalue_at_(c, c->next);
   return c;
-}
-
-const jsonvalue_t* jsonvalue_next(const jsonvalue_t* v, const jsonvalue_t* previous) {
-  if (previous != nullptr) return value_of(previous, previous->next);
-  return v ? value_of(v, v->child) : nullptr;
 }
 
 const jsonvalue_t* jsonvalue_member(const jsonvalue_t* v, const string_t& name) {

@@ -23,6 +23,11 @@ namespace {
 
 constexpr unsigned PHOTO_ENTRY = 0;
 
+// The maximum comes from outside (a setting anyone can set): below this a
+// level 0 would be the last level, level 1 would never be written, and the
+// pyramid would never count as complete and be rebuilt on every load.
+constexpr uint32_t MIN_MAX_SIZE = CACHEDIMAGE_MIN_SIZE + 1;
+
 inline unsigned level_entry(unsigned level) { return 1 + level; }
 
 // Keys come from other computers and API requests. The program's own keys are
@@ -104,7 +109,8 @@ void compute_levels(cachedimage_t& pyramid, const image_t& photo) {
   timer_start(timer, 0, TIMEUNIT_Infinite);
 
   const surface_t& s = image_surface(photo);
-  const uint32_t w = s.width, h = s.height, m = pyramid.max_size;
+  const uint32_t w = s.width, h = s.height;
+  const uint32_t m = pyramid.max_size < MIN_MAX_SIZE ? MIN_MAX_SIZE : pyramid.max_size;
   uint32_t prev_w = w, prev_h = h;
   unsigned prev_entry = PHOTO_ENTRY;
   if (w > m || h > m) {

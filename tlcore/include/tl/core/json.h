@@ -13,6 +13,7 @@
 // in the C locale whatever the process locale is.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <type_traits>
 
@@ -63,16 +64,49 @@ void json_term(json_t& doc);
 bool json_load(json_t& doc, const string_t& text);
 const jsonvalue_t* json_root(const json_t& doc);
 
-jsontype_t jsonvalue_type(const jsonvalue_t* v);
-const string_t& jsonvalue_name(const jsonvalue_t* v);
-const string_t& jsonvalue_str(const jsonvalue_t* v);
-int64_t jsonvalue_int(const jsonvalue_t* v);
-float jsonvalue_float(const jsonvalue_t* v);
-bool jsonvalue_bool(const jsonvalue_t* v);
+// The value accessors are inline: a walk calls them once or twice per value.
+const string_t& get_empty_str();  // the shared empty string (context.h)
+
+// The value at `index` of v's document, or null.
+inline const jsonvalue_t* jsonvalue_at_(const jsonvalue_t* v, int32_t index) {
+  if (v == nullptr || v->doc == nullptr || index < 0 || uint64_t(index) >= array_size(v->doc->values)) return nullptr;
+  return array_data(v->doc->values) + index;
+}
+
+inline jsontype_t jsonvalue_type(const jsonvalue_t* v) { return v ? v->kind : JSONTYPE_Unknown; }
+inline const string_t& jsonvalue_name(const jsonvalue_t* v) { return v ? v->name : get_empty_str(); }
+inline const string_t& jsonvalue_str(const jsonvalue_t* v) {
+  return (v && v->kind == JSONTYPE_String) ? v->str : get_empty_str();
+}
+
+inline int64_t jsonvalue_int(const jsonvalue_t* v) {
+  if (v == nullptr || v->kind != JSONTYPE_Number) return 0;
+  // Without an exponent the truncated value is the integer part, exact from its digits.
+  if (v->exponent == 0) return v->integer;
+  const double d = v->real;
+  if (d != d) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(d);
+}
+
+inline float jsonvalue_float(const jsonvalue_t* v) {
+  if (v == nullptr || v->kind != JSONTYPE_Number) return 0.0f;
+  const double d = v->real;
+  // Beyond the float range the value saturates instead of becoming infinite.
+  if (d > double(FLT_MAX)) return FLT_MAX;
+  if (d < -double(FLT_MAX)) return -FLT_MAX;
+  return float(d);
+}
+
+inline bool jsonvalue_bool(const jsonvalue_t* v) { return v && v->kind == JSONTYPE_True; }
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes);
-uint64_t jsonvalue_size(const jsonvalue_t* v);
+inline uint64_t jsonvalue_size(const jsonvalue_t* v) { return (v && v->kind == JSONTYPE_Array) ? v->size : 0; }
 const jsonvalue_t* jsonvalue_get(const jsonvalue_t* v, uint64_t index);
-const jsonvalue_t* jsonvalue_next(const jsonvalue_t* v, const jsonvalue_t* previous);
+inline const jsonvalue_t* jsonvalue_next(const jsonvalue_t* v, const jsonvalue_t* previous) {
+  if (previous != nullptr) return jsonvalue_at_(previous, previous->next);
+  return v ? jsonvalue_at_(v, v->child) : nullptr;
+}
 const jsonvalue_t* jsonvalue_member(const jsonvalue_t* v, const string_t& name);
 const jsonvalue_t* jsonvalue_member(const jsonvalue_t* v, const char* name);
 bool jsonvalue_has_member(const jsonvalue_t* v, const string_t& name);

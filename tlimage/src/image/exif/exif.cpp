@@ -71,9 +71,11 @@ bool tag_from_number(unsigned number, exiftag_t& tag) {
   }
 }
 
-// The first value of an integer entry, in the data's byte order.
-uint32_t entry_integer(const ExifEntry* e, ExifByteOrder order) {
-  const unsigned width = exif_format_get_size(e->format);
+// The first value of an integer entry, in the data's byte order. The bytes
+// come from outside and may give a tag any type: false for an entry that is
+// not an integer, or that holds no whole value.
+bool entry_integer(const ExifEntry* e, ExifByteOrder order, uint32_t& value) {
+  value = 0;
   switch (e->format) {
     case EXIF_FORMAT_BYTE:
     case EXIF_FORMAT_SBYTE:
@@ -81,20 +83,21 @@ uint32_t entry_integer(const ExifEntry* e, ExifByteOrder order) {
     case EXIF_FORMAT_SSHORT:
     case EXIF_FORMAT_LONG:
     case EXIF_FORMAT_SLONG: break;
-    default: TL_ASSERT_MSG(false, "integer EXIF entry of a non-integer type"); return 0;
+    default: return false;
   }
   // The library drops entries whose data it cannot hold, but an entry is read
   // only as far as it reaches.
-  if (e->data == nullptr || e->size < width) return 0;
+  if (e->data == nullptr || e->size < exif_format_get_size(e->format)) return false;
   switch (e->format) {
-    case EXIF_FORMAT_BYTE: return e->data[0];
-    case EXIF_FORMAT_SBYTE: return uint32_t(int32_t(int8_t(e->data[0])));
-    case EXIF_FORMAT_SHORT: return exif_get_short(e->data, order);
-    case EXIF_FORMAT_SSHORT: return uint32_t(int32_t(exif_get_sshort(e->data, order)));
-    case EXIF_FORMAT_LONG: return exif_get_long(e->data, order);
-    case EXIF_FORMAT_SLONG: return uint32_t(exif_get_slong(e->data, order));
-    default: return 0;
+    case EXIF_FORMAT_BYTE: value = e->data[0]; break;
+    case EXIF_FORMAT_SBYTE: value = uint32_t(int32_t(int8_t(e->data[0]))); break;
+    case EXIF_FORMAT_SHORT: value = exif_get_short(e->data, order); break;
+    case EXIF_FORMAT_SSHORT: value = uint32_t(int32_t(exif_get_sshort(e->data, order))); break;
+    case EXIF_FORMAT_LONG: value = exif_get_long(e->data, order); break;
+    case EXIF_FORMAT_SLONG: value = uint32_t(exif_get_slong(e->data, order)); break;
+    default: return false;
   }
+  return true;
 }
 
 struct walk_t {
@@ -107,6 +110,10 @@ void visit_entry(ExifEntry* e, void* context) {
   exif_t& exif = *walk.exif;
   exiftag_t tag = EXIFTAG_Unknown;
   if (e == nullptr || !tag_from_number(e->tag, tag)) return;
+  // A size or orientation that is no integer counts as absent.
+  uint32_t number = 0;
+  const bool integral = tag == EXIFTAG_Width || tag == EXIFTAG_Height || tag == EXIFTAG_Orientation;
+  if (integral && !entry_integer(e, walk.order, number)) return;
 
   char text[1024];
   text[0] = 0;
@@ -116,9 +123,9 @@ void visit_entry(ExifEntry* e, void* context) {
 
   string_t* field = nullptr;
   switch (tag) {
-    case EXIFTAG_Width: exif.width = entry_integer(e, walk.order); break;
-    case EXIFTAG_Height: exif.height = entry_integer(e, walk.order); break;
-    case EXIFTAG_Orientation: exif.orientation = orientation_from_exif(entry_integer(e, walk.order)); break;
+    case EXIFTAG_Width: exif.width = number; break;
+    case EXIFTAG_Height: exif.height = number; break;
+    case EXIFTAG_Orientation: exif.orientation = orientation_from_exif(number); break;
     case EXIFTAG_DateCaptured: field = &exif.date_captured; break;
     case EXIFTAG_Aperture:
     case EXIFTAG_FocalLength:
