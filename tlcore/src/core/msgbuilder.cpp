@@ -42,12 +42,12 @@ bool reserve(msgbuilder_t& b, uint64_t start, uint64_t n, uint64_t limit) {
   const uint64_t cap = MAX_MESSAGE_BYTES + ARENA_SLACK;
   if (size > cap) size = cap;
   if (size <= end) size = end + 1;
-  uint8_t* arena = static_cast<uint8_t*>(memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None));
+  // The arena is the builder's alone: resizing lets the allocator move its
+  // pages rather than copy a large message's bytes.
+  void* block = b.arena ? memory_realloc(b.arena, size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None)
+                        : memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None);
+  uint8_t* arena = static_cast<uint8_t*>(block);
   if (!arena) return false;
-  if (b.arena) {
-    std::memcpy(arena, b.arena, b.length);
-    memory_decref(b.arena);
-  }
   b.arena = arena;
   b.capacity = uint32_t(size);
   return true;
