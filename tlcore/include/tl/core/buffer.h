@@ -52,6 +52,9 @@ void buffer_append(buffer_t& b, const buffer_t& other);
 // own; growth and copy-on-write take the out-of-line path.
 inline void buffer_append(buffer_t& b, const void* data, size_t num_bytes);
 
+// At least n writable bytes, the first min(n, num_bytes) kept. In a new block
+// the bytes from the kept ones up to n read as zeros (buffer_reserve too);
+// capacity beyond n holds whatever it held.
 bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out);
 void buffer_unlock(buffer_t& b, size_t n);
 bool buffer_reserve(buffer_t& b, size_t n);
