@@ -82,6 +82,16 @@ int main(int argc, char** argv) {
     msgbuilder_begin(b, 0, MSGDATATYPE_Object);
     msgbuilder_end(b, nullptr);
   });
+  // A fixed-size node without its payload: interpreted, never valid, and
+  // only the bounds-safe readers may walk it.
+  bytes payloadless = build(5, MSGDATATYPE_Object, [](msgbuilder_t& b) {
+    msgbuilder_add(b, 1, 5);
+    msgbuilder_add(b, 2, 6u);
+  });
+  if (payloadless.size() >= 64 + 2 * 16) {
+    const uint32_t none = 0;
+    std::memcpy(payloadless.data() + 64 + 16 + 12, &none, 4);  // the first field's base_offset
+  }
   bytes nobody(64, 0);
   const uint32_t marker = MSG_MARKER, size = 64, event = MSGTYPE_Event;
   std::memcpy(nobody.data(), &marker, 4);
@@ -96,6 +106,7 @@ int main(int argc, char** argv) {
   ok &= write(dir + "/fuzz_msg/texts", texts);
   ok &= write(dir + "/fuzz_msg/nested", nested);
   ok &= write(dir + "/fuzz_msg/no_body", nobody);
+  ok &= write(dir + "/fuzz_msg/payloadless", payloadless);
   // Streams: messages back to back (odd lengths included), then bytes the
   // framer target reads its chunk sizes from.
   bytes stream;

@@ -1,8 +1,10 @@
 #include "support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
@@ -21,8 +23,11 @@ void init_runtime() {
 
 namespace {
 
-// Every reader that takes this node's type, through its parent and on its own.
-void read_node(const msgdata_t* parent, const msgdata_t* n) {
+// Every reader that takes this node's type through its parent, and the
+// borrowed view of its payload: all bounds-safe on bytes that were only
+// interpreted. `typed` adds the exact-type readers, whose contract (type,
+// size and payload) a validated message lets the caller check.
+void read_node(const msgdata_t* parent, const msgdata_t* n, bool typed) {
   const uint16_t field = msgdata_field(n);
   const msgdata_t* cursor = nullptr;
   bool b = false;
@@ -70,16 +75,31 @@ void read_node(const msgdata_t* parent, const msgdata_t* n) {
   msgdata_get(parent, nullptr, field, buf);
   buffer_term(buf);
 
-  // The exact-type readers, where type and size match (their contract).
   const uint32_t size = msgdata_num_bytes(n);
-  switch (msgdata_type(n)) {
-    case MSGDATATYPE_Bool: if (size == 1) msgdata_value(n, b); break;
-    case MSGDATATYPE_S32: if (size == 4) msgdata_value(n, i); break;
-    case MSGDATATYPE_U32: if (size == 4) msgdata_value(n, u); break;
-    case MSGDATATYPE_S64: if (size == 8) msgdata_value(n, ll); break;
-    case MSGDATATYPE_U64: if (size == 8) msgdata_value(n, ull); break;
-    case MSGDATATYPE_F32: if (size == 4) msgdata_value(n, f); break;
-    default: break;
+  if (typed && msgdata_ptr(n)) {
+    switch (msgdata_type(n)) {
+      case MSGDATATYPE_Bool: if (size == 1) msgdata_value(n, b); break;
+      case MSGDATATYPE_S32: if (size == 4) msgdata_value(n, i); break;
+      case MSGDATATYPE_U32: if (size == 4) msgdata_value(n, u); break;
+      case MSGDATATYPE_S64: if (size == 8) msgdata_value(n, ll); break;
+      case MSGDATATYPE_U64: if (size == 8) msgdata_value(n, ull); break;
+      case MSGDATATYPE_F32: if (size == 4) msgdata_value(n, f); break;
+      case MSGDATATYPE_Str: {
+        string_t text;
+        string_init(text);
+        msgdata_value(n, text);
+        string_term(text);
+        break;
+      }
+      case MSGDATATYPE_AStr: {
+        stringarray_t list;
+        stringarray_init(list);
+        msgdata_value(n, list);
+        stringarray_term(list);
+        break;
+      }
+      default: break;
+    }
   }
   if (msgdata_ptr(n) || size == 0) {
     buffer_t view;
@@ -95,25 +115,40 @@ void read_node(const msgdata_t* parent, const msgdata_t* n) {
 
 }  // namespace
 
-void walk(const msgdata_t* parent, unsigned depth) {
+namespace {
+
+// Inside check_message no reader may assert: the readers and the dump are
+// bounds-safe on any interpreted message, and the exact-type readers are only
+// called within their contract.
+void on_assert(const char* text, void*) {
+  std::fprintf(stderr, "assertion while reading a message: %s", text);
+  std::abort();
+}
+
+}  // namespace
+
+void walk(const msgdata_t* parent, unsigned depth, bool typed) {
   if (!parent || depth > MSG_MAX_DEPTH) return;
   for (const msgdata_t* n = msgdata_next(parent, nullptr); n; n = msgdata_next(parent, n)) {
-    read_node(parent, n);
+    read_node(parent, n, typed);
     const msgdatatype_t t = msgdata_type(n);
     if (t == MSGDATATYPE_Object || t == MSGDATATYPE_Array) {
       const msgdata_t* block = nullptr;
-      if (msgdata_get(parent, nullptr, msgdata_field(n), block)) walk(n, depth + 1);
+      if (msgdata_get(parent, nullptr, msgdata_field(n), block)) walk(n, depth + 1, typed);
+      if (typed && msgdata_num_bytes(n) >= sizeof(msgdata_t)) msgdata_value(n, block);
     }
   }
 }
 
 void check_message(const msg_t* msg) {
+  debug_set_assert_hook(on_assert, nullptr);
   const bool valid = msg_validate(msg);
   string_t dump;
   string_init(dump);
   msg_to_str(msg, dump);
   string_term(dump);
-  walk(msg_data(msg), 1);
+  walk(msg_data(msg), 1, valid);
+  debug_set_assert_hook(nullptr, nullptr);
   if (!valid) return;
   // A valid message copies byte for byte.
   msgbuilder_t b;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tl/core/buffer.h"
 #include "tltest.h"
@@ -184,4 +186,63 @@ TEST(Buffer, ZeroLockAsserts) {
   EXPECT_FALSE(buffer_lock(b.b, 0, p));
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(guard.count(), 1u);
+}
+
+// Appends land in place while they fit in storage the buffer holds alone; lent
+// memory is never written beyond its size, and a shared block never at all.
+TEST(Buffer, AppendsInPlaceOnlyIntoStorageOfItsOwn) {
+  uint8_t lent[8] = {};
+  lent[7] = 0xEE;
+  buf stat(BUFFERFLAG_AutoResize);
+  buffer_setdata(stat.b, lent, 0, 7);
+  buffer_append(stat.b, "abcd", 4);
+  EXPECT_EQ(stat.b.ptr, lent);
+  buffer_append(stat.b, "efg", 3);
+  EXPECT_EQ(stat.b.ptr, lent);
+  buffer_append(stat.b, "h", 1);  // past the lent size: a block of its own
+  EXPECT_EQ(stat.b.storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(std::memcmp(stat.b.ptr, "abcdefgh", 8), 0);
+  EXPECT_EQ(std::memcmp(lent, "abcdefg", 7), 0);
+  EXPECT_EQ(lent[7], 0xEE);
+
+  buf a(BUFFERFLAG_AutoResize), b;
+  buffer_set(a.b, "xy", 2);
+  ASSERT_GT(buffer_capacity(a.b), 2u);
+  buffer_set(b.b, a.b);  // shares the block, which has room
+  buffer_append(a.b, "z", 1);
+  EXPECT_NE(a.b.mem, b.b.mem);
+  EXPECT_EQ(memory_refcount(b.b.mem), 1u);
+  EXPECT_EQ(b.b.num_bytes, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.b.ptr), a.b.num_bytes), "xyz");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "xy");
+}
+
+// Growing a block of its own keeps every byte, whatever the size, and bytes
+// that buffer_reserve and buffer_lock hand out beyond them read as zeros.
+TEST(Buffer, GrowthKeepsBytesAndZeroesWhatItHandsOut) {
+  buf b(BUFFERFLAG_AutoResize);
+  std::vector<uint8_t> expect;
+  for (uint32_t i = 0; expect.size() < (size_t(9) << 20); ++i) {
+    uint8_t chunk[4096];
+    for (size_t k = 0; k < sizeof chunk; ++k) chunk[k] = uint8_t(i * 7 + k);
+    buffer_append(b.b, chunk, sizeof chunk);
+    expect.insert(expect.end(), chunk, chunk + sizeof chunk);
+  }
+  ASSERT_EQ(b.b.num_bytes, expect.size());
+  EXPECT_EQ(std::memcmp(b.b.ptr, expect.data(), expect.size()), 0);
+  EXPECT_EQ(memory_refcount(b.b.mem), 1u);
+
+  buf r;
+  buffer_set(r.b, "abc", 3);
+  ASSERT_TRUE(buffer_reserve(r.b, 5000));
+  EXPECT_EQ(r.b.num_bytes, 3u);
+  EXPECT_EQ(std::memcmp(r.b.mem, "abc", 3), 0);
+  for (size_t i = 3; i < 5000; ++i) ASSERT_EQ(r.b.mem[i], 0) << i;
+  uint8_t* p = nullptr;
+  buf l;
+  buffer_set(l.b, "de", 2);
+  ASSERT_TRUE(buffer_lock(l.b, 3000, p));
+  EXPECT_EQ(std::memcmp(p, "de", 2), 0);
+  for (size_t i = 2; i < 3000; ++i) ASSERT_EQ(p[i], 0) << i;
+  buffer_unlock(l.b, 3000);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tl/core/context.h"
 #include "tl/core/memory.h"
@@ -189,4 +191,93 @@ TEST(Memory, BlockOutlivingARestartIsFreedWithoutTouchingTheNewList) {
   memory_decref(fresh);
   EXPECT_EQ(memory_stats().num_blocks, before.num_blocks - 1);
   for (uint32_t i = 1; i < outer; ++i) init();
+}
+
+// A resized block keeps its bytes and guards and counts as the newest
+// allocation; small and huge sizes (the system moves pages for these).
+TEST(Memory, ReallocKeepsBytesAndCountsAsTheNewestBlock) {
+  for (size_t grown : {size_t(100), size_t(8) << 20}) {
+    SCOPED_TRACE(grown);
+    uint8_t* p = static_cast<uint8_t*>(memory_alloc(10, 4, TAG, 0));
+    ASSERT_NE(p, nullptr);
+    for (uint8_t i = 0; i < 10; ++i) p[i] = uint8_t(i + 1);
+    void* other = memory_alloc(8, 8, TAG, 0);
+    const memstats_t before = memory_stats();
+    uint8_t* q = static_cast<uint8_t*>(memory_realloc(p, grown, 4, TAG, 0));
+    ASSERT_NE(q, nullptr);
+    const memstats_t after = memory_stats();
+    for (uint8_t i = 0; i < 10; ++i) EXPECT_EQ(q[i], i + 1);
+    EXPECT_EQ(memory_size(q), grown);
+    EXPECT_EQ(memory_refcount(q), 1u);
+    EXPECT_EQ(memory_tag(q), TAG);
+    EXPECT_EQ(after.num_blocks, before.num_blocks);
+    EXPECT_EQ(after.num_bytes, before.num_bytes - 10 + grown);
+    EXPECT_EQ(after.num_allocs, before.num_allocs + 1);
+    std::memset(q, 0x77, grown);  // every byte is usable; the guards sit behind them
+    {
+      tltest::log_capture log;
+      memory_decref(other);
+      memory_decref(q);
+      EXPECT_FALSE(log.contains("trampling"));
+      EXPECT_FALSE(log.contains("double free"));
+    }
+    EXPECT_EQ(memory_stats().num_blocks, before.num_blocks - 2);
+  }
+}
+
+TEST(Memory, ReallocNewestInTheLeakReportZeroClearAndAlignment) {
+  void* older = memory_alloc(11, 8, TAG, 0);
+  void* newer = memory_alloc(22, 8, TAG, 0);
+  older = memory_realloc(older, 33, 8, TAG, 0);
+  ASSERT_NE(older, nullptr);
+  {
+    tltest::log_capture log;
+    memory_leakcheck();
+    long resized_at = -1, newer_at = -1;
+    const std::vector<std::string> lines = log.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("tag=tst") == std::string::npos) continue;
+      if (lines[i].find(" size=33, ptr=") != std::string::npos) resized_at = long(i);
+      if (lines[i].find(" size=22, ptr=") != std::string::npos) newer_at = long(i);
+    }
+    EXPECT_GE(resized_at, 0);
+    EXPECT_GT(newer_at, resized_at);
+  }
+  memory_decref(newer);
+  memory_decref(older);
+
+  // ZeroClear holds for the grown bytes too.
+  uint8_t* z = static_cast<uint8_t*>(memory_alloc(8, 8, TAG, MEMFLAG_ZeroClear));
+  std::memset(z, 0xFF, 8);
+  z = static_cast<uint8_t*>(memory_realloc(z, 4000, 8, TAG, MEMFLAG_ZeroClear));
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z[7], 0xFF);
+  for (int i = 8; i < 4000; ++i) ASSERT_EQ(z[i], 0) << i;
+  memory_decref(z);
+
+  // A block aligned beyond the system's own keeps its alignment and its at-free function.
+  atfree_probe probe;
+  uint8_t* a = static_cast<uint8_t*>(memory_alloc(10, 64, TAG, 0));
+  std::memcpy(a, "0123456789", 10);
+  memory_atfree(a, atfree_probe::fn, &probe);
+  a = static_cast<uint8_t*>(memory_realloc(a, 5000, 64, TAG, 0));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+  EXPECT_EQ(std::memcmp(a, "0123456789", 10), 0);
+  EXPECT_EQ(probe.calls, 0);
+  memory_decref(a);
+  EXPECT_EQ(probe.calls, 1);
+}
+
+TEST(Memory, ReallocOfASharedBlockIsRefused) {
+  void* p = memory_alloc(16, 8, TAG, 0);
+  memory_incref(p);
+  {
+    tltest::expect_asserts guard;
+    EXPECT_EQ(memory_realloc(p, 64, 8, TAG, 0), nullptr);  // "ref_count == 1"
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  EXPECT_EQ(memory_size(p), 16u);
+  memory_decref(p);
+  memory_decref(p);
 }

@@ -11,6 +11,7 @@
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
+#include "tl/core/msgnode.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -550,5 +551,26 @@ TEST(MsgDump, NamesIndentsAndArrays) {
   // Ten levels deep, indented no further than 16 spaces.
   EXPECT_NE(d.find("\n                flag: false\n"), std::string::npos);
   EXPECT_EQ(d.find("                  flag"), std::string::npos);
+  string_term(dump);
+}
+
+// Ids named on the bus show by name, the others by number.
+TEST(MsgDump, SourceAndDestinationByRegisteredName) {
+  const uint32_t named = 4000000001u, unnamed = 4000000002u;
+  msgchannel_setname(named, text("imagethread"));
+  bytes_t m = build(30004, [](msgbuilder_t&) {});
+  m.msg()->src_id = named;
+  m.msg()->dst_id = unnamed;
+  string_t dump;
+  string_init(dump);
+  msg_to_str(m.msg(), dump);
+  std::string d = string_cstr(dump);
+  EXPECT_NE(d.find("\nsrc_id:      imagethread\ndst_id:      4000000002\n"), std::string::npos) << d;
+  m.msg()->src_id = unnamed;
+  m.msg()->dst_id = named;
+  string_clear(dump);
+  msg_to_str(m.msg(), dump);
+  d = string_cstr(dump);
+  EXPECT_NE(d.find("\nsrc_id:      4000000002\ndst_id:      imagethread\n"), std::string::npos) << d;
   string_term(dump);
 }

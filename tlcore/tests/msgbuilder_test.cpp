@@ -276,7 +276,6 @@ TEST(MsgBuilderJson, NumbersBecomeIntegersOnlyWhenExact) {
       {"-2.5e-3", MSGDATATYPE_F32, -2.5e-3},
       {"100e-2", MSGDATATYPE_F32, 1},
       {"9223372036854775806", MSGDATATYPE_S64, 9223372036854775806.0},
-      {"12345678901234567890123", MSGDATATYPE_F32, 12345678901234567890123.0},
       {"5e30", MSGDATATYPE_F32, 5e30},
   };
   for (const row& r : rows) {
@@ -358,7 +357,7 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
   {
     tltest::log_capture log;
     EXPECT_FALSE(msgbuilder_add(t.b, 31011, obj));
-    EXPECT_TRUE(log.contains("msgbuilder: unknown field name \"jnot_registered\""));
+    EXPECT_TRUE(log.contains("msgjson: \"jknown.jnot_registered\" is not a registered field name"));
   }
   EXPECT_EQ(t.b.depth, 1u);
   EXPECT_FALSE(msgbuilder_add(t.b, 31011, null_value));

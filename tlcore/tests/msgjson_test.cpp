@@ -466,6 +466,106 @@ TEST_F(MsgJson, OutsideJsonIsCheckedKeyByKey) {
   EXPECT_NE(from_json(request(nested(10))), nullptr);
 }
 
+// A JSON number gives the same field, or the same refusal, whether it comes
+// in with a whole request (msgbuilder_convert) or as one value added to a
+// message being built (msgbuilder_add).
+TEST_F(MsgJson, NumbersReadTheSameThroughBothEntryPoints) {
+  struct row_t {
+    const char* text;
+    msgdatatype_t type;  // Unknown: refused
+    long long integer;   // U32 and S64
+    double real;         // F32, rounded to float
+  };
+  const row_t rows[] = {
+      {"0", MSGDATATYPE_U32, 0, 0},
+      {"-0", MSGDATATYPE_U32, 0, 0},
+      {"7", MSGDATATYPE_U32, 7, 0},
+      {"4294967295", MSGDATATYPE_U32, 4294967295ll, 0},
+      {"4294967296", MSGDATATYPE_S64, 4294967296ll, 0},
+      {"-1", MSGDATATYPE_S64, -1, 0},
+      {"-4294967296", MSGDATATYPE_S64, -4294967296ll, 0},
+      {"9223372036854775806", MSGDATATYPE_S64, 9223372036854775806ll, 0},
+      {"-9223372036854775807", MSGDATATYPE_S64, -9223372036854775807ll, 0},
+      // The reader saturates at the ends of the signed range: not exact, refused.
+      {"9223372036854775807", MSGDATATYPE_Unknown, 0, 0},
+      {"-9223372036854775808", MSGDATATYPE_Unknown, 0, 0},
+      {"9223372036854775808", MSGDATATYPE_Unknown, 0, 0},
+      {"18446744073709551615", MSGDATATYPE_Unknown, 0, 0},
+      {"12345678901234567890123", MSGDATATYPE_Unknown, 0, 0},
+      {"2.0", MSGDATATYPE_U32, 2, 0},
+      {"1.5", MSGDATATYPE_F32, 0, 1.5},
+      {"-0.25", MSGDATATYPE_F32, 0, -0.25},
+      {"1e3", MSGDATATYPE_U32, 1000, 0},
+      {"25E+2", MSGDATATYPE_U32, 2500, 0},
+      {"-3e2", MSGDATATYPE_S64, -300, 0},
+      {"1e-05", MSGDATATYPE_F32, 0, 1e-05},
+      {"100e-2", MSGDATATYPE_F32, 0, 1},
+      {"-2.5e-3", MSGDATATYPE_F32, 0, -2.5e-3},
+      {"9.2233720368547758e18", MSGDATATYPE_F32, 0, 9.2233720368547758e18},
+      {"1e19", MSGDATATYPE_F32, 0, 1e19},
+      {"5e30", MSGDATATYPE_F32, 0, 5e30},
+      {"3.4028235e38", MSGDATATYPE_F32, 0, 3.4028235e38},
+      {"3.4028236e38", MSGDATATYPE_Unknown, 0, 0},
+      {"1e39", MSGDATATYPE_Unknown, 0, 0},
+      {"-1e39", MSGDATATYPE_Unknown, 0, 0},
+      {"1e400", MSGDATATYPE_Unknown, 0, 0},
+  };
+  // The field the number became, checked against the row; null when refused.
+  auto check = [](const row_t& r, const msg_t* msg, const char* how) {
+    SCOPED_TRACE(how);
+    if (r.type == MSGDATATYPE_Unknown) {
+      EXPECT_EQ(msg, nullptr);
+      return;
+    }
+    ASSERT_NE(msg, nullptr);
+    EXPECT_TRUE(msg_validate(msg));
+    const msgdata_t* n = msgdata_find(msg_data(msg), nullptr, F_F32);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(msgdata_type(n), r.type);
+    if (r.type == MSGDATATYPE_F32) {
+      float f = 0;
+      msgdata_value(n, f);
+      EXPECT_EQ(f, float(r.real));
+    } else {
+      long long v = 0;
+      EXPECT_TRUE(msgdata_get(msg_data(msg), nullptr, F_F32, v));
+      EXPECT_EQ(v, r.integer);
+    }
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.text);
+    const std::string member = std::string("\"jt_f32\": ") + r.text;
+    relock();
+    {
+      tltest::log_capture log;
+      check(r, from_json(request(member)), "msgbuilder_convert");
+      if (r.type == MSGDATATYPE_Unknown) {
+        EXPECT_TRUE(log.contains("msgjson: \"jt_f32\""));
+      }
+    }
+    json_t doc;
+    json_init(doc);
+    ASSERT_TRUE(json_load(doc, string_make(("{" + member + "}").c_str())));
+    msgbuilder_t b;
+    msgbuilder_init(b);
+    msgbuilder_lock(b);
+    ASSERT_TRUE(msgbuilder_begin(b, ID_Request, MSGDATATYPE_Object));
+    {
+      tltest::log_capture log;
+      const bool added = msgbuilder_add(b, F_F32, jsonvalue_next(json_root(doc), nullptr));
+      msg_t* msg = nullptr;
+      EXPECT_TRUE(msgbuilder_end(b, &msg));
+      check(r, added ? msg : nullptr, "msgbuilder_add");
+      if (r.type == MSGDATATYPE_Unknown) {
+        EXPECT_TRUE(log.contains("msgjson: \"jt_f32\""));
+      }
+    }
+    msgbuilder_unlock(b);
+    msgbuilder_term(b);
+    json_term(doc);
+  }
+}
+
 TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
   const std::string half(51000000, 'x');
   tltest::log_capture log;

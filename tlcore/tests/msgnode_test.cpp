@@ -521,6 +521,108 @@ TEST(MsgNodeTest, SameThreadRequestAndReplyInOnePump) {
 }
 
 // ---------------------------------------------------------------------------
+// A handler that keeps sending to its own thread.
+
+namespace {
+
+constexpr uint32_t CHAIN_PAUSE = 10;      // self-sends before the chain waits for the test
+constexpr uint32_t CHAIN_MAX = 1000000;   // where the chain would end on its own
+constexpr uint32_t CHAIN_SLACK = 16;      // self-sends allowed between a message's arrival and its delivery
+
+message_t event_of(uint16_t id) {
+  message_t m = header_only(id);
+  m.get()->msg_type = MSGTYPE_Event;
+  return m;
+}
+
+// Each Tick it handles sends the next one to itself, up to CHAIN_MAX. At
+// CHAIN_PAUSE it waits until the test has queued messages in its main channel.
+struct chain_t {
+  msgnode_t node;  // first member: the worker gets its address
+  message_t tick = event_of(MSG_Tick);
+  std::atomic<uint32_t> sends{0};
+  std::atomic<bool> pausing{false};
+  std::atomic<bool> resume{false};
+  std::atomic<bool> noted{false};
+  std::atomic<uint32_t> sends_at_note{0};
+  std::atomic<uint32_t> sends_at_exit{0};
+  bool pause = true;
+  bool stop = false;
+
+  static void handler(msgnode_t& node, const msg_t* msg, void* userctx) {
+    chain_t& c = *static_cast<chain_t*>(userctx);
+    if (msg_id(msg) == MSG_Note) {
+      c.sends_at_note = c.sends.load();
+      c.noted = true;
+      return;
+    }
+    if (msg_id(msg) != MSG_Tick || c.stop) return;
+    if (c.pause && c.sends.load() == CHAIN_PAUSE) {
+      c.pausing = true;
+      eventually([&] { return c.resume.load(); });
+    }
+    if (c.sends.load() >= CHAIN_MAX) return;
+    c.sends.fetch_add(1);
+    msgchannel_send(node.id, c.tick.get());
+  }
+
+  static void body(void* p) {
+    chain_t& c = *static_cast<chain_t*>(p);
+    if (!msgnode_attach(c.node, handler, &c)) return;
+    msgchannel_send(c.node.id, c.tick.get());
+    while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
+    c.sends_at_exit = c.sends.load();
+    msgnode_detach(c.node);
+  }
+};
+
+}  // namespace
+
+// A message from another thread and the end-of-messages marker reach a worker
+// whose handler keeps sending to itself within a few of its self-sends, not
+// after the chain has run out.
+TEST(MsgNodeTest, SelfSendingHandlerDoesNotStarveOtherThreads) {
+  chain_t c;
+  msgnode_init(c.node);
+  thread_t t;
+  thread_init(t);
+  ASSERT_TRUE(thread_run(t, string_make("tl chain"), chain_t::body, &c.node));
+  ASSERT_TRUE(eventually([&] { return c.pausing.load(); }));
+  message_t note = event_of(MSG_Note);
+  EXPECT_TRUE(msgchannel_send(c.node.id, note.get()));
+  EXPECT_TRUE(msgchannel_sendeom(c.node.id));
+  c.resume = true;
+  thread_wait(t, 0, TIMEUNIT_Infinite);
+  thread_term(t);
+  EXPECT_TRUE(c.noted.load());
+  EXPECT_LE(c.sends_at_note.load(), CHAIN_PAUSE + CHAIN_SLACK);
+  EXPECT_LE(c.sends_at_exit.load(), CHAIN_PAUSE + CHAIN_SLACK);
+  msgnode_term(c.node);
+}
+
+// A pump with a time budget returns once the budget is spent, even while the
+// handler keeps its loopbacks busy; a non-waiting pump makes one pass.
+TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
+  chain_t c;
+  c.pause = false;
+  msgnode_init(c.node);
+  ASSERT_TRUE(msgnode_attach(c.node, chain_t::handler, &c));
+  ASSERT_TRUE(msgchannel_send(c.node.id, c.tick.get()));
+  msgchannel_pump(0, TIMEUNIT_Zero);
+  EXPECT_LE(c.sends.load(), 2u);
+  msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  EXPECT_LT(c.sends.load(), CHAIN_MAX);
+  c.stop = true;
+  msgchannel_pump(0, TIMEUNIT_Zero);  // the last tick is handled and not sent on
+  const uint32_t sent = c.sends.load();
+  msgchannel_pump(0, TIMEUNIT_Zero);
+  EXPECT_EQ(c.sends.load(), sent);
+  EXPECT_EQ(c.node.events_received, sent + 1);
+  msgnode_detach(c.node);
+  msgnode_term(c.node);
+}
+
+// ---------------------------------------------------------------------------
 // Events and subscriptions.
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {

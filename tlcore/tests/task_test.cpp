@@ -119,12 +119,30 @@ TEST(TaskTrackerTest, AppendKeepsArrivalOrderAndDiscardScans) {
   task_t<payload_t>* c = tasktracker_append(t);
   EXPECT_FALSE(t.tasks.is_sorted);
   EXPECT_EQ(ids_of(t), (std::vector<uint32_t>{1, 2, 3}));
+  for (task_t<payload_t>* task : {a, b, c}) EXPECT_EQ(tasktracker_find(t, task->mapping), task);
   finish(t, b);
   EXPECT_EQ(ids_of(t), (std::vector<uint32_t>{1, 3}));
   finish(t, c);
   finish(t, a);
   EXPECT_TRUE(array_is_empty(t.tasks));
   tasktracker_term(t);
+
+  // Once the ids wrap, arrival order is not id order: the scan still finds
+  // each task, and only an id never handed out asserts.
+  tracker_t w;
+  tasktracker_init(w);
+  w.next_id = 0xFFFFFFFFu;
+  std::vector<task_t<payload_t>*> made;
+  for (int i = 0; i < 3; ++i) made.push_back(tasktracker_append(w));
+  EXPECT_EQ(ids_of(w), (std::vector<uint32_t>{0xFFFFFFFFu, 1, 2}));
+  for (task_t<payload_t>* task : made) EXPECT_EQ(tasktracker_find(w, task->mapping), task);
+  {
+    tltest::expect_asserts guard;
+    EXPECT_EQ(tasktracker_find(w, 3), nullptr);  // "ok"
+    EXPECT_EQ(guard.count(), 1u);
+  }
+  for (task_t<payload_t>* task : made) finish(w, task);
+  tasktracker_term(w);
 }
 
 TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {

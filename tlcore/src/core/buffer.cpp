@@ -136,40 +136,17 @@ void buffer_set(buffer_t& b, const buffer_t& other) {
   buffer_set(b, other.ptr, other.num_bytes);
 }
 
-void buffer_set(buffer_t& b, const void* data, size_t num_bytes) {
-  if (num_bytes == 0 || data == nullptr) {
-    buffer_clear(b);
-    return;
-  }
-  // The source may lie inside this buffer's own block; memmove covers that
-  // as long as the lock keeps the block, and a borrowed source stays valid.
-  uint8_t* p = nullptr;
-  if (!buffer_lock(b, num_bytes, p)) return;
-  std::memmove(p, data, num_bytes);
-  buffer_unlock(b, num_bytes);
-}
+namespace {
 
-void buffer_append(buffer_t& b, const buffer_t& other) { buffer_append(b, other.ptr, other.num_bytes); }
-
-void buffer_append(buffer_t& b, const void* data, size_t num_bytes) {
-  if (num_bytes == 0 || data == nullptr) return;
-  uint64_t old = b.num_bytes;
-  // Appending a buffer to itself: remember where the bytes are relative to ptr.
-  const uint8_t* src = static_cast<const uint8_t*>(data);
-  bool self = b.ptr && src >= b.ptr && src < b.ptr + old;
-  uint64_t self_offset = self ? uint64_t(src - b.ptr) : 0;
-  uint8_t* p = nullptr;
-  if (!buffer_lock(b, old + num_bytes, p)) return;
-  if (self) src = p + self_offset;
-  std::memmove(p + old, src, num_bytes);
-  buffer_unlock(b, old + num_bytes);
-}
-
-bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out) {
+// The write access behind every write (see buffer_lock). A new block is
+// zero-filled only in the bytes handed out that its old contents do not
+// cover, and only when `zero` says the caller may leave some unwritten: the
+// writers here overwrite them at once. Room beyond n is never filled.
+bool lock_for_write(buffer_t& b, size_t n, uint8_t*& out, bool zero) {
   out = nullptr;
   if (!TL_ASSERT_MSG(n > 0, "num_bytes > 0")) return false;
-  if (b.max_bytes >= n && (b.storage == BUFFERSTORAGE_StaticData ||
-                           (b.storage == BUFFERSTORAGE_DynamicAllocation && memory_refcount(b.mem) == 1))) {
+  const bool unique = b.storage == BUFFERSTORAGE_DynamicAllocation && memory_is_unique(b.mem);
+  if (b.max_bytes >= n && (b.storage == BUFFERSTORAGE_StaticData || unique)) {
     // A view that started inside the block (after trimming or sharing) is moved back to its start.
     if (b.ptr && b.ptr != b.mem) std::memmove(b.mem, b.ptr, b.num_bytes < n ? b.num_bytes : n);
     b.ptr = b.mem;
@@ -181,13 +158,20 @@ bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out) {
     size = (uint64_t(n) * 3) / 2;
     if (size <= 16) size = 16;
   }
-  uint8_t* block = static_cast<uint8_t*>(memory_alloc(size, 4, b.tag, b.flags));
-  if (!block) return false;
-  uint64_t keep = b.num_bytes < size ? b.num_bytes : size;
-  if (keep && b.ptr) std::memcpy(block, b.ptr, keep);
-  else keep = 0;
-  std::memset(block + keep, 0, size - keep);
-  drop_block(b);
+  uint64_t keep = b.ptr && b.num_bytes < size ? b.num_bytes : (b.ptr ? size : 0);
+  uint8_t* block = nullptr;
+  if (unique && b.ptr == b.mem && keep == b.num_bytes) {
+    // A block of its own that only grows: the allocator may extend it in
+    // place or move its pages instead of copying them.
+    block = static_cast<uint8_t*>(memory_realloc(b.mem, size, 4, b.tag, b.flags));
+    if (!block) return false;
+  } else {
+    block = static_cast<uint8_t*>(memory_alloc(size, 4, b.tag, b.flags));
+    if (!block) return false;
+    if (keep) std::memcpy(block, b.ptr, keep);
+    drop_block(b);
+  }
+  if (zero && keep < n) std::memset(block + keep, 0, n - keep);
   b.ptr = block;
   b.mem = block;
   b.max_bytes = size;
@@ -195,6 +179,39 @@ bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out) {
   out = block;
   return true;
 }
+
+}  // namespace
+
+void buffer_set(buffer_t& b, const void* data, size_t num_bytes) {
+  if (num_bytes == 0 || data == nullptr) {
+    buffer_clear(b);
+    return;
+  }
+  // The source may lie inside this buffer's own block; memmove covers that
+  // as long as the lock keeps the block, and a borrowed source stays valid.
+  uint8_t* p = nullptr;
+  if (!lock_for_write(b, num_bytes, p, false)) return;
+  std::memmove(p, data, num_bytes);
+  buffer_unlock(b, num_bytes);
+}
+
+void buffer_append(buffer_t& b, const buffer_t& other) { buffer_append(b, other.ptr, other.num_bytes); }
+
+void detail::buffer_append_slow(buffer_t& b, const void* data, size_t num_bytes) {
+  if (num_bytes == 0 || data == nullptr) return;
+  uint64_t old = b.num_bytes;
+  // Appending a buffer to itself: remember where the bytes are relative to ptr.
+  const uint8_t* src = static_cast<const uint8_t*>(data);
+  bool self = b.ptr && src >= b.ptr && src < b.ptr + old;
+  uint64_t self_offset = self ? uint64_t(src - b.ptr) : 0;
+  uint8_t* p = nullptr;
+  if (!lock_for_write(b, old + num_bytes, p, false)) return;
+  if (self) src = p + self_offset;
+  std::memmove(p + old, src, num_bytes);
+  buffer_unlock(b, old + num_bytes);
+}
+
+bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out) { return lock_for_write(b, n, out, true); }
 
 void buffer_unlock(buffer_t& b, size_t n) {
   check_invariants(b, n);
@@ -219,7 +236,7 @@ bool buffer_trimleft(buffer_t& b, size_t n) {
   }
   uint64_t count = b.num_bytes;
   uint8_t* p = nullptr;
-  if (!buffer_lock(b, count, p)) return false;
+  if (!lock_for_write(b, count, p, false)) return false;
   std::memmove(p, p + n, count - n);
   buffer_unlock(b, count - n);
   return true;

@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -37,6 +40,8 @@ struct memheader_t {
   uint32_t magic_marker;
 };
 static_assert(sizeof(memheader_t) == HEADER_SIZE, "block header must stay 64 bytes");
+static_assert(offsetof(memheader_t, ref_count) == detail::MEMORY_REFCOUNT_OFFSET, "memory_is_unique reads the count");
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the count is a plain word");
 
 struct memcontext_t {
   std::mutex mutex;
@@ -76,6 +81,57 @@ void orphan_all() {
   g_mem.head = nullptr;
 }
 
+// Puts a block at the head of the list, as a new allocation unless it is one
+// put back after a failed resize; mutex held.
+void link(memheader_t* h, bool fresh) {
+  h->prev = nullptr;
+  h->next = g_mem.head;
+  if (g_mem.head) g_mem.head->prev = h;
+  g_mem.head = h;
+  if (fresh) h->seq = g_mem.num_allocs++;
+  g_mem.num_blocks += 1;
+  g_mem.num_bytes += h->size;
+  if (g_mem.num_blocks > g_mem.peak_blocks) g_mem.peak_blocks = g_mem.num_blocks;
+  if (g_mem.num_bytes > g_mem.peak_bytes) g_mem.peak_bytes = g_mem.num_bytes;
+  metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+  if (fresh) metrics_add_allocation(h->size);
+}
+
+// Takes a block out of the list and its counts; mutex held.
+void unlink(memheader_t* h) {
+  if (h->prev) h->prev->next = h->next;
+  else g_mem.head = h->next;
+  if (h->next) h->next->prev = h->prev;
+  g_mem.num_blocks -= 1;
+  g_mem.num_bytes -= h->size;
+  metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
+}
+
+void write_rear_guard(memheader_t* h) {
+  uint32_t guard = MAGIC_MARKER;
+  std::memcpy(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE + round4(h->size), &guard, sizeof guard);
+}
+
+// Large blocks are backed by huge pages where the system offers them on
+// request: a ring or a photo buffer of tens of MiB then costs a few dozen page
+// faults on first touch instead of thousands.
+constexpr uint64_t HUGE_PAGE_BYTES = uint64_t(2) << 20;
+constexpr uint64_t HUGE_BLOCK_BYTES = 2 * HUGE_PAGE_BYTES;
+
+void advise_huge(void* block, uint64_t size) {
+#if defined(MADV_HUGEPAGE)
+  if (size < HUGE_BLOCK_BYTES) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t end = start + HEADER_SIZE + uintptr_t(size);
+  const uintptr_t first = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+  const uintptr_t last = end & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 void free_block(memheader_t* ref, void* p) {
   if (ref->magic_marker != MAGIC_MARKER) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General, "double free detected: tag=%s seq=%u size=%llu, ptr=%p",
@@ -90,14 +146,7 @@ void free_block(memheader_t* ref, void* p) {
   if (ref->atfree_function) ref->atfree_function(p, ref->atfree_context);
   {
     std::lock_guard<std::mutex> lock(g_mem.mutex);
-    if (!is_orphan(ref)) {
-      if (ref->prev) ref->prev->next = ref->next;
-      else g_mem.head = ref->next;
-      if (ref->next) ref->next->prev = ref->prev;
-      g_mem.num_blocks -= 1;
-      g_mem.num_bytes -= ref->size;
-      metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
-    }
+    if (!is_orphan(ref)) unlink(ref);
   }
   ref->released = MAGIC_MARKER;
   std::free(ref);
@@ -130,6 +179,7 @@ void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) 
                  (unsigned long long)size, tag_text(tag));
     return nullptr;
   }
+  advise_huge(block, size);
   if (flags & MEMFLAG_ZeroClear) std::memset(block, 0, total);
   memheader_t* h = static_cast<memheader_t*>(block);
   h->atfree_function = nullptr;
@@ -141,22 +191,76 @@ void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) 
   h->released = 0;
   {
     std::lock_guard<std::mutex> lock(g_mem.mutex);
-    h->prev = nullptr;
-    h->next = g_mem.head;
-    if (g_mem.head) g_mem.head->prev = h;
-    g_mem.head = h;
-    h->seq = g_mem.num_allocs++;
-    g_mem.num_blocks += 1;
-    g_mem.num_bytes += size;
-    if (g_mem.num_blocks > g_mem.peak_blocks) g_mem.peak_blocks = g_mem.num_blocks;
-    if (g_mem.num_bytes > g_mem.peak_bytes) g_mem.peak_bytes = g_mem.num_bytes;
-    metrics_set_memory(g_mem.num_blocks, g_mem.num_bytes);
-    metrics_add_allocation(size);
+    link(h, true);
   }
   h->magic_marker = MAGIC_MARKER;
-  uint32_t guard = MAGIC_MARKER;
-  std::memcpy(reinterpret_cast<uint8_t*>(h) + HEADER_SIZE + round4(size), &guard, sizeof guard);
+  write_rear_guard(h);
   return reinterpret_cast<uint8_t*>(h) + HEADER_SIZE;
+}
+
+void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
+  if (!TL_ASSERT_MSG(p != nullptr, "ptr != nullptr")) return nullptr;
+  memheader_t* ref = header_of(p);
+  if (!TL_ASSERT(ref->magic_marker == MAGIC_MARKER)) return nullptr;
+  if (!TL_ASSERT_MSG(ref->ref_count.load(std::memory_order_acquire) == 1, "ref_count == 1")) return nullptr;
+  if (!TL_ASSERT_MSG(size > 0, "num_bytes > 0")) return nullptr;
+  const uint64_t old_size = ref->size;
+  // The system's resize keeps only its own alignment: beyond it, a new block.
+  if (alignment > alignof(std::max_align_t) || ref->atfree_function) {
+    void* q = memory_alloc(size, alignment, tag, flags);
+    if (!q) return nullptr;
+    std::memcpy(q, p, size_t(old_size < size ? old_size : size));
+    memheader_t* h = header_of(q);
+    h->atfree_function = ref->atfree_function;
+    h->atfree_context = ref->atfree_context;
+    ref->atfree_function = nullptr;
+    memory_decref(p);
+    return q;
+  }
+  TL_ASSERT_MSG((tag & 0xFF000000u) == 0, "(tag & 0xFF000000) == 0");
+  if (size > SIZE_MAX - HEADER_SIZE - 8 - alignof(std::max_align_t)) {
+    if ((flags & MEMFLAG_DoNotTrack) == 0)
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "FATAL ERROR failed to allocate %llu bytes (tag %s)",
+                 (unsigned long long)size, tag_text(tag));
+    return nullptr;
+  }
+  const size_t total = (round4(size) + HEADER_SIZE + 4 + 7) & ~size_t(7);
+  // Out of the list while it may move; an orphan stays one.
+  bool orphan = false;
+  {
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    orphan = is_orphan(ref);
+    if (!orphan) unlink(ref);
+  }
+  memheader_t* h = static_cast<memheader_t*>(std::realloc(ref, total));
+  if (!h) {
+    if ((flags & MEMFLAG_DoNotTrack) == 0)
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "FATAL ERROR failed to allocate %llu bytes (tag %s)",
+                 (unsigned long long)size, tag_text(tag));
+    if (!orphan) {
+      std::lock_guard<std::mutex> lock(g_mem.mutex);
+      link(ref, false);
+    }
+    return nullptr;
+  }
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(h) + HEADER_SIZE;
+  h->size = size;
+  h->tag = tag & 0x00FFFFFFu;
+  h->flags = flags;
+  if (size > old_size) advise_huge(h, size);
+  if ((flags & MEMFLAG_ZeroClear) && size > old_size) std::memset(bytes + old_size, 0, size_t(size - old_size));
+  h->size = size;
+  write_rear_guard(h);
+  {
+    std::lock_guard<std::mutex> lock(g_mem.mutex);
+    if (orphan) {
+      h->prev = h;
+      h->next = h;
+    } else {
+      link(h, true);
+    }
+  }
+  return bytes;
 }
 
 void memory_incref(void* p) {

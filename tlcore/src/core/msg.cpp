@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "msgbus.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/msgname.h"
@@ -747,6 +748,14 @@ void dump_node(const msgdata_t* node, uint32_t indent, uint32_t depth, string_t&
   }
 }
 
+// A bus id by the name it was given, or by number.
+void dump_id(string_t& out, const char* label, uint32_t id) {
+  string_t name = msgbus_name_of(id);
+  if (string_not_empty(name)) string_appendf(out, "%s%s\n", label, string_cstr(name));
+  else string_appendf(out, "%s%u\n", label, id);
+  string_term(name);
+}
+
 void dump_children(const msgdata_t* parent, uint32_t indent, uint32_t depth, string_t& out) {
   if (depth > MSG_MAX_DEPTH) return;  // a deeper tree is invalid; the dump stays bounded
   for (const msgdata_t* n = msgdata_next(parent, nullptr); n; n = msgdata_next(parent, n))
@@ -761,8 +770,8 @@ void msg_to_str(const msg_t* msg, string_t& out) {
   string_appendf(out, "num_bytes:   %u\n", h.num_bytes);
   string_appendf(out, "seq_num:     %u\n", h.seq_num);
   string_appendf(out, "user_id:     %u\n", h.user_id);
-  string_appendf(out, "src_id:      %u\n", h.src_id);
-  string_appendf(out, "dst_id:      %u\n", h.dst_id);
+  dump_id(out, "src_id:      ", h.src_id);
+  dump_id(out, "dst_id:      ", h.dst_id);
   string_appendf(out, "src_session: %u\n", h.src_session);
   string_appendf(out, "dst_session: %u\n", h.dst_session);
   string_t name = msgid_to_str(h.msg_id);

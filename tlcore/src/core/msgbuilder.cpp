@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "tl/core/debug.h"
-#include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgname.h"
@@ -43,12 +42,12 @@ bool reserve(msgbuilder_t& b, uint64_t start, uint64_t n, uint64_t limit) {
   const uint64_t cap = MAX_MESSAGE_BYTES + ARENA_SLACK;
   if (size > cap) size = cap;
   if (size <= end) size = end + 1;
-  uint8_t* arena = static_cast<uint8_t*>(memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None));
+  // The arena is the builder's alone: resizing lets the allocator move its
+  // pages rather than copy a large message's bytes.
+  void* block = b.arena ? memory_realloc(b.arena, size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None)
+                        : memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None);
+  uint8_t* arena = static_cast<uint8_t*>(block);
   if (!arena) return false;
-  if (b.arena) {
-    std::memcpy(arena, b.arena, b.length);
-    memory_decref(b.arena);
-  }
   b.arena = arena;
   b.capacity = uint32_t(size);
   return true;
@@ -303,80 +302,6 @@ bool msgbuilder_copy(msgbuilder_t& b, const msg_t* msg, msg_t** out) {
   b.length = uint32_t(start + n);
   if (out) *out = reinterpret_cast<msg_t*>(b.arena + start);
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// JSON values
-
-namespace {
-
-// A JSON number as it travels: an integer only when it is one exactly and fits
-// 64 signed bits; everything else (fraction digits, a negative exponent, out of
-// range, possibly saturated by the reader) as a float.
-bool add_json_number(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v) {
-  bool integral = v->fraction == 0 && v->exponent >= 0 && v->integer != INT64_MAX && v->integer != INT64_MIN;
-  int64_t value = v->integer;
-  for (int64_t e = 0; integral && e < v->exponent && value != 0; ++e)
-    if (__builtin_mul_overflow(value, int64_t(10), &value)) integral = false;
-  if (!integral) return msgbuilder_add(b, field, jsonvalue_float(v));
-  if (value >= 0 && value <= int64_t(UINT32_MAX)) return msgbuilder_add(b, field, unsigned(value));
-  return msgbuilder_add(b, field, (long long)value);
-}
-
-bool add_json_object(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v) {
-  if (!msgbuilder_begin(b, field, MSGDATATYPE_Object)) return false;
-  bool ok = true;
-  for (const jsonvalue_t* m = jsonvalue_next(v, nullptr); m; m = jsonvalue_next(v, m)) {
-    const uint16_t id = msgfield_from_str(jsonvalue_name(m));
-    if (id == 0) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Message, "msgbuilder: unknown field name \"%s\"",
-                 string_cstr(jsonvalue_name(m)));
-      ok = false;
-      break;
-    }
-    if (!msgbuilder_add(b, id, m)) {
-      ok = false;
-      break;
-    }
-  }
-  return msgbuilder_end(b, nullptr) && ok;
-}
-
-bool add_json_array(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v) {
-  bool all_strings = true;
-  for (const jsonvalue_t* e = jsonvalue_next(v, nullptr); e && all_strings; e = jsonvalue_next(v, e))
-    all_strings = jsonvalue_type(e) == JSONTYPE_String;
-  if (all_strings) {
-    stringarray_t sa;
-    stringarray_init(sa);
-    bool ok = true;
-    for (const jsonvalue_t* e = jsonvalue_next(v, nullptr); e && ok; e = jsonvalue_next(v, e))
-      ok = stringarray_append(sa, jsonvalue_str(e));
-    ok = ok && msgbuilder_add(b, field, sa);
-    stringarray_term(sa);
-    return ok;
-  }
-  if (!msgbuilder_begin(b, field, MSGDATATYPE_Array)) return false;
-  bool ok = true;
-  for (const jsonvalue_t* e = jsonvalue_next(v, nullptr); e && ok; e = jsonvalue_next(v, e))
-    ok = msgbuilder_add(b, 0, e);
-  return msgbuilder_end(b, nullptr) && ok;
-}
-
-}  // namespace
-
-bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value) {
-  if (!value) return false;
-  if (!can_add(b)) return false;
-  switch (jsonvalue_type(value)) {
-    case JSONTYPE_String: return msgbuilder_add(b, field, jsonvalue_str(value));
-    case JSONTYPE_Number: return add_json_number(b, field, value);
-    case JSONTYPE_True: return msgbuilder_add(b, field, true);
-    case JSONTYPE_False: return msgbuilder_add(b, field, false);
-    case JSONTYPE_Object: return add_json_object(b, field, value);
-    case JSONTYPE_Array: return add_json_array(b, field, value);
-    default: return false;  // Null
-  }
 }
 
 }  // namespace tl

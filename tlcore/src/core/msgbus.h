@@ -67,6 +67,9 @@ bool msgbus_open_tls(msgtls_t& tls);
 bool msgbus_route(uint32_t dst, msg_t* msg, bool inject);
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher);
 bool msgbus_unsubscribe(uint32_t subscriber, uint32_t publisher);
+// The name an id was given with msgchannel_setname; empty when it has none.
+// The caller terms it.
+string_t msgbus_name_of(uint32_t id);
 // Drops an id from every subscriber list (a node or socket ended with
 // subscriptions left); returns how many it was in.
 uint32_t msgbus_purge_subscriber(uint32_t subscriber);

@@ -452,6 +452,20 @@ const string_t& jsonbuilder_convert(jsonbuilder_t& b, const msg_t* msg, bool pre
   return get_empty_str();
 }
 
+bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value) {
+  if (!value) return false;
+  TL_ASSERT_MSG(b.is_locked, "obj.is_locked");
+  // A field goes into an open block, never beside the root.
+  if (!TL_ASSERT_MSG(b.depth > 0, "obj.depth > 0")) return false;
+  // The error line names the value by its member name, else by its field's.
+  const string_t& member = jsonvalue_name(value);
+  string_t name = string_not_empty(member) ? string_make(string_cstr(member), string_length(member))
+                                           : msgfield_to_str(field);
+  const bool ok = add_value(b, field, value, keypath_t{nullptr, &name, 0});
+  string_term(name);
+  return ok;
+}
+
 msg_t* msgbuilder_convert(msgbuilder_t& b, const json_t& doc) {
   if (!TL_ASSERT_MSG(b.is_locked, "obj.is_locked")) return nullptr;
   if (!TL_ASSERT_MSG(b.depth == 0 && b.length == 0, "obj.depth == 0 && obj.length == 0")) return nullptr;

@@ -23,6 +23,7 @@
 #include "tl/core/metrics.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/msgtls.h"
+#include "tl/core/time.h"
 
 namespace tl {
 
@@ -619,11 +620,12 @@ readresult_t read_channel(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit
 
 // Delivers from one channel until a read brings nothing; only the first read
 // may wait. False when the thread's nodes all left from inside a handler.
-bool drain(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit) {
+bool drain(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, bool* delivered = nullptr) {
   for (;;) {
     msgnode_t* node = nullptr;
     const msg_t* msg = nullptr;
     if (read_channel(tls, c, timeout, unit, node, msg) != READ_Delivered) return true;
+    if (delivered) *delivered = true;
     timeout = 0;
     unit = TIMEUNIT_Zero;
     msgnode_handle(*node, msg);
@@ -642,15 +644,26 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit) {
   if (!TL_ASSERT_MSG(tls.channel_active == nullptr, "tls.channel_active == nullptr")) return;
   if (!tls.is_open || tls.num_attached == 0) return;
   const bool waits = time_convert_units(timeout, unit, TIMEUNIT_Microseconds) > 0;
+  timer_t budget;
+  timer_init(budget);
+  if (waits) timer_start(budget, timeout, unit);
   // A handler run from loopback B that sends to its own thread writes to
-  // loopback A, already drained: before waiting on the main channel both are
-  // emptied, or that message would wait behind the wait.
+  // loopback A, already drained: the pump waits on the main channel only once
+  // both are empty, or that message would wait behind the wait. While they
+  // still hold records (a handler that keeps sending to itself) the main
+  // channel is read between passes without waiting, so messages from other
+  // threads and the end-of-messages marker are not starved; the pump returns
+  // once it delivered from there, met the marker or spent its budget.
   for (;;) {
     if (!drain(tls, tls.loopback_a, 0, TIMEUNIT_Zero)) return;
     if (!drain(tls, tls.loopback_b, 0, TIMEUNIT_Zero)) return;
     if (!waits || (channel_is_empty(tls.loopback_a) && channel_is_empty(tls.loopback_b))) break;
+    bool delivered = false;
+    if (!drain(tls, *tls.channel, 0, TIMEUNIT_Zero, &delivered)) return;
+    if (delivered || channel_eom(*tls.channel) || !timer_is_running(budget)) return;
   }
-  drain(tls, *tls.channel, timeout, unit);
+  if (waits) drain(tls, *tls.channel, timer_remaining(budget, TIMEUNIT_Ticks), TIMEUNIT_Ticks);
+  else drain(tls, *tls.channel, 0, TIMEUNIT_Zero);
 }
 
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit) {
@@ -701,6 +714,17 @@ bool msgchannel_sendeom(uint32_t id) {
 bool msgchannel_is_attached(uint32_t id) {
   if (node_is_attached(id)) return true;
   return local_socket(msgbus_tls(), id) != nullptr;
+}
+
+string_t msgbus_name_of(uint32_t id) {
+  string_t out;
+  string_init(out);
+  msgcontext_t& ctx = g_msgctx;
+  std::lock_guard<std::mutex> lock(ctx.idname_lock);
+  if (!ctx.is_up) return out;
+  const msgname_t* e = nullptr;
+  if (hashtable_find(ctx.id_names, id, e)) string_set(out, e->name);
+  return out;
 }
 
 void msgchannel_setname(uint32_t id, const string_t& name) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tl/core/enum.h"
 #include "tl/core/memory.h"
@@ -47,8 +48,13 @@ void buffer_setref(buffer_t& b, const buffer_t& other);
 void buffer_set(buffer_t& b, const buffer_t& other);
 void buffer_set(buffer_t& b, const void* data, size_t num_bytes);
 void buffer_append(buffer_t& b, const buffer_t& other);
-void buffer_append(buffer_t& b, const void* data, size_t num_bytes);
+// Inline where the bytes fit behind the old ones in a block of the buffer's
+// own; growth and copy-on-write take the out-of-line path.
+inline void buffer_append(buffer_t& b, const void* data, size_t num_bytes);
 
+// At least n writable bytes, the first min(n, num_bytes) kept. In a new block
+// the bytes from the kept ones up to n read as zeros (buffer_reserve too);
+// capacity beyond n holds whatever it held.
 bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out);
 void buffer_unlock(buffer_t& b, size_t n);
 bool buffer_reserve(buffer_t& b, size_t n);
@@ -66,5 +72,24 @@ bool buffer_eq(const buffer_t& a, const buffer_t& b);
 inline bool buffer_ne(const buffer_t& a, const buffer_t& b) { return !buffer_eq(a, b); }
 bool buffer_lt(const buffer_t& a, const buffer_t& b);
 int32_t buffer_cmp(const buffer_t& a, const buffer_t& b);
+
+namespace detail {
+void buffer_append_slow(buffer_t& b, const void* data, size_t num_bytes);
+}  // namespace detail
+
+inline void buffer_append(buffer_t& b, const void* data, size_t num_bytes) {
+  if (b.ptr && b.ptr == b.mem && data && b.num_bytes <= b.max_bytes && num_bytes <= b.max_bytes - b.num_bytes &&
+      (b.storage == BUFFERSTORAGE_StaticData ||
+       (b.storage == BUFFERSTORAGE_DynamicAllocation && memory_is_unique(b.mem)))) {
+    const uintptr_t dst = reinterpret_cast<uintptr_t>(b.ptr) + b.num_bytes;
+    const uintptr_t src = reinterpret_cast<uintptr_t>(data);
+    if (src + num_bytes <= dst || src >= dst + num_bytes) {
+      std::memcpy(b.ptr + b.num_bytes, data, num_bytes);
+      b.num_bytes += num_bytes;
+      return;
+    }
+  }
+  detail::buffer_append_slow(b, data, num_bytes);
+}
 
 }  // namespace tl

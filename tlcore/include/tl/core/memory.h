@@ -8,6 +8,7 @@
 // records possible.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,12 +28,22 @@ constexpr uint32_t make_tag(const char (&t)[4]) {
 }
 
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags);
+// Resizes a block held by one owner (count 1), keeping its first
+// min(old, new) bytes; the block may move, so the old pointer is dead on
+// success. To the lists and counters it is a new allocation with the given
+// tag and flags (next sequence number, head of the list; ZeroClear zeroes the
+// added bytes). Null on failure, and the old block stays as it was.
+// `alignment` is the one the block was made with.
+void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint32_t flags);
 void memory_incref(void* p);
 // Adds a reference only while the block is live (count above 0); false otherwise.
 // Registries use it to hand out references to records that may be releasing.
 bool memory_try_incref(void* p);
 void memory_decref(void* p);
 uint32_t memory_refcount(const void* p);
+// True when the live block `p` has one holder: the check of writers that may
+// write in place, without memory_refcount's guard check.
+inline bool memory_is_unique(const void* p);
 size_t memory_size(const void* p);
 uint32_t memory_tag(const void* p);
 void memory_atfree(void* p, void (*function)(void*, void*), void* context);
@@ -54,5 +65,15 @@ uint32_t memory_num_leaks();
 
 void memory_context_init();
 void memory_context_term();
+
+namespace detail {
+// Where the reference count lies in the block header (memory.cpp checks it).
+constexpr size_t MEMORY_REFCOUNT_OFFSET = 40;
+}  // namespace detail
+
+inline bool memory_is_unique(const void* p) {
+  const void* count = static_cast<const uint8_t*>(p) - HEADER_SIZE + detail::MEMORY_REFCOUNT_OFFSET;
+  return static_cast<const std::atomic<uint32_t>*>(count)->load(std::memory_order_acquire) == 1;
+}
 
 }  // namespace tl

@@ -105,8 +105,10 @@ const void* msgdata_ptr(const msgdata_t* node);
 const msgdata_t* msgdata_next(const msgdata_t* parent, const msgdata_t* prev);
 const msgdata_t* msgdata_find(const msgdata_t* parent, const msgdata_t* cursor, uint16_t field);
 
-// Typed reads of a found node: type and size must match (else an assertion and
-// a zero / empty result). Strings, string arrays and buffers borrow the bytes.
+// Typed reads of a found node: type and size must match and the node must
+// have its payload (else an assertion and a zero / empty result); a validated
+// message holds only such nodes, so walk bytes from outside with these only
+// after msg_validate. Strings, string arrays and buffers borrow the bytes.
 void msgdata_value(const msgdata_t* node, bool& out);
 void msgdata_value(const msgdata_t* node, int& out);
 void msgdata_value(const msgdata_t* node, unsigned& out);

@@ -54,6 +54,9 @@ bool msgbuilder_add(msgbuilder_t& b, uint16_t field, float value);
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const string_t& value);
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const stringarray_t& value);
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const buffer_t& value);
+// A parsed JSON value by the rules of the message JSON form (msgjson.h), the
+// same ones msgbuilder_convert applies to each member of a request; defined
+// beside them in msgjson.cpp.
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value);
 // A literal would otherwise be taken for a bool.
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const char* value) = delete;

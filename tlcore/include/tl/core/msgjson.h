@@ -12,7 +12,9 @@
 // narrow: integers come back as U32 (0 to 4294967295) or S64, numbers with
 // fraction digits as F32, Raw as its Base64 text, an Array of strings as AStr.
 // Integers the JSON reader cannot hold exactly (beyond the signed 64-bit range,
-// its two end values included) are refused rather than rounded.
+// its two end values included) are refused rather than rounded. The same rules
+// serve msgbuilder_add of a single JSON value, so a number gives one result
+// whichever way it comes in.
 //
 // The JSON side is outside input: every header value is checked, every member
 // name must be a registered field name, null is refused, and the message stays

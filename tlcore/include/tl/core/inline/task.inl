@@ -76,7 +76,7 @@ task_t<T>* tasktracker_append(tasktracker_t<T>& obj) {
 template <typename T>
 task_t<T>* tasktracker_find(tasktracker_t<T>& obj, uint32_t id) {
   TL_ASSERT_MSG(id != 0, "mapping != 0");
-  TL_ASSERT_MSG(obj.tasks.is_sorted, "obj.is_sorted");
+  // Binary search when sorted; an appending tracker is scanned.
   uint64_t index = 0;
   const bool ok = id != 0 && detail::task_locate(obj, id, index);
   if (!TL_ASSERT(ok)) return nullptr;
