@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -64,6 +65,9 @@ std::string format_ns(double ns) {
 // name; a median aggregate replaces the single repetitions.
 class reporter_t : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal: piped output is read line by line.
+  reporter_t() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   std::map<std::string, double> times;
 
   void ReportRuns(const std::vector<Run>& runs) override {
