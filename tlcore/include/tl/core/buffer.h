@@ -13,6 +13,7 @@
 
 #include "tl/core/enum.h"
 #include "tl/core/memory.h"
+#include "tl/core/scoped.h"
 
 namespace tl {
 
@@ -38,6 +39,7 @@ constexpr uint32_t BUFFER_TAG = make_tag("buf");
 void buffer_init(buffer_t& b);
 buffer_t buffer_make(const void* data, size_t num_bytes);
 void buffer_term(buffer_t& b);
+using buffer_scope = scoped<buffer_t, buffer_init, buffer_term>;
 void buffer_clear(buffer_t& b);
 void buffer_settag(buffer_t& b, uint32_t tag);
 void buffer_setflags(buffer_t& b, uint32_t flags);

@@ -22,6 +22,7 @@
 #include "tl/core/enum.h"
 #include "tl/core/path.h"
 #include "tl/core/string.h"
+#include "tl/core/scoped.h"
 
 namespace tl {
 
@@ -72,6 +73,7 @@ struct file_t {
 
 void dirname_init(dirname_t& d);
 void dirname_term(dirname_t& d);
+using dirname_scope = scoped<dirname_t, dirname_init, dirname_term>;
 void dirname_clear(dirname_t& d);
 inline bool dirname_is_valid(const dirname_t& d) { return string_not_empty(d.str); }
 inline const char* dirname_cstr(const dirname_t& d) { return string_cstr(d.str); }
@@ -93,6 +95,7 @@ void dirname_set_ProgramFiles(dirname_t& d);
 
 void filename_init(filename_t& f);
 void filename_term(filename_t& f);
+using filename_scope = scoped<filename_t, filename_init, filename_term>;
 void filename_clear(filename_t& f);
 inline bool filename_is_valid(const filename_t& f) { return string_not_empty(f.str); }
 inline const char* filename_cstr(const filename_t& f) { return string_cstr(f.str); }

@@ -21,6 +21,7 @@
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
 #include "tl/core/string.h"
+#include "tl/core/scoped.h"
 
 namespace tl {
 
@@ -61,6 +62,7 @@ struct json_t {
 
 void json_init(json_t& doc);
 void json_term(json_t& doc);
+using json_scope = scoped<json_t, json_init, json_term>;
 bool json_load(json_t& doc, const string_t& text);
 const jsonvalue_t* json_root(const json_t& doc);
 
@@ -131,6 +133,7 @@ struct jsonbuilder_t {
 
 void jsonbuilder_init(jsonbuilder_t& b);
 void jsonbuilder_term(jsonbuilder_t& b);
+using jsonbuilder_scope = scoped<jsonbuilder_t, jsonbuilder_init, jsonbuilder_term>;
 void jsonbuilder_lock(jsonbuilder_t& b);
 void jsonbuilder_unlock(jsonbuilder_t& b);
 

@@ -15,6 +15,7 @@
 
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
+#include "tl/core/scoped.h"
 
 #if defined(__GNUC__)
 #define TL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -44,6 +45,7 @@ void string_init(string_t& s);
 string_t string_make(const char* cstr);
 string_t string_make(const char* cstr, size_t length);
 void string_term(string_t& s);
+using string_scope = scoped<string_t, string_init, string_term>;
 void string_clear(string_t& s);
 void string_settag(string_t& s, uint32_t tag);
 void string_setflags(string_t& s, uint32_t flags);
@@ -145,6 +147,7 @@ struct stringarray_t {
 void stringarray_init(stringarray_t& sa);
 void stringarray_clear(stringarray_t& sa);
 void stringarray_term(stringarray_t& sa);
+using stringarray_scope = scoped<stringarray_t, stringarray_init, stringarray_term>;
 void stringarray_settag(stringarray_t& sa, uint32_t tag);
 void stringarray_setflags(stringarray_t& sa, uint32_t flags);
 void stringarray_setref(stringarray_t& sa, const void* bytes, size_t n);
