@@ -4,9 +4,11 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -14,6 +16,7 @@
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/pathsafe.h"
+#include "tl/core/runtime.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -289,6 +292,85 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
   for (const std::string& line : log.lines())
     if (line.find("failed to compile barcode filter expression: Cam[0-9") != std::string::npos) ++errors;
   EXPECT_EQ(errors, 1u);
+}
+
+// Filter texts the checked compile declines for their cost match no camera
+// name, so every camera is scanned; they are compiled (and refused) when the
+// options arrive, not by the first download worker that asks.
+TEST(CaptureContext, CostlyFilterTextsMatchNoName) {
+  context x;
+  cam cam12("Ctx|Costly|12", "Cam12"), other("Ctx|Costly|o", "Other");
+  auto filter = [&](const std::string& f) {
+    x.options([&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+      msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+      msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text(f));
+    });
+  };
+  // Each would match "Cam12" if it were compiled.
+  const std::string costly[] = {
+      "Cam[0-9]{1,256}",
+      "Cam([0-9]{1,2}){1,2}",
+      "Cam([0-9]*)*",
+      "(Cam)[0-9]+\\1?",
+      "Cam[0-9]+|" + std::string(300, 'x'),
+  };
+  for (const std::string& f : costly) {
+    SCOPED_TRACE(f.substr(0, 40));
+    filter("Cam[0-9]+");
+    ASSERT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+    tltest::log_capture log;
+    filter(f);
+    EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + f.substr(0, 40)));
+    EXPECT_TRUE(log.contains("regular expression refused, "));
+    EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+    EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, other.c));
+  }
+  // A long text is shown cut in the log.
+  tltest::log_capture log;
+  filter(std::string(100000, 'C'));
+  EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + std::string(256, 'C') + "..."));
+  EXPECT_FALSE(log.contains(std::string(257, 'C')));
+}
+
+// Options change the filter while download workers ask about cameras and
+// name photos: every answer is one of the filters', and the last text set
+// is the one that stays.
+TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
+  context x;
+  cam cam12("Ctx|Race|12", "Cam12");
+  auto filter = [&](const char* f) {
+    x.options([&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+      msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+      msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text(f));
+    });
+  };
+  filter("Cam[0-9]+");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&] {
+      init();
+      cam mine("Ctx|Race|w", "Cam7");
+      while (!done.load()) {
+        cameracontext_should_scan_barcode(x.ctx, mine.c);
+        pic p;
+        cameracontext_compute_filename(x.ctx, mine.c, nullptr, p.p);
+      }
+      term();
+    });
+  }
+  const char* texts[] = {"Other", "Cam[0-9", "Cam[0-9]{1,300}", "Cam.*", "Cam[0-9]+"};
+  {
+    tltest::log_capture quiet;
+    for (int round = 0; round < 50; ++round) filter(texts[round % 5]);
+  }
+  done.store(true);
+  for (std::thread& w : workers) w.join();
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  filter("Other");
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
 }
 
 TEST(CaptureContext, OptionAccessors) {

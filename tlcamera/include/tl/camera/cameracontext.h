@@ -5,7 +5,10 @@
 // options last received, the next sequence and batch numbers (both from 1)
 // and the compiled barcode camera filter. It is reached from the camera
 // thread and every download worker; one mutex is held for the whole of each
-// operation. cameracontext_t is a handle on it.
+// operation, except that the filter is compiled (when the options change its
+// text) and matched outside it. The filter goes through the checked compile
+// (tl/core/regexp.h): a text it refuses matches no camera name, a text that
+// does not compile lets no camera through. cameracontext_t is a handle on it.
 //
 // compute_photo_filename turns a photo's data into its computed name, a
 // relative path. The substituted values come from cameras, barcodes and
