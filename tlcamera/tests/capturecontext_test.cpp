@@ -71,6 +71,13 @@ const std::vector<name_case>& cases() {
       {"[D]", none, "20210304.JPG"},
       {"[T:]", none, "05_06_07.JPG"},
       {"[T%H.%M]", none, "05.06.JPG"},
+      // The time token's own text may make folders; "." and ".." stay names.
+      {"[T%Y/%m]/[S]", none, "2021/03/7.JPG"},
+      {"[T%Y\\%m]", none, "2021/03.JPG"},
+      {"[T/%Y/]", ext(""), "2021"},
+      {"[T..]/[S]", none, "__/7.JPG"},
+      {"[T%Y/../..]/[S]", none, "2021/__/__/7.JPG"},
+      {"[T./%Y]", none, "_/2021.JPG"},
       {"[M]", none, "089.JPG"},
       {"IMG.[E]", ext(".jpg"), "IMG.JPG"},
       {"IMG_[e]", ext(".jpg"), "IMG_jpg.jpg"},
