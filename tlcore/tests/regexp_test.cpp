@@ -66,6 +66,9 @@ const rejected_case k_rejected[] = {
     {"(a|b|c){1,255}", "expand too far", true},
     {times(".{1,255}", 5), "expand too far", true},
     {times("[ab]{1,200}", 6), "expand too far", true},
+    // "x+" is written out as "xx*": nested ones double, 2^28 copies here.
+    {"\xff\xff" + std::string(28, '+') + "\xff?", "expand too far", true},
+    {times("(", 10) + "a" + times(")+", 10), "expand too far", true},
     // Malformed texts the compiler would refuse as well.
     {"a{1", "opens no repetition bound", false},
     {"a{x}", "opens no repetition bound", false},
@@ -118,6 +121,7 @@ const match_case k_matches[] = {
     {"[a-z]{1,255}", "abc", true},
     {"(a|b){1,255}", "abba", true},  // 1021 parts written out: just inside
     {"(a+)*", "aaa", true},
+    {"((a+)+b)+", "aabab", true},
     {"(x*y)*", "xyyxy", true},
     {std::string(256, 'a'), std::string(256, 'a'), true},
 };

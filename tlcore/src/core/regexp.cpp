@@ -183,15 +183,12 @@ bool regexp_check(const string_t& pattern, const char*& reason, bool& refused) {
     g.size = add_sat(g.size, g.seq.size);
     g.seq = part_t{true, false, 0};
   };
-  auto repeat = [&](bool makes_nullable) {
-    if (!have_atom) {
-      return malformed("a repetition with nothing to repeat");
-    }
-    if (atom.nullable) {
-      return refuse("a repetition of a part that can match the empty text");
-    }
+  // copies: how many times the compiler writes the atom out for it.
+  auto repeat = [&](bool makes_nullable, uint32_t copies) {
+    if (!have_atom) return malformed("a repetition with nothing to repeat");
+    if (atom.nullable) return refuse("a repetition of a part that can match the empty text");
     atom.nullable = makes_nullable;
-    atom.size = add_sat(atom.size, 1);
+    atom.size = add_sat(mul_sat(atom.size, copies), 1);
     return true;
   };
 
@@ -226,8 +223,12 @@ bool regexp_check(const string_t& pattern, const char*& reason, bool& refused) {
         break;
       case '*':
       case '?':
+        if (!repeat(true, 1)) return false;
+        ++i;
+        break;
       case '+':
-        if (!repeat(c != '+')) return false;
+        // "x+" is written out as "xx*".
+        if (!repeat(false, 2)) return false;
         ++i;
         break;
       case '{': {
@@ -242,11 +243,9 @@ bool regexp_check(const string_t& pattern, const char*& reason, bool& refused) {
         if (have_atom && atom.bounded) {
           return refuse("a bounded repetition inside another");
         }
-        const uint32_t size = have_atom ? atom.size : 0;
-        if (!repeat(low == 0)) return false;
         // Written out: the larger bound's copies, one more for an open end.
         const uint32_t copies = open ? low + 1 : (high > low ? high : low);
-        atom.size = add_sat(mul_sat(size, copies > 0 ? copies : 1), 1);
+        if (!repeat(low == 0, copies > 0 ? copies : 1)) return false;
         atom.bounded = true;
         break;
       }
