@@ -11,6 +11,9 @@
 
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -29,7 +32,15 @@ struct capturecontext_t {
   string_t compiled_filter_text;
   regexp_t filter;      // empty until a text compiles
   bool filter_refused;  // the text was declined for its cost: it matches no name
+  // Unique photo names: the next suffix to try per folder, stem and
+  // extension, under a mutex of its own (saving never waits for naming).
+  std::mutex suffix_mutex;
+  std::unordered_map<std::string, uint32_t> next_suffix;
 };
+
+// Enough for every folder and stem a shoot uses at once; beyond it the
+// hints start again (a forgotten hint costs time, never a photo).
+constexpr size_t MAX_SUFFIX_HINTS = 4096;
 
 namespace {
 
@@ -263,6 +274,29 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
     vcard_load(o.vcard, o.barcode);
   }
   name_photo(*c, camera, photo, photo.barcode);
+}
+
+uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return 1;
+  const std::string k(string_cstr(key), string_length(key));
+  std::lock_guard<std::mutex> lock(c->suffix_mutex);
+  auto it = c->next_suffix.find(k);
+  return it == c->next_suffix.end() ? 1 : it->second;
+}
+
+void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  std::string k(string_cstr(key), string_length(key));
+  std::lock_guard<std::mutex> lock(c->suffix_mutex);
+  auto it = c->next_suffix.find(k);
+  if (it != c->next_suffix.end()) {
+    it->second = n;
+    return;
+  }
+  if (c->next_suffix.size() >= MAX_SUFFIX_HINTS) c->next_suffix.clear();
+  c->next_suffix.emplace(std::move(k), n);
 }
 
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
