@@ -7,7 +7,9 @@
 // is longer than the file system allows. Photo files are created
 // exclusively: with `unique`, a name that is taken (found on disk or lost to
 // another writer at the moment of creation) moves on to "stem_1", "stem_2",
-// ... so two photos never share a file.
+// ... so two photos never share a file. The search starts with the name
+// itself, then goes on from the suffix after the last one given for that
+// folder, stem and extension, so a long series under one name stays cheap.
 #pragma once
 
 #include <cstdint>
