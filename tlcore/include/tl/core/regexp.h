@@ -2,18 +2,18 @@
 //
 // Patterns arrive from peers and API clients (the barcode camera filter, file
 // name checks), and the C library's compiler is not safe with every short
-// text: it expands a bounded repetition copy by copy, so "(.*){1,32000}[bc]"
-// overflows the stack and "(.*){1,10000}" takes most of a minute and several
-// gigabytes; a repetition of a part that can match nothing makes its closure
-// computation exponential ("(a**|b**)" repeated to 250 bytes runs for
-// minutes); a back-reference makes matching exponential. regexp_compile reads
-// the text first and refuses, with an Error line, a text longer than
-// REGEXP_MAX_TEXT_BYTES, a repetition bound above REGEXP_MAX_BOUND, a bounded
-// repetition inside another, a repetition of a part that can match the empty
-// text, a back-reference, and a pattern whose bounded repetitions expand to
-// more than REGEXP_MAX_EXPANSION parts. What passes compiles and matches a
-// name of a few hundred bytes in well under a second, ordinary filters in
-// microseconds.
+// text: it writes bounded repetitions and '+' out copy by copy, so
+// "(.*){1,32000}[bc]" overflows the stack and "(.*){1,10000}" takes most of a
+// minute and several gigabytes; a repetition of a part that can match nothing
+// makes its closure computation exponential ("(a**|b**)" repeated to 250
+// bytes runs for more than a minute); a back-reference makes matching
+// exponential. regexp_compile reads the text first and refuses, with an Error
+// line, a text longer than REGEXP_MAX_TEXT_BYTES, a repetition bound above
+// REGEXP_MAX_BOUND, a bounded repetition inside another, a repetition of a
+// part that can match the empty text, a back-reference, and a pattern that
+// its repetitions expand to more than REGEXP_MAX_EXPANSION parts. What passes
+// compiles and matches a name of a few hundred bytes in well under a second,
+// ordinary filters in microseconds.
 //
 // A regexp_t holds a reference to its compiled expression; it is a plain
 // record (one pointer) that its owner initialises and terminates, and
@@ -32,7 +32,7 @@ namespace tl {
 constexpr size_t REGEXP_MAX_TEXT_BYTES = 256;
 constexpr uint32_t REGEXP_MAX_BOUND = 255;
 // Parts (characters, bracket expressions, operators) after every bounded
-// repetition is written out.
+// repetition and every '+' is written out.
 constexpr uint32_t REGEXP_MAX_EXPANSION = 1024;
 
 struct regexpimpl_t;
