@@ -1,10 +1,10 @@
 // Saving photos: save_photo of a 10 MiB JPEG-shaped photo against a plain
-// open/write/close of the same bytes, in the same run; and 10,000 saves under
-// one computed name, where every save walks the unique-name suffixes from 1
-// (each try is one exclusive create), against 10,000 saves under names of
-// their own. Read the ratios: save_photo adds the path checks, the exclusive
-// create, the file-cache entry (a copy here, as the bytes are borrowed) and
-// the JPEG end-of-image walk over the bytes.
+// open/write/fsync/close of the same bytes, in the same run (a saved photo is
+// on the disk before it counts); the completeness check of a 24 MP-sized
+// JPEG against saving it; and 10,000 saves under one computed name, which go
+// on from the last suffix given, against 10,000 saves under names of their
+// own. Read the ratios: save_photo adds the path checks, the exclusive create,
+// the folder sync, the file-cache entry and the end-of-image check.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +25,8 @@ namespace {
 using namespace tl;
 
 constexpr size_t PHOTO_BYTES = 10 * 1024 * 1024;
+// A 24 MP camera JPEG at its finest quality.
+constexpr size_t PHOTO_24MP_BYTES = 12 * 1024 * 1024;
 constexpr int UNIQUE_SAVES = 10000;
 
 std::vector<uint8_t> make_photo(size_t n) {
@@ -33,6 +35,41 @@ std::vector<uint8_t> make_photo(size_t n) {
   for (size_t i = 0; i < sizeof head; ++i) b[i] = head[i];
   b[n - 2] = 0xFF;
   b[n - 1] = 0xD9;
+  return b;
+}
+
+// Shaped like a camera JPEG: an EXIF segment holding a thumbnail with its own
+// end-of-image marker, tables, a frame and a scan of entropy-coded bytes
+// (every FF stuffed with 00), the end-of-image marker, then a little padding.
+std::vector<uint8_t> make_camera_jpeg(size_t n) {
+  std::vector<uint8_t> b = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, size_t length, uint8_t fill) {
+    b.push_back(0xFF);
+    b.push_back(marker);
+    b.push_back(uint8_t((length + 2) >> 8));
+    b.push_back(uint8_t(length + 2));
+    const size_t start = b.size();
+    b.resize(start + length, fill);
+    return start;
+  };
+  const size_t app1 = segment(0xE1, 60000, 0x11);
+  b[app1 + 1000] = 0xFF;  // the thumbnail's end-of-image marker
+  b[app1 + 1001] = 0xD9;
+  segment(0xDB, 130, 0x02);
+  segment(0xC0, 15, 0x03);
+  segment(0xC4, 418, 0x04);
+  segment(0xDA, 10, 0x05);
+  const size_t padding = 512;
+  uint32_t state = 12345;
+  while (b.size() < n - padding - 2) {
+    state = state * 1664525u + 1013904223u;
+    const uint8_t v = uint8_t(state >> 24);
+    b.push_back(v);
+    if (v == 0xFF) b.push_back(0x00);
+  }
+  b.push_back(0xFF);
+  b.push_back(0xD9);
+  b.resize(n, 0x00);
   return b;
 }
 
@@ -70,22 +107,24 @@ bool plain_write(const std::string& path, const std::vector<uint8_t>& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ::fsync(fd) == 0 && ok;
   return ::close(fd) == 0 && ok;
 }
 
-void BM_SavePhoto10MiB(benchmark::State& state) {
-  const std::string dir = fresh_dir("save");
-  const std::vector<uint8_t> bytes = make_photo(PHOTO_BYTES);
+void save_loop(benchmark::State& state, const char* folder, const std::vector<uint8_t>& bytes) {
+  const std::string dir = fresh_dir(folder);
   for (auto _ : state) {
     if (!save_one(dir, "IMG", bytes)) state.SkipWithError("save failed");
     state.PauseTiming();
     ::unlink((dir + "/IMG.JPG").c_str());
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PHOTO_BYTES));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void BM_PlainWrite10MiB(benchmark::State& state) {
+void BM_SavePhoto10MiB(benchmark::State& state) { save_loop(state, "save", make_photo(PHOTO_BYTES)); }
+
+void BM_PlainWriteSync10MiB(benchmark::State& state) {
   const std::string dir = fresh_dir("plain");
   const std::vector<uint8_t> bytes = make_photo(PHOTO_BYTES);
   for (auto _ : state) {
@@ -97,8 +136,22 @@ void BM_PlainWrite10MiB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PHOTO_BYTES));
 }
 
-// All saves under one computed name: save k tries k names before it finds
-// a free one, so the run is quadratic in the number of photos.
+void BM_SavePhoto24MP(benchmark::State& state) { save_loop(state, "save24", make_camera_jpeg(PHOTO_24MP_BYTES)); }
+
+// The end-of-image check that every save runs, alone.
+void BM_CompletenessCheck24MP(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = make_camera_jpeg(PHOTO_24MP_BYTES);
+  const buffer_t b = buffer_make(bytes.data(), bytes.size());
+  for (auto _ : state) {
+    const bool complete = is_complete_photo(b);
+    benchmark::DoNotOptimize(complete);
+    if (!complete) state.SkipWithError("not complete");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// All saves under one computed name: each tries the name itself, then the
+// suffix after the last one given.
 void BM_UniqueNameLoop(benchmark::State& state) {
   const std::vector<uint8_t> bytes = make_photo(1024);
   for (auto _ : state) {
@@ -125,11 +178,14 @@ void BM_DistinctNames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SavePhoto10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrite10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteSync10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePhoto24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompletenessCheck24MP)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UniqueNameLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DistinctNames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWrite10MiB");
+TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWriteSync10MiB", 1.5);
+TL_BENCH_RATIO("completeness_check_24mp", "BM_CompletenessCheck24MP", "BM_SavePhoto24MP", 0.01);
 TL_BENCH_RATIO("unique_names_10000", "BM_UniqueNameLoop", "BM_DistinctNames", 2.0);
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -14,6 +16,7 @@
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/pathsafe.h"
+#include "tl/core/runtime.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -68,6 +71,13 @@ const std::vector<name_case>& cases() {
       {"[D]", none, "20210304.JPG"},
       {"[T:]", none, "05_06_07.JPG"},
       {"[T%H.%M]", none, "05.06.JPG"},
+      // The time token's own text may make folders; "." and ".." stay names.
+      {"[T%Y/%m]/[S]", none, "2021/03/7.JPG"},
+      {"[T%Y\\%m]", none, "2021/03.JPG"},
+      {"[T/%Y/]", ext(""), "2021"},
+      {"[T..]/[S]", none, "__/7.JPG"},
+      {"[T%Y/../..]/[S]", none, "2021/__/__/7.JPG"},
+      {"[T./%Y]", none, "_/2021.JPG"},
       {"[M]", none, "089.JPG"},
       {"IMG.[E]", ext(".jpg"), "IMG.JPG"},
       {"IMG_[e]", ext(".jpg"), "IMG_jpg.jpg"},
@@ -300,6 +310,88 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
   });
   EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
   EXPECT_TRUE(log.contains("failed to compile barcode filter expression: Cam\\n\\x1b[0-9"));
+}
+
+// Filter texts the checked compile declines for their cost count as texts
+// that did not compile: no camera is scanned while filtering is on. They are
+// compiled (and refused) when the options arrive, not by the first download
+// worker that asks.
+TEST(CaptureContext, CostlyFilterTextsAreRefused) {
+  context x;
+  cam cam12("Ctx|Costly|12", "Cam12"), other("Ctx|Costly|o", "Other");
+  auto filter = [&](const std::string& f) {
+    x.options([&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+      msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+      msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text(f));
+    });
+  };
+  // Each would match "Cam12" if it were compiled.
+  const std::string costly[] = {
+      "Cam[0-9]{1,256}",
+      "Cam([0-9]{1,2}){1,2}",
+      "Cam([0-9]*)*",
+      "(Cam)[0-9]+\\1?",
+      "Cam[0-9]+|" + std::string(300, 'x'),
+  };
+  for (const std::string& f : costly) {
+    SCOPED_TRACE(f.substr(0, 40));
+    filter("Cam[0-9]+");
+    ASSERT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+    tltest::log_capture log;
+    filter(f);
+    std::string shown = f.substr(0, 40);
+    for (size_t at = shown.find('\\'); at != std::string::npos; at = shown.find('\\', at + 2)) shown.insert(at, 1, '\\');
+    EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + shown));
+    EXPECT_TRUE(log.contains("regular expression refused, "));
+    EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+    EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, other.c));
+  }
+  // A long text is shown cut in the log.
+  tltest::log_capture log;
+  filter(std::string(100000, 'C'));
+  EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + std::string(256, 'C') + "..."));
+  EXPECT_FALSE(log.contains(std::string(257, 'C')));
+}
+
+// Options change the filter while download workers ask about cameras and
+// name photos: every answer is one of the filters', and the last text set
+// is the one that stays.
+TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
+  context x;
+  cam cam12("Ctx|Race|12", "Cam12");
+  auto filter = [&](const char* f) {
+    x.options([&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
+      msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
+      msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text(f));
+    });
+  };
+  filter("Cam[0-9]+");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&] {
+      init();
+      cam mine("Ctx|Race|w", "Cam7");
+      while (!done.load()) {
+        cameracontext_should_scan_barcode(x.ctx, mine.c);
+        pic p;
+        cameracontext_compute_filename(x.ctx, mine.c, nullptr, p.p);
+      }
+      term();
+    });
+  }
+  const char* texts[] = {"Other", "Cam[0-9", "Cam[0-9]{1,300}", "Cam.*", "Cam[0-9]+"};
+  {
+    tltest::log_capture quiet;
+    for (int round = 0; round < 50; ++round) filter(texts[round % 5]);
+  }
+  done.store(true);
+  for (std::thread& w : workers) w.join();
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  filter("Other");
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
 }
 
 TEST(CaptureContext, OptionAccessors) {

@@ -121,6 +121,84 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
   EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name.v, r.file));
 }
 
+// A name whose last component is an extension alone names a hidden file, not
+// a photo: refused with or without an extension to put in its place.
+TEST(PhotoFile, NamesWithoutStemAreRefused) {
+  const std::string dir = tltest::make_temp_dir("nostem");
+  const std::string fallback = tltest::make_temp_dir("nostem_fallback");
+  result saved;
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "x", saved));
+  const struct {
+    const char* name;
+    const char* ext;
+  } cases[] = {{".JPG", ".JPG"}, {".JPG", ""}, {".JPG", "CR3"}, {"day/.JPG", ".JPG"}, {"day/.", ".JPG"}, {"", ".JPG"}};
+  tltest::log_capture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " + " + c.ext);
+    result r;
+    EXPECT_FALSE(find_photo_filename(text(dir), text(c.name), text(c.ext), true, r.name.v, r.file));
+    EXPECT_FALSE(save(dir, fallback, c.name, c.ext, true, "bytes", r));
+    EXPECT_FALSE(filename_is_valid(r.file));
+    EXPECT_FALSE(rename_photo(text(dir), text(c.name), text(c.ext), true, saved.file, r.name.v, r.file));
+  }
+  EXPECT_TRUE(exists(saved.path()));
+  stringarray_t found;
+  stringarray_init(found);
+  filesys_find(text(dir), true, found);
+  EXPECT_EQ(stringarray_size(found), 1u);
+  stringarray_term(found);
+  stringarray_init(found);
+  filesys_find(text(fallback), true, found);
+  EXPECT_EQ(stringarray_size(found), 0u);
+  stringarray_term(found);
+}
+
+// Saves under one name go on from the last suffix given instead of trying
+// every earlier one; the exclusive create still decides, so a name taken by
+// someone else moves the photo on, and an emptied folder starts again.
+TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
+  const std::string dir = tltest::make_temp_dir("series");
+  auto save_one = [&](const std::string& bytes) {
+    result r;
+    EXPECT_TRUE(save(dir, dir, "shoot/IMG", ".JPG", true, bytes, r));
+    EXPECT_EQ(read_file(r.path()), bytes);
+    return s(r.name.v);
+  };
+  EXPECT_EQ(save_one("0"), "shoot/IMG.JPG");
+  EXPECT_EQ(save_one("1"), "shoot/IMG_1.JPG");
+  EXPECT_EQ(save_one("2"), "shoot/IMG_2.JPG");
+
+  // A name freed inside the series is not taken again while it goes on.
+  ASSERT_EQ(::unlink((dir + "/shoot/IMG_1.JPG").c_str()), 0);
+  EXPECT_EQ(save_one("3"), "shoot/IMG_3.JPG");
+
+  // Names taken by another writer are stepped over.
+  write_file(dir + "/shoot/IMG_4.JPG", "other");
+  write_file(dir + "/shoot/IMG_5.JPG", "other");
+  result found;
+  ASSERT_TRUE(find_photo_filename(text(dir), text("shoot/IMG"), text(".JPG"), true, found.name.v, found.file));
+  EXPECT_EQ(s(found.name.v), "shoot/IMG_6.JPG");
+  EXPECT_FALSE(exists(found.path()));
+  EXPECT_EQ(save_one("6"), "shoot/IMG_6.JPG");
+  EXPECT_EQ(read_file(dir + "/shoot/IMG_4.JPG"), "other");
+
+  // A rename under the name goes on from there too.
+  result other, moved;
+  ASSERT_TRUE(save(dir, dir, "shoot/other", ".JPG", true, "r", other));
+  ASSERT_TRUE(rename_photo(text(dir), text("shoot/IMG"), text(".JPG"), true, other.file, moved.name.v, moved.file));
+  EXPECT_EQ(s(moved.name.v), "shoot/IMG_7.JPG");
+  EXPECT_EQ(save_one("8"), "shoot/IMG_8.JPG");
+
+  // The folder emptied: the series starts again.
+  stringarray_t files;
+  stringarray_init(files);
+  filesys_find(text(dir + "/shoot"), true, files);
+  for (size_t i = 0; i < stringarray_size(files); ++i) ::unlink(string_cstr(stringarray_get(files, i)));
+  stringarray_term(files);
+  EXPECT_EQ(save_one("again"), "shoot/IMG.JPG");
+  EXPECT_EQ(save_one("again 1"), "shoot/IMG_1.JPG");
+}
+
 TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   const std::string dir = tltest::make_temp_dir("save");
   const std::string fallback = tltest::make_temp_dir("save_fallback");
@@ -196,6 +274,52 @@ TEST(PhotoFile, TruncatedJpegIsSavedAndReported) {
   EXPECT_TRUE(complete);
 }
 
+// What counts as a whole download: never no bytes at all; a JPEG (or bytes
+// that begin like one) when its marker walk reaches an end-of-image marker
+// after its first scan, padding after it allowed; other bytes always.
+TEST(PhotoFile, CompletenessOfSavedBytes) {
+  const std::string dir = tltest::make_temp_dir("complete");
+  const std::string jpeg = make_jpeg();
+  const std::string sos("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  // An APP1 segment that holds a whole thumbnail, end-of-image marker included.
+  const std::string thumb = "\xFF\xD8\xFF\xD9";
+  const std::string app1 = std::string("\xFF\xE1\x00", 3) + char(2 + thumb.size()) + thumb;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool complete;
+  } cases[] = {
+      {"empty", "", false},
+      {"one FF byte", "\xFF", false},
+      {"one other byte", "x", true},
+      {"RAW or video", "not a jpeg", true},
+      {"FF then another byte", std::string("\xFF\x00rest", 6), true},
+      {"JPEG magic only", "\xFF\xD8", false},
+      {"no scan, end marker", "\xFF\xD8\xFF\xD9", true},
+      {"whole", jpeg, true},
+      {"zero padding", jpeg + std::string(4096, '\0'), true},
+      {"FF padding", jpeg + std::string(300, '\xFF'), true},
+      {"padding with D9 bytes", jpeg + std::string(300, '\xD9'), true},
+      {"cut in the scan", jpeg.substr(0, jpeg.size() - 40), false},
+      {"cut before the end marker", jpeg.substr(0, jpeg.size() - 1), false},
+      {"cut, padded", jpeg.substr(0, jpeg.size() - 2) + std::string(64, '\0'), false},
+      {"end marker only in the thumbnail", std::string("\xFF\xD8", 2) + app1 + sos + "scan data", false},
+      {"thumbnail, then a whole scan", std::string("\xFF\xD8", 2) + app1 + sos + "scan data\xFF\xD9", true},
+      {"end marker early in the scan", std::string("\xFF\xD8", 2) + sos + "ab\xFF\xD9" + "garbage\xD9\xD9", true},
+      {"a segment longer than the bytes", std::string("\xFF\xD8\xFF\xE1\xFF\xFF", 6) + "\xFF\xD9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tltest::log_capture log;
+    result r;
+    bool complete = !c.complete;
+    ASSERT_TRUE(save(dir, dir, "IMG", ".JPG", true, c.bytes, r, &complete));
+    EXPECT_EQ(complete, c.complete);
+    EXPECT_EQ(log.contains("photo may be corrupted"), !c.complete);
+    EXPECT_EQ(read_file(r.path()), c.bytes);
+  }
+}
+
 // Workers saving photos under one computed name at once: every photo gets a
 // file of its own with its own bytes.
 TEST(PhotoFile, ConcurrentSavesUnderOneNameLoseNothing) {
@@ -264,21 +388,22 @@ TEST(PhotoFile, HashesOfBytesAndFiles) {
   text hash;
   buffer_t empty;
   buffer_init(empty);
+  // Fingerprint32 of zero bytes and of "some bytes", worked out by hand
+  // from the hash's published steps and checked against the library.
   ASSERT_TRUE(compute_photo_hash(hash.v, text("label"), empty));
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "%08X", buffer_hash(empty));
-  EXPECT_EQ(s(hash.v), expected);
-  EXPECT_EQ(s(hash.v).size(), 8u);
+  EXPECT_EQ(s(hash.v), "DC56D17A");
 
   result r;
   ASSERT_TRUE(save(dir, dir, "IMG", ".JPG", true, "some bytes", r));
   text from_file;
   tltest::log_capture log;
   ASSERT_TRUE(compute_photo_hash(from_file.v, r.file));
+  EXPECT_EQ(s(from_file.v), "5F5198BF");
+  EXPECT_TRUE(log.contains("for photo: IMG.JPG - 5F5198BF"));
+  text from_bytes;
   const std::string bytes = "some bytes";
-  std::snprintf(expected, sizeof expected, "%08X", buffer_hash(buffer_make(bytes.data(), bytes.size())));
-  EXPECT_EQ(s(from_file.v), expected);
-  EXPECT_TRUE(log.contains("for photo: IMG.JPG - " + std::string(expected)));
+  ASSERT_TRUE(compute_photo_hash(from_bytes.v, text("label"), buffer_make(bytes.data(), bytes.size())));
+  EXPECT_EQ(s(from_bytes.v), "5F5198BF");
 
   filename_t missing;
   filename_init(missing);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tl/core/buffer.h"
+#include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/image/exif.h"
 #include "tl/image/image.h"
@@ -183,6 +184,14 @@ bytes_t make_cr3() {
 
 bytes_t head(const bytes_t& b, size_t n) { return bytes_t(b.begin(), b.begin() + long(std::min(n, b.size()))); }
 
+// True when a captured line holds the text and was written at the level.
+bool logged_at(const tltest::log_capture& log, const std::string& text, const char* level) {
+  const std::string mark = std::string(" ") + level + ":";
+  for (const std::string& line : log.lines())
+    if (line.find(text) != std::string::npos && line.find(mark) != std::string::npos) return true;
+  return false;
+}
+
 struct ImageCodec : ::testing::Test {
   imagecodec_t codec;
   exif_t exif;
@@ -270,6 +279,9 @@ TEST_F(ImageCodec, DispatchTable) {
       {"cr3 cut in preview", head(cr3, cr3.size() - 40), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0,
        0},
   };
+  // Bytes no codec takes (videos, other files) are told at Verbose, not as errors.
+  const bool was_verbose = log_is_enabled(LOGLEVEL_Verbose, LOGMODULE_Image);
+  log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     view_t v(c.bytes);
@@ -284,7 +296,8 @@ TEST_F(ImageCodec, DispatchTable) {
     EXPECT_EQ(surface.width, c.query_w);
     EXPECT_EQ(surface.height, c.query_h);
     EXPECT_EQ(surface.format, c.ok ? PIXELFORMAT_RGBA_8888 : PIXELFORMAT_Unknown);
-    EXPECT_EQ(log.contains("Image: no codec reads the"), !c.ok);
+    EXPECT_EQ(logged_at(log, "Image: no codec reads the", "Verbose"), !c.ok);
+    EXPECT_FALSE(logged_at(log, "Image: no codec reads the", "Error"));
 
     format = IMAGEFORMAT_PNG;
     EXPECT_EQ(decode(c.bytes, format), c.ok);
@@ -293,8 +306,10 @@ TEST_F(ImageCodec, DispatchTable) {
     EXPECT_EQ(pixels.surface.width, c.decode_w);
     EXPECT_EQ(pixels.surface.height, c.decode_h);
     EXPECT_EQ(pixelbuffer_num_bytes(pixels), uint64_t(c.decode_w) * c.decode_h * 4);
-    EXPECT_EQ(log.contains("Image: no codec decodes the"), !c.ok);
+    EXPECT_EQ(logged_at(log, "Image: no codec decodes the", "Verbose"), !c.ok);
+    EXPECT_FALSE(logged_at(log, "Image: no codec decodes the", "Error"));
   }
+  log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, was_verbose);
 }
 
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {

@@ -2,17 +2,24 @@
 //
 // Lock order: the context's mutex, then a camera's metadata record (naming
 // and the filter read the camera's name); nothing takes them the other way.
+//
+// The filter text comes from peers and API clients. It is compiled once, when
+// the options change it, and outside the mutex, so a slow compile never holds
+// up the download workers that name photos; a worker matches against a
+// shared reference to the compiled filter, outside the mutex too.
 #include "tl/camera/cameracontext.h"
-
-#include <regex.h>
 
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
+#include "tl/core/regexp.h"
 
 namespace tl {
 
@@ -22,9 +29,16 @@ struct capturecontext_t {
   uint32_t next_batch_num;
   cameraoptions_t options;
   string_t compiled_filter_text;
-  regex_t filter;
-  bool filter_valid;
+  regexp_t filter;      // empty until a text compiles
+  // Unique photo names: the next suffix to try per folder, stem and
+  // extension, under a mutex of its own (saving never waits for naming).
+  std::mutex suffix_mutex;
+  std::unordered_map<std::string, uint32_t> next_suffix;
 };
+
+// Enough for every folder and stem a shoot uses at once; beyond it the
+// hints start again (a forgotten hint costs time, never a photo).
+constexpr size_t MAX_SUFFIX_HINTS = 4096;
 
 namespace {
 
@@ -36,13 +50,13 @@ void* context_alloc() {
   c->next_batch_num = 1;
   cameraoptions_init(c->options);
   string_init(c->compiled_filter_text);
-  c->filter_valid = false;
+  regexp_init(c->filter);
   return c;
 }
 
 void context_free(void* p) {
   capturecontext_t* c = static_cast<capturecontext_t*>(p);
-  if (c->filter_valid) regfree(&c->filter);
+  regexp_term(c->filter);
   cameraoptions_term(c->options);
   string_term(c->compiled_filter_text);
   c->~capturecontext_t();
@@ -89,6 +103,28 @@ void raise_batch_num(capturecontext_t& c, const camera_t& camera) {
   if (camera.batch_num >= c.next_batch_num && camera.batch_num < UINT32_MAX) c.next_batch_num = camera.batch_num + 1;
 }
 
+// Compiles a filter text taken under the mutex and installs it, unless a
+// later text was taken meanwhile (its own compile installs that one).
+void update_filter(capturecontext_t& c, const string_t& text) {
+  regexp_t compiled;
+  regexp_init(compiled);
+  if (!regexp_compile(compiled, text)) {
+    string_t shown;
+    string_init(shown);
+    regexp_log_text(shown, text);
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s", string_cstr(shown));
+    string_term(shown);
+  }
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (string_eq(c.compiled_filter_text, text)) {
+      regexp_swap(c.filter, compiled);
+    }
+  }
+  // The filter replaced (or the one compiled too late) is freed outside the mutex.
+  regexp_term(compiled);
+}
+
 }  // namespace
 
 void cameracontext_init(cameracontext_t& ctx) {
@@ -121,8 +157,22 @@ uint32_t cameracontext_batch_num(cameracontext_t& ctx) {
 bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
   capturecontext_t* c = bound(ctx);
   if (!c) return false;
-  std::lock_guard<std::mutex> lock(c->mutex);
-  return cameraoptions_scan(c->options, node);
+  bool changed = false;
+  bool new_filter = false;
+  string_t text;
+  string_init(text);
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    changed = cameraoptions_scan(c->options, node);
+    if (string_ne(c->options.barcode_camera_filter, c->compiled_filter_text)) {
+      string_set(c->compiled_filter_text, c->options.barcode_camera_filter);
+      string_set(text, c->compiled_filter_text);
+      new_filter = true;
+    }
+  }
+  if (new_filter) update_filter(*c, text);
+  string_term(text);
+  return changed;
 }
 
 #define TL_CONTEXT_FLAG_(name, member)               \
@@ -216,35 +266,55 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
   name_photo(*c, camera, photo, photo.barcode);
 }
 
+uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return 1;
+  const std::string k(string_cstr(key), string_length(key));
+  std::lock_guard<std::mutex> lock(c->suffix_mutex);
+  auto it = c->next_suffix.find(k);
+  return it == c->next_suffix.end() ? 1 : it->second;
+}
+
+void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n) {
+  capturecontext_t* c = bound(ctx);
+  if (!c) return;
+  std::string k(string_cstr(key), string_length(key));
+  std::lock_guard<std::mutex> lock(c->suffix_mutex);
+  auto it = c->next_suffix.find(k);
+  if (it != c->next_suffix.end()) {
+    it->second = n;
+    return;
+  }
+  if (c->next_suffix.size() >= MAX_SUFFIX_HINTS) c->next_suffix.clear();
+  c->next_suffix.emplace(std::move(k), n);
+}
+
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
   capturecontext_t* c = bound(ctx);
   if (!c) return false;
-  std::lock_guard<std::mutex> lock(c->mutex);
-  const cameraoptions_t& o = c->options;
-  if (!o.auto_scan_barcode) return false;
-  if (!o.filter_barcode_scanning) return true;
-  if (string_ne(o.barcode_camera_filter, c->compiled_filter_text)) {
-    string_set(c->compiled_filter_text, o.barcode_camera_filter);
-    regex_t compiled;
-    // Offsets are needed to tell a whole-name match from a match inside the name.
-    if (regcomp(&compiled, string_cstr(c->compiled_filter_text), REG_EXTENDED) != 0) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s",
-                 TL_LOG_TEXT(c->compiled_filter_text));
-      if (c->filter_valid) regfree(&c->filter);
-      c->filter_valid = false;
-    } else {
-      if (c->filter_valid) regfree(&c->filter);
-      c->filter = compiled;
-      c->filter_valid = true;
+  regexp_t filter;
+  regexp_init(filter);
+  string_t name;
+  string_init(name);
+  bool filtered = false;
+  bool scan = false;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    const cameraoptions_t& o = c->options;
+    scan = o.auto_scan_barcode;
+    filtered = scan && o.filter_barcode_scanning;
+    if (filtered) {
+      regexp_set(filter, c->filter);
+      // A text refused for its cost counts as one that did not compile: like
+      // none compiled yet, it lets no camera through.
+      scan = false;
+      string_set(name, camerametadatarecord_value(camera.metadata).name);
     }
   }
-  if (!c->filter_valid) return false;
-  const string_t& name = camerametadatarecord_value(camera.metadata).name;
-  regmatch_t match;
-  const size_t length = string_length(name);
-  bool whole = regexec(&c->filter, string_cstr(name), 1, &match, 0) == 0 && match.rm_so == 0 &&
-               match.rm_eo >= 0 && static_cast<size_t>(match.rm_eo) == length;
-  return !whole;
+  if (filtered && regexp_is_valid(filter)) scan = !regexp_match_whole(filter, name);
+  regexp_term(filter);
+  string_term(name);
+  return scan;
 }
 
 }  // namespace tl

@@ -17,11 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "tl/camera/cameracontext.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/resource.h"
-#include "tl/image/imagecodec.h"
 
 namespace tl {
 
@@ -50,7 +50,8 @@ bool make_target(target_t& t, const string_t& root, const string_t& name, const 
     start = start == std::string::npos ? 0 : start + 1;
     size_t dot = rel.rfind('.');
     const std::string last = rel.substr(start);
-    if (dot != std::string::npos && dot > start && last != "..") rel.resize(dot);
+    // A leading dot starts the extension too: ".JPG" has no stem to keep.
+    if (dot != std::string::npos && dot >= start && last != "..") rel.resize(dot);
     rel += e;
   }
   string_t relative, cleaned, full;
@@ -110,6 +111,34 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The remembered next suffix of a name that is taken (folder, stem and
+// extension), so the n-th photo under one name does not try n names. Every
+// search still starts with the name itself: a folder that was emptied
+// starts the series again.
+struct suffix_hint {
+  cameracontext_t ctx;
+  string_t key;
+  explicit suffix_hint(const target_t& t) {
+    cameracontext_init(ctx);
+    string_init(key);
+    set_str(key, t.prefix + t.stem + "/" + t.ext);
+  }
+  ~suffix_hint() {
+    string_term(key);
+    cameracontext_term(ctx);
+  }
+  // The suffix to try after try n failed because the name was taken.
+  unsigned after(unsigned n) {
+    if (n != 0) return n + 1;
+    const unsigned next = cameracontext_next_suffix(ctx, key);
+    return next != 0 ? next : 1;
+  }
+  // Try n got the name.
+  void taken(unsigned n) { cameracontext_set_next_suffix(ctx, key, n + 1 != 0 ? n + 1 : 1); }
+  suffix_hint(const suffix_hint&) = delete;
+  suffix_hint& operator=(const suffix_hint&) = delete;
+};
+
 void set_outputs(const target_t& t, const std::string& file, string_t& out_name, filename_t& out_file) {
   set_str(out_name, t.folder + file);
   const std::string path = t.prefix + file;
@@ -124,8 +153,16 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
             std::string& file) {
   if (!make_target(t, dir, name, ext)) return false;
   file = candidate(t, 0);
-  if (!unique) return true;
-  for (unsigned n = 1; path_exists(t.prefix + file) && n != 0; ++n) file = candidate(t, n);
+  if (!unique || !path_exists(t.prefix + file)) return true;
+  suffix_hint hint(t);
+  unsigned n = hint.after(0);
+  for (file = candidate(t, n); path_exists(t.prefix + file);) {
+    n = hint.after(n);
+    if (n == 0) break;
+    file = candidate(t, n);
+  }
+  // Not created yet: the next search tests this one again.
+  if (n != 0) hint.taken(n - 1);
   return true;
 }
 
@@ -144,7 +181,10 @@ bool write_all(int fd, const uint8_t* p, uint64_t n) {
 }
 
 // The bytes become the cached content of the file just written, as a save
-// through the file cache would leave them.
+// through the file cache would leave them, when the cache can share their
+// block. Borrowed bytes are not copied for it (a copy of a whole photo costs
+// about what writing it does): the entry is dropped and the file is read
+// again when it is first needed.
 void cache_saved(const filename_t& file, const buffer_t& bytes) {
   fileresource_t fr;
   fileresource_init(fr);
@@ -155,7 +195,8 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
   if (resource_resolve(fr.resource, filename_str(file)) && fileresource_lock(fr, f, timestamp, version)) {
     filestamp_t stamp;
     pathinfo_t info;
-    if (filestamp_query(stamp, filename_str(file)) && pathinfo_query(info, file)) {
+    const bool shared = bytes.storage == BUFFERSTORAGE_DynamicAllocation && !(bytes.flags & BUFFERFLAG_DoNotShare);
+    if (shared && filestamp_query(stamp, filename_str(file)) && pathinfo_query(info, file)) {
       buffer_set(f->buffer, bytes);
       f->timestamp = info.timestamp;
       if (version_is_valid(version)) version_incr(version);
@@ -178,6 +219,15 @@ bool make_folders(const target_t& t) {
   filesys_mkdir(p);
   string_term(p);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The new name in its folder is on the disk too.
+void sync_folder(const target_t& t) {
+  const int dir = ::open(t.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo folder not synced: %s (%s)", t.prefix.c_str(),
+               std::strerror(errno));
+  if (dir >= 0) ::close(dir);
 }
 
 // Writes the photo in one folder. With unique set the file is created
@@ -204,10 +254,14 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
     fileresource_term(fr);
     return ok;
   }
+  suffix_hint hint(t);
   int fd = -1;
-  for (unsigned n = 1;; ++n) {
+  unsigned n = 0;
+  for (;;) {
     fd = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST || n == 0) break;
+    if (fd >= 0 || errno != EEXIST) break;
+    n = hint.after(n);
+    if (n == 0) break;
     file = candidate(t, n);
     tried = t.prefix + file;
   }
@@ -216,7 +270,9 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
                std::strerror(errno));
     return false;
   }
-  const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes));
+  hint.taken(n);
+  // On the disk before the photo counts as saved: a power cut must not lose it.
+  const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
@@ -225,21 +281,44 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
     ::unlink(tried.c_str());
     return false;
   }
+  sync_folder(t);
   set_outputs(t, file, out_name, out_file);
   cache_saved(out_file, bytes);
   return true;
 }
 
-// A JPEG whose marker walk does not reach its end-of-image marker was cut
-// short on the way here.
-bool is_complete_photo(const buffer_t& bytes) {
-  if (imagecodec_compute_format(bytes) != IMAGEFORMAT_JPEG) return true;
-  imagecodec_t codec;
-  imagecodec_init(codec);
-  bool complete = true;
-  if (imagecodec_is_valid(codec)) complete = imagecodec_compute_payload(codec, bytes) != 0;
-  imagecodec_term(codec);
-  return complete;
+// Whether a JPEG's marker walk reaches an end-of-image marker: through the
+// segments up to the first scan, then any FF D9 after it. The marker is
+// looked for from the end, past trailing padding, so a whole photo costs a
+// few segment headers and the padding, not a pass over its scan data.
+bool jpeg_has_end(const uint8_t* p, uint64_t n) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  uint64_t pos = 2;
+  while (n - pos >= 2) {
+    if (p[pos] != 0xFF) return false;
+    ++pos;
+    uint8_t marker = 0xFF;
+    while (marker == 0xFF) {  // fill bytes
+      if (pos >= n) return false;
+      marker = p[pos++];
+    }
+    if (marker == 0xD9) return true;
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    if (marker == 0xDA) {
+      for (uint64_t end = n; end - pos >= 2;) {
+        const void* d9 = ::memrchr(p + pos + 1, 0xD9, end - pos - 1);
+        if (!d9) return false;
+        const uint64_t at = uint64_t(static_cast<const uint8_t*>(d9) - p);
+        if (p[at - 1] == 0xFF) return true;
+        end = at;
+      }
+      return false;
+    }
+    if (n - pos < 2) return false;
+    pos += uint64_t(p[pos]) << 8 | p[pos + 1];
+    if (pos > n) return false;
+  }
+  return false;
 }
 
 // rename(2) that fails with EEXIST instead of replacing the target.
@@ -257,6 +336,15 @@ bool rename_noreplace(const std::string& from, const std::string& to, int& error
 }
 
 }  // namespace
+
+// A lone FF byte is a JPEG cut short in its signature.
+bool is_complete_photo(const buffer_t& bytes) {
+  const uint8_t* p = buffer_ptr(bytes);
+  const uint64_t n = buffer_num_bytes(bytes);
+  if (n == 0 || !p) return false;
+  if (p[0] != 0xFF || (n >= 2 && p[1] != 0xD8)) return true;
+  return jpeg_has_end(p, n);
+}
 
 bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                          string_t& out_name, filename_t& out_file) {
@@ -294,7 +382,9 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
              static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), filename_cstr(out_file));
   timer_term(timer);
   is_complete = is_complete_photo(bytes);
-  if (!is_complete)
+  if (buffer_is_empty(bytes))
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo may be corrupted, it is empty: %s", filename_cstr(out_file));
+  else if (!is_complete)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo may be corrupted, no end-of-image marker in %llu bytes: %s",
                static_cast<unsigned long long>(buffer_num_bytes(bytes)), filename_cstr(out_file));
   return true;
@@ -317,7 +407,8 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
     file = candidate(t, 0);
     tried = t.prefix + file;
     int error = 0;
-    for (unsigned n = 1;; ++n) {
+    suffix_hint hint(t);
+    for (unsigned n = 0;;) {
       // Already under the name it should have: nothing to move.
       if (tried == from) break;
       if (!unique) {
@@ -325,7 +416,11 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
         error = errno;
         break;
       }
-      if (rename_noreplace(from, tried, error)) break;
+      if (rename_noreplace(from, tried, error)) {
+        hint.taken(n);
+        break;
+      }
+      if (error == EEXIST) n = hint.after(n);
       if (error != EEXIST || n == 0) {
         ok = false;
         break;

@@ -8,7 +8,8 @@
 //
 // Values come from cameras, barcodes and peers. Each is made safe as it is
 // placed: '/', '\', NUL and control bytes become '_', so only the
-// expression's own text makes folders; bytes outside valid UTF-8 become '_'. Afterwards '\' reads as '/', empty
+// expression's own text (the time token's strftime text included) makes
+// folders; bytes outside valid UTF-8 become '_'. Afterwards '\' reads as '/', empty
 // components go, "." and ".." become "_" and "__", separators at either end
 // are trimmed before the empty-name rule and before the extension is added,
 // and a last component without a stem gets "VLP_<sequence>" as its stem.
@@ -280,7 +281,8 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
     case 'S': append_number(out, in.sequence_num, w); break;
     case 'T':
       if (t.form == 4) {
-        out += safe_value(format_time(t.text, d));
+        // The user's own format, like the rest of the expression, may make folders.
+        out += format_time(t.text, d);
       } else if (t.form == 3) {
         out += two(d.hour) + t.separator + two(d.minute) + t.separator + two(d.second);
       } else {

@@ -91,7 +91,9 @@ bool imagecodec_query(imagecodec_t& codec, const buffer_t& bytes, imageformat_t&
     format = IMAGEFORMAT_Unknown;
     surface_clear(surface);
     exif_clear(exif);
-    TL_LOG_ERROR(Image, "Image: no codec reads the %llu bytes (%s)", size_of(bytes), format_name(sniffed));
+    // Videos and other files that are not images end here: not an error.
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Image, "Image: no codec reads the %llu bytes (%s)", size_of(bytes),
+               format_name(sniffed));
     return false;
   }
   // The JPEG and CR3 paths fill no EXIF record; the RAW path fills it from the RAW metadata.
@@ -110,7 +112,8 @@ bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t
   if (!ok) {
     format = IMAGEFORMAT_Unknown;
     pixelbuffer_clear(pixels);
-    TL_LOG_ERROR(Image, "Image: no codec decodes the %llu bytes (%s)", size_of(bytes), format_name(sniffed));
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Image, "Image: no codec decodes the %llu bytes (%s)", size_of(bytes),
+               format_name(sniffed));
     return false;
   }
   // A RAW file's own rotation is final.

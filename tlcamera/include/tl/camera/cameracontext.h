@@ -5,7 +5,10 @@
 // options last received, the next sequence and batch numbers (both from 1)
 // and the compiled barcode camera filter. It is reached from the camera
 // thread and every download worker; one mutex is held for the whole of each
-// operation. cameracontext_t is a handle on it.
+// operation, except that the filter is compiled (when the options change its
+// text) and matched outside it. The filter goes through the checked compile
+// (tl/core/regexp.h): a text it refuses matches no camera name, a text that
+// does not compile lets no camera through. cameracontext_t is a handle on it.
 //
 // compute_photo_filename turns a photo's data into its computed name, a
 // relative path. The substituted values come from cameras, barcodes and
@@ -60,6 +63,13 @@ void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, cons
 // Records a barcode found in the photo and names the photo again.
 void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& photo);
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera);
+// Unique photo names: the suffix to try first for a key (folder, stem and
+// extension of a name that is taken), 1 when none is remembered, and the one
+// to remember. Only a hint, so that the n-th photo under one name does not
+// try n names: the exclusive create still decides, and a name taken
+// elsewhere moves the photo on.
+uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key);
+void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n);
 
 // The filename expression at the local time now.
 void compute_photo_filename(string_t& out, const string_t& expression, const string_t& application_name,

@@ -7,7 +7,9 @@
 // is longer than the file system allows. Photo files are created
 // exclusively: with `unique`, a name that is taken (found on disk or lost to
 // another writer at the moment of creation) moves on to "stem_1", "stem_2",
-// ... so two photos never share a file.
+// ... so two photos never share a file. The search starts with the name
+// itself, then goes on from the suffix after the last one given for that
+// folder, stem and extension, so a long series under one name stays cheap.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +32,19 @@ struct camerapowerinfo_t {
 // relative to dir. False (outputs cleared) when the name is refused.
 bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                          string_t& out_name, filename_t& out_file);
-// Writes the photo under dir, else under fallback_dir, making missing folders.
-// A JPEG whose marker walk does not reach its end-of-image marker is saved and
-// reported with a Warning and is_complete = false.
+// Writes the photo under dir, else under fallback_dir, making missing folders;
+// the photo is synced to the disk before it counts as saved. Bytes that are
+// not complete (is_complete_photo) are saved and reported with a Warning and
+// is_complete = false.
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete);
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
+// The is_complete of save_photo: never for no bytes at all; for a JPEG (or
+// bytes that begin like one) when its marker walk reaches an end-of-image
+// marker after the first scan, padding after it allowed; always for other
+// formats, which are not judged.
+bool is_complete_photo(const buffer_t& bytes);
 // Moves a saved photo to its new name under dir; no folder is made.
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                   const filename_t& old_file, string_t& out_name, filename_t& out_file);
