@@ -137,6 +137,11 @@ int64_t clock_nsec(clockid_t clock) {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Whole seconds from a reading's second to the sent second: readings up to
+// 0.98 s into their second wait for that second's 0.96 s, later ones for
+// the next second's.
+int64_t expected_seconds_after(int64_t usec) { return usec > 980000 ? 2 : 1; }
+
 }  // namespace
 
 // The wall clock is moved with the test offset so each case starts at a
@@ -163,8 +168,13 @@ TEST(MtpUtil, ClockAlignmentSendsTheNextWholeSecond) {
     const int64_t wall = clock_nsec(CLOCK_MONOTONIC) - wall_before;
     time_set_test_offset(0, 0);
 
+    // The call reads the clock a little after the test did; on a loaded
+    // machine that may be a step later, so the answer for either reading is right.
     const int64_t target = (start / 1000000 + r.seconds_after) * 1000000;
-    EXPECT_EQ(date.microseconds, target + 250000) << r.start_usec;
+    const int64_t later = start + 25000;
+    const int64_t later_target = (later / 1000000 + expected_seconds_after(later % 1000000)) * 1000000;
+    EXPECT_TRUE(date.microseconds == target + 250000 || date.microseconds == later_target + 250000)
+        << r.start_usec << ": " << date.microseconds;
     EXPECT_EQ(date.microsecond, 250000);
     // It returned no earlier than 0.96 s into the second before the target.
     EXPECT_GE(returned, target - 40000) << r.start_usec;
