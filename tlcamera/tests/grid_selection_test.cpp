@@ -470,6 +470,7 @@ bool count_node(grid_t&, gridnode_t&, const msgdata_t*) { return ++g_applied.nod
 }  // namespace
 
 TEST_F(GridSelection, DataListsByTheirFieldId) {
+  g_applied = applied_t();
   gridhandlers_t table{};
   table.camera_data = count_camera;
   table.options_data = count_options;
