@@ -271,6 +271,13 @@ TEST_F(GridModel, NetworkNodesAreCapped) {
   // A setting that is not a count keeps the default.
   ASSERT_TRUE(config_set(setting, text("lots")));
   EXPECT_NE(grid_find_node(grid, text("127.0.0.99"), true), nullptr);
+  // Even a cap of 0 leaves a grid its local node.
+  ASSERT_TRUE(config_set(setting, text("0")));
+  grid_t other;
+  grid_init(other);
+  EXPECT_NE(grid_local_node(other), nullptr);
+  EXPECT_EQ(grid_find_node(other, text("127.0.0.10"), true), nullptr);
+  grid_term(other);
   config_set(setting, text("256"));
   config_term(setting);
 }

@@ -348,7 +348,9 @@ gridnode_t* grid_find_node(grid_t& grid, const string_t& key, bool create) {
   if (string_is_empty(key)) return nullptr;
   if (grid.local_node && string_eq(key, grid.local_address)) return grid.local_node;
   if (gridnode_t* found = store_find(grid.node_table, key)) return found;
-  if (!create || !node_cap_allows(grid, key)) return nullptr;
+  if (!create) return nullptr;
+  // The local node is made by init before any cap can apply.
+  if (grid.local_node && !node_cap_allows(grid, key)) return nullptr;
   gridnode_t* node = store_create(grid.node_table, grid.nodes, key, GRIDNODE_TAG, gridnode_init, gridnode_term,
                                   [](gridnode_t& n) -> string_t& { return n.key; });
   if (!node) return nullptr;
