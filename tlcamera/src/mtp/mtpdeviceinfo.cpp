@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "mtp/mtpdeviceinfocache.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"

@@ -1,6 +1,8 @@
 // The two-engine barcode scanner with its shrinking pyramid.
 #include "tl/image/barcodescanner.h"
 
+#include "barcode/zbarscanner.h"
+#include "barcode/zxingscanner.h"
 #include "tl/core/log.h"
 #include "tl/image/pixelengine.h"
 

@@ -1,4 +1,6 @@
 // The zxing-cpp engine: every format, try-harder and try-rotate, pixels read in place.
+#include "barcode/zxingscanner.h"
+
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -9,7 +11,6 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
-#include "tl/image/barcodescanner.h"
 
 namespace tl {
 

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "image/cr3/cr3codec.h"
+#include "image/jpeg/jpegcodec.h"
+#include "image/raw/rawcodec.h"
 #include "image/raw/rawguard.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
@@ -10,6 +13,14 @@
 #include "tl/image/exif.h"
 
 namespace tl {
+
+// The RAW and CR3 codecs each hold a JPEG codec of their own for the previews
+// they extract.
+struct imagecodecimpl_t {
+  jpegcodec_t jpeg;
+  rawcodec_t raw;
+  cr3codec_t cr3;
+};
 
 namespace {
 

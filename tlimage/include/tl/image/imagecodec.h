@@ -19,11 +19,8 @@
 
 #include "tl/core/buffer.h"
 #include "tl/core/string.h"
-#include "tl/image/cr3codec.h"
 #include "tl/image/enums.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
-#include "tl/image/rawcodec.h"
 #include "tl/image/surface.h"
 
 namespace tl {
@@ -32,13 +29,8 @@ struct exif_t;
 
 constexpr uint32_t IMAGECODEC_TAG = make_tag("dec");
 
-// One thread's codecs; the RAW and CR3 codecs each hold a JPEG codec of
-// their own for the previews they extract.
-struct imagecodecimpl_t {
-  jpegcodec_t jpeg;
-  rawcodec_t raw;
-  cr3codec_t cr3;
-};
+// One thread's codecs (private to the library).
+struct imagecodecimpl_t;
 
 struct imagecodec_t {
   imagecodecimpl_t* impl;  // the calling thread's codec set, or null

@@ -7,7 +7,6 @@
 // sampling. Histograms are counted on the CPU.
 #pragma once
 
-#include "tl/image/blitter.h"
 #include "tl/image/enums.h"
 #include "tl/image/geometry.h"
 #include "tl/image/histogram.h"
@@ -15,10 +14,8 @@
 
 namespace tl {
 
-struct pixelengineimpl_t {
-  cpublitter_t cpu;
-  ocvblitter_t ocv;
-};
+// One thread's blitters (private to the library).
+struct pixelengineimpl_t;
 
 struct pixelengine_t {
   pixelengineimpl_t* impl;

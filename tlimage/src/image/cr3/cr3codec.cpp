@@ -1,5 +1,5 @@
 // CR3 previews from the box tree.
-#include "tl/image/cr3codec.h"
+#include "image/cr3/cr3codec.h"
 
 #include <cstring>
 

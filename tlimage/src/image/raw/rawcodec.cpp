@@ -1,5 +1,5 @@
 // RAW previews through LibRaw.
-#include "tl/image/rawcodec.h"
+#include "image/raw/rawcodec.h"
 
 #include <libraw/libraw.h>
 
