@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tl/camera/cameracontext.h"
+#include "tl/camera/photofilename.h"
 #include "tl/core/pathsafe.h"
 
 namespace tl {
