@@ -271,29 +271,23 @@ void mtpbuffer_unlock(mtpbuffer_t& buf, uint64_t n) {
 
 // ---- Writers -------------------------------------------------------------------
 
-bool mtpbuffer_write(mtpbuffer_t& buf, signed char value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned char value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, short value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned short value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, int value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned int value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, long long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long long value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int8_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint8_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int16_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint16_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int32_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint32_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int64_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint64_t value) { return write_int(buf, value); }
 
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<signed char>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned char>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<short>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned short>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned int>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long long>& values) {
-  return write_array(buf, values);
-}
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int8_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint8_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int16_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint16_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int32_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint32_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int64_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint64_t>& values) { return write_array(buf, values); }
 
 bool mtpbuffer_write(mtpbuffer_t& buf, const string_t& text) {
   // The count byte holds the units with the terminator: at most 255, so at
@@ -335,22 +329,14 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const datetime_t& date) {
 
 // ---- Extractors ----------------------------------------------------------------
 
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, signed char& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned char& out) {
-  return extract_int(buf, pos, out);
-}
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, short& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned short& out) {
-  return extract_int(buf, pos, out);
-}
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned int& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long long& out) {
-  return extract_int(buf, pos, out);
-}
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int8_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint8_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int16_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint16_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int32_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint32_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int64_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint64_t& out) { return extract_int(buf, pos, out); }
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int128_t& out) {
   const payload_t p = payload_of(buf);
@@ -375,16 +361,14 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint128_t& out) {
   bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out, uint64_t count) { \
     return extract_counted(buf, pos, out, count);                                                \
   }
-TL_MTPBUFFER_ARRAY_EXTRACT(signed char)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned char)
-TL_MTPBUFFER_ARRAY_EXTRACT(short)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned short)
-TL_MTPBUFFER_ARRAY_EXTRACT(int)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned int)
-TL_MTPBUFFER_ARRAY_EXTRACT(long)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned long)
-TL_MTPBUFFER_ARRAY_EXTRACT(long long)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned long long)
+TL_MTPBUFFER_ARRAY_EXTRACT(int8_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint8_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int16_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint16_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int32_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint32_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int64_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint64_t)
 #undef TL_MTPBUFFER_ARRAY_EXTRACT
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, string_t& out) {
