@@ -91,14 +91,12 @@ void extension_of(const string_t& name, string_t& out) {
 void name_photo(cameracontextimpl_t& c, camera_t& camera, photo_t& photo, const string_t& barcode) {
   const camerametadata_t& meta = camerametadatarecord_value(camera.metadata);
   const cameraoptions_t& o = c.options;
-  string_t name;
-  string_init(name);
+  string_scope name;
   compute_photo_filename(name, o.filename_expression, o.application_name, photo.session_name, o.unique_tag, barcode,
                          meta.name, camera.serial_number, meta.group, photo.original_name, photo.extension,
                          photo.session_num, photo.sequence_num, photo.batch_num, o.vcard);
   string_set(photo.computed_name, name);
   extension_of(photo.computed_name, photo.extension);
-  string_term(name);
 }
 
 void raise_batch_num(cameracontextimpl_t& c, const camera_t& camera) {
@@ -111,11 +109,9 @@ void update_filter(cameracontextimpl_t& c, const string_t& text) {
   regexp_t compiled;
   regexp_init(compiled);
   if (!regexp_compile(compiled, text)) {
-    string_t shown;
-    string_init(shown);
+    string_scope shown;
     regexp_log_text(shown, text);
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s", string_cstr(shown));
-    string_term(shown);
   }
   {
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -162,8 +158,7 @@ bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
   if (!c) return false;
   bool changed = false;
   bool new_filter = false;
-  string_t text;
-  string_init(text);
+  string_scope text;
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     changed = cameraoptions_scan(c->options, node);
@@ -174,7 +169,6 @@ bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
     }
   }
   if (new_filter) update_filter(*c, text);
-  string_term(text);
   return changed;
 }
 
@@ -297,8 +291,7 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
   if (!c) return false;
   regexp_t filter;
   regexp_init(filter);
-  string_t name;
-  string_init(name);
+  string_scope name;
   bool filtered = false;
   bool scan = false;
   {
@@ -316,7 +309,6 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
   }
   if (filtered && regexp_is_valid(filter)) scan = !regexp_match_whole(filter, name);
   regexp_term(filter);
-  string_term(name);
   return scan;
 }
 

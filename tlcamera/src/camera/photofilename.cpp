@@ -294,11 +294,9 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
     case 'Z':
       if (t.form == 3 || t.form == 4) {
         std::string key = t.form == 3 ? std::string(1, t.separator) : t.text;
-        string_t name;
-        string_init(name);
+        string_scope name;
         string_set(name, key.data(), key.size());
         append_text(out, safe_value(to_std(vcard_value(in.vcard, name))), w);
-        string_term(name);
       } else {
         append_text(out, vcard_is_valid(in.vcard) ? std::string("VCARD") : safe_value(in.barcode), w);
       }

@@ -319,12 +319,9 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const datetime_t& date) {
   char text[64];
   std::snprintf(text, sizeof(text), "%4u%02u%02uT%02u%02u%02u", unsigned(date.year), unsigned(date.month),
                 unsigned(date.day), unsigned(date.hour), unsigned(date.minute), unsigned(date.second));
-  string_t s;
-  string_init(s);
+  string_scope s;
   string_setref(s, text);
-  const bool ok = mtpbuffer_write(buf, s);
-  string_term(s);
-  return ok;
+  return mtpbuffer_write(buf, s);
 }
 
 // ---- Extractors ----------------------------------------------------------------
@@ -393,11 +390,9 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, stringarray_t& out
   // Nothing is reserved for the count: every string takes at least one byte,
   // so a huge count ends at the end of the payload.
   stringarray_clear(out);
-  string_t s;
-  string_init(s);
+  string_scope s;
   bool ok = true;
   for (uint64_t i = 0; i < count && ok; ++i) ok = mtpbuffer_extract(buf, pos, s) && stringarray_append(out, s);
-  string_term(s);
   return ok;
 }
 
@@ -411,12 +406,9 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, stringarray_t& out
 }
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, datetime_t& out) {
-  mtpdatavalue_t value;
-  mtpdatavalue_init(value);
+  mtpdatavalue_scope value;
   mtpdatavalue_alloc(value, MTPDATATYPE_STR);
-  const bool ok = mtpdatavalue_parse(value, buf, pos) && mtpdatavalue_to_datetime(value, out);
-  mtpdatavalue_term(value);
-  return ok;
+  return mtpdatavalue_parse(value, buf, pos) && mtpdatavalue_to_datetime(value, out);
 }
 
 }  // namespace tl

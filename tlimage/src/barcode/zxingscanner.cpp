@@ -64,14 +64,12 @@ bool zxingscanner_scan(zxingscanner_t&, const pixelbuffer_t& pixels, string_t& t
     if (result.isValid()) {
       const std::wstring wide = result.text();
       // The conversion stops at an embedded NUL.
-      string_t utf8;
-      string_init(utf8);
+      string_scope utf8;
       string_set(utf8, wide);
       if (string_not_empty(utf8)) {
         string_set(text, utf8);
         found = true;
       }
-      string_term(utf8);
     }
   } catch (const std::exception& e) {
     TL_LOG_ERROR(App, "zxing: decode failed: %s", e.what());

@@ -129,11 +129,9 @@ bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t
   }
   // A RAW file's own rotation is final.
   if (pixels.surface.orientation != ORIENTATION_Unknown) return true;
-  exif_t exif;
-  exif_init(exif);
+  exif_scope exif;
   ok = exif_parse(exif, bytes);
-  if (ok) pixels.surface.orientation = exif.orientation;
-  exif_term(exif);
+  if (ok) pixels.surface.orientation = exif->orientation;
   if (!ok) {
     format = IMAGEFORMAT_Unknown;
     pixelbuffer_clear(pixels);

@@ -17,6 +17,7 @@
 #include "tl/camera/camera.h"
 #include "tl/camera/cameraoptions.h"
 #include "tl/camera/photo.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 
 namespace tl {
@@ -33,6 +34,7 @@ struct cameracontext_t {
 
 void cameracontext_init(cameracontext_t& ctx);
 void cameracontext_term(cameracontext_t& ctx);
+using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
 void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n);
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n);

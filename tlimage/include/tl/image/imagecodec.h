@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "tl/core/buffer.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "tl/image/enums.h"
 #include "tl/image/pixelbuffer.h"
@@ -41,6 +42,7 @@ struct imagecodec_t {
 void imagecodec_init(imagecodec_t& codec);
 // Forgets the pointer; the set stays with the thread.
 void imagecodec_term(imagecodec_t& codec);
+using imagecodec_scope = scoped<imagecodec_t, imagecodec_init, imagecodec_term>;
 inline bool imagecodec_is_valid(const imagecodec_t& codec) { return codec.impl != nullptr; }
 
 // The format by the first bytes; needs no codec set.
