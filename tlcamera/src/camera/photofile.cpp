@@ -6,6 +6,13 @@
 // unique rename uses RENAME_NOREPLACE, so a name taken between the test and
 // the write (another worker, another computer on a shared folder) moves the
 // photo on to the next suffix instead of overwriting the other one.
+//
+// Sections:
+//   Names
+//   Writing
+//   Completeness and renaming
+//   Photo files
+//   Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
 #include <fcntl.h>
@@ -24,6 +31,8 @@
 #include "tl/core/resource.h"
 
 namespace tl {
+
+// [SECTION] Names
 
 namespace {
 
@@ -147,6 +156,8 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
   return true;
 }
 
+// [SECTION] Writing
+
 bool write_all(int fd, const uint8_t* p, uint64_t n) {
   while (n > 0) {
     const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
@@ -266,6 +277,8 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   return true;
 }
 
+// [SECTION] Completeness and renaming
+
 // Whether a JPEG's marker walk reaches an end-of-image marker: through the
 // segments up to the first scan, then any FF D9 after it. The marker is
 // looked for from the end, past trailing padding, so a whole photo costs a
@@ -315,6 +328,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, int& error
 }
 
 }  // namespace
+
+// [SECTION] Photo files
 
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
@@ -421,6 +436,8 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo renamed to: %s", filename_cstr(out_file));
   return true;
 }
+
+// [SECTION] Hashes, power and download rate
 
 bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
   timer_t timer;

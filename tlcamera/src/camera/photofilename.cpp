@@ -13,6 +13,13 @@
 // components go, "." and ".." become "_" and "__", separators at either end
 // are trimmed before the empty-name rule and before the extension is added,
 // and a last component without a stem gets "VLP_<sequence>" as its stem.
+//
+// Sections:
+//   Safe values
+//   Tokens
+//   Placing values
+//   The expression
+//   Entry points
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +30,8 @@
 #include "tl/core/pathsafe.h"
 
 namespace tl {
+
+// [SECTION] Safe values
 
 namespace {
 
@@ -53,6 +62,8 @@ void split_name(const std::string& path, std::string& stem, std::string& ext) {
   stem = name.substr(0, dot);
   ext = name.substr(dot);
 }
+
+// [SECTION] Tokens
 
 // One token as scanf would read it at a '['.
 struct token_t {
@@ -174,6 +185,8 @@ bool has_meaning(unsigned char letter) {
       return false;
   }
 }
+
+// [SECTION] Placing values
 
 // "%-*s": padded on the right to the width's size; a longer text stays whole.
 void append_text(std::string& out, const std::string& value, int width) {
@@ -305,6 +318,8 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
   }
 }
 
+// [SECTION] The expression
+
 std::string compute(const std::string& expression, const inputs_t& in) {
   std::string out;
   const size_t npos = std::string::npos;
@@ -369,6 +384,8 @@ std::string compute(const std::string& expression, const inputs_t& in) {
 }
 
 }  // namespace
+
+// [SECTION] Entry points
 
 void compute_photo_filename(string_t& out, const datetime_t& when, const string_t& expression,
                             const string_t& application_name, const string_t& session_name,

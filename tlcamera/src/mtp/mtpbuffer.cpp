@@ -4,6 +4,12 @@
 // Every bounds test compares a length against the bytes left after the read
 // position, so no sum can wrap; extractors read the bytes that are really in
 // the buffer, never the header's length field.
+//
+// Sections:
+//   Byte order and bounds
+//   Lifecycle and header
+//   Writers
+//   Extractors
 #include "tl/mtp/mtpbuffer.h"
 
 #include <cstdio>
@@ -14,6 +20,8 @@
 #include "tl/mtp/mtpdatavalue.h"
 
 namespace tl {
+
+// [SECTION] Byte order and bounds
 
 namespace {
 
@@ -140,7 +148,7 @@ bool extract_array(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) {
 
 }  // namespace
 
-// ---- Lifecycle and header ------------------------------------------------------
+// [SECTION] Lifecycle and header
 
 void mtpbuffer_init(mtpbuffer_t& buf) {
   buffer_init(buf.buffer);
@@ -269,7 +277,7 @@ void mtpbuffer_unlock(mtpbuffer_t& buf, uint64_t n) {
   if (buf.has_header) TL_ASSERT_MSG(load_u32(storage) == buf.offset, "header->num_bytes == offset");
 }
 
-// ---- Writers -------------------------------------------------------------------
+// [SECTION] Writers
 
 bool mtpbuffer_write(mtpbuffer_t& buf, int8_t value) { return write_int(buf, value); }
 bool mtpbuffer_write(mtpbuffer_t& buf, uint8_t value) { return write_int(buf, value); }
@@ -324,7 +332,7 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const datetime_t& date) {
   return mtpbuffer_write(buf, s);
 }
 
-// ---- Extractors ----------------------------------------------------------------
+// [SECTION] Extractors
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int8_t& out) { return extract_int(buf, pos, out); }
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint8_t& out) { return extract_int(buf, pos, out); }
