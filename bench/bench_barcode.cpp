@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "barcode/zbarscanner.h"
+#include "barcode/zxingscanner.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/image/barcodescanner.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "support.h"
-#include "tl/image/bmff.h"
-#include "tl/image/cr3codec.h"
+#include "image/cr3/bmff.h"
+#include "image/cr3/cr3codec.h"
 #include "tl/image/exif.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "support.h"
+#include "image/jpeg/jpegcodec.h"
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
-#include "tl/image/jpegcodec.h"
 
 namespace {
 

@@ -95,15 +95,15 @@ void read_sequence(const mtpbuffer_t& buf, FuzzedDataProvider& in) {
   uint64_t pos = 0;
   for (unsigned step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 20)) {
-      case 0: extract_scalar<signed char>(buf, pos); break;
-      case 1: extract_scalar<unsigned short>(buf, pos); break;
-      case 2: extract_scalar<unsigned int>(buf, pos); break;
-      case 3: extract_scalar<unsigned long long>(buf, pos); break;
+      case 0: extract_scalar<int8_t>(buf, pos); break;
+      case 1: extract_scalar<uint16_t>(buf, pos); break;
+      case 2: extract_scalar<uint32_t>(buf, pos); break;
+      case 3: extract_scalar<uint64_t>(buf, pos); break;
       case 4: extract_scalar<int128_t>(buf, pos); break;
-      case 5: extract_array<signed char>(buf, pos, in); break;
-      case 6: extract_array<unsigned short>(buf, pos, in); break;
-      case 7: extract_array<int>(buf, pos, in); break;
-      case 8: extract_array<unsigned long long>(buf, pos, in); break;
+      case 5: extract_array<int8_t>(buf, pos, in); break;
+      case 6: extract_array<uint16_t>(buf, pos, in); break;
+      case 7: extract_array<int32_t>(buf, pos, in); break;
+      case 8: extract_array<uint64_t>(buf, pos, in); break;
       case 9: {
         string_t s;
         string_init(s);
@@ -138,8 +138,8 @@ void read_sequence(const mtpbuffer_t& buf, FuzzedDataProvider& in) {
       case 16: pos = 0; break;
       case 17: pos = in.ConsumeIntegralInRange<uint64_t>(0, 2048); break;
       case 18: pos = in.ConsumeIntegral<uint64_t>(); break;  // far past the end, or about to wrap
-      case 19: extract_scalar<short>(buf, pos); break;
-      default: extract_array<unsigned char>(buf, pos, in); break;
+      case 19: extract_scalar<int16_t>(buf, pos); break;
+      default: extract_array<uint8_t>(buf, pos, in); break;
     }
   }
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support.h"
-#include "tl/camera/cameracontext.h"
 #include "tl/camera/photofile.h"
+#include "tl/camera/photofilename.h"
 #include "tl/core/file.h"
 #include "tl/core/pathsafe.h"
 

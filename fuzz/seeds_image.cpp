@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/runtime.h"
-#include "tl/image/jpegcodec.h"
 
 using namespace tl;
 

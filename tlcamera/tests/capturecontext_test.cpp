@@ -14,6 +14,7 @@
 #include "camera_test_support.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/photofile.h"
+#include "tl/camera/photofilename.h"
 #include "tl/core/file.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/runtime.h"

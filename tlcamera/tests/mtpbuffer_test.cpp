@@ -68,8 +68,8 @@ TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   ASSERT_TRUE(mtpbuffer_write(m.b, uint16_t(0x1234)));
   ASSERT_TRUE(mtpbuffer_write(m.b, int32_t(-2)));
   ASSERT_TRUE(mtpbuffer_write(m.b, uint32_t(0x12345678)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, (long long)-2));
-  ASSERT_TRUE(mtpbuffer_write(m.b, (unsigned long long)0x0102030405060708ull));
+  ASSERT_TRUE(mtpbuffer_write(m.b, int64_t(-2)));
+  ASSERT_TRUE(mtpbuffer_write(m.b, uint64_t(0x0102030405060708ull)));
   const bytes_t expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56,
                             0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8,    7,
                             6,    5,    4,    3,    2,    1};
@@ -82,8 +82,8 @@ TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   uint16_t d = 0;
   int32_t e = 0;
   uint32_t f = 0;
-  long long g = 0;
-  unsigned long long h = 0;
+  int64_t g = 0;
+  uint64_t h = 0;
   ASSERT_TRUE(mtpbuffer_extract(m.b, pos, a) && mtpbuffer_extract(m.b, pos, b) && mtpbuffer_extract(m.b, pos, c) &&
               mtpbuffer_extract(m.b, pos, d) && mtpbuffer_extract(m.b, pos, e) && mtpbuffer_extract(m.b, pos, f) &&
               mtpbuffer_extract(m.b, pos, g) && mtpbuffer_extract(m.b, pos, h));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mtp_test_support.h"
+#include "mtp/mtpdeviceinfocache.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/log.h"
 #include "tl/mtp/mtpdeviceinfo.h"

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "barcode/zbarscanner.h"
+#include "barcode/zxingscanner.h"
 #include "tl/core/log.h"
 #include "tl/image/barcodescanner.h"
 #include "tl/image/image.h"

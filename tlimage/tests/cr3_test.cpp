@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "image/cr3/cr3codec.h"
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/buffer.h"
-#include "tl/image/cr3codec.h"
 #include "tl/image/exif.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tltest.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/runtime.h"
 #include "tl/image/exif.h"
-#include "tl/image/jpegcodec.h"
 #include "tltest.h"
 
 using namespace tl;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/blitter.h"
 #include "tl/core/runtime.h"
-#include "tl/image/blitter.h"
 #include "tl/image/pixelengine.h"
 #include "tl/image/rgba.h"
 #include "tltest.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg/jpegcodec.h"
+#include "image/raw/rawcodec.h"
 #include "tl/core/buffer.h"
 #include "tl/image/exif.h"
-#include "tl/image/jpegcodec.h"
-#include "tl/image/rawcodec.h"
 #include "tltest.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/buffer.h"
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tltest.h"
 

@@ -52,8 +52,7 @@ void scan_group(const msgdata_t* node, uint16_t field, T& value, uint32_t& flags
 template <typename E>
 void scan_enum(const msgdata_t* node, uint16_t field, E& value, E (*from_str)(const string_t&), uint32_t& flags,
                uint32_t flag) {
-  string_t text;
-  string_init(text);
+  string_scope text;
   if (msgdata_getref(node, nullptr, field, text)) {
     E parsed = from_str(text);
     if (parsed != value) {
@@ -61,12 +60,10 @@ void scan_enum(const msgdata_t* node, uint16_t field, E& value, E (*from_str)(co
       flags |= flag;
     }
   }
-  string_term(text);
 }
 
 void scan_properties(camera_t& c, const msgdata_t* array, uint32_t& value_mask, uint32_t& range_mask) {
-  string_t text;
-  string_init(text);
+  string_scope text;
   for (const msgdata_t* child = msgdata_next(array, nullptr); child; child = msgdata_next(array, child)) {
     if (msgdata_type(child) != MSGDATATYPE_Object) continue;
     if (!msgdata_getref(child, nullptr, CAMERAFIELD_CameraPropertyType, text)) continue;
@@ -98,7 +95,6 @@ void scan_properties(camera_t& c, const msgdata_t* array, uint32_t& value_mask, 
       value_mask |= bit;
     }
   }
-  string_term(text);
 }
 
 }  // namespace
@@ -345,8 +341,7 @@ bool camera_scan(camera_t& c, const msgdata_t* node, uint32_t& flags, uint32_t& 
   scan_liveview(c, node, CAMERAFIELD_CameraLiveviewAFRegionTop, lv.af_region.top, flags);
 
   // Power moves only as a pair.
-  string_t source_text;
-  string_init(source_text);
+  string_scope source_text;
   int32_t level = 0;
   if (msgdata_getref(node, nullptr, CAMERAFIELD_CameraPowersource, source_text) &&
       fieldread::get_clamped(node, CAMERAFIELD_CameraBatterylevel, level)) {
@@ -357,7 +352,6 @@ bool camera_scan(camera_t& c, const msgdata_t* node, uint32_t& flags, uint32_t& 
       flags |= CAMERAUPDATEFLAG_Power;
     }
   }
-  string_term(source_text);
 
   const msgdata_t* properties = msgdata_find(node, nullptr, CAMERAFIELD_CameraPropertyInfo);
   if (properties && msgdata_type(properties) == MSGDATATYPE_Array) {

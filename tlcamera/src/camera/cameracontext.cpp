@@ -1,4 +1,4 @@
-// The capture context: shared numbering, options and the barcode camera filter.
+// The camera context: shared numbering, options and the barcode camera filter.
 //
 // Lock order: the context's mutex, then a camera's metadata record (naming
 // and the filter read the camera's name); nothing takes them the other way.
@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tl/camera/photofilename.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -23,7 +24,7 @@
 
 namespace tl {
 
-struct capturecontext_t {
+struct cameracontextimpl_t {
   std::mutex mutex;
   uint32_t next_sequence_num;
   uint32_t next_batch_num;
@@ -43,9 +44,10 @@ constexpr size_t MAX_SUFFIX_HINTS = 4096;
 namespace {
 
 void* context_alloc() {
-  void* p = memory_alloc(sizeof(capturecontext_t), alignof(capturecontext_t), CAPTURECONTEXT_TAG, MEMFLAG_ZeroClear);
+  void* p =
+      memory_alloc(sizeof(cameracontextimpl_t), alignof(cameracontextimpl_t), CAMERACONTEXT_TAG, MEMFLAG_ZeroClear);
   if (!p) return nullptr;
-  capturecontext_t* c = new (p) capturecontext_t;
+  cameracontextimpl_t* c = new (p) cameracontextimpl_t;
   c->next_sequence_num = 1;
   c->next_batch_num = 1;
   cameraoptions_init(c->options);
@@ -55,16 +57,16 @@ void* context_alloc() {
 }
 
 void context_free(void* p) {
-  capturecontext_t* c = static_cast<capturecontext_t*>(p);
+  cameracontextimpl_t* c = static_cast<cameracontextimpl_t*>(p);
   regexp_term(c->filter);
   cameraoptions_term(c->options);
   string_term(c->compiled_filter_text);
-  c->~capturecontext_t();
+  c->~cameracontextimpl_t();
   memory_decref(p);
 }
 
-capturecontext_t* bound(cameracontext_t& ctx) {
-  TL_ASSERT_MSG(ctx.impl != nullptr, "capture context handle is bound");
+cameracontextimpl_t* bound(cameracontext_t& ctx) {
+  TL_ASSERT_MSG(ctx.impl != nullptr, "camera context handle is bound");
   return ctx.impl;
 }
 
@@ -86,34 +88,30 @@ void extension_of(const string_t& name, string_t& out) {
 }
 
 // Step 5 and 6 of naming, under the context's mutex.
-void name_photo(capturecontext_t& c, camera_t& camera, photo_t& photo, const string_t& barcode) {
+void name_photo(cameracontextimpl_t& c, camera_t& camera, photo_t& photo, const string_t& barcode) {
   const camerametadata_t& meta = camerametadatarecord_value(camera.metadata);
   const cameraoptions_t& o = c.options;
-  string_t name;
-  string_init(name);
+  string_scope name;
   compute_photo_filename(name, o.filename_expression, o.application_name, photo.session_name, o.unique_tag, barcode,
                          meta.name, camera.serial_number, meta.group, photo.original_name, photo.extension,
                          photo.session_num, photo.sequence_num, photo.batch_num, o.vcard);
   string_set(photo.computed_name, name);
   extension_of(photo.computed_name, photo.extension);
-  string_term(name);
 }
 
-void raise_batch_num(capturecontext_t& c, const camera_t& camera) {
+void raise_batch_num(cameracontextimpl_t& c, const camera_t& camera) {
   if (camera.batch_num >= c.next_batch_num && camera.batch_num < UINT32_MAX) c.next_batch_num = camera.batch_num + 1;
 }
 
 // Compiles a filter text taken under the mutex and installs it, unless a
 // later text was taken meanwhile (its own compile installs that one).
-void update_filter(capturecontext_t& c, const string_t& text) {
+void update_filter(cameracontextimpl_t& c, const string_t& text) {
   regexp_t compiled;
   regexp_init(compiled);
   if (!regexp_compile(compiled, text)) {
-    string_t shown;
-    string_init(shown);
+    string_scope shown;
     regexp_log_text(shown, text);
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to compile barcode filter expression: %s", string_cstr(shown));
-    string_term(shown);
   }
   {
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -128,39 +126,39 @@ void update_filter(capturecontext_t& c, const string_t& text) {
 }  // namespace
 
 void cameracontext_init(cameracontext_t& ctx) {
-  ctx.impl = static_cast<capturecontext_t*>(register_context(CONTEXTSLOT_CaptureContext, context_alloc, context_free));
+  void* obj = register_context(CONTEXTSLOT_CameraContext, context_alloc, context_free);
+  ctx.impl = static_cast<cameracontextimpl_t*>(obj);
 }
 
 void cameracontext_term(cameracontext_t& ctx) { ctx.impl = nullptr; }
 
 void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->next_sequence_num = n;
 }
 
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->next_batch_num = n;
 }
 
 uint32_t cameracontext_batch_num(cameracontext_t& ctx) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return 0;
   std::lock_guard<std::mutex> lock(c->mutex);
   return c->next_batch_num;
 }
 
 bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return false;
   bool changed = false;
   bool new_filter = false;
-  string_t text;
-  string_init(text);
+  string_scope text;
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     changed = cameraoptions_scan(c->options, node);
@@ -171,13 +169,12 @@ bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
     }
   }
   if (new_filter) update_filter(*c, text);
-  string_term(text);
   return changed;
 }
 
 #define TL_CONTEXT_FLAG_(name, member)               \
   bool cameracontext_##name(cameracontext_t& ctx) {  \
-    capturecontext_t* c = bound(ctx);                \
+    cameracontextimpl_t* c = bound(ctx);                \
     if (!c) return false;                            \
     std::lock_guard<std::mutex> lock(c->mutex);      \
     return c->options.member;                        \
@@ -189,7 +186,7 @@ TL_CONTEXT_FLAG_(add_barcode_to_metadata, add_barcode_to_metadata)
 
 #define TL_CONTEXT_TEXT_(name, member)                             \
   void cameracontext_##name(cameracontext_t& ctx, string_t& out) { \
-    capturecontext_t* c = bound(ctx);                              \
+    cameracontextimpl_t* c = bound(ctx);                              \
     if (!c) return string_clear(out);                              \
     std::lock_guard<std::mutex> lock(c->mutex);                    \
     string_set(out, c->options.member);                            \
@@ -201,7 +198,7 @@ TL_CONTEXT_TEXT_(fallback_path, fallback_path)
 
 void cameracontext_default_property(cameracontext_t& ctx, camerapropertytype_t type, string_t& out) {
   string_clear(out);
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c || !TL_ASSERT(camerapropertytype_is_valid(type))) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   if (type == CAMERAPROPERTYTYPE_FocusMode) string_set(out, c->options.default_focus_mode);
@@ -209,14 +206,14 @@ void cameracontext_default_property(cameracontext_t& ctx, camerapropertytype_t t
 }
 
 uint32_t cameracontext_default_liveview_fps(cameracontext_t& ctx) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return 0;
   std::lock_guard<std::mutex> lock(c->mutex);
   return c->options.default_liveview_fps;
 }
 
 uint32_t cameracontext_default_video_fps(cameracontext_t& ctx) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return 0;
   std::lock_guard<std::mutex> lock(c->mutex);
   return c->options.default_video_fps;
@@ -224,7 +221,7 @@ uint32_t cameracontext_default_video_fps(cameracontext_t& ctx) {
 
 void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, const photo_t* first_photo,
                                     photo_t& photo) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   if (first_photo) {
@@ -244,7 +241,7 @@ void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, cons
 }
 
 void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& photo) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   if (!TL_ASSERT_MSG(string_not_empty(photo.barcode), "a scanned photo has a barcode")) return;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -267,7 +264,7 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
 }
 
 uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return 1;
   const std::string k(string_cstr(key), string_length(key));
   std::lock_guard<std::mutex> lock(c->suffix_mutex);
@@ -276,7 +273,7 @@ uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key) {
 }
 
 void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   std::string k(string_cstr(key), string_length(key));
   std::lock_guard<std::mutex> lock(c->suffix_mutex);
@@ -290,12 +287,11 @@ void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, ui
 }
 
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
-  capturecontext_t* c = bound(ctx);
+  cameracontextimpl_t* c = bound(ctx);
   if (!c) return false;
   regexp_t filter;
   regexp_init(filter);
-  string_t name;
-  string_init(name);
+  string_scope name;
   bool filtered = false;
   bool scan = false;
   {
@@ -313,7 +309,6 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {
   }
   if (filtered && regexp_is_valid(filter)) scan = !regexp_match_whole(filter, name);
   regexp_term(filter);
-  string_term(name);
   return scan;
 }
 

@@ -97,13 +97,11 @@ bool camerametadatarecord_resolve(camerametadatarecord_t& h, const string_t& key
 
 bool camerametadatarecord_resolve(camerametadatarecord_t& h, const string_t& key, const string_t& default_name) {
   if (!camerametadatarecord_resolve(h, key)) return false;
-  camerametadata_t offer;
-  camerametadata_init(offer);
+  camerametadata_scope offer;
   camerametadata_set(offer, camerametadatarecord_value(h));
-  offer.timestamp = 0;
-  string_set(offer.name, default_name);
+  offer->timestamp = 0;
+  string_set(offer->name, default_name);
   camerametadatarecord_update(h, offer);
-  camerametadata_term(offer);
   return true;
 }
 
@@ -163,14 +161,11 @@ namespace {
 // The user's edit of one field, stamped now.
 template <typename F>
 bool edit(camerametadatarecord_t& h, F&& change) {
-  camerametadata_t next;
-  camerametadata_init(next);
+  camerametadata_scope next;
   camerametadata_set(next, camerametadatarecord_value(h));
-  change(next);
-  next.timestamp = time_usec();
-  bool changed = camerametadatarecord_set(h, next);
-  camerametadata_term(next);
-  return changed;
+  change(next.get());
+  next->timestamp = time_usec();
+  return camerametadatarecord_set(h, next);
 }
 
 }  // namespace
@@ -201,21 +196,17 @@ bool camerametadatarecord_add(camerametadatarecord_t& h, msgbuilder_t& b) {
 
 bool camerametadatarecord_scan(camerametadatarecord_t& h, const msgdata_t* node) {
   if (!node || !record_is_valid(h.record)) return false;
-  camerametadata_t offer;
-  camerametadata_init(offer);
-  string_t orientation;
-  string_init(orientation);
+  camerametadata_scope offer;
+  string_scope orientation;
   bool result = false;
-  if (fieldread::get_clamped(node, CAMERAFIELD_CameraMetadataTimestamp, offer.timestamp) &&
-      msgdata_get(node, nullptr, CAMERAFIELD_CameraName, offer.name) &&
-      msgdata_get(node, nullptr, CAMERAFIELD_CameraGroup, offer.group) &&
+  if (fieldread::get_clamped(node, CAMERAFIELD_CameraMetadataTimestamp, offer->timestamp) &&
+      msgdata_get(node, nullptr, CAMERAFIELD_CameraName, offer->name) &&
+      msgdata_get(node, nullptr, CAMERAFIELD_CameraGroup, offer->group) &&
       msgdata_getref(node, nullptr, CAMERAFIELD_CameraOrientation, orientation) &&
-      fieldread::get_clamped(node, CAMERAFIELD_CameraTriggerIndex, offer.trigger_index)) {
-    offer.orientation = orientation_from_str(orientation);
+      fieldread::get_clamped(node, CAMERAFIELD_CameraTriggerIndex, offer->trigger_index)) {
+    offer->orientation = orientation_from_str(orientation);
     result = camerametadatarecord_update(h, offer);
   }
-  string_term(orientation);
-  camerametadata_term(offer);
   return result;
 }
 

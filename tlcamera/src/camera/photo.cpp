@@ -106,8 +106,7 @@ namespace {
 template <typename E>
 void scan_known(const msgdata_t* node, uint16_t field, E& value, E (*from_str)(const string_t&), E unknown,
                 bool& changed) {
-  string_t text;
-  string_init(text);
+  string_scope text;
   if (msgdata_getref(node, nullptr, field, text)) {
     E parsed = from_str(text);
     if (parsed != unknown && parsed != value) {
@@ -115,7 +114,6 @@ void scan_known(const msgdata_t* node, uint16_t field, E& value, E (*from_str)(c
       changed = true;
     }
   }
-  string_term(text);
 }
 
 }  // namespace
@@ -151,8 +149,7 @@ bool photo_scan(photo_t& p, const msgdata_t* node, bool with_names) {
   scan_known(node, CAMERAFIELD_PhotoFormat, p.format, imageformat_from_str, IMAGEFORMAT_Unknown, changed);
   scan_known(node, CAMERAFIELD_PhotoOrientation, p.orientation, orientation_from_str, ORIENTATION_Unknown, changed);
 
-  string_t text;
-  string_init(text);
+  string_scope text;
   if (msgdata_getref(node, nullptr, CAMERAFIELD_PhotoLocation, text)) {
     photolocation_t location = photolocation_from_str(text);
     if (location != p.location) {
@@ -167,7 +164,6 @@ bool photo_scan(photo_t& p, const msgdata_t* node, bool with_names) {
       changed = true;
     }
   }
-  string_term(text);
   return changed;
 }
 

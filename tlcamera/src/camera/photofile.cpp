@@ -6,6 +6,13 @@
 // unique rename uses RENAME_NOREPLACE, so a name taken between the test and
 // the write (another worker, another computer on a shared folder) moves the
 // photo on to the next suffix instead of overwriting the other one.
+//
+// Sections:
+//   Names
+//   Writing
+//   Completeness and renaming
+//   Photo files
+//   Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
 #include <fcntl.h>
@@ -24,6 +31,8 @@
 #include "tl/core/resource.h"
 
 namespace tl {
+
+// [SECTION] Names
 
 namespace {
 
@@ -54,18 +63,11 @@ bool make_target(target_t& t, const string_t& root, const string_t& name, const 
     if (dot != std::string::npos && dot >= start && last != "..") rel.resize(dot);
     rel += e;
   }
-  string_t relative, cleaned, full;
-  string_init(relative);
-  string_init(cleaned);
-  string_init(full);
+  string_scope relative, cleaned, full;
   set_str(relative, rel);
-  bool ok = pathsafe_clean(cleaned, relative) && pathsafe_join(full, root, cleaned);
+  if (!pathsafe_clean(cleaned, relative) || !pathsafe_join(full, root, cleaned)) return false;
   const std::string c = to_std(cleaned);
   const std::string path = to_std(full);
-  string_term(relative);
-  string_term(cleaned);
-  string_term(full);
-  if (!ok) return false;
 
   const size_t cs = c.rfind('/');
   const std::string file = cs == std::string::npos ? c : c.substr(cs + 1);
@@ -96,12 +98,10 @@ std::string candidate(const target_t& t, unsigned n) {
   std::string base = ext_fits ? t.stem : t.stem + t.ext;
   const size_t room = PATHSAFE_MAX_NAME_BYTES - suffix.size() - (ext_fits ? t.ext.size() : 0);
   if (base.size() > room) {
-    string_t s;
-    string_init(s);
+    string_scope s;
     set_str(s, base);
     pathsafe_shorten(s, room, false);
     base = to_std(s);
-    string_term(s);
   }
   return ext_fits ? base + suffix + t.ext : base + suffix;
 }
@@ -116,17 +116,9 @@ bool path_exists(const std::string& path) {
 // search still starts with the name itself: a folder that was emptied
 // starts the series again.
 struct suffix_hint {
-  cameracontext_t ctx;
-  string_t key;
-  explicit suffix_hint(const target_t& t) {
-    cameracontext_init(ctx);
-    string_init(key);
-    set_str(key, t.prefix + t.stem + "/" + t.ext);
-  }
-  ~suffix_hint() {
-    string_term(key);
-    cameracontext_term(ctx);
-  }
+  cameracontext_scope ctx;
+  string_scope key;
+  explicit suffix_hint(const target_t& t) { set_str(key, t.prefix + t.stem + "/" + t.ext); }
   // The suffix to try after try n failed because the name was taken.
   unsigned after(unsigned n) {
     if (n != 0) return n + 1;
@@ -142,11 +134,9 @@ struct suffix_hint {
 void set_outputs(const target_t& t, const std::string& file, string_t& out_name, filename_t& out_file) {
   set_str(out_name, t.folder + file);
   const std::string path = t.prefix + file;
-  string_t p;
-  string_init(p);
+  string_scope p;
   set_str(p, path);
   filename_set(out_file, p);
-  string_term(p);
 }
 
 bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool unique, target_t& t,
@@ -165,6 +155,8 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
   if (n != 0) hint.taken(n - 1);
   return true;
 }
+
+// [SECTION] Writing
 
 bool write_all(int fd, const uint8_t* p, uint64_t n) {
   while (n > 0) {
@@ -213,11 +205,9 @@ bool make_folders(const target_t& t) {
   const std::string folder = t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix;
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  string_t p;
-  string_init(p);
+  string_scope p;
   set_str(p, folder);
   filesys_mkdir(p);
-  string_term(p);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -287,6 +277,8 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   return true;
 }
 
+// [SECTION] Completeness and renaming
+
 // Whether a JPEG's marker walk reaches an end-of-image marker: through the
 // segments up to the first scan, then any FF D9 after it. The marker is
 // looked for from the end, past trailing padding, so a whole photo costs a
@@ -336,6 +328,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, int& error
 }
 
 }  // namespace
+
+// [SECTION] Photo files
 
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
@@ -442,6 +436,8 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo renamed to: %s", filename_cstr(out_file));
   return true;
 }
+
+// [SECTION] Hashes, power and download rate
 
 bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
   timer_t timer;

@@ -13,16 +13,25 @@
 // components go, "." and ".." become "_" and "__", separators at either end
 // are trimmed before the empty-name rule and before the extension is added,
 // and a last component without a stem gets "VLP_<sequence>" as its stem.
+//
+// Sections:
+//   Safe values
+//   Tokens
+//   Placing values
+//   The expression
+//   Entry points
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "tl/camera/cameracontext.h"
+#include "tl/camera/photofilename.h"
 #include "tl/core/pathsafe.h"
 
 namespace tl {
+
+// [SECTION] Safe values
 
 namespace {
 
@@ -53,6 +62,8 @@ void split_name(const std::string& path, std::string& stem, std::string& ext) {
   stem = name.substr(0, dot);
   ext = name.substr(dot);
 }
+
+// [SECTION] Tokens
 
 // One token as scanf would read it at a '['.
 struct token_t {
@@ -175,6 +186,8 @@ bool has_meaning(unsigned char letter) {
   }
 }
 
+// [SECTION] Placing values
+
 // "%-*s": padded on the right to the width's size; a longer text stays whole.
 void append_text(std::string& out, const std::string& value, int width) {
   out += value;
@@ -294,11 +307,9 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
     case 'Z':
       if (t.form == 3 || t.form == 4) {
         std::string key = t.form == 3 ? std::string(1, t.separator) : t.text;
-        string_t name;
-        string_init(name);
+        string_scope name;
         string_set(name, key.data(), key.size());
         append_text(out, safe_value(to_std(vcard_value(in.vcard, name))), w);
-        string_term(name);
       } else {
         append_text(out, vcard_is_valid(in.vcard) ? std::string("VCARD") : safe_value(in.barcode), w);
       }
@@ -306,6 +317,8 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
     default: break;
   }
 }
+
+// [SECTION] The expression
 
 std::string compute(const std::string& expression, const inputs_t& in) {
   std::string out;
@@ -371,6 +384,8 @@ std::string compute(const std::string& expression, const inputs_t& in) {
 }
 
 }  // namespace
+
+// [SECTION] Entry points
 
 void compute_photo_filename(string_t& out, const datetime_t& when, const string_t& expression,
                             const string_t& application_name, const string_t& session_name,

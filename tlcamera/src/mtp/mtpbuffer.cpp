@@ -4,6 +4,12 @@
 // Every bounds test compares a length against the bytes left after the read
 // position, so no sum can wrap; extractors read the bytes that are really in
 // the buffer, never the header's length field.
+//
+// Sections:
+//   Byte order and bounds
+//   Lifecycle and header
+//   Writers
+//   Extractors
 #include "tl/mtp/mtpbuffer.h"
 
 #include <cstdio>
@@ -14,6 +20,8 @@
 #include "tl/mtp/mtpdatavalue.h"
 
 namespace tl {
+
+// [SECTION] Byte order and bounds
 
 namespace {
 
@@ -140,7 +148,7 @@ bool extract_array(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) {
 
 }  // namespace
 
-// ---- Lifecycle and header ------------------------------------------------------
+// [SECTION] Lifecycle and header
 
 void mtpbuffer_init(mtpbuffer_t& buf) {
   buffer_init(buf.buffer);
@@ -269,31 +277,25 @@ void mtpbuffer_unlock(mtpbuffer_t& buf, uint64_t n) {
   if (buf.has_header) TL_ASSERT_MSG(load_u32(storage) == buf.offset, "header->num_bytes == offset");
 }
 
-// ---- Writers -------------------------------------------------------------------
+// [SECTION] Writers
 
-bool mtpbuffer_write(mtpbuffer_t& buf, signed char value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned char value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, short value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned short value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, int value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned int value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, long long value) { return write_int(buf, value); }
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long long value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int8_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint8_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int16_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint16_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int32_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint32_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, int64_t value) { return write_int(buf, value); }
+bool mtpbuffer_write(mtpbuffer_t& buf, uint64_t value) { return write_int(buf, value); }
 
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<signed char>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned char>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<short>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned short>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned int>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long long>& values) { return write_array(buf, values); }
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long long>& values) {
-  return write_array(buf, values);
-}
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int8_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint8_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int16_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint16_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int32_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint32_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int64_t>& values) { return write_array(buf, values); }
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint64_t>& values) { return write_array(buf, values); }
 
 bool mtpbuffer_write(mtpbuffer_t& buf, const string_t& text) {
   // The count byte holds the units with the terminator: at most 255, so at
@@ -325,32 +327,21 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const datetime_t& date) {
   char text[64];
   std::snprintf(text, sizeof(text), "%4u%02u%02uT%02u%02u%02u", unsigned(date.year), unsigned(date.month),
                 unsigned(date.day), unsigned(date.hour), unsigned(date.minute), unsigned(date.second));
-  string_t s;
-  string_init(s);
+  string_scope s;
   string_setref(s, text);
-  const bool ok = mtpbuffer_write(buf, s);
-  string_term(s);
-  return ok;
+  return mtpbuffer_write(buf, s);
 }
 
-// ---- Extractors ----------------------------------------------------------------
+// [SECTION] Extractors
 
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, signed char& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned char& out) {
-  return extract_int(buf, pos, out);
-}
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, short& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned short& out) {
-  return extract_int(buf, pos, out);
-}
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned int& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long long& out) { return extract_int(buf, pos, out); }
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long long& out) {
-  return extract_int(buf, pos, out);
-}
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int8_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint8_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int16_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint16_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int32_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint32_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int64_t& out) { return extract_int(buf, pos, out); }
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint64_t& out) { return extract_int(buf, pos, out); }
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int128_t& out) {
   const payload_t p = payload_of(buf);
@@ -375,16 +366,14 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint128_t& out) {
   bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out, uint64_t count) { \
     return extract_counted(buf, pos, out, count);                                                \
   }
-TL_MTPBUFFER_ARRAY_EXTRACT(signed char)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned char)
-TL_MTPBUFFER_ARRAY_EXTRACT(short)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned short)
-TL_MTPBUFFER_ARRAY_EXTRACT(int)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned int)
-TL_MTPBUFFER_ARRAY_EXTRACT(long)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned long)
-TL_MTPBUFFER_ARRAY_EXTRACT(long long)
-TL_MTPBUFFER_ARRAY_EXTRACT(unsigned long long)
+TL_MTPBUFFER_ARRAY_EXTRACT(int8_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint8_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int16_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint16_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int32_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint32_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(int64_t)
+TL_MTPBUFFER_ARRAY_EXTRACT(uint64_t)
 #undef TL_MTPBUFFER_ARRAY_EXTRACT
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, string_t& out) {
@@ -409,11 +398,9 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, stringarray_t& out
   // Nothing is reserved for the count: every string takes at least one byte,
   // so a huge count ends at the end of the payload.
   stringarray_clear(out);
-  string_t s;
-  string_init(s);
+  string_scope s;
   bool ok = true;
   for (uint64_t i = 0; i < count && ok; ++i) ok = mtpbuffer_extract(buf, pos, s) && stringarray_append(out, s);
-  string_term(s);
   return ok;
 }
 
@@ -427,12 +414,9 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, stringarray_t& out
 }
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, datetime_t& out) {
-  mtpdatavalue_t value;
-  mtpdatavalue_init(value);
+  mtpdatavalue_scope value;
   mtpdatavalue_alloc(value, MTPDATATYPE_STR);
-  const bool ok = mtpdatavalue_parse(value, buf, pos) && mtpdatavalue_to_datetime(value, out);
-  mtpdatavalue_term(value);
-  return ok;
+  return mtpdatavalue_parse(value, buf, pos) && mtpdatavalue_to_datetime(value, out);
 }
 
 }  // namespace tl

@@ -1,4 +1,12 @@
 // Typed PTP values: storage by type, reading, writing, comparing, printing.
+//
+// Sections:
+//   Integer types
+//   Data types
+//   Storage
+//   Reading and writing
+//   Queries
+//   Comparing and printing
 #include "tl/mtp/mtpdatavalue.h"
 
 #include <cstdio>
@@ -8,6 +16,8 @@
 #include "tl/core/debug.h"
 
 namespace tl {
+
+// [SECTION] Integer types
 
 namespace {
 
@@ -121,7 +131,7 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-// ---- Data types ----------------------------------------------------------------
+// [SECTION] Data types
 
 bool mtpdatatype_is_array(mtpdatatype_t type) { return (type & 0x4000) != 0 && type != MTPDATATYPE_STR; }
 
@@ -137,7 +147,7 @@ mtpdatatype_t mtpdatatype_from_array(mtpdatatype_t type) {
   return static_cast<mtpdatatype_t>(type & ~0x4000);
 }
 
-// ---- Storage -------------------------------------------------------------------
+// [SECTION] Storage
 
 void mtpdatavalue_init(mtpdatavalue_t& v) {
   std::memset(static_cast<void*>(&v), 0, sizeof(v));
@@ -232,7 +242,7 @@ void mtpdatavalue_set(mtpdatavalue_t& v, const mtpdatavalue_t& w) {
   }
 }
 
-// ---- Reading and writing -------------------------------------------------------
+// [SECTION] Reading and writing
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos) {
   switch (v.type) {
@@ -290,7 +300,7 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value) {
   }
 }
 
-// ---- Queries -------------------------------------------------------------------
+// [SECTION] Queries
 
 uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
   if (is_integer(v.type)) return integer_width(v.type);
@@ -370,6 +380,8 @@ bool mtpdatavalue_to_datetime(const mtpdatavalue_t& v, datetime_t& date) {
   date = result;
   return true;
 }
+
+// [SECTION] Comparing and printing
 
 bool mtpdatavalue_find(const mtpdatavalue_t& v, const mtpdatavalue_t& w, uint64_t& index) {
   if (mtpdatatype_is_array(w.type) || mtpdatatype_to_array(w.type) != v.type) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "mtp/mtpdeviceinfocache.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -278,12 +279,10 @@ void mtpdeviceinfo_log(const mtpdeviceinfo_t& info, mtpprotocol_t protocol) {
     return;
   }
   if (!added || !log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;
-  string_t text;
-  string_init(text);
+  string_scope text;
   string_appendf(text, "PTP device info: %s (type %d)", TL_LOG_TEXT(info.model), entry.type);
   mtpdeviceinfo_to_str(info, protocol, text, 0);
   log_write(LOGLEVEL_Info, LOGMODULE_Camera, text);
-  string_term(text);
 }
 
 }  // namespace tl

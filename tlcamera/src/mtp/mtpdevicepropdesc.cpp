@@ -132,19 +132,16 @@ bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, 
 }
 
 bool mtpdevicepropdesc_update(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos) {
-  mtpdatavalue_t previous;
-  mtpdatavalue_init(previous);
+  mtpdatavalue_scope previous;
   mtpdatavalue_set(previous, desc.current_value);
   if (!mtpdatavalue_parse(desc.current_value, buf, pos)) {
     // A half-read array would pass for the camera's value.
     mtpdatavalue_set(desc.current_value, previous);
-    mtpdatavalue_term(previous);
     TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: current_value (%s)", property_name(desc));
     return false;
   }
   desc.value_stale = false;
   if (mtpdatavalue_ne(desc.current_value, previous)) version_incr(desc.value_version);
-  mtpdatavalue_term(previous);
   return true;
 }
 

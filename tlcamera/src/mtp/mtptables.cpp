@@ -1,4 +1,10 @@
 // PTP property, maker and model tables, and property display texts.
+//
+// Sections:
+//   Token matching
+//   Properties
+//   Makers
+//   Models
 #include "tl/mtp/mtptables.h"
 
 #include <cstring>
@@ -9,6 +15,8 @@
 namespace tl {
 
 TL_MTPCODES_DEFINE(mtpproperty, MTPPROPERTY, TL_MTPPROPERTY_LIST)
+
+// [SECTION] Token matching
 
 namespace {
 
@@ -97,9 +105,7 @@ constexpr bool values_are_indices(const int (&values)[N]) {
 
 }  // namespace
 
-//------------------------------------------------------------------------------
-// Properties
-//------------------------------------------------------------------------------
+// [SECTION] Properties
 
 mtpprotocol_t mtpproperty_to_protocol(mtpprotocol_t protocol, mtpproperty_t code) {
   const mtpcoderow_t* row = mtpcodetable_find(mtpproperty_table, protocol, code);
@@ -276,9 +282,7 @@ void mtpproperty_compute_str(mtpprotocol_t protocol, mtpproperty_t code, const m
     string_setf(text, "%d", d);
 }
 
-//------------------------------------------------------------------------------
-// Makers
-//------------------------------------------------------------------------------
+// [SECTION] Makers
 
 const string_t mtpmanufacturer_map[MTPMANUFACTURER_Unknown + 1] = {
     TL_MTPMANUFACTURER_LIST(TL_ENUM_NAME_, MTPMANUFACTURER)};
@@ -310,9 +314,7 @@ mtpmanufacturer_t mtpmanufacturer_from_str(const char* text) {
 
 bool mtpmanufacturer_is_valid(mtpmanufacturer_t maker) { return enum_is_valid(mtpmanufacturer_desc, maker); }
 
-//------------------------------------------------------------------------------
-// Models
-//------------------------------------------------------------------------------
+// [SECTION] Models
 
 #define TL_MTPMODEL_NAME_(P, maker, ident, value, text) TL_STATIC_STRING(text),
 #define TL_MTPMODEL_RAWVALUE_(P, maker, ident, value, text) value,

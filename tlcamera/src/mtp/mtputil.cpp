@@ -156,17 +156,13 @@ uint32_t ascii_upper(uint32_t code) { return code >= 'a' && code <= 'z' ? code -
 
 // The upper-cased text split at " -_,.\t", without empty tokens.
 struct tokens_t {
-  stringarray_t list;
+  stringarray_scope list;
   explicit tokens_t(const string_t& text) {
-    stringarray_init(list);
-    string_t upper;
-    string_init(upper);
+    string_scope upper;
     string_set(upper, text);
     string_transform(upper, ascii_upper);
     stringarray_tokenise(list, upper, " -_,.\t");
-    string_term(upper);
   }
-  ~tokens_t() { stringarray_term(list); }
   tokens_t(const tokens_t&) = delete;
   tokens_t& operator=(const tokens_t&) = delete;
 

@@ -1,6 +1,8 @@
 // The two-engine barcode scanner with its shrinking pyramid.
 #include "tl/image/barcodescanner.h"
 
+#include "barcode/zbarscanner.h"
+#include "barcode/zxingscanner.h"
 #include "tl/core/log.h"
 #include "tl/image/pixelengine.h"
 
@@ -57,8 +59,7 @@ bool barcodescanner_scan(barcodescanner_t& scanner, const image_t& image, string
     return false;
   }
 
-  pixelengine_t engine;
-  pixelengine_init(engine);
+  pixelengine_scope engine;
 
   // Both engines and every level read the one grey copy; a format the
   // blitter cannot convert is scanned as it is.
@@ -83,7 +84,6 @@ bool barcodescanner_scan(barcodescanner_t& scanner, const image_t& image, string
     found = scan_level(scanner, *pixels, text);
   }
 
-  pixelengine_term(engine);
   return found;
 }
 

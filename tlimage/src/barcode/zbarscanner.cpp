@@ -1,4 +1,6 @@
 // The zbar engine: every symbology, grey pixels read in place.
+#include "barcode/zbarscanner.h"
+
 #include <zbar.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
-#include "tl/image/barcodescanner.h"
 
 namespace tl {
 

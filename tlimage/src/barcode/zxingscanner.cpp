@@ -1,4 +1,6 @@
 // The zxing-cpp engine: every format, try-harder and try-rotate, pixels read in place.
+#include "barcode/zxingscanner.h"
+
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -9,7 +11,6 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
-#include "tl/image/barcodescanner.h"
 
 namespace tl {
 
@@ -63,14 +64,12 @@ bool zxingscanner_scan(zxingscanner_t&, const pixelbuffer_t& pixels, string_t& t
     if (result.isValid()) {
       const std::wstring wide = result.text();
       // The conversion stops at an embedded NUL.
-      string_t utf8;
-      string_init(utf8);
+      string_scope utf8;
       string_set(utf8, wide);
       if (string_not_empty(utf8)) {
         string_set(text, utf8);
         found = true;
       }
-      string_term(utf8);
     }
   } catch (const std::exception& e) {
     TL_LOG_ERROR(App, "zxing: decode failed: %s", e.what());

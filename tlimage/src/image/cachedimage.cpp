@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include <cstring>
+
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
-#include <cstring>
-
 #include "tl/core/pathsafe.h"
 #include "tl/core/time.h"
 #include "tl/image/pixelengine.h"
@@ -85,22 +85,13 @@ void store_args(cachedimage_t& pyramid, const dirname_t& cache_dir, const string
 void resize_level(cachedimage_t& pyramid, const pixelbuffer_t& src, uint32_t width, uint32_t height,
                   filtermode_t filter, unsigned level) {
   const surface_t& s = pixelbuffer_surface(src);
-  pixelbuffer_t dst;
-  pixelbuffer_init(dst);
-  if (pixelbuffer_alloc(dst, width, height, s.format, s.orientation)) {
-    pixelengine_t engine;
-    pixelengine_init(engine);
-    bool blitted = pixelengine_blit(engine, src, dst, filter);
-    pixelengine_term(engine);
-    if (blitted) {
-      filename_t fn;
-      filename_init(fn);
-      level_path(fn, pyramid, level);
-      imageresource_encode(pyramid.images[level_entry(level)], fn, FILEFLAG_CreateDir, IMAGEFORMAT_JPEG, dst);
-      filename_term(fn);
-    }
-  }
-  pixelbuffer_term(dst);
+  pixelbuffer_scope dst;
+  if (!pixelbuffer_alloc(dst, width, height, s.format, s.orientation)) return;
+  pixelengine_scope engine;
+  if (!pixelengine_blit(engine, src, dst, filter)) return;
+  filename_scope fn;
+  level_path(fn, pyramid, level);
+  imageresource_encode(pyramid.images[level_entry(level)], fn, FILEFLAG_CreateDir, IMAGEFORMAT_JPEG, dst);
 }
 
 void compute_levels(cachedimage_t& pyramid, const image_t& photo) {
@@ -180,11 +171,11 @@ void cachedimage_save(cachedimage_t& pyramid, const dirname_t& cache_dir, const 
   filename_clear(pyramid.source);
   imageresource_clear(pyramid.images[PHOTO_ENTRY]);
   if (refuse_key(pyramid)) return;
-  filename_t fn;
-  filename_init(fn);
-  level_path(fn, pyramid, 1);
-  TL_ASSERT_MSG(filesys_exists(fn) == false, "filesys_exists(fn) == false");
-  filename_term(fn);
+  {
+    filename_scope fn;
+    level_path(fn, pyramid, 1);
+    TL_ASSERT_MSG(filesys_exists(fn) == false, "filesys_exists(fn) == false");
+  }
   compute_levels(pyramid, image);
 }
 
@@ -193,12 +184,9 @@ bool cachedimage_load(cachedimage_t& pyramid, const dirname_t& cache_dir, const 
   store_args(pyramid, cache_dir, key, max_size);
   filename_set(pyramid.source, source);
   if (refuse_key(pyramid)) return false;
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   level_path(fn, pyramid, 1);
-  bool complete = filesys_exists(fn);
-  filename_term(fn);
-  if (complete) return true;
+  if (filesys_exists(fn)) return true;
   if (!decode_photo(pyramid)) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Image, "failed to decode image: %s", filename_cstr(pyramid.source));
     return false;
@@ -211,11 +199,9 @@ uint64_t cachedimage_pin_texture(cachedimage_t& pyramid, int level) {
   if (!TL_ASSERT(level >= 0 && level < int(CACHEDIMAGE_NUM_LEVELS))) return 0;
   imageresource_t& h = pyramid.images[level_entry(unsigned(level))];
   if (!imageresource_is_valid(h)) {
-    filename_t fn;
-    filename_init(fn);
+    filename_scope fn;
     level_path(fn, pyramid, unsigned(level));
     imageresource_decode(h, fn);
-    filename_term(fn);
   }
   if (imageresource_is_valid(h)) return imageresource_pin(h);
   if (level != 0) return 0;
@@ -228,18 +214,15 @@ uint64_t cachedimage_pin_histogram(cachedimage_t& pyramid) {
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   level_path(fn, pyramid, 1);
   // This thread's own read of level 1 would block the decode's lock when the
   // file must be read again; the handle takes the slot's image back after.
   imageresource_t& level1 = pyramid.images[level_entry(1)];
   bool held = imageresource_is_valid(level1);
   if (held) imageresource_release(level1);
-  histogramresource_t hist;
-  histogramresource_init(hist);
+  histogramresource_scope hist;
   bool ok = histogramresource_compute(hist, fn);
-  filename_term(fn);
   if (held) imageresource_acquire(level1);
   uint64_t token = 0;
   if (!ok) {
@@ -250,7 +233,6 @@ uint64_t cachedimage_pin_histogram(cachedimage_t& pyramid) {
                double(timer_elapsedf(timer, TIMEUNIT_Milliseconds)));
     token = histogramresource_pin(hist);
   }
-  histogramresource_term(hist);
   return token;
 }
 

@@ -41,10 +41,8 @@ const histogramdata_t& histogram_data(const histogram_t& h) {
 
 bool histogram_compute(histogram_t& h, const pixelbuffer_t& pixels) {
   histogram_clear(h);
-  pixelengine_t engine;
-  pixelengine_init(engine);
+  pixelengine_scope engine;
   bool ok = pixelengine_histogram(engine, pixels, h);
-  pixelengine_term(engine);
   // Zeroed counts of a failed count must not pass for a histogram.
   if (!ok) histogram_clear(h);
   return ok;

@@ -34,19 +34,15 @@ void image_set(image_t& image, imageformat_t format, const pixelbuffer_t& pixels
 
 bool image_decode(image_t& image, const buffer_t& bytes) {
   image_clear(image);
-  imagecodec_t codec;
-  imagecodec_init(codec);
+  imagecodec_scope codec;
   const bool ok = imagecodec_decode(codec, bytes, image.format, image.buffer);
-  imagecodec_term(codec);
   if (!ok) image_clear(image);
   return ok;
 }
 
 bool image_encode(const image_t& image, buffer_t& out) {
-  imagecodec_t codec;
-  imagecodec_init(codec);
+  imagecodec_scope codec;
   const bool ok = imagecodec_encode(codec, image.format, image.buffer, out);
-  imagecodec_term(codec);
   return ok;
 }
 

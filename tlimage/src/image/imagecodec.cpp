@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "image/cr3/cr3codec.h"
+#include "image/jpeg/jpegcodec.h"
+#include "image/raw/rawcodec.h"
 #include "image/raw/rawguard.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
@@ -10,6 +13,14 @@
 #include "tl/image/exif.h"
 
 namespace tl {
+
+// The RAW and CR3 codecs each hold a JPEG codec of their own for the previews
+// they extract.
+struct imagecodecimpl_t {
+  jpegcodec_t jpeg;
+  rawcodec_t raw;
+  cr3codec_t cr3;
+};
 
 namespace {
 
@@ -118,11 +129,9 @@ bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t
   }
   // A RAW file's own rotation is final.
   if (pixels.surface.orientation != ORIENTATION_Unknown) return true;
-  exif_t exif;
-  exif_init(exif);
+  exif_scope exif;
   ok = exif_parse(exif, bytes);
-  if (ok) pixels.surface.orientation = exif.orientation;
-  exif_term(exif);
+  if (ok) pixels.surface.orientation = exif->orientation;
   if (!ok) {
     format = IMAGEFORMAT_Unknown;
     pixelbuffer_clear(pixels);

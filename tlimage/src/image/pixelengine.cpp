@@ -1,11 +1,17 @@
 // The per-thread pixel engine over the OpenCV and CPU blitters.
 #include "tl/image/pixelengine.h"
 
+#include "image/blitter.h"
 #include "image/pixelregion.h"
 #include "tl/core/context.h"
 #include "tl/core/memory.h"
 
 namespace tl {
+
+struct pixelengineimpl_t {
+  cpublitter_t cpu;
+  ocvblitter_t ocv;
+};
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "tl/core/msgbuilder.h"
 #include "tl/core/record.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "tl/image/enums.h"
 
@@ -33,6 +34,7 @@ struct camerametadata_t {
 
 void camerametadata_init(camerametadata_t& m);
 void camerametadata_term(camerametadata_t& m);
+using camerametadata_scope = scoped<camerametadata_t, camerametadata_init, camerametadata_term>;
 void camerametadata_set(camerametadata_t& m, const camerametadata_t& other);
 bool camerametadata_eq(const camerametadata_t& a, const camerametadata_t& b);
 inline bool camerametadata_ne(const camerametadata_t& a, const camerametadata_t& b) { return !camerametadata_eq(a, b); }

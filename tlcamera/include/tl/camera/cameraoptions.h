@@ -1,6 +1,6 @@
 // The capture options shared by every camera and every computer of the grid.
 //
-// The capture context holds the copy the camera thread and the download
+// The camera context holds the copy the camera thread and the download
 // workers use. The barcode text is also kept parsed as a vCard, refreshed
 // whenever a scan changes the options. Numbers are taken from any numeric
 // field type; a value outside the field's range is clamped to it.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
@@ -74,28 +75,29 @@ bool mtpbuffer_lock(mtpbuffer_t& buf, uint64_t n, uint8_t*& out);
 void mtpbuffer_unlock(mtpbuffer_t& buf, uint64_t n);
 
 // Writers: true when everything was appended; what was appended before a
-// failure stays.
-bool mtpbuffer_write(mtpbuffer_t& buf, signed char value);
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned char value);
-bool mtpbuffer_write(mtpbuffer_t& buf, short value);
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned short value);
-bool mtpbuffer_write(mtpbuffer_t& buf, int value);
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned int value);
-bool mtpbuffer_write(mtpbuffer_t& buf, long value);
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long value);
-bool mtpbuffer_write(mtpbuffer_t& buf, long long value);
-bool mtpbuffer_write(mtpbuffer_t& buf, unsigned long long value);
+// failure stays. PTP fields have fixed widths, so the integer writers,
+// extractors and arrays exist for the eight fixed-width types only.
+bool mtpbuffer_write(mtpbuffer_t& buf, int8_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, uint8_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, int16_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, uint16_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, int32_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, uint32_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, int64_t value);
+bool mtpbuffer_write(mtpbuffer_t& buf, uint64_t value);
+// Any other scalar (bool, char, an enumeration, a type whose width differs
+// between platforms) must be cast to the width the field has on the wire.
+template <typename T, typename = typename std::enable_if<std::is_arithmetic<T>::value || std::is_enum<T>::value>::type>
+bool mtpbuffer_write(mtpbuffer_t& buf, T value) = delete;
 // u32 element count, then the elements.
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<signed char>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned char>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<short>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned short>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned int>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<long long>& values);
-bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<unsigned long long>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int8_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint8_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int16_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint16_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int32_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint32_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<int64_t>& values);
+bool mtpbuffer_write(mtpbuffer_t& buf, const array_t<uint64_t>& values);
 // PTP string: a count byte, then every byte widened to u16, terminator
 // included. A text of 255 bytes or more does not fit the count: false,
 // nothing written.
@@ -109,41 +111,35 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value);
 
 // Extractors: on success `out` holds the value and `pos` moved past it.
 // A scalar that does not fit leaves pos and out unchanged.
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, signed char& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned char& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, short& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned short& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned int& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, long long& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, unsigned long long& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int8_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint8_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int16_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint16_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int32_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint32_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int64_t& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint64_t& out);
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int128_t& out);
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint128_t& out);
 // u32 count, then the elements. A count beyond the payload gives false after
 // the elements that fit; pos is then after the last element read.
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<signed char>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned char>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<short>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned short>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned int>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<long>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned long>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<long long>& out);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned long long>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int8_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint8_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int16_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint16_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int32_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint32_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int64_t>& out);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint64_t>& out);
 // Exactly `count` elements, no count field.
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<signed char>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned char>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<short>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned short>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned int>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<long>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned long>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<long long>& out, uint64_t count);
-bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<unsigned long long>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int8_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint8_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int16_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint16_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int32_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint32_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<int64_t>& out, uint64_t count);
+bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<uint64_t>& out, uint64_t count);
 // PTP string; only printable ASCII units are kept. Characters that do not fit
 // leave pos after the count byte.
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, string_t& out);

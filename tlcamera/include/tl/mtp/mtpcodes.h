@@ -21,6 +21,16 @@
 // searches. Vendor row names carry their protocol's name and "_" as a prefix.
 // Data types and property forms are tables of standard rows only, so their
 // functions take no protocol.
+//
+// Sections:
+//   Protocols
+//   Code tables
+//   Declaring and defining tables
+//   Data types and property forms
+//   Operations
+//   Responses
+//   Events
+//   Object formats
 #pragma once
 
 #include <cstddef>
@@ -31,11 +41,15 @@
 
 namespace tl {
 
+// [SECTION] Protocols
+
 // The dialect a camera speaks, chosen when the camera is identified.
 #define TL_MTPPROTOCOL_LIST(X, P)                                                           \
   X(P, Standard, 0) X(P, Canon, 1) X(P, Fujifilm, 2) X(P, Nikon, 3) X(P, SonyAlpha, 4) X(P, SonyUMC, 5) \
   X(P, Unknown, 6)
 TL_ENUM_DECLARE(mtpprotocol, MTPPROTOCOL, TL_MTPPROTOCOL_LIST)
+
+// [SECTION] Code tables
 
 // One row of a code table; `protocol` is Standard for standard rows.
 struct mtpcoderow_t {
@@ -86,6 +100,8 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
   return true;
 }
 }  // namespace detail
+
+// [SECTION] Declaring and defining tables
 
 #define TL_MTPCODE_VALUE_(P, protocol, name, code) P##_##name = code,
 #define TL_MTPCODE_COUNT_(P, protocol, name, code) +1
@@ -171,6 +187,8 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
     return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                   \
   }
 
+// [SECTION] Data types and property forms
+
 #define TL_MTPDATATYPE_LIST(X, P)                                                                      \
   X(P, Standard, INT8, 0x0001) X(P, Standard, UINT8, 0x0002) X(P, Standard, INT16, 0x0003)             \
   X(P, Standard, UINT16, 0x0004) X(P, Standard, INT32, 0x0005) X(P, Standard, UINT32, 0x0006)          \
@@ -189,6 +207,8 @@ TL_MTPCODES_DECLARE_STANDARD(mtpdatatype, MTPDATATYPE, TL_MTPDATATYPE_LIST, 0)
   X(P, Standard, DateTime, 3) X(P, Standard, FixedLengthArray, 4) X(P, Standard, RegularExpression, 5) \
   X(P, Standard, ByteArray, 6) X(P, Standard, LongString, 7)
 TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_LIST, 255)
+
+// [SECTION] Operations
 
 // Operations (commands); 0x9201 to 0x9209 are Nikon and SonyAlpha operations.
 #define TL_MTPCOMMAND_LIST(X, P) \
@@ -380,7 +400,8 @@ TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_L
   X(P, SonyUMC, SonyUMC_SDIO_Connect, 0x96FE)
 TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
 
-// Responses.
+// [SECTION] Responses
+
 #define TL_MTPRESPONSE_LIST(X, P) \
   X(P, Standard, Undefined, 0x2000) \
   X(P, Standard, OK, 0x2001) \
@@ -447,6 +468,8 @@ TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
   X(P, Nikon, Nikon_No_Jpeg_Present, 0xA206)
 TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
 
+// [SECTION] Events
+
 // Events; 0xC101 is a Canon and a Nikon event.
 #define TL_MTPEVENT_LIST(X, P) \
   X(P, Standard, Undefined, 0x4000) \
@@ -502,6 +525,8 @@ TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
   X(P, SonyAlpha, SonyAlpha_RequestObjectTransfer, 0xC206) \
   X(P, SonyUMC, SonyUMC_CaptureComplete, 0xC204)
 TL_MTPCODES_DECLARE(mtpevent, MTPEVENT, TL_MTPEVENT_LIST, 0)
+
+// [SECTION] Object formats
 
 // Object formats; 0xB101 has a row for each of Canon, SonyAlpha and SonyUMC.
 #define TL_MTPFORMAT_LIST(X, P) \

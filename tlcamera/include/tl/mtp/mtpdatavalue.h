@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "tl/core/array.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "tl/core/time.h"
 #include "tl/mtp/mtpbuffer.h"
@@ -49,6 +50,7 @@ mtpdatatype_t mtpdatatype_from_array(mtpdatatype_t type);
 
 void mtpdatavalue_init(mtpdatavalue_t& v);
 void mtpdatavalue_term(mtpdatavalue_t& v);
+using mtpdatavalue_scope = scoped<mtpdatavalue_t, mtpdatavalue_init, mtpdatavalue_term>;
 // A zero or empty value of the type; nothing happens when v already has it.
 void mtpdatavalue_alloc(mtpdatavalue_t& v, mtpdatatype_t type);
 void mtpdatavalue_clear(mtpdatavalue_t& v);

@@ -41,20 +41,6 @@ struct mtpdeviceinfo_t {
   uint64_t serial_end;
 };
 
-struct mtpdeviceinfo_cache_entry_t {
-  int type;  // counted from 0
-  buffer_t bytes;
-};
-
-struct mtpdeviceinfo_cache_t {
-  int refcount;  // live DeviceInfo records
-  array_t<mtpdeviceinfo_cache_entry_t> entries;
-};
-
-// The process-wide cache is locked: records may live on several camera
-// threads at once. Its live-record count and entry count, read under the lock.
-void mtpdeviceinfo_cache_counts(int& refcount, uint64_t& num_entries);
-
 void mtpdeviceinfo_init(mtpdeviceinfo_t& info);
 void mtpdeviceinfo_term(mtpdeviceinfo_t& info);
 // Logs the field that failed; on failure the record holds the reset state

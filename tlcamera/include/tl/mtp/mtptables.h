@@ -7,6 +7,12 @@
 // from-text looks for a name contained in a camera's text rather than equal to
 // it. A model's name is its text in the list (e.g. "5D MarkIII"), its
 // enumerator the maker and that text (MTPMODEL_Canon_5D_MarkIII).
+//
+// Sections:
+//   Properties
+//   Property dialects and texts
+//   Makers
+//   Models
 #pragma once
 
 #include <cstddef>
@@ -20,7 +26,8 @@ namespace tl {
 
 struct mtpdatavalue_t;
 
-// Device properties.
+// [SECTION] Properties
+
 #define TL_MTPPROPERTY_LIST(X, P) \
   X(P, Standard, Undefined, 0x5000) \
   X(P, Standard, BatteryLevel, 0x5001) \
@@ -570,6 +577,8 @@ struct mtpdatavalue_t;
   X(P, SonyUMC, SonyUMC_ISO, 0xD6F2)
 TL_MTPCODES_DECLARE(mtpproperty, MTPPROPERTY, TL_MTPPROPERTY_LIST, 0)
 
+// [SECTION] Property dialects and texts
+
 // The protocol itself when the code is one of its vendor rows, else Standard:
 // the dialect that names the property.
 mtpprotocol_t mtpproperty_to_protocol(mtpprotocol_t protocol, mtpproperty_t code);
@@ -578,11 +587,15 @@ mtpprotocol_t mtpproperty_to_protocol(mtpprotocol_t protocol, mtpproperty_t code
 // controls and the log; the vendor text hooks fall back to it. Sets text.
 void mtpproperty_compute_str(mtpprotocol_t protocol, mtpproperty_t code, const mtpdatavalue_t& value, string_t& text);
 
+// [SECTION] Makers
+
 // Makers. From-text: the first name, in table order, contained in the text
 // ignoring ASCII case.
 #define TL_MTPMANUFACTURER_LIST(X, P) \
   X(P, Canon, 0) X(P, Fujifilm, 1) X(P, Nikon, 2) X(P, Ricoh, 3) X(P, Sony, 4) X(P, Unknown, 5)
 TL_ENUM_DECLARE(mtpmanufacturer, MTPMANUFACTURER, TL_MTPMANUFACTURER_LIST)
+
+// [SECTION] Models
 
 // Models, X(P, maker, identifier, value, name), each maker's models together.
 #define TL_MTPMODEL_LIST(X, P) \

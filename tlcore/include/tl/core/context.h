@@ -34,7 +34,7 @@ TL_ENUM_DECLARE(tlsslot, TLSSLOT, TL_TLSSLOT_LIST)
 // Who holds which slot.
 constexpr contextslot_t CONTEXTSLOT_AppContext = CONTEXTSLOT_Slot0;
 constexpr contextslot_t CONTEXTSLOT_TransportManager = CONTEXTSLOT_Slot1;
-constexpr contextslot_t CONTEXTSLOT_CaptureContext = CONTEXTSLOT_Slot2;
+constexpr contextslot_t CONTEXTSLOT_CameraContext = CONTEXTSLOT_Slot2;
 constexpr contextslot_t CONTEXTSLOT_ScriptInterpreter = CONTEXTSLOT_Slot3;
 constexpr tlsslot_t TLSSLOT_PtpContext = TLSSLOT_Slot0;
 

@@ -31,8 +31,9 @@ constexpr recordslot_t RECORDSLOT_CameraMetadata = RECORDSLOT_Slot0;
 
 constexpr unsigned RECORD_NUM_SLOTS = 8;
 constexpr uint32_t RECORD_TAG = make_tag("rec");
-// Tag of the shared object of every typed record.
-constexpr uint32_t TYPEDRECORD_TAG = make_tag("cam");
+// Tag of the shared object of every typed record ("trc", typed record);
+// "cam" is the camera context's.
+constexpr uint32_t TYPEDRECORD_TAG = make_tag("trc");
 
 using recordfree_t = void (*)(void* data, void* userctx);
 

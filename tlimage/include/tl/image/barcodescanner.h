@@ -23,6 +23,8 @@ namespace tl {
 // Levels are halved while either side is at least this long.
 constexpr uint32_t BARCODE_MIN_HALVING_SIDE = 512;
 
+// The engines hold no state, so their records are empty; what they do is
+// private to the library (src/barcode/).
 struct zbarscanner_t {};
 struct zxingscanner_t {};
 
@@ -38,15 +40,5 @@ void barcodescanner_init(barcodescanner_t& scanner);
 void barcodescanner_term(barcodescanner_t& scanner);
 // True when a code was found; the text is left as it was otherwise.
 bool barcodescanner_scan(barcodescanner_t& scanner, const image_t& image, string_t& text);
-
-void zbarscanner_init(zbarscanner_t& engine);
-void zbarscanner_term(zbarscanner_t& engine);
-// Reads the pixels as L_8 (any other format asserts and is read as grey bytes).
-bool zbarscanner_scan(zbarscanner_t& engine, const pixelbuffer_t& pixels, string_t& text);
-
-void zxingscanner_init(zxingscanner_t& engine);
-void zxingscanner_term(zxingscanner_t& engine);
-// Reads L_8, RGB_888, RGBA_8888 and ABGR_8888 pixels in place.
-bool zxingscanner_scan(zxingscanner_t& engine, const pixelbuffer_t& pixels, string_t& text);
 
 }  // namespace tl

@@ -11,6 +11,7 @@
 
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "tl/image/enums.h"
 
@@ -44,6 +45,7 @@ struct exif_t {
 
 void exif_init(exif_t& exif);
 void exif_term(exif_t& exif);
+using exif_scope = scoped<exif_t, exif_init, exif_term>;
 void exif_clear(exif_t& exif);
 inline bool exif_is_valid(const exif_t& exif) { return exif.valid; }
 

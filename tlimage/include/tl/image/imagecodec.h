@@ -18,12 +18,10 @@
 #include <cstdint>
 
 #include "tl/core/buffer.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
-#include "tl/image/cr3codec.h"
 #include "tl/image/enums.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
-#include "tl/image/rawcodec.h"
 #include "tl/image/surface.h"
 
 namespace tl {
@@ -32,13 +30,8 @@ struct exif_t;
 
 constexpr uint32_t IMAGECODEC_TAG = make_tag("dec");
 
-// One thread's codecs; the RAW and CR3 codecs each hold a JPEG codec of
-// their own for the previews they extract.
-struct imagecodecimpl_t {
-  jpegcodec_t jpeg;
-  rawcodec_t raw;
-  cr3codec_t cr3;
-};
+// One thread's codecs (private to the library).
+struct imagecodecimpl_t;
 
 struct imagecodec_t {
   imagecodecimpl_t* impl;  // the calling thread's codec set, or null
@@ -49,6 +42,7 @@ struct imagecodec_t {
 void imagecodec_init(imagecodec_t& codec);
 // Forgets the pointer; the set stays with the thread.
 void imagecodec_term(imagecodec_t& codec);
+using imagecodec_scope = scoped<imagecodec_t, imagecodec_init, imagecodec_term>;
 inline bool imagecodec_is_valid(const imagecodec_t& codec) { return codec.impl != nullptr; }
 
 // The format by the first bytes; needs no codec set.

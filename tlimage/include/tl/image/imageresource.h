@@ -21,6 +21,7 @@
 
 #include "tl/core/file.h"
 #include "tl/core/resource.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "tl/core/version.h"
 #include "tl/image/enums.h"
@@ -68,6 +69,8 @@ namespace tl {
 TL_TYPEDRESOURCE_DECLARE(image, image_t)
 TL_TYPEDRESOURCE_DECLARE(exif, exif_t)
 TL_TYPEDRESOURCE_DECLARE(histogram, histogram_t)
+
+using histogramresource_scope = scoped<histogramresource_t, histogramresource_init, histogramresource_term>;
 
 // The decoded image of the file, decoded again when the file changed. The
 // file's bytes are shared in the File slot of the same resource.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "tl/core/buffer.h"
+#include "tl/core/scoped.h"
 #include "tl/image/geometry.h"
 #include "tl/image/surface.h"
 
@@ -24,6 +25,7 @@ struct pixelbuffer_t {
 
 void pixelbuffer_init(pixelbuffer_t& pb);
 void pixelbuffer_term(pixelbuffer_t& pb);
+using pixelbuffer_scope = scoped<pixelbuffer_t, pixelbuffer_init, pixelbuffer_term>;
 // Empties the bytes (keeping the storage for reuse) and resets the surface.
 void pixelbuffer_clear(pixelbuffer_t& pb);
 bool pixelbuffer_is_valid(const pixelbuffer_t& pb);

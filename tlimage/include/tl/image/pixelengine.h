@@ -7,7 +7,7 @@
 // sampling. Histograms are counted on the CPU.
 #pragma once
 
-#include "tl/image/blitter.h"
+#include "tl/core/scoped.h"
 #include "tl/image/enums.h"
 #include "tl/image/geometry.h"
 #include "tl/image/histogram.h"
@@ -15,10 +15,8 @@
 
 namespace tl {
 
-struct pixelengineimpl_t {
-  cpublitter_t cpu;
-  ocvblitter_t ocv;
-};
+// One thread's blitters (private to the library).
+struct pixelengineimpl_t;
 
 struct pixelengine_t {
   pixelengineimpl_t* impl;
@@ -26,6 +24,7 @@ struct pixelengine_t {
 
 void pixelengine_init(pixelengine_t& engine);
 void pixelengine_term(pixelengine_t& engine);
+using pixelengine_scope = scoped<pixelengine_t, pixelengine_init, pixelengine_term>;
 // The destination must be allocated (size, format, orientation) beforehand.
 // Rectangles must lie inside their buffers and hold at least one whole row and
 // column; null means the whole buffer.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/blitter.h"
 #include "image/pixelregion.h"
 #include "tl/core/debug.h"
-#include "tl/image/blitter.h"
 #include "tl/image/rgba.h"
 
 namespace tl {

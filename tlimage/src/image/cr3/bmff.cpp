@@ -1,5 +1,5 @@
 // The box walk of ISO base media files.
-#include "tl/image/bmff.h"
+#include "image/cr3/bmff.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // CR3 previews from the box tree.
-#include "tl/image/cr3codec.h"
+#include "image/cr3/cr3codec.h"
 
 #include <cstring>
 
@@ -57,19 +57,15 @@ bool cr3codec_parse(cr3codec_t& codec, const buffer_t& bytes, uint64_t& offset, 
 }
 
 bool cr3codec_query(cr3codec_t& codec, const buffer_t& bytes, imageformat_t& format, surface_t& surface, exif_t& exif) {
-  buffer_t preview;
-  buffer_init(preview);
+  buffer_scope preview;
   bool ok = find_preview(codec, bytes, preview) && jpegcodec_query(codec.jpeg, preview, format, surface, exif);
-  buffer_term(preview);
   if (ok) format = IMAGEFORMAT_Raw;
   return ok;
 }
 
 bool cr3codec_decode(cr3codec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels) {
-  buffer_t preview;
-  buffer_init(preview);
+  buffer_scope preview;
   bool ok = find_preview(codec, bytes, preview) && jpegcodec_decode(codec.jpeg, preview, format, pixels);
-  buffer_term(preview);
   if (ok) format = IMAGEFORMAT_Raw;
   return ok;
 }

@@ -5,7 +5,7 @@
 // the operation resets the library object and returns false. The functions
 // that run between the jump buffer and the library hold only plain locals, so
 // a jump out of them skips no destructor.
-#include "tl/image/jpegcodec.h"
+#include "image/jpeg/jpegcodec.h"
 
 #include <jerror.h>
 

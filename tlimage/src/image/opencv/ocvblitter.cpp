@@ -13,10 +13,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "image/blitter.h"
 #include "image/pixelregion.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
-#include "tl/image/blitter.h"
 
 namespace tl {
 

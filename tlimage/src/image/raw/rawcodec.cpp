@@ -1,5 +1,5 @@
 // RAW previews through LibRaw.
-#include "tl/image/rawcodec.h"
+#include "image/raw/rawcodec.h"
 
 #include <libraw/libraw.h>
 
@@ -107,11 +107,9 @@ bool rawcodec_decode(rawcodec_t& codec, const buffer_t& bytes, imageformat_t& fo
   const libraw_thumbnail_t& thumb = raw->thumbnail;
   ok = ok && thumb.tformat == LIBRAW_THUMBNAIL_JPEG && thumb.thumb != nullptr && thumb.tlength != 0;
   if (ok) {
-    buffer_t jpeg;
-    buffer_init(jpeg);
+    buffer_scope jpeg;
     buffer_setref(jpeg, thumb.thumb, thumb.tlength);
     ok = jpegcodec_decode(codec.jpeg, jpeg, format, pixels);
-    buffer_term(jpeg);
   }
   if (ok) {
     pixels.surface.orientation = orientation_from_libraw_flip(raw->sizes.flip);

@@ -8,9 +8,9 @@
 // one thread's codec set.
 #pragma once
 
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/buffer.h"
 #include "tl/image/enums.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tl/image/surface.h"
 

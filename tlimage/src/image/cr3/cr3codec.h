@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
+#include "image/cr3/bmff.h"
+#include "image/jpeg/jpegcodec.h"
 #include "tl/core/buffer.h"
-#include "tl/image/bmff.h"
 #include "tl/image/enums.h"
-#include "tl/image/jpegcodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tl/image/surface.h"
 
