@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -21,15 +20,7 @@ namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
 
-template <typename F>
-bool eventually(F condition, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tltest::eventually;
 
 // A lambda on a runtime thread.
 struct worker_t {

@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tl/core/log.h"
@@ -15,6 +13,7 @@
 #include "tl/core/msgnode.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/thread.h"
+#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -28,74 +27,21 @@ constexpr uint16_t MSG_Note = 9004;
 constexpr uint16_t FIELD_Value = 9001;
 constexpr uint16_t FIELD_Blob = 9002;
 
-constexpr auto BOUND = std::chrono::seconds(30);
-
-// Waits for a condition with a generous bound; never a fixed sleep for the outcome.
-template <typename F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + BOUND;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Pumps the calling thread's channels until the condition holds.
-template <typename F>
-bool pump_until(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + BOUND;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    msgchannel_pump(5, TIMEUNIT_Milliseconds);
-  }
-  return true;
-}
-
-// A message of its own, 8-aligned, that a test can send (the bus stamps it).
-struct message_t {
-  std::vector<uint64_t> words;
-  msg_t* get() { return reinterpret_cast<msg_t*>(words.data()); }
-};
-
-message_t header_only(uint16_t id) {
-  message_t m;
-  m.words.assign(sizeof(msg_t) / 8, 0);
-  msg_t* h = m.get();
-  h->marker = MSG_MARKER;
-  h->num_bytes = sizeof(msg_t);
-  h->msg_id = id;
-  return m;
-}
-
-message_t copy_of(const msg_t* msg) {
-  message_t m;
-  m.words.assign((msg_num_bytes(msg) + 7) / 8, 0);
-  std::memcpy(m.words.data(), msg, msg_num_bytes(msg));
-  return m;
-}
+using tltest::copy_of;
+using tltest::eventually;
+using tltest::header_only;
+using tltest::message_t;
+using tltest::pump_until;
 
 // An Object message with one unsigned value and, optionally, a Raw blob.
 message_t with_value(uint16_t id, unsigned value, size_t blob_bytes = 0) {
   std::vector<uint8_t> blob(blob_bytes, 0x5a);
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  msgbuilder_lock(b);
-  msgbuilder_begin(b, id, MSGDATATYPE_Object);
-  msgbuilder_add(b, FIELD_Value, value);
-  if (blob_bytes) {
-    buffer_t raw;
-    buffer_init(raw);
-    buffer_setref(raw, blob.data(), blob.size());
-    msgbuilder_add(b, FIELD_Blob, raw);
-    buffer_term(raw);
-  }
+  tltest::object_message m(id);
+  msgbuilder_add(m, FIELD_Value, value);
+  if (blob_bytes) msgbuilder_add(m, FIELD_Blob, tltest::bytes_view(blob));
   msg_t* msg = nullptr;
-  msgbuilder_end(b, &msg);
-  message_t m = msg ? copy_of(msg) : header_only(id);
-  msgbuilder_unlock(b);
-  msgbuilder_term(b);
-  return m;
+  msgbuilder_end(m, &msg);
+  return msg ? copy_of(msg) : header_only(id);
 }
 
 unsigned value_of(const msg_t* msg) {
@@ -197,14 +143,9 @@ struct wire_t {
 
 // The reply a peer computer would send for a request that left through a socket.
 message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
-  message_t r = header_only(msg_id(request));
+  message_t r = tltest::reply_to(request, nack);
   msg_t* h = r.get();
-  h->msg_type = MSGTYPE_Reply;
-  h->seq_num = msg_seq_num(request);
-  h->user_id = msg_user_id(request);
-  h->flags = nack ? MSGFLAG_Nack : 0;
   h->src_session = peer_session;
-  h->dst_session = msg_src_session(request);
   h->dst_id = 77777;  // whatever the wire says, the owner picks the destination
   return r;
 }
@@ -445,14 +386,7 @@ struct selfsend_t {
   }
   static void body(void* p) {
     selfsend_t& s = *static_cast<selfsend_t*>(p);
-    if (!msgnode_attach(s.y, on_y, &s)) return;
-    if (!msgnode_attach(s.x, on_x, &s)) {
-      msgnode_detach(s.y);
-      return;
-    }
-    while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
-    msgnode_detach(s.x);
-    msgnode_detach(s.y);
+    tltest::serve_two_nodes(s.x, on_x, s.y, on_y, &s);
   }
 };
 

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "tl/core/memory.h"
@@ -14,6 +12,7 @@
 #include "tl/core/msgsocket.h"
 #include "tl/core/task.h"
 #include "tl/core/thread.h"
+#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -192,38 +191,10 @@ constexpr uint16_t MSG_AllGood = 9201;
 constexpr uint16_t MSG_Mixed = 9202;  // the second destination nacks
 constexpr uint16_t MSG_Probe = 9203;  // answered by the owner alone
 
-constexpr auto BOUND = std::chrono::seconds(30);
-
-struct message_t {
-  std::vector<uint64_t> words;
-  msg_t* get() { return reinterpret_cast<msg_t*>(words.data()); }
-};
-
-message_t header_only(uint16_t id) {
-  message_t m;
-  m.words.assign(sizeof(msg_t) / 8, 0);
-  m.get()->marker = MSG_MARKER;
-  m.get()->num_bytes = sizeof(msg_t);
-  m.get()->msg_id = id;
-  return m;
-}
-
-message_t copy_of(const msg_t* msg) {
-  message_t m;
-  m.words.assign((msg_num_bytes(msg) + 7) / 8, 0);
-  std::memcpy(m.words.data(), msg, msg_num_bytes(msg));
-  return m;
-}
-
-message_t reply_to(const msg_t* request, bool nack) {
-  message_t r = header_only(msg_id(request));
-  r.get()->msg_type = MSGTYPE_Reply;
-  r.get()->seq_num = msg_seq_num(request);
-  r.get()->user_id = msg_user_id(request);
-  r.get()->flags = nack ? MSGFLAG_Nack : 0;
-  r.get()->dst_session = msg_src_session(request);
-  return r;
-}
+using tltest::copy_of;
+using tltest::header_only;
+using tltest::message_t;
+using tltest::reply_to;
 
 // Two destination nodes on one worker thread.
 struct dests_t {
@@ -239,14 +210,7 @@ struct dests_t {
   }
   static void body(void* p) {
     dests_t& d = *static_cast<dests_t*>(p);
-    if (!msgnode_attach(d.d2, on_d2, &d)) return;
-    if (!msgnode_attach(d.d1, on_d1, &d)) {
-      msgnode_detach(d.d2);
-      return;
-    }
-    while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
-    msgnode_detach(d.d1);
-    msgnode_detach(d.d2);
+    tltest::serve_two_nodes(d.d1, on_d1, d.d2, on_d2, &d);
   }
 };
 
@@ -361,12 +325,7 @@ struct requester_t {
     r.matched.push_back(msgnode_reply_matched(node));
   }
   bool pump_until_replies(size_t n) {
-    auto deadline = std::chrono::steady_clock::now() + BOUND;
-    while (replies.size() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      msgchannel_pump(5, TIMEUNIT_Milliseconds);
-    }
-    return true;
+    return tltest::pump_until([&] { return replies.size() >= n; });
   }
 };
 
