@@ -449,8 +449,7 @@ TEST_F(FileTest, JoinAppendsSource) {
 }
 
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
-  stringarray_t list;
-  stringarray_init(list);
+  stringarray_scope list;
   stringarray_append(list, "/keep/this");
   EXPECT_FALSE(filesys_find(tstr(path("missing")), true, list));
   EXPECT_EQ(stringarray_size(list), 1u);
@@ -473,7 +472,6 @@ TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   std::vector<std::string> got;
   for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
   EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
-  stringarray_term(list);
 }
 
 // Names are listed as the disk holds them, so every listed path opens; the
@@ -482,8 +480,7 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
   const std::vector<std::string> names = {"a\\b.txt", "caf\xe9.jpg", "x\\\\y", "new\nline.txt", "\xe2\x82\xac.txt"};
   for (const std::string& name : names) write_file(path(name), "x");
   write_file(path(".tl-0a1b-2c3d-4e5f-6789"), "unfinished save");
-  stringarray_t list;
-  stringarray_init(list);
+  stringarray_scope list;
   ASSERT_TRUE(filesys_find(tstr(dir + "/./"), false, list));
   std::vector<std::string> got, expected;
   for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
@@ -495,7 +492,6 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
     string_t ps = string_make(p.data(), p.size());
     EXPECT_TRUE(filesys_exists(ps)) << p;
   }
-  stringarray_term(list);
 }
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {

@@ -121,15 +121,13 @@ TEST(Hashtable, PointersKeyedByStringMember) {
   table<node_t*> t;
   for (node_t& n : nodes) ASSERT_TRUE(hashtable_insert(t.value, &n));
 
-  string_t key;
-  string_init(key);
+  string_scope key;
   string_set(key, "beta");  // a copy: found by text, not by address
   node_t** found = nullptr;
   ASSERT_TRUE(hashtable_find(t.value, key, found));
   EXPECT_EQ(*found, &nodes[1]);
   string_set(key, "delta");
   EXPECT_FALSE(hashtable_find(t.value, key, found));
-  string_term(key);
 }
 
 TEST(Dict, ThousandNamesFoundAndReleased) {

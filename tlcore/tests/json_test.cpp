@@ -13,9 +13,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "msgtest.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
-#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -195,8 +195,7 @@ TEST(JsonWriter, WrongKindOrNameIsRefusedAndWritesNothing) {
 }
 
 TEST(JsonWriter, MisuseAssertsAndStaysSafe) {
-  jsonbuilder_t b;
-  jsonbuilder_init(b);
+  jsonbuilder_scope b;
   jsonblock_t root;
   {
     tltest::expect_asserts guard;
@@ -218,7 +217,6 @@ TEST(JsonWriter, MisuseAssertsAndStaysSafe) {
   }
   EXPECT_EQ(str(jsonbuilder_end(b)), "[ ]");
   jsonbuilder_unlock(b);
-  jsonbuilder_term(b);
 }
 
 TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
@@ -226,8 +224,7 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
   jsonblock_t root;
   ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, root, false));
   jsonbuilder_add(w, 1);
-  string_t copy;
-  string_init(copy);
+  string_scope copy;
   string_set(copy, jsonbuilder_end(w));
   jsonbuilder_unlock(w);
   EXPECT_EQ(w.text(), "");
@@ -235,7 +232,6 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
   ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, root, false));
   EXPECT_EQ(str(jsonbuilder_end(w)), "[ ]");
   EXPECT_EQ(str(copy), "[ 1 ]");
-  string_term(copy);
 }
 
 // ---------------------------------------------------------------------------
@@ -643,8 +639,7 @@ TEST(JsonReader, CountAheadIsExact) {
 TEST(JsonReader, Bytes) {
   doc_t doc;
   ASSERT_TRUE(doc.load("[\"AQID\", \"A@ID\", \"\", 5]"));
-  buffer_t out;
-  buffer_init(out);
+  buffer_scope out;
   buffer_set(out, "junk", 4);
   jsonvalue_bytes(jsonvalue_get(doc.root(), 0), out);
   ASSERT_EQ(buffer_num_bytes(out), 3u);
@@ -655,7 +650,6 @@ TEST(JsonReader, Bytes) {
     jsonvalue_bytes(jsonvalue_get(doc.root(), i), out);
     EXPECT_TRUE(buffer_is_empty(out));
   }
-  buffer_term(out);
 }
 
 TEST(JsonReader, RoundTripThroughTheWriter) {

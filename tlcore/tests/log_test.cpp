@@ -124,12 +124,10 @@ TEST(LogTest, OutsideTextsAreEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    string_t out;
-    string_init(out);
+    string_scope out;
     string_append(out, "[");
     log_append_text(out, c.in.data(), c.in.size());
     EXPECT_EQ(std::string(string_cstr(out), string_length(out)), "[" + c.out);
-    string_term(out);
   }
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgframer.h"
 #include "tl/core/msgname.h"
-#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -114,8 +114,7 @@ TEST(MsgBuilder, EmptyValuesAndNestedBlocks) {
     EXPECT_EQ(msgdata_num_bytes(n), r.num_bytes);
     EXPECT_EQ(msgdata_ptr(n) != nullptr, r.has_payload);
   }
-  string_t s;
-  string_init(s);
+  string_scope s;
   EXPECT_TRUE(msgdata_get(root, nullptr, 1, s));
   EXPECT_TRUE(string_is_empty(s));
   const msgdata_t* inner = nullptr;
@@ -124,7 +123,6 @@ TEST(MsgBuilder, EmptyValuesAndNestedBlocks) {
   unsigned u = 0;
   EXPECT_TRUE(msgdata_get(inner, nullptr, 6, u));
   EXPECT_EQ(u, 1u);
-  string_term(s);
 }
 
 TEST(MsgBuilder, UnlockMakesTheMessageUnrecognisable) {
@@ -306,8 +304,7 @@ TEST(MsgBuilderJson, ArraysObjectsAndFailures) {
   const msgdata_t* obj = nullptr;
   ASSERT_TRUE(msgdata_get(msg_data(msg), nullptr, 31004, obj));
 
-  string_t s;
-  string_init(s);
+  string_scope s;
   EXPECT_TRUE(msgdata_get(obj, nullptr, 31001, s));
   EXPECT_TRUE(string_eq(s, "x"));
   const msgdata_t* list = msgdata_find(obj, nullptr, 31002);
@@ -329,7 +326,6 @@ TEST(MsgBuilderJson, ArraysObjectsAndFailures) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(msgdata_type(empty), MSGDATATYPE_AStr);
   EXPECT_EQ(msgdata_num_bytes(empty), 0u);
-  string_term(s);
 }
 
 TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {

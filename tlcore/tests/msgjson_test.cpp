@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "msgtest.h"
 #include "tl/core/json.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
@@ -239,21 +240,17 @@ TEST_F(MsgJson, RoundTripKeepsEveryValue) {
       {"str empty", [](msgbuilder_t& b) { add_str(b, F_Str, ""); }, MSGDATATYPE_Str},
       {"astr",
        [](msgbuilder_t& b) {
-         stringarray_t sa;
-         stringarray_init(sa);
+         stringarray_scope sa;
          stringarray_append(sa, "a");
          stringarray_append(sa, "");
          stringarray_append(sa, "b c");
          msgbuilder_add(b, F_List, sa);
-         stringarray_term(sa);
        },
        MSGDATATYPE_AStr},
       {"astr empty",
        [](msgbuilder_t& b) {
-         stringarray_t sa;
-         stringarray_init(sa);
+         stringarray_scope sa;
          msgbuilder_add(b, F_List, sa);
-         stringarray_term(sa);
        },
        MSGDATATYPE_AStr},
       {"raw", [&](msgbuilder_t& b) { msgbuilder_add(b, F_Raw, buffer_make(raw, sizeof raw)); }, MSGDATATYPE_Str},
@@ -336,11 +333,9 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
   const std::string text = to_json(build([&](msgbuilder_t& b) { msgbuilder_add(b, F_Raw, buffer_make(raw, 3)); }));
   EXPECT_NE(text.find("\"jt_raw\": \"AQID\""), std::string::npos) << text;
   msg_t* back = from_json(text);
-  string_t s;
-  string_init(s);
+  string_scope s;
   ASSERT_TRUE(msgdata_get(msg_data(back), nullptr, F_Raw, s));
   EXPECT_TRUE(string_eq(s, "AQID"));
-  string_term(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,11 +538,9 @@ TEST_F(MsgJson, NumbersReadTheSameThroughBothEntryPoints) {
         EXPECT_TRUE(log.contains("msgjson: \"jt_f32\""));
       }
     }
-    json_t doc;
-    json_init(doc);
+    json_scope doc;
     ASSERT_TRUE(json_load(doc, string_make(("{" + member + "}").c_str())));
-    msgbuilder_t b;
-    msgbuilder_init(b);
+    tltest::msgbuilder_scope b;
     msgbuilder_lock(b);
     ASSERT_TRUE(msgbuilder_begin(b, ID_Request, MSGDATATYPE_Object));
     {
@@ -561,8 +554,6 @@ TEST_F(MsgJson, NumbersReadTheSameThroughBothEntryPoints) {
       }
     }
     msgbuilder_unlock(b);
-    msgbuilder_term(b);
-    json_term(doc);
   }
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/thread.h"
-#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;

@@ -109,8 +109,7 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
   signal_t writer_started, let_go;
 
   auto reader = [&] {
-    resource_t r;
-    resource_init(r);
+    tltest::resource_scope r;
     EXPECT_TRUE(resource_resolve(r, name));
     const void* data = nullptr;
     int64_t ts = 0;
@@ -121,15 +120,13 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
     EXPECT_TRUE(let_go.wait_for(1));
     readers_inside.fetch_sub(1);
     resource_release(r, RESOURCESLOT_Image);
-    resource_term(r);
   };
   std::thread a = tl_thread(reader), b = tl_thread(reader);
   ASSERT_TRUE(both_inside.arrive_and_wait());
 
   static int object = 42;
   std::thread w = tl_thread([&] {
-    resource_t r;
-    resource_init(r);
+    tltest::resource_scope r;
     EXPECT_TRUE(resource_resolve(r, name));
     void* data = nullptr;
     int64_t ts = 0;
@@ -139,7 +136,6 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
     readers_seen_by_writer = readers_inside.load();
     version_alloc(v);
     resource_unlock(r, RESOURCESLOT_Image, &object, 7, v, nullptr, nullptr);
-    resource_term(r);
   });
   ASSERT_TRUE(writer_started.wait_for(1));
   let_go.raise();
@@ -183,8 +179,7 @@ TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i)
     readers.push_back(tl_thread([&] {
-      resource_t r;
-      resource_init(r);
+      tltest::resource_scope r;
       EXPECT_TRUE(resource_resolve(r, name));
       const void* d = nullptr;
       int64_t t = 0;
@@ -193,7 +188,6 @@ TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
       EXPECT_TRUE(resource_acquire(r, RESOURCESLOT_Slot0, d, t, rv));
       EXPECT_TRUE(all_inside.arrive_and_wait());
       resource_release(r, RESOURCESLOT_Slot0);
-      resource_term(r);
     }));
   ASSERT_TRUE(about_to_wait.wait_for(kReaders));
   resource_unlock(writer, RESOURCESLOT_Slot0, nullptr, 0, v, nullptr, nullptr);
@@ -215,8 +209,7 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   for (int t = 0; t < 4; ++t)
     threads.push_back(tl_thread([&, t] {
       for (int i = 0; i < 400; ++i) {
-        resource_t r;
-        resource_init(r);
+        tltest::resource_scope r;
         if (!resource_resolve(r, name) || string_ne(resource_name(r), name)) violations.fetch_add(1);
         int64_t ts = 0;
         version_t v;
@@ -234,7 +227,6 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
           readers.fetch_sub(1);
           resource_release(r, RESOURCESLOT_Histogram);
         }
-        resource_term(r);
       }
     }));
   for (auto& t : threads) t.join();

@@ -124,8 +124,7 @@ TEST(StringArray, Tokenise) {
     SCOPED_TRACE(c.text);
     sa_t a;
     stringarray_append(a, "left over");
-    string_t text;
-    string_init(text);
+    string_scope text;
     string_set(text, c.text);
     ASSERT_TRUE(stringarray_tokenise(a, text, c.delimiters));
     EXPECT_EQ(a.list(), c.tokens);
@@ -135,7 +134,6 @@ TEST(StringArray, Tokenise) {
     expect_views_in_buffer(a);
     // The text itself is not cut up.
     EXPECT_STREQ(string_cstr(text), c.text);
-    string_term(text);
   }
 }
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/task.h"
 #include "tl/core/thread.h"
-#include "msgtest.h"
 #include "tltest.h"
 
 using namespace tl;

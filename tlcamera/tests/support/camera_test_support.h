@@ -1,53 +1,29 @@
-// Shared helpers of the camera record tests: scoped records and messages.
+// Shared helpers of the camera record tests: scoped camera records, with the
+// texts and messages of the core test support.
 #pragma once
 
-#include <string>
-
-#include "tl/core/msg.h"
-#include "tl/core/msgbuilder.h"
-#include "tl/core/string.h"
+#include "msgtest.h"
+#include "tl/camera/camera.h"
+#include "tl/camera/cameracontext.h"
+#include "tl/camera/camerametadata.h"
+#include "tl/camera/cameraoptions.h"
+#include "tl/camera/photo.h"
+#include "tl/core/scoped.h"
+#include "tltest.h"
 
 namespace cameratest {
 
-inline std::string s(const tl::string_t& v) { return std::string(tl::string_cstr(v), tl::string_length(v)); }
+// The camera headers declare no scopes of their own yet.
+using camera_scope = tl::scoped<tl::camera_t, tl::camera_init, tl::camera_term>;
+using photo_scope = tl::scoped<tl::photo_t, tl::photo_init, tl::photo_term>;
+using cameraoptions_scope = tl::scoped<tl::cameraoptions_t, tl::cameraoptions_init, tl::cameraoptions_term>;
+using cameracontext_scope = tl::scoped<tl::cameracontext_t, tl::cameracontext_init, tl::cameracontext_term>;
+using camerametadata_scope = tl::scoped<tl::camerametadata_t, tl::camerametadata_init, tl::camerametadata_term>;
+using camerametadatarecord_scope =
+    tl::scoped<tl::camerametadatarecord_t, tl::camerametadatarecord_init, tl::camerametadatarecord_term>;
 
-// A string_t holding a copy of the text (NUL bytes included).
-struct text {
-  tl::string_t v;
-  explicit text(const std::string& t = std::string()) {
-    tl::string_init(v);
-    tl::string_set(v, t.data(), t.size());
-  }
-  ~text() { tl::string_term(v); }
-  text(const text&) = delete;
-  text& operator=(const text&) = delete;
-  operator const tl::string_t&() const { return v; }
-};
-
-// One message built with a root Object; fill it through b, then root().
-struct message {
-  tl::msgbuilder_t b;
-  tl::msg_t* msg = nullptr;
-  message() {
-    tl::msgbuilder_init(b);
-    tl::msgbuilder_lock(b);
-    tl::msgbuilder_begin(b, 1, tl::MSGDATATYPE_Object);
-  }
-  ~message() {
-    tl::msgbuilder_unlock(b);
-    tl::msgbuilder_term(b);
-  }
-  const tl::msgdata_t* root() {
-    if (!msg && !tl::msgbuilder_end(b, &msg)) return nullptr;
-    return tl::msg_data(msg);
-  }
-  std::string bytes() {
-    root();
-    const char* p = reinterpret_cast<const char*>(msg);
-    return msg ? std::string(p, tl::msg_num_bytes(msg)) : std::string();
-  }
-  message(const message&) = delete;
-  message& operator=(const message&) = delete;
-};
+using message = tltest::object_message;
+using tltest::text;
+inline std::string s(const tl::string_t& v) { return tltest::str(v); }
 
 }  // namespace cameratest

@@ -60,14 +60,14 @@ std::string locked_jsonbuilder::text() const { return str(value.str); }
 object_message::object_message(uint16_t id) { msgbuilder_begin(value, id, MSGDATATYPE_Object); }
 
 const msgdata_t* object_message::root() {
-  if (!msg_ && !msgbuilder_end(value, &msg_)) return nullptr;
-  return msg_data(msg_);
+  if (!msg && !msgbuilder_end(value, &msg)) return nullptr;
+  return msg_data(msg);
 }
 
 std::string object_message::bytes() {
   root();
-  const char* p = reinterpret_cast<const char*>(msg_);
-  return msg_ ? std::string(p, msg_num_bytes(msg_)) : std::string();
+  const char* p = reinterpret_cast<const char*>(msg);
+  return msg ? std::string(p, msg_num_bytes(msg)) : std::string();
 }
 
 }  // namespace tltest

@@ -65,14 +65,13 @@ struct locked_jsonbuilder : tl::jsonbuilder_scope {
 };
 
 // One message with a root Object begun: fill it through the builder, then
-// root() ends it (once) and bytes() gives it whole.
+// root() ends it (once, setting msg) and bytes() gives it whole.
 struct object_message : locked_msgbuilder {
   explicit object_message(uint16_t id = 1);
   const tl::msgdata_t* root();
   std::string bytes();
 
- private:
-  tl::msg_t* msg_ = nullptr;
+  tl::msg_t* msg = nullptr;
 };
 
 }  // namespace tltest

@@ -131,6 +131,11 @@ bool barrier::arrive_and_wait() {
 
 std::string str(const tl::string_t& s) { return std::string(tl::string_cstr(s), tl::string_length(s)); }
 
+std::vector<uint8_t> bytes_of(const tl::buffer_t& b) {
+  const uint8_t* p = tl::buffer_ptr(b);
+  return p ? std::vector<uint8_t>(p, p + tl::buffer_num_bytes(b)) : std::vector<uint8_t>();
+}
+
 text::text(const std::string& t) { tl::string_set(value, t.data(), t.size()); }
 
 bytes_view::bytes_view(const std::vector<uint8_t>& bytes) {

@@ -1,7 +1,7 @@
 // Shared test support, written once for every library's tests: the test main,
 // assertion accounting, log capture, waiting, scoped records and files.
 //
-// Index
+// Index of this file:
 //   [SECTION] Assertions and log capture
 //   [SECTION] Temporary folders and files
 //   [SECTION] Waiting
@@ -137,6 +137,9 @@ struct text : tl::string_scope {
   text() = default;
   explicit text(const std::string& t);
 };
+
+// The buffer's bytes as a list.
+std::vector<uint8_t> bytes_of(const tl::buffer_t& b);
 
 // A scoped buffer that borrows the bytes (no copy): they must outlive it.
 struct bytes_view : tl::buffer_scope {
