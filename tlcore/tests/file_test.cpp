@@ -1,4 +1,13 @@
 // Files: saving (direct and safe), loading, mapped reads, file system operations.
+//
+// Index of this file:
+//   [SECTION] Sync record and helpers
+//   [SECTION] Saving
+//   [SECTION] Safe saving
+//   [SECTION] Loading and mapped reads
+//   [SECTION] File system operations
+//   [SECTION] Listing folders
+//   [SECTION] Open files
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +27,9 @@
 
 #include "tl/core/file.h"
 #include "tltest.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Sync record and helpers
 
 // Every fsync of this test program passes through here, so a test can see
 // what was synced: the path of each descriptor, read from /proc.
@@ -118,6 +130,9 @@ class FileTest : public ::testing::Test {
   std::string dir;
 };
 
+// ---------------------------------------------------------------------------
+// [SECTION] Saving
+
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   const std::string p = path("abc.txt");
   ASSERT_TRUE(filesys_save(tstr(p), string_make("abc"), FILEFLAG_None));
@@ -156,6 +171,9 @@ TEST_F(FileTest, CreateDirMakesMissingFolders) {
   ASSERT_TRUE(filesys_save(tstr(path("h/.hidden")), data, FILEFLAG_CreateDir));
   EXPECT_EQ(read_file(path("h/.hidden")), "jpeg");
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Safe saving
 
 TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
   const std::string p = path("settings.json");
@@ -300,6 +318,9 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   EXPECT_EQ(kept, "previous");
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Loading and mapped reads
+
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   const std::string empty = path("empty.bin");
   write_file(empty, "");
@@ -378,6 +399,9 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
   textfile_term(tf);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] File system operations
+
 TEST_F(FileTest, PathInfo) {
   write_file(path("f.txt"), "12345");
   pathinfo_t info;
@@ -448,6 +472,9 @@ TEST_F(FileTest, JoinAppendsSource) {
   EXPECT_EQ(read_file(path("target")), "T1S1S2");
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Listing folders
+
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   stringarray_scope list;
   stringarray_append(list, "/keep/this");
@@ -493,6 +520,9 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
     EXPECT_TRUE(filesys_exists(ps)) << p;
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Open files
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {
   fileinfo_t info;

@@ -1,3 +1,10 @@
+// JSON documents: the writer's exact text, the reader's accepts, refusals and
+// limits, and numbers under any locale.
+//
+// Index of this file:
+//   [SECTION] Writer
+//   [SECTION] Reader
+//   [SECTION] Locale
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -48,7 +55,7 @@ std::string nest(size_t depth) { return std::string(depth, '[') + std::string(de
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Writer
+// [SECTION] Writer
 
 TEST(JsonWriter, LayoutIsByteExact) {
   struct layout_t {
@@ -235,7 +242,7 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
 }
 
 // ---------------------------------------------------------------------------
-// Reader
+// [SECTION] Reader
 
 TEST(JsonReader, DocumentShapeAndAccessors) {
   doc_t doc;
@@ -675,6 +682,9 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
   EXPECT_EQ(jsonvalue_int(jsonvalue_get(jsonvalue_member(r, "list"), 0)), 3);
   EXPECT_TRUE(jsonvalue_bool(jsonvalue_get(jsonvalue_member(r, "list"), 1)));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Locale
 
 // The GUI runs with the user's locale; a decimal comma must change neither
 // what is read nor what is written.

@@ -1,4 +1,11 @@
 // Binary messages: reading, conversions, interpretation, validation and dump.
+//
+// Index of this file:
+//   [SECTION] Built messages
+//   [SECTION] Conversions
+//   [SECTION] Reading
+//   [SECTION] Validation
+//   [SECTION] Dump
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +23,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Built messages
 
 namespace {
 
@@ -49,7 +59,7 @@ string_t text(const char* s) { return string_make(s); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Conversions
+// [SECTION] Conversions
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -173,7 +183,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading
+// [SECTION] Reading
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
   uint8_t raw[64] = {};
@@ -299,7 +309,8 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
 }
 
 // ---------------------------------------------------------------------------
-// Validation: each failed condition by its text, on a small crafted fixture.
+// [SECTION] Validation
+// Each failed condition by its text, on a small crafted fixture.
 
 namespace {
 
@@ -505,6 +516,9 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
   r.at(64)->num_bytes += 100;
   EXPECT_EQ(msg_data(r.msg()), nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Dump
 
 TEST(MsgDump, NamesIndentsAndArrays) {
   msgid_register(30001, text("DumpTest"));

@@ -1,4 +1,10 @@
 // Message builder and framer: exact layouts, limits, JSON values, framing.
+//
+// Index of this file:
+//   [SECTION] Layouts
+//   [SECTION] Limits
+//   [SECTION] JSON values
+//   [SECTION] Framer
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,7 +35,7 @@ size_t offset_in(const msg_t* msg, const void* p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Layouts
+// [SECTION] Layouts
 
 TEST(MsgBuilder, EmptyRootIs80Bytes) {
   for (msgdatatype_t type : {MSGDATATYPE_Object, MSGDATATYPE_Array}) {
@@ -171,7 +177,8 @@ TEST(MsgBuilder, CopyIsByteExact) {
 }
 
 // ---------------------------------------------------------------------------
-// Limits: whatever the builder writes, validation accepts.
+// [SECTION] Limits
+// Whatever the builder writes, validation accepts.
 
 TEST(MsgBuilder, DepthLimitMatchesValidation) {
   builder t;
@@ -230,7 +237,7 @@ TEST(MsgBuilder, FieldAndMessageMaximumsHold) {
 }
 
 // ---------------------------------------------------------------------------
-// JSON values
+// [SECTION] JSON values
 
 namespace {
 
@@ -352,7 +359,7 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
 }
 
 // ---------------------------------------------------------------------------
-// Framer
+// [SECTION] Framer
 
 namespace {
 

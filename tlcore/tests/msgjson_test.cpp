@@ -1,4 +1,12 @@
 // JSON form of messages: exact text, round trips per data type, refused input.
+//
+// Index of this file:
+//   [SECTION] Names and fixture
+//   [SECTION] Exact text
+//   [SECTION] Round trips
+//   [SECTION] Header defaults and accepted forms
+//   [SECTION] Refused JSON
+//   [SECTION] Messages without a JSON form
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -17,6 +25,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Names and fixture
 
 namespace {
 
@@ -121,7 +132,7 @@ void add_str(msgbuilder_t& b, uint16_t field, const char* text) { msgbuilder_add
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Exact text
+// [SECTION] Exact text
 
 TEST_F(MsgJson, ExactTextOfASmallMessage) {
   msg_t* msg = build([](msgbuilder_t& b) {
@@ -206,7 +217,7 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
 }
 
 // ---------------------------------------------------------------------------
-// Round trips
+// [SECTION] Round trips
 
 struct roundtrip_t {
   const char* what;
@@ -339,7 +350,7 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
 }
 
 // ---------------------------------------------------------------------------
-// Header defaults and accepted forms
+// [SECTION] Header defaults and accepted forms
 
 TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   // No type: Unknown, which validation refuses; no numbers: 0; no result: success.
@@ -391,7 +402,7 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 }
 
 // ---------------------------------------------------------------------------
-// Refused JSON
+// [SECTION] Refused JSON
 
 struct refusal_t {
   const char* json;
@@ -567,7 +578,7 @@ TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Messages without a JSON form
+// [SECTION] Messages without a JSON form
 
 TEST_F(MsgJson, UnwritableMessagesGiveTheEmptyText) {
   EXPECT_EQ(to_json(nullptr), "");

@@ -1,4 +1,14 @@
 // Message nodes, sockets and routing, over real threads.
+//
+// Index of this file:
+//   [SECTION] Test nodes and messages
+//   [SECTION] Worker pattern
+//   [SECTION] Flooding
+//   [SECTION] Self-send while pumping
+//   [SECTION] Self-sending handlers
+//   [SECTION] Events and subscriptions
+//   [SECTION] Sockets
+//   [SECTION] Stale messages
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +27,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Test nodes and messages
 
 namespace {
 
@@ -153,7 +166,8 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The worker pattern: requests, replies and events both ways, end of messages.
+// [SECTION] Worker pattern
+// Requests, replies and events both ways, end of messages.
 
 namespace {
 
@@ -279,6 +293,7 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Flooding
 // Two threads flooding each other with requests while answering.
 
 namespace {
@@ -350,6 +365,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Self-send while pumping
 // Sending to one's own thread while the loopbacks are being pumped.
 
 namespace {
@@ -455,6 +471,7 @@ TEST(MsgNodeTest, SameThreadRequestAndReplyInOnePump) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Self-sending handlers
 // A handler that keeps sending to its own thread.
 
 namespace {
@@ -557,7 +574,7 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
 }
 
 // ---------------------------------------------------------------------------
-// Events and subscriptions.
+// [SECTION] Events and subscriptions
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   // The socket is made first, so its lower id is served first and its session
@@ -630,7 +647,8 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
 }
 
 // ---------------------------------------------------------------------------
-// Sockets: the send function, injection and nacks in the socket's name.
+// [SECTION] Sockets
+// The send function, injection and nacks in the socket's name.
 
 TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
   wire_t wire;
@@ -788,6 +806,7 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Stale messages
 // Stale messages and detaching with work in flight.
 
 namespace {

@@ -1,3 +1,12 @@
+// The shared resource cache: readers and writers, pins, the cache limit and
+// file resources.
+//
+// Index of this file:
+//   [SECTION] Threads, signals and the fixture
+//   [SECTION] Shared read and exclusive write
+//   [SECTION] Pins
+//   [SECTION] Cache
+//   [SECTION] File resources
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +29,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Threads, signals and the fixture
 
 namespace {
 
@@ -97,7 +109,8 @@ struct verbose_log {
 
 }  // namespace
 
-// ---- Shared read and exclusive write ------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Shared read and exclusive write
 
 TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
   resource_scope owner;
@@ -234,7 +247,8 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   EXPECT_EQ(memory_num_leaks(), before);
 }
 
-// ---- Pins -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Pins
 
 TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
   std::string p = path("pinned.bin");
@@ -295,7 +309,8 @@ TEST_F(ResourceTest, UsedTokenCannotTakeALaterPin) {
   EXPECT_TRUE(string_eq(resource_name(taker), resource_name(b)));
 }
 
-// ---- Cache ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Cache
 
 TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
   verbose_log verbose;
@@ -388,7 +403,8 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
   }
 }
 
-// ---- File resources -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File resources
 
 struct rewrite_case {
   const char* name;

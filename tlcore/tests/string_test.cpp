@@ -1,3 +1,14 @@
+// Strings: empty forms, borrowing and copy-on-write, formatting, comparison,
+// transforms, conversions and writing in place.
+//
+// Index of this file:
+//   [SECTION] Empty forms, borrowing and copy-on-write
+//   [SECTION] Formatting and the hexadecimal dump
+//   [SECTION] Comparison
+//   [SECTION] Transform, trim and remove
+//   [SECTION] Conversions
+//   [SECTION] Writing in place
+//   [SECTION] Tolerant comparison of reals
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +23,7 @@ using namespace tl;
 using tltest::str;
 
 // ---------------------------------------------------------------------------
-// Empty forms, borrowing and copy-on-write
+// [SECTION] Empty forms, borrowing and copy-on-write
 
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   const string_t reference = string_make(nullptr);
@@ -108,7 +119,7 @@ TEST(String, AppendingTextOfItselfSurvivesGrowth) {
 }
 
 // ---------------------------------------------------------------------------
-// Formatting and the hexadecimal dump
+// [SECTION] Formatting and the hexadecimal dump
 
 TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
   const std::string big(500, 'x');
@@ -155,7 +166,7 @@ TEST(String, HexDumpLines) {
 }
 
 // ---------------------------------------------------------------------------
-// Comparison
+// [SECTION] Comparison
 
 TEST(String, Comparisons) {
   const string_t abc = string_make("abc");
@@ -193,7 +204,7 @@ TEST(String, Comparisons) {
 }
 
 // ---------------------------------------------------------------------------
-// Transform, trim and remove
+// [SECTION] Transform, trim and remove
 
 TEST(String, TransformChangesAsciiOnly) {
   static const char literal[] = "stra\xC3\x9F" "e";
@@ -261,7 +272,7 @@ TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
 }
 
 // ---------------------------------------------------------------------------
-// Conversions
+// [SECTION] Conversions
 
 TEST(String, StdStringDropsInvalidSequences) {
   struct case_t {
@@ -330,7 +341,7 @@ TEST(String, UuidForm) {
 }
 
 // ---------------------------------------------------------------------------
-// Writing in place
+// [SECTION] Writing in place
 
 TEST(String, LockAndUnlock) {
   string_scope s;
@@ -365,7 +376,7 @@ TEST(String, CaseAndClassesOfCodePoints) {
 }
 
 // ---------------------------------------------------------------------------
-// Tolerant comparison of reals
+// [SECTION] Tolerant comparison of reals
 
 TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   struct case_t {

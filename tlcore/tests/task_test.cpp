@@ -1,5 +1,9 @@
 // Tasks and the task tracker: counting, ids, discarding, and a request served
 // by forwarding it to other threads and a peer, answered once.
+//
+// Index of this file:
+//   [SECTION] Task tracker
+//   [SECTION] Serving requests
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +20,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Task tracker
 
 namespace {
 
@@ -183,6 +190,7 @@ TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Serving requests
 // Serving requests with tasks over real threads.
 
 namespace {

@@ -1,3 +1,10 @@
+// Barcode scanning: both engines on codes the test draws, and the scanner's
+// grey copies, engine preference and pyramid.
+//
+// Index of this file:
+//   [SECTION] Drawn codes and pixels
+//   [SECTION] Engines
+//   [SECTION] Scanner
 #include <gtest/gtest.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -20,6 +27,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Drawn codes and pixels
 
 namespace {
 
@@ -157,7 +167,7 @@ class Barcode : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Engines
+// [SECTION] Engines
 
 TEST_F(Barcode, BothEnginesReadQrAndCode128) {
   struct {
@@ -323,7 +333,7 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
 }
 
 // ---------------------------------------------------------------------------
-// Scanner
+// [SECTION] Scanner
 
 TEST_F(Barcode, ScansColourThroughOneGreyCopy) {
   image colour(code128(), PIXELFORMAT_RGBA_8888);

@@ -1,5 +1,13 @@
 // The codec set: sniffing and dispatch over JPEG, DNG and CR3 files the test
 // writes, EXIF orientation, the JPEG round trip, payload length, extensions.
+//
+// Index of this file:
+//   [SECTION] Files
+//   [SECTION] Sniffing
+//   [SECTION] Dispatch
+//   [SECTION] Orientation
+//   [SECTION] Round trip and payload
+//   [SECTION] Codec sets and extensions
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +24,9 @@
 #include "tl/image/image.h"
 #include "tl/image/imagecodec.h"
 #include "tltest.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Files
 
 namespace {
 
@@ -87,6 +98,9 @@ struct ImageCodec : ::testing::Test {
   }
 };
 
+// ---------------------------------------------------------------------------
+// [SECTION] Sniffing
+
 TEST(ImageCodecSniff, FirstBytesOnly) {
   const struct {
     bytes_t bytes;
@@ -122,6 +136,9 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
     std::free(exact);
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Dispatch
 
 TEST_F(ImageCodec, DispatchTable) {
   const bytes_t jpeg = make_jpeg(40, 30);
@@ -177,6 +194,9 @@ TEST_F(ImageCodec, DispatchTable) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Orientation
+
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   const bytes_t jpeg = make_jpeg(20, 10);
   const struct {
@@ -226,6 +246,9 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     EXPECT_EQ(pixels.surface.orientation, r.orientation);
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Round trip and payload
 
 TEST(ImageRoundTrip, EncodeThenDecode) {
   const struct {
@@ -316,6 +339,9 @@ TEST_F(ImageCodec, PayloadEnd) {
     std::free(exact);
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Codec sets and extensions
 
 TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
   imagecodec_t a, b;

@@ -1,3 +1,13 @@
+// The JPEG codec: round trips, refusals, damaged and hostile streams, the
+// payload walk and one codec per thread.
+//
+// Index of this file:
+//   [SECTION] Pixels
+//   [SECTION] Round trips
+//   [SECTION] Encoding
+//   [SECTION] Damaged and hostile streams
+//   [SECTION] Payload walk
+//   [SECTION] Threads
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +23,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Pixels
 
 namespace {
 
@@ -92,6 +105,9 @@ class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<pix
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// [SECTION] Round trips
+
 TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   const uint32_t w = 96, h = 64;
   pixelformat_t format = GetParam();
@@ -147,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                          [](const ::testing::TestParamInfo<pixelformat_t>& i) {
                            return std::string(string_cstr(pixelformat_to_str(i.param)));
                          });
+
+// ---------------------------------------------------------------------------
+// [SECTION] Encoding
 
 TEST_F(JpegCodec, EncodeRefusesWithoutTouchingOutput) {
   pixelbuffer_scope src;
@@ -205,6 +224,9 @@ TEST_F(JpegCodec, LargeImageGrowsOutputPastFirstBlock) {
   pixelbuffer_scope back;
   EXPECT_TRUE(decode(j, back));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Damaged and hostile streams
 
 TEST_F(JpegCodec, TruncatedStreamsFail) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888);
@@ -371,6 +393,9 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
   EXPECT_TRUE(log.contains("JPEG: more than 500 scans"));
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Payload walk
+
 TEST_F(JpegCodec, PayloadWalk) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888, 16, 16);
   std::vector<uint8_t> trailing = j;
@@ -400,6 +425,9 @@ TEST_F(JpegCodec, PayloadWalk) {
     EXPECT_EQ(jpegcodec_compute_payload(codec, buffer_make(c.bytes.data(), c.bytes.size())), c.expect)
         << c.bytes.size();
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Threads
 
 TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
   std::atomic<int> failures{0};
