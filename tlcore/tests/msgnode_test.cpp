@@ -347,12 +347,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
   msgnode_wait(a.node, 0, TIMEUNIT_Infinite);
   if (thread_run(tb, string_make("tl flood b"), flood_t::body, &b)) msgnode_wait(b.node, 0, TIMEUNIT_Infinite);
   EXPECT_TRUE(eventually([&] { return a.acks.load() == FLOOD_COUNT && b.acks.load() == FLOOD_COUNT; }));
-  msgchannel_sendeom(a.node.id);
-  msgchannel_sendeom(b.node.id);
-  thread_wait(ta, 0, TIMEUNIT_Infinite);
-  thread_wait(tb, 0, TIMEUNIT_Infinite);
-  thread_term(ta);
-  thread_term(tb);
+  tltest::stop_workers({{&ta, a.node.id}, {&tb, b.node.id}});
   EXPECT_FALSE(a.failed.load());
   EXPECT_FALSE(b.failed.load());
   for (flood_t* f : {&a, &b}) {
@@ -426,9 +421,7 @@ TEST(MsgNodeTest, SelfSendWhilePumpingLoopbackBIsDeliveredBeforeWaiting) {
   EXPECT_TRUE(pump_until([&] { return main.count(MSGTYPE_Reply) == 1; }));
   EXPECT_TRUE(s.done.load());
 
-  msgchannel_sendeom(s.x.id);
-  thread_wait(t, 0, TIMEUNIT_Infinite);
-  thread_term(t);
+  tltest::stop_workers({{&t, s.x.id}});
   EXPECT_EQ(s.y.requests_received, 3u);
   EXPECT_EQ(s.x.replies_received, 3u);
   msgnode_detach(main.node);

@@ -382,12 +382,7 @@ TEST(TaskTest, ForwardedRequestIsAnsweredOnceIgnoringStrayReplies) {
   }
   EXPECT_EQ(msgnode_num_outstanding(req.node), 0u);
 
-  msgchannel_sendeom(owner.node.id);
-  msgchannel_sendeom(dests.d1.id);
-  thread_wait(to, 0, TIMEUNIT_Infinite);
-  thread_wait(td, 0, TIMEUNIT_Infinite);
-  thread_term(to);
-  thread_term(td);
+  tltest::stop_workers({{&to, owner.node.id}, {&td, dests.d1.id}});
   EXPECT_EQ(owner.answered.load(), 3);
   EXPECT_EQ(owner.forwards_refused, 0);
   EXPECT_EQ(owner.ignored.load(), 3 * 2 + 1);  // forged, repeat, wrong number per request; one late

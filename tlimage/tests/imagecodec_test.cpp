@@ -75,19 +75,9 @@ bytes_t make_cr3() { return cat({cr3_ftyp(), preview_box(make_jpeg(24, 16))}); }
 bytes_t head(const bytes_t& b, size_t n) { return bytes_t(b.begin(), b.begin() + long(std::min(n, b.size()))); }
 
 struct ImageCodec : ::testing::Test {
-  imagecodec_t codec;
-  exif_t exif;
-  pixelbuffer_t pixels;
-  void SetUp() override {
-    imagecodec_init(codec);
-    exif_init(exif);
-    pixelbuffer_init(pixels);
-  }
-  void TearDown() override {
-    pixelbuffer_term(pixels);
-    exif_term(exif);
-    imagecodec_term(codec);
-  }
+  imagetest::imagecodec_scope codec;
+  imagetest::exif_scope exif;
+  imagetest::pixelbuffer_scope pixels;
   bool query(const bytes_t& file, imageformat_t& format, surface_t& surface) {
     bytes_view v(file);
     return imagecodec_query(codec, v, format, surface, exif);
@@ -187,8 +177,8 @@ TEST_F(ImageCodec, DispatchTable) {
     EXPECT_EQ(decode(c.bytes, format), c.ok);
     EXPECT_EQ(format, c.format);
     EXPECT_EQ(pixelbuffer_is_valid(pixels), c.ok);
-    EXPECT_EQ(pixels.surface.width, c.decode_w);
-    EXPECT_EQ(pixels.surface.height, c.decode_h);
+    EXPECT_EQ(pixels->surface.width, c.decode_w);
+    EXPECT_EQ(pixels->surface.height, c.decode_h);
     EXPECT_EQ(pixelbuffer_num_bytes(pixels), uint64_t(c.decode_w) * c.decode_h * 4);
     EXPECT_EQ(log.contains("Image: no codec decodes the"), !c.ok);
   }
@@ -219,16 +209,16 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     EXPECT_TRUE(exif_is_valid(exif));
     ASSERT_TRUE(decode(file, format));
     EXPECT_EQ(format, IMAGEFORMAT_JPEG);
-    EXPECT_EQ(pixels.surface.orientation, c.orientation);
+    EXPECT_EQ(pixels->surface.orientation, c.orientation);
     // The orientation is reported, not applied to the pixels.
-    EXPECT_EQ(pixels.surface.width, 20u);
-    EXPECT_EQ(pixels.surface.height, 10u);
+    EXPECT_EQ(pixels->surface.width, 20u);
+    EXPECT_EQ(pixels->surface.height, 10u);
   }
 
   // Without EXIF data the orientation stays unknown and the decode succeeds.
   imageformat_t format = IMAGEFORMAT_Unknown;
   ASSERT_TRUE(decode(jpeg, format));
-  EXPECT_EQ(pixels.surface.orientation, ORIENTATION_Unknown);
+  EXPECT_EQ(pixels->surface.orientation, ORIENTATION_Unknown);
 
   // A RAW file's own rotation is final: orientation 1 gives None, never Unknown.
   const struct {
@@ -243,7 +233,7 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     EXPECT_EQ(surface.orientation, r.orientation);
     ASSERT_TRUE(decode(make_dng(r.tiff), format));
     EXPECT_EQ(format, IMAGEFORMAT_Raw);
-    EXPECT_EQ(pixels.surface.orientation, r.orientation);
+    EXPECT_EQ(pixels->surface.orientation, r.orientation);
   }
 }
 

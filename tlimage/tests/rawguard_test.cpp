@@ -73,19 +73,9 @@ bytes_t make_cr3(const layout_t& l) {
 }
 
 struct RawGuard : ::testing::Test {
-  imagecodec_t codec;
-  exif_t exif;
-  pixelbuffer_t pixels;
-  void SetUp() override {
-    imagecodec_init(codec);
-    exif_init(exif);
-    pixelbuffer_init(pixels);
-  }
-  void TearDown() override {
-    pixelbuffer_term(pixels);
-    exif_term(exif);
-    imagecodec_term(codec);
-  }
+  imagetest::imagecodec_scope codec;
+  imagetest::exif_scope exif;
+  imagetest::pixelbuffer_scope pixels;
   // Query and decode of the file; true when both read the 24 x 16 preview.
   bool read_preview(const bytes_t& file) {
     tltest::bytes_view b(file);
@@ -95,7 +85,7 @@ struct RawGuard : ::testing::Test {
     const bool queried = imagecodec_query(codec, b, format, surface, exif);
     const bool decoded = imagecodec_decode(codec, b, format, pixels);
     return queried && surface.width == 24 && surface.height == 16 && decoded && format == IMAGEFORMAT_Raw &&
-           pixels.surface.width == 24 && pixels.surface.height == 16;
+           pixels->surface.width == 24 && pixels->surface.height == 16;
   }
 };
 

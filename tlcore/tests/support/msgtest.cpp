@@ -46,6 +46,12 @@ void serve_two_nodes(msgnode_t& first, msghandler_t on_first, msgnode_t& second,
   msgnode_detach(second);
 }
 
+void stop_workers(std::initializer_list<worker_ref> workers) {
+  for (const worker_ref& w : workers) msgchannel_sendeom(w.node_id);
+  for (const worker_ref& w : workers) thread_wait(*w.thread, 0, TIMEUNIT_Infinite);
+  for (const worker_ref& w : workers) thread_term(*w.thread);
+}
+
 locked_msgbuilder::locked_msgbuilder() { msgbuilder_lock(value); }
 locked_msgbuilder::~locked_msgbuilder() {
   if (value.is_locked) msgbuilder_unlock(value);

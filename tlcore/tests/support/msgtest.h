@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/scoped.h"
+#include "tl/core/thread.h"
 #include "tltest.h"
 
 namespace tltest {
@@ -47,6 +49,15 @@ bool pump_until(F condition, int seconds = WAIT_SECONDS) {
 // messages, then detaches both.
 void serve_two_nodes(tl::msgnode_t& first, tl::msghandler_t on_first, tl::msgnode_t& second,
                      tl::msghandler_t on_second, void* userctx);
+
+// A worker thread and the node its owner ends it through.
+struct worker_ref {
+  tl::thread_t* thread;
+  uint32_t node_id;
+};
+// Ends the workers: the end-of-messages marker to every node first, then
+// each thread joined and released, in the order given.
+void stop_workers(std::initializer_list<worker_ref> workers);
 
 using msgbuilder_scope = tl::scoped<tl::msgbuilder_t, tl::msgbuilder_init, tl::msgbuilder_term>;
 
