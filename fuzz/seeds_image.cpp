@@ -1,14 +1,11 @@
 // Writes the seed corpora of fuzz_jpeg, fuzz_cr3 and fuzz_exif: small JPEGs
 // made by the JPEG codec, EXIF blocks and box trees built here.
 //   seeds_image <corpus folder>   (the folder holding fuzz_jpeg/, fuzz_cr3/, fuzz_exif/)
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "imagebytes.h"
+#include "seeds.h"
 #include "tl/core/runtime.h"
 #include "tl/image/jpegcodec.h"
 
@@ -77,23 +74,12 @@ bytes cr3_tree(const bytes& track, const bytes& preview, int width, bool mdat64)
   return build(first.size() - track.size());
 }
 
-bool write(const std::string& path, const bytes& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok && !data.empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
+  const std::string dir = tlseeds::corpus_folder(argc, argv, {"fuzz_jpeg", "fuzz_cr3", "fuzz_exif"});
+  if (dir.empty()) return 2;
   init();
-  const std::string dir = argv[1];
-  for (const char* sub : {"fuzz_jpeg", "fuzz_cr3", "fuzz_exif"}) mkdir((dir + "/" + sub).c_str(), 0755);
 
   const bytes rgb = encode(16, 8, PIXELFORMAT_RGB_888);
   const bytes grey = encode(9, 7, PIXELFORMAT_L_8);
@@ -102,23 +88,19 @@ int main(int argc, char** argv) {
   const bytes block_ii = exif_block(false, ifd0_entries(false, 3), exif_entries(false));
 
   bool ok = true;
-  ok &= write(dir + "/fuzz_jpeg/rgb_16x8", rgb);
-  ok &= write(dir + "/fuzz_jpeg/grey_9x7", grey);
-  ok &= write(dir + "/fuzz_jpeg/exif_8x8", with_app1(small, block_mm));
-  ok &= write(dir + "/fuzz_jpeg/trailing", cat({small, bytes(16, 0xAB)}));
+  ok &= tlseeds::write(dir + "/fuzz_jpeg/rgb_16x8", rgb);
+  ok &= tlseeds::write(dir + "/fuzz_jpeg/grey_9x7", grey);
+  ok &= tlseeds::write(dir + "/fuzz_jpeg/exif_8x8", with_app1(small, block_mm));
+  ok &= tlseeds::write(dir + "/fuzz_jpeg/trailing", cat({small, bytes(16, 0xAB)}));
 
-  ok &= write(dir + "/fuzz_exif/block_motorola", block_mm);
-  ok &= write(dir + "/fuzz_exif/block_intel", block_ii);
-  ok &= write(dir + "/fuzz_exif/in_jpeg", with_app1(small, block_ii));
+  ok &= tlseeds::write(dir + "/fuzz_exif/block_motorola", block_mm);
+  ok &= tlseeds::write(dir + "/fuzz_exif/block_intel", block_ii);
+  ok &= tlseeds::write(dir + "/fuzz_exif/in_jpeg", with_app1(small, block_ii));
 
-  ok &= write(dir + "/fuzz_cr3/track_and_preview", cr3_tree(rgb, small, 8, false));
-  ok &= write(dir + "/fuzz_cr3/co64_4_mdat64", cr3_tree(small, grey, 4, true));
-  ok &= write(dir + "/fuzz_cr3/junk_track", cr3_tree(bytes(40, 0x55), small, 8, false));
+  ok &= tlseeds::write(dir + "/fuzz_cr3/track_and_preview", cr3_tree(rgb, small, 8, false));
+  ok &= tlseeds::write(dir + "/fuzz_cr3/co64_4_mdat64", cr3_tree(small, grey, 4, true));
+  ok &= tlseeds::write(dir + "/fuzz_cr3/junk_track", cr3_tree(bytes(40, 0x55), small, 8, false));
 
   term();
-  if (!ok) {
-    std::fprintf(stderr, "could not write the seeds under %s\n", dir.c_str());
-    return 1;
-  }
-  return 0;
+  return tlseeds::finish(ok, dir);
 }
