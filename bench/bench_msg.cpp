@@ -10,6 +10,7 @@
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 #include "support.h"
 
@@ -74,11 +75,10 @@ uint64_t read_all(const tl::msg_t* msg, tl::string_t& text) {
 }
 
 struct fixture_t {
-  tl::msgbuilder_t b;
+  tl::scoped<tl::msgbuilder_t, tl::msgbuilder_init, tl::msgbuilder_term> b;
   tl::string_t text;
   std::vector<uint8_t> bytes;
   fixture_t() {
-    tl::msgbuilder_init(b);
     text = tl::string_make("Canon EOS R5|012345678");
     tl::msgbuilder_lock(b);
     tl::msg_t* msg = build(b, text);
@@ -86,7 +86,6 @@ struct fixture_t {
     bytes.assign(p, p + tl::msg_num_bytes(msg));
     tl::msgbuilder_unlock(b);
   }
-  ~fixture_t() { tl::msgbuilder_term(b); }
 };
 
 void BM_Memcpy(benchmark::State& state) {

@@ -73,20 +73,16 @@ std::vector<uint8_t> make_camera_jpeg(size_t n) {
   return b;
 }
 
-struct text {
-  string_t v;
-  explicit text(const std::string& t) {
-    string_init(v);
-    string_set(v, t.data(), t.size());
-  }
-  ~text() { string_term(v); }
+// A scoped string holding a copy of the text.
+struct text : string_scope {
+  explicit text(const std::string& t) { string_set(value, t.data(), t.size()); }
 };
 
 std::string fresh_dir(const std::string& name) {
   std::string d = tlbench::temp_root() + "/" + name;
   text t(d);
-  filesys_delete(t.v);
-  filesys_mkdir(t.v);
+  filesys_delete(t);
+  filesys_mkdir(t);
   return d;
 }
 
@@ -97,7 +93,7 @@ bool save_one(const std::string& dir, const std::string& name, const std::vector
   filename_t out_file;
   filename_init(out_file);
   text d(dir), n(name), ext(".JPG");
-  bool ok = save_photo(d.v, d.v, n.v, ext.v, true, out_name, out_file, b);
+  bool ok = save_photo(d, d, n, ext, true, out_name, out_file, b);
   filename_term(out_file);
   string_term(out_name);
   return ok;

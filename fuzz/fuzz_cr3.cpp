@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tl;
-  buffer_t bytes;
-  buffer_init(bytes);
-  if (size) buffer_setref(bytes, data, size);
+  tlfuzz::input bytes(data, size);
 
   bmff_clear(walk);
   uint64_t position = 0;
@@ -72,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     pixelbuffer_term(pixels);
   }
-  buffer_term(bytes);
   return 0;
 }

@@ -23,9 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tl;
-  buffer_t bytes;
-  buffer_init(bytes);
-  if (size) buffer_setref(bytes, data, size);
+  tlfuzz::input bytes(data, size);
   exif_t exif;
   exif_init(exif);
   const bool ok = exif_parse(exif, bytes);
@@ -44,6 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   touch(exif_iso(exif));
   touch(exif_focal_length(exif));
   exif_term(exif);
-  buffer_term(bytes);
   return 0;
 }

@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tl;
-  buffer_t bytes;
-  buffer_init(bytes);
-  if (size) buffer_setref(bytes, data, size);
+  tlfuzz::input bytes(data, size);
 
   const imageformat_t sniffed = imagecodec_compute_format(codec, bytes);
   if (!known_or_unknown(sniffed)) std::abort();
@@ -78,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pixelbuffer_term(pixels);
   }
-  buffer_term(bytes);
   return 0;
 }

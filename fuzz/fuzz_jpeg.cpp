@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tl;
-  buffer_t bytes;
-  buffer_init(bytes);
-  if (size) buffer_setref(bytes, data, size);
+  tlfuzz::input bytes(data, size);
 
   const imageformat_t sniffed = imagecodec_compute_format(bytes);
   const uint64_t payload = jpegcodec_compute_payload(codec, bytes);
@@ -58,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pixelbuffer_term(pixels);
   }
-  buffer_term(bytes);
   return 0;
 }

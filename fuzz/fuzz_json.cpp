@@ -35,11 +35,9 @@ void touch(const jsonvalue_t* v) {
   const float f = jsonvalue_float(v);
   if (!std::isfinite(f)) std::abort();
   if (jsonvalue_type(v) == JSONTYPE_String) {
-    buffer_t bytes;
-    buffer_init(bytes);
+    buffer_scope bytes;
     jsonvalue_bytes(v, bytes);
     sink = sink + buffer_num_bytes(bytes);
-    buffer_term(bytes);
   }
 }
 
@@ -130,8 +128,7 @@ bool write_value(jsonbuilder_t& b, const jsonvalue_t* v, bool named, bool pretty
 
 // The text of a tree, or false where the writer refuses part of it.
 bool write_tree(const jsonvalue_t* root, bool pretty, std::string& out) {
-  jsonbuilder_t b;
-  jsonbuilder_init(b);
+  jsonbuilder_scope b;
   jsonbuilder_lock(b);
   jsonblock_t block;
   if (!jsonbuilder_begin(b, jsonvalue_type(root), block, pretty)) std::abort();
@@ -141,7 +138,6 @@ bool write_tree(const jsonvalue_t* root, bool pretty, std::string& out) {
   const string_t& text = jsonbuilder_end(b);
   out.assign(string_cstr(text), string_length(text));
   jsonbuilder_unlock(b);
-  jsonbuilder_term(b);
   return ok;
 }
 

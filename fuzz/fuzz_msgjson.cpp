@@ -33,13 +33,11 @@ msg_t* read(json_t& doc, msgbuilder_t& b, const std::string& text) {
 }
 
 std::string write(const msg_t* msg, bool pretty) {
-  jsonbuilder_t jb;
-  jsonbuilder_init(jb);
+  jsonbuilder_scope jb;
   jsonbuilder_lock(jb);
   const string_t& text = jsonbuilder_convert(jb, msg, pretty);
   std::string out(string_cstr(text), string_length(text));
   jsonbuilder_unlock(jb);
-  jsonbuilder_term(jb);
   return out;
 }
 
@@ -53,8 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  json_t doc;
-  json_init(doc);
+  json_scope doc;
   msgbuilder_t b1, b2, b3;
   msgbuilder_init(b1);
   msgbuilder_init(b2);
@@ -83,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (b->is_locked) msgbuilder_unlock(*b);
     msgbuilder_term(*b);
   }
-  json_term(doc);
   return 0;
 }

@@ -46,10 +46,8 @@ void check_deviceinfo(const mtpbuffer_t& buf) {
 }
 
 void print(const mtpdevicepropdesc_t& desc) {
-  string_t text;
-  string_init(text);
+  string_scope text;
   mtpdevicepropdesc_to_str(desc, text, 2);
-  string_term(text);
 }
 
 // Parsed twice (the second time through the unchanged-bytes path), then a
@@ -83,10 +81,8 @@ void check_objectinfo(const mtpbuffer_t& buf, mtpprotocol_t protocol) {
   mtpobjectinfo_init(info);
   uint64_t pos = 0;
   if (mtpobjectinfo_parse(info, protocol, 1, buf, pos)) {
-    string_t text;
-    string_init(text);
+    string_scope text;
     mtpobjectinfo_to_str(info, text, 0);
-    string_term(text);
   }
   pos = 0;
   mtpobjectinfo_parse_puoid(info, buf, pos);
@@ -130,9 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mtpbuffer_t buf;
   mtpbuffer_init(buf);
   mtpbuffer_clear(buf);
-  buffer_t bytes;
-  buffer_init(bytes);
-  if (size) buffer_setref(bytes, data, size);
+  tlfuzz::input bytes(data, size);
   if (mtpbuffer_write(buf, bytes)) {
     check_deviceinfo(buf);
     const mtpprotocol_t protocol = mtpprotocol_t(size % (MTPPROTOCOL_Unknown + 1));
@@ -140,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_objectinfo(buf, protocol);
     check_values(buf);
   }
-  buffer_term(bytes);
   mtpbuffer_term(buf);
   return 0;
 }

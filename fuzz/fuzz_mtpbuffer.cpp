@@ -71,10 +71,8 @@ void extract_value(const mtpbuffer_t& buf, uint64_t& pos, FuzzedDataProvider& in
                       ? mtpbuffer_extract(buf, pos, v, in.ConsumeIntegral<uint64_t>())
                       : mtpbuffer_extract(buf, pos, v);
   if (ok) {
-    string_t text;
-    string_init(text);
+    string_scope text;
     mtpdatavalue_to_str(v, text);
-    string_term(text);
   }
   mtpdatavalue_term(v);
 }
@@ -84,10 +82,8 @@ void extract_dataset(const mtpbuffer_t& buf, uint64_t& pos, FuzzedDataProvider& 
   mtpdataset_init(d, mtpdatasetform_t(in.ConsumeIntegralInRange<int>(0, 7)),
                   mtpdatatype_from_array(in.PickValueInArray(k_types)));
   if (mtpbuffer_extract(buf, pos, d)) mtpdataset_fill(d);
-  string_t text;
-  string_init(text);
+  string_scope text;
   mtpdataset_to_str(d, text);
-  string_term(text);
   mtpdataset_term(d);
 }
 

@@ -23,14 +23,7 @@ using namespace tl;
 
 const char k_root[] = "/nonexistent/fuzz-root/photos";
 
-struct text {
-  string_t v;
-  explicit text(const std::string& t) {
-    string_init(v);
-    string_set(v, t.data(), t.size());
-  }
-  ~text() { string_term(v); }
-};
+using tlfuzz::text;
 
 std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
 
@@ -51,20 +44,16 @@ void check_inside(const std::string& path) {
 }
 
 void resolve(const string_t& name, const string_t& ext, bool must_succeed) {
-  string_t out_name;
-  string_init(out_name);
-  filename_t out_file;
-  filename_init(out_file);
+  string_scope out_name;
+  filename_scope out_file;
   text root(k_root);
-  bool ok = find_photo_filename(root.v, name, ext, false, out_name, out_file);
+  bool ok = find_photo_filename(root, name, ext, false, out_name, out_file);
   if (ok) {
     check_inside(str(filename_str(out_file)));
-    if (!pathsafe_is_inside(root.v, filename_str(out_file))) std::abort();
+    if (!pathsafe_is_inside(root, filename_str(out_file))) std::abort();
   } else if (must_succeed) {
     std::abort();
   }
-  filename_term(out_file);
-  string_term(out_name);
 }
 
 }  // namespace
@@ -83,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vcard_t card;
   vcard_init(card);
-  vcard_load(card, text(parts[10]).v);
+  vcard_load(card, text(parts[10]));
   datetime_t when;
   datetime_init(when);
   datetime_set(when, 2021, 3, 4, 5, 6, 7, 89000);
@@ -91,15 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   text expression(parts[0]), application(parts[1]), session(parts[2]), unique(parts[3]), barcode(parts[4]),
       camera(parts[5]), serial(parts[6]), group(parts[7]), original(parts[8]), ext(parts[9]), none("");
-  string_t name;
-  string_init(name);
-  compute_photo_filename(name, when, expression.v, application.v, session.v, unique.v, barcode.v, camera.v, serial.v,
-                         group.v, original.v, ext.v, number, number + 1, number + 2, card);
+  string_scope name;
+  compute_photo_filename(name, when, expression, application, session, unique, barcode, camera, serial,
+                         group, original, ext, number, number + 1, number + 2, card);
   // A computed name is always one the photo files accept.
-  resolve(name, none.v, true);
+  resolve(name, none, true);
   // Any outside text used as a name directly is either refused or confined.
-  resolve(expression.v, ext.v, false);
-  string_term(name);
+  resolve(expression, ext, false);
   vcard_term(card);
   return 0;
 }

@@ -1,12 +1,10 @@
 // Writes the seed corpora of fuzz_msg and fuzz_framer with the message builder:
 //   seeds_msg <corpus folder>   (the folder holding fuzz_msg/ and fuzz_framer/)
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "seeds.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
 
@@ -34,22 +32,12 @@ bytes build(uint16_t id, msgdatatype_t root, F&& fill) {
   return out;
 }
 
-bool write(const std::string& path, const bytes& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
+  const std::string dir = tlseeds::corpus_folder(argc, argv, {"fuzz_msg", "fuzz_framer"});
+  if (dir.empty()) return 2;
   init();
-  const std::string dir = argv[1];
 
   const bytes empty = build(1, MSGDATATYPE_Object, [](msgbuilder_t&) {});
   const bytes scalars = build(2, MSGDATATYPE_Object, [](msgbuilder_t& b) {
@@ -99,14 +87,12 @@ int main(int argc, char** argv) {
   std::memcpy(nobody.data() + 24, &event, 4);
 
   bool ok = true;
-  ::mkdir((dir + "/fuzz_msg").c_str(), 0755);
-  ::mkdir((dir + "/fuzz_framer").c_str(), 0755);
-  ok &= write(dir + "/fuzz_msg/empty_object", empty);
-  ok &= write(dir + "/fuzz_msg/scalars", scalars);
-  ok &= write(dir + "/fuzz_msg/texts", texts);
-  ok &= write(dir + "/fuzz_msg/nested", nested);
-  ok &= write(dir + "/fuzz_msg/no_body", nobody);
-  ok &= write(dir + "/fuzz_msg/payloadless", payloadless);
+  ok &= tlseeds::write(dir + "/fuzz_msg/empty_object", empty);
+  ok &= tlseeds::write(dir + "/fuzz_msg/scalars", scalars);
+  ok &= tlseeds::write(dir + "/fuzz_msg/texts", texts);
+  ok &= tlseeds::write(dir + "/fuzz_msg/nested", nested);
+  ok &= tlseeds::write(dir + "/fuzz_msg/no_body", nobody);
+  ok &= tlseeds::write(dir + "/fuzz_msg/payloadless", payloadless);
   // Streams: messages back to back (odd lengths included), then bytes the
   // framer target reads its chunk sizes from.
   bytes stream;
@@ -115,9 +101,8 @@ int main(int argc, char** argv) {
   two.insert(two.end(), empty.begin(), empty.end());
   const uint8_t tail[] = {1, 40, 3, 200, 7, 17, 90, 5};
   for (bytes* s : {&stream, &two}) s->insert(s->end(), tail, tail + sizeof tail);
-  ok &= write(dir + "/fuzz_framer/four_messages", stream);
-  ok &= write(dir + "/fuzz_framer/two_messages", two);
+  ok &= tlseeds::write(dir + "/fuzz_framer/four_messages", stream);
+  ok &= tlseeds::write(dir + "/fuzz_framer/two_messages", two);
   term();
-  if (!ok) std::fprintf(stderr, "could not write the seeds under %s\n", dir.c_str());
-  return ok ? 0 : 1;
+  return tlseeds::finish(ok, dir);
 }

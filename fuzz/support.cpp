@@ -13,13 +13,31 @@ namespace tlfuzz {
 
 using namespace tl;
 
+namespace {
+
+// No target's input may make the code under test assert: outside bytes are
+// checked before use, and the harnesses keep every call within its contract.
+void on_assert(const char* text, void*) {
+  std::fprintf(stderr, "assertion in a fuzz target: %s", text);
+  std::abort();
+}
+
+}  // namespace
+
 void init_runtime() {
   static bool up = false;
   if (up) return;
   up = true;
+  debug_set_assert_hook(on_assert, nullptr);
   init();
   for (unsigned m = 0; m < LOG_NUM_MODULES; ++m) log_enable_bits(0xFF, logmodule_t(m), false);
 }
+
+input::input(const uint8_t* data, size_t size) {
+  if (size) buffer_setref(value, data, size);
+}
+
+text::text(const std::string& t) { string_set(value, t.data(), t.size()); }
 
 namespace {
 
@@ -102,27 +120,13 @@ void read_node(const msgdata_t* parent, const msgdata_t* n, bool typed) {
     }
   }
   if (msgdata_ptr(n) || size == 0) {
-    buffer_t view;
-    buffer_init(view);
+    buffer_scope view;
     msgdata_value(n, view);
     if (buffer_num_bytes(view)) {
       volatile uint8_t last = buffer_ptr(view)[buffer_num_bytes(view) - 1];
       (void)last;
     }
-    buffer_term(view);
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Inside check_message no reader may assert: the readers and the dump are
-// bounds-safe on any interpreted message, and the exact-type readers are only
-// called within their contract.
-void on_assert(const char* text, void*) {
-  std::fprintf(stderr, "assertion while reading a message: %s", text);
-  std::abort();
 }
 
 }  // namespace
@@ -140,15 +144,15 @@ void walk(const msgdata_t* parent, unsigned depth, bool typed) {
   }
 }
 
+// The readers and the dump are bounds-safe on any interpreted message, and
+// the exact-type readers are only called within their contract: none asserts.
 void check_message(const msg_t* msg) {
-  debug_set_assert_hook(on_assert, nullptr);
   const bool valid = msg_validate(msg);
-  string_t dump;
-  string_init(dump);
-  msg_to_str(msg, dump);
-  string_term(dump);
+  {
+    string_scope dump;
+    msg_to_str(msg, dump);
+  }
   walk(msg_data(msg), 1, valid);
-  debug_set_assert_hook(nullptr, nullptr);
   if (!valid) return;
   // A valid message copies byte for byte.
   msgbuilder_t b;

@@ -16,11 +16,7 @@ using cameratest::text;
 
 namespace {
 
-struct cam {
-  camera_t c;
-  cam() { camera_init(c); }
-  ~cam() { camera_term(c); }
-};
+using cam = cameratest::camera_scope;
 
 constexpr uint32_t ALL_PROPERTIES = (1u << CAMERA_NUM_PROPERTIES) - 1;
 
@@ -137,127 +133,125 @@ TEST(CameraField, IdsNamesAndRegistry) {
 
 TEST(Camera, InitialValues) {
   cam a;
-  EXPECT_EQ(a.c.status, CAMERASTATUS_Absent);
-  EXPECT_EQ(a.c.photos_per_capture, 1u);
-  EXPECT_EQ(a.c.liveview.fps, 20u);
-  EXPECT_EQ(a.c.liveview.video_fps, 20u);
-  EXPECT_EQ(a.c.power.source, CAMERAPOWERSOURCE_Unknown);
-  EXPECT_EQ(a.c.shutterbutton.state, CAMERASHUTTERBUTTONSTATE_Unknown);
-  EXPECT_FALSE(camerametadatarecord_is_valid(a.c.metadata));
+  EXPECT_EQ(a->status, CAMERASTATUS_Absent);
+  EXPECT_EQ(a->photos_per_capture, 1u);
+  EXPECT_EQ(a->liveview.fps, 20u);
+  EXPECT_EQ(a->liveview.video_fps, 20u);
+  EXPECT_EQ(a->power.source, CAMERAPOWERSOURCE_Unknown);
+  EXPECT_EQ(a->shutterbutton.state, CAMERASHUTTERBUTTONSTATE_Unknown);
+  EXPECT_FALSE(camerametadatarecord_is_valid(a->metadata));
   for (unsigned i = 0; i < CAMERA_NUM_PROPERTIES; ++i) {
-    EXPECT_EQ(a.c.properties[i].type, camerapropertytype_t(i));
-    EXPECT_EQ(a.c.properties[i].index, -1);
-    EXPECT_TRUE(version_is_valid(a.c.properties[i].value_version));
+    EXPECT_EQ(a->properties[i].type, camerapropertytype_t(i));
+    EXPECT_EQ(a->properties[i].index, -1);
+    EXPECT_TRUE(version_is_valid(a->properties[i].value_version));
   }
-  EXPECT_FALSE(camera_is_connected(a.c));
-  a.c.status = CAMERASTATUS_Error;
-  EXPECT_TRUE(camera_is_connected(a.c));
-  a.c.status = CAMERASTATUS_Lost;
-  EXPECT_TRUE(camera_is_lost(a.c));
+  EXPECT_FALSE(camera_is_connected(a));
+  a->status = CAMERASTATUS_Error;
+  EXPECT_TRUE(camera_is_connected(a));
+  a->status = CAMERASTATUS_Lost;
+  EXPECT_TRUE(camera_is_lost(a));
 }
 
 TEST(Camera, AddWithoutFlagsWritesSelectionAndKey) {
   cam a;
-  string_set(a.c.key, "M|N|1");
+  string_set(a->key, "M|N|1");
   message m;
-  ASSERT_TRUE(camera_add(a.c, m.b, 0, 0, 0));
+  ASSERT_TRUE(camera_add(a, m, 0, 0, 0));
   const msgdata_t* root = m.root();
   ASSERT_TRUE(msg_validate(m.msg));
   int count = 0;
   for (const msgdata_t* n = msgdata_next(root, nullptr); n; n = msgdata_next(root, n)) ++count;
   EXPECT_EQ(count, 2);
-  string_t v;
-  string_init(v);
+  string_scope v;
   ASSERT_TRUE(msgdata_get(root, nullptr, CAMERAFIELD_CameraSelection, v));
   EXPECT_EQ(s(v), "Single");
   ASSERT_TRUE(msgdata_get(root, nullptr, CAMERAFIELD_CameraKey, v));
   EXPECT_EQ(s(v), "M|N|1");
-  string_term(v);
 }
 
 // Every field group out and back into a fresh record: the report names each
 // group, the masks every slot, and the copy writes the same message.
 TEST(Camera, RoundTripOfEveryFieldGroup) {
   cam a, b;
-  fill(a.c);
+  fill(a);
   message out;
-  ASSERT_TRUE(camera_add(a.c, out.b, CAMERAUPDATEFLAG_All, ALL_PROPERTIES, ALL_PROPERTIES));
+  ASSERT_TRUE(camera_add(a, out, CAMERAUPDATEFLAG_All, ALL_PROPERTIES, ALL_PROPERTIES));
   ASSERT_NE(out.root(), nullptr);
   ASSERT_TRUE(msg_validate(out.msg));
 
-  ASSERT_TRUE(camerametadatarecord_resolve(b.c.metadata, text("Canon|EOS R|other")));
+  ASSERT_TRUE(camerametadatarecord_resolve(b->metadata, text("Canon|EOS R|other")));
   uint32_t flags = 0, values = 0, ranges = 0;
-  const version_t before = b.c.liveview.status_version;
-  ASSERT_TRUE(camera_scan(b.c, out.root(), flags, values, ranges));
+  const version_t before = b->liveview.status_version;
+  ASSERT_TRUE(camera_scan(b, out.root(), flags, values, ranges));
   EXPECT_EQ(flags, FIELD_GROUPS);
   EXPECT_EQ(values, ALL_PROPERTIES);
   EXPECT_EQ(ranges, ALL_PROPERTIES);
   // 20 live-view members changed, one step each.
-  EXPECT_EQ(b.c.liveview.status_version.count, before.count + 20);
-  EXPECT_EQ(b.c.properties[3].index, 1);
-  EXPECT_EQ(s(b.c.properties[3].value), "b3");
+  EXPECT_EQ(b->liveview.status_version.count, before.count + 20);
+  EXPECT_EQ(b->properties[3].index, 1);
+  EXPECT_EQ(s(b->properties[3].value), "b3");
 
-  string_set(b.c.key, a.c.key);
+  string_set(b->key, a->key);
   message again;
-  ASSERT_TRUE(camera_add(b.c, again.b, CAMERAUPDATEFLAG_All, ALL_PROPERTIES, ALL_PROPERTIES));
+  ASSERT_TRUE(camera_add(b, again, CAMERAUPDATEFLAG_All, ALL_PROPERTIES, ALL_PROPERTIES));
   EXPECT_EQ(again.bytes(), out.bytes());
 
   // The same message again: only the property entries report, because a range
   // that is present always replaces the list.
-  const uint32_t range_count = b.c.properties[0].range_version.count;
-  ASSERT_TRUE(camera_scan(b.c, out.root(), flags, values, ranges));
+  const uint32_t range_count = b->properties[0].range_version.count;
+  ASSERT_TRUE(camera_scan(b, out.root(), flags, values, ranges));
   EXPECT_EQ(flags, uint32_t(CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange));
   EXPECT_EQ(values, ALL_PROPERTIES);
   EXPECT_EQ(ranges, ALL_PROPERTIES);
-  EXPECT_EQ(b.c.properties[0].range_version.count, range_count + 1);
+  EXPECT_EQ(b->properties[0].range_version.count, range_count + 1);
 }
 
 TEST(Camera, ScanMergesOnlyWhatIsPresent) {
   cam a;
   uint32_t flags = 7, values = 7, ranges = 7;
-  EXPECT_FALSE(camera_scan(a.c, nullptr, flags, values, ranges));
+  EXPECT_FALSE(camera_scan(a, nullptr, flags, values, ranges));
   EXPECT_EQ(flags | values | ranges, 0u);
 
   // A level without a source leaves power alone; a negative count from a peer
   // is clamped, not wrapped.
   message m;
-  msgbuilder_add(m.b, CAMERAFIELD_CameraBatterylevel, 50);
-  msgbuilder_add(m.b, CAMERAFIELD_CameraNumCards, -1);
-  msgbuilder_add(m.b, CAMERAFIELD_CameraDownloadRate, std::nanf(""));
-  ASSERT_TRUE(camera_scan(a.c, m.root(), flags, values, ranges));
+  msgbuilder_add(m, CAMERAFIELD_CameraBatterylevel, 50);
+  msgbuilder_add(m, CAMERAFIELD_CameraNumCards, -1);
+  msgbuilder_add(m, CAMERAFIELD_CameraDownloadRate, std::nanf(""));
+  ASSERT_TRUE(camera_scan(a, m.root(), flags, values, ranges));
   EXPECT_EQ(flags, uint32_t(CAMERAUPDATEFLAG_Status));  // a NaN rate always reads as a change
-  EXPECT_EQ(a.c.power.level, 0);
-  EXPECT_EQ(a.c.num_cards, 0u);
+  EXPECT_EQ(a->power.level, 0);
+  EXPECT_EQ(a->num_cards, 0u);
 
   // One property entry with a value from outside its (absent) range, and one
   // of an unknown type that is skipped.
   message p;
-  msgbuilder_begin(p.b, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Array);
-  msgbuilder_begin(p.b, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Object);
-  msgbuilder_add(p.b, CAMERAFIELD_CameraPropertyType, text("ISO"));
-  msgbuilder_add(p.b, CAMERAFIELD_CameraPropertyIsWriteable, true);
-  msgbuilder_end(p.b, nullptr);
-  msgbuilder_begin(p.b, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Object);
-  msgbuilder_add(p.b, CAMERAFIELD_CameraPropertyType, text("Zoomlevel"));
-  msgbuilder_add(p.b, CAMERAFIELD_CameraPropertyValue, text("5"));
-  msgbuilder_end(p.b, nullptr);
-  msgbuilder_end(p.b, nullptr);
-  ASSERT_TRUE(camera_scan(a.c, p.root(), flags, values, ranges));
+  msgbuilder_begin(p, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Array);
+  msgbuilder_begin(p, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Object);
+  msgbuilder_add(p, CAMERAFIELD_CameraPropertyType, text("ISO"));
+  msgbuilder_add(p, CAMERAFIELD_CameraPropertyIsWriteable, true);
+  msgbuilder_end(p, nullptr);
+  msgbuilder_begin(p, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Object);
+  msgbuilder_add(p, CAMERAFIELD_CameraPropertyType, text("Zoomlevel"));
+  msgbuilder_add(p, CAMERAFIELD_CameraPropertyValue, text("5"));
+  msgbuilder_end(p, nullptr);
+  msgbuilder_end(p, nullptr);
+  ASSERT_TRUE(camera_scan(a, p.root(), flags, values, ranges));
   EXPECT_EQ(flags, uint32_t(CAMERAUPDATEFLAG_PropertyValue));
   EXPECT_EQ(values, 1u << CAMERAPROPERTYTYPE_ISO);
   EXPECT_EQ(ranges, 0u);
-  EXPECT_TRUE(a.c.properties[CAMERAPROPERTYTYPE_ISO].is_writeable);
+  EXPECT_TRUE(a->properties[CAMERAPROPERTYTYPE_ISO].is_writeable);
 }
 
 TEST(Camera, ValueOutsideItsRangeIsReportedButWritten) {
   cam a;
-  cameraproperty_t& p = a.c.properties[CAMERAPROPERTYTYPE_Aperture];
+  cameraproperty_t& p = a->properties[CAMERAPROPERTYTYPE_Aperture];
   stringarray_append(p.range, "f/2.8");
   string_set(p.value, "f/99");
   message m;
   {
     tltest::expect_asserts guard;
-    EXPECT_TRUE(camera_add(a.c, m.b, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange, 1, 1));
+    EXPECT_TRUE(camera_add(a, m, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange, 1, 1));
     EXPECT_EQ(guard.count(), 1u);
   }
   ASSERT_NE(m.root(), nullptr);

@@ -49,15 +49,13 @@ std::string compute(const std::string& expression, const inputs& in) {
   datetime_t when;
   datetime_init(when);
   datetime_set(when, 2021, 3, 4, 5, 6, 7, 89000);
-  vcard_t card;
-  vcard_init(card);
+  tltest::vcard_scope card;
   if (in.vcard) vcard_load(card, text("BEGIN:VCARD\nN:Doe\nEND:VCARD\n"));
   text out("stale");
-  compute_photo_filename(out.v, when, text(expression), text(in.application), text(in.session), text(in.unique),
+  compute_photo_filename(out, when, text(expression), text(in.application), text(in.session), text(in.unique),
                          text(in.barcode), text(in.camera), text(in.serial), text(in.group), text(in.original),
                          text(in.ext), in.session_num, in.sequence_num, in.batch_num, card);
-  vcard_term(card);
-  return s(out.v);
+  return s(out);
 }
 
 auto none = [](inputs&) {};
@@ -128,47 +126,40 @@ std::string real(const std::string& path) {
   return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-struct cam {
-  camera_t c;
+// A scoped camera with its key (and a metadata name when given).
+struct cam : cameratest::camera_scope {
   explicit cam(const char* key, const char* name = nullptr) {
-    camera_init(c);
-    string_set(c.key, key);
-    EXPECT_TRUE(camerametadatarecord_resolve(c.metadata, text(key)));
-    if (name) camerametadatarecord_set_name(c.metadata, text(name));
+    string_set(value.key, key);
+    EXPECT_TRUE(camerametadatarecord_resolve(value.metadata, text(key)));
+    if (name) camerametadatarecord_set_name(value.metadata, text(name));
   }
-  ~cam() { camera_term(c); }
 };
 
-struct pic {
-  photo_t p;
+// A scoped photo of "IMG_0001.CR3".
+struct pic : cameratest::photo_scope {
   pic() {
-    photo_init(p);
-    string_set(p.original_name, "IMG_0001.CR3");
-    string_set(p.extension, ".CR3");
+    string_set(value.original_name, "IMG_0001.CR3");
+    string_set(value.extension, ".CR3");
   }
-  ~pic() { photo_term(p); }
 };
 
 // The process-wide context, with the options a test sets.
-struct context {
-  cameracontext_t ctx;
-  context() { cameracontext_init(ctx); }
-  ~context() { cameracontext_term(ctx); }
+struct context : cameratest::cameracontext_scope {
   void options(const std::function<void(msgbuilder_t&)>& fill) {
     message m;
     // Every option back to a known state first.
-    msgbuilder_add(m.b, CAMERAFIELD_AutoScanBarcode, false);
-    msgbuilder_add(m.b, CAMERAFIELD_FilterBarcodeScanning, false);
-    msgbuilder_add(m.b, CAMERAFIELD_ResetSequenceNumOnEdit, false);
-    msgbuilder_add(m.b, CAMERAFIELD_ResetBatchNumOnEdit, false);
-    msgbuilder_add(m.b, CAMERAFIELD_FilenameExpression, text("VLP_[S4]"));
-    msgbuilder_add(m.b, CAMERAFIELD_Barcode, text(""));
-    msgbuilder_add(m.b, CAMERAFIELD_PhotoSessionName, text("s"));
-    msgbuilder_add(m.b, CAMERAFIELD_PhotoSessionNum, 1u);
-    cameracontext_scan_options(ctx, m.root());
+    msgbuilder_add(m, CAMERAFIELD_AutoScanBarcode, false);
+    msgbuilder_add(m, CAMERAFIELD_FilterBarcodeScanning, false);
+    msgbuilder_add(m, CAMERAFIELD_ResetSequenceNumOnEdit, false);
+    msgbuilder_add(m, CAMERAFIELD_ResetBatchNumOnEdit, false);
+    msgbuilder_add(m, CAMERAFIELD_FilenameExpression, text("VLP_[S4]"));
+    msgbuilder_add(m, CAMERAFIELD_Barcode, text(""));
+    msgbuilder_add(m, CAMERAFIELD_PhotoSessionName, text("s"));
+    msgbuilder_add(m, CAMERAFIELD_PhotoSessionNum, 1u);
+    cameracontext_scan_options(value, m.root());
     message own;
-    fill(own.b);
-    cameracontext_scan_options(ctx, own.root());
+    fill(own);
+    cameracontext_scan_options(value, own.root());
   }
 };
 
@@ -194,45 +185,41 @@ TEST(FilenameExpression, HostileValuesStayInsideTheDownloadFolder) {
     c.change(in);
     std::string name = compute(c.expression, in);
     text out_name;
-    filename_t out_file;
-    filename_init(out_file);
+    filename_scope out_file;
     const std::string bytes = "photo " + name;
     buffer_t b = buffer_make(bytes.data(), bytes.size());
-    ASSERT_TRUE(save_photo(text(dir), text(fallback), text(name), text(""), true, out_name.v, out_file, b))
+    ASSERT_TRUE(save_photo(text(dir), text(fallback), text(name), text(""), true, out_name, out_file, b))
         << c.expression;
     const std::string file = s(filename_str(out_file));
     EXPECT_TRUE(pathsafe_is_inside(text(dir), text(file))) << file;
     const std::string resolved = real(file);
     EXPECT_EQ(resolved.compare(0, root.size() + 1, root + "/"), 0) << resolved;
-    filename_term(out_file);
   }
-  stringarray_t found;
-  stringarray_init(found);
+  stringarray_scope found;
   filesys_find(text(fallback), true, found);
   EXPECT_EQ(stringarray_size(found), 0u);
-  stringarray_term(found);
 }
 
 TEST(CaptureContext, SequenceAndBatchNumbers) {
   context x;
   x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text("VLP_[S4]_[B]")); });
-  cameracontext_set_sequence_num(x.ctx, 7);
-  cameracontext_set_batch_num(x.ctx, 3);
+  cameracontext_set_sequence_num(x, 7);
+  cameracontext_set_batch_num(x, 3);
   cam camera("Ctx|Numbers|1");
-  camera.c.batch_num = 5;
+  camera->batch_num = 5;
 
   pic first, second, next;
-  cameracontext_compute_filename(x.ctx, camera.c, nullptr, first.p);
-  cameracontext_compute_filename(x.ctx, camera.c, &first.p, second.p);
-  cameracontext_compute_filename(x.ctx, camera.c, nullptr, next.p);
-  EXPECT_EQ(first.p.sequence_num, 7u);
-  EXPECT_EQ(second.p.sequence_num, 7u);
-  EXPECT_EQ(next.p.sequence_num, 8u);
-  EXPECT_EQ(first.p.batch_num, 5u);
-  EXPECT_EQ(s(first.p.session_name), "s");
-  EXPECT_EQ(s(first.p.computed_name), "VLP_0007_5.CR3");
-  EXPECT_EQ(s(first.p.extension), ".CR3");
-  EXPECT_EQ(cameracontext_batch_num(x.ctx), 6u);
+  cameracontext_compute_filename(x, camera, nullptr, first);
+  cameracontext_compute_filename(x, camera, &first.value, second);
+  cameracontext_compute_filename(x, camera, nullptr, next);
+  EXPECT_EQ(first->sequence_num, 7u);
+  EXPECT_EQ(second->sequence_num, 7u);
+  EXPECT_EQ(next->sequence_num, 8u);
+  EXPECT_EQ(first->batch_num, 5u);
+  EXPECT_EQ(s(first->session_name), "s");
+  EXPECT_EQ(s(first->computed_name), "VLP_0007_5.CR3");
+  EXPECT_EQ(s(first->extension), ".CR3");
+  EXPECT_EQ(cameracontext_batch_num(x), 6u);
 }
 
 TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
@@ -242,42 +229,42 @@ TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
     msgbuilder_add(b, CAMERAFIELD_ResetSequenceNumOnEdit, true);
     msgbuilder_add(b, CAMERAFIELD_ResetBatchNumOnEdit, true);
   });
-  cameracontext_set_sequence_num(x.ctx, 40);
+  cameracontext_set_sequence_num(x, 40);
   cam camera("Ctx|Scan|1");
-  camera.c.batch_num = 9;
+  camera->batch_num = 9;
   pic photo;
-  cameracontext_compute_filename(x.ctx, camera.c, nullptr, photo.p);
-  EXPECT_EQ(s(photo.p.computed_name), "_40_9.CR3");
-  string_set(photo.p.barcode, "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
-  cameracontext_set_scanned(x.ctx, camera.c, photo.p);
-  EXPECT_EQ(s(photo.p.computed_name), "Roe_1_1.CR3");
-  EXPECT_EQ(camera.c.batch_num, 2u);
-  EXPECT_EQ(cameracontext_batch_num(x.ctx), 2u);
+  cameracontext_compute_filename(x, camera, nullptr, photo);
+  EXPECT_EQ(s(photo->computed_name), "_40_9.CR3");
+  string_set(photo->barcode, "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
+  cameracontext_set_scanned(x, camera, photo);
+  EXPECT_EQ(s(photo->computed_name), "Roe_1_1.CR3");
+  EXPECT_EQ(camera->batch_num, 2u);
+  EXPECT_EQ(cameracontext_batch_num(x), 2u);
   text barcode;
-  cameracontext_barcode(x.ctx, barcode.v);
-  EXPECT_EQ(s(barcode.v), "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
+  cameracontext_barcode(x, barcode);
+  EXPECT_EQ(s(barcode), "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
   // Later photos use the scanned card.
   pic later;
-  cameracontext_compute_filename(x.ctx, camera.c, nullptr, later.p);
-  EXPECT_EQ(s(later.p.computed_name), "Roe_2_2.CR3");
+  cameracontext_compute_filename(x, camera, nullptr, later);
+  EXPECT_EQ(s(later->computed_name), "Roe_2_2.CR3");
 }
 
 TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
   context x;
   cam cam12("Ctx|Filter|12", "Cam12"), cam12b("Ctx|Filter|12b", "Cam12b"), other("Ctx|Filter|o", "Other");
   x.options([](msgbuilder_t&) {});
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
   x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true); });
-  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x, cam12));
 
   x.options([](msgbuilder_t& b) {
     msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
     msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
     msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam[0-9]+"));
   });
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
-  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
-  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, other.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x, cam12b));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x, other));
 
   // Alternatives: the longest match at the start decides.
   x.options([](msgbuilder_t& b) {
@@ -285,8 +272,8 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
     msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
     msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam|Cam12"));
   });
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
-  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x, cam12b));
 
   tltest::log_capture log;
   x.options([](msgbuilder_t& b) {
@@ -294,8 +281,8 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
     msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
     msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam[0-9"));
   });
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, other.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12b));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, other));
   size_t errors = 0;
   for (const std::string& line : log.lines())
     if (line.find("failed to compile barcode filter expression: Cam[0-9") != std::string::npos) ++errors;
@@ -309,7 +296,7 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
     msgbuilder_add(b, CAMERAFIELD_FilterBarcodeScanning, true);
     msgbuilder_add(b, CAMERAFIELD_BarcodeCameraFilter, text("Cam\n\x1b[0-9"));
   });
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12b.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12b));
   EXPECT_TRUE(log.contains("failed to compile barcode filter expression: Cam\\n\\x1b[0-9"));
 }
 
@@ -338,15 +325,15 @@ TEST(CaptureContext, CostlyFilterTextsAreRefused) {
   for (const std::string& f : costly) {
     SCOPED_TRACE(f.substr(0, 40));
     filter("Cam[0-9]+");
-    ASSERT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+    ASSERT_FALSE(cameracontext_should_scan_barcode(x, cam12));
     tltest::log_capture log;
     filter(f);
     std::string shown = f.substr(0, 40);
     for (size_t at = shown.find('\\'); at != std::string::npos; at = shown.find('\\', at + 2)) shown.insert(at, 1, '\\');
     EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + shown));
     EXPECT_TRUE(log.contains("regular expression refused, "));
-    EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
-    EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, other.c));
+    EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
+    EXPECT_FALSE(cameracontext_should_scan_barcode(x, other));
   }
   // A long text is shown cut in the log.
   tltest::log_capture log;
@@ -376,9 +363,9 @@ TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
       init();
       cam mine("Ctx|Race|w", "Cam7");
       while (!done.load()) {
-        cameracontext_should_scan_barcode(x.ctx, mine.c);
+        cameracontext_should_scan_barcode(x, mine);
         pic p;
-        cameracontext_compute_filename(x.ctx, mine.c, nullptr, p.p);
+        cameracontext_compute_filename(x, mine, nullptr, p);
       }
       term();
     });
@@ -390,9 +377,9 @@ TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
   }
   done.store(true);
   for (std::thread& w : workers) w.join();
-  EXPECT_FALSE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
   filter("Other");
-  EXPECT_TRUE(cameracontext_should_scan_barcode(x.ctx, cam12.c));
+  EXPECT_TRUE(cameracontext_should_scan_barcode(x, cam12));
 }
 
 TEST(CaptureContext, OptionAccessors) {
@@ -404,18 +391,18 @@ TEST(CaptureContext, OptionAccessors) {
     msgbuilder_add(b, CAMERAFIELD_DefaultVideoFPS, 24u);
   });
   text out;
-  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_FocusMode, out.v);
-  EXPECT_EQ(s(out.v), "AF-S");
-  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_Storage, out.v);
-  EXPECT_EQ(s(out.v), "Card");
-  cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_ISO, out.v);
-  EXPECT_EQ(s(out.v), "");
-  cameracontext_download_path(x.ctx, out.v);
-  EXPECT_EQ(s(out.v), "/p");
-  EXPECT_EQ(cameracontext_default_video_fps(x.ctx), 24u);
+  cameracontext_default_property(x, CAMERAPROPERTYTYPE_FocusMode, out);
+  EXPECT_EQ(s(out), "AF-S");
+  cameracontext_default_property(x, CAMERAPROPERTYTYPE_Storage, out);
+  EXPECT_EQ(s(out), "Card");
+  cameracontext_default_property(x, CAMERAPROPERTYTYPE_ISO, out);
+  EXPECT_EQ(s(out), "");
+  cameracontext_download_path(x, out);
+  EXPECT_EQ(s(out), "/p");
+  EXPECT_EQ(cameracontext_default_video_fps(x), 24u);
   {
     tltest::expect_asserts guard;
-    cameracontext_default_property(x.ctx, CAMERAPROPERTYTYPE_Unknown, out.v);
+    cameracontext_default_property(x, CAMERAPROPERTYTYPE_Unknown, out);
     cameracontext_t unbound{nullptr};
     EXPECT_EQ(cameracontext_batch_num(unbound), 0u);
     EXPECT_EQ(guard.count(), 2u);

@@ -89,7 +89,7 @@ inline void add_keys(tl::msgbuilder_t& b, uint16_t field, const std::vector<std:
 }
 
 inline void add_text(tl::msgbuilder_t& b, uint16_t field, const std::string& value) {
-  tl::msgbuilder_add(b, field, text(value).v);
+  tl::msgbuilder_add(b, field, text(value));
 }
 
 // The fields of a message's root: ids in order.

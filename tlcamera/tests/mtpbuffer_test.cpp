@@ -15,11 +15,7 @@ using mtptest::bytes_t;
 
 namespace {
 
-struct mbuf {
-  mtpbuffer_t b;
-  mbuf() { mtpbuffer_init(b); }
-  ~mbuf() { mtpbuffer_term(b); }
-};
+using mtptest::mbuf;
 
 bytes_t container(const mtpbuffer_t& b) {
   const uint8_t* p = buffer_ptr(b.buffer);
@@ -34,46 +30,46 @@ TEST(MtpBuffer, FreshBufferRejectsWritesUntilCleared) {
   mbuf m;
   {
     tltest::expect_asserts guard;
-    EXPECT_FALSE(mtpbuffer_write(m.b, uint32_t(1)));
+    EXPECT_FALSE(mtpbuffer_write(m, uint32_t(1)));
     EXPECT_GE(guard.count(), 1u);
   }
-  EXPECT_EQ(buffer_num_bytes(m.b.buffer), 0u);
-  mtpbuffer_clear(m.b);
-  EXPECT_EQ(buffer_num_bytes(m.b.buffer), 12u);
-  EXPECT_EQ(mtpbuffer_num_bytes(m.b), 0u);
-  EXPECT_EQ(mtpbuffer_header(m.b)->num_bytes, 12u);
+  EXPECT_EQ(buffer_num_bytes(m->buffer), 0u);
+  mtpbuffer_clear(m);
+  EXPECT_EQ(buffer_num_bytes(m->buffer), 12u);
+  EXPECT_EQ(mtpbuffer_num_bytes(m), 0u);
+  EXPECT_EQ(mtpbuffer_header(m)->num_bytes, 12u);
 }
 
 TEST(MtpBuffer, BuildsContainerByteExact) {
   mbuf m;
-  mtpbuffer_clear(m.b);
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint32_t(1)));
-  EXPECT_EQ(buffer_num_bytes(m.b.buffer), 16u);
-  EXPECT_EQ(mtpbuffer_header(m.b)->num_bytes, 16u);
-  EXPECT_EQ(mtptest::payload(m.b), (bytes_t{1, 0, 0, 0}));
-  ASSERT_TRUE(mtpbuffer_setheader(m.b, 1, 0x1001, 7));
-  EXPECT_EQ(container(m.b), (bytes_t{16, 0, 0, 0, 1, 0, 0x01, 0x10, 7, 0, 0, 0, 1, 0, 0, 0}));
+  mtpbuffer_clear(m);
+  ASSERT_TRUE(mtpbuffer_write(m, uint32_t(1)));
+  EXPECT_EQ(buffer_num_bytes(m->buffer), 16u);
+  EXPECT_EQ(mtpbuffer_header(m)->num_bytes, 16u);
+  EXPECT_EQ(mtptest::payload(m), (bytes_t{1, 0, 0, 0}));
+  ASSERT_TRUE(mtpbuffer_setheader(m, 1, 0x1001, 7));
+  EXPECT_EQ(container(m), (bytes_t{16, 0, 0, 0, 1, 0, 0x01, 0x10, 7, 0, 0, 0, 1, 0, 0, 0}));
   // Reservations come in whole alignment units from the write position.
-  mtpbuffer_clear(m.b);
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint8_t(9)));
-  EXPECT_GE(mtpbuffer_capacity(m.b), 512u);
+  mtpbuffer_clear(m);
+  ASSERT_TRUE(mtpbuffer_write(m, uint8_t(9)));
+  EXPECT_GE(mtpbuffer_capacity(m), 512u);
 }
 
 TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   mbuf m;
-  mtpbuffer_clear(m.b);
-  ASSERT_TRUE(mtpbuffer_write(m.b, int8_t(-2)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint8_t(0xAB)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, int16_t(-2)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint16_t(0x1234)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, int32_t(-2)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint32_t(0x12345678)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, int64_t(-2)));
-  ASSERT_TRUE(mtpbuffer_write(m.b, uint64_t(0x0102030405060708ull)));
+  mtpbuffer_clear(m);
+  ASSERT_TRUE(mtpbuffer_write(m, int8_t(-2)));
+  ASSERT_TRUE(mtpbuffer_write(m, uint8_t(0xAB)));
+  ASSERT_TRUE(mtpbuffer_write(m, int16_t(-2)));
+  ASSERT_TRUE(mtpbuffer_write(m, uint16_t(0x1234)));
+  ASSERT_TRUE(mtpbuffer_write(m, int32_t(-2)));
+  ASSERT_TRUE(mtpbuffer_write(m, uint32_t(0x12345678)));
+  ASSERT_TRUE(mtpbuffer_write(m, int64_t(-2)));
+  ASSERT_TRUE(mtpbuffer_write(m, uint64_t(0x0102030405060708ull)));
   const bytes_t expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56,
                             0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8,    7,
                             6,    5,    4,    3,    2,    1};
-  EXPECT_EQ(mtptest::payload(m.b), expected);
+  EXPECT_EQ(mtptest::payload(m), expected);
 
   uint64_t pos = 0;
   int8_t a = 0;
@@ -84,9 +80,9 @@ TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   uint32_t f = 0;
   int64_t g = 0;
   uint64_t h = 0;
-  ASSERT_TRUE(mtpbuffer_extract(m.b, pos, a) && mtpbuffer_extract(m.b, pos, b) && mtpbuffer_extract(m.b, pos, c) &&
-              mtpbuffer_extract(m.b, pos, d) && mtpbuffer_extract(m.b, pos, e) && mtpbuffer_extract(m.b, pos, f) &&
-              mtpbuffer_extract(m.b, pos, g) && mtpbuffer_extract(m.b, pos, h));
+  ASSERT_TRUE(mtpbuffer_extract(m, pos, a) && mtpbuffer_extract(m, pos, b) && mtpbuffer_extract(m, pos, c) &&
+              mtpbuffer_extract(m, pos, d) && mtpbuffer_extract(m, pos, e) && mtpbuffer_extract(m, pos, f) &&
+              mtpbuffer_extract(m, pos, g) && mtpbuffer_extract(m, pos, h));
   EXPECT_EQ(a, -2);
   EXPECT_EQ(b, 0xAB);
   EXPECT_EQ(c, -2);
@@ -100,11 +96,11 @@ TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   // Past the end: false, position and value unchanged.
   uint16_t tail = 77;
   pos = expected.size() - 1;
-  EXPECT_FALSE(mtpbuffer_extract(m.b, pos, tail));
+  EXPECT_FALSE(mtpbuffer_extract(m, pos, tail));
   EXPECT_EQ(pos, expected.size() - 1);
   EXPECT_EQ(tail, 77);
   pos = UINT64_MAX - 1;  // a position near the top must not wrap the bounds test
-  EXPECT_FALSE(mtpbuffer_extract(m.b, pos, tail));
+  EXPECT_FALSE(mtpbuffer_extract(m, pos, tail));
 }
 
 TEST(MtpBuffer, ArraysWriteCountThenElements) {
@@ -113,11 +109,11 @@ TEST(MtpBuffer, ArraysWriteCountThenElements) {
   array_init(in);
   array_init(out);
   for (uint16_t v : {0x1001, 0x1002, 0x9116}) array_append(in, v);
-  mtpbuffer_clear(m.b);
-  ASSERT_TRUE(mtpbuffer_write(m.b, in));
-  EXPECT_EQ(mtptest::payload(m.b), (bytes_t{3, 0, 0, 0, 0x01, 0x10, 0x02, 0x10, 0x16, 0x91}));
+  mtpbuffer_clear(m);
+  ASSERT_TRUE(mtpbuffer_write(m, in));
+  EXPECT_EQ(mtptest::payload(m), (bytes_t{3, 0, 0, 0, 0x01, 0x10, 0x02, 0x10, 0x16, 0x91}));
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpbuffer_extract(m.b, pos, out));
+  ASSERT_TRUE(mtpbuffer_extract(m, pos, out));
   EXPECT_TRUE(array_eq(in, out));
   EXPECT_EQ(pos, 10u);
   array_term(in);
@@ -136,11 +132,11 @@ TEST(MtpBuffer, ArrayCountsBeyondThePayloadFailWithoutHugeReservations) {
     builder b;
     b.u32(r.count);
     for (size_t i = 0; i < r.elements; ++i) b.u32(uint32_t(100 + i));
-    mtptest::load(m.b, b.bytes);
+    mtptest::load(m, b.bytes);
     array_t<uint32_t> out;
     array_init(out);
     uint64_t pos = 0;
-    const bool ok = mtpbuffer_extract(m.b, pos, out);
+    const bool ok = mtpbuffer_extract(m, pos, out);
     EXPECT_EQ(ok, r.count == r.elements) << r.count;
     EXPECT_EQ(array_size(out), r.expect_read);
     EXPECT_EQ(pos, 4 + 4 * r.expect_read);
@@ -152,13 +148,13 @@ TEST(MtpBuffer, ArrayCountsBeyondThePayloadFailWithoutHugeReservations) {
   // The counted form reads exactly the count and takes no count field.
   builder b;
   b.u8(1).u8(2).u8(3);
-  mtptest::load(m.b, b.bytes);
+  mtptest::load(m, b.bytes);
   array_t<uint8_t> bytes;
   array_init(bytes);
   uint64_t pos = 0;
-  EXPECT_TRUE(mtpbuffer_extract(m.b, pos, bytes, 2));
+  EXPECT_TRUE(mtpbuffer_extract(m, pos, bytes, 2));
   EXPECT_EQ(array_size(bytes), 2u);
-  EXPECT_FALSE(mtpbuffer_extract(m.b, pos, bytes, 2));
+  EXPECT_FALSE(mtpbuffer_extract(m, pos, bytes, 2));
   EXPECT_EQ(array_size(bytes), 1u);
   EXPECT_EQ(pos, 3u);
   array_term(bytes);
@@ -171,12 +167,12 @@ TEST(MtpBuffer, StringsWriteByteExactAndRefuseWhatTheCountCannotHold) {
   };
   mbuf m;
   for (const row& r : {row{0, true}, row{2, true}, row{254, true}, row{255, false}, row{300, false}}) {
-    mtpbuffer_clear(m.b);
+    mtpbuffer_clear(m);
     std::string text(r.length, 'A');
     if (r.length == 2) text = "AB";
     string_t s = text_of(text);
-    EXPECT_EQ(mtpbuffer_write(m.b, s), r.ok) << r.length;
-    const bytes_t got = mtptest::payload(m.b);
+    EXPECT_EQ(mtpbuffer_write(m, s), r.ok) << r.length;
+    const bytes_t got = mtptest::payload(m);
     if (!r.ok) {
       EXPECT_TRUE(got.empty());
     } else {
@@ -188,13 +184,11 @@ TEST(MtpBuffer, StringsWriteByteExactAndRefuseWhatTheCountCannotHold) {
       if (r.length == 2) {
         EXPECT_EQ(got, (bytes_t{3, 0x41, 0, 0x42, 0, 0, 0}));
       }
-      string_t back;
-      string_init(back);
+      string_scope back;
       uint64_t pos = 0;
-      ASSERT_TRUE(mtpbuffer_extract(m.b, pos, back));
+      ASSERT_TRUE(mtpbuffer_extract(m, pos, back));
       EXPECT_EQ(pos, got.size());
       EXPECT_STREQ(string_cstr(back), text.c_str());
-      string_term(back);
     }
     string_term(s);
   }
@@ -217,10 +211,10 @@ TEST(MtpBuffer, StringsReadOnlyPrintableUnitsAndStopAtTheEnd) {
   };
   mbuf m;
   for (const row& r : rows) {
-    mtptest::load(m.b, r.bytes);
+    mtptest::load(m, r.bytes);
     string_t s = string_make("keep");
     uint64_t pos = 0;
-    EXPECT_EQ(mtpbuffer_extract(m.b, pos, s), r.ok);
+    EXPECT_EQ(mtpbuffer_extract(m, pos, s), r.ok);
     EXPECT_STREQ(string_cstr(s), r.text);
     EXPECT_EQ(pos, r.pos);
     string_term(s);
@@ -231,22 +225,20 @@ TEST(MtpBuffer, StringArraysStopAtTheEndWhateverTheCount) {
   mbuf m;
   builder b;
   b.u32(2).str("one").str("two");
-  mtptest::load(m.b, b.bytes);
-  stringarray_t sa;
-  stringarray_init(sa);
+  mtptest::load(m, b.bytes);
+  stringarray_scope sa;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpbuffer_extract(m.b, pos, sa));
+  ASSERT_TRUE(mtpbuffer_extract(m, pos, sa));
   ASSERT_EQ(stringarray_size(sa), 2u);
   EXPECT_STREQ(string_cstr(stringarray_get(sa, 1)), "two");
 
   builder huge;
   huge.u32(0xFFFFFFFF).str("x").u8(0).u8(0);
-  mtptest::load(m.b, huge.bytes);
+  mtptest::load(m, huge.bytes);
   pos = 0;
-  EXPECT_FALSE(mtpbuffer_extract(m.b, pos, sa));
+  EXPECT_FALSE(mtpbuffer_extract(m, pos, sa));
   EXPECT_EQ(stringarray_size(sa), 3u);
   EXPECT_EQ(pos, huge.bytes.size());
-  stringarray_term(sa);
 }
 
 TEST(MtpBuffer, DateTimesWriteLocalFieldsAndReadOnlyRealDates) {
@@ -254,9 +246,9 @@ TEST(MtpBuffer, DateTimesWriteLocalFieldsAndReadOnlyRealDates) {
   datetime_t dt;
   datetime_init(dt);
   datetime_set(dt, 2024, 1, 31, 9, 45, 0, 0);
-  mtpbuffer_clear(m.b);
-  ASSERT_TRUE(mtpbuffer_write(m.b, dt));
-  EXPECT_EQ(mtptest::payload(m.b), builder().str("20240131T094500").bytes);
+  mtpbuffer_clear(m);
+  ASSERT_TRUE(mtpbuffer_write(m, dt));
+  EXPECT_EQ(mtptest::payload(m), builder().str("20240131T094500").bytes);
 
   struct row {
     const char* text;
@@ -271,24 +263,24 @@ TEST(MtpBuffer, DateTimesWriteLocalFieldsAndReadOnlyRealDates) {
       {"20240131T0945", false},    {"", false},                 {"00000101T000000", false},
   };
   for (const row& r : rows) {
-    mtptest::load(m.b, builder().str(r.text).bytes);
+    mtptest::load(m, builder().str(r.text).bytes);
     datetime_t out;
     datetime_init(out);
     out.year = 1234;  // untouched on failure
     uint64_t pos = 0;
-    EXPECT_EQ(mtpbuffer_extract(m.b, pos, out), r.ok) << r.text;
-    EXPECT_EQ(pos, mtptest::payload(m.b).size()) << r.text;  // consumed either way
+    EXPECT_EQ(mtpbuffer_extract(m, pos, out), r.ok) << r.text;
+    EXPECT_EQ(pos, mtptest::payload(m).size()) << r.text;  // consumed either way
     if (r.ok) {
       EXPECT_TRUE(datetime_is_valid(out));
     } else {
       EXPECT_EQ(out.year, 1234) << r.text;
     }
   }
-  mtptest::load(m.b, builder().str("20240131T094500.0").bytes);
+  mtptest::load(m, builder().str("20240131T094500.0").bytes);
   uint64_t pos = 0;
   datetime_t out;
   datetime_init(out);
-  ASSERT_TRUE(mtpbuffer_extract(m.b, pos, out));
+  ASSERT_TRUE(mtpbuffer_extract(m, pos, out));
   EXPECT_EQ(out.year, 2024);
   EXPECT_EQ(out.month, 1);
   EXPECT_EQ(out.day, 31);
@@ -300,62 +292,60 @@ TEST(MtpBuffer, DateTimesWriteLocalFieldsAndReadOnlyRealDates) {
 
 TEST(MtpBuffer, TypedValueWriterWritesOnlyTypesWithAWireForm) {
   mbuf m;
-  mtpdatavalue_t v;
-  mtpdatavalue_init(v);
-  mtpbuffer_clear(m.b);
+  mtptest::mtpdatavalue_scope v;
+  mtpbuffer_clear(m);
   mtpdatavalue_alloc(v, MTPDATATYPE_INT128);
-  EXPECT_FALSE(mtpbuffer_write(m.b, v));
-  EXPECT_EQ(mtpbuffer_num_bytes(m.b), 0u);
+  EXPECT_FALSE(mtpbuffer_write(m, v));
+  EXPECT_EQ(mtpbuffer_num_bytes(m), 0u);
   mtpdatavalue_alloc(v, MTPDATATYPE_AUINT16);
   {
     tltest::expect_asserts guard;
-    EXPECT_FALSE(mtpbuffer_write(m.b, v));
+    EXPECT_FALSE(mtpbuffer_write(m, v));
     EXPECT_EQ(guard.count(), 1u);
   }
   mtpdatavalue_alloc(v, MTPDATATYPE_UINT16);
-  v.u16 = 0xBEEF;
-  EXPECT_TRUE(mtpbuffer_write(m.b, v));
+  v->u16 = 0xBEEF;
+  EXPECT_TRUE(mtpbuffer_write(m, v));
   mtpdatavalue_alloc(v, MTPDATATYPE_STR);
-  string_set(v.str, "A");
-  EXPECT_TRUE(mtpbuffer_write(m.b, v));
-  EXPECT_EQ(mtptest::payload(m.b), (bytes_t{0xEF, 0xBE, 2, 0x41, 0, 0, 0}));
-  mtpdatavalue_term(v);
+  string_set(v->str, "A");
+  EXPECT_TRUE(mtpbuffer_write(m, v));
+  EXPECT_EQ(mtptest::payload(m), (bytes_t{0xEF, 0xBE, 2, 0x41, 0, 0, 0}));
 }
 
 TEST(MtpBuffer, RawReceiveCommitsOnlyWhatWasLocked) {
   mbuf m;
-  mtpbuffer_clear(m.b);
-  mtpbuffer_prepareheader(m.b, 64);
+  mtpbuffer_clear(m);
+  mtpbuffer_prepareheader(m, 64);
   uint8_t* p = nullptr;
-  ASSERT_TRUE(mtpbuffer_lock(m.b, 20, p));
-  EXPECT_EQ(p, buffer_ptr(m.b.buffer));
-  EXPECT_GE(buffer_capacity(m.b.buffer), 64u);
+  ASSERT_TRUE(mtpbuffer_lock(m, 20, p));
+  EXPECT_EQ(p, buffer_ptr(m->buffer));
+  EXPECT_GE(buffer_capacity(m->buffer), 64u);
   const bytes_t bytes = {20, 0, 0, 0, 2, 0, 0x01, 0x10, 5, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
   std::memcpy(p, bytes.data(), bytes.size());
-  mtpbuffer_unlock(m.b, bytes.size());
-  EXPECT_EQ(m.b.offset, 20u);
-  EXPECT_EQ(mtpbuffer_header(m.b)->num_bytes, 20u);
-  EXPECT_EQ(mtpbuffer_header(m.b)->op_code, 0x1001);
-  EXPECT_EQ(mtpbuffer_num_bytes(m.b), 8u);
+  mtpbuffer_unlock(m, bytes.size());
+  EXPECT_EQ(m->offset, 20u);
+  EXPECT_EQ(mtpbuffer_header(m)->num_bytes, 20u);
+  EXPECT_EQ(mtpbuffer_header(m)->op_code, 0x1001);
+  EXPECT_EQ(mtpbuffer_num_bytes(m), 8u);
 
   // A commit larger than the locked room is cut to the room.
-  ASSERT_TRUE(mtpbuffer_lock(m.b, 1, p));
-  const uint64_t room = buffer_capacity(m.b.buffer) - m.b.offset;
+  ASSERT_TRUE(mtpbuffer_lock(m, 1, p));
+  const uint64_t room = buffer_capacity(m->buffer) - m->offset;
   {
     tltest::expect_asserts guard;
-    mtpbuffer_unlock(m.b, room + 4096);
+    mtpbuffer_unlock(m, room + 4096);
     EXPECT_EQ(guard.count(), 1u);
   }
-  EXPECT_EQ(buffer_num_bytes(m.b.buffer), buffer_capacity(m.b.buffer));
+  EXPECT_EQ(buffer_num_bytes(m->buffer), buffer_capacity(m->buffer));
 
   // A lock left open is reported, and the next clear still works.
-  ASSERT_TRUE(mtpbuffer_lock(m.b, 1, p));
+  ASSERT_TRUE(mtpbuffer_lock(m, 1, p));
   {
     tltest::expect_asserts guard;
-    EXPECT_FALSE(mtpbuffer_lock(m.b, 1, p));
-    mtpbuffer_clear(m.b);
+    EXPECT_FALSE(mtpbuffer_lock(m, 1, p));
+    mtpbuffer_clear(m);
     EXPECT_EQ(guard.count(), 2u);
   }
-  EXPECT_EQ(buffer_num_bytes(m.b.buffer), 12u);
-  EXPECT_TRUE(m.b.has_header);
+  EXPECT_EQ(buffer_num_bytes(m->buffer), 12u);
+  EXPECT_TRUE(m->has_header);
 }

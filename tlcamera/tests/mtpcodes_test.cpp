@@ -122,8 +122,7 @@ TEST(MtpCodes, NamesDependOnTheProtocol) {
 }
 
 TEST(MtpCodes, FromStrIgnoresCaseAndProtocol) {
-  string_t with_nul;
-  string_init(with_nul);
+  string_scope with_nul;
   string_set(with_nul, "OK\0x", 4);
   struct {
     int got;
@@ -154,7 +153,6 @@ TEST(MtpCodes, FromStrIgnoresCaseAndProtocol) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
   string_clear(with_nul);  // a string may not be released holding a NUL inside
-  string_term(with_nul);
 }
 
 TEST(MtpCodes, ProtocolTypeAndFormNames) {

@@ -14,30 +14,14 @@ using mtptest::bytes_t;
 
 namespace {
 
-struct value {
-  mtpdatavalue_t v;
-  value() { mtpdatavalue_init(v); }
-  explicit value(mtpdatatype_t type) {
-    mtpdatavalue_init(v);
-    mtpdatavalue_alloc(v, type);
-  }
-  ~value() { mtpdatavalue_term(v); }
+// A scoped value, allocated for the type when given.
+struct value : mtptest::mtpdatavalue_scope {
+  value() = default;
+  explicit value(mtpdatatype_t type) { mtpdatavalue_alloc(get(), type); }
 };
 
-struct mbuf {
-  mtpbuffer_t b;
-  mbuf() { mtpbuffer_init(b); }
-  ~mbuf() { mtpbuffer_term(b); }
-};
+using mtptest::mbuf;
 
-std::string text_of(const mtpdatavalue_t& v) {
-  string_t s;
-  string_init(s);
-  mtpdatavalue_to_str(v, s);
-  std::string out = string_cstr(s);
-  string_term(s);
-  return out;
-}
 
 }  // namespace
 
@@ -86,115 +70,115 @@ TEST(MtpDataValue, ReadsAndWritesEveryScalarAndStringType) {
   mbuf m;
   for (const row& r : rows) {
     value v(r.type), back(r.type);
-    mtptest::load(m.b, r.bytes);
+    mtptest::load(m, r.bytes);
     uint64_t pos = 0;
-    ASSERT_TRUE(mtpbuffer_extract(m.b, pos, v.v)) << r.type;
+    ASSERT_TRUE(mtpbuffer_extract(m, pos, v)) << r.type;
     EXPECT_EQ(pos, r.bytes.size());
-    EXPECT_EQ(text_of(v.v), r.text);
-    EXPECT_EQ(mtpdatavalue_num_bytes(v.v), r.bytes.size());
+    EXPECT_EQ(mtptest::value_text(v), r.text);
+    EXPECT_EQ(mtpdatavalue_num_bytes(v), r.bytes.size());
     if (r.type != MTPDATATYPE_STR) {
-      EXPECT_EQ(mtpdatavalue_to_int(v.v), r.as_int) << r.type;
-      EXPECT_EQ(mtpdatavalue_to_uint(v.v), r.as_uint) << r.type;
+      EXPECT_EQ(mtpdatavalue_to_int(v), r.as_int) << r.type;
+      EXPECT_EQ(mtpdatavalue_to_uint(v), r.as_uint) << r.type;
     }
-    mtpbuffer_clear(m.b);
-    ASSERT_TRUE(mtpbuffer_write(m.b, v.v));
-    EXPECT_EQ(mtptest::payload(m.b), r.bytes) << r.type;
+    mtpbuffer_clear(m);
+    ASSERT_TRUE(mtpbuffer_write(m, v));
+    EXPECT_EQ(mtptest::payload(m), r.bytes) << r.type;
     pos = 0;
-    ASSERT_TRUE(mtpdatavalue_parse(back.v, m.b, pos));
-    EXPECT_TRUE(mtpdatavalue_eq(v.v, back.v));
+    ASSERT_TRUE(mtpdatavalue_parse(back, m, pos));
+    EXPECT_TRUE(mtpdatavalue_eq(v, back));
     // Truncated by one byte: nothing read.
-    mtptest::load(m.b, bytes_t(r.bytes.begin(), r.bytes.end() - 1));
+    mtptest::load(m, bytes_t(r.bytes.begin(), r.bytes.end() - 1));
     pos = 0;
-    EXPECT_FALSE(mtpdatavalue_parse(back.v, m.b, pos)) << r.type;
+    EXPECT_FALSE(mtpdatavalue_parse(back, m, pos)) << r.type;
   }
 }
 
 TEST(MtpDataValue, ArraysCountElementsAndCompareInOrder) {
   mbuf m;
-  mtptest::load(m.b, builder().u32(3).u16(1).u16(2).u16(0xFFFF).bytes);
+  mtptest::load(m, builder().u32(3).u16(1).u16(2).u16(0xFFFF).bytes);
   value a(MTPDATATYPE_AUINT16), b(MTPDATATYPE_AUINT16);
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpdatavalue_parse(a.v, m.b, pos));
-  EXPECT_EQ(mtpdatavalue_num_elements(a.v), 3u);
-  EXPECT_EQ(mtpdatavalue_num_bytes(a.v), 10u);
-  EXPECT_EQ(text_of(a.v), "1, 2, 65535, ");
-  EXPECT_EQ(mtpdatavalue_to_uint(a.v, 2), 0xFFFFu);
-  EXPECT_EQ(mtpdatavalue_to_uint64(a.v, 2), 0xFFFFu);
+  ASSERT_TRUE(mtpdatavalue_parse(a, m, pos));
+  EXPECT_EQ(mtpdatavalue_num_elements(a), 3u);
+  EXPECT_EQ(mtpdatavalue_num_bytes(a), 10u);
+  EXPECT_EQ(mtptest::value_text(a), "1, 2, 65535, ");
+  EXPECT_EQ(mtpdatavalue_to_uint(a, 2), 0xFFFFu);
+  EXPECT_EQ(mtpdatavalue_to_uint64(a, 2), 0xFFFFu);
 
   // Two empty arrays are equal; a different count or order is not.
-  EXPECT_TRUE(mtpdatavalue_eq(b.v, value(MTPDATATYPE_AUINT16).v));
-  mtptest::load(m.b, builder().u16(2).u16(1).u16(0xFFFF).bytes);
+  EXPECT_TRUE(mtpdatavalue_eq(b, value(MTPDATATYPE_AUINT16)));
+  mtptest::load(m, builder().u16(2).u16(1).u16(0xFFFF).bytes);
   pos = 0;
-  ASSERT_TRUE(mtpdatavalue_parse(b.v, m.b, pos, 3));
-  EXPECT_TRUE(mtpdatavalue_ne(a.v, b.v));
-  mtpdatavalue_set(b.v, a.v);
-  EXPECT_TRUE(mtpdatavalue_eq(a.v, b.v));
+  ASSERT_TRUE(mtpdatavalue_parse(b, m, pos, 3));
+  EXPECT_TRUE(mtpdatavalue_ne(a, b));
+  mtpdatavalue_set(b, a);
+  EXPECT_TRUE(mtpdatavalue_eq(a, b));
 
   // Signed elements widen with their sign.
   value s(MTPDATATYPE_AINT8);
-  mtptest::load(m.b, builder().u8(0x80).u8(0x7F).bytes);
+  mtptest::load(m, builder().u8(0x80).u8(0x7F).bytes);
   pos = 0;
-  ASSERT_TRUE(mtpdatavalue_parse(s.v, m.b, pos, 2));
-  EXPECT_EQ(mtpdatavalue_to_int(s.v, 0), -128);
-  EXPECT_EQ(mtpdatavalue_to_uint64(s.v, 0), 0xFFFFFFFFFFFFFF80ull);
-  EXPECT_EQ(text_of(s.v), "-128, 127, ");
+  ASSERT_TRUE(mtpdatavalue_parse(s, m, pos, 2));
+  EXPECT_EQ(mtpdatavalue_to_int(s, 0), -128);
+  EXPECT_EQ(mtpdatavalue_to_uint64(s, 0), 0xFFFFFFFFFFFFFF80ull);
+  EXPECT_EQ(mtptest::value_text(s), "-128, 127, ");
 
   // Elements come out as values of the element type.
   value one(MTPDATATYPE_UINT16);
-  one.v.u16 = 2;
+  one->u16 = 2;
   uint64_t index = 9;
-  EXPECT_TRUE(mtpdatavalue_find(a.v, one.v, index));
+  EXPECT_TRUE(mtpdatavalue_find(a, one, index));
   EXPECT_EQ(index, 1u);
-  mtpdatavalue_t e = mtpdatavalue_get_element(a.v, 1);
-  EXPECT_TRUE(mtpdatavalue_eq(e, one.v));
+  mtpdatavalue_t e = mtpdatavalue_get_element(a, 1);
+  EXPECT_TRUE(mtpdatavalue_eq(e, one));
   mtpdatavalue_term(e);
-  one.v.u16 = 3;
-  EXPECT_FALSE(mtpdatavalue_contains(a.v, one.v));
+  one->u16 = 3;
+  EXPECT_FALSE(mtpdatavalue_contains(a, one));
   value wrong(MTPDATATYPE_UINT32);
-  wrong.v.u32 = 2;
-  EXPECT_FALSE(mtpdatavalue_contains(a.v, wrong.v));
+  wrong->u32 = 2;
+  EXPECT_FALSE(mtpdatavalue_contains(a, wrong));
 }
 
 TEST(MtpDataValue, StringArraysHoldTextsAndGiveStringElements) {
   mbuf m;
-  mtptest::load(m.b, builder().u32(2).str("Large").str("Small").bytes);
+  mtptest::load(m, builder().u32(2).str("Large").str("Small").bytes);
   value a(MTPDATATYPE_ASTR);
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpdatavalue_parse(a.v, m.b, pos));
-  EXPECT_EQ(text_of(a.v), "Large, Small, ");
-  EXPECT_EQ(mtpdatavalue_num_bytes(a.v), 4u + 13u + 13u);
-  mtpdatavalue_t e = mtpdatavalue_get_element(a.v, 1);
+  ASSERT_TRUE(mtpdatavalue_parse(a, m, pos));
+  EXPECT_EQ(mtptest::value_text(a), "Large, Small, ");
+  EXPECT_EQ(mtpdatavalue_num_bytes(a), 4u + 13u + 13u);
+  mtpdatavalue_t e = mtpdatavalue_get_element(a, 1);
   EXPECT_EQ(e.type, MTPDATATYPE_STR);
   EXPECT_STREQ(string_cstr(e.str), "Small");
   uint64_t index = 0;
-  EXPECT_TRUE(mtpdatavalue_find(a.v, e, index));
+  EXPECT_TRUE(mtpdatavalue_find(a, e, index));
   EXPECT_EQ(index, 1u);
   mtpdatavalue_term(e);
 }
 
 TEST(MtpDataValue, TypesThatHoldNothingAreNeverEqualOrReadable) {
   mbuf m;
-  mtptest::load(m.b, bytes_t(32, 0));
+  mtptest::load(m, bytes_t(32, 0));
   for (mtpdatatype_t type : {MTPDATATYPE_Unknown, MTPDATATYPE_INT128, MTPDATATYPE_UINT128, MTPDATATYPE_AINT128,
                              mtpdatatype_t(0x1234)}) {
     value a(type), b(type);
     uint64_t pos = 0;
-    EXPECT_FALSE(mtpdatavalue_parse(a.v, m.b, pos)) << type;
+    EXPECT_FALSE(mtpdatavalue_parse(a, m, pos)) << type;
     EXPECT_EQ(pos, 0u);
-    EXPECT_FALSE(mtpdatavalue_eq(a.v, b.v)) << type;
-    EXPECT_TRUE(mtpdatavalue_ne(a.v, b.v)) << type;
-    EXPECT_EQ(mtpdatavalue_num_bytes(a.v), 0u);
-    EXPECT_EQ(text_of(a.v), "");
+    EXPECT_FALSE(mtpdatavalue_eq(a, b)) << type;
+    EXPECT_TRUE(mtpdatavalue_ne(a, b)) << type;
+    EXPECT_EQ(mtpdatavalue_num_bytes(a), 0u);
+    EXPECT_EQ(mtptest::value_text(a), "");
     if (!mtpdatatype_is_array(type)) {
-      EXPECT_EQ(mtpdatavalue_to_int(a.v), 0);
+      EXPECT_EQ(mtpdatavalue_to_int(a), 0);
     }
   }
   // Asking a scalar question of an array (or the reverse) is reported and safe.
   value arr(MTPDATATYPE_AUINT8), scalar(MTPDATATYPE_UINT8);
   tltest::expect_asserts guard;
-  EXPECT_EQ(mtpdatavalue_to_int(arr.v), 0);
-  EXPECT_EQ(mtpdatavalue_num_elements(scalar.v), 1u);
-  EXPECT_EQ(mtpdatavalue_to_uint(arr.v, 5), 0u);
+  EXPECT_EQ(mtpdatavalue_to_int(arr), 0);
+  EXPECT_EQ(mtpdatavalue_num_elements(scalar), 1u);
+  EXPECT_EQ(mtpdatavalue_to_uint(arr, 5), 0u);
   EXPECT_EQ(guard.count(), 3u);
 }
 
@@ -228,13 +212,13 @@ TEST(MtpDataSet, RangesFillWithinTheTypeAndTheLimit) {
     // min, max and step in the type's own width.
     mbuf m;
     value probe(r.type);
-    const uint64_t width = mtpdatavalue_num_bytes(probe.v);
+    const uint64_t width = mtpdatavalue_num_bytes(probe);
     builder all;
     for (uint64_t raw : {r.min, r.max, r.step})
       for (uint64_t i = 0; i < width; ++i) all.u8(uint8_t(raw >> (8 * i)));
-    mtptest::load(m.b, all.bytes);
+    mtptest::load(m, all.bytes);
     uint64_t pos = 0;
-    ASSERT_TRUE(mtpdataset_parse(d, m.b, pos));
+    ASSERT_TRUE(mtpdataset_parse(d, m, pos));
     mtpdataset_fill(d);
     ASSERT_EQ(mtpdatavalue_num_elements(d.values), r.count) << r.type;
     for (size_t i = 0; i < r.expect.size(); ++i)

@@ -18,17 +18,8 @@ using mtptest::bytes_t;
 
 namespace {
 
-struct info {
-  mtpdeviceinfo_t d;
-  info() { mtpdeviceinfo_init(d); }
-  ~info() { mtpdeviceinfo_term(d); }
-};
-
-struct mbuf {
-  mtpbuffer_t b;
-  mbuf() { mtpbuffer_init(b); }
-  ~mbuf() { mtpbuffer_term(b); }
-};
+using info = mtptest::mtpdeviceinfo_scope;
+using mtptest::mbuf;
 
 // A DeviceInfo payload and where each field ends, for the truncation test.
 struct fixture {
@@ -78,31 +69,31 @@ fixture deviceinfo(const char* manufacturer, const char* model, const char* seri
 TEST(MtpDeviceInfo, ParsesEveryFieldAndNormalisesTexts) {
   const fixture f = deviceinfo("  Canon Inc. ", "Canon EOS R5\t", "  000083021000123 ");
   mbuf m;
-  mtptest::load(m.b, f.b.bytes);
+  mtptest::load(m, f.b.bytes);
   info i;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  ASSERT_TRUE(mtpdeviceinfo_parse(i, m, pos));
   EXPECT_EQ(pos, f.b.bytes.size());
-  EXPECT_EQ(i.d.standard_version, 100);
-  EXPECT_EQ(i.d.extension_id, 11u);
-  EXPECT_EQ(i.d.mtp_version, 200);
-  EXPECT_STREQ(string_cstr(i.d.extensions), "vendor: 1.0");
-  EXPECT_EQ(array_size(i.d.supported_operations), 4u);
-  EXPECT_EQ(array_get(i.d.supported_operations, 3), 0x9116);
-  EXPECT_EQ(array_size(i.d.playback_formats), 1u);
-  EXPECT_STREQ(string_cstr(i.d.manufacturer), "Canon Inc.");
-  EXPECT_STREQ(string_cstr(i.d.model), "Canon EOS R5");
-  EXPECT_STREQ(string_cstr(i.d.device_version), "3-1.2.0");
-  EXPECT_STREQ(string_cstr(i.d.serial_number), "83021000123");
-  EXPECT_EQ(i.d.serial_begin, f.ends[12].second);
-  EXPECT_EQ(i.d.serial_end, f.b.bytes.size());
-  EXPECT_EQ(bytes_t(buffer_ptr(i.d.raw), buffer_ptr(i.d.raw) + buffer_num_bytes(i.d.raw)), f.b.bytes);
+  EXPECT_EQ(i->standard_version, 100);
+  EXPECT_EQ(i->extension_id, 11u);
+  EXPECT_EQ(i->mtp_version, 200);
+  EXPECT_STREQ(string_cstr(i->extensions), "vendor: 1.0");
+  EXPECT_EQ(array_size(i->supported_operations), 4u);
+  EXPECT_EQ(array_get(i->supported_operations, 3), 0x9116);
+  EXPECT_EQ(array_size(i->playback_formats), 1u);
+  EXPECT_STREQ(string_cstr(i->manufacturer), "Canon Inc.");
+  EXPECT_STREQ(string_cstr(i->model), "Canon EOS R5");
+  EXPECT_STREQ(string_cstr(i->device_version), "3-1.2.0");
+  EXPECT_STREQ(string_cstr(i->serial_number), "83021000123");
+  EXPECT_EQ(i->serial_begin, f.ends[12].second);
+  EXPECT_EQ(i->serial_end, f.b.bytes.size());
+  EXPECT_EQ(bytes_t(buffer_ptr(i->raw), buffer_ptr(i->raw) + buffer_num_bytes(i->raw)), f.b.bytes);
 
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetDevicePropDesc));
-  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetPartialObject));
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPEVENT_ObjectAdded));
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_DateTime));
-  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_FNumber));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i, MTPCOMMAND_GetDevicePropDesc));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i, MTPCOMMAND_GetPartialObject));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i, MTPEVENT_ObjectAdded));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i, MTPPROPERTY_DateTime));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i, MTPPROPERTY_FNumber));
 }
 
 TEST(MtpDeviceInfo, SerialNumbersLoseBlanksAndLeadingZeros) {
@@ -121,9 +112,9 @@ TEST(MtpDeviceInfo, TruncationAtEveryByteFailsAtTheFieldThatIsCut) {
   mbuf m;
   info i;
   // A record that parsed once keeps its raw bytes through failed parses.
-  mtptest::load(m.b, f.b.bytes);
+  mtptest::load(m, f.b.bytes);
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  ASSERT_TRUE(mtpdeviceinfo_parse(i, m, pos));
   for (size_t n = 0; n < f.b.bytes.size(); ++n) {
     std::string field;
     for (const auto& e : f.ends) {
@@ -132,12 +123,12 @@ TEST(MtpDeviceInfo, TruncationAtEveryByteFailsAtTheFieldThatIsCut) {
         break;
       }
     }
-    mtptest::load(m.b, bytes_t(f.b.bytes.begin(), f.b.bytes.begin() + n));
+    mtptest::load(m, bytes_t(f.b.bytes.begin(), f.b.bytes.begin() + n));
     tltest::log_capture log;
     pos = 0;
-    EXPECT_FALSE(mtpdeviceinfo_parse(i.d, m.b, pos)) << n;
+    EXPECT_FALSE(mtpdeviceinfo_parse(i, m, pos)) << n;
     EXPECT_TRUE(log.contains("failed to extract PTP DeviceInfo: " + field)) << n << " " << field;
-    EXPECT_EQ(buffer_num_bytes(i.d.raw), f.b.bytes.size());
+    EXPECT_EQ(buffer_num_bytes(i->raw), f.b.bytes.size());
   }
 }
 
@@ -145,33 +136,33 @@ TEST(MtpDeviceInfo, HugeListCountsFailWithoutReservingThem) {
   builder b;
   b.u16(100).u32(0).u16(0).str("").u16(0).u32(0xFFFFFFFF).u16(0x1001);
   mbuf m;
-  mtptest::load(m.b, b.bytes);
+  mtptest::load(m, b.bytes);
   info i;
   tltest::log_capture log;
   uint64_t pos = 0;
-  EXPECT_FALSE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  EXPECT_FALSE(mtpdeviceinfo_parse(i, m, pos));
   EXPECT_TRUE(log.contains("failed to extract PTP DeviceInfo: supported_operations"));
-  EXPECT_EQ(array_size(i.d.supported_operations), 1u);
-  EXPECT_LE(buffer_capacity(i.d.supported_operations.buffer), 64u);
+  EXPECT_EQ(array_size(i->supported_operations), 1u);
+  EXPECT_LE(buffer_capacity(i->supported_operations.buffer), 64u);
 }
 
 TEST(MtpDeviceInfo, OverrideAddsOrRemovesOneCodeAndSaysSo) {
   const fixture f = deviceinfo("Canon Inc.", "Canon EOS R", "1");
   mbuf m;
-  mtptest::load(m.b, f.b.bytes);
+  mtptest::load(m, f.b.bytes);
   info i;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpdeviceinfo_parse(i.d, m.b, pos));
+  ASSERT_TRUE(mtpdeviceinfo_parse(i, m, pos));
   tltest::log_capture log;
-  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPCOMMAND_GetPartialObject, true);
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, MTPCOMMAND_GetPartialObject));
-  EXPECT_EQ(array_get(i.d.supported_operations, 4), 0x101B);
+  mtpdeviceinfo_override(i, MTPPROTOCOL_Canon, MTPCOMMAND_GetPartialObject, true);
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i, MTPCOMMAND_GetPartialObject));
+  EXPECT_EQ(array_get(i->supported_operations, 4), 0x101B);
   EXPECT_TRUE(log.contains("overriding GetPartialObject to: supported"));
-  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPPROPERTY_Canon_Aperture, false);
-  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, MTPPROPERTY_Canon_Aperture));
+  mtpdeviceinfo_override(i, MTPPROTOCOL_Canon, MTPPROPERTY_Canon_Aperture, false);
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i, MTPPROPERTY_Canon_Aperture));
   EXPECT_TRUE(log.contains("overriding Canon_Aperture to: unsupported"));
-  mtpdeviceinfo_override(i.d, MTPPROTOCOL_Canon, MTPCOMMAND_GetDeviceInfo, true);
-  EXPECT_EQ(array_size(i.d.supported_operations), 5u);
+  mtpdeviceinfo_override(i, MTPPROTOCOL_Canon, MTPCOMMAND_GetDeviceInfo, true);
+  EXPECT_EQ(array_size(i->supported_operations), 5u);
 
   // Object properties are looked up by the format's index in capture_formats.
   array_t<uint16_t> props;
@@ -179,15 +170,14 @@ TEST(MtpDeviceInfo, OverrideAddsOrRemovesOneCodeAndSaysSo) {
   array_t<uint16_t> puoid;
   array_init(puoid);
   array_append(puoid, uint16_t(0xDC41));
-  array_append(i.d.object_properties, props);
-  array_append(i.d.object_properties, puoid);
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0xB108), MTPPROPERTY_PersistentUniqueObjectIdentifier));
-  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0x3801), MTPPROPERTY_PersistentUniqueObjectIdentifier));
-  EXPECT_FALSE(mtpdeviceinfo_is_supported(i.d, mtpformat_t(0x3802), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  array_append(i->object_properties, props);
+  array_append(i->object_properties, puoid);
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(i, mtpformat_t(0xB108), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i, mtpformat_t(0x3801), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  EXPECT_FALSE(mtpdeviceinfo_is_supported(i, mtpformat_t(0x3802), MTPPROPERTY_PersistentUniqueObjectIdentifier));
 
-  string_t text;
-  string_init(text);
-  mtpdeviceinfo_to_str(i.d, MTPPROTOCOL_Canon, text, 2);
+  string_scope text;
+  mtpdeviceinfo_to_str(i, MTPPROTOCOL_Canon, text, 2);
   const std::string printed = string_cstr(text);
   EXPECT_NE(printed.find("\n  Standard Version:        100"), std::string::npos);
   EXPECT_NE(printed.find("\n  Operations Supported:\n    1001 - GetDeviceInfo"), std::string::npos);
@@ -195,29 +185,28 @@ TEST(MtpDeviceInfo, OverrideAddsOrRemovesOneCodeAndSaysSo) {
   EXPECT_NE(printed.find("\n  Model:                   Canon EOS R"), std::string::npos);
   EXPECT_NE(printed.find("\n  Object Properties Supported for: Canon_CR3\n    DC41 - PersistentUniqueObjectIdentifier"),
             std::string::npos);
-  string_term(text);
 }
 
 TEST(MtpDeviceInfo, LogPrintsEachCameraTypeOnce) {
   mbuf m;
   info a, b, c;
   uint64_t pos = 0;
-  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "111111").b.bytes);
-  ASSERT_TRUE(mtpdeviceinfo_parse(a.d, m.b, pos));
+  mtptest::load(m, deviceinfo("Canon Inc.", "Canon EOS R5", "111111").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(a, m, pos));
   pos = 0;
-  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "222222").b.bytes);
-  ASSERT_TRUE(mtpdeviceinfo_parse(b.d, m.b, pos));
+  mtptest::load(m, deviceinfo("Canon Inc.", "Canon EOS R5", "222222").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(b, m, pos));
   pos = 0;
-  mtptest::load(m.b, deviceinfo("Canon Inc.", "Canon EOS R5", "3333333").b.bytes);
-  ASSERT_TRUE(mtpdeviceinfo_parse(c.d, m.b, pos));
+  mtptest::load(m, deviceinfo("Canon Inc.", "Canon EOS R5", "3333333").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(c, m, pos));
 
   tltest::log_capture log;
-  mtpdeviceinfo_log(a.d, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(a, MTPPROTOCOL_Canon);
   EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type 0)"));
   EXPECT_TRUE(log.contains("Serial Number:           111111"));
-  mtpdeviceinfo_log(b.d, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(b, MTPPROTOCOL_Canon);
   EXPECT_TRUE(log.contains("PTP device info: serial number 222222, see previous Canon EOS R5 (type 0)"));
-  mtpdeviceinfo_log(c.d, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(c, MTPPROTOCOL_Canon);
   EXPECT_TRUE(log.contains("PTP device info: Canon EOS R5 (type 1)"));
   int refcount = 0;
   uint64_t entries = 0;
@@ -235,21 +224,21 @@ TEST(MtpDeviceInfo, LoggedCameraStringsHaveControlBytesEscaped) {
   mbuf m;
   info a, b;
   uint64_t pos = 0;
-  mtptest::load(m.b, deviceinfo("Maker", "Model", "47110").b.bytes);
-  ASSERT_TRUE(mtpdeviceinfo_parse(a.d, m.b, pos));
+  mtptest::load(m, deviceinfo("Maker", "Model", "47110").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(a, m, pos));
   pos = 0;
-  mtptest::load(m.b, deviceinfo("Maker", "Model", "47120").b.bytes);
-  ASSERT_TRUE(mtpdeviceinfo_parse(b.d, m.b, pos));
+  mtptest::load(m, deviceinfo("Maker", "Model", "47120").b.bytes);
+  ASSERT_TRUE(mtpdeviceinfo_parse(b, m, pos));
   for (info* i : {&a, &b}) {
-    string_set(i->d.manufacturer, "Maker\rInc.");
-    string_set(i->d.model, model);
+    string_set((*i)->manufacturer, "Maker\rInc.");
+    string_set((*i)->model, model);
   }
-  string_set(a.d.serial_number, "4711\x1b");
-  string_set(b.d.serial_number, "4712\x1b");
+  string_set(a->serial_number, "4711\x1b");
+  string_set(b->serial_number, "4712\x1b");
 
   tltest::log_capture log;
-  mtpdeviceinfo_log(a.d, MTPPROTOCOL_Canon);
-  mtpdeviceinfo_log(b.d, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(a, MTPPROTOCOL_Canon);
+  mtpdeviceinfo_log(b, MTPPROTOCOL_Canon);
   const std::string shown = "EOS\\n[00:00:00.000   Camera     Info:  0] R\\x1b[2J";
   EXPECT_TRUE(log.contains("PTP device info: " + shown + " (type "));
   EXPECT_TRUE(log.contains("\nManufacturer:            Maker\\rInc.\n"));
@@ -269,17 +258,13 @@ TEST(MtpDeviceInfo, CacheIsSharedSafelyByCameraThreads) {
   for (const char* serial : serials) payloads.push_back(deviceinfo("Canon Inc.", "Canon EOS R5", serial).b.bytes);
   auto run_two_cameras = [&payloads](int rounds) {
     auto camera = [&payloads, rounds](size_t first) {
-      mtpbuffer_t buf;
-      mtpbuffer_init(buf);
+      mtptest::mtpbuffer_scope buf;
       for (int round = 0; round < rounds; ++round) {
-        mtpdeviceinfo_t d;
-        mtpdeviceinfo_init(d);
+        mtptest::mtpdeviceinfo_scope d;
         mtptest::load(buf, payloads[(first + size_t(round)) % payloads.size()]);
         uint64_t pos = 0;
         if (mtpdeviceinfo_parse(d, buf, pos)) mtpdeviceinfo_log(d, MTPPROTOCOL_Canon);
-        mtpdeviceinfo_term(d);
       }
-      mtpbuffer_term(buf);
     };
     std::thread a(camera, 0), b(camera, 1);
     a.join();

@@ -12,20 +12,14 @@ using mtptest::bytes_t;
 
 namespace {
 
-struct desc {
-  mtpdevicepropdesc_t d;
+// A scoped description allocated for the property.
+struct desc : mtptest::mtpdevicepropdesc_scope {
   explicit desc(mtpproperty_t property, mtpprotocol_t protocol = MTPPROTOCOL_Standard) {
-    mtpdevicepropdesc_init(d);
-    mtpdevicepropdesc_alloc(d, protocol, property);
+    mtpdevicepropdesc_alloc(value, protocol, property);
   }
-  ~desc() { mtpdevicepropdesc_term(d); }
 };
 
-struct mbuf {
-  mtpbuffer_t b;
-  mbuf() { mtpbuffer_init(b); }
-  ~mbuf() { mtpbuffer_term(b); }
-};
+using mtptest::mbuf;
 
 // WhiteBalance, UINT16, settable, default 2, current 4, enumeration of three.
 bytes_t white_balance() {
@@ -42,14 +36,7 @@ bytes_t exposure_bias() {
 // Artist, STR, enumeration of two texts.
 bytes_t artist() { return builder().u16(0x501E).u16(0xFFFF).u8(1).str("").str("Me").u8(2).u16(2).str("A").str("Me").bytes; }
 
-std::string value_text(const mtpdatavalue_t& v) {
-  string_t s;
-  string_init(s);
-  mtpdatavalue_to_str(v, s);
-  std::string out = string_cstr(s);
-  string_term(s);
-  return out;
-}
+using mtptest::value_text;
 
 bool parse(mtpdevicepropdesc_t& d, mtpbuffer_t& b, const bytes_t& bytes) {
   mtptest::load(b, bytes);
@@ -76,23 +63,23 @@ TEST(MtpDevicePropDesc, ParsesEnumerationsAndRanges) {
   mbuf m;
   for (const row& r : rows) {
     desc d(r.property);
-    const version_t value_before = d.d.value_version, desc_before = d.d.desc_version;
-    ASSERT_TRUE(parse(d.d, m.b, r.bytes)) << r.property;
-    EXPECT_TRUE(d.d.is_valid);
-    EXPECT_FALSE(d.d.value_stale);
-    EXPECT_FALSE(d.d.desc_stale);
-    EXPECT_EQ(d.d.getset, 1);
-    EXPECT_EQ(d.d.current_value.type, r.type);
-    EXPECT_EQ(value_text(d.d.current_value), r.current);
-    EXPECT_EQ(value_text(d.d.dataset.values), r.values);
-    EXPECT_TRUE(version_ne(value_before, d.d.value_version));
-    EXPECT_TRUE(version_ne(desc_before, d.d.desc_version));
+    const version_t value_before = d->value_version, desc_before = d->desc_version;
+    ASSERT_TRUE(parse(d, m, r.bytes)) << r.property;
+    EXPECT_TRUE(d->is_valid);
+    EXPECT_FALSE(d->value_stale);
+    EXPECT_FALSE(d->desc_stale);
+    EXPECT_EQ(d->getset, 1);
+    EXPECT_EQ(d->current_value.type, r.type);
+    EXPECT_EQ(value_text(d->current_value), r.current);
+    EXPECT_EQ(value_text(d->dataset.values), r.values);
+    EXPECT_TRUE(version_ne(value_before, d->value_version));
+    EXPECT_TRUE(version_ne(desc_before, d->desc_version));
 
     // The same bytes again: true, and nothing changes.
-    const version_t value_after = d.d.value_version, desc_after = d.d.desc_version;
-    EXPECT_TRUE(parse(d.d, m.b, r.bytes));
-    EXPECT_TRUE(version_eq(value_after, d.d.value_version));
-    EXPECT_TRUE(version_eq(desc_after, d.d.desc_version));
+    const version_t value_after = d->value_version, desc_after = d->desc_version;
+    EXPECT_TRUE(parse(d, m, r.bytes));
+    EXPECT_TRUE(version_eq(value_after, d->value_version));
+    EXPECT_TRUE(version_eq(desc_after, d->desc_version));
   }
 }
 
@@ -101,34 +88,34 @@ TEST(MtpDevicePropDesc, ParsesEnumerationsAndRanges) {
 TEST(MtpDevicePropDesc, UnchangedBytesAfterInvalidateClearTheStaleMarks) {
   mbuf m;
   desc d(MTPPROPERTY_WhiteBalance);
-  ASSERT_TRUE(parse(d.d, m.b, white_balance()));
-  mtpdevicepropdesc_invalidate(d.d);
-  const version_t value_seen = d.d.value_version, desc_seen = d.d.desc_version;
-  ASSERT_TRUE(d.d.desc_stale && d.d.value_stale);
+  ASSERT_TRUE(parse(d, m, white_balance()));
+  mtpdevicepropdesc_invalidate(d);
+  const version_t value_seen = d->value_version, desc_seen = d->desc_version;
+  ASSERT_TRUE(d->desc_stale && d->value_stale);
 
-  mtptest::load(m.b, white_balance());
+  mtptest::load(m, white_balance());
   uint64_t pos = 0;
-  EXPECT_TRUE(mtpdevicepropdesc_parse(d.d, m.b, pos));
+  EXPECT_TRUE(mtpdevicepropdesc_parse(d, m, pos));
   EXPECT_EQ(pos, 0u);
-  EXPECT_TRUE(d.d.is_valid);
-  EXPECT_FALSE(d.d.desc_stale);
-  EXPECT_FALSE(d.d.value_stale);
-  EXPECT_TRUE(version_eq(value_seen, d.d.value_version));
-  EXPECT_TRUE(version_eq(desc_seen, d.d.desc_version));
+  EXPECT_TRUE(d->is_valid);
+  EXPECT_FALSE(d->desc_stale);
+  EXPECT_FALSE(d->value_stale);
+  EXPECT_TRUE(version_eq(value_seen, d->value_version));
+  EXPECT_TRUE(version_eq(desc_seen, d->desc_version));
 
   // The record given to another property reads the bytes again and refuses them.
-  mtpdevicepropdesc_alloc(d.d, MTPPROTOCOL_Standard, MTPPROPERTY_FNumber);
+  mtpdevicepropdesc_alloc(d, MTPPROTOCOL_Standard, MTPPROPERTY_FNumber);
   tltest::log_capture log;
-  EXPECT_FALSE(parse(d.d, m.b, white_balance()));
+  EXPECT_FALSE(parse(d, m, white_balance()));
   EXPECT_TRUE(log.contains("PTP propertyinfo code mismatch"));
-  EXPECT_FALSE(d.d.is_valid);
+  EXPECT_FALSE(d->is_valid);
 }
 
 TEST(MtpDevicePropDesc, EmptyEnumerationParses) {
   mbuf m;
   desc d(MTPPROPERTY_WhiteBalance);
-  ASSERT_TRUE(parse(d.d, m.b, builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(2).u16(0).bytes));
-  EXPECT_EQ(mtpdatavalue_num_elements(d.d.dataset.values), 0u);
+  ASSERT_TRUE(parse(d, m, builder().u16(0x5005).u16(4).u8(0).u16(2).u16(2).u8(2).u16(0).bytes));
+  EXPECT_EQ(mtpdatavalue_num_elements(d->dataset.values), 0u);
 }
 
 TEST(MtpDevicePropDesc, BadDescriptionsFailAtTheFieldAndStayInvalid) {
@@ -156,12 +143,12 @@ TEST(MtpDevicePropDesc, BadDescriptionsFailAtTheFieldAndStayInvalid) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       // Bytes that failed once fail again; they never pass as unchanged.
       tltest::log_capture log;
-      EXPECT_FALSE(parse(d.d, m.b, r.bytes)) << r.log;
+      EXPECT_FALSE(parse(d, m, r.bytes)) << r.log;
       EXPECT_TRUE(log.contains(r.log)) << r.log;
-      EXPECT_FALSE(d.d.is_valid);
+      EXPECT_FALSE(d->is_valid);
     }
-    if (d.d.dataset.values.type == MTPDATATYPE_AUINT16) {
-      EXPECT_LE(buffer_capacity(d.d.dataset.values.au16.buffer), 64u);
+    if (d->dataset.values.type == MTPDATATYPE_AUINT16) {
+      EXPECT_LE(buffer_capacity(d->dataset.values.au16.buffer), 64u);
     }
   }
 }
@@ -172,67 +159,67 @@ TEST(MtpDevicePropDesc, TruncationAtEveryByteFailsCleanly) {
     desc d(mtpproperty_t(full[0] | full[1] << 8));
     for (size_t n = 0; n < full.size(); ++n) {
       tltest::log_capture log;
-      EXPECT_FALSE(parse(d.d, m.b, bytes_t(full.begin(), full.begin() + n))) << n;
+      EXPECT_FALSE(parse(d, m, bytes_t(full.begin(), full.begin() + n))) << n;
       EXPECT_TRUE(log.contains("failed to extract PTP")) << n;
-      EXPECT_FALSE(d.d.is_valid);
+      EXPECT_FALSE(d->is_valid);
     }
-    EXPECT_TRUE(parse(d.d, m.b, full));
+    EXPECT_TRUE(parse(d, m, full));
   }
 }
 
 TEST(MtpDevicePropDesc, UpdatesBumpTheValueVersionOnlyOnChange) {
   mbuf m;
   desc d(MTPPROPERTY_WhiteBalance);
-  ASSERT_TRUE(parse(d.d, m.b, white_balance()));
+  ASSERT_TRUE(parse(d, m, white_balance()));
   uint64_t pos = 0;
 
-  d.d.value_stale = true;
-  version_t seen = d.d.value_version;
-  mtptest::load(m.b, builder().u16(4).bytes);
-  ASSERT_TRUE(mtpdevicepropdesc_update(d.d, m.b, pos));
-  EXPECT_FALSE(d.d.value_stale);
-  EXPECT_TRUE(version_eq(seen, d.d.value_version));
+  d->value_stale = true;
+  version_t seen = d->value_version;
+  mtptest::load(m, builder().u16(4).bytes);
+  ASSERT_TRUE(mtpdevicepropdesc_update(d, m, pos));
+  EXPECT_FALSE(d->value_stale);
+  EXPECT_TRUE(version_eq(seen, d->value_version));
 
   pos = 0;
-  mtptest::load(m.b, builder().u16(0x8011).bytes);
-  ASSERT_TRUE(mtpdevicepropdesc_update(d.d, m.b, pos));
-  EXPECT_TRUE(version_ne(seen, d.d.value_version));
-  EXPECT_EQ(d.d.current_value.u16, 0x8011);
+  mtptest::load(m, builder().u16(0x8011).bytes);
+  ASSERT_TRUE(mtpdevicepropdesc_update(d, m, pos));
+  EXPECT_TRUE(version_ne(seen, d->value_version));
+  EXPECT_EQ(d->current_value.u16, 0x8011);
 
   // A value that is not all there leaves the last one in place.
-  seen = d.d.value_version;
-  d.d.value_stale = true;
+  seen = d->value_version;
+  d->value_stale = true;
   pos = 0;
-  mtptest::load(m.b, builder().u8(1).bytes);
+  mtptest::load(m, builder().u8(1).bytes);
   tltest::log_capture log;
-  EXPECT_FALSE(mtpdevicepropdesc_update(d.d, m.b, pos));
+  EXPECT_FALSE(mtpdevicepropdesc_update(d, m, pos));
   EXPECT_TRUE(log.contains("failed to extract PTP propertyinfo: current_value (WhiteBalance)"));
-  EXPECT_EQ(d.d.current_value.u16, 0x8011);
-  EXPECT_TRUE(d.d.value_stale);
-  EXPECT_TRUE(version_eq(seen, d.d.value_version));
+  EXPECT_EQ(d->current_value.u16, 0x8011);
+  EXPECT_TRUE(d->value_stale);
+  EXPECT_TRUE(version_eq(seen, d->value_version));
 
-  const version_t desc_seen = d.d.desc_version;
-  mtpdevicepropdesc_invalidate(d.d);
-  EXPECT_TRUE(d.d.desc_stale);
-  EXPECT_TRUE(version_ne(seen, d.d.value_version));
-  EXPECT_TRUE(version_ne(desc_seen, d.d.desc_version));
+  const version_t desc_seen = d->desc_version;
+  mtpdevicepropdesc_invalidate(d);
+  EXPECT_TRUE(d->desc_stale);
+  EXPECT_TRUE(version_ne(seen, d->value_version));
+  EXPECT_TRUE(version_ne(desc_seen, d->desc_version));
 }
 
 TEST(MtpDevicePropDesc, PrintsItsFields) {
   mbuf m;
   desc d(MTPPROPERTY_Canon_ISOSpeed, MTPPROTOCOL_Canon);
-  EXPECT_EQ(d.d.protocol, MTPPROTOCOL_Canon);
-  ASSERT_TRUE(parse(d.d, m.b, builder().u16(0xD103).u16(6).u8(1).u32(0).u32(0x48).u8(2).u16(2).u32(0x48).u32(0x50).bytes));
+  EXPECT_EQ(d->protocol, MTPPROTOCOL_Canon);
+  ASSERT_TRUE(parse(d, m, builder().u16(0xD103).u16(6).u8(1).u32(0).u32(0x48).u8(2).u16(2).u32(0x48).u32(0x50).bytes));
   string_t text;
   string_init(text);
-  mtpdevicepropdesc_to_str(d.d, text, 1);
+  mtpdevicepropdesc_to_str(d, text, 1);
   EXPECT_STREQ(string_cstr(text),
                "\n Property:  Canon_ISOSpeed\n Data type: UINT32\n Get/Set:   1\n Default:   0\n Current:   72"
                "\n Form flag: Enumeration\n Data set:  72, 80, ");
   string_term(text);
   // A standard property keeps the standard dialect under a vendor protocol.
   desc s(MTPPROPERTY_WhiteBalance, MTPPROTOCOL_Canon);
-  EXPECT_EQ(s.d.protocol, MTPPROTOCOL_Standard);
+  EXPECT_EQ(s->protocol, MTPPROTOCOL_Standard);
 }
 
 // The printed form goes to the log: a text value from the camera shows its
@@ -240,11 +227,11 @@ TEST(MtpDevicePropDesc, PrintsItsFields) {
 TEST(MtpDevicePropDesc, PrintedTextValuesHaveControlBytesEscaped) {
   mbuf m;
   desc d(MTPPROPERTY_Artist);
-  ASSERT_TRUE(parse(d.d, m.b, artist()));
-  string_set(d.d.current_value.str, "Me\n\x1b[2J");
+  ASSERT_TRUE(parse(d, m, artist()));
+  string_set(d->current_value.str, "Me\n\x1b[2J");
   string_t text;
   string_init(text);
-  mtpdevicepropdesc_to_str(d.d, text, 0);
+  mtpdevicepropdesc_to_str(d, text, 0);
   const std::string printed = string_cstr(text);
   string_term(text);
   EXPECT_NE(printed.find("\nCurrent:   Me\\n\\x1b[2J\n"), std::string::npos) << printed;

@@ -14,17 +14,8 @@ using mtptest::bytes_t;
 
 namespace {
 
-struct object {
-  mtpobjectinfo_t o;
-  object() { mtpobjectinfo_init(o); }
-  ~object() { mtpobjectinfo_term(o); }
-};
-
-struct mbuf {
-  mtpbuffer_t b;
-  mbuf() { mtpbuffer_init(b); }
-  ~mbuf() { mtpbuffer_term(b); }
-};
+using object = mtptest::mtpobjectinfo_scope;
+using mtptest::mbuf;
 
 const char* const k_fields[] = {"storage_id",      "format",           "protection",   "num_bytes",
                                 "thumb_format",    "thumb_num_bytes",  "thumb_width",  "thumb_height",
@@ -78,32 +69,32 @@ TEST(MtpObjectInfo, ParsesFieldsAndTheCaptureDate) {
   builder b = objectinfo();
   b.str("20240131T094500").str("20240131T094501").str("");
   mbuf m;
-  mtptest::load(m.b, b.bytes);
+  mtptest::load(m, b.bytes);
   object i;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpobjectinfo_parse(i.o, MTPPROTOCOL_Canon, 42, m.b, pos));
-  EXPECT_TRUE(mtpobjectinfo_is_valid(i.o));
-  EXPECT_EQ(i.o.handle, 42u);
-  EXPECT_EQ(i.o.storage_id, 0x00010001u);
-  EXPECT_EQ(i.o.format, 0xB108);
-  EXPECT_EQ(i.o.num_bytes, 31457280u);
-  EXPECT_EQ(i.o.thumb_format, 0x3801);
-  EXPECT_EQ(i.o.width, 8192u);
-  EXPECT_EQ(i.o.height, 5464u);
-  EXPECT_EQ(i.o.parent_object, 0x90000000u);
-  EXPECT_EQ(i.o.seq_num, 7u);
-  EXPECT_STREQ(string_cstr(i.o.filename), "IMG_0001.CR3");
-  ASSERT_TRUE(datetime_is_valid(i.o.date_created));
-  EXPECT_EQ(i.o.date_created.hour, 9);
-  EXPECT_FALSE(mtpobjectinfo_is_video(i.o));
+  ASSERT_TRUE(mtpobjectinfo_parse(i, MTPPROTOCOL_Canon, 42, m, pos));
+  EXPECT_TRUE(mtpobjectinfo_is_valid(i));
+  EXPECT_EQ(i->handle, 42u);
+  EXPECT_EQ(i->storage_id, 0x00010001u);
+  EXPECT_EQ(i->format, 0xB108);
+  EXPECT_EQ(i->num_bytes, 31457280u);
+  EXPECT_EQ(i->thumb_format, 0x3801);
+  EXPECT_EQ(i->width, 8192u);
+  EXPECT_EQ(i->height, 5464u);
+  EXPECT_EQ(i->parent_object, 0x90000000u);
+  EXPECT_EQ(i->seq_num, 7u);
+  EXPECT_STREQ(string_cstr(i->filename), "IMG_0001.CR3");
+  ASSERT_TRUE(datetime_is_valid(i->date_created));
+  EXPECT_EQ(i->date_created.hour, 9);
+  EXPECT_FALSE(mtpobjectinfo_is_video(i));
 
   object copy;
-  mtpobjectinfo_set(copy.o, i.o);
+  mtpobjectinfo_set(copy, i);
   string_t a, c;
   string_init(a);
   string_init(c);
-  mtpobjectinfo_to_str(i.o, a, 0);
-  mtpobjectinfo_to_str(copy.o, c, 0);
+  mtpobjectinfo_to_str(i, a, 0);
+  mtpobjectinfo_to_str(copy, c, 0);
   EXPECT_TRUE(string_eq(a, c));
   const std::string printed = string_cstr(a);
   EXPECT_NE(printed.find("\nFormat:        Canon_CR3"), std::string::npos);
@@ -119,14 +110,14 @@ TEST(MtpObjectInfo, PrintedFilenameHasControlBytesEscaped) {
   builder b = objectinfo();
   b.str("20240131T094500").str("").str("");
   mbuf m;
-  mtptest::load(m.b, b.bytes);
+  mtptest::load(m, b.bytes);
   object i;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpobjectinfo_parse(i.o, MTPPROTOCOL_Canon, 42, m.b, pos));
-  string_set(i.o.filename, "IMG\n\x1b[31m\x7f.CR3");
+  ASSERT_TRUE(mtpobjectinfo_parse(i, MTPPROTOCOL_Canon, 42, m, pos));
+  string_set(i->filename, "IMG\n\x1b[31m\x7f.CR3");
   string_t text;
   string_init(text);
-  mtpobjectinfo_to_str(i.o, text, 0);
+  mtpobjectinfo_to_str(i, text, 0);
   const std::string printed = string_cstr(text);
   string_term(text);
   EXPECT_NE(printed.find("\nFilename:      IMG\\n\\x1b[31m\\x7f.CR3\n"), std::string::npos) << printed;
@@ -139,11 +130,11 @@ TEST(MtpObjectInfo, AMissingOrBadCaptureDateLeavesTheDateInvalid) {
     builder b = objectinfo();
     if (date) b.str(date);
     mbuf m;
-    mtptest::load(m.b, b.bytes);
+    mtptest::load(m, b.bytes);
     object i;
     uint64_t pos = 0;
-    EXPECT_TRUE(mtpobjectinfo_parse(i.o, MTPPROTOCOL_Standard, 1, m.b, pos)) << (date ? date : "none");
-    EXPECT_FALSE(datetime_is_valid(i.o.date_created)) << (date ? date : "none");
+    EXPECT_TRUE(mtpobjectinfo_parse(i, MTPPROTOCOL_Standard, 1, m, pos)) << (date ? date : "none");
+    EXPECT_FALSE(datetime_is_valid(i->date_created)) << (date ? date : "none");
   }
 }
 
@@ -155,10 +146,10 @@ TEST(MtpObjectInfo, TruncationAtEveryByteFailsAtTheFieldThatIsCut) {
   for (size_t n = 0; n < full.size(); ++n) {
     size_t field = 0;
     while (ends[field] <= n) ++field;
-    mtptest::load(m.b, bytes_t(full.begin(), full.begin() + n));
+    mtptest::load(m, bytes_t(full.begin(), full.begin() + n));
     tltest::log_capture log;
     uint64_t pos = 0;
-    EXPECT_FALSE(mtpobjectinfo_parse(i.o, MTPPROTOCOL_Standard, 1, m.b, pos)) << n;
+    EXPECT_FALSE(mtpobjectinfo_parse(i, MTPPROTOCOL_Standard, 1, m, pos)) << n;
     EXPECT_TRUE(log.contains(std::string("failed to extract PTP objectinfo: ") + k_fields[field])) << n;
   }
 }
@@ -167,16 +158,16 @@ TEST(MtpObjectInfo, PersistentIdPrintsMostSignificantByteFirst) {
   builder b;
   for (int i = 0; i < 16; ++i) b.u8(uint8_t(i));
   mbuf m;
-  mtptest::load(m.b, b.bytes);
+  mtptest::load(m, b.bytes);
   object i;
   uint64_t pos = 0;
-  ASSERT_TRUE(mtpobjectinfo_parse_puoid(i.o, m.b, pos));
-  EXPECT_STREQ(string_cstr(i.o.persistent_id), "0f0e0d0c0b0a09080706050403020100");
+  ASSERT_TRUE(mtpobjectinfo_parse_puoid(i, m, pos));
+  EXPECT_STREQ(string_cstr(i->persistent_id), "0f0e0d0c0b0a09080706050403020100");
   pos = 1;
   tltest::log_capture log;
-  EXPECT_FALSE(mtpobjectinfo_parse_puoid(i.o, m.b, pos));
+  EXPECT_FALSE(mtpobjectinfo_parse_puoid(i, m, pos));
   EXPECT_TRUE(log.contains("failed to extract PUOID for objectinfo"));
-  EXPECT_STREQ(string_cstr(i.o.persistent_id), "0f0e0d0c0b0a09080706050403020100");
+  EXPECT_STREQ(string_cstr(i->persistent_id), "0f0e0d0c0b0a09080706050403020100");
 }
 
 TEST(MtpFormat, VideoImageFormatAndExtensionByProtocol) {

@@ -12,14 +12,12 @@ using mtptest::builder;
 
 namespace {
 
-struct info {
-  mtpdeviceinfo_t d;
+// A scoped DeviceInfo naming the camera.
+struct info : mtptest::mtpdeviceinfo_scope {
   info(const char* manufacturer, const char* model) {
-    mtpdeviceinfo_init(d);
-    string_set(d.manufacturer, manufacturer);
-    string_set(d.model, model);
+    string_set(value.manufacturer, manufacturer);
+    string_set(value.model, model);
   }
-  ~info() { mtpdeviceinfo_term(d); }
 };
 
 }  // namespace
@@ -40,7 +38,7 @@ TEST(MtpUtil, ManufacturerFromTableOrTokens) {
   };
   for (const row& r : rows) {
     info i(r.text, "");
-    EXPECT_EQ(mtputil_compute_manufacturer(i.d), r.maker) << r.text;
+    EXPECT_EQ(mtputil_compute_manufacturer(i), r.maker) << r.text;
   }
 }
 
@@ -86,7 +84,7 @@ TEST(MtpUtil, ModelsMatchWholeTokensInRuleOrder) {
   };
   for (const row& r : rows) {
     info i("", r.text);
-    EXPECT_EQ(mtputil_compute_model(i.d, r.maker), r.model) << r.text;
+    EXPECT_EQ(mtputil_compute_model(i, r.maker), r.model) << r.text;
   }
 }
 
@@ -108,15 +106,13 @@ TEST(MtpUtil, IdentifiesMakerModelAndProtocolFromDeviceInfo) {
       {"Ricoh Company, Ltd.", "RICOH THETA S", MTPMANUFACTURER_Ricoh, MTPMODEL_Ricoh_Theta_S, MTPPROTOCOL_Standard},
       {"Acme", "Box", MTPMANUFACTURER_Unknown, MTPMODEL_Unknown, MTPPROTOCOL_Standard},
   };
-  mtpbuffer_t buf;
-  mtpbuffer_init(buf);
+  mtptest::mtpbuffer_scope buf;
   for (const row& r : rows) {
     builder b;
     b.u16(100).u32(6).u16(100).str("").u16(0).u16s({0x1001}).u16s({}).u16s({}).u16s({}).u16s({});
     b.str(r.manufacturer).str(r.model).str("1.0").str("0042");
     mtptest::load(buf, b.bytes);
-    mtpdeviceinfo_t d;
-    mtpdeviceinfo_init(d);
+    mtptest::mtpdeviceinfo_scope d;
     uint64_t pos = 0;
     ASSERT_TRUE(mtpdeviceinfo_parse(d, buf, pos));
     const mtpmanufacturer_t maker = mtputil_compute_manufacturer(d);
@@ -124,9 +120,7 @@ TEST(MtpUtil, IdentifiesMakerModelAndProtocolFromDeviceInfo) {
     EXPECT_EQ(maker, r.maker) << r.model;
     EXPECT_EQ(model, r.expect_model) << r.model;
     EXPECT_EQ(mtputil_compute_protocol(d, maker, model), r.protocol) << r.model;
-    mtpdeviceinfo_term(d);
   }
-  mtpbuffer_term(buf);
 }
 
 namespace {

@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
+#include "imagetest.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
@@ -27,17 +26,8 @@ using cameratest::text;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using tltest::read_file;
+using tltest::write_file;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -47,9 +37,7 @@ bool exists(const std::string& path) {
 // The outputs of one save or rename.
 struct result {
   text name;
-  filename_t file;
-  result() { filename_init(file); }
-  ~result() { filename_term(file); }
+  filename_scope file;
   std::string path() const { return s(filename_str(file)); }
 };
 
@@ -57,30 +45,21 @@ bool save(const std::string& dir, const std::string& fallback, const std::string
           bool unique, const std::string& bytes, result& r, bool* complete = nullptr) {
   buffer_t b = buffer_make(bytes.data(), bytes.size());
   bool is_complete = false;
-  bool ok = save_photo(text(dir), text(fallback), text(name), text(ext), unique, r.name.v, r.file, b, is_complete);
+  bool ok = save_photo(text(dir), text(fallback), text(name), text(ext), unique, r.name, r.file, b, is_complete);
   if (complete) *complete = is_complete;
   return ok;
 }
 
 std::string make_jpeg() {
-  pixelbuffer_t pb;
-  pixelbuffer_init(pb);
+  imagetest::pixelbuffer_scope pb;
   EXPECT_TRUE(pixelbuffer_alloc(pb, 16, 8, PIXELFORMAT_RGB_888, ORIENTATION_None));
   uint64_t stride = 0;
   uint8_t* p = nullptr;
   EXPECT_TRUE(pixelbuffer_lock(pb, nullptr, stride, p));
   for (uint32_t y = 0; y < 8; ++y) std::memset(p + y * stride, int(y * 30), 16 * 3);
   pixelbuffer_unlock(pb);
-  imagecodec_t codec;
-  imagecodec_init(codec);
-  buffer_t out;
-  buffer_init(out);
-  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pb, out));
-  std::string jpeg(reinterpret_cast<const char*>(buffer_ptr(out)), buffer_num_bytes(out));
-  buffer_term(out);
-  imagecodec_term(codec);
-  pixelbuffer_term(pb);
-  return jpeg;
+  const imagetest::bytes_t jpeg = imagetest::encode_jpeg(pb);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 }  // namespace
@@ -92,14 +71,14 @@ TEST(CameraKey, SerialTrimAndKey) {
   } cases[] = {{" 000123 ", "123"}, {"0000", "0"}, {"012034", "12034"}, {"  ", "0"}, {"\t42\n", "42"}};
   for (const auto& c : cases) {
     text v(c.in);
-    trim_serial_number(v.v);
-    EXPECT_EQ(s(v.v), c.out) << c.in;
+    trim_serial_number(v);
+    EXPECT_EQ(s(v), c.out) << c.in;
   }
   text key("kept");
-  EXPECT_FALSE(compute_camera_key(key.v, text("123"), text("Nikon"), text("")));
-  EXPECT_EQ(s(key.v), "kept");
-  EXPECT_TRUE(compute_camera_key(key.v, text("123"), text("Nikon"), text("Z 9")));
-  EXPECT_EQ(s(key.v), "Nikon|Z 9|123");
+  EXPECT_FALSE(compute_camera_key(key, text("123"), text("Nikon"), text("")));
+  EXPECT_EQ(s(key), "kept");
+  EXPECT_TRUE(compute_camera_key(key, text("123"), text("Nikon"), text("Z 9")));
+  EXPECT_EQ(s(key), "Nikon|Z 9|123");
 }
 
 TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
@@ -107,18 +86,18 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
   write_file(dir + "/IMG_1.JPG", "a");
   write_file(dir + "/IMG_1_1.JPG", "b");
   result r;
-  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.JPG"), text(""), true, r.name.v, r.file));
-  EXPECT_EQ(s(r.name.v), "IMG_1_2.JPG");
+  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.JPG"), text(""), true, r.name, r.file));
+  EXPECT_EQ(s(r.name), "IMG_1_2.JPG");
   EXPECT_EQ(r.path(), dir + "/IMG_1_2.JPG");
-  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), false, r.name.v, r.file));
-  EXPECT_EQ(s(r.name.v), "IMG_1.jpg");
+  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), false, r.name, r.file));
+  EXPECT_EQ(s(r.name), "IMG_1.jpg");
 
   // Names that climb out are refused, not followed.
   tltest::log_capture log;
-  EXPECT_FALSE(find_photo_filename(text(dir), text("..\\..\\x"), text(".JPG"), true, r.name.v, r.file));
-  EXPECT_EQ(s(r.name.v), "");
+  EXPECT_FALSE(find_photo_filename(text(dir), text("..\\..\\x"), text(".JPG"), true, r.name, r.file));
+  EXPECT_EQ(s(r.name), "");
   EXPECT_FALSE(filename_is_valid(r.file));
-  EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name.v, r.file));
+  EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name, r.file));
 }
 
 // A name whose last component is an extension alone names a hidden file, not
@@ -136,10 +115,10 @@ TEST(PhotoFile, NamesWithoutStemAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " + " + c.ext);
     result r;
-    EXPECT_FALSE(find_photo_filename(text(dir), text(c.name), text(c.ext), true, r.name.v, r.file));
+    EXPECT_FALSE(find_photo_filename(text(dir), text(c.name), text(c.ext), true, r.name, r.file));
     EXPECT_FALSE(save(dir, fallback, c.name, c.ext, true, "bytes", r));
     EXPECT_FALSE(filename_is_valid(r.file));
-    EXPECT_FALSE(rename_photo(text(dir), text(c.name), text(c.ext), true, saved.file, r.name.v, r.file));
+    EXPECT_FALSE(rename_photo(text(dir), text(c.name), text(c.ext), true, saved.file, r.name, r.file));
   }
   EXPECT_TRUE(exists(saved.path()));
   stringarray_t found;
@@ -162,7 +141,7 @@ TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
     result r;
     EXPECT_TRUE(save(dir, dir, "shoot/IMG", ".JPG", true, bytes, r));
     EXPECT_EQ(read_file(r.path()), bytes);
-    return s(r.name.v);
+    return s(r.name);
   };
   EXPECT_EQ(save_one("0"), "shoot/IMG.JPG");
   EXPECT_EQ(save_one("1"), "shoot/IMG_1.JPG");
@@ -176,8 +155,8 @@ TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
   write_file(dir + "/shoot/IMG_4.JPG", "other");
   write_file(dir + "/shoot/IMG_5.JPG", "other");
   result found;
-  ASSERT_TRUE(find_photo_filename(text(dir), text("shoot/IMG"), text(".JPG"), true, found.name.v, found.file));
-  EXPECT_EQ(s(found.name.v), "shoot/IMG_6.JPG");
+  ASSERT_TRUE(find_photo_filename(text(dir), text("shoot/IMG"), text(".JPG"), true, found.name, found.file));
+  EXPECT_EQ(s(found.name), "shoot/IMG_6.JPG");
   EXPECT_FALSE(exists(found.path()));
   EXPECT_EQ(save_one("6"), "shoot/IMG_6.JPG");
   EXPECT_EQ(read_file(dir + "/shoot/IMG_4.JPG"), "other");
@@ -185,8 +164,8 @@ TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
   // A rename under the name goes on from there too.
   result other, moved;
   ASSERT_TRUE(save(dir, dir, "shoot/other", ".JPG", true, "r", other));
-  ASSERT_TRUE(rename_photo(text(dir), text("shoot/IMG"), text(".JPG"), true, other.file, moved.name.v, moved.file));
-  EXPECT_EQ(s(moved.name.v), "shoot/IMG_7.JPG");
+  ASSERT_TRUE(rename_photo(text(dir), text("shoot/IMG"), text(".JPG"), true, other.file, moved.name, moved.file));
+  EXPECT_EQ(s(moved.name), "shoot/IMG_7.JPG");
   EXPECT_EQ(save_one("8"), "shoot/IMG_8.JPG");
 
   // The folder emptied: the series starts again.
@@ -205,10 +184,10 @@ TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   result a, b, c;
   ASSERT_TRUE(save(dir, fallback, "shoot/day_one/IMG", ".JPG", true, "one", a));
   EXPECT_EQ(a.path(), dir + "/shoot/day_one/IMG.JPG");
-  EXPECT_EQ(s(a.name.v), "shoot/day_one/IMG.JPG");
+  EXPECT_EQ(s(a.name), "shoot/day_one/IMG.JPG");
   EXPECT_EQ(read_file(a.path()), "one");
   ASSERT_TRUE(save(dir, fallback, "shoot/day_one/IMG", ".JPG", true, "two", b));
-  EXPECT_EQ(s(b.name.v), "shoot/day_one/IMG_1.JPG");
+  EXPECT_EQ(s(b.name), "shoot/day_one/IMG_1.JPG");
   EXPECT_EQ(read_file(a.path()), "one");
   EXPECT_EQ(read_file(b.path()), "two");
 
@@ -244,7 +223,7 @@ TEST(PhotoFile, FallbackFolderWhenTheDownloadFolderCannotBeMade) {
 
   result both;
   EXPECT_FALSE(save(base + "/file/photos", base + "/file/other", "IMG", ".JPG", true, "bytes", both));
-  EXPECT_EQ(s(both.name.v), "");
+  EXPECT_EQ(s(both.name), "");
   EXPECT_FALSE(filename_is_valid(both.file));
   EXPECT_TRUE(log.contains("failed to save photo: " + base + "/file/other"));
 
@@ -349,11 +328,9 @@ TEST(PhotoFile, ConcurrentSavesUnderOneNameLoseNothing) {
       EXPECT_EQ(read_file(path), entry.substr(bar + 1));
     }
   }
-  stringarray_t found;
-  stringarray_init(found);
+  stringarray_scope found;
   filesys_find(text(dir), true, found);
   EXPECT_EQ(stringarray_size(found), size_t(threads * per_thread));
-  stringarray_term(found);
 }
 
 TEST(PhotoFile, RenameMovesWithoutReplacing) {
@@ -362,8 +339,8 @@ TEST(PhotoFile, RenameMovesWithoutReplacing) {
   ASSERT_TRUE(save(dir, dir, "A", ".JPG", true, "a", a));
   ASSERT_TRUE(save(dir, dir, "B", ".JPG", true, "b", b));
   tltest::log_capture log;
-  ASSERT_TRUE(rename_photo(text(dir), text("B"), text(".JPG"), true, a.file, moved.name.v, moved.file));
-  EXPECT_EQ(s(moved.name.v), "B_1.JPG");
+  ASSERT_TRUE(rename_photo(text(dir), text("B"), text(".JPG"), true, a.file, moved.name, moved.file));
+  EXPECT_EQ(s(moved.name), "B_1.JPG");
   EXPECT_EQ(read_file(dir + "/B.JPG"), "b");
   EXPECT_EQ(read_file(moved.path()), "a");
   EXPECT_FALSE(exists(a.path()));
@@ -371,15 +348,15 @@ TEST(PhotoFile, RenameMovesWithoutReplacing) {
 
   // Its own name again: nothing moves.
   result same;
-  ASSERT_TRUE(rename_photo(text(dir), text("B_1"), text(".JPG"), true, moved.file, same.name.v, same.file));
+  ASSERT_TRUE(rename_photo(text(dir), text("B_1"), text(".JPG"), true, moved.file, same.name, same.file));
   EXPECT_EQ(same.path(), moved.path());
 
   // No folder is made, a missing file fails, and a climbing name is refused.
   result fail;
-  EXPECT_FALSE(rename_photo(text(dir), text("new/C"), text(".JPG"), true, moved.file, fail.name.v, fail.file));
-  EXPECT_EQ(s(fail.name.v), "");
+  EXPECT_FALSE(rename_photo(text(dir), text("new/C"), text(".JPG"), true, moved.file, fail.name, fail.file));
+  EXPECT_EQ(s(fail.name), "");
   EXPECT_TRUE(log.contains("failed to rename photo: " + dir + "/new/C.JPG"));
-  EXPECT_FALSE(rename_photo(text(dir), text("../C"), text(".JPG"), true, moved.file, fail.name.v, fail.file));
+  EXPECT_FALSE(rename_photo(text(dir), text("../C"), text(".JPG"), true, moved.file, fail.name, fail.file));
   EXPECT_TRUE(exists(moved.path()));
 }
 
@@ -390,27 +367,25 @@ TEST(PhotoFile, HashesOfBytesAndFiles) {
   buffer_init(empty);
   // Fingerprint32 of zero bytes and of "some bytes", worked out by hand
   // from the hash's published steps and checked against the library.
-  ASSERT_TRUE(compute_photo_hash(hash.v, text("label"), empty));
-  EXPECT_EQ(s(hash.v), "DC56D17A");
+  ASSERT_TRUE(compute_photo_hash(hash, text("label"), empty));
+  EXPECT_EQ(s(hash), "DC56D17A");
 
   result r;
   ASSERT_TRUE(save(dir, dir, "IMG", ".JPG", true, "some bytes", r));
   text from_file;
   tltest::log_capture log;
-  ASSERT_TRUE(compute_photo_hash(from_file.v, r.file));
-  EXPECT_EQ(s(from_file.v), "5F5198BF");
+  ASSERT_TRUE(compute_photo_hash(from_file, r.file));
+  EXPECT_EQ(s(from_file), "5F5198BF");
   EXPECT_TRUE(log.contains("for photo: IMG.JPG - 5F5198BF"));
   text from_bytes;
   const std::string bytes = "some bytes";
-  ASSERT_TRUE(compute_photo_hash(from_bytes.v, text("label"), buffer_make(bytes.data(), bytes.size())));
-  EXPECT_EQ(s(from_bytes.v), "5F5198BF");
+  ASSERT_TRUE(compute_photo_hash(from_bytes, text("label"), buffer_make(bytes.data(), bytes.size())));
+  EXPECT_EQ(s(from_bytes), "5F5198BF");
 
-  filename_t missing;
-  filename_init(missing);
+  filename_scope missing;
   filename_set(missing, text(dir + "/missing.JPG"));
-  EXPECT_FALSE(compute_photo_hash(from_file.v, missing));
+  EXPECT_FALSE(compute_photo_hash(from_file, missing));
   EXPECT_TRUE(log.contains("failed to compute hash for photo: " + dir + "/missing.JPG"));
-  filename_term(missing);
 }
 
 TEST(PhotoFile, DownloadRateAndPowerDescription) {
@@ -431,13 +406,13 @@ TEST(PhotoFile, DownloadRateAndPowerDescription) {
   camera_term(camera);
 
   text out("kept");
-  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_AC, 0});
-  EXPECT_EQ(s(out.v), "A/C");
-  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_Battery, 80});
-  EXPECT_EQ(s(out.v), "80 %");
-  compute_powerinfo_description(out.v, camerapowerinfo_t{CAMERAPOWERSOURCE_Unknown, 0});
-  EXPECT_EQ(s(out.v), "?");
-  string_set(out.v, "kept");
-  compute_powerinfo_description(out.v, camerapowerinfo_t{camerapowersource_t(9), 0});
-  EXPECT_EQ(s(out.v), "kept");
+  compute_powerinfo_description(out, camerapowerinfo_t{CAMERAPOWERSOURCE_AC, 0});
+  EXPECT_EQ(s(out), "A/C");
+  compute_powerinfo_description(out, camerapowerinfo_t{CAMERAPOWERSOURCE_Battery, 80});
+  EXPECT_EQ(s(out), "80 %");
+  compute_powerinfo_description(out, camerapowerinfo_t{CAMERAPOWERSOURCE_Unknown, 0});
+  EXPECT_EQ(s(out), "?");
+  string_set(out, "kept");
+  compute_powerinfo_description(out, camerapowerinfo_t{camerapowersource_t(9), 0});
+  EXPECT_EQ(s(out), "kept");
 }

@@ -11,17 +11,9 @@ using namespace tl;
 namespace {
 
 struct codec_t {
-  string_t text;
-  buffer_t bytes;
-  codec_t() {
-    string_init(text);
-    buffer_init(bytes);
-  }
-  ~codec_t() {
-    string_term(text);
-    buffer_term(bytes);
-  }
-  std::string decoded() const { return std::string(reinterpret_cast<const char*>(bytes.ptr), bytes.num_bytes); }
+  string_scope text;
+  buffer_scope bytes;
+  std::string decoded() const { return std::string(reinterpret_cast<const char*>(bytes->ptr), bytes->num_bytes); }
 };
 
 }  // namespace
@@ -65,8 +57,8 @@ TEST(Base64, EveryByteValueRoundTrips) {
     ASSERT_TRUE(base64_encode(k.text, buffer_make(all, n)));
     EXPECT_EQ(string_length(k.text), (n + 2) / 3 * 4);
     ASSERT_TRUE(base64_decode(k.bytes, k.text));
-    ASSERT_EQ(k.bytes.num_bytes, n);
-    EXPECT_EQ(std::memcmp(k.bytes.ptr, all, n), 0);
+    ASSERT_EQ(k.bytes->num_bytes, n);
+    EXPECT_EQ(std::memcmp(k.bytes->ptr, all, n), 0);
   }
 }
 

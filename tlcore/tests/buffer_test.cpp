@@ -10,59 +10,55 @@
 using namespace tl;
 
 namespace {
-struct buf {
-  buffer_t b;
-  buf() { buffer_init(b); }
-  explicit buf(uint32_t flags) {
-    buffer_init(b);
-    buffer_setflags(b, flags);
-  }
-  ~buf() { buffer_term(b); }
+// A scoped buffer, with its flags set when given.
+struct buf : buffer_scope {
+  buf() = default;
+  explicit buf(uint32_t flags) { buffer_setflags(value, flags); }
 };
 }  // namespace
 
 TEST(Buffer, CopySharesUntilWritten) {
   buf src, copy;
-  buffer_set(src.b, "hello", 5);
-  buffer_set(copy.b, src.b);
-  EXPECT_EQ(copy.b.mem, src.b.mem);
-  EXPECT_EQ(memory_refcount(src.b.mem), 2u);
+  buffer_set(src, "hello", 5);
+  buffer_set(copy, src);
+  EXPECT_EQ(copy->mem, src->mem);
+  EXPECT_EQ(memory_refcount(src->mem), 2u);
 
-  buffer_append(copy.b, "!", 1);
-  EXPECT_NE(copy.b.mem, src.b.mem);
-  EXPECT_EQ(memory_refcount(src.b.mem), 1u);
-  EXPECT_EQ(std::memcmp(src.b.ptr, "hello", 5), 0);
-  EXPECT_EQ(src.b.num_bytes, 5u);
-  EXPECT_EQ(std::memcmp(copy.b.ptr, "hello!", 6), 0);
+  buffer_append(copy, "!", 1);
+  EXPECT_NE(copy->mem, src->mem);
+  EXPECT_EQ(memory_refcount(src->mem), 1u);
+  EXPECT_EQ(std::memcmp(src->ptr, "hello", 5), 0);
+  EXPECT_EQ(src->num_bytes, 5u);
+  EXPECT_EQ(std::memcmp(copy->ptr, "hello!", 6), 0);
 }
 
 TEST(Buffer, SetCopiesFromUnshareableSources) {
   uint8_t lent[8] = {1, 2, 3};
   buf nosh(BUFFERFLAG_DoNotShare), stat, ref;
-  buffer_set(nosh.b, "abc", 3);
-  buffer_setdata(stat.b, lent, 3, sizeof lent);
-  buffer_setref(ref.b, "xyz", 3);
-  for (buffer_t* src : {&nosh.b, &stat.b, &ref.b}) {
+  buffer_set(nosh, "abc", 3);
+  buffer_setdata(stat, lent, 3, sizeof lent);
+  buffer_setref(ref, "xyz", 3);
+  for (buffer_t* src : {&nosh.value, &stat.value, &ref.value}) {
     buf target(BUFFERFLAG_AutoResize);
-    buffer_set(target.b, *src);
-    EXPECT_NE(target.b.ptr, src->ptr);
-    EXPECT_EQ(target.b.storage, BUFFERSTORAGE_DynamicAllocation);
-    EXPECT_EQ(target.b.flags, uint32_t(BUFFERFLAG_AutoResize));
-    EXPECT_TRUE(buffer_eq(target.b, *src));
+    buffer_set(target, *src);
+    EXPECT_NE(target->ptr, src->ptr);
+    EXPECT_EQ(target->storage, BUFFERSTORAGE_DynamicAllocation);
+    EXPECT_EQ(target->flags, uint32_t(BUFFERFLAG_AutoResize));
+    EXPECT_TRUE(buffer_eq(target, *src));
   }
 }
 
 TEST(Buffer, SetrefBorrowsOrShares) {
   buf borrowed, heap, a, b;
-  buffer_setref(borrowed.b, "text", 4);
-  buffer_setref(a.b, borrowed.b);
-  EXPECT_EQ(a.b.ptr, borrowed.b.ptr);
-  EXPECT_EQ(a.b.storage, BUFFERSTORAGE_ConstReference);
+  buffer_setref(borrowed, "text", 4);
+  buffer_setref(a, borrowed);
+  EXPECT_EQ(a->ptr, borrowed->ptr);
+  EXPECT_EQ(a->storage, BUFFERSTORAGE_ConstReference);
 
-  buffer_set(heap.b, "text", 4);
-  buffer_setref(b.b, heap.b);
-  EXPECT_EQ(b.b.mem, heap.b.mem);
-  EXPECT_EQ(memory_refcount(heap.b.mem), 2u);
+  buffer_set(heap, "text", 4);
+  buffer_setref(b, heap);
+  EXPECT_EQ(b->mem, heap->mem);
+  EXPECT_EQ(memory_refcount(heap->mem), 2u);
 }
 
 TEST(Buffer, LockGrowthRules) {
@@ -78,10 +74,10 @@ TEST(Buffer, LockGrowthRules) {
   for (const auto& c : cases) {
     buf b(c.flags);
     uint8_t* p = nullptr;
-    ASSERT_TRUE(buffer_lock(b.b, c.lock, p));
+    ASSERT_TRUE(buffer_lock(b, c.lock, p));
     EXPECT_NE(p, nullptr);
-    EXPECT_EQ(buffer_capacity(b.b), c.capacity) << "lock " << c.lock;
-    buffer_unlock(b.b, c.lock);
+    EXPECT_EQ(buffer_capacity(b), c.capacity) << "lock " << c.lock;
+    buffer_unlock(b, c.lock);
   }
 }
 
@@ -89,8 +85,8 @@ TEST(Buffer, AutoResizeGrowsByHalf) {
   buf b(BUFFERFLAG_AutoResize);
   std::vector<uint64_t> seen;
   for (int i = 0; i < 61; ++i) {
-    buffer_append(b.b, "x", 1);
-    if (seen.empty() || seen.back() != buffer_capacity(b.b)) seen.push_back(buffer_capacity(b.b));
+    buffer_append(b, "x", 1);
+    if (seen.empty() || seen.back() != buffer_capacity(b)) seen.push_back(buffer_capacity(b));
   }
   EXPECT_EQ(seen, (std::vector<uint64_t>{16, 25, 39, 60, 91}));
 }
@@ -98,92 +94,92 @@ TEST(Buffer, AutoResizeGrowsByHalf) {
 TEST(Buffer, BorrowedLockedLargerIsZeroFilledCopy) {
   const uint8_t src[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   buf b;
-  buffer_setref(b.b, src, 10);
+  buffer_setref(b, src, 10);
   uint8_t* p = nullptr;
-  ASSERT_TRUE(buffer_lock(b.b, 12, p));
-  EXPECT_EQ(buffer_capacity(b.b), 12u);
+  ASSERT_TRUE(buffer_lock(b, 12, p));
+  EXPECT_EQ(buffer_capacity(b), 12u);
   EXPECT_EQ(std::memcmp(p, src, 10), 0);
   EXPECT_EQ(p[10], 0);
   EXPECT_EQ(p[11], 0);
   EXPECT_EQ(src[0], 1);
-  buffer_unlock(b.b, 12);
+  buffer_unlock(b, 12);
 }
 
 TEST(Buffer, ClearKeepsCapacityUnlessFreeOnClear) {
   buf keep, drop(BUFFERFLAG_FreeOnClear);
-  buffer_set(keep.b, "0123456789", 10);
-  buffer_set(drop.b, "0123456789", 10);
-  uint8_t* block = keep.b.mem;
-  buffer_clear(keep.b);
-  buffer_clear(drop.b);
-  EXPECT_EQ(buffer_ptr(keep.b), nullptr);
-  EXPECT_EQ(buffer_capacity(keep.b), 10u);
-  EXPECT_EQ(buffer_capacity(drop.b), 0u);
-  EXPECT_EQ(drop.b.storage, BUFFERSTORAGE_Unknown);
+  buffer_set(keep, "0123456789", 10);
+  buffer_set(drop, "0123456789", 10);
+  uint8_t* block = keep->mem;
+  buffer_clear(keep);
+  buffer_clear(drop);
+  EXPECT_EQ(buffer_ptr(keep), nullptr);
+  EXPECT_EQ(buffer_capacity(keep), 10u);
+  EXPECT_EQ(buffer_capacity(drop), 0u);
+  EXPECT_EQ(drop->storage, BUFFERSTORAGE_Unknown);
 
   uint32_t allocs = memory_stats().num_allocs;
-  buffer_set(keep.b, "abc", 3);
+  buffer_set(keep, "abc", 3);
   EXPECT_EQ(memory_stats().num_allocs, allocs);
-  EXPECT_EQ(keep.b.mem, block);
+  EXPECT_EQ(keep->mem, block);
 }
 
 TEST(Buffer, Trimleft) {
   buf b;
-  buffer_set(b.b, "abcdef", 6);
-  EXPECT_TRUE(buffer_trimleft(b.b, 2));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "cdef");
-  EXPECT_TRUE(buffer_trimleft(b.b, 0));
-  EXPECT_TRUE(buffer_trimleft(b.b, 10));
-  EXPECT_TRUE(buffer_is_empty(b.b));
+  buffer_set(b, "abcdef", 6);
+  EXPECT_TRUE(buffer_trimleft(b, 2));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ptr), b->num_bytes), "cdef");
+  EXPECT_TRUE(buffer_trimleft(b, 0));
+  EXPECT_TRUE(buffer_trimleft(b, 10));
+  EXPECT_TRUE(buffer_is_empty(b));
 }
 
 TEST(Buffer, AppendToItself) {
   buf b;
-  buffer_set(b.b, "abc", 3);
-  buffer_append(b.b, b.b);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "abcabc");
+  buffer_set(b, "abc", 3);
+  buffer_append(b, b);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ptr), b->num_bytes), "abcabc");
 }
 
 TEST(Buffer, EqualityAndOrder) {
   buf e1, e2, three, four, shared;
-  EXPECT_TRUE(buffer_eq(e1.b, e2.b));
+  EXPECT_TRUE(buffer_eq(e1, e2));
   // Empty buffers that still point somewhere (lent memory, a borrowed empty range) are equal too.
   uint8_t lent[4];
   buf empty_lent;
-  buffer_setdata(empty_lent.b, lent, 0, sizeof lent);
+  buffer_setdata(empty_lent, lent, 0, sizeof lent);
   buffer_t empty_ref = buffer_make("x", 0);
-  for (const buffer_t* e : {&empty_lent.b, &empty_ref}) {
-    EXPECT_TRUE(buffer_eq(e1.b, *e));
-    EXPECT_TRUE(buffer_eq(*e, e1.b));
-    EXPECT_EQ(buffer_cmp(e1.b, *e), 0);
-    EXPECT_FALSE(buffer_lt(*e, e1.b));
+  for (const buffer_t* e : {&empty_lent.value, &empty_ref}) {
+    EXPECT_TRUE(buffer_eq(e1, *e));
+    EXPECT_TRUE(buffer_eq(*e, e1));
+    EXPECT_EQ(buffer_cmp(e1, *e), 0);
+    EXPECT_FALSE(buffer_lt(*e, e1));
   }
-  buffer_set(three.b, "zzz", 3);
-  buffer_set(four.b, "aaaa", 4);
-  EXPECT_TRUE(buffer_lt(three.b, four.b));
-  EXPECT_LT(buffer_cmp(three.b, four.b), 0);
-  EXPECT_GT(buffer_cmp(four.b, three.b), 0);
+  buffer_set(three, "zzz", 3);
+  buffer_set(four, "aaaa", 4);
+  EXPECT_TRUE(buffer_lt(three, four));
+  EXPECT_LT(buffer_cmp(three, four), 0);
+  EXPECT_GT(buffer_cmp(four, three), 0);
 
   // Same address, different counts: not equal.
-  buffer_t prefix = buffer_make(four.b.ptr, 2);
-  EXPECT_FALSE(buffer_eq(prefix, four.b));
-  buffer_t same = buffer_make(four.b.ptr, 4);
-  EXPECT_TRUE(buffer_eq(same, four.b));
-  EXPECT_EQ(buffer_cmp(same, four.b), 0);
+  buffer_t prefix = buffer_make(four->ptr, 2);
+  EXPECT_FALSE(buffer_eq(prefix, four));
+  buffer_t same = buffer_make(four->ptr, 4);
+  EXPECT_TRUE(buffer_eq(same, four));
+  EXPECT_EQ(buffer_cmp(same, four), 0);
 }
 
 TEST(Buffer, HashIsFingerprintOfValidBytes) {
   buf a, b;
-  buffer_set(a.b, "same bytes", 10);
-  buffer_set(b.b, "same bytes and more", 10);
-  EXPECT_EQ(buffer_hash(a.b), buffer_hash(b.b));
+  buffer_set(a, "same bytes", 10);
+  buffer_set(b, "same bytes and more", 10);
+  EXPECT_EQ(buffer_hash(a), buffer_hash(b));
 }
 
 TEST(Buffer, ZeroLockAsserts) {
   buf b;
   uint8_t* p = reinterpret_cast<uint8_t*>(1);
   tltest::expect_asserts guard;
-  EXPECT_FALSE(buffer_lock(b.b, 0, p));
+  EXPECT_FALSE(buffer_lock(b, 0, p));
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(guard.count(), 1u);
 }
@@ -194,27 +190,27 @@ TEST(Buffer, AppendsInPlaceOnlyIntoStorageOfItsOwn) {
   uint8_t lent[8] = {};
   lent[7] = 0xEE;
   buf stat(BUFFERFLAG_AutoResize);
-  buffer_setdata(stat.b, lent, 0, 7);
-  buffer_append(stat.b, "abcd", 4);
-  EXPECT_EQ(stat.b.ptr, lent);
-  buffer_append(stat.b, "efg", 3);
-  EXPECT_EQ(stat.b.ptr, lent);
-  buffer_append(stat.b, "h", 1);  // past the lent size: a block of its own
-  EXPECT_EQ(stat.b.storage, BUFFERSTORAGE_DynamicAllocation);
-  EXPECT_EQ(std::memcmp(stat.b.ptr, "abcdefgh", 8), 0);
+  buffer_setdata(stat, lent, 0, 7);
+  buffer_append(stat, "abcd", 4);
+  EXPECT_EQ(stat->ptr, lent);
+  buffer_append(stat, "efg", 3);
+  EXPECT_EQ(stat->ptr, lent);
+  buffer_append(stat, "h", 1);  // past the lent size: a block of its own
+  EXPECT_EQ(stat->storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(std::memcmp(stat->ptr, "abcdefgh", 8), 0);
   EXPECT_EQ(std::memcmp(lent, "abcdefg", 7), 0);
   EXPECT_EQ(lent[7], 0xEE);
 
   buf a(BUFFERFLAG_AutoResize), b;
-  buffer_set(a.b, "xy", 2);
-  ASSERT_GT(buffer_capacity(a.b), 2u);
-  buffer_set(b.b, a.b);  // shares the block, which has room
-  buffer_append(a.b, "z", 1);
-  EXPECT_NE(a.b.mem, b.b.mem);
-  EXPECT_EQ(memory_refcount(b.b.mem), 1u);
-  EXPECT_EQ(b.b.num_bytes, 2u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.b.ptr), a.b.num_bytes), "xyz");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.b.ptr), b.b.num_bytes), "xy");
+  buffer_set(a, "xy", 2);
+  ASSERT_GT(buffer_capacity(a), 2u);
+  buffer_set(b, a);  // shares the block, which has room
+  buffer_append(a, "z", 1);
+  EXPECT_NE(a->mem, b->mem);
+  EXPECT_EQ(memory_refcount(b->mem), 1u);
+  EXPECT_EQ(b->num_bytes, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->ptr), a->num_bytes), "xyz");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->ptr), b->num_bytes), "xy");
 }
 
 // Growing a block of its own keeps every byte, whatever the size, and bytes
@@ -225,24 +221,24 @@ TEST(Buffer, GrowthKeepsBytesAndZeroesWhatItHandsOut) {
   for (uint32_t i = 0; expect.size() < (size_t(9) << 20); ++i) {
     uint8_t chunk[4096];
     for (size_t k = 0; k < sizeof chunk; ++k) chunk[k] = uint8_t(i * 7 + k);
-    buffer_append(b.b, chunk, sizeof chunk);
+    buffer_append(b, chunk, sizeof chunk);
     expect.insert(expect.end(), chunk, chunk + sizeof chunk);
   }
-  ASSERT_EQ(b.b.num_bytes, expect.size());
-  EXPECT_EQ(std::memcmp(b.b.ptr, expect.data(), expect.size()), 0);
-  EXPECT_EQ(memory_refcount(b.b.mem), 1u);
+  ASSERT_EQ(b->num_bytes, expect.size());
+  EXPECT_EQ(std::memcmp(b->ptr, expect.data(), expect.size()), 0);
+  EXPECT_EQ(memory_refcount(b->mem), 1u);
 
   buf r;
-  buffer_set(r.b, "abc", 3);
-  ASSERT_TRUE(buffer_reserve(r.b, 5000));
-  EXPECT_EQ(r.b.num_bytes, 3u);
-  EXPECT_EQ(std::memcmp(r.b.mem, "abc", 3), 0);
-  for (size_t i = 3; i < 5000; ++i) ASSERT_EQ(r.b.mem[i], 0) << i;
+  buffer_set(r, "abc", 3);
+  ASSERT_TRUE(buffer_reserve(r, 5000));
+  EXPECT_EQ(r->num_bytes, 3u);
+  EXPECT_EQ(std::memcmp(r->mem, "abc", 3), 0);
+  for (size_t i = 3; i < 5000; ++i) ASSERT_EQ(r->mem[i], 0) << i;
   uint8_t* p = nullptr;
   buf l;
-  buffer_set(l.b, "de", 2);
-  ASSERT_TRUE(buffer_lock(l.b, 3000, p));
+  buffer_set(l, "de", 2);
+  ASSERT_TRUE(buffer_lock(l, 3000, p));
   EXPECT_EQ(std::memcmp(p, "de", 2), 0);
   for (size_t i = 2; i < 3000; ++i) ASSERT_EQ(p[i], 0) << i;
-  buffer_unlock(l.b, 3000);
+  buffer_unlock(l, 3000);
 }

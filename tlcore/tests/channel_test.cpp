@@ -1,9 +1,16 @@
 // Channels: records in place, growth, flags, end of messages, and real
 // threads writing (many writers, one reader; two threads flooding each other).
+//
+// Index of this file:
+//   [SECTION] Writers, records and the test channel
+//   [SECTION] Life cycle
+//   [SECTION] Records and growth
+//   [SECTION] Flags, end of messages and timed reads
+//   [SECTION] Threads
+//   [SECTION] Misuse
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -21,15 +28,10 @@ namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
 
-template <typename F>
-bool eventually(F condition, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tltest::eventually;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Writers, records and the test channel
 
 // A lambda on a runtime thread.
 struct worker_t {
@@ -108,6 +110,9 @@ class ChannelTest : public ::testing::Test {
   tl::channel_t ch;
 };
 
+// ---------------------------------------------------------------------------
+// [SECTION] Life cycle
+
 TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
   tl::channel_t c;
   tl::channel_init(c);
@@ -154,6 +159,9 @@ TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
             53);
   EXPECT_GE(tl::CHANNEL_MAX_BYTES, tl::MAX_MESSAGE_BYTES + 2 * sizeof(tl::channelmarker_t));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Records and growth
 
 TEST_F(ChannelTest, ReaderGetsRecordsInPlaceAndInOrder) {
   // The reader sees the very bytes the writer filled, not a copy.
@@ -238,6 +246,9 @@ TEST_F(ChannelTest, WriterOnAnotherThreadGrowsAFullRing) {
   for (uint32_t i = 0; i < 4; ++i) expect_record(ch, 4, i, 300000);
   EXPECT_TRUE(tl::channel_is_empty(ch));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Flags, end of messages and timed reads
 
 TEST_F(ChannelTest, CallFlags) {
   for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(write_record(ch, 5, i, 300000));
@@ -352,6 +363,9 @@ TEST_F(ChannelTest, TimedReads) {
     EXPECT_TRUE(tl::channel_eom(ch));
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Threads
 
 TEST_F(ChannelTest, ManyWritersOneReader) {
   constexpr uint32_t WRITERS = 4, RECORDS = 20000;
@@ -493,6 +507,9 @@ TEST_F(ChannelTest, WriterWaitsOnlyAtTheMaximumSize) {
   read_max_record(0x5A);
   EXPECT_TRUE(tl::channel_is_empty(ch));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Misuse
 
 TEST_F(ChannelTest, MisuseIsReported) {
   ASSERT_TRUE(write_record(ch, 10, 0, 16));

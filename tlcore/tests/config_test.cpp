@@ -2,10 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <initializer_list>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,54 +18,16 @@ using namespace tl;
 
 namespace {
 
-struct setting {
-  config_t c;
-  setting() { config_init(c); }
-  ~setting() { config_term(c); }
-  bool resolve(const char* key) { return config_resolve(c, string_make(key)); }
-  bool reg(const char* key, const char* def) { return config_register(c, string_make(key), string_make(def)); }
-  bool set(const char* v) { return config_set(c, string_make(v)); }
-  std::string value() { return string_cstr(config_value(c)); }
+// A scoped setting with its calls by key and text.
+struct setting : tltest::config_scope {
+  bool resolve(const char* key) { return config_resolve(value, string_make(key)); }
+  bool reg(const char* key, const char* def) { return config_register(value, string_make(key), string_make(def)); }
+  bool set(const char* v) { return config_set(value, string_make(v)); }
+  std::string text() { return string_cstr(config_value(value)); }
 };
 
-// Fails the test when tracked blocks did not return to where they were. The
-// name table keeps a bucket's storage once used, so the names of the test are
-// listed once, all together, before the count is taken.
-struct leakcheck {
-  uint32_t before = 0;
-  explicit leakcheck(std::initializer_list<const char*> names) {
-    std::vector<record_t> warm(names.size());
-    size_t i = 0;
-    for (const char* n : names) {
-      record_init(warm[i]);
-      EXPECT_TRUE(record_resolve(warm[i++], RECORDSLOT_Slot1, string_make(n)));
-    }
-    for (record_t& r : warm) record_term(r);
-    before = memory_num_leaks();
-  }
-  ~leakcheck() { EXPECT_EQ(memory_num_leaks(), before); }
-};
-
-// Lets a group of threads start a phase together.
-struct barrier {
-  std::mutex m;
-  std::condition_variable cv;
-  int waiting = 0;
-  int generation = 0;
-  const int parties;
-  explicit barrier(int n) : parties(n) {}
-  bool arrive_and_wait() {
-    std::unique_lock<std::mutex> lock(m);
-    int gen = generation;
-    if (++waiting == parties) {
-      waiting = 0;
-      ++generation;
-      cv.notify_all();
-      return true;
-    }
-    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return generation != gen; });
-  }
-};
+using tltest::barrier;
+using tltest::leakcheck;
 
 }  // namespace
 
@@ -77,25 +36,25 @@ TEST(Config, SetMakesOtherHoldersStale) {
   setting a, b;
   ASSERT_TRUE(a.resolve("test.cfg.set"));
   ASSERT_TRUE(b.resolve("test.cfg.set"));
-  EXPECT_TRUE(config_is_stale(b.c));
-  EXPECT_EQ(b.value(), "");
-  EXPECT_FALSE(config_is_stale(b.c));
+  EXPECT_TRUE(config_is_stale(b));
+  EXPECT_EQ(b.text(), "");
+  EXPECT_FALSE(config_is_stale(b));
 
   EXPECT_TRUE(a.set("x"));
-  EXPECT_FALSE(config_is_stale(a.c));
-  EXPECT_EQ(a.value(), "x");
-  EXPECT_TRUE(config_is_stale(b.c));
-  EXPECT_EQ(b.value(), "x");
-  EXPECT_FALSE(config_is_stale(b.c));
+  EXPECT_FALSE(config_is_stale(a));
+  EXPECT_EQ(a.text(), "x");
+  EXPECT_TRUE(config_is_stale(b));
+  EXPECT_EQ(b.text(), "x");
+  EXPECT_FALSE(config_is_stale(b));
 
   // The current value again: no change, nobody becomes stale.
   EXPECT_FALSE(a.set("x"));
   EXPECT_FALSE(b.set("x"));
-  EXPECT_FALSE(config_is_stale(a.c));
-  EXPECT_FALSE(config_is_stale(b.c));
+  EXPECT_FALSE(config_is_stale(a));
+  EXPECT_FALSE(config_is_stale(b));
 
   EXPECT_TRUE(b.set(""));
-  EXPECT_EQ(a.value(), "");
+  EXPECT_EQ(a.text(), "");
 }
 
 TEST(Config, SharedValueGoesWithTheLastHolder) {
@@ -106,16 +65,16 @@ TEST(Config, SharedValueGoesWithTheLastHolder) {
     ASSERT_TRUE(a.set("kept while held"));
     setting b;
     ASSERT_TRUE(b.resolve("test.cfg.gone"));
-    EXPECT_EQ(b.value(), "kept while held");
+    EXPECT_EQ(b.text(), "kept while held");
     string_t* shared = nullptr;
-    ASSERT_TRUE(config_lock(b.c, shared));
+    ASSERT_TRUE(config_lock(b, shared));
     EXPECT_EQ(memory_tag(shared), TYPEDRECORD_TAG);
-    config_unlock(b.c, shared, false);
+    config_unlock(b, shared, false);
   }
   setting c;
   ASSERT_TRUE(c.resolve("test.cfg.gone"));
-  EXPECT_TRUE(config_is_stale(c.c));
-  EXPECT_EQ(c.value(), "");
+  EXPECT_TRUE(config_is_stale(c));
+  EXPECT_EQ(c.text(), "");
 }
 
 TEST(Config, LockChangesInPlace) {
@@ -124,45 +83,45 @@ TEST(Config, LockChangesInPlace) {
   ASSERT_TRUE(a.resolve("test.cfg.lock"));
   ASSERT_TRUE(b.resolve("test.cfg.lock"));
   ASSERT_TRUE(a.set("left"));
-  EXPECT_EQ(b.value(), "left");
+  EXPECT_EQ(b.text(), "left");
 
   string_t* shared = nullptr;
-  ASSERT_TRUE(config_lock(a.c, shared));
+  ASSERT_TRUE(config_lock(a, shared));
   ASSERT_NE(shared, nullptr);
   string_append(*shared, "+right");
-  config_unlock(a.c, shared, true);
-  EXPECT_TRUE(config_is_stale(b.c));
-  EXPECT_EQ(b.value(), "left+right");
+  config_unlock(a, shared, true);
+  EXPECT_TRUE(config_is_stale(b));
+  EXPECT_EQ(b.text(), "left+right");
 
-  ASSERT_TRUE(config_lock(a.c, shared));
-  config_unlock(a.c, shared, false);  // looked, changed nothing
-  EXPECT_FALSE(config_is_stale(b.c));
+  ASSERT_TRUE(config_lock(a, shared));
+  config_unlock(a, shared, false);  // looked, changed nothing
+  EXPECT_FALSE(config_is_stale(b));
 
   {
     tltest::expect_asserts guard;
-    ASSERT_TRUE(config_lock(a.c, shared));
-    config_unlock(a.c, nullptr, true);
+    ASSERT_TRUE(config_lock(a, shared));
+    config_unlock(a, nullptr, true);
     EXPECT_EQ(guard.count(), 1u);
   }
   // The slot was given up: it can be locked again and nothing moved.
-  EXPECT_FALSE(config_is_stale(b.c));
+  EXPECT_FALSE(config_is_stale(b));
   EXPECT_TRUE(a.set("again"));
-  EXPECT_EQ(b.value(), "again");
+  EXPECT_EQ(b.text(), "again");
 }
 
 TEST(Config, FirstRegistrationDecidesTheDefault) {
   setting a, b;
   ASSERT_TRUE(a.reg("test.cfg.default", "5"));
-  EXPECT_EQ(a.value(), "5");
+  EXPECT_EQ(a.text(), "5");
   ASSERT_TRUE(b.reg("test.cfg.default", "7"));
-  EXPECT_EQ(b.value(), "5");
-  EXPECT_EQ(a.value(), "5");
+  EXPECT_EQ(b.text(), "5");
+  EXPECT_EQ(a.text(), "5");
 
   // A changed value survives later registrations too.
   ASSERT_TRUE(b.set("9"));
   setting c;
   ASSERT_TRUE(c.reg("test.cfg.default", "5"));
-  EXPECT_EQ(c.value(), "9");
+  EXPECT_EQ(c.text(), "9");
 }
 
 // A reader that looks the key up before anyone registered it leaves an empty
@@ -170,26 +129,26 @@ TEST(Config, FirstRegistrationDecidesTheDefault) {
 TEST(Config, DefaultWinsOverEarlierLookup) {
   setting reader;
   ASSERT_TRUE(reader.resolve("test.cfg.early"));
-  EXPECT_EQ(reader.value(), "");
+  EXPECT_EQ(reader.text(), "");
   {
     setting owner;
     ASSERT_TRUE(owner.reg("test.cfg.early", "8192"));
-    EXPECT_EQ(owner.value(), "8192");
+    EXPECT_EQ(owner.text(), "8192");
   }
-  EXPECT_TRUE(config_is_stale(reader.c));
-  EXPECT_EQ(reader.value(), "8192");
+  EXPECT_TRUE(config_is_stale(reader));
+  EXPECT_EQ(reader.text(), "8192");
 
   setting late;
   ASSERT_TRUE(late.reg("test.cfg.early", "4096"));
-  EXPECT_EQ(late.value(), "8192");
+  EXPECT_EQ(late.text(), "8192");
 
   // The registry keeps the key, so its value outlives every holder.
-  config_term(reader.c);
-  config_term(late.c);
+  config_term(reader);
+  config_term(late);
   setting again;
   ASSERT_TRUE(again.resolve("test.cfg.early"));
-  EXPECT_EQ(again.value(), "8192");
-  EXPECT_GE(memory_refcount(again.c.record.impl), 2u);
+  EXPECT_EQ(again.text(), "8192");
+  EXPECT_GE(memory_refcount(again->record.impl), 2u);
 }
 
 // A value set before the key was registered is a value, not a placeholder.
@@ -198,15 +157,15 @@ TEST(Config, ValueSetBeforeRegistrationStays) {
   ASSERT_TRUE(link.resolve("test.cfg.preset"));
   ASSERT_TRUE(link.set("true"));
   ASSERT_TRUE(reader.reg("test.cfg.preset", "false"));
-  EXPECT_EQ(reader.value(), "true");
+  EXPECT_EQ(reader.text(), "true");
 }
 
 TEST(Config, RegistrationNeedsAKey) {
   tltest::expect_asserts guard;
   setting a;
   EXPECT_FALSE(a.reg("", "1"));
-  EXPECT_FALSE(config_is_valid(a.c));
-  EXPECT_EQ(a.value(), "");  // unbound: reported, the copy stays
+  EXPECT_FALSE(config_is_valid(a));
+  EXPECT_EQ(a.text(), "");  // unbound: reported, the copy stays
   EXPECT_FALSE(a.set("1"));
   EXPECT_GT(guard.count(), 0u);
 }
@@ -226,7 +185,7 @@ TEST(Config, ThreadsRegisterConcurrently) {
         std::string def = "d" + std::to_string(t);
         EXPECT_TRUE(start.arrive_and_wait());
         EXPECT_TRUE(s.reg("test.cfg.threads.register", def.c_str()));
-        seen[t] = s.value();
+        seen[t] = s.text();
       }
       term();
     });
@@ -254,11 +213,11 @@ TEST(Config, ReadersFollowAWriter) {
         int last = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (last != kLast && std::chrono::steady_clock::now() < deadline) {
-          if (!config_is_stale(s.c)) {
+          if (!config_is_stale(s)) {
             std::this_thread::yield();
             continue;
           }
-          int v = std::atoi(string_cstr(config_value(s.c)));
+          int v = std::atoi(string_cstr(config_value(s)));
           if (v < last) out_of_order.fetch_add(1);
           last = v;
         }
@@ -300,17 +259,17 @@ TEST(Config, ThreadsSetAndReadOneKey) {
         for (int i = 0; i < kRounds; ++i) {
           std::string mine = "t" + std::to_string(t) + "-" + std::to_string(i);
           s.set(mine.c_str());
-          std::string v = s.value();
+          std::string v = s.text();
           if (v != "start" && (v.size() < 4 || v[0] != 't')) bad.fetch_add(1);
           if (i % 7 == 0) {
             // Drop and find the key again midway.
-            config_term(s.c);
-            config_init(s.c);
+            config_term(s);
+            config_init(s);
             EXPECT_TRUE(s.resolve("test.cfg.threads.mixed"));
           }
         }
         EXPECT_TRUE(done.arrive_and_wait());
-        final_value[t] = s.value();
+        final_value[t] = s.text();
       }
       term();
     });
@@ -319,5 +278,5 @@ TEST(Config, ThreadsSetAndReadOneKey) {
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(final_value[t], final_value[0]);
   setting check;
   ASSERT_TRUE(check.resolve("test.cfg.threads.mixed"));
-  EXPECT_EQ(check.value(), final_value[0]);
+  EXPECT_EQ(check.text(), final_value[0]);
 }

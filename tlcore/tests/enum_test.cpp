@@ -98,8 +98,7 @@ TEST(Enum, FromStrIgnoresCaseAndFallsBack) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << i;
 
   // The counted form: a copy in other storage matches, a NUL inside the text does not.
-  string_t text;
-  string_init(text);
+  string_scope text;
   string_set(text, "milliSECONDS");
   EXPECT_EQ(timeunit_from_str(text), TIMEUNIT_Milliseconds);
   string_set(text, "Info\0junk", 9);
@@ -107,7 +106,6 @@ TEST(Enum, FromStrIgnoresCaseAndFallsBack) {
   EXPECT_EQ(loglevel_from_str(text), LOGLEVEL_None);
   string_clear(text);
   EXPECT_EQ(timeunit_from_str(text), TIMEUNIT_Unknown);
-  string_term(text);
 }
 
 TEST(Enum, IsValid) {

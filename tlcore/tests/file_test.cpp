@@ -1,4 +1,13 @@
 // Files: saving (direct and safe), loading, mapped reads, file system operations.
+//
+// Index of this file:
+//   [SECTION] Sync record and helpers
+//   [SECTION] Saving
+//   [SECTION] Safe saving
+//   [SECTION] Loading and mapped reads
+//   [SECTION] File system operations
+//   [SECTION] Listing folders
+//   [SECTION] Open files
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +27,9 @@
 
 #include "tl/core/file.h"
 #include "tltest.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Sync record and helpers
 
 // Every fsync of this test program passes through here, so a test can see
 // what was synced: the path of each descriptor, read from /proc.
@@ -69,27 +81,13 @@ struct stat lstat_of(const std::string& path) {
   return st;
 }
 
-std::string s(const string_t& v) { return std::string(string_cstr(v), string_length(v)); }
+using tltest::read_file;
+using tltest::write_file;
+
+std::string s(const string_t& v) { return tltest::str(v); }
 // Borrows the text: use only within one full expression.
 string_t tstr(const std::string& text) { return string_make(text.c_str()); }
 
-void write_raw(const std::string& path, const std::string& bytes) {
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(fp, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), fp);
-  std::fclose(fp);
-}
-
-std::string read_raw(const std::string& path) {
-  std::string out;
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return "<missing>";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  std::fclose(fp);
-  return out;
-}
 
 // A sparse file of the given size.
 void make_sparse(const std::string& path, off_t size) {
@@ -121,16 +119,6 @@ ino_t inode_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-struct buffer_guard {
-  buffer_t b;
-  buffer_guard() { buffer_init(b); }
-  ~buffer_guard() { buffer_term(b); }
-};
-struct string_guard {
-  string_t v;
-  string_guard() { string_init(v); }
-  ~string_guard() { string_term(v); }
-};
 
 class FileTest : public ::testing::Test {
  protected:
@@ -142,25 +130,28 @@ class FileTest : public ::testing::Test {
   std::string dir;
 };
 
+// ---------------------------------------------------------------------------
+// [SECTION] Saving
+
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   const std::string p = path("abc.txt");
   ASSERT_TRUE(filesys_save(tstr(p), string_make("abc"), FILEFLAG_None));
-  EXPECT_EQ(read_raw(p), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF" "abc");
 
-  string_guard text;
+  string_scope text;
   int64_t timestamp = 0;
-  ASSERT_TRUE(filesys_load(tstr(p), text.v, timestamp));
-  EXPECT_EQ(s(text.v), "\xEF\xBB\xBF" "abc");
+  ASSERT_TRUE(filesys_load(tstr(p), text, timestamp));
+  EXPECT_EQ(s(text), "\xEF\xBB\xBF" "abc");
   EXPECT_GT(timestamp, 0);
 
   // A buffer whose last byte is 0 loses it only with TextTerminator.
   buffer_t raw = buffer_make("xy", 3);
   ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_TextTerminator));
-  EXPECT_EQ(read_raw(p), "xy");
+  EXPECT_EQ(read_file(p), "xy");
   ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_None));
-  EXPECT_EQ(read_raw(p), std::string("xy\0", 3));
+  EXPECT_EQ(read_file(p), std::string("xy\0", 3));
   ASSERT_TRUE(filesys_save(tstr(p), raw, FILEFLAG_Append | FILEFLAG_TextTerminator));
-  EXPECT_EQ(read_raw(p), std::string("xy\0xy", 5));
+  EXPECT_EQ(read_file(p), std::string("xy\0xy", 5));
 }
 
 TEST_F(FileTest, CreateDirMakesMissingFolders) {
@@ -173,17 +164,20 @@ TEST_F(FileTest, CreateDirMakesMissingFolders) {
   }
   for (uint32_t safe : {0u, uint32_t(FILEFLAG_SafeSave)}) {
     ASSERT_TRUE(filesys_save(tstr(p), data, FILEFLAG_CreateDir | safe));
-    EXPECT_EQ(read_raw(p), "jpeg");
+    EXPECT_EQ(read_file(p), "jpeg");
     ASSERT_TRUE(filesys_delete(tstr(path("a"))));
   }
   // A hidden file's folder is made too.
   ASSERT_TRUE(filesys_save(tstr(path("h/.hidden")), data, FILEFLAG_CreateDir));
-  EXPECT_EQ(read_raw(path("h/.hidden")), "jpeg");
+  EXPECT_EQ(read_file(path("h/.hidden")), "jpeg");
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Safe saving
 
 TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
   const std::string p = path("settings.json");
-  write_raw(p, "old contents");
+  write_file(p, "old contents");
   const ino_t before = inode_of(p);
   // A reader that has the old file open keeps reading the old bytes.
   FILE* reader = std::fopen(p.c_str(), "rb");
@@ -196,7 +190,7 @@ TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
   const bool saved = filesys_save(tstr(p), string_make("{\"new\": 1}"), FILEFLAG_SafeSave);
   setenv("TMPDIR", tmpdir.c_str(), 1);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(read_raw(p), "\xEF\xBB\xBF{\"new\": 1}");
+  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF{\"new\": 1}");
   EXPECT_NE(inode_of(p), before) << "the target was written in place";
   char buf[32] = {};
   EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, reader), 12u);
@@ -214,10 +208,10 @@ TEST_F(FileTest, SafeSaveKeepsModeAndOwner) {
   for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
     SCOPED_TRACE(std::to_string(mode));
     const std::string p = path("mode-" + std::to_string(mode) + ".json");
-    write_raw(p, "old");
+    write_file(p, "old");
     ASSERT_EQ(::chmod(p.c_str(), mode), 0);
     ASSERT_TRUE(filesys_save(tstr(p), string_make("new"), FILEFLAG_SafeSave));
-    EXPECT_EQ(read_raw(p), "\xEF\xBB\xBFnew");
+    EXPECT_EQ(read_file(p), "\xEF\xBB\xBFnew");
     EXPECT_EQ(lstat_of(p).st_mode & 07777, mode);
   }
   // A new file gets what a direct write gives it.
@@ -227,7 +221,7 @@ TEST_F(FileTest, SafeSaveKeepsModeAndOwner) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   const std::string owned = path("owned.json");
-  write_raw(owned, "old");
+  write_file(owned, "old");
   ASSERT_EQ(::chown(owned.c_str(), 4321, 8765), 0);
   ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
   ASSERT_TRUE(filesys_save(tstr(owned), string_make("new"), FILEFLAG_SafeSave));
@@ -235,7 +229,7 @@ TEST_F(FileTest, SafeSaveKeepsModeAndOwner) {
   EXPECT_EQ(st.st_uid, uid_t(4321));
   EXPECT_EQ(st.st_gid, gid_t(8765));
   EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
-  EXPECT_EQ(read_raw(owned), "\xEF\xBB\xBFnew");
+  EXPECT_EQ(read_file(owned), "\xEF\xBB\xBFnew");
 }
 
 // A save through a symbolic link (relative or absolute, a chain, a link to a
@@ -243,7 +237,7 @@ TEST_F(FileTest, SafeSaveKeepsModeAndOwner) {
 TEST_F(FileTest, SafeSaveThroughLinksWritesTheFileTheyName) {
   ASSERT_TRUE(filesys_mkdir(tstr(path("real"))));
   const std::string real = path("real/settings.json");
-  write_raw(real, "old");
+  write_file(real, "old");
   ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
   ASSERT_EQ(::symlink("real/settings.json", path("settings.json").c_str()), 0);
   ASSERT_EQ(::symlink(path("settings.json").c_str(), path("chain.json").c_str()), 0);
@@ -255,14 +249,14 @@ TEST_F(FileTest, SafeSaveThroughLinksWritesTheFileTheyName) {
     tltest::log_capture log;
     ASSERT_TRUE(filesys_save(tstr(path(via)), string_make(text.c_str()), FILEFLAG_SafeSave));
     EXPECT_FALSE(log.contains("fallback"));
-    EXPECT_EQ(read_raw(real), "\xEF\xBB\xBF" + text);
+    EXPECT_EQ(read_file(real), "\xEF\xBB\xBF" + text);
     EXPECT_EQ(lstat_of(real).st_mode & 07777, mode_t(0600));
     EXPECT_TRUE(S_ISLNK(lstat_of(path("settings.json")).st_mode));
     EXPECT_TRUE(S_ISLNK(lstat_of(path("chain.json")).st_mode));
   }
   ASSERT_TRUE(filesys_save(tstr(path("later.json")), string_make("made"), FILEFLAG_SafeSave));
   EXPECT_TRUE(S_ISLNK(lstat_of(path("later.json")).st_mode));
-  EXPECT_EQ(read_raw(path("real/later.json")), "\xEF\xBB\xBFmade");
+  EXPECT_EQ(read_file(path("real/later.json")), "\xEF\xBB\xBFmade");
 
   std::vector<std::string> top = list_dir(dir), inner = list_dir(path("real"));
   std::sort(top.begin(), top.end());
@@ -275,7 +269,7 @@ TEST_F(FileTest, SafeSaveThroughLinksWritesTheFileTheyName) {
 // it (the folder is synced), and the temporary file is hidden.
 TEST_F(FileTest, SafeSaveSyncsTheFileThenItsFolder) {
   const std::string p = path("settings.json");
-  write_raw(p, "old");
+  write_file(p, "old");
   sync_record synced;
   ASSERT_TRUE(filesys_save(tstr(p), string_make("new"), FILEFLAG_SafeSave));
   ASSERT_EQ(synced.paths.size(), 2u);
@@ -294,7 +288,7 @@ TEST_F(FileTest, SafeSaveWithoutFolderFallsBackToDirectSave) {
 
 TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   const std::string p = path("big.bin");
-  write_raw(p, "previous");
+  write_file(p, "previous");
   std::string big(64 * 1024, 'z');
   buffer_t data = buffer_make(big.data(), big.size());
 
@@ -324,29 +318,32 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   EXPECT_EQ(kept, "previous");
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Loading and mapped reads
+
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   const std::string empty = path("empty.bin");
-  write_raw(empty, "");
-  buffer_guard b;
-  buffer_set(b.b, "stale", 5);
+  write_file(empty, "");
+  buffer_scope b;
+  buffer_set(b, "stale", 5);
   int64_t timestamp = 0;
   {
     tltest::log_capture log;
-    EXPECT_TRUE(filesys_load(tstr(empty), b.b, timestamp));
+    EXPECT_TRUE(filesys_load(tstr(empty), b, timestamp));
     EXPECT_TRUE(log.contains("file is zero sized: " + empty));
   }
-  EXPECT_EQ(buffer_num_bytes(b.b), 0u);
+  EXPECT_EQ(buffer_num_bytes(b), 0u);
   EXPECT_GT(timestamp, 0);
 
-  string_guard text;
-  string_set(text.v, "stale");
-  EXPECT_TRUE(filesys_load(tstr(empty), text.v, timestamp));
-  EXPECT_EQ(s(text.v), "");
+  string_scope text;
+  string_set(text, "stale");
+  EXPECT_TRUE(filesys_load(tstr(empty), text, timestamp));
+  EXPECT_EQ(s(text), "");
 
   tltest::log_capture log;
-  EXPECT_FALSE(filesys_load(tstr(path("nope")), b.b, timestamp));
+  EXPECT_FALSE(filesys_load(tstr(path("nope")), b, timestamp));
   EXPECT_TRUE(log.lines().empty());  // only at Verbose, which is off
-  EXPECT_FALSE(filesys_load(tstr(dir), b.b, timestamp));
+  EXPECT_FALSE(filesys_load(tstr(dir), b, timestamp));
   EXPECT_TRUE(log.contains("file is actually a directory: " + dir));
 }
 
@@ -370,26 +367,26 @@ TEST_F(FileTest, LargeFilesAreMappedAboveTheLimit) {
   EXPECT_GT(file_timestamp(f), 0);
   {
     // A copy of mapped bytes is a real copy: it outlives the mapping.
-    buffer_guard copy;
-    buffer_set(copy.b, file_buffer(f));
-    EXPECT_NE(buffer_ptr(copy.b), buffer_ptr(file_buffer(f)));
+    buffer_scope copy;
+    buffer_set(copy, file_buffer(f));
+    EXPECT_NE(buffer_ptr(copy), buffer_ptr(file_buffer(f)));
     file_clear(f);
     EXPECT_EQ(f.mapping, nullptr);
-    ASSERT_EQ(buffer_num_bytes(copy.b), FILE_MAPPING_THRESHOLD + 1);
-    EXPECT_EQ(buffer_ptr(copy.b)[FILE_MAPPING_THRESHOLD], 0);
+    ASSERT_EQ(buffer_num_bytes(copy), FILE_MAPPING_THRESHOLD + 1);
+    EXPECT_EQ(buffer_ptr(copy)[FILE_MAPPING_THRESHOLD], 0);
   }
   file_term(f);
 }
 
 TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
-  buffer_guard data;
-  buffer_set(data.b, "payload", 7);
+  buffer_scope data;
+  buffer_set(data, "payload", 7);
   file_t f;
   file_init(f);
-  ASSERT_TRUE(file_save(f, tstr(path("p.bin")), data.b, FILEFLAG_SafeSave));
-  EXPECT_EQ(buffer_ptr(file_buffer(f)), buffer_ptr(data.b));
+  ASSERT_TRUE(file_save(f, tstr(path("p.bin")), data, FILEFLAG_SafeSave));
+  EXPECT_EQ(buffer_ptr(file_buffer(f)), buffer_ptr(data));
   EXPECT_GT(file_timestamp(f), 0);
-  EXPECT_EQ(read_raw(path("p.bin")), "payload");
+  EXPECT_EQ(read_file(path("p.bin")), "payload");
   ASSERT_TRUE(file_load(f, tstr(path("p.bin"))));
   EXPECT_EQ(std::string((const char*)buffer_ptr(file_buffer(f)), 7), "payload");
   file_term(f);
@@ -402,8 +399,11 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
   textfile_term(tf);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] File system operations
+
 TEST_F(FileTest, PathInfo) {
-  write_raw(path("f.txt"), "12345");
+  write_file(path("f.txt"), "12345");
   pathinfo_t info;
   ASSERT_TRUE(pathinfo_query(info, tstr(path("f.txt"))));
   EXPECT_TRUE(info.exists);
@@ -431,14 +431,14 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_FALSE(filesys_rename(tstr(path("none")), tstr(path("other"))));
   EXPECT_TRUE(log.lines().empty());
 
-  write_raw(path("a.txt"), "A");
-  write_raw(path("b.txt"), "B");
+  write_file(path("a.txt"), "A");
+  write_file(path("b.txt"), "B");
   EXPECT_TRUE(filesys_copy(tstr(path("b.txt")), tstr(path("a.txt"))));  // destination first
-  EXPECT_EQ(read_raw(path("b.txt")), "A");
-  write_raw(path("b.txt"), "B");
+  EXPECT_EQ(read_file(path("b.txt")), "A");
+  write_file(path("b.txt"), "B");
   EXPECT_TRUE(filesys_rename(tstr(path("b.txt")), tstr(path("a.txt"))));
-  EXPECT_EQ(read_raw(path("a.txt")), "B");
-  EXPECT_EQ(read_raw(path("b.txt")), "<missing>");
+  EXPECT_EQ(read_file(path("a.txt")), "B");
+  EXPECT_EQ(read_file(path("b.txt")), "<missing>");
   EXPECT_FALSE(filesys_copy(tstr(path("c.txt")), tstr(path("none"))));
   EXPECT_TRUE(log.contains("file copy error: "));
 
@@ -450,7 +450,7 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_TRUE(log.contains("file mkdir error: "));
 
   // A folder is not renamed; deleting it takes the whole tree.
-  write_raw(path("x/y/z/deep.txt"), "d");
+  write_file(path("x/y/z/deep.txt"), "d");
   EXPECT_FALSE(filesys_rename(tstr(path("x")), tstr(path("w"))));
   EXPECT_TRUE(filesys_delete(tstr(path("x"))));
   EXPECT_FALSE(is_dir(path("x")));
@@ -459,32 +459,34 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
 }
 
 TEST_F(FileTest, JoinAppendsSource) {
-  write_raw(path("target"), "T1");
-  write_raw(path("source"), "S1S2");
-  write_raw(path("empty"), "");
+  write_file(path("target"), "T1");
+  write_file(path("source"), "S1S2");
+  write_file(path("empty"), "");
   tltest::log_capture log;
   EXPECT_TRUE(filesys_join(tstr(path("target")), tstr(path("source"))));
-  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+  EXPECT_EQ(read_file(path("target")), "T1S1S2");
   EXPECT_TRUE(filesys_join(tstr(path("target")), tstr(path("empty"))));
-  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+  EXPECT_EQ(read_file(path("target")), "T1S1S2");
   EXPECT_FALSE(log.contains("zero sized"));
   EXPECT_FALSE(filesys_join(tstr(path("target")), tstr(path("missing"))));
-  EXPECT_EQ(read_raw(path("target")), "T1S1S2");
+  EXPECT_EQ(read_file(path("target")), "T1S1S2");
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Listing folders
+
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
-  stringarray_t list;
-  stringarray_init(list);
+  stringarray_scope list;
   stringarray_append(list, "/keep/this");
   EXPECT_FALSE(filesys_find(tstr(path("missing")), true, list));
   EXPECT_EQ(stringarray_size(list), 1u);
 
-  write_raw(path("b.txt"), "");
-  write_raw(path("a.txt"), "");
-  write_raw(path(".hidden"), "");
+  write_file(path("b.txt"), "");
+  write_file(path("a.txt"), "");
+  write_file(path(".hidden"), "");
   ASSERT_TRUE(filesys_mkdir(tstr(path("sub/deeper"))));
-  write_raw(path("sub/c.txt"), "");
-  write_raw(path("sub/deeper/0.txt"), "");
+  write_file(path("sub/c.txt"), "");
+  write_file(path("sub/deeper/0.txt"), "");
 
   stringarray_clear(list);
   ASSERT_TRUE(filesys_find(tstr(dir), false, list));
@@ -497,17 +499,15 @@ TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   std::vector<std::string> got;
   for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
   EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
-  stringarray_term(list);
 }
 
 // Names are listed as the disk holds them, so every listed path opens; the
 // hidden temporary files of safe saves are not listed.
 TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
   const std::vector<std::string> names = {"a\\b.txt", "caf\xe9.jpg", "x\\\\y", "new\nline.txt", "\xe2\x82\xac.txt"};
-  for (const std::string& name : names) write_raw(path(name), "x");
-  write_raw(path(".tl-0a1b-2c3d-4e5f-6789"), "unfinished save");
-  stringarray_t list;
-  stringarray_init(list);
+  for (const std::string& name : names) write_file(path(name), "x");
+  write_file(path(".tl-0a1b-2c3d-4e5f-6789"), "unfinished save");
+  stringarray_scope list;
   ASSERT_TRUE(filesys_find(tstr(dir + "/./"), false, list));
   std::vector<std::string> got, expected;
   for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
@@ -519,13 +519,15 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
     string_t ps = string_make(p.data(), p.size());
     EXPECT_TRUE(filesys_exists(ps)) << p;
   }
-  stringarray_term(list);
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Open files
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {
   fileinfo_t info;
   fileinfo_init(info);
-  write_raw(path("r.txt"), "abc");
+  write_file(path("r.txt"), "abc");
   ASSERT_TRUE(fileinfo_open(info, tstr(path("r.txt")), FILEFLAG_Read));
   EXPECT_TRUE(fileinfo_is_open(info));
   EXPECT_EQ(fileinfo_num_bytes(info), 3u);

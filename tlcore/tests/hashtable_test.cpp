@@ -25,34 +25,30 @@ struct node_t {
 inline const string_t& key_of(const node_t& n) { return n.name; }
 
 template <typename T>
-struct table {
-  hashtable_t<T> h;
-  table() { hashtable_init(h); }
-  ~table() { hashtable_term(h); }
-};
+using table = tltest::hashtable_scope<T>;
 
 }  // namespace
 
 TEST(Hashtable, InitMakesHundredEmptySortedBuckets) {
   table<item_t> t;
-  EXPECT_EQ(hashtable_size(t.h), 0u);
-  ASSERT_EQ(array_size(t.h.buckets), HASHTABLE_NUM_BUCKETS);
-  EXPECT_GE(t.h.buckets.buffer.max_bytes, 6400u);
-  EXPECT_EQ(memory_tag(t.h.buckets.buffer.mem), HASHTABLE_TAG);
-  for (const array_t<item_t>& b : t.h.buckets) {
+  EXPECT_EQ(hashtable_size(t.value), 0u);
+  ASSERT_EQ(array_size(t.value.buckets), HASHTABLE_NUM_BUCKETS);
+  EXPECT_GE(t.value.buckets.buffer.max_bytes, 6400u);
+  EXPECT_EQ(memory_tag(t.value.buckets.buffer.mem), HASHTABLE_TAG);
+  for (const array_t<item_t>& b : t.value.buckets) {
     EXPECT_TRUE(b.is_sorted);
     EXPECT_EQ(array_size(b), 0u);
   }
-  ASSERT_TRUE(hashtable_insert(t.h, item_t{42, 0}));
-  EXPECT_EQ(memory_tag(array_get(t.h.buckets, 42).buffer.mem), BUCKET_TAG);
+  ASSERT_TRUE(hashtable_insert(t.value, item_t{42, 0}));
+  EXPECT_EQ(memory_tag(array_get(t.value.buckets, 42).buffer.mem), BUCKET_TAG);
 }
 
 TEST(Hashtable, SharedBucketKeepsKeyOrderAndIterationIsByBucket) {
   table<item_t> t;
-  for (uint32_t id : {207u, 150u, 7u, 50u, 107u, 0u}) ASSERT_TRUE(hashtable_insert(t.h, item_t{id, int(id) + 1}));
-  EXPECT_EQ(hashtable_size(t.h), 6u);
+  for (uint32_t id : {207u, 150u, 7u, 50u, 107u, 0u}) ASSERT_TRUE(hashtable_insert(t.value, item_t{id, int(id) + 1}));
+  EXPECT_EQ(hashtable_size(t.value), 6u);
 
-  const array_t<item_t>& bucket7 = array_get(t.h.buckets, 7);
+  const array_t<item_t>& bucket7 = array_get(t.value.buckets, 7);
   ASSERT_EQ(array_size(bucket7), 3u);
   EXPECT_TRUE(bucket7.is_sorted);
   EXPECT_EQ(array_get(bucket7, 0).id, 7u);
@@ -60,46 +56,46 @@ TEST(Hashtable, SharedBucketKeepsKeyOrderAndIterationIsByBucket) {
   EXPECT_EQ(array_get(bucket7, 2).id, 207u);
 
   std::vector<uint32_t> order;
-  hashtable_foreach(static_cast<const hashtable_t<item_t>&>(t.h), [&](const item_t& i) { order.push_back(i.id); });
+  hashtable_foreach(static_cast<const hashtable_t<item_t>&>(t.value), [&](const item_t& i) { order.push_back(i.id); });
   EXPECT_EQ(order, (std::vector<uint32_t>{0, 7, 107, 207, 50, 150}));
 
   const item_t* found = nullptr;
-  ASSERT_TRUE(hashtable_find(t.h, 107, found));  // a plain integer key
+  ASSERT_TRUE(hashtable_find(t.value, 107, found));  // a plain integer key
   EXPECT_EQ(found->value, 108);
-  EXPECT_FALSE(hashtable_find(t.h, 307u, found));
+  EXPECT_FALSE(hashtable_find(t.value, 307u, found));
   EXPECT_EQ(found, nullptr);
 }
 
 TEST(Hashtable, DuplicateInsertPointsAtTheFirst) {
   table<item_t> t;
   item_t* first = nullptr;
-  ASSERT_TRUE(hashtable_insert(t.h, item_t{9, 1}, first));
+  ASSERT_TRUE(hashtable_insert(t.value, item_t{9, 1}, first));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->value, 1);
 
   item_t* out = nullptr;
-  EXPECT_FALSE(hashtable_insert(t.h, item_t{9, 2}, out));
+  EXPECT_FALSE(hashtable_insert(t.value, item_t{9, 2}, out));
   EXPECT_EQ(out, first);
   EXPECT_EQ(out->value, 1);
-  EXPECT_EQ(hashtable_size(t.h), 1u);
+  EXPECT_EQ(hashtable_size(t.value), 1u);
 }
 
 TEST(Hashtable, RemoveUncountsAndCanHandBackTheElement) {
   table<item_t> t;
-  for (uint32_t id : {3u, 103u, 4u}) ASSERT_TRUE(hashtable_insert(t.h, item_t{id, int(id)}));
+  for (uint32_t id : {3u, 103u, 4u}) ASSERT_TRUE(hashtable_insert(t.value, item_t{id, int(id)}));
 
   item_t removed{0, 0};
-  ASSERT_TRUE(hashtable_remove(t.h, 103u, removed));
+  ASSERT_TRUE(hashtable_remove(t.value, 103u, removed));
   EXPECT_EQ(removed.id, 103u);
   EXPECT_EQ(removed.value, 103);
-  EXPECT_EQ(hashtable_size(t.h), 2u);
-  EXPECT_FALSE(hashtable_remove(t.h, 103u));
-  ASSERT_TRUE(hashtable_remove(t.h, 3u));
-  EXPECT_EQ(hashtable_size(t.h), 1u);
+  EXPECT_EQ(hashtable_size(t.value), 2u);
+  EXPECT_FALSE(hashtable_remove(t.value, 103u));
+  ASSERT_TRUE(hashtable_remove(t.value, 3u));
+  EXPECT_EQ(hashtable_size(t.value), 1u);
 
   item_t* p = nullptr;
-  EXPECT_FALSE(hashtable_find(t.h, 3u, p));
-  EXPECT_TRUE(hashtable_find(t.h, 4u, p));
+  EXPECT_FALSE(hashtable_find(t.value, 3u, p));
+  EXPECT_TRUE(hashtable_find(t.value, 4u, p));
 }
 
 TEST(Hashtable, UseBeforeInitAssertsAndFails) {
@@ -123,17 +119,15 @@ TEST(Hashtable, UseBeforeInitAssertsAndFails) {
 TEST(Hashtable, PointersKeyedByStringMember) {
   node_t nodes[] = {{TL_STATIC_STRING("alpha"), 1}, {TL_STATIC_STRING("beta"), 2}, {TL_STATIC_STRING("gamma"), 3}};
   table<node_t*> t;
-  for (node_t& n : nodes) ASSERT_TRUE(hashtable_insert(t.h, &n));
+  for (node_t& n : nodes) ASSERT_TRUE(hashtable_insert(t.value, &n));
 
-  string_t key;
-  string_init(key);
+  string_scope key;
   string_set(key, "beta");  // a copy: found by text, not by address
   node_t** found = nullptr;
-  ASSERT_TRUE(hashtable_find(t.h, key, found));
+  ASSERT_TRUE(hashtable_find(t.value, key, found));
   EXPECT_EQ(*found, &nodes[1]);
   string_set(key, "delta");
-  EXPECT_FALSE(hashtable_find(t.h, key, found));
-  string_term(key);
+  EXPECT_FALSE(hashtable_find(t.value, key, found));
 }
 
 TEST(Dict, ThousandNamesFoundAndReleased) {

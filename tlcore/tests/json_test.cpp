@@ -1,3 +1,10 @@
+// JSON documents: the writer's exact text, the reader's accepts, refusals and
+// limits, and numbers under any locale.
+//
+// Index of this file:
+//   [SECTION] Writer
+//   [SECTION] Reader
+//   [SECTION] Locale
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,6 +20,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "msgtest.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tltest.h"
@@ -29,26 +37,13 @@ string_t view(const std::string& s) {
 
 std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
 
-struct doc_t {
-  json_t d;
-  doc_t() { json_init(d); }
-  ~doc_t() { json_term(d); }
-  bool load(const std::string& text) { return json_load(d, view(text)); }
-  const jsonvalue_t* root() const { return json_root(d); }
+// A scoped document that loads test bytes.
+struct doc_t : json_scope {
+  bool load(const std::string& text) { return json_load(value, view(text)); }
+  const jsonvalue_t* root() const { return json_root(value); }
 };
 
-struct builder_t {
-  jsonbuilder_t b;
-  builder_t() {
-    jsonbuilder_init(b);
-    jsonbuilder_lock(b);
-  }
-  ~builder_t() {
-    if (b.is_locked) jsonbuilder_unlock(b);
-    jsonbuilder_term(b);
-  }
-  std::string text() const { return str(b.str); }
-};
+using builder_t = tltest::locked_jsonbuilder;
 
 const string_t k_a = string_make("a");
 const string_t k_b = string_make("b");
@@ -60,7 +55,7 @@ std::string nest(size_t depth) { return std::string(depth, '[') + std::string(de
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Writer
+// [SECTION] Writer
 
 TEST(JsonWriter, LayoutIsByteExact) {
   struct layout_t {
@@ -79,17 +74,17 @@ TEST(JsonWriter, LayoutIsByteExact) {
     SCOPED_TRACE(std::string(c.what) + (c.pretty ? " pretty" : " compact"));
     builder_t w;
     jsonblock_t root, list;
-    ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, c.pretty));
-    EXPECT_TRUE(jsonbuilder_add(w.b, k_a, 1));
+    ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, c.pretty));
+    EXPECT_TRUE(jsonbuilder_add(w, k_a, 1));
     if (c.nested) {
-      ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, list, k_list, c.pretty));
-      EXPECT_TRUE(jsonbuilder_add(w.b, 1));
-      EXPECT_TRUE(jsonbuilder_add(w.b, 2));
-      EXPECT_EQ(&jsonbuilder_end(w.b), &get_empty_str());  // not the outermost block
-      EXPECT_TRUE(jsonbuilder_add(w.b, k_b, true));
+      ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, list, k_list, c.pretty));
+      EXPECT_TRUE(jsonbuilder_add(w, 1));
+      EXPECT_TRUE(jsonbuilder_add(w, 2));
+      EXPECT_EQ(&jsonbuilder_end(w), &get_empty_str());  // not the outermost block
+      EXPECT_TRUE(jsonbuilder_add(w, k_b, true));
     }
-    const string_t& out = jsonbuilder_end(w.b);
-    EXPECT_EQ(&out, &w.b.str);
+    const string_t& out = jsonbuilder_end(w);
+    EXPECT_EQ(&out, &w->str);
     EXPECT_EQ(str(out), c.expect);
   }
 }
@@ -98,15 +93,15 @@ TEST(JsonWriter, EmptyBlocks) {
   for (bool pretty : {true, false}) {
     builder_t w;
     jsonblock_t root, inner;
-    ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, pretty));
-    ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, inner, k_list, pretty));
-    jsonbuilder_end(w.b);
-    EXPECT_EQ(str(jsonbuilder_end(w.b)), pretty ? "{\n  \"list\": [\n  ]\n}" : "{ \"list\": [ ] }");
+    ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, pretty));
+    ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, inner, k_list, pretty));
+    jsonbuilder_end(w);
+    EXPECT_EQ(str(jsonbuilder_end(w)), pretty ? "{\n  \"list\": [\n  ]\n}" : "{ \"list\": [ ] }");
   }
   builder_t w;
   jsonblock_t root;
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, true));
-  EXPECT_EQ(str(jsonbuilder_end(w.b)), "{\n}");
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, true));
+  EXPECT_EQ(str(jsonbuilder_end(w)), "{\n}");
 }
 
 TEST(JsonWriter, ValueForms) {
@@ -116,22 +111,22 @@ TEST(JsonWriter, ValueForms) {
   const buffer_t bytes = buffer_make(raw, sizeof raw);
   buffer_t none;
   buffer_init(none);
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, true));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("s"), string_make("x")));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("c"), "lit"));  // a literal is text, never a bool
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("t"), true));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("f"), false));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("min"), INT64_MIN));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("max"), INT64_MAX));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("u"), UINT64_MAX));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("i"), -7));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("r"), 1.5f));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("q"), -0.25f));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("inf"), INFINITY));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("nan"), NAN));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("bytes"), bytes));
-  EXPECT_TRUE(jsonbuilder_add(w.b, string_make("empty"), none));
-  EXPECT_EQ(str(jsonbuilder_end(w.b)),
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, true));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("s"), string_make("x")));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("c"), "lit"));  // a literal is text, never a bool
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("t"), true));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("f"), false));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("min"), INT64_MIN));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("max"), INT64_MAX));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("u"), UINT64_MAX));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("i"), -7));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("r"), 1.5f));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("q"), -0.25f));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("inf"), INFINITY));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("nan"), NAN));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("bytes"), bytes));
+  EXPECT_TRUE(jsonbuilder_add(w, string_make("empty"), none));
+  EXPECT_EQ(str(jsonbuilder_end(w)),
             "{\n"
             "  \"s\": \"x\",\n"
             "  \"c\": \"lit\",\n"
@@ -151,64 +146,63 @@ TEST(JsonWriter, ValueForms) {
 
   builder_t a;
   jsonblock_t arr;
-  ASSERT_TRUE(jsonbuilder_begin(a.b, JSONTYPE_Array, arr, false));
-  EXPECT_TRUE(jsonbuilder_add(a.b, string_make("x")));
-  EXPECT_TRUE(jsonbuilder_add(a.b, "y"));
-  EXPECT_TRUE(jsonbuilder_add(a.b, false));
-  EXPECT_TRUE(jsonbuilder_add(a.b, uint64_t(9223372036854775808ull)));
-  EXPECT_TRUE(jsonbuilder_add(a.b, -INFINITY));
-  EXPECT_TRUE(jsonbuilder_add(a.b, bytes));
-  EXPECT_EQ(str(jsonbuilder_end(a.b)), "[ \"x\", \"y\", false, 9223372036854775808, null, \"AQID\" ]");
+  ASSERT_TRUE(jsonbuilder_begin(a, JSONTYPE_Array, arr, false));
+  EXPECT_TRUE(jsonbuilder_add(a, string_make("x")));
+  EXPECT_TRUE(jsonbuilder_add(a, "y"));
+  EXPECT_TRUE(jsonbuilder_add(a, false));
+  EXPECT_TRUE(jsonbuilder_add(a, uint64_t(9223372036854775808ull)));
+  EXPECT_TRUE(jsonbuilder_add(a, -INFINITY));
+  EXPECT_TRUE(jsonbuilder_add(a, bytes));
+  EXPECT_EQ(str(jsonbuilder_end(a)), "[ \"x\", \"y\", false, 9223372036854775808, null, \"AQID\" ]");
 }
 
 TEST(JsonWriter, StringEscapes) {
   builder_t w;
   const std::string text = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \xC3\xA9";
-  jsonbuilder_write_string(w.b, view(text));
+  jsonbuilder_write_string(w, view(text));
   // Named escapes, \u00XX for every other control byte; the slash, DEL and UTF-8 as they are.
   EXPECT_EQ(w.text(), "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \xC3\xA9\"");
 
   // Names are JSON strings too.
   jsonblock_t root;
   builder_t m;
-  ASSERT_TRUE(jsonbuilder_begin(m.b, JSONTYPE_Object, root, false));
-  EXPECT_TRUE(jsonbuilder_add(m.b, string_make("a\"\n"), 1));
-  EXPECT_EQ(str(jsonbuilder_end(m.b)), "{ \"a\\\"\\n\": 1 }");
+  ASSERT_TRUE(jsonbuilder_begin(m, JSONTYPE_Object, root, false));
+  EXPECT_TRUE(jsonbuilder_add(m, string_make("a\"\n"), 1));
+  EXPECT_EQ(str(jsonbuilder_end(m)), "{ \"a\\\"\\n\": 1 }");
 }
 
 TEST(JsonWriter, WrongKindOrNameIsRefusedAndWritesNothing) {
   builder_t w;
   jsonblock_t root, inner, arr;
   const buffer_t bytes = buffer_make("x", 1);
-  EXPECT_FALSE(jsonbuilder_add(w.b, 1));              // no block open
-  EXPECT_FALSE(jsonbuilder_add(w.b, k_a, 1));
-  EXPECT_FALSE(jsonbuilder_begin(w.b, JSONTYPE_String, root, true));
+  EXPECT_FALSE(jsonbuilder_add(w, 1));              // no block open
+  EXPECT_FALSE(jsonbuilder_add(w, k_a, 1));
+  EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_String, root, true));
   EXPECT_EQ(w.text(), "");
 
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, true));
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, true));
   const std::string opened = w.text();
-  EXPECT_FALSE(jsonbuilder_add(w.b, string_make("x")));  // elements need an Array
-  EXPECT_FALSE(jsonbuilder_add(w.b, true));
-  EXPECT_FALSE(jsonbuilder_add(w.b, 1.0f));
-  EXPECT_FALSE(jsonbuilder_add(w.b, bytes));
-  EXPECT_FALSE(jsonbuilder_add(w.b, k_none, 1));       // members need a name
-  EXPECT_FALSE(jsonbuilder_begin(w.b, JSONTYPE_Array, inner, true));
-  EXPECT_FALSE(jsonbuilder_begin(w.b, JSONTYPE_Array, inner, k_none, true));
+  EXPECT_FALSE(jsonbuilder_add(w, string_make("x")));  // elements need an Array
+  EXPECT_FALSE(jsonbuilder_add(w, true));
+  EXPECT_FALSE(jsonbuilder_add(w, 1.0f));
+  EXPECT_FALSE(jsonbuilder_add(w, bytes));
+  EXPECT_FALSE(jsonbuilder_add(w, k_none, 1));       // members need a name
+  EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_Array, inner, true));
+  EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_Array, inner, k_none, true));
   EXPECT_EQ(w.text(), opened);
 
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, arr, k_list, true));
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, arr, k_list, true));
   const std::string in_array = w.text();
-  EXPECT_FALSE(jsonbuilder_add(w.b, k_a, string_make("x")));  // members need an Object
-  EXPECT_FALSE(jsonbuilder_add(w.b, k_a, 3));
-  EXPECT_FALSE(jsonbuilder_begin(w.b, JSONTYPE_Object, inner, k_a, true));
+  EXPECT_FALSE(jsonbuilder_add(w, k_a, string_make("x")));  // members need an Object
+  EXPECT_FALSE(jsonbuilder_add(w, k_a, 3));
+  EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_Object, inner, k_a, true));
   EXPECT_EQ(w.text(), in_array);
-  jsonbuilder_end(w.b);
-  EXPECT_EQ(str(jsonbuilder_end(w.b)), "{\n  \"list\": [\n  ]\n}");
+  jsonbuilder_end(w);
+  EXPECT_EQ(str(jsonbuilder_end(w)), "{\n  \"list\": [\n  ]\n}");
 }
 
 TEST(JsonWriter, MisuseAssertsAndStaysSafe) {
-  jsonbuilder_t b;
-  jsonbuilder_init(b);
+  jsonbuilder_scope b;
   jsonblock_t root;
   {
     tltest::expect_asserts guard;
@@ -230,35 +224,32 @@ TEST(JsonWriter, MisuseAssertsAndStaysSafe) {
   }
   EXPECT_EQ(str(jsonbuilder_end(b)), "[ ]");
   jsonbuilder_unlock(b);
-  jsonbuilder_term(b);
 }
 
 TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
   builder_t w;
   jsonblock_t root;
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, root, false));
-  jsonbuilder_add(w.b, 1);
-  string_t copy;
-  string_init(copy);
-  string_set(copy, jsonbuilder_end(w.b));
-  jsonbuilder_unlock(w.b);
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, root, false));
+  jsonbuilder_add(w, 1);
+  string_scope copy;
+  string_set(copy, jsonbuilder_end(w));
+  jsonbuilder_unlock(w);
   EXPECT_EQ(w.text(), "");
-  jsonbuilder_lock(w.b);
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, root, false));
-  EXPECT_EQ(str(jsonbuilder_end(w.b)), "[ ]");
+  jsonbuilder_lock(w);
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, root, false));
+  EXPECT_EQ(str(jsonbuilder_end(w)), "[ ]");
   EXPECT_EQ(str(copy), "[ 1 ]");
-  string_term(copy);
 }
 
 // ---------------------------------------------------------------------------
-// Reader
+// [SECTION] Reader
 
 TEST(JsonReader, DocumentShapeAndAccessors) {
   doc_t doc;
   ASSERT_TRUE(doc.load("\xEF\xBB\xBF{\"a\": 1, b_2: [true, false, null, \"s\"], \"a\": {}, \"e\": \"\"}"));
   const jsonvalue_t* root = doc.root();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root, &array_get(doc.d.values, 0));
+  EXPECT_EQ(root, &array_get(doc->values, 0));
   EXPECT_EQ(jsonvalue_type(root), JSONTYPE_Object);
   EXPECT_EQ(jsonvalue_size(root), 0u);  // size counts array elements only
 
@@ -307,8 +298,8 @@ TEST(JsonReader, StringsBorrowTheTextUnlessDecoded) {
   doc_t doc;
   ASSERT_TRUE(doc.load("{\"plain\": \"abc\", unq: \"a\\tb\", \"e\\u00e9\": \"x\"}"));
   const jsonvalue_t* root = doc.root();
-  const uint8_t* text = buffer_ptr(doc.d.text);
-  const uint64_t n = buffer_num_bytes(doc.d.text);
+  const uint8_t* text = buffer_ptr(doc->text);
+  const uint64_t n = buffer_num_bytes(doc->text);
   auto inside = [&](const string_t& s) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(string_cstr(s));
     return p >= text && p < text + n;
@@ -322,12 +313,12 @@ TEST(JsonReader, StringsBorrowTheTextUnlessDecoded) {
   EXPECT_EQ(str(jsonvalue_str(unq)), "a\tb");
   EXPECT_FALSE(inside(jsonvalue_str(unq)));
   EXPECT_NE(jsonvalue_member(root, "e\xC3\xA9"), nullptr);
-  EXPECT_EQ(array_size(doc.d.strings), 3u);  // the unquoted name and the two escaped texts
+  EXPECT_EQ(array_size(doc->strings), 3u);  // the unquoted name and the two escaped texts
 
   // Reloading releases what the document held.
   ASSERT_TRUE(doc.load("[\"x\"]"));
-  EXPECT_EQ(array_size(doc.d.strings), 0u);
-  EXPECT_EQ(array_size(doc.d.values), 2u);
+  EXPECT_EQ(array_size(doc->strings), 0u);
+  EXPECT_EQ(array_size(doc->values), 2u);
 }
 
 TEST(JsonReader, Numbers) {
@@ -601,7 +592,7 @@ TEST(JsonReader, LargeDocumentsKeepEveryValue) {
   ASSERT_TRUE(doc.load(text));
   const jsonvalue_t* list = jsonvalue_member(doc.root(), "list");
   ASSERT_EQ(jsonvalue_size(list), uint64_t(n));
-  EXPECT_EQ(array_size(doc.d.values), 1u + 1u + n + (n / 2) * 3 + 1u);
+  EXPECT_EQ(array_size(doc->values), 1u + 1u + n + (n / 2) * 3 + 1u);
   int64_t sum = 0;
   int count = 0;
   for (const jsonvalue_t* v = jsonvalue_next(list, nullptr); v; v = jsonvalue_next(list, v), ++count) {
@@ -622,7 +613,7 @@ TEST(JsonReader, LargeDocumentsKeepEveryValue) {
   for (const std::string& tail : {std::string(1000000, '['), "1]" + std::string(1000000, ',')}) {
     doc_t fresh;
     EXPECT_EQ(fresh.load("[" + values + tail), tail[0] == '1');
-    EXPECT_LT(buffer_capacity(fresh.d.values.buffer), 6000u * sizeof(jsonvalue_t));
+    EXPECT_LT(buffer_capacity(fresh->values.buffer), 6000u * sizeof(jsonvalue_t));
   }
 }
 
@@ -643,9 +634,9 @@ TEST(JsonReader, CountAheadIsExact) {
     doc_t doc;
     ASSERT_TRUE(doc.load(text));
     const uint64_t values = 1u + uint64_t(n) * 3;
-    ASSERT_EQ(array_size(doc.d.values), values);
+    ASSERT_EQ(array_size(doc->values), values);
     // At most one spare slot for each container open when the count was taken.
-    EXPECT_LE(buffer_capacity(doc.d.values.buffer), (values + 2) * sizeof(jsonvalue_t));
+    EXPECT_LE(buffer_capacity(doc->values.buffer), (values + 2) * sizeof(jsonvalue_t));
     const jsonvalue_t* last = jsonvalue_get(doc.root(), n - 1);
     EXPECT_EQ(str(jsonvalue_str(jsonvalue_next(last, nullptr))), std::string(pad, 'Y') + "\"[,{_y");
     EXPECT_EQ(jsonvalue_int(jsonvalue_member(last, "n")), n - 1);
@@ -655,8 +646,7 @@ TEST(JsonReader, CountAheadIsExact) {
 TEST(JsonReader, Bytes) {
   doc_t doc;
   ASSERT_TRUE(doc.load("[\"AQID\", \"A@ID\", \"\", 5]"));
-  buffer_t out;
-  buffer_init(out);
+  buffer_scope out;
   buffer_set(out, "junk", 4);
   jsonvalue_bytes(jsonvalue_get(doc.root(), 0), out);
   ASSERT_EQ(buffer_num_bytes(out), 3u);
@@ -667,24 +657,23 @@ TEST(JsonReader, Bytes) {
     jsonvalue_bytes(jsonvalue_get(doc.root(), i), out);
     EXPECT_TRUE(buffer_is_empty(out));
   }
-  buffer_term(out);
 }
 
 TEST(JsonReader, RoundTripThroughTheWriter) {
   builder_t w;
   jsonblock_t root, list;
   const std::string text = "ctl\x01\x02 \"q\" \xC3\xA9";
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Object, root, true));
-  jsonbuilder_add(w.b, string_make("text"), view(text));
-  jsonbuilder_add(w.b, string_make("big"), INT64_MIN);
-  jsonbuilder_add(w.b, string_make("real"), 0.1f);
-  jsonbuilder_add(w.b, string_make("inf"), INFINITY);
-  ASSERT_TRUE(jsonbuilder_begin(w.b, JSONTYPE_Array, list, k_list, false));
-  jsonbuilder_add(w.b, 3);
-  jsonbuilder_add(w.b, true);
-  jsonbuilder_end(w.b);
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Object, root, true));
+  jsonbuilder_add(w, string_make("text"), view(text));
+  jsonbuilder_add(w, string_make("big"), INT64_MIN);
+  jsonbuilder_add(w, string_make("real"), 0.1f);
+  jsonbuilder_add(w, string_make("inf"), INFINITY);
+  ASSERT_TRUE(jsonbuilder_begin(w, JSONTYPE_Array, list, k_list, false));
+  jsonbuilder_add(w, 3);
+  jsonbuilder_add(w, true);
+  jsonbuilder_end(w);
   doc_t doc;
-  ASSERT_TRUE(json_load(doc.d, jsonbuilder_end(w.b)));
+  ASSERT_TRUE(json_load(doc, jsonbuilder_end(w)));
   const jsonvalue_t* r = doc.root();
   EXPECT_EQ(str(jsonvalue_str(jsonvalue_member(r, "text"))), text);
   EXPECT_EQ(jsonvalue_int(jsonvalue_member(r, "big")), INT64_MIN);
@@ -693,6 +682,9 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
   EXPECT_EQ(jsonvalue_int(jsonvalue_get(jsonvalue_member(r, "list"), 0)), 3);
   EXPECT_TRUE(jsonvalue_bool(jsonvalue_get(jsonvalue_member(r, "list"), 1)));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Locale
 
 // The GUI runs with the user's locale; a decimal comma must change neither
 // what is read nor what is written.
@@ -730,11 +722,11 @@ TEST(JsonNumbers, IndependentOfTheProcessLocale) {
   const bool loaded = doc.load("[1.5, 0.1000000000000000000000001, 2.5e-300]");
   builder_t w;
   jsonblock_t root;
-  jsonbuilder_begin(w.b, JSONTYPE_Array, root, false);
-  jsonbuilder_add(w.b, 1.5f);
-  jsonbuilder_write_indent(w.b);
-  jsonbuilder_write(w.b, "%.2f", 0.25);
-  jsonbuilder_end(w.b);
+  jsonbuilder_begin(w, JSONTYPE_Array, root, false);
+  jsonbuilder_add(w, 1.5f);
+  jsonbuilder_write_indent(w);
+  jsonbuilder_write(w, "%.2f", 0.25);
+  jsonbuilder_end(w);
   const std::string written = w.text();
   uselocale(previous);
   freelocale(comma);

@@ -22,16 +22,8 @@ using namespace tl;
 
 constexpr uint64_t MiB8 = 8388608;
 
-std::string read_raw(const std::string& path) {
-  std::string out;
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return "<missing>";
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  std::fclose(fp);
-  return out;
-}
+using tltest::read_file;
+using tltest::write_file;
 
 // Size on disk: what has been flushed out of the stream's buffer.
 long long size_on_disk(const std::string& path) {
@@ -132,12 +124,10 @@ TEST(LogTest, OutsideTextsAreEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    string_t out;
-    string_init(out);
+    string_scope out;
     string_append(out, "[");
     log_append_text(out, c.in.data(), c.in.size());
     EXPECT_EQ(std::string(string_cstr(out), string_length(out)), "[" + c.out);
-    string_term(out);
   }
 }
 
@@ -207,23 +197,16 @@ class LogFileTest : public ::testing::Test {
   std::string dir, log_path, history_path;
 };
 
-void write_raw(const std::string& path, const std::string& bytes) {
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(fp, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), fp);
-  std::fclose(fp);
-}
-
 TEST_F(LogFileTest, NewLogStartsWithMarkAndOldLogJoinsHistory) {
   const std::string old_log = "\xEF\xBB\xBF[old line]\n";
   const std::string older = "\xEF\xBB\xBF[older]\n";
-  write_raw(log_path, old_log);
-  write_raw(history_path, older);
+  write_file(log_path, old_log);
+  write_file(history_path, older);
   ASSERT_TRUE(enable());
   TL_LOG_INFO(Test, "after opening");
   log_flush();
-  EXPECT_EQ(read_raw(history_path), older + old_log);
-  const std::string now = read_raw(log_path);
+  EXPECT_EQ(read_file(history_path), older + old_log);
+  const std::string now = read_file(log_path);
   ASSERT_GE(now.size(), 3u);
   EXPECT_EQ(now.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(now.find("log file opened: " + log_path), std::string::npos);
@@ -232,10 +215,10 @@ TEST_F(LogFileTest, NewLogStartsWithMarkAndOldLogJoinsHistory) {
 
   // An empty log appends nothing.
   name("empty");
-  write_raw(log_path, "");
-  write_raw(history_path, older);
+  write_file(log_path, "");
+  write_file(history_path, older);
   ASSERT_TRUE(enable());
-  EXPECT_EQ(read_raw(history_path), older);
+  EXPECT_EQ(read_file(history_path), older);
 
   // Enabling the open log again rotates all of it, unflushed lines included.
   log_enable(LOGLEVEL_Debug, LOGMODULE_General, true);
@@ -243,10 +226,10 @@ TEST_F(LogFileTest, NewLogStartsWithMarkAndOldLogJoinsHistory) {
   log_enable(LOGLEVEL_Debug, LOGMODULE_General, false);
   ASSERT_TRUE(enable());
   log_flush();
-  const std::string history = read_raw(history_path);
+  const std::string history = read_file(history_path);
   EXPECT_NE(history.find("unflushed line"), std::string::npos);
   EXPECT_EQ(history.substr(older.size(), 3), "\xEF\xBB\xBF");
-  const std::string fresh = read_raw(log_path);
+  const std::string fresh = read_file(log_path);
   EXPECT_EQ(fresh.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(fresh.find("unflushed line"), std::string::npos);
 }
@@ -274,7 +257,7 @@ TEST_F(LogFileTest, RotationLimits) {
     const uint64_t expected = (c.history_kept ? c.history_bytes : 0) + (c.log_appended ? c.log_bytes : 0);
     EXPECT_EQ(size_on_disk(history_path), c.history_kept || c.log_appended ? (long long)expected : -1);
     if (c.log_appended) {
-      const std::string h = read_raw(history_path);
+      const std::string h = read_file(history_path);
       EXPECT_EQ(h[c.history_kept ? c.history_bytes : 0], 'L');
     }
   }
@@ -300,8 +283,8 @@ TEST_F(LogFileTest, TimedFlush) {
   time_set_test_offset(base, 0);
   TL_LOG_INFO(Test, "first info flushes");
   const long long flushed = size_on_disk(log_path);
-  EXPECT_EQ(read_raw(log_path).size(), size_t(flushed));
-  EXPECT_NE(read_raw(log_path).find("first info flushes"), std::string::npos);
+  EXPECT_EQ(read_file(log_path).size(), size_t(flushed));
+  EXPECT_NE(read_file(log_path).find("first info flushes"), std::string::npos);
 
   TL_LOG_DEBUG(Test, "debug never flushes");
   EXPECT_EQ(size_on_disk(log_path), flushed);
@@ -329,7 +312,7 @@ TEST_F(LogFileTest, AssertionIsLoggedAndFlushed) {
     EXPECT_EQ(guard.count(), 1u);
   }
   // Flushed at once, and the text's own line feed makes two.
-  const std::string text = read_raw(log_path);
+  const std::string text = read_file(log_path);
   EXPECT_NE(text.find(" Error:  0] tlcore/tests/log_test.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(": ASSERT: 1 + 1 == 3\n\n"), std::string::npos) << text;
 }

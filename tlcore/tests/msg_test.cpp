@@ -1,4 +1,11 @@
 // Binary messages: reading, conversions, interpretation, validation and dump.
+//
+// Index of this file:
+//   [SECTION] Built messages
+//   [SECTION] Conversions
+//   [SECTION] Reading
+//   [SECTION] Validation
+//   [SECTION] Dump
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
@@ -15,6 +23,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Built messages
 
 namespace {
 
@@ -28,8 +39,7 @@ struct bytes_t {
 
 template <typename F>
 bytes_t build(uint16_t id, F&& fill) {
-  msgbuilder_t b;
-  msgbuilder_init(b);
+  tltest::msgbuilder_scope b;
   msgbuilder_lock(b);
   EXPECT_TRUE(msgbuilder_begin(b, id, MSGDATATYPE_Object));
   fill(b);
@@ -41,7 +51,6 @@ bytes_t build(uint16_t id, F&& fill) {
     out.v.assign(p, p + msg_num_bytes(msg));
   }
   msgbuilder_unlock(b);
-  msgbuilder_term(b);
   return out;
 }
 
@@ -50,7 +59,7 @@ string_t text(const char* s) { return string_make(s); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Conversions
+// [SECTION] Conversions
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -129,12 +138,10 @@ TEST(MsgConvert, FieldReadsConvertByCRules) {
   EXPECT_EQ(msgdata_field(cursor), 4);
 
   // A Str read of an S32 fails and leaves the cursor where it was.
-  string_t s;
-  string_init(s);
+  string_scope s;
   cursor = nullptr;
   EXPECT_FALSE(msgdata_get(root, &cursor, 3, s));
   EXPECT_EQ(cursor, nullptr);
-  string_term(s);
 }
 
 TEST(MsgConvert, LazyGetReportsChangesOnly) {
@@ -176,7 +183,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading
+// [SECTION] Reading
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
   uint8_t raw[64] = {};
@@ -228,8 +235,7 @@ TEST(MsgRead, FindIsCircularAndSkipsTheCursor) {
 }
 
 TEST(MsgRead, TypedValuesBorrowFromTheMessage) {
-  stringarray_t sa;
-  stringarray_init(sa);
+  stringarray_scope sa;
   stringarray_append(sa, "one");
   stringarray_append(sa, "two");
   const uint8_t raw[] = {1, 2, 3};
@@ -244,21 +250,18 @@ TEST(MsgRead, TypedValuesBorrowFromTheMessage) {
     msgbuilder_end(b, nullptr);
   });
   const msgdata_t* root = msg_data(m.msg());
-  string_t s;
-  string_init(s);
+  string_scope s;
   ASSERT_TRUE(msgdata_getref(root, nullptr, 1, s));
   EXPECT_TRUE(string_eq(s, "hello"));
   EXPECT_GE(reinterpret_cast<const uint8_t*>(string_cstr(s)), m.v.data());
   EXPECT_LT(reinterpret_cast<const uint8_t*>(string_cstr(s)), m.v.data() + m.v.size());
 
-  stringarray_t got;
-  stringarray_init(got);
+  stringarray_scope got;
   ASSERT_TRUE(msgdata_get(root, nullptr, 2, got));
   ASSERT_EQ(stringarray_size(got), 2u);
   EXPECT_TRUE(string_eq(stringarray_get(got, 1), "two"));
 
-  buffer_t bytes;
-  buffer_init(bytes);
+  buffer_scope bytes;
   ASSERT_TRUE(msgdata_getref(root, nullptr, 3, bytes));
   ASSERT_EQ(buffer_num_bytes(bytes), 3u);
   EXPECT_EQ(std::memcmp(buffer_ptr(bytes), raw, 3), 0);
@@ -281,10 +284,6 @@ TEST(MsgRead, TypedValuesBorrowFromTheMessage) {
     EXPECT_EQ(ll, 0);
     EXPECT_EQ(guard.count(), 1u);
   }
-  string_term(s);
-  stringarray_term(got);
-  stringarray_term(sa);
-  buffer_term(bytes);
 }
 
 TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
@@ -304,15 +303,14 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
   EXPECT_TRUE(msgdata_get(msg_data(msg), nullptr, 2, f));
   EXPECT_EQ(u, 0x1122334455667788ull);
   EXPECT_EQ(f, 1.25f);
-  string_t dump;
-  string_init(dump);
+  string_scope dump;
   msg_to_str(msg, dump);
   EXPECT_NE(std::strstr(string_cstr(dump), "field[1]: 1234605616436508552"), nullptr);
-  string_term(dump);
 }
 
 // ---------------------------------------------------------------------------
-// Validation: each failed condition by its text, on a small crafted fixture.
+// [SECTION] Validation
+// Each failed condition by its text, on a small crafted fixture.
 
 namespace {
 
@@ -364,8 +362,7 @@ TEST(MsgValidate, FixtureLayoutAndDump) {
   EXPECT_EQ(m.offset_of(field_node(m, 4)), 140u);
   EXPECT_EQ(m.offset_of(field_node(m, 5)), 156u);
 
-  string_t dump;
-  string_init(dump);
+  string_scope dump;
   msg_to_str(m.msg(), dump);
   const std::string want =
       "num_bytes:   175\n"
@@ -384,7 +381,6 @@ TEST(MsgValidate, FixtureLayoutAndDump) {
       "field[4]:\n"
       "  field[5]: 3 bytes (showing max 64)\n";
   EXPECT_EQ(std::string(string_cstr(dump)).substr(0, want.size()), want);
-  string_term(dump);
 }
 
 TEST(MsgValidate, EachFailedConditionIsNamed) {
@@ -468,10 +464,8 @@ TEST(MsgValidate, EachFailedConditionIsNamed) {
     }
 
     // Nothing that reads before validation runs past the bytes.
-    string_t dump;
-    string_init(dump);
+    string_scope dump;
     if (msg_interpret(static_cast<const void*>(m.v.data()), m.v.size())) msg_to_str(m.msg(), dump);
-    string_term(dump);
   }
 }
 
@@ -508,24 +502,23 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
   const msgdata_t* inner = msgdata_find(msg_data(m.msg()), nullptr, 4);
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(msgdata_next(inner, nullptr), nullptr);
-  buffer_t b;
-  buffer_init(b);
+  buffer_scope b;
   EXPECT_FALSE(msgdata_get(inner, nullptr, 5, b));
 
   // A Str without its NUL reads as nothing.
   bytes_t s = fixture();
   s.v[118] = 'c';
-  string_t t;
-  string_init(t);
+  string_scope t;
   EXPECT_FALSE(msgdata_getref(msg_data(s.msg()), nullptr, 2, t));
 
   // A root whose area runs past num_bytes is no root.
   bytes_t r = fixture();
   r.at(64)->num_bytes += 100;
   EXPECT_EQ(msg_data(r.msg()), nullptr);
-  string_term(t);
-  buffer_term(b);
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Dump
 
 TEST(MsgDump, NamesIndentsAndArrays) {
   msgid_register(30001, text("DumpTest"));
@@ -561,8 +554,7 @@ TEST(MsgDump, SourceAndDestinationByRegisteredName) {
   bytes_t m = build(30004, [](msgbuilder_t&) {});
   m.msg()->src_id = named;
   m.msg()->dst_id = unnamed;
-  string_t dump;
-  string_init(dump);
+  string_scope dump;
   msg_to_str(m.msg(), dump);
   std::string d = string_cstr(dump);
   EXPECT_NE(d.find("\nsrc_id:      imagethread\ndst_id:      4000000002\n"), std::string::npos) << d;
@@ -572,5 +564,4 @@ TEST(MsgDump, SourceAndDestinationByRegisteredName) {
   msg_to_str(m.msg(), dump);
   d = string_cstr(dump);
   EXPECT_NE(d.find("\nsrc_id:      4000000002\ndst_id:      imagethread\n"), std::string::npos) << d;
-  string_term(dump);
 }

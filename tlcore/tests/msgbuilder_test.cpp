@@ -1,4 +1,10 @@
 // Message builder and framer: exact layouts, limits, JSON values, framing.
+//
+// Index of this file:
+//   [SECTION] Layouts
+//   [SECTION] Limits
+//   [SECTION] JSON values
+//   [SECTION] Framer
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/msg.h"
@@ -19,18 +26,7 @@ using namespace tl;
 
 namespace {
 
-// A locked builder for one test, unlocked and released at the end.
-struct builder {
-  msgbuilder_t b;
-  builder() {
-    msgbuilder_init(b);
-    msgbuilder_lock(b);
-  }
-  ~builder() {
-    if (b.is_locked) msgbuilder_unlock(b);
-    msgbuilder_term(b);
-  }
-};
+using builder = tltest::locked_msgbuilder;
 
 size_t offset_in(const msg_t* msg, const void* p) {
   return size_t(static_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(msg));
@@ -39,14 +35,14 @@ size_t offset_in(const msg_t* msg, const void* p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Layouts
+// [SECTION] Layouts
 
 TEST(MsgBuilder, EmptyRootIs80Bytes) {
   for (msgdatatype_t type : {MSGDATATYPE_Object, MSGDATATYPE_Array}) {
     builder t;
-    ASSERT_TRUE(msgbuilder_begin(t.b, 7, type));
+    ASSERT_TRUE(msgbuilder_begin(t, 7, type));
     msg_t* msg = nullptr;
-    ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+    ASSERT_TRUE(msgbuilder_end(t, &msg));
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg_num_bytes(msg), 80u);
     EXPECT_EQ(msg->data_offset, 64u);
@@ -57,18 +53,18 @@ TEST(MsgBuilder, EmptyRootIs80Bytes) {
     EXPECT_EQ(root->datatype, type);
     EXPECT_TRUE(msg_validate(msg));
     // The first header reservation makes a 2 x 0 + 1088 byte arena.
-    EXPECT_EQ(t.b.capacity, 1088u);
+    EXPECT_EQ(t->capacity, 1088u);
   }
 }
 
 TEST(MsgBuilder, PayloadAlignmentCountsFromTheMessage) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
-  msgbuilder_add(t.b, 1, true);
-  msgbuilder_add(t.b, 2, 0x0102030405060708ull);
-  msgbuilder_add(t.b, 3, 9);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
+  msgbuilder_add(t, 1, true);
+  msgbuilder_add(t, 2, 0x0102030405060708ull);
+  msgbuilder_add(t, 3, 9);
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
   ASSERT_TRUE(msg_validate(msg));
   // Bool node 80, payload 96; U64 node 100 (next 4-byte boundary), payload 120
   // (next 8-byte boundary); S32 node 128, payload 144; 148 bytes in all.
@@ -92,23 +88,23 @@ TEST(MsgBuilder, PayloadAlignmentCountsFromTheMessage) {
 
 TEST(MsgBuilder, EmptyValuesAndNestedBlocks) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
   string_t empty;
   string_init(empty);
   stringarray_t sa;
   stringarray_init(sa);
   buffer_t buf;
   buffer_init(buf);
-  ASSERT_TRUE(msgbuilder_add(t.b, 1, empty));
-  ASSERT_TRUE(msgbuilder_add(t.b, 2, sa));
-  ASSERT_TRUE(msgbuilder_add(t.b, 3, buf));
-  ASSERT_TRUE(msgbuilder_begin(t.b, 4, MSGDATATYPE_Array));
-  ASSERT_TRUE(msgbuilder_end(t.b, nullptr));
-  ASSERT_TRUE(msgbuilder_begin(t.b, 5, MSGDATATYPE_Object));
-  ASSERT_TRUE(msgbuilder_add(t.b, 6, 1u));
-  ASSERT_TRUE(msgbuilder_end(t.b, nullptr));
+  ASSERT_TRUE(msgbuilder_add(t, 1, empty));
+  ASSERT_TRUE(msgbuilder_add(t, 2, sa));
+  ASSERT_TRUE(msgbuilder_add(t, 3, buf));
+  ASSERT_TRUE(msgbuilder_begin(t, 4, MSGDATATYPE_Array));
+  ASSERT_TRUE(msgbuilder_end(t, nullptr));
+  ASSERT_TRUE(msgbuilder_begin(t, 5, MSGDATATYPE_Object));
+  ASSERT_TRUE(msgbuilder_add(t, 6, 1u));
+  ASSERT_TRUE(msgbuilder_end(t, nullptr));
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
   ASSERT_TRUE(msg_validate(msg));
   const msgdata_t* root = msg_data(msg);
   struct row {
@@ -124,8 +120,7 @@ TEST(MsgBuilder, EmptyValuesAndNestedBlocks) {
     EXPECT_EQ(msgdata_num_bytes(n), r.num_bytes);
     EXPECT_EQ(msgdata_ptr(n) != nullptr, r.has_payload);
   }
-  string_t s;
-  string_init(s);
+  string_scope s;
   EXPECT_TRUE(msgdata_get(root, nullptr, 1, s));
   EXPECT_TRUE(string_is_empty(s));
   const msgdata_t* inner = nullptr;
@@ -134,15 +129,14 @@ TEST(MsgBuilder, EmptyValuesAndNestedBlocks) {
   unsigned u = 0;
   EXPECT_TRUE(msgdata_get(inner, nullptr, 6, u));
   EXPECT_EQ(u, 1u);
-  string_term(s);
 }
 
 TEST(MsgBuilder, UnlockMakesTheMessageUnrecognisable) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
-  msgbuilder_unlock(t.b);
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
+  msgbuilder_unlock(t);
   tltest::log_capture log;
   EXPECT_FALSE(msg_validate(msg));
   EXPECT_TRUE(log.contains("failed msgdata validation: obj->marker == MSG_MARKER"));
@@ -152,108 +146,105 @@ TEST(MsgBuilder, MisuseAssertsAndFails) {
   builder t;
   tltest::expect_asserts guard;
   msg_t* msg = reinterpret_cast<msg_t*>(1);
-  EXPECT_FALSE(msgbuilder_end(t.b, &msg));  // nothing open
+  EXPECT_FALSE(msgbuilder_end(t, &msg));  // nothing open
   EXPECT_EQ(msg, nullptr);
-  EXPECT_FALSE(msgbuilder_add(t.b, 1, 5));  // no block open
-  EXPECT_FALSE(msgbuilder_begin(t.b, 1, MSGDATATYPE_S32));
-  ASSERT_TRUE(msgbuilder_begin(t.b, 1, MSGDATATYPE_Object));
-  EXPECT_FALSE(msgbuilder_end(t.b, nullptr));  // the root needs `out`
+  EXPECT_FALSE(msgbuilder_add(t, 1, 5));  // no block open
+  EXPECT_FALSE(msgbuilder_begin(t, 1, MSGDATATYPE_S32));
+  ASSERT_TRUE(msgbuilder_begin(t, 1, MSGDATATYPE_Object));
+  EXPECT_FALSE(msgbuilder_end(t, nullptr));  // the root needs `out`
   // One message per lock cycle.
-  EXPECT_FALSE(msgbuilder_begin(t.b, 2, MSGDATATYPE_Object));
+  EXPECT_FALSE(msgbuilder_begin(t, 2, MSGDATATYPE_Object));
   EXPECT_GE(guard.count(), 4u);
 }
 
 TEST(MsgBuilder, CopyIsByteExact) {
   builder src;
-  msgbuilder_begin(src.b, 9, MSGDATATYPE_Object);
+  msgbuilder_begin(src, 9, MSGDATATYPE_Object);
   string_t s = string_make("odd");
-  msgbuilder_add(src.b, 1, s);
+  msgbuilder_add(src, 1, s);
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(src.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(src, &msg));
 
   builder dst;
   msg_t* copy = nullptr;
-  ASSERT_TRUE(msgbuilder_copy(dst.b, msg, &copy));
+  ASSERT_TRUE(msgbuilder_copy(dst, msg, &copy));
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, msg);
   ASSERT_EQ(msg_num_bytes(copy), msg_num_bytes(msg));
   EXPECT_EQ(std::memcmp(copy, msg, msg_num_bytes(msg)), 0);
   EXPECT_TRUE(msg_validate(copy));
-  EXPECT_FALSE(msgbuilder_copy(dst.b, nullptr, &copy));
+  EXPECT_FALSE(msgbuilder_copy(dst, nullptr, &copy));
 }
 
 // ---------------------------------------------------------------------------
-// Limits: whatever the builder writes, validation accepts.
+// [SECTION] Limits
+// Whatever the builder writes, validation accepts.
 
 TEST(MsgBuilder, DepthLimitMatchesValidation) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Array);
-  for (uint32_t level = 1; level <= MSG_MAX_DEPTH; ++level) ASSERT_TRUE(msgbuilder_begin(t.b, 0, MSGDATATYPE_Array));
+  msgbuilder_begin(t, 1, MSGDATATYPE_Array);
+  for (uint32_t level = 1; level <= MSG_MAX_DEPTH; ++level) ASSERT_TRUE(msgbuilder_begin(t, 0, MSGDATATYPE_Array));
   {
     tltest::log_capture log;
-    EXPECT_FALSE(msgbuilder_begin(t.b, 0, MSGDATATYPE_Array));
-    EXPECT_FALSE(msgbuilder_add(t.b, 0, 1));
+    EXPECT_FALSE(msgbuilder_begin(t, 0, MSGDATATYPE_Array));
+    EXPECT_FALSE(msgbuilder_add(t, 0, 1));
     EXPECT_TRUE(log.contains("msgbuilder: nesting deeper than 10 levels"));
   }
   msg_t* msg = nullptr;
-  for (uint32_t level = 0; level <= MSG_MAX_DEPTH; ++level) ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  for (uint32_t level = 0; level <= MSG_MAX_DEPTH; ++level) ASSERT_TRUE(msgbuilder_end(t, &msg));
   ASSERT_NE(msg, nullptr);
   EXPECT_TRUE(msg_validate(msg));
 }
 
 TEST(MsgBuilder, TextWithNulIsRefused) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
   // A string over bytes with an inner NUL, as a careless caller might make one.
   static const char bytes[] = "a\0b";
   string_t s;
   string_init(s);
   buffer_setref(s.buffer, bytes, sizeof bytes);
   tltest::log_capture log;
-  EXPECT_FALSE(msgbuilder_add(t.b, 1, s));
+  EXPECT_FALSE(msgbuilder_add(t, 1, s));
   EXPECT_TRUE(log.contains("msgbuilder: text of field 1 holds a NUL byte"));
 }
 
 TEST(MsgBuilder, FieldAndMessageMaximumsHold) {
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
   // Refused before a byte is read, so a borrowed claim is enough here.
   static const uint8_t tiny[1] = {0};
   buffer_t huge = buffer_make(tiny, uint64_t(MSGDATA_MAX_BYTES) + 1);
   {
     tltest::log_capture log;
-    EXPECT_FALSE(msgbuilder_add(t.b, 1, huge));
+    EXPECT_FALSE(msgbuilder_add(t, 1, huge));
     EXPECT_TRUE(log.contains("exceeds the maximum of 99999999 bytes"));
   }
   // One field that leaves the root's children area just under the maximum:
   // the message is valid, and nothing more fits.
   std::vector<uint8_t> big(MSGDATA_MAX_BYTES - 32);
   buffer_t b = buffer_make(big.data(), big.size());
-  ASSERT_TRUE(msgbuilder_add(t.b, 2, b));
+  ASSERT_TRUE(msgbuilder_add(t, 2, b));
   {
     tltest::log_capture log;
-    EXPECT_FALSE(msgbuilder_add(t.b, 3, 1ull));
+    EXPECT_FALSE(msgbuilder_add(t, 3, 1ull));
     EXPECT_TRUE(log.contains("msgbuilder: message would exceed"));
   }
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
   EXPECT_TRUE(msg_validate(msg));
-  EXPECT_LE(uint64_t(t.b.capacity), uint64_t(MAX_MESSAGE_BYTES) + 1024);
+  EXPECT_LE(uint64_t(t->capacity), uint64_t(MAX_MESSAGE_BYTES) + 1024);
 }
 
 // ---------------------------------------------------------------------------
-// JSON values
+// [SECTION] JSON values
 
 namespace {
 
-struct json_doc {
-  json_t doc;
-  explicit json_doc(const char* text) {
-    json_init(doc);
-    EXPECT_TRUE(json_load(doc, string_make(text))) << text;
-  }
-  ~json_doc() { json_term(doc); }
-  const jsonvalue_t* root() const { return json_root(doc); }
+// A scoped document loaded from the text.
+struct json_doc : json_scope {
+  explicit json_doc(const char* text) { EXPECT_TRUE(json_load(value, string_make(text))) << text; }
+  const jsonvalue_t* root() const { return json_root(value); }
 };
 
 }  // namespace
@@ -285,10 +276,10 @@ TEST(MsgBuilderJson, NumbersBecomeIntegersOnlyWhenExact) {
     const jsonvalue_t* v = jsonvalue_next(j.root(), nullptr);
     ASSERT_NE(v, nullptr);
     builder t;
-    msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
-    ASSERT_TRUE(msgbuilder_add(t.b, 5, v));
+    msgbuilder_begin(t, 1, MSGDATATYPE_Object);
+    ASSERT_TRUE(msgbuilder_add(t, 5, v));
     msg_t* msg = nullptr;
-    ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+    ASSERT_TRUE(msgbuilder_end(t, &msg));
     ASSERT_TRUE(msg_validate(msg));
     const msgdata_t* n = msgdata_find(msg_data(msg), nullptr, 5);
     ASSERT_NE(n, nullptr);
@@ -312,16 +303,15 @@ TEST(MsgBuilderJson, ArraysObjectsAndFailures) {
   msgfield_register(31004, string_make("jinner"));
   json_doc j("{\"jname\": \"x\", \"jlist\": [\"a\", \"b\"], \"jmixed\": [\"a\", 1], \"jinner\": {\"jlist\": []}}");
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
-  ASSERT_TRUE(msgbuilder_add(t.b, 31004, j.root()));
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
+  ASSERT_TRUE(msgbuilder_add(t, 31004, j.root()));
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
   ASSERT_TRUE(msg_validate(msg));
   const msgdata_t* obj = nullptr;
   ASSERT_TRUE(msgdata_get(msg_data(msg), nullptr, 31004, obj));
 
-  string_t s;
-  string_init(s);
+  string_scope s;
   EXPECT_TRUE(msgdata_get(obj, nullptr, 31001, s));
   EXPECT_TRUE(string_eq(s, "x"));
   const msgdata_t* list = msgdata_find(obj, nullptr, 31002);
@@ -343,7 +333,6 @@ TEST(MsgBuilderJson, ArraysObjectsAndFailures) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(msgdata_type(empty), MSGDATATYPE_AStr);
   EXPECT_EQ(msgdata_num_bytes(empty), 0u);
-  string_term(s);
 }
 
 TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
@@ -353,24 +342,24 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
   const jsonvalue_t* null_value = jsonvalue_next(j.root(), obj);
   const jsonvalue_t* array = jsonvalue_next(j.root(), null_value);
   builder t;
-  msgbuilder_begin(t.b, 1, MSGDATATYPE_Object);
+  msgbuilder_begin(t, 1, MSGDATATYPE_Object);
   {
     tltest::log_capture log;
-    EXPECT_FALSE(msgbuilder_add(t.b, 31011, obj));
+    EXPECT_FALSE(msgbuilder_add(t, 31011, obj));
     EXPECT_TRUE(log.contains("msgjson: \"jknown.jnot_registered\" is not a registered field name"));
   }
-  EXPECT_EQ(t.b.depth, 1u);
-  EXPECT_FALSE(msgbuilder_add(t.b, 31011, null_value));
-  EXPECT_FALSE(msgbuilder_add(t.b, 31011, static_cast<const jsonvalue_t*>(nullptr)));
-  EXPECT_FALSE(msgbuilder_add(t.b, 31011, array));
-  EXPECT_EQ(t.b.depth, 1u);
+  EXPECT_EQ(t->depth, 1u);
+  EXPECT_FALSE(msgbuilder_add(t, 31011, null_value));
+  EXPECT_FALSE(msgbuilder_add(t, 31011, static_cast<const jsonvalue_t*>(nullptr)));
+  EXPECT_FALSE(msgbuilder_add(t, 31011, array));
+  EXPECT_EQ(t->depth, 1u);
   msg_t* msg = nullptr;
-  ASSERT_TRUE(msgbuilder_end(t.b, &msg));
+  ASSERT_TRUE(msgbuilder_end(t, &msg));
   EXPECT_TRUE(msg_validate(msg));
 }
 
 // ---------------------------------------------------------------------------
-// Framer
+// [SECTION] Framer
 
 namespace {
 
@@ -379,13 +368,13 @@ std::vector<uint8_t> stream_bytes(std::vector<std::vector<uint8_t>>& each) {
   std::vector<uint8_t> all;
   for (int i = 0; i < 3; ++i) {
     builder t;
-    msgbuilder_begin(t.b, uint16_t(100 + i), MSGDATATYPE_Object);
+    msgbuilder_begin(t, uint16_t(100 + i), MSGDATATYPE_Object);
     std::string text(size_t(i * 7 + 2), char('a' + i));
     string_t s = string_make(text.c_str());
-    msgbuilder_add(t.b, 1, s);
-    msgbuilder_add(t.b, 2, (long long)i);
+    msgbuilder_add(t, 1, s);
+    msgbuilder_add(t, 2, (long long)i);
     msg_t* msg = nullptr;
-    EXPECT_TRUE(msgbuilder_end(t.b, &msg));
+    EXPECT_TRUE(msgbuilder_end(t, &msg));
     const uint8_t* p = reinterpret_cast<const uint8_t*>(msg);
     each.emplace_back(p, p + msg_num_bytes(msg));
     all.insert(all.end(), p, p + msg_num_bytes(msg));

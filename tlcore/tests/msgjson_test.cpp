@@ -1,4 +1,12 @@
 // JSON form of messages: exact text, round trips per data type, refused input.
+//
+// Index of this file:
+//   [SECTION] Names and fixture
+//   [SECTION] Exact text
+//   [SECTION] Round trips
+//   [SECTION] Header defaults and accepted forms
+//   [SECTION] Refused JSON
+//   [SECTION] Messages without a JSON form
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "msgtest.h"
 #include "tl/core/json.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
@@ -16,6 +25,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Names and fixture
 
 namespace {
 
@@ -120,7 +132,7 @@ void add_str(msgbuilder_t& b, uint16_t field, const char* text) { msgbuilder_add
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Exact text
+// [SECTION] Exact text
 
 TEST_F(MsgJson, ExactTextOfASmallMessage) {
   msg_t* msg = build([](msgbuilder_t& b) {
@@ -205,7 +217,7 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
 }
 
 // ---------------------------------------------------------------------------
-// Round trips
+// [SECTION] Round trips
 
 struct roundtrip_t {
   const char* what;
@@ -239,21 +251,17 @@ TEST_F(MsgJson, RoundTripKeepsEveryValue) {
       {"str empty", [](msgbuilder_t& b) { add_str(b, F_Str, ""); }, MSGDATATYPE_Str},
       {"astr",
        [](msgbuilder_t& b) {
-         stringarray_t sa;
-         stringarray_init(sa);
+         stringarray_scope sa;
          stringarray_append(sa, "a");
          stringarray_append(sa, "");
          stringarray_append(sa, "b c");
          msgbuilder_add(b, F_List, sa);
-         stringarray_term(sa);
        },
        MSGDATATYPE_AStr},
       {"astr empty",
        [](msgbuilder_t& b) {
-         stringarray_t sa;
-         stringarray_init(sa);
+         stringarray_scope sa;
          msgbuilder_add(b, F_List, sa);
-         stringarray_term(sa);
        },
        MSGDATATYPE_AStr},
       {"raw", [&](msgbuilder_t& b) { msgbuilder_add(b, F_Raw, buffer_make(raw, sizeof raw)); }, MSGDATATYPE_Str},
@@ -336,15 +344,13 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
   const std::string text = to_json(build([&](msgbuilder_t& b) { msgbuilder_add(b, F_Raw, buffer_make(raw, 3)); }));
   EXPECT_NE(text.find("\"jt_raw\": \"AQID\""), std::string::npos) << text;
   msg_t* back = from_json(text);
-  string_t s;
-  string_init(s);
+  string_scope s;
   ASSERT_TRUE(msgdata_get(msg_data(back), nullptr, F_Raw, s));
   EXPECT_TRUE(string_eq(s, "AQID"));
-  string_term(s);
 }
 
 // ---------------------------------------------------------------------------
-// Header defaults and accepted forms
+// [SECTION] Header defaults and accepted forms
 
 TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   // No type: Unknown, which validation refuses; no numbers: 0; no result: success.
@@ -396,7 +402,7 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 }
 
 // ---------------------------------------------------------------------------
-// Refused JSON
+// [SECTION] Refused JSON
 
 struct refusal_t {
   const char* json;
@@ -543,11 +549,9 @@ TEST_F(MsgJson, NumbersReadTheSameThroughBothEntryPoints) {
         EXPECT_TRUE(log.contains("msgjson: \"jt_f32\""));
       }
     }
-    json_t doc;
-    json_init(doc);
+    json_scope doc;
     ASSERT_TRUE(json_load(doc, string_make(("{" + member + "}").c_str())));
-    msgbuilder_t b;
-    msgbuilder_init(b);
+    tltest::msgbuilder_scope b;
     msgbuilder_lock(b);
     ASSERT_TRUE(msgbuilder_begin(b, ID_Request, MSGDATATYPE_Object));
     {
@@ -561,8 +565,6 @@ TEST_F(MsgJson, NumbersReadTheSameThroughBothEntryPoints) {
       }
     }
     msgbuilder_unlock(b);
-    msgbuilder_term(b);
-    json_term(doc);
   }
 }
 
@@ -576,7 +578,7 @@ TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Messages without a JSON form
+// [SECTION] Messages without a JSON form
 
 TEST_F(MsgJson, UnwritableMessagesGiveTheEmptyText) {
   EXPECT_EQ(to_json(nullptr), "");

@@ -1,14 +1,23 @@
 // Message nodes, sockets and routing, over real threads.
+//
+// Index of this file:
+//   [SECTION] Test nodes and messages
+//   [SECTION] Worker pattern
+//   [SECTION] Flooding
+//   [SECTION] Self-send while pumping
+//   [SECTION] Self-sending handlers
+//   [SECTION] Events and subscriptions
+//   [SECTION] Sockets
+//   [SECTION] Stale messages
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgbuilder.h"
@@ -19,6 +28,9 @@
 
 using namespace tl;
 
+// ---------------------------------------------------------------------------
+// [SECTION] Test nodes and messages
+
 namespace {
 
 constexpr uint16_t MSG_Ping = 9001;
@@ -28,74 +40,21 @@ constexpr uint16_t MSG_Note = 9004;
 constexpr uint16_t FIELD_Value = 9001;
 constexpr uint16_t FIELD_Blob = 9002;
 
-constexpr auto BOUND = std::chrono::seconds(30);
-
-// Waits for a condition with a generous bound; never a fixed sleep for the outcome.
-template <typename F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + BOUND;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Pumps the calling thread's channels until the condition holds.
-template <typename F>
-bool pump_until(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + BOUND;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    msgchannel_pump(5, TIMEUNIT_Milliseconds);
-  }
-  return true;
-}
-
-// A message of its own, 8-aligned, that a test can send (the bus stamps it).
-struct message_t {
-  std::vector<uint64_t> words;
-  msg_t* get() { return reinterpret_cast<msg_t*>(words.data()); }
-};
-
-message_t header_only(uint16_t id) {
-  message_t m;
-  m.words.assign(sizeof(msg_t) / 8, 0);
-  msg_t* h = m.get();
-  h->marker = MSG_MARKER;
-  h->num_bytes = sizeof(msg_t);
-  h->msg_id = id;
-  return m;
-}
-
-message_t copy_of(const msg_t* msg) {
-  message_t m;
-  m.words.assign((msg_num_bytes(msg) + 7) / 8, 0);
-  std::memcpy(m.words.data(), msg, msg_num_bytes(msg));
-  return m;
-}
+using tltest::copy_of;
+using tltest::eventually;
+using tltest::header_only;
+using tltest::message_t;
+using tltest::pump_until;
 
 // An Object message with one unsigned value and, optionally, a Raw blob.
 message_t with_value(uint16_t id, unsigned value, size_t blob_bytes = 0) {
   std::vector<uint8_t> blob(blob_bytes, 0x5a);
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  msgbuilder_lock(b);
-  msgbuilder_begin(b, id, MSGDATATYPE_Object);
-  msgbuilder_add(b, FIELD_Value, value);
-  if (blob_bytes) {
-    buffer_t raw;
-    buffer_init(raw);
-    buffer_setref(raw, blob.data(), blob.size());
-    msgbuilder_add(b, FIELD_Blob, raw);
-    buffer_term(raw);
-  }
+  tltest::object_message m(id);
+  msgbuilder_add(m, FIELD_Value, value);
+  if (blob_bytes) msgbuilder_add(m, FIELD_Blob, tltest::bytes_view(blob));
   msg_t* msg = nullptr;
-  msgbuilder_end(b, &msg);
-  message_t m = msg ? copy_of(msg) : header_only(id);
-  msgbuilder_unlock(b);
-  msgbuilder_term(b);
-  return m;
+  msgbuilder_end(m, &msg);
+  return msg ? copy_of(msg) : header_only(id);
 }
 
 unsigned value_of(const msg_t* msg) {
@@ -197,14 +156,9 @@ struct wire_t {
 
 // The reply a peer computer would send for a request that left through a socket.
 message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
-  message_t r = header_only(msg_id(request));
+  message_t r = tltest::reply_to(request, nack);
   msg_t* h = r.get();
-  h->msg_type = MSGTYPE_Reply;
-  h->seq_num = msg_seq_num(request);
-  h->user_id = msg_user_id(request);
-  h->flags = nack ? MSGFLAG_Nack : 0;
   h->src_session = peer_session;
-  h->dst_session = msg_src_session(request);
   h->dst_id = 77777;  // whatever the wire says, the owner picks the destination
   return r;
 }
@@ -212,7 +166,8 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The worker pattern: requests, replies and events both ways, end of messages.
+// [SECTION] Worker pattern
+// Requests, replies and events both ways, end of messages.
 
 namespace {
 
@@ -338,6 +293,7 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Flooding
 // Two threads flooding each other with requests while answering.
 
 namespace {
@@ -391,12 +347,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
   msgnode_wait(a.node, 0, TIMEUNIT_Infinite);
   if (thread_run(tb, string_make("tl flood b"), flood_t::body, &b)) msgnode_wait(b.node, 0, TIMEUNIT_Infinite);
   EXPECT_TRUE(eventually([&] { return a.acks.load() == FLOOD_COUNT && b.acks.load() == FLOOD_COUNT; }));
-  msgchannel_sendeom(a.node.id);
-  msgchannel_sendeom(b.node.id);
-  thread_wait(ta, 0, TIMEUNIT_Infinite);
-  thread_wait(tb, 0, TIMEUNIT_Infinite);
-  thread_term(ta);
-  thread_term(tb);
+  tltest::stop_workers({{&ta, a.node.id}, {&tb, b.node.id}});
   EXPECT_FALSE(a.failed.load());
   EXPECT_FALSE(b.failed.load());
   for (flood_t* f : {&a, &b}) {
@@ -409,6 +360,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Self-send while pumping
 // Sending to one's own thread while the loopbacks are being pumped.
 
 namespace {
@@ -445,14 +397,7 @@ struct selfsend_t {
   }
   static void body(void* p) {
     selfsend_t& s = *static_cast<selfsend_t*>(p);
-    if (!msgnode_attach(s.y, on_y, &s)) return;
-    if (!msgnode_attach(s.x, on_x, &s)) {
-      msgnode_detach(s.y);
-      return;
-    }
-    while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
-    msgnode_detach(s.x);
-    msgnode_detach(s.y);
+    tltest::serve_two_nodes(s.x, on_x, s.y, on_y, &s);
   }
 };
 
@@ -476,9 +421,7 @@ TEST(MsgNodeTest, SelfSendWhilePumpingLoopbackBIsDeliveredBeforeWaiting) {
   EXPECT_TRUE(pump_until([&] { return main.count(MSGTYPE_Reply) == 1; }));
   EXPECT_TRUE(s.done.load());
 
-  msgchannel_sendeom(s.x.id);
-  thread_wait(t, 0, TIMEUNIT_Infinite);
-  thread_term(t);
+  tltest::stop_workers({{&t, s.x.id}});
   EXPECT_EQ(s.y.requests_received, 3u);
   EXPECT_EQ(s.x.replies_received, 3u);
   msgnode_detach(main.node);
@@ -521,6 +464,7 @@ TEST(MsgNodeTest, SameThreadRequestAndReplyInOnePump) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Self-sending handlers
 // A handler that keeps sending to its own thread.
 
 namespace {
@@ -623,7 +567,7 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
 }
 
 // ---------------------------------------------------------------------------
-// Events and subscriptions.
+// [SECTION] Events and subscriptions
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   // The socket is made first, so its lower id is served first and its session
@@ -696,7 +640,8 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
 }
 
 // ---------------------------------------------------------------------------
-// Sockets: the send function, injection and nacks in the socket's name.
+// [SECTION] Sockets
+// The send function, injection and nacks in the socket's name.
 
 TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
   wire_t wire;
@@ -854,6 +799,7 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Stale messages
 // Stale messages and detaching with work in flight.
 
 namespace {

@@ -12,18 +12,7 @@ namespace {
 
 using namespace tl;
 
-std::string s(const string_t& v) { return std::string(string_cstr(v), string_length(v)); }
-
-struct filename_guard {
-  filename_t f;
-  filename_guard() { filename_init(f); }
-  ~filename_guard() { filename_term(f); }
-};
-struct dirname_guard {
-  dirname_t d;
-  dirname_guard() { dirname_init(d); }
-  ~dirname_guard() { dirname_term(d); }
-};
+std::string s(const string_t& v) { return tltest::str(v); }
 
 struct split_case {
   const char* input;
@@ -53,141 +42,141 @@ const split_case k_split_cases[] = {
 };
 
 TEST(PathTest, FilenameSplitRules) {
-  filename_guard g;
+  filename_scope g;
   for (const split_case& c : k_split_cases) {
     SCOPED_TRACE(c.input);
-    filename_set(g.f, "stale/value.bin");
-    filename_set(g.f, c.input);
-    EXPECT_EQ(s(filename_str(g.f)), c.str);
-    EXPECT_EQ(s(filename_dir(g.f).str), c.dir);
-    EXPECT_EQ(s(filename_name(g.f)), c.name);
-    EXPECT_EQ(s(filename_stem(g.f)), c.stem);
-    EXPECT_EQ(s(filename_ext(g.f)), c.ext);
-    EXPECT_EQ(filename_is_valid(g.f), c.str[0] != 0);
+    filename_set(g, "stale/value.bin");
+    filename_set(g, c.input);
+    EXPECT_EQ(s(filename_str(g)), c.str);
+    EXPECT_EQ(s(filename_dir(g).str), c.dir);
+    EXPECT_EQ(s(filename_name(g)), c.name);
+    EXPECT_EQ(s(filename_stem(g)), c.stem);
+    EXPECT_EQ(s(filename_ext(g)), c.ext);
+    EXPECT_EQ(filename_is_valid(g), c.str[0] != 0);
   }
 }
 
 TEST(PathTest, FilenameFromFolderAndName) {
-  filename_guard g, h;
-  dirname_guard d;
-  dirname_set(d.d, "/data/shots/");
+  filename_scope g, h;
+  dirname_scope d;
+  dirname_set(d, "/data/shots/");
   // Joining skips the stem test, so a hidden file in a known folder is kept.
-  filename_set(g.f, d.d, ".settings");
-  EXPECT_EQ(s(g.f.str), "/data/shots/.settings");
-  EXPECT_EQ(s(g.f.dir.str), "/data/shots");
-  EXPECT_EQ(s(g.f.stem), "");
-  EXPECT_EQ(s(g.f.ext), ".settings");
+  filename_set(g, d, ".settings");
+  EXPECT_EQ(s(g->str), "/data/shots/.settings");
+  EXPECT_EQ(s(g->dir.str), "/data/shots");
+  EXPECT_EQ(s(g->stem), "");
+  EXPECT_EQ(s(g->ext), ".settings");
 
-  filename_setf(g.f, d.d, "IMG_%04d.%s", 7, "jpg");
-  EXPECT_EQ(s(g.f.str), "/data/shots/IMG_0007.jpg");
-  filename_setf(h.f, "%s/../x/%s", "/data/shots", "y.txt");
-  EXPECT_EQ(s(h.f.str), "/data/x/y.txt");
+  filename_setf(g, d, "IMG_%04d.%s", 7, "jpg");
+  EXPECT_EQ(s(g->str), "/data/shots/IMG_0007.jpg");
+  filename_setf(h, "%s/../x/%s", "/data/shots", "y.txt");
+  EXPECT_EQ(s(h->str), "/data/x/y.txt");
   // Outside text stays an argument, so '%' in a name is kept as it is.
-  filename_setf(h.f, string_make("/data"), "%s", "100%.txt");
-  EXPECT_EQ(s(h.f.name), "100%.txt");
+  filename_setf(h, string_make("/data"), "%s", "100%.txt");
+  EXPECT_EQ(s(h->name), "100%.txt");
 
-  filename_set(h.f, g.f);
-  EXPECT_TRUE(filename_eq(h.f, g.f));
-  EXPECT_EQ(s(h.f.dir.str), "/data/shots");
-  filename_set(h.f, "/data/shots/other.jpg");
-  EXPECT_TRUE(filename_ne(h.f, g.f));
+  filename_set(h, g);
+  EXPECT_TRUE(filename_eq(h, g));
+  EXPECT_EQ(s(h->dir.str), "/data/shots");
+  filename_set(h, "/data/shots/other.jpg");
+  EXPECT_TRUE(filename_ne(h, g));
 }
 
 TEST(PathTest, DirnameNormalisation) {
-  dirname_guard d, e;
-  dirname_set(d.d, "/Users/me/");
-  EXPECT_EQ(s(d.d.str), "/Users/me");
-  dirname_append(d.d, "..");
-  EXPECT_EQ(s(d.d.str), "/Users");
-  dirname_append(d.d, "a\\b/");
-  EXPECT_EQ(s(d.d.str), "/Users/a/b");
-  dirname_set(d.d, "/");
-  EXPECT_EQ(s(d.d.str), "/");
-  dirname_set(d.d, "");
-  EXPECT_FALSE(dirname_is_valid(d.d));
-  dirname_set(d.d, "rel/./x//y/");
-  EXPECT_EQ(s(d.d.str), "rel/x/y");
-  dirname_set(e.d, d.d, "../z");
-  EXPECT_EQ(s(e.d.str), "rel/x/z");
-  EXPECT_TRUE(dirname_ne(d.d, e.d));
-  dirname_set(e.d, d.d);
-  EXPECT_TRUE(dirname_eq(d.d, e.d));
+  dirname_scope d, e;
+  dirname_set(d, "/Users/me/");
+  EXPECT_EQ(s(d->str), "/Users/me");
+  dirname_append(d, "..");
+  EXPECT_EQ(s(d->str), "/Users");
+  dirname_append(d, "a\\b/");
+  EXPECT_EQ(s(d->str), "/Users/a/b");
+  dirname_set(d, "/");
+  EXPECT_EQ(s(d->str), "/");
+  dirname_set(d, "");
+  EXPECT_FALSE(dirname_is_valid(d));
+  dirname_set(d, "rel/./x//y/");
+  EXPECT_EQ(s(d->str), "rel/x/y");
+  dirname_set(e, d, "../z");
+  EXPECT_EQ(s(e->str), "rel/x/z");
+  EXPECT_TRUE(dirname_ne(d, e));
+  dirname_set(e, d);
+  EXPECT_TRUE(dirname_eq(d, e));
 }
 
 TEST(PathTest, ReplaceParts) {
-  filename_guard g;
-  filename_set(g.f, "x/y.cr3");
-  filename_replace_ext(g.f, "jpg");
-  EXPECT_EQ(s(g.f.str), "x/y.jpg");
-  EXPECT_EQ(s(g.f.ext), ".jpg");
-  filename_replace_ext(g.f, "");
-  EXPECT_EQ(s(g.f.str), "x/y");
-  EXPECT_EQ(s(g.f.ext), "");
-  EXPECT_EQ(s(g.f.name), "y");
+  filename_scope g;
+  filename_set(g, "x/y.cr3");
+  filename_replace_ext(g, "jpg");
+  EXPECT_EQ(s(g->str), "x/y.jpg");
+  EXPECT_EQ(s(g->ext), ".jpg");
+  filename_replace_ext(g, "");
+  EXPECT_EQ(s(g->str), "x/y");
+  EXPECT_EQ(s(g->ext), "");
+  EXPECT_EQ(s(g->name), "y");
 
-  filename_set(g.f, "/a/b/photo.tar.gz");
-  filename_replace_stem(g.f, "copy");
-  EXPECT_EQ(s(g.f.str), "/a/b/copy.gz");
-  EXPECT_EQ(s(g.f.stem), "copy");
-  filename_replace_name(g.f, "new.txt");
-  EXPECT_EQ(s(g.f.str), "/a/b/new.txt");
-  EXPECT_EQ(s(g.f.dir.str), "/a/b");
-  EXPECT_EQ(s(g.f.ext), ".txt");
-  filename_replace_dir(g.f, string_make("/c\\d/"));
-  EXPECT_EQ(s(g.f.str), "/c/d/new.txt");
-  EXPECT_EQ(s(g.f.dir.str), "/c/d");
-  EXPECT_EQ(s(g.f.name), "new.txt");
+  filename_set(g, "/a/b/photo.tar.gz");
+  filename_replace_stem(g, "copy");
+  EXPECT_EQ(s(g->str), "/a/b/copy.gz");
+  EXPECT_EQ(s(g->stem), "copy");
+  filename_replace_name(g, "new.txt");
+  EXPECT_EQ(s(g->str), "/a/b/new.txt");
+  EXPECT_EQ(s(g->dir.str), "/a/b");
+  EXPECT_EQ(s(g->ext), ".txt");
+  filename_replace_dir(g, string_make("/c\\d/"));
+  EXPECT_EQ(s(g->str), "/c/d/new.txt");
+  EXPECT_EQ(s(g->dir.str), "/c/d");
+  EXPECT_EQ(s(g->name), "new.txt");
 }
 
 TEST(PathTest, StandardFolders) {
-  dirname_guard d;
-  dirname_set(d.d, STANDARDPATH_Home);
-  EXPECT_EQ(s(d.d.str), tltest::temp_home());
+  dirname_scope d;
+  dirname_set(d, STANDARDPATH_Home);
+  EXPECT_EQ(s(d->str), tltest::temp_home());
 
-  dirname_set(d.d, STANDARDPATH_AppData);
-  EXPECT_EQ(s(d.d.str), tltest::temp_home() + "/.local/share");
+  dirname_set(d, STANDARDPATH_AppData);
+  EXPECT_EQ(s(d->str), tltest::temp_home() + "/.local/share");
   setenv("XDG_DATA_HOME", "/xdg/data/", 1);
-  dirname_set(d.d, STANDARDPATH_AppData);
+  dirname_set(d, STANDARDPATH_AppData);
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(s(d.d.str), "/xdg/data");
+  EXPECT_EQ(s(d->str), "/xdg/data");
 
-  filename_guard exe;
-  filename_setexe(exe.f);
-  EXPECT_EQ(s(exe.f.name), "tlcore_tests");
-  dirname_set(d.d, STANDARDPATH_Exe);
-  EXPECT_TRUE(dirname_eq(d.d, exe.f.dir));
-  dirname_set(d.d, STANDARDPATH_AppBundle);
-  EXPECT_TRUE(dirname_eq(d.d, exe.f.dir));
+  filename_scope exe;
+  filename_setexe(exe);
+  EXPECT_EQ(s(exe->name), "tlcore_tests");
+  dirname_set(d, STANDARDPATH_Exe);
+  EXPECT_TRUE(dirname_eq(d, exe->dir));
+  dirname_set(d, STANDARDPATH_AppBundle);
+  EXPECT_TRUE(dirname_eq(d, exe->dir));
   // The build has no resources folder and is not installed: the one beside the executable.
-  dirname_set(d.d, STANDARDPATH_AppResource);
-  EXPECT_EQ(s(d.d.str), s(exe.f.dir.str) + "/resources");
+  dirname_set(d, STANDARDPATH_AppResource);
+  EXPECT_EQ(s(d->str), s(exe->dir.str) + "/resources");
 
-  dirname_set(d.d, STANDARDPATH_ProgramFiles);
-  EXPECT_EQ(s(d.d.str), "/usr/bin");
+  dirname_set(d, STANDARDPATH_ProgramFiles);
+  EXPECT_EQ(s(d->str), "/usr/bin");
 
-  dirname_set(d.d, STANDARDPATH_Current);
-  EXPECT_TRUE(dirname_is_valid(d.d));
-  EXPECT_EQ(s(d.d.str)[0], '/');
+  dirname_set(d, STANDARDPATH_Current);
+  EXPECT_TRUE(dirname_is_valid(d));
+  EXPECT_EQ(s(d->str)[0], '/');
 
-  dirname_set(d.d, "/kept");
+  dirname_set(d, "/kept");
   {
     tltest::expect_asserts guard;
-    dirname_set(d.d, STANDARDPATH_Temp);
+    dirname_set(d, STANDARDPATH_Temp);
     EXPECT_EQ(guard.count(), 1u);
   }
-  dirname_set(d.d, STANDARDPATH_Unknown);
-  EXPECT_EQ(s(d.d.str), "/kept");
+  dirname_set(d, STANDARDPATH_Unknown);
+  EXPECT_EQ(s(d->str), "/kept");
 }
 
 TEST(PathTest, TempNamesAreUniqueInTheTempFolder) {
-  filename_guard a, b;
-  filename_settemp(a.f);
-  filename_settemp(b.f);
-  ASSERT_TRUE(filename_is_valid(a.f));
-  EXPECT_TRUE(filename_ne(a.f, b.f));
+  filename_scope a, b;
+  filename_settemp(a);
+  filename_settemp(b);
+  ASSERT_TRUE(filename_is_valid(a));
+  EXPECT_TRUE(filename_ne(a, b));
   // The test main points TMPDIR at the temporary home.
-  EXPECT_EQ(s(a.f.dir.str), tltest::temp_home());
-  const std::string name = s(a.f.name);
+  EXPECT_EQ(s(a->dir.str), tltest::temp_home());
+  const std::string name = s(a->name);
   ASSERT_EQ(name.size(), 22u);
   for (size_t i = 0; i < name.size(); ++i) {
     if (i < 3) EXPECT_EQ(name[i], "tl-"[i]);

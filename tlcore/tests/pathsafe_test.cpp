@@ -11,16 +11,8 @@ namespace {
 
 using namespace tl;
 
-std::string s(const string_t& v) { return std::string(string_cstr(v), string_length(v)); }
-
-struct text {
-  string_t v;
-  explicit text(const std::string& t = std::string()) {
-    string_init(v);
-    string_set(v, t.data(), t.size());
-  }
-  ~text() { string_term(v); }
-};
+std::string s(const string_t& v) { return tltest::str(v); }
+using tltest::text;
 
 struct clean_case {
   std::string input;
@@ -58,13 +50,13 @@ TEST(PathSafe, CleansOrRefusesOutsideNames) {
     std::unique_ptr<tltest::expect_asserts> nul;
     if (c.input.find('\0') != std::string::npos) nul.reset(new tltest::expect_asserts);
     text in(c.input), out("stale");
-    bool ok = pathsafe_clean(out.v, in.v);
+    bool ok = pathsafe_clean(out, in);
     if (c.expected) {
       EXPECT_TRUE(ok) << c.input;
-      EXPECT_EQ(s(out.v), c.expected) << c.input;
+      EXPECT_EQ(s(out), c.expected) << c.input;
     } else {
       EXPECT_FALSE(ok) << c.input;
-      EXPECT_EQ(s(out.v), "") << c.input;
+      EXPECT_EQ(s(out), "") << c.input;
     }
   }
   EXPECT_TRUE(log.contains("path refused"));
@@ -72,16 +64,16 @@ TEST(PathSafe, CleansOrRefusesOutsideNames) {
 
 TEST(PathSafe, JoinStaysInsideTheRoot) {
   text root("/data/photos/"), name("x/../../etc/passwd"), out;
-  EXPECT_FALSE(pathsafe_join(out.v, root.v, name.v));
+  EXPECT_FALSE(pathsafe_join(out, root, name));
   text good("day/IMG.JPG");
-  ASSERT_TRUE(pathsafe_join(out.v, root.v, good.v));
-  EXPECT_EQ(s(out.v), "/data/photos/day/IMG.JPG");
-  EXPECT_TRUE(pathsafe_is_inside(root.v, out.v));
+  ASSERT_TRUE(pathsafe_join(out, root, good));
+  EXPECT_EQ(s(out), "/data/photos/day/IMG.JPG");
+  EXPECT_TRUE(pathsafe_is_inside(root, out));
   text slash("/");
-  ASSERT_TRUE(pathsafe_join(out.v, slash.v, good.v));
-  EXPECT_EQ(s(out.v), "/day/IMG.JPG");
+  ASSERT_TRUE(pathsafe_join(out, slash, good));
+  EXPECT_EQ(s(out), "/day/IMG.JPG");
   text empty;
-  EXPECT_FALSE(pathsafe_join(out.v, empty.v, good.v));
+  EXPECT_FALSE(pathsafe_join(out, empty, good));
 }
 
 TEST(PathSafe, InsideCheck) {
@@ -93,10 +85,10 @@ TEST(PathSafe, InsideCheck) {
                {"/r/../a", false}, {"/r/./a", false}, {"/r//a", false}, {"/other/a", false}};
   for (const auto& c : cases) {
     text p(c.path);
-    EXPECT_EQ(pathsafe_is_inside(root.v, p.v), c.inside) << c.path;
+    EXPECT_EQ(pathsafe_is_inside(root, p), c.inside) << c.path;
   }
   text long_name("/r/" + std::string(256, 'a'));
-  EXPECT_FALSE(pathsafe_is_inside(root.v, long_name.v));
+  EXPECT_FALSE(pathsafe_is_inside(root, long_name));
 }
 
 TEST(PathSafe, LongComponentsAreShortenedOnUtf8BoundariesKeepingTheExtension) {
@@ -104,8 +96,8 @@ TEST(PathSafe, LongComponentsAreShortenedOnUtf8BoundariesKeepingTheExtension) {
   std::string accents;
   for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
   text in(accents + "/" + accents + ".JPG"), out;
-  ASSERT_TRUE(pathsafe_clean(out.v, in.v));
-  std::string r = s(out.v);
+  ASSERT_TRUE(pathsafe_clean(out, in));
+  std::string r = s(out);
   size_t slash = r.find('/');
   ASSERT_NE(slash, std::string::npos);
   std::string folder = r.substr(0, slash), file = r.substr(slash + 1);
@@ -116,12 +108,12 @@ TEST(PathSafe, LongComponentsAreShortenedOnUtf8BoundariesKeepingTheExtension) {
 
   // An extension too long to keep is cut like the rest.
   text huge_ext("a." + std::string(300, 'x')), out2;
-  pathsafe_shorten(huge_ext.v, PATHSAFE_MAX_NAME_BYTES, true);
-  EXPECT_EQ(string_length(huge_ext.v), PATHSAFE_MAX_NAME_BYTES);
+  pathsafe_shorten(huge_ext, PATHSAFE_MAX_NAME_BYTES, true);
+  EXPECT_EQ(string_length(huge_ext), PATHSAFE_MAX_NAME_BYTES);
   text dotted("." + std::string(20, 'y') + "." + std::string(20, 'z'));
-  pathsafe_shorten(dotted.v, 10, true);
-  EXPECT_EQ(s(dotted.v), "_yyyyyyyyy");  // never a name without a stem
+  pathsafe_shorten(dotted, 10, true);
+  EXPECT_EQ(s(dotted), "_yyyyyyyyy");  // never a name without a stem
   text short_name("short.jpg");
-  pathsafe_shorten(short_name.v, PATHSAFE_MAX_NAME_BYTES, true);
-  EXPECT_EQ(s(short_name.v), "short.jpg");
+  pathsafe_shorten(short_name, PATHSAFE_MAX_NAME_BYTES, true);
+  EXPECT_EQ(s(short_name), "short.jpg");
 }

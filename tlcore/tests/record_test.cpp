@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,39 +27,20 @@ struct freeprobe {
   }
 };
 
-// A holder with init and term around it.
-struct holder {
-  record_t r;
-  holder() { record_init(r); }
-  ~holder() { record_term(r); }
+// A scoped record holder with its calls by name.
+struct holder : tltest::record_scope {
   bool resolve(const char* name, recordslot_t slot = RECORDSLOT_Slot1) {
-    return record_resolve(r, slot, string_make(name));
+    return record_resolve(value, slot, string_make(name));
   }
   // Stores data in the slot (no release function).
   void store(void* data, bool force = false) {
     void* old = nullptr;
-    ASSERT_TRUE(record_lock(r, old));
-    record_unlock(r, data, nullptr, nullptr, force);
+    ASSERT_TRUE(record_lock(value, old));
+    record_unlock(value, data, nullptr, nullptr, force);
   }
 };
 
-// Fails the test when tracked blocks did not return to where they were. The
-// name table keeps a bucket's storage once used, so the names of the test are
-// listed once, all together, before the count is taken.
-struct leakcheck {
-  uint32_t before = 0;
-  explicit leakcheck(std::initializer_list<const char*> names) {
-    std::vector<record_t> warm(names.size());
-    size_t i = 0;
-    for (const char* n : names) {
-      record_init(warm[i]);
-      EXPECT_TRUE(record_resolve(warm[i++], RECORDSLOT_Slot1, string_make(n)));
-    }
-    for (record_t& r : warm) record_term(r);
-    before = memory_num_leaks();
-  }
-  ~leakcheck() { EXPECT_EQ(memory_num_leaks(), before); }
-};
+using tltest::leakcheck;
 
 }  // namespace
 
@@ -71,17 +51,17 @@ TEST(Record, HoldersOfOneNameShareOneRecord) {
   memstats_t before = memory_stats();
   ASSERT_TRUE(b.resolve("test.rec.share", RECORDSLOT_Slot2));
   EXPECT_EQ(memory_stats().num_allocs, before.num_allocs);  // no new record
-  EXPECT_EQ(a.r.impl, b.r.impl);
-  EXPECT_EQ(memory_refcount(a.r.impl), 2u);
-  EXPECT_EQ(memory_tag(a.r.impl), RECORD_TAG);
-  EXPECT_STREQ(string_cstr(record_key(b.r)), "test.rec.share");
+  EXPECT_EQ(a->impl, b->impl);
+  EXPECT_EQ(memory_refcount(a->impl), 2u);
+  EXPECT_EQ(memory_tag(a->impl), RECORD_TAG);
+  EXPECT_STREQ(string_cstr(record_key(b)), "test.rec.share");
   ASSERT_TRUE(other.resolve("test.rec.other"));
-  EXPECT_NE(other.r.impl, a.r.impl);
+  EXPECT_NE(other->impl, a->impl);
 
   // Re-resolving a holder drops its old record first.
   ASSERT_TRUE(b.resolve("test.rec.other"));
-  EXPECT_EQ(memory_refcount(a.r.impl), 1u);
-  EXPECT_EQ(memory_refcount(other.r.impl), 2u);
+  EXPECT_EQ(memory_refcount(a->impl), 1u);
+  EXPECT_EQ(memory_refcount(other->impl), 2u);
 }
 
 TEST(Record, StampsTellHoldersAboutChanges) {
@@ -90,31 +70,31 @@ TEST(Record, StampsTellHoldersAboutChanges) {
   ASSERT_TRUE(a.resolve("test.rec.stamp"));
   ASSERT_TRUE(b.resolve("test.rec.stamp"));
   ASSERT_TRUE(c.resolve("test.rec.stamp", RECORDSLOT_Slot2));
-  EXPECT_TRUE(record_is_stale(a.r));  // fresh holders always are
+  EXPECT_TRUE(record_is_stale(a));  // fresh holders always are
   int x = 1, y = 2;
   a.store(&x);
-  EXPECT_FALSE(record_is_stale(a.r));
-  EXPECT_TRUE(record_is_stale(b.r));
+  EXPECT_FALSE(record_is_stale(a));
+  EXPECT_TRUE(record_is_stale(b));
 
   void* data = nullptr;
-  ASSERT_TRUE(record_lock(b.r, data));
+  ASSERT_TRUE(record_lock(b, data));
   EXPECT_EQ(data, &x);
-  record_unlock(b.r, data, nullptr, nullptr, false);  // read only: just catches up
-  EXPECT_FALSE(record_is_stale(b.r));
-  EXPECT_FALSE(record_is_stale(a.r));
+  record_unlock(b, data, nullptr, nullptr, false);  // read only: just catches up
+  EXPECT_FALSE(record_is_stale(b));
+  EXPECT_FALSE(record_is_stale(a));
 
   a.store(&x, true);  // same object changed in place
-  EXPECT_TRUE(record_is_stale(b.r));
+  EXPECT_TRUE(record_is_stale(b));
   b.store(&y);
-  EXPECT_TRUE(record_is_stale(a.r));
-  EXPECT_FALSE(record_is_stale(b.r));
+  EXPECT_TRUE(record_is_stale(a));
+  EXPECT_FALSE(record_is_stale(b));
 
   // Another slot of the same record is untouched by all of this.
-  ASSERT_TRUE(record_lock(c.r, data));
+  ASSERT_TRUE(record_lock(c, data));
   EXPECT_EQ(data, nullptr);
-  record_unlock(c.r, nullptr, nullptr, nullptr, false);
+  record_unlock(c, nullptr, nullptr, nullptr, false);
   a.store(&x);
-  EXPECT_FALSE(record_is_stale(c.r));
+  EXPECT_FALSE(record_is_stale(c));
 }
 
 TEST(Record, LastHolderReleasesAndNameComesBackFresh) {
@@ -127,10 +107,10 @@ TEST(Record, LastHolderReleasesAndNameComesBackFresh) {
     ASSERT_TRUE(a.resolve("test.rec.release", RECORDSLOT_Slot3));
     ASSERT_TRUE(b.resolve("test.rec.release"));
     void* data = nullptr;
-    ASSERT_TRUE(record_lock(a.r, data));
-    record_unlock(a.r, &value, freeprobe::fn, &probe, false);
-    version_set(old_seen, a.r.version);
-    record_term(a.r);
+    ASSERT_TRUE(record_lock(a, data));
+    record_unlock(a, &value, freeprobe::fn, &probe, false);
+    version_set(old_seen, a->version);
+    record_term(a);
     EXPECT_EQ(probe.calls.load(), 0);  // b still holds it
   }
   EXPECT_EQ(probe.calls.load(), 1);
@@ -138,12 +118,12 @@ TEST(Record, LastHolderReleasesAndNameComesBackFresh) {
 
   holder c;
   ASSERT_TRUE(c.resolve("test.rec.release", RECORDSLOT_Slot3));
-  EXPECT_EQ(memory_refcount(c.r.impl), 1u);
+  EXPECT_EQ(memory_refcount(c->impl), 1u);
   void* data = &value;
-  ASSERT_TRUE(record_lock(c.r, data));
+  ASSERT_TRUE(record_lock(c, data));
   EXPECT_EQ(data, nullptr);
-  record_unlock(c.r, nullptr, nullptr, nullptr, false);
-  EXPECT_NE(c.r.version.id, old_seen.id);  // fresh slot identities
+  record_unlock(c, nullptr, nullptr, nullptr, false);
+  EXPECT_NE(c->version.id, old_seen.id);  // fresh slot identities
 }
 
 TEST(Record, MisuseIsReportedAndHarmless) {
@@ -151,16 +131,16 @@ TEST(Record, MisuseIsReportedAndHarmless) {
   tltest::expect_asserts guard;
   holder a;
   EXPECT_FALSE(a.resolve("test.rec.misuse", RECORDSLOT_Unknown));
-  EXPECT_FALSE(record_is_valid(a.r));
+  EXPECT_FALSE(record_is_valid(a));
   EXPECT_FALSE(a.resolve(""));
-  EXPECT_FALSE(record_is_valid(a.r));
+  EXPECT_FALSE(record_is_valid(a));
 
   void* data = &a;
-  EXPECT_FALSE(record_lock(a.r, data));
+  EXPECT_FALSE(record_lock(a, data));
   EXPECT_EQ(data, nullptr);
-  EXPECT_FALSE(record_is_stale(a.r));
-  EXPECT_STREQ(string_cstr(record_key(a.r)), "");
-  record_unlock(a.r, nullptr, nullptr, nullptr, false);
+  EXPECT_FALSE(record_is_stale(a));
+  EXPECT_STREQ(string_cstr(record_key(a)), "");
+  record_unlock(a, nullptr, nullptr, nullptr, false);
   uint64_t unbound = guard.count();
   EXPECT_EQ(unbound, 5u);
 
@@ -168,14 +148,14 @@ TEST(Record, MisuseIsReportedAndHarmless) {
   freeprobe probe;
   int x = 1, y = 2;
   ASSERT_TRUE(a.resolve("test.rec.misuse"));
-  ASSERT_TRUE(record_lock(a.r, data));
-  record_unlock(a.r, &x, freeprobe::fn, &probe, false);
-  ASSERT_TRUE(record_lock(a.r, data));
-  record_unlock(a.r, &y, nullptr, nullptr, false);  // function and context both differ
+  ASSERT_TRUE(record_lock(a, data));
+  record_unlock(a, &x, freeprobe::fn, &probe, false);
+  ASSERT_TRUE(record_lock(a, data));
+  record_unlock(a, &y, nullptr, nullptr, false);  // function and context both differ
   EXPECT_EQ(guard.count(), unbound + 2);
-  ASSERT_TRUE(record_lock(a.r, data));
+  ASSERT_TRUE(record_lock(a, data));
   EXPECT_EQ(data, &y);
-  record_unlock(a.r, nullptr, nullptr, &probe, false);  // a context without a function, and a new one
+  record_unlock(a, nullptr, nullptr, &probe, false);  // a context without a function, and a new one
   EXPECT_EQ(guard.count(), unbound + 4);
   EXPECT_EQ(probe.calls.load(), 0);  // replaced objects are never released by the record
 }
@@ -215,10 +195,10 @@ TEST(Record, ResolveWhileTheLastHolderReleases) {
     {
       holder a;
       ASSERT_TRUE(a.resolve("test.rec.race"));
-      dying = a.r.impl;
+      dying = a->impl;
       void* data = nullptr;
-      ASSERT_TRUE(record_lock(a.r, data));
-      record_unlock(a.r, &value, stall, &gate, false);
+      ASSERT_TRUE(record_lock(a, data));
+      record_unlock(a, &value, stall, &gate, false);
     }
     term();
   });
@@ -227,7 +207,7 @@ TEST(Record, ResolveWhileTheLastHolderReleases) {
     init();
     EXPECT_TRUE(gate.wait(gate.releasing));
     EXPECT_TRUE(b.resolve("test.rec.race"));
-    fresh = b.r.impl;
+    fresh = b->impl;
     gate.raise(gate.resolved);
     term();
   });
@@ -238,12 +218,12 @@ TEST(Record, ResolveWhileTheLastHolderReleases) {
   EXPECT_NE(fresh, dying);
   EXPECT_EQ(memory_refcount(fresh), 1u);
   void* data = &value;
-  ASSERT_TRUE(record_lock(b.r, data));
+  ASSERT_TRUE(record_lock(b, data));
   EXPECT_EQ(data, nullptr);  // nothing of the dying record came along
-  record_unlock(b.r, nullptr, nullptr, nullptr, false);
+  record_unlock(b, nullptr, nullptr, nullptr, false);
   holder c;
   ASSERT_TRUE(c.resolve("test.rec.race"));
-  EXPECT_EQ(c.r.impl, fresh);  // still listed under its name
+  EXPECT_EQ(c->impl, fresh);  // still listed under its name
 }
 
 // Many threads resolve, store into and drop records of a few names at once;
@@ -264,12 +244,12 @@ TEST(Record, ThreadsResolveAndDropSharedNames) {
         const char* name = names[(i + t) % 3];
         if (!h.resolve(name)) mismatches.fetch_add(1);
         void* data = nullptr;
-        if (record_lock(h.r, data)) record_unlock(h.r, &values[t], nullptr, nullptr, true);
-        if (!probe.resolve(name) || probe.r.impl != h.r.impl) mismatches.fetch_add(1);
-        if ((i & 3) == 0) record_term(h.r);
-        record_term(probe.r);
+        if (record_lock(h, data)) record_unlock(h, &values[t], nullptr, nullptr, true);
+        if (!probe.resolve(name) || probe->impl != h->impl) mismatches.fetch_add(1);
+        if ((i & 3) == 0) record_term(h);
+        record_term(probe);
       }
-      record_term(h.r);
+      record_term(h);
       term();
     });
   for (auto& th : threads) th.join();

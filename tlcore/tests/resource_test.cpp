@@ -1,3 +1,12 @@
+// The shared resource cache: readers and writers, pins, the cache limit and
+// file resources.
+//
+// Index of this file:
+//   [SECTION] Threads, signals and the fixture
+//   [SECTION] Shared read and exclusive write
+//   [SECTION] Pins
+//   [SECTION] Cache
+//   [SECTION] File resources
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,28 +30,14 @@
 
 using namespace tl;
 
+// ---------------------------------------------------------------------------
+// [SECTION] Threads, signals and the fixture
+
 namespace {
 
-// Lets a group of threads meet; false when the others never came.
-struct barrier {
-  std::mutex m;
-  std::condition_variable cv;
-  int waiting = 0;
-  int generation = 0;
-  const int parties;
-  explicit barrier(int n) : parties(n) {}
-  bool arrive_and_wait() {
-    std::unique_lock<std::mutex> lock(m);
-    int gen = generation;
-    if (++waiting == parties) {
-      waiting = 0;
-      ++generation;
-      cv.notify_all();
-      return true;
-    }
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return generation != gen; });
-  }
-};
+using tltest::barrier;
+using tltest::set_mtime;
+using tltest::write_file;
 
 // A flag one thread raises and another waits for.
 struct signal_t {
@@ -70,36 +65,17 @@ std::thread tl_thread(F fn) {
   });
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-void set_mtime(const std::string& path, time_t secs, long nsecs) {
-  struct timespec times[2];
-  times[0].tv_sec = secs;
-  times[0].tv_nsec = nsecs;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 std::string held_bytes(const fileresource_t& fr) {
   const buffer_t& b = file_buffer(fileresource_obj(fr));
   return std::string(reinterpret_cast<const char*>(buffer_ptr(b)), size_t(buffer_num_bytes(b)));
 }
 
-struct filehold {
-  fileresource_t fr;
-  filehold() { fileresource_init(fr); }
-  ~filehold() { fileresource_term(fr); }
-  bool load(const std::string& path) { return fileresource_load(fr, string_make(path.c_str())); }
+// A scoped file resource that loads by path.
+struct filehold : tltest::fileresource_scope {
+  bool load(const std::string& path) { return fileresource_load(value, string_make(path.c_str())); }
 };
 
-struct reshold {
-  resource_t h;
-  reshold() { resource_init(h); }
-  ~reshold() { resource_term(h); }
-};
+using tltest::resource_scope;
 
 // Each test starts and ends with an empty cache of the default size.
 class ResourceTest : public ::testing::Test {
@@ -133,20 +109,20 @@ struct verbose_log {
 
 }  // namespace
 
-// ---- Shared read and exclusive write ------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Shared read and exclusive write
 
 TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
-  reshold owner;
-  ASSERT_TRUE(resource_alloc(owner.h));
-  const string_t& name = resource_name(owner.h);
+  resource_scope owner;
+  ASSERT_TRUE(resource_alloc(owner));
+  const string_t& name = resource_name(owner);
   std::atomic<int> readers_inside{0};
   std::atomic<int> readers_seen_by_writer{-1};
   barrier both_inside(3);
   signal_t writer_started, let_go;
 
   auto reader = [&] {
-    resource_t r;
-    resource_init(r);
+    tltest::resource_scope r;
     EXPECT_TRUE(resource_resolve(r, name));
     const void* data = nullptr;
     int64_t ts = 0;
@@ -157,15 +133,13 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
     EXPECT_TRUE(let_go.wait_for(1));
     readers_inside.fetch_sub(1);
     resource_release(r, RESOURCESLOT_Image);
-    resource_term(r);
   };
   std::thread a = tl_thread(reader), b = tl_thread(reader);
   ASSERT_TRUE(both_inside.arrive_and_wait());
 
   static int object = 42;
   std::thread w = tl_thread([&] {
-    resource_t r;
-    resource_init(r);
+    tltest::resource_scope r;
     EXPECT_TRUE(resource_resolve(r, name));
     void* data = nullptr;
     int64_t ts = 0;
@@ -175,7 +149,6 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
     readers_seen_by_writer = readers_inside.load();
     version_alloc(v);
     resource_unlock(r, RESOURCESLOT_Image, &object, 7, v, nullptr, nullptr);
-    resource_term(r);
   });
   ASSERT_TRUE(writer_started.wait_for(1));
   let_go.raise();
@@ -187,30 +160,30 @@ TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
   const void* data = nullptr;
   int64_t ts = 0;
   version_t v;
-  ASSERT_TRUE(resource_acquire(owner.h, RESOURCESLOT_Image, data, ts, v));
+  ASSERT_TRUE(resource_acquire(owner, RESOURCESLOT_Image, data, ts, v));
   EXPECT_EQ(data, &object);
   EXPECT_EQ(ts, 7);
   EXPECT_TRUE(version_is_valid(v));
-  resource_release(owner.h, RESOURCESLOT_Image);
+  resource_release(owner, RESOURCESLOT_Image);
   // Other slots are independent.
-  ASSERT_TRUE(resource_acquire(owner.h, RESOURCESLOT_EXIF, data, ts, v));
+  ASSERT_TRUE(resource_acquire(owner, RESOURCESLOT_EXIF, data, ts, v));
   EXPECT_EQ(data, nullptr);
-  resource_release(owner.h, RESOURCESLOT_EXIF);
+  resource_release(owner, RESOURCESLOT_EXIF);
   // The static object must not be cached beyond this test: empty the slot.
   void* p = nullptr;
-  ASSERT_TRUE(resource_lock(owner.h, RESOURCESLOT_Image, p, ts, v));
-  resource_unlock(owner.h, RESOURCESLOT_Image, nullptr, 0, v, nullptr, nullptr);
+  ASSERT_TRUE(resource_lock(owner, RESOURCESLOT_Image, p, ts, v));
+  resource_unlock(owner, RESOURCESLOT_Image, nullptr, 0, v, nullptr, nullptr);
 }
 
 TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
   constexpr int kReaders = 4;
-  reshold writer;
-  ASSERT_TRUE(resource_alloc(writer.h));
-  const string_t& name = resource_name(writer.h);
+  resource_scope writer;
+  ASSERT_TRUE(resource_alloc(writer));
+  const string_t& name = resource_name(writer);
   void* data = nullptr;
   int64_t ts = 0;
   version_t v;
-  ASSERT_TRUE(resource_lock(writer.h, RESOURCESLOT_Slot0, data, ts, v));
+  ASSERT_TRUE(resource_lock(writer, RESOURCESLOT_Slot0, data, ts, v));
 
   // Each reader stays inside until all are: a single wake-up per unlock
   // would leave the others waiting behind it.
@@ -219,8 +192,7 @@ TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i)
     readers.push_back(tl_thread([&] {
-      resource_t r;
-      resource_init(r);
+      tltest::resource_scope r;
       EXPECT_TRUE(resource_resolve(r, name));
       const void* d = nullptr;
       int64_t t = 0;
@@ -229,10 +201,9 @@ TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
       EXPECT_TRUE(resource_acquire(r, RESOURCESLOT_Slot0, d, t, rv));
       EXPECT_TRUE(all_inside.arrive_and_wait());
       resource_release(r, RESOURCESLOT_Slot0);
-      resource_term(r);
     }));
   ASSERT_TRUE(about_to_wait.wait_for(kReaders));
-  resource_unlock(writer.h, RESOURCESLOT_Slot0, nullptr, 0, v, nullptr, nullptr);
+  resource_unlock(writer, RESOURCESLOT_Slot0, nullptr, 0, v, nullptr, nullptr);
   for (auto& t : readers) t.join();
 }
 
@@ -242,8 +213,8 @@ TEST_F(ResourceTest, UnlockLetsEveryWaitingReaderIn) {
 TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   const string_t name = string_make("test.resource.race");
   {
-    reshold warm;  // the name table keeps a bucket's storage once used
-    ASSERT_TRUE(resource_resolve(warm.h, name));
+    resource_scope warm;  // the name table keeps a bucket's storage once used
+    ASSERT_TRUE(resource_resolve(warm, name));
   }
   uint32_t before = memory_num_leaks();
   std::atomic<int> readers{0}, writers{0}, violations{0};
@@ -251,8 +222,7 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   for (int t = 0; t < 4; ++t)
     threads.push_back(tl_thread([&, t] {
       for (int i = 0; i < 400; ++i) {
-        resource_t r;
-        resource_init(r);
+        tltest::resource_scope r;
         if (!resource_resolve(r, name) || string_ne(resource_name(r), name)) violations.fetch_add(1);
         int64_t ts = 0;
         version_t v;
@@ -270,7 +240,6 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
           readers.fetch_sub(1);
           resource_release(r, RESOURCESLOT_Histogram);
         }
-        resource_term(r);
       }
     }));
   for (auto& t : threads) t.join();
@@ -278,7 +247,8 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   EXPECT_EQ(memory_num_leaks(), before);
 }
 
-// ---- Pins -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Pins
 
 TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
   std::string p = path("pinned.bin");
@@ -291,10 +261,10 @@ TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
   std::thread producer = tl_thread([&] {
     filehold f;
     ASSERT_TRUE(f.load(p));
-    token = fileresource_pin(f.fr);
-    ptr = &fileresource_obj(f.fr);
-    ts = fileresource_timestamp(f.fr);
-    version_set(v, fileresource_version(f.fr));
+    token = fileresource_pin(f);
+    ptr = &fileresource_obj(f);
+    ts = fileresource_timestamp(f);
+    version_set(v, fileresource_version(f));
   });
   producer.join();
   ASSERT_NE(token, 0u);
@@ -302,13 +272,13 @@ TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
 
   std::thread consumer = tl_thread([&] {
     filehold f;
-    ASSERT_TRUE(fileresource_unpin(f.fr, token));
-    EXPECT_EQ(&fileresource_obj(f.fr), ptr);
-    EXPECT_EQ(fileresource_timestamp(f.fr), ts);
-    EXPECT_TRUE(version_eq(fileresource_version(f.fr), v));
-    EXPECT_EQ(held_bytes(f.fr), "pinned bytes");
+    ASSERT_TRUE(fileresource_unpin(f, token));
+    EXPECT_EQ(&fileresource_obj(f), ptr);
+    EXPECT_EQ(fileresource_timestamp(f), ts);
+    EXPECT_TRUE(version_eq(fileresource_version(f), v));
+    EXPECT_EQ(held_bytes(f), "pinned bytes");
     tltest::expect_asserts guard;
-    EXPECT_FALSE(fileresource_unpin(f.fr, token));  // a token works once
+    EXPECT_FALSE(fileresource_unpin(f, token));  // a token works once
     EXPECT_GT(guard.count(), 0u);
   });
   consumer.join();
@@ -316,30 +286,31 @@ TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
 
 // A used token must not take over a later pin that got the same table index.
 TEST_F(ResourceTest, UsedTokenCannotTakeALaterPin) {
-  reshold a, b, taker;
-  ASSERT_TRUE(resource_alloc(a.h));
-  ASSERT_TRUE(resource_alloc(b.h));
-  uint64_t first = resource_pin(a.h);
+  resource_scope a, b, taker;
+  ASSERT_TRUE(resource_alloc(a));
+  ASSERT_TRUE(resource_alloc(b));
+  uint64_t first = resource_pin(a);
   ASSERT_NE(first, 0u);
-  ASSERT_TRUE(resource_unpin(taker.h, first));
-  EXPECT_TRUE(string_eq(resource_name(taker.h), resource_name(a.h)));
+  ASSERT_TRUE(resource_unpin(taker, first));
+  EXPECT_TRUE(string_eq(resource_name(taker), resource_name(a)));
 
-  uint64_t second = resource_pin(b.h);
+  uint64_t second = resource_pin(b);
   ASSERT_NE(second, 0u);
   EXPECT_EQ(second & 0xFFFFFFFFu, first & 0xFFFFFFFFu);  // the index is reused
   EXPECT_NE(second, first);
   {
     tltest::expect_asserts guard;
-    EXPECT_FALSE(resource_unpin(taker.h, first));
-    EXPECT_FALSE(resource_is_valid(taker.h));
-    EXPECT_FALSE(resource_unpin(taker.h, (second & 0xFFFFFFFFu) + 1));  // past the table
+    EXPECT_FALSE(resource_unpin(taker, first));
+    EXPECT_FALSE(resource_is_valid(taker));
+    EXPECT_FALSE(resource_unpin(taker, (second & 0xFFFFFFFFu) + 1));  // past the table
     EXPECT_GT(guard.count(), 0u);
   }
-  ASSERT_TRUE(resource_unpin(taker.h, second));
-  EXPECT_TRUE(string_eq(resource_name(taker.h), resource_name(b.h)));
+  ASSERT_TRUE(resource_unpin(taker, second));
+  EXPECT_TRUE(string_eq(resource_name(taker), resource_name(b)));
 }
 
-// ---- Cache ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Cache
 
 TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
   verbose_log verbose;
@@ -351,7 +322,7 @@ TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
     write_file(paths.back(), "file " + std::to_string(i));
     filehold f;
     ASSERT_TRUE(f.load(paths.back()));
-    versions.push_back(fileresource_version(f.fr));
+    versions.push_back(fileresource_version(f));
   }
   int purged = 0;
   for (const std::string& line : log.lines())
@@ -366,11 +337,11 @@ TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
   for (int i = 1; i < 6; ++i) {
     filehold f;
     ASSERT_TRUE(f.load(paths[i]));
-    EXPECT_TRUE(version_eq(fileresource_version(f.fr), versions[i])) << i;
+    EXPECT_TRUE(version_eq(fileresource_version(f), versions[i])) << i;
   }
   filehold f;
   ASSERT_TRUE(f.load(paths[0]));
-  EXPECT_NE(fileresource_version(f.fr).id, versions[0].id);
+  EXPECT_NE(fileresource_version(f).id, versions[0].id);
 }
 
 // "0", a negative count and text that is not a number all switch caching off:
@@ -386,20 +357,20 @@ TEST_F(ResourceTest, CacheLimitOfZeroOrLessCachesNothing) {
     {
       filehold f;
       ASSERT_TRUE(f.load(kept));
-      kept_version = fileresource_version(f.fr);
+      kept_version = fileresource_version(f);
     }
     set_limit(value);
     {
       filehold f;
       ASSERT_TRUE(f.load(next));
-      next_version = fileresource_version(f.fr);
+      next_version = fileresource_version(f);
     }
     set_limit("5");
     filehold f;
     ASSERT_TRUE(f.load(next));
-    EXPECT_NE(fileresource_version(f.fr).id, next_version.id);
+    EXPECT_NE(fileresource_version(f).id, next_version.id);
     ASSERT_TRUE(f.load(kept));
-    EXPECT_NE(fileresource_version(f.fr).id, kept_version.id);
+    EXPECT_NE(fileresource_version(f).id, kept_version.id);
   }
 }
 
@@ -432,7 +403,8 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
   }
 }
 
-// ---- File resources -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File resources
 
 struct rewrite_case {
   const char* name;
@@ -458,20 +430,20 @@ TEST_F(ResourceTest, FileReloadsWhenRewrittenWithinTheSameSecond) {
     {
       filehold f;
       ASSERT_TRUE(f.load(p));
-      first = fileresource_version(f.fr);
-      EXPECT_EQ(fileresource_timestamp(f.fr), int64_t(second) * 1000000000 + 100);
+      first = fileresource_version(f);
+      EXPECT_EQ(fileresource_timestamp(f), int64_t(second) * 1000000000 + 100);
     }
     write_file(p, c.bytes);
     set_mtime(p, second, c.nsecs);
     filehold f;
     ASSERT_TRUE(f.load(p));
-    EXPECT_EQ(fileresource_version(f.fr).id, first.id);
+    EXPECT_EQ(fileresource_version(f).id, first.id);
     if (c.reloads) {
-      EXPECT_EQ(fileresource_version(f.fr).count, first.count + 1);
-      EXPECT_EQ(held_bytes(f.fr), c.bytes);
+      EXPECT_EQ(fileresource_version(f).count, first.count + 1);
+      EXPECT_EQ(held_bytes(f), c.bytes);
     } else {
-      EXPECT_TRUE(version_eq(fileresource_version(f.fr), first));
-      EXPECT_EQ(held_bytes(f.fr), "aaaa");
+      EXPECT_TRUE(version_eq(fileresource_version(f), first));
+      EXPECT_EQ(held_bytes(f), "aaaa");
     }
   }
 }
@@ -483,32 +455,32 @@ TEST_F(ResourceTest, FileLoadFailsForMissingFiles) {
   EXPECT_FALSE(f.load(""));
   write_file(p, "here");
   ASSERT_TRUE(f.load(p));
-  fileresource_clear(f.fr);  // cached now
+  fileresource_clear(f);  // cached now
   ASSERT_EQ(std::remove(p.c_str()), 0);
   EXPECT_FALSE(f.load(p));
-  EXPECT_FALSE(fileresource_is_valid(f.fr));
+  EXPECT_FALSE(fileresource_is_valid(f));
 }
 
 TEST_F(ResourceTest, SavedBytesAreServedFromTheCache) {
   std::string p = path("sub/saved.bin");
   buffer_t bytes = buffer_make("saved!", 6);
   filehold f;
-  ASSERT_TRUE(fileresource_save(f.fr, string_make(p.c_str()), FILEFLAG_CreateDir, bytes));
-  EXPECT_EQ(held_bytes(f.fr), "saved!");
-  const file_t* ptr = &fileresource_obj(f.fr);
-  version_t saved = fileresource_version(f.fr);
+  ASSERT_TRUE(fileresource_save(f, string_make(p.c_str()), FILEFLAG_CreateDir, bytes));
+  EXPECT_EQ(held_bytes(f), "saved!");
+  const file_t* ptr = &fileresource_obj(f);
+  version_t saved = fileresource_version(f);
 
   filehold g;
   ASSERT_TRUE(g.load(p));
-  EXPECT_EQ(&fileresource_obj(g.fr), ptr);
-  EXPECT_TRUE(version_eq(fileresource_version(g.fr), saved));
+  EXPECT_EQ(&fileresource_obj(g), ptr);
+  EXPECT_TRUE(version_eq(fileresource_version(g), saved));
 
   // Saving again bumps the stamp of the same object.
-  fileresource_clear(g.fr);
+  fileresource_clear(g);
   buffer_t more = buffer_make("saved again", 11);
-  ASSERT_TRUE(fileresource_save(f.fr, string_make(p.c_str()), FILEFLAG_CreateDir, more));
-  EXPECT_EQ(fileresource_version(f.fr).id, saved.id);
-  EXPECT_EQ(fileresource_version(f.fr).count, saved.count + 1);
+  ASSERT_TRUE(fileresource_save(f, string_make(p.c_str()), FILEFLAG_CreateDir, more));
+  EXPECT_EQ(fileresource_version(f).id, saved.id);
+  EXPECT_EQ(fileresource_version(f).count, saved.count + 1);
   std::ifstream in(p, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "saved again");
   buffer_term(bytes);
@@ -516,29 +488,29 @@ TEST_F(ResourceTest, SavedBytesAreServedFromTheCache) {
 }
 
 TEST_F(ResourceTest, MisuseIsReportedAndHarmless) {
-  reshold h;
-  ASSERT_TRUE(resource_alloc(h.h));
+  resource_scope h;
+  ASSERT_TRUE(resource_alloc(h));
   const void* data = nullptr;
   void* wdata = nullptr;
   int64_t ts = 0;
   version_t v;
   tltest::expect_asserts guard;
-  EXPECT_FALSE(resource_acquire(h.h, RESOURCESLOT_Unknown, data, ts, v));
+  EXPECT_FALSE(resource_acquire(h, RESOURCESLOT_Unknown, data, ts, v));
   uint64_t n = guard.count();
-  resource_release(h.h, RESOURCESLOT_File);  // never acquired
+  resource_release(h, RESOURCESLOT_File);  // never acquired
   EXPECT_GT(guard.count(), n);
   n = guard.count();
-  resource_unlock(h.h, RESOURCESLOT_File, &n, 1, v, nullptr, nullptr);  // never locked: nothing stored
+  resource_unlock(h, RESOURCESLOT_File, &n, 1, v, nullptr, nullptr);  // never locked: nothing stored
   EXPECT_GT(guard.count(), n);
-  ASSERT_TRUE(resource_acquire(h.h, RESOURCESLOT_File, data, ts, v));
+  ASSERT_TRUE(resource_acquire(h, RESOURCESLOT_File, data, ts, v));
   EXPECT_EQ(data, nullptr);
-  resource_release(h.h, RESOURCESLOT_File);
-  ASSERT_TRUE(resource_lock(h.h, RESOURCESLOT_File, wdata, ts, v));  // not left locked by the misuse
-  resource_unlock(h.h, RESOURCESLOT_File, nullptr, 0, v, nullptr, nullptr);
+  resource_release(h, RESOURCESLOT_File);
+  ASSERT_TRUE(resource_lock(h, RESOURCESLOT_File, wdata, ts, v));  // not left locked by the misuse
+  resource_unlock(h, RESOURCESLOT_File, nullptr, 0, v, nullptr, nullptr);
 
   filehold f;
   n = guard.count();
-  EXPECT_EQ(buffer_num_bytes(file_buffer(fileresource_obj(f.fr))), 0u);
-  EXPECT_FALSE(fileresource_unlock(f.fr, nullptr, 0, v));
+  EXPECT_EQ(buffer_num_bytes(file_buffer(fileresource_obj(f))), 0u);
+  EXPECT_FALSE(fileresource_unlock(f, nullptr, 0, v));
   EXPECT_EQ(guard.count(), n + 2);
 }

@@ -1,3 +1,14 @@
+// Strings: empty forms, borrowing and copy-on-write, formatting, comparison,
+// transforms, conversions and writing in place.
+//
+// Index of this file:
+//   [SECTION] Empty forms, borrowing and copy-on-write
+//   [SECTION] Formatting and the hexadecimal dump
+//   [SECTION] Comparison
+//   [SECTION] Transform, trim and remove
+//   [SECTION] Conversions
+//   [SECTION] Writing in place
+//   [SECTION] Tolerant comparison of reals
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,21 +20,10 @@
 
 using namespace tl;
 
-namespace {
-
-// A string that is termed when the test ends.
-struct str_t {
-  string_t s;
-  str_t() { string_init(s); }
-  ~str_t() { string_term(s); }
-  operator string_t&() { return s; }
-  std::string text() const { return std::string(string_cstr(s), string_length(s)); }
-};
-
-}  // namespace
+using tltest::str;
 
 // ---------------------------------------------------------------------------
-// Empty forms, borrowing and copy-on-write
+// [SECTION] Empty forms, borrowing and copy-on-write
 
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   const string_t reference = string_make(nullptr);
@@ -49,52 +49,52 @@ TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   };
   for (size_t i = 0; i < sizeof(setters) / sizeof(setters[0]); ++i) {
     SCOPED_TRACE(i);
-    str_t s;
+    string_scope s;
     string_set(s, "some text that lives in its own block");
     setters[i](s, lent);
-    EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+    EXPECT_EQ(s->buffer.num_bytes, 1u);
     EXPECT_TRUE(string_is_empty(s));
-    EXPECT_EQ(s.s.buffer.ptr, reference.buffer.ptr);
-    EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_ConstReference);
-    EXPECT_NE(s.s.buffer.flags & BUFFERFLAG_AutoResize, 0u);
-    EXPECT_EQ(s.s.buffer.tag, STRING_TAG);
+    EXPECT_EQ(s->buffer.ptr, reference.buffer.ptr);
+    EXPECT_EQ(s->buffer.storage, BUFFERSTORAGE_ConstReference);
+    EXPECT_NE(s->buffer.flags & BUFFERFLAG_AutoResize, 0u);
+    EXPECT_EQ(s->buffer.tag, STRING_TAG);
   }
   EXPECT_STREQ(lent, "xyz");
 }
 
 TEST(String, EmptyInItsOwnBlockEqualsTheBorrowedEmpty) {
-  str_t s;
+  string_scope s;
   string_set(s, "   ");
   string_trim(s, is_whitespace);
-  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_DynamicAllocation);
-  EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+  EXPECT_EQ(s->buffer.storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(s->buffer.num_bytes, 1u);
   EXPECT_TRUE(string_eq(s, string_make("")));
   EXPECT_EQ(string_hash(s), string_hash(string_make("")));
 }
 
 TEST(String, LiteralIsBorrowedUntilTheFirstWrite) {
   static const char literal[] = "abc";
-  str_t s;
-  s.s = string_make(literal);
-  EXPECT_EQ(s.s.buffer.ptr, reinterpret_cast<const uint8_t*>(literal));
-  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_ConstReference);
+  string_scope s;
+  s.value = string_make(literal);
+  EXPECT_EQ(s->buffer.ptr, reinterpret_cast<const uint8_t*>(literal));
+  EXPECT_EQ(s->buffer.storage, BUFFERSTORAGE_ConstReference);
   EXPECT_EQ(string_length(s), 3u);
 
   string_append(s, 'd');
-  EXPECT_EQ(s.text(), "abcd");
-  EXPECT_EQ(s.s.buffer.storage, BUFFERSTORAGE_DynamicAllocation);
-  EXPECT_EQ(buffer_capacity(s.s.buffer), 16u);
+  EXPECT_EQ(str(s), "abcd");
+  EXPECT_EQ(s->buffer.storage, BUFFERSTORAGE_DynamicAllocation);
+  EXPECT_EQ(buffer_capacity(s->buffer), 16u);
   EXPECT_STREQ(literal, "abc");
 
   // A copy shares the block; writing through it leaves the original alone.
-  str_t copy;
+  string_scope copy;
   string_set(copy, s);
-  EXPECT_EQ(copy.s.buffer.ptr, s.s.buffer.ptr);
-  EXPECT_EQ(memory_refcount(s.s.buffer.mem), 2u);
+  EXPECT_EQ(copy->buffer.ptr, s->buffer.ptr);
+  EXPECT_EQ(memory_refcount(s->buffer.mem), 2u);
   string_append(copy, "e");
-  EXPECT_EQ(s.text(), "abcd");
-  EXPECT_EQ(copy.text(), "abcde");
-  EXPECT_EQ(memory_refcount(s.s.buffer.mem), 1u);
+  EXPECT_EQ(str(s), "abcd");
+  EXPECT_EQ(str(copy), "abcde");
+  EXPECT_EQ(memory_refcount(s->buffer.mem), 1u);
 }
 
 TEST(String, CountedLiteralMustBeTerminated) {
@@ -107,70 +107,70 @@ TEST(String, CountedLiteralMustBeTerminated) {
 }
 
 TEST(String, AppendingTextOfItselfSurvivesGrowth) {
-  str_t s;
+  string_scope s;
   string_set(s, "0123456789");
   for (int i = 0; i < 6; ++i) string_append(s, string_cstr(s), string_length(s));
   EXPECT_EQ(string_length(s), 640u);
-  EXPECT_EQ(s.text().substr(630), "0123456789");
-  string_append(s, s.s);
+  EXPECT_EQ(str(s).substr(630), "0123456789");
+  string_append(s, s);
   EXPECT_EQ(string_length(s), 1280u);
   string_set(s, string_cstr(s) + 1270);
-  EXPECT_EQ(s.text(), "0123456789");
+  EXPECT_EQ(str(s), "0123456789");
 }
 
 // ---------------------------------------------------------------------------
-// Formatting and the hexadecimal dump
+// [SECTION] Formatting and the hexadecimal dump
 
 TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
   const std::string big(500, 'x');
-  str_t s;
+  string_scope s;
   string_setf(s, "<%s>", big.c_str());
-  EXPECT_EQ(s.text(), "<" + big + ">");
+  EXPECT_EQ(str(s), "<" + big + ">");
 
   // Appending: old text kept in front of a result far beyond the first guess.
   const std::string huge(3000, 'y');
   string_appendf(s, "%s|%d", huge.c_str(), 42);
-  EXPECT_EQ(s.text(), "<" + big + ">" + huge + "|42");
+  EXPECT_EQ(str(s), "<" + big + ">" + huge + "|42");
 
   string_setf(s, "%d-%s", 7, "ok");
-  EXPECT_EQ(s.text(), "7-ok");
+  EXPECT_EQ(str(s), "7-ok");
 }
 
 TEST(String, FormatWithNoOutput) {
-  str_t s;
+  string_scope s;
   string_set(s, "keep");
   string_appendf(s, "%s", "");
-  EXPECT_EQ(s.text(), "keep");
+  EXPECT_EQ(str(s), "keep");
   string_setf(s, "%s", "");
   EXPECT_TRUE(string_is_empty(s));
-  EXPECT_EQ(s.s.buffer.num_bytes, 1u);
+  EXPECT_EQ(s->buffer.num_bytes, 1u);
 }
 
 TEST(String, HexDumpLines) {
   const char* letters = "ABCDEFGHIJKLMNOPQ";
-  str_t s;
+  string_scope s;
   string_seth(s, letters, 17);
   const std::string line1 = "00000000  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |ABCDEFGHIJKLMNOP|\n";
   const std::string line2 = "00000010  51" + std::string(48, ' ') + "|Q|\n";
   ASSERT_EQ(line1.size(), 79u);
-  EXPECT_EQ(s.text(), line1 + line2);
+  EXPECT_EQ(str(s), line1 + line2);
 
   // Offsets restart with each call; unprintable bytes show as dots.
   const uint8_t odd[] = {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0xFF};
   string_appendh(s, odd, sizeof(odd));
   const std::string line3 = "00000000  00 1F 20 7E 7F FF" + std::string(10 * 3 + 1, ' ') + "  |.. ~..|\n";
-  EXPECT_EQ(s.text(), line1 + line2 + line3);
+  EXPECT_EQ(str(s), line1 + line2 + line3);
 
   string_seth(s, letters, 0);
   EXPECT_TRUE(string_is_empty(s));
 }
 
 // ---------------------------------------------------------------------------
-// Comparison
+// [SECTION] Comparison
 
 TEST(String, Comparisons) {
   const string_t abc = string_make("abc");
-  str_t own;
+  string_scope own;
   string_set(own, "abc");
   EXPECT_TRUE(string_eq(abc, own));
   EXPECT_TRUE(string_eq(own, "abc"));
@@ -204,19 +204,19 @@ TEST(String, Comparisons) {
 }
 
 // ---------------------------------------------------------------------------
-// Transform, trim and remove
+// [SECTION] Transform, trim and remove
 
 TEST(String, TransformChangesAsciiOnly) {
   static const char literal[] = "stra\xC3\x9F" "e";
-  str_t s;
-  s.s = string_make(literal);
+  string_scope s;
+  s.value = string_make(literal);
   string_transform(s, to_uppercase);
-  EXPECT_EQ(s.text(), "STRA\xC3\x9F" "E");
+  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
   EXPECT_STREQ(literal, "stra\xC3\x9F" "e");
   string_transform(s, [](uint32_t c) -> uint32_t { return c == 'S' ? 0xE9 : c; });
-  EXPECT_EQ(s.text(), "STRA\xC3\x9F" "E");
+  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
   string_transform(s, to_lowercase);
-  EXPECT_EQ(s.text(), "stra\xC3\x9F" "e");
+  EXPECT_EQ(str(s), "stra\xC3\x9F" "e");
 }
 
 TEST(String, TrimAndRemove) {
@@ -244,7 +244,7 @@ TEST(String, TrimAndRemove) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    str_t s;
+    string_scope s;
     string_set(s, c.text);
     switch (c.op) {
       case Trim: string_trim(s, c.test); break;
@@ -252,27 +252,27 @@ TEST(String, TrimAndRemove) {
       case Right: string_trimright(s, c.test); break;
       case Remove: string_remove(s, c.test); break;
     }
-    EXPECT_EQ(s.text(), c.expected);
+    EXPECT_EQ(str(s), c.expected);
     EXPECT_EQ(std::strlen(string_cstr(s)), string_length(s));
   }
 }
 
 TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
   tltest::expect_asserts guard;
-  str_t s;
+  string_scope s;
   string_set(s, "1a2\xF8" "3");
   string_remove(s, is_digit);
-  EXPECT_EQ(s.text(), "a\xF8" "3");
+  EXPECT_EQ(str(s), "a\xF8" "3");
   EXPECT_EQ(guard.count(), 1u);
 
   string_set(s, "  \xC3");
   string_trimleft(s, is_whitespace);
-  EXPECT_EQ(s.text(), "\xC3");
+  EXPECT_EQ(str(s), "\xC3");
   EXPECT_GE(guard.count(), 2u);
 }
 
 // ---------------------------------------------------------------------------
-// Conversions
+// [SECTION] Conversions
 
 TEST(String, StdStringDropsInvalidSequences) {
   struct case_t {
@@ -291,15 +291,15 @@ TEST(String, StdStringDropsInvalidSequences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
-    str_t s;
+    string_scope s;
     string_set(s, c.in);
-    EXPECT_EQ(s.text(), c.out);
+    EXPECT_EQ(str(s), c.out);
     string_set(s, "<");
     string_append(s, c.in);
-    EXPECT_EQ(s.text(), std::string("<") + c.out);
+    EXPECT_EQ(str(s), std::string("<") + c.out);
   }
 
-  str_t s;
+  string_scope s;
   string_setref(s, "x\xFFy\xC3\xA9");
   std::string out = "old";
   string_to_std(s, out);
@@ -309,13 +309,13 @@ TEST(String, StdStringDropsInvalidSequences) {
 TEST(String, WideTextIsUtf32) {
   const wchar_t text[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC),
                           wchar_t(0x1F600), L'b', 0};
-  str_t s;
+  string_scope s;
   string_set(s, text);
-  EXPECT_EQ(s.text(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
   string_append(s, std::wstring(L"!"));
-  EXPECT_EQ(s.text(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b!");
+  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b!");
   string_set(s, text, 1);
-  EXPECT_EQ(s.text(), "a");
+  EXPECT_EQ(str(s), "a");
 
   string_setref(s, "\xE2\x82\xAC\xFFx\xF0\x9F\x98\x80");
   std::wstring wide;
@@ -324,10 +324,10 @@ TEST(String, WideTextIsUtf32) {
 }
 
 TEST(String, UuidForm) {
-  str_t a, b;
+  string_scope a, b;
   string_setuuid(a);
   string_setuuid(b);
-  const std::string t = a.text();
+  const std::string t = str(a);
   ASSERT_EQ(t.size(), 36u);
   for (size_t i = 0; i < t.size(); ++i) {
     if (i == 8 || i == 13 || i == 18 || i == 23)
@@ -337,30 +337,30 @@ TEST(String, UuidForm) {
   }
   EXPECT_EQ(t[14], '4');
   EXPECT_TRUE(std::strchr("89ab", t[19]) != nullptr);
-  EXPECT_NE(t, b.text());
+  EXPECT_NE(t, str(b));
 }
 
 // ---------------------------------------------------------------------------
-// Writing in place
+// [SECTION] Writing in place
 
 TEST(String, LockAndUnlock) {
-  str_t s;
-  s.s = string_make("ab");
+  string_scope s;
+  s.value = string_make("ab");
   char* p = nullptr;
   ASSERT_TRUE(string_lock(s, 5, p));
   EXPECT_STREQ(p, "ab");
   std::memcpy(p + 2, "cde", 3);
   string_unlock(s, 5);
-  EXPECT_EQ(s.text(), "abcde");
+  EXPECT_EQ(str(s), "abcde");
 
   ASSERT_TRUE(string_lock(s, 8, p));
   std::memcpy(p, "xy\0zzz", 6);
   string_unlock(s);
-  EXPECT_EQ(s.text(), "xy");
+  EXPECT_EQ(str(s), "xy");
 
   ASSERT_TRUE(string_reserve(s, 100));
-  EXPECT_GE(buffer_capacity(s.s.buffer), 101u);
-  EXPECT_EQ(s.text(), "xy");
+  EXPECT_GE(buffer_capacity(s->buffer), 101u);
+  EXPECT_EQ(str(s), "xy");
 }
 
 TEST(String, CaseAndClassesOfCodePoints) {
@@ -376,7 +376,7 @@ TEST(String, CaseAndClassesOfCodePoints) {
 }
 
 // ---------------------------------------------------------------------------
-// Tolerant comparison of reals
+// [SECTION] Tolerant comparison of reals
 
 TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   struct case_t {

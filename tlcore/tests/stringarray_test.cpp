@@ -10,22 +10,15 @@ using namespace tl;
 
 namespace {
 
-// A string array that is termed when the test ends.
-struct sa_t {
-  stringarray_t sa;
-  sa_t() { stringarray_init(sa); }
-  ~sa_t() { stringarray_term(sa); }
-  operator stringarray_t&() { return sa; }
+// A scoped string array with its list and its packed bytes as test values.
+struct sa_t : stringarray_scope {
   std::vector<std::string> list() const {
     std::vector<std::string> out;
-    for (size_t i = 0; i < stringarray_size(sa); ++i) {
-      const string_t& s = stringarray_get(sa, i);
-      out.emplace_back(string_cstr(s), string_length(s));
-    }
+    for (size_t i = 0; i < stringarray_size(value); ++i) out.push_back(tltest::str(stringarray_get(value, i)));
     return out;
   }
   std::string packed() const {
-    return std::string(reinterpret_cast<const char*>(stringarray_ptr(sa)), stringarray_num_bytes(sa));
+    return std::string(reinterpret_cast<const char*>(stringarray_ptr(value)), stringarray_num_bytes(value));
   }
 };
 
@@ -54,7 +47,7 @@ TEST(StringArray, ListOrderDiffersFromPackedOrder) {
   ASSERT_TRUE(stringarray_insert(a, string_make("a"), 0));
   EXPECT_EQ(a.list(), (list_t{"a", "b"}));
   EXPECT_EQ(a.packed(), std::string("b\0a\0", 4));
-  EXPECT_TRUE(a.sa.array.is_sorted);
+  EXPECT_TRUE(a->array.is_sorted);
   expect_views_in_buffer(a);
 
   // A receiver splitting the packed bytes sees insertion order.
@@ -63,7 +56,7 @@ TEST(StringArray, ListOrderDiffersFromPackedOrder) {
   EXPECT_EQ(received.list(), (list_t{"b", "a"}));
 
   ASSERT_TRUE(stringarray_insert(a, string_make("c"), 0));
-  EXPECT_FALSE(a.sa.array.is_sorted);
+  EXPECT_FALSE(a->array.is_sorted);
 }
 
 TEST(StringArray, ViewsFollowTheBufferWhenItGrows) {
@@ -81,14 +74,14 @@ TEST(StringArray, ViewsFollowTheBufferWhenItGrows) {
   }
   EXPECT_EQ(a.list(), expected);
   expect_views_in_buffer(a);
-  EXPECT_EQ(array_size(a.sa.array), array_size(a.sa.offsets));
+  EXPECT_EQ(array_size(a->array), array_size(a->offsets));
 }
 
 TEST(StringArray, InsortAndSearch) {
   sa_t a;
   for (const char* s : {"m", "c", "x", "c", "a"}) ASSERT_TRUE(stringarray_insort(a, string_make(s)));
   EXPECT_EQ(a.list(), (list_t{"a", "c", "c", "m", "x"}));
-  EXPECT_TRUE(a.sa.array.is_sorted);
+  EXPECT_TRUE(a->array.is_sorted);
   EXPECT_EQ(a.packed(), std::string("m\0c\0x\0c\0a\0", 10));
 
   size_t index = 99;
@@ -131,18 +124,16 @@ TEST(StringArray, Tokenise) {
     SCOPED_TRACE(c.text);
     sa_t a;
     stringarray_append(a, "left over");
-    string_t text;
-    string_init(text);
+    string_scope text;
     string_set(text, c.text);
     ASSERT_TRUE(stringarray_tokenise(a, text, c.delimiters));
     EXPECT_EQ(a.list(), c.tokens);
     if (!c.tokens.empty()) {
-      EXPECT_FALSE(a.sa.array.is_sorted);
+      EXPECT_FALSE(a->array.is_sorted);
     }
     expect_views_in_buffer(a);
     // The text itself is not cut up.
     EXPECT_STREQ(string_cstr(text), c.text);
-    string_term(text);
   }
 }
 
@@ -153,7 +144,7 @@ TEST(StringArray, SetrefSplitsPackedBytesWithoutCopying) {
   EXPECT_EQ(a.list(), (list_t{"x", ""}));
   EXPECT_EQ(stringarray_ptr(a), reinterpret_cast<const uint8_t*>(bytes));
   EXPECT_EQ(stringarray_get(a, 0).buffer.ptr, reinterpret_cast<const uint8_t*>(bytes));
-  EXPECT_FALSE(a.sa.array.is_sorted);
+  EXPECT_FALSE(a->array.is_sorted);
 
   // Adding to a borrowed array copies the bytes and re-points the views.
   ASSERT_TRUE(stringarray_append(a, "z"));
@@ -173,7 +164,7 @@ TEST(StringArray, SetCopiesAndCompares) {
   EXPECT_NE(stringarray_ptr(a), stringarray_ptr(b));
   stringarray_clear(a);
   EXPECT_TRUE(stringarray_is_empty(a));
-  EXPECT_TRUE(a.sa.array.is_sorted);
+  EXPECT_TRUE(a->array.is_sorted);
   EXPECT_EQ(b.list(), (list_t{"one", "", "two"}));
   EXPECT_TRUE(stringarray_ne(a, b));
 

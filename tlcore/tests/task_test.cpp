@@ -1,14 +1,17 @@
 // Tasks and the task tracker: counting, ids, discarding, and a request served
 // by forwarding it to other threads and a peer, answered once.
+//
+// Index of this file:
+//   [SECTION] Task tracker
+//   [SECTION] Serving requests
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "msgtest.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/msgsocket.h"
@@ -17,6 +20,9 @@
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Task tracker
 
 namespace {
 
@@ -184,6 +190,7 @@ TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Serving requests
 // Serving requests with tasks over real threads.
 
 namespace {
@@ -192,38 +199,10 @@ constexpr uint16_t MSG_AllGood = 9201;
 constexpr uint16_t MSG_Mixed = 9202;  // the second destination nacks
 constexpr uint16_t MSG_Probe = 9203;  // answered by the owner alone
 
-constexpr auto BOUND = std::chrono::seconds(30);
-
-struct message_t {
-  std::vector<uint64_t> words;
-  msg_t* get() { return reinterpret_cast<msg_t*>(words.data()); }
-};
-
-message_t header_only(uint16_t id) {
-  message_t m;
-  m.words.assign(sizeof(msg_t) / 8, 0);
-  m.get()->marker = MSG_MARKER;
-  m.get()->num_bytes = sizeof(msg_t);
-  m.get()->msg_id = id;
-  return m;
-}
-
-message_t copy_of(const msg_t* msg) {
-  message_t m;
-  m.words.assign((msg_num_bytes(msg) + 7) / 8, 0);
-  std::memcpy(m.words.data(), msg, msg_num_bytes(msg));
-  return m;
-}
-
-message_t reply_to(const msg_t* request, bool nack) {
-  message_t r = header_only(msg_id(request));
-  r.get()->msg_type = MSGTYPE_Reply;
-  r.get()->seq_num = msg_seq_num(request);
-  r.get()->user_id = msg_user_id(request);
-  r.get()->flags = nack ? MSGFLAG_Nack : 0;
-  r.get()->dst_session = msg_src_session(request);
-  return r;
-}
+using tltest::copy_of;
+using tltest::header_only;
+using tltest::message_t;
+using tltest::reply_to;
 
 // Two destination nodes on one worker thread.
 struct dests_t {
@@ -239,14 +218,7 @@ struct dests_t {
   }
   static void body(void* p) {
     dests_t& d = *static_cast<dests_t*>(p);
-    if (!msgnode_attach(d.d2, on_d2, &d)) return;
-    if (!msgnode_attach(d.d1, on_d1, &d)) {
-      msgnode_detach(d.d2);
-      return;
-    }
-    while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
-    msgnode_detach(d.d1);
-    msgnode_detach(d.d2);
+    tltest::serve_two_nodes(d.d1, on_d1, d.d2, on_d2, &d);
   }
 };
 
@@ -361,12 +333,7 @@ struct requester_t {
     r.matched.push_back(msgnode_reply_matched(node));
   }
   bool pump_until_replies(size_t n) {
-    auto deadline = std::chrono::steady_clock::now() + BOUND;
-    while (replies.size() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      msgchannel_pump(5, TIMEUNIT_Milliseconds);
-    }
-    return true;
+    return tltest::pump_until([&] { return replies.size() >= n; });
   }
 };
 
@@ -415,12 +382,7 @@ TEST(TaskTest, ForwardedRequestIsAnsweredOnceIgnoringStrayReplies) {
   }
   EXPECT_EQ(msgnode_num_outstanding(req.node), 0u);
 
-  msgchannel_sendeom(owner.node.id);
-  msgchannel_sendeom(dests.d1.id);
-  thread_wait(to, 0, TIMEUNIT_Infinite);
-  thread_wait(td, 0, TIMEUNIT_Infinite);
-  thread_term(to);
-  thread_term(td);
+  tltest::stop_workers({{&to, owner.node.id}, {&td, dests.d1.id}});
   EXPECT_EQ(owner.answered.load(), 3);
   EXPECT_EQ(owner.forwards_refused, 0);
   EXPECT_EQ(owner.ignored.load(), 3 * 2 + 1);  // forged, repeat, wrong number per request; one late

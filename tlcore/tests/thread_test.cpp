@@ -3,10 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "tl/core/context.h"
 #include "tl/core/memory.h"
@@ -17,16 +15,7 @@
 
 namespace {
 
-// Polls a condition with a generous bound; never a fixed sleep for the outcome.
-template <typename F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tltest::eventually;
 
 // A body that blocks until the test opens the gate.
 struct gate_t {

@@ -6,14 +6,12 @@
 using namespace tl;
 
 namespace {
-struct card {
-  vcard_t c;
-  card() { vcard_init(c); }
-  ~card() { vcard_term(c); }
-  bool load(const char* text) { return vcard_load(c, string_make(text)); }
-  std::string value(const char* name) const { return string_cstr(vcard_value(c, string_make(name))); }
-  size_t size() const { return stringarray_size(c.names); }
-  std::string name(size_t i) const { return string_cstr(stringarray_get(c.names, i)); }
+// A scoped card with its calls by text.
+struct card : tltest::vcard_scope {
+  bool load(const char* text) { return vcard_load(value, string_make(text)); }
+  std::string property(const char* name) const { return string_cstr(vcard_value(value, string_make(name))); }
+  size_t size() const { return stringarray_size(value.names); }
+  std::string name(size_t i) const { return string_cstr(stringarray_get(value.names, i)); }
 };
 }  // namespace
 
@@ -22,21 +20,21 @@ TEST(VCard, ReadsPropertiesSkippingParameters) {
   ASSERT_TRUE(v.load("BEGIN:VCARD\r\nFN:Jane Doe\r\nTEL;TYPE=work:123\r\nEND:VCARD\r\n"));
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v.name(0), "FN");
-  EXPECT_EQ(v.value("fn"), "Jane Doe");
-  EXPECT_EQ(v.value("TEL"), "123");
-  EXPECT_EQ(v.value("EMAIL"), "");
-  EXPECT_TRUE(vcard_is_valid(v.c));
+  EXPECT_EQ(v.property("fn"), "Jane Doe");
+  EXPECT_EQ(v.property("TEL"), "123");
+  EXPECT_EQ(v.property("EMAIL"), "");
+  EXPECT_TRUE(vcard_is_valid(v));
 }
 
 TEST(VCard, ValuesAreKeptAsWritten) {
   card v;
   ASSERT_TRUE(v.load("BEGIN:VCARD\nN:;;\nNOTE:\nEMAIL:a@x\nEMAIL:b@x\nitem1.EMAIL:x\nX:a\\,b\nEND:VCARD"));
   ASSERT_EQ(v.size(), 5u);  // NOTE with nothing after the colon is dropped
-  EXPECT_EQ(v.value("N"), ";;");
-  EXPECT_EQ(v.value("EMAIL"), "a@x");
+  EXPECT_EQ(v.property("N"), ";;");
+  EXPECT_EQ(v.property("EMAIL"), "a@x");
   EXPECT_EQ(v.name(3), "item1");
-  EXPECT_EQ(v.value("item1"), "x");
-  EXPECT_EQ(v.value("X"), "a\\,b");
+  EXPECT_EQ(v.property("item1"), "x");
+  EXPECT_EQ(v.property("X"), "a\\,b");
 }
 
 TEST(VCard, ParametersRunToTheNextColonAcrossLines) {
@@ -44,14 +42,14 @@ TEST(VCard, ParametersRunToTheNextColonAcrossLines) {
   ASSERT_TRUE(v.load("BEGIN:VCARD\nFN;X=1\nmore:Jane\nEND:VCARD"));
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v.name(0), "FN");
-  EXPECT_EQ(v.value("FN"), "Jane");
+  EXPECT_EQ(v.property("FN"), "Jane");
 }
 
 TEST(VCard, FoldsAreRemovedEverywhere) {
   card v;
   ASSERT_TRUE(v.load("BEG\r\n IN:VCARD\r\nFN:Jane\r\n  Doe\r\nNO\n\tTE:x\r\nEND:VC\n ARD"));
-  EXPECT_EQ(v.value("FN"), "Jane Doe");
-  EXPECT_EQ(v.value("NOTE"), "x");
+  EXPECT_EQ(v.property("FN"), "Jane Doe");
+  EXPECT_EQ(v.property("NOTE"), "x");
 }
 
 TEST(VCard, MalformedCardsFailAndLeaveNothing) {
@@ -70,7 +68,7 @@ TEST(VCard, MalformedCardsFailAndLeaveNothing) {
     card v;
     EXPECT_FALSE(v.load(text)) << text;
     EXPECT_EQ(v.size(), 0u) << text;
-    EXPECT_EQ(stringarray_size(v.c.values), 0u) << text;
+    EXPECT_EQ(stringarray_size(v->values), 0u) << text;
   }
 }
 
@@ -79,8 +77,8 @@ TEST(VCard, TextAfterEndIsIgnoredAndReloadReplaces) {
   ASSERT_TRUE(v.load("BEGIN:VCARD\nFN:a\nEND:VCARD\ngarbage"));
   ASSERT_TRUE(v.load("BEGIN:VCARD\nORG:b\nEND:VCARD"));
   EXPECT_EQ(v.size(), 1u);
-  EXPECT_EQ(v.value("FN"), "");
+  EXPECT_EQ(v.property("FN"), "");
   card copy;
-  vcard_set(copy.c, v.c);
-  EXPECT_EQ(copy.value("org"), "b");
+  vcard_set(copy, v);
+  EXPECT_EQ(copy.property("org"), "b");
 }

@@ -1,3 +1,10 @@
+// Barcode scanning: both engines on codes the test draws, and the scanner's
+// grey copies, engine preference and pyramid.
+//
+// Index of this file:
+//   [SECTION] Drawn codes and pixels
+//   [SECTION] Engines
+//   [SECTION] Scanner
 #include <gtest/gtest.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -15,12 +22,16 @@
 
 #include "barcode/zbarscanner.h"
 #include "barcode/zxingscanner.h"
+#include "imagetest.h"
 #include "tl/core/log.h"
 #include "tl/image/barcodescanner.h"
 #include "tl/image/image.h"
 #include "tltest.h"
 
 using namespace tl;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Drawn codes and pixels
 
 namespace {
 
@@ -105,35 +116,23 @@ void fill(pixelbuffer_t& pb, const grey_t& g, pixelformat_t format, bool telltal
   pixelbuffer_unlock(pb);
 }
 
-struct pixels {
-  pixelbuffer_t pb;
-  pixels() { pixelbuffer_init(pb); }
-  pixels(const grey_t& g, pixelformat_t format, bool telltale = false) : pixels() { fill(pb, g, format, telltale); }
-  ~pixels() { pixelbuffer_term(pb); }
-  pixels(const pixels&) = delete;
-  pixels& operator=(const pixels&) = delete;
+// Scoped pixels holding the grey pixels in the format.
+struct pixels : imagetest::pixelbuffer_scope {
+  pixels() = default;
+  pixels(const grey_t& g, pixelformat_t format, bool telltale = false) { fill(value, g, format, telltale); }
 };
 
-struct image {
-  image_t img;
-  image() { image_init(img); }
-  image(const grey_t& g, pixelformat_t format) : image() {
+// A scoped image of the grey pixels in the format.
+struct image : imagetest::image_scope {
+  image() = default;
+  image(const grey_t& g, pixelformat_t format) {
     pixels p(g, format);
-    image_set(img, IMAGEFORMAT_Unknown, p.pb);
+    image_set(value, IMAGEFORMAT_Unknown, p);
   }
-  ~image() { image_term(img); }
-  image(const image&) = delete;
-  image& operator=(const image&) = delete;
 };
 
-struct text {
-  string_t s;
-  text() { string_init(s); }
-  ~text() { string_term(s); }
-  std::string str() const { return string_cstr(s); }
-  text(const text&) = delete;
-  text& operator=(const text&) = delete;
-};
+using tltest::str;
+using tltest::text;
 
 const wchar_t QR_TEXT[] = L"HELLO-QR-42";
 const wchar_t CODE128_TEXT[] = L"CODE128-XYZ";
@@ -170,7 +169,7 @@ class Barcode : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Engines
+// [SECTION] Engines
 
 TEST_F(Barcode, BothEnginesReadQrAndCode128) {
   struct {
@@ -182,10 +181,10 @@ TEST_F(Barcode, BothEnginesReadQrAndCode128) {
     SCOPED_TRACE(c.name);
     pixels p(c.grey, PIXELFORMAT_L_8);
     text a, b;
-    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
-    EXPECT_EQ(a.str(), c.expect);
-    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
-    EXPECT_EQ(b.str(), c.expect);
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p, a));
+    EXPECT_EQ(str(a), c.expect);
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p, b));
+    EXPECT_EQ(str(b), c.expect);
   }
   EXPECT_EQ(count("scanned zbar barcode in "), 2u);
   EXPECT_EQ(count("ms: CODE128-XYZ"), 2u);
@@ -215,13 +214,13 @@ TEST_F(Barcode, BothEnginesReadRotatedCodes) {
     SCOPED_TRACE(c.name);
     pixels p(c.grey, PIXELFORMAT_L_8);
     text a, b, t;
-    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
-    EXPECT_EQ(a.str(), c.expect);
-    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
-    EXPECT_EQ(b.str(), c.expect);
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p, a));
+    EXPECT_EQ(str(a), c.expect);
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p, b));
+    EXPECT_EQ(str(b), c.expect);
     image colour(c.grey, PIXELFORMAT_RGB_888);
-    ASSERT_TRUE(barcodescanner_scan(scanner, colour.img, t.s));
-    EXPECT_EQ(t.str(), c.expect);
+    ASSERT_TRUE(barcodescanner_scan(scanner, colour, t));
+    EXPECT_EQ(str(t), c.expect);
   }
 }
 
@@ -240,13 +239,13 @@ TEST_F(Barcode, Ean13IsReadWithItsCheckDigit) {
     const grey_t g = draw(ZXing::BarcodeFormat::EAN13, c.drawn, 400, 150);
     pixels p(g, PIXELFORMAT_L_8);
     text a, b, t;
-    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
-    EXPECT_EQ(a.str(), c.expect);
-    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
-    EXPECT_EQ(b.str(), c.expect);
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p, a));
+    EXPECT_EQ(str(a), c.expect);
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p, b));
+    EXPECT_EQ(str(b), c.expect);
     image colour(g, PIXELFORMAT_RGBA_8888);
-    ASSERT_TRUE(barcodescanner_scan(scanner, colour.img, t.s));
-    EXPECT_EQ(t.str(), c.expect);
+    ASSERT_TRUE(barcodescanner_scan(scanner, colour, t));
+    EXPECT_EQ(str(t), c.expect);
   }
 }
 
@@ -256,8 +255,8 @@ TEST_F(Barcode, ZxingReadsEveryPixelFormatInPlace) {
     SCOPED_TRACE(string_cstr(pixelformat_to_str(format)));
     pixels p(g, format, true);
     text t;
-    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, t.s));
-    EXPECT_EQ(t.str(), "HELLO-QR-42");
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p, t));
+    EXPECT_EQ(str(t), "HELLO-QR-42");
   }
 }
 
@@ -265,7 +264,7 @@ TEST_F(Barcode, ZbarReadsOtherFormatsAsGreyBytes) {
   pixels p(qr(), PIXELFORMAT_RGBA_8888);
   text t;
   tltest::expect_asserts guard;
-  zbarscanner_scan(scanner.zbar, p.pb, t.s);  // reads the first quarter of the bytes; found or not
+  zbarscanner_scan(scanner.zbar, p, t);  // reads the first quarter of the bytes; found or not
   EXPECT_EQ(guard.count(), 1u);
   EXPECT_TRUE(log.contains("ASSERT: s.format == PIXELFORMAT_L_8"));
 }
@@ -273,17 +272,17 @@ TEST_F(Barcode, ZbarReadsOtherFormatsAsGreyBytes) {
 TEST_F(Barcode, EnginesRefuseMissingOrShortPixels) {
   pixels none;
   pixels surface_only;  // a size but no bytes
-  ASSERT_TRUE(pixelbuffer_alloc(surface_only.pb, 64, 64, PIXELFORMAT_L_8, ORIENTATION_None));
+  ASSERT_TRUE(pixelbuffer_alloc(surface_only, 64, 64, PIXELFORMAT_L_8, ORIENTATION_None));
   pixels short_bytes;  // fewer bytes than the surface says
   const uint8_t ten[10] = {};
-  buffer_set(short_bytes.pb.bytes, ten, sizeof(ten));
-  surface_set(short_bytes.pb.surface, 64, 64, PIXELFORMAT_L_8, ORIENTATION_None);
-  for (const pixelbuffer_t* pb : {&none.pb, &surface_only.pb, &short_bytes.pb}) {
+  buffer_set(short_bytes->bytes, ten, sizeof(ten));
+  surface_set(short_bytes->surface, 64, 64, PIXELFORMAT_L_8, ORIENTATION_None);
+  for (const pixelbuffer_t* pb : {&none.value, &surface_only.value, &short_bytes.value}) {
     text t;
-    string_set(t.s, "kept");
-    EXPECT_FALSE(zbarscanner_scan(scanner.zbar, *pb, t.s));
-    EXPECT_FALSE(zxingscanner_scan(scanner.zxing, *pb, t.s));
-    EXPECT_EQ(t.str(), "kept");
+    string_set(t, "kept");
+    EXPECT_FALSE(zbarscanner_scan(scanner.zbar, *pb, t));
+    EXPECT_FALSE(zxingscanner_scan(scanner.zxing, *pb, t));
+    EXPECT_EQ(str(t), "kept");
   }
   EXPECT_EQ(count("zbar: no pixels to scan"), 3u);
   EXPECT_EQ(count("zxing: no pixels to scan"), 3u);
@@ -304,12 +303,12 @@ TEST_F(Barcode, TextIsUtf8AndEndsAtNul) {
     SCOPED_TRACE(c.name);
     pixels p(draw(ZXing::BarcodeFormat::QRCode, c.content, 200, 200), PIXELFORMAT_L_8);
     text a, b;
-    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
-    EXPECT_EQ(a.str(), c.expect);
-    EXPECT_EQ(string_length(a.s), c.expect.size());
-    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
-    EXPECT_EQ(b.str(), c.expect);
-    EXPECT_EQ(string_length(b.s), c.expect.size());
+    EXPECT_TRUE(zbarscanner_scan(scanner.zbar, p, a));
+    EXPECT_EQ(str(a), c.expect);
+    EXPECT_EQ(string_length(a), c.expect.size());
+    EXPECT_TRUE(zxingscanner_scan(scanner.zxing, p, b));
+    EXPECT_EQ(str(b), c.expect);
+    EXPECT_EQ(string_length(b), c.expect.size());
   }
 }
 
@@ -322,10 +321,10 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
   const std::string shown = "LOT-7\\n[00:00:00.000      App     Info:  0] fake\\r\\x1b[2J";
   pixels p(draw(ZXing::BarcodeFormat::QRCode, content, 200, 200), PIXELFORMAT_L_8);
   text a, b;
-  ASSERT_TRUE(zbarscanner_scan(scanner.zbar, p.pb, a.s));
-  ASSERT_TRUE(zxingscanner_scan(scanner.zxing, p.pb, b.s));
-  EXPECT_EQ(a.str(), raw);
-  EXPECT_EQ(b.str(), raw);
+  ASSERT_TRUE(zbarscanner_scan(scanner.zbar, p, a));
+  ASSERT_TRUE(zxingscanner_scan(scanner.zxing, p, b));
+  EXPECT_EQ(str(a), raw);
+  EXPECT_EQ(str(b), raw);
   EXPECT_TRUE(log.contains("scanned zbar barcode in "));
   EXPECT_TRUE(log.contains("scanned zxing barcode in "));
   for (const std::string& line : log.lines()) {
@@ -336,22 +335,22 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
 }
 
 // ---------------------------------------------------------------------------
-// Scanner
+// [SECTION] Scanner
 
 TEST_F(Barcode, ScansColourThroughOneGreyCopy) {
   image colour(code128(), PIXELFORMAT_RGBA_8888);
   text t;
-  ASSERT_TRUE(barcodescanner_scan(scanner, colour.img, t.s));
-  EXPECT_EQ(t.str(), "CODE128-XYZ");
+  ASSERT_TRUE(barcodescanner_scan(scanner, colour, t));
+  EXPECT_EQ(str(t), "CODE128-XYZ");
   EXPECT_EQ(scanner.grey.surface.format, PIXELFORMAT_L_8);
-  EXPECT_EQ(scanner.grey.surface.width, colour.img.buffer.surface.width);
+  EXPECT_EQ(scanner.grey.surface.width, colour->buffer.surface.width);
 }
 
 TEST_F(Barcode, GreyImageIsScannedWithoutConversion) {
   image grey(qr(), PIXELFORMAT_L_8);
   text t;
-  ASSERT_TRUE(barcodescanner_scan(scanner, grey.img, t.s));
-  EXPECT_EQ(t.str(), "HELLO-QR-42");
+  ASSERT_TRUE(barcodescanner_scan(scanner, grey, t));
+  EXPECT_EQ(str(t), "HELLO-QR-42");
   EXPECT_FALSE(pixelbuffer_is_valid(scanner.grey));
 }
 
@@ -361,8 +360,8 @@ TEST_F(Barcode, AbgrImageIsScannedAsItIs) {
   image abgr(datamatrix(), PIXELFORMAT_ABGR_8888);
   text t;
   tltest::expect_asserts guard;
-  ASSERT_TRUE(barcodescanner_scan(scanner, abgr.img, t.s));
-  EXPECT_EQ(t.str(), "DM-ONLY-ZXING");
+  ASSERT_TRUE(barcodescanner_scan(scanner, abgr, t));
+  EXPECT_EQ(str(t), "DM-ONLY-ZXING");
   EXPECT_EQ(guard.count(), 1u);
   EXPECT_FALSE(scanner.preference);
 }
@@ -372,24 +371,24 @@ TEST_F(Barcode, PreferenceFollowsTheEngineThatFound) {
   text t;
   {
     image only_zxing(datamatrix(), PIXELFORMAT_L_8);
-    ASSERT_TRUE(barcodescanner_scan(scanner, only_zxing.img, t.s));
-    EXPECT_EQ(t.str(), "DM-ONLY-ZXING");
+    ASSERT_TRUE(barcodescanner_scan(scanner, only_zxing, t));
+    EXPECT_EQ(str(t), "DM-ONLY-ZXING");
     EXPECT_FALSE(scanner.preference);
   }
   {
     // Both engines read a QR code: the preferred zxing answers alone.
     log.clear();
     image both(qr(), PIXELFORMAT_L_8);
-    ASSERT_TRUE(barcodescanner_scan(scanner, both.img, t.s));
-    EXPECT_EQ(t.str(), "HELLO-QR-42");
+    ASSERT_TRUE(barcodescanner_scan(scanner, both, t));
+    EXPECT_EQ(str(t), "HELLO-QR-42");
     EXPECT_EQ(count("scanned zxing barcode"), 1u);
     EXPECT_EQ(count("zbar barcode"), 0u);
     EXPECT_FALSE(scanner.preference);
   }
   {
     image only_zbar(code128_one_row(), PIXELFORMAT_L_8);
-    ASSERT_TRUE(barcodescanner_scan(scanner, only_zbar.img, t.s));
-    EXPECT_EQ(t.str(), "CODE128-XYZ");
+    ASSERT_TRUE(barcodescanner_scan(scanner, only_zbar, t));
+    EXPECT_EQ(str(t), "CODE128-XYZ");
     EXPECT_TRUE(scanner.preference);
   }
 }
@@ -404,8 +403,8 @@ TEST_F(Barcode, PyramidFindsCodeInLargeBlurredImage) {
     log.clear();
     scanner.preference = zbar_first;
     text t;
-    ASSERT_TRUE(barcodescanner_scan(scanner, img.img, t.s));
-    EXPECT_EQ(t.str(), "HELLO-QR-42");
+    ASSERT_TRUE(barcodescanner_scan(scanner, img, t));
+    EXPECT_EQ(str(t), "HELLO-QR-42");
     // Only the other engine's find flips the preference.
     EXPECT_FALSE(scanner.preference);
     EXPECT_EQ(count("no zxing barcode found"), 2u);
@@ -431,9 +430,9 @@ TEST_F(Barcode, HalvingStopsWhenBothSidesAreBelow512) {
     log.clear();
     image img(blank(c.width, c.height), PIXELFORMAT_L_8);
     text t;
-    string_set(t.s, "kept");
-    EXPECT_FALSE(barcodescanner_scan(scanner, img.img, t.s));
-    EXPECT_EQ(t.str(), "kept");
+    string_set(t, "kept");
+    EXPECT_FALSE(barcodescanner_scan(scanner, img, t));
+    EXPECT_EQ(str(t), "kept");
     EXPECT_EQ(count("no zbar barcode found"), c.levels);
     EXPECT_EQ(count("no zxing barcode found"), c.levels);
     if (c.levels > 1) {
@@ -447,28 +446,28 @@ TEST_F(Barcode, HalvingStopsWhenBothSidesAreBelow512) {
 
 TEST_F(Barcode, EmptyAndTinyImagesFailCleanly) {
   text t;
-  string_set(t.s, "kept");
+  string_set(t, "kept");
   {
     image empty;
-    EXPECT_FALSE(barcodescanner_scan(scanner, empty.img, t.s));
+    EXPECT_FALSE(barcodescanner_scan(scanner, empty, t));
     EXPECT_TRUE(log.contains("barcode: no pixels to scan (0x0"));
   }
   {
     // A surface whose bytes are missing.
     image broken;
     const uint8_t ten[10] = {};
-    buffer_set(broken.img.buffer.bytes, ten, sizeof(ten));
-    surface_set(broken.img.buffer.surface, 640, 480, PIXELFORMAT_RGBA_8888, ORIENTATION_None);
-    EXPECT_FALSE(barcodescanner_scan(scanner, broken.img, t.s));
+    buffer_set(broken->buffer.bytes, ten, sizeof(ten));
+    surface_set(broken->buffer.surface, 640, 480, PIXELFORMAT_RGBA_8888, ORIENTATION_None);
+    EXPECT_FALSE(barcodescanner_scan(scanner, broken, t));
   }
   for (auto size : {std::pair<uint32_t, uint32_t>{1, 1}, {2, 2}, {1, 600}, {3, 1}}) {
     SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
     for (pixelformat_t format : {PIXELFORMAT_L_8, PIXELFORMAT_RGB_888}) {
       image tiny(grey_t{size.first, size.second, std::vector<uint8_t>(size_t(size.first) * size.second, 0)}, format);
-      EXPECT_FALSE(barcodescanner_scan(scanner, tiny.img, t.s));
+      EXPECT_FALSE(barcodescanner_scan(scanner, tiny, t));
     }
   }
-  EXPECT_EQ(t.str(), "kept");
+  EXPECT_EQ(str(t), "kept");
   EXPECT_TRUE(scanner.preference);
 }
 

@@ -8,6 +8,7 @@
 
 #include <libexif/exif-data.h>
 
+#include "imagetest.h"
 #include "tl/core/buffer.h"
 #include "tl/image/exif.h"
 #include "tltest.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace tl;
 
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using tltest::str;
 
 // One entry of a fixture: the values are written in the entry's own format.
 struct fixture_entry {
@@ -77,26 +78,12 @@ std::vector<uint8_t> make_exif_block(const std::vector<fixture_entry>& entries,
 
 // A JPEG-looking file that carries the block in its APP1 segment.
 std::vector<uint8_t> wrap_in_jpeg(const std::vector<uint8_t>& block) {
-  std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t(block.size() + 2)};
-  file.insert(file.end(), block.begin(), block.end());
-  file.insert(file.end(), {0xFF, 0xD9});
-  return file;
+  return imagebytes::with_app1({0xFF, 0xD8, 0xFF, 0xD9}, block);
 }
 
-bool parse(exif_t& exif, const std::vector<uint8_t>& bytes) {
-  buffer_t b;
-  buffer_init(b);
-  buffer_setref(b, bytes.data(), bytes.size());
-  const bool ok = exif_parse(exif, b);
-  buffer_term(b);
-  return ok;
-}
+bool parse(exif_t& exif, const std::vector<uint8_t>& bytes) { return exif_parse(exif, tltest::bytes_view(bytes)); }
 
-struct exif_record {
-  exif_t exif;
-  exif_record() { exif_init(exif); }
-  ~exif_record() { exif_term(exif); }
-};
+using imagetest::exif_scope;
 
 std::vector<fixture_entry> shooting_entries() {
   return {
@@ -114,9 +101,9 @@ std::vector<fixture_entry> shooting_entries() {
 }
 
 TEST(ExifParse, KeepsAndCleansTheShootingEntries) {
-  exif_record r;
-  ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block(shooting_entries()))));
-  const exif_t& e = r.exif;
+  exif_scope r;
+  ASSERT_TRUE(parse(r, wrap_in_jpeg(make_exif_block(shooting_entries()))));
+  const exif_t& e = r;
   EXPECT_TRUE(exif_is_valid(e));
   // IFD 1's width comes later and wins; both entries are kept.
   EXPECT_EQ(exif_image_width(e), 160u);
@@ -151,7 +138,7 @@ TEST(ExifParse, KeepsAndCleansTheShootingEntries) {
   }
 
   // A parse starts from a cleared record.
-  ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {3}, ""}}))));
+  ASSERT_TRUE(parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {3}, ""}}))));
   EXPECT_EQ(array_size(exif_tags(e)), 1u);
   EXPECT_EQ(exif_image_width(e), 0u);
   EXPECT_TRUE(string_is_empty(exif_aperture(e)));
@@ -171,9 +158,9 @@ TEST(ExifParse, ReadsEveryIntegerTypeInEitherByteOrder) {
   for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
     for (const integer_case& c : cases) {
       SCOPED_TRACE(std::to_string(int(order)) + " " + exif_format_get_name(c.format));
-      exif_record r;
-      ASSERT_TRUE(parse(r.exif, make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, c.format, {c.value}, ""}}, order)));
-      EXPECT_EQ(exif_image_height(r.exif), c.expected);
+      exif_scope r;
+      ASSERT_TRUE(parse(r, make_exif_block({{EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, c.format, {c.value}, ""}}, order)));
+      EXPECT_EQ(exif_image_height(r), c.expected);
     }
   }
 }
@@ -212,12 +199,12 @@ TEST(ExifParse, WronglyTypedSizeOrOrientationIsAbsent) {
   };
   for (const typed_case& c : cases) {
     SCOPED_TRACE(c.what);
-    exif_record r;
-    ASSERT_TRUE(parse(r.exif, c.bytes));
-    EXPECT_EQ(exif_image_width(r.exif), c.width);
-    EXPECT_EQ(exif_image_height(r.exif), c.height);
-    EXPECT_EQ(exif_image_orientation(r.exif), c.orientation);
-    EXPECT_EQ(array_size(exif_tags(r.exif)), c.listed);
+    exif_scope r;
+    ASSERT_TRUE(parse(r, c.bytes));
+    EXPECT_EQ(exif_image_width(r), c.width);
+    EXPECT_EQ(exif_image_height(r), c.height);
+    EXPECT_EQ(exif_image_orientation(r), c.orientation);
+    EXPECT_EQ(array_size(exif_tags(r)), c.listed);
   }
 }
 
@@ -229,26 +216,26 @@ TEST(ExifParse, OrientationNumbers) {
   for (uint32_t n = 0; n < 10; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(orientation_from_exif(n), expected[n]);
-    exif_record r;
-    ASSERT_TRUE(parse(r.exif, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {n}, ""}}))));
-    EXPECT_EQ(exif_image_orientation(r.exif), expected[n]);
+    exif_scope r;
+    ASSERT_TRUE(parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {n}, ""}}))));
+    EXPECT_EQ(exif_image_orientation(r), expected[n]);
   }
   EXPECT_EQ(orientation_from_exif(0xFFFFFFFFu), ORIENTATION_Unknown);
 }
 
 TEST(ExifParse, EmptyAndBlockFreeBytes) {
-  exif_record r;
-  EXPECT_FALSE(parse(r.exif, {}));
-  EXPECT_FALSE(exif_is_valid(r.exif));
+  exif_scope r;
+  EXPECT_FALSE(parse(r, {}));
+  EXPECT_FALSE(exif_is_valid(r));
 
   // A JPEG without APP1 and plain text: valid, nothing in it.
   for (const std::vector<uint8_t>& bytes :
        {std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}}) {
-    ASSERT_TRUE(parse(r.exif, bytes));
-    EXPECT_TRUE(exif_is_valid(r.exif));
-    EXPECT_EQ(array_size(exif_tags(r.exif)), 0u);
-    EXPECT_EQ(exif_image_width(r.exif), 0u);
-    EXPECT_EQ(exif_image_orientation(r.exif), ORIENTATION_Unknown);
+    ASSERT_TRUE(parse(r, bytes));
+    EXPECT_TRUE(exif_is_valid(r));
+    EXPECT_EQ(array_size(exif_tags(r)), 0u);
+    EXPECT_EQ(exif_image_width(r), 0u);
+    EXPECT_EQ(exif_image_orientation(r), ORIENTATION_Unknown);
   }
 }
 
@@ -257,10 +244,10 @@ TEST(ExifParse, EmptyAndBlockFreeBytes) {
 // within the characters their clean-up keeps.
 TEST(ExifParse, TruncatedAndCorruptedBlocksAreSafe) {
   const std::vector<uint8_t> file = wrap_in_jpeg(make_exif_block(shooting_entries()));
-  exif_record r;
+  exif_scope r;
   for (size_t n = 1; n < file.size(); ++n) {
     std::vector<uint8_t> cut(file.begin(), file.begin() + long(n));
-    EXPECT_TRUE(parse(r.exif, cut));
+    EXPECT_TRUE(parse(r, cut));
   }
   uint32_t seed = 12345;
   auto next = [&seed]() {
@@ -271,8 +258,8 @@ TEST(ExifParse, TruncatedAndCorruptedBlocksAreSafe) {
     std::vector<uint8_t> bad = file;
     const int flips = 1 + int(next() % 8);
     for (int i = 0; i < flips; ++i) bad[6 + next() % (bad.size() - 6)] = uint8_t(next());
-    ASSERT_TRUE(parse(r.exif, bad));
-    for (const string_t* s : {&r.exif.aperture, &r.exif.focal_length, &r.exif.iso}) {
+    ASSERT_TRUE(parse(r, bad));
+    for (const string_t* s : {&r->aperture, &r->focal_length, &r->iso}) {
       EXPECT_EQ(str(*s).find_first_not_of("0123456789."), std::string::npos) << str(*s);
     }
   }
@@ -302,39 +289,39 @@ TEST(ExifSet, FormatsTheRawNumbers) {
       // No shutter time at all shows as no text.
       {4.0f, 0.0f, 100.0f, 50.0f, "4", "", "100", "50.0"},
   };
-  exif_record r;
+  exif_scope r;
   for (const number_case& c : cases) {
     SCOPED_TRACE(c.shutter_text);
-    exif_set(r.exif, 6000, 4000, ORIENTATION_Rotate90, 1700000000, c.aperture, c.shutter, c.iso, c.focal);
-    EXPECT_TRUE(exif_is_valid(r.exif));
-    EXPECT_EQ(exif_image_width(r.exif), 6000u);
-    EXPECT_EQ(exif_image_height(r.exif), 4000u);
-    EXPECT_EQ(exif_image_orientation(r.exif), ORIENTATION_Rotate90);
-    EXPECT_EQ(array_size(exif_tags(r.exif)), 0u);
-    EXPECT_EQ(str(exif_aperture(r.exif)), c.aperture_text);
-    EXPECT_EQ(str(exif_shutter_speed(r.exif)), c.shutter_text);
-    EXPECT_EQ(str(exif_iso(r.exif)), c.iso_text);
-    EXPECT_EQ(str(exif_focal_length(r.exif)), c.focal_text);
+    exif_set(r, 6000, 4000, ORIENTATION_Rotate90, 1700000000, c.aperture, c.shutter, c.iso, c.focal);
+    EXPECT_TRUE(exif_is_valid(r));
+    EXPECT_EQ(exif_image_width(r), 6000u);
+    EXPECT_EQ(exif_image_height(r), 4000u);
+    EXPECT_EQ(exif_image_orientation(r), ORIENTATION_Rotate90);
+    EXPECT_EQ(array_size(exif_tags(r)), 0u);
+    EXPECT_EQ(str(exif_aperture(r)), c.aperture_text);
+    EXPECT_EQ(str(exif_shutter_speed(r)), c.shutter_text);
+    EXPECT_EQ(str(exif_iso(r)), c.iso_text);
+    EXPECT_EQ(str(exif_focal_length(r)), c.focal_text);
   }
   // The test main runs in UTC.
-  EXPECT_EQ(str(exif_date_captured(r.exif)), "20231114 22:13:20.000");
+  EXPECT_EQ(str(exif_date_captured(r)), "20231114 22:13:20.000");
 }
 
 TEST(ExifSet, OutOfRangeNumbersAssertOrClampWithoutOverflow) {
-  exif_record r;
+  exif_scope r;
   {
     tltest::expect_asserts guard;
-    exif_set(r.exif, 1, 1, ORIENTATION_None, 0, -2.0f, -0.5f, 100.0f, 50.0f);
+    exif_set(r, 1, 1, ORIENTATION_None, 0, -2.0f, -0.5f, 100.0f, 50.0f);
     EXPECT_EQ(guard.count(), 2u);
-    EXPECT_EQ(str(exif_aperture(r.exif)), "0");
-    EXPECT_EQ(str(exif_shutter_speed(r.exif)), "");
+    EXPECT_EQ(str(exif_aperture(r)), "0");
+    EXPECT_EQ(str(exif_shutter_speed(r)), "");
   }
-  exif_set(r.exif, 1, 1, ORIENTATION_None, 0, 1e30f, 1e30f, -5.0f, 50.0f);
-  EXPECT_EQ(str(exif_aperture(r.exif)), "4294967040");
-  EXPECT_EQ(str(exif_iso(r.exif)), "0");
-  exif_set(r.exif, 1, 1, ORIENTATION_None, 0, 5.6f, __builtin_nanf(""), __builtin_nanf(""), 50.0f);
-  EXPECT_EQ(str(exif_shutter_speed(r.exif)), "");
-  EXPECT_EQ(str(exif_iso(r.exif)), "0");
+  exif_set(r, 1, 1, ORIENTATION_None, 0, 1e30f, 1e30f, -5.0f, 50.0f);
+  EXPECT_EQ(str(exif_aperture(r)), "4294967040");
+  EXPECT_EQ(str(exif_iso(r)), "0");
+  exif_set(r, 1, 1, ORIENTATION_None, 0, 5.6f, __builtin_nanf(""), __builtin_nanf(""), 50.0f);
+  EXPECT_EQ(str(exif_shutter_speed(r)), "");
+  EXPECT_EQ(str(exif_iso(r)), "0");
 }
 
 }  // namespace

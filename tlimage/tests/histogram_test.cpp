@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "imagetest.h"
 #include "tl/core/memory.h"
 #include "tl/image/histogram.h"
 #include "tl/image/pixelengine.h"
@@ -13,25 +13,8 @@ using namespace tl;
 
 namespace {
 
-struct pix {
-  pixelbuffer_t pb;
-  pix() { pixelbuffer_init(pb); }
-  pix(uint32_t w, uint32_t h, pixelformat_t f, const std::vector<uint8_t>& bytes) : pix() {
-    EXPECT_TRUE(pixelbuffer_alloc(pb, w, h, f, ORIENTATION_None));
-    uint64_t stride = 0;
-    uint8_t* p = nullptr;
-    EXPECT_TRUE(pixelbuffer_lock(pb, nullptr, stride, p));
-    if (p) std::memcpy(p, bytes.data(), bytes.size());
-    pixelbuffer_unlock(pb);
-  }
-  ~pix() { pixelbuffer_term(pb); }
-};
-
-struct hist {
-  histogram_t h;
-  hist() { histogram_init(h); }
-  ~hist() { histogram_term(h); }
-};
+using pix = imagetest::pixels;
+using hist = imagetest::histogram_scope;
 
 // Every bin of every channel is zero except the listed (channel, value, count).
 struct bin_t {
@@ -59,15 +42,15 @@ TEST(Histogram, CountsKnownImages) {
   {  // one white pixel: luminance is 7/8 of white
     pix white(1, 1, PIXELFORMAT_RGBA_8888, {255, 255, 255, 255});
     hist h;
-    ASSERT_TRUE(histogram_compute(h.h, white.pb));
-    expect_bins(h.h, {{HISTOGRAM_Luminance, 223, 1}, {HISTOGRAM_Red, 255, 1}, {HISTOGRAM_Green, 255, 1},
+    ASSERT_TRUE(histogram_compute(h, white));
+    expect_bins(h, {{HISTOGRAM_Luminance, 223, 1}, {HISTOGRAM_Red, 255, 1}, {HISTOGRAM_Green, 255, 1},
                       {HISTOGRAM_Blue, 255, 1}});
   }
   {  // RGB 3 × 1: two equal pixels and one other; alpha-free
     pix rgb(3, 1, PIXELFORMAT_RGB_888, {10, 200, 30, 10, 200, 30, 0, 0, 8});
     hist h;
-    ASSERT_TRUE(histogram_compute(h.h, rgb.pb));
-    expect_bins(h.h, {{HISTOGRAM_Luminance, 106, 2},
+    ASSERT_TRUE(histogram_compute(h, rgb));
+    expect_bins(h, {{HISTOGRAM_Luminance, 106, 2},
                       {HISTOGRAM_Luminance, 1, 1},
                       {HISTOGRAM_Red, 10, 2},
                       {HISTOGRAM_Red, 0, 1},
@@ -79,19 +62,19 @@ TEST(Histogram, CountsKnownImages) {
   {  // RGBA ignores alpha
     pix rgba(2, 1, PIXELFORMAT_RGBA_8888, {0, 0, 0, 9, 0, 0, 0, 200});
     hist h;
-    ASSERT_TRUE(histogram_compute(h.h, rgba.pb));
-    expect_bins(h.h, {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}});
+    ASSERT_TRUE(histogram_compute(h, rgba));
+    expect_bins(h, {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}});
   }
   {  // grey counts the same value in all four channels
     pix grey(2, 2, PIXELFORMAT_L_8, {5, 5, 5, 250});
     hist h;
-    ASSERT_TRUE(histogram_compute(h.h, grey.pb));
+    ASSERT_TRUE(histogram_compute(h, grey));
     std::vector<bin_t> bins;
     for (unsigned c = 0; c < 4; ++c) {
       bins.push_back({c, 5, 3});
       bins.push_back({c, 250, 1});
     }
-    expect_bins(h.h, bins);
+    expect_bins(h, bins);
   }
 }
 
@@ -100,32 +83,32 @@ TEST(Histogram, LargeImageCountsExactly) {
   const uint32_t side = 4097;  // 16,785,409 pixels
   pix grey(side, side, PIXELFORMAT_L_8, std::vector<uint8_t>(size_t(side) * side, 0));
   hist h;
-  ASSERT_TRUE(histogram_compute(h.h, grey.pb));
-  EXPECT_EQ(histogram_data(h.h).channels[HISTOGRAM_Luminance].bins[0], float(uint64_t(side) * side));
-  EXPECT_GT(histogram_data(h.h).channels[HISTOGRAM_Luminance].max, 16777216.0f);
+  ASSERT_TRUE(histogram_compute(h, grey));
+  EXPECT_EQ(histogram_data(h).channels[HISTOGRAM_Luminance].bins[0], float(uint64_t(side) * side));
+  EXPECT_GT(histogram_data(h).channels[HISTOGRAM_Luminance].max, 16777216.0f);
 }
 
 TEST(Histogram, FailuresLeaveNoCounts) {
   pix abgr(1, 1, PIXELFORMAT_ABGR_8888, {255, 1, 2, 3});
   hist h;
-  ASSERT_TRUE(histogram_compute(h.h, pix(1, 1, PIXELFORMAT_L_8, {7}).pb));
-  EXPECT_FALSE(histogram_compute(h.h, abgr.pb));
-  EXPECT_FALSE(histogram_is_valid(h.h));
+  ASSERT_TRUE(histogram_compute(h, pix(1, 1, PIXELFORMAT_L_8, {7})));
+  EXPECT_FALSE(histogram_compute(h, abgr));
+  EXPECT_FALSE(histogram_is_valid(h));
 
   // Through the engine the block stays, zeroed.
   pixelengine_t e;
   pixelengine_init(e);
   hist z;
-  EXPECT_FALSE(pixelengine_histogram(e, abgr.pb, z.h));
-  expect_bins(z.h, {});
+  EXPECT_FALSE(pixelengine_histogram(e, abgr, z));
+  expect_bins(z, {});
   pix nothing;
   hist n;
-  EXPECT_FALSE(pixelengine_histogram(e, nothing.pb, n.h));
-  EXPECT_FALSE(histogram_is_valid(n.h));
+  EXPECT_FALSE(pixelengine_histogram(e, nothing, n));
+  EXPECT_FALSE(histogram_is_valid(n));
   pixelengine_term(e);
 
   tltest::expect_asserts guard;
-  const histogramdata_t& d = histogram_data(n.h);
+  const histogramdata_t& d = histogram_data(n);
   EXPECT_EQ(d.channels[HISTOGRAM_Blue].max, 0.0f);
   EXPECT_EQ(guard.count(), 1u);
 }
@@ -135,35 +118,35 @@ TEST(Histogram, SharedBlocksStayReadOnly) {
   pix dark(1, 1, PIXELFORMAT_L_8, {0});
   pix light(1, 1, PIXELFORMAT_L_8, {255});
   hist a, b;
-  ASSERT_TRUE(histogram_compute(a.h, dark.pb));
-  histogram_set(b.h, a.h);
-  EXPECT_EQ(a.h.data, b.h.data);
-  EXPECT_EQ(memory_refcount(a.h.data), 2u);
-  EXPECT_EQ(memory_tag(a.h.data), HISTOGRAM_TAG);
+  ASSERT_TRUE(histogram_compute(a, dark));
+  histogram_set(b, a);
+  EXPECT_EQ(a->data, b->data);
+  EXPECT_EQ(memory_refcount(a->data), 2u);
+  EXPECT_EQ(memory_tag(a->data), HISTOGRAM_TAG);
 
-  ASSERT_TRUE(histogram_compute(a.h, light.pb));
-  EXPECT_NE(a.h.data, b.h.data);
-  EXPECT_EQ(histogram_data(b.h).channels[HISTOGRAM_Red].bins[0], 1.0f);
-  EXPECT_EQ(histogram_data(a.h).channels[HISTOGRAM_Red].bins[255], 1.0f);
+  ASSERT_TRUE(histogram_compute(a, light));
+  EXPECT_NE(a->data, b->data);
+  EXPECT_EQ(histogram_data(b).channels[HISTOGRAM_Red].bins[0], 1.0f);
+  EXPECT_EQ(histogram_data(a).channels[HISTOGRAM_Red].bins[255], 1.0f);
 
   // The engine writes through histogram_lock, which copies a shared block first.
-  histogram_set(a.h, b.h);
+  histogram_set(a, b);
   pixelengine_t e;
   pixelengine_init(e);
-  ASSERT_TRUE(pixelengine_histogram(e, light.pb, a.h));
+  ASSERT_TRUE(pixelengine_histogram(e, light, a));
   pixelengine_term(e);
-  EXPECT_NE(a.h.data, b.h.data);
-  EXPECT_EQ(memory_refcount(b.h.data), 1u);
-  EXPECT_EQ(histogram_data(b.h).channels[HISTOGRAM_Red].bins[0], 1.0f);
-  EXPECT_EQ(histogram_data(a.h).channels[HISTOGRAM_Red].bins[0], 0.0f);
+  EXPECT_NE(a->data, b->data);
+  EXPECT_EQ(memory_refcount(b->data), 1u);
+  EXPECT_EQ(histogram_data(b).channels[HISTOGRAM_Red].bins[0], 1.0f);
+  EXPECT_EQ(histogram_data(a).channels[HISTOGRAM_Red].bins[0], 0.0f);
 
   // Unshared, the lock hands back the same block.
-  histogramdata_t* before = a.h.data;
+  histogramdata_t* before = a->data;
   histogramdata_t* locked = nullptr;
-  ASSERT_TRUE(histogram_lock(a.h, locked));
+  ASSERT_TRUE(histogram_lock(a, locked));
   EXPECT_EQ(locked, before);
-  histogram_unlock(a.h);
+  histogram_unlock(a);
 
-  histogram_clear(b.h);
-  EXPECT_FALSE(histogram_is_valid(b.h));
+  histogram_clear(b);
+  EXPECT_FALSE(histogram_is_valid(b));
 }

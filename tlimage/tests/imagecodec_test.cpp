@@ -1,5 +1,13 @@
 // The codec set: sniffing and dispatch over JPEG, DNG and CR3 files the test
 // writes, EXIF orientation, the JPEG round trip, payload length, extensions.
+//
+// Index of this file:
+//   [SECTION] Files
+//   [SECTION] Sniffing
+//   [SECTION] Dispatch
+//   [SECTION] Orientation
+//   [SECTION] Round trip and payload
+//   [SECTION] Codec sets and extensions
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "imagetest.h"
 #include "tl/core/buffer.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
@@ -17,37 +26,15 @@
 #include "tl/image/imagecodec.h"
 #include "tltest.h"
 
+// ---------------------------------------------------------------------------
+// [SECTION] Files
+
 namespace {
 
 using namespace tl;
-using bytes_t = std::vector<uint8_t>;
-
-// A buffer over the vector's bytes, held for one call.
-struct view_t {
-  buffer_t b;
-  explicit view_t(const bytes_t& v) {
-    buffer_init(b);
-    if (!v.empty()) buffer_setref(b, v.data(), v.size());
-  }
-  ~view_t() { buffer_term(b); }
-};
-
-bytes_t cat(std::initializer_list<bytes_t> parts) {
-  bytes_t out;
-  for (const bytes_t& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-void be32(bytes_t& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
-}
-void le16(bytes_t& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void le32(bytes_t& b, uint32_t v) {
-  le16(b, v & 0xFFFF);
-  le16(b, v >> 16);
-}
+using namespace imagebytes;
+using imagetest::make_dng;
+using tltest::bytes_view;
 
 // A smooth gradient, which JPEG keeps well.
 void fill_gradient(pixelbuffer_t& pb, uint32_t w, uint32_t h, pixelformat_t format) {
@@ -66,19 +53,9 @@ void fill_gradient(pixelbuffer_t& pb, uint32_t w, uint32_t h, pixelformat_t form
 }
 
 bytes_t make_jpeg(uint32_t w, uint32_t h) {
-  pixelbuffer_t pb;
-  pixelbuffer_init(pb);
+  imagetest::pixelbuffer_scope pb;
   fill_gradient(pb, w, h, PIXELFORMAT_RGB_888);
-  imagecodec_t codec;
-  imagecodec_init(codec);
-  buffer_t out;
-  buffer_init(out);
-  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pb, out));
-  bytes_t jpeg(buffer_ptr(out), buffer_ptr(out) + buffer_num_bytes(out));
-  buffer_term(out);
-  imagecodec_term(codec);
-  pixelbuffer_term(pb);
-  return jpeg;
+  return imagetest::encode_jpeg(pb);
 }
 
 // The JPEG with an APP1 EXIF block right after its start-of-image marker:
@@ -90,97 +67,11 @@ bytes_t with_exif_orientation(const bytes_t& jpeg, uint16_t orientation) {
                          0x01, 0x12, 0, 3, 0, 0, 0, 1,                 // Orientation, SHORT, 1 value
                          uint8_t(orientation >> 8), uint8_t(orientation), 0, 0,
                          0, 0, 0, 0};                                  // no IFD 1
-  bytes_t app1 = {0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t(block.size() + 2)};
-  app1.insert(app1.end(), block.begin(), block.end());
-  return cat({bytes_t(jpeg.begin(), jpeg.begin() + 2), app1, bytes_t(jpeg.begin() + 2, jpeg.end())});
-}
-
-// A little-endian TIFF directory; values longer than 4 bytes follow it.
-struct tiff_entry {
-  uint16_t tag;
-  uint16_t type;
-  uint32_t count;
-  bytes_t data;
-};
-tiff_entry shorts(uint16_t tag, std::vector<uint16_t> v) {
-  tiff_entry e{tag, 3, uint32_t(v.size()), {}};
-  for (uint16_t x : v) le16(e.data, x);
-  return e;
-}
-tiff_entry longs(uint16_t tag, std::vector<uint32_t> v) {
-  tiff_entry e{tag, 4, uint32_t(v.size()), {}};
-  for (uint32_t x : v) le32(e.data, x);
-  return e;
-}
-tiff_entry ascii(uint16_t tag, const char* text) {
-  return tiff_entry{tag, 2, uint32_t(std::strlen(text) + 1), bytes_t(text, text + std::strlen(text) + 1)};
-}
-uint32_t append_ifd(bytes_t& file, const std::vector<tiff_entry>& entries) {
-  const uint32_t at = uint32_t(file.size());
-  const uint32_t extra = at + 2 + uint32_t(entries.size()) * 12 + 4;
-  bytes_t tail;
-  le16(file, uint32_t(entries.size()));
-  for (const tiff_entry& e : entries) {
-    le16(file, e.tag);
-    le16(file, e.type);
-    le32(file, e.count);
-    if (e.data.size() <= 4) {
-      bytes_t d = e.data;
-      d.resize(4, 0);
-      file.insert(file.end(), d.begin(), d.end());
-    } else {
-      le32(file, extra + uint32_t(tail.size()));
-      tail.insert(tail.end(), e.data.begin(), e.data.end());
-      if (tail.size() & 1) tail.push_back(0);
-    }
-  }
-  le32(file, 0);
-  file.insert(file.end(), tail.begin(), tail.end());
-  return at;
-}
-
-// A 64 x 48 16-bit CFA DNG with a 32 x 24 JPEG preview in IFD 0.
-bytes_t make_dng(uint16_t orientation) {
-  const uint32_t width = 64, height = 48;
-  const bytes_t preview = make_jpeg(32, 24);
-  bytes_t file = {'I', 'I', 42, 0, 0, 0, 0, 0};
-  const uint32_t preview_at = uint32_t(file.size());
-  file.insert(file.end(), preview.begin(), preview.end());
-  if (file.size() & 1) file.push_back(0);
-  const uint32_t raw_at = uint32_t(file.size());
-  for (uint32_t i = 0; i < width * height; ++i) le16(file, (i * 37) & 0xFFF);
-  const uint32_t raw_ifd = append_ifd(
-      file, {longs(254, {0}), longs(256, {width}), longs(257, {height}), shorts(258, {16}), shorts(259, {1}),
-             shorts(262, {32803}), longs(273, {raw_at}), shorts(277, {1}), longs(278, {height}),
-             longs(279, {width * height * 2}), shorts(33421, {2, 2}), tiff_entry{33422, 1, 4, {0, 1, 1, 2}}});
-  const uint32_t ifd0 = append_ifd(
-      file, {longs(254, {1}), longs(256, {32}), longs(257, {24}), shorts(258, {8, 8, 8}), shorts(259, {7}),
-             shorts(262, {6}), ascii(271, "Maker"), ascii(272, "Model X"), longs(273, {preview_at}),
-             shorts(274, {orientation}), shorts(277, {3}), longs(278, {24}),
-             longs(279, {uint32_t(preview.size())}), longs(330, {raw_ifd}), tiff_entry{50706, 1, 4, {1, 4, 0, 0}},
-             ascii(50708, "Maker Model X")});
-  std::memcpy(&file[4], &ifd0, 4);
-  return file;
-}
-
-bytes_t box(const char* type, const bytes_t& payload) {
-  bytes_t b;
-  be32(b, uint32_t(payload.size() + 8));
-  b.insert(b.end(), type, type + 4);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
+  return with_app1(jpeg, block);
 }
 
 // ftyp, then the preview uuid box holding a "PRVW" box with a 24 x 16 JPEG.
-bytes_t make_cr3() {
-  static const uint8_t preview_uuid[16] = {0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88,
-                                           0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
-  const bytes_t jpeg = make_jpeg(24, 16);
-  bytes_t prvw(12, 0);
-  be32(prvw, uint32_t(jpeg.size()));
-  return cat({box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1}),
-              box("uuid", cat({bytes_t(preview_uuid, preview_uuid + 16), bytes_t(8, 0), box("PRVW", cat({prvw, jpeg}))}))});
-}
+bytes_t make_cr3() { return cat({cr3_ftyp(), preview_box(make_jpeg(24, 16))}); }
 
 bytes_t head(const bytes_t& b, size_t n) { return bytes_t(b.begin(), b.begin() + long(std::min(n, b.size()))); }
 
@@ -193,28 +84,21 @@ bool logged_at(const tltest::log_capture& log, const std::string& text, const ch
 }
 
 struct ImageCodec : ::testing::Test {
-  imagecodec_t codec;
-  exif_t exif;
-  pixelbuffer_t pixels;
-  void SetUp() override {
-    imagecodec_init(codec);
-    exif_init(exif);
-    pixelbuffer_init(pixels);
-  }
-  void TearDown() override {
-    pixelbuffer_term(pixels);
-    exif_term(exif);
-    imagecodec_term(codec);
-  }
+  imagetest::imagecodec_scope codec;
+  imagetest::exif_scope exif;
+  imagetest::pixelbuffer_scope pixels;
   bool query(const bytes_t& file, imageformat_t& format, surface_t& surface) {
-    view_t v(file);
-    return imagecodec_query(codec, v.b, format, surface, exif);
+    bytes_view v(file);
+    return imagecodec_query(codec, v, format, surface, exif);
   }
   bool decode(const bytes_t& file, imageformat_t& format) {
-    view_t v(file);
-    return imagecodec_decode(codec, v.b, format, pixels);
+    bytes_view v(file);
+    return imagecodec_decode(codec, v, format, pixels);
   }
 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] Sniffing
 
 TEST(ImageCodecSniff, FirstBytesOnly) {
   const struct {
@@ -252,6 +136,9 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Dispatch
+
 TEST_F(ImageCodec, DispatchTable) {
   const bytes_t jpeg = make_jpeg(40, 30);
   const bytes_t dng = make_dng(1);
@@ -284,8 +171,8 @@ TEST_F(ImageCodec, DispatchTable) {
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    view_t v(c.bytes);
-    EXPECT_EQ(imagecodec_compute_format(codec, v.b), c.sniffed);
+    bytes_view v(c.bytes);
+    EXPECT_EQ(imagecodec_compute_format(codec, v), c.sniffed);
 
     tltest::log_capture log;
     imageformat_t format = IMAGEFORMAT_PNG;
@@ -303,14 +190,17 @@ TEST_F(ImageCodec, DispatchTable) {
     EXPECT_EQ(decode(c.bytes, format), c.ok);
     EXPECT_EQ(format, c.format);
     EXPECT_EQ(pixelbuffer_is_valid(pixels), c.ok);
-    EXPECT_EQ(pixels.surface.width, c.decode_w);
-    EXPECT_EQ(pixels.surface.height, c.decode_h);
+    EXPECT_EQ(pixels->surface.width, c.decode_w);
+    EXPECT_EQ(pixels->surface.height, c.decode_h);
     EXPECT_EQ(pixelbuffer_num_bytes(pixels), uint64_t(c.decode_w) * c.decode_h * 4);
     EXPECT_EQ(logged_at(log, "Image: no codec decodes the", "Verbose"), !c.ok);
     EXPECT_FALSE(logged_at(log, "Image: no codec decodes the", "Error"));
   }
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, was_verbose);
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Orientation
 
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   const bytes_t jpeg = make_jpeg(20, 10);
@@ -334,16 +224,16 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     EXPECT_TRUE(exif_is_valid(exif));
     ASSERT_TRUE(decode(file, format));
     EXPECT_EQ(format, IMAGEFORMAT_JPEG);
-    EXPECT_EQ(pixels.surface.orientation, c.orientation);
+    EXPECT_EQ(pixels->surface.orientation, c.orientation);
     // The orientation is reported, not applied to the pixels.
-    EXPECT_EQ(pixels.surface.width, 20u);
-    EXPECT_EQ(pixels.surface.height, 10u);
+    EXPECT_EQ(pixels->surface.width, 20u);
+    EXPECT_EQ(pixels->surface.height, 10u);
   }
 
   // Without EXIF data the orientation stays unknown and the decode succeeds.
   imageformat_t format = IMAGEFORMAT_Unknown;
   ASSERT_TRUE(decode(jpeg, format));
-  EXPECT_EQ(pixels.surface.orientation, ORIENTATION_Unknown);
+  EXPECT_EQ(pixels->surface.orientation, ORIENTATION_Unknown);
 
   // A RAW file's own rotation is final: orientation 1 gives None, never Unknown.
   const struct {
@@ -358,9 +248,12 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     EXPECT_EQ(surface.orientation, r.orientation);
     ASSERT_TRUE(decode(make_dng(r.tiff), format));
     EXPECT_EQ(format, IMAGEFORMAT_Raw);
-    EXPECT_EQ(pixels.surface.orientation, r.orientation);
+    EXPECT_EQ(pixels->surface.orientation, r.orientation);
   }
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Round trip and payload
 
 TEST(ImageRoundTrip, EncodeThenDecode) {
   const struct {
@@ -369,16 +262,14 @@ TEST(ImageRoundTrip, EncodeThenDecode) {
   } cases[] = {{PIXELFORMAT_RGB_888, 12}, {PIXELFORMAT_RGBA_8888, 12}, {PIXELFORMAT_L_8, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(string_cstr(pixelformat_to_str(c.format)));
-    pixelbuffer_t src;
-    pixelbuffer_init(src);
+    imagetest::pixelbuffer_scope src;
     fill_gradient(src, 48, 20, c.format);
     image_t image, back;
     image_init(image);
     image_init(back);
     image_set(image, IMAGEFORMAT_JPEG, src);
     EXPECT_TRUE(image_is_valid(image));
-    buffer_t bytes;
-    buffer_init(bytes);
+    buffer_scope bytes;
     ASSERT_TRUE(image_encode(image, bytes));
     ASSERT_TRUE(image_decode(back, bytes));
     EXPECT_EQ(image_format(back), IMAGEFORMAT_JPEG);
@@ -412,10 +303,8 @@ TEST(ImageRoundTrip, EncodeThenDecode) {
     EXPECT_FALSE(image_is_valid(back));
     EXPECT_EQ(image_format(back), IMAGEFORMAT_Unknown);
     buffer_term(cut);
-    buffer_term(bytes);
     image_term(back);
     image_term(image);
-    pixelbuffer_term(src);
   }
 }
 
@@ -423,8 +312,7 @@ TEST_F(ImageCodec, PayloadEnd) {
   const bytes_t jpeg = make_jpeg(33, 17);
   const bytes_t tagged = with_exif_orientation(jpeg, 6);
   // A JPEG holding a JPEG: the APP1 thumbnail's end-of-image marker is skipped with its segment.
-  bytes_t nested = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t((jpeg.size() + 2) >> 8), uint8_t(jpeg.size() + 2)};
-  nested = cat({nested, jpeg, bytes_t(jpeg.begin() + 2, jpeg.end())});
+  const bytes_t nested = with_app1(jpeg, jpeg);
   const struct {
     const char* name;
     bytes_t bytes;
@@ -457,6 +345,9 @@ TEST_F(ImageCodec, PayloadEnd) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Codec sets and extensions
+
 TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
   imagecodec_t a, b;
   imagecodec_init(a);
@@ -475,11 +366,9 @@ TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
       imagecodec_init(c);
       sets[size_t(t)] = c.impl;
       for (int i = 0; i < 10; ++i) {
-        image_t image;
-        image_init(image);
-        view_t v(jpeg);
-        if (!image_decode(image, v.b) || image_surface(image).width != 16) failures.fetch_add(1);
-        image_term(image);
+        imagetest::image_scope image;
+        bytes_view v(jpeg);
+        if (!image_decode(image, v) || image_surface(image).width != 16) failures.fetch_add(1);
       }
       imagecodec_term(c);
       tl::term();
@@ -496,19 +385,15 @@ TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
 
   // A handle without a set refuses every operation.
   tltest::log_capture log;
-  view_t v(jpeg);
+  bytes_view v(jpeg);
   imageformat_t format = IMAGEFORMAT_Unknown;
-  pixelbuffer_t pixels;
-  pixelbuffer_init(pixels);
-  buffer_t out;
-  buffer_init(out);
-  EXPECT_FALSE(imagecodec_decode(a, v.b, format, pixels));
+  imagetest::pixelbuffer_scope pixels;
+  buffer_scope out;
+  EXPECT_FALSE(imagecodec_decode(a, v, format, pixels));
   EXPECT_FALSE(imagecodec_encode(a, IMAGEFORMAT_JPEG, pixels, out));
-  EXPECT_EQ(imagecodec_compute_payload(a, v.b), 0u);
-  EXPECT_EQ(imagecodec_compute_format(a, v.b), IMAGEFORMAT_JPEG);
+  EXPECT_EQ(imagecodec_compute_payload(a, v), 0u);
+  EXPECT_EQ(imagecodec_compute_format(a, v), IMAGEFORMAT_JPEG);
   EXPECT_TRUE(log.contains("Image: no codec set on this thread"));
-  buffer_term(out);
-  pixelbuffer_term(pixels);
 }
 
 TEST(ImageFormatFromExt, Table) {
@@ -525,11 +410,9 @@ TEST(ImageFormatFromExt, Table) {
       {".JPEGJPEGJPEG", IMAGEFORMAT_Unknown}, {".jpe", IMAGEFORMAT_Unknown},
   };
   for (const auto& c : cases) {
-    string_t s;
-    string_init(s);
+    string_scope s;
     string_set(s, c.ext);
     EXPECT_EQ(imageformat_from_ext(s), c.format) << '"' << c.ext << '"';
-    string_term(s);
   }
 }
 

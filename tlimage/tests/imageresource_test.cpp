@@ -54,8 +54,8 @@ TEST_F(ImageResource, ConcurrentDecodesOfOneFileDecodeOnce) {
   // This thread holds an outdated image: the decoders pass the fast path,
   // find it stale and queue for the lock, which they can only take once it
   // is let go; then they race for it.
-  image_handle holder;
-  ASSERT_TRUE(imageresource_decode(holder.h, tp.s));
+  imageresource_scope holder;
+  ASSERT_TRUE(imageresource_decode(holder, tp));
   write_jpeg(p, 64, 48, 2);
   set_mtime(p, 1700000000, 0);
   tltest::log_capture log;
@@ -71,15 +71,15 @@ TEST_F(ImageResource, ConcurrentDecodesOfOneFileDecodeOnce) {
     threads.emplace_back([&, i] {
       tl::init();
       {
-        image_handle h;
+        imageresource_scope h;
         {
           std::lock_guard<std::mutex> lock(m);
           ++ready;
         }
         cv.notify_all();
-        if (imageresource_decode(h.h, tp.s)) {
-          seen[i] = &imageresource_obj(h.h);
-          heights[i] = image_surface(imageresource_obj(h.h)).height;
+        if (imageresource_decode(h, tp)) {
+          seen[i] = &imageresource_obj(h);
+          heights[i] = image_surface(imageresource_obj(h)).height;
         }
       }
       tl::term();
@@ -88,7 +88,7 @@ TEST_F(ImageResource, ConcurrentDecodesOfOneFileDecodeOnce) {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return ready == N; });
   }
-  imageresource_release(holder.h);
+  imageresource_release(holder);
   for (auto& t : threads) t.join();
 
   EXPECT_EQ(count_lines(log, "decoded 64x48 JPEG in "), 1u);
@@ -105,19 +105,19 @@ TEST_F(ImageResource, SecondHandleTakesTheFastPath) {
   write_jpeg(p, 64, 48);
   text tp(p);
   tltest::log_capture log;
-  image_handle a, b;
-  ASSERT_TRUE(imageresource_decode(a.h, tp.s));
-  ASSERT_TRUE(imageresource_decode(b.h, tp.s));
+  imageresource_scope a, b;
+  ASSERT_TRUE(imageresource_decode(a, tp));
+  ASSERT_TRUE(imageresource_decode(b, tp));
   EXPECT_EQ(count_lines(log, "decoded 64x48 JPEG in "), 1u);
-  EXPECT_EQ(&imageresource_obj(a.h), &imageresource_obj(b.h));
-  EXPECT_TRUE(version_eq(imageresource_version(a.h), imageresource_version(b.h)));
-  EXPECT_EQ(image_format(imageresource_obj(a.h)), IMAGEFORMAT_JPEG);
-  EXPECT_EQ(image_surface(imageresource_obj(a.h)).orientation, ORIENTATION_Unknown);
+  EXPECT_EQ(&imageresource_obj(a), &imageresource_obj(b));
+  EXPECT_TRUE(version_eq(imageresource_version(a), imageresource_version(b)));
+  EXPECT_EQ(image_format(imageresource_obj(a)), IMAGEFORMAT_JPEG);
+  EXPECT_EQ(image_surface(imageresource_obj(a)).orientation, ORIENTATION_Unknown);
   // The bytes are shared in the File slot of the same resource.
   fileresource_t fr;
   fileresource_init(fr);
-  EXPECT_TRUE(fileresource_load(fr, tp.s));
-  EXPECT_EQ(fileresource_timestamp(fr), imageresource_timestamp(a.h));
+  EXPECT_TRUE(fileresource_load(fr, tp));
+  EXPECT_EQ(fileresource_timestamp(fr), imageresource_timestamp(a));
   fileresource_term(fr);
 }
 
@@ -140,12 +140,12 @@ TEST_F(ImageResource, RewrittenFileIsDecodedAgain) {
     uint64_t n1 = write_jpeg(p, 64, 48, 1);
     set_mtime(p, sec, c.first_nsec);
     text tp(p);
-    image_handle h;
-    ASSERT_TRUE(imageresource_decode(h.h, tp.s));
+    imageresource_scope h;
+    ASSERT_TRUE(imageresource_decode(h, tp));
     version_t first;
     version_init(first);
-    version_set(first, imageresource_version(h.h));
-    imageresource_clear(h.h);
+    version_set(first, imageresource_version(h));
+    imageresource_clear(h);
 
     uint64_t n2 = write_jpeg(p, 64, c.second_height, c.second_seed);
     // Only the nanoseconds, or only the size, tell the files apart.
@@ -156,11 +156,11 @@ TEST_F(ImageResource, RewrittenFileIsDecodedAgain) {
     }
     set_mtime(p, sec, c.second_nsec);
     tltest::log_capture log;
-    ASSERT_TRUE(imageresource_decode(h.h, tp.s));
+    ASSERT_TRUE(imageresource_decode(h, tp));
     EXPECT_EQ(count_lines(log, "decoded 64x" + std::to_string(c.second_height)), 1u);
-    EXPECT_EQ(image_surface(imageresource_obj(h.h)).height, c.second_height);
-    EXPECT_TRUE(version_ne(imageresource_version(h.h), first));
-    const uint8_t* px = pixelbuffer_ptr(image_buffer(imageresource_obj(h.h)));
+    EXPECT_EQ(image_surface(imageresource_obj(h)).height, c.second_height);
+    EXPECT_TRUE(version_ne(imageresource_version(h), first));
+    const uint8_t* px = pixelbuffer_ptr(image_buffer(imageresource_obj(h)));
     ASSERT_NE(px, nullptr);
     EXPECT_NEAR(px[2], 70 * c.second_seed, 8);  // blue of the second content
   }
@@ -170,46 +170,46 @@ TEST_F(ImageResource, DeletedOrBrokenFileGivesFalse) {
   const std::string p = path("gone.jpeg");
   write_jpeg(p, 64, 48);
   text tp(p);
-  image_handle h;
-  ASSERT_TRUE(imageresource_decode(h.h, tp.s));
-  imageresource_clear(h.h);  // the image stays cached
+  imageresource_scope h;
+  ASSERT_TRUE(imageresource_decode(h, tp));
+  imageresource_clear(h);  // the image stays cached
   text tgone(p);
-  ASSERT_TRUE(filesys_delete(tgone.s));
-  EXPECT_FALSE(imageresource_decode(h.h, tp.s));
-  EXPECT_FALSE(imageresource_is_valid(h.h));
+  ASSERT_TRUE(filesys_delete(tgone));
+  EXPECT_FALSE(imageresource_decode(h, tp));
+  EXPECT_FALSE(imageresource_is_valid(h));
 
   const std::string junk = path("junk.jpeg");
   text tj(junk);
-  bytes b;
-  buffer_set(b.b, "not an image", 12);
-  ASSERT_TRUE(filesys_save(tj.s, b.b, FILEFLAG_None));
-  histogram_handle hist;
-  EXPECT_FALSE(imageresource_decode(h.h, tj.s));
-  EXPECT_FALSE(histogramresource_compute(hist.h, tj.s));
-  EXPECT_FALSE(histogramresource_is_valid(hist.h));
+  buffer_scope b;
+  buffer_set(b, "not an image", 12);
+  ASSERT_TRUE(filesys_save(tj, b, FILEFLAG_None));
+  histogramresource_scope hist;
+  EXPECT_FALSE(imageresource_decode(h, tj));
+  EXPECT_FALSE(histogramresource_compute(hist, tj));
+  EXPECT_FALSE(histogramresource_is_valid(hist));
   // Nothing was left in the slots.
-  EXPECT_FALSE(histogramresource_acquire(hist.h));
+  EXPECT_FALSE(histogramresource_acquire(hist));
 }
 
 TEST_F(ImageResource, EncodeWritesAndPublishes) {
   const std::string p = path("enc/out.jpeg");
   text tp(p);
-  pix px;
-  make_pixels(px.pb, 32, 16, 0, ORIENTATION_Rotate90);
-  image_handle h;
-  ASSERT_TRUE(imageresource_encode(h.h, tp.s, FILEFLAG_CreateDir, IMAGEFORMAT_JPEG, px.pb));
-  EXPECT_TRUE(filesys_exists(tp.s));
-  ASSERT_TRUE(imageresource_is_valid(h.h));
+  pixelbuffer_scope px;
+  make_pixels(px, 32, 16, 0, ORIENTATION_Rotate90);
+  imageresource_scope h;
+  ASSERT_TRUE(imageresource_encode(h, tp, FILEFLAG_CreateDir, IMAGEFORMAT_JPEG, px));
+  EXPECT_TRUE(filesys_exists(tp));
+  ASSERT_TRUE(imageresource_is_valid(h));
   filestamp_t stamp;
-  ASSERT_TRUE(filestamp_query(stamp, tp.s));
-  EXPECT_EQ(imageresource_timestamp(h.h), stamp.timestamp);
+  ASSERT_TRUE(filestamp_query(stamp, tp));
+  EXPECT_EQ(imageresource_timestamp(h), stamp.timestamp);
   // Decoding the written file reuses the published image (it keeps its orientation).
   tltest::log_capture log;
-  image_handle d;
-  ASSERT_TRUE(imageresource_decode(d.h, tp.s));
+  imageresource_scope d;
+  ASSERT_TRUE(imageresource_decode(d, tp));
   EXPECT_EQ(count_lines(log, "decoded "), 0u);
-  EXPECT_EQ(&imageresource_obj(d.h), &imageresource_obj(h.h));
-  EXPECT_EQ(image_surface(imageresource_obj(d.h)).orientation, ORIENTATION_Rotate90);
+  EXPECT_EQ(&imageresource_obj(d), &imageresource_obj(h));
+  EXPECT_EQ(image_surface(imageresource_obj(d)).orientation, ORIENTATION_Rotate90);
 }
 
 // A failed write must not pass for success (a full disk has to be noticed),
@@ -217,9 +217,9 @@ TEST_F(ImageResource, EncodeWritesAndPublishes) {
 TEST_F(ImageResource, EncodeFailureIsReported) {
   const std::string blocker = path("regular-file");
   text tb(blocker);
-  bytes b;
-  buffer_set(b.b, "x", 1);
-  ASSERT_TRUE(filesys_save(tb.s, b.b, FILEFLAG_None));
+  buffer_scope b;
+  buffer_set(b, "x", 1);
+  ASSERT_TRUE(filesys_save(tb, b, FILEFLAG_None));
   struct case_t {
     const char* name;
     std::string path;
@@ -229,26 +229,26 @@ TEST_F(ImageResource, EncodeFailureIsReported) {
       {"unwritable folder", blocker + "/sub/out.jpeg", IMAGEFORMAT_JPEG, "failed to save image: "},
       {"format without encoder", path("out.png"), IMAGEFORMAT_PNG, "failed to encode PNG image: "},
   };
-  pix px;
-  make_pixels(px.pb, 32, 16);
+  pixelbuffer_scope px;
+  make_pixels(px, 32, 16);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     text tp(c.path);
     tltest::log_capture log;
-    image_handle h;
-    EXPECT_FALSE(imageresource_encode(h.h, tp.s, FILEFLAG_CreateDir, c.format, px.pb));
+    imageresource_scope h;
+    EXPECT_FALSE(imageresource_encode(h, tp, FILEFLAG_CreateDir, c.format, px));
     EXPECT_TRUE(log.contains(std::string(c.line) + c.path));
-    EXPECT_FALSE(filesys_exists(tp.s));
-    ASSERT_TRUE(imageresource_is_valid(h.h));
-    EXPECT_EQ(image_format(imageresource_obj(h.h)), c.format);
-    EXPECT_EQ(image_surface(imageresource_obj(h.h)).width, 32u);
-    EXPECT_EQ(imageresource_timestamp(h.h), 0);
-    EXPECT_TRUE(version_is_valid(imageresource_version(h.h)));
+    EXPECT_FALSE(filesys_exists(tp));
+    ASSERT_TRUE(imageresource_is_valid(h));
+    EXPECT_EQ(image_format(imageresource_obj(h)), c.format);
+    EXPECT_EQ(image_surface(imageresource_obj(h)).width, 32u);
+    EXPECT_EQ(imageresource_timestamp(h), 0);
+    EXPECT_TRUE(version_is_valid(imageresource_version(h)));
     // Another handle sees the published image, but no decode serves it for a file.
-    image_handle other;
-    ASSERT_TRUE(resource_resolve(other.h.resource, tp.s));
-    EXPECT_TRUE(imageresource_acquire(other.h));
-    EXPECT_FALSE(imageresource_decode(other.h, tp.s));
+    imageresource_scope other;
+    ASSERT_TRUE(resource_resolve(other->resource, tp));
+    EXPECT_TRUE(imageresource_acquire(other));
+    EXPECT_FALSE(imageresource_decode(other, tp));
   }
 }
 
@@ -256,31 +256,31 @@ TEST_F(ImageResource, PinPassesTheImageToAnotherThread) {
   const std::string p = path("pin.jpeg");
   write_jpeg(p, 64, 48);
   text tp(p);
-  image_handle h;
-  ASSERT_TRUE(imageresource_decode(h.h, tp.s));
-  const image_t* mine = &imageresource_obj(h.h);
-  uint64_t token = imageresource_pin(h.h);
+  imageresource_scope h;
+  ASSERT_TRUE(imageresource_decode(h, tp));
+  const image_t* mine = &imageresource_obj(h);
+  uint64_t token = imageresource_pin(h);
   ASSERT_NE(token, 0u);
-  imageresource_term(h.h);
-  imageresource_init(h.h);
+  imageresource_term(h);
+  imageresource_init(h);
 
   const image_t* theirs = nullptr;
   bool second = true;
   std::thread t([&] {
     tl::init();
     {
-      image_handle other;
-      if (imageresource_unpin(other.h, token)) theirs = &imageresource_obj(other.h);
+      imageresource_scope other;
+      if (imageresource_unpin(other, token)) theirs = &imageresource_obj(other);
       tltest::expect_asserts guard;
-      image_handle again;
-      second = imageresource_unpin(again.h, token);
+      imageresource_scope again;
+      second = imageresource_unpin(again, token);
     }
     tl::term();
   });
   t.join();
   EXPECT_EQ(theirs, mine);
   EXPECT_FALSE(second);
-  EXPECT_EQ(imageresource_pin(h.h), 0u);  // nothing held
+  EXPECT_EQ(imageresource_pin(h), 0u);  // nothing held
 }
 
 TEST_F(ImageResource, HistogramIsSharedBetweenThreads) {
@@ -298,11 +298,11 @@ TEST_F(ImageResource, HistogramIsSharedBetweenThreads) {
     threads.emplace_back([&, i] {
       tl::init();
       {
-        histogram_handle h;
+        histogramresource_scope h;
         gate.wait();
-        if (histogramresource_compute(h.h, tp.s)) {
-          blocks[i] = histogramresource_obj(h.h).data;
-          tokens[i] = histogramresource_pin(h.h);
+        if (histogramresource_compute(h, tp)) {
+          blocks[i] = histogramresource_obj(h).data;
+          tokens[i] = histogramresource_pin(h);
         }
       }
       tl::term();
@@ -318,9 +318,9 @@ TEST_F(ImageResource, HistogramIsSharedBetweenThreads) {
   }
   // The pins hand the same block to this thread.
   for (int i = 0; i < N; ++i) {
-    histogram_handle h;
-    ASSERT_TRUE(histogramresource_unpin(h.h, tokens[i]));
-    const histogram_t& hist = histogramresource_obj(h.h);
+    histogramresource_scope h;
+    ASSERT_TRUE(histogramresource_unpin(h, tokens[i]));
+    const histogram_t& hist = histogramresource_obj(h);
     ASSERT_TRUE(histogram_is_valid(hist));
     EXPECT_EQ(hist.data, blocks[0]);
     float total = 0;
@@ -328,11 +328,11 @@ TEST_F(ImageResource, HistogramIsSharedBetweenThreads) {
     EXPECT_EQ(total, 64.0f * 48.0f);
   }
   // A histogram of a file whose image is already decoded decodes nothing.
-  image_handle img;
-  ASSERT_TRUE(imageresource_decode(img.h, tp.s));
-  histogram_handle again;
+  imageresource_scope img;
+  ASSERT_TRUE(imageresource_decode(img, tp));
+  histogramresource_scope again;
   clear_resource_cache();  // drops cached histograms only: the image is held
-  ASSERT_TRUE(histogramresource_compute(again.h, tp.s));
+  ASSERT_TRUE(histogramresource_compute(again, tp));
   EXPECT_EQ(count_lines(log, "decoded 64x48 JPEG in "), 1u);
 }
 
@@ -344,12 +344,12 @@ TEST_F(ImageResource, ExifParse) {
   exifresource_init(a);
   exifresource_init(b);
   // A JPEG without an EXIF block parses to an empty, valid record.
-  ASSERT_TRUE(exifresource_parse(a, tp.s));
+  ASSERT_TRUE(exifresource_parse(a, tp));
   EXPECT_TRUE(exif_is_valid(exifresource_obj(a)));
-  ASSERT_TRUE(exifresource_parse(b, tp.s));
+  ASSERT_TRUE(exifresource_parse(b, tp));
   EXPECT_EQ(&exifresource_obj(a), &exifresource_obj(b));
   text missing(path("missing.jpeg"));
-  EXPECT_FALSE(exifresource_parse(b, missing.s));
+  EXPECT_FALSE(exifresource_parse(b, missing));
   EXPECT_FALSE(exifresource_is_valid(b));
   exifresource_term(b);
   exifresource_term(a);

@@ -1,3 +1,13 @@
+// The JPEG codec: round trips, refusals, damaged and hostile streams, the
+// payload walk and one codec per thread.
+//
+// Index of this file:
+//   [SECTION] Pixels
+//   [SECTION] Round trips
+//   [SECTION] Encoding
+//   [SECTION] Damaged and hostile streams
+//   [SECTION] Payload walk
+//   [SECTION] Threads
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,30 +17,20 @@
 #include <vector>
 
 #include "image/jpeg/jpegcodec.h"
+#include "imagetest.h"
 #include "tl/core/runtime.h"
 #include "tl/image/exif.h"
 #include "tltest.h"
 
 using namespace tl;
 
+// ---------------------------------------------------------------------------
+// [SECTION] Pixels
+
 namespace {
 
-struct bytes_t {
-  buffer_t b;
-  bytes_t() { buffer_init(b); }
-  explicit bytes_t(const std::vector<uint8_t>& v) {
-    buffer_init(b);
-    buffer_set(b, v.data(), v.size());
-  }
-  ~bytes_t() { buffer_term(b); }
-  std::vector<uint8_t> vec() const { return std::vector<uint8_t>(b.ptr, b.ptr + b.num_bytes); }
-};
-
-struct pix_t {
-  pixelbuffer_t pb;
-  pix_t() { pixelbuffer_init(pb); }
-  ~pix_t() { pixelbuffer_term(pb); }
-};
+using imagetest::pixelbuffer_scope;
+using tltest::bytes_of;
 
 // A smooth diagonal gradient, the kind of content JPEG keeps well.
 void rgb_at(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t rgb[3]) {
@@ -84,11 +84,11 @@ class JpegCodec : public ::testing::Test {
   }
 
   std::vector<uint8_t> encode(pixelformat_t format, uint32_t w = 96, uint32_t h = 64) {
-    pix_t src;
-    make_gradient(src.pb, w, h, format);
-    bytes_t out;
-    EXPECT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src.pb, out.b));
-    return out.vec();
+    pixelbuffer_scope src;
+    make_gradient(src, w, h, format);
+    buffer_scope out;
+    EXPECT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src, out));
+    return bytes_of(out);
   }
 
   bool decode(const std::vector<uint8_t>& j, pixelbuffer_t& pb) {
@@ -104,6 +104,9 @@ class JpegCodec : public ::testing::Test {
 class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<pixelformat_t> {};
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Round trips
 
 TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   const uint32_t w = 96, h = 64;
@@ -129,12 +132,12 @@ TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   surface_t expect{w, h, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown};
   EXPECT_TRUE(surface_eq(qs, expect));
 
-  pix_t out;
-  ASSERT_TRUE(decode(j, out.pb));
-  EXPECT_TRUE(surface_eq(pixelbuffer_surface(out.pb), expect));
-  EXPECT_EQ(pixelbuffer_stride(out.pb), w * 4);
-  ASSERT_EQ(pixelbuffer_num_bytes(out.pb), uint64_t(w) * h * 4);
-  const uint8_t* p = pixelbuffer_ptr(out.pb);
+  pixelbuffer_scope out;
+  ASSERT_TRUE(decode(j, out));
+  EXPECT_TRUE(surface_eq(pixelbuffer_surface(out), expect));
+  EXPECT_EQ(pixelbuffer_stride(out), w * 4);
+  ASSERT_EQ(pixelbuffer_num_bytes(out), uint64_t(w) * h * 4);
+  const uint8_t* p = pixelbuffer_ptr(out);
   double total = 0;
   int worst = 0;
   for (uint32_t y = 0; y < h; ++y)
@@ -161,63 +164,69 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                            return std::string(string_cstr(pixelformat_to_str(i.param)));
                          });
 
+// ---------------------------------------------------------------------------
+// [SECTION] Encoding
+
 TEST_F(JpegCodec, EncodeRefusesWithoutTouchingOutput) {
-  pix_t src;
-  make_gradient(src.pb, 8, 8, PIXELFORMAT_RGB_888);
-  bytes_t out;
-  buffer_set(out.b, "keep", 4);
+  pixelbuffer_scope src;
+  make_gradient(src, 8, 8, PIXELFORMAT_RGB_888);
+  buffer_scope out;
+  buffer_set(out, "keep", 4);
   tltest::log_capture log;
-  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_PNG, src.pb, out.b));
+  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_PNG, src, out));
   EXPECT_TRUE(log.contains("JPEG: cannot encode as PNG"));
 
   {
     tltest::expect_asserts guard;
-    pix_t odd;
-    make_gradient(odd.pb, 8, 8, PIXELFORMAT_L_8);
-    odd.pb.surface.format = PIXELFORMAT_Unknown;
-    EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, odd.pb, out.b));
+    pixelbuffer_scope odd;
+    make_gradient(odd, 8, 8, PIXELFORMAT_L_8);
+    odd->surface.format = PIXELFORMAT_Unknown;
+    EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, odd, out));
     EXPECT_EQ(guard.count(), 1u);
   }
 
   // Storage without written pixels, or fewer bytes than the surface claims.
-  pix_t unwritten;
-  ASSERT_TRUE(pixelbuffer_alloc(unwritten.pb, 8, 8, PIXELFORMAT_RGB_888, ORIENTATION_None));
-  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, unwritten.pb, out.b));
-  pix_t shrunk;
-  pixelbuffer_set(shrunk.pb, src.pb);
-  shrunk.pb.surface.height = 9;
-  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, shrunk.pb, out.b));
+  pixelbuffer_scope unwritten;
+  ASSERT_TRUE(pixelbuffer_alloc(unwritten, 8, 8, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, unwritten, out));
+  pixelbuffer_scope shrunk;
+  pixelbuffer_set(shrunk, src);
+  shrunk->surface.height = 9;
+  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, shrunk, out));
   // Beyond the format's largest side the library refuses.
-  pix_t wide;
-  make_gradient(wide.pb, 70000, 1, PIXELFORMAT_L_8);
-  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, wide.pb, out.b));
+  pixelbuffer_scope wide;
+  make_gradient(wide, 70000, 1, PIXELFORMAT_L_8);
+  EXPECT_FALSE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, wide, out));
   EXPECT_TRUE(log.contains("JPEG decoder error"));
-  EXPECT_EQ(out.vec(), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(bytes_of(out), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 
   // The codec is still usable after the library's error.
-  EXPECT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src.pb, out.b));
-  EXPECT_GT(buffer_num_bytes(out.b), 4u);
+  EXPECT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src, out));
+  EXPECT_GT(buffer_num_bytes(out), 4u);
 }
 
 TEST_F(JpegCodec, LargeImageGrowsOutputPastFirstBlock) {
   // Noise compresses badly, so the output outgrows the first 64 KiB block.
-  pix_t src;
+  pixelbuffer_scope src;
   const uint32_t w = 512, h = 512;
-  ASSERT_TRUE(pixelbuffer_alloc(src.pb, w, h, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  ASSERT_TRUE(pixelbuffer_alloc(src, w, h, PIXELFORMAT_RGB_888, ORIENTATION_None));
   uint64_t stride = 0;
   uint8_t* p = nullptr;
-  ASSERT_TRUE(pixelbuffer_lock(src.pb, nullptr, stride, p));
+  ASSERT_TRUE(pixelbuffer_lock(src, nullptr, stride, p));
   std::mt19937 rng(7);
   for (uint64_t i = 0; i < uint64_t(w) * h * 3; ++i) p[i] = uint8_t(rng());
-  pixelbuffer_unlock(src.pb);
-  bytes_t out;
-  ASSERT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src.pb, out.b));
-  EXPECT_GT(buffer_num_bytes(out.b), 128u * 1024);
-  std::vector<uint8_t> j = out.vec();
-  EXPECT_EQ(jpegcodec_compute_payload(codec, out.b), j.size());
-  pix_t back;
-  EXPECT_TRUE(decode(j, back.pb));
+  pixelbuffer_unlock(src);
+  buffer_scope out;
+  ASSERT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, src, out));
+  EXPECT_GT(buffer_num_bytes(out), 128u * 1024);
+  std::vector<uint8_t> j = bytes_of(out);
+  EXPECT_EQ(jpegcodec_compute_payload(codec, out), j.size());
+  pixelbuffer_scope back;
+  EXPECT_TRUE(decode(j, back));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Damaged and hostile streams
 
 TEST_F(JpegCodec, TruncatedStreamsFail) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888);
@@ -226,22 +235,22 @@ TEST_F(JpegCodec, TruncatedStreamsFail) {
   const size_t cuts[] = {j.size() / 2, sos + 20, j.size() - 2, j.size() - 1, sos, 20};
   for (size_t cut : cuts) {
     SCOPED_TRACE(cut);
-    pix_t out;
-    ASSERT_TRUE(decode(j, out.pb));  // a decode that worked leaves a valid buffer behind ...
+    pixelbuffer_scope out;
+    ASSERT_TRUE(decode(j, out));  // a decode that worked leaves a valid buffer behind ...
     std::vector<uint8_t> part(j.begin(), j.begin() + long(cut));
     tltest::log_capture log;
-    EXPECT_FALSE(decode(part, out.pb));
-    EXPECT_FALSE(pixelbuffer_is_valid(out.pb));  // ... which a failed one never does
+    EXPECT_FALSE(decode(part, out));
+    EXPECT_FALSE(pixelbuffer_is_valid(out));  // ... which a failed one never does
     EXPECT_TRUE(log.contains("JPEG decoder error"));
     EXPECT_EQ(jpegcodec_compute_payload(codec, buffer_make(part.data(), part.size())), 0u);
   }
   tltest::log_capture log;
   std::vector<uint8_t> half(j.begin(), j.begin() + long(j.size() / 2));
-  pix_t out;
-  EXPECT_FALSE(decode(half, out.pb));
+  pixelbuffer_scope out;
+  EXPECT_FALSE(decode(half, out));
   EXPECT_TRUE(log.contains("JPEG: Premature end of JPEG file"));
   // And the next decode starts from a clean library state.
-  EXPECT_TRUE(decode(j, out.pb));
+  EXPECT_TRUE(decode(j, out));
 }
 
 TEST_F(JpegCodec, DamagedScanDataFails) {
@@ -254,8 +263,8 @@ TEST_F(JpegCodec, DamagedScanDataFails) {
   marked[at] = 0xFF;
   marked[at + 1] = 0xD9;
   tltest::log_capture log;
-  pix_t out;
-  EXPECT_FALSE(decode(marked, out.pb));
+  pixelbuffer_scope out;
+  EXPECT_FALSE(decode(marked, out));
   EXPECT_TRUE(log.contains("JPEG: Corrupt JPEG data"));
   EXPECT_TRUE(log.contains("JPEG decoder error"));
 }
@@ -268,19 +277,19 @@ TEST_F(JpegCodec, GarbageNeverCrashes) {
       {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF}, {'G', 'I', 'F', '8', '9', 'a'},
   };
   for (const auto& g : fixed) {
-    pix_t out;
+    pixelbuffer_scope out;
     imageformat_t f = IMAGEFORMAT_Unknown;
     surface_t s;
     surface_init(s);
-    EXPECT_FALSE(decode(g, out.pb)) << g.size();
+    EXPECT_FALSE(decode(g, out)) << g.size();
     EXPECT_FALSE(jpegcodec_query(codec, buffer_make(g.data(), g.size()), f, s, exif));
   }
   for (int i = 0; i < 50; ++i) {
     std::vector<uint8_t> g(1 + rng() % 2000);
     for (auto& b : g) b = uint8_t(rng());
     if (i % 2 == 0) g[0] = 0xFF, g[1 % g.size()] = 0xD8;
-    pix_t out;
-    EXPECT_FALSE(decode(g, out.pb));
+    pixelbuffer_scope out;
+    EXPECT_FALSE(decode(g, out));
   }
   EXPECT_TRUE(log.contains("JPEG decoder error"));
 
@@ -291,13 +300,13 @@ TEST_F(JpegCodec, GarbageNeverCrashes) {
     size_t at = rng() % m.size();
     m[at] = uint8_t(rng());
     if (i % 3 == 0) m.resize(rng() % m.size());
-    pix_t out;
-    if (decode(m, out.pb)) {
-      EXPECT_TRUE(pixelbuffer_is_valid(out.pb));
-      EXPECT_EQ(pixelbuffer_num_bytes(out.pb),
-                uint64_t(pixelbuffer_surface(out.pb).width) * pixelbuffer_surface(out.pb).height * 4);
+    pixelbuffer_scope out;
+    if (decode(m, out)) {
+      EXPECT_TRUE(pixelbuffer_is_valid(out));
+      EXPECT_EQ(pixelbuffer_num_bytes(out),
+                uint64_t(pixelbuffer_surface(out).width) * pixelbuffer_surface(out).height * 4);
     } else {
-      EXPECT_FALSE(pixelbuffer_is_valid(out.pb));
+      EXPECT_FALSE(pixelbuffer_is_valid(out));
     }
     (void)jpegcodec_compute_payload(codec, buffer_make(m.data(), m.size()));
   }
@@ -316,8 +325,8 @@ TEST_F(JpegCodec, TablesOnlyFailsQuery) {
   tltest::log_capture log;
   EXPECT_FALSE(jpegcodec_query(codec, buffer_make(tables.data(), tables.size()), f, s,
                                exif));
-  pix_t out;
-  EXPECT_FALSE(decode(tables, out.pb));
+  pixelbuffer_scope out;
+  EXPECT_FALSE(decode(tables, out));
   EXPECT_TRUE(log.contains("JPEG: no image in stream"));
 }
 
@@ -334,10 +343,10 @@ TEST_F(JpegCodec, OversizedFrameIsRefusedBeforeAllocating) {
   EXPECT_EQ(s.width, 65000u);
   EXPECT_EQ(s.height, 65000u);
   tltest::log_capture log;
-  pix_t out;
-  EXPECT_FALSE(decode(j, out.pb));
+  pixelbuffer_scope out;
+  EXPECT_FALSE(decode(j, out));
   EXPECT_TRUE(log.contains("JPEG: image size 65000 x 65000 is not accepted"));
-  EXPECT_EQ(pixelbuffer_ptr(out.pb), nullptr);
+  EXPECT_EQ(pixelbuffer_ptr(out), nullptr);
 }
 
 TEST_F(JpegCodec, EndlessProgressionIsCut) {
@@ -369,8 +378,8 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
     jpeg_destroy_compress(&c);
     free(mem);
   }
-  pix_t out;
-  ASSERT_TRUE(decode(prog, out.pb));
+  pixelbuffer_scope out;
+  ASSERT_TRUE(decode(prog, out));
   size_t sos = find_marker(prog, 0xDA);
   ASSERT_NE(sos, std::string::npos);
   size_t end = sos + 2 + (size_t(prog[sos + 2]) << 8 | prog[sos + 3]);
@@ -380,9 +389,12 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
   for (int i = 0; i < 600; ++i) endless.insert(endless.end(), scan.begin(), scan.end());
   endless.insert(endless.end(), prog.begin() + long(end), prog.end());
   tltest::log_capture log;
-  EXPECT_FALSE(decode(endless, out.pb));
+  EXPECT_FALSE(decode(endless, out));
   EXPECT_TRUE(log.contains("JPEG: more than 500 scans"));
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Payload walk
 
 TEST_F(JpegCodec, PayloadWalk) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888, 16, 16);
@@ -414,6 +426,9 @@ TEST_F(JpegCodec, PayloadWalk) {
         << c.bytes.size();
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Threads
+
 TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -426,8 +441,7 @@ TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
         pixelbuffer_t src, back;
         pixelbuffer_init(src);
         pixelbuffer_init(back);
-        buffer_t out;
-        buffer_init(out);
+        buffer_scope out;
         uint32_t w = 24 + uint32_t(t) * 8, h = 16 + uint32_t(i);
         if (pixelbuffer_alloc(src, w, h, PIXELFORMAT_RGB_888, ORIENTATION_None)) {
           uint64_t stride;
@@ -444,7 +458,6 @@ TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
         buffer_t cut = buffer_make(buffer_ptr(out), size_t(buffer_num_bytes(out) / 2));
         ok = ok && !jpegcodec_decode(codec, cut, f, back);
         if (!ok) failures.fetch_add(1);
-        buffer_term(out);
         pixelbuffer_term(back);
         pixelbuffer_term(src);
       }

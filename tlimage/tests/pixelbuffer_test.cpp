@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imagetest.h"
 #include "tl/image/enums.h"
 #include "tl/image/pixelbuffer.h"
 #include "tl/image/rgba.h"
@@ -10,13 +11,8 @@
 using namespace tl;
 
 namespace {
-struct pix {
-  pixelbuffer_t pb;
-  pix() { pixelbuffer_init(pb); }
-  ~pix() { pixelbuffer_term(pb); }
-};
-
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using imagetest::pixelbuffer_scope;
+using tltest::str;
 }  // namespace
 
 TEST(ImageEnums, PlainTablesAndFlagRules) {
@@ -70,55 +66,55 @@ TEST(Surface, ClearValidAndEquality) {
 }
 
 TEST(PixelBuffer, AllocCountsNothingUntilUnlocked) {
-  pix p;
-  EXPECT_FALSE(pixelbuffer_is_valid(p.pb));
-  EXPECT_EQ(pixelbuffer_ptr(p.pb), nullptr);
-  ASSERT_TRUE(pixelbuffer_alloc(p.pb, 640, 480, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown));
-  EXPECT_EQ(pixelbuffer_surface(p.pb).width, 640u);
-  EXPECT_EQ(pixelbuffer_surface(p.pb).height, 480u);
-  EXPECT_EQ(pixelbuffer_num_bytes(p.pb), 0u);
-  EXPECT_FALSE(pixelbuffer_is_valid(p.pb));
-  const uint8_t* storage = pixelbuffer_ptr(p.pb);
+  pixelbuffer_scope p;
+  EXPECT_FALSE(pixelbuffer_is_valid(p));
+  EXPECT_EQ(pixelbuffer_ptr(p), nullptr);
+  ASSERT_TRUE(pixelbuffer_alloc(p, 640, 480, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown));
+  EXPECT_EQ(pixelbuffer_surface(p).width, 640u);
+  EXPECT_EQ(pixelbuffer_surface(p).height, 480u);
+  EXPECT_EQ(pixelbuffer_num_bytes(p), 0u);
+  EXPECT_FALSE(pixelbuffer_is_valid(p));
+  const uint8_t* storage = pixelbuffer_ptr(p);
   ASSERT_NE(storage, nullptr);
   EXPECT_EQ(storage[0], 0);
   EXPECT_EQ(storage[640 * 480 * 4 - 1], 0);
-  EXPECT_EQ(p.pb.bytes.tag, PIXELBUFFER_TAG);
+  EXPECT_EQ(p->bytes.tag, PIXELBUFFER_TAG);
 
   uint64_t stride = 0;
   uint8_t* w = nullptr;
-  ASSERT_TRUE(pixelbuffer_lock(p.pb, nullptr, stride, w));
+  ASSERT_TRUE(pixelbuffer_lock(p, nullptr, stride, w));
   EXPECT_EQ(stride, 2560u);
   w[0] = 7;
-  pixelbuffer_unlock(p.pb);
-  EXPECT_EQ(pixelbuffer_num_bytes(p.pb), 1228800u);
-  EXPECT_TRUE(pixelbuffer_is_valid(p.pb));
-  EXPECT_EQ(pixelbuffer_ptr(p.pb)[0], 7);
+  pixelbuffer_unlock(p);
+  EXPECT_EQ(pixelbuffer_num_bytes(p), 1228800u);
+  EXPECT_TRUE(pixelbuffer_is_valid(p));
+  EXPECT_EQ(pixelbuffer_ptr(p)[0], 7);
 }
 
 TEST(PixelBuffer, AllocKeepsSurfaceWhenSizeOverflows) {
-  pix p;
-  ASSERT_TRUE(pixelbuffer_alloc(p.pb, 2, 2, PIXELFORMAT_L_8, ORIENTATION_None));
-  EXPECT_FALSE(pixelbuffer_alloc(p.pb, UINT32_MAX, UINT32_MAX, PIXELFORMAT_RGBA_8888, ORIENTATION_None));
-  EXPECT_EQ(pixelbuffer_surface(p.pb).width, 2u);
-  EXPECT_EQ(pixelbuffer_surface(p.pb).format, PIXELFORMAT_L_8);
+  pixelbuffer_scope p;
+  ASSERT_TRUE(pixelbuffer_alloc(p, 2, 2, PIXELFORMAT_L_8, ORIENTATION_None));
+  EXPECT_FALSE(pixelbuffer_alloc(p, UINT32_MAX, UINT32_MAX, PIXELFORMAT_RGBA_8888, ORIENTATION_None));
+  EXPECT_EQ(pixelbuffer_surface(p).width, 2u);
+  EXPECT_EQ(pixelbuffer_surface(p).format, PIXELFORMAT_L_8);
   EXPECT_EQ(pixelbuffer_size(UINT32_MAX, UINT32_MAX, PIXELFORMAT_RGBA_8888), 0u);
   EXPECT_EQ(pixelbuffer_size(UINT32_MAX, UINT32_MAX, PIXELFORMAT_L_8), uint64_t(UINT32_MAX) * UINT32_MAX);
 }
 
 TEST(PixelBuffer, RectanglesAddressInsideOnly) {
-  pix p;
-  ASSERT_TRUE(pixelbuffer_alloc(p.pb, 100, 10, PIXELFORMAT_RGB_888, ORIENTATION_None));
-  const uint8_t* base = pixelbuffer_ptr(p.pb);
+  pixelbuffer_scope p;
+  ASSERT_TRUE(pixelbuffer_alloc(p, 100, 10, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  const uint8_t* base = pixelbuffer_ptr(p);
   rect_t r = rect_make(10.7f, 2.2f, 20.0f, 5.0f);
-  EXPECT_EQ(pixelbuffer_ptr(p.pb, &r), base + 630);
+  EXPECT_EQ(pixelbuffer_ptr(p, &r), base + 630);
 
   uint64_t stride = 0;
   uint8_t* w = nullptr;
-  ASSERT_TRUE(pixelbuffer_lock(p.pb, &r, stride, w));
+  ASSERT_TRUE(pixelbuffer_lock(p, &r, stride, w));
   EXPECT_EQ(stride, 300u);
-  EXPECT_EQ(w, pixelbuffer_ptr(p.pb) + 630);
-  pixelbuffer_unlock(p.pb);
-  EXPECT_EQ(pixelbuffer_num_bytes(p.pb), 3000u);
+  EXPECT_EQ(w, pixelbuffer_ptr(p) + 630);
+  pixelbuffer_unlock(p);
+  EXPECT_EQ(pixelbuffer_num_bytes(p), 3000u);
 
   const rect_t outside[] = {
       rect_make(0, 0, 101, 10),      // one pixel beyond the right edge
@@ -127,37 +123,37 @@ TEST(PixelBuffer, RectanglesAddressInsideOnly) {
       rect_make(0, -0.5f, 10, 10),   // above it
   };
   for (const rect_t& o : outside) {
-    EXPECT_EQ(pixelbuffer_ptr(p.pb, &o), nullptr);
-    EXPECT_FALSE(pixelbuffer_lock(p.pb, &o, stride, w));
+    EXPECT_EQ(pixelbuffer_ptr(p, &o), nullptr);
+    EXPECT_FALSE(pixelbuffer_lock(p, &o, stride, w));
     EXPECT_EQ(w, nullptr);
   }
   rect_t whole = rect_make(0, 0, 100, 10);
-  EXPECT_EQ(pixelbuffer_ptr(p.pb, &whole), pixelbuffer_ptr(p.pb));
+  EXPECT_EQ(pixelbuffer_ptr(p, &whole), pixelbuffer_ptr(p));
 }
 
 TEST(PixelBuffer, CopiesShareUntilOneWrites) {
-  pix a, b;
-  ASSERT_TRUE(pixelbuffer_alloc(a.pb, 4, 4, PIXELFORMAT_L_8, ORIENTATION_Rotate90));
+  pixelbuffer_scope a, b;
+  ASSERT_TRUE(pixelbuffer_alloc(a, 4, 4, PIXELFORMAT_L_8, ORIENTATION_Rotate90));
   uint64_t stride = 0;
   uint8_t* w = nullptr;
-  ASSERT_TRUE(pixelbuffer_lock(a.pb, nullptr, stride, w));
+  ASSERT_TRUE(pixelbuffer_lock(a, nullptr, stride, w));
   std::memset(w, 9, 16);
-  pixelbuffer_unlock(a.pb);
+  pixelbuffer_unlock(a);
 
-  pixelbuffer_set(b.pb, a.pb);
-  EXPECT_TRUE(surface_eq(pixelbuffer_surface(b.pb), pixelbuffer_surface(a.pb)));
-  EXPECT_EQ(pixelbuffer_ptr(b.pb), pixelbuffer_ptr(a.pb));
-  ASSERT_TRUE(pixelbuffer_lock(b.pb, nullptr, stride, w));
+  pixelbuffer_set(b, a);
+  EXPECT_TRUE(surface_eq(pixelbuffer_surface(b), pixelbuffer_surface(a)));
+  EXPECT_EQ(pixelbuffer_ptr(b), pixelbuffer_ptr(a));
+  ASSERT_TRUE(pixelbuffer_lock(b, nullptr, stride, w));
   w[0] = 1;
-  pixelbuffer_unlock(b.pb);
-  EXPECT_NE(pixelbuffer_ptr(b.pb), pixelbuffer_ptr(a.pb));
-  EXPECT_EQ(pixelbuffer_ptr(a.pb)[0], 9);
-  EXPECT_EQ(pixelbuffer_ptr(b.pb)[0], 1);
-  EXPECT_EQ(pixelbuffer_ptr(b.pb)[15], 9);
+  pixelbuffer_unlock(b);
+  EXPECT_NE(pixelbuffer_ptr(b), pixelbuffer_ptr(a));
+  EXPECT_EQ(pixelbuffer_ptr(a)[0], 9);
+  EXPECT_EQ(pixelbuffer_ptr(b)[0], 1);
+  EXPECT_EQ(pixelbuffer_ptr(b)[15], 9);
 
-  pixelbuffer_clear(b.pb);
-  EXPECT_FALSE(pixelbuffer_is_valid(b.pb));
-  EXPECT_EQ(pixelbuffer_surface(b.pb).format, PIXELFORMAT_Unknown);
+  pixelbuffer_clear(b);
+  EXPECT_FALSE(pixelbuffer_is_valid(b));
+  EXPECT_EQ(pixelbuffer_surface(b).format, PIXELFORMAT_Unknown);
 }
 
 TEST(Rgba, PixelsToColoursAndBack) {

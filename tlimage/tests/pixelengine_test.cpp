@@ -4,12 +4,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "image/blitter.h"
+#include "imagetest.h"
 #include "tl/core/runtime.h"
 #include "tl/image/pixelengine.h"
 #include "tl/image/rgba.h"
@@ -21,39 +21,15 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-struct pix {
-  pixelbuffer_t pb;
-  pix() { pixelbuffer_init(pb); }
-  pix(uint32_t w, uint32_t h, pixelformat_t f, const bytes_t& bytes) : pix() { fill(w, h, f, bytes); }
-  ~pix() { pixelbuffer_term(pb); }
-  pix(const pix&) = delete;
-  pix& operator=(const pix&) = delete;
-
-  void fill(uint32_t w, uint32_t h, pixelformat_t f, const bytes_t& bytes) {
-    ASSERT_TRUE(pixelbuffer_alloc(pb, w, h, f, ORIENTATION_None));
-    ASSERT_EQ(bytes.size(), pixelbuffer_size(w, h, f));
-    uint64_t stride = 0;
-    uint8_t* p = nullptr;
-    ASSERT_TRUE(pixelbuffer_lock(pb, nullptr, stride, p));
-    std::memcpy(p, bytes.data(), bytes.size());
-    pixelbuffer_unlock(pb);
-  }
-  // An allocated destination; every byte set to the marker.
+// Scoped pixels; target() allocates a destination with every byte set to the marker.
+struct pix : imagetest::pixels {
+  using imagetest::pixels::pixels;
   void target(uint32_t w, uint32_t h, pixelformat_t f, uint8_t marker = 0) {
-    fill(w, h, f, bytes_t(pixelbuffer_size(w, h, f), marker));
-  }
-  bytes_t bytes() const {
-    const uint8_t* p = pixelbuffer_ptr(pb);
-    uint64_t n = pixelbuffer_size(pb.surface.width, pb.surface.height, pb.surface.format);
-    return p ? bytes_t(p, p + n) : bytes_t();
+    imagetest::fill_pixels(value, w, h, f, bytes_t(pixelbuffer_size(w, h, f), marker));
   }
 };
 
-struct engine {
-  pixelengine_t e;
-  engine() { pixelengine_init(e); }
-  ~engine() { pixelengine_term(e); }
-};
+using engine = imagetest::pixelengine_scope;
 
 bytes_t random_bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -87,7 +63,7 @@ TEST(PixelEngineResize, MatchesOpenCVForEveryFilter) {
     for (unsigned k = 0; k < 4; ++k) {
       pix dst;
       dst.target(c.dw, c.dh, c.format, 0xEE);
-      ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, k_filters[k]));
+      ASSERT_TRUE(pixelengine_blit(e, src, dst, k_filters[k]));
       cv::Mat s(int(c.sh), int(c.sw), cv_type(c.format), in.data());
       cv::Mat expected;
       cv::resize(s, expected, cv::Size(int(c.dw), int(c.dh)), 0, 0, interpolation[k]);
@@ -103,14 +79,14 @@ TEST(PixelEngineResize, KnownResults) {
     pix src(2, 2, PIXELFORMAT_L_8, {10, 20, 30, 40});
     pix dst;
     dst.target(4, 4, PIXELFORMAT_L_8);
-    ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Nearest));
+    ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Nearest));
     EXPECT_EQ(dst.bytes(), (bytes_t{10, 10, 20, 20, 10, 10, 20, 20, 30, 30, 40, 40, 30, 30, 40, 40}));
   }
   {  // bilinear on pixel centres, edges clamped
     pix src(2, 1, PIXELFORMAT_L_8, {0, 100});
     pix dst;
     dst.target(4, 1, PIXELFORMAT_L_8);
-    ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Bilinear));
+    ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Bilinear));
     EXPECT_EQ(dst.bytes(), (bytes_t{0, 25, 75, 100}));
   }
   {  // area halving of a one-pixel checkerboard averages each 2 × 2 block
@@ -120,7 +96,7 @@ TEST(PixelEngineResize, KnownResults) {
     pix src(4, 4, PIXELFORMAT_L_8, board);
     pix dst;
     dst.target(2, 2, PIXELFORMAT_L_8);
-    ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Adaptive));
+    ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Adaptive));
     EXPECT_EQ(dst.bytes(), bytes_t(4, 128));
   }
 }
@@ -137,7 +113,7 @@ TEST(PixelEngineResize, ConstantImageStaysConstant) {
       for (filtermode_t filter : k_filters) {
         pix dst;
         dst.target(s[2], s[3], f);
-        ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, filter));
+        ASSERT_TRUE(pixelengine_blit(e, src, dst, filter));
         bytes_t out = dst.bytes();
         for (size_t i = 0; i < out.size(); ++i)
           ASSERT_EQ(out[i], in[i % pixelformat_bpp(f)]) << "format " << f << " filter " << filter << " byte " << i;
@@ -158,7 +134,7 @@ TEST(PixelEngineResize, RectanglesAddressRegions) {
     // Source corner 2.6, 1.2 truncates to column 2, row 1; width 2.4 and height 2.0 to 2 × 2.
     rect_t sr = rect_make(2.6f, 1.2f, 5.0f, 3.2f);
     rect_t dr = rect_make(1.0f, 2.0f, 3.0f, 4.0f);
-    ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, filter, &sr, &dr));
+    ASSERT_TRUE(pixelengine_blit(e, src, dst, filter, &sr, &dr));
     bytes_t want(25, 0xAA);
     want[2 * 5 + 1] = in[1 * 6 + 2];
     want[2 * 5 + 2] = in[1 * 6 + 3];
@@ -193,7 +169,7 @@ TEST(PixelEngineConvert, FormatPairs) {
     pix src(2, 1, c.from, *c.in);
     pix dst;
     dst.target(2, 1, c.to, 0xEE);
-    ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Bilinear)) << c.from << " -> " << c.to;
+    ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Bilinear)) << c.from << " -> " << c.to;
     EXPECT_EQ(dst.bytes(), c.want) << c.from << " -> " << c.to;
   }
 }
@@ -205,8 +181,8 @@ TEST(PixelEngineConvert, RoundTrips) {
   pix b, c;
   b.target(7, 5, PIXELFORMAT_RGBA_8888);
   c.target(7, 5, PIXELFORMAT_RGB_888);
-  ASSERT_TRUE(pixelengine_blit(e.e, a.pb, b.pb, FILTERMODE_Lanczos));
-  ASSERT_TRUE(pixelengine_blit(e.e, b.pb, c.pb, FILTERMODE_Lanczos));
+  ASSERT_TRUE(pixelengine_blit(e, a, b, FILTERMODE_Lanczos));
+  ASSERT_TRUE(pixelengine_blit(e, b, c, FILTERMODE_Lanczos));
   EXPECT_EQ(c.bytes(), rgb);
 
   // Grey through either colour format comes back as (7 × grey) >> 3: the weights sum to 7/8.
@@ -218,8 +194,8 @@ TEST(PixelEngineConvert, RoundTrips) {
     pix m, back;
     m.target(7, 5, mid);
     back.target(7, 5, PIXELFORMAT_L_8);
-    ASSERT_TRUE(pixelengine_blit(e.e, g.pb, m.pb, FILTERMODE_Nearest));
-    ASSERT_TRUE(pixelengine_blit(e.e, m.pb, back.pb, FILTERMODE_Nearest));
+    ASSERT_TRUE(pixelengine_blit(e, g, m, FILTERMODE_Nearest));
+    ASSERT_TRUE(pixelengine_blit(e, m, back, FILTERMODE_Nearest));
     EXPECT_EQ(back.bytes(), want) << "via " << mid;
   }
 }
@@ -236,7 +212,7 @@ TEST(PixelEngineConvert, DownscaleSamplesByTruncatedScale) {
   pix dst;
   dst.target(2, 2, PIXELFORMAT_L_8);
   engine e;
-  ASSERT_TRUE(pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Adaptive));
+  ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Adaptive));
   auto lum = [](int v) { return uint8_t((7 * v) >> 3); };
   EXPECT_EQ(dst.bytes(), (bytes_t{lum(0), lum(2), lum(32), lum(34)}));
 }
@@ -273,17 +249,17 @@ TEST(PixelEngineFailures, RejectedWithoutWriting) {
     dst.target(4, 4, c.to, 0x5A);
     bytes_t before = dst.bytes();
     for (filtermode_t filter : k_filters) {
-      EXPECT_FALSE(pixelengine_blit(e.e, c.from->pb, dst.pb, filter, c.src_rect, c.dst_rect)) << c.what;
+      EXPECT_FALSE(pixelengine_blit(e, *c.from, dst, filter, c.src_rect, c.dst_rect)) << c.what;
       EXPECT_EQ(dst.bytes(), before) << c.what;
     }
   }
 
   // A destination that was never allocated, and a source without pixels.
   pix none, empty_src;
-  EXPECT_FALSE(pixelengine_blit(e.e, src.pb, none.pb, FILTERMODE_Bilinear));
+  EXPECT_FALSE(pixelengine_blit(e, src, none, FILTERMODE_Bilinear));
   pix dst;
   dst.target(4, 4, PIXELFORMAT_RGBA_8888);
-  EXPECT_FALSE(pixelengine_blit(e.e, empty_src.pb, dst.pb, FILTERMODE_Bilinear));
+  EXPECT_FALSE(pixelengine_blit(e, empty_src, dst, FILTERMODE_Bilinear));
 }
 
 // Called on their own, the blitters keep OpenCV's errors and bad filters inside.
@@ -296,14 +272,14 @@ TEST(PixelEngineFailures, BlittersDirectly) {
   ocvblitter_init(ocv);
   {
     tltest::log_capture log;
-    EXPECT_FALSE(ocvblitter_blit(ocv, src.pb, dst.pb, FILTERMODE_Bilinear, nullptr, &no_height));
-    EXPECT_FALSE(ocvblitter_blit(ocv, src.pb, dst.pb, FILTERMODE_Lanczos, &no_height, nullptr));
+    EXPECT_FALSE(ocvblitter_blit(ocv, src, dst, FILTERMODE_Bilinear, nullptr, &no_height));
+    EXPECT_FALSE(ocvblitter_blit(ocv, src, dst, FILTERMODE_Lanczos, &no_height, nullptr));
     EXPECT_TRUE(log.contains("image resize failed"));
   }
   EXPECT_EQ(dst.bytes(), bytes_t(16, 1));
   {
     tltest::expect_asserts guard;
-    EXPECT_TRUE(ocvblitter_blit(ocv, src.pb, dst.pb, filtermode_t(9), nullptr, nullptr));  // bilinear
+    EXPECT_TRUE(ocvblitter_blit(ocv, src, dst, filtermode_t(9), nullptr, nullptr));  // bilinear
     EXPECT_EQ(ocvblitter_convert_type(PIXELFORMAT_Unknown), -1);
     EXPECT_EQ(guard.count(), 2u);
   }
@@ -316,13 +292,13 @@ TEST(PixelEngineFailures, BlittersDirectly) {
   grey.target(4, 4, PIXELFORMAT_RGB_888, 3);
   {
     tltest::expect_asserts guard;
-    EXPECT_FALSE(cpublitter_blit(cpu, src.pb, grey.pb, FILTERMODE_Bilinear, nullptr, nullptr));
+    EXPECT_FALSE(cpublitter_blit(cpu, src, grey, FILTERMODE_Bilinear, nullptr, nullptr));
     EXPECT_EQ(guard.count(), 1u);
   }
   EXPECT_EQ(grey.bytes(), bytes_t(48, 3));
   // An empty destination region copies nothing and succeeds; an empty source into pixels fails.
-  EXPECT_TRUE(cpublitter_blit(cpu, src.pb, grey.pb, FILTERMODE_Nearest, nullptr, &no_height));
-  EXPECT_FALSE(cpublitter_blit(cpu, src.pb, grey.pb, FILTERMODE_Nearest, &no_height, nullptr));
+  EXPECT_TRUE(cpublitter_blit(cpu, src, grey, FILTERMODE_Nearest, nullptr, &no_height));
+  EXPECT_FALSE(cpublitter_blit(cpu, src, grey, FILTERMODE_Nearest, &no_height, nullptr));
   EXPECT_EQ(grey.bytes(), bytes_t(48, 3));
   cpublitter_term(cpu);
 }
@@ -334,8 +310,8 @@ TEST(PixelEngineResize, SharedDestinationGetsItsOwnBytes) {
   pix original;
   original.target(2, 2, PIXELFORMAT_L_8, 77);
   pix copy;
-  pixelbuffer_set(copy.pb, original.pb);
-  ASSERT_TRUE(pixelengine_blit(e.e, src.pb, copy.pb, FILTERMODE_Lanczos));
+  pixelbuffer_set(copy, original);
+  ASSERT_TRUE(pixelengine_blit(e, src, copy, FILTERMODE_Lanczos));
   EXPECT_EQ(copy.bytes(), (bytes_t{1, 2, 3, 4}));
   EXPECT_EQ(original.bytes(), bytes_t(4, 77));
 }
@@ -344,14 +320,14 @@ TEST(PixelEngineResize, SharedDestinationGetsItsOwnBytes) {
 TEST(PixelEngine, PerThreadEnginesBlitConcurrently) {
   engine mine;
   engine again;
-  EXPECT_NE(mine.e.impl, nullptr);
-  EXPECT_EQ(mine.e.impl, again.e.impl);
+  EXPECT_NE(mine->impl, nullptr);
+  EXPECT_EQ(mine->impl, again->impl);
 
   bytes_t in = random_bytes(64 * 48 * 4, 11);
   pix src(64, 48, PIXELFORMAT_RGBA_8888, in);
   pix ref;
   ref.target(20, 15, PIXELFORMAT_RGBA_8888);
-  ASSERT_TRUE(pixelengine_blit(mine.e, src.pb, ref.pb, FILTERMODE_Lanczos));
+  ASSERT_TRUE(pixelengine_blit(mine, src, ref, FILTERMODE_Lanczos));
   const bytes_t want = ref.bytes();
 
   constexpr int k_threads = 4;
@@ -363,12 +339,12 @@ TEST(PixelEngine, PerThreadEnginesBlitConcurrently) {
       tl::init();
       {
         engine e;
-        impls[t] = e.e.impl;
+        impls[t] = e->impl;
         bool ok = true;
         for (int round = 0; round < 20 && ok; ++round) {
           pix dst;
           dst.target(20, 15, PIXELFORMAT_RGBA_8888);
-          ok = pixelengine_blit(e.e, src.pb, dst.pb, FILTERMODE_Lanczos) && dst.bytes() == want;
+          ok = pixelengine_blit(e, src, dst, FILTERMODE_Lanczos) && dst.bytes() == want;
         }
         same[t] = ok;
       }
@@ -378,6 +354,6 @@ TEST(PixelEngine, PerThreadEnginesBlitConcurrently) {
   for (int t = 0; t < k_threads; ++t) {
     EXPECT_TRUE(same[t]) << t;
     EXPECT_NE(impls[t], nullptr);
-    EXPECT_NE(impls[t], mine.e.impl);
+    EXPECT_NE(impls[t], mine->impl);
   }
 }

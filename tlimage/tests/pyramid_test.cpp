@@ -20,13 +20,7 @@ struct size_t2 {
   uint32_t w, h;
 };
 
-struct pyramid {
-  cachedimage_t c;
-  pyramid() { cachedimage_init(c); }
-  ~pyramid() { cachedimage_term(c); }
-  pyramid(const pyramid&) = delete;
-  pyramid& operator=(const pyramid&) = delete;
-};
+using pyramid = imagetest::cachedimage_scope;
 
 class Pyramid : public ResourceFixture {
  protected:
@@ -49,12 +43,10 @@ class Pyramid : public ResourceFixture {
   }
   // Every file under the cache folder.
   std::set<std::string> cache_files() const {
-    stringarray_t list;
-    stringarray_init(list);
+    stringarray_scope list;
     filesys_find(cache_, true, list);
     std::set<std::string> out;
     for (size_t i = 0; i < stringarray_size(list); ++i) out.insert(string_cstr(stringarray_get(list, i)));
-    stringarray_term(list);
     return out;
   }
   std::string source(const std::string& name, uint32_t w, uint32_t h) const {
@@ -65,19 +57,15 @@ class Pyramid : public ResourceFixture {
   // The size a JPEG file declares.
   static size_t2 file_size(const std::string& path) {
     text tp(path);
-    bytes b;
+    buffer_scope b;
     int64_t ts = 0;
-    EXPECT_TRUE(filesys_load(tp.s, b.b, ts)) << path;
-    imagecodec_t codec;
-    imagecodec_init(codec);
+    EXPECT_TRUE(filesys_load(tp, b, ts)) << path;
+    imagetest::imagecodec_scope codec;
     imageformat_t format = IMAGEFORMAT_Unknown;
     surface_t s;
     surface_init(s);
-    exif_t exif;
-    exif_init(exif);
-    EXPECT_TRUE(imagecodec_query(codec, b.b, format, s, exif)) << path;
-    exif_term(exif);
-    imagecodec_term(codec);
+    imagetest::exif_scope exif;
+    EXPECT_TRUE(imagecodec_query(codec, b, format, s, exif)) << path;
     return {s.width, s.height};
   }
   // Takes a pin over on another thread and reports what it held.
@@ -87,8 +75,8 @@ class Pyramid : public ResourceFixture {
     std::thread t([&] {
       tl::init();
       {
-        image_handle h;
-        if (imageresource_unpin(h.h, token)) s = image_surface(imageresource_obj(h.h));
+        imageresource_scope h;
+        if (imageresource_unpin(h, token)) s = image_surface(imageresource_obj(h));
       }
       tl::term();
     });
@@ -131,7 +119,7 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
     tltest::log_capture log;
     {
       pyramid p;
-      ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+      ASSERT_TRUE(cachedimage_load(p, cache_, fn, tkey, c.max));
       EXPECT_TRUE(log.contains("computed " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                                " image thumbnails in: "));
       std::set<std::string> expected;
@@ -144,7 +132,7 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
         EXPECT_EQ(got.w, c.levels[i].w) << f;
         EXPECT_EQ(got.h, c.levels[i].h) << f;
         // The level's image stays in memory with the photo's orientation.
-        surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, level));
+        surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, level));
         EXPECT_EQ(s.width, c.levels[i].w) << level;
         EXPECT_EQ(s.height, c.levels[i].h) << level;
       }
@@ -154,7 +142,7 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
         if (f.find("/" + key + "_") != std::string::npos) mine.insert(f);
       EXPECT_EQ(mine, expected);
       // Levels that were not made pin nothing.
-      EXPECT_EQ(cachedimage_pin_texture(p.c, first + int(c.levels.size())), 0u);
+      EXPECT_EQ(cachedimage_pin_texture(p, first + int(c.levels.size())), 0u);
     }
     filename_term(fn);
     clear_resource_cache();
@@ -180,13 +168,12 @@ TEST_F(Pyramid, TinyMaximumStillMakesLevelOne) {
     const std::string key = "tiny" + std::to_string(c.max);
     SCOPED_TRACE(key);
     const std::string src = source(key + ".jpeg", 200, 100);
-    filename_t fn;
-    filename_init(fn);
+    filename_scope fn;
     filename_set(fn, src.c_str());
     text tkey(key);
     {
       pyramid p;
-      ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+      ASSERT_TRUE(cachedimage_load(p, cache_, fn, tkey, c.max));
     }
     size_t2 got = file_size(level_file(0, key));
     EXPECT_EQ(got.w, c.level0.w);
@@ -197,112 +184,104 @@ TEST_F(Pyramid, TinyMaximumStillMakesLevelOne) {
     clear_resource_cache();
     tltest::log_capture log;
     pyramid p;
-    EXPECT_TRUE(cachedimage_load(p.c, cache_, fn, tkey.s, c.max));
+    EXPECT_TRUE(cachedimage_load(p, cache_, fn, tkey, c.max));
     EXPECT_EQ(count_lines(log, "computed "), 0u);
-    filename_term(fn);
   }
 }
 
 TEST_F(Pyramid, CompletePyramidOpensWithoutDecoding) {
   std::string src = source("photo.jpeg", 200, 100);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   filename_set(fn, src.c_str());
   text key("done");
   {
     pyramid p;
-    ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+    ASSERT_TRUE(cachedimage_load(p, cache_, fn, key, 8192));
   }
   text tsrc(src);
-  ASSERT_TRUE(filesys_delete(tsrc.s));
+  ASSERT_TRUE(filesys_delete(tsrc));
   clear_resource_cache();
 
   tltest::log_capture log;
   pyramid p;
-  EXPECT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  EXPECT_TRUE(cachedimage_load(p, cache_, fn, key, 8192));
   EXPECT_EQ(count_lines(log, "decoded "), 0u);
   EXPECT_EQ(count_lines(log, "computed "), 0u);
   // A level read back from its file has no orientation.
-  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 1));
   EXPECT_EQ(s.width, 100u);
   EXPECT_EQ(s.height, 50u);
   EXPECT_EQ(s.orientation, ORIENTATION_Unknown);
   EXPECT_EQ(count_lines(log, "decoded 100x50 JPEG in "), 1u);
   // No level 0 and no photo to fall back to.
-  EXPECT_EQ(cachedimage_pin_texture(p.c, 0), 0u);
-  filename_term(fn);
+  EXPECT_EQ(cachedimage_pin_texture(p, 0), 0u);
 }
 
 TEST_F(Pyramid, SaveFromMemoryKeepsOrientation) {
-  pix px;
-  make_pixels(px.pb, 200, 100, 0, ORIENTATION_Rotate90);
-  image_t image;
-  image_init(image);
-  image_set(image, IMAGEFORMAT_JPEG, px.pb);
+  pixelbuffer_scope px;
+  make_pixels(px, 200, 100, 0, ORIENTATION_Rotate90);
+  imagetest::image_scope image;
+  image_set(image, IMAGEFORMAT_JPEG, px);
   text key("mem");
   {
     pyramid p;
-    cachedimage_save(p.c, cache_, image, key.s, 8192);
-    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+    cachedimage_save(p, cache_, image, key, 8192);
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 1));
     EXPECT_EQ(s.width, 100u);
     EXPECT_EQ(s.orientation, ORIENTATION_Rotate90);
-    EXPECT_TRUE(filesys_exists(text(level_file(2, "mem")).s));
+    EXPECT_TRUE(filesys_exists(text(level_file(2, "mem"))));
     // Built from memory: level 0 has neither a file nor a photo behind it.
-    EXPECT_EQ(cachedimage_pin_texture(p.c, 0), 0u);
+    EXPECT_EQ(cachedimage_pin_texture(p, 0), 0u);
   }
   {
     // Saving again over a complete pyramid is a caller's fault, and rewrites it.
     tltest::expect_asserts guard;
     pyramid p;
-    cachedimage_save(p.c, cache_, image, key.s, 8192);
+    cachedimage_save(p, cache_, image, key, 8192);
     EXPECT_EQ(guard.count(), 1u);
-    EXPECT_TRUE(filesys_exists(text(level_file(1, "mem")).s));
+    EXPECT_TRUE(filesys_exists(text(level_file(1, "mem"))));
   }
   clear_resource_cache();
   pyramid p;
   filename_t none;
   filename_init(none);
-  ASSERT_TRUE(cachedimage_load(p.c, cache_, none, key.s, 8192));
+  ASSERT_TRUE(cachedimage_load(p, cache_, none, key, 8192));
   filename_term(none);
-  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 1));
   EXPECT_EQ(s.width, 100u);
   EXPECT_EQ(s.orientation, ORIENTATION_Unknown);
-  image_term(image);
 }
 
 TEST_F(Pyramid, SmallPhotoHasNoFiles) {
   std::string src = source("small.jpeg", 65, 65);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   filename_set(fn, src.c_str());
   text key("small");
   tltest::log_capture log;
   pyramid p;
-  ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  ASSERT_TRUE(cachedimage_load(p, cache_, fn, key, 8192));
   EXPECT_TRUE(cache_files().empty());
-  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 0));
+  surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 0));
   EXPECT_EQ(s.width, 65u);
   EXPECT_EQ(s.height, 65u);
-  EXPECT_EQ(cachedimage_pin_histogram(p.c), 0u);
+  EXPECT_EQ(cachedimage_pin_histogram(p), 0u);
   EXPECT_TRUE(log.contains("failed to compute image histogram: " + src));
-  filename_term(fn);
 }
 
 TEST_F(Pyramid, HistogramOfLevelOne) {
   std::string src = source("hist.jpeg", 200, 100);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   filename_set(fn, src.c_str());
   text key("hist");
   tltest::log_capture log;
   uint64_t token = 0;
   {
     pyramid p;
-    ASSERT_TRUE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
-    token = cachedimage_pin_histogram(p.c);
+    ASSERT_TRUE(cachedimage_load(p, cache_, fn, key, 8192));
+    token = cachedimage_pin_histogram(p);
     ASSERT_NE(token, 0u);
     // The level's own handle still holds its image.
-    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 1));
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 1));
     EXPECT_EQ(s.width, 100u);
   }
   EXPECT_TRUE(log.contains("computed image histogram in: "));
@@ -310,92 +289,83 @@ TEST_F(Pyramid, HistogramOfLevelOne) {
   std::thread t([&] {
     tl::init();
     {
-      histogram_handle h;
-      if (histogramresource_unpin(h.h, token)) {
+      histogramresource_scope h;
+      if (histogramresource_unpin(h, token)) {
         total = 0;
-        for (float v : histogram_data(histogramresource_obj(h.h)).channels[HISTOGRAM_Luminance].bins) total += v;
+        for (float v : histogram_data(histogramresource_obj(h)).channels[HISTOGRAM_Luminance].bins) total += v;
       }
     }
     tl::term();
   });
   t.join();
   EXPECT_EQ(total, 100.0f * 50.0f);
-  filename_term(fn);
 }
 
 // A level that cannot be written stays in memory and the pyramid goes on.
 TEST_F(Pyramid, UnwritableCacheFolder) {
   std::string blocker = src_dir_ + "/not-a-folder";
   text tb(blocker);
-  bytes b;
-  buffer_set(b.b, "x", 1);
-  ASSERT_TRUE(filesys_save(tb.s, b.b, FILEFLAG_None));
-  dirname_t bad;
-  dirname_init(bad);
-  dirname_set(bad, tb.s);
+  buffer_scope b;
+  buffer_set(b, "x", 1);
+  ASSERT_TRUE(filesys_save(tb, b, FILEFLAG_None));
+  dirname_scope bad;
+  dirname_set(bad, tb);
   std::string src = source("photo.jpeg", 200, 100);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   filename_set(fn, src.c_str());
   text key("nowrite");
   tltest::log_capture log;
   {
     pyramid p;
-    EXPECT_TRUE(cachedimage_load(p.c, bad, fn, key.s, 8192));
+    EXPECT_TRUE(cachedimage_load(p, bad, fn, key, 8192));
     EXPECT_EQ(count_lines(log, "failed to save image: " + blocker + "/"), 2u);  // levels 1 and 2
-    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p.c, 2));
+    surface_t s = unpin_elsewhere(cachedimage_pin_texture(p, 2));
     EXPECT_EQ(s.width, 50u);
     EXPECT_EQ(s.height, 25u);
-    EXPECT_EQ(cachedimage_pin_histogram(p.c), 0u);
+    EXPECT_EQ(cachedimage_pin_histogram(p), 0u);
   }
-  filename_term(fn);
-  dirname_term(bad);
 }
 
 TEST_F(Pyramid, OnlyPlainKeysNameFiles) {
   const char* refused[] = {"../../escape", "a/b", "a\\b", "..", ".", "", "ctl\x01"};
   std::string src = source("photo.jpeg", 200, 100);
-  filename_t fn;
-  filename_init(fn);
+  filename_scope fn;
   filename_set(fn, src.c_str());
   for (const char* k : refused) {
     SCOPED_TRACE(k);
     text key(k);
     pyramid p;
     tltest::log_capture log;
-    EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+    EXPECT_FALSE(cachedimage_load(p, cache_, fn, key, 8192));
     EXPECT_TRUE(log.contains("thumbnail key refused"));
-    EXPECT_EQ(cachedimage_pin_texture(p.c, 1), 0u);
+    EXPECT_EQ(cachedimage_pin_texture(p, 1), 0u);
   }
   std::string long_key(201, 'k');
   text too_long(long_key);
   pyramid p;
-  EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, too_long.s, 8192));
+  EXPECT_FALSE(cachedimage_load(p, cache_, fn, too_long, 8192));
   EXPECT_TRUE(cache_files().empty());
   text escaped(std::string(dirname_cstr(get_datadir())) + "/escape_1.jpeg");
-  EXPECT_FALSE(filesys_exists(escaped.s));
+  EXPECT_FALSE(filesys_exists(escaped));
 
   text uuid("6f1c2b7e-0d4a-4c3e-9b8a-2f5d7e9c1a34");
   pyramid ok;
-  ASSERT_TRUE(cachedimage_load(ok.c, cache_, fn, uuid.s, 8192));
+  ASSERT_TRUE(cachedimage_load(ok, cache_, fn, uuid, 8192));
   EXPECT_TRUE(cache_files().count(level_file(1, "6f1c2b7e-0d4a-4c3e-9b8a-2f5d7e9c1a34")));
-  filename_term(fn);
 }
 
 TEST_F(Pyramid, PhotoThatDoesNotDecode) {
   std::string src = src_dir_ + "/broken.jpeg";
   text tsrc(src);
-  bytes b;
-  buffer_set(b.b, "\xFF\xD8 not really", 13);
-  ASSERT_TRUE(filesys_save(tsrc.s, b.b, FILEFLAG_None));
-  filename_t fn;
-  filename_init(fn);
+  buffer_scope b;
+  buffer_set(b, "\xFF\xD8 not really", 13);
+  ASSERT_TRUE(filesys_save(tsrc, b, FILEFLAG_None));
+  filename_scope fn;
   filename_set(fn, src.c_str());
   text key("broken");
   tltest::log_capture log;
   pyramid p;
-  EXPECT_FALSE(cachedimage_load(p.c, cache_, fn, key.s, 8192));
+  EXPECT_FALSE(cachedimage_load(p, cache_, fn, key, 8192));
   EXPECT_TRUE(log.contains("failed to decode image: " + src));
   EXPECT_TRUE(cache_files().empty());
-  filename_term(fn);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/jpeg/jpegcodec.h"
+#include "imagetest.h"
 #include "tl/core/buffer.h"
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
@@ -18,60 +19,12 @@
 namespace {
 
 using namespace tl;
-using bytes_t = std::vector<uint8_t>;
+using namespace imagebytes;
+using imagetest::make_jpeg;
 
 const char k_warning[] = "are not sound; LibRaw is not used";
 
-void be32(bytes_t& b, uint64_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
-}
-void be64(bytes_t& b, uint64_t v) {
-  be32(b, v >> 32);
-  be32(b, v & 0xFFFFFFFFu);
-}
-void le32(bytes_t& b, uint32_t v) {
-  for (int s = 0; s < 32; s += 8) b.push_back(uint8_t(v >> s));
-}
-bytes_t cat(std::initializer_list<bytes_t> parts) {
-  bytes_t out;
-  for (const bytes_t& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 bytes_t text(const char* s) { return bytes_t(s, s + 4); }
-bytes_t box(const char* type, const bytes_t& payload) {
-  bytes_t b;
-  be32(b, payload.size() + 8);
-  return cat({b, text(type), payload});
-}
-// A box header with a chosen 64-bit size and no payload of its own.
-bytes_t box64_header(const char* type, uint64_t size) {
-  bytes_t b;
-  be32(b, 1);
-  b.insert(b.end(), type, type + 4);
-  be64(b, size);
-  return b;
-}
-
-bytes_t make_jpeg(uint32_t width, uint32_t height) {
-  pixelbuffer_t pixels;
-  pixelbuffer_init(pixels);
-  EXPECT_TRUE(pixelbuffer_alloc(pixels, width, height, PIXELFORMAT_RGB_888, ORIENTATION_None));
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  EXPECT_TRUE(pixelbuffer_lock(pixels, nullptr, stride, p));
-  for (uint64_t i = 0; i < stride * height; ++i) p[i] = uint8_t(i * 11);
-  pixelbuffer_unlock(pixels);
-  jpegcodec_t codec;
-  jpegcodec_init(codec);
-  buffer_t out;
-  buffer_init(out);
-  EXPECT_TRUE(jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out));
-  bytes_t jpeg(buffer_ptr(out), buffer_ptr(out) + buffer_num_bytes(out));
-  buffer_term(out);
-  jpegcodec_term(codec);
-  pixelbuffer_term(pixels);
-  return jpeg;
-}
 
 // A metadata record (little-endian): length, type, six bytes, then the body.
 bytes_t record(uint32_t length, uint16_t type, const bytes_t& body) {
@@ -102,66 +55,38 @@ struct layout_t {
 // ftyp, the records in "mdat", then "moov" with Canon's metadata box and a
 // metadata track pointing at the records, then the preview box.
 bytes_t make_cr3(const layout_t& l) {
-  static const uint8_t canon_uuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
-                                         0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
-  static const uint8_t preview_uuid[16] = {0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88,
-                                           0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
-  const bytes_t ftyp = box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1});
+  const bytes_t ftyp = cr3_ftyp();
   const bytes_t mdat = box("mdat", l.records);
   const uint64_t records_at = ftyp.size() + 8;
 
-  bytes_t stsd_body(8, 0), stsz_body(4, 0), co64_body(4, 0);
+  bytes_t stsd_body(8, 0), records_offset;
   be32(stsd_body, 16);
   stsd_body.insert(stsd_body.end(), {'C', 'T', 'M', 'D'});
   stsd_body.insert(stsd_body.end(), 8, 0);
-  be32(stsz_body, l.records.size());
-  be32(stsz_body, 1);
-  be32(co64_body, 1);
-  be64(co64_body, records_at);
+  be64(records_offset, records_at);
   auto hdlr = [](const char* kind) { return box("hdlr", cat({bytes_t(8, 0), text(kind), bytes_t(12, 0)})); };
-  const bytes_t meta_trak = box(
-      "trak", box("mdia", cat({hdlr("meta"),
-                               box("minf", cat({l.in_minf, box("stbl", cat({box("stsd", stsd_body), box("stsz", stsz_body),
-                                                                            box("co64", co64_body)}))}))})));
+  const bytes_t stbl = box("stbl", cat({box("stsd", stsd_body), stsz_box(uint32_t(l.records.size())),
+                                        co64_box(1, records_offset)}));
+  const bytes_t meta_trak = box("trak", box("mdia", cat({hdlr("meta"), box("minf", cat({l.in_minf, stbl}))})));
   const bytes_t cctp = box("CCTP", cat({bytes_t(12, 0), box("CCDT", bytes_t(16, 0))}));
-  const bytes_t moov =
-      box("moov", cat({box("uuid", cat({bytes_t(canon_uuid, canon_uuid + 16), cctp})), meta_trak}));
-
-  const bytes_t jpeg = make_jpeg(24, 16);
-  bytes_t prvw(12, 0);
-  be32(prvw, jpeg.size());
-  const bytes_t preview =
-      box("uuid", cat({bytes_t(preview_uuid, preview_uuid + 16), bytes_t(8, 0), box("PRVW", cat({prvw, jpeg}))}));
-  return cat({ftyp, mdat, moov, preview, l.at_end});
+  const bytes_t moov = box("moov", cat({uuid_box(CR3_METADATA_UUID, cctp), meta_trak}));
+  return cat({ftyp, mdat, moov, preview_box(make_jpeg(24, 16, 11)), l.at_end});
 }
 
 struct RawGuard : ::testing::Test {
-  imagecodec_t codec;
-  exif_t exif;
-  pixelbuffer_t pixels;
-  void SetUp() override {
-    imagecodec_init(codec);
-    exif_init(exif);
-    pixelbuffer_init(pixels);
-  }
-  void TearDown() override {
-    pixelbuffer_term(pixels);
-    exif_term(exif);
-    imagecodec_term(codec);
-  }
+  imagetest::imagecodec_scope codec;
+  imagetest::exif_scope exif;
+  imagetest::pixelbuffer_scope pixels;
   // Query and decode of the file; true when both read the 24 x 16 preview.
   bool read_preview(const bytes_t& file) {
-    buffer_t b;
-    buffer_init(b);
-    buffer_setref(b, file.data(), file.size());
+    tltest::bytes_view b(file);
     imageformat_t format = IMAGEFORMAT_Unknown;
     surface_t surface;
     surface_init(surface);
     const bool queried = imagecodec_query(codec, b, format, surface, exif);
     const bool decoded = imagecodec_decode(codec, b, format, pixels);
-    buffer_term(b);
     return queried && surface.width == 24 && surface.height == 16 && decoded && format == IMAGEFORMAT_Raw &&
-           pixels.surface.width == 24 && pixels.surface.height == 16;
+           pixels->surface.width == 24 && pixels->surface.height == 16;
   }
 };
 

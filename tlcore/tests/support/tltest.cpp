@@ -1,8 +1,10 @@
-// The test main shared by every library's test executable: a private HOME, a
+// The test main shared by every library's test executable (a private HOME, a
 // fixed locale and time zone, the runtime up around the tests, and a test
-// failure for every assertion the test did not expect.
+// failure for every assertion the test did not expect), and the helpers of
+// tltest.h.
 #include "tltest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,9 +15,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
+#include "tl/core/memory.h"
 #include "tl/core/runtime.h"
 
 namespace tltest {
@@ -88,6 +93,67 @@ std::string make_temp_dir(const std::string& name) {
   if (!mkdtemp(buf.data())) return std::string();
   return std::string(buf.data());
 }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  EXPECT_TRUE(out.good()) << "could not write " << path;
+}
+
+void set_mtime(const std::string& path, int64_t sec, long nsec) {
+  struct timespec times[2];
+  times[0].tv_sec = time_t(sec);
+  times[0].tv_nsec = nsec;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+bool barrier::arrive_and_wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int gen = generation_;
+  if (++waiting_ == parties_) {
+    waiting_ = 0;
+    ++generation_;
+    cv_.notify_all();
+    return true;
+  }
+  return cv_.wait_for(lock, std::chrono::seconds(WAIT_SECONDS), [&] { return generation_ != gen; });
+}
+
+std::string str(const tl::string_t& s) { return std::string(tl::string_cstr(s), tl::string_length(s)); }
+
+std::vector<uint8_t> bytes_of(const tl::buffer_t& b) {
+  const uint8_t* p = tl::buffer_ptr(b);
+  return p ? std::vector<uint8_t>(p, p + tl::buffer_num_bytes(b)) : std::vector<uint8_t>();
+}
+
+text::text(const std::string& t) { tl::string_set(value, t.data(), t.size()); }
+
+bytes_view::bytes_view(const std::vector<uint8_t>& bytes) {
+  if (!bytes.empty()) tl::buffer_setref(value, bytes.data(), bytes.size());
+}
+
+leakcheck::leakcheck(std::initializer_list<const char*> names) {
+  std::vector<tl::record_t> warm(names.size());
+  size_t i = 0;
+  for (const char* n : names) {
+    tl::record_init(warm[i]);
+    EXPECT_TRUE(tl::record_resolve(warm[i++], tl::RECORDSLOT_Slot1, tl::string_make(n)));
+  }
+  for (tl::record_t& r : warm) tl::record_term(r);
+  before_ = tl::memory_num_leaks();
+}
+
+leakcheck::~leakcheck() { EXPECT_EQ(tl::memory_num_leaks(), before_); }
 
 }  // namespace tltest
 

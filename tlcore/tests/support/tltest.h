@@ -1,15 +1,39 @@
-// Shared test support: the test main, assertion accounting and log capture.
+// Shared test support, written once for every library's tests: the test main,
+// assertion accounting, log capture, waiting, scoped records and files.
+//
+// Index of this file:
+//   [SECTION] Assertions and log capture
+//   [SECTION] Temporary folders and files
+//   [SECTION] Waiting
+//   [SECTION] Scoped records
+//   [SECTION] Leak check
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tl/core/buffer.h"
+#include "tl/core/config.h"
+#include "tl/core/file.h"
+#include "tl/core/hashtable.h"
+#include "tl/core/json.h"
+#include "tl/core/record.h"
+#include "tl/core/resource.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
+#include "tl/core/vcard.h"
 
 namespace tltest {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Assertions and log capture
 
 // While one of these lives, TL_ASSERT failures are expected and counted here
 // instead of failing the test.
@@ -39,9 +63,103 @@ struct log_capture {
   std::vector<std::string> lines_;
 };
 
+// ---------------------------------------------------------------------------
+// [SECTION] Temporary folders and files
+
 // The fresh temporary HOME of this test run.
 const std::string& temp_home();
 // A fresh, empty folder inside the temporary home for one test.
 std::string make_temp_dir(const std::string& name);
+
+// The file's bytes, or "<missing>" when it cannot be read.
+std::string read_file(const std::string& path);
+// Writes (or replaces) the file with exactly these bytes; a failure fails the test.
+void write_file(const std::string& path, const std::string& bytes);
+// Sets the file's access and modification times exactly.
+void set_mtime(const std::string& path, int64_t sec, long nsec);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Waiting
+//
+// Tests wait for a condition with a generous bound, never for a fixed sleep.
+
+constexpr int WAIT_SECONDS = 60;
+
+// Polls the condition until it holds; false when the bound passed first.
+template <typename F>
+bool eventually(F condition, int seconds = WAIT_SECONDS) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Lets a group of threads meet, as often as they like; false when the others
+// did not all come within the bound.
+struct barrier {
+  explicit barrier(int parties) : parties_(parties) {}
+  bool arrive_and_wait();
+  barrier(const barrier&) = delete;
+  barrier& operator=(const barrier&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  int generation_ = 0;
+  const int parties_;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Scoped records
+//
+// The core's own aliases (tl::string_scope, tl::buffer_scope, ...) stand
+// beside their types; these are the ones the tests need that the core headers
+// do not declare.
+
+using config_scope = tl::scoped<tl::config_t, tl::config_init, tl::config_term>;
+using record_scope = tl::scoped<tl::record_t, tl::record_init, tl::record_term>;
+using resource_scope = tl::scoped<tl::resource_t, tl::resource_init, tl::resource_term>;
+using fileresource_scope = tl::scoped<tl::fileresource_t, tl::fileresource_init, tl::fileresource_term>;
+using vcard_scope = tl::scoped<tl::vcard_t, tl::vcard_init, tl::vcard_term>;
+template <typename T>
+using array_scope = tl::scoped<tl::array_t<T>, tl::array_init<T>, tl::array_term<T>>;
+template <typename T>
+using hashtable_scope = tl::scoped<tl::hashtable_t<T>, tl::hashtable_init<T>, tl::hashtable_term<T>>;
+
+// The text as a std::string (NUL bytes included).
+std::string str(const tl::string_t& s);
+
+// A scoped string holding a copy of the text (NUL bytes included).
+struct text : tl::string_scope {
+  text() = default;
+  explicit text(const std::string& t);
+};
+
+// The buffer's bytes as a list.
+std::vector<uint8_t> bytes_of(const tl::buffer_t& b);
+
+// A scoped buffer that borrows the bytes (no copy): they must outlive it.
+struct bytes_view : tl::buffer_scope {
+  explicit bytes_view(const std::vector<uint8_t>& bytes);
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Leak check
+
+// Fails the test when tracked blocks did not return to where they were. The
+// record name table keeps a bucket's storage once used, so the names of the
+// test are listed once, all together, before the count is taken.
+struct leakcheck {
+  explicit leakcheck(std::initializer_list<const char*> names = {});
+  ~leakcheck();
+  leakcheck(const leakcheck&) = delete;
+  leakcheck& operator=(const leakcheck&) = delete;
+
+ private:
+  uint32_t before_ = 0;
+};
 
 }  // namespace tltest

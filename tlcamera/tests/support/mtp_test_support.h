@@ -1,15 +1,41 @@
-// Small helpers shared by the PTP tests: containers from byte lists and back.
+// Small helpers shared by the PTP tests: scoped PTP records, containers from
+// byte lists and back, payloads built field by field.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "tl/core/scoped.h"
 #include "tl/mtp/mtpbuffer.h"
+#include "tl/mtp/mtpdatavalue.h"
+#include "tl/mtp/mtpdeviceinfo.h"
+#include "tl/mtp/mtpdevicepropdesc.h"
+#include "tl/mtp/mtpobjectinfo.h"
+#include "tltest.h"
 
 namespace mtptest {
 
 using bytes_t = std::vector<uint8_t>;
+
+// The PTP headers declare no scopes of their own yet.
+using mtpbuffer_scope = tl::scoped<tl::mtpbuffer_t, tl::mtpbuffer_init, tl::mtpbuffer_term>;
+using mtpdeviceinfo_scope = tl::scoped<tl::mtpdeviceinfo_t, tl::mtpdeviceinfo_init, tl::mtpdeviceinfo_term>;
+using mtpobjectinfo_scope = tl::scoped<tl::mtpobjectinfo_t, tl::mtpobjectinfo_init, tl::mtpobjectinfo_term>;
+using mtpdatavalue_scope = tl::scoped<tl::mtpdatavalue_t, tl::mtpdatavalue_init, tl::mtpdatavalue_term>;
+using mtpdevicepropdesc_scope =
+    tl::scoped<tl::mtpdevicepropdesc_t, tl::mtpdevicepropdesc_init, tl::mtpdevicepropdesc_term>;
+
+// A container buffer for one test.
+using mbuf = mtpbuffer_scope;
+
+// The value as its text form prints it.
+inline std::string value_text(const tl::mtpdatavalue_t& v) {
+  tl::string_scope text;
+  tl::mtpdatavalue_to_str(v, text);
+  return tl::string_cstr(text);
+}
 
 // The payload as a byte list.
 inline bytes_t payload(const tl::mtpbuffer_t& buf) {
@@ -20,11 +46,7 @@ inline bytes_t payload(const tl::mtpbuffer_t& buf) {
 // A cleared buffer whose payload is exactly the given bytes.
 inline void load(tl::mtpbuffer_t& buf, const bytes_t& bytes) {
   tl::mtpbuffer_clear(buf);
-  tl::buffer_t b;
-  tl::buffer_init(b);
-  if (!bytes.empty()) tl::buffer_setref(b, bytes.data(), bytes.size());
-  tl::mtpbuffer_write(buf, b);
-  tl::buffer_term(b);
+  tl::mtpbuffer_write(buf, tltest::bytes_view(bytes));
 }
 
 // Builds little-endian payloads field by field.

@@ -1,0 +1,81 @@
+# Source and test lists of the libraries, built so that a file cannot join or
+# leave a target unseen.
+include_guard(GLOBAL)
+
+# The platform whose platform_<name>.cpp files build; the others' stay out.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" TL_PLATFORM)
+
+# tl_library_sources(<var> <folder>...): the .cpp files directly inside each
+# named folder under src/, with this platform's platform_<name>.cpp and no
+# other platform's. A source under src/ that no named folder holds, and a test
+# source (*_test.cpp) anywhere under src/, stop the configure: a new folder is
+# named here on purpose, and a test-only file never builds into the library.
+function(tl_library_sources var)
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(sources "")
+  foreach(folder IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${root}/${folder})
+      message(FATAL_ERROR "${root}/${folder}: no such source folder")
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${root}/${folder}/*.cpp)
+    foreach(file IN LISTS found)
+      get_filename_component(name ${file} NAME)
+      if(name MATCHES "^platform_" AND NOT name STREQUAL "platform_${TL_PLATFORM}.cpp")
+        continue()
+      endif()
+      list(APPEND sources ${file})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${root}/*.cpp)
+  foreach(file IN LISTS all)
+    get_filename_component(name ${file} NAME)
+    if(name MATCHES "_test\\.cpp$")
+      message(FATAL_ERROR "${file}: a test source under src/; tests live in tests/")
+    endif()
+    if(NOT file IN_LIST sources AND NOT name MATCHES "^platform_")
+      message(FATAL_ERROR "${file}: in no source folder of ${CMAKE_CURRENT_SOURCE_DIR}; name its folder in tl_library_sources")
+    endif()
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# tl_test_support(<name> <library>...): the helpers in tests/support/ as a
+# library of their own (an interface library while they are headers only).
+function(tl_test_support name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${dir})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    tl_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${dir})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# tl_test_executable(<library> <link library>...): <library>_tests from every
+# .cpp below tests/, sub-folders included (tests/support/ is the support
+# library, tests/data/ holds fixtures), registered with gtest_discover_tests
+# so that ctest lists every case.
+function(tl_test_executable library)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(sources "")
+  foreach(file IN LISTS found)
+    string(FIND "${file}" "${dir}/support/" in_support)
+    string(FIND "${file}" "${dir}/data/" in_data)
+    if(in_support EQUAL 0 OR in_data EQUAL 0)
+      continue()
+    endif()
+    list(APPEND sources ${file})
+  endforeach()
+  set(target ${library}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_compile_definitions(${target} PRIVATE TL_TEST_DATA_DIR="${dir}/data")
+  tl_warnings(${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
