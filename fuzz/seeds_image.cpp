@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg/jpegcodec.h"
 #include "imagebytes.h"
 #include "seeds.h"
 #include "tl/core/runtime.h"
