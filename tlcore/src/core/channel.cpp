@@ -27,10 +27,10 @@
 #include <mutex>
 #include <new>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/string.h"
+#include "contexthooks.h"
 
 namespace tl {
 
@@ -82,8 +82,7 @@ channelring_t* ring_alloc(uint64_t num_bytes, uint32_t channel_flags) {
 }
 
 uint32_t caller_thread_number() {
-  tls_t* t = get_tls_ptr();
-  return t ? t->thread_number : 0;
+  return tls_thread_number();
 }
 
 }  // namespace

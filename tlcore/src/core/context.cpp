@@ -15,6 +15,7 @@
 #include "tl/core/platform.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
+#include "contexthooks.h"
 #include "services.h"
 
 namespace tl {
@@ -130,6 +131,21 @@ tls_t* get_tls_ptr() {
   logtls_init(t->log, t->thread_number);
   msgtls_init(t->msg);
   return t;
+}
+
+uint32_t tls_thread_number() {
+  tls_t* t = get_tls_ptr();
+  return t ? t->thread_number : 0;
+}
+
+logtls_t* tls_log() {
+  tls_t* t = get_tls_ptr();
+  return t ? &t->log : nullptr;
+}
+
+msgtls_t* tls_msg() {
+  tls_t* t = get_tls_ptr();
+  return t ? &t->msg : nullptr;
 }
 
 tls_t& get_tls() {

@@ -17,7 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 

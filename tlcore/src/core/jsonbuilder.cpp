@@ -11,8 +11,9 @@
 #include <cstring>
 #include <locale.h>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/scratch.h"
+#include "contexthooks.h"
 
 namespace tl {
 

@@ -15,10 +15,10 @@
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
-#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
 #include "tl/core/string.h"
+#include "contexthooks.h"
 
 namespace tl {
 

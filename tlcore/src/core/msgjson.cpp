@@ -9,13 +9,14 @@
 #include <cstring>
 #include <locale.h>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
+#include "tl/core/scratch.h"
+#include "contexthooks.h"
 
 namespace tl {
 

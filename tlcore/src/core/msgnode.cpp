@@ -15,14 +15,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "contexthooks.h"
 #include "msgbus.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/metrics.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/msgtls.h"
+#include "tl/core/scratch.h"
 #include "tl/core/time.h"
 
 namespace tl {
@@ -365,9 +366,9 @@ bool msgnode_attach(msgnode_t& obj, msghandler_t handler, void* userctx) {
   TL_ASSERT_MSG(obj.handler == nullptr, "obj.handler == nullptr");
   TL_ASSERT_MSG(obj.userctx == nullptr, "obj.userctx == nullptr");
   if (obj.channel) return false;
-  tls_t* t = get_tls_ptr();
-  if (!t) return false;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return false;
+  msgtls_t& tls = *m;
   msgcontext_t& ctx = g_msgctx;
   std::lock_guard<std::mutex> attach(ctx.attach_lock);
   if (!msgbus_open_tls(tls)) return false;
@@ -412,9 +413,9 @@ void msgnode_detach(msgnode_t& obj) {
   dump_list(obj, obj.outstanding_requests, "requests");
   dump_list(obj, obj.outstanding_replies, "replies");
   array_clear(obj.outstanding_transport);
-  tls_t* t = get_tls_ptr();
+  msgtls_t* m = tls_msg();
   msgcontext_t& ctx = g_msgctx;
-  const bool owned = t && t->msg.is_open && local_node(&t->msg, obj.id) == &obj;
+  const bool owned = m && m->is_open && local_node(m, obj.id) == &obj;
   if (!TL_ASSERT_MSG(owned, "node attached on this thread")) {
     // Detached from a thread that does not own it: only stop new messages
     // reaching it; the owning thread's state is not this thread's to change.
@@ -424,7 +425,7 @@ void msgnode_detach(msgnode_t& obj) {
     ctx.attach_signal.notify_all();
     return;
   }
-  msgtls_t& tls = t->msg;
+  msgtls_t& tls = *m;
   bool pending = false;
   {
     std::lock_guard<std::mutex> attach(ctx.attach_lock);
@@ -638,9 +639,9 @@ bool drain(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, bool* 
 }  // namespace
 
 void msgchannel_pump(int64_t timeout, timeunit_t unit) {
-  tls_t* t = get_tls_ptr();
-  if (!t) return;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active == nullptr, "tls.channel_active == nullptr")) return;
   if (!tls.is_open || tls.num_attached == 0) return;
   const bool waits = time_convert_units(timeout, unit, TIMEUNIT_Microseconds) > 0;
@@ -669,9 +670,9 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit) {
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit) {
   node = nullptr;
   msg = nullptr;
-  tls_t* t = get_tls_ptr();
-  if (!t) return false;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return false;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active == nullptr, "tls.channel_active == nullptr")) return false;
   if (!tls.is_open || tls.num_attached == 0) return false;
   for (channel_t* c : {&tls.loopback_a, &tls.loopback_b}) {
@@ -684,9 +685,9 @@ bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeu
 }
 
 void msgchannel_discard() {
-  tls_t* t = get_tls_ptr();
-  if (!t) return;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active != nullptr, "tls.channel_active != nullptr")) return;
   channel_discard(*tls.channel_active);
   tls.channel_active = nullptr;

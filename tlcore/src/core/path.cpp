@@ -8,11 +8,11 @@
 #include <exception>
 #include <string>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/platform.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 

@@ -35,10 +35,10 @@
 
 #include "tl/core/array.h"
 #include "tl/core/config.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/hashtable.h"
 #include "tl/core/log.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 

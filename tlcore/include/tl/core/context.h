@@ -17,6 +17,7 @@
 #include "tl/core/log.h"
 #include "tl/core/msgtls.h"
 #include "tl/core/path.h"
+#include "tl/core/scratch.h"
 #include "tl/core/string.h"
 
 namespace tl {
@@ -97,18 +98,5 @@ const string_t& get_app_lname();
 const string_t& get_app_version();
 const string_t& get_empty_str();
 const stringarray_t& get_empty_strarray();
-
-string_t& pop_str();
-void push_str();
-
-// Scope guard for one scratch string: pops on construction, pushes on scope exit.
-struct scratch_t {
-  string_t& str;
-  scratch_t() : str(pop_str()) {}
-  ~scratch_t() { push_str(); }
-  scratch_t(const scratch_t&) = delete;
-  scratch_t& operator=(const scratch_t&) = delete;
-  operator string_t&() { return str; }
-};
 
 }  // namespace tl

@@ -10,7 +10,7 @@
 //
 // Each record's header declares its alias beside its type (string_scope in
 // string.h, buffer_scope in buffer.h, ...). A scratch string from the
-// thread's pool is scratch_t (context.h), not this.
+// thread's pool is scratch_t (scratch.h), not this.
 #pragma once
 
 namespace tl {
