@@ -2,10 +2,16 @@
 //
 // One process context (process_ctx) holds the runtime's own identity and
 // folders and eight slots for process-wide singletons of higher layers; each
-// core service keeps its sub-context in its own file, set up and torn down by
-// init and term in a fixed order (runtime.cpp). Each thread has a tls_t with
-// its number, its scratch-string pool, its log and message state and eight
-// slots for per-thread singletons. Slot numbers are fixed here, once.
+// core service keeps its sub-context in its own file. Each thread has a tls_t
+// with its number, its scratch-string pool, its log and message state and
+// eight slots for per-thread singletons. Slot numbers are fixed here, once.
+//
+// Start-up and shutdown walk one table of the core services (context.cpp):
+// forward at the first init, backward at the last term. Singletons go first
+// at the last term, while every core service still works: the calling
+// thread's slots, then the context slots, each set in index order (slot 0
+// first) and each slot emptied just before its own free, so a free may still
+// use a later slot; then the states of adopted threads with their slots.
 #pragma once
 
 #include <atomic>
