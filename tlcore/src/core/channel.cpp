@@ -183,7 +183,9 @@ bool relink(channel_t& c, channelimpl_t* impl, uint64_t size) {
   return true;
 }
 
-enum growth_t { GROWTH_Done, GROWTH_AtMaximum, GROWTH_Failed };
+#define TL_GROWTH_LIST(X, P) X(P, Done, 0) X(P, AtMaximum, 1) X(P, Failed, 2) X(P, Unknown, 3)
+TL_ENUM_DECLARE(growth, GROWTH, TL_GROWTH_LIST)
+TL_ENUM_DEFINE(growth, GROWTH, TL_GROWTH_LIST, Plain)
 
 // Makes room for a record of n bytes that does not fit: a ring several times
 // the record larger, up to the maximum. At the maximum a drained ring whose

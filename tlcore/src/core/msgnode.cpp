@@ -593,7 +593,9 @@ bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
 namespace {
 
-enum readresult_t { READ_Nothing, READ_Delivered, READ_Dropped };
+#define TL_READRESULT_LIST(X, P) X(P, Nothing, 0) X(P, Delivered, 1) X(P, Dropped, 2) X(P, Unknown, 3)
+TL_ENUM_DECLARE(readresult, READ, TL_READRESULT_LIST)
+TL_ENUM_DEFINE(readresult, READ, TL_READRESULT_LIST, Plain)
 
 readresult_t read_channel(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, msgnode_t*& node,
                           const msg_t*& msg) {

@@ -36,6 +36,21 @@ TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
   X(P, AppResource, 6) X(P, ProgramFiles, 7) X(P, Unknown, 8)
 TL_ENUM_DECLARE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST)
 
+// The outcome of a file-system step whose caller must branch on the cause,
+// where a bool is not enough: the name is taken (EEXIST), the source is gone
+// (ENOENT), the disk is full (ENOSPC, EDQUOT), or anything else. The step
+// still logs its failure. Functions whose bool result is fixed stay bool.
+//
+// Every layer's result codes take this form, one list through the enumeration
+// generator with Ok first and Unknown last: the USB transport's trresult_t
+// beside the transport device (Ok, Timeout, Disconnected, Busy, Failed) and
+// the PTP device's mtpresult_t beside mtpdevice_t (the same causes), which
+// carries the camera's response code (mtpresponse_t) beside the result
+// rather than in the list.
+#define TL_FSRESULT_LIST(X, P) \
+  X(P, Ok, 0) X(P, Exists, 1) X(P, NotFound, 2) X(P, NoSpace, 3) X(P, Failed, 4) X(P, Unknown, 5)
+TL_ENUM_DECLARE(fsresult, FSRESULT, TL_FSRESULT_LIST)
+
 // Files larger than this (100 MiB) are mapped instead of read.
 constexpr uint64_t FILE_MAPPING_THRESHOLD = 104857600;
 constexpr uint32_t FILE_TAG = make_tag("fp ");
