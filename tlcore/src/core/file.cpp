@@ -24,6 +24,9 @@
 
 namespace tl {
 
+TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
+TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
+
 namespace fs = boost::filesystem;
 using boost::system::error_code;
 

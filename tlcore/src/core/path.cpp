@@ -16,9 +16,7 @@
 
 namespace tl {
 
-TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
 TL_ENUM_DEFINE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST, Plain)
-TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
 
 namespace fs = boost::filesystem;
 
