@@ -456,13 +456,11 @@ bool filesys_join(const string_t& target, const string_t& source) {
   pathinfo_t pi;
   pathinfo_query(pi, source);
   if (pi.exists && !pi.is_dir && pi.num_bytes == 0) return true;
-  buffer_t data;
-  buffer_init(data);
+  buffer_scope data;
   buffer_settag(data, FILE_TAG);
   int64_t timestamp = 0;
   bool ok = filesys_load(source, data, timestamp);
   if (ok && buffer_not_empty(data)) ok = filesys_uncachedsave(target, data, FILEFLAG_Append);
-  buffer_term(data);
   return ok;
 }
 
@@ -686,8 +684,7 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
     // Names read from the disk are taken as they are: a '\\' or a byte that is
     // not UTF-8 is part of the name. Only the folder given is normalised (a
     // name from the disk is never "." or ".." and holds no '/').
-    string_t found;
-    string_init(found);
+    string_scope found;
     while (it != end) {
       error_code sec;
       fs::file_status st = it->status(sec);
@@ -711,7 +708,6 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
         ec.clear();
       }
     }
-    string_term(found);
     return true;
   });
   return stringarray_size(list) > before;

@@ -460,11 +460,9 @@ bool msgdata_get(const msgdata_t* parent, const msgdata_t** cursor, uint16_t fie
   const uint8_t* bytes = nullptr;
   size_t n = 0;
   if (!get_bytes(parent, cursor, field, MSGDATATYPE_AStr, bytes, n)) return false;
-  stringarray_t view;
-  stringarray_init(view);
+  stringarray_scope view;
   stringarray_setref(view, bytes, n);
   stringarray_set(out, view);
-  stringarray_term(view);
   return true;
 }
 

@@ -263,15 +263,13 @@ bool add_number(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const key
 
 // An array of strings only (or none) is one AStr field.
 bool add_string_array(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const keypath_t& at) {
-  stringarray_t sa;
-  stringarray_init(sa);
+  stringarray_scope sa;
   // The reader refuses a NUL inside a text, so each string packs as one.
   bool ok = true;
   for (const jsonvalue_t* e = jsonvalue_next(v, nullptr); e && ok; e = jsonvalue_next(v, e))
     ok = stringarray_append(sa, jsonvalue_str(e));
   ok = ok && msgbuilder_add(b, field, sa);
   if (!ok) key_error(at, "could not be added");
-  stringarray_term(sa);
   return ok;
 }
 

@@ -281,21 +281,19 @@ bool msgbus_unsubscribe(uint32_t subscriber, uint32_t publisher) {
 }
 
 uint32_t msgbus_purge_subscriber(uint32_t subscriber) {
-  array_t<uint32_t> publishers;
-  array_init(publishers);
+  array_scope<uint32_t> publishers;
   {
     msgcontext_t& ctx = g_msgctx;
     std::lock_guard<std::mutex> lock(ctx.map_lock);
     if (ctx.is_up)
       hashtable_foreach(ctx.event_map, [&](msgevent_t& e) {
         uint64_t index = 0;
-        if (array_find(e.subscribers, subscriber, index)) array_append(publishers, e.publisher);
+        if (array_find(e.subscribers, subscriber, index)) array_append(publishers.get(), e.publisher);
       });
   }
   uint32_t n = 0;
-  for (uint32_t p : publishers)
+  for (uint32_t p : publishers.get())
     if (msgbus_unsubscribe(subscriber, p)) ++n;
-  array_term(publishers);
   return n;
 }
 

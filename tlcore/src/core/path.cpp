@@ -140,11 +140,9 @@ void dirname_set(dirname_t& d, standardpath_t which) {
       guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); });
       break;
     case STANDARDPATH_Exe: {
-      filename_t exe;
-      filename_init(exe);
+      filename_scope exe;
       filename_setexe(exe);
-      dirname_set(d, exe.dir);
-      filename_term(exe);
+      dirname_set(d, exe->dir);
       break;
     }
     case STANDARDPATH_Temp:

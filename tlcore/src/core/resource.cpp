@@ -263,8 +263,7 @@ void cache_trim_locked(uint64_t keep, bool log, array_t<cacheexit_t>& out) {
 // Shrinks every list to `keep` entries (all of them when keep is 0 or the
 // cache is off).
 void cache_trim(bool to_limit, bool log) {
-  array_t<cacheexit_t> out;
-  array_init(out);
+  array_scope<cacheexit_t> out;
   {
     std::lock_guard<std::mutex> lock(g_res.cache_mutex);
     if (g_res.cache_active) {
@@ -272,8 +271,7 @@ void cache_trim(bool to_limit, bool log) {
       cache_trim_locked(limit > 0 ? uint64_t(limit) : 0, log, out);
     }
   }
-  for (const cacheexit_t& e : out) cache_take_out(e.impl, e.slot);
-  array_term(out);
+  for (const cacheexit_t& e : out.get()) cache_take_out(e.impl, e.slot);
 }
 
 bool filestamp_matches(const filestamp_t& stamp, int64_t timestamp, const file_t& f) {
@@ -530,36 +528,32 @@ void resource_context_init() {
 }
 
 void resource_context_term() {
-  array_t<pinentry_t> pins;
-  array_init(pins);
+  array_scope<pinentry_t> pins;
   {
     std::lock_guard<std::mutex> lock(g_res.pin_mutex);
     if (!g_res.pin_active) return;
     uint64_t n = array_size(g_res.pinned);
     if (n > 1) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u pinned resources", unsigned(n - 1));
-    pins = g_res.pinned;  // moved by byte copy
+    pins.get() = g_res.pinned;  // moved by byte copy
     array_init(g_res.pinned);
     g_res.pin_active = false;
   }
   // Pins nobody took over are let go of, their objects freed at once.
   g_res.cache_enabled.store(false);
-  for (const pinentry_t& e : pins) {
+  for (const pinentry_t& e : pins.get()) {
     if (!e.impl) continue;
     resource_t h{e.impl, e.mask};
     resource_clear(h);
   }
-  array_term(pins);
 
-  array_t<cacheexit_t> out;
-  array_init(out);
+  array_scope<cacheexit_t> out;
   {
     std::lock_guard<std::mutex> lock(g_res.cache_mutex);
     cache_trim_locked(0, false, out);
     for (auto& list : g_res.cache) array_term(list);
     g_res.cache_active = false;
   }
-  for (const cacheexit_t& e : out) cache_take_out(e.impl, e.slot);
-  array_term(out);
+  for (const cacheexit_t& e : out.get()) cache_take_out(e.impl, e.slot);
   config_term(g_res.config);
 
   // Resources still held by handles stay alive; their release finds the registry gone.
