@@ -39,6 +39,7 @@
 #include "tl/core/hashtable.h"
 #include "tl/core/log.h"
 #include "tl/core/scratch.h"
+#include "tl/core/typedresource.h"
 
 namespace tl {
 
@@ -110,7 +111,6 @@ resourcecontext_t g_res;
 const string_t k_empty = TL_STATIC_STRING("");
 const string_t k_cache_key = TL_STATIC_STRING("tl.resource_cache");
 const string_t k_cache_default = TL_STATIC_STRING("5");
-const file_t k_empty_file{};
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
 
@@ -272,10 +272,6 @@ void cache_trim(bool to_limit, bool log) {
     }
   }
   for (const cacheexit_t& e : out.get()) cache_take_out(e.impl, e.slot);
-}
-
-bool filestamp_matches(const filestamp_t& stamp, int64_t timestamp, const file_t& f) {
-  return stamp.timestamp == timestamp && stamp.num_bytes == buffer_num_bytes(file_buffer(f));
 }
 
 }  // namespace
@@ -582,175 +578,36 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path) {
 
 // ---- File resources -------------------------------------------------------------
 
-void fileresource_atfree(void* data, void*) {
-  file_t* f = static_cast<file_t*>(data);
-  file_term(*f);
-  memory_decref(f);
-}
+namespace {
 
-void fileresource_init(fileresource_t& fr) {
-  resource_init(fr.resource);
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_init(fr.version);
-}
+// A file object holds the file's bytes: their count is the size it was made from.
+struct filekind_t {
+  using obj_t = file_t;
+  static constexpr resourceslot_t slot = RESOURCESLOT_File;
+  static void init(file_t& o) { file_init(o); }
+  static void term(file_t& o) { file_term(o); }
+  static bool usable(const file_t&) { return true; }
+  static uint64_t source_bytes(const file_t& o) { return buffer_num_bytes(file_buffer(o)); }
+  static void set_source_bytes(file_t&, uint64_t) {}
+};
+using filetyped = typedresource<filekind_t>;
 
-void fileresource_term(fileresource_t& fr) {
-  fileresource_clear(fr);
-  resource_term(fr.resource);
-  version_term(fr.version);
-}
+}  // namespace
 
-void fileresource_clear(fileresource_t& fr) {
-  if (fr.ptr) resource_release(fr.resource, RESOURCESLOT_File);
-  fr.ptr = nullptr;
-  resource_clear(fr.resource);
-  fr.timestamp = 0;
-  version_clear(fr.version);
-}
-
-void fileresource_set(fileresource_t& dst, const fileresource_t& src) {
-  if (&dst == &src) return;
-  fileresource_clear(dst);
-  resource_set(dst.resource, src.resource);
-  if (src.ptr) {
-    bool ok = fileresource_acquire(dst);
-    TL_ASSERT(ok);
-  }
-}
-
-bool fileresource_is_valid(const fileresource_t& fr) { return fr.ptr != nullptr; }
-
-bool fileresource_acquire(fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr == nullptr, "obj.ptr == nullptr")) return false;
-  const void* data = nullptr;
-  int64_t timestamp = 0;
-  version_t version;
-  version_init(version);
-  if (!resource_acquire(fr.resource, RESOURCESLOT_File, data, timestamp, version)) return false;
-  if (!data) {
-    resource_release(fr.resource, RESOURCESLOT_File);
-    return false;
-  }
-  // Readers never change the object; the pointer is non-const only so that
-  // the same field can hold the object while it is locked.
-  fr.ptr = static_cast<file_t*>(const_cast<void*>(data));
-  fr.timestamp = timestamp;
-  version_set(fr.version, version);
-  return true;
-}
-
-void fileresource_release(fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "obj.ptr != nullptr")) return;
-  resource_release(fr.resource, RESOURCESLOT_File);
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_clear(fr.version);
-}
-
-const file_t& fileresource_obj(const fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "fileresource_is_valid(obj)")) return k_empty_file;
-  return *fr.ptr;
-}
-
-int64_t fileresource_timestamp(const fileresource_t& fr) { return fr.timestamp; }
-const version_t& fileresource_version(const fileresource_t& fr) { return fr.version; }
-const string_t& fileresource_name(const fileresource_t& fr) { return resource_name(fr.resource); }
-const resource_t& fileresource_resource(const fileresource_t& fr) { return fr.resource; }
-
-uint64_t fileresource_pin(const fileresource_t& fr) { return fr.ptr ? resource_pin(fr.resource) : 0; }
-
-bool fileresource_unpin(fileresource_t& fr, uint64_t token) {
-  fileresource_clear(fr);
-  if (!resource_unpin(fr.resource, token)) return false;
-  return fileresource_acquire(fr);
-}
-
-bool fileresource_lock(fileresource_t& fr, file_t*& file, int64_t& timestamp, version_t& version) {
-  file = nullptr;
-  timestamp = 0;
-  version_clear(version);
-  if (!TL_ASSERT_MSG(fr.ptr == nullptr, "obj.ptr == nullptr")) return false;
-  void* data = nullptr;
-  if (!resource_lock(fr.resource, RESOURCESLOT_File, data, timestamp, version)) return false;
-  file_t* f = static_cast<file_t*>(data);
-  if (!f) {
-    void* p = memory_alloc(sizeof(file_t), alignof(file_t), RESOURCE_TAG, MEMFLAG_ZeroClear);
-    if (!p) {
-      resource_unlock(fr.resource, RESOURCESLOT_File, nullptr, timestamp, version, nullptr, nullptr);
-      timestamp = 0;
-      version_clear(version);
-      return false;
-    }
-    f = static_cast<file_t*>(p);
-    file_init(*f);
-  }
-  fr.ptr = f;
-  fr.timestamp = timestamp;
-  version_set(fr.version, version);
-  file = f;
-  return true;
-}
-
-bool fileresource_unlock(fileresource_t& fr, file_t* ptr, int64_t timestamp, const version_t& version) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "obj.ptr != nullptr")) return false;
-  // A foreign object is never published: the held one is.
-  if (!TL_ASSERT_MSG(ptr == nullptr || ptr == fr.ptr, "ptr == nullptr || ptr == obj.ptr")) ptr = fr.ptr;
-  file_t* held = fr.ptr;
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_clear(fr.version);
-  if (ptr) {
-    resource_unlock(fr.resource, RESOURCESLOT_File, held, timestamp, version, fileresource_atfree, nullptr);
-    return fileresource_acquire(fr);
-  }
-  // Still locked: no reader can reach the object being destroyed.
-  fileresource_atfree(held, nullptr);
-  version_t none;
-  version_init(none);
-  resource_unlock(fr.resource, RESOURCESLOT_File, nullptr, 0, none, fileresource_atfree, nullptr);
-  return false;
-}
+TL_TYPEDRESOURCE_DEFINE(file, filetyped)
 
 bool fileresource_load(fileresource_t& fr, const string_t& path) {
-  fileresource_clear(fr);
-  if (string_is_empty(path) || !resource_resolve(fr.resource, path)) return false;
-
-  filestamp_t stamp;
-  if (fileresource_acquire(fr)) {
-    if (!filestamp_query(stamp, path)) {
-      fileresource_release(fr);
-      return false;
-    }
-    if (filestamp_matches(stamp, fr.timestamp, *fr.ptr)) return true;
-    fileresource_release(fr);
-  }
-
-  file_t* file = nullptr;
-  int64_t timestamp = 0;
-  version_t version;
-  version_init(version);
-  if (!fileresource_lock(fr, file, timestamp, version)) return false;
-  // The stamp is taken before the read: a file that changes during the read
-  // then reads as changed next time instead of being served stale.
-  bool exists = filestamp_query(stamp, path);
-  bool keep = false;
-  if (version_is_valid(version)) {  // the slot had a file
-    if (!exists) {
-      keep = false;
-    } else if (filestamp_matches(stamp, timestamp, *file)) {
-      keep = true;  // another thread loaded it meanwhile
-    } else if (file_load(*file, path)) {
-      timestamp = stamp.timestamp;
-      version_incr(version);
-      keep = true;
-    }
-  } else if (exists && file_load(*file, path)) {
-    timestamp = stamp.timestamp;
-    version_alloc(version);
-    keep = true;
-  }
-  return fileresource_unlock(fr, keep ? file : nullptr, timestamp, version);
+  return filetyped::fill(fr, path, [&](file_t& file, filetyped::source_t& src) {
+    // The stamp is taken before the read: a file that changes during the read
+    // then reads as changed next time instead of being served stale.
+    filestamp_t stamp;
+    if (!filestamp_query(stamp, path) || !file_load(file, path)) return false;
+    src.timestamp = stamp.timestamp;
+    src.num_bytes = buffer_num_bytes(file_buffer(file));
+    if (version_is_valid(src.version)) version_incr(src.version);
+    else version_alloc(src.version);
+    return true;
+  });
 }
 
 bool fileresource_load(fileresource_t& fr, const filename_t& path) { return fileresource_load(fr, path.str); }
