@@ -6,6 +6,20 @@
 // with its number, its scratch-string pool, its log and message state and
 // eight slots for per-thread singletons. Slot numbers are fixed here, once.
 //
+// Slots by layer. Thread slots: ImageCodec (1) the thread's image codec set
+// and PixelEngine (2) its pixel engine (imaging); Slot0 (4,
+// TLSSLOT_PtpContext) the PTP device layer's per-thread context (container
+// buffer, barcode scanner, cache folder, settings). Context slots: Slot0 (4,
+// CONTEXTSLOT_AppContext) the application context, Slot1 (5,
+// CONTEXTSLOT_TransportManager) the transport manager, Slot2 (6,
+// CONTEXTSLOT_CaptureContext) the capture context, Slot3 (7,
+// CONTEXTSLOT_ScriptInterpreter) the script engine's interpreter. Database
+// and the Reserved slots have no user. The other layers hang off one of
+// these and take no slot: the USB transports and the download workers belong
+// to the transport manager, the camera server runs on the camera thread the
+// application starts, and the GRID lives in the application context. Log
+// modules by layer are listed in log.h.
+//
 // Start-up and shutdown walk one table of the core services (context.cpp):
 // forward at the first init, backward at the last term. Singletons go first
 // at the last term, while every core service still works: the calling
