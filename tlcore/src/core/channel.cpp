@@ -1,11 +1,11 @@
 // Channels: a chain of rings, many writers, one lock-free reader.
 //
 // Index
-//   1. State and rings
-//   2. Fitting and growing (state lock held)
-//   3. Open, close, attach
-//   4. Writing
-//   5. Reading
+//   [SECTION] State and rings
+//   [SECTION] Fitting and growing (state lock held)
+//   [SECTION] Open, close, attach
+//   [SECTION] Writing
+//   [SECTION] Reading
 //
 // Who owns what. Writers change `ring`, `num_bytes`, `put` and the markers at
 // `put` only with the state lock held. The reader owns `read_ring`, `get` and
@@ -37,7 +37,8 @@ namespace tl {
 TL_ENUM_DEFINE(channelflag, CHANNELFLAG, TL_CHANNELFLAG_LIST, Flag)
 TL_ENUM_DEFINE(channelstate, CHANNELSTATE, TL_CHANNELSTATE_LIST, Plain)
 
-// ---- 1. State and rings -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] State and rings
 
 namespace {
 
@@ -121,7 +122,8 @@ uint32_t front_state(channelimpl_t* impl) {
 
 inline bool front_is_record(uint32_t s) { return s == CHANNELSTATE_Ready || s == CHANNELSTATE_EOM; }
 
-// ---- 2. Fitting and growing (state lock held) ---------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Fitting and growing (state lock held)
 
 bool fit(channelimpl_t* impl, size_t n, void*& dst) {
   channelring_t* r = impl->ring;
@@ -204,7 +206,8 @@ growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
 
 }  // namespace
 
-// ---- 3. Open, close, attach ---------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Open, close, attach
 
 void channelcontext_init() { g_channel_counter.store(0); }
 void channelcontext_term() {}
@@ -298,7 +301,8 @@ bool channel_eom(const channel_t& c) {
   return front_state(c.impl) == CHANNELSTATE_EOM;
 }
 
-// ---- 4. Writing ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Writing
 
 namespace {
 
@@ -431,7 +435,8 @@ bool channel_writeeom(channel_t& c) {
   return true;
 }
 
-// ---- 5. Reading ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Reading
 
 namespace {
 

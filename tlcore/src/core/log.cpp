@@ -122,7 +122,8 @@ size_t utf8_length(const uint8_t* p, size_t left, uint32_t& code) {
 
 }  // namespace
 
-// ---- Texts from outside -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Texts from outside
 
 void log_append_text(string_t& out, const char* text, size_t n) {
   static const char hex[] = "0123456789abcdef";

@@ -1,5 +1,11 @@
 // JSON form of messages: message to JSON text with the JSON writer, parsed
 // JSON to message with the message builder.
+//
+// Index
+//   [SECTION] Header keys
+//   [SECTION] Message to JSON
+//   [SECTION] JSON to message
+//   [SECTION] Interface
 #include "tl/core/msgjson.h"
 
 #include <clocale>
@@ -22,6 +28,9 @@ namespace tl {
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// [SECTION] Header keys
+
 enum : int { KEY_Type, KEY_Id, KEY_SeqNum, KEY_UserId, KEY_Result, KEY_Count };
 
 const string_t k_header_keys[KEY_Count] = {
@@ -36,7 +45,7 @@ int header_key(const string_t& name) {
 }
 
 // ---------------------------------------------------------------------------
-// Message to JSON
+// [SECTION] Message to JSON
 
 locale_t c_locale() {
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -180,7 +189,7 @@ bool write_node(jsonbuilder_t& b, const msgdata_t* node, const string_t* name, u
 }
 
 // ---------------------------------------------------------------------------
-// JSON to message
+// [SECTION] JSON to message
 
 // Where a value sits in the document, for the error line: a member name, or
 // the index of an array element.
@@ -420,7 +429,7 @@ bool read_header(const jsonvalue_t* root, header_t& h) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Interface
+// [SECTION] Interface
 
 const string_t& jsonbuilder_convert(jsonbuilder_t& b, const msg_t* msg, bool pretty) {
   if (!TL_ASSERT_MSG(b.is_locked, "obj.is_locked")) return get_empty_str();

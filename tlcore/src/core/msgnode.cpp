@@ -1,14 +1,14 @@
 // Message nodes, routing and pumping.
 //
 // Index
-//   1. Context and ids
-//   2. Outstanding lists and recording
-//   3. Routing
-//   4. Subscriptions
-//   5. Nodes: attach, detach, wait
-//   6. Nodes: sending
-//   7. Pumping and reading
-//   8. Channels by id, names
+//   [SECTION] Context and ids
+//   [SECTION] Outstanding lists and recording
+//   [SECTION] Routing
+//   [SECTION] Subscriptions
+//   [SECTION] Nodes: attach, detach, wait
+//   [SECTION] Nodes: sending
+//   [SECTION] Pumping and reading
+//   [SECTION] Channels by id, names
 #include "tl/core/msgnode.h"
 
 #include <chrono>
@@ -28,7 +28,8 @@
 
 namespace tl {
 
-// ---- 1. Context and ids ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Context and ids
 
 namespace {
 msgcontext_t g_msgctx;
@@ -77,7 +78,8 @@ void msgcontext_term() {
   ctx.is_up = false;
 }
 
-// ---- 2. Outstanding lists and recording -------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Outstanding lists and recording
 
 namespace {
 
@@ -168,7 +170,8 @@ void msgnode_handle(msgnode_t& obj, const msg_t* msg) {
 
 }  // namespace
 
-// ---- 3. Routing ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Routing
 
 namespace {
 
@@ -240,7 +243,8 @@ bool msgchannel_send(uint32_t dst, msg_t* msg) {
   return msgbus_route(dst, msg, false);
 }
 
-// ---- 4. Subscriptions -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Subscriptions
 
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher) {
   msgcontext_t& ctx = g_msgctx;
@@ -332,7 +336,8 @@ size_t msgnode_num_subscribers(msgnode_t& obj) {
   return size_t(array_size(obj.subscribers));
 }
 
-// ---- 5. Nodes: attach, detach, wait ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Nodes: attach, detach, wait
 
 void msgnode_init(msgnode_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof(obj));
@@ -480,7 +485,8 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
   }
 }
 
-// ---- 6. Nodes: sending ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Nodes: sending
 
 bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* msg) {
   if (!msg) return false;
@@ -587,7 +593,8 @@ uint32_t msgnode_num_outstanding(const msgnode_t& obj) { return uint32_t(array_s
 
 bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
-// ---- 7. Pumping and reading -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Pumping and reading
 
 namespace {
 
@@ -703,7 +710,8 @@ uint32_t msgchannel_num_attached() {
   return tls && tls->num_attached > 0 ? uint32_t(tls->num_attached) : 0;
 }
 
-// ---- 8. Channels by id, names -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Channels by id, names
 
 bool msgchannel_sendeom(uint32_t id) {
   channel_t* c = lookup_channel(id);

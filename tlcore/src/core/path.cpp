@@ -81,7 +81,8 @@ void guarded(const char* what, F&& fn) {
 
 }  // namespace
 
-// ---- Folder names -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Folder names
 
 void dirname_init(dirname_t& d) { string_init(d.str); }
 void dirname_term(dirname_t& d) { string_term(d.str); }
@@ -173,7 +174,8 @@ void dirname_set(dirname_t& d, standardpath_t which) {
   }
 }
 
-// ---- File names ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File names
 
 void filename_init(filename_t& f) {
   string_init(f.str);

@@ -1,5 +1,15 @@
 // Shared resources, their cache and pin table, and file resources.
 //
+// Index
+//   [SECTION] Records
+//   [SECTION] Slots and the registry
+//   [SECTION] Cache
+//   [SECTION] Handles
+//   [SECTION] Pins
+//   [SECTION] Context
+//   [SECTION] Source stamps
+//   [SECTION] File resources
+//
 // Registry. The name table holds no reference: a name is listed while its
 // resource lives, and the resource's release (the allocator's at-free
 // callback, run once the count has reached 0) takes the name out. Between the
@@ -44,6 +54,9 @@
 namespace tl {
 
 TL_ENUM_DEFINE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST, Plain)
+
+// ---------------------------------------------------------------------------
+// [SECTION] Records
 
 struct resourceslotimpl_t {
   std::mutex mutex;
@@ -113,6 +126,9 @@ const string_t k_cache_key = TL_STATIC_STRING("tl.resource_cache");
 const string_t k_cache_default = TL_STATIC_STRING("5");
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Slots and the registry
 
 inline bool slot_ok(resourceslot_t slot) {
   return TL_ASSERT_MSG(resourceslot_is_valid(slot) && unsigned(slot) < RESOURCE_NUM_SLOTS,
@@ -190,6 +206,9 @@ resourceimpl_t* resource_make(const string_t& name) {
   }
   return impl;
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Cache
 
 // Re-reads the cache limit when the setting changed; cache mutex held. A
 // count outside 0..RESOURCE_CACHE_MAX is clamped (a negative one, compared
@@ -276,7 +295,8 @@ void cache_trim(bool to_limit, bool log) {
 
 }  // namespace
 
-// ---- Handles --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Handles
 
 void resource_init(resource_t& h) {
   h.impl = nullptr;
@@ -448,6 +468,9 @@ void resource_clear(resource_t& h) {
   cache_trim(true, true);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Pins
+
 uint64_t resource_pin(const resource_t& h) {
   if (!h.impl) return 0;
   std::lock_guard<std::mutex> lock(g_res.pin_mutex);
@@ -499,7 +522,8 @@ void disable_resource_cache() {
   clear_resource_cache();
 }
 
-// ---- Context --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Context
 
 void resource_context_init() {
   {
@@ -558,7 +582,8 @@ void resource_context_term() {
   g_res.registry_active = false;
 }
 
-// ---- Source stamps --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Source stamps
 
 bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   stamp = filestamp_t{0, 0};
@@ -576,7 +601,8 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   return true;
 }
 
-// ---- File resources -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File resources
 
 namespace {
 

@@ -77,7 +77,8 @@ struct file_t {
   filemapping_t* mapping;
 };
 
-// ---- Saving and loading -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Saving and loading
 
 // Write is always added. SafeSave writes a hidden temporary file beside the
 // file (a symbolic link is followed to the file it names, so it stays a link)
@@ -130,7 +131,8 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
 inline const buffer_t& file_buffer(const file_t& f) { return f.buffer; }
 inline int64_t file_timestamp(const file_t& f) { return f.timestamp; }
 
-// ---- File system --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File system
 
 void pathinfo_init(pathinfo_t& info);
 void pathinfo_term(pathinfo_t& info);

@@ -78,7 +78,8 @@ using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
 logsink_t log_test_sink(void** context);
 
-// ---- Texts from outside -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Texts from outside
 //
 // Every text that comes from outside the process goes into a log line through
 // TL_LOG_TEXT (a %s argument) or log_append_text (a dump being built), never

@@ -33,7 +33,8 @@ struct filename_t {
   string_t ext;
 };
 
-// ---- Folder names -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Folder names
 
 void dirname_init(dirname_t& d);
 void dirname_term(dirname_t& d);
@@ -55,7 +56,8 @@ void dirname_append(dirname_t& d, const char* sub);
 void dirname_set(dirname_t& d, standardpath_t which);
 void dirname_set_ProgramFiles(dirname_t& d);
 
-// ---- File names ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File names
 
 void filename_init(filename_t& f);
 void filename_term(filename_t& f);

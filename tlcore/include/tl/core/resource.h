@@ -83,7 +83,8 @@ void clear_resource_cache();
 // Caching stays off until the last term.
 void disable_resource_cache();
 
-// ---- Source stamps --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Source stamps
 
 // What file resources compare to tell that a file changed: the modification
 // time in nanoseconds since the epoch and the size. A whole-second time would
@@ -97,7 +98,8 @@ struct filestamp_t {
 // False (stamp zeroed) when the path is missing or not a regular file.
 bool filestamp_query(filestamp_t& stamp, const string_t& path);
 
-// ---- Typed handles ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Typed handles
 
 // The handle type prefix##resource_t on one slot, holding at most one object
 // of type T under a shared read of its slot, and its operations (the pattern
@@ -135,7 +137,8 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path);
   bool prefix##resource_unlock(prefix##resource_t& h, T* ptr, int64_t timestamp, const version_t& version);   \
   void prefix##resource_atfree(void* data, void* userctx);
 
-// ---- File resources -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File resources
 
 // The File slot: the file's bytes (file_t).
 TL_TYPEDRESOURCE_DECLARE(file, file_t)
