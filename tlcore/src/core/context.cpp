@@ -104,10 +104,10 @@ uint32_t get_context_ref_count() { return process_ctx.ref_count.load(std::memory
 
 bool has_tls() { return thread_ctx.obj != nullptr; }
 
-tls_t* get_tls_ptr() {
-  sync_thread_ctx();
-  if (thread_ctx.ref_count > 0) return thread_ctx.obj;
-  // Adopt a thread that never called init; the last term of the process releases it.
+namespace {
+
+// Adopts a thread that never called init; the last term of the process releases it.
+tls_t* adopt_thread() {
   TL_ASSERT_MSG(thread_ctx.obj == nullptr, "tlsctx.obj == nullptr");
   if (!TL_ASSERT_MSG(process_ctx.ref_count.load() > 0, "ctx.ref_count > 0")) return nullptr;
   tls_t* t = nullptr;
@@ -126,18 +126,29 @@ tls_t* get_tls_ptr() {
   return t;
 }
 
+// The fast path of every hook below: one call from the caller's side.
+inline tls_t* current_tls() {
+  sync_thread_ctx();
+  if (thread_ctx.ref_count > 0) return thread_ctx.obj;
+  return adopt_thread();
+}
+
+}  // namespace
+
+tls_t* get_tls_ptr() { return current_tls(); }
+
 uint32_t tls_thread_number() {
-  tls_t* t = get_tls_ptr();
+  tls_t* t = current_tls();
   return t ? t->thread_number : 0;
 }
 
 logtls_t* tls_log() {
-  tls_t* t = get_tls_ptr();
+  tls_t* t = current_tls();
   return t ? &t->log : nullptr;
 }
 
 msgtls_t* tls_msg() {
-  tls_t* t = get_tls_ptr();
+  tls_t* t = current_tls();
   return t ? &t->msg : nullptr;
 }
 
