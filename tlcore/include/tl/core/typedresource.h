@@ -20,7 +20,7 @@
 // declares the handle with TL_TYPEDRESOURCE_DECLARE (resource.h) in its header
 // and defines its functions in one source file with
 // TL_TYPEDRESOURCE_DEFINE(image, typedresource<imagekind_t>). fileresource_t
-// (resource.cpp) and the image, EXIF and histogram handles are made so.
+// (fileresource.cpp) and the image, EXIF and histogram handles are made so.
 #pragma once
 
 #include <cstddef>
