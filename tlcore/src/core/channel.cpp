@@ -1,11 +1,11 @@
 // Channels: a chain of rings, many writers, one lock-free reader.
 //
 // Index
-//   1. State and rings
-//   2. Fitting and growing (state lock held)
-//   3. Open, close, attach
-//   4. Writing
-//   5. Reading
+//   [SECTION] State and rings
+//   [SECTION] Fitting and growing (state lock held)
+//   [SECTION] Open, close, attach
+//   [SECTION] Writing
+//   [SECTION] Reading
 //
 // Who owns what. Writers change `ring`, `num_bytes`, `put` and the markers at
 // `put` only with the state lock held. The reader owns `read_ring`, `get` and
@@ -27,17 +27,18 @@
 #include <mutex>
 #include <new>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/string.h"
+#include "contexthooks.h"
 
 namespace tl {
 
 TL_ENUM_DEFINE(channelflag, CHANNELFLAG, TL_CHANNELFLAG_LIST, Flag)
 TL_ENUM_DEFINE(channelstate, CHANNELSTATE, TL_CHANNELSTATE_LIST, Plain)
 
-// ---- 1. State and rings -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] State and rings
 
 namespace {
 
@@ -82,8 +83,7 @@ channelring_t* ring_alloc(uint64_t num_bytes, uint32_t channel_flags) {
 }
 
 uint32_t caller_thread_number() {
-  tls_t* t = get_tls_ptr();
-  return t ? t->thread_number : 0;
+  return tls_thread_number();
 }
 
 }  // namespace
@@ -122,7 +122,8 @@ uint32_t front_state(channelimpl_t* impl) {
 
 inline bool front_is_record(uint32_t s) { return s == CHANNELSTATE_Ready || s == CHANNELSTATE_EOM; }
 
-// ---- 2. Fitting and growing (state lock held) ---------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Fitting and growing (state lock held)
 
 bool fit(channelimpl_t* impl, size_t n, void*& dst) {
   channelring_t* r = impl->ring;
@@ -184,7 +185,9 @@ bool relink(channel_t& c, channelimpl_t* impl, uint64_t size) {
   return true;
 }
 
-enum growth_t { GROWTH_Done, GROWTH_AtMaximum, GROWTH_Failed };
+#define TL_GROWTH_LIST(X, P) X(P, Done, 0) X(P, AtMaximum, 1) X(P, Failed, 2) X(P, Unknown, 3)
+TL_ENUM_DECLARE(growth, GROWTH, TL_GROWTH_LIST)
+TL_ENUM_DEFINE(growth, GROWTH, TL_GROWTH_LIST, Plain)
 
 // Makes room for a record of n bytes that does not fit: a ring several times
 // the record larger, up to the maximum. At the maximum a drained ring whose
@@ -203,7 +206,8 @@ growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
 
 }  // namespace
 
-// ---- 3. Open, close, attach ---------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Open, close, attach
 
 void channelcontext_init() { g_channel_counter.store(0); }
 void channelcontext_term() {}
@@ -297,7 +301,8 @@ bool channel_eom(const channel_t& c) {
   return front_state(c.impl) == CHANNELSTATE_EOM;
 }
 
-// ---- 4. Writing ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Writing
 
 namespace {
 
@@ -430,7 +435,8 @@ bool channel_writeeom(channel_t& c) {
   return true;
 }
 
-// ---- 5. Reading ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Reading
 
 namespace {
 

@@ -1,6 +1,15 @@
 // Files: loading, saving (direct and safe), file system operations, folder
 // listing and mapped reads of large files.
 //
+// Index
+//   [SECTION] Helpers and safe saving
+//   [SECTION] Path queries
+//   [SECTION] Open files
+//   [SECTION] Saving
+//   [SECTION] Loading
+//   [SECTION] Text files and whole files
+//   [SECTION] File system operations
+//
 // Boost.Filesystem is used only through its error_code overloads; what can
 // still throw (allocation, Boost.Iostreams) is caught in the function that
 // called it, so no exception leaves this file.
@@ -24,8 +33,14 @@
 
 namespace tl {
 
+TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
+TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
+
 namespace fs = boost::filesystem;
 using boost::system::error_code;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Helpers and safe saving
 
 struct filemapping_t {
   boost::iostreams::mapped_file_source source;
@@ -231,7 +246,8 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 
 }  // namespace
 
-// ---- Path queries -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Path queries
 
 void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }
 void pathinfo_term(pathinfo_t& info) { info = pathinfo_t{}; }
@@ -267,7 +283,8 @@ bool filesys_exists(const string_t& path) {
 bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
 bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
 
-// ---- Open files ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Open files
 
 void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }
 void fileinfo_term(fileinfo_t& info) { fileinfo_close(info); }
@@ -343,7 +360,8 @@ int64_t fileinfo_timestamp(const fileinfo_t& info) {
   return info.timestamp;
 }
 
-// ---- Saving -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Saving
 
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags) {
   if (!TL_ASSERT((flags & FILEFLAG_Read) == 0)) return false;
@@ -382,7 +400,8 @@ bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) 
   return filesys_save(path.str, text, flags);
 }
 
-// ---- Loading ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Loading
 
 namespace {
 
@@ -453,19 +472,18 @@ bool filesys_join(const string_t& target, const string_t& source) {
   pathinfo_t pi;
   pathinfo_query(pi, source);
   if (pi.exists && !pi.is_dir && pi.num_bytes == 0) return true;
-  buffer_t data;
-  buffer_init(data);
+  buffer_scope data;
   buffer_settag(data, FILE_TAG);
   int64_t timestamp = 0;
   bool ok = filesys_load(source, data, timestamp);
   if (ok && buffer_not_empty(data)) ok = filesys_uncachedsave(target, data, FILEFLAG_Append);
-  buffer_term(data);
   return ok;
 }
 
 bool filesys_join(const filename_t& target, const filename_t& source) { return filesys_join(target.str, source.str); }
 
-// ---- Text files and whole files -------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Text files and whole files
 
 void textfile_init(textfile_t& tf) {
   string_init(tf.text);
@@ -562,7 +580,8 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
   return file_save(f, path.str, data, flags);
 }
 
-// ---- File system operations -----------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File system operations
 
 bool filesys_delete(const string_t& path) {
   pathinfo_t pi;
@@ -683,8 +702,7 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
     // Names read from the disk are taken as they are: a '\\' or a byte that is
     // not UTF-8 is part of the name. Only the folder given is normalised (a
     // name from the disk is never "." or ".." and holds no '/').
-    string_t found;
-    string_init(found);
+    string_scope found;
     while (it != end) {
       error_code sec;
       fs::file_status st = it->status(sec);
@@ -708,7 +726,6 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
         ec.clear();
       }
     }
-    string_term(found);
     return true;
   });
   return stringarray_size(list) > before;

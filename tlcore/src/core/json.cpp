@@ -1,5 +1,13 @@
 // JSON reader: one pass over a private copy of the text into a flat value table.
 //
+// Index
+//   [SECTION] Parser state and value table
+//   [SECTION] Byte classes
+//   [SECTION] Tokens
+//   [SECTION] Parsing
+//   [SECTION] Documents
+//   [SECTION] Values
+//
 // The text copy ends with a NUL, and a NUL inside a value is a failure anyway,
 // so the scanner reads up to the first byte that cannot continue a token and
 // never needs a separate end check; only the 16-byte scans of string bytes
@@ -17,7 +25,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 
@@ -26,6 +33,9 @@ namespace tl {
 TL_ENUM_DEFINE(jsontype, JSONTYPE, TL_JSONTYPE_LIST, Plain)
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Parser state and value table
 
 // Past this many values the rest of the text is counted once and the table
 // reserved for it; smaller documents grow faster than they could be counted,
@@ -238,7 +248,8 @@ bool pool(parser_t& ps, string_t& s, text_t& out) {
   return true;
 }
 
-// ---- Byte classes ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Byte classes
 
 // Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
 // 6 ']' '}'; inside strings the scanners look at 2 '"', 3 the end, 4 '\\'.
@@ -322,7 +333,8 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   return p;
 }
 
-// ---- Tokens ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Tokens
 
 // A quoted string at p (the opening quote). On success p is past the closing
 // quote; on failure p is where reading stopped.
@@ -659,6 +671,9 @@ uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Parsing
+
 bool parse(parser_t& ps, char*& p) {
   frame_t stack[JSON_MAX_DEPTH];
   uint32_t depth = 0;
@@ -789,7 +804,7 @@ const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t le
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Documents
+// [SECTION] Documents
 
 void json_init(json_t& doc) {
   doc.root = 0;
@@ -847,7 +862,7 @@ const jsonvalue_t* json_root(const json_t& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// Values
+// [SECTION] Values
 
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {
   buffer_clear(bytes);

@@ -1,5 +1,12 @@
 // JSON writer: appends to one output string; the caller's blocks form the stack.
 //
+// Index
+//   [SECTION] Life cycle
+//   [SECTION] Blocks
+//   [SECTION] Array elements
+//   [SECTION] Object members
+//   [SECTION] Pieces
+//
 // Settings files and API texts compare byte for byte, so every piece of layout
 // is written in exactly one place: the entry separator (write_indent), the
 // closing of a block (end) and the string form (write_string).
@@ -11,8 +18,9 @@
 #include <cstring>
 #include <locale.h>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/scratch.h"
+#include "contexthooks.h"
 
 namespace tl {
 
@@ -150,7 +158,7 @@ void put_bytes(jsonbuilder_t& b, const buffer_t& bytes) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Life cycle
+// [SECTION] Life cycle
 
 void jsonbuilder_init(jsonbuilder_t& b) {
   string_init(b.str);
@@ -180,7 +188,7 @@ void jsonbuilder_unlock(jsonbuilder_t& b) {
 }
 
 // ---------------------------------------------------------------------------
-// Blocks
+// [SECTION] Blocks
 
 bool jsonbuilder_begin(jsonbuilder_t& b, jsontype_t kind, jsonblock_t& block, bool pretty) {
   return begin_block(b, kind, block, nullptr, pretty);
@@ -206,7 +214,7 @@ const string_t& jsonbuilder_end(jsonbuilder_t& b) {
 }
 
 // ---------------------------------------------------------------------------
-// Array elements
+// [SECTION] Array elements
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& text) {
   if (!element_ok(b)) return false;
@@ -258,7 +266,7 @@ bool jsonbuilder_add(jsonbuilder_t& b, const buffer_t& bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Object members
+// [SECTION] Object members
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const string_t& text) {
   if (!member_ok(b, name)) return false;
@@ -310,7 +318,7 @@ bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const buffer_t& byt
 }
 
 // ---------------------------------------------------------------------------
-// Pieces
+// [SECTION] Pieces
 
 void jsonbuilder_write(jsonbuilder_t& b, const char* format, ...) {
   va_list args;

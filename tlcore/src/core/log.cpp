@@ -10,11 +10,12 @@
 #include <mutex>
 
 #include "tl/core/channel.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
+#include "tl/core/scratch.h"
 #include "tl/core/time.h"
+#include "contexthooks.h"
 
 namespace tl {
 
@@ -87,10 +88,10 @@ bool passes(loglevel_t level, logmodule_t module) {
 
 // Enters the thread's log state; null when the thread is already inside a log call.
 logtls_t* enter() {
-  tls_t* tls = get_tls_ptr();
-  if (!tls || tls->log.busy) return nullptr;
-  tls->log.busy = true;
-  return &tls->log;
+  logtls_t* t = tls_log();
+  if (!t || t->busy) return nullptr;
+  t->busy = true;
+  return t;
 }
 
 // Length of the valid UTF-8 sequence at p (at most `left` bytes), 0 when it is
@@ -121,7 +122,8 @@ size_t utf8_length(const uint8_t* p, size_t left, uint32_t& code) {
 
 }  // namespace
 
-// ---- Texts from outside -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Texts from outside
 
 void log_append_text(string_t& out, const char* text, size_t n) {
   static const char hex[] = "0123456789abcdef";
@@ -180,7 +182,7 @@ void log_writev(loglevel_t level, logmodule_t module, const char* format, va_lis
   if (!passes(level, module)) return;
   logtls_t* t = enter();
   if (!t) return;
-  append_header(t->line, level, module, get_tls().thread_number);
+  append_header(t->line, level, module, tls_thread_number());
   string_appendv(t->line, format, args);
   string_append(t->line, '\n');
   print_line(level, t->line);
@@ -198,7 +200,7 @@ void log_write(loglevel_t level, logmodule_t module, const char* text) {
   if (!passes(level, module)) return;
   logtls_t* t = enter();
   if (!t) return;
-  append_header(t->line, level, module, get_tls().thread_number);
+  append_header(t->line, level, module, tls_thread_number());
   string_append(t->line, text ? text : "");
   string_append(t->line, '\n');
   print_line(level, t->line);
@@ -209,7 +211,7 @@ void log_write(loglevel_t level, logmodule_t module, const string_t& text) {
   if (!passes(level, module)) return;
   logtls_t* t = enter();
   if (!t) return;
-  append_header(t->line, level, module, get_tls().thread_number);
+  append_header(t->line, level, module, tls_thread_number());
   string_append(t->line, text);
   string_append(t->line, '\n');
   print_line(level, t->line);
@@ -220,7 +222,7 @@ void log_writeh(loglevel_t level, logmodule_t module, const void* bytes, size_t 
   if (!passes(level, module)) return;
   logtls_t* t = enter();
   if (!t) return;
-  append_header(t->line, level, module, get_tls().thread_number);
+  append_header(t->line, level, module, tls_thread_number());
   string_appendf(t->line, "%llu bytes\n", (unsigned long long)n);
   string_appendh(t->line, bytes, n);
   print_line(level, t->line);

@@ -1,4 +1,11 @@
 // Tracked memory: header, guards, live-block list, leak report.
+//
+// Index
+//   [SECTION] Block header and the live list
+//   [SECTION] Allocation
+//   [SECTION] Reference counts and block queries
+//   [SECTION] Leak report and statistics
+//   [SECTION] Context
 #include "tl/core/memory.h"
 
 #include <atomic>
@@ -15,16 +22,19 @@
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
-#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
 #include "tl/core/string.h"
+#include "contexthooks.h"
 
 namespace tl {
 
 TL_ENUM_DEFINE(memflag, MEMFLAG, TL_MEMFLAG_LIST, Flag)
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Block header and the live list
 
 struct memheader_t {
   memheader_t* prev;
@@ -154,6 +164,9 @@ void free_block(memheader_t* ref, void* p) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// [SECTION] Allocation
+
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
   TL_ASSERT_MSG(get_context_ref_count() > 0, "get_context().ref_count > 0");
   TL_ASSERT_MSG(size > 0, "num_bytes > 0");
@@ -263,6 +276,9 @@ void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint3
   return bytes;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Reference counts and block queries
+
 void memory_incref(void* p) {
   if (!p) return;
   memheader_t* ref = header_of(p);
@@ -329,6 +345,9 @@ void memory_atfree(void* p, void (*function)(void*, void*), void* context) {
   ref->atfree_context = context;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Leak report and statistics
+
 uint32_t memory_num_leaks() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);
   uint32_t n = 0;
@@ -389,6 +408,9 @@ memstats_t memory_stats() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);
   return memstats_t{g_mem.num_allocs, g_mem.num_blocks, g_mem.peak_blocks, g_mem.num_bytes, g_mem.peak_bytes};
 }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Context
 
 void memory_context_init() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);

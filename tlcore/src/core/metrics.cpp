@@ -65,7 +65,8 @@ metricscounters_t metrics_counters() {
                            g_metrics.message_bytes.load(r), g_metrics.log_bytes.load(r)};
 }
 
-// ---- Snapshots ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Snapshots
 
 void metricsvar_init(metricsvar_t& v) { v = metricsvar_t{}; }
 void metricsvar_term(metricsvar_t&) {}
@@ -97,7 +98,8 @@ void metrics_update(metrics_t& m) {
   if (elapsed > 1.0f) m.rate_time = now;
 }
 
-// ---- Rate monitor -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Rate monitor
 
 void ratemonitor_init(ratemonitor_t& r) {
   timer_init(r.timer);

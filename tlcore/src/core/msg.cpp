@@ -2,13 +2,13 @@
 // and the readable dump.
 //
 // Index
-//   1. Loads and bounds helpers
-//   2. Header and node accessors
-//   3. Walking
-//   4. Conversions and typed reads
-//   5. Field reads and lazy reads
-//   6. Interpretation and validation
-//   7. Dump
+//   [SECTION] Loads and bounds helpers
+//   [SECTION] Header and node accessors
+//   [SECTION] Walking
+//   [SECTION] Conversions and typed reads
+//   [SECTION] Field reads and lazy reads
+//   [SECTION] Interpretation and validation
+//   [SECTION] Dump
 #include "tl/core/msg.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@ TL_ENUM_DEFINE(msgflag, MSGFLAG, TL_MSGFLAG_LIST, Flag)
 TL_ENUM_DEFINE(msgdatatype, MSGDATATYPE, TL_MSGDATATYPE_LIST, Plain)
 
 // ---------------------------------------------------------------------------
-// 1. Loads and bounds helpers
+// [SECTION] Loads and bounds helpers
 //
 // A message inside a stream or a channel need not start on any boundary, so
 // every field is loaded with memcpy. Bounds are compared as 64-bit addresses,
@@ -109,7 +109,7 @@ inline bool children_area(const msgdata_t* parent, const msgdata_t& pv, uint64_t
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 2. Header and node accessors
+// [SECTION] Header and node accessors
 
 #define TL_MSG_FIELD32_(name, field)                                          \
   uint32_t name(const msg_t* msg) {                                           \
@@ -173,7 +173,7 @@ const void* msgdata_ptr(const msgdata_t* node) {
 }
 
 // ---------------------------------------------------------------------------
-// 3. Walking
+// [SECTION] Walking
 //
 // A child is handed out only when its node and its payload (or children area)
 // lie inside the parent's children area; a child that does not ends the walk.
@@ -211,7 +211,7 @@ const msgdata_t* msgdata_find(const msgdata_t* parent, const msgdata_t* cursor, 
 }
 
 // ---------------------------------------------------------------------------
-// 4. Conversions and typed reads
+// [SECTION] Conversions and typed reads
 
 namespace {
 
@@ -362,7 +362,7 @@ void msgdata_value(const msgdata_t* node, const msgdata_t*& out) {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Field reads and lazy reads
+// [SECTION] Field reads and lazy reads
 
 namespace {
 
@@ -460,11 +460,9 @@ bool msgdata_get(const msgdata_t* parent, const msgdata_t** cursor, uint16_t fie
   const uint8_t* bytes = nullptr;
   size_t n = 0;
   if (!get_bytes(parent, cursor, field, MSGDATATYPE_AStr, bytes, n)) return false;
-  stringarray_t view;
-  stringarray_init(view);
+  stringarray_scope view;
   stringarray_setref(view, bytes, n);
   stringarray_set(out, view);
-  stringarray_term(view);
   return true;
 }
 
@@ -535,7 +533,7 @@ bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t
 }
 
 // ---------------------------------------------------------------------------
-// 6. Interpretation and validation
+// [SECTION] Interpretation and validation
 
 const msg_t* msg_interpret(const void* bytes, size_t length) {
   if (!bytes || length < sizeof(msg_t)) return nullptr;
@@ -649,7 +647,7 @@ bool msg_validate(const msg_t* obj) {
 #undef TL_MSG_CHECK_
 
 // ---------------------------------------------------------------------------
-// 7. Dump
+// [SECTION] Dump
 //
 // Walks with msgdata_next, which keeps every node inside its parent, and reads
 // each payload against its own size, so any interpreted message is safe to dump.

@@ -1,9 +1,9 @@
 // Message framer: cuts whole messages out of received bytes, in place.
 #include "tl/core/msgframer.h"
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 

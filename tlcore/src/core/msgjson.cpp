@@ -1,5 +1,11 @@
 // JSON form of messages: message to JSON text with the JSON writer, parsed
 // JSON to message with the message builder.
+//
+// Index
+//   [SECTION] Header keys
+//   [SECTION] Message to JSON
+//   [SECTION] JSON to message
+//   [SECTION] Interface
 #include "tl/core/msgjson.h"
 
 #include <clocale>
@@ -9,17 +15,21 @@
 #include <cstring>
 #include <locale.h>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
+#include "tl/core/scratch.h"
+#include "contexthooks.h"
 
 namespace tl {
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Header keys
 
 enum : int { KEY_Type, KEY_Id, KEY_SeqNum, KEY_UserId, KEY_Result, KEY_Count };
 
@@ -35,7 +45,7 @@ int header_key(const string_t& name) {
 }
 
 // ---------------------------------------------------------------------------
-// Message to JSON
+// [SECTION] Message to JSON
 
 locale_t c_locale() {
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -179,7 +189,7 @@ bool write_node(jsonbuilder_t& b, const msgdata_t* node, const string_t* name, u
 }
 
 // ---------------------------------------------------------------------------
-// JSON to message
+// [SECTION] JSON to message
 
 // Where a value sits in the document, for the error line: a member name, or
 // the index of an array element.
@@ -262,15 +272,13 @@ bool add_number(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const key
 
 // An array of strings only (or none) is one AStr field.
 bool add_string_array(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const keypath_t& at) {
-  stringarray_t sa;
-  stringarray_init(sa);
+  stringarray_scope sa;
   // The reader refuses a NUL inside a text, so each string packs as one.
   bool ok = true;
   for (const jsonvalue_t* e = jsonvalue_next(v, nullptr); e && ok; e = jsonvalue_next(v, e))
     ok = stringarray_append(sa, jsonvalue_str(e));
   ok = ok && msgbuilder_add(b, field, sa);
   if (!ok) key_error(at, "could not be added");
-  stringarray_term(sa);
   return ok;
 }
 
@@ -421,7 +429,7 @@ bool read_header(const jsonvalue_t* root, header_t& h) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Interface
+// [SECTION] Interface
 
 const string_t& jsonbuilder_convert(jsonbuilder_t& b, const msg_t* msg, bool pretty) {
   if (!TL_ASSERT_MSG(b.is_locked, "obj.is_locked")) return get_empty_str();

@@ -1,33 +1,35 @@
 // Message nodes, routing and pumping.
 //
 // Index
-//   1. Context and ids
-//   2. Outstanding lists and recording
-//   3. Routing
-//   4. Subscriptions
-//   5. Nodes: attach, detach, wait
-//   6. Nodes: sending
-//   7. Pumping and reading
-//   8. Channels by id, names
+//   [SECTION] Context and ids
+//   [SECTION] Outstanding lists and recording
+//   [SECTION] Routing
+//   [SECTION] Subscriptions
+//   [SECTION] Nodes: attach, detach, wait
+//   [SECTION] Nodes: sending
+//   [SECTION] Pumping and reading
+//   [SECTION] Channels by id, names
 #include "tl/core/msgnode.h"
 
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
 
+#include "contexthooks.h"
 #include "msgbus.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/metrics.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/msgtls.h"
+#include "tl/core/scratch.h"
 #include "tl/core/time.h"
 
 namespace tl {
 
-// ---- 1. Context and ids ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Context and ids
 
 namespace {
 msgcontext_t g_msgctx;
@@ -76,7 +78,8 @@ void msgcontext_term() {
   ctx.is_up = false;
 }
 
-// ---- 2. Outstanding lists and recording -------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Outstanding lists and recording
 
 namespace {
 
@@ -167,7 +170,8 @@ void msgnode_handle(msgnode_t& obj, const msg_t* msg) {
 
 }  // namespace
 
-// ---- 3. Routing ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Routing
 
 namespace {
 
@@ -239,7 +243,8 @@ bool msgchannel_send(uint32_t dst, msg_t* msg) {
   return msgbus_route(dst, msg, false);
 }
 
-// ---- 4. Subscriptions -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Subscriptions
 
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher) {
   msgcontext_t& ctx = g_msgctx;
@@ -280,21 +285,19 @@ bool msgbus_unsubscribe(uint32_t subscriber, uint32_t publisher) {
 }
 
 uint32_t msgbus_purge_subscriber(uint32_t subscriber) {
-  array_t<uint32_t> publishers;
-  array_init(publishers);
+  array_scope<uint32_t> publishers;
   {
     msgcontext_t& ctx = g_msgctx;
     std::lock_guard<std::mutex> lock(ctx.map_lock);
     if (ctx.is_up)
       hashtable_foreach(ctx.event_map, [&](msgevent_t& e) {
         uint64_t index = 0;
-        if (array_find(e.subscribers, subscriber, index)) array_append(publishers, e.publisher);
+        if (array_find(e.subscribers, subscriber, index)) array_append(publishers.get(), e.publisher);
       });
   }
   uint32_t n = 0;
-  for (uint32_t p : publishers)
+  for (uint32_t p : publishers.get())
     if (msgbus_unsubscribe(subscriber, p)) ++n;
-  array_term(publishers);
   return n;
 }
 
@@ -333,7 +336,8 @@ size_t msgnode_num_subscribers(msgnode_t& obj) {
   return size_t(array_size(obj.subscribers));
 }
 
-// ---- 5. Nodes: attach, detach, wait ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Nodes: attach, detach, wait
 
 void msgnode_init(msgnode_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof(obj));
@@ -365,9 +369,9 @@ bool msgnode_attach(msgnode_t& obj, msghandler_t handler, void* userctx) {
   TL_ASSERT_MSG(obj.handler == nullptr, "obj.handler == nullptr");
   TL_ASSERT_MSG(obj.userctx == nullptr, "obj.userctx == nullptr");
   if (obj.channel) return false;
-  tls_t* t = get_tls_ptr();
-  if (!t) return false;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return false;
+  msgtls_t& tls = *m;
   msgcontext_t& ctx = g_msgctx;
   std::lock_guard<std::mutex> attach(ctx.attach_lock);
   if (!msgbus_open_tls(tls)) return false;
@@ -412,9 +416,9 @@ void msgnode_detach(msgnode_t& obj) {
   dump_list(obj, obj.outstanding_requests, "requests");
   dump_list(obj, obj.outstanding_replies, "replies");
   array_clear(obj.outstanding_transport);
-  tls_t* t = get_tls_ptr();
+  msgtls_t* m = tls_msg();
   msgcontext_t& ctx = g_msgctx;
-  const bool owned = t && t->msg.is_open && local_node(&t->msg, obj.id) == &obj;
+  const bool owned = m && m->is_open && local_node(m, obj.id) == &obj;
   if (!TL_ASSERT_MSG(owned, "node attached on this thread")) {
     // Detached from a thread that does not own it: only stop new messages
     // reaching it; the owning thread's state is not this thread's to change.
@@ -424,7 +428,7 @@ void msgnode_detach(msgnode_t& obj) {
     ctx.attach_signal.notify_all();
     return;
   }
-  msgtls_t& tls = t->msg;
+  msgtls_t& tls = *m;
   bool pending = false;
   {
     std::lock_guard<std::mutex> attach(ctx.attach_lock);
@@ -481,7 +485,8 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
   }
 }
 
-// ---- 6. Nodes: sending ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Nodes: sending
 
 bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* msg) {
   if (!msg) return false;
@@ -588,11 +593,14 @@ uint32_t msgnode_num_outstanding(const msgnode_t& obj) { return uint32_t(array_s
 
 bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
-// ---- 7. Pumping and reading -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Pumping and reading
 
 namespace {
 
-enum readresult_t { READ_Nothing, READ_Delivered, READ_Dropped };
+#define TL_READRESULT_LIST(X, P) X(P, Nothing, 0) X(P, Delivered, 1) X(P, Dropped, 2) X(P, Unknown, 3)
+TL_ENUM_DECLARE(readresult, READ, TL_READRESULT_LIST)
+TL_ENUM_DEFINE(readresult, READ, TL_READRESULT_LIST, Plain)
 
 readresult_t read_channel(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, msgnode_t*& node,
                           const msg_t*& msg) {
@@ -638,9 +646,9 @@ bool drain(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, bool* 
 }  // namespace
 
 void msgchannel_pump(int64_t timeout, timeunit_t unit) {
-  tls_t* t = get_tls_ptr();
-  if (!t) return;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active == nullptr, "tls.channel_active == nullptr")) return;
   if (!tls.is_open || tls.num_attached == 0) return;
   const bool waits = time_convert_units(timeout, unit, TIMEUNIT_Microseconds) > 0;
@@ -669,9 +677,9 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit) {
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit) {
   node = nullptr;
   msg = nullptr;
-  tls_t* t = get_tls_ptr();
-  if (!t) return false;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return false;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active == nullptr, "tls.channel_active == nullptr")) return false;
   if (!tls.is_open || tls.num_attached == 0) return false;
   for (channel_t* c : {&tls.loopback_a, &tls.loopback_b}) {
@@ -684,9 +692,9 @@ bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeu
 }
 
 void msgchannel_discard() {
-  tls_t* t = get_tls_ptr();
-  if (!t) return;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return;
+  msgtls_t& tls = *m;
   if (!TL_ASSERT_MSG(tls.channel_active != nullptr, "tls.channel_active != nullptr")) return;
   channel_discard(*tls.channel_active);
   tls.channel_active = nullptr;
@@ -702,7 +710,8 @@ uint32_t msgchannel_num_attached() {
   return tls && tls->num_attached > 0 ? uint32_t(tls->num_attached) : 0;
 }
 
-// ---- 8. Channels by id, names -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Channels by id, names
 
 bool msgchannel_sendeom(uint32_t id) {
   channel_t* c = lookup_channel(id);

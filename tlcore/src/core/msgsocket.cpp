@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contexthooks.h"
 #include "msgbus.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -37,9 +37,9 @@ bool msgsocket_attach(msgsocket_t& obj, msgsocketfn_t function, void* userctx) {
   TL_ASSERT_MSG(obj.socket == nullptr, "obj.socket == nullptr");
   TL_ASSERT_MSG(obj.userctx == nullptr, "obj.userctx == nullptr");
   if (!function || obj.socket) return false;
-  tls_t* t = get_tls_ptr();
-  if (!t) return false;
-  msgtls_t& tls = t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m) return false;
+  msgtls_t& tls = *m;
   msgcontext_t& ctx = msgbus_context();
   std::lock_guard<std::mutex> attach(ctx.attach_lock);
   if (!msgbus_open_tls(tls)) return false;

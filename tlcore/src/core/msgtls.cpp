@@ -4,8 +4,8 @@
 
 #include <new>
 
+#include "contexthooks.h"
 #include "msgbus.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -51,9 +51,9 @@ void msgtls_term(msgtls_t& m) {
 }
 
 msgtls_t* msgbus_tls() {
-  tls_t* t = get_tls_ptr();
-  if (!t || !t->msg.is_open) return nullptr;
-  return &t->msg;
+  msgtls_t* m = tls_msg();
+  if (!m || !m->is_open) return nullptr;
+  return m;
 }
 
 bool msgbus_open_tls(msgtls_t& m) {

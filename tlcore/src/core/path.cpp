@@ -8,15 +8,14 @@
 #include <exception>
 #include <string>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/platform.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 
-TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
 TL_ENUM_DEFINE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST, Plain)
 
 namespace fs = boost::filesystem;
@@ -82,7 +81,8 @@ void guarded(const char* what, F&& fn) {
 
 }  // namespace
 
-// ---- Folder names -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Folder names
 
 void dirname_init(dirname_t& d) { string_init(d.str); }
 void dirname_term(dirname_t& d) { string_term(d.str); }
@@ -141,11 +141,9 @@ void dirname_set(dirname_t& d, standardpath_t which) {
       guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); });
       break;
     case STANDARDPATH_Exe: {
-      filename_t exe;
-      filename_init(exe);
+      filename_scope exe;
       filename_setexe(exe);
-      dirname_set(d, exe.dir);
-      filename_term(exe);
+      dirname_set(d, exe->dir);
       break;
     }
     case STANDARDPATH_Temp:
@@ -176,7 +174,8 @@ void dirname_set(dirname_t& d, standardpath_t which) {
   }
 }
 
-// ---- File names ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File names
 
 void filename_init(filename_t& f) {
   string_init(f.str);

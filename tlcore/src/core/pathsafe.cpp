@@ -136,12 +136,9 @@ bool clean(std::string& out, const std::string& relative) {
 }
 
 std::string normal_root(const string_t& root) {
-  dirname_t d;
-  dirname_init(d);
+  dirname_scope d;
   dirname_set(d, root);
-  std::string out = to_std(d.str);
-  dirname_term(d);
-  return out;
+  return to_std(d->str);
 }
 
 }  // namespace

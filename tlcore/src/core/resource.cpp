@@ -1,4 +1,14 @@
-// Shared resources, their cache and pin table, and file resources.
+// Shared resources, their cache and pin table; the file handle is in
+// fileresource.cpp.
+//
+// Index
+//   [SECTION] Records
+//   [SECTION] Slots and the registry
+//   [SECTION] Cache
+//   [SECTION] Handles
+//   [SECTION] Pins
+//   [SECTION] Context
+//   [SECTION] Source stamps
 //
 // Registry. The name table holds no reference: a name is listed while its
 // resource lives, and the resource's release (the allocator's at-free
@@ -35,14 +45,17 @@
 
 #include "tl/core/array.h"
 #include "tl/core/config.h"
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/hashtable.h"
 #include "tl/core/log.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 
 TL_ENUM_DEFINE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST, Plain)
+
+// ---------------------------------------------------------------------------
+// [SECTION] Records
 
 struct resourceslotimpl_t {
   std::mutex mutex;
@@ -110,9 +123,11 @@ resourcecontext_t g_res;
 const string_t k_empty = TL_STATIC_STRING("");
 const string_t k_cache_key = TL_STATIC_STRING("tl.resource_cache");
 const string_t k_cache_default = TL_STATIC_STRING("5");
-const file_t k_empty_file{};
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Slots and the registry
 
 inline bool slot_ok(resourceslot_t slot) {
   return TL_ASSERT_MSG(resourceslot_is_valid(slot) && unsigned(slot) < RESOURCE_NUM_SLOTS,
@@ -191,6 +206,9 @@ resourceimpl_t* resource_make(const string_t& name) {
   return impl;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Cache
+
 // Re-reads the cache limit when the setting changed; cache mutex held. A
 // count outside 0..RESOURCE_CACHE_MAX is clamped (a negative one, compared
 // unsigned, or a huge one would keep every released object for ever) and the
@@ -263,8 +281,7 @@ void cache_trim_locked(uint64_t keep, bool log, array_t<cacheexit_t>& out) {
 // Shrinks every list to `keep` entries (all of them when keep is 0 or the
 // cache is off).
 void cache_trim(bool to_limit, bool log) {
-  array_t<cacheexit_t> out;
-  array_init(out);
+  array_scope<cacheexit_t> out;
   {
     std::lock_guard<std::mutex> lock(g_res.cache_mutex);
     if (g_res.cache_active) {
@@ -272,17 +289,13 @@ void cache_trim(bool to_limit, bool log) {
       cache_trim_locked(limit > 0 ? uint64_t(limit) : 0, log, out);
     }
   }
-  for (const cacheexit_t& e : out) cache_take_out(e.impl, e.slot);
-  array_term(out);
-}
-
-bool filestamp_matches(const filestamp_t& stamp, int64_t timestamp, const file_t& f) {
-  return stamp.timestamp == timestamp && stamp.num_bytes == buffer_num_bytes(file_buffer(f));
+  for (const cacheexit_t& e : out.get()) cache_take_out(e.impl, e.slot);
 }
 
 }  // namespace
 
-// ---- Handles --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Handles
 
 void resource_init(resource_t& h) {
   h.impl = nullptr;
@@ -454,6 +467,9 @@ void resource_clear(resource_t& h) {
   cache_trim(true, true);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Pins
+
 uint64_t resource_pin(const resource_t& h) {
   if (!h.impl) return 0;
   std::lock_guard<std::mutex> lock(g_res.pin_mutex);
@@ -505,7 +521,8 @@ void disable_resource_cache() {
   clear_resource_cache();
 }
 
-// ---- Context --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Context
 
 void resource_context_init() {
   {
@@ -530,36 +547,32 @@ void resource_context_init() {
 }
 
 void resource_context_term() {
-  array_t<pinentry_t> pins;
-  array_init(pins);
+  array_scope<pinentry_t> pins;
   {
     std::lock_guard<std::mutex> lock(g_res.pin_mutex);
     if (!g_res.pin_active) return;
     uint64_t n = array_size(g_res.pinned);
     if (n > 1) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u pinned resources", unsigned(n - 1));
-    pins = g_res.pinned;  // moved by byte copy
+    pins.get() = g_res.pinned;  // moved by byte copy
     array_init(g_res.pinned);
     g_res.pin_active = false;
   }
   // Pins nobody took over are let go of, their objects freed at once.
   g_res.cache_enabled.store(false);
-  for (const pinentry_t& e : pins) {
+  for (const pinentry_t& e : pins.get()) {
     if (!e.impl) continue;
     resource_t h{e.impl, e.mask};
     resource_clear(h);
   }
-  array_term(pins);
 
-  array_t<cacheexit_t> out;
-  array_init(out);
+  array_scope<cacheexit_t> out;
   {
     std::lock_guard<std::mutex> lock(g_res.cache_mutex);
     cache_trim_locked(0, false, out);
     for (auto& list : g_res.cache) array_term(list);
     g_res.cache_active = false;
   }
-  for (const cacheexit_t& e : out) cache_take_out(e.impl, e.slot);
-  array_term(out);
+  for (const cacheexit_t& e : out.get()) cache_take_out(e.impl, e.slot);
   config_term(g_res.config);
 
   // Resources still held by handles stay alive; their release finds the registry gone.
@@ -568,7 +581,8 @@ void resource_context_term() {
   g_res.registry_active = false;
 }
 
-// ---- Source stamps --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Source stamps
 
 bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   stamp = filestamp_t{0, 0};
@@ -584,204 +598,6 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   stamp.timestamp = secs * NS_PER_SECOND + nsecs;
   stamp.num_bytes = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   return true;
-}
-
-// ---- File resources -------------------------------------------------------------
-
-void fileresource_atfree(void* data, void*) {
-  file_t* f = static_cast<file_t*>(data);
-  file_term(*f);
-  memory_decref(f);
-}
-
-void fileresource_init(fileresource_t& fr) {
-  resource_init(fr.resource);
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_init(fr.version);
-}
-
-void fileresource_term(fileresource_t& fr) {
-  fileresource_clear(fr);
-  resource_term(fr.resource);
-  version_term(fr.version);
-}
-
-void fileresource_clear(fileresource_t& fr) {
-  if (fr.ptr) resource_release(fr.resource, RESOURCESLOT_File);
-  fr.ptr = nullptr;
-  resource_clear(fr.resource);
-  fr.timestamp = 0;
-  version_clear(fr.version);
-}
-
-void fileresource_set(fileresource_t& dst, const fileresource_t& src) {
-  if (&dst == &src) return;
-  fileresource_clear(dst);
-  resource_set(dst.resource, src.resource);
-  if (src.ptr) {
-    bool ok = fileresource_acquire(dst);
-    TL_ASSERT(ok);
-  }
-}
-
-bool fileresource_is_valid(const fileresource_t& fr) { return fr.ptr != nullptr; }
-
-bool fileresource_acquire(fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr == nullptr, "obj.ptr == nullptr")) return false;
-  const void* data = nullptr;
-  int64_t timestamp = 0;
-  version_t version;
-  version_init(version);
-  if (!resource_acquire(fr.resource, RESOURCESLOT_File, data, timestamp, version)) return false;
-  if (!data) {
-    resource_release(fr.resource, RESOURCESLOT_File);
-    return false;
-  }
-  // Readers never change the object; the pointer is non-const only so that
-  // the same field can hold the object while it is locked.
-  fr.ptr = static_cast<file_t*>(const_cast<void*>(data));
-  fr.timestamp = timestamp;
-  version_set(fr.version, version);
-  return true;
-}
-
-void fileresource_release(fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "obj.ptr != nullptr")) return;
-  resource_release(fr.resource, RESOURCESLOT_File);
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_clear(fr.version);
-}
-
-const file_t& fileresource_obj(const fileresource_t& fr) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "fileresource_is_valid(obj)")) return k_empty_file;
-  return *fr.ptr;
-}
-
-int64_t fileresource_timestamp(const fileresource_t& fr) { return fr.timestamp; }
-const version_t& fileresource_version(const fileresource_t& fr) { return fr.version; }
-const string_t& fileresource_name(const fileresource_t& fr) { return resource_name(fr.resource); }
-const resource_t& fileresource_resource(const fileresource_t& fr) { return fr.resource; }
-
-uint64_t fileresource_pin(const fileresource_t& fr) { return fr.ptr ? resource_pin(fr.resource) : 0; }
-
-bool fileresource_unpin(fileresource_t& fr, uint64_t token) {
-  fileresource_clear(fr);
-  if (!resource_unpin(fr.resource, token)) return false;
-  return fileresource_acquire(fr);
-}
-
-bool fileresource_lock(fileresource_t& fr, file_t*& file, int64_t& timestamp, version_t& version) {
-  file = nullptr;
-  timestamp = 0;
-  version_clear(version);
-  if (!TL_ASSERT_MSG(fr.ptr == nullptr, "obj.ptr == nullptr")) return false;
-  void* data = nullptr;
-  if (!resource_lock(fr.resource, RESOURCESLOT_File, data, timestamp, version)) return false;
-  file_t* f = static_cast<file_t*>(data);
-  if (!f) {
-    void* p = memory_alloc(sizeof(file_t), alignof(file_t), RESOURCE_TAG, MEMFLAG_ZeroClear);
-    if (!p) {
-      resource_unlock(fr.resource, RESOURCESLOT_File, nullptr, timestamp, version, nullptr, nullptr);
-      timestamp = 0;
-      version_clear(version);
-      return false;
-    }
-    f = static_cast<file_t*>(p);
-    file_init(*f);
-  }
-  fr.ptr = f;
-  fr.timestamp = timestamp;
-  version_set(fr.version, version);
-  file = f;
-  return true;
-}
-
-bool fileresource_unlock(fileresource_t& fr, file_t* ptr, int64_t timestamp, const version_t& version) {
-  if (!TL_ASSERT_MSG(fr.ptr != nullptr, "obj.ptr != nullptr")) return false;
-  // A foreign object is never published: the held one is.
-  if (!TL_ASSERT_MSG(ptr == nullptr || ptr == fr.ptr, "ptr == nullptr || ptr == obj.ptr")) ptr = fr.ptr;
-  file_t* held = fr.ptr;
-  fr.ptr = nullptr;
-  fr.timestamp = 0;
-  version_clear(fr.version);
-  if (ptr) {
-    resource_unlock(fr.resource, RESOURCESLOT_File, held, timestamp, version, fileresource_atfree, nullptr);
-    return fileresource_acquire(fr);
-  }
-  // Still locked: no reader can reach the object being destroyed.
-  fileresource_atfree(held, nullptr);
-  version_t none;
-  version_init(none);
-  resource_unlock(fr.resource, RESOURCESLOT_File, nullptr, 0, none, fileresource_atfree, nullptr);
-  return false;
-}
-
-bool fileresource_load(fileresource_t& fr, const string_t& path) {
-  fileresource_clear(fr);
-  if (string_is_empty(path) || !resource_resolve(fr.resource, path)) return false;
-
-  filestamp_t stamp;
-  if (fileresource_acquire(fr)) {
-    if (!filestamp_query(stamp, path)) {
-      fileresource_release(fr);
-      return false;
-    }
-    if (filestamp_matches(stamp, fr.timestamp, *fr.ptr)) return true;
-    fileresource_release(fr);
-  }
-
-  file_t* file = nullptr;
-  int64_t timestamp = 0;
-  version_t version;
-  version_init(version);
-  if (!fileresource_lock(fr, file, timestamp, version)) return false;
-  // The stamp is taken before the read: a file that changes during the read
-  // then reads as changed next time instead of being served stale.
-  bool exists = filestamp_query(stamp, path);
-  bool keep = false;
-  if (version_is_valid(version)) {  // the slot had a file
-    if (!exists) {
-      keep = false;
-    } else if (filestamp_matches(stamp, timestamp, *file)) {
-      keep = true;  // another thread loaded it meanwhile
-    } else if (file_load(*file, path)) {
-      timestamp = stamp.timestamp;
-      version_incr(version);
-      keep = true;
-    }
-  } else if (exists && file_load(*file, path)) {
-    timestamp = stamp.timestamp;
-    version_alloc(version);
-    keep = true;
-  }
-  return fileresource_unlock(fr, keep ? file : nullptr, timestamp, version);
-}
-
-bool fileresource_load(fileresource_t& fr, const filename_t& path) { return fileresource_load(fr, path.str); }
-
-bool fileresource_save(fileresource_t& fr, const string_t& path, unsigned fileflags, const buffer_t& bytes) {
-  fileresource_clear(fr);
-  if (string_is_empty(path) || !resource_resolve(fr.resource, path)) return false;
-  file_t* file = nullptr;
-  int64_t timestamp = 0;
-  version_t version;
-  version_init(version);
-  if (!fileresource_lock(fr, file, timestamp, version)) return false;
-  bool keep = file_save(*file, path, bytes, fileflags);
-  if (keep) {
-    filestamp_t stamp;
-    filestamp_query(stamp, path);
-    timestamp = stamp.timestamp;
-    if (version_is_valid(version)) version_incr(version);
-    else version_alloc(version);
-  }
-  return fileresource_unlock(fr, keep ? file : nullptr, timestamp, version);
-}
-
-bool fileresource_save(fileresource_t& fr, const filename_t& path, unsigned fileflags, const buffer_t& bytes) {
-  return fileresource_save(fr, path.str, fileflags, bytes);
 }
 
 }  // namespace tl

@@ -151,26 +151,18 @@ bool stringarray_tokenise(stringarray_t& sa, const string_t& text, const char* d
   array_clear(sa.offsets);
   if (delimiters == nullptr) delimiters = "";
   // A text that lives in our own buffer is copied out before the buffer changes.
-  string_t copy;
-  string_init(copy);
+  string_scope copy;
   const uint8_t* src = reinterpret_cast<const uint8_t*>(string_cstr(text));
   const bool own = sa.buffer.ptr != nullptr && src >= sa.buffer.ptr && src < sa.buffer.ptr + sa.buffer.num_bytes;
   if (own) string_set(copy, string_cstr(text), string_length(text));
-  const string_t& from = own ? copy : text;
+  const string_t& from = own ? copy.get() : text;
 
   buffer_set(sa.buffer, from.buffer);
   uint8_t* p = nullptr;
   const uint64_t n = sa.buffer.num_bytes;
-  if (n == 0) {
-    string_term(copy);
-    return true;
-  }
-  if (!buffer_lock(sa.buffer, n, p)) {
-    string_term(copy);
-    return false;
-  }
+  if (n == 0) return true;
+  if (!buffer_lock(sa.buffer, n, p)) return false;
   buffer_unlock(sa.buffer, n);
-  string_term(copy);
   // Never read past the bytes we hold, even if the text lacks its NUL.
   p[n - 1] = 0;
 

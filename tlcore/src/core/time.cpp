@@ -101,7 +101,8 @@ bool timer_measure(timer_t& t) {
 
 }  // namespace
 
-// ---- Clocks -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Clocks
 
 int64_t time_frequency() {
   // CLOCK_MONOTONIC counts nanoseconds: a timebase of 1/1.
@@ -127,7 +128,8 @@ void time_set_test_offset(int64_t tick_offset, int64_t usec_offset) {
   g_usec_offset.store(usec_offset, std::memory_order_relaxed);
 }
 
-// ---- Conversions --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Conversions
 
 int64_t time_compute_ticks(int64_t amount, timeunit_t unit) {
   if (!unit_is_valid(unit)) return 0;
@@ -178,7 +180,8 @@ int64_t time_convert_units(int64_t amount, timeunit_t from, timeunit_t to) {
   return amount / (t / f);
 }
 
-// ---- Printing -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Printing
 
 void time_print_units(int64_t amount, timeunit_t unit, string_t& out) {
   long long u = to_usec(amount, unit);
@@ -202,7 +205,8 @@ void time_to_str(int64_t amount, timeunit_t unit, string_t& out) {
   string_appendf(out, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// ---- Dates --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Dates
 
 void datetime_init(datetime_t& dt) { dt = datetime_t{}; }
 void datetime_term(datetime_t& dt) { dt = datetime_t{}; }
@@ -272,7 +276,8 @@ void datetime_to_str(const datetime_t& dt, string_t& out) {
                  dt.microsecond / 1000);
 }
 
-// ---- Timers -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Timers
 
 void timer_init(timer_t& t) { t = timer_t{}; }
 void timer_term(timer_t&) {}

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "contexthooks.h"
 
 namespace tl {
 

@@ -18,6 +18,7 @@
 
 #include "tl/core/buffer.h"
 #include "tl/core/debug.h"
+#include "tl/core/scoped.h"
 
 namespace tl {
 
@@ -49,6 +50,14 @@ inline int key_cmp(const K& a, const K& b) {
 }
 
 void array_report_failure();  // assertion "ok" and "ARRAY OPERATION FAILED"
+
+template <typename T>
+void array_init(array_t<T>& a);
+template <typename T>
+void array_term(array_t<T>& a);
+// An array that lives for a scope; its elements own nothing, or are released first.
+template <typename T>
+using array_scope = scoped<array_t<T>, array_init<T>, array_term<T>>;
 
 }  // namespace tl
 

@@ -2,10 +2,30 @@
 //
 // One process context (process_ctx) holds the runtime's own identity and
 // folders and eight slots for process-wide singletons of higher layers; each
-// core service keeps its sub-context in its own file, set up and torn down by
-// init and term in a fixed order (runtime.cpp). Each thread has a tls_t with
-// its number, its scratch-string pool, its log and message state and eight
-// slots for per-thread singletons. Slot numbers are fixed here, once.
+// core service keeps its sub-context in its own file. Each thread has a tls_t
+// with its number, its scratch-string pool, its log and message state and
+// eight slots for per-thread singletons. Slot numbers are fixed here, once.
+//
+// Slots by layer. Thread slots: ImageCodec (1) the thread's image codec set
+// and PixelEngine (2) its pixel engine (imaging); Slot0 (4,
+// TLSSLOT_PtpContext) the PTP device layer's per-thread context (container
+// buffer, barcode scanner, cache folder, settings). Context slots: Slot0 (4,
+// CONTEXTSLOT_AppContext) the application context, Slot1 (5,
+// CONTEXTSLOT_TransportManager) the transport manager, Slot2 (6,
+// CONTEXTSLOT_CaptureContext) the capture context, Slot3 (7,
+// CONTEXTSLOT_ScriptInterpreter) the script engine's interpreter. Database
+// and the Reserved slots have no user. The other layers hang off one of
+// these and take no slot: the USB transports and the download workers belong
+// to the transport manager, the camera server runs on the camera thread the
+// application starts, and the GRID lives in the application context. Log
+// modules by layer are listed in log.h.
+//
+// Start-up and shutdown walk one table of the core services (context.cpp):
+// forward at the first init, backward at the last term. Singletons go first
+// at the last term, while every core service still works: the calling
+// thread's slots, then the context slots, each set in index order (slot 0
+// first) and each slot emptied just before its own free, so a free may still
+// use a later slot; then the states of adopted threads with their slots.
 #pragma once
 
 #include <atomic>
@@ -17,6 +37,7 @@
 #include "tl/core/log.h"
 #include "tl/core/msgtls.h"
 #include "tl/core/path.h"
+#include "tl/core/scratch.h"
 #include "tl/core/string.h"
 
 namespace tl {
@@ -97,18 +118,5 @@ const string_t& get_app_lname();
 const string_t& get_app_version();
 const string_t& get_empty_str();
 const stringarray_t& get_empty_strarray();
-
-string_t& pop_str();
-void push_str();
-
-// Scope guard for one scratch string: pops on construction, pushes on scope exit.
-struct scratch_t {
-  string_t& str;
-  scratch_t() : str(pop_str()) {}
-  ~scratch_t() { push_str(); }
-  scratch_t(const scratch_t&) = delete;
-  scratch_t& operator=(const scratch_t&) = delete;
-  operator string_t&() { return str; }
-};
 
 }  // namespace tl

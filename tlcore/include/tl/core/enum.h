@@ -14,7 +14,8 @@
 //   TL_ENUM_DECLARE(timeunit, TIMEUNIT, TL_TIMEUNIT_LIST)      // in the header
 //   TL_ENUM_DEFINE(timeunit, TIMEUNIT, TL_TIMEUNIT_LIST, Plain) // in one .cpp
 // which gives `enum timeunit_t { TIMEUNIT_Ticks = 0, ... }`, `timeunit_map`,
-// `timeunit_desc` and the functions.
+// `timeunit_desc` and the functions. A list private to one source file is
+// declared and defined there, in its unnamed namespace.
 #pragma once
 
 #include <cstddef>
@@ -49,14 +50,14 @@ bool enum_is_valid(const enumdesc_t& desc, int64_t value);
 #define TL_ENUM_VALUE_(P, name, value) P##_##name = value,
 #define TL_ENUM_COUNT_(P, name, value) +1
 
-#define TL_ENUM_DECLARE(lower, P, LIST)                                   \
-  enum lower##_t : int { LIST(TL_ENUM_VALUE_, P) };                       \
-  extern const ::tl::enumdesc_t lower##_desc;                             \
-  extern const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)];     \
-  const ::tl::string_t& lower##_to_str(lower##_t value);                  \
-  lower##_t lower##_from_str(const ::tl::string_t& text);                 \
-  lower##_t lower##_from_str(const char* text);                           \
-  bool lower##_is_valid(lower##_t value);
+#define TL_ENUM_DECLARE(lower, P, LIST)                                    \
+  enum lower##_t : int { LIST(TL_ENUM_VALUE_, P) };                        \
+  extern const ::tl::enumdesc_t lower##_desc;                              \
+  extern const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)];      \
+  [[maybe_unused]] const ::tl::string_t& lower##_to_str(lower##_t value);  \
+  [[maybe_unused]] lower##_t lower##_from_str(const ::tl::string_t& text); \
+  [[maybe_unused]] lower##_t lower##_from_str(const char* text);           \
+  [[maybe_unused]] bool lower##_is_valid(lower##_t value);
 
 #define TL_ENUM_NAME_(P, name, value) TL_STATIC_STRING(#name),
 #define TL_ENUM_RAWVALUE_(P, name, value) value,

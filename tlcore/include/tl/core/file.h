@@ -4,14 +4,12 @@
 // files load into buffers or strings and save from them with flags (safe save
 // through a temporary file beside the target, UTF-8 byte-order mark, dropping a
 // text's NUL, creating missing folders); delete, rename, copy, append, make and
-// list folders, query existence, size, time and free space, and find the
-// standard folders. Paths use '/' and are normalised lexically (the Boost
-// Filesystem v3 rules). Files above FILE_MAPPING_THRESHOLD bytes are read
+// list folders, query existence, size, time and free space. Files above FILE_MAPPING_THRESHOLD bytes are read
 // through a read-only mapping. Every failure is logged (module General) and
 // reported by a false result; nothing throws.
 //
-// The dirname_t and filename_t functions are declared here, beside the file
-// functions that take them; the types themselves are in path.h.
+// Folder and file names (dirname_t, filename_t) and the standard folders are
+// declared in path.h, included here.
 #pragma once
 
 #include <cstdarg>
@@ -31,10 +29,20 @@ namespace tl {
   X(P, UTF8Bom, 32) X(P, CreateDir, 64)
 TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
 
-#define TL_STANDARDPATH_LIST(X, P)                                                                         \
-  X(P, Home, 0) X(P, Exe, 1) X(P, Temp, 2) X(P, Current, 3) X(P, AppData, 4) X(P, AppBundle, 5)          \
-  X(P, AppResource, 6) X(P, ProgramFiles, 7) X(P, Unknown, 8)
-TL_ENUM_DECLARE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST)
+// The outcome of a file-system step whose caller must branch on the cause,
+// where a bool is not enough: the name is taken (EEXIST), the source is gone
+// (ENOENT), the disk is full (ENOSPC, EDQUOT), or anything else. The step
+// still logs its failure. Functions whose bool result is fixed stay bool.
+//
+// Every layer's result codes take this form, one list through the enumeration
+// generator with Ok first and Unknown last: the USB transport's trresult_t
+// beside the transport device (Ok, Timeout, Disconnected, Busy, Failed) and
+// the PTP device's mtpresult_t beside mtpdevice_t (the same causes), which
+// carries the camera's response code (mtpresponse_t) beside the result
+// rather than in the list.
+#define TL_FSRESULT_LIST(X, P) \
+  X(P, Ok, 0) X(P, Exists, 1) X(P, NotFound, 2) X(P, NoSpace, 3) X(P, Failed, 4) X(P, Unknown, 5)
+TL_ENUM_DECLARE(fsresult, FSRESULT, TL_FSRESULT_LIST)
 
 // Files larger than this (100 MiB) are mapped instead of read.
 constexpr uint64_t FILE_MAPPING_THRESHOLD = 104857600;
@@ -69,72 +77,8 @@ struct file_t {
   filemapping_t* mapping;
 };
 
-// ---- Folder names -------------------------------------------------------------
-
-void dirname_init(dirname_t& d);
-void dirname_term(dirname_t& d);
-using dirname_scope = scoped<dirname_t, dirname_init, dirname_term>;
-void dirname_clear(dirname_t& d);
-inline bool dirname_is_valid(const dirname_t& d) { return string_not_empty(d.str); }
-inline const char* dirname_cstr(const dirname_t& d) { return string_cstr(d.str); }
-inline const string_t& dirname_str(const dirname_t& d) { return d.str; }
-inline bool dirname_eq(const dirname_t& a, const dirname_t& b) { return string_eq(a.str, b.str); }
-inline bool dirname_ne(const dirname_t& a, const dirname_t& b) { return !string_eq(a.str, b.str); }
-void dirname_set(dirname_t& d, const string_t& path);
-void dirname_set(dirname_t& d, const char* path);
-void dirname_set(dirname_t& d, const dirname_t& other);
-void dirname_set(dirname_t& d, const string_t& base, const string_t& sub);
-void dirname_set(dirname_t& d, const dirname_t& base, const string_t& sub);
-void dirname_set(dirname_t& d, const dirname_t& base, const char* sub);
-void dirname_append(dirname_t& d, const string_t& sub);
-void dirname_append(dirname_t& d, const char* sub);
-void dirname_set(dirname_t& d, standardpath_t which);
-void dirname_set_ProgramFiles(dirname_t& d);
-
-// ---- File names ---------------------------------------------------------------
-
-void filename_init(filename_t& f);
-void filename_term(filename_t& f);
-using filename_scope = scoped<filename_t, filename_init, filename_term>;
-void filename_clear(filename_t& f);
-inline bool filename_is_valid(const filename_t& f) { return string_not_empty(f.str); }
-inline const char* filename_cstr(const filename_t& f) { return string_cstr(f.str); }
-inline const string_t& filename_str(const filename_t& f) { return f.str; }
-inline const dirname_t& filename_dir(const filename_t& f) { return f.dir; }
-inline const string_t& filename_name(const filename_t& f) { return f.name; }
-inline const string_t& filename_stem(const filename_t& f) { return f.stem; }
-inline const string_t& filename_ext(const filename_t& f) { return f.ext; }
-inline bool filename_eq(const filename_t& a, const filename_t& b) { return string_eq(a.str, b.str); }
-inline bool filename_ne(const filename_t& a, const filename_t& b) { return !string_eq(a.str, b.str); }
-// Rejects (empties) a path whose normalised last component has no stem, such as ".profile".
-void filename_set(filename_t& f, const string_t& path);
-void filename_set(filename_t& f, const char* path);
-void filename_set(filename_t& f, const filename_t& other);
-// Joins folder and name; no stem test.
-void filename_set(filename_t& f, const string_t& folder, const string_t& name);
-void filename_set(filename_t& f, const dirname_t& folder, const string_t& name);
-void filename_set(filename_t& f, const dirname_t& folder, const char* name);
-void filename_setf(filename_t& f, const char* format, ...) TL_PRINTF(2, 3);
-void filename_setf(filename_t& f, const string_t& folder, const char* format, ...) TL_PRINTF(3, 4);
-void filename_setf(filename_t& f, const dirname_t& folder, const char* format, ...) TL_PRINTF(3, 4);
-void filename_setv(filename_t& f, const char* format, va_list args) TL_PRINTF(2, 0);
-void filename_setv(filename_t& f, const string_t& folder, const char* format, va_list args) TL_PRINTF(3, 0);
-void filename_setv(filename_t& f, const dirname_t& folder, const char* format, va_list args) TL_PRINTF(3, 0);
-// The running executable.
-void filename_setexe(filename_t& f);
-// A unique name "tl-xxxx-xxxx-xxxx-xxxx" in the system's temporary folder; empty on failure.
-void filename_settemp(filename_t& f);
-void filename_replace_dir(filename_t& f, const dirname_t& folder);
-void filename_replace_dir(filename_t& f, const string_t& folder);
-void filename_replace_name(filename_t& f, const string_t& name);
-void filename_replace_name(filename_t& f, const char* name);
-void filename_replace_stem(filename_t& f, const string_t& stem);
-void filename_replace_stem(filename_t& f, const char* stem);
-// A missing leading dot is added; an empty extension removes it.
-void filename_replace_ext(filename_t& f, const string_t& ext);
-void filename_replace_ext(filename_t& f, const char* ext);
-
-// ---- Saving and loading -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Saving and loading
 
 // Write is always added. SafeSave writes a hidden temporary file beside the
 // file (a symbolic link is followed to the file it names, so it stays a link)
@@ -187,7 +131,8 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
 inline const buffer_t& file_buffer(const file_t& f) { return f.buffer; }
 inline int64_t file_timestamp(const file_t& f) { return f.timestamp; }
 
-// ---- File system --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] File system
 
 void pathinfo_init(pathinfo_t& info);
 void pathinfo_term(pathinfo_t& info);

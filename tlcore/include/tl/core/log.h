@@ -10,6 +10,29 @@
 // The line writer prints what it is given as it is, so the log's own
 // multi-line dumps keep their line breaks. Texts from outside the process
 // therefore never reach a line raw: see "Texts from outside" below.
+//
+// Modules by layer. A layer writes under its own module, except for the few
+// lines that belong to another's (a PTP device's decode timing is Image, the
+// capture context's barcode filter is App). Slots by layer are in context.h.
+//   General   the core runtime: memory, files and safe saving, settings,
+//             channel resize and deadlock lines, start-up ("date: ...")
+//   Message   the message bus: traffic at Trace, detach warnings at Warning
+//   Image     imaging: codecs and decode timings, the image thread's cache
+//   Camera    the camera side: capture context, camera server ("camera
+//             request: %s"), transport manager and download workers, the USB
+//             transport (libusb's own lines through its log bridge), the PTP
+//             device and its vendor hook sets, every line of a device
+//             beginning with the camera's serial number ("%s] ..."); the
+//             application's tick rate line (Perf)
+//   Network   the GRID's network transport and discovery: sockets,
+//             interfaces, datagrams
+//   App       the application: entry and command line, settings files, the
+//             camera database file, GRID messages that cannot be built, the
+//             Lightroom link, barcode scan jobs, the GUI and the display's
+//             texture tracker
+//   Script    the script engine and the External API's requests
+//   Graphics  the GPU display: device, views and textures
+//   Database, Example, Font, Test: no user yet
 #pragma once
 
 #include <cstdarg>
@@ -55,7 +78,8 @@ using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
 logsink_t log_test_sink(void** context);
 
-// ---- Texts from outside -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Texts from outside
 //
 // Every text that comes from outside the process goes into a log line through
 // TL_LOG_TEXT (a %s argument) or log_append_text (a dump being built), never

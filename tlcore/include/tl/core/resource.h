@@ -83,7 +83,8 @@ void clear_resource_cache();
 // Caching stays off until the last term.
 void disable_resource_cache();
 
-// ---- Source stamps --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Source stamps
 
 // What file resources compare to tell that a file changed: the modification
 // time in nanoseconds since the epoch and the size. A whole-second time would
@@ -97,41 +98,57 @@ struct filestamp_t {
 // False (stamp zeroed) when the path is missing or not a regular file.
 bool filestamp_query(filestamp_t& stamp, const string_t& path);
 
-// ---- File resources -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Typed handles
 
-struct fileresource_t {
-  resource_t resource;
-  file_t* ptr;        // held under shared read, or null
-  int64_t timestamp;  // of the held file
-  version_t version;  // of the held file
-};
+// The handle type prefix##resource_t on one slot, holding at most one object
+// of type T under a shared read of its slot, and its operations (the pattern
+// is typedresource.h's).
+#define TL_TYPEDRESOURCE_DECLARE(prefix, T)                                                                   \
+  struct prefix##resource_t {                                                                                 \
+    resource_t resource;                                                                                      \
+    int64_t timestamp; /* the source's modification time (ns) the held object was made from; 0 when none */ \
+    T* ptr;            /* held under shared read, or null */                                                  \
+    version_t version; /* of the held object */                                                               \
+  };                                                                                                          \
+  void prefix##resource_init(prefix##resource_t& h);                                                          \
+  void prefix##resource_term(prefix##resource_t& h);                                                          \
+  void prefix##resource_clear(prefix##resource_t& h);                                                         \
+  /* Shares src's resource and, when src holds an object, acquires it too. */                                 \
+  void prefix##resource_set(prefix##resource_t& dst, const prefix##resource_t& src);                          \
+  bool prefix##resource_is_valid(const prefix##resource_t& h);                                                \
+  /* True (object held) when the slot has one; needs no object held. */                                       \
+  bool prefix##resource_acquire(prefix##resource_t& h);                                                       \
+  void prefix##resource_release(prefix##resource_t& h);                                                       \
+  const T& prefix##resource_obj(const prefix##resource_t& h);                                                 \
+  int64_t prefix##resource_timestamp(const prefix##resource_t& h);                                            \
+  const version_t& prefix##resource_version(const prefix##resource_t& h);                                     \
+  const string_t& prefix##resource_name(const prefix##resource_t& h);                                         \
+  const resource_t& prefix##resource_resource(const prefix##resource_t& h);                                   \
+  /* 0 when no object is held. */                                                                             \
+  uint64_t prefix##resource_pin(const prefix##resource_t& h);                                                 \
+  /* Takes over the token's resource and acquires its object; false when the */                               \
+  /* token is unknown or the slot is empty. */                                                                \
+  bool prefix##resource_unpin(prefix##resource_t& h, uint64_t token);                                         \
+  /* Exclusive write; an empty slot gets a new (not yet stored) object. */                                    \
+  bool prefix##resource_lock(prefix##resource_t& h, T*& ptr, int64_t& timestamp, version_t& version);         \
+  /* With the held object: stores it and acquires it again (that acquire's */                                 \
+  /* result). With null: destroys the held object, empties the slot, false. */                                \
+  bool prefix##resource_unlock(prefix##resource_t& h, T* ptr, int64_t timestamp, const version_t& version);   \
+  void prefix##resource_atfree(void* data, void* userctx);
 
-void fileresource_init(fileresource_t& fr);
-void fileresource_term(fileresource_t& fr);
-void fileresource_clear(fileresource_t& fr);
-void fileresource_set(fileresource_t& dst, const fileresource_t& src);
-bool fileresource_is_valid(const fileresource_t& fr);
-bool fileresource_acquire(fileresource_t& fr);
-void fileresource_release(fileresource_t& fr);
-const file_t& fileresource_obj(const fileresource_t& fr);
-int64_t fileresource_timestamp(const fileresource_t& fr);
-const version_t& fileresource_version(const fileresource_t& fr);
-const string_t& fileresource_name(const fileresource_t& fr);
-const resource_t& fileresource_resource(const fileresource_t& fr);
-uint64_t fileresource_pin(const fileresource_t& fr);
-bool fileresource_unpin(fileresource_t& fr, uint64_t token);
-// Exclusive write of the File slot; an empty slot gets a new (not yet stored) file.
-bool fileresource_lock(fileresource_t& fr, file_t*& file, int64_t& timestamp, version_t& version);
-// With the held file: stores it and acquires it again (the result is that
-// acquire's). With null: destroys the held file, empties the slot, false.
-bool fileresource_unlock(fileresource_t& fr, file_t* ptr, int64_t timestamp, const version_t& version);
+// ---------------------------------------------------------------------------
+// [SECTION] File resources
+
+// The File slot: the file's bytes (file_t).
+TL_TYPEDRESOURCE_DECLARE(file, file_t)
+
 // The file's bytes from the shared cache, read again when the file changed.
 bool fileresource_load(fileresource_t& fr, const string_t& path);
 bool fileresource_load(fileresource_t& fr, const filename_t& path);
 // Writes the file and makes the written bytes the slot's content.
 bool fileresource_save(fileresource_t& fr, const string_t& path, unsigned fileflags, const buffer_t& bytes);
 bool fileresource_save(fileresource_t& fr, const filename_t& path, unsigned fileflags, const buffer_t& bytes);
-void fileresource_atfree(void* data, void* userctx);
 
 // The registry, cache and pin table; set up by the first init, released by the last term.
 void resource_context_init();

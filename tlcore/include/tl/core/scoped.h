@@ -9,8 +9,11 @@
 //   ...                               // string_term on every exit
 //
 // Each record's header declares its alias beside its type (string_scope in
-// string.h, buffer_scope in buffer.h, ...). A scratch string from the
-// thread's pool is scratch_t (context.h), not this.
+// string.h, buffer_scope in buffer.h, dirname_scope in path.h, array_scope<T>
+// in array.h, ...). A function template deduces from the record, not the
+// guard: pass `guard.get()` there (array_append(list.get(), x)) and to a
+// range-for. A scratch string from the thread's pool is scratch_t
+// (scratch.h), not this.
 #pragma once
 
 namespace tl {
