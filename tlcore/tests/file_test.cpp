@@ -554,3 +554,14 @@ TEST_F(FileTest, OpenFileAccessorsAndCwd) {
 }
 
 }  // namespace
+
+// Callers branch on the cause: the name taken, the source gone, the disk full.
+TEST(FsResult, FromErrno) {
+  const struct {
+    int error;
+    tl::fsresult_t result;
+  } rows[] = {{0, tl::FSRESULT_Ok},          {EEXIST, tl::FSRESULT_Exists},  {ENOENT, tl::FSRESULT_NotFound},
+              {ENOSPC, tl::FSRESULT_NoSpace}, {EDQUOT, tl::FSRESULT_NoSpace}, {EACCES, tl::FSRESULT_Failed}};
+  for (const auto& r : rows) EXPECT_EQ(tl::fsresult_from_errno(r.error), r.result) << r.error;
+  EXPECT_STREQ(tl::string_cstr(tl::fsresult_to_str(tl::FSRESULT_NoSpace)), "NoSpace");
+}

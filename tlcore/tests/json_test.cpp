@@ -553,6 +553,14 @@ TEST(JsonReader, FailureIsLoggedWithOffsetAndText) {
     EXPECT_FALSE(log.contains(tail.substr(0, 81)));
   }
   {
+    // A text from outside cannot write log lines or drive the terminal.
+    doc_t doc;
+    tltest::log_capture log;
+    EXPECT_FALSE(doc.load("[1 x\n[12:00:00.000      App    Error:  0] forged\x1b[2J]"));
+    EXPECT_TRUE(log.contains("JSON parse failed at character 3:\nx\\n[12:00:00.000      App    Error:  0] forged\\x1b[2J]"));
+    EXPECT_FALSE(log.contains("\x1b"));
+  }
+  {
     doc_t doc;
     tltest::log_capture log;
     EXPECT_FALSE(doc.load(""));

@@ -313,18 +313,15 @@ bool jpeg_has_end(const uint8_t* p, uint64_t n) {
   return false;
 }
 
-// rename(2) that fails with EEXIST instead of replacing the target.
-bool rename_noreplace(const std::string& from, const std::string& to, int& error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  error = errno;
-  if (error != EINVAL && error != ENOSYS) return false;
+// rename(2) that fails with Exists instead of replacing the target; errno
+// holds the cause of a failure.
+fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
+  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
   // A file system without the flag: a hard link claims the name exclusively.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    error = errno;
-    return false;
-  }
+  if (::link(from.c_str(), to.c_str()) != 0) return fsresult_from_errno(errno);
   ::unlink(from.c_str());
-  return true;
+  return FSRESULT_Ok;
 }
 
 }  // namespace
@@ -410,12 +407,14 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
         error = errno;
         break;
       }
-      if (rename_noreplace(from, tried, error)) {
+      const fsresult_t result = rename_noreplace(from, tried);
+      error = errno;
+      if (result == FSRESULT_Ok) {
         hint.taken(n);
         break;
       }
-      if (error == EEXIST) n = hint.after(n);
-      if (error != EEXIST || n == 0) {
+      if (result == FSRESULT_Exists) n = hint.after(n);
+      if (result != FSRESULT_Exists || n == 0) {
         ok = false;
         break;
       }

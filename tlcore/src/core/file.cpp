@@ -36,6 +36,17 @@ namespace tl {
 TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
 TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
 
+fsresult_t fsresult_from_errno(int error) {
+  switch (error) {
+    case 0: return FSRESULT_Ok;
+    case EEXIST: return FSRESULT_Exists;
+    case ENOENT: return FSRESULT_NotFound;
+    case ENOSPC:
+    case EDQUOT: return FSRESULT_NoSpace;
+    default: return FSRESULT_Failed;
+  }
+}
+
 namespace fs = boost::filesystem;
 using boost::system::error_code;
 

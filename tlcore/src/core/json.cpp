@@ -849,7 +849,17 @@ bool json_load(json_t& doc, const string_t& text) {
   const bool ok = parse(ps, p);
   commit_values(ps);
   doc.position = uint64_t(p - base);
-  if (!ok) TL_LOG_ERROR(General, "JSON parse failed at character %llu:\n%.80s", (unsigned long long)doc.position, p);
+  if (!ok) {
+    // The text comes from outside (API requests, files): its excerpt is escaped.
+    const char* end = base + length;
+    const size_t shown = p < end ? size_t(end - p) < 80 ? size_t(end - p) : 80 : 0;
+    string_t excerpt;
+    string_init(excerpt);
+    log_append_text(excerpt, p, shown);
+    TL_LOG_ERROR(General, "JSON parse failed at character %llu:\n%s", (unsigned long long)doc.position,
+                 string_cstr(excerpt));
+    string_term(excerpt);
+  }
   doc.root = 0;
   doc.position = 0;
   doc.data = nullptr;

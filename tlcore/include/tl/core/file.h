@@ -43,6 +43,8 @@ TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
 #define TL_FSRESULT_LIST(X, P) \
   X(P, Ok, 0) X(P, Exists, 1) X(P, NotFound, 2) X(P, NoSpace, 3) X(P, Failed, 4) X(P, Unknown, 5)
 TL_ENUM_DECLARE(fsresult, FSRESULT, TL_FSRESULT_LIST)
+// The result for an errno value of a failed step (0 gives Ok).
+fsresult_t fsresult_from_errno(int error);
 
 // Files larger than this (100 MiB) are mapped instead of read.
 constexpr uint64_t FILE_MAPPING_THRESHOLD = 104857600;
