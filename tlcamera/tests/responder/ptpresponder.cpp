@@ -347,6 +347,11 @@ void responder::set_answer_filter(std::function<void(const operation_t&, answer_
   filter_ = std::move(filter);
 }
 
+void responder::set_keep_calls(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_calls_ = keep;
+}
+
 std::vector<call_t> responder::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
@@ -379,6 +384,7 @@ void responder::run(const operation_t& op, answer_t& a) {
     if (faulted) apply_fault(f, a);
   }
   if (filter_) filter_(op, a);
+  if (!keep_calls_) return;
   call_t c;
   c.thread = std::this_thread::get_id();
   c.code = op.code;

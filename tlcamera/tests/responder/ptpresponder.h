@@ -203,6 +203,8 @@ class responder {
   void set_answer_filter(std::function<void(const operation_t&, answer_t&)> filter);
 
   // ---- Call log
+  // Off: nothing is logged (for runs of millions of calls).
+  void set_keep_calls(bool keep);
   std::vector<call_t> calls() const;
   size_t count(uint16_t code) const;
   void clear_calls();
@@ -251,6 +253,7 @@ class responder {
   std::function<void(const operation_t&, answer_t&)> filter_;
   std::vector<call_t> calls_;
   bool lost_ = false;
+  bool keep_calls_ = true;
   uint32_t next_handle_ = 1;
   uint32_t transaction_ = 0;
   size_t polls_ = 0;
