@@ -1,5 +1,11 @@
 // The scripted PTP camera: payload writers, the operations it answers,
 // faults, events and the callback front end.
+//
+// [SECTION] Payloads
+// [SECTION] Configuration
+// [SECTION] The core
+// [SECTION] Callback front end
+// [SECTION] Test clock
 #include "ptpresponder.h"
 
 #include <algorithm>
@@ -13,6 +19,8 @@
 #include "tl/mtp/mtpbuffer.h"
 
 namespace ptptest {
+
+// ---- [SECTION] Payloads ------------------------------------------------------------
 
 namespace {
 
@@ -155,7 +163,7 @@ bool in_form(const property_t& p, const value_t& v) {
 
 }  // namespace
 
-// ---- Configuration ------------------------------------------------------------------
+// ---- [SECTION] Configuration ------------------------------------------------
 
 responder::responder() {
   manufacturer_ = "RICOH IMAGING COMPANY, LTD.";
@@ -367,7 +375,7 @@ void responder::clear_calls() {
   calls_.clear();
 }
 
-// ---- The core -------------------------------------------------------------------------
+// ---- [SECTION] The core -----------------------------------------------------
 
 void responder::run(const operation_t& op, answer_t& a) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -698,7 +706,7 @@ uint32_t responder::next_transaction() {
   return ++transaction_;
 }
 
-// ---- Callback front end -------------------------------------------------------------
+// ---- [SECTION] Callback front end -------------------------------------------
 
 namespace {
 
@@ -790,7 +798,7 @@ bool getevent(tl::mtpdeviceevent_t& event, void* userdata) {
   return true;
 }
 
-// ---- Test clock ---------------------------------------------------------------------
+// ---- [SECTION] Test clock ---------------------------------------------------
 
 test_clock::~test_clock() { tl::time_set_test_offset(0, 0); }
 
