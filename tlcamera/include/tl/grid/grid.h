@@ -1,0 +1,177 @@
+// The GRID model: the one in-process picture of every computer, camera,
+// photo and barcode of the session, here and on every peer that joined.
+//
+// Each record kind is held twice: in a 100-bucket hash table keyed by the
+// record's key string (its first member) and in a list of pointers in
+// creation order. Records are made on demand by the find operations and are
+// freed only by grid_term, so a record's `index` (its position in the list)
+// never changes and pointers to records stay valid for the grid's life.
+// Observers (gridclient_t) hear of every change inside the operation that
+// made it.
+//
+// Records are never freed, so what a network peer can make the grid create is
+// capped: network nodes in total, and cameras and photos made while handling
+// one node's messages. The caps are the settings tlcamera.grid_max_nodes,
+// tlcamera.grid_max_cameras_per_node and tlcamera.grid_max_photos_per_node; a
+// refused creation gives null like a failed one, nothing is evicted, and a
+// Warning names the node and the cap at most once a minute.
+//
+// Everything runs on the thread that opened the grid; nothing is locked.
+// Other threads reach the grid only by messages to its node "grid".
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/array.h"
+#include "tl/core/config.h"
+#include "tl/core/hashtable.h"
+#include "tl/core/json.h"
+#include "tl/core/metrics.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/core/msgnode.h"
+#include "tl/core/path.h"
+#include "tl/core/string.h"
+#include "tl/core/task.h"
+#include "tl/core/time.h"
+#include "tl/core/version.h"
+#include "tl/grid/gridbarcode.h"
+#include "tl/grid/gridcamera.h"
+#include "tl/grid/gridclient.h"
+#include "tl/grid/gridnode.h"
+#include "tl/grid/gridoptions.h"
+#include "tl/grid/gridphoto.h"
+#include "tl/grid/gridselection.h"
+
+namespace tl {
+
+struct gridhandlers_t;
+
+constexpr uint32_t GRIDNODE_TAG = make_tag("nod");
+constexpr uint32_t GRIDCAMERA_TAG = make_tag("cam");
+constexpr uint32_t GRIDPHOTO_TAG = make_tag("pho");
+constexpr uint32_t GRIDBARCODE_TAG = make_tag("bar");
+
+// The caps' defaults: generous for any studio, small enough that a peer
+// cannot grow the process without bound.
+constexpr uint64_t GRID_DEFAULT_MAX_NODES = 256;
+constexpr uint64_t GRID_DEFAULT_MAX_CAMERAS_PER_NODE = 1024;
+constexpr uint64_t GRID_DEFAULT_MAX_PHOTOS_PER_NODE = 100000;
+
+struct gridlimits_t {
+  config_t max_nodes;             // network node records in total
+  config_t max_cameras_per_node;  // camera records made for one network node
+  config_t max_photos_per_node;   // photo records made for one network node
+  timer_t node_cap_timer;         // a refused node is logged at most once a minute
+};
+
+struct grid_t {
+  hashtable_t<gridbarcode_t*> barcode_table;
+  array_t<gridbarcode_t*> barcodes;
+  hashtable_t<gridcamera_t*> camera_table;
+  array_t<gridcamera_t*> cameras;
+  hashtable_t<gridphoto_t*> photo_table;
+  array_t<gridphoto_t*> photos;
+  hashtable_t<gridnode_t*> node_table;
+  array_t<gridnode_t*> nodes;
+  array_t<gridclient_t*> clients;  // in registration order
+  string_t scratch_key;
+  uint32_t network_node_count;
+  timer_t ping_timer;
+  timer_t db_timer;
+  timer_t stats_timer;
+  timer_t bandwidth_timer;
+  msgbuilder_t msgbuilder;  // every GRID message the grid sends
+  jsonbuilder_t jsonbuilder;
+  bool cameras_dirty;
+  bool nodes_dirty;
+  bool diskspace_dirty;
+  bool db_dirty;
+  int64_t bulb_interval;  // milliseconds for the next Shoot; -1 none
+  uint64_t restore_index;
+  gridnode_t* request_node;  // whose request, reply or event is being handled
+  gridnode_t* reply_node;
+  gridnode_t* event_node;
+  gridnode_t* relay_node;
+  gridnode_t* local_node;  // key "local"
+  string_t local_address;  // this computer's GRID address
+  string_t local_endpoint;
+  dirname_t photo_dir;
+  gridoptions_t options;
+  gridwarnings_t warnings;
+  gridstatus_t status;
+  array_t<gridphoto_t*> pending_transfers;
+  stringarray_t restore_files;
+  uint32_t sequence_num;
+  uint32_t batch_num;
+  gridbarcodeselection_t barcode_selection;  // the grid's copy for the action in progress
+  gridcameraselection_t camera_selection;
+  gridnodeselection_t node_selection;
+  gridphotoselection_t photo_selection;
+  stringarray_t camera_keys;  // key list being read or written
+  array_t<gridbarcode_t*> barcode_list;  // results of grid_computelist
+  array_t<gridcamera_t*> camera_list;
+  array_t<gridnode_t*> node_list;
+  array_t<gridphoto_t*> photo_list;
+  metrics_t metrics;
+  version_t liveview_version;
+  msgnode_t grid_msgnode;
+  msgnode_t lvevent_msgnode;
+  msgnode_t relayevent_msgnode;
+  msgnode_t networkevent_msgnode;
+  tasktracker_t<msg_t> tasks;  // one per request received, sorted by id
+  task_t<msg_t>* current_task;  // of the request being handled
+  gridlimits_t limits;
+  const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
+};
+
+// Life. init registers the message and field names, builds everything empty
+// and makes the local node; open attaches the four message nodes to the
+// calling thread; close nacks the open tasks and detaches them; term frees
+// every record.
+void grid_init(grid_t& grid);
+void grid_open(grid_t& grid);
+void grid_close(grid_t& grid);
+void grid_term(grid_t& grid);
+// Handler of "grid": hands each message to the node it came from; a message
+// from no node of the grid is ignored.
+void grid_handle(msgnode_t& msgnode, const msg_t* msg, void* grid);
+
+void grid_register(grid_t& grid, gridclient_t* client);
+void grid_unregister(grid_t& grid, gridclient_t* client);
+// Both must be non-empty.
+void grid_set_local_address(grid_t& grid, const string_t& address, const string_t& endpoint);
+
+// Find or create. An empty key gives null; the grid's own address gives the
+// local node; without `create` an unknown key gives null. A new record is
+// appended (index = its position) and every client's added callback runs.
+// Null also when memory runs out or a cap refuses the record.
+gridnode_t* grid_find_node(grid_t& grid, const string_t& key, bool create);
+gridcamera_t* grid_find_camera(grid_t& grid, const string_t& key, bool create);
+gridphoto_t* grid_find_photo(grid_t& grid, const string_t& key, bool create);
+gridbarcode_t* grid_find_barcode(grid_t& grid, const string_t& key, bool create);
+
+// The records a selection stands for now, in the grid's or the selection's
+// order; the list is emptied first. None and Unknown are an assertion.
+void grid_computelist(grid_t& grid, const gridcameraselection_t& sel, array_t<gridcamera_t*>& list);
+void grid_computelist(grid_t& grid, const gridnodeselection_t& sel, array_t<gridnode_t*>& list);
+void grid_computelist(grid_t& grid, const gridphotoselection_t& sel, array_t<gridphoto_t*>& list);
+void grid_computelist(grid_t& grid, const gridbarcodeselection_t& sel, array_t<gridbarcode_t*>& list);
+
+// Accessors; the lists are in creation order.
+const array_t<gridbarcode_t*>& grid_barcodes(const grid_t& grid);
+const array_t<gridcamera_t*>& grid_cameras(const grid_t& grid);
+const array_t<gridphoto_t*>& grid_photos(const grid_t& grid);
+const array_t<gridnode_t*>& grid_nodes(const grid_t& grid);
+gridnode_t* grid_local_node(const grid_t& grid);
+const gridoptions_t& grid_get_options(const grid_t& grid);
+const gridwarnings_t& grid_get_warnings(const grid_t& grid);
+const gridstatus_t& grid_get_status(const grid_t& grid);
+uint32_t grid_sequence_num(const grid_t& grid);
+uint32_t grid_batch_num(const grid_t& grid);
+
+// Predicates; false for a null record.
+bool grid_is_connected(const gridcamera_t* camera);
+bool grid_is_lost(const gridcamera_t* camera);
+bool grid_is_local(const gridnode_t* node);
+
+}  // namespace tl

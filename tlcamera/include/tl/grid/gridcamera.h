@@ -1,0 +1,46 @@
+// A camera as the grid knows it: the whole camera record, its owner, and the
+// two decode buffers of its live view.
+//
+// Records are made by the grid's find operations (a camera update that names
+// an unknown key, the camera database) and live until the grid ends.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/camera/camera.h"
+#include "tl/core/array.h"
+#include "tl/core/string.h"
+#include "tl/core/version.h"
+#include "tl/image/histogram.h"
+#include "tl/image/image.h"
+
+namespace tl {
+
+struct gridnode_t;
+struct gridphoto_t;
+
+struct gridcamera_t {
+  camera_t camera;  // first: its key is the record's key
+  uint64_t index;   // position in the grid's camera list
+  gridnode_t* node;  // owner, or null
+  bool needs_relink;  // its photos must be linked to its node again
+  string_t power_text;
+  int32_t liveview_current;  // which decode buffer is current, 0 or 1
+  version_t decoded_version;
+  version_t histogram_version;
+  histogram_t histograms[2];
+  image_t images[2];
+  bool image_valid[2];
+  array_t<gridphoto_t*> photos;  // taken by this camera
+};
+
+inline const string_t& key_of(const gridcamera_t& c) { return c.camera.key; }
+
+void gridcamera_init(gridcamera_t& camera);
+void gridcamera_term(gridcamera_t& camera);
+
+// False for a null camera.
+bool gridcamera_is_connected(const gridcamera_t* camera);
+bool gridcamera_is_lost(const gridcamera_t* camera);
+
+}  // namespace tl

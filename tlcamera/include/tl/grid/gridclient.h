@@ -1,0 +1,42 @@
+// Observers of the grid.
+//
+// A client is a set of callbacks, each called on the grid's thread, in
+// registration order, inside the operation that made the change. Every slot
+// may stay empty; `user` comes first in every call.
+#pragma once
+
+#include <cstdint>
+
+namespace tl {
+
+struct gridbarcode_t;
+struct gridcamera_t;
+struct gridnode_t;
+struct gridoptions_t;
+struct gridphoto_t;
+struct gridwarnings_t;
+
+struct gridclient_t {
+  void* user;
+  void (*barcode_added)(void* user, gridbarcode_t* barcode);
+  void (*camera_added)(void* user, gridcamera_t* camera);
+  void (*photo_added)(void* user, gridphoto_t* photo);
+  void (*node_added)(void* user, gridnode_t* node);
+  void (*photo_taken)(void* user, gridphoto_t* photo);  // first linked to its camera
+  void (*barcode_updated)(void* user, gridbarcode_t* barcode);
+  void (*camera_updated)(void* user, gridcamera_t* camera, uint32_t flags);  // cameraupdateflag_t bits
+  void (*photo_updated)(void* user, gridphoto_t* photo);
+  void (*node_updated)(void* user, gridnode_t* node);
+  void (*node_stats_updated)(void* user, gridnode_t* node);
+  void (*options_updated)(void* user, const gridoptions_t& options);
+  void (*db_updated)(void* user);  // at most once a minute
+  void (*photo_saved)(void* user, gridphoto_t* photo);
+  void (*warnings_updated)(void* user, const gridwarnings_t& warnings);
+  void (*camera_groups_updated)(void* user);
+};
+
+// Zero-fills every slot.
+void gridclient_init(gridclient_t& client);
+void gridclient_term(gridclient_t& client);
+
+}  // namespace tl

@@ -1,0 +1,119 @@
+// GRID messages on the core bus: building, answering and dispatch.
+//
+// Every GRID message the grid builds begins with the GRID header (the
+// sender's NetworkAddress, NetworkEndpoint and NetworkMode) once this
+// computer has a GRID address. Builders run with the grid's message builder
+// locked by the caller, one message per lock; gridmsg_sendnack without a reply
+// and gridmsg_send_reply lock it themselves.
+//
+// Dispatch. Each request received gets a task (task.h) that counts the
+// handler's own hold plus one per request forwarded on its behalf; the
+// handler releases its hold when done and each reply to a forwarded request
+// releases one more, so the request is answered once, by the last of them: an
+// ack, or a nack when any forwarded request was nacked. A reply counts, and
+// reaches its reply handler, only when the bus matched it to a request the
+// grid sent to the node it came from; any other reply (late, repeated, or a
+// guess from a node the request never reached) is dropped. Handlers are
+// looked up by message id in one table; a request without a handler is
+// nacked.
+//
+// Everything here runs on the grid's thread. Peer fields are read with the
+// checking readers only, so no byte of a peer's message raises an assertion.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/msg.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/core/task.h"
+#include "tl/grid/gridfield.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridnode_t;
+struct gridcameraselection_t;
+struct gridnodeselection_t;
+struct gridphotoselection_t;
+
+// ---- Handlers ----------------------------------------------------------------
+//
+// A request handler acts (forwarding while the task is current adds to its
+// count), clears the task's ok when it cannot, then takes its own 1 from the
+// count and answers when that reaches 0. Dispatch discards the task after.
+
+using gridrequestfn_t = void (*)(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+using grideventfn_t = void (*)(grid_t& grid, gridnode_t& node, const msg_t* event);
+using gridreplyfn_t = void (*)(grid_t& grid, gridnode_t& node, const msg_t* reply);
+// True when the data object was applied.
+using griddatafn_t = bool (*)(grid_t& grid, gridnode_t& node, const msgdata_t* data);
+
+// The handlers of one message id; null where it has none of that kind.
+struct gridmsghandler_t {
+  gridrequestfn_t request;
+  grideventfn_t event;
+  gridreplyfn_t reply;
+};
+
+constexpr unsigned GRIDMSG_NUM_IDS = GRIDMSG_Unknown - GRIDMSG_NetworkDiscovery;
+
+struct gridhandlers_t {
+  gridmsghandler_t msgs[GRIDMSG_NUM_IDS];  // by id - 2000
+  griddatafn_t camera_data;   // CameraInfo
+  griddatafn_t options_data;  // OptionsInfo
+  griddatafn_t photo_data;    // PhotoInfo
+  griddatafn_t node_data;     // NodeInfo
+};
+
+// The program's table; grid_init points the grid at it.
+const gridhandlers_t& gridmsg_handlers();
+
+// ---- Building and answering ---------------------------------------------------
+
+bool gridmsg_begin(grid_t& grid, msgbuilder_t& b, gridmsg_t id);
+// Closes the root and sets the type; NetworkPing messages carry the
+// TransportLayer flag.
+bool gridmsg_end(grid_t& grid, msgbuilder_t& b, msgtype_t type, msg_t** out);
+// From "grid" to the request's source; a null reply sends a bare header.
+bool gridmsg_sendack(grid_t& grid, const msg_t* request, msg_t* reply);
+// A null reply sends a GRID reply of the request's id holding only the header.
+bool gridmsg_sendnack(grid_t& grid, const msg_t* request, msg_t* reply);
+// Answers the task's originator once: an ack when the task is ok and the ack
+// goes out, else a nack.
+bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task);
+
+// ---- Dispatch -----------------------------------------------------------------
+
+// True when a handler took the message.
+bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg);
+// One data list (an Array of CameraInfo, OptionsInfo, PhotoInfo or NodeInfo
+// Objects, the kind named by the Array's field id) or one such Object. True
+// when anything was applied.
+bool gridmsg_handle_data(grid_t& grid, gridnode_t& node, const msgdata_t* field);
+
+// ---- Selection encodings ------------------------------------------------------
+//
+// Writing: the mode's name, then CameraKey / NodeKey / PhotoKey (Single),
+// CameraGroup (Group), CameraKeys / NodeKeys / PhotoKeys (Multiple), nothing
+// more for All. None cannot be written: false, and the message is not built.
+bool gridmsg_add_cameraselection(grid_t& grid, msgbuilder_t& b, const gridcameraselection_t& sel);
+bool gridmsg_add_nodeselection(grid_t& grid, msgbuilder_t& b, const gridnodeselection_t& sel);
+bool gridmsg_add_photoselection(grid_t& grid, msgbuilder_t& b, const gridphotoselection_t& sel);
+
+// Reading into a cleared selection; records are found by key and made when
+// `create` is set; unknown keys are skipped. True when the selection is
+// usable. A node selection without its mode field reads as Single.
+bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcameraselection_t& sel, bool create);
+bool gridmsg_get_nodeselection(grid_t& grid, const msgdata_t* data, gridnodeselection_t& sel, bool create);
+bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotoselection_t& sel, bool create);
+
+// ---- Messages -----------------------------------------------------------------
+//
+// Builders of single GRID messages, with the grid's builder locked: true with
+// the message in *out.
+
+// Shoot: the header, the camera selection, BulbTimer, PhotoOrigin.
+bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, const gridcameraselection_t& sel,
+                                 int64_t bulb_interval, const string_t& origin);
+
+}  // namespace tl

@@ -1,0 +1,106 @@
+// A node of the GRID: this computer, an in-process peer such as the internal
+// API hub, or a peer computer on the network.
+//
+// A node is reached through its message target (an in-process node id, or
+// the id of its own message socket for a network peer) and owns the cameras
+// and photos it reports. Records are made by the grid's find operations and
+// live until the grid ends, so pointers to them stay valid; everything here
+// runs on the grid's thread.
+//
+// A network peer can name records the grid does not know, and the grid makes
+// them; what one peer may make is capped (grid.h), and the counters and
+// warning timers below keep that account per node.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/array.h"
+#include "tl/core/msg.h"
+#include "tl/core/msgsocket.h"
+#include "tl/core/string.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridenums.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridcamera_t;
+struct gridphoto_t;
+struct gridnode_t;
+
+// The transport's disconnect callback.
+using gridnodedetachfn_t = void (*)(gridnode_t& node);
+
+struct gridnode_t {
+  string_t key;  // IP address, "local", or an in-process peer's key ("api")
+  uint64_t index;  // position in the grid's node list
+  gridnodestatus_t status;
+  bool is_local;
+  bool is_network;  // reached through a network socket
+  bool is_private;  // not counted, not announced
+  bool is_relay;    // gets every event, is never sent requests
+  bool is_manual;   // added by hand; kept in the camera database
+  bool is_liveview_consumer;
+  bool log_connection_events;
+  bool is_synchronising;  // a Synchronise to the node is outstanding
+  uint32_t synced_version;  // the node's NodeSyncVersion at the last synchronisation
+  uint32_t sync_version;    // ours toward the node
+  int64_t up_since;         // wall-clock milliseconds
+  int64_t clock_offset;     // our wall clock minus the node's, milliseconds
+  uint64_t disk_space;
+  uint64_t memory_usage;
+  float transfer_rate;  // MB per second
+  float bandwidth_in;
+  float bandwidth_out;
+  uint32_t bytes_received;  // since the last bandwidth interval
+  uint32_t bytes_sent;
+  uint32_t ping_ms;
+  uint32_t connected_cameras;
+  uint32_t ready_count;
+  uint32_t failed_attempts;  // connection attempts in a row that ended while Pending
+  uint32_t discovery_count;
+  string_t name;
+  string_t version;
+  string_t platform;
+  string_t endpoint;
+  gridnetworkmode_t network_mode;
+  array_t<gridcamera_t*> cameras;  // owned by this node
+  array_t<gridphoto_t*> photos;    // owned by this node
+  array_t<msg_t> outstanding;      // headers of requests sent to the node, unanswered, in sending order
+  timer_t reattach_timer;
+  timer_t timeout_timer;
+  gridnodedetachfn_t on_detach;
+  void* socket;      // the transport's handle of the connection
+  uint32_t target;   // where requests to the node are sent
+  uint32_t peer_session;
+  msgsocket_t msgsocket;
+  grid_t* grid;
+  // What this node made the grid create, against the caps.
+  uint32_t created_cameras;
+  uint32_t created_photos;
+  timer_t camera_cap_timer;  // a refused camera is logged at most once a minute
+  timer_t photo_cap_timer;
+};
+
+inline const string_t& key_of(const gridnode_t& n) { return n.key; }
+
+// Zero and empty; a network node that logs its connection events, network
+// mode Unknown, up since now.
+void gridnode_init(gridnode_t& node);
+void gridnode_term(gridnode_t& node);
+// This computer's node: local, not network; named after the options' node
+// name, with the product version and the platform.
+void gridnode_set_local(gridnode_t& node);
+bool gridnode_is_local(const gridnode_t& node);
+
+// How messages name the node: the grid's own address and endpoint for the
+// local node, the record's for any other.
+const string_t& gridnode_get_key(const gridnode_t& node);
+const string_t& gridnode_get_endpoint(const gridnode_t& node);
+
+// Every message that arrives from the node: the node's own bookkeeping, then
+// the GRID dispatch. A reply counts as an answer only when the bus matched it
+// to a request sent to this very node.
+void gridnode_handle(gridnode_t& node, const msg_t* msg);
+
+}  // namespace tl

@@ -1,0 +1,53 @@
+// A photo as the grid knows it: the whole photo record, who took and owns
+// it, and the state of its transfer to this computer.
+//
+// Records are made by the grid's find operations (a photo update that names
+// an unknown key, a restored photo file) and live until the grid ends.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/camera/photo.h"
+#include "tl/core/buffer.h"
+#include "tl/core/file.h"
+#include "tl/core/path.h"
+#include "tl/core/resource.h"
+#include "tl/core/string.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridenums.h"
+
+namespace tl {
+
+struct gridbarcode_t;
+struct gridcamera_t;
+struct gridnode_t;
+
+struct gridphoto_t {
+  photo_t photo;   // first: its key is the record's key
+  uint64_t index;  // position in the grid's photo list
+  string_t created;  // local date-time text of the record's creation
+  string_t local_hash;  // of a file of the same name on this computer
+  filename_t record_file;  // its per-photo file
+  bool is_saved;  // the file is on this computer
+  uint32_t update_count;
+  gridcamera_t* camera;  // that took it, or null
+  gridnode_t* node;      // that owns it, or null
+  gridbarcode_t* barcode_record;
+  gridtransferstatus_t transfer_status;
+  uint64_t transfer_offset;  // bytes received so far
+  buffer_t transfer_data;    // chunks held in memory
+  fileresource_t transfer_resource;  // the served file, while its chunks are served
+  timer_t transfer_timer;
+  bool transfer_to_file;  // streamed to a file
+  fileinfo_t transfer_file;
+};
+
+inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }
+
+void gridphoto_init(gridphoto_t& photo);
+void gridphoto_term(gridphoto_t& photo);
+
+// False for a null photo.
+bool gridphoto_is_local(const gridphoto_t* photo);
+
+}  // namespace tl

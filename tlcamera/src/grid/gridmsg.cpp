@@ -1,0 +1,346 @@
+// GRID messages: building and answering, dispatch, data lists and the
+// selection encodings.
+//
+// Index
+//   1. Building and answering
+//   2. Dispatch
+//   3. Data lists
+//   4. Selection encodings
+#include "tl/grid/gridmsg.h"
+
+#include <cstring>
+
+#include "tl/camera/camerafield.h"
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+
+namespace tl {
+
+// ---- 1. Building and answering --------------------------------------------------------
+
+bool gridmsg_begin(grid_t& grid, msgbuilder_t& b, gridmsg_t id) {
+  if (!msgbuilder_begin(b, uint16_t(id), MSGDATATYPE_Object)) return false;
+  if (string_is_empty(grid.local_address)) return true;
+  TL_ASSERT_MSG(string_not_empty(grid.local_endpoint), "string_not_empty(grid.local_endpoint)");
+  return msgbuilder_add(b, GRIDFIELD_NetworkAddress, grid.local_address) &&
+         msgbuilder_add(b, GRIDFIELD_NetworkEndpoint, grid.local_endpoint) &&
+         msgbuilder_add(b, GRIDFIELD_NetworkMode, gridnetworkmode_to_str(grid.options.network_mode));
+}
+
+bool gridmsg_end(grid_t&, msgbuilder_t& b, msgtype_t type, msg_t** out) {
+  if (!TL_ASSERT_MSG(out != nullptr, "out != nullptr")) return false;
+  if (!msgbuilder_end(b, out) || !*out) return false;
+  (*out)->msg_type = type;
+  // Pings are the transport's own traffic, not logged as messages.
+  if ((*out)->msg_id == GRIDMSG_NetworkPing) (*out)->flags |= MSGFLAG_TransportLayer;
+  return true;
+}
+
+bool gridmsg_sendack(grid_t& grid, const msg_t* request, msg_t* reply) {
+  return msgnode_sendack(grid.grid_msgnode, request, reply);
+}
+
+namespace {
+
+// A reply of the request's id holding the GRID header alone.
+bool send_header_reply(grid_t& grid, const msg_t& request, bool nack) {
+  msgbuilder_t& b = grid.msgbuilder;
+  msgbuilder_lock(b);
+  msg_t* reply = nullptr;
+  bool sent = false;
+  if (gridmsg_begin(grid, b, gridmsg_t(request.msg_id)) && gridmsg_end(grid, b, MSGTYPE_Reply, &reply))
+    sent = nack ? msgnode_sendnack(grid.grid_msgnode, &request, reply)
+                : msgnode_sendack(grid.grid_msgnode, &request, reply);
+  msgbuilder_unlock(b);
+  return sent;
+}
+
+}  // namespace
+
+bool gridmsg_sendnack(grid_t& grid, const msg_t* request, msg_t* reply) {
+  if (reply) return msgnode_sendnack(grid.grid_msgnode, request, reply);
+  if (!request) return false;
+  return send_header_reply(grid, *request, true);
+}
+
+bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task) {
+  if (!TL_ASSERT_MSG(task != nullptr, "task != nullptr")) return false;
+  const msg_t request = task_obj(task);
+  if (task_result(task) && send_header_reply(grid, request, false)) return true;
+  return send_header_reply(grid, request, true);
+}
+
+// ---- 2. Dispatch ----------------------------------------------------------------------
+
+namespace {
+
+const gridmsghandler_t* handler_of(const grid_t& grid, uint16_t id) {
+  if (!grid.handlers || id < GRIDMSG_NetworkDiscovery || id >= GRIDMSG_Unknown) return nullptr;
+  return &grid.handlers->msgs[id - GRIDMSG_NetworkDiscovery];
+}
+
+const char* name_of(const msg_t* msg) { return string_cstr(gridmsg_to_str(gridmsg_t(msg_id(msg)))); }
+
+bool handle_event(grid_t& grid, gridnode_t& node, const msg_t* msg) {
+  gridnode_t* outer = grid.event_node;
+  TL_ASSERT_MSG(outer == nullptr, "grid.event_node == nullptr");
+  grid.event_node = &node;
+  const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
+  const bool taken = h && h->event;
+  if (taken) h->event(grid, node, msg);
+  grid.event_node = outer;
+  return taken;
+}
+
+bool handle_request(grid_t& grid, gridnode_t& node, const msg_t* msg) {
+  task_t<msg_t>* outer_task = grid.current_task;
+  TL_ASSERT_MSG(outer_task == nullptr, "grid.current_task == nullptr");
+  task_t<msg_t>* task = tasktracker_insort(grid.tasks);
+  if (!task) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "GRID request %s (%u) from %s dropped: no task", name_of(msg),
+               unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
+    return false;
+  }
+  std::memcpy(&task_obj(task), msg, sizeof(msg_t));  // the header: the answer is addressed by it
+  grid.current_task = task;
+  gridnode_t* outer_node = grid.request_node;
+  TL_ASSERT_MSG(outer_node == nullptr, "grid.request_node == nullptr");
+  grid.request_node = &node;
+
+  const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
+  const bool taken = h && h->request;
+  if (taken) {
+    h->request(grid, node, msg, task);
+  } else {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID request %s (%u) from %s has no handler: nacked",
+               name_of(msg), unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
+    if (task_decr(task, false)) gridmsg_send_reply(grid, task);
+  }
+
+  grid.request_node = outer_node;
+  tasktracker_discard(grid.tasks, task);
+  grid.current_task = outer_task;
+  return taken;
+}
+
+bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
+  gridnode_t* outer = grid.reply_node;
+  TL_ASSERT_MSG(outer == nullptr, "grid.reply_node == nullptr");
+  grid.reply_node = &node;
+  bool taken = false;
+  if (!msgnode_reply_matched(grid.grid_msgnode)) {
+    // Late, repeated, or from a node the request never went to: such a reply
+    // must neither answer nor finish anybody's task.
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera,
+               "GRID reply %s (%u) from %s answers no request sent to that node: dropped", name_of(msg),
+               unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
+  } else {
+    // Found before the reply handler runs, while the bus's match is the one
+    // of this reply; the task holds this reply's count until it is taken below.
+    task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
+    const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
+    if (h && h->reply) h->reply(grid, node, msg);
+    if (task) {
+      if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
+      tasktracker_discard(grid.tasks, task);
+    }
+    taken = true;
+  }
+  grid.reply_node = outer;
+  return taken;
+}
+
+}  // namespace
+
+bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg) {
+  if (!TL_ASSERT_MSG(msg != nullptr, "msg != nullptr")) return false;
+  switch (msg_type(msg)) {
+    case MSGTYPE_Event: return handle_event(grid, node, msg);
+    case MSGTYPE_Request: return handle_request(grid, node, msg);
+    case MSGTYPE_Reply: return handle_reply(grid, node, msg);
+    default: TL_ASSERT_MSG(false, "msg_type(msg) < MSGTYPE_Unknown"); return false;
+  }
+}
+
+// ---- 3. Data lists --------------------------------------------------------------------
+
+namespace {
+
+griddatafn_t data_handler_of(const grid_t& grid, uint16_t field) {
+  if (!grid.handlers) return nullptr;
+  switch (field) {
+    case CAMERAFIELD_CameraInfo: return grid.handlers->camera_data;
+    case CAMERAFIELD_OptionsInfo: return grid.handlers->options_data;
+    case CAMERAFIELD_PhotoInfo: return grid.handlers->photo_data;
+    case GRIDFIELD_NodeInfo: return grid.handlers->node_data;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool gridmsg_handle_data(grid_t& grid, gridnode_t& node, const msgdata_t* field) {
+  if (!TL_ASSERT_MSG(field != nullptr, "field != nullptr")) return false;
+  griddatafn_t handler = data_handler_of(grid, msgdata_field(field));
+  if (!handler) return false;
+  const msgdatatype_t type = msgdata_type(field);
+  if (type == MSGDATATYPE_Object) return handler(grid, node, field);
+  if (type != MSGDATATYPE_Array) return false;
+  bool any = false;
+  for (const msgdata_t* e = msgdata_next(field, nullptr); e; e = msgdata_next(field, e))
+    if (msgdata_type(e) == MSGDATATYPE_Object && handler(grid, node, e)) any = true;
+  return any;
+}
+
+// ---- 4. Selection encodings -----------------------------------------------------------
+
+namespace {
+
+// The keys of listed records, gathered in the grid's scratch list.
+template <typename R, typename KeyOf>
+bool add_keys(grid_t& grid, msgbuilder_t& b, uint16_t field, const array_t<R*>& list, KeyOf key) {
+  stringarray_clear(grid.camera_keys);
+  for (const R* r : list)
+    if (!stringarray_append(grid.camera_keys, key(*r))) return false;
+  const bool ok = msgbuilder_add(b, field, grid.camera_keys);
+  stringarray_clear(grid.camera_keys);
+  return ok;
+}
+
+// Peer data: only an Object has fields to read.
+bool is_object(const msgdata_t* data) { return data && msgdata_type(data) == MSGDATATYPE_Object; }
+
+// The records of a key list, in key order, unknown keys skipped. The view
+// borrows the message's bytes and ends here.
+template <typename R>
+bool get_keys(grid_t& grid, const msgdata_t* data, uint16_t field, bool create,
+              R* (*find)(grid_t&, const string_t&, bool), array_t<R*>& list) {
+  stringarray_t keys;
+  stringarray_init(keys);
+  bool ok = msgdata_getref(data, nullptr, field, keys);
+  for (size_t i = 0; ok && i < stringarray_size(keys); ++i) {
+    R* record = find(grid, stringarray_get(keys, i), create);
+    if (record && !array_append(list, record)) ok = false;
+  }
+  stringarray_term(keys);
+  return ok && array_not_empty(list);
+}
+
+template <typename R>
+bool get_key(grid_t& grid, const msgdata_t* data, uint16_t field, bool create,
+             R* (*find)(grid_t&, const string_t&, bool), R*& out) {
+  string_t key;
+  string_init(key);
+  if (msgdata_getref(data, nullptr, field, key)) out = find(grid, key, create);
+  string_term(key);
+  return out != nullptr;
+}
+
+}  // namespace
+
+bool gridmsg_add_cameraselection(grid_t& grid, msgbuilder_t& b, const gridcameraselection_t& sel) {
+  const bool known = sel.mode == CAMERASELECTION_Single || sel.mode == CAMERASELECTION_Group ||
+                     sel.mode == CAMERASELECTION_Multiple || sel.mode == CAMERASELECTION_All;
+  if (!known) return false;
+  if (sel.mode == CAMERASELECTION_Single && !TL_ASSERT_MSG(sel.camera != nullptr, "sel.camera != nullptr"))
+    return false;
+  if (!msgbuilder_add(b, CAMERAFIELD_CameraSelection, cameraselection_to_str(sel.mode))) return false;
+  switch (sel.mode) {
+    case CAMERASELECTION_Single: return msgbuilder_add(b, CAMERAFIELD_CameraKey, sel.camera->camera.key);
+    case CAMERASELECTION_Group: return msgbuilder_add(b, CAMERAFIELD_CameraGroup, sel.group);
+    case CAMERASELECTION_Multiple:
+      return add_keys(grid, b, CAMERAFIELD_CameraKeys, sel.cameras,
+                      [](const gridcamera_t& c) -> const string_t& { return c.camera.key; });
+    default: return true;
+  }
+}
+
+bool gridmsg_add_nodeselection(grid_t& grid, msgbuilder_t& b, const gridnodeselection_t& sel) {
+  const bool known = sel.mode == GRIDNODESELECTIONMODE_Single || sel.mode == GRIDNODESELECTIONMODE_Multiple ||
+                     sel.mode == GRIDNODESELECTIONMODE_All;
+  if (!known) return false;
+  if (sel.mode == GRIDNODESELECTIONMODE_Single && !TL_ASSERT_MSG(sel.node != nullptr, "sel.node != nullptr"))
+    return false;
+  if (!msgbuilder_add(b, GRIDFIELD_NodeSelection, gridnodeselectionmode_to_str(sel.mode))) return false;
+  switch (sel.mode) {
+    case GRIDNODESELECTIONMODE_Single: return msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*sel.node));
+    case GRIDNODESELECTIONMODE_Multiple:
+      return add_keys(grid, b, GRIDFIELD_NodeKeys, sel.nodes,
+                      [](const gridnode_t& n) -> const string_t& { return gridnode_get_key(n); });
+    default: return true;
+  }
+}
+
+bool gridmsg_add_photoselection(grid_t& grid, msgbuilder_t& b, const gridphotoselection_t& sel) {
+  const bool known =
+      sel.mode == PHOTOSELECTION_Single || sel.mode == PHOTOSELECTION_Multiple || sel.mode == PHOTOSELECTION_All;
+  if (!known) return false;
+  if (sel.mode == PHOTOSELECTION_Single && !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
+    return false;
+  if (!msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(sel.mode))) return false;
+  switch (sel.mode) {
+    case PHOTOSELECTION_Single: return msgbuilder_add(b, CAMERAFIELD_PhotoKey, sel.photo->photo.key);
+    case PHOTOSELECTION_Multiple:
+      return add_keys(grid, b, CAMERAFIELD_PhotoKeys, sel.photos,
+                      [](const gridphoto_t& p) -> const string_t& { return p.photo.key; });
+    default: return true;
+  }
+}
+
+bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcameraselection_t& sel, bool create) {
+  gridcameraselection_clear(sel);
+  if (!is_object(data)) return false;
+  string_t mode;
+  string_init(mode);
+  const bool present = msgdata_getref(data, nullptr, CAMERAFIELD_CameraSelection, mode);
+  sel.mode = cameraselection_from_str(mode);
+  string_term(mode);
+  if (!present) return false;
+  switch (sel.mode) {
+    case CAMERASELECTION_All: return true;
+    case CAMERASELECTION_Single: return get_key(grid, data, CAMERAFIELD_CameraKey, create, grid_find_camera, sel.camera);
+    case CAMERASELECTION_Group: return msgdata_get(data, nullptr, CAMERAFIELD_CameraGroup, sel.group);
+    case CAMERASELECTION_Multiple:
+      return get_keys(grid, data, CAMERAFIELD_CameraKeys, create, grid_find_camera, sel.cameras);
+    default: return false;
+  }
+}
+
+bool gridmsg_get_nodeselection(grid_t& grid, const msgdata_t* data, gridnodeselection_t& sel, bool create) {
+  gridnodeselection_clear(sel);
+  if (!is_object(data)) return false;
+  string_t mode;
+  string_init(mode);
+  // Without its mode field a node selection names one node.
+  sel.mode = msgdata_getref(data, nullptr, GRIDFIELD_NodeSelection, mode) ? gridnodeselectionmode_from_str(mode)
+                                                                          : GRIDNODESELECTIONMODE_Single;
+  string_term(mode);
+  switch (sel.mode) {
+    case GRIDNODESELECTIONMODE_All: return true;
+    case GRIDNODESELECTIONMODE_Single: return get_key(grid, data, GRIDFIELD_NodeKey, create, grid_find_node, sel.node);
+    case GRIDNODESELECTIONMODE_Multiple:
+      return get_keys(grid, data, GRIDFIELD_NodeKeys, create, grid_find_node, sel.nodes);
+    default: return false;
+  }
+}
+
+bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotoselection_t& sel, bool create) {
+  gridphotoselection_clear(sel);
+  if (!is_object(data)) return false;
+  string_t mode;
+  string_init(mode);
+  const bool present = msgdata_getref(data, nullptr, CAMERAFIELD_PhotoSelection, mode);
+  sel.mode = photoselection_from_str(mode);
+  string_term(mode);
+  if (!present) return false;
+  switch (sel.mode) {
+    case PHOTOSELECTION_All: return true;
+    case PHOTOSELECTION_Single: return get_key(grid, data, CAMERAFIELD_PhotoKey, create, grid_find_photo, sel.photo);
+    case PHOTOSELECTION_Multiple:
+      return get_keys(grid, data, CAMERAFIELD_PhotoKeys, create, grid_find_photo, sel.photos);
+    default: return false;
+  }
+}
+
+}  // namespace tl
