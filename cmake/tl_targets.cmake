@@ -58,16 +58,23 @@ endfunction()
 
 # tl_test_executable(<library> <link library>...): <library>_tests from every
 # .cpp below tests/, sub-folders included (tests/support/ is the support
-# library, tests/data/ holds fixtures), registered with gtest_discover_tests
+# library, tests/responder/ the scripted PTP camera, tests/data/ holds
+# fixtures), registered with gtest_discover_tests
 # so that ctest lists every case.
 function(tl_test_executable library)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(sources "")
   foreach(file IN LISTS found)
-    string(FIND "${file}" "${dir}/support/" in_support)
-    string(FIND "${file}" "${dir}/data/" in_data)
-    if(in_support EQUAL 0 OR in_data EQUAL 0)
+    # Folders that hold libraries or fixtures rather than tests.
+    set(skip FALSE)
+    foreach(folder support data responder)
+      string(FIND "${file}" "${dir}/${folder}/" at)
+      if(at EQUAL 0)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
       continue()
     endif()
     list(APPEND sources ${file})

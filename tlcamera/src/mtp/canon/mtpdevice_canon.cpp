@@ -1,0 +1,13 @@
+// The Canon EOS hook set. Until its own hooks are written, a Canon EOS camera
+// speaks the standard set, so every standard operation works on it.
+#include "tl/core/debug.h"
+#include "tl/mtp/mtpgeneric.h"
+
+namespace tl {
+
+void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& device) {
+  TL_ASSERT(device.protocol == MTPPROTOCOL_Canon);
+  mtpdevice_generic_install(device);
+}
+
+}  // namespace tl
