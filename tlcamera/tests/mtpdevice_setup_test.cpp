@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mtpdevice_test_support.h"
+#include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
 using mtpdevicetest::device_test;
@@ -282,21 +283,22 @@ TEST_F(MtpDeviceSetup, LostDuringABulbExposureSendsNothing) {
   EXPECT_EQ(g_bulb_stop_calls, 0);
 }
 
-// Every maker's camera is usable with the standard operations until its own
-// hook set exists.
+// Every maker's camera is usable with the standard operations, under its own
+// hook set where one exists.
 TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
   struct row {
     const char* manufacturer;
     const char* model;
     mtpprotocol_t protocol;
+    bool (*record_error)(mtpdevice_t&, mtpcommand_t, mtpresponse_t);
   };
   const row rows[] = {
-      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon},
-      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm},
-      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon},
-      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha},
-      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC},
-      {"Acme Optical", "Box 1", MTPPROTOCOL_Standard},
+      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_record_error},
+      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm, mtpdevice_generic_record_error},
+      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon, mtpdevice_nikon_record_error},
+      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_generic_record_error},
+      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC, mtpdevice_generic_record_error},
+      {"Acme Optical", "Box 1", MTPPROTOCOL_Standard, mtpdevice_generic_record_error},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.manufacturer);
@@ -306,7 +308,7 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     ASSERT_TRUE(ptptest::setup(d, c));
     EXPECT_EQ(d->protocol, r.protocol);
     EXPECT_EQ(d->hooks.poll, mtpdevice_generic_poll);
-    EXPECT_EQ(d->hooks.record_error, mtpdevice_generic_record_error);
+    EXPECT_EQ(d->hooks.record_error, r.record_error);
     EXPECT_EQ(d->camera.status, CAMERASTATUS_Ready);
     mtpdevice_update_begin(d);
     EXPECT_EQ(str(d->camera.properties[CAMERAPROPERTYTYPE_ShutterSpeed].value), "1/125");
