@@ -23,8 +23,9 @@ namespace tl {
 struct mtpcontextrecord_t;
 
 // A scratch buffer that grew beyond this (a whole photo read into memory)
-// gives its memory back once the photo is saved; a streamed part fits.
-constexpr uint64_t MTPCONTEXT_MAX_KEPT_BYTES = 0x2000000;
+// gives its memory back once the photo is saved; one that holds a streamed
+// part (its storage grown past the part's size) is kept.
+constexpr uint64_t MTPCONTEXT_MAX_KEPT_BYTES = 0x4000000;
 
 struct mtpcontext_t {
   mtpcontextrecord_t* tls;  // this thread's record; null when none could be made
