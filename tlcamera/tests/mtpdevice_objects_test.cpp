@@ -454,6 +454,27 @@ TEST_F(MtpObjects, RawAndJpegOfOneCaptureShareItsNumbers) {
   EXPECT_EQ(camera().batch_num, batch + 2);
 }
 
+// A camera that reports no photos per capture delivers one: each photo is a
+// capture of its own, and only the last object is compared for a repeat.
+TEST_F(MtpObjects, NoPhotosPerCaptureCountsAsOne) {
+  options.default_storage = "Card";
+  connect();
+  dev->properties[CAMERAPROPERTYTYPE_Quality].get = nullptr;
+  mtpdevice_update_photos_per_capture(dev, 0);
+  const uint32_t batch = camera().batch_num;
+  const ptptest::object_t a = card_object("IMG_0001.JPG", imagetest::make_jpeg(32, 24, 1));
+  announce(a);
+  announce(card_object("IMG_0002.JPG", imagetest::make_jpeg(32, 24, 2)));
+  announce(a);
+  ASSERT_EQ(array_size(dev->objects), 3u);
+  EXPECT_EQ(camera().batch_num, batch + 3);
+  EXPECT_EQ(array_get(dev->objects, 2)->capture_index, 0u);
+  EXPECT_EQ(array_get(dev->objects, 2)->photo.sequence_num, 3u);
+  cam.add_object(a, true);
+  cycle_after(100);
+  EXPECT_EQ(array_size(dev->objects), 3u) << "the same file twice in a row is one photo";
+}
+
 // The reshoot of a capture's second photo replaces the whole capture; the old
 // files go only once the new ones are saved, and the new ones take their names.
 TEST_F(MtpObjects, ReshootReplacesTheCaptureOnceTheNewFilesAreSaved) {
