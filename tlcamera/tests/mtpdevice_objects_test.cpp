@@ -644,6 +644,38 @@ TEST_F(MtpObjects, ThumbnailsOfUnscannedPhotosFollowTheCacheSetting) {
   config_set(setting, cameratest::text("false"));
 }
 
+// A reshot photo keeps its key; its thumbnails are the new photo's.
+TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
+  connect();
+  tltest::config_scope setting;
+  config_register(setting, cameratest::text("tlcamera.cache_images"), cameratest::text("false"));
+  config_set(setting, cameratest::text("true"));
+  mtpobject_t& o = announce(card_object("IMG_0001.JPG", imagetest::make_jpeg(300, 200, 3)));
+  run_downloads();
+  const std::string level1 = pyramid_level(o.photo, 1);
+  ASSERT_TRUE(filesys_exists(cameratest::text(level1)));
+  ptptest::capture_script_t script;
+  script.objects = {card_object("IMG_0002.JPG", imagetest::make_jpeg(200, 300, 5))};
+  cam.set_capture(script);
+  mtpdevice_reshoot(dev, o, 2);
+  for (int i = 0; i < 4 && !has_task(2); ++i) cycle_after(20);
+  run_downloads();
+  config_set(setting, cameratest::text("false"));
+  ASSERT_TRUE(o.is_saved);
+  EXPECT_EQ(pyramid_level(o.photo, 1), level1);
+  const std::string text = tltest::read_file(level1);
+  const ptptest::bytes_t bytes(text.begin(), text.end());
+  tltest::bytes_view view(bytes);
+  imagetest::imagecodec_scope codec;
+  imagetest::exif_scope exif;
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  surface_t surface;
+  surface_init(surface);
+  ASSERT_TRUE(imagecodec_query(codec, view, format, surface, exif));
+  EXPECT_EQ(surface.width, 100u);
+  EXPECT_EQ(surface.height, 150u);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Deleting, cleaning, relinking
 

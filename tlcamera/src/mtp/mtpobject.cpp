@@ -18,6 +18,7 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/memory.h"
+#include "tl/core/pathsafe.h"
 #include "tl/image/cachedimage.h"
 #include "tl/image/exif.h"
 #include "tl/image/image.h"
@@ -161,6 +162,18 @@ bool decode(image_t& image, const buffer_t& bytes, const photo_t& p) {
   return true;
 }
 
+// A reshoot keeps its photo's key: the replaced photo's thumbnails go, so
+// the new photo's are made rather than taken for a complete pyramid.
+void remove_thumbnails(const dirname_t& cache, const string_t& key) {
+  scratch_t rel, full;
+  string_setf(rel.str, "1/%s_1.jpeg", string_cstr(key));
+  if (!pathsafe_join(full.str, dirname_str(cache), rel.str) || !filesys_exists(full.str)) return;
+  for (unsigned level = 0; level < CACHEDIMAGE_NUM_LEVELS; ++level) {
+    string_setf(rel.str, "%u/%s_%u.jpeg", level, string_cstr(key), level);
+    if (pathsafe_join(full.str, dirname_str(cache), rel.str)) filesys_delete(full.str);
+  }
+}
+
 // The photo's barcode, which the capture context then names it by.
 void scan(mtpcontext_t& context, cameracontext_t& capture, camera_t& camera, const image_t& image, photo_t& p) {
   barcodescanner_t* scanner = mtpcontext_barcodescanner(context);
@@ -190,8 +203,8 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   cameracontext_scope capture;
   image_scope image;
   bool decoded = false;
-  if (cameracontext_should_scan_barcode(capture, d.camera)) {
-    TL_ASSERT_MSG(!p.is_scanned && string_is_empty(p.barcode), "a photo is scanned once");
+  // A photo downloaded again (its file gone) keeps the barcode it was named by.
+  if (!p.is_scanned && cameracontext_should_scan_barcode(capture, d.camera)) {
     p.is_scanned = true;
     decoded = decode(image, bytes, p);
     if (decoded) scan(context, capture, d.camera, image, p);
@@ -204,6 +217,7 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
 
   const dirname_t& cache = mtpcontext_cache_dir(context);
   if (dirname_is_valid(cache)) {
+    remove_thumbnails(cache, p.key);
     cachedimage_scope pyramid;
     if (decoded)
       cachedimage_save(pyramid, cache, image, p.key, mtpcontext_max_texture_size(context));
