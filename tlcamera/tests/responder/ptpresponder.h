@@ -5,10 +5,11 @@
 // the data-out payload), an answer goes out (response code, parameters, the
 // data-in payload), and events wait in a queue until the host polls. It keeps
 // a DeviceInfo, a property store that SetDevicePropValue changes, an object
-// store served whole and in parts, storages, capture scripts, per-call
-// faults, a lost switch, and a log of every call with the thread that made
-// it. Payloads are built with the project's own container writers, so the
-// parsers under test read what the writers wrote.
+// store served whole and in parts (objects of any size generated on read),
+// storages, capture scripts, per-call faults, a lost switch, and a log of
+// every call with the thread that made it. Payloads are built with the
+// project's own container writers, so the parsers under test read what the
+// writers wrote.
 //
 // The core knows nothing of the PTP device or of USB. The callback front end
 // below plugs it into a device's five transport callbacks; a USB front end
