@@ -21,6 +21,7 @@
 namespace tl {
 
 struct mtpdevice_t;
+struct mtpbuffer_t;
 
 constexpr uint32_t MTPOBJECT_TAG = make_tag("mtp");
 
@@ -65,5 +66,9 @@ bool mtpdevice_download(mtpdevice_t& device, mtpobject_t& object, uint32_t task_
 bool mtpdevice_has_pending_downloads(const mtpdevice_t& device);
 // Fails every queued download; requested ones get their failed task record.
 void mtpdevice_cancel_downloads(mtpdevice_t& device);
+// Runs the oldest queued download (on the download worker).
+void mtpdevice_execute_downloads(mtpdevice_t& device);
+// Saves downloaded bytes as the photo's file; false when none could be written.
+bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t& buffer);
 
 }  // namespace tl
