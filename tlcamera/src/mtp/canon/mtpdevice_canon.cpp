@@ -231,6 +231,10 @@ bool mtpdevice_canon_connect(mtpdevice_t& d) {
   mtpdevice_canon_set_capacity(d, true);
   mtpdevice_canon_override_timer(d, d.camera.bulb.is_enabled);
   if (lists(d, MTPPROPERTY_Canon_CaptureDestination)) {
+    // The card the camera was set to, before Disk replaces it: "Card" means
+    // that card on a body with two slots.
+    if (const mtpdevicepropdesc_t* destination = canon::filled(d, MTPPROPERTY_Canon_CaptureDestination))
+      d.canon.first_destination = int32_t(canon::value_of(*destination));
     mtpcameraproperty_t& storage = d.properties[CAMERAPROPERTYTYPE_Storage];
     if (storage.get) storage.get(d, storage);
     mtpdevice_canon_set_storagemode(d, storage, 1);
