@@ -88,6 +88,28 @@ class canon_test : public mtpdevicetest::device_test {
   }
 };
 
+// A second body with its own device, for tables whose rows need a camera of
+// their own; the fixture's test clock drives it.
+struct rig {
+  ptptest::responder cam;
+  ptptest::canon_camera eos;
+  tl::mtpdevice_scope dev;
+  explicit rig(const std::string& model = "Canon EOS 5D Mark III") : eos(cam, model) {}
+  ~rig() {
+    tl::mtpdevice_disconnect(dev);
+    tl::mtpdevice_update_end(dev);
+  }
+  bool setup() { return ptptest::setup(dev, cam); }
+  void cycle_after(ptptest::test_clock& clock, int64_t ms) {
+    clock.advance_ms(ms);
+    tl::mtpdevice_has_failed(dev);
+    tl::mtpdevice_update_begin(dev);
+    for (const tl::mtpdevicetask_t& t : dev->completed_tasks) tasks.push_back(t);
+    tl::mtpdevice_update_end(dev);
+  }
+  std::vector<tl::mtpdevicetask_t> tasks;
+};
+
 // A little-endian u32 of a byte list.
 inline uint32_t u32_at(const bytes_t& b, size_t at) {
   if (at + 4 > b.size()) return 0;

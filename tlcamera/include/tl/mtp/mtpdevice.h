@@ -311,6 +311,12 @@ void mtpdevice_capture(mtpdevice_t& device, const string_t& origin, uint32_t tas
 void mtpdevice_identify(mtpdevice_t& device, uint32_t task_id);
 void mtpdevice_bulb_capture(mtpdevice_t& device, const string_t& origin, int64_t amount, timeunit_t unit,
                             uint32_t task_id);
+void mtpdevice_focus(mtpdevice_t& device, uint32_t task_id);
+// Task id 0 only stops a recording, without a task.
+void mtpdevice_enable_video(mtpdevice_t& device, bool enable, uint32_t task_id);
+// A plain call: true when the camera switched; live view is then restored
+// when the camera drops it.
+bool mtpdevice_enable_liveview(mtpdevice_t& device, bool enable);
 // Called by the vendor sets when the camera reports the end of a job.
 void mtpdevice_finish_capture(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_bulb(mtpdevice_t& device, bool ok);

@@ -1,9 +1,10 @@
-// INTERIM: the download worker's step in its least form, so the Canon set's
-// transfer photos (downloaded, then acknowledged) can run end to end. It
-// reads and saves the bytes, acknowledges in-memory objects and counts the
-// result; examining the bytes (format, EXIF), the barcode scan and the
-// thumbnails belong to the full form of the device core, which replaces this
-// file.
+// INTERIM: device operations in their least form, so the Canon set runs
+// end to end through the scripted camera until the full device core lands
+// and replaces this file:
+//   - the download worker's step: reads and saves the bytes, acknowledges
+//     in-memory objects and counts the result (examining the bytes, the
+//     barcode scan and the thumbnails belong to the full form);
+//   - the autofocus and video tasks and the live-view switch.
 #include <cstdio>
 
 #include "mtp/mtpdevice_internal.h"
@@ -100,6 +101,41 @@ void mtpdevice_execute_downloads(mtpdevice_t& d) {
     mtpdevice_set_flags(d, CAMERAUPDATEFLAG_PendingDownload);
   else if (!d.task_pending && d.camera.status == CAMERASTATUS_Busy)
     mtpdevice_set_status(d, CAMERASTATUS_Ready);
+}
+
+// ---- Tasks and live view ----------------------------------------------------------
+
+void mtpdevice_focus(mtpdevice_t& d, uint32_t task_id) {
+  if (!mtpdevice_start_task(d, task_id, get_empty_str())) return;
+  camera_t& c = d.camera;
+  c.autofocus.is_pending = true;
+  if (c.autofocus.is_supported && d.hooks.focus && d.hooks.focus(d)) return;
+  c.autofocus.is_pending = false;
+  mtpdevice_finish_task(d, false);
+}
+
+void mtpdevice_enable_video(mtpdevice_t& d, bool enable, uint32_t task_id) {
+  camera_t& c = d.camera;
+  if (task_id == 0) {
+    if (enable || !mtpdevice_is_ready(d) || !c.video.is_supported || !d.hooks.enable_video) return;
+    if (!d.hooks.enable_video(d, false)) return;
+    c.video.is_enabled = false;
+    c.video.is_pending = false;
+    c.video.elapsed_time = 0;
+    mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Video);
+    return;
+  }
+  if (!mtpdevice_start_task(d, task_id, get_empty_str())) return;
+  c.video.is_pending = true;
+  if (c.video.is_supported && d.hooks.enable_video && d.hooks.enable_video(d, enable)) return;
+  c.video.is_pending = false;
+  if (d.task_pending) mtpdevice_finish_task(d, false);
+}
+
+bool mtpdevice_enable_liveview(mtpdevice_t& d, bool enable) {
+  if (!mtpdevice_is_ready(d) || !d.hooks.enable_liveview || !d.hooks.enable_liveview(d, enable)) return false;
+  d.liveview_wanted = enable;
+  return true;
 }
 
 }  // namespace tl
