@@ -50,6 +50,7 @@ TEST_F(CanonSetup, InstallsTheCanonSlotsAndBindings) {
   EXPECT_EQ(h.handle_event, nullptr);
   EXPECT_EQ(h.capture, mtpdevice_canon_capture);
   EXPECT_EQ(h.bulb_stop, mtpdevice_canon_bulb_stop);
+  EXPECT_EQ(h.download, mtpdevice_generic_download);
   EXPECT_EQ(h.download_file, mtpdevice_generic_download_file);
   EXPECT_EQ(h.acknowledge_download, mtpdevice_canon_acknowledge_download);
   EXPECT_EQ(h.focus, mtpdevice_canon_focus_v1);

@@ -43,9 +43,6 @@ constexpr unsigned MTPDEVICE_CANON_MAX_PIPE_EVENTS = 1024;
 // The EOS R's partial reads.
 constexpr uint64_t MTPDEVICE_CANON_R_CHUNK_SIZE = 0x100000;
 constexpr int64_t MTPDEVICE_CANON_AUTOFOCUS_MS = 4000;
-// A photo in the camera's buffer is read this often before it is given up:
-// the camera keeps no other copy of it.
-constexpr int MTPDEVICE_CANON_BUFFER_DOWNLOAD_ATTEMPTS = 3;
 
 // ---- Set-up, connect and events (mtpdevice_canon.cpp) ------------------------------
 
@@ -64,8 +61,6 @@ void mtpdevice_canon_poll(mtpdevice_t& device);
 void mtpdevice_canon_getevent(mtpdevice_t& device);
 // The walk of one GetEvent answer held in buffer's payload.
 void mtpdevice_canon_parse_events(mtpdevice_t& device, const mtpbuffer_t& buffer);
-// A photo in the camera's buffer is read again before it is given up.
-bool mtpdevice_canon_download(mtpdevice_t& device, mtpobject_t& object, mtpbuffer_t& buffer);
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& device, uint32_t handle, bool acknowledge, bool downloaded);
 bool mtpdevice_canon_record_error(mtpdevice_t& device, mtpcommand_t command, mtpresponse_t response);
 // A NUL-terminated text at pos: the NUL must lie in the payload; only

@@ -13,8 +13,6 @@
 // [SECTION] Errors and texts
 #include "tl/mtp/mtpcanon.h"
 
-#include <chrono>
-#include <thread>
 
 #include "mtp/canon/mtpdevice_canon_internal.h"
 #include "tl/camera/camerakey.h"
@@ -34,9 +32,6 @@ constexpr uint32_t EVENT_HEADER = 8;
 constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
 // Parameters an event carries; a longer record passes no more.
 constexpr int MAX_EVENT_PARAMS = 3;
-// Between two reads of a photo in the camera's buffer: the camera may still
-// be writing it.
-constexpr int BUFFER_RETRY_PAUSE_MS = 50;
 
 void connect_reset(mtpdevicecanon_t& c) {
   c.bulb_exposure_mode = false;
@@ -128,7 +123,7 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
     h.bulb_start = mtpdevice_canon_bulb_start;
     h.bulb_stop = mtpdevice_canon_bulb_stop;
   }
-  h.download = mtpdevice_canon_download;
+  h.download = mtpdevice_generic_download;
   if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.acknowledge_download = mtpdevice_canon_acknowledge_download;
   h.delete_handle = mtpdevice_generic_delete_handle;
@@ -564,19 +559,6 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
 }  // namespace
 
 // ---- [SECTION] Downloads and acknowledgement ---------------------------------------------
-
-bool mtpdevice_canon_download(mtpdevice_t& d, mtpobject_t& object, mtpbuffer_t& buffer) {
-  // A photo sent to the computer lives only in the camera's buffer until it
-  // is acknowledged; a failed read is tried again before it is given up.
-  const int attempts = object.in_memory ? MTPDEVICE_CANON_BUFFER_DOWNLOAD_ATTEMPTS : 1;
-  for (int attempt = 1;; ++attempt) {
-    if (mtpdevice_generic_download(d, object, buffer)) return true;
-    if (attempt >= attempts || d.camera.status == CAMERASTATUS_Lost) return false;
-    TL_LOG_WARNING(Camera, "%s] retrying download from camera buffer: %s (attempt %d of %d)", TL_MTP_SERIAL(d),
-                   TL_LOG_TEXT(object.info.filename), attempt + 1, attempts);
-    std::this_thread::sleep_for(std::chrono::milliseconds(BUFFER_RETRY_PAUSE_MS));
-  }
-}
 
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool acknowledge, bool downloaded) {
   if (acknowledge) {
