@@ -306,7 +306,10 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     ASSERT_TRUE(ptptest::setup(d, c));
     EXPECT_EQ(d->protocol, r.protocol);
     EXPECT_EQ(d->hooks.poll, mtpdevice_generic_poll);
-    EXPECT_EQ(d->hooks.record_error, mtpdevice_generic_record_error);
+    // The Canon set has its own error exemptions.
+    if (r.protocol != MTPPROTOCOL_Canon) {
+      EXPECT_EQ(d->hooks.record_error, mtpdevice_generic_record_error);
+    }
     EXPECT_EQ(d->camera.status, CAMERASTATUS_Ready);
     mtpdevice_update_begin(d);
     EXPECT_EQ(str(d->camera.properties[CAMERAPROPERTYTYPE_ShutterSpeed].value), "1/125");

@@ -188,6 +188,7 @@ void mtpdevice_init(mtpdevice_t& d) {
   mtpbuffer_init(d.vendor_buffer);
   d.canon.response = MTPRESPONSE_OK;
   d.canon.index = -1;
+  mtpdevicecanon_init(d.canon);
   d.nikon.application_mode = 0;
   d.sony.protocol_version = 200;
   d.sony.powerzoom_target = -1;
@@ -214,6 +215,7 @@ void mtpdevice_term(mtpdevice_t& d) {
   array_term(d.events);
   for (unsigned i = 0; i < CAMERA_NUM_PROPERTIES; ++i) mtpcameraproperty_term(d.properties[i]);
   mtpbuffer_term(d.vendor_buffer);
+  mtpdevicecanon_term(d.canon);
   string_term(d.task_name);
   mtpdeviceinfo_term(d.deviceinfo);
   camera_term(d.camera);

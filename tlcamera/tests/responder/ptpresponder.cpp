@@ -366,6 +366,25 @@ void responder::set_answer_filter(std::function<void(const operation_t&, answer_
   filter_ = std::move(filter);
 }
 
+void responder::set_vendor(vendor_fn_t fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vendor_ = std::move(fn);
+}
+
+void responder::locked(const std::function<void(responder& core)>& fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fn(*this);
+}
+
+uint32_t responder::store_object_locked(object_t o) { return store_object(std::move(o)); }
+
+const object_t* responder::find_object_locked(uint32_t handle) const {
+  auto it = objects_.find(handle);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+
+bool responder::erase_object_locked(uint32_t handle) { return objects_.erase(handle) != 0; }
+
 void responder::set_keep_calls(bool keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   keep_calls_ = keep;
@@ -469,6 +488,7 @@ void responder::handle(const operation_t& op, answer_t& a) {
     a.response = OPERATION_NOT_SUPPORTED;
     return;
   }
+  if (vendor_ && vendor_(*this, op, a)) return;
   auto find_property = [this](uint32_t code) -> property_t* {
     for (property_t& p : properties_)
       if (p.code == code) return &p;

@@ -223,6 +223,19 @@ class responder {
   size_t count(uint16_t code) const;
   void clear_calls();
 
+  // ---- Maker layers (canoncamera.h)
+  // A maker's own operations, tried before the standard ones (after the
+  // listed check and the faults) with the core's lock held; true when it
+  // answered. Inside it, and inside locked(), only the *_locked members of
+  // the core may be used.
+  using vendor_fn_t = std::function<bool(responder& core, const operation_t& op, answer_t& a)>;
+  void set_vendor(vendor_fn_t fn);
+  // Runs fn with the core's lock held.
+  void locked(const std::function<void(responder& core)>& fn);
+  uint32_t store_object_locked(object_t o);
+  const object_t* find_object_locked(uint32_t handle) const;
+  bool erase_object_locked(uint32_t handle);
+
   // ---- The core, for the front ends
   void run(const operation_t& op, answer_t& answer);
   // One poll of the host: scripted events whose time has come are queued.
@@ -265,6 +278,7 @@ class responder {
   };
   std::vector<active_fault_t> faults_;
   std::function<void(const operation_t&, answer_t&)> filter_;
+  vendor_fn_t vendor_;
   std::vector<call_t> calls_;
   bool lost_ = false;
   bool keep_calls_ = true;
