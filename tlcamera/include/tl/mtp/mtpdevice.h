@@ -105,7 +105,21 @@ struct mtpdevicenikon_t {
 struct mtpdevicesony_t {
   uint32_t protocol_version;  // 200 until the camera says otherwise
   int32_t powerzoom_target;   // -1 = none
+  // The way the zoom motor is driven: Tele1 tele, Wide1 wide, Unknown stopped.
   camerapowerzoomdirection_t powerzoom_direction;
+  bool needs_handshake;  // set at disconnect: the next connect repeats the PC-mode handshake
+  // 0 idle, 1 full press held, 2 half and full press held, 3 released.
+  uint32_t capture_sequence;
+  bool capture_photo_arrived;
+  timer_t capture_timer;  // guard of the capture sequence
+  uint32_t sensor_width;  // pixels, by model; 0 when the model is not known
+  uint32_t sensor_height;
+  uint64_t liveview_offset;      // of the JPEG inside a live-view object; 0 until found
+  uint64_t liveview_zoom_value;  // last LiveviewZoom value written successfully
+  int32_t powerzoom_distance;    // closest the zoom has come to its target
+  timer_t powerzoom_timer;       // runs out when the zoom stops coming closer
+  // The short blocking pauses between commands (milliseconds); null sleeps.
+  void (*pause)(int64_t ms);
 };
 
 struct mtpdeviceumc_t {
@@ -293,6 +307,21 @@ void mtpdevice_finish_bulb(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_autofocus(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_video(mtpdevice_t& device, bool recording, bool ok);
 void mtpdevice_finish_powerzoom(mtpdevice_t& device, bool ok);
+
+// ---- Autofocus, power zoom and live-view requests ----------------------------------
+//
+// Interim forms (mtpdevice_interim.cpp) until the device core's task and
+// plain operations for these land beside capture; same contracts.
+
+// A task: the focus hook starts it, the vendor set finishes it.
+void mtpdevice_focus(mtpdevice_t& device, uint32_t task_id);
+// A task; a power zoom still pending is first ended as successful.
+void mtpdevice_powerzoom_position(mtpdevice_t& device, int32_t position, uint32_t task_id);
+// Plain: ends a pending power zoom as successful, then drives one step.
+bool mtpdevice_powerzoom_direction(mtpdevice_t& device, camerapowerzoomdirection_t direction);
+// Plain; on success the wanted flag follows the request.
+bool mtpdevice_enable_liveview(mtpdevice_t& device, bool enable);
+bool mtpdevice_zoom_liveview(mtpdevice_t& device, bool enable);
 
 using mtpdevice_scope = scoped<mtpdevice_t, mtpdevice_init, mtpdevice_term>;
 
