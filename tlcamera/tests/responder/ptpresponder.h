@@ -151,6 +151,21 @@ struct fault_t {
   size_t amount = 0;
 };
 
+// A maker's own camera beside the standard core: it sees every operation
+// first and every poll of the host. Both run with the core's lock held, so a
+// vendor never calls back into the responder; the events it adds are queued
+// after it returns, in its order.
+class vendor_t {
+ public:
+  virtual ~vendor_t() = default;
+  // True when it answered the operation; the standard core then does nothing.
+  virtual bool handle(const operation_t& op, answer_t& answer, std::vector<event_t>& events) = 0;
+  virtual void poll(std::vector<event_t>& events) { (void)events; }
+};
+
+// A value of the PTP type in its wire form, appended (for vendors' payloads).
+void append_value(bytes_t& out, uint16_t type, const value_t& v);
+
 class responder {
  public:
   // A standard camera: a Ricoh that lists the standard operations, events and
@@ -201,6 +216,8 @@ class responder {
   bool is_lost() const;
   // Sees (and may change) every answer last; for the fuzz target.
   void set_answer_filter(std::function<void(const operation_t&, answer_t&)> filter);
+  // The maker's camera that answers first (not owned; null for none).
+  void set_vendor(vendor_t* vendor);
 
   // ---- Call log
   // Off: nothing is logged (for runs of millions of calls).
@@ -251,6 +268,7 @@ class responder {
   };
   std::vector<active_fault_t> faults_;
   std::function<void(const operation_t&, answer_t&)> filter_;
+  vendor_t* vendor_ = nullptr;
   std::vector<call_t> calls_;
   bool lost_ = false;
   bool keep_calls_ = true;
