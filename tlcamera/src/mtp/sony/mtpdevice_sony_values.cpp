@@ -338,9 +338,10 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
   }
   if (count != 0) mtpdevice_set_delta(d, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange);
 
-  // The zoom position comes with the block and from nowhere else.
+  // The zoom position comes with the block and from nowhere else; the block
+  // has just made its descriptor current.
   uint64_t zoom = 0;
-  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, true, zoom)) mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
+  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, false, zoom)) mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
   return true;
 }
 
