@@ -313,10 +313,11 @@ void mtpdevice_sony_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param
       break;
     case MTPEVENT_ObjectAdded: {
       const bool added = mtpdevice_add_object(d, param, param == MTPSONY_HANDLE_TRANSFER);
-      // Without a capture-complete event the capture's last photo ends it.
-      if (added && c.capture.is_pending && !lists(d, MTPEVENT_CaptureComplete) && d.photos_since_last_capture == 0) {
+      // Once every photo of the capture is in, it has succeeded; without a
+      // capture-complete event this also ends it.
+      if (added && c.capture.is_pending && d.photos_since_last_capture == 0) {
         d.sony.capture_photo_arrived = true;
-        timer_stop(d.sony.capture_timer);
+        if (!lists(d, MTPEVENT_CaptureComplete)) timer_stop(d.sony.capture_timer);
       }
       break;
     }
