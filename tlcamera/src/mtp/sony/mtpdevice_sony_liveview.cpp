@@ -172,7 +172,9 @@ bool mtpdevice_sony_zoom_liveview(mtpdevice_t& d, bool enable) {
           magnification = 59;
           break;
         }
-        if (i == 1 || i == 2) magnification = m;
+        // 0 would switch the zoom off (the current value, appended to the
+        // offer when it is not among it, is one such).
+        if ((i == 1 || i == 2) && m != 0) magnification = m;
       }
     }
     if (mtpdevice_sony_set_liveview_zoommag(d, magnification, uint32_t((zoom >> 16) & 0xFFFF),
