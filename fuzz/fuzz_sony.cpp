@@ -10,13 +10,10 @@
 // bytes, u16 length and block bytes, and the rest as the live-view frame.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "sonycamera.h"
 #include "support.h"
-#include "tl/core/debug.h"
 #include "tl/mtp/mtpsony.h"
 
 using namespace tl;
