@@ -1,9 +1,14 @@
 // Chaos camera: the scripted PTP camera answers every operation as the
 // fuzzer's bytes say (its own answer, another response code, an empty,
-// short, extended, overwritten or made-up payload), the bytes pick the maker
-// and the events it sends, and the device goes through set-up, connect and
-// twenty update cycles with a capture request among them. Nothing may crash,
-// overrun, assert or hang: the options file gives each input a time-out.
+// short, extended, overwritten or made-up payload), the bytes pick the maker,
+// the storage mode, barcode scanning and the events it sends, and the device
+// goes through set-up, connect and twenty update cycles with requests among
+// them (captures, identify shots, reshoots, bulb exposures, requested
+// downloads, deletes, in-memory objects, relinks, clean-ups) and its queued
+// downloads run and save between the cycles, as the download worker runs
+// them. Nothing may crash, overrun, assert or hang: the options file gives
+// each input a time-out. Saved photos go to a folder of the run's own, which
+// is emptied after every input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +16,19 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "ptpresponder.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/msgbuilder.h"
+#include "tl/core/runtime.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
 #include "tl/mtp/mtpdevice.h"
+#include "tl/mtp/mtpobject.h"
 
 using namespace tl;
 
@@ -92,7 +104,13 @@ void push_events(source_t& s, ptptest::responder& cam) {
   }
 }
 
-void set_options() {
+const char* const k_storage[] = {"Card", "Disk", "Both", ""};
+
+// The run's own folders: the data folder (its thumbnail cache) and the
+// download folder, both under one temporary folder.
+std::string g_root, g_photos;
+
+void set_options(const char* storage, bool scan) {
   cameracontext_t ctx;
   cameracontext_init(ctx);
   msgbuilder_t b;
@@ -102,15 +120,151 @@ void set_options() {
   msgbuilder_add(b, CAMERAFIELD_AutoConnect, true);
   // The clock set waits for a second boundary: not a path to fuzz.
   msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
-  // Photos stay on the card: downloads are not this target's subject.
-  string_scope card;
-  string_set(card, "Card");
-  msgbuilder_add(b, CAMERAFIELD_DefaultStorage, card.get());
+  msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, scan);
+  string_scope text;
+  string_set(text, storage);
+  msgbuilder_add(b, CAMERAFIELD_DefaultStorage, text.get());
+  string_set(text, "[Z]_[S4]");
+  msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text.get());
+  string_set(text, g_photos.c_str());
+  msgbuilder_add(b, CAMERAFIELD_DownloadPath, text.get());
+  msgbuilder_add(b, CAMERAFIELD_FallbackPath, text.get());
   msg_t* msg = nullptr;
   if (msgbuilder_end(b, &msg)) cameracontext_scan_options(ctx, msg_data(msg));
   msgbuilder_unlock(b);
   msgbuilder_term(b);
   cameracontext_term(ctx);
+}
+
+void make_folders() {
+  char templ[] = "/tmp/tl-chaoscamera-XXXXXX";
+  if (!mkdtemp(templ)) std::abort();
+  g_root = templ;
+  g_photos = g_root + "/photos";
+  setenv("XDG_DATA_HOME", g_root.c_str(), 1);
+  string_scope name, version;
+  string_set(name, "Vistrel 4");
+  string_set(version, "v4.26");
+  configure(name, version, 0);
+  std::atexit([] {
+    string_scope root;
+    string_set(root, g_root.c_str());
+    filesys_delete(root);
+  });
+}
+
+void empty_folders() {
+  string_scope dir;
+  string_set(dir, g_photos.c_str());
+  filesys_delete(dir);
+  string_set(dir, (g_root + "/Vistrel 4/cache").c_str());
+  filesys_delete(dir);
+}
+
+// A small JPEG the camera delivers, so the save pipeline (query, decode,
+// barcode scan, thumbnails) sees a real photo unless the answers spoil it.
+ptptest::bytes_t make_jpeg() {
+  pixelbuffer_t pixels;
+  pixelbuffer_init(pixels);
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  ptptest::bytes_t out;
+  if (pixelbuffer_alloc(pixels, 160, 120, PIXELFORMAT_RGB_888, ORIENTATION_None) &&
+      pixelbuffer_lock(pixels, nullptr, stride, p)) {
+    for (uint64_t i = 0; i < stride * 120; ++i) p[i] = uint8_t(i * 13);
+    pixelbuffer_unlock(pixels);
+    imagecodec_t codec;
+    imagecodec_init(codec);
+    buffer_scope jpeg;
+    if (imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, jpeg))
+      out.assign(buffer_ptr(jpeg), buffer_ptr(jpeg) + buffer_num_bytes(jpeg));
+    imagecodec_term(codec);
+  }
+  pixelbuffer_term(pixels);
+  return out;
+}
+const ptptest::bytes_t& jpeg() {
+  static const ptptest::bytes_t bytes = make_jpeg();
+  return bytes;
+}
+
+// What a capture delivers: one or two photos (a RAW+JPEG pair), maybe a movie.
+void script_capture(source_t& s, ptptest::responder& cam, int cycle) {
+  ptptest::capture_script_t script;
+  script.polls = s.byte() % 4;
+  script.complete_event = s.byte() & 1;
+  const unsigned n = 1 + s.byte() % 2;
+  for (unsigned i = 0; i < n; ++i) {
+    ptptest::object_t o;
+    o.filename = "IMG_" + std::to_string(cycle) + (i ? ".NEF" : ".JPG");
+    o.bytes = jpeg();
+    if (s.byte() & 1) o.format = 0x300D;  // a movie: streamed to the file
+    if (s.byte() == 0x7E) o.reported_size = int64_t(s.u16());
+    o.width = o.height = 0;
+    script.objects.push_back(o);
+  }
+  cam.set_capture(script);
+}
+
+mtpobject_t* pick_object(source_t& s, mtpdevice_t& dev) {
+  const uint64_t n = array_size(dev.objects);
+  return n ? array_get(dev.objects, s.byte() % n) : nullptr;
+}
+
+bool is_queued(const mtpdevice_t& dev) { return array_not_empty(dev.pending_downloads); }
+
+// One request of the camera server's, chosen by the input.
+void request(source_t& s, ptptest::responder& cam, mtpdevice_t& dev, int cycle) {
+  const uint32_t task = uint32_t(cycle + 1);
+  string_scope text;
+  switch (s.byte()) {
+    case 0xC5:
+      script_capture(s, cam, cycle);
+      mtpdevice_capture(dev, text, task);
+      break;
+    case 0xC6: mtpdevice_identify(dev, task); break;
+    case 0xC7:
+      if (mtpobject_t* o = pick_object(s, dev)) {
+        script_capture(s, cam, cycle);
+        mtpdevice_reshoot(dev, *o, task);
+      }
+      break;
+    case 0xC8:
+      mtpdevice_update_bulb(dev, true);
+      mtpdevice_bulb_capture(dev, text, int64_t(s.byte()) * 100, TIMEUNIT_Milliseconds, task);
+      break;
+    case 0xC9:
+      if (mtpobject_t* o = pick_object(s, dev)) mtpdevice_download(dev, *o, task);
+      break;
+    case 0xCA:
+      if (mtpobject_t* o = pick_object(s, dev)) mtpdevice_delete(dev, *o);
+      break;
+    case 0xCB: {
+      // An object a maker's set announces as in the camera's memory.
+      ptptest::object_t o;
+      o.filename = "capt" + std::to_string(cycle) + ".jpg";
+      o.bytes = jpeg();
+      mtpdevice_add_object(dev, cam.add_object(o, false), true);
+      break;
+    }
+    case 0xCC:
+      string_set(text, (s.byte() & 1) ? "IMG_1.JPG" : "");
+      mtpdevice_relink(dev, text, text, text, 0, text, text, 1, 2, 3);
+      break;
+    case 0xCD:
+      // As the transport asks for it: only with nothing queued.
+      if (!is_queued(dev)) mtpdevice_clean(dev);
+      break;
+    default: break;
+  }
+}
+
+// The download worker's turn: what the transport hands it between cycles.
+void run_downloads(source_t& s, mtpdevice_t& dev) {
+  for (unsigned n = s.byte() % 4; n > 0; --n) {
+    if (mtpdevice_has_failed(dev) || !mtpdevice_has_pending_downloads(dev)) return;
+    mtpdevice_execute_downloads(dev);
+  }
 }
 
 void on_assert(const char* text, void*) {
@@ -123,7 +277,7 @@ void on_assert(const char* text, void*) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     tlfuzz::init_runtime();
-    set_options();
+    make_folders();
     debug_set_assert_hook(on_assert, nullptr);
     return true;
   }();
@@ -134,6 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& maker = k_makers[s.byte() % (sizeof k_makers / sizeof k_makers[0])];
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
+  const uint8_t mode = s.byte();
+  set_options(k_storage[mode % 4], mode & 4);
   cam.set_answer_filter([&s](const ptptest::operation_t&, ptptest::answer_t& a) { mutate(s, a); });
 
   ptptest::test_clock clock;
@@ -143,15 +299,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mtpdevice_connect(dev);
       for (int cycle = 0; cycle < 20; ++cycle) {
         push_events(s, cam);
-        clock.advance_ms(int64_t(s.u16() % 3000));
-        if (s.byte() == 0xC5) {
-          string_scope origin;
-          mtpdevice_capture(dev, origin, uint32_t(cycle + 1));
-        }
+        clock.advance_ms(int64_t(s.u16() % 3000) * ((s.byte() & 0x1F) == 0 ? 40 : 1));
+        request(s, cam, dev, cycle);
         mtpdevice_has_failed(dev);
         mtpdevice_update_begin(dev);
         mtpdevice_update_end(dev);
         mtpdevice_has_failed(dev);
+        run_downloads(s, dev);
       }
     }
     if (s.byte() & 1) {
@@ -162,5 +316,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mtpdevice_update_end(dev);
   }
+  empty_folders();
   return 0;
 }

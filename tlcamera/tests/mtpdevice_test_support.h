@@ -29,6 +29,9 @@ struct options_t {
   std::string default_storage;
   std::string default_focus_mode;
   std::string download_path;
+  std::string fallback_path;  // empty: the download path
+  std::string filename_expression = "VLP_[S4]";
+  bool auto_scan_barcode = false;
 };
 
 inline void set_options(const options_t& o) {
@@ -37,14 +40,15 @@ inline void set_options(const options_t& o) {
   cameratest::message m;
   tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoConnect, o.auto_connect);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoSynchroniseTime, o.auto_synchronise_time);
-  tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoScanBarcode, false);
+  tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoScanBarcode, o.auto_scan_barcode);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultLiveviewFPS, o.liveview_fps);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultVideoFPS, o.video_fps);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultStorage, cameratest::text(o.default_storage));
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultFocusMode, cameratest::text(o.default_focus_mode));
-  tl::msgbuilder_add(m, tl::CAMERAFIELD_FilenameExpression, cameratest::text("VLP_[S4]"));
+  tl::msgbuilder_add(m, tl::CAMERAFIELD_FilenameExpression, cameratest::text(o.filename_expression));
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DownloadPath, cameratest::text(o.download_path));
-  tl::msgbuilder_add(m, tl::CAMERAFIELD_FallbackPath, cameratest::text(o.download_path));
+  tl::msgbuilder_add(m, tl::CAMERAFIELD_FallbackPath,
+                     cameratest::text(o.fallback_path.empty() ? o.download_path : o.fallback_path));
   tl::cameracontext_scan_options(ctx, m.root());
   tl::cameracontext_term(ctx);
 }
@@ -91,6 +95,17 @@ class device_test : public ::testing::Test {
   uint32_t cycle_after(int64_t ms) {
     clock.advance_ms(ms);
     return cycle();
+  }
+  // The owner's hand-offs to the download worker, here on this thread: one
+  // download, then a cycle, while the device asks for it; how many ran.
+  int run_downloads(int limit = 64) {
+    int n = 0;
+    while (n < limit && tl::mtpdevice_has_pending_downloads(dev)) {
+      tl::mtpdevice_execute_downloads(dev);
+      cycle();
+      ++n;
+    }
+    return n;
   }
 
   tl::camera_t& camera() { return dev->camera; }

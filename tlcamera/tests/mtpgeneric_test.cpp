@@ -438,3 +438,39 @@ TEST_F(MtpGeneric, CameraClockOffsetIsReadAndSet) {
   EXPECT_EQ(cam.property_value(0x5011).s[8], 'T');
   EXPECT_TRUE(log.contains("12345] sent clock command at: "));
 }
+
+// Two values with one display text (two kinds of daylight) stay apart: the
+// later one is numbered, and each text sets and shows its own value.
+TEST_F(MtpGeneric, RepeatedDisplayTextsStaySelectable) {
+  ptptest::property_t wb;
+  wb.code = 0x5005;
+  wb.form = 2;
+  wb.values = {2, 4, 0x8004};
+  wb.current = 0x8004;
+  wb.default_value = 2;
+  cam.add_property(wb);
+  connect();
+  EXPECT_EQ(range(CAMERAPROPERTYTYPE_WhiteBalance), (std::vector<std::string>{"AUTO", "Daylight", "Daylight (2)"}));
+  EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_WhiteBalance).value), "Daylight (2)");
+  ASSERT_TRUE(mtpdevice_set_cameraproperty(dev, CAMERAPROPERTYTYPE_WhiteBalance, cameratest::text("Daylight")));
+  EXPECT_EQ(cam.property_value(0x5005).i, 4);
+  cycle();
+  EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_WhiteBalance).value), "Daylight");
+  ASSERT_TRUE(mtpdevice_set_cameraproperty(dev, CAMERAPROPERTYTYPE_WhiteBalance, cameratest::text("Daylight (2)")));
+  EXPECT_EQ(cam.property_value(0x5005).i, 0x8004);
+  cycle();
+  EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_WhiteBalance).value), "Daylight (2)");
+}
+
+TEST_F(MtpGeneric, SteppingDownStopsAtTheFirstEntry) {
+  connect();
+  ASSERT_TRUE(mtpdevice_set_cameraproperty(dev, CAMERAPROPERTYTYPE_ISO, cameratest::text("200")));
+  cycle();
+  ASSERT_TRUE(mtpdevice_increment_cameraproperty(dev, CAMERAPROPERTYTYPE_ISO, -5));
+  EXPECT_EQ(cam.property_value(0x500F).i, 100);
+  cycle();
+  const size_t writes = calls_of(SET_PROPVALUE).size();
+  EXPECT_TRUE(mtpdevice_increment_cameraproperty(dev, CAMERAPROPERTYTYPE_ISO, -1));
+  EXPECT_EQ(calls_of(SET_PROPVALUE).size(), writes);
+  EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_ISO).value), "100");
+}

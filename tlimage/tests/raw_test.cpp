@@ -118,6 +118,65 @@ TEST_F(RawCodec, TruncatedAndCorruptedFilesAreSafe) {
   }
 }
 
+// The position of IFD 0's entry for the tag in a little-endian TIFF file.
+size_t ifd0_entry(const bytes_t& file, uint16_t tag) {
+  auto le = [&file](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + size_t(i));
+    return v;
+  };
+  const size_t ifd = le(4, 4);
+  for (size_t i = 0, n = le(ifd, 2); i < n; ++i) {
+    const size_t at = ifd + 2 + 12 * i;
+    if (le(at, 2) == tag) return at;
+  }
+  ADD_FAILURE() << "no entry " << tag << " in IFD 0";
+  return 0;
+}
+
+void put_le32(bytes_t& file, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) file.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+}
+
+bool logged_error(const tltest::log_capture& log, const std::string& text) {
+  for (const std::string& line : log.lines())
+    if (line.find(" Error") != std::string::npos && line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A preview that LibRaw would read past its block, or past the file, is
+// refused with an Error line; the file still opens for the query.
+TEST_F(RawCodec, DamagedPreviewEntriesAreRefused) {
+  const struct {
+    const char* name;
+    void (*damage)(bytes_t&);
+  } cases[] = {
+      // The count of the preview's Compression entry: LibRaw then takes the
+      // JPEG for bitmap layers and reads them into a block too small for them.
+      {"compression count", [](bytes_t& f) { f.at(ifd0_entry(f, 259) + 7) = 0xDA; }},
+      {"length past the end", [](bytes_t& f) { put_le32(f, ifd0_entry(f, 279) + 8, 0x10000); }},
+      {"offset past the end", [](bytes_t& f) { put_le32(f, ifd0_entry(f, 273) + 8, uint32_t(f.size()) - 100); }},
+      {"no JPEG start", [](bytes_t& f) { f.at(8) = 0x00; }},
+  };
+  const bytes_t dng = make_dng(6);
+  // The colleague's file: byte 7735 set in the 7954-byte DNG.
+  ASSERT_EQ(dng.size(), 7954u);
+  ASSERT_EQ(ifd0_entry(dng, 259), 7728u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes_t bad = dng;
+    c.damage(bad);
+    surface_t surface;
+    surface_init(surface);
+    EXPECT_TRUE(query(bad, surface));
+    tltest::log_capture log;
+    imagetest::pixelbuffer_scope pixels;
+    EXPECT_FALSE(decode(bad, pixels));
+    EXPECT_FALSE(pixelbuffer_is_valid(pixels));
+    EXPECT_TRUE(logged_error(log, "RAW:"));
+  }
+}
+
 TEST_F(RawCodec, RefusesBytesThatAreNoRaw) {
   ASSERT_NE(codec.libraw, nullptr);
   bytes_t tiff_junk = {'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};

@@ -2,6 +2,9 @@
 // value updates that get hooks make on the camera record.
 #include "tl/mtp/mtpcameraproperty.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpgeneric.h"
@@ -32,6 +35,46 @@ void bind_standard(mtpcameraproperty_t& b, const mtpdevice_t& device, mtppropert
   b.set = mtpdevice_generic_set_cameraproperty;
   b.increment = mtpdevice_generic_increment_cameraproperty;
   b.compute_str = mtpdevice_generic_compute_property_str;
+}
+
+// A range names each entry once: a text met again (two values that share a
+// display text, such as two kinds of daylight) gets " (2)", " (3)", ... in
+// order, so every entry stays selectable and sets its own value. False when
+// the texts were unique already (out is then not touched).
+bool has_repeats(const stringarray_t& texts) {
+  const size_t n = stringarray_size(texts);
+  // Every range is checked at every refresh: short ones without allocating.
+  if (n <= 64) {
+    for (size_t i = 1; i < n; ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (string_eq(stringarray_get(texts, i), stringarray_get(texts, j))) return true;
+    return false;
+  }
+  std::unordered_set<std::string> seen;
+  seen.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const string_t& t = stringarray_get(texts, i);
+    if (!seen.emplace(string_cstr(t), string_length(t)).second) return true;
+  }
+  return false;
+}
+
+bool make_unique(const stringarray_t& texts, stringarray_t& out) {
+  if (!has_repeats(texts)) return false;
+  const size_t n = stringarray_size(texts);
+  std::unordered_set<std::string> seen;
+  seen.reserve(n);
+  stringarray_clear(out);
+  for (size_t i = 0; i < n; ++i) {
+    const string_t& t = stringarray_get(texts, i);
+    std::string text(string_cstr(t), string_length(t));
+    for (unsigned k = 2; !seen.insert(text).second; ++k)
+      text = std::string(string_cstr(t), string_length(t)) + " (" + std::to_string(k) + ")";
+    string_scope entry;
+    string_set(entry, text);
+    stringarray_append(out, entry);
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,8 +162,10 @@ bool mtpcameraproperty_update_range(mtpcameraproperty_t& b, mtpdevice_t& device,
                                     const array_t<int32_t>& values) {
   if (!TL_ASSERT(b.base != nullptr)) return false;
   cameraproperty_t& p = *b.base;
-  if (stringarray_eq(texts, p.range)) return false;
-  stringarray_set(p.range, texts);
+  stringarray_scope unique;
+  const stringarray_t& range = make_unique(texts, unique) ? unique.get() : texts;
+  if (stringarray_eq(range, p.range)) return false;
+  stringarray_set(p.range, range);
   string_clear(p.value);
   p.is_writeable = false;
   p.index = -1;

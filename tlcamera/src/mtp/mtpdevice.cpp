@@ -167,7 +167,8 @@ void mtpdevice_init(mtpdevice_t& d) {
   d.protocol = MTPPROTOCOL_Standard;
   d.is_connected = false;
   for (timer_t* t : {&d.poll_timer, &d.battery_timer, &d.liveview_check_timer, &d.liveview_frame_timer,
-                     &d.video_check_timer, &d.bulb_timer, &d.autofocus_timer, &d.video_timer, &d.deviceinfo_timer})
+                     &d.video_check_timer, &d.bulb_timer, &d.autofocus_timer, &d.video_timer, &d.deviceinfo_timer,
+                     &d.capture_timer})
     timer_init(*t);
   string_init(d.task_name);
   d.flags = 0;

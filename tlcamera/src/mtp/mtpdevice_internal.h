@@ -25,5 +25,22 @@ bool mtpdevice_read_deviceinfo(mtpdevice_t& device);
 // Fails every pending job and the running task, as a session end does.
 // bulb_stop runs unless the camera is Lost.
 void mtpdevice_fail_pending_jobs(mtpdevice_t& device);
+// Fails a capture the camera has not reported complete within its watchdog
+// time (update begin); arms the watchdog of a capture pending without one.
+void mtpdevice_check_capture(mtpdevice_t& device);
+
+// ---- Objects, shared by the task and object files
+
+// CameraPhotosPerCapture, a camera that reports 0 counted as 1.
+uint32_t mtpdevice_photos_per_capture(const mtpdevice_t& device);
+// The object is the device's own, at its owner_index.
+bool mtpdevice_owns(const mtpdevice_t& device, const mtpobject_t& object);
+// The first object of the object's capture: the objects before it in
+// `objects` must count down to capture index 0 without a gap; null when they
+// do not (an object relinked or replaced in between).
+mtpobject_t* mtpdevice_capture_first(mtpdevice_t& device, const mtpobject_t& object);
+// No download of the object is queued and, in memory, it was acknowledged:
+// its record may be reused for a reshoot.
+bool mtpdevice_is_settled(const mtpdevice_t& device, const mtpobject_t& object);
 
 }  // namespace tl

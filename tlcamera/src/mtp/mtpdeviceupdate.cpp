@@ -1,6 +1,7 @@
 // The PTP device's update cycle: polling, events, the work bits, battery,
-// live-view and video checks, the end of a bulb exposure, and the state
-// setters through which the hook sets report what they learn.
+// live-view and video checks, the end of a bulb exposure, the capture
+// watchdog, and the state setters through which the hook sets report what
+// they learn.
 //
 // [SECTION] Update cycle
 // [SECTION] Events
@@ -117,6 +118,7 @@ bool end_bulb(mtpdevice_t& d) {
     c.capture.is_pending = true;
     return true;
   }
+  timer_init(d.capture_timer);  // the watchdog armed with the exposure
   if (d.task_pending) mtpdevice_finish_task(d, false);
   return false;
 }
@@ -155,6 +157,7 @@ uint32_t mtpdevice_update_begin(mtpdevice_t& d) {
     start_ms(d.video_check_timer, c.video.is_enabled ? int64_t(d.video_check_interval) : 5000);
   }
   if (c.bulb.is_pending && is_due(d.bulb_timer)) end_bulb(d);
+  mtpdevice_check_capture(d);
   return d.flags;
 }
 

@@ -1,10 +1,9 @@
-// Camera objects: records, naming, the streamed photo file, and the device's
-// operations on new objects and the download queue.
+// Camera objects: records, naming, the save pipeline of downloaded bytes and
+// the streamed photo file.
 //
 // [SECTION] Object records
+// [SECTION] Saving downloaded bytes
 // [SECTION] Streamed photo file
-// [SECTION] New objects
-// [SECTION] Download queue
 #include "tl/mtp/mtpobject.h"
 
 #include <fcntl.h>
@@ -19,6 +18,10 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/memory.h"
+#include "tl/core/pathsafe.h"
+#include "tl/image/cachedimage.h"
+#include "tl/image/exif.h"
+#include "tl/image/image.h"
 #include "tl/image/imagecodec.h"
 #include "tl/mtp/mtpcontext.h"
 #include "tl/mtp/mtpdevice.h"
@@ -27,105 +30,8 @@ namespace tl {
 
 namespace {
 
-using objectinfo_scope = scoped<mtpobjectinfo_t, mtpobjectinfo_init, mtpobjectinfo_term>;
-
-uint32_t photos_per_capture(const mtpdevice_t& d) {
-  // A camera that reports 0 still delivers its photos one capture at a time.
-  return d.camera.photos_per_capture ? d.camera.photos_per_capture : 1;
-}
-
-bool belongs(const mtpdevice_t& d, const mtpobject_t& o) {
-  return o.owner_index < array_size(d.objects) && array_get(d.objects, o.owner_index) == &o;
-}
-
-void acknowledge(mtpdevice_t& d, uint32_t handle, bool ok) {
-  if (d.hooks.acknowledge_download) d.hooks.acknowledge_download(d, handle, true, ok);
-}
-
-// An in-memory object given up: acknowledged unless the camera is gone.
-void give_up_in_memory(mtpdevice_t& d, mtpobject_t& o) {
-  if (d.camera.status != CAMERASTATUS_Lost) acknowledge(d, o.info.handle, false);
-  o.exists = false;
-  o.is_acknowledged = true;
-}
-
-// GetObjectInfo, and the persistent id when the camera keeps one for the format.
-bool query_objectinfo(mtpdevice_t& d, uint32_t handle, bool in_memory, mtpobjectinfo_t& info) {
-  mtpcontext_scope context;
-  mtpbuffer_t& buf = mtpcontext_buffer(context);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_GetObjectInfo, &handle, 1)) return false;
-  uint64_t pos = 0;
-  if (!mtpobjectinfo_parse(info, d.protocol, handle, buf, pos)) return false;
-  if (!in_memory &&
-      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
-    const uint32_t params[2] = {handle, MTPPROPERTY_PersistentUniqueObjectIdentifier};
-    if (mtpdevice_read(d, buf, MTPCOMMAND_GetObjectPropValue, params, 2)) {
-      uint64_t at = 0;
-      mtpobjectinfo_parse_puoid(info, buf, at);
-    }
-  }
-  return true;
-}
-
-// The same file seen again: some cameras announce an object twice.
-bool is_duplicate(const mtpdevice_t& d, const mtpobjectinfo_t& info) {
-  const uint64_t window = 2 * uint64_t(photos_per_capture(d)) - 1;
-  const uint64_t n = array_size(d.objects);
-  for (uint64_t i = n > window ? n - window : 0; i < n; ++i) {
-    const mtpobjectinfo_t& other = array_get(d.objects, i)->info;
-    if (other.format == info.format && other.num_bytes == info.num_bytes && string_eq(other.filename, info.filename) &&
-        datetime_eq(other.date_created, info.date_created))
-      return true;
-  }
-  return false;
-}
-
-mtpobject_t* create_object(mtpdevice_t& d, const mtpobjectinfo_t& info, bool in_memory, bool relink) {
-  if (log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) {
-    scratch_t text;
-    string_setf(text, "PTP object info (%s):", in_memory ? "memory" : "card");
-    mtpobjectinfo_to_str(info, text, 2);
-    TL_LOG_INFO(Camera, "%s] %s", TL_MTP_SERIAL(d), string_cstr(text.str));
-  }
-  mtpobject_t* o = mtpobject_new();
-  if (!o) return nullptr;
-  o->owner_index = array_size(d.objects);
-  if (!array_append(d.objects, o)) {
-    mtpobject_delete(o);
-    return nullptr;
-  }
-  array_append(d.updated_objects, o);
-  mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
-  mtpobject_set(*o, d, info, in_memory, false, relink);
-  if (relink) return o;
-  if (o->photo.is_image && ++d.photos_since_last_capture >= photos_per_capture(d)) {
-    d.photos_since_last_capture = 0;
-    d.camera.batch_num += 1;
-  }
-  return o;
-}
-
-bool queue_download(mtpdevice_t& d, mtpobject_t& o, uint32_t task_id, bool delete_after) {
-  if (!TL_ASSERT(belongs(d, o))) return false;
-  if (!d.is_connected || !o.exists) return false;
-  const mtpdevicedownload_t entry{task_id, &o, delete_after};
-  uint64_t at = array_size(d.pending_downloads);
-  // The camera's buffer empties first.
-  if (o.in_memory) {
-    for (uint64_t i = 0; i < array_size(d.pending_downloads); ++i) {
-      if (!array_get(d.pending_downloads, i).object->in_memory) {
-        at = i;
-        break;
-      }
-    }
-  }
-  // The queue is kept in arrival order, not by any key.
-  if (!array_insert(d.pending_downloads, entry, at, [](const mtpdevicedownload_t& e) { return e.task_id; }))
-    return false;
-  mtpdevice_set_status(d, CAMERASTATUS_Busy);
-  mtpdevice_set_flags(d, CAMERAUPDATEFLAG_PendingDownload);
-  return true;
-}
+using image_scope = scoped<image_t, image_init, image_term>;
+using cachedimage_scope = scoped<cachedimage_t, cachedimage_init, cachedimage_term>;
 
 }  // namespace
 
@@ -142,6 +48,7 @@ mtpobject_t* mtpobject_new() {
   o->owner_index = 0;
   o->capture_index = 0;
   mtpobjectinfo_init(o->info);
+  filename_init(o->replaced_file);
   return o;
 }
 
@@ -149,11 +56,16 @@ void mtpobject_delete(mtpobject_t* o) {
   if (!o) return;
   photo_term(o->photo);
   mtpobjectinfo_term(o->info);
+  filename_term(o->replaced_file);
   memory_decref(o);
 }
 
 void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, bool in_memory, bool reshoot,
                    bool relink) {
+  photo_t& p = o.photo;
+  // The replaced file stays until the new one is saved; a reshoot of a
+  // photo not saved since keeps the file it replaces.
+  if (reshoot && o.is_saved) filename_set(o.replaced_file, p.file);
   o.exists = true;
   o.in_memory = in_memory;
   o.is_saved = false;
@@ -161,7 +73,6 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
   o.capture_index = d.photos_since_last_capture;
   mtpobjectinfo_set(o.info, info);
 
-  photo_t& p = o.photo;
   filename_scope original;
   filename_set(original, info.filename);
   p.location = PHOTOLOCATION_Camera;
@@ -204,14 +115,120 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
     p.batch_num = 0;
     p.sequence_num = 0;
     // A later photo of a capture is named after the capture's first one.
-    const photo_t* first = nullptr;
-    if (o.capture_index != 0 && o.capture_index <= o.owner_index && o.owner_index - o.capture_index < array_size(d.objects))
-      first = &array_get(d.objects, o.owner_index - o.capture_index)->photo;
+    const mtpobject_t* first = o.capture_index != 0 ? mtpdevice_capture_first(d, o) : nullptr;
     cameracontext_scope context;
-    cameracontext_compute_filename(context, d.camera, first, p);
+    cameracontext_compute_filename(context, d.camera, first ? &first->photo : nullptr, p);
   }
   string_clear(p.name);
   filename_clear(p.file);
+}
+
+// ---- [SECTION] Saving downloaded bytes -------------------------------------------------
+
+namespace {
+
+// Size, orientation, format and the EXIF summary, where the record lacks them.
+void read_image_info(const buffer_t& bytes, photo_t& p) {
+  imagecodec_scope codec;
+  exif_scope exif;
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  surface_t surface;
+  surface_init(surface);
+  if (!imagecodec_query(codec, bytes, format, surface, exif)) return;
+  if (p.width == 0 || p.height == 0) {
+    p.width = surface.width;
+    p.height = surface.height;
+  }
+  if (p.orientation == ORIENTATION_Unknown) p.orientation = surface.orientation;
+  if (p.format == IMAGEFORMAT_Unknown) p.format = format;
+  if (!exif_is_valid(exif)) return;
+  if (string_is_empty(p.date_captured)) string_set(p.date_captured, exif_date_captured(exif));
+  string_set(p.aperture, exif_aperture(exif));
+  string_set(p.shutter_speed, exif_shutter_speed(exif));
+  string_set(p.iso, exif_iso(exif));
+  string_set(p.focal_length, exif_focal_length(exif));
+}
+
+// Decoded once: the barcode scan and the thumbnails share the image.
+bool decode(image_t& image, const buffer_t& bytes, const photo_t& p) {
+  timer_t watch;
+  timer_init(watch);
+  timer_start(watch, 0, TIMEUNIT_Infinite);
+  if (!image_decode(image, bytes)) return false;
+  const surface_t& s = image_surface(image);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Image, "decoded %ux%u %s in %.2f ms: %s", unsigned(s.width),
+             unsigned(s.height), string_cstr(imageformat_to_str(image_format(image))),
+             double(timer_elapsedf(watch, TIMEUNIT_Milliseconds)), TL_LOG_TEXT(p.computed_name));
+  return true;
+}
+
+// A reshoot keeps its photo's key: the replaced photo's thumbnails go, so
+// the new photo's are made rather than taken for a complete pyramid.
+void remove_thumbnails(const dirname_t& cache, const string_t& key) {
+  scratch_t rel, full;
+  string_setf(rel.str, "1/%s_1.jpeg", string_cstr(key));
+  if (!pathsafe_join(full.str, dirname_str(cache), rel.str) || !filesys_exists(full.str)) return;
+  for (unsigned level = 0; level < CACHEDIMAGE_NUM_LEVELS; ++level) {
+    string_setf(rel.str, "%u/%s_%u.jpeg", level, string_cstr(key), level);
+    if (pathsafe_join(full.str, dirname_str(cache), rel.str)) filesys_delete(full.str);
+  }
+}
+
+// The photo's barcode, which the capture context then names it by.
+void scan(mtpcontext_t& context, cameracontext_t& capture, camera_t& camera, const image_t& image, photo_t& p) {
+  barcodescanner_t* scanner = mtpcontext_barcodescanner(context);
+  if (!scanner) return;
+  string_scope text;
+  if (!barcodescanner_scan(*scanner, image, text) || string_is_empty(text)) return;
+  string_set(p.barcode, text);
+  cameracontext_set_scanned(capture, camera, p);
+}
+
+}  // namespace
+
+bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
+  if (!TL_ASSERT_MSG(!o.is_saved, "the object is not saved yet")) return true;
+  photo_t& p = o.photo;
+  buffer_scope bytes;
+  const uint64_t received = mtpbuffer_num_bytes(buffer);
+  if (received != 0) buffer_setref(bytes, mtpbuffer_ptr(buffer), size_t(received));
+  if (received != p.file_size) {
+    TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)", static_cast<unsigned long long>(received),
+                   static_cast<unsigned long long>(p.file_size));
+    p.file_size = received;
+  }
+  read_image_info(bytes, p);
+
+  mtpcontext_scope context;
+  cameracontext_scope capture;
+  image_scope image;
+  bool decoded = false;
+  // A photo downloaded again (its file gone) keeps the barcode it was named by.
+  if (!p.is_scanned && cameracontext_should_scan_barcode(capture, d.camera)) {
+    p.is_scanned = true;
+    decoded = decode(image, bytes, p);
+    if (decoded) scan(context, capture, d.camera, image, p);
+  }
+
+  string_scope dir, fallback;
+  cameracontext_download_path(capture, dir);
+  cameracontext_fallback_path(capture, fallback);
+  if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes)) return false;
+
+  const dirname_t& cache = mtpcontext_cache_dir(context);
+  if (dirname_is_valid(cache)) {
+    remove_thumbnails(cache, p.key);
+    cachedimage_scope pyramid;
+    if (decoded)
+      cachedimage_save(pyramid, cache, image, p.key, mtpcontext_max_texture_size(context));
+    else if (mtpcontext_cache_images(context))
+      cachedimage_load(pyramid, cache, p.file, p.key, mtpcontext_max_texture_size(context));
+  }
+
+  o.is_saved = true;
+  p.location = PHOTOLOCATION_LocalDisk;
+  if (p.is_image) compute_photo_hash(p.hash, filename_name(p.file), bytes);
+  return true;
 }
 
 // ---- [SECTION] Streamed photo file ---------------------------------------------------
@@ -273,6 +290,13 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
   if (ok) synced = synced && ::fsync(fileno(file.fp)) == 0;
   fileinfo_close(file);
   photo_t& p = o.photo;
+  // A file shorter than the camera announced is a photo cut short, whatever
+  // the hook thought of it: never saved as complete.
+  if (ok && size < o.info.num_bytes) {
+    TL_LOG_ERROR(Camera, "PTP download incomplete: %llu (expected %llu)", static_cast<unsigned long long>(size),
+                 static_cast<unsigned long long>(o.info.num_bytes));
+    ok = false;
+  }
   if (ok && synced) {
     o.is_saved = true;
     p.location = PHOTOLOCATION_LocalDisk;
@@ -289,92 +313,6 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
   filesys_delete(p.file);
   string_clear(p.name);
   filename_clear(p.file);
-}
-
-// ---- [SECTION] New objects -------------------------------------------------------------
-
-bool mtpdevice_add_object(mtpdevice_t& d, uint32_t handle, bool in_memory) {
-  objectinfo_scope info;
-  if (!query_objectinfo(d, handle, in_memory, info)) {
-    if (in_memory) acknowledge(d, handle, false);
-    return false;
-  }
-  if (d.identify_pending)
-    mtpdevice_discard_object(d, handle, in_memory);
-  else
-    mtpdevice_add_object(d, info.get(), in_memory);
-  return true;
-}
-
-void mtpdevice_add_object(mtpdevice_t& d, const mtpobjectinfo_t& info, bool in_memory) {
-  if (d.identify_pending) {
-    mtpdevice_discard_object(d, info.handle, in_memory);
-    return;
-  }
-  if (info.format == MTPFORMAT_Association) {
-    TL_LOG_INFO(Camera, "%s] ignoring PTP object (folder): %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(info.filename));
-    return;
-  }
-  if (!in_memory && is_duplicate(d, info)) {
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] ignoring duplcate PTP pbject: %s", TL_MTP_SERIAL(d),
-               TL_LOG_TEXT(info.filename));
-    return;
-  }
-  mtpobject_t* o = create_object(d, info, in_memory, false);
-  bool queued = false;
-  if (o) {
-    if (in_memory) {
-      queued = queue_download(d, *o, 0, false);
-    } else {
-      switch (d.storage_mode) {
-        case CAMERASTORAGE_Card: queued = true; break;
-        case CAMERASTORAGE_Disk: queued = queue_download(d, *o, 0, true); break;
-        default: queued = queue_download(d, *o, 0, false); break;
-      }
-    }
-  }
-  if (in_memory && !queued) {
-    acknowledge(d, info.handle, false);
-    if (o) {
-      o->exists = false;
-      o->is_acknowledged = true;
-    }
-  }
-}
-
-void mtpdevice_discard_object(mtpdevice_t& d, uint32_t handle, bool in_memory) {
-  if (in_memory)
-    acknowledge(d, handle, false);
-  else if (d.hooks.delete_handle)
-    d.hooks.delete_handle(d, handle);
-}
-
-// ---- [SECTION] Download queue -----------------------------------------------------------
-
-bool mtpdevice_download(mtpdevice_t& d, mtpobject_t& o, uint32_t task_id) {
-  return queue_download(d, o, task_id, false);
-}
-
-bool mtpdevice_has_pending_downloads(const mtpdevice_t& d) {
-  if (array_is_empty(d.pending_downloads)) return false;
-  if (mtpdevice_is_ready(d)) return true;
-  for (const mtpdevicedownload_t& entry : d.pending_downloads)
-    if (entry.task_id != 0) return false;
-  return true;
-}
-
-void mtpdevice_cancel_downloads(mtpdevice_t& d) {
-  // Entries are read by index: a failed task record may be appended meanwhile.
-  for (uint64_t i = 0; i < array_size(d.pending_downloads); ++i) {
-    const mtpdevicedownload_t entry = array_get(d.pending_downloads, i);
-    if (entry.task_id != 0 && mtpdevice_start_task(d, entry.task_id, get_empty_str())) mtpdevice_finish_task(d, false);
-    mtpobject_t& o = *entry.object;
-    if (o.in_memory && !o.is_acknowledged) give_up_in_memory(d, o);
-    array_append(d.updated_objects, &o);
-    mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
-  }
-  array_clear(d.pending_downloads);
-  if (d.camera.status == CAMERASTATUS_Busy && !d.task_pending) mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
 }  // namespace tl

@@ -5,10 +5,11 @@
 // the data-out payload), an answer goes out (response code, parameters, the
 // data-in payload), and events wait in a queue until the host polls. It keeps
 // a DeviceInfo, a property store that SetDevicePropValue changes, an object
-// store served whole and in parts, storages, capture scripts, per-call
-// faults, a lost switch, and a log of every call with the thread that made
-// it. Payloads are built with the project's own container writers, so the
-// parsers under test read what the writers wrote.
+// store served whole and in parts (objects of any size generated on read),
+// storages, capture scripts, per-call faults, a lost switch, and a log of
+// every call with the thread that made it. Payloads are built with the
+// project's own container writers, so the parsers under test read what the
+// writers wrote.
 //
 // The core knows nothing of the PTP device or of USB. The callback front end
 // below plugs it into a device's five transport callbacks; a USB front end
@@ -66,6 +67,11 @@ struct answer_t {
   std::vector<uint32_t> params;
   bool has_data = false;
   bytes_t data;
+  // Bytes of a generated object (object_t::generated_size) that come before
+  // `data` in the data phase; the front end writes them straight into the
+  // host's buffer, so a 200 MiB object is never held twice.
+  uint64_t generated_offset = 0;
+  uint64_t generated_bytes = 0;
 };
 
 struct event_t {
@@ -121,7 +127,13 @@ struct object_t {
   uint16_t association_type = 0;
   bytes_t puoid;              // 16 bytes, or none
   int64_t reported_size = -1;  // ObjectCompressedSize when not the byte count
+  // Not 0: the object holds this many bytes, made on every read (byte i is
+  // generated_byte(i)) rather than kept; `bytes` is then not used.
+  uint64_t generated_size = 0;
 };
+
+// Byte i of a generated object.
+inline uint8_t generated_byte(uint64_t i) { return uint8_t(i * 31 + 7); }
 
 // What InitiateCapture does: after `polls` polls of the host the objects
 // appear, each announced by ObjectAdded, then CaptureComplete when the
@@ -202,6 +214,8 @@ class responder {
   size_t num_objects() const;
   void set_storages(const std::vector<uint32_t>& ids);
   void set_capture(const capture_script_t& script);
+  // The object's bytes as the camera holds them (generated ones made).
+  bytes_t object_bytes(uint32_t handle) const;
 
   // ---- Events
   void push_event(uint16_t code, std::vector<uint32_t> params = {});

@@ -137,6 +137,10 @@ constexpr int64_t MTPDEVICE_DEVICEINFO_PERIOD_MS = 2000;
 // wait for the next cycle, which polls at once while events are waiting.
 constexpr unsigned MTPDEVICE_MAX_EVENTS_PER_POLL = 16;
 constexpr uint64_t MTPDEVICE_DEFAULT_CHUNK_SIZE = 0x1E00000;
+// A capture the camera never reports complete fails after this time, plus
+// twice the exposure time (the exposure and a dark frame of the same length),
+// so the device does not stay Busy with its request unanswered.
+constexpr int64_t MTPDEVICE_CAPTURE_TIMEOUT_MS = 60000;
 
 struct mtpdevice_t {
   camera_t camera;
@@ -167,6 +171,7 @@ struct mtpdevice_t {
   timer_t autofocus_timer;
   timer_t video_timer;       // measures recording time
   timer_t deviceinfo_timer;  // the re-identification period
+  timer_t capture_timer;     // the capture watchdog
   int32_t num_minor_errors;
   int32_t num_fatal_errors;
   int32_t num_zero_reads;
@@ -301,6 +306,15 @@ void mtpdevice_capture(mtpdevice_t& device, const string_t& origin, uint32_t tas
 void mtpdevice_identify(mtpdevice_t& device, uint32_t task_id);
 void mtpdevice_bulb_capture(mtpdevice_t& device, const string_t& origin, int64_t amount, timeunit_t unit,
                             uint32_t task_id);
+// A capture whose photos replace those of the object's capture (the whole
+// capture, from its first photo). Refused while the object's own download is
+// still queued.
+void mtpdevice_reshoot(mtpdevice_t& device, mtpobject_t& object, uint32_t task_id);
+void mtpdevice_focus(mtpdevice_t& device, uint32_t task_id);
+// Task id 0 only stops a recording, without a task.
+void mtpdevice_enable_video(mtpdevice_t& device, bool enable, uint32_t task_id);
+// Ends a power zoom still pending (its task succeeds), then starts this one.
+void mtpdevice_powerzoom_position(mtpdevice_t& device, int32_t position, uint32_t task_id);
 // Called by the vendor sets when the camera reports the end of a job.
 void mtpdevice_finish_capture(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_bulb(mtpdevice_t& device, bool ok);
@@ -308,20 +322,23 @@ void mtpdevice_finish_autofocus(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_video(mtpdevice_t& device, bool recording, bool ok);
 void mtpdevice_finish_powerzoom(mtpdevice_t& device, bool ok);
 
-// ---- Autofocus, power zoom and live-view requests ----------------------------------
+// ---- Plain operations -------------------------------------------------------------
 //
-// Interim forms (mtpdevice_interim.cpp) until the device core's task and
-// plain operations for these land beside capture; same contracts.
+// Quick camera actions: false when the device is not ready or the hook is
+// missing, else the hook's result. format is called whatever the device's
+// state; set_datetime reads the clock back after a successful set.
 
-// A task: the focus hook starts it, the vendor set finishes it.
-void mtpdevice_focus(mtpdevice_t& device, uint32_t task_id);
-// A task; a power zoom still pending is first ended as successful.
-void mtpdevice_powerzoom_position(mtpdevice_t& device, int32_t position, uint32_t task_id);
-// Plain: ends a pending power zoom as successful, then drives one step.
-bool mtpdevice_powerzoom_direction(mtpdevice_t& device, camerapowerzoomdirection_t direction);
-// Plain; on success the wanted flag follows the request.
 bool mtpdevice_enable_liveview(mtpdevice_t& device, bool enable);
 bool mtpdevice_zoom_liveview(mtpdevice_t& device, bool enable);
+bool mtpdevice_move_liveview(mtpdevice_t& device, int32_t x, int32_t y);
+bool mtpdevice_focus_liveview(mtpdevice_t& device, cameraliveviewfocus_t step);
+bool mtpdevice_enable_dof(mtpdevice_t& device, bool enable);
+bool mtpdevice_shutterbutton(mtpdevice_t& device, camerashutterbuttonstate_t state);
+// Ends a power zoom still pending (its task succeeds) first.
+bool mtpdevice_powerzoom_direction(mtpdevice_t& device, camerapowerzoomdirection_t direction);
+bool mtpdevice_set_datetime(mtpdevice_t& device, int64_t amount, timeunit_t unit);
+bool mtpdevice_get_datetime(mtpdevice_t& device);
+bool mtpdevice_format(mtpdevice_t& device);
 
 using mtpdevice_scope = scoped<mtpdevice_t, mtpdevice_init, mtpdevice_term>;
 

@@ -9,13 +9,24 @@
 //
 // New objects arrive from the vendor sets' event handling through
 // mtpdevice_add_object; the device names their photos through the capture
-// context and queues their downloads by its storage mode.
+// context and queues their downloads by its storage mode. The queue runs on a
+// download worker, one download per call of mtpdevice_execute_downloads: the
+// bytes are read whole into the thread's scratch buffer (images of up to
+// 200 MiB, in-memory objects, and everything on a camera that cannot read in
+// parts) or streamed to the file in parts, then examined, scanned for a
+// barcode, saved under the photo's name, given thumbnails and hashed.
+//
+// No photo is lost on the way: a download with fewer bytes than the camera
+// announced fails and is tried again; a camera's copy is deleted, and an
+// in-memory object acknowledged as downloaded, only once a complete copy is
+// saved; a reshoot's old file is removed only once the new one is saved.
 #pragma once
 
 #include <cstdint>
 
 #include "tl/camera/photo.h"
 #include "tl/core/file.h"
+#include "tl/mtp/mtpbuffer.h"
 #include "tl/mtp/mtpobjectinfo.h"
 
 namespace tl {
@@ -23,6 +34,11 @@ namespace tl {
 struct mtpdevice_t;
 
 constexpr uint32_t MTPOBJECT_TAG = make_tag("mtp");
+// An image of fewer bytes is read into memory whole; larger images and all
+// other card objects are streamed to the file when the camera reads in parts.
+constexpr uint64_t MTPOBJECT_STREAM_BYTES = 0xC800001;
+// Transfers of one download before it counts as failed.
+constexpr int MTPOBJECT_DOWNLOAD_ATTEMPTS = 3;
 
 struct mtpobject_t {
   photo_t photo;
@@ -33,6 +49,7 @@ struct mtpobject_t {
   uint64_t owner_index;
   uint64_t capture_index;
   mtpobjectinfo_t info;
+  filename_t replaced_file;  // a reshoot's old file, removed once the new one is saved
 };
 
 // Null when the block cannot be had.
@@ -43,10 +60,17 @@ inline const mtpobjectinfo_t& mtpobject_info(const mtpobject_t& object) { return
 // Fills a new object for a file the camera announced, naming its photo.
 void mtpobject_set(mtpobject_t& object, mtpdevice_t& device, const mtpobjectinfo_t& info, bool in_memory,
                    bool reshoot, bool relink);
+// Saves downloaded bytes (the buffer's payload): reads size, orientation and
+// EXIF from them, scans them for a barcode when the capture context says so,
+// writes them under the download folder (else the fallback folder) with a
+// name of their own, builds the thumbnails and hashes them. False when no
+// folder took the file.
+bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t& buffer);
 
 // The photo's file for a streamed download: a name of its own under the
 // download folder (else the fallback folder), created exclusively. Close with
-// ok = false removes what was written.
+// ok = false removes what was written, as does a close of a file shorter than
+// the camera announced.
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 
@@ -62,8 +86,25 @@ void mtpdevice_discard_object(mtpdevice_t& device, uint32_t handle, bool in_memo
 // Queues a download (task id 0: automatic); false when not connected or the
 // object is gone from the camera.
 bool mtpdevice_download(mtpdevice_t& device, mtpobject_t& object, uint32_t task_id);
+// Runs the oldest queued download; a requested one as its task. For the
+// download worker that has the device (the camera thread leaves it alone
+// meanwhile); the device's status is Busy while downloads are queued.
+void mtpdevice_execute_downloads(mtpdevice_t& device);
+// Whether the owner should hand the device to its download worker.
 bool mtpdevice_has_pending_downloads(const mtpdevice_t& device);
 // Fails every queued download; requested ones get their failed task record.
 void mtpdevice_cancel_downloads(mtpdevice_t& device);
+// Deletes the object from the camera (an in-memory one is acknowledged as
+// not downloaded); true at once for an object no longer there.
+bool mtpdevice_delete(mtpdevice_t& device, mtpobject_t& object);
+// Drops every object record; the camera is not touched. False unless the
+// device is ready with no download queued.
+bool mtpdevice_clean(mtpdevice_t& device);
+// Re-attaches a photo stored earlier to the camera file that still holds it,
+// found by its persistent id, else by its original path; the storage id is
+// not used.
+bool mtpdevice_relink(mtpdevice_t& device, const string_t& key, const string_t& original_path,
+                      const string_t& persistent_id, uint32_t storage_id, const string_t& computed_name,
+                      const string_t& session_name, uint32_t session_num, uint32_t batch_num, uint32_t sequence_num);
 
 }  // namespace tl

@@ -231,8 +231,9 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
     size_names(size_texts, names, largest);
     scratch_t text;
     bool truncated = false;
-    for (uint64_t i = 0; i < stringarray_size(names) && !truncated; ++i) {
-      for (uint64_t j = 0; j < stringarray_size(compression_texts); ++j) {
+    // A value packs each index into 16 bits: form entries beyond that are left out.
+    for (uint64_t i = 0; i < stringarray_size(names) && i <= 0xFFFF && !truncated; ++i) {
+      for (uint64_t j = 0; j < stringarray_size(compression_texts) && j <= 0xFFFF; ++j) {
         const string_t& kind = stringarray_get(compression_texts, j);
         const bool jpeg = contains(kind, "JPEG");
         // A RAW-only quality appears once, for the largest size.
@@ -246,7 +247,7 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
         else
           string_set(text, kind);
         stringarray_append(texts, text.str);
-        array_append(values.get(), int32_t(uint32_t(i) << 16 | uint32_t(j & 0xFFFF)));
+        array_append(values.get(), int32_t(uint32_t(i) << 16 | uint32_t(j)));
       }
     }
     if (truncated)
@@ -261,8 +262,8 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
     const bool writeable = compression->getset != 0 || size->getset != 0;
     uint64_t si = 0, ci = 0;
     bool found = false;
-    if (find_current(*size, si) && find_current(*compression, ci)) {
-      const int32_t packed = int32_t(uint32_t(si) << 16 | uint32_t(ci & 0xFFFF));
+    if (find_current(*size, si) && find_current(*compression, ci) && si <= 0xFFFF && ci <= 0xFFFF) {
+      const int32_t packed = int32_t(uint32_t(si) << 16 | uint32_t(ci));
       for (uint64_t k = 0; k < array_size(b.values) && !found; ++k) {
         if (array_get(b.values, k) != packed) continue;
         found = mtpcameraproperty_update_value(b, d, k, writeable);

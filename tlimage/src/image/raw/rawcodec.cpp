@@ -3,6 +3,8 @@
 
 #include <libraw/libraw.h>
 
+#include <cstdint>
+
 #include "tl/core/log.h"
 #include "tl/image/exif.h"
 
@@ -42,6 +44,44 @@ void release_bytes(libraw_data_t* raw) {
     libraw_recycle(raw);
   } catch (...) {
   }
+}
+
+// The embedded JPEG preview, referenced in the caller's bytes where LibRaw
+// found it. LibRaw's own loader (unpack_thumb) is not used: a damaged entry
+// makes it take the JPEG for a bitmap and read past the block it allocated.
+// A missing or bitmap preview is false without a line, a damaged one is
+// false with an Error line.
+bool find_preview(libraw_data_t* raw, const buffer_t& bytes, buffer_t& jpeg) {
+  LibRaw* object = static_cast<LibRaw*>(raw->parent_class);
+  if (object == nullptr) return false;
+  const unsigned long long size = buffer_num_bytes(bytes);
+  const long long offset = object->get_internal_data_pointer()->internal_data.toffset;
+  const unsigned long long length = raw->thumbnail.tlength;
+  if (length == 0) return false;
+  const uint8_t* p = buffer_ptr(bytes);
+  const bool inside = offset >= 0 && uint64_t(offset) <= size && length <= size - uint64_t(offset);
+  const bool jpeg_start = inside && length >= 2 && p[offset] == 0xFF && p[offset + 1] == 0xD8;
+  // Offset 0 is LibRaw's "no preview", except in a Raspberry Pi file: a JPEG
+  // with the raw data after it.
+  if (offset == 0 && !jpeg_start) return false;
+  if (!object->is_jpeg_thumb()) {
+    // Bitmap previews are not used; a JPEG the entries call a bitmap means damaged entries.
+    if (jpeg_start)
+      TL_LOG_ERROR(Image, "RAW: the entries of the %llu-byte file do not describe its JPEG preview", size);
+    return false;
+  }
+  if (!inside) {
+    TL_LOG_ERROR(Image, "RAW: the %llu-byte JPEG preview at %lld lies outside the %llu-byte file", length, offset,
+                 size);
+    return false;
+  }
+  if (!jpeg_start) {
+    TL_LOG_ERROR(Image, "RAW: the %llu-byte JPEG preview at %lld of the %llu-byte file is no JPEG", length, offset,
+                 size);
+    return false;
+  }
+  buffer_setref(jpeg, p + offset, size_t(length));
+  return true;
 }
 
 }  // namespace
@@ -95,22 +135,9 @@ bool rawcodec_query(rawcodec_t& codec, const buffer_t& bytes, imageformat_t& for
 bool rawcodec_decode(rawcodec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels) {
   libraw_data_t* raw = handle_of(codec);
   if (raw == nullptr) return false;
-  bool ok = open_bytes(raw, bytes);
-  if (ok) {
-    try {
-      ok = libraw_unpack_thumb(raw) == LIBRAW_SUCCESS;
-    } catch (...) {
-      ok = false;
-    }
-  }
-  // Bitmap thumbnails are not used.
-  const libraw_thumbnail_t& thumb = raw->thumbnail;
-  ok = ok && thumb.tformat == LIBRAW_THUMBNAIL_JPEG && thumb.thumb != nullptr && thumb.tlength != 0;
-  if (ok) {
-    buffer_scope jpeg;
-    buffer_setref(jpeg, thumb.thumb, thumb.tlength);
-    ok = jpegcodec_decode(codec.jpeg, jpeg, format, pixels);
-  }
+  buffer_scope jpeg;
+  bool ok = open_bytes(raw, bytes) && find_preview(raw, bytes, jpeg);
+  if (ok) ok = jpegcodec_decode(codec.jpeg, jpeg, format, pixels);
   if (ok) {
     pixels.surface.orientation = orientation_from_libraw_flip(raw->sizes.flip);
     format = IMAGEFORMAT_Raw;

@@ -1,8 +1,9 @@
 // Camera RAW files through the JPEG preview stored inside them.
 //
 // RAW files are never developed: LibRaw opens them from memory for the image
-// size, rotation and shooting data (query) and hands over the embedded JPEG
-// thumbnail, which the codec's own JPEG codec decodes (decode). The query
+// size, rotation and shooting data (query) and locates the embedded JPEG
+// thumbnail, which the codec checks against the bytes and decodes in place
+// with its own JPEG codec (decode). The query
 // reports the RAW image size, the decode the thumbnail's; both report the
 // format Raw and an orientation that is never Unknown. One instance belongs to
 // one thread's codec set.
