@@ -193,6 +193,17 @@ void mtpdevice_init(mtpdevice_t& d) {
   d.sony.protocol_version = 200;
   d.sony.powerzoom_target = -1;
   d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  d.sony.needs_handshake = false;
+  d.sony.capture_sequence = 0;
+  d.sony.capture_photo_arrived = false;
+  timer_init(d.sony.capture_timer);
+  d.sony.sensor_width = 0;
+  d.sony.sensor_height = 0;
+  d.sony.liveview_offset = 0;
+  d.sony.liveview_zoom_value = 0;
+  d.sony.powerzoom_distance = 0;
+  timer_init(d.sony.powerzoom_timer);
+  d.sony.pause = nullptr;
   d.umc.powerzoom_target = -1;
   d.umc.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
   mtpdevice_clear_state(d);

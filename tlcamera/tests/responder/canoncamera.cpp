@@ -337,7 +337,7 @@ canon_camera::canon_camera(responder& core, const std::string& model) : core_(co
   s.photos = {jpeg};
 
   std::shared_ptr<state_t> shared = state_;
-  core.set_vendor([shared](responder& r, const operation_t& op, answer_t& a) -> bool {
+  core.set_maker_layer([shared](responder& r, const operation_t& op, answer_t& a) -> bool {
     state_t& st = *shared;
     const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
     switch (op.code) {
@@ -420,7 +420,7 @@ canon_camera::canon_camera(responder& core, const std::string& model) : core_(co
   });
 }
 
-canon_camera::~canon_camera() { core_.set_vendor(nullptr); }
+canon_camera::~canon_camera() { core_.set_maker_layer(nullptr); }
 
 // ---- [SECTION] Configuration ------------------------------------------------------------------
 

@@ -129,7 +129,21 @@ struct mtpdevicenikon_t {
 struct mtpdevicesony_t {
   uint32_t protocol_version;  // 200 until the camera says otherwise
   int32_t powerzoom_target;   // -1 = none
+  // The way the zoom motor is driven: Tele1 tele, Wide1 wide, Unknown stopped.
   camerapowerzoomdirection_t powerzoom_direction;
+  bool needs_handshake;  // set at disconnect: the next connect repeats the PC-mode handshake
+  // 0 idle, 1 full press held, 2 half and full press held, 3 released.
+  uint32_t capture_sequence;
+  bool capture_photo_arrived;
+  timer_t capture_timer;  // guard of the capture sequence
+  uint32_t sensor_width;  // pixels, by model; 0 when the model is not known
+  uint32_t sensor_height;
+  uint64_t liveview_offset;      // of the JPEG inside a live-view object; 0 until found
+  uint64_t liveview_zoom_value;  // last LiveviewZoom value written successfully
+  int32_t powerzoom_distance;    // closest the zoom has come to its target
+  timer_t powerzoom_timer;       // runs out when the zoom stops coming closer
+  // The short blocking pauses between commands (milliseconds); null sleeps.
+  void (*pause)(int64_t ms);
 };
 
 struct mtpdeviceumc_t {
