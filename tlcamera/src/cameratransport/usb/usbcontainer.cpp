@@ -302,13 +302,14 @@ usbeventresult_t usbeventrx_commit(usbeventrx_t& rx, uint32_t n, mtpdeviceevent_
   // whole by then never will be, and must not hold up the ones after it.
   const bool short_packet = n < rx.packet_size;
   if (rx.offset == 0) return USBEVENTRESULT_More;  // a zero-length packet between containers
-  const uint8_t* p = mtpbuffer_ptr(rx.buffer);
+  // Received raw: the container starts at the storage's first byte.
+  const uint8_t* base = buffer_ptr(rx.buffer.buffer);
   if (rx.offset < MTPBUFFER_HEADER_BYTES) {
     if (!short_packet) return USBEVENTRESULT_More;
     TL_LOG_ERROR(Camera, "USB event container too short: %llu bytes", static_cast<unsigned long long>(rx.offset));
     return drop(rx);
   }
-  const mtpheader_t h = read_header(p - MTPBUFFER_HEADER_BYTES);
+  const mtpheader_t h = read_header(base);
   if (h.num_bytes < MTPBUFFER_HEADER_BYTES || h.num_bytes > USBCONTAINER_MAX_EVENT_BYTES) {
     TL_LOG_ERROR(Camera, "USB event container length invalid: %u", unsigned(h.num_bytes));
     return drop(rx);
@@ -329,7 +330,7 @@ usbeventresult_t usbeventrx_commit(usbeventrx_t& rx, uint32_t n, mtpdeviceevent_
     return USBEVENTRESULT_Dropped;
   }
   event.code = mtpevent_t(h.op_code);
-  event.param = h.num_bytes >= MTPBUFFER_HEADER_BYTES + 4 ? load_u32(p) : 0;
+  event.param = h.num_bytes >= MTPBUFFER_HEADER_BYTES + 4 ? load_u32(base + MTPBUFFER_HEADER_BYTES) : 0;
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "USB camera event %u: %x - %s", unsigned(h.id), unsigned(h.op_code),
              string_cstr(mtpevent_to_str(MTPPROTOCOL_Standard, event.code)));
   return USBEVENTRESULT_Event;
