@@ -149,6 +149,11 @@ void usbcamera::hold_in(int n) {
   hold_in_ = n;
 }
 
+void usbcamera::hold_in_after(uint16_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_after_code_ = code;
+}
+
 void usbcamera::hold_out_after(size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   hold_out_after_ = int64_t(bytes);
@@ -367,6 +372,10 @@ void usbcamera::feed_out(const uint8_t* p, size_t n) {
     out_.erase(out_.begin(), out_.begin() + long(length));
     if (type == 1) {
       if (has_op_) run_pending(false);
+      if (hold_after_code_ != 0 && code == hold_after_code_) {
+        hold_after_code_ = 0;
+        hold_in_ = 1;
+      }
       op_ = operation_t();
       op_.code = code;
       for (size_t i = 0; i + 4 <= payload.size(); i += 4) op_.params.push_back(get32(payload.data() + i));

@@ -94,6 +94,8 @@ class usbcamera {
   void unplug_after_data_bytes(uint64_t bytes);
   // The next n bulk in URBs are never reaped (libusb's time-out discards them).
   void hold_in(int n);
+  // The first bulk in URB after the next command of this code is never reaped.
+  void hold_in_after(uint16_t code);
   // The next bulk out URB takes this many bytes, then is never reaped.
   void hold_out_after(size_t bytes);
   // The next n bulk in URBs end with EPIPE.
@@ -159,6 +161,7 @@ class usbcamera {
   int64_t unplug_after_ = -1;
   uint64_t data_sent_ = 0;
   int hold_in_ = 0;
+  uint16_t hold_after_code_ = 0;
   int64_t hold_out_after_ = -1;
   int stall_in_ = 0;
   size_t limit_in_ = 0;
