@@ -268,6 +268,11 @@ bool usbcamera::handle(UMockdevIoctlClient* client) {
     case USBDEVFS_RESET:
       if (gone_) return answer(-1, ENODEV);
       resets_ += 1;
+      // As on a real device, a reset drops whatever the pipes held: the
+      // rest of a container the host gave up on, a command half received.
+      in_.clear();
+      out_.clear();
+      has_op_ = false;
       if (vanish_on_reset_) go_away();
       return answer(0, 0);
     case USBDEVFS_SUBMITURB: {

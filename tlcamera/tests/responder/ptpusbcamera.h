@@ -102,10 +102,12 @@ class usbcamera {
   void stall_in(int n);
   // Every bulk in URB gets at most this many bytes (0: no limit).
   void limit_in(size_t bytes);
-  // A reset makes the device vanish (to come back at a new address).
+  // A reset drops what the pipes held; with this on it also makes the
+  // device vanish (to come back at a new address).
   void vanish_on_reset(bool on);
   size_t num_resets() const;
-  // Sees every container before it goes out.
+  // Sees every container before it goes out; it runs under the camera's
+  // lock, so it must not call the camera's members.
   void set_in_hook(std::function<void(incontainer_t&)> hook);
   // Raw bytes on the interrupt pipe, packet by packet.
   void push_raw_event(const bytes_t& bytes);

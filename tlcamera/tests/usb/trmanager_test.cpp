@@ -327,3 +327,35 @@ TEST_F(TransportManager, ShutdownCompletesTheQueuedDownloads) {
   EXPECT_EQ(a.count(0x1009), 3u);
   EXPECT_EQ(b.count(0x1009), 1u);
 }
+
+// A link hiccup fails the device, which the manager reopens: the downloads
+// that were still queued are kept and complete on the reopened transport.
+TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
+  ptptest::test_clock clock;
+  ptptest::responder& cam = camera("6");
+  usbcamera& usb = bench->plug(cam, 10, {1}, 50);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  std::vector<uint32_t> handles;
+  std::vector<std::string> expected;
+  for (uint8_t i = 0; i < 3; ++i) {
+    const ptptest::object_t o = jpeg(4000, uint8_t(30 + i));
+    handles.push_back(cam.add_object(o, false));
+    expected.push_back(as_text(o.bytes));
+  }
+  // The first photo's data comes back garbled: a fatal error for the device.
+  int reads = 0;
+  usb.set_in_hook([&reads](ptptest::incontainer_t& c) {
+    if (c.type == 2 && c.code == 0x1009 && ++reads == 1) c.type = 7;
+  });
+  for (uint32_t h : handles) cam.push_event(0x4002, {h});
+  tltest::log_capture log;
+  ASSERT_TRUE(cycle_until([&] { return log.contains("attempting to reopen transport"); }));
+  usb.set_in_hook(nullptr);
+  clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 2 && all_available(); }));
+  EXPECT_TRUE(log.contains("transport reopened: 10.1.32-1-1234.abcd"));
+  EXPECT_EQ(saved_files(), (std::vector<std::string>{expected[1], expected[2]}));
+  // The camera still has the photo whose download failed.
+  EXPECT_TRUE(cam.has_object(handles[0]));
+}

@@ -83,12 +83,12 @@ class bench_test : public ::testing::Test {
     return out;
   }
 
-  tl::pnpid_t make_id(const std::string& id) {
-    tl::pnpid_t p;
-    tl::pnpid_init(p);
-    p.type = tl::TRANSPORTTYPE_USB;
-    tl::string_set(p.id, id.c_str());
-    return p;
+  // Opens the transport on the camera with this id text.
+  bool open_transport(tl::usbtransport_t& t, const std::string& id) {
+    tl::pnpid_scope p;
+    p->type = tl::TRANSPORTTYPE_USB;
+    tl::string_set(p->id, id.c_str());
+    return tl::usbtransport_open(t, p);
   }
 };
 

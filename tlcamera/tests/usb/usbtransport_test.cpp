@@ -92,7 +92,7 @@ TEST_F(UsbTransport, OpensTheSessionWithTransactionZeroThenCountsFromOne) {
   usb.set_in_hook([&](ptptest::incontainer_t& c) { transactions.push_back(c.transaction); });
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 5))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 5)));
   EXPECT_EQ(usb.num_claims(), 1u);
   mtptest::mbuf buf;
   EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_OK);
@@ -116,7 +116,7 @@ TEST_F(UsbTransport, SessionAlreadyOpenIsClosedAndOpenedAgainWithoutReset) {
   open_driver();
   transport_scope s;
   tltest::log_capture log;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 6))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 6)));
   EXPECT_EQ(usb.num_resets(), 0u);
   EXPECT_EQ(cam.count(0x1002), 2u);
   EXPECT_EQ(cam.count(0x1003), 1u);
@@ -133,7 +133,7 @@ TEST_F(UsbTransport, BadSessionResetsTheDeviceOnceAndFailsWhenItReenumerates) {
   open_driver();
   transport_scope s;
   tltest::log_capture log;
-  EXPECT_FALSE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 7))));
+  EXPECT_FALSE(open_transport(s.t, usbbench::id_of(1, {4}, 7)));
   EXPECT_EQ(usb.num_resets(), 1u);
   EXPECT_TRUE(log.contains("USB session in bad state, forcing reset"));
   EXPECT_FALSE(usbtransport_is_open(s.t));
@@ -144,7 +144,7 @@ TEST_F(UsbTransport, ClosingALostDeviceSendsNoCloseSession) {
   bench->plug(cam, 1, {4}, 8);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 8))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 8)));
   tltest::log_capture log;
   usbtransport_close(s.t, true);
   EXPECT_EQ(cam.count(0x1003), 0u);
@@ -169,7 +169,7 @@ TEST_F(UsbTransport, ReadsTheContainerBodyInChunksOfTheTransferSize) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 9);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 9))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 9)));
   for (const row& r : rows) {
     set_transfer_size(r.size);
     mtptest::mbuf buf;
@@ -193,7 +193,7 @@ TEST_F(UsbTransport, ZeroLengthPacketAfterWholePacketsIsConsumed) {
   bench->plug(cam, 1, {4}, 10);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 10))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 10)));
   mtptest::mbuf buf;
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetObject, &handle, 1, buf), MTPRESPONSE_OK);
@@ -241,7 +241,7 @@ TEST_F(UsbTransport, WhatTheCameraSendsBackDecidesTheResult) {
     usbcamera& usb = bench->plug(cam, 2, {address}, address);
     if (address == 20) open_driver();
     transport_scope s;
-    ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(2, {address}, address)))) << r.name;
+    ASSERT_TRUE(open_transport(s.t, usbbench::id_of(2, {address}, address))) << r.name;
     usb.set_in_hook(r.hook);
     tltest::log_capture log;
     mtptest::mbuf buf;
@@ -257,7 +257,7 @@ TEST_F(UsbTransport, WritesTheDataPhaseAsOneContainer) {
   bench->plug(cam, 1, {4}, 11);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 11))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 11)));
   mtptest::mbuf buf;
   mtpbuffer_clear(buf);
   mtpbuffer_write(buf, uint16_t(400));
@@ -276,7 +276,7 @@ TEST_F(UsbTransport, EventsArriveOnTheInterruptPipeInOrder) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 12, shape);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 12, shape))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 12, shape)));
   cam.push_event(0x4002, {7, 8, 9});
   cam.push_event(0x400D);
   // A container that claims a length no event has, and one too short for a
@@ -308,7 +308,7 @@ TEST_F(UsbTransport, UnplugRaisesDeviceDetachedAndStopsTheEvents) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 13);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 13))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 13)));
   usb.unplug();
   mtptest::mbuf buf;
   EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_General_Error);
@@ -327,7 +327,7 @@ TEST_F(UsbTransport, AStalledPipeFailsTheCommand) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 14);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 14))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 14)));
   usb.stall_in(1);
   tltest::log_capture log;
   mtptest::mbuf buf;
@@ -342,7 +342,7 @@ TEST_F(UsbTransport, OneTimeOutIsWaitedOutBeforeTheCommandFails) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 15);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 15))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 15)));
   usb.hold_in(1);
   mtptest::mbuf buf;
   EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_OK);
@@ -356,7 +356,7 @@ TEST_F(UsbTransport, ATimedOutWriteSendsOnlyWhatIsLeft) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 16);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 16))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 16)));
   usb.clear_stats();
   usb.hold_out_after(6);
   const uint32_t code = 0x5007;
@@ -376,7 +376,7 @@ TEST_F(UsbTransport, ShortTransfersStillDeliverTheWholeContainer) {
   usbcamera& usb = bench->plug(cam, 1, {4}, 17);
   open_driver();
   transport_scope s;
-  ASSERT_TRUE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 17))));
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 17)));
   usb.limit_in(512 * 20);
   mtptest::mbuf buf;
   ASSERT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetObject, &handle, 1, buf), MTPRESPONSE_OK);
@@ -391,6 +391,6 @@ TEST_F(UsbTransport, AnEndpointWithoutPacketSizeIsNotOpened) {
   open_driver();
   transport_scope s;
   tltest::log_capture log;
-  EXPECT_FALSE(usbtransport_open(s.t, make_id(usbbench::id_of(1, {4}, 18))));
+  EXPECT_FALSE(open_transport(s.t, usbbench::id_of(1, {4}, 18)));
   EXPECT_TRUE(log.contains("USB endpoint 81 reports no packet size"));
 }
