@@ -188,9 +188,11 @@ TEST_F(TransportManager, DownloadsOnTheBusWorkerWhichAlsoTakesTheEvents) {
   const ptptest::object_t photo = jpeg(300000, 1);
   cam.add_object(photo, true);
   // The device is handed over; the camera thread then leaves libusb alone
-  // until the photo and the event have come in.
+  // until the property change has come in (the photo's own ObjectAdded
+  // container came in on the camera thread, and has the same size).
+  const char* changed = "[EVT]: { num_bytes=16, container=4, op_code=4006";
   ASSERT_TRUE(cycle_until([&] { return !trdevice_is_available(d) || cam.count(0x1009) == 1; }));
-  ASSERT_TRUE(tltest::eventually([&] { return log.contains("USB transfer[EVT]: 16 bytes"); }));
+  ASSERT_TRUE(tltest::eventually([&] { return log.contains(changed); }));
   ASSERT_TRUE(cycle_until([&] { return trdevice_is_available(d) && saved_files().size() == 1; }));
   log_enable(LOGLEVEL_Trace, LOGMODULE_Camera, false);
   EXPECT_EQ(saved_files(), (std::vector<std::string>{as_text(photo.bytes)}));
@@ -211,7 +213,7 @@ TEST_F(TransportManager, DownloadsOnTheBusWorkerWhichAlsoTakesTheEvents) {
   const std::string mine = ":" + std::to_string(get_tls().thread_number) + "]";
   bool on_worker = false;
   for (const std::string& line : log.lines()) {
-    if (line.find("USB transfer[EVT]: 16 bytes") == std::string::npos) continue;
+    if (line.find(changed) == std::string::npos) continue;
     const size_t close = line.find(']');
     std::string header = line.substr(0, close + 1);
     header.erase(std::remove(header.begin(), header.end(), ' '), header.end());
