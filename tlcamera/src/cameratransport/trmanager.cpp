@@ -334,6 +334,9 @@ void trmanager_close(trmanager_t& m) {
     reset_pool(pool);
   }
   r.num_threadpools = 0;
+  // The workers' last answers give their devices back now: left queued,
+  // they would reach the next open and unpin whatever holds their pin ids.
+  if (msgnode_is_attached(r.node)) msgchannel_pump(0, TIMEUNIT_Zero);
   {
     std::lock_guard<std::mutex> lock(r.pinned_lock);
     for (trdevice_t& d : r.pinned_devices)

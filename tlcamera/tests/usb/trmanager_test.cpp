@@ -361,3 +361,30 @@ TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
   // The camera still has the photo whose download failed.
   EXPECT_TRUE(cam.has_object(handles[0]));
 }
+
+// Closed while a worker still holds a device: the worker's answer is taken
+// in at the close, and never gives back a device of the next open.
+TEST_F(TransportManager, AWorkersLastAnswerDoesNotReachTheNextOpen) {
+  ptptest::responder& cam = camera("8");
+  usbcamera& usb = bench->plug(cam, 11, {1}, 60);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  const ptptest::object_t first = jpeg(5000, 50);
+  const ptptest::object_t second = jpeg(5000, 51);
+  const uint32_t h1 = cam.add_object(first, false);
+  usb.hold_in_after(0x1009);
+  cam.push_event(0x4002, {h1});
+  ASSERT_TRUE(cycle_until([&] { return cam.count(0x1008) == 1 && !all_available(); }));
+  trmanager_close(manager);
+  opened = false;
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  const uint32_t h2 = cam.add_object(second, false);
+  cam.push_event(0x4002, {h2});
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 2 && all_available(); }));
+  std::vector<std::string> got = saved_files();
+  std::vector<std::string> expected{as_text(first.bytes), as_text(second.bytes)};
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
