@@ -59,7 +59,8 @@ endfunction()
 # tl_test_executable(<library> <link library>...): <library>_tests from every
 # .cpp below tests/, sub-folders included (tests/support/ is the support
 # library, tests/responder/ the scripted PTP camera, tests/data/ holds
-# fixtures), registered with gtest_discover_tests
+# fixtures, tests/usb/ the tests that run under the USB test bench in an
+# executable of their own), registered with gtest_discover_tests
 # so that ctest lists every case.
 function(tl_test_executable library)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -68,7 +69,7 @@ function(tl_test_executable library)
   foreach(file IN LISTS found)
     # Folders that hold libraries or fixtures rather than tests.
     set(skip FALSE)
-    foreach(folder support data responder)
+    foreach(folder support data responder usb)
       string(FIND "${file}" "${dir}/${folder}/" at)
       if(at EQUAL 0)
         set(skip TRUE)

@@ -188,6 +188,7 @@ void mtpdevice_init(mtpdevice_t& d) {
   mtpbuffer_init(d.vendor_buffer);
   d.canon.response = MTPRESPONSE_OK;
   d.canon.index = -1;
+  mtpdevicecanon_init(d.canon);
   d.nikon = mtpdevicenikon_t{};
   d.nikon.liveview_offset = -1;
   d.nikon.storage_override = -1;
@@ -197,6 +198,17 @@ void mtpdevice_init(mtpdevice_t& d) {
   d.sony.protocol_version = 200;
   d.sony.powerzoom_target = -1;
   d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  d.sony.needs_handshake = false;
+  d.sony.capture_sequence = 0;
+  d.sony.capture_photo_arrived = false;
+  timer_init(d.sony.capture_timer);
+  d.sony.sensor_width = 0;
+  d.sony.sensor_height = 0;
+  d.sony.liveview_offset = 0;
+  d.sony.liveview_zoom_value = 0;
+  d.sony.powerzoom_distance = 0;
+  timer_init(d.sony.powerzoom_timer);
+  d.sony.pause = nullptr;
   d.umc.powerzoom_target = -1;
   d.umc.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
   mtpdevice_clear_state(d);
@@ -219,6 +231,7 @@ void mtpdevice_term(mtpdevice_t& d) {
   array_term(d.events);
   for (unsigned i = 0; i < CAMERA_NUM_PROPERTIES; ++i) mtpcameraproperty_term(d.properties[i]);
   mtpbuffer_term(d.vendor_buffer);
+  mtpdevicecanon_term(d.canon);
   string_term(d.task_name);
   mtpdeviceinfo_term(d.deviceinfo);
   camera_term(d.camera);

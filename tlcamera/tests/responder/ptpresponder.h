@@ -163,6 +163,21 @@ struct fault_t {
   size_t amount = 0;
 };
 
+// A maker's own camera beside the standard core: it sees every operation
+// first and every poll of the host. Both run with the core's lock held, so a
+// vendor never calls back into the responder; the events it adds are queued
+// after it returns, in its order.
+class vendor_t {
+ public:
+  virtual ~vendor_t() = default;
+  // True when it answered the operation; the standard core then does nothing.
+  virtual bool handle(const operation_t& op, answer_t& answer, std::vector<event_t>& events) = 0;
+  virtual void poll(std::vector<event_t>& events) { (void)events; }
+};
+
+// A value of the PTP type in its wire form, appended (for vendors' payloads).
+void append_value(bytes_t& out, uint16_t type, const value_t& v);
+
 class responder {
  public:
   // A standard camera: a Ricoh that lists the standard operations, events and
@@ -207,10 +222,8 @@ class responder {
   void flood(uint16_t code, uint32_t param, size_t count);
   size_t num_events() const;
   // Off: the interrupt pipe stays silent (has_event, next_event) and the
-  // queued events wait for a body that fetches them by an operation.
+  // queued events wait for a maker layer that hands them out by an operation.
   void set_event_pipe(bool on);
-  // The next queued event whatever the pipe; for a body.
-  bool take_event(event_t& e);
 
   // ---- Faults
   void add_fault(const fault_t& f);
@@ -220,12 +233,8 @@ class responder {
   bool is_lost() const;
   // Sees (and may change) every answer last; for the fuzz target.
   void set_answer_filter(std::function<void(const operation_t&, answer_t&)> filter);
-  // A maker's body: sees every listed operation before the standard core
-  // and answers it (true) or leaves it to the core. It runs without the
-  // core's lock, so it may call the responder; faults and the lost switch
-  // still apply around it.
-  void set_body(std::function<bool(const operation_t&, answer_t&)> body);
-  bool lists_operation(uint16_t code) const;
+  // The maker's camera that answers first (not owned; null for none).
+  void set_vendor(vendor_t* vendor);
 
   // ---- Call log
   // Off: nothing is logged (for runs of millions of calls).
@@ -233,6 +242,21 @@ class responder {
   std::vector<call_t> calls() const;
   size_t count(uint16_t code) const;
   void clear_calls();
+
+  // ---- Maker layers (canoncamera.h)
+  // A maker's own operations, tried before the standard ones (after the
+  // listed check and the faults) with the core's lock held; true when it
+  // answered. Inside it, and inside locked(), only the *_locked members of
+  // the core may be used.
+  using maker_fn_t = std::function<bool(responder& core, const operation_t& op, answer_t& a)>;
+  void set_maker_layer(maker_fn_t fn);
+  // Runs fn with the core's lock held.
+  void locked(const std::function<void(responder& core)>& fn);
+  uint32_t store_object_locked(object_t o);
+  const object_t* find_object_locked(uint32_t handle) const;
+  bool erase_object_locked(uint32_t handle);
+  // The oldest queued event, whatever the pipe; false when none.
+  bool take_event_locked(event_t& e);
 
   // ---- The core, for the front ends
   void run(const operation_t& op, answer_t& answer);
@@ -276,7 +300,8 @@ class responder {
   };
   std::vector<active_fault_t> faults_;
   std::function<void(const operation_t&, answer_t&)> filter_;
-  std::function<bool(const operation_t&, answer_t&)> body_;
+  maker_fn_t maker_;
+  vendor_t* vendor_ = nullptr;
   bool event_pipe_ = true;
   std::vector<call_t> calls_;
   bool lost_ = false;

@@ -1,5 +1,5 @@
-// The Nikon body: identity, vendor operations, DeviceReady and GetEvent.
-#include "ptpnikon.h"
+// The scripted Nikon: identity, vendor operations, DeviceReady and GetEvent.
+#include "nikoncamera.h"
 
 #include <utility>
 
@@ -40,7 +40,7 @@ bytes_t nikon_event_payload(const std::vector<event_t>& events) {
   return b;
 }
 
-nikon_body::nikon_body(responder& core) : core_(core) {
+nikon_camera::nikon_camera(responder& core) : core_(core) {
   core_.set_identity("Nikon Corporation", "D5300", "6012345");
   core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100E, 0x100F, 0x1014,
                         0x1015, 0x1016, 0x101B, NIKON_ChangeCameraMode, NIKON_DeleteImagesInSdram, NIKON_GetEvent,
@@ -51,81 +51,70 @@ nikon_body::nikon_body(responder& core) : core_(core) {
   core_.add_property(u8_enumeration(NIKON_RecordingMedia, 1, 0, {0, 1}));
   core_.add_property(u8_enumeration(NIKON_USBSpeed, 0, 1, {0, 1, 2}));
   core_.set_event_pipe(false);
-  core_.set_body([this](const operation_t& op, answer_t& a) { return answer(op, a); });
+  core_.set_maker_layer([this](responder& core, const operation_t& op, answer_t& a) { return answer(core, op, a); });
 }
 
-nikon_body::~nikon_body() {
-  core_.set_body(nullptr);
+nikon_camera::~nikon_camera() {
+  core_.set_maker_layer(nullptr);
   core_.set_event_pipe(true);
 }
 
-void nikon_body::set_ready(std::vector<uint16_t> answers) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ready_.assign(answers.begin(), answers.end());
+void nikon_camera::set_ready(std::vector<uint16_t> answers) {
+  core_.locked([&](responder&) { ready_.assign(answers.begin(), answers.end()); });
 }
 
-void nikon_body::push_getevent_payload(bytes_t payload) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  payloads_.push_back(std::move(payload));
+void nikon_camera::push_getevent_payload(bytes_t payload) {
+  core_.locked([&](responder&) { payloads_.push_back(std::move(payload)); });
 }
 
-void nikon_body::set_vendor_prop_codes(const std::vector<uint16_t>& codes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  vendor_prop_codes_.clear();
-  put32(vendor_prop_codes_, uint32_t(codes.size()));
-  for (uint16_t c : codes) put16(vendor_prop_codes_, c);
+void nikon_camera::set_vendor_prop_codes(const std::vector<uint16_t>& codes) {
+  bytes_t b;
+  put32(b, uint32_t(codes.size()));
+  for (uint16_t c : codes) put16(b, c);
+  core_.locked([&](responder&) { vendor_prop_codes_ = std::move(b); });
 }
 
-void nikon_body::set_vendor_codes_payload(bytes_t payload) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  vendor_codes_ = std::move(payload);
+void nikon_camera::set_vendor_codes_payload(bytes_t payload) {
+  core_.locked([&](responder&) { vendor_codes_ = std::move(payload); });
 }
 
-size_t nikon_body::num_getevents() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return getevents_;
+size_t nikon_camera::num_getevents() const {
+  size_t n = 0;
+  core_.locked([&](responder&) { n = getevents_; });
+  return n;
 }
 
-bool nikon_body::answer(const operation_t& op, answer_t& a) {
+// With the core's lock held: only its *_locked members are used.
+bool nikon_camera::answer(responder& core, const operation_t& op, answer_t& a) {
   switch (op.code) {
-    case NIKON_DeviceReady: {
-      std::lock_guard<std::mutex> lock(mutex_);
+    case NIKON_DeviceReady:
       if (!ready_.empty()) {
         a.response = ready_.front();
         if (ready_.size() > 1) ready_.pop_front();
       }
       return true;
-    }
     case NIKON_GetEvent: {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        getevents_ += 1;
-        if (!payloads_.empty()) {
-          a.has_data = true;
-          a.data = std::move(payloads_.front());
-          payloads_.pop_front();
-          return true;
-        }
+      getevents_ += 1;
+      a.has_data = true;
+      if (!payloads_.empty()) {
+        a.data = std::move(payloads_.front());
+        payloads_.pop_front();
+        return true;
       }
       std::vector<event_t> events;
       event_t e;
-      while (events.size() < 0xFFFF && core_.take_event(e)) events.push_back(std::move(e));
-      a.has_data = true;
+      while (events.size() < 0xFFFF && core.take_event_locked(e)) events.push_back(std::move(e));
       a.data = nikon_event_payload(events);
       return true;
     }
-    case NIKON_GetVendorPropCodes: {
-      std::lock_guard<std::mutex> lock(mutex_);
+    case NIKON_GetVendorPropCodes:
       a.has_data = true;
       a.data = vendor_prop_codes_.empty() ? bytes_t(4, 0) : vendor_prop_codes_;
       return true;
-    }
-    case NIKON_GetVendorCodes: {
-      std::lock_guard<std::mutex> lock(mutex_);
+    case NIKON_GetVendorCodes:
       a.has_data = true;
       a.data = vendor_codes_.empty() ? bytes_t(4, 0) : vendor_codes_;
       return true;
-    }
     default: return false;
   }
 }

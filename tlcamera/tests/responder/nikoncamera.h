@@ -1,17 +1,17 @@
-// A Nikon body on the scripted camera's core.
+// The scripted camera as a Nikon body.
 //
-// It makes the core a Nikon D5300 that fetches its events by the vendor
-// GetEvent operation (the interrupt pipe stays silent), answers DeviceReady
-// from a script, lists ApplicationMode, RecordingMedia and USBSpeed, and
-// answers the vendor property list. Every queued event of the core (pushed,
-// or made by a capture script) goes out in the next GetEvent answer; a
-// test can also have GetEvent answer raw payloads, malformed ones included.
-// The operations it does not answer itself are the core's.
+// nikon_camera makes one scripted core (ptpresponder.h) a Nikon D5300 that
+// hands out its events by the vendor GetEvent operation (the interrupt pipe
+// stays silent), answers DeviceReady from a script, lists ApplicationMode,
+// RecordingMedia and USBSpeed, and answers the vendor property lists. Every
+// queued event of the core (pushed, or made by a capture script) goes out in
+// the next GetEvent answer; a test can also have GetEvent answer raw
+// payloads, malformed ones included. The operations it does not answer are
+// the core's. Its state is guarded by the core's lock.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "ptpresponder.h"
@@ -41,13 +41,13 @@ enum : uint16_t {
 // A GetEvent payload: u16 count, then per event u16 code and u32 parameter.
 bytes_t nikon_event_payload(const std::vector<event_t>& events);
 
-class nikon_body {
+class nikon_camera {
  public:
-  // Installs itself as the core's body; the core must outlive it.
-  explicit nikon_body(responder& core);
-  ~nikon_body();
-  nikon_body(const nikon_body&) = delete;
-  nikon_body& operator=(const nikon_body&) = delete;
+  // Installs itself as the core's maker layer; the core must outlive it.
+  explicit nikon_camera(responder& core);
+  ~nikon_camera();
+  nikon_camera(const nikon_camera&) = delete;
+  nikon_camera& operator=(const nikon_camera&) = delete;
 
   // DeviceReady answers, one a call; the last one repeats.
   void set_ready(std::vector<uint16_t> answers);
@@ -60,10 +60,9 @@ class nikon_body {
   size_t num_getevents() const;
 
  private:
-  bool answer(const operation_t& op, answer_t& a);
+  bool answer(responder& core, const operation_t& op, answer_t& a);
 
   responder& core_;
-  mutable std::mutex mutex_;
   std::deque<uint16_t> ready_;
   std::deque<bytes_t> payloads_;
   bytes_t vendor_prop_codes_;

@@ -1,0 +1,166 @@
+// The per-device transport: dispatch by kind, the PTP device's callbacks,
+// the received-event queue; the device id and the vocabulary's tables.
+#include "cameratransport/transport.h"
+
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+TL_ENUM_DEFINE(trresult, TRRESULT, TL_TRRESULT_LIST, Plain)
+
+// Only DownloadInternal is a message of the vocabulary; the values below it
+// are no ids of it.
+const string_t transportmsg_map[0 TL_TRANSPORTMSG_LIST(TL_ENUM_COUNT_, TRANSPORTMSG)] = {
+    TL_TRANSPORTMSG_LIST(TL_ENUM_NAME_, TRANSPORTMSG)};
+TL_ENUM_DEFINE_FUNCS(transportmsg, TRANSPORTMSG, TL_TRANSPORTMSG_LIST, Plain)
+bool transportmsg_is_valid(transportmsg_t value) { return value == TRANSPORTMSG_DownloadInternal; }
+TL_MSGMAP_DEFINE(transportmsg, msgid)
+
+// ---- Transport -------------------------------------------------------------------------------
+
+void transport_init(transport_t& t) {
+  t.is_open = false;
+  t.is_lost.store(false);
+  t.failed = false;
+  pnpid_init(t.pnpid);
+  array_init(t.events);
+  usbtransport_init(t.usb);
+  testtransport_init(t.test);
+}
+
+void transport_term(transport_t& t) {
+  TL_ASSERT(!t.is_open);
+  usbtransport_term(t.usb);
+  testtransport_term(t.test);
+  array_term(t.events);
+  pnpid_term(t.pnpid);
+}
+
+bool transport_is_open(const transport_t& t) { return t.is_open; }
+bool transport_is_lost(const transport_t& t) { return t.is_lost.load(); }
+bool transport_has_failed(const transport_t& t) { return t.failed; }
+const pnpid_t& transport_pnpid(const transport_t& t) { return t.pnpid; }
+
+void transport_set_lost(transport_t& t) {
+  TL_ASSERT(!t.is_lost.load());
+  t.is_lost.store(true);
+}
+
+void transport_set_failed(transport_t& t) { t.failed = true; }
+
+bool transport_open(transport_t& t, const pnpid_t& id, mtpdevice_t& mtp) {
+  if (!TL_ASSERT(!t.is_open)) return false;
+  // Open before the setup: the setup sends its commands through the callbacks.
+  t.is_open = true;
+  t.is_lost.store(false);
+  t.failed = false;
+  array_clear(t.events);
+  pnpid_set(t.pnpid, id);
+  bool opened = false;
+  switch (id.type) {
+    case TRANSPORTTYPE_USB: opened = usbtransport_open(t.usb, id); break;
+    case TRANSPORTTYPE_Test: opened = testtransport_open(t.test, id); break;
+    case TRANSPORTTYPE_WPD: break;
+    default: TL_ASSERT_MSG(false, "known transport type"); break;
+  }
+  if (!opened) {
+    t.is_open = false;
+    return false;
+  }
+  t.is_open = mtpdevice_setup(mtp, transport_execute, transport_read, transport_write, transport_hasevent,
+                              transport_getevent, &t);
+  return t.is_open;
+}
+
+void transport_close(transport_t& t) {
+  const bool lost = t.is_lost.load();
+  switch (t.pnpid.type) {
+    case TRANSPORTTYPE_USB: usbtransport_close(t.usb, lost); break;
+    case TRANSPORTTYPE_Test: testtransport_close(t.test, lost); break;
+    case TRANSPORTTYPE_WPD: break;
+    case TRANSPORTTYPE_Unknown: break;  // never opened
+    default: TL_ASSERT_MSG(false, "known transport type"); break;
+  }
+  array_clear(t.events);
+  t.is_open = false;
+}
+
+uint32_t transport_update(transport_t& t) {
+  TL_ASSERT(!t.is_lost.load());
+  if (t.failed) return CAMERAUPDATEFLAG_DeviceFailed;
+  if (!t.is_open) return 0;
+  switch (t.pnpid.type) {
+    case TRANSPORTTYPE_USB:
+      return usbtransport_is_open(t.usb) ? usbtransport_update(t.usb, t.events) : 0;
+    case TRANSPORTTYPE_Test: return testtransport_update(t.test, t.events);
+    default: return 0;
+  }
+}
+
+namespace {
+
+// The transport a command may go through; null answers General_Error.
+transport_t* usable(void* userdata) {
+  transport_t* t = static_cast<transport_t*>(userdata);
+  if (!TL_ASSERT(t != nullptr)) return nullptr;
+  if (t->is_lost.load()) return nullptr;  // the device is gone: never touch the link
+  if (!TL_ASSERT(t->is_open)) return nullptr;
+  return t;
+}
+
+}  // namespace
+
+mtpresponse_t transport_execute(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                                void* userdata) {
+  transport_t* t = usable(userdata);
+  if (!t) return MTPRESPONSE_General_Error;
+  switch (t->pnpid.type) {
+    case TRANSPORTTYPE_USB: return usbtransport_execute(t->usb, protocol, code, params, count);
+    case TRANSPORTTYPE_Test: return testtransport_execute(t->test, protocol, code, params, count);
+    case TRANSPORTTYPE_WPD: return MTPRESPONSE_General_Error;
+    default: TL_ASSERT_MSG(false, "known transport type"); return MTPRESPONSE_General_Error;
+  }
+}
+
+mtpresponse_t transport_read(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                             mtpbuffer_t& buffer, void* userdata) {
+  transport_t* t = usable(userdata);
+  if (!t) return MTPRESPONSE_General_Error;
+  switch (t->pnpid.type) {
+    case TRANSPORTTYPE_USB: return usbtransport_read(t->usb, protocol, code, params, count, buffer);
+    case TRANSPORTTYPE_Test: return testtransport_read(t->test, protocol, code, params, count, buffer);
+    case TRANSPORTTYPE_WPD: return MTPRESPONSE_General_Error;
+    default: TL_ASSERT_MSG(false, "known transport type"); return MTPRESPONSE_General_Error;
+  }
+}
+
+mtpresponse_t transport_write(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                              mtpbuffer_t& buffer, void* userdata) {
+  transport_t* t = usable(userdata);
+  if (!t) return MTPRESPONSE_General_Error;
+  switch (t->pnpid.type) {
+    case TRANSPORTTYPE_USB: return usbtransport_write(t->usb, protocol, code, params, count, buffer);
+    case TRANSPORTTYPE_Test: return testtransport_write(t->test, protocol, code, params, count, buffer);
+    case TRANSPORTTYPE_WPD: return MTPRESPONSE_General_Error;
+    default: TL_ASSERT_MSG(false, "known transport type"); return MTPRESPONSE_General_Error;
+  }
+}
+
+bool transport_hasevent(void* userdata) {
+  const transport_t* t = static_cast<const transport_t*>(userdata);
+  if (!TL_ASSERT(t != nullptr)) return false;
+  if (t->is_lost.load()) return false;
+  return t->is_open && array_not_empty(t->events);
+}
+
+bool transport_getevent(mtpdeviceevent_t& event, void* userdata) {
+  transport_t* t = static_cast<transport_t*>(userdata);
+  if (!t || t->is_lost.load() || !t->is_open || array_is_empty(t->events)) return false;
+  event = array_get(t->events, 0);
+  array_remove(t->events, 0);
+  return true;
+}
+
+}  // namespace tl

@@ -1,0 +1,53 @@
+// The per-device transport: one USB transport and one simulated transport,
+// dispatched by the kind of the device id, and the five callbacks through
+// which the PTP device sends every command.
+//
+// No retries happen at this level. A lost transport (its device vanished)
+// answers every command at once with General_Error and never touches the
+// link; the lost flag is written by the camera thread while a download
+// worker may be reading it, so it is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "cameratransport/test/testdriver.h"
+#include "cameratransport/usb/usbtransport.h"
+#include "tl/camera/pnpid.h"
+#include "tl/camera/transport.h"
+#include "tl/core/array.h"
+#include "tl/mtp/mtpdevice.h"
+
+namespace tl {
+
+struct transport_t {
+  bool is_open;  // open and the PTP device on it was set up
+  std::atomic<bool> is_lost;
+  bool failed;  // the PTP device gave up on the link; the manager reopens it
+  pnpid_t pnpid;
+  array_t<mtpdeviceevent_t> events;  // received, not yet taken by the PTP device
+  usbtransport_t usb;
+  testtransport_t test;
+};
+
+void transport_init(transport_t& t);
+void transport_term(transport_t& t);
+// Opens the sub-transport of the id's kind and sets the PTP device up on it.
+bool transport_open(transport_t& t, const pnpid_t& id, mtpdevice_t& mtp);
+void transport_close(transport_t& t);
+// Camera update flags: DeviceFailed, or the link's own (DeviceDetached).
+uint32_t transport_update(transport_t& t);
+void transport_set_lost(transport_t& t);
+void transport_set_failed(transport_t& t);
+
+// The callbacks given to mtpdevice_setup; the user data is the transport.
+mtpresponse_t transport_execute(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                                void* userdata);
+mtpresponse_t transport_read(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                             mtpbuffer_t& buffer, void* userdata);
+mtpresponse_t transport_write(mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                              mtpbuffer_t& buffer, void* userdata);
+bool transport_hasevent(void* userdata);
+bool transport_getevent(mtpdeviceevent_t& event, void* userdata);
+
+}  // namespace tl

@@ -1,0 +1,390 @@
+// The transport manager against the umockdev bench, the test thread being
+// the camera thread: detection and hot-plug, retirement of vanished devices,
+// downloads on the per-bus worker pools, events on a worker, unplug in the
+// middle of a download and the photo after the replug, and shutdown with
+// downloads still queued.
+//
+// [SECTION] Fixture
+// [SECTION] Detection
+// [SECTION] Downloads and pools
+// [SECTION] Unplug and shutdown
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tl/core/context.h"
+#include "tl/core/file.h"
+#include "usbtest.h"
+
+using namespace tl;
+using namespace usbtest;
+using ptptest::bytes_t;
+
+namespace {
+
+// ---- [SECTION] Fixture -----------------------------------------------------------------------
+
+class TransportManager : public bench_test {
+ protected:
+  bool opened = false;
+
+  void TearDown() override {
+    if (opened) trmanager_close(manager);
+    opened = false;
+    bench_test::TearDown();
+  }
+
+  void open() {
+    trmanager_open(manager);
+    opened = true;
+  }
+
+  // One camera-thread cycle, as the camera server runs it.
+  uint32_t cycle() {
+    const uint32_t flags = trmanager_update_begin(manager);
+    std::vector<trdevice_t> available;
+    hashtable_foreach(trmanager_devices(manager), [&](trdevice_t& d) {
+      if (trdevice_is_available(d)) available.push_back(d);
+    });
+    for (trdevice_t& d : available) {
+      trdevice_update_begin(d);
+      trdevice_update_end(d);
+    }
+    for (trdevice_t& d : trmanager_lost_devices(manager)) {
+      lost.push_back(str(trdevice_key(d)));
+      trdevice_update_begin(d);
+      trdevice_update_end(d);
+    }
+    trmanager_update_end(manager);
+    msgchannel_pump(1, TIMEUNIT_Milliseconds);
+    return flags;
+  }
+
+  template <typename F>
+  bool cycle_until(F condition) {
+    return tltest::eventually([&] {
+      cycle();
+      return condition();
+    });
+  }
+
+  size_t num_devices() { return size_t(hashtable_size(trmanager_devices(manager))); }
+
+  bool find(const std::string& serial, trdevice_t& d) {
+    return trmanager_find_device(manager, tltest::text("RICOH IMAGING COMPANY, LTD.|RICOH GR III|" + serial), d);
+  }
+
+  bool all_available() {
+    bool all = true;
+    hashtable_foreach(trmanager_devices(manager), [&](trdevice_t& d) { all = all && trdevice_is_available(d); });
+    return all;
+  }
+
+  // The contents of every photo file saved so far, in name order.
+  std::vector<std::string> saved_files() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(options.download_path, ec))
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (const std::string& n : names) out.push_back(tltest::read_file(n));
+    return out;
+  }
+
+  ptptest::object_t jpeg(size_t bytes, uint8_t seed) {
+    ptptest::object_t o;
+    o.bytes.resize(bytes);
+    for (size_t i = 0; i < bytes; ++i) o.bytes[i] = uint8_t(i * 31 + seed);
+    o.filename = "IMG_" + std::to_string(seed) + ".JPG";
+    return o;
+  }
+
+  std::vector<std::string> lost;
+};
+
+size_t count_lines(const tltest::log_capture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+std::string as_text(const bytes_t& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+// ---- [SECTION] Detection ----------------------------------------------------------------------
+
+TEST_F(TransportManager, OpensADetectedCameraAndRetiresItOnceWhenItIsUnplugged) {
+  usbcamera& usb = bench->plug(camera("7"), 4, {2}, 9);
+  open();
+  tltest::log_capture log;
+  ASSERT_TRUE(trmanager_detect(manager));
+  EXPECT_TRUE(log.contains("detected devices: 1 new, 0 stale"));
+  EXPECT_TRUE(log.contains("new:   USB port=4 id=4.2.9-2-1234.abcd"));
+  ASSERT_EQ(num_devices(), 1u);
+  trdevice_scope d;
+  ASSERT_TRUE(find("7", d));
+  EXPECT_TRUE(transport_is_open(trdevice_transport(d)));
+  EXPECT_EQ(trdevice_camera(d).status, CAMERASTATUS_Ready);
+
+  bench->unplug(usb);
+  ASSERT_TRUE(cycle_until([&] { return !lost.empty(); }));
+  EXPECT_EQ(lost, (std::vector<std::string>{"RICOH IMAGING COMPANY, LTD.|RICOH GR III|7"}));
+  EXPECT_EQ(num_devices(), 0u);
+  EXPECT_TRUE(transport_is_lost(trdevice_transport(d)));
+  EXPECT_EQ(trdevice_camera(d).status, CAMERASTATUS_Lost);
+  EXPECT_TRUE(log.contains("stale: USB port=4 id=4.2.9-2-1234.abcd"));
+  // Reported lost in one cycle only.
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(lost.size(), 1u);
+}
+
+// Cameras plugged in quick succession: one detection at once, the next one
+// when the spacing has passed, not one per camera.
+TEST_F(TransportManager, HotPlugDetectionIsSpacedByTwoSeconds) {
+  ptptest::test_clock clock;
+  open();
+  trmanager_detect(manager);
+  tltest::log_capture log;
+  bench->plug(camera("1"), 5, {1}, 11);
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 1; }));
+  bench->plug(camera("2"), 5, {2}, 12);
+  bench->plug(camera("3"), 5, {3}, 13);
+  // The arrivals are seen, the detection waits for the spacing.
+  for (int i = 0; i < 50; ++i) cycle();
+  EXPECT_EQ(num_devices(), 1u);
+  EXPECT_EQ(count_lines(log, "detected devices:"), 1u);
+  clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 3; }));
+  EXPECT_EQ(count_lines(log, "detected devices:"), 2u);
+  EXPECT_TRUE(log.contains("detected devices: 2 new, 0 stale"));
+}
+
+// ---- [SECTION] Downloads and pools ----------------------------------------------------------------
+
+// A new photo is downloaded on its bus's worker, and an event that arrives
+// meanwhile is taken by libusb's event handling on that worker.
+TEST_F(TransportManager, DownloadsOnTheBusWorkerWhichAlsoTakesTheEvents) {
+  ptptest::responder& cam = camera("1");
+  usbcamera& usb = bench->plug(cam, 6, {1}, 21);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  trdevice_scope d;
+  ASSERT_TRUE(find("1", d));
+  log_enable(LOGLEVEL_Trace, LOGMODULE_Camera, true);
+  tltest::log_capture log;
+  // While the photo's bytes go out, the camera reports a property change.
+  usb.set_in_hook([&](ptptest::incontainer_t& c) {
+    if (c.type == 2 && c.code == 0x1009) cam.push_event(0x4006, {0x5007});
+  });
+  const ptptest::object_t photo = jpeg(300000, 1);
+  cam.add_object(photo, true);
+  // The device is handed over; the camera thread then leaves libusb alone
+  // until the property change has come in (the photo's own ObjectAdded
+  // container came in on the camera thread, and has the same size).
+  const char* changed = "[EVT]: { num_bytes=16, container=4, op_code=4006";
+  ASSERT_TRUE(cycle_until([&] { return !trdevice_is_available(d) || cam.count(0x1009) == 1; }));
+  ASSERT_TRUE(tltest::eventually([&] { return log.contains(changed); }));
+  ASSERT_TRUE(cycle_until([&] { return trdevice_is_available(d) && saved_files().size() == 1; }));
+  log_enable(LOGLEVEL_Trace, LOGMODULE_Camera, false);
+  EXPECT_EQ(saved_files(), (std::vector<std::string>{as_text(photo.bytes)}));
+  EXPECT_TRUE(log.contains("initialising threadpool[0] for port: 6"));
+  EXPECT_TRUE(log.contains("starting download thread[0] for port: 6"));
+  int32_t pool = -1, index = -1;
+  EXPECT_TRUE(trdevice_get_thread(d, pool, index));
+  EXPECT_EQ(pool, 0);
+  EXPECT_EQ(index, 0);
+  // GetObject ran on the worker, not on the camera thread.
+  for (const ptptest::call_t& c : cam.calls()) {
+    if (c.code == 0x1009) {
+      EXPECT_NE(c.thread, std::this_thread::get_id());
+    }
+  }
+  // The event's callback ran on the worker too: its line carries another
+  // thread number than the camera thread's.
+  const std::string mine = ":" + std::to_string(get_tls().thread_number) + "]";
+  bool on_worker = false;
+  for (const std::string& line : log.lines()) {
+    if (line.find(changed) == std::string::npos) continue;
+    const size_t close = line.find(']');
+    std::string header = line.substr(0, close + 1);
+    header.erase(std::remove(header.begin(), header.end(), ' '), header.end());
+    on_worker = on_worker || header.find(mine) == std::string::npos;
+  }
+  EXPECT_TRUE(on_worker);
+  EXPECT_EQ(trmanager_num_pinned(manager), 1u);
+}
+
+// One pool per bus, up to sixteen; four threads per pool handed out in turn.
+TEST_F(TransportManager, DevicesShareTheirBusPoolAndItsFourThreads) {
+  std::vector<ptptest::responder*> cams_by_bus;
+  for (int port = 1; port <= 5; ++port) {
+    ptptest::responder& cam = camera("1" + std::to_string(port));
+    bench->plug(cam, 1, {port}, 10 + port);
+    cam.add_object(jpeg(1000, uint8_t(port)), false);
+  }
+  for (int bus = 2; bus <= 17; ++bus) {
+    ptptest::responder& cam = camera("2" + std::to_string(bus));
+    bench->plug(cam, bus, {1}, 10);
+  }
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  ASSERT_EQ(num_devices(), 21u);
+  // Every camera announces one photo now.
+  for (ptptest::responder& cam : cams) {
+    if (cam.num_objects() == 0) cam.add_object(jpeg(1000, 99), false);
+    cam.push_event(0x4002, {1});
+  }
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 21 && all_available(); }));
+  EXPECT_EQ(trmanager_num_threadpools(manager), TRMANAGER_MAX_POOLS);
+  std::multiset<int32_t> bus1_threads;
+  for (int port = 1; port <= 5; ++port) {
+    trdevice_scope d;
+    ASSERT_TRUE(find("1" + std::to_string(port), d));
+    int32_t pool = -1, index = -1;
+    ASSERT_TRUE(trdevice_get_thread(d, pool, index));
+    EXPECT_EQ(trmanager_threadpool_port(manager, pool), 1);
+    bus1_threads.insert(index);
+  }
+  EXPECT_EQ(bus1_threads, (std::multiset<int32_t>{0, 0, 1, 2, 3}));
+  // The seventeenth bus finds no pool of its own and goes to pool 0.
+  std::set<int32_t> ports;
+  for (int32_t p = 0; p < trmanager_num_threadpools(manager); ++p) ports.insert(trmanager_threadpool_port(manager, p));
+  trdevice_scope last;
+  int32_t pool = -1, index = -1;
+  for (int bus = 2; bus <= 17; ++bus) {
+    trdevice_scope d;
+    ASSERT_TRUE(find("2" + std::to_string(bus), d));
+    ASSERT_TRUE(trdevice_get_thread(d, pool, index));
+    if (ports.count(bus) == 0) {
+      EXPECT_EQ(pool, 0) << "bus " << bus;
+    }
+  }
+  EXPECT_EQ(ports.size(), 16u);
+}
+
+// ---- [SECTION] Unplug and shutdown --------------------------------------------------------------
+
+// The camera goes in the middle of a download: the worker returns at once,
+// nothing half-written stays, the photo stays on the camera, and once the
+// camera is back (at a new address) and announces it again it is saved whole.
+TEST_F(TransportManager, UnplugInTheMiddleOfADownloadLosesNoPhoto) {
+  ptptest::responder& cam = camera("3");
+  usbcamera& first = bench->plug(cam, 7, {1}, 30);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  const ptptest::object_t photo = jpeg(2000000, 3);
+  const uint32_t handle = cam.add_object(photo, false);
+  first.unplug_after_data_bytes(600000);
+  cam.push_event(0x4002, {handle});
+  ASSERT_TRUE(cycle_until([&] { return first.is_gone(); }));
+  bench->unplug(first);
+  ASSERT_TRUE(cycle_until([&] { return !lost.empty(); }));
+  EXPECT_TRUE(saved_files().empty());
+  EXPECT_TRUE(cam.has_object(handle));
+  EXPECT_EQ(cam.count(0x100B), 0u);  // nothing deleted on the camera
+
+  bench->plug(cam, 7, {1}, 31);
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 1; }));
+  cam.push_event(0x4002, {handle});
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 1 && all_available(); }));
+  EXPECT_EQ(saved_files(), (std::vector<std::string>{as_text(photo.bytes)}));
+}
+
+// Shutdown with downloads handed over and more queued: every one of them
+// completes before the devices close.
+TEST_F(TransportManager, ShutdownCompletesTheQueuedDownloads) {
+  ptptest::responder& a = camera("4");
+  ptptest::responder& b = camera("5");
+  usbcamera& ua = bench->plug(a, 8, {1}, 40);
+  usbcamera& ub = bench->plug(b, 9, {1}, 41);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  ASSERT_EQ(num_devices(), 2u);
+  std::vector<uint32_t> handles;
+  for (uint8_t i = 0; i < 3; ++i) handles.push_back(a.add_object(jpeg(5000, uint8_t(10 + i)), false));
+  const uint32_t hb = b.add_object(jpeg(5000, 20), false);
+  // Both workers are kept busy for one read time-out each, so both devices
+  // are still handed over when the manager closes.
+  ua.hold_in_after(0x1009);
+  ub.hold_in_after(0x1009);
+  for (uint32_t h : handles) a.push_event(0x4002, {h});
+  b.push_event(0x4002, {hb});
+  ASSERT_TRUE(cycle_until([&] {
+    return a.count(0x1008) == 3 && b.count(0x1008) == 1 && !all_available();
+  }));
+  tltest::log_capture log;
+  trmanager_close(manager);
+  opened = false;
+  EXPECT_TRUE(log.contains("waiting for pending downloads to complete: 2"));
+  EXPECT_EQ(saved_files().size(), 4u);
+  EXPECT_EQ(a.count(0x1009), 3u);
+  EXPECT_EQ(b.count(0x1009), 1u);
+}
+
+// A link hiccup fails the device, which the manager reopens: the downloads
+// that were still queued are kept and complete on the reopened transport.
+TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
+  ptptest::test_clock clock;
+  ptptest::responder& cam = camera("6");
+  usbcamera& usb = bench->plug(cam, 10, {1}, 50);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  std::vector<uint32_t> handles;
+  std::vector<std::string> expected;
+  for (uint8_t i = 0; i < 3; ++i) {
+    const ptptest::object_t o = jpeg(4000, uint8_t(30 + i));
+    handles.push_back(cam.add_object(o, false));
+    expected.push_back(as_text(o.bytes));
+  }
+  // The first photo's data comes back garbled: a fatal error for the device.
+  int reads = 0;
+  usb.set_in_hook([&reads](ptptest::incontainer_t& c) {
+    if (c.type == 2 && c.code == 0x1009 && ++reads == 1) c.type = 7;
+  });
+  for (uint32_t h : handles) cam.push_event(0x4002, {h});
+  tltest::log_capture log;
+  ASSERT_TRUE(cycle_until([&] { return log.contains("attempting to reopen transport"); }));
+  usb.set_in_hook(nullptr);
+  clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 2 && all_available(); }));
+  EXPECT_TRUE(log.contains("transport reopened: 10.1.32-1-1234.abcd"));
+  EXPECT_EQ(saved_files(), (std::vector<std::string>{expected[1], expected[2]}));
+  // The camera still has the photo whose download failed.
+  EXPECT_TRUE(cam.has_object(handles[0]));
+}
+
+// Closed while a worker still holds a device: the worker's answer is taken
+// in at the close, and never gives back a device of the next open.
+TEST_F(TransportManager, AWorkersLastAnswerDoesNotReachTheNextOpen) {
+  ptptest::responder& cam = camera("8");
+  usbcamera& usb = bench->plug(cam, 11, {1}, 60);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  const ptptest::object_t first = jpeg(5000, 50);
+  const ptptest::object_t second = jpeg(5000, 51);
+  const uint32_t h1 = cam.add_object(first, false);
+  usb.hold_in_after(0x1009);
+  cam.push_event(0x4002, {h1});
+  ASSERT_TRUE(cycle_until([&] { return cam.count(0x1008) == 1 && !all_available(); }));
+  trmanager_close(manager);
+  opened = false;
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  const uint32_t h2 = cam.add_object(second, false);
+  cam.push_event(0x4002, {h2});
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 2 && all_available(); }));
+  std::vector<std::string> got = saved_files();
+  std::vector<std::string> expected{as_text(first.bytes), as_text(second.bytes)};
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
