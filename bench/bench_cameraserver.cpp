@@ -216,11 +216,11 @@ struct rig_t {
     trmanager_scope manager;
     int64_t first = INT64_MAX, last = INT64_MIN;
     hashtable_foreach(trmanager_devices(manager), [&](trdevice_t& d) {
-      const int64_t start = trdevice_transport(d).test.timer.start;
+      const int64_t start = trdevice_transport(d).test.capture_tick;
       first = std::min(first, start);
       last = std::max(last, start);
     });
-    return first > last ? 0 : double(last - first) / 1e6;
+    return first > last ? 0 : double(last - first) * 1000.0 / double(time_frequency());
   }
 };
 

@@ -170,8 +170,12 @@ TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
 }
 
 TEST_F(SimulatedCamera, OneShotFromCaptureToItsEvents) {
+  EXPECT_EQ(t.capture_tick, 0);
   EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_OK);
+  const int64_t taken = t.capture_tick;
+  EXPECT_NE(taken, 0);
   EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_Device_Busy);
+  EXPECT_EQ(t.capture_tick, taken) << "a refused capture is not one taken";
   EXPECT_EQ(exec(MTPCOMMAND_DeleteObject, {1}), MTPRESPONSE_Device_Busy);
   EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_Device_Busy);
   clock.advance_ms(TESTTRANSPORT_CAPTURE_MS);

@@ -282,6 +282,7 @@ void testtransport_init(testtransport_t& t) {
   timer_init(t.timer);
   t.capture_pending = false;
   t.busy = false;
+  t.capture_tick = 0;
   t.objects_created = 0;
 }
 
@@ -307,6 +308,7 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
       if (t.busy) return MTPRESPONSE_Device_Busy;
       t.capture_pending = true;
       t.busy = true;
+      t.capture_tick = time_counter();
       start_ms(t.timer, TESTTRANSPORT_CAPTURE_MS);
       return MTPRESPONSE_OK;
     case MTPCOMMAND_Nikon_AfDrive: {

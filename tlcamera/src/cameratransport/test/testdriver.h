@@ -71,6 +71,7 @@ struct testtransport_t {
   timer_t timer;  // the simulated operation in progress
   bool capture_pending;
   bool busy;
+  int64_t capture_tick;  // time_counter() at the last capture taken; 0 = none
   uint32_t objects_created;  // also the newest photo's handle
 };
 
