@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include "canoncamera.h"
+#include "nikoncamera.h"
 #include "ptpresponder.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
@@ -292,6 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A Canon body speaks through GetEvent records, which the input adds to.
   std::unique_ptr<ptptest::canon_camera> eos;
   if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
+  // A Nikon body hands its events out by GetEvent, whose answers the input mutates.
+  std::unique_ptr<ptptest::nikon_camera> nikon;
+  if (std::string(maker[0]) == "Nikon Corporation") nikon.reset(new ptptest::nikon_camera(cam));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
