@@ -234,8 +234,6 @@ bool safe_computed_name(const string_t& text, string_t& out) {
   return false;
 }
 
-void set_computed_name(mtpobject_t& object, const string_t& name) { string_set(object.photo.computed_name, name); }
-
 bool op_SetOptions(request_t& r) {
   if (!r.body) return false;
   cameracontext_scope context;
@@ -266,10 +264,9 @@ bool op_SetBatchNum(request_t& r) {
   return true;
 }
 
-void apply_rename(cameraserver_t& s, const trobject_t& object, const string_t& name) {
+void apply_rename(const trobject_t& object, const string_t& name) {
   mtpobject_t* mtp = trobject_mtp(object);
-  if (mtp) set_computed_name(*mtp, name);
-  (void)s;
+  if (mtp) string_set(mtp->photo.computed_name, name);
 }
 
 bool op_RenamePhoto(request_t& r) {
@@ -280,7 +277,7 @@ bool op_RenamePhoto(request_t& r) {
   const bool result = photolist_get(list, r.msg, false);
   for (trobject_t& object : photolist_objects(list)) {
     if (trdevice_is_available(trobject_device(object))) {
-      apply_rename(r.s, object, name);
+      apply_rename(object, name);
       continue;
     }
     // Its device's worker may be saving the photo by this name right now.
@@ -558,7 +555,7 @@ void apply_pending_renames(cameraserver_t& s) {
       ++i;
       continue;
     }
-    if (valid) apply_rename(s, e.object, e.name);
+    if (valid) apply_rename(e.object, e.name);
     trobject_term(e.object);
     string_term(e.name);
     array_remove(s.renames, i);

@@ -197,7 +197,7 @@ uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle) {
 
 namespace {
 
-bool lists_nikon(mtpprotocol_t protocol) { return protocol == MTPPROTOCOL_Nikon; }
+bool is_nikon(mtpprotocol_t protocol) { return protocol == MTPPROTOCOL_Nikon; }
 
 void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds); }
 
@@ -312,7 +312,7 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
       start_ms(t.timer, TESTTRANSPORT_CAPTURE_MS);
       return MTPRESPONSE_OK;
     case MTPCOMMAND_Nikon_AfDrive: {
-      if (!lists_nikon(protocol)) break;
+      if (!is_nikon(protocol)) break;
       if (t.busy) return MTPRESPONSE_Device_Busy;
       const size_t ms = t.objects_created == 0 ? 2000 : 50;
       t.busy = true;
@@ -321,7 +321,7 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
       return MTPRESPONSE_OK;
     }
     case MTPCOMMAND_Nikon_DeviceReady:
-      if (!lists_nikon(protocol)) break;
+      if (!is_nikon(protocol)) break;
       if (t.busy && timer_is_running(t.timer)) return MTPRESPONSE_Device_Busy;
       t.busy = false;
       return MTPRESPONSE_OK;
@@ -347,7 +347,7 @@ mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtp
       if (count != 1 || !params) return MTPRESPONSE_General_Error;
       return read_object(params[0], buffer);
     case MTPCOMMAND_Nikon_GetEvent:
-      if (!lists_nikon(protocol)) break;
+      if (!is_nikon(protocol)) break;
       if (t.capture_pending && !t.busy && !timer_is_running(t.timer)) {
         t.capture_pending = false;
         t.objects_created += 1;
