@@ -9,15 +9,18 @@
 // them. Nothing may crash, overrun, assert or hang: the options file gives
 // each input a time-out. Saved photos go to a folder of the run's own, which
 // is emptied after every input.
+// A Canon body runs with its own set and the records the input adds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
 
+#include "canoncamera.h"
 #include "ptpresponder.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
@@ -286,6 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source_t s{data, size};
   ptptest::responder cam;
   const auto& maker = k_makers[s.byte() % (sizeof k_makers / sizeof k_makers[0])];
+  // A Canon body speaks through GetEvent records, which the input adds to.
+  std::unique_ptr<ptptest::canon_camera> eos;
+  if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
@@ -299,6 +305,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mtpdevice_connect(dev);
       for (int cycle = 0; cycle < 20; ++cycle) {
         push_events(s, cam);
+        if (eos) {
+          std::vector<uint8_t> records;
+          for (unsigned n = s.byte() % 48; n > 0; --n) records.push_back(s.byte());
+          eos->queue_records(records);
+        }
         clock.advance_ms(int64_t(s.u16() % 3000) * ((s.byte() & 0x1F) == 0 ? 40 : 1));
         request(s, cam, dev, cycle);
         mtpdevice_has_failed(dev);

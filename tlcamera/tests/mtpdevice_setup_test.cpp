@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "mtpdevice_test_support.h"
+#include "tl/mtp/mtpcanon.h"
 #include "tl/mtp/mtpnikon.h"
+#include "tl/mtp/mtpsony.h"
 
 using namespace tl;
 using mtpdevicetest::device_test;
@@ -290,15 +292,16 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     const char* manufacturer;
     const char* model;
     mtpprotocol_t protocol;
-    bool (*record_error)(mtpdevice_t&, mtpcommand_t, mtpresponse_t);
+    void (*poll)(mtpdevice_t&) = mtpdevice_generic_poll;
+    bool (*record_error)(mtpdevice_t&, mtpcommand_t, mtpresponse_t) = mtpdevice_generic_record_error;
   };
   const row rows[] = {
-      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_record_error},
-      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm, mtpdevice_generic_record_error},
-      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon, mtpdevice_nikon_record_error},
-      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_generic_record_error},
-      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC, mtpdevice_generic_record_error},
-      {"Acme Optical", "Box 1", MTPPROTOCOL_Standard, mtpdevice_generic_record_error},
+      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_poll, mtpdevice_canon_record_error},
+      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm},
+      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon, mtpdevice_generic_poll, mtpdevice_nikon_record_error},
+      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_sony_poll, mtpdevice_sony_record_error},
+      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC},
+      {"Acme Optical", "Box 1", MTPPROTOCOL_Standard},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.manufacturer);
@@ -307,7 +310,7 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     mtpdevice_scope d;
     ASSERT_TRUE(ptptest::setup(d, c));
     EXPECT_EQ(d->protocol, r.protocol);
-    EXPECT_EQ(d->hooks.poll, mtpdevice_generic_poll);
+    EXPECT_EQ(d->hooks.poll, r.poll);
     EXPECT_EQ(d->hooks.record_error, r.record_error);
     EXPECT_EQ(d->camera.status, CAMERASTATUS_Ready);
     mtpdevice_update_begin(d);

@@ -163,6 +163,13 @@ bool in_form(const property_t& p, const value_t& v) {
 
 }  // namespace
 
+void append_value(bytes_t& out, uint16_t type, const value_t& v) {
+  writer_t w;
+  w.value(type, v);
+  const bytes_t b = w.bytes();
+  out.insert(out.end(), b.begin(), b.end());
+}
+
 // ---- [SECTION] Configuration ------------------------------------------------
 
 responder::responder() {
@@ -376,6 +383,30 @@ bool responder::lists_operation(uint16_t code) const {
   return std::find(operations_.begin(), operations_.end(), code) != operations_.end();
 }
 
+void responder::set_maker_layer(maker_fn_t fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  maker_ = std::move(fn);
+}
+
+void responder::locked(const std::function<void(responder& core)>& fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fn(*this);
+}
+
+uint32_t responder::store_object_locked(object_t o) { return store_object(std::move(o)); }
+
+const object_t* responder::find_object_locked(uint32_t handle) const {
+  auto it = objects_.find(handle);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+
+bool responder::erase_object_locked(uint32_t handle) { return objects_.erase(handle) != 0; }
+
+void responder::set_vendor(vendor_t* vendor) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vendor_ = vendor;
+}
+
 void responder::set_keep_calls(bool keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   keep_calls_ = keep;
@@ -482,10 +513,17 @@ void responder::handle(const operation_t& op, answer_t& a) {
   const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
   const uint32_t p1 = op.params.size() > 1 ? op.params[1] : 0;
   const uint32_t p2 = op.params.size() > 2 ? op.params[2] : 0;
+  if (vendor_) {
+    std::vector<event_t> events;
+    const bool answered = vendor_->handle(op, a, events);
+    for (event_t& e : events) queue_.push_back(std::move(e));
+    if (answered) return;
+  }
   if (op.code != OP_GetDeviceInfo && std::find(operations_.begin(), operations_.end(), op.code) == operations_.end()) {
     a.response = OPERATION_NOT_SUPPORTED;
     return;
   }
+  if (maker_ && maker_(*this, op, a)) return;
   auto find_property = [this](uint32_t code) -> property_t* {
     for (property_t& p : properties_)
       if (p.code == code) return &p;
@@ -718,6 +756,11 @@ void responder::write_objectinfo(const object_t& o, bytes_t& out) const {
 void responder::poll() {
   std::lock_guard<std::mutex> lock(mutex_);
   polls_ += 1;
+  if (vendor_) {
+    std::vector<event_t> events;
+    vendor_->poll(events);
+    for (event_t& e : events) queue_.push_back(std::move(e));
+  }
   for (auto it = scheduled_.begin(); it != scheduled_.end();) {
     if (it->due > polls_) {
       ++it;

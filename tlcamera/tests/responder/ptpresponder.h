@@ -163,6 +163,21 @@ struct fault_t {
   size_t amount = 0;
 };
 
+// A maker's own camera beside the standard core: it sees every operation
+// first and every poll of the host. Both run with the core's lock held, so a
+// vendor never calls back into the responder; the events it adds are queued
+// after it returns, in its order.
+class vendor_t {
+ public:
+  virtual ~vendor_t() = default;
+  // True when it answered the operation; the standard core then does nothing.
+  virtual bool handle(const operation_t& op, answer_t& answer, std::vector<event_t>& events) = 0;
+  virtual void poll(std::vector<event_t>& events) { (void)events; }
+};
+
+// A value of the PTP type in its wire form, appended (for vendors' payloads).
+void append_value(bytes_t& out, uint16_t type, const value_t& v);
+
 class responder {
  public:
   // A standard camera: a Ricoh that lists the standard operations, events and
@@ -226,6 +241,8 @@ class responder {
   // still apply around it.
   void set_body(std::function<bool(const operation_t&, answer_t&)> body);
   bool lists_operation(uint16_t code) const;
+  // The maker's camera that answers first (not owned; null for none).
+  void set_vendor(vendor_t* vendor);
 
   // ---- Call log
   // Off: nothing is logged (for runs of millions of calls).
@@ -233,6 +250,19 @@ class responder {
   std::vector<call_t> calls() const;
   size_t count(uint16_t code) const;
   void clear_calls();
+
+  // ---- Maker layers (canoncamera.h)
+  // A maker's own operations, tried before the standard ones (after the
+  // listed check and the faults) with the core's lock held; true when it
+  // answered. Inside it, and inside locked(), only the *_locked members of
+  // the core may be used.
+  using maker_fn_t = std::function<bool(responder& core, const operation_t& op, answer_t& a)>;
+  void set_maker_layer(maker_fn_t fn);
+  // Runs fn with the core's lock held.
+  void locked(const std::function<void(responder& core)>& fn);
+  uint32_t store_object_locked(object_t o);
+  const object_t* find_object_locked(uint32_t handle) const;
+  bool erase_object_locked(uint32_t handle);
 
   // ---- The core, for the front ends
   void run(const operation_t& op, answer_t& answer);
@@ -278,6 +308,8 @@ class responder {
   std::function<void(const operation_t&, answer_t&)> filter_;
   std::function<bool(const operation_t&, answer_t&)> body_;
   bool event_pipe_ = true;
+  maker_fn_t maker_;
+  vendor_t* vendor_ = nullptr;
   std::vector<call_t> calls_;
   bool lost_ = false;
   bool keep_calls_ = true;

@@ -96,7 +96,31 @@ using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
 struct mtpdevicecanon_t {
   uint32_t response;  // OK until a Canon call answers otherwise
   int32_t index;      // -1 = none
+  mtpbuffer_t event_buffer;  // every GetEvent answer
+  bool af_by_doaf;           // the running autofocus came from DoAf, not a half press
+  bool is_late_model;        // M6 MarkII and the R bodies
+  bool bulb_exposure_mode;   // the exposure mode reads "Bulb"
+  bool in_setup;
+  bool transfer_seen;           // a transfer request came since the capture started
+  bool video_storage_override;  // storage forced to Card for a movie
+  int32_t storage_mode;         // from the capture destination: 0 Card, 1 Disk, 2 Both, 3 not yet known
+  int32_t pending_storage;      // a mode asked for that the camera does not offer; -1 none
+  int32_t first_destination;    // first capture destination seen after connect; -1 none
+  int32_t saved_drive_mode;     // replaced by the bulb timer override; -1 none
+  uint32_t camera_status;       // 0 idle
+  int32_t mlu_function;         // the mirror lock-up custom function; -1 none
+  int32_t mlu_group;            // its group; -1 none
+  uint32_t sensor_width;        // live-view coordinate space from the model
+  uint32_t sensor_height;
+  int32_t zoom_x;  // top-left corner of the zoom frame the camera last reported
+  int32_t zoom_y;
+  array_t<uint32_t> deferred_objects;           // reported during set-up
+  array_t<mtpobjectinfo_t> deferred_transfers;  // requested during set-up
 };
+
+// Defined by the Canon set (src/mtp/canon/).
+void mtpdevicecanon_init(mtpdevicecanon_t& canon);
+void mtpdevicecanon_term(mtpdevicecanon_t& canon);
 
 struct mtpdevicenikon_t {
   int32_t liveview_offset;         // of the JPEG inside a live-view frame; -1 while unknown
@@ -118,7 +142,21 @@ struct mtpdevicenikon_t {
 struct mtpdevicesony_t {
   uint32_t protocol_version;  // 200 until the camera says otherwise
   int32_t powerzoom_target;   // -1 = none
+  // The way the zoom motor is driven: Tele1 tele, Wide1 wide, Unknown stopped.
   camerapowerzoomdirection_t powerzoom_direction;
+  bool needs_handshake;  // set at disconnect: the next connect repeats the PC-mode handshake
+  // 0 idle, 1 full press held, 2 half and full press held, 3 released.
+  uint32_t capture_sequence;
+  bool capture_photo_arrived;
+  timer_t capture_timer;  // guard of the capture sequence
+  uint32_t sensor_width;  // pixels, by model; 0 when the model is not known
+  uint32_t sensor_height;
+  uint64_t liveview_offset;      // of the JPEG inside a live-view object; 0 until found
+  uint64_t liveview_zoom_value;  // last LiveviewZoom value written successfully
+  int32_t powerzoom_distance;    // closest the zoom has come to its target
+  timer_t powerzoom_timer;       // runs out when the zoom stops coming closer
+  // The short blocking pauses between commands (milliseconds); null sleeps.
+  void (*pause)(int64_t ms);
 };
 
 struct mtpdeviceumc_t {

@@ -1,0 +1,337 @@
+// Sony Alpha device commands and what the program drives with them: the
+// timed press-and-release capture, autofocus, the shutter button, the power
+// zoom, and the poll that ends each of them.
+//
+// [SECTION] Device commands
+// [SECTION] Capture and autofocus
+// [SECTION] Shutter button
+// [SECTION] Power zoom
+// [SECTION] Poll
+#include <cstdint>
+#include <cstdlib>
+
+#include "mtp/sony/mtpsony_internal.h"
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/mtp/mtpcontext.h"
+
+namespace tl {
+
+using sony::lists;
+
+namespace {
+
+constexpr uint8_t ZOOM_STOP = 0;
+constexpr uint8_t ZOOM_TELE = 1;
+constexpr uint8_t ZOOM_WIDE = 255;
+// Held by the direction hook between the drive and the stop.
+constexpr int64_t ZOOM_PULSE_MS = 25;
+constexpr uint32_t ZOOM_SCALE_PULSE = 2000;
+
+constexpr uint32_t FOCUSMODE_MANUAL = 1;
+constexpr uint64_t PENDING_PHOTO = 0x8000;
+
+template <typename T>
+bool send(mtpdevice_t& d, uint16_t control, T value) {
+  if (!lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) return false;
+  mtpcontext_scope context;
+  mtpbuffer_t& buf = mtpcontext_buffer(context);
+  mtpbuffer_clear(buf);
+  if (!mtpbuffer_write(buf, value)) {
+    TL_LOG_ERROR(Camera, "%s] failed to fill PTP transfer buffer", TL_MTP_SERIAL(d));
+    return false;
+  }
+  const uint32_t param = control;
+  return mtpdevice_write(d, buf, MTPCOMMAND_SonyAlpha_SendDeviceCommand, &param, 1);
+}
+
+bool is_manual_focus(mtpdevice_t& d) {
+  uint64_t mode = 0;
+  return sony::current(d, MTPPROPERTY_FocusMode, true, mode) && mode == FOCUSMODE_MANUAL;
+}
+
+// The exposure the camera is set to, in milliseconds; 0 when it does not
+// say (numerator over denominator seconds).
+int64_t exposure_ms(mtpdevice_t& d) {
+  uint64_t v = 0;
+  if (!sony::current(d, MTPPROPERTY_SonyAlpha_ShutterSpeed, false, v)) return 0;
+  const uint64_t numerator = (v >> 16) & 0xFFFF;
+  const uint64_t denominator = v & 0xFFFF;
+  if (denominator == 0) return 0;
+  return int64_t(numerator * 1000 / denominator);
+}
+
+}  // namespace
+
+// ---- [SECTION] Device commands -----------------------------------------------------
+
+bool mtpdevice_sony_send_devicecommand(mtpdevice_t& d, uint16_t control, uint16_t value) {
+  return send(d, control, value);
+}
+
+bool mtpdevice_sony_send_devicecommand8(mtpdevice_t& d, uint16_t control, uint8_t value) {
+  return send(d, control, value);
+}
+
+// ---- [SECTION] Capture and autofocus ---------------------------------------------------
+
+bool mtpdevice_sony_capture(mtpdevice_t& d) {
+  mtpdevicesony_t& s = d.sony;
+  s.capture_sequence = 0;
+  s.capture_photo_arrived = false;
+  // With manual focus a half press would wait for a focus that never comes.
+  if (is_manual_focus(d)) {
+    s.capture_sequence = 1;
+  } else {
+    s.capture_sequence = 2;
+    if (!mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_PRESS)) return false;
+  }
+  if (!mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_FullPress, MTPSONY_PRESS)) return false;
+  // A long exposure delivers its photo only after it: the guard waits that long too.
+  timer_start(s.capture_timer, MTPSONY_CAPTURE_GUARD_MS + exposure_ms(d), TIMEUNIT_Milliseconds);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence started: -> %d", TL_MTP_SERIAL(d),
+             int(s.capture_sequence));
+  return true;
+}
+
+void mtpdevice_sony_release_capture(mtpdevice_t& d) {
+  mtpdevicesony_t& s = d.sony;
+  const uint32_t old = s.capture_sequence;
+  if (old != 1 && old != 2) return;
+  mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_FullPress, MTPSONY_RELEASE);
+  if (old == 2) mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE);
+  s.capture_sequence = 3;
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
+             3);
+}
+
+bool mtpdevice_sony_focus(mtpdevice_t& d) {
+  if (is_manual_focus(d)) return false;
+  if (!mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_PRESS)) return false;
+  timer_start(d.autofocus_timer, 4, TIMEUNIT_Seconds);
+  return true;
+}
+
+// ---- [SECTION] Shutter button --------------------------------------------------------------
+
+namespace {
+
+// One move of the button; the record follows every move that succeeded, so
+// it never shows a press that is not held, nor hides one that is.
+bool press(mtpdevice_t& d, uint16_t control, uint16_t value, camerashutterbuttonstate_t reached) {
+  if (!mtpdevice_sony_send_devicecommand(d, control, value)) return false;
+  mtpdevice_update_shutterbutton(d, true, reached);
+  return true;
+}
+
+}  // namespace
+
+bool mtpdevice_sony_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t state) {
+  camerashutterbuttonstate_t at = d.camera.shutterbutton.state;
+  if (at == CAMERASHUTTERBUTTONSTATE_Unknown) at = CAMERASHUTTERBUTTONSTATE_Off;
+  if (state == at) return true;
+  switch (at) {
+    case CAMERASHUTTERBUTTONSTATE_Half:
+      if (state == CAMERASHUTTERBUTTONSTATE_Full)
+        return press(d, MTPSONY_CONTROL_FullPress, MTPSONY_PRESS, CAMERASHUTTERBUTTONSTATE_Full);
+      return press(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE, CAMERASHUTTERBUTTONSTATE_Off);
+    case CAMERASHUTTERBUTTONSTATE_Full:
+      if (!press(d, MTPSONY_CONTROL_FullPress, MTPSONY_RELEASE, CAMERASHUTTERBUTTONSTATE_Half)) return false;
+      if (state == CAMERASHUTTERBUTTONSTATE_Half) return true;
+      return press(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE, CAMERASHUTTERBUTTONSTATE_Off);
+    default:
+      if (!press(d, MTPSONY_CONTROL_HalfPress, MTPSONY_PRESS, CAMERASHUTTERBUTTONSTATE_Half)) return false;
+      if (state == CAMERASHUTTERBUTTONSTATE_Half) return true;
+      return press(d, MTPSONY_CONTROL_FullPress, MTPSONY_PRESS, CAMERASHUTTERBUTTONSTATE_Full);
+  }
+}
+
+// ---- [SECTION] Power zoom --------------------------------------------------------------------
+
+namespace {
+
+bool drive(mtpdevice_t& d, uint8_t way) { return mtpdevice_sony_send_devicecommand8(d, MTPSONY_CONTROL_Zoom, way); }
+
+void stop_zoom(mtpdevice_t& d) {
+  d.sony.powerzoom_target = -1;
+  drive(d, ZOOM_STOP);
+  d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+}
+
+// The position comes only with the values block.
+bool has_position(mtpdevice_t& d) {
+  const mtpdevicepropdesc_t* desc = mtpdevice_find_deviceprop(d, MTPPROPERTY_SonyAlpha_ZoomInfo);
+  return sony::has_block(d) && desc && desc->is_valid;
+}
+
+// Targets come from requests: any 32-bit number, so the difference is taken wide.
+int64_t difference(const mtpdevice_t& d) {
+  return int64_t(d.sony.powerzoom_target) - int64_t(d.camera.powerzoom.position);
+}
+
+int32_t distance(const mtpdevice_t& d) {
+  const int64_t n = std::llabs(difference(d));
+  return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+}  // namespace
+
+void mtpdevice_sony_adjust_powerzoom(mtpdevice_t& d) {
+  mtpdevicesony_t& s = d.sony;
+  if (!TL_ASSERT(s.powerzoom_target != -1)) return;
+  if (distance(d) <= MTPSONY_POWERZOOM_TOLERANCE) {
+    stop_zoom(d);
+    return;
+  }
+  const camerapowerzoomdirection_t wanted =
+      difference(d) > 0 ? CAMERAPOWERZOOMDIRECTION_Tele1 : CAMERAPOWERZOOMDIRECTION_Wide1;
+  if (s.powerzoom_direction == wanted) return;
+  drive(d, ZOOM_STOP);
+  s.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  // Recorded only once running, so a refused drive is asked again next poll.
+  if (drive(d, wanted == CAMERAPOWERZOOMDIRECTION_Tele1 ? ZOOM_TELE : ZOOM_WIDE)) s.powerzoom_direction = wanted;
+}
+
+bool mtpdevice_sony_powerzoom_position(mtpdevice_t& d, int32_t position) {
+  // Without a position the motor would run for ever.
+  if (!has_position(d)) {
+    TL_LOG_ERROR(Camera, "%s] camera reports no zoom position: cannot zoom to %d", TL_MTP_SERIAL(d), int(position));
+    return false;
+  }
+  mtpdevicesony_t& s = d.sony;
+  s.powerzoom_target = position;
+  s.powerzoom_distance = distance(d);
+  timer_start(s.powerzoom_timer, MTPSONY_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
+  mtpdevice_sony_adjust_powerzoom(d);
+  return true;
+}
+
+bool mtpdevice_sony_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection_t direction) {
+  uint8_t way = ZOOM_STOP;
+  switch (direction) {
+    case CAMERAPOWERZOOMDIRECTION_Tele1:
+    case CAMERAPOWERZOOMDIRECTION_Tele2:
+    case CAMERAPOWERZOOMDIRECTION_Tele3: way = ZOOM_TELE; break;
+    case CAMERAPOWERZOOMDIRECTION_Wide1:
+    case CAMERAPOWERZOOMDIRECTION_Wide2:
+    case CAMERAPOWERZOOMDIRECTION_Wide3: way = ZOOM_WIDE; break;
+    default: return false;
+  }
+  // A pulse leaves the motor stopped: no target survives it.
+  d.sony.powerzoom_target = -1;
+  d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  mtpdatavalue_scope scale;
+  mtpdatavalue_alloc(scale, MTPDATATYPE_UINT32);
+  scale->u32 = ZOOM_SCALE_PULSE;
+  mtpdevice_set_deviceprop(d, MTPPROPERTY_SonyAlpha_ZoomScale, scale.get());
+  if (!drive(d, way)) return false;
+  sony::pause(d, ZOOM_PULSE_MS);
+  drive(d, ZOOM_STOP);
+  return true;
+}
+
+namespace {
+
+// One poll of a power zoom to a position: arrived, stalled, or driving.
+void poll_powerzoom(mtpdevice_t& d) {
+  mtpdevicesony_t& s = d.sony;
+  if (s.powerzoom_target == -1) {
+    mtpdevice_finish_powerzoom(d, true);
+    return;
+  }
+  const int32_t now = distance(d);
+  if (now > MTPSONY_POWERZOOM_TOLERANCE) {
+    if (now < s.powerzoom_distance) {
+      s.powerzoom_distance = now;
+      timer_start(s.powerzoom_timer, MTPSONY_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
+    } else if (!timer_is_running(s.powerzoom_timer)) {
+      // Out of reach, or the motor does not move: it is not left running.
+      TL_LOG_ERROR(Camera, "%s] power zoom stalled at %d (target %d)", TL_MTP_SERIAL(d),
+                   int(d.camera.powerzoom.position), int(s.powerzoom_target));
+      stop_zoom(d);
+      mtpdevice_finish_powerzoom(d, false);
+      return;
+    }
+  }
+  mtpdevice_sony_adjust_powerzoom(d);
+  if (s.powerzoom_target == -1) mtpdevice_finish_powerzoom(d, true);
+}
+
+void poll_autofocus(mtpdevice_t& d) {
+  uint64_t result = 0;
+  const bool known = sony::current(d, MTPPROPERTY_SonyAlpha_FocusResult, true, result);
+  bool done = false, ok = false;
+  if (known && (result == 2 || result == 6)) {
+    done = ok = true;
+  } else if (known && (result == 3 || result == 5)) {
+    done = true;
+  } else {
+    done = !timer_is_running(d.autofocus_timer);
+  }
+  if (!done) return;
+  mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE);
+  mtpdevice_finish_autofocus(d, ok);
+}
+
+// The transfer buffer's photo is downloaded once, however many polls see it waiting.
+bool transfer_queued(const mtpdevice_t& d) {
+  for (const mtpdevicedownload_t& entry : d.pending_downloads)
+    if (entry.object->in_memory && entry.object->info.handle == MTPSONY_HANDLE_TRANSFER) return true;
+  return false;
+}
+
+void poll_transfers(mtpdevice_t& d) {
+  uint64_t pending = 0;
+  if (!sony::current(d, MTPPROPERTY_SonyAlpha_PendingTransfers, true, pending)) return;
+  camera_t& c = d.camera;
+  if (pending & PENDING_PHOTO) {
+    if (transfer_queued(d)) return;
+    if (mtpdevice_add_object(d, MTPSONY_HANDLE_TRANSFER, true) && c.capture.is_pending) {
+      d.sony.capture_photo_arrived = true;
+      mtpdevice_sony_release_capture(d);
+    }
+  } else if (pending == 0 && d.sony.capture_photo_arrived && c.capture.is_pending) {
+    timer_stop(d.sony.capture_timer);
+  }
+}
+
+void poll_capture(mtpdevice_t& d) {
+  mtpdevicesony_t& s = d.sony;
+  if (s.capture_sequence == 0 || timer_is_running(s.capture_timer)) return;
+  mtpdevice_sony_release_capture(d);
+  const uint32_t old = s.capture_sequence;
+  s.capture_sequence = 0;
+  if (d.camera.capture.is_pending) mtpdevice_finish_capture(d, s.capture_photo_arrived);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
+             0);
+}
+
+}  // namespace
+
+// ---- [SECTION] Poll ---------------------------------------------------------------------------
+
+void mtpdevice_sony_poll(mtpdevice_t& d) {
+  if (d.getevent) {
+    for (unsigned n = 0; n < MTPDEVICE_MAX_EVENTS_PER_POLL; ++n) {
+      mtpdeviceevent_t event{MTPEVENT_Undefined, 0};
+      if (!d.getevent(event, d.userdata)) break;
+      const uint32_t param = event.param;
+      mtpdevice_handle(d, event.code, &param, 1);
+    }
+  }
+  if (sony::has_block(d)) mtpdevice_sony_read_devicepropvalues(d);
+  camera_t& c = d.camera;
+  if (c.autofocus.is_pending) poll_autofocus(d);
+  poll_transfers(d);
+  poll_capture(d);
+  if (c.powerzoom.is_pending) poll_powerzoom(d);
+  if (c.liveview.is_enabled && !c.capture.is_pending && d.liveview_zoom_wanted &&
+      lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
+    mtpdatavalue_scope zoom;
+    mtpdatavalue_alloc(zoom, MTPDATATYPE_UINT64);
+    zoom->u64 = d.sony.liveview_zoom_value;
+    mtpdevice_set_deviceprop(d, MTPPROPERTY_SonyAlpha_LiveviewZoom, zoom.get());
+  }
+}
+
+}  // namespace tl

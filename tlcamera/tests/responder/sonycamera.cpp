@@ -1,0 +1,460 @@
+// The scripted Sony Alpha camera: its properties, payloads, device commands
+// and the scripts its polls run.
+//
+// [SECTION] Payloads
+// [SECTION] Configuration
+// [SECTION] Operations and polls
+#include "sonycamera.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ptptest {
+
+namespace {
+
+enum : uint16_t {
+  OP_GetObject = 0x1009,
+  TYPE_UINT8 = 0x0002,
+  TYPE_INT16 = 0x0003,
+  TYPE_UINT16 = 0x0004,
+  TYPE_UINT32 = 0x0006,
+  TYPE_UINT64 = 0x0008,
+  PROP_FocusResult = 0xD213,
+  PROP_PendingTransfers = 0xD215,
+  PROP_PXShootStatus = 0xD239,
+  PROP_ZoomInfo = 0xD25D,
+};
+
+// ---- [SECTION] Payloads ------------------------------------------------------------
+
+void u8(bytes_t& out, uint8_t v) { out.push_back(v); }
+void u16(bytes_t& out, uint16_t v) {
+  u8(out, uint8_t(v));
+  u8(out, uint8_t(v >> 8));
+}
+void u32(bytes_t& out, uint32_t v) {
+  u16(out, uint16_t(v));
+  u16(out, uint16_t(v >> 16));
+}
+void codes(bytes_t& out, const std::vector<uint16_t>& list) {
+  u32(out, uint32_t(list.size()));
+  for (uint16_t c : list) u16(out, c);
+}
+
+// A little-endian integer of the data's own width (1, 2, 4 or 8 bytes).
+bool read_integer(const bytes_t& data, uint16_t type, value_t& out) {
+  size_t width = 0;
+  bool is_signed = false;
+  switch (type) {
+    case 0x0001: width = 1, is_signed = true; break;
+    case 0x0002: width = 1; break;
+    case 0x0003: width = 2, is_signed = true; break;
+    case 0x0004: width = 2; break;
+    case 0x0005: width = 4, is_signed = true; break;
+    case 0x0006: width = 4; break;
+    case 0x0007:
+    case 0x0008: width = 8; break;
+    default: return false;
+  }
+  if (data.size() != width) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= uint64_t(data[i]) << (8 * i);
+  if (is_signed && width < 8 && (v >> (8 * width - 1)) & 1) v |= ~uint64_t(0) << (8 * width);
+  out = value_t(int64_t(v));
+  return true;
+}
+
+void write_form(bytes_t& out, const property_t& p) {
+  u8(out, p.form);
+  if (p.form == 1) {
+    append_value(out, p.datatype, p.min);
+    append_value(out, p.datatype, p.max);
+    append_value(out, p.datatype, p.step);
+  } else if (p.form == 2) {
+    u16(out, uint16_t(p.values.size()));
+    for (const value_t& v : p.values) append_value(out, p.datatype, v);
+  }
+}
+
+property_t prop(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
+  property_t p;
+  p.code = code;
+  p.datatype = type;
+  p.getset = getset;
+  p.default_value = current;
+  p.current = current;
+  p.form = values.empty() ? 0 : 2;
+  p.values = std::move(values);
+  return p;
+}
+
+property_t range(uint16_t code, uint16_t type, value_t current, value_t min, value_t max, value_t step) {
+  property_t p = prop(code, type, 1, current, {});
+  p.form = 1;
+  p.min = min;
+  p.max = max;
+  p.step = step;
+  return p;
+}
+
+uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
+int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
+  return int64_t(uint64_t(magnification) << 32 | uint64_t(x) << 16 | y);
+}
+
+}  // namespace
+
+// ---- [SECTION] Configuration ---------------------------------------------------------
+
+sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version) : core_(core), version_(version) {
+  core_.set_identity("Sony Corporation", model, "05432100");
+  // Standard operations and the two a host needs before DeviceInfoEx.
+  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x101B, SONY_SET_PCMODE,
+                        SONY_GET_DEVICEINFOEX});
+  core_.set_events({0x4002, 0x4004, 0x4005});
+  for (uint16_t code : {0x5001, 0x5007, 0x500D, 0x500F, 0x5010, 0x5005, 0x500E, 0x5004, 0x5003, 0x5011})
+    core_.remove_property(code);
+  entries_ = {
+      {prop(0x5007, TYPE_UINT16, 1, 560, {280, 400, 560, 800, 1100})},
+      {prop(0xD20D, TYPE_UINT32, 1, shutter(1, 250),
+            {shutter(1, 8000), shutter(1, 250), shutter(1, 60), shutter(10, 10), shutter(25, 10), shutter(300, 10)})},
+      {prop(0xD21E, TYPE_UINT32, 1, 200, {0xFFFFFF, 100, 200, 400, 800})},
+      {prop(0x5010, TYPE_INT16, 1, 0, {-3000, -2000, -1000, 0, 1000, 2000, 3000})},
+      {prop(0x500A, TYPE_UINT16, 1, 2, {2, 0x8004, 1})},
+      {prop(0x5005, TYPE_UINT16, 1, 2, {2, 4, 0x8012})},
+      {range(0xD20F, TYPE_UINT16, 5500, 2500, 9900, 100)},
+      {prop(0xD203, TYPE_UINT8, 1, 1, {1, 2, 3})},
+      {prop(0x500E, TYPE_UINT32, 1, 0x20003, {0x10002, 0x20003, 0x30004, 0x78053})},
+      {prop(0x500B, TYPE_UINT16, 1, 0x8001, {0x8001, 0x8004})},
+      {prop(0x5013, TYPE_UINT32, 1, 1, {1, 2, 0x8003})},
+      {prop(PROP_FocusResult, TYPE_UINT8, 0, 1, {})},
+      {prop(PROP_PendingTransfers, TYPE_UINT16, 0, 0, {})},
+      {prop(0xD218, TYPE_UINT8, 0, 80, {})},
+      {prop(0xD254, TYPE_UINT64, 1, zoom(0, 320, 240),
+            {zoom(0, 0, 0), zoom(10, 0, 0), zoom(20, 0, 0), zoom(59, 0, 0), zoom(110, 0, 0)})},
+      {prop(0xD25C, TYPE_UINT32, 1, 1000, {})},
+      {prop(PROP_ZoomInfo, TYPE_UINT32, 0, 0, {})},
+  };
+  if (version == 300) {
+    entries_.push_back({prop(0xD253, TYPE_UINT8, 1, 3, {1, 2, 3})});
+  } else {
+    entries_.push_back({prop(0x5004, TYPE_UINT8, 1, 4, {4, 16, 20})});
+    // Stepped values: these bodies list no choices for them.
+    for (entry_t& e : entries_)
+      if (e.p.code == 0x5007 || e.p.code == 0xD20D || e.p.code == 0xD21E || e.p.code == 0x5010) {
+        e.p.form = 0;
+        e.p.values.clear();
+      }
+  }
+  object_t photo;
+  photo.handle = SONY_TRANSFER_HANDLE;
+  photo.storage_id = 0;
+  photo.filename = "DSC00001.JPG";
+  photo.bytes = bytes_t(4096, 0x5A);
+  core_.add_object(photo, false);
+  core_.set_vendor(this);
+}
+
+sonycamera::~sonycamera() { core_.set_vendor(nullptr); }
+
+void sonycamera::set_version(uint16_t version) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  version_ = version;
+}
+
+void sonycamera::set_block(bool listed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  block_ = listed;
+}
+
+void sonycamera::add_ex_code(uint16_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extra_codes_.push_back(code);
+}
+
+void sonycamera::set_deviceinfoex(const bytes_t& payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deviceinfoex_ = payload;
+}
+
+sonycamera::entry_t* sonycamera::find(uint16_t code) {
+  for (entry_t& e : entries_)
+    if (e.p.code == code) return &e;
+  return nullptr;
+}
+
+const sonycamera::entry_t* sonycamera::find(uint16_t code) const {
+  for (const entry_t& e : entries_)
+    if (e.p.code == code) return &e;
+  return nullptr;
+}
+
+void sonycamera::add(const property_t& p) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entry_t* e = find(p.code)) {
+    e->p = p;
+    return;
+  }
+  entries_.push_back({p});
+}
+
+void sonycamera::remove(uint16_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
+                 entries_.end());
+}
+
+void sonycamera::set_value(uint16_t code, const value_t& v, bool notify) {
+  std::vector<event_t> events;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_current(code, v, notify, events);
+  }
+  for (const event_t& e : events) core_.push_event(e.code, e.params);
+}
+
+value_t sonycamera::value(uint16_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const entry_t* e = find(code);
+  return e ? e->p.current : value_t();
+}
+
+void sonycamera::set_second_list(uint16_t code, const std::vector<value_t>& values) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entry_t* e = find(code)) {
+    e->has_second = true;
+    e->second = values;
+  }
+}
+
+void sonycamera::set_block_filter(std::function<void(bytes_t&)> filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  block_filter_ = std::move(filter);
+}
+
+bytes_t sonycamera::block() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytes_t out;
+  write_block(out);
+  return out;
+}
+
+void sonycamera::set_photo(const object_t& photo, int polls, bool announce) {
+  object_t o = photo;
+  o.handle = SONY_TRANSFER_HANDLE;
+  o.storage_id = 0;
+  core_.add_object(o, false);
+  std::lock_guard<std::mutex> lock(mutex_);
+  photo_polls_ = polls;
+  photo_announce_ = announce;
+}
+
+void sonycamera::set_focus(uint16_t result, int polls) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  focus_result_ = result;
+  focus_polls_ = polls;
+}
+
+void sonycamera::set_zoom(int position, int speed, int low, int high) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    zoom_speed_ = speed;
+    zoom_low_ = low;
+    zoom_high_ = high;
+  }
+  set_value(PROP_ZoomInfo, position, false);
+}
+
+void sonycamera::set_liveview(const bytes_t& frame) {
+  object_t o;
+  o.handle = SONY_LIVEVIEW_HANDLE;
+  o.storage_id = 0;
+  o.filename = "LIVEVIEW.JPG";
+  o.bytes = frame;
+  core_.add_object(o, false);
+}
+
+std::vector<sonycamera::command_t> sonycamera::commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+void sonycamera::clear_commands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.clear();
+}
+
+int sonycamera::zoom_drive() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return zoom_drive_;
+}
+
+// ---- [SECTION] Operations and polls ----------------------------------------------------
+
+void sonycamera::set_current(uint16_t code, const value_t& v, bool notify, std::vector<event_t>& events) {
+  entry_t* e = find(code);
+  if (!e) return;
+  e->p.current = v;
+  if (notify) events.push_back(event_t{SONY_PROP_CHANGED, {code}});
+}
+
+void sonycamera::write_block(bytes_t& out) const {
+  u32(out, uint32_t(entries_.size()));
+  u32(out, 0);
+  for (const entry_t& e : entries_) {
+    const property_t& p = e.p;
+    u16(out, p.code);
+    u16(out, p.datatype);
+    u8(out, p.getset);
+    u8(out, 0);
+    append_value(out, p.datatype, p.default_value);
+    append_value(out, p.datatype, p.current);
+    write_form(out, p);
+    if (version_ == 300 && p.form == 2) {
+      const std::vector<value_t>& second = e.has_second ? e.second : p.values;
+      u16(out, uint16_t(second.size()));
+      for (const value_t& v : second) append_value(out, p.datatype, v);
+    }
+  }
+}
+
+void sonycamera::write_deviceinfoex(bytes_t& out) const {
+  if (!deviceinfoex_.empty()) {
+    out = deviceinfoex_;
+    return;
+  }
+  std::vector<uint16_t> first = {SONY_GET_PROPDESCEX, SONY_GET_PROPVALUEEX, SONY_SET_PROPVALUEEX, SONY_SEND_COMMAND,
+                                 0xC201,              SONY_PROP_CHANGED};
+  if (block_) first.push_back(SONY_GET_PROPVALUES);
+  for (const entry_t& e : entries_) first.push_back(e.p.code);
+  first.insert(first.end(), extra_codes_.begin(), extra_codes_.end());
+  u16(out, version_);
+  codes(out, first);
+  codes(out, {SONY_HALF_PRESS, SONY_FULL_PRESS, SONY_DISCONNECT, SONY_LIVEVIEW_FOCUS, SONY_PIXEL_SHIFT, SONY_ZOOM});
+}
+
+bool sonycamera::lists(uint16_t operation) const {
+  switch (operation) {
+    case SONY_SET_PCMODE:
+    case SONY_GET_DEVICEINFOEX:
+    case SONY_GET_PROPDESCEX:
+    case SONY_GET_PROPVALUEEX:
+    case SONY_SET_PROPVALUEEX:
+    case SONY_SEND_COMMAND: return true;
+    case SONY_GET_PROPVALUES: return block_;
+    default: return false;
+  }
+}
+
+void sonycamera::command(uint16_t control, uint32_t value, std::vector<event_t>& events) {
+  commands_.push_back(command_t{control, value});
+  switch (control) {
+    case SONY_HALF_PRESS:
+      if (value == 2 && focus_polls_ >= 0) focus_due_ = focus_polls_;
+      if (value == 1) set_current(PROP_FocusResult, 1, false, events);
+      break;
+    case SONY_FULL_PRESS:
+      if (value == 2 && photo_polls_ >= 0) photo_due_ = photo_polls_;
+      break;
+    case SONY_ZOOM: zoom_drive_ = value == 1 ? 1 : value == 255 ? -1 : 0; break;
+    case SONY_PIXEL_SHIFT: set_current(PROP_PXShootStatus, value == 2 ? 1 : 0, false, events); break;
+    default: break;
+  }
+}
+
+bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>& events) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
+  if (op.code == OP_GetObject && p0 == SONY_TRANSFER_HANDLE) {
+    // Read once, the buffer is free again; the core serves the bytes.
+    set_current(PROP_PendingTransfers, 0, false, events);
+    return false;
+  }
+  if (op.code < SONY_SET_PCMODE || op.code > SONY_GET_PROPVALUES) return false;
+  if (!lists(op.code)) {
+    a.response = OPERATION_NOT_SUPPORTED;
+    return true;
+  }
+  switch (op.code) {
+    case SONY_SET_PCMODE:
+      a.has_data = true;
+      a.data = bytes_t(8, 0);
+      return true;
+    case SONY_GET_DEVICEINFOEX:
+      a.has_data = true;
+      write_deviceinfoex(a.data);
+      return true;
+    case SONY_GET_PROPVALUES:
+      a.has_data = true;
+      write_block(a.data);
+      if (block_filter_) block_filter_(a.data);
+      return true;
+    case SONY_GET_PROPDESCEX: {
+      const entry_t* e = find(uint16_t(p0));
+      if (!e) {
+        a.response = PROPERTY_NOT_SUPPORTED;
+        return true;
+      }
+      a.has_data = true;
+      u16(a.data, e->p.code);
+      u16(a.data, e->p.datatype);
+      u8(a.data, e->p.getset);
+      append_value(a.data, e->p.datatype, e->p.default_value);
+      append_value(a.data, e->p.datatype, e->p.current);
+      write_form(a.data, e->p);
+      return true;
+    }
+    case SONY_GET_PROPVALUEEX: {
+      const entry_t* e = find(uint16_t(p0));
+      if (!e) {
+        a.response = PROPERTY_NOT_SUPPORTED;
+        return true;
+      }
+      a.has_data = true;
+      append_value(a.data, e->p.datatype, e->p.current);
+      return true;
+    }
+    case SONY_SET_PROPVALUEEX: {
+      entry_t* e = find(uint16_t(p0));
+      value_t v;
+      if (!e) {
+        a.response = PROPERTY_NOT_SUPPORTED;
+      } else if (!read_integer(op.data, e->p.datatype, v)) {
+        a.response = INVALID_VALUE;
+      } else {
+        set_current(e->p.code, v, e->p.notify, events);
+      }
+      return true;
+    }
+    case SONY_SEND_COMMAND: {
+      uint32_t value = 0;
+      for (size_t i = 0; i < op.data.size() && i < 4; ++i) value |= uint32_t(op.data[i]) << (8 * i);
+      command(uint16_t(p0), value, events);
+      return true;
+    }
+    default: a.response = OPERATION_NOT_SUPPORTED; return true;
+  }
+}
+
+void sonycamera::poll(std::vector<event_t>& events) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A script due in n polls runs at the n-th poll from the press (0: the next).
+  if (photo_due_ >= 0 && --photo_due_ <= 0) {
+    photo_due_ = -1;
+    set_current(PROP_PendingTransfers, 0x8001, false, events);
+    if (photo_announce_) events.push_back(event_t{0x4002, {SONY_TRANSFER_HANDLE}});
+  }
+  if (focus_due_ >= 0 && --focus_due_ <= 0) {
+    focus_due_ = -1;
+    set_current(PROP_FocusResult, focus_result_, false, events);
+  }
+  if (zoom_drive_ != 0) {
+    if (entry_t* e = find(PROP_ZoomInfo)) {
+      const int64_t at = std::min<int64_t>(zoom_high_, std::max<int64_t>(zoom_low_, e->p.current.i + zoom_drive_ * zoom_speed_));
+      e->p.current = value_t(at);
+    }
+  }
+}
+
+}  // namespace ptptest
