@@ -137,6 +137,7 @@ struct mtpdevicenikon_t {
   uint32_t liveview_zoom;          // zoom value written when live-view zoom goes on
   uint16_t liveview_header[8];     // last live-view header words, host order
   uint16_t af_area[4];             // last AF-area words of that header
+  timer_t movie_timer;             // bounds a movie start waiting for an idle DeviceReady
 };
 
 struct mtpdevicesony_t {
