@@ -23,7 +23,6 @@ using nikon::listed_prop;
 
 namespace {
 
-using buffer_scope = scoped<buffer_t, buffer_init, buffer_term>;
 
 // The JPEG is looked for only this far into a frame.
 constexpr uint64_t SEARCH_BYTES = 512;
