@@ -7,6 +7,7 @@
 
 #include "mtpdevice_test_support.h"
 #include "tl/mtp/mtpcanon.h"
+#include "tl/mtp/mtpnikon.h"
 #include "tl/mtp/mtpsony.h"
 
 using namespace tl;
@@ -284,8 +285,8 @@ TEST_F(MtpDeviceSetup, LostDuringABulbExposureSendsNothing) {
   EXPECT_EQ(g_bulb_stop_calls, 0);
 }
 
-// Every maker's camera is usable with the standard operations until its own
-// hook set exists.
+// Every maker's camera is usable with the standard operations, under its own
+// hook set where one exists.
 TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
   struct row {
     const char* manufacturer;
@@ -297,7 +298,7 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
   const row rows[] = {
       {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_poll, mtpdevice_canon_record_error},
       {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm},
-      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon},
+      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon, mtpdevice_generic_poll, mtpdevice_nikon_record_error},
       {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_sony_poll, mtpdevice_sony_record_error},
       {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC},
       {"Acme Optical", "Box 1", MTPPROTOCOL_Standard},

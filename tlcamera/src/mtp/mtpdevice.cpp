@@ -188,8 +188,13 @@ void mtpdevice_init(mtpdevice_t& d) {
   mtpbuffer_init(d.vendor_buffer);
   d.canon.response = MTPRESPONSE_OK;
   d.canon.index = -1;
+  d.nikon = mtpdevicenikon_t{};
+  d.nikon.liveview_offset = -1;
+  d.nikon.storage_override = -1;
+  d.nikon.recording_media = 3;
+  d.nikon.device_state = MTPRESPONSE_OK;
+  d.nikon.saved_af_mode = -1;
   mtpdevicecanon_init(d.canon);
-  d.nikon.application_mode = 0;
   d.sony.protocol_version = 200;
   d.sony.powerzoom_target = -1;
   d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
