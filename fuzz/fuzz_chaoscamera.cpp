@@ -9,7 +9,8 @@
 // them. Nothing may crash, overrun, assert or hang: the options file gives
 // each input a time-out. Saved photos go to a folder of the run's own, which
 // is emptied after every input.
-// A Canon body runs with its own set and the records the input adds.
+// A Canon body runs with its own set and the records the input adds; a
+// UMC-R10C body with its SDIO operations or without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "canoncamera.h"
 #include "ptpresponder.h"
+#include "umccamera.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/core/debug.h"
@@ -54,6 +56,12 @@ const char* const k_makers[][2] = {
     {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"}, {"Canon Inc.", "Canon EOS R5"}, {"Nikon Corporation", "Z 6_2"},
     {"Sony Corporation", "ILCE-7M3"},                {"FUJIFILM", "X-T4"},          {"Sony Corporation", "UMC-R10C"},
 };
+
+// The UMC set's blocking waits pass on the test clock.
+ptptest::test_clock* g_clock = nullptr;
+void advance_clock(int64_t ms) {
+  if (g_clock) g_clock->advance_ms(ms);
+}
 
 // A selector byte: the camera's own answer most of the time.
 void mutate(source_t& s, ptptest::answer_t& a) {
@@ -292,6 +300,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A Canon body speaks through GetEvent records, which the input adds to.
   std::unique_ptr<ptptest::canon_camera> eos;
   if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
+  // A UMC-R10C speaks its SDIO operations (the full set) or only standard PTP (the base set).
+  std::unique_ptr<ptptest::umccamera> umc;
+  if (std::string(maker[1]) == "UMC-R10C" && (s.byte() & 1)) umc.reset(new ptptest::umccamera(cam));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
@@ -301,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ptptest::test_clock clock;
   {
     mtpdevice_scope dev;
+    g_clock = &clock;
+    dev->umc.sleep = advance_clock;
     if (ptptest::setup(dev, cam)) {
       mtpdevice_connect(dev);
       for (int cycle = 0; cycle < 20; ++cycle) {
@@ -326,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mtpdevice_disconnect(dev);
     }
     mtpdevice_update_end(dev);
+    g_clock = nullptr;
   }
   empty_folders();
   return 0;

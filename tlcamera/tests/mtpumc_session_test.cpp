@@ -372,6 +372,16 @@ TEST_F(MtpUmcSession, DisplayTexts) {
   string_scope text;
   mtpdevice_umc_compute_property_str(dev, text, zoom, MTPPROPERTY_SonyUMC_ZoomInfo);
   EXPECT_EQ(mtpdevicetest::str(text), "42 %");
+  // An array where a camera should have sent a number is shown without a
+  // number being read from it.
+  for (uint16_t code : {uint16_t(0x500D), uint16_t(0xD6C5), uint16_t(0xD6BF)}) {
+    SCOPED_TRACE(code);
+    mtpdevicetest::value_scope list;
+    mtpdatavalue_alloc(list, MTPDATATYPE_AUINT16);
+    array_append(list->au16, uint16_t(250));
+    string_scope shown;
+    mtpdevice_umc_compute_property_str(dev, shown, list, mtpproperty_t(code));
+  }
 }
 
 // ---- [SECTION] Quality and colour temperature ---------------------------------------------

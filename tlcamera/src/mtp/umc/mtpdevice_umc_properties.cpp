@@ -275,7 +275,12 @@ void mtpdevice_umc_compute_property_str(mtpdevice_t& d, string_t& text, const mt
     return;
   }
   uint64_t raw = 0;
-  if (umc::scalar(value, raw) && (named(code, raw, text) || formatted(code, raw, text))) return;
+  if (value.type != MTPDATATYPE_STR && !umc::scalar(value, raw)) {
+    // An array where a number belongs: only the tables' own form can show it.
+    mtpproperty_compute_str(d.protocol, code, value, text);
+    return;
+  }
+  if (value.type != MTPDATATYPE_STR && (named(code, raw, text) || formatted(code, raw, text))) return;
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 
