@@ -59,6 +59,7 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
   }
   const uint64_t size = mtpbuffer_num_bytes(buf);
   scratch_t before, after;
+  mtpdatavalue_scope old;
   // The count is the camera's: only the bytes present bound the walk.
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t at = pos;
@@ -82,7 +83,10 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
       }
       continue;
     }
-    value_text(d, *desc, before);
+    // The old value is kept, not shown: most entries are unchanged, and a
+    // display text costs more than the whole entry.
+    const bool had = desc->is_valid;
+    if (had) mtpdatavalue_set(old.get(), desc->current_value);
     // Past an entry that cannot be read nothing can be found.
     if (!mtpdevice_sony_devicepropdesc_extract(*desc, ENTRY_VERSION, buf, pos, changed)) {
       TL_LOG_ERROR(Camera, "%s] UMC property info unreadable from entry %llu of %llu", TL_MTP_SERIAL(d),
@@ -91,6 +95,8 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
     }
     if (!changed) continue;
     if (desc->property == MTPPROPERTY_SonyUMC_ColourTemperature) mtpdataset_fill(desc->dataset);
+    string_clear(before);
+    if (had) d.hooks.compute_str(d, before, old.get(), desc->property);
     value_text(d, *desc, after);
     if (!string_eq(before.str, after.str)) {
       char hex[8];
