@@ -445,15 +445,13 @@ TEST_F(MtpUmcSession, DisconnectReleasesControlsAndSetsOperatingMode) {
   umc->set_photo(umctest::photo(), -1);
   umc->set_zoom(50);
   connect();
+  ASSERT_TRUE(mtpdevice_focus_liveview(dev, CAMERALIVEVIEWFOCUS_Far3));
   mtpdevice_capture(dev, tltest::text("studio"), 7);
-  ASSERT_TRUE(mtpdevice_focus_liveview(dev, CAMERALIVEVIEWFOCUS_Far2) || true);
+  ASSERT_EQ(dev->umc.af_sequence, 1u);
   forget_commands();
   tltest::log_capture log;
   mtpdevice_disconnect(dev);
-  const std::vector<command_t> got = commands();
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[0], umctest::S2_RELEASE);
-  EXPECT_EQ(got[1], umctest::S1_RELEASE);
+  EXPECT_EQ(commands(), (std::vector<command_t>{umctest::S2_RELEASE, umctest::S1_RELEASE, {ptptest::UMC_FOCUS_FAR, 1}}));
   EXPECT_EQ(umc->value(ptptest::UMC_PROP_OPERATINGMODE), value_t(2));
   EXPECT_TRUE(log.contains("UMC operatong mode set to: 2"));
   EXPECT_EQ(dev->umc.af_sequence, 0u);
@@ -467,4 +465,22 @@ TEST_F(MtpUmcSession, OperatingModeWithoutTwoIsAnError) {
   tltest::log_capture log;
   mtpdevice_disconnect(dev);
   EXPECT_TRUE(log.contains("failed to set UMC operating mode"));
+}
+
+// The clock is SonyUMC_DateTime: read as the standard clock is, and set
+// through SetExtDevicePropValue.
+TEST_F(MtpUmcSession, ClockIsTheUmcDateTime) {
+  umc->add(prop(0xD6B1, 0xFFFF, "20240102T030405", {}));
+  connect();
+  ASSERT_EQ(dev->hooks.get_datetime, mtpdevice_umc_get_datetime);
+  ASSERT_TRUE(mtpdevice_umc_get_datetime(dev));
+  EXPECT_NE(camera().datetime_offset, 0);
+  tltest::log_capture log;
+  ASSERT_TRUE(mtpdevice_umc_set_datetime(dev, 0, TIMEUNIT_Seconds));
+  const auto sets = writes(ptptest::UMC_SET_PROP);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].first, 0xD6B1u);
+  EXPECT_EQ(sets[0].second.size(), 1u + 16u * 2u);  // 15 characters and the terminating 0
+  EXPECT_TRUE(log.contains("sent clock command at: "));
+  EXPECT_EQ(cam.count(0x1016), 0u);
 }
