@@ -11,7 +11,8 @@
 // is emptied after every input.
 // A Canon body runs with its own set and the records the input adds; a
 // Nikon body with live view, movies, autofocus, vendor storage ids and the
-// live-view frames the input sends.
+// live-view frames the input sends; a
+// UMC-R10C body with its SDIO operations or without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "canoncamera.h"
 #include "ptpnikon.h"
 #include "ptpresponder.h"
+#include "umccamera.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/core/debug.h"
@@ -57,6 +59,12 @@ const char* const k_makers[][2] = {
     {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"}, {"Canon Inc.", "Canon EOS R5"}, {"Nikon Corporation", "Z 6_2"},
     {"Sony Corporation", "ILCE-7M3"},                {"FUJIFILM", "X-T4"},          {"Sony Corporation", "UMC-R10C"},
 };
+
+// The UMC set's blocking waits pass on the test clock.
+ptptest::test_clock* g_clock = nullptr;
+void advance_clock(int64_t ms) {
+  if (g_clock) g_clock->advance_ms(ms);
+}
 
 // A selector byte: the camera's own answer most of the time.
 void mutate(source_t& s, ptptest::answer_t& a) {
@@ -317,6 +325,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nikon->push_frame(ptptest::nikon_liveview_frame(f));
     nikon->set_ready({uint16_t(s.byte() & 1 ? 0x2001 : 0x2019), 0x2001});
   }
+  // A UMC-R10C speaks its SDIO operations (the full set) or only standard PTP (the base set).
+  std::unique_ptr<ptptest::umccamera> umc;
+  if (std::string(maker[1]) == "UMC-R10C" && (s.byte() & 1)) umc.reset(new ptptest::umccamera(cam));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
@@ -326,6 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ptptest::test_clock clock;
   {
     mtpdevice_scope dev;
+    g_clock = &clock;
+    dev->umc.sleep = advance_clock;
     if (ptptest::setup(dev, cam)) {
       mtpdevice_connect(dev);
       for (int cycle = 0; cycle < 20; ++cycle) {
@@ -351,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mtpdevice_disconnect(dev);
     }
     mtpdevice_update_end(dev);
+    g_clock = nullptr;
   }
   empty_folders();
   return 0;
