@@ -8,7 +8,7 @@
 
 #include "mtp_test_support.h"
 #include "mtpdevice_test_support.h"
-#include "nikoncamera.h"
+#include "ptpnikon.h"
 #include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
@@ -37,7 +37,7 @@ bool pipe_getevent(mtpdeviceevent_t& e, void*) {
 
 class MtpNikon : public device_test {
  protected:
-  ptptest::nikon_camera nikon{cam};
+  ptptest::nikon_body nikon{cam};
 
   void SetUp() override {
     device_test::SetUp();
@@ -76,9 +76,9 @@ TEST_F(MtpNikon, InstallsTheNikonLayerOverTheStandardSet) {
   EXPECT_EQ(h.capture, mtpdevice_generic_capture);
   EXPECT_EQ(h.download, mtpdevice_generic_download);
   EXPECT_EQ(h.download_file, mtpdevice_generic_download_file);
-  EXPECT_EQ(h.format, mtpdevice_generic_format);
+  EXPECT_EQ(h.format, mtpdevice_nikon_format);
   EXPECT_EQ(h.get_storage_ids, mtpdevice_generic_get_storage_ids);
-  EXPECT_EQ(h.compute_str, mtpdevice_generic_compute_property_str);
+  EXPECT_EQ(h.compute_str, mtpdevice_nikon_compute_property_str);
   EXPECT_EQ(h.record_zero_read, mtpdevice_generic_record_zero_read);
   EXPECT_EQ(h.bulb_start, nullptr);
   // The D5300's constants.
@@ -209,7 +209,8 @@ TEST_F(MtpNikon, ConnectEntersApplicationModeAndDisconnectLeavesIt) {
   dev->nikon.recording_media = 1;
   dev->nikon.storage_override = 2;
   ASSERT_TRUE(mtpdevice_connect(dev));
-  EXPECT_EQ(dev->nikon.recording_media, 3u);
+  EXPECT_EQ(dev->nikon.recording_media, 0u) << "read again from the camera";
+  EXPECT_EQ(cam.property_value(ptptest::NIKON_RecordingMedia), ptptest::value_t(1)) << "Disk chosen";
   EXPECT_EQ(dev->nikon.storage_override, -1);
   EXPECT_EQ(sent(ptptest::NIKON_ChangeCameraMode, 0), 1u);
   EXPECT_EQ(sent(ptptest::NIKON_DeleteImagesInSdram, 0), 1u);
@@ -340,6 +341,7 @@ TEST_F(MtpNikon, MalformedEventListsAreReadWithinTheirBytes) {
 
 TEST_F(MtpNikon, AMalformedGetEventAnswerInThePollIsHandledAsFarAsItReads) {
   tltest::log_capture log;
+  cam.remove_property(ptptest::NIKON_RecordingMedia);  // photos announced as the card's
   connect_quiet();
   ptptest::object_t first, second;
   first.filename = "DSC_0001.JPG";
@@ -383,6 +385,7 @@ TEST_F(MtpNikon, AnErrorStateFailsThePendingCapture) {
   ptptest::capture_script_t never;
   never.polls = -1;
   cam.set_capture(never);
+  nikon.set_sdram_announce(false);
   connect_quiet();
   mtpdevice_capture(dev, cameratest::text(""), 4);
   nikon.set_ready({ptptest::DEVICE_BUSY});
@@ -463,6 +466,7 @@ TEST_F(MtpNikon, SdramCaptureCompleteEndsTheCapture) {
   ptptest::capture_script_t never;
   never.polls = -1;
   cam.set_capture(never);
+  nikon.set_sdram_announce(false);
   connect_quiet();
   dev->nikon.recording_media = 2;
   mtpdevice_capture(dev, cameratest::text(""), 3);

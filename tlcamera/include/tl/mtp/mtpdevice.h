@@ -137,6 +137,7 @@ struct mtpdevicenikon_t {
   uint32_t liveview_zoom;          // zoom value written when live-view zoom goes on
   uint16_t liveview_header[8];     // last live-view header words, host order
   uint16_t af_area[4];             // last AF-area words of that header
+  timer_t movie_timer;             // bounds a movie start waiting for an idle DeviceReady
 };
 
 struct mtpdevicesony_t {
@@ -160,8 +161,20 @@ struct mtpdevicesony_t {
 };
 
 struct mtpdeviceumc_t {
+  uint32_t af_sequence;       // 1 while an autofocus capture holds S1 and S2
+  bool capture_object_seen;   // a photo of the pending capture was handed over
+  uint16_t held_focus_control;  // the live-view focus control pressed; 0 none
+  uint32_t pending_releases;    // buttons whose release failed, retried at the next poll
+  timer_t capture_timer;        // bounds a capture, or the wait after a bulb
+  timer_t focus_timer;          // releases held_focus_control when it runs out
+  uint32_t liveview_width;      // live-view coordinate space
+  uint32_t liveview_height;
   int32_t powerzoom_target;  // -1 = none
-  camerapowerzoomdirection_t powerzoom_direction;
+  uint32_t powerzoom_moving;  // 0 tele, 3 wide, 6 none
+  int32_t powerzoom_distance;  // closest the zoom has come to its target
+  timer_t powerzoom_timer;     // runs out when the zoom stops coming closer
+  // The blocking waits of the handshake and the zoom (milliseconds); null sleeps.
+  void (*sleep)(int64_t ms);
 };
 
 // ---- The device -----------------------------------------------------------------

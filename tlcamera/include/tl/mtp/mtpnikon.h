@@ -38,4 +38,55 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& device);
 // The number of records handled.
 uint64_t mtpdevice_nikon_handle_events(mtpdevice_t& device, const mtpbuffer_t& payload);
 
+// ---- Capture, storage mode and memory cards
+
+// Autofocus and a movie start deferred to an idle DeviceReady end at the
+// latest after these times, so a camera that stays busy cannot keep the
+// device Busy for ever.
+constexpr int64_t MTPDEVICE_NIKON_AUTOFOCUS_MS = 20000;
+constexpr int64_t MTPDEVICE_NIKON_MOVIE_START_MS = 20000;
+
+bool mtpdevice_nikon_focus(mtpdevice_t& device);
+bool mtpdevice_nikon_capture_v2(mtpdevice_t& device);
+bool mtpdevice_nikon_capture_v1(mtpdevice_t& device);
+bool mtpdevice_nikon_bulb_start(mtpdevice_t& device);
+bool mtpdevice_nikon_bulb_stop(mtpdevice_t& device);
+void mtpdevice_nikon_check_battery(mtpdevice_t& device);
+bool mtpdevice_nikon_get_storage_ids(mtpdevice_t& device, array_t<uint32_t>& ids);
+bool mtpdevice_nikon_format(mtpdevice_t& device);
+// The Storage binding over RecordingMedia: "Card", "Disk", "Both".
+bool mtpdevice_nikon_get_storagemode(mtpdevice_t& device, mtpcameraproperty_t& binding);
+bool mtpdevice_nikon_set_storagemode(mtpdevice_t& device, mtpcameraproperty_t& binding, uint64_t index);
+// Fails an autofocus or a deferred movie start whose time ran out.
+void mtpdevice_nikon_check_timeouts(mtpdevice_t& device);
+
+// ---- Live view, zoom, manual focus and movies
+
+bool mtpdevice_nikon_enable_liveview(mtpdevice_t& device, bool on);
+void mtpdevice_nikon_check_liveview(mtpdevice_t& device);
+void mtpdevice_nikon_download_liveview(mtpdevice_t& device);
+// One GetLiveViewImage payload: the JPEG located (the known offset checked,
+// else searched), the header read into the camera record and the JPEG
+// copied; false when the frame is dropped.
+bool mtpdevice_nikon_liveview_frame(mtpdevice_t& device, const mtpbuffer_t& payload);
+bool mtpdevice_nikon_zoom_liveview_v1(mtpdevice_t& device, bool on);
+bool mtpdevice_nikon_zoom_liveview_v2(mtpdevice_t& device, bool on);
+bool mtpdevice_nikon_move_liveview(mtpdevice_t& device, int32_t dx, int32_t dy);
+bool mtpdevice_nikon_focus_liveview(mtpdevice_t& device, cameraliveviewfocus_t step);
+bool mtpdevice_nikon_enable_dof(mtpdevice_t& device, bool on);
+bool mtpdevice_nikon_enable_video(mtpdevice_t& device, bool on);
+void mtpdevice_nikon_check_video(mtpdevice_t& device);
+// Live view forces Normal Area AF; off restores the mode saved by on.
+void mtpdevice_nikon_enable_liveview_af(mtpdevice_t& device, bool on);
+
+// ---- Property bindings and display texts
+
+// The Nikon overrides of the standard bindings, for the codes the camera lists.
+void mtpdevice_nikon_map_properties(mtpdevice_t& device);
+void mtpdevice_nikon_compute_property_str(mtpdevice_t& device, string_t& text, const mtpdatavalue_t& value,
+                                          mtpproperty_t code);
+bool mtpdevice_nikon_get_shutterspeed(mtpdevice_t& device, mtpcameraproperty_t& binding);
+bool mtpdevice_nikon_set_shutterspeed(mtpdevice_t& device, mtpcameraproperty_t& binding, uint64_t index);
+bool mtpdevice_nikon_get_focusmode(mtpdevice_t& device, mtpcameraproperty_t& binding);
+
 }  // namespace tl

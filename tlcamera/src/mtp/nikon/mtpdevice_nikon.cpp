@@ -10,6 +10,7 @@
 #include "tl/mtp/mtpnikon.h"
 
 #include "mtp/mtpdevice_internal.h"
+#include "mtp/nikon/mtpnikon_internal.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/mtp/mtpcontext.h"
@@ -105,12 +106,42 @@ void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   h.disconnect = mtpdevice_nikon_disconnect;
   h.handle_event = mtpdevice_nikon_handle_event;
   h.acknowledge_download = mtpdevice_nikon_acknowledge_download;
+  h.format = mtpdevice_nikon_format;
+  h.compute_str = mtpdevice_nikon_compute_property_str;
   h.record_error = mtpdevice_nikon_record_error;
 
   append_vendor_properties(d);
   correct_model(d);
 
   if (lists(d, MTPCOMMAND_Nikon_GetEvent)) h.poll = mtpdevice_nikon_poll;
+  if (lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia))
+    h.capture = mtpdevice_nikon_capture_v2;
+  else if (lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInSdram))
+    h.capture = mtpdevice_nikon_capture_v1;
+  if (lists(d, MTPCOMMAND_Nikon_TerminateCapture)) {
+    h.bulb_start = mtpdevice_nikon_bulb_start;
+    h.bulb_stop = mtpdevice_nikon_bulb_stop;
+  }
+  if (lists(d, MTPCOMMAND_Nikon_AfDrive)) h.focus = mtpdevice_nikon_focus;
+  if (lists(d, MTPPROPERTY_Nikon_ExternalDCIN)) h.check_battery = mtpdevice_nikon_check_battery;
+  if (lists(d, MTPCOMMAND_Nikon_GetLiveViewImage)) {
+    h.enable_liveview = mtpdevice_nikon_enable_liveview;
+    h.check_liveview = mtpdevice_nikon_check_liveview;
+    h.download_liveview = mtpdevice_nikon_download_liveview;
+  }
+  if (lists(d, MTPPROPERTY_Nikon_LiveViewZoomArea))
+    h.zoom_liveview = mtpdevice_nikon_zoom_liveview_v2;
+  else if (lists(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio))
+    h.zoom_liveview = mtpdevice_nikon_zoom_liveview_v1;
+  if (lists(d, MTPCOMMAND_Nikon_ChangeAfArea)) h.move_liveview = mtpdevice_nikon_move_liveview;
+  if (lists(d, MTPCOMMAND_Nikon_MfDrive)) h.focus_liveview = mtpdevice_nikon_focus_liveview;
+  if (lists(d, MTPPROPERTY_Nikon_LiveViewExposurePreview)) h.enable_dof = mtpdevice_nikon_enable_dof;
+  if (lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard)) {
+    h.enable_video = mtpdevice_nikon_enable_video;
+    h.check_video = mtpdevice_nikon_check_video;
+  }
+  if (lists(d, MTPCOMMAND_Nikon_GetVendorStorageIDs)) h.get_storage_ids = mtpdevice_nikon_get_storage_ids;
+  mtpdevice_nikon_map_properties(d);
 }
 
 // ---- [SECTION] Per-model constants --------------------------------------------------
@@ -187,6 +218,8 @@ bool mtpdevice_nikon_connect(mtpdevice_t& d) {
       TL_LOG_INFO(Camera, "%s] Nikon USB speed: %u - %s", TL_MTP_SERIAL(d), unsigned(speed), string_cstr(name.str));
     }
   }
+  // Photos go only to the computer unless the user chooses otherwise.
+  if (lists(d, MTPPROPERTY_Nikon_RecordingMedia)) nikon::select_storage(d, 1);
   if (lists(d, MTPCOMMAND_Nikon_DeleteImagesInSdram)) {
     const uint32_t handle = 0;
     mtpdevice_execute(d, MTPCOMMAND_Nikon_DeleteImagesInSdram, &handle, 1);
@@ -257,6 +290,7 @@ void mtpdevice_nikon_poll(mtpdevice_t& d) {
     }
   }
   mtpdevice_nikon_check_deviceready(d);
+  mtpdevice_nikon_check_timeouts(d);
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   if (!mtpdevice_read(d, buf, MTPCOMMAND_Nikon_GetEvent, nullptr, 0)) return;
@@ -287,6 +321,7 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& d) {
       if (c.autofocus.is_pending) mtpdevice_finish_autofocus(d, true);
       if (c.video.is_pending) {
         n.storage_forced = true;
+        nikon::select_storage(d, 0);
         const bool started = lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard) &&
                              mtpdevice_execute(d, MTPCOMMAND_Nikon_StartMovieRecInCard, nullptr, 0);
         mtpdevice_finish_video(d, started, started);
