@@ -140,7 +140,9 @@ TEST_F(MtpNikonCapture, AnSdramPhotoIsRetriedBeforeItIsFreed) {
     EXPECT_EQ(camera().num_downloads_complete, downloaded + (c.saved ? 1 : 0));
     // Freed only after the last attempt.
     const std::vector<ptptest::call_t> all = cam.calls();
-    if (c.frees) EXPECT_EQ(all.back().code, ptptest::NIKON_DeleteImagesInSdram);
+    if (c.frees) {
+      EXPECT_EQ(all.back().code, ptptest::NIKON_DeleteImagesInSdram);
+    }
     cam.clear_faults();
   }
   EXPECT_EQ(nikon.num_sdram_captures(), 2u);

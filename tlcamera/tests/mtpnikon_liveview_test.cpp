@@ -295,7 +295,9 @@ TEST_F(MtpNikonLiveview, ZoomChoosesTheModelValueElseAFallback) {
     EXPECT_EQ(dev->hooks.zoom_liveview(dev, c.on), c.ok);
     EXPECT_EQ(writes(c.code), c.written);
     EXPECT_EQ(camera().liveview.is_zoom_enabled, c.ok);
-    if (!c.ok) EXPECT_TRUE(log.contains("failed to map Nikon live view zoom"));
+    if (!c.ok) {
+      EXPECT_TRUE(log.contains("failed to map Nikon live view zoom"));
+    }
     if (c.ok) {
       cam.clear_calls();
       EXPECT_TRUE(dev->hooks.zoom_liveview(dev, false));
