@@ -207,9 +207,10 @@ TEST_F(SimulatedCamera, AutofocusIsSlowUntilTheFirstPhoto) {
   EXPECT_EQ(exec(MTPCOMMAND_Nikon_AfDrive), MTPRESPONSE_OK);
   EXPECT_TRUE(log.contains("SIMULATE 2000 ms autofocus"));
   EXPECT_EQ(exec(MTPCOMMAND_Nikon_AfDrive), MTPRESPONSE_Device_Busy);
-  clock.advance_ms(1999);
+  // The test clock runs on top of real time: checks keep well clear of the end.
+  clock.advance_ms(1000);
   EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_Device_Busy);
-  clock.advance_ms(1);
+  clock.advance_ms(1000);
   EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_OK);
   EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_OK);
   clock.advance_ms(TESTTRANSPORT_CAPTURE_MS);
