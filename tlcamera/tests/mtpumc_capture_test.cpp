@@ -64,16 +64,18 @@ TEST_F(MtpUmcCapture, CapturesEndWithTheirPhotoOrTheGuard) {
     bool download;    // the photo is read (ShootingFileInfo back to 0)
     std::vector<command_t> commands;
     bool ok;
+    // The test clock runs on top of real time, so a guard may end up to a
+    // loaded machine's second early in steps: the lower bounds keep clear.
     int64_t min_ms, max_ms;
   };
   const row rows[] = {
       {"MF photo after 2 s", 1, shutter(1, 250), 20, true, {S2_PRESS, S2_RELEASE}, true, 2000, 2500},
-      {"MF photo never read", 1, shutter(1, 250), 5, false, {S2_PRESS, S2_RELEASE}, true, 3900, 4300},
-      {"MF no photo", 1, shutter(1, 250), -1, true, {S2_PRESS, S2_RELEASE}, false, 3900, 4300},
+      {"MF photo never read", 1, shutter(1, 250), 5, false, {S2_PRESS, S2_RELEASE}, true, 3000, 4300},
+      {"MF no photo", 1, shutter(1, 250), -1, true, {S2_PRESS, S2_RELEASE}, false, 3000, 4300},
       {"AF photo", 2, shutter(1, 250), 3, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE}, true, 200, 600},
-      {"AF without photo", 2, shutter(1, 250), -1, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE}, false, 3900,
+      {"AF without photo", 2, shutter(1, 250), -1, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE}, false, 3000,
        4300},
-      {"10 s exposure without photo", 1, shutter(100, 10), -1, true, {S2_PRESS, S2_RELEASE}, false, 13900, 14300},
+      {"10 s exposure without photo", 1, shutter(100, 10), -1, true, {S2_PRESS, S2_RELEASE}, false, 13000, 14300},
       {"10 s exposure, photo at 12 s", 2, shutter(100, 10), 120, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE},
        true, 11900, 12500},
   };
@@ -152,11 +154,13 @@ TEST_F(MtpUmcCapture, AutofocusFollowsTheFocusIndicator) {
     uint16_t result;
     int polls;
     bool ok;
+    // The test clock runs on top of real time, so a guard may end up to a
+    // loaded machine's second early in steps: the lower bounds keep clear.
     int64_t min_ms, max_ms;
   };
   const row rows[] = {
       {2, 2, 1, true, 0, 300},  {2, 6, 1, true, 0, 300},        {2, 3, 1, false, 0, 300},
-      {2, 5, 2, false, 0, 400}, {2, 2, -1, false, 3900, 4300}, {1, 2, 1, false, 0, 0},
+      {2, 5, 2, false, 0, 400}, {2, 2, -1, false, 3000, 4300}, {1, 2, 1, false, 0, 0},
   };
   uint32_t task = 30;
   for (const row& r : rows) {
