@@ -1,0 +1,163 @@
+// The image thread: clears the previous run's thumbnail cache while it
+// already serves DecodeImage, then serves DecodeImage alone.
+#include <chrono>
+
+#include "appenums.h"
+#include "thread/workers.h"
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/time.h"
+#include "tl/image/cachedimage.h"
+#include "tl/image/imageresource.h"
+
+namespace {
+
+const tl::string_t k_node_name = TL_STATIC_STRING("imagethread");
+// How long the removal yields to the channel before each file.
+constexpr int64_t CLEAR_YIELD_MS = 10;
+
+// Sends the ack carrying the pinned ids; false when it could not be built or sent.
+bool send_ack(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* request, const uint64_t (&textures)[IMAGE_NUM_LEVELS],
+              uint64_t histogram) {
+  tl::msgbuilder_t& b = server.builder;
+  tl::msgbuilder_lock(b);
+  bool ok = tl::msgbuilder_begin(b, tl::msg_id(request), tl::MSGDATATYPE_Object);
+  for (int level = 0; ok && level < IMAGE_NUM_LEVELS; ++level)
+    if (textures[level] != 0)
+      ok = tl::msgbuilder_add(b, uint16_t(IMAGEFIELD_TextureID0 + level), (unsigned long long)textures[level]);
+  if (ok && histogram != 0) ok = tl::msgbuilder_add(b, IMAGEFIELD_HistogramID, (unsigned long long)histogram);
+  tl::msg_t* reply = nullptr;
+  ok = ok && tl::msgbuilder_end(b, &reply) && tl::msgnode_sendack(node, request, reply);
+  tl::msgbuilder_unlock(b);
+  return ok;
+}
+
+// Pins that no ack carried away would stay in the cache for good.
+void release_pins(const uint64_t (&textures)[IMAGE_NUM_LEVELS], uint64_t histogram) {
+  for (uint64_t token : textures) {
+    if (token == 0) continue;
+    tl::imageresource_t h;
+    tl::imageresource_init(h);
+    tl::imageresource_unpin(h, token);
+    tl::imageresource_term(h);
+  }
+  if (histogram != 0) {
+    tl::histogramresource_t h;
+    tl::histogramresource_init(h);
+    tl::histogramresource_unpin(h, histogram);
+    tl::histogramresource_term(h);
+  }
+}
+
+void decode_image(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* request) {
+  const tl::msgdata_t* root = tl::msg_data(request);
+  tl::string_t path, uuid;
+  tl::string_init(path);
+  tl::string_init(uuid);
+  unsigned max_size = 0;
+  const bool complete = tl::msgdata_getref(root, nullptr, IMAGEFIELD_ImageFilename, path) &&
+                        tl::msgdata_getref(root, nullptr, IMAGEFIELD_ImageUUID, uuid) &&
+                        tl::msgdata_get(root, nullptr, IMAGEFIELD_MaxTextureSize, max_size);
+  if (!complete) {
+    tl::msgnode_sendnack(node, request, nullptr);
+    tl::string_term(uuid);
+    tl::string_term(path);
+    return;
+  }
+  bool want[IMAGE_NUM_LEVELS] = {};
+  for (int level = 0; level < IMAGE_NUM_LEVELS; ++level)
+    tl::msgdata_get(root, nullptr, uint16_t(IMAGEFIELD_LoadTexture0 + level), want[level]);
+  bool want_histogram = false;
+  tl::msgdata_get(root, nullptr, IMAGEFIELD_GenerateHistogram, want_histogram);
+
+  tl::filename_t source;
+  tl::filename_init(source);
+  tl::filename_set(source, path);
+  tl::cachedimage_t pyramid;
+  tl::cachedimage_init(pyramid);
+  // Whatever could be loaded or decoded is served; a failure shows as fewer ids.
+  tl::cachedimage_load(pyramid, server.cache_dir, source, uuid, max_size);
+  uint64_t histogram = want_histogram ? tl::cachedimage_pin_histogram(pyramid) : 0;
+  uint64_t textures[IMAGE_NUM_LEVELS] = {};
+  for (int level = 0; level < IMAGE_NUM_LEVELS; ++level)
+    if (want[level]) textures[level] = tl::cachedimage_pin_texture(pyramid, level);
+  tl::cachedimage_term(pyramid);
+  tl::filename_term(source);
+  tl::string_term(uuid);
+  tl::string_term(path);
+
+  if (!send_ack(server, node, request, textures, histogram)) {
+    release_pins(textures, histogram);
+    tl::msgnode_sendnack(node, request, nullptr);
+  }
+}
+
+// Deletes every file the previous run left in the cache, yielding to the
+// channel before each one so that requests are served meanwhile.
+void clear_cache(const tl::dirname_t& cache_dir) {
+  tl::stringarray_t files;
+  tl::stringarray_init(files);
+  tl::filesys_find(cache_dir, true, files);
+  const uint64_t count = tl::stringarray_size(files);
+  if (count == 0) {
+    tl::filesys_delete(cache_dir);
+    tl::stringarray_term(files);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Image, "scheduling removal of %llu cached images",
+                 (unsigned long long)count);
+  for (uint64_t i = 0; i < count; ++i) {
+    tl::msgchannel_pump(CLEAR_YIELD_MS, tl::TIMEUNIT_Milliseconds);
+    if (tl::msgchannel_eom()) break;
+    const tl::string_t& file = tl::stringarray_get(files, i);
+    tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Image, "deleting stale image cache: %s", tl::string_cstr(file));
+    tl::filesys_delete(file);
+  }
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Image, "image cache cleared in %.2f secs",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  tl::stringarray_term(files);
+}
+
+}  // namespace
+
+void imageserver_init(imageserver_t& obj) {
+  tl::msgbuilder_init(obj.builder);
+  tl::dirname_init(obj.cache_dir);
+  tl::dirname_set(obj.cache_dir, tl::get_datadir(), "cache");
+}
+
+void imageserver_term(imageserver_t& obj) {
+  tl::dirname_term(obj.cache_dir);
+  tl::msgbuilder_term(obj.builder);
+}
+
+void imageserver_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user) {
+  imageserver_t& server = *static_cast<imageserver_t*>(user);
+  if (tl::msg_type(msg) != tl::MSGTYPE_Request) {
+    TL_ASSERT(false);
+    return;
+  }
+  if (tl::msg_id(msg) != IMAGEMSG_DecodeImage) {
+    TL_ASSERT(false);
+    tl::msgnode_sendnack(node, msg, nullptr);
+    return;
+  }
+  decode_image(server, node, msg);
+}
+
+void imagenode_thread(void* ctx) {
+  if (!TL_ASSERT(ctx != nullptr)) return;
+  workerargs_t& args = *static_cast<workerargs_t*>(ctx);
+  if (!TL_ASSERT(args.node != nullptr)) return;
+  imageserver_t server;
+  imageserver_init(server);
+  tl::msgchannel_setname(tl::msgnode_id(*args.node), k_node_name);
+  tl::msgnode_attach(*args.node, imageserver_handle, &server);
+  clear_cache(server.cache_dir);
+  while (!tl::msgchannel_eom()) tl::msgchannel_pump(0, tl::TIMEUNIT_Infinite);
+  imageserver_term(server);
+  tl::msgnode_detach(*args.node);
+}
