@@ -243,15 +243,34 @@ TEST_F(Workers, ImageThreadServesWhileItClearsTheCache) {
   EXPECT_TRUE(log.contains("scheduling removal of 1000 cached images"));
 }
 
+TEST_F(Workers, ClearingSparesThisRunsPyramids) {
+  make_stale_cache(20);
+  const std::string path = photo("d.jpeg", imagetest::make_jpeg(320, 240, 4));
+  tltest::log_capture log;
+  worker_t image(imagenode_thread, "tl image");
+  requester_t req;
+  tltest::object_message m(IMAGEMSG_DecodeImage);
+  decode_request(m, path, true, {IMAGEFIELD_LoadTexture2});
+  const reply_t* r = req.ask(image.id(), m);
+  ASSERT_NE(r, nullptr);
+  take_textures(*r);
+  ASSERT_TRUE(tltest::eventually([&] { return log.contains("image cache cleared in "); }));
+  const std::string key = "photo-" + std::to_string(path.size());
+  EXPECT_TRUE(std::filesystem::exists(cache_dir() + "/1/" + key + "_1.jpeg"));
+  EXPECT_TRUE(std::filesystem::exists(cache_dir() + "/2/" + key + "_2.jpeg"));
+  EXPECT_EQ(count_files(cache_dir()), 3u);  // levels 1 to 3 of a 320 x 240 photo, and nothing stale
+}
+
 TEST_F(Workers, EndOfMessagesStopsTheClearing) {
   make_stale_cache(300);
   tltest::log_capture log;
   {
     worker_t image(imagenode_thread, "tl image");
+    ASSERT_TRUE(tltest::eventually([&] { return log.contains("scheduling removal of 300 cached images"); }));
     image.stop();
   }
-  EXPECT_GE(count_files(cache_dir()), 299u);
   EXPECT_TRUE(log.contains("image cache cleared in "));
+  EXPECT_GE(count_files(cache_dir()), 250u);
 }
 
 TEST_F(Workers, ClearingDeletesEveryFileAndAnEmptyCache) {

@@ -1,6 +1,11 @@
 // The image thread: clears the previous run's thumbnail cache while it
 // already serves DecodeImage, then serves DecodeImage alone.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "appenums.h"
 #include "thread/workers.h"
@@ -11,6 +16,8 @@
 #include "tl/core/time.h"
 #include "tl/image/cachedimage.h"
 #include "tl/image/imageresource.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -94,31 +101,40 @@ void decode_image(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* r
   }
 }
 
+// Every file under the cache folder, sorted. Taken before any request is
+// served, so no pyramid of this run is ever among them; one pass over the
+// folder and one sort keep it short next to a decode.
+void list_cache(const tl::dirname_t& cache_dir, std::vector<std::string>& files) {
+  std::error_code ec;
+  const fs::path root(std::string(tl::dirname_cstr(cache_dir), tl::string_length(tl::dirname_str(cache_dir))));
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+}
+
 // Deletes every file the previous run left in the cache, yielding to the
 // channel before each one so that requests are served meanwhile.
 void clear_cache(const tl::dirname_t& cache_dir) {
-  tl::stringarray_t files;
-  tl::stringarray_init(files);
-  tl::filesys_find(cache_dir, true, files);
-  const uint64_t count = tl::stringarray_size(files);
+  std::vector<std::string> files;
+  list_cache(cache_dir, files);
+  const uint64_t count = files.size();
   if (count == 0) {
     tl::filesys_delete(cache_dir);
-    tl::stringarray_term(files);
     return;
   }
   const auto start = std::chrono::steady_clock::now();
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Image, "scheduling removal of %llu cached images",
                  (unsigned long long)count);
-  for (uint64_t i = 0; i < count; ++i) {
+  for (const std::string& file : files) {
     tl::msgchannel_pump(CLEAR_YIELD_MS, tl::TIMEUNIT_Milliseconds);
     if (tl::msgchannel_eom()) break;
-    const tl::string_t& file = tl::stringarray_get(files, i);
-    tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Image, "deleting stale image cache: %s", tl::string_cstr(file));
-    tl::filesys_delete(file);
+    tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Image, "deleting stale image cache: %s", file.c_str());
+    tl::filesys_delete(tl::string_make(file.c_str()));
   }
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Image, "image cache cleared in %.2f secs",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  tl::stringarray_term(files);
 }
 
 }  // namespace
