@@ -1,6 +1,5 @@
 #include "logic.h"
 
-#include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
 
@@ -29,10 +28,9 @@ void logic_init(logic_t& obj) {
 }
 
 void logic_term(logic_t& obj) {
-  for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread}) {
-    TL_ASSERT(!tl::thread_is_running(*t));
+  // Asserts for a worker still running.
+  for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
     tl::thread_term(*t);
-  }
   for (tl::msgnode_t* node : {&obj.logic_node, &obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgnode_term(*node);
 }

@@ -103,6 +103,12 @@ const case_t k_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(k_cases),
                          [](const testing::TestParamInfo<case_t>& info) { return std::string(info.param.name); });
 
+TEST(IdentifyOs, LogsKernelAndRelease) {
+  tltest::log_capture log;
+  identify_os();
+  EXPECT_TRUE(log.contains("identified OS: Linux "));
+}
+
 // ---------------------------------------------------------------------------
 // The program in a child process with a home of its own.
 
