@@ -225,6 +225,33 @@ TEST_F(Workers, DecodeImageWithoutItsFieldsIsRefused) {
   EXPECT_EQ(expected.count(), 1u);
 }
 
+TEST_F(Workers, PinsOfAnUndeliveredAckAreReleased) {
+  const std::string big = photo("big.jpeg", imagetest::make_jpeg(3000, 2000, 7));
+  const std::string small = photo("small.jpeg", imagetest::make_jpeg(320, 240, 6));
+  worker_t image(imagenode_thread, "tl image");
+  requester_t keeper;
+  tltest::log_capture log;
+  // The thread is busy with a large photo while the second requester goes.
+  tltest::object_message slow(IMAGEMSG_DecodeImage);
+  decode_request(slow, big, true, {IMAGEFIELD_LoadTexture1});
+  slow.root();
+  ASSERT_TRUE(tl::msgnode_sendrequest(keeper.node, image.id(), 0, slow.msg));
+  {
+    requester_t gone;
+    tltest::object_message m(IMAGEMSG_DecodeImage);
+    decode_request(m, small, true, {IMAGEFIELD_LoadTexture1, IMAGEFIELD_GenerateHistogram});
+    m.root();
+    ASSERT_TRUE(tl::msgnode_sendrequest(gone.node, image.id(), 0, m.msg));
+  }
+  ASSERT_TRUE(tltest::pump_until([&] { return !keeper.replies.empty(); }));
+  take_textures(keeper.replies[0]);
+  // Handled in order: once this is answered, so was the second.
+  tltest::object_message barrier(IMAGEMSG_DecodeImage);
+  decode_request(barrier, small, false, {});
+  ASSERT_NE(keeper.ask(image.id(), barrier), nullptr);
+  EXPECT_TRUE(log.contains("decoded image not delivered, pins released: " + small));
+}
+
 TEST_F(Workers, ImageThreadServesWhileItClearsTheCache) {
   make_stale_cache(1000);
   const std::string path = photo("c.jpeg", imagetest::make_jpeg(320, 240, 2));

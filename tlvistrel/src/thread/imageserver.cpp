@@ -91,14 +91,16 @@ void decode_image(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* r
   for (int level = 0; level < IMAGE_NUM_LEVELS; ++level)
     if (want[level]) textures[level] = tl::cachedimage_pin_texture(pyramid, level);
   tl::cachedimage_term(pyramid);
-  tl::filename_term(source);
   tl::string_term(uuid);
   tl::string_term(path);
 
   if (!send_ack(server, node, request, textures, histogram)) {
     release_pins(textures, histogram);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Image, "decoded image not delivered, pins released: %s",
+                   tl::filename_cstr(source));
     tl::msgnode_sendnack(node, request, nullptr);
   }
+  tl::filename_term(source);
 }
 
 // Every file under the cache folder, sorted. Taken before any request is
