@@ -9,7 +9,10 @@
 // them. Nothing may crash, overrun, assert or hang: the options file gives
 // each input a time-out. Saved photos go to a folder of the run's own, which
 // is emptied after every input.
-// A Canon body runs with its own set and the records the input adds.
+// A Canon body runs with its own set and the records the input adds; a
+// Nikon body with live view, movies, autofocus, vendor storage ids and the
+// live-view frames the input sends; a
+// UMC-R10C body with its SDIO operations or without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +24,9 @@
 #include <stdlib.h>
 
 #include "canoncamera.h"
+#include "ptpnikon.h"
 #include "ptpresponder.h"
+#include "umccamera.h"
 #include "support.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/core/debug.h"
@@ -54,6 +59,12 @@ const char* const k_makers[][2] = {
     {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"}, {"Canon Inc.", "Canon EOS R5"}, {"Nikon Corporation", "Z 6_2"},
     {"Sony Corporation", "ILCE-7M3"},                {"FUJIFILM", "X-T4"},          {"Sony Corporation", "UMC-R10C"},
 };
+
+// The UMC set's blocking waits pass on the test clock.
+ptptest::test_clock* g_clock = nullptr;
+void advance_clock(int64_t ms) {
+  if (g_clock) g_clock->advance_ms(ms);
+}
 
 // A selector byte: the camera's own answer most of the time.
 void mutate(source_t& s, ptptest::answer_t& a) {
@@ -258,6 +269,14 @@ void request(source_t& s, ptptest::responder& cam, mtpdevice_t& dev, int cycle) 
       // As the transport asks for it: only with nothing queued.
       if (!is_queued(dev)) mtpdevice_clean(dev);
       break;
+    case 0xCE: mtpdevice_enable_liveview(dev, s.byte() & 1); break;
+    case 0xCF: mtpdevice_enable_video(dev, s.byte() & 1, task); break;
+    case 0xD0: mtpdevice_focus(dev, task); break;
+    case 0xD1:
+      mtpdevice_zoom_liveview(dev, s.byte() & 1);
+      mtpdevice_move_liveview(dev, int16_t(s.u16()), int16_t(s.u16()));
+      break;
+    case 0xD2: mtpdevice_format(dev); break;
     default: break;
   }
 }
@@ -292,6 +311,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A Canon body speaks through GetEvent records, which the input adds to.
   std::unique_ptr<ptptest::canon_camera> eos;
   if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
+  std::unique_ptr<ptptest::nikon_body> nikon;
+  if (std::string(maker[0]) == "Nikon Corporation") {
+    nikon.reset(new ptptest::nikon_body(cam));
+    nikon->add_liveview();
+    for (uint16_t op : {ptptest::NIKON_GetVendorStorageIDs, ptptest::NIKON_AfDrive, ptptest::NIKON_TerminateCapture,
+                        ptptest::NIKON_InitiateCaptureRecInMedia})
+      cam.list_operation(op, s.byte() & 1);
+    nikon->set_vendor_storage_ids({0x00010001});
+    ptptest::nikon_frame_t f;
+    f.jpeg_offset = s.u16() % 600;
+    f.jpeg = jpeg();
+    nikon->push_frame(ptptest::nikon_liveview_frame(f));
+    nikon->set_ready({uint16_t(s.byte() & 1 ? 0x2001 : 0x2019), 0x2001});
+  }
+  // A UMC-R10C speaks its SDIO operations (the full set) or only standard PTP (the base set).
+  std::unique_ptr<ptptest::umccamera> umc;
+  if (std::string(maker[1]) == "UMC-R10C" && (s.byte() & 1)) umc.reset(new ptptest::umccamera(cam));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
@@ -301,6 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ptptest::test_clock clock;
   {
     mtpdevice_scope dev;
+    g_clock = &clock;
+    dev->umc.sleep = advance_clock;
     if (ptptest::setup(dev, cam)) {
       mtpdevice_connect(dev);
       for (int cycle = 0; cycle < 20; ++cycle) {
@@ -326,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mtpdevice_disconnect(dev);
     }
     mtpdevice_update_end(dev);
+    g_clock = nullptr;
   }
   empty_folders();
   return 0;

@@ -257,3 +257,20 @@ TEST(Camera, ValueOutsideItsRangeIsReportedButWritten) {
   ASSERT_NE(m.root(), nullptr);
   EXPECT_TRUE(msg_validate(m.msg));
 }
+
+// Ranges keep the camera's display order, which is rarely sorted: a value in
+// such a range is found in it when written and when read back.
+TEST(Camera, ValuesAreFoundInUnsortedRanges) {
+  cam a, b;
+  cameraproperty_t& p = a->properties[CAMERAPROPERTYTYPE_Storage];
+  for (const char* t : {"Card", "Disk", "Both"}) stringarray_append(p.range, t);
+  string_set(p.value, "Both");
+  p.index = 2;
+  const uint32_t bit = 1u << CAMERAPROPERTYTYPE_Storage;
+  message m;
+  ASSERT_TRUE(camera_add(a, m, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange, bit, bit));
+  uint32_t flags = 0, values = 0, ranges = 0;
+  ASSERT_TRUE(camera_scan(b, m.root(), flags, values, ranges));
+  EXPECT_EQ(s(b->properties[CAMERAPROPERTYTYPE_Storage].value), "Both");
+  EXPECT_EQ(b->properties[CAMERAPROPERTYTYPE_Storage].index, 2);
+}

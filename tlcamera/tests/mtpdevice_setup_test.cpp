@@ -7,7 +7,10 @@
 
 #include "mtpdevice_test_support.h"
 #include "tl/mtp/mtpcanon.h"
+#include "tl/mtp/mtpnikon.h"
+#include "tl/mtp/mtpfujifilm.h"
 #include "tl/mtp/mtpsony.h"
+#include "tl/mtp/mtpumc.h"
 
 using namespace tl;
 using mtpdevicetest::device_test;
@@ -284,8 +287,9 @@ TEST_F(MtpDeviceSetup, LostDuringABulbExposureSendsNothing) {
   EXPECT_EQ(g_bulb_stop_calls, 0);
 }
 
-// Every maker's camera is usable with the standard operations until its own
-// hook set exists.
+// Every maker's camera is usable with the standard operations, through its
+// own hook set where one exists; a camera that speaks none of its maker's
+// vendor operations gets that set's standard base.
 TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
   struct row {
     const char* manufacturer;
@@ -293,13 +297,23 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     mtpprotocol_t protocol;
     void (*poll)(mtpdevice_t&) = mtpdevice_generic_poll;
     bool (*record_error)(mtpdevice_t&, mtpcommand_t, mtpresponse_t) = mtpdevice_generic_record_error;
+    void (*handle_event)(mtpdevice_t&, mtpevent_t, uint32_t) = mtpdevice_generic_handle_event;
+    bool (*setup)(mtpdevice_t&) = nullptr;
+    void (*compute_str)(mtpdevice_t&, string_t&, const mtpdatavalue_t&,
+                        mtpproperty_t) = mtpdevice_generic_compute_property_str;
+    bool battery = true;
   };
   const row rows[] = {
-      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_poll, mtpdevice_canon_record_error},
-      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm},
-      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon},
-      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_sony_poll, mtpdevice_sony_record_error},
-      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC},
+      {"Canon Inc.", "Canon EOS R5", MTPPROTOCOL_Canon, mtpdevice_generic_poll, mtpdevice_canon_record_error, nullptr,
+       mtpdevice_canon_setup, mtpdevice_canon_compute_property_str},
+      {"FUJIFILM", "X-T4", MTPPROTOCOL_Fujifilm, mtpdevice_generic_poll, mtpdevice_generic_record_error,
+       mtpdevice_generic_handle_event, mtpdevice_fujifilm_setup, mtpdevice_generic_compute_property_str, false},
+      {"Nikon Corporation", "Z 6_2", MTPPROTOCOL_Nikon, mtpdevice_generic_poll, mtpdevice_nikon_record_error,
+       mtpdevice_nikon_handle_event, mtpdevice_nikon_setup, mtpdevice_nikon_compute_property_str},
+      {"Sony Corporation", "ILCE-7M3", MTPPROTOCOL_SonyAlpha, mtpdevice_sony_poll, mtpdevice_sony_record_error,
+       mtpdevice_sony_handle_event, mtpdevice_sony_setup, mtpdevice_sony_compute_property_str},
+      {"Sony Corporation", "UMC-R10C", MTPPROTOCOL_SonyUMC, mtpdevice_generic_poll, mtpdevice_generic_record_error,
+       nullptr, nullptr, mtpdevice_umc_compute_property_str, false},
       {"Acme Optical", "Box 1", MTPPROTOCOL_Standard},
   };
   for (const row& r : rows) {
@@ -311,6 +325,10 @@ TEST_F(MtpDeviceSetup, EveryMakerGetsAWorkingHookSet) {
     EXPECT_EQ(d->protocol, r.protocol);
     EXPECT_EQ(d->hooks.poll, r.poll);
     EXPECT_EQ(d->hooks.record_error, r.record_error);
+    EXPECT_EQ(d->hooks.handle_event, r.handle_event);
+    EXPECT_EQ(d->hooks.setup, r.setup);
+    EXPECT_EQ(d->hooks.compute_str, r.compute_str);
+    EXPECT_EQ(d->hooks.check_battery != nullptr, r.battery);
     EXPECT_EQ(d->camera.status, CAMERASTATUS_Ready);
     mtpdevice_update_begin(d);
     EXPECT_EQ(str(d->camera.properties[CAMERAPROPERTYTYPE_ShutterSpeed].value), "1/125");

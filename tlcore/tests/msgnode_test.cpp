@@ -463,6 +463,34 @@ TEST(MsgNodeTest, SameThreadRequestAndReplyInOnePump) {
   msgnode_term(q.node);
 }
 
+// A node attached without a handler only sends: what names it as destination
+// is dropped with a Warning, and the node keeps no request to answer.
+TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
+  inbox_t p;
+  msgnode_t quiet;
+  msgnode_init(p.node);
+  msgnode_init(quiet);
+  ASSERT_TRUE(msgnode_attach(p.node, inbox_t::handler, &p));
+  ASSERT_TRUE(msgnode_attach(quiet, nullptr, nullptr));
+  msgnode_subscribe(p.node, quiet.id);
+  message_t ask = with_value(MSG_Ask, 1);
+  message_t note = with_value(MSG_Note, 2);
+  {
+    tltest::log_capture log;
+    ASSERT_TRUE(msgnode_sendrequest(p.node, quiet.id, 0, ask.get()));
+    ASSERT_TRUE(msgnode_sendevent(quiet, note.get()));
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    EXPECT_TRUE(log.contains("to send-only node"));
+  }
+  EXPECT_TRUE(array_is_empty(quiet.outstanding_replies));
+  EXPECT_EQ(p.count(MSGTYPE_Event), 1u);  // its own sends still arrive
+  msgnode_unsubscribe(p.node, quiet.id);
+  msgnode_detach(quiet);
+  msgnode_detach(p.node);
+  msgnode_term(quiet);
+  msgnode_term(p.node);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Self-sending handlers
 // A handler that keeps sending to its own thread.

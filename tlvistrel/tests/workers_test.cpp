@@ -373,13 +373,14 @@ TEST_F(Workers, ScanBarcode) {
 // ---------------------------------------------------------------------------
 // [SECTION] Camera thread
 
-TEST_F(Workers, CameraThreadAnswersUntilItEnds) {
+TEST_F(Workers, CameraThreadServesUntilItEnds) {
   worker_t camera(cameranode_thread, "tl camera");
   requester_t req;
   tltest::object_message m(2008);  // DetectCameras
   const reply_t* r = req.ask(camera.id(), m);
   ASSERT_NE(r, nullptr);
-  EXPECT_TRUE(r->nack);
+  EXPECT_EQ(r->id, 2008);
+  EXPECT_FALSE(r->nack);
   camera.stop();
   EXPECT_FALSE(tl::msgchannel_is_attached(camera.id()));
 }

@@ -18,13 +18,25 @@ bool add_region(msgbuilder_t& b, const rect_t& r, uint16_t left, uint16_t bottom
          msgbuilder_add(b, top, r.top);
 }
 
+// A range keeps the camera's display order, so it is searched in order.
+bool find_in_range(const stringarray_t& range, const string_t& text, size_t& index) {
+  for (size_t i = 0; i < stringarray_size(range); ++i) {
+    if (string_eq(stringarray_get(range, i), text)) {
+      index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool add_property(msgbuilder_t& b, const cameraproperty_t& p, bool with_range) {
   if (!msgbuilder_begin(b, CAMERAFIELD_CameraPropertyInfo, MSGDATATYPE_Object)) return false;
   if (!msgbuilder_add(b, CAMERAFIELD_CameraPropertyType, camerapropertytype_to_str(p.type))) return false;
   if (!msgbuilder_add(b, CAMERAFIELD_CameraPropertyValue, p.value)) return false;
   if (!msgbuilder_add(b, CAMERAFIELD_CameraPropertyIsWriteable, p.is_writeable)) return false;
   if (with_range) {
-    TL_ASSERT_MSG(string_is_empty(p.value) || stringarray_contains(p.range, p.value),
+    size_t at = 0;
+    TL_ASSERT_MSG(string_is_empty(p.value) || find_in_range(p.range, p.value, at),
                   "property value is empty or one of its range");
     if (!msgbuilder_add(b, CAMERAFIELD_CameraPropertyRange, p.range)) return false;
   }
@@ -80,7 +92,7 @@ void scan_properties(camera_t& c, const msgdata_t* array, uint32_t& value_mask, 
     bool touched = false;
     if (msgdata_getref(child, nullptr, CAMERAFIELD_CameraPropertyValue, text)) {
       size_t index = 0;
-      if (stringarray_find(p.range, text, index)) {
+      if (find_in_range(p.range, text, index)) {
         string_set(p.value, stringarray_get(p.range, index));
         p.index = static_cast<int32_t>(index);
       } else {

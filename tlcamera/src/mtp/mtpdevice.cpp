@@ -188,8 +188,13 @@ void mtpdevice_init(mtpdevice_t& d) {
   mtpbuffer_init(d.vendor_buffer);
   d.canon.response = MTPRESPONSE_OK;
   d.canon.index = -1;
+  d.nikon = mtpdevicenikon_t{};
+  d.nikon.liveview_offset = -1;
+  d.nikon.storage_override = -1;
+  d.nikon.recording_media = 3;
+  d.nikon.device_state = MTPRESPONSE_OK;
+  d.nikon.saved_af_mode = -1;
   mtpdevicecanon_init(d.canon);
-  d.nikon.application_mode = 0;
   d.sony.protocol_version = 200;
   d.sony.powerzoom_target = -1;
   d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
@@ -204,8 +209,19 @@ void mtpdevice_init(mtpdevice_t& d) {
   d.sony.powerzoom_distance = 0;
   timer_init(d.sony.powerzoom_timer);
   d.sony.pause = nullptr;
+  d.umc.af_sequence = 0;
+  d.umc.capture_object_seen = false;
+  d.umc.held_focus_control = 0;
+  d.umc.pending_releases = 0;
+  timer_init(d.umc.capture_timer);
+  timer_init(d.umc.focus_timer);
+  d.umc.liveview_width = 0;
+  d.umc.liveview_height = 0;
   d.umc.powerzoom_target = -1;
-  d.umc.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  d.umc.powerzoom_moving = 6;
+  d.umc.powerzoom_distance = 0;
+  timer_init(d.umc.powerzoom_timer);
+  d.umc.sleep = nullptr;
   mtpdevice_clear_state(d);
 }
 

@@ -373,6 +373,16 @@ void responder::set_answer_filter(std::function<void(const operation_t&, answer_
   filter_ = std::move(filter);
 }
 
+void responder::set_body(std::function<bool(const operation_t&, answer_t&)> body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  body_ = std::move(body);
+}
+
+bool responder::lists_operation(uint16_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(operations_.begin(), operations_.end(), code) != operations_.end();
+}
+
 void responder::set_maker_layer(maker_fn_t fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   maker_ = std::move(fn);
@@ -420,7 +430,7 @@ void responder::clear_calls() {
 // ---- [SECTION] The core -----------------------------------------------------
 
 void responder::run(const operation_t& op, answer_t& a) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   a = answer_t();
   fault_t f;
   const bool faulted = !lost_ && take_fault(op, f);
@@ -430,7 +440,14 @@ void responder::run(const operation_t& op, answer_t& a) {
   } else if (faulted && f.kind == fault_kind_t::Response) {
     a.response = f.response;
   } else {
-    handle(op, a);
+    bool answered = false;
+    if (body_ && std::find(operations_.begin(), operations_.end(), op.code) != operations_.end()) {
+      const auto body = body_;
+      lock.unlock();
+      answered = body(op, a);
+      lock.lock();
+    }
+    if (!answered) handle(op, a);
     if (faulted) apply_fault(f, a);
   }
   if (filter_) filter_(op, a);
@@ -757,10 +774,23 @@ void responder::poll() {
 
 bool responder::has_event() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !lost_ && !queue_.empty();
+  return event_pipe_ && !lost_ && !queue_.empty();
 }
 
 bool responder::next_event(event_t& e) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!event_pipe_ || lost_ || queue_.empty()) return false;
+  e = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void responder::set_event_pipe(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  event_pipe_ = on;
+}
+
+bool responder::take_event(event_t& e) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lost_ || queue_.empty()) return false;
   e = queue_.front();

@@ -221,6 +221,11 @@ class responder {
   void push_event(uint16_t code, std::vector<uint32_t> params = {});
   void flood(uint16_t code, uint32_t param, size_t count);
   size_t num_events() const;
+  // Off: the interrupt pipe stays silent (has_event, next_event) and the
+  // queued events wait for a body that fetches them by an operation.
+  void set_event_pipe(bool on);
+  // The next queued event whatever the pipe; for a body.
+  bool take_event(event_t& e);
 
   // ---- Faults
   void add_fault(const fault_t& f);
@@ -230,6 +235,12 @@ class responder {
   bool is_lost() const;
   // Sees (and may change) every answer last; for the fuzz target.
   void set_answer_filter(std::function<void(const operation_t&, answer_t&)> filter);
+  // A maker's body: sees every listed operation before the standard core
+  // and answers it (true) or leaves it to the core. It runs without the
+  // core's lock, so it may call the responder; faults and the lost switch
+  // still apply around it.
+  void set_body(std::function<bool(const operation_t&, answer_t&)> body);
+  bool lists_operation(uint16_t code) const;
   // The maker's camera that answers first (not owned; null for none).
   void set_vendor(vendor_t* vendor);
 
@@ -295,6 +306,8 @@ class responder {
   };
   std::vector<active_fault_t> faults_;
   std::function<void(const operation_t&, answer_t&)> filter_;
+  std::function<bool(const operation_t&, answer_t&)> body_;
+  bool event_pipe_ = true;
   maker_fn_t maker_;
   vendor_t* vendor_ = nullptr;
   std::vector<call_t> calls_;

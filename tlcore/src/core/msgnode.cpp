@@ -619,6 +619,14 @@ readresult_t read_channel(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit
     channel_discard(c);  // its node has left this thread
     return READ_Dropped;
   }
+  if (!target->handler) {
+    // A node attached without a handler only sends; a message naming it as
+    // destination (a peer's forged source, say) is nobody's to answer.
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Message, "dropped message %u (type %u) to send-only node %u",
+               unsigned(m->msg_id), unsigned(m->msg_type), unsigned(m->dst_id));
+    channel_discard(c);
+    return READ_Dropped;
+  }
   msgnode_record(*target, m);
   tls.channel_active = &c;
   node = target;
@@ -632,10 +640,12 @@ bool drain(msgtls_t& tls, channel_t& c, int64_t timeout, timeunit_t unit, bool* 
   for (;;) {
     msgnode_t* node = nullptr;
     const msg_t* msg = nullptr;
-    if (read_channel(tls, c, timeout, unit, node, msg) != READ_Delivered) return true;
-    if (delivered) *delivered = true;
+    const readresult_t r = read_channel(tls, c, timeout, unit, node, msg);
+    if (r == READ_Nothing) return true;
     timeout = 0;
     unit = TIMEUNIT_Zero;
+    if (r != READ_Delivered) continue;  // a dropped message does not end the pass
+    if (delivered) *delivered = true;
     msgnode_handle(*node, msg);
     if (tls.channel_active != &c) return false;  // a detach inside the handler released the record
     channel_discard(c);

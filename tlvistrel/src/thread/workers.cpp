@@ -2,6 +2,9 @@
 // thread's body.
 #include "thread/workers.h"
 
+#include <memory>
+
+#include "tl/camera/cameraserver.h"
 #include "tl/core/debug.h"
 #include "tl/core/time.h"
 
@@ -30,5 +33,9 @@ void cameranode_thread(void* ctx) {
   if (!TL_ASSERT(ctx != nullptr)) return;
   workerargs_t& args = *static_cast<workerargs_t*>(ctx);
   if (!TL_ASSERT(args.node != nullptr)) return;
-  cameranode_serve(*args.node);
+  // The server holds the transport manager and its worker pools: off the stack.
+  auto server = std::make_unique<tl::cameraserver_t>();
+  tl::cameraserver_init(*server);
+  tl::cameraserver_run(*server, *args.node);
+  tl::cameraserver_term(*server);
 }

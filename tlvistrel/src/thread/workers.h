@@ -3,7 +3,7 @@
 // Each worker owns one message node (held by the application logic), blocks
 // on its thread's channel and answers one request kind with exactly one ack
 // or nack: the image thread DecodeImage, the barcode thread ScanBarcode. The
-// camera thread serves camera requests (cameranode_serve).
+// camera thread runs the camera server on its node.
 //
 // The owner starts a body with tl::thread_run and the address of a
 // workerargs_t, waits with tl::msgnode_wait until the body has attached the
@@ -42,11 +42,6 @@ void barcodeserver_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user)
 void imagenode_thread(void* args);
 // "tl barcode": serves ScanBarcode.
 void barcodenode_thread(void* args);
-// "tl camera": runs cameranode_serve on the node.
+// "tl camera": the camera server on the node, until end-of-messages and the
+// end of every download worker.
 void cameranode_thread(void* args);
-
-// The camera thread's work on its node: attach, serve the camera requests
-// until end-of-messages, end, detach. The camera server takes this place;
-// until it does, every request is answered with a nack, so no requester
-// waits for an answer that never comes.
-void cameranode_serve(tl::msgnode_t& node);

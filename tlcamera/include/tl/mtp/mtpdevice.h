@@ -123,7 +123,21 @@ void mtpdevicecanon_init(mtpdevicecanon_t& canon);
 void mtpdevicecanon_term(mtpdevicecanon_t& canon);
 
 struct mtpdevicenikon_t {
-  uint32_t application_mode;
+  int32_t liveview_offset;         // of the JPEG inside a live-view frame; -1 while unknown
+  int32_t liveview_header_offset;  // of the big-endian live-view header: 0 or 8
+  bool liveview_for_video;         // live view is on only to record a movie
+  bool in_appmode;                 // the ApplicationMode property is being written
+  bool storage_forced;             // live view or a movie forced recording into SDRAM
+  int32_t storage_override;        // -1, or a storage-mode index the camera cannot express
+  uint32_t recording_media;        // 0 card, 1 SDRAM, 2 both; 3 until read
+  uint32_t device_state;           // the last DeviceReady response
+  uint32_t sdram_handle;           // fixed handle of SDRAM photos; 0 = the event's parameter
+  int32_t saved_af_mode;           // AF-area mode saved while live view forces another; -1 = none
+  uint32_t liveview_size;          // LiveViewImageSize wanted for live view
+  uint32_t liveview_zoom;          // zoom value written when live-view zoom goes on
+  uint16_t liveview_header[8];     // last live-view header words, host order
+  uint16_t af_area[4];             // last AF-area words of that header
+  timer_t movie_timer;             // bounds a movie start waiting for an idle DeviceReady
 };
 
 struct mtpdevicesony_t {
@@ -147,8 +161,20 @@ struct mtpdevicesony_t {
 };
 
 struct mtpdeviceumc_t {
+  uint32_t af_sequence;       // 1 while an autofocus capture holds S1 and S2
+  bool capture_object_seen;   // a photo of the pending capture was handed over
+  uint16_t held_focus_control;  // the live-view focus control pressed; 0 none
+  uint32_t pending_releases;    // buttons whose release failed, retried at the next poll
+  timer_t capture_timer;        // bounds a capture, or the wait after a bulb
+  timer_t focus_timer;          // releases held_focus_control when it runs out
+  uint32_t liveview_width;      // live-view coordinate space
+  uint32_t liveview_height;
   int32_t powerzoom_target;  // -1 = none
-  camerapowerzoomdirection_t powerzoom_direction;
+  uint32_t powerzoom_moving;  // 0 tele, 3 wide, 6 none
+  int32_t powerzoom_distance;  // closest the zoom has come to its target
+  timer_t powerzoom_timer;     // runs out when the zoom stops coming closer
+  // The blocking waits of the handshake and the zoom (milliseconds); null sleeps.
+  void (*sleep)(int64_t ms);
 };
 
 // ---- The device -----------------------------------------------------------------

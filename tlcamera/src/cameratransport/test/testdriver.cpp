@@ -1,33 +1,367 @@
-// The simulated-camera driver and transport, as far as they are built.
+// The simulated cameras: driver, sample photos and the transport's answers.
+//
+// [SECTION] Driver
+// [SECTION] Sample photos
+// [SECTION] Transport
 #include "cameratransport/test/testdriver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "cameratransport/trdriver.h"
+#include "tl/camera/trmanager.h"
+#include "tl/core/buffer.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
 
 namespace tl {
 
-void testdriver_init(testdriver_t& d) { d.num_devices = 0; }
-void testdriver_term(testdriver_t& d) { d.num_devices = 0; }
-void testdriver_open(testdriver_t&) {}
-void testdriver_close(testdriver_t&) {}
-uint32_t testdriver_update(testdriver_t&) { return 0; }
-bool testdriver_detect(testdriver_t&, array_t<pnpid_t>&) { return true; }
+namespace {
 
-void testtransport_init(testtransport_t& t) { t.is_open = false; }
-void testtransport_term(testtransport_t& t) { t.is_open = false; }
+const char* const NUM_DEVICES_KEY = "tlcamera.num_test_devices";
+const char* const PHOTO_PATH_KEY = "tlcamera.test_photo_path";
+constexpr int32_t NUM_PORTS = 6;
+// A container's length is 32 bits, header included.
+constexpr uint64_t MAX_PHOTO_BYTES = 0xFFFFFFFFull - MTPBUFFER_HEADER_BYTES;
 
-bool testtransport_open(testtransport_t&, const pnpid_t& id) {
-  TL_LOG_ERROR(Camera, "no simulated camera for: %s", TL_LOG_TEXT(id.id));
-  return false;
+int32_t parse_count(const string_t& text) {
+  const long n = std::strtol(string_cstr(text), nullptr, 10);
+  return n < 0 ? 0 : n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n);
 }
 
-void testtransport_close(testtransport_t& t, bool) { t.is_open = false; }
+// The setting's current value, read under its lock: download workers ask
+// while the camera thread may refresh the holder.
+void read_setting(config_t& c, string_t& out) {
+  string_t* value = nullptr;
+  string_clear(out);
+  if (!config_lock(c, value)) return;
+  if (value) string_set(out, *value);
+  config_unlock(c, value, false);
+}
+
+}  // namespace
+
+// ---- [SECTION] Driver -------------------------------------------------------------------
+
+void testdriver_init(testdriver_t& d) {
+  config_init(d.num_devices_setting);
+  config_init(d.photo_path_setting);
+  d.num_devices = 0;
+  buffer_init(d.generated);
+}
+
+void testdriver_term(testdriver_t& d) {
+  buffer_term(d.generated);
+  config_term(d.photo_path_setting);
+  config_term(d.num_devices_setting);
+  d.num_devices = 0;
+}
+
+void testdriver_open(testdriver_t& d) {
+  config_register(d.num_devices_setting, string_make(NUM_DEVICES_KEY), string_make("0"));
+  config_register(d.photo_path_setting, string_make(PHOTO_PATH_KEY), string_make(""));
+}
+
+void testdriver_close(testdriver_t&) {}
+
+uint32_t testdriver_update(testdriver_t& d) {
+  if (!config_is_valid(d.num_devices_setting) || !config_is_stale(d.num_devices_setting)) return 0;
+  const int32_t before = d.num_devices;
+  d.num_devices = parse_count(config_value(d.num_devices_setting));
+  if (d.num_devices < before) return CAMERAUPDATEFLAG_DeviceDetached;
+  if (d.num_devices > before) return CAMERAUPDATEFLAG_DeviceAttached;
+  return 0;
+}
+
+bool testdriver_detect(testdriver_t& d, array_t<pnpid_t>& ids) {
+  if (config_is_valid(d.num_devices_setting) && config_is_stale(d.num_devices_setting))
+    d.num_devices = parse_count(config_value(d.num_devices_setting));
+  for (int32_t i = 0; i < d.num_devices; ++i) {
+    pnpid_t id;
+    pnpid_init(id);
+    id.type = TRANSPORTTYPE_Test;
+    string_setf(id.id, "test%02d", int(i));
+    string_setf(id.path, "TEST_%d_%d", int(i % NUM_PORTS), int(i));
+    id.port = i % NUM_PORTS;
+    if (!array_append(ids, id)) {
+      pnpid_term(id);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- [SECTION] Sample photos --------------------------------------------------------------
+
+namespace {
+
+bool is_regular_file(const string_t& path) {
+  struct stat st;
+  return ::lstat(string_cstr(path), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole file as the payload, read from a regular file only: no link is
+// followed and nothing that could block (a pipe, a device) is opened.
+bool load_regular_file(const string_t& path, mtpbuffer_t& buffer) {
+  const int fd = ::open(string_cstr(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            uint64_t(st.st_size) <= MAX_PHOTO_BYTES;
+  const uint64_t size = ok ? uint64_t(st.st_size) : 0;
+  uint8_t* p = nullptr;
+  if (ok && size != 0) ok = mtpbuffer_lock(buffer, size, p);
+  uint64_t done = 0;
+  while (ok && done < size) {
+    const ssize_t n = ::read(fd, p + done, size_t(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += uint64_t(n);
+  }
+  if (p) mtpbuffer_unlock(buffer, ok ? size : 0);
+  ::close(fd);
+  return ok;
+}
+
+// The generated photo: 6000 x 4000 RGB pixels as a JPEG.
+bool generate_photo(buffer_t& out) {
+  pixelbuffer_scope pixels;
+  if (!pixelbuffer_alloc(pixels, TESTTRANSPORT_PHOTO_WIDTH, TESTTRANSPORT_PHOTO_HEIGHT, PIXELFORMAT_RGB_888,
+                         ORIENTATION_None))
+    return false;
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  if (!pixelbuffer_lock(pixels, nullptr, stride, p)) return false;
+  for (uint32_t y = 0; y < TESTTRANSPORT_PHOTO_HEIGHT; ++y) {
+    uint8_t* row = p + y * stride;
+    for (uint32_t x = 0; x < TESTTRANSPORT_PHOTO_WIDTH; ++x) {
+      row[3 * x] = uint8_t(x >> 4);
+      row[3 * x + 1] = uint8_t(y >> 4);
+      row[3 * x + 2] = uint8_t((x + y) >> 5);
+    }
+  }
+  pixelbuffer_unlock(pixels);
+  imagecodec_scope codec;
+  return imagecodec_is_valid(codec) && imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out);
+}
+
+}  // namespace
+
+bool testdriver_simulate_photo(testdriver_t& d, uint32_t handle, string_t& filename) {
+  string_scope folder;
+  read_setting(d.photo_path_setting, folder);
+  if (string_is_empty(folder)) return false;
+  stringarray_scope found;
+  filesys_find(folder, false, found);
+  stringarray_scope files;
+  for (size_t i = 0; i < stringarray_size(found); ++i)
+    if (is_regular_file(stringarray_get(found, i))) stringarray_append(files, stringarray_get(found, i));
+  if (stringarray_is_empty(files)) return false;
+  string_set(filename, stringarray_get(files, handle % stringarray_size(files)));
+  return true;
+}
+
+bool testdriver_generated_photo(testdriver_t& d, buffer_t& out) {
+  std::lock_guard<std::mutex> lock(d.generated_lock);
+  if (buffer_is_empty(d.generated)) {
+    buffer_scope jpeg;
+    if (!generate_photo(jpeg)) return false;
+    buffer_set(d.generated, jpeg);
+  }
+  buffer_set(out, d.generated);
+  return true;
+}
+
+uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle) {
+  string_scope file;
+  if (testdriver_simulate_photo(d, handle, file)) {
+    struct stat st;
+    return ::lstat(string_cstr(file), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+  }
+  buffer_scope jpeg;
+  return testdriver_generated_photo(d, jpeg) ? buffer_num_bytes(jpeg) : 0;
+}
+
+// ---- [SECTION] Transport -------------------------------------------------------------------
+
+namespace {
+
+bool is_nikon(mtpprotocol_t protocol) { return protocol == MTPPROTOCOL_Nikon; }
+
+void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds); }
+
+void write_codes(mtpbuffer_t& b, std::initializer_list<uint16_t> codes) {
+  mtpbuffer_write(b, uint32_t(codes.size()));
+  for (uint16_t c : codes) mtpbuffer_write(b, c);
+}
+
+void write_deviceinfo(testtransport_t& t, mtpbuffer_t& b) {
+  mtpbuffer_write(b, uint16_t(0));  // standard version
+  mtpbuffer_write(b, uint32_t(0));  // vendor extension id
+  mtpbuffer_write(b, uint16_t(0));  // vendor extension version
+  mtpbuffer_write(b, string_make(""));
+  mtpbuffer_write(b, uint16_t(0));  // functional mode
+  write_codes(b, {uint16_t(MTPCOMMAND_Nikon_GetEvent), uint16_t(MTPCOMMAND_Nikon_DeviceReady),
+                  uint16_t(MTPCOMMAND_Nikon_AfDrive)});
+  write_codes(b, {});  // events
+  write_codes(b, {});  // properties
+  write_codes(b, {});  // capture formats
+  write_codes(b, {});  // image formats
+  mtpbuffer_write(b, string_make("Nikon"));
+  mtpbuffer_write(b, string_make("D5300"));
+  mtpbuffer_write(b, string_make(""));
+  mtpbuffer_write(b, t.path);
+}
+
+void write_objectinfo(uint32_t handle, mtpbuffer_t& b) {
+  trmanager_scope manager;
+  const uint64_t size = testdriver_photo_size(trdriver_test(trmanager_driver(manager)), handle);
+  mtpbuffer_write(b, uint32_t(0));       // storage id
+  mtpbuffer_write(b, uint16_t(0x3000));  // format
+  mtpbuffer_write(b, uint16_t(0));       // protection
+  mtpbuffer_write(b, size != 0 && size <= MAX_PHOTO_BYTES ? uint32_t(size) : TESTTRANSPORT_OBJECT_BYTES);
+  mtpbuffer_write(b, uint16_t(0x3000));  // thumb format
+  for (int i = 0; i < 5; ++i) mtpbuffer_write(b, uint32_t(0));  // thumb size, width, height; image width, height
+  mtpbuffer_write(b, uint32_t(1));  // bit depth
+  // Parent, association type and description, sequence number: up to byte 52.
+  mtpbuffer_write(b, uint32_t(0));
+  mtpbuffer_write(b, uint16_t(0));
+  mtpbuffer_write(b, uint32_t(0));
+  mtpbuffer_write(b, uint32_t(0));
+  string_scope name;
+  string_setf(name, "TEST_%u.jpg", unsigned(handle));
+  mtpbuffer_write(b, name.get());
+  datetime_t now;
+  datetime_init(now);
+  datetime_set_now(now);
+  mtpbuffer_write(b, now);
+  datetime_term(now);
+}
+
+mtpresponse_t read_object(uint32_t handle, mtpbuffer_t& b) {
+  timer_t watch;
+  timer_init(watch);
+  timer_start(watch, 0, TIMEUNIT_Infinite);
+  bool have = false;
+  trmanager_scope manager;
+  testdriver_t& driver = trdriver_test(trmanager_driver(manager));
+  string_scope file;
+  if (testdriver_simulate_photo(driver, handle, file)) {
+    have = load_regular_file(file, b);
+    if (have)
+      TL_LOG_INFO(Camera, "SIMULATE photo from: %s", TL_LOG_TEXT(file));
+    else
+      mtpbuffer_clear(b);
+  }
+  if (!have) {
+    buffer_scope jpeg;
+    if (!testdriver_generated_photo(driver, jpeg) || !mtpbuffer_write(b, jpeg.get())) return MTPRESPONSE_General_Error;
+  }
+  const double simulated = double(mtpbuffer_num_bytes(b)) / TESTTRANSPORT_BYTES_PER_MS;
+  TL_LOG_INFO(Camera, "SIMULATE %.2f ms download", simulated);
+  const double elapsed = double(timer_elapsedf(watch, TIMEUNIT_Milliseconds));
+  if (simulated - elapsed > 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(simulated - elapsed)));
+  return MTPRESPONSE_OK;
+}
+
+}  // namespace
+
+void testtransport_init(testtransport_t& t) {
+  string_init(t.path);
+  timer_init(t.timer);
+  t.capture_pending = false;
+  t.busy = false;
+  t.capture_tick = 0;
+  t.objects_created = 0;
+}
+
+void testtransport_term(testtransport_t& t) {
+  string_term(t.path);
+  timer_term(t.timer);
+}
+
+bool testtransport_open(testtransport_t& t, const pnpid_t& id) {
+  string_set(t.path, id.path);
+  return true;
+}
+
+void testtransport_close(testtransport_t&, bool) {}
+
 uint32_t testtransport_update(testtransport_t&, array_t<mtpdeviceevent_t>&) { return 0; }
 
-mtpresponse_t testtransport_execute(testtransport_t&, mtpprotocol_t, mtpcommand_t, const uint32_t*, int) {
+mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t*,
+                                    int) {
+  switch (code) {
+    case MTPCOMMAND_DeleteObject: return t.busy ? MTPRESPONSE_Device_Busy : MTPRESPONSE_OK;
+    case MTPCOMMAND_InitiateCapture:
+      if (t.busy) return MTPRESPONSE_Device_Busy;
+      t.capture_pending = true;
+      t.busy = true;
+      t.capture_tick = time_counter();
+      start_ms(t.timer, TESTTRANSPORT_CAPTURE_MS);
+      return MTPRESPONSE_OK;
+    case MTPCOMMAND_Nikon_AfDrive: {
+      if (!is_nikon(protocol)) break;
+      if (t.busy) return MTPRESPONSE_Device_Busy;
+      const size_t ms = t.objects_created == 0 ? 2000 : 50;
+      t.busy = true;
+      start_ms(t.timer, int64_t(ms));
+      TL_LOG_INFO(Camera, "SIMULATE %zu ms autofocus", ms);
+      return MTPRESPONSE_OK;
+    }
+    case MTPCOMMAND_Nikon_DeviceReady:
+      if (!is_nikon(protocol)) break;
+      if (t.busy && timer_is_running(t.timer)) return MTPRESPONSE_Device_Busy;
+      t.busy = false;
+      return MTPRESPONSE_OK;
+    default: break;
+  }
   return MTPRESPONSE_General_Error;
 }
 
-mtpresponse_t testtransport_read(testtransport_t&, mtpprotocol_t, mtpcommand_t, const uint32_t*, int, mtpbuffer_t&) {
+mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
+                                 const uint32_t* params, int count, mtpbuffer_t& buffer) {
+  mtpbuffer_clear(buffer);
+  switch (code) {
+    case MTPCOMMAND_GetDeviceInfo: write_deviceinfo(t, buffer); return MTPRESPONSE_OK;
+    case MTPCOMMAND_GetStorageIDs:
+      mtpbuffer_write(buffer, uint32_t(1));
+      mtpbuffer_write(buffer, uint32_t(1));
+      return MTPRESPONSE_OK;
+    case MTPCOMMAND_GetObjectInfo:
+      if (count != 1 || !params) return MTPRESPONSE_General_Error;
+      write_objectinfo(params[0], buffer);
+      return MTPRESPONSE_OK;
+    case MTPCOMMAND_GetObject:
+      if (count != 1 || !params) return MTPRESPONSE_General_Error;
+      return read_object(params[0], buffer);
+    case MTPCOMMAND_Nikon_GetEvent:
+      if (!is_nikon(protocol)) break;
+      if (t.capture_pending && !t.busy && !timer_is_running(t.timer)) {
+        t.capture_pending = false;
+        t.objects_created += 1;
+        mtpbuffer_write(buffer, uint16_t(2));
+        mtpbuffer_write(buffer, uint16_t(MTPEVENT_ObjectAdded));
+        mtpbuffer_write(buffer, t.objects_created);
+        mtpbuffer_write(buffer, uint16_t(MTPEVENT_CaptureComplete));
+        mtpbuffer_write(buffer, uint32_t(0));
+      } else {
+        mtpbuffer_write(buffer, uint16_t(0));
+      }
+      return MTPRESPONSE_OK;
+    default: break;
+  }
   return MTPRESPONSE_General_Error;
 }
 

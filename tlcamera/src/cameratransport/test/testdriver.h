@@ -1,42 +1,85 @@
-// The simulated-camera driver of the driver set, and the simulated transport
-// of every tracked device (transport kind Test).
+// The simulated cameras: the driver of the driver set that lists them, and
+// the simulated transport of every tracked device of transport kind Test.
 //
-// The simulated cameras themselves (their count and sample photos from two
-// settings, the answers of a camera of the Nikon protocol) are not built
-// yet: until then the driver lists none and a Test id never opens, so the
-// transport dispatch, the manager's detection and its pools already serve
-// the kind.
+// The setting tlcamera.num_test_devices says how many there are; each one
+// answers PTP commands as a Nikon D5300 whose serial number is its device
+// path, so the PTP device identifies it, captures, polls it by GetEvent and
+// DeviceReady and downloads from it as from a USB camera. A shot: capture
+// (busy 200 ms), DeviceReady busy until then, then one GetEvent reports
+// ObjectAdded and CaptureComplete, and GetObject delivers the photo at the
+// simulated link speed (30 MiB/s). The photo is a file of the sample folder
+// tlcamera.test_photo_path (the handle picks one of its regular files, in
+// name order) or, without one, a generated JPEG, made once per driver and
+// shared. Each ObjectInfo reports the size of the photo GetObject will
+// deliver, since the PTP device takes fewer bytes than announced for a
+// download cut short.
+//
+// Both settings can be set from outside the program, so the sample folder
+// is outside input: only regular files directly inside it are read, never
+// through a symbolic link, a device, a pipe or a sub-folder.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "tl/camera/pnpid.h"
 #include "tl/core/array.h"
+#include "tl/core/buffer.h"
+#include "tl/core/config.h"
+#include "tl/core/string.h"
+#include "tl/core/time.h"
 #include "tl/mtp/mtpbuffer.h"
 #include "tl/mtp/mtpcodes.h"
 #include "tl/mtp/mtpdevice.h"
 
 namespace tl {
 
+// 30 MiB/s.
+constexpr double TESTTRANSPORT_BYTES_PER_MS = 31457.28;
+// What an ObjectInfo reports when the photo's size cannot be known.
+constexpr uint32_t TESTTRANSPORT_OBJECT_BYTES = 6000000;
+constexpr uint32_t TESTTRANSPORT_PHOTO_WIDTH = 6000;
+constexpr uint32_t TESTTRANSPORT_PHOTO_HEIGHT = 4000;
+constexpr int64_t TESTTRANSPORT_CAPTURE_MS = 200;
+
 struct testdriver_t {
+  config_t num_devices_setting;
+  config_t photo_path_setting;
   int32_t num_devices;
+  std::mutex generated_lock;  // guards generated: download workers share it
+  buffer_t generated;         // the generated photo, once made
 };
 
 void testdriver_init(testdriver_t& d);
 void testdriver_term(testdriver_t& d);
+// Registers the two settings.
 void testdriver_open(testdriver_t& d);
 void testdriver_close(testdriver_t& d);
+// DeviceAttached or DeviceDetached when the count went up or down.
 uint32_t testdriver_update(testdriver_t& d);
 bool testdriver_detect(testdriver_t& d, array_t<pnpid_t>& ids);
+// The sample file for a handle; false without a folder or a file in it.
+// Safe on any thread.
+bool testdriver_simulate_photo(testdriver_t& d, uint32_t handle, string_t& filename);
+// The generated photo (shared bytes); false when it cannot be made.
+bool testdriver_generated_photo(testdriver_t& d, buffer_t& out);
+// The byte count GetObject delivers for the handle; 0 when unknown.
+uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle);
 
 struct testtransport_t {
-  bool is_open;
+  string_t path;  // the device id's path: the camera's serial number
+  timer_t timer;  // the simulated operation in progress
+  bool capture_pending;
+  bool busy;
+  int64_t capture_tick;  // time_counter() at the last capture taken; 0 = none
+  uint32_t objects_created;  // also the newest photo's handle
 };
 
 void testtransport_init(testtransport_t& t);
 void testtransport_term(testtransport_t& t);
 bool testtransport_open(testtransport_t& t, const pnpid_t& id);
 void testtransport_close(testtransport_t& t, bool skip_session_close);
+// Events arrive only by GetEvent.
 uint32_t testtransport_update(testtransport_t& t, array_t<mtpdeviceevent_t>& events);
 mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
                                     const uint32_t* params, int count);

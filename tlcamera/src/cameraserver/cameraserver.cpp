@@ -1,0 +1,660 @@
+// The camera server: the run loop, request handling, the device update step,
+// events and replies.
+//
+// [SECTION] Tasks and replies
+// [SECTION] Events
+// [SECTION] Device update step
+// [SECTION] Requests
+// [SECTION] Run loop
+#include "tl/camera/cameraserver.h"
+
+#include "tl/camera/camera.h"
+#include "tl/camera/cameracontext.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/cameralist.h"
+#include "tl/camera/photo.h"
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/metrics.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/gridfield.h"
+#include "tl/mtp/mtpdevice.h"
+#include "tl/mtp/mtpobject.h"
+
+namespace tl {
+
+namespace {
+
+// The flags whose change is worth a CameraUpdated; ShutterButton rides along.
+constexpr uint32_t CAMERAUPDATED_FLAGS = 0x83EBF8;
+constexpr uint32_t ALL_PROPERTY_BITS = (1u << CAMERA_NUM_PROPERTIES) - 1;
+constexpr int64_t PUMP_MS = 16;
+
+const char* request_name(uint16_t id) { return string_cstr(gridmsg_to_str(gridmsg_t(id))); }
+
+// ---- [SECTION] Tasks and replies ---------------------------------------------------------
+
+// Finished-task ids come from devices; one the tracker no longer has is passed over.
+task_t<msg_t>* find_task(cameraserver_t& s, uint32_t id) {
+  for (task_t<msg_t>* t : s.tasks.tasks)
+    if (t->mapping == id) return t;
+  return nullptr;
+}
+
+// The keys a Shoot left out, taken from the server (empty when none).
+bool take_skipped(cameraserver_t& s, uint32_t task_id, stringarray_t& keys) {
+  for (uint64_t i = 0; i < array_size(s.skipped); ++i) {
+    cameraserverskipped_t& e = array_get(s.skipped, i);
+    if (e.task_id != task_id) continue;
+    stringarray_set(keys, e.keys);
+    stringarray_term(e.keys);
+    array_remove(s.skipped, i);
+    return true;
+  }
+  return false;
+}
+
+// A reply body: an Object of the request's id, naming the skipped cameras.
+bool build_reply(cameraserver_t& s, uint16_t id, const stringarray_t& skipped, msg_t** out) {
+  msgbuilder_t& b = s.builder;
+  if (!msgbuilder_begin(b, id, MSGDATATYPE_Object)) return false;
+  if (stringarray_not_empty(skipped) && !msgbuilder_add(b, CAMERAFIELD_CameraKeys, skipped)) return false;
+  if (!msgbuilder_end(b, out) || !*out) return false;
+  (*out)->msg_type = MSGTYPE_Reply;
+  return true;
+}
+
+void send_reply(cameraserver_t& s, msgnode_t& node, task_t<msg_t>* task) {
+  const msg_t& request = task_obj(task);
+  const bool ok = task_result(task);
+  TL_LOG_INFO(Camera, "camera response: %s - %s", request_name(request.msg_id), ok ? "ok" : "failed");
+  stringarray_scope skipped;
+  take_skipped(s, task->mapping, skipped);
+  msgbuilder_lock(s.builder);
+  msg_t* reply = nullptr;
+  const bool built = (ok || stringarray_not_empty(skipped)) && build_reply(s, request.msg_id, skipped, &reply);
+  bool sent = false;
+  if (ok) sent = built && msgnode_sendack(node, &request, reply);
+  if (!sent) msgnode_sendnack(node, &request, ok ? nullptr : (built ? reply : nullptr));
+  msgbuilder_unlock(s.builder);
+}
+
+// One unit of a task gone; the reply when it was the last.
+void finish_unit(cameraserver_t& s, msgnode_t& node, uint32_t id, bool ok) {
+  task_t<msg_t>* task = find_task(s, id);
+  if (!task) return;
+  if (!TL_ASSERT(task->num_pending > 0)) return;
+  if (task_decr(task, ok)) send_reply(s, node, task);
+  tasktracker_discard(s.tasks, task);
+}
+
+// ---- [SECTION] Events ----------------------------------------------------------------------
+
+template <typename F>
+void send_event(cameraserver_t& s, msgnode_t& node, gridmsg_t id, F&& fill) {
+  msgbuilder_t& b = s.builder;
+  msgbuilder_lock(b);
+  msg_t* msg = nullptr;
+  if (msgbuilder_begin(b, uint16_t(id), MSGDATATYPE_Object) && fill(b) && msgbuilder_end(b, &msg) && msg) {
+    msg->msg_type = MSGTYPE_Event;
+    msgnode_sendevent(node, msg);
+  } else {
+    TL_LOG_ERROR(Camera, "failed to build camera event: %s", string_cstr(gridmsg_to_str(id)));
+  }
+  msgbuilder_unlock(b);
+}
+
+void event_CameraUpdated(cameraserver_t& s, msgnode_t& node, trdevice_t& device, uint32_t flags,
+                         uint32_t value_mask, uint32_t range_mask) {
+  if (!TL_ASSERT(trdevice_is_available(device))) return;
+  // Metadata is shared through its process-wide record, never published here.
+  if (!TL_ASSERT((flags & CAMERAUPDATEFLAG_Metadata) == 0)) flags &= ~uint32_t(CAMERAUPDATEFLAG_Metadata);
+  if ((flags & CAMERAUPDATED_FLAGS) == 0) return;
+  camera_t& camera = trdevice_camera(device);
+  send_event(s, node, GRIDMSG_CameraUpdated,
+             [&](msgbuilder_t& b) { return camera_add(camera, b, flags, value_mask, range_mask); });
+}
+
+}  // namespace
+
+// ---- [SECTION] Device update step ------------------------------------------------------------
+
+void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& device) {
+  const uint32_t flags = trdevice_update_begin(device);
+  if (flags != 0 && TL_ASSERT(trdevice_is_available(device))) {
+    mtpdevice_t& mtp = trdevice_mtp(device);
+    camera_t& camera = mtp.camera;
+    event_CameraUpdated(s, node, device, flags, mtp.property_value_mask, mtp.property_range_mask);
+    if (flags & CAMERAUPDATEFLAG_LiveviewImage) {
+      send_event(s, node, GRIDMSG_LiveviewUpdated, [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, CAMERAFIELD_CameraSelection, cameraselection_to_str(CAMERASELECTION_Single)) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraKey, camera.key) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraLiveviewImage, camera.liveview.image);
+      });
+    }
+    if (flags & CAMERAUPDATEFLAG_Photo) {
+      // A photo changed twice in one cycle (saved, then taken off the card)
+      // is listed twice: it is published once, as it now is.
+      const array_t<mtpobject_t*>& updated = mtp.updated_objects;
+      for (uint64_t i = 0; i < array_size(updated); ++i) {
+        mtpobject_t* object = array_get(updated, i);
+        bool seen = false;
+        for (uint64_t j = 0; j < i && !seen; ++j) seen = array_get(updated, j) == object;
+        if (!seen)
+          send_event(s, node, GRIDMSG_PhotoUpdated, [&](msgbuilder_t& b) { return photo_add(object->photo, b); });
+      }
+    }
+    if (flags & CAMERAUPDATEFLAG_TaskComplete) {
+      for (const mtpdevicetask_t& t : mtp.completed_tasks) finish_unit(s, node, t.task_id, t.ok);
+    }
+  }
+  for (uint32_t id : trdevice_completed_tasks(device)) finish_unit(s, node, id, true);
+  for (uint32_t id : trdevice_failed_tasks(device)) finish_unit(s, node, id, false);
+  trdevice_update_end(device);
+}
+
+// ---- [SECTION] Requests ----------------------------------------------------------------------
+
+namespace {
+
+struct request_t {
+  cameraserver_t& s;
+  msgnode_t& node;
+  const msg_t* msg;
+  const msgdata_t* body;
+  task_t<msg_t>* task;
+};
+
+void update(request_t& r, trdevice_t& device) {
+  if (trdevice_is_available(device)) cameraserver_update_camera(r.s, r.node, device);
+}
+
+// The camera list's devices, each given to fn (available ones only unless
+// any), with an update after each call. counted: a unit per device before
+// its call. all_succeed: fn's false clears the result.
+template <typename F>
+bool each_camera(request_t& r, bool available_only, bool counted, bool all_succeed, F&& fn) {
+  cameralist_scope list;
+  bool result = cameralist_get(list, r.msg, available_only);
+  for (trdevice_t& device : cameralist_devices(list)) {
+    if (counted) task_incr(r.task);
+    const bool ok = fn(device, r.task->mapping);
+    if (all_succeed && !ok) result = false;
+    update(r, device);
+  }
+  return result;
+}
+
+template <typename F>
+bool each_photo(request_t& r, bool available_only, bool counted, bool all_succeed, F&& fn) {
+  photolist_scope list;
+  bool result = photolist_get(list, r.msg, available_only);
+  for (trobject_t& object : photolist_objects(list)) {
+    trdevice_t& device = const_cast<trdevice_t&>(trobject_device(object));
+    mtpobject_t* mtp = trobject_mtp(object);
+    if (!mtp) {
+      result = false;
+      continue;
+    }
+    if (counted) task_incr(r.task);
+    const bool ok = fn(device, *mtp, r.task->mapping);
+    if (all_succeed && !ok) result = false;
+    update(r, device);
+  }
+  return result;
+}
+
+// Every device of the manager (available ones only unless any).
+template <typename F>
+void each_device(request_t& r, bool available_only, F&& fn) {
+  // A snapshot: the calls below may change what the table holds.
+  array_t<trdevice_t> devices;
+  array_init(devices);
+  hashtable_foreach(trmanager_devices(r.s.trmanager), [&](trdevice_t& d) {
+    if (available_only && !trdevice_is_available(d)) return;
+    trdevice_t held;
+    trdevice_init(held);
+    trdevice_set(held, d);
+    if (!array_append(devices, held)) trdevice_term(held);
+  });
+  for (trdevice_t& d : devices) fn(d);
+  for (trdevice_t& d : devices) trdevice_term(d);
+  array_term(devices);
+}
+
+bool get_text(request_t& r, uint16_t field, string_t& out) {
+  return r.body && msgdata_get(r.body, nullptr, field, out);
+}
+
+// A computed name from outside, as a relative path that stays under the
+// download folder.
+bool safe_computed_name(const string_t& text, string_t& out) {
+  if (pathsafe_clean(out, text)) return true;
+  TL_LOG_ERROR(Camera, "refused computed photo name: %s", TL_LOG_TEXT(text));
+  return false;
+}
+
+bool op_SetOptions(request_t& r) {
+  if (!r.body) return false;
+  cameracontext_scope context;
+  const bool connect_before = cameracontext_auto_connect(context);
+  const bool sync_before = cameracontext_auto_synchronise_time(context);
+  if (!cameracontext_scan_options(context, r.body)) return true;
+  const bool connect_now = !connect_before && cameracontext_auto_connect(context);
+  const bool sync_now = !sync_before && cameracontext_auto_synchronise_time(context);
+  if (connect_now || sync_now)
+    each_device(r, true, [&](trdevice_t& d) {
+      if (connect_now) mtpdevice_connect(trdevice_mtp(d));
+      if (sync_now) mtpdevice_set_datetime(trdevice_mtp(d), 0, TIMEUNIT_Milliseconds);
+    });
+  return true;
+}
+
+bool op_SetBatchNum(request_t& r) {
+  unsigned n = 0;
+  if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_PhotoBatchNum, n)) return false;
+  {
+    cameracontext_scope context;
+    cameracontext_set_batch_num(context, n);
+  }
+  each_device(r, false, [&](trdevice_t& d) {
+    trdevice_set_batch_num(d, n);
+    update(r, d);
+  });
+  return true;
+}
+
+void apply_rename(const trobject_t& object, const string_t& name) {
+  mtpobject_t* mtp = trobject_mtp(object);
+  if (mtp) string_set(mtp->photo.computed_name, name);
+}
+
+bool op_RenamePhoto(request_t& r) {
+  string_scope text, name;
+  if (!get_text(r, CAMERAFIELD_PhotoComputedName, text)) return false;
+  if (!safe_computed_name(text, name)) return false;
+  photolist_scope list;
+  const bool result = photolist_get(list, r.msg, false);
+  for (trobject_t& object : photolist_objects(list)) {
+    if (trdevice_is_available(trobject_device(object))) {
+      apply_rename(object, name);
+      continue;
+    }
+    // Its device's worker may be saving the photo by this name right now.
+    cameraserverrename_t pending;
+    trobject_init(pending.object);
+    trobject_set(pending.object, object);
+    string_init(pending.name);
+    string_set(pending.name, name);
+    if (!array_append(r.s.renames, pending)) {
+      trobject_term(pending.object);
+      string_term(pending.name);
+    }
+  }
+  return result;
+}
+
+bool op_DetectCameras(request_t& r) {
+  if (!trmanager_detect(r.s.trmanager)) return false;
+  each_device(r, true, [&](trdevice_t& d) {
+    event_CameraUpdated(r.s, r.node, d, CAMERAUPDATEFLAG_All & ~uint32_t(CAMERAUPDATEFLAG_Metadata), ALL_PROPERTY_BITS,
+                        ALL_PROPERTY_BITS);
+  });
+  return true;
+}
+
+bool op_Shoot(request_t& r) {
+  long long bulb = -1;
+  if (r.body) msgdata_get(r.body, nullptr, GRIDFIELD_BulbTimer, bulb);
+  string_scope origin;
+  get_text(r, CAMERAFIELD_PhotoOrigin, origin);
+  // Every listed camera, so those a download worker holds are known: they
+  // do not fire, and the reply says so.
+  cameralist_scope list;
+  bool result = cameralist_get(list, r.msg, false);
+  stringarray_scope skipped;
+  uint64_t fired = 0;
+  for (trdevice_t& device : cameralist_devices(list)) {
+    if (!trdevice_is_available(device)) {
+      stringarray_append(skipped, trdevice_key(device));
+      continue;
+    }
+    task_incr(r.task);
+    ++fired;
+    mtpdevice_t& mtp = trdevice_mtp(device);
+    if (mtp.camera.bulb.is_enabled && bulb >= 0)
+      mtpdevice_bulb_capture(mtp, origin, bulb, TIMEUNIT_Milliseconds, r.task->mapping);
+    else
+      mtpdevice_capture(mtp, origin, r.task->mapping);
+    cameraserver_update_camera(r.s, r.node, device);
+  }
+  if (stringarray_is_empty(skipped)) return result;
+  string_scope names;
+  for (size_t i = 0; i < stringarray_size(skipped); ++i) {
+    if (i) string_append(names, ", ");
+    string_append(names, stringarray_get(skipped, i));
+  }
+  TL_LOG_WARNING(Camera, "cameras busy downloading did not fire: %s", TL_LOG_TEXT(names));
+  cameraserverskipped_t entry;
+  entry.task_id = r.task->mapping;
+  stringarray_init(entry.keys);
+  stringarray_set(entry.keys, skipped);
+  if (!array_append(r.s.skipped, entry)) stringarray_term(entry.keys);
+  return fired == 0 ? false : result;
+}
+
+bool get_enable(request_t& r, bool& enable) {
+  return r.body && msgdata_get(r.body, nullptr, GRIDFIELD_Enable, enable);
+}
+
+bool get_property_type(request_t& r, camerapropertytype_t& type) {
+  string_scope text;
+  if (!get_text(r, CAMERAFIELD_CameraPropertyType, text)) return false;
+  type = camerapropertytype_from_str(text);
+  return type != CAMERAPROPERTYTYPE_Unknown;
+}
+
+bool op_RelinkPhoto(request_t& r) {
+  if (!r.body) return false;
+  string_scope selection, key, camera_key, original_path, persistent_id, computed, session_name, name;
+  unsigned storage_id = 0, session_num = 0, batch_num = 0, sequence_num = 0;
+  const msgdata_t* b = r.body;
+  if (!msgdata_get(b, nullptr, CAMERAFIELD_PhotoSelection, selection.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoKey, key.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_CameraKey, camera_key.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoOriginalPath, original_path.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoPersistentID, persistent_id.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoStorageID, storage_id) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoComputedName, computed.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoSessionName, session_name.get()) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoSessionNum, session_num) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoBatchNum, batch_num) ||
+      !msgdata_get(b, nullptr, CAMERAFIELD_PhotoSequenceNum, sequence_num))
+    return false;
+  if (photoselection_from_str(selection) != PHOTOSELECTION_Single) return false;
+  trobject_scope object;
+  if (trmanager_find_object(r.s.trmanager, key, object)) return trobject_is_valid(object);
+  if (!safe_computed_name(computed, name)) return false;
+  trdevice_scope device;
+  if (!trmanager_find_device(r.s.trmanager, camera_key, device) || !trdevice_is_valid(device) ||
+      !trdevice_is_available(device))
+    return false;
+  const bool ok = mtpdevice_relink(trdevice_mtp(device), key, original_path, persistent_id, storage_id, name,
+                                   session_name, session_num, batch_num, sequence_num);
+  cameraserver_update_camera(r.s, r.node, device);
+  return ok;
+}
+
+// The operation of one request; false clears the task's ok.
+bool run_operation(request_t& r) {
+  const uint16_t id = msg_id(r.msg);
+  switch (id) {
+    case GRIDMSG_SetOptions: return op_SetOptions(r);
+    case GRIDMSG_SetSequenceNum: {
+      unsigned n = 0;
+      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_PhotoSequenceNum, n)) return false;
+      cameracontext_scope context;
+      cameracontext_set_sequence_num(context, n);
+      return true;
+    }
+    case GRIDMSG_SetBatchNum: return op_SetBatchNum(r);
+    case GRIDMSG_RenamePhoto: return op_RenamePhoto(r);
+    case GRIDMSG_DetectCameras: return op_DetectCameras(r);
+    case GRIDMSG_Connect:
+      return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_connect(trdevice_mtp(d)); });
+    case GRIDMSG_Disconnect:
+      return each_camera(r, false, true, false, [](trdevice_t& d, uint32_t task) {
+        trdevice_disconnect(d, task);
+        return true;
+      });
+    case GRIDMSG_Shoot: return op_Shoot(r);
+    case GRIDMSG_Autofocus:
+      return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+        mtpdevice_focus(trdevice_mtp(d), task);
+        return true;
+      });
+    case GRIDMSG_Identify:
+      return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+        mtpdevice_identify(trdevice_mtp(d), task);
+        return true;
+      });
+    case GRIDMSG_LiveviewFocus: {
+      string_scope text;
+      if (!get_text(r, CAMERAFIELD_CameraLiveviewFocusStep, text)) return false;
+      const cameraliveviewfocus_t step = cameraliveviewfocus_from_str(text);
+      if (step == CAMERALIVEVIEWFOCUS_Unknown) return false;
+      return each_camera(r, true, false, true,
+                         [step](trdevice_t& d, uint32_t) { return mtpdevice_focus_liveview(trdevice_mtp(d), step); });
+    }
+    case GRIDMSG_LiveviewPosition: {
+      int x = 0, y = 0;
+      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionX, x) ||
+          !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionY, y))
+        return false;
+      return each_camera(r, true, false, true,
+                         [x, y](trdevice_t& d, uint32_t) { return mtpdevice_move_liveview(trdevice_mtp(d), x, y); });
+    }
+    case GRIDMSG_EnableLiveview:
+    case GRIDMSG_EnableLiveviewZoom:
+    case GRIDMSG_EnableLiveviewDOF: {
+      bool enable = false;
+      if (!get_enable(r, enable)) return false;
+      return each_camera(r, true, false, true, [id, enable](trdevice_t& d, uint32_t) {
+        mtpdevice_t& m = trdevice_mtp(d);
+        if (id == GRIDMSG_EnableLiveview) return mtpdevice_enable_liveview(m, enable);
+        if (id == GRIDMSG_EnableLiveviewZoom) return mtpdevice_zoom_liveview(m, enable);
+        return mtpdevice_enable_dof(m, enable);
+      });
+    }
+    case GRIDMSG_EnableVideo: {
+      bool enable = false;
+      if (!get_enable(r, enable)) return false;
+      return each_camera(r, true, true, false, [enable](trdevice_t& d, uint32_t task) {
+        mtpdevice_enable_video(trdevice_mtp(d), enable, task);
+        return true;
+      });
+    }
+    case GRIDMSG_SetProperty: {
+      camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
+      string_scope value;
+      if (!get_property_type(r, type) || !get_text(r, CAMERAFIELD_CameraPropertyValue, value)) return false;
+      return each_camera(r, true, false, true, [&](trdevice_t& d, uint32_t) {
+        return mtpdevice_set_cameraproperty(trdevice_mtp(d), type, value);
+      });
+    }
+    case GRIDMSG_Download:
+      return each_photo(r, false, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+        trdevice_download(d, o, task);
+        return true;
+      });
+    case GRIDMSG_Reshoot:
+      return each_photo(r, true, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+        mtpdevice_reshoot(trdevice_mtp(d), o, task);
+        return true;
+      });
+    case GRIDMSG_Delete:
+      return each_photo(r, true, false, true,
+                        [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete(trdevice_mtp(d), o); });
+    case GRIDMSG_Format:
+      return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_format(trdevice_mtp(d)); });
+    case GRIDMSG_SyncClocks: {
+      long long offset = 0;
+      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraDateTimeOffset, offset)) return false;
+      return each_camera(r, true, false, true, [offset](trdevice_t& d, uint32_t) {
+        return mtpdevice_set_datetime(trdevice_mtp(d), offset, TIMEUNIT_Milliseconds);
+      });
+    }
+    case GRIDMSG_CheckClocks:
+      return each_camera(r, true, false, true,
+                         [](trdevice_t& d, uint32_t) { return mtpdevice_get_datetime(trdevice_mtp(d)); });
+    case GRIDMSG_LiveviewFPS: {
+      int fps = -1, video_fps = -1;
+      const bool has_fps = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewFPS, fps);
+      const bool has_video = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewVideoFPS, video_fps);
+      if (!has_fps && !has_video) return false;
+      return each_camera(r, true, false, false, [fps, video_fps](trdevice_t& d, uint32_t) {
+        mtpdevice_set_liveview_fps(trdevice_mtp(d), fps, video_fps);
+        return true;
+      });
+    }
+    case GRIDMSG_SetShutterButton: {
+      string_scope text;
+      if (!get_text(r, CAMERAFIELD_CameraShutterButton, text)) return false;
+      const camerashutterbuttonstate_t state = camerashutterbuttonstate_from_str(text);
+      if (state == CAMERASHUTTERBUTTONSTATE_Unknown) return false;
+      return each_camera(r, false, true, false, [state](trdevice_t& d, uint32_t task) {
+        trdevice_shutterbutton(d, task, state);
+        return true;
+      });
+    }
+    case GRIDMSG_IncrementProperty: {
+      camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
+      int steps = 0;
+      if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps))
+        return false;
+      return each_camera(r, true, false, true, [type, steps](trdevice_t& d, uint32_t) {
+        return mtpdevice_increment_cameraproperty(trdevice_mtp(d), type, steps);
+      });
+    }
+    case GRIDMSG_CleanNode:
+      trmanager_clean(r.s.trmanager);
+      each_device(r, true, [&](trdevice_t& d) { cameraserver_update_camera(r.s, r.node, d); });
+      return true;
+    case GRIDMSG_RelinkPhoto: return op_RelinkPhoto(r);
+    case GRIDMSG_PowerZoomPosition: {
+      int position = 0;
+      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPowerZoomPosition, position)) return false;
+      return each_camera(r, true, true, false, [position](trdevice_t& d, uint32_t task) {
+        mtpdevice_powerzoom_position(trdevice_mtp(d), position, task);
+        return true;
+      });
+    }
+    case GRIDMSG_PowerZoomDirection: {
+      string_scope text;
+      if (!get_text(r, CAMERAFIELD_CameraPowerZoomDirection, text)) return false;
+      const camerapowerzoomdirection_t direction = camerapowerzoomdirection_from_str(text);
+      if (direction == CAMERAPOWERZOOMDIRECTION_Unknown) return false;
+      return each_camera(r, true, false, true, [direction](trdevice_t& d, uint32_t) {
+        return mtpdevice_powerzoom_direction(trdevice_mtp(d), direction);
+      });
+    }
+    default:
+      // Requests reach this thread from other computers too: an id it does
+      // not serve is theirs to fix, not a fault here.
+      TL_LOG_ERROR(Camera, "camera request not served: %u", unsigned(id));
+      return false;
+  }
+}
+
+// Renames held back while a download worker had the photo's device.
+void apply_pending_renames(cameraserver_t& s) {
+  for (uint64_t i = 0; i < array_size(s.renames);) {
+    cameraserverrename_t& e = array_get(s.renames, i);
+    const bool valid = trobject_is_valid(e.object);
+    if (valid && !trdevice_is_available(trobject_device(e.object))) {
+      ++i;
+      continue;
+    }
+    if (valid) apply_rename(e.object, e.name);
+    trobject_term(e.object);
+    string_term(e.name);
+    array_remove(s.renames, i);
+  }
+}
+
+void cameraserver_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
+  cameraserver_t& s = *static_cast<cameraserver_t*>(userctx);
+  if (msg_type(msg) == MSGTYPE_Request) {
+    cameraserver_request(s, node, msg);
+    return;
+  }
+  TL_ASSERT_MSG(false, "the camera server takes requests only");
+  msgnode_sendnack(node, msg, nullptr);
+}
+
+}  // namespace
+
+void cameraserver_request(cameraserver_t& s, msgnode_t& node, const msg_t* msg) {
+  TL_LOG_INFO(Camera, "camera request: %s", request_name(msg_id(msg)));
+  task_t<msg_t>* task = tasktracker_insort(s.tasks);
+  if (!task) return;
+  task_obj(task) = *msg;
+  request_t r{s, node, msg, msg_data(msg), task};
+  const bool result = run_operation(r);
+  if (task_decr(task, result)) send_reply(s, node, task);
+  tasktracker_discard(s.tasks, task);
+}
+
+// ---- [SECTION] Run loop ----------------------------------------------------------------------
+
+void cameraserver_init(cameraserver_t& s) {
+  msgbuilder_init(s.builder);
+  tasktracker_init(s.tasks);
+  trmanager_init(s.trmanager);
+  array_init(s.skipped);
+  array_init(s.renames);
+}
+
+void cameraserver_term(cameraserver_t& s) {
+  TL_ASSERT_MSG(array_is_empty(s.tasks.tasks), "no camera task remains");
+  for (cameraserverskipped_t& e : s.skipped) stringarray_term(e.keys);
+  array_term(s.skipped);
+  for (cameraserverrename_t& e : s.renames) {
+    trobject_term(e.object);
+    string_term(e.name);
+  }
+  array_term(s.renames);
+  trmanager_term(s.trmanager);
+  tasktracker_term(s.tasks);
+  msgbuilder_term(s.builder);
+}
+
+void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
+  msgchannel_setname(msgnode_id(node), string_make("cameraserver"));
+  if (!msgnode_attach(node, cameraserver_handle, &s)) {
+    TL_LOG_ERROR(Camera, "failed to attach the camera server's node");
+    return;
+  }
+  trmanager_open(s.trmanager);
+  ratemonitor_t rate;
+  ratemonitor_init(rate);
+  ratemonitor_start(rate);
+  array_t<trdevice_t> devices;  // this cycle's snapshot of the device table
+  array_init(devices);
+  for (;;) {
+    trmanager_update_begin(s.trmanager);
+    apply_pending_renames(s);
+    hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
+      trdevice_t held;
+      trdevice_init(held);
+      trdevice_set(held, d);
+      if (!array_append(devices, held)) trdevice_term(held);
+    });
+    for (trdevice_t& d : devices)
+      if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
+    for (trdevice_t& d : devices) trdevice_term(d);
+    array_clear(devices);
+    for (trdevice_t& d : trmanager_lost_devices(s.trmanager)) cameraserver_update_camera(s, node, d);
+    trmanager_update_end(s.trmanager);
+    msgchannel_pump(PUMP_MS, TIMEUNIT_Milliseconds);
+    if (msgchannel_eom()) break;
+    float hz = 0;
+    if (ratemonitor_update(rate, hz)) log_writef(LOGLEVEL_Perf, LOGMODULE_Camera, "camera server: %.2f hz", double(hz));
+  }
+  array_term(devices);
+  ratemonitor_stop(rate);
+  ratemonitor_term(rate);
+  trmanager_close(s.trmanager);
+  const uint64_t left = array_size(s.tasks.tasks);
+  if (left != 0) {
+    TL_LOG_WARNING(Camera, "discarding %llu camera tasks", static_cast<unsigned long long>(left));
+    while (array_not_empty(s.tasks.tasks)) {
+      task_t<msg_t>* task = array_get(s.tasks.tasks, 0);
+      task_cancel(task);
+      tasktracker_discard(s.tasks, task);
+    }
+  }
+  msgnode_detach(node);
+}
+
+}  // namespace tl

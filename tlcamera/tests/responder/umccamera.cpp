@@ -1,0 +1,483 @@
+// The scripted Sony UMC-R10C camera: its properties, payloads, controls and
+// the scripts its polls run.
+//
+// [SECTION] Payloads
+// [SECTION] Configuration
+// [SECTION] Operations and polls
+#include "umccamera.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tl/core/time.h"
+
+namespace ptptest {
+
+namespace {
+
+enum : uint16_t {
+  OP_GetObject = 0x1009,
+  TYPE_INT16 = 0x0003,
+  TYPE_UINT8 = 0x0002,
+  TYPE_UINT16 = 0x0004,
+  TYPE_UINT32 = 0x0006,
+  TYPE_AUINT8 = 0x4002,
+};
+
+// ---- [SECTION] Payloads ------------------------------------------------------------
+
+void u8(bytes_t& out, uint8_t v) { out.push_back(v); }
+void u16(bytes_t& out, uint16_t v) {
+  u8(out, uint8_t(v));
+  u8(out, uint8_t(v >> 8));
+}
+void u32(bytes_t& out, uint32_t v) {
+  u16(out, uint16_t(v));
+  u16(out, uint16_t(v >> 16));
+}
+void u64(bytes_t& out, uint64_t v) {
+  u32(out, uint32_t(v));
+  u32(out, uint32_t(v >> 32));
+}
+void codes(bytes_t& out, const std::vector<uint16_t>& list) {
+  u32(out, uint32_t(list.size()));
+  for (uint16_t c : list) u16(out, c);
+}
+
+bool read_integer(const bytes_t& data, uint16_t type, value_t& out) {
+  size_t width = 0;
+  bool is_signed = false;
+  switch (type) {
+    case 0x0001: width = 1, is_signed = true; break;
+    case 0x0002: width = 1; break;
+    case 0x0003: width = 2, is_signed = true; break;
+    case 0x0004: width = 2; break;
+    case 0x0005: width = 4, is_signed = true; break;
+    case 0x0006: width = 4; break;
+    case 0x0007:
+    case 0x0008: width = 8; break;
+    default: return false;
+  }
+  if (data.size() != width) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= uint64_t(data[i]) << (8 * i);
+  if (is_signed && width < 8 && (v >> (8 * width - 1)) & 1) v |= ~uint64_t(0) << (8 * width);
+  out = value_t(int64_t(v));
+  return true;
+}
+
+// A PTP string (u8 count of UTF-16 units with the terminating 0), ASCII only.
+bool read_string(const bytes_t& data, value_t& out) {
+  if (data.empty() || data.size() != 1 + size_t(data[0]) * 2) return false;
+  std::string s;
+  for (size_t i = 0; i + 1 < data[0]; ++i) s.push_back(char(data[1 + 2 * i]));
+  out = value_t(s);
+  return true;
+}
+
+// The ZoomInfo array: the position, then bytes the host does not use.
+void zoom_array(bytes_t& out, int position) {
+  u32(out, 4);
+  u8(out, uint8_t(position));
+  u8(out, 0);
+  u8(out, 0x10);
+  u8(out, 0);
+}
+
+property_t prop(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
+  property_t p;
+  p.code = code;
+  p.datatype = type;
+  p.getset = getset;
+  p.default_value = current;
+  p.current = current;
+  p.form = values.empty() ? 0 : 2;
+  p.values = std::move(values);
+  return p;
+}
+
+property_t range(uint16_t code, uint16_t type, value_t current, value_t min, value_t max, value_t step) {
+  property_t p = prop(code, type, 1, current, {});
+  p.form = 1;
+  p.min = min;
+  p.max = max;
+  p.step = step;
+  return p;
+}
+
+uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
+
+bool is_u16_control(uint16_t code) {
+  switch (code) {
+    case 0xD6C3:
+    case 0xD6C5:
+    case 0xD6EA:
+    case 0xD6F2: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void umccamera::write_entry(bytes_t& out, const property_t& p) {
+  u16(out, p.code);
+  u16(out, p.datatype);
+  u8(out, p.getset);
+  u8(out, 0);
+  append_value(out, p.datatype, p.default_value);
+  append_value(out, p.datatype, p.current);
+  u8(out, p.form);
+  if (p.form == 1) {
+    append_value(out, p.datatype, p.min);
+    append_value(out, p.datatype, p.max);
+    append_value(out, p.datatype, p.step);
+  } else if (p.form == 2) {
+    u16(out, uint16_t(p.values.size()));
+    for (const value_t& v : p.values) append_value(out, p.datatype, v);
+  }
+}
+
+// ---- [SECTION] Configuration ---------------------------------------------------------
+
+umccamera::umccamera(responder& core) : core_(core) {
+  core_.set_identity("Sony Corporation", "UMC-R10C", "01234500");
+  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x101B, UMC_CONNECT,
+                        UMC_GET_EXTINFO});
+  core_.set_events({0x4002, 0x4004, 0x4005});
+  for (uint16_t code : {0x5001, 0x5007, 0x500D, 0x500F, 0x5010, 0x5005, 0x500E, 0x5004, 0x5003, 0x5011})
+    core_.remove_property(code);
+  props_ = {
+      prop(0xD6C5, TYPE_UINT16, 1, 560, {280, 400, 560, 800}),
+      prop(UMC_PROP_SHUTTER, TYPE_UINT32, 1, shutter(1, 250),
+           {shutter(1, 4000), shutter(1, 250), shutter(20, 10), 0xFFFFFFFE}),
+      prop(0xD6F2, TYPE_UINT32, 1, 200, {0xFFFFFF, 100, 200, 400}),
+      prop(0xD6C3, TYPE_INT16, 1, 0, {-1000, 0, 1000}),
+      prop(0xD6B9, TYPE_UINT8, 1, 3, {2, 3, 0x13}),
+      prop(0xD6B7, TYPE_UINT8, 1, 1, {1, 2, 3}),
+      prop(0xD6CC, TYPE_UINT16, 1, 2, {1, 2, 3, 4}),
+      prop(UMC_PROP_FOCUSMODE, TYPE_UINT16, 1, 2, {1, 2, 0x8004}),
+      prop(0xD6B0, TYPE_UINT16, 1, 1, {1, 0x8013}),
+      prop(0xD6B8, TYPE_UINT16, 1, 2, {2, 4, 0x8012}),
+      range(0xD6F0, TYPE_UINT16, 5500, 2500, 9900, 100),
+      prop(0xD6CF, TYPE_UINT16, 1, 1, {1, 2}),
+      prop(UMC_PROP_SHOOTINGFILEINFO, TYPE_UINT16, 0, 0, {}),
+      prop(UMC_PROP_FOCUSINDICATOR, TYPE_UINT8, 0, 1, {}),
+      prop(UMC_PROP_MOVIESTATE, TYPE_UINT8, 0, 0, {}),
+      prop(UMC_PROP_OPERATINGMODE, TYPE_UINT8, 1, 1, {1, 2, 3}),
+      prop(0xD6F1, TYPE_UINT8, 0, 1, {}),
+      prop(0xD6E7, TYPE_UINT8, 0, 100, {}),
+  };
+  object_t photo;
+  photo.handle = UMC_PHOTO_HANDLE;
+  photo.storage_id = 0;
+  photo.filename = "DSC00001.JPG";
+  photo.bytes = bytes_t(4096, 0x5A);
+  core_.add_object(photo, false);
+  core_.set_vendor(this);
+}
+
+umccamera::~umccamera() { core_.set_vendor(nullptr); }
+
+void umccamera::fail_extinfo(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extinfo_failures_ = n;
+}
+
+void umccamera::set_extinfo(const bytes_t& payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extinfo_ = payload;
+}
+
+void umccamera::set_sdio_operations(const std::vector<uint16_t>& list) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sdio_ = list;
+}
+
+std::vector<uint32_t> umccamera::connect_phases() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return phases_;
+}
+
+size_t umccamera::num_extinfo_reads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return extinfo_reads_;
+}
+
+property_t* umccamera::find(uint16_t code) {
+  for (property_t& p : props_)
+    if (p.code == code) return &p;
+  return nullptr;
+}
+
+const property_t* umccamera::find(uint16_t code) const {
+  for (const property_t& p : props_)
+    if (p.code == code) return &p;
+  return nullptr;
+}
+
+void umccamera::add(const property_t& p) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (property_t* e = find(p.code)) {
+    *e = p;
+    return;
+  }
+  props_.push_back(p);
+}
+
+void umccamera::remove(uint16_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  props_.erase(std::remove_if(props_.begin(), props_.end(), [code](const property_t& p) { return p.code == code; }),
+               props_.end());
+}
+
+void umccamera::set_value(uint16_t code, const value_t& v) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (property_t* p = find(code)) p->current = v;
+}
+
+value_t umccamera::value(uint16_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const property_t* p = find(code);
+  return p ? p->current : value_t();
+}
+
+void umccamera::set_zoom(int position, int speed, int low, int high) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  zoom_ = position;
+  zoom_speed_ = speed;
+  zoom_low_ = low;
+  zoom_high_ = high;
+}
+
+void umccamera::without_zoominfo() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  has_zoom_ = false;
+}
+
+int umccamera::zoom_position() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return zoom_;
+}
+
+int umccamera::zoom_drive() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return zoom_drive_;
+}
+
+void umccamera::set_answer_filter(std::function<void(bytes_t&)> filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  filter_ = std::move(filter);
+}
+
+bytes_t umccamera::allprops() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytes_t out;
+  write_allprops(out);
+  return out;
+}
+
+void umccamera::set_photo(const object_t& photo, int polls) {
+  object_t o = photo;
+  o.handle = UMC_PHOTO_HANDLE;
+  o.storage_id = 0;
+  core_.add_object(o, false);
+  std::lock_guard<std::mutex> lock(mutex_);
+  photo_polls_ = polls;
+}
+
+void umccamera::set_focus(uint16_t result, int polls) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  focus_result_ = result;
+  focus_polls_ = polls;
+}
+
+void umccamera::set_liveview(const bytes_t& frame) {
+  object_t o;
+  o.handle = UMC_LIVEVIEW_HANDLE;
+  o.storage_id = 0;
+  o.filename = "LIVEVIEW.JPG";
+  o.bytes = frame;
+  core_.add_object(o, false);
+}
+
+std::vector<umccamera::command_t> umccamera::commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+void umccamera::clear_commands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.clear();
+}
+
+// ---- [SECTION] Operations and polls ----------------------------------------------------
+
+void umccamera::write_allprops(bytes_t& out) const {
+  u64(out, props_.size() + (has_zoom_ ? 1 : 0));
+  for (const property_t& p : props_) write_entry(out, p);
+  if (has_zoom_) {
+    u16(out, UMC_PROP_ZOOMINFO);
+    u16(out, TYPE_AUINT8);
+    u8(out, 0);
+    u8(out, 0);
+    zoom_array(out, 0);
+    zoom_array(out, zoom_);
+    u8(out, 0);
+  }
+}
+
+void umccamera::write_extinfo(bytes_t& out) const {
+  if (!extinfo_.empty()) {
+    out = extinfo_;
+    return;
+  }
+  std::vector<uint16_t> first = sdio_;
+  first.push_back(0xC201);
+  std::vector<uint16_t> second;
+  for (const property_t& p : props_) second.push_back(p.code);
+  if (has_zoom_) second.push_back(UMC_PROP_ZOOMINFO);
+  u16(out, 200);
+  codes(out, first);
+  codes(out, second);
+}
+
+void umccamera::step(uint16_t code, int32_t delta) {
+  property_t* p = find(code);
+  if (!p || p->values.empty()) return;
+  int64_t at = 0;
+  for (size_t i = 0; i < p->values.size(); ++i)
+    if (p->values[i] == p->current) at = int64_t(i);
+  at = std::max<int64_t>(0, std::min<int64_t>(int64_t(p->values.size()) - 1, at + delta));
+  p->current = p->values[size_t(at)];
+}
+
+void umccamera::move_zoom() {
+  const int64_t now = tl::time_counter();
+  if (zoom_drive_ != 0 && zoom_since_ != 0) {
+    // Positions per second of the test clock, carried over in thousandths.
+    zoom_carry_ += (now - zoom_since_) * 1000 / tl::time_frequency() * zoom_speed_;
+    const int64_t steps = zoom_carry_ / 1000;
+    zoom_carry_ -= steps * 1000;
+    zoom_ = int(std::min<int64_t>(zoom_high_, std::max<int64_t>(zoom_low_, zoom_ + zoom_drive_ * steps)));
+  }
+  zoom_since_ = now;
+}
+
+void umccamera::control(uint16_t code, int32_t value) {
+  commands_.push_back(command_t{code, value});
+  move_zoom();
+  switch (code) {
+    case UMC_S2:
+      if (value == 2 && photo_polls_ >= 0) photo_due_ = photo_polls_;
+      break;
+    case UMC_S1:
+      if (value == 2 && focus_polls_ >= 0) focus_due_ = focus_polls_;
+      if (value == 1)
+        if (property_t* p = find(UMC_PROP_FOCUSINDICATOR)) p->current = 1;
+      break;
+    case UMC_ZOOM_TELE:
+      zoom_drive_ = value == 2 ? 1 : 0;
+      zoom_carry_ = 0;
+      break;
+    case UMC_ZOOM_WIDE:
+      zoom_drive_ = value == 2 ? -1 : 0;
+      zoom_carry_ = 0;
+      break;
+    case UMC_ZOOM_TELE_ONESHOT:
+      if (value == 2) zoom_ = std::min(zoom_high_, zoom_ + 1);
+      break;
+    case UMC_ZOOM_WIDE_ONESHOT:
+      if (value == 2) zoom_ = std::max(zoom_low_, zoom_ - 1);
+      break;
+    case UMC_MOVIE:
+      if (property_t* p = find(UMC_PROP_MOVIESTATE)) p->current = value == 2 ? 1 : 0;
+      break;
+    case 0xD6C3:
+    case 0xD6C5:
+    case 0xD6EA:
+    case 0xD6F2: step(code, value); break;
+    default: break;
+  }
+}
+
+bool umccamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
+  if (op.code == OP_GetObject && p0 == UMC_PHOTO_HANDLE) {
+    // Read once, the photo is gone; the core serves the bytes.
+    if (property_t* p = find(UMC_PROP_SHOOTINGFILEINFO)) p->current = 0;
+    return false;
+  }
+  const bool sdio = op.code == UMC_GET_ALLPROPS || op.code == UMC_CONTROL || op.code == UMC_SET_PROP ||
+                    op.code == UMC_GET_EXTINFO || op.code == UMC_CONNECT;
+  if (!sdio) return false;
+  switch (op.code) {
+    case UMC_CONNECT:
+      phases_.push_back(p0);
+      a.has_data = true;
+      a.data = bytes_t(8, 0);
+      return true;
+    case UMC_GET_EXTINFO:
+      ++extinfo_reads_;
+      if (extinfo_failures_ != 0) {
+        if (extinfo_failures_ > 0) --extinfo_failures_;
+        a.response = DEVICE_BUSY;
+        return true;
+      }
+      a.has_data = true;
+      write_extinfo(a.data);
+      return true;
+    case UMC_GET_ALLPROPS:
+      move_zoom();
+      a.has_data = true;
+      write_allprops(a.data);
+      if (filter_) filter_(a.data);
+      return true;
+    case UMC_SET_PROP: {
+      property_t* p = find(uint16_t(p0));
+      value_t v;
+      if (!p)
+        a.response = PROPERTY_NOT_SUPPORTED;
+      else if (p->datatype == 0xFFFF ? !read_string(op.data, v) : !read_integer(op.data, p->datatype, v))
+        a.response = INVALID_VALUE;
+      else
+        p->current = v;
+      return true;
+    }
+    case UMC_CONTROL: {
+      int32_t value = 0;
+      if (is_u16_control(uint16_t(p0))) {
+        if (op.data.size() != 2) {
+          a.response = INVALID_VALUE;
+          return true;
+        }
+        value = int32_t(op.data[0] | op.data[1] << 8);
+      } else {
+        if (op.data.size() != 1) {
+          a.response = INVALID_VALUE;
+          return true;
+        }
+        value = int32_t(int8_t(op.data[0]));
+      }
+      control(uint16_t(p0), value);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void umccamera::poll(std::vector<event_t>&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A script due in n polls runs at the n-th poll from the press (0: the next).
+  if (photo_due_ >= 0 && --photo_due_ <= 0) {
+    photo_due_ = -1;
+    if (property_t* p = find(UMC_PROP_SHOOTINGFILEINFO)) p->current = 0x8001;
+  }
+  if (focus_due_ >= 0 && --focus_due_ <= 0) {
+    focus_due_ = -1;
+    if (property_t* p = find(UMC_PROP_FOCUSINDICATOR)) p->current = focus_result_;
+  }
+  move_zoom();
+}
+
+}  // namespace ptptest

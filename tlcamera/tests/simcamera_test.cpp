@@ -1,0 +1,257 @@
+// The simulated cameras: the driver's device ids from its setting, the
+// sample folder (regular files directly inside it only), and the answers of
+// the simulated transport, timed by the test clock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "cameratransport/test/testdriver.h"
+#include "mtp_test_support.h"
+#include "ptpresponder.h"
+#include "tl/core/config.h"
+#include "tl/image/exif.h"
+#include "tl/image/imagecodec.h"
+#include "tl/mtp/mtpdeviceinfo.h"
+#include "tl/mtp/mtpobjectinfo.h"
+#include "tltest.h"
+
+using namespace tl;
+
+namespace {
+
+void set_setting(const char* key, const std::string& value) {
+  tltest::config_scope c;
+  config_register(c, string_make(key), string_make(""));
+  config_set(c, tltest::text(value));
+}
+
+struct driver_scope {
+  testdriver_t d;
+  driver_scope() {
+    testdriver_init(d);
+    testdriver_open(d);
+  }
+  ~driver_scope() {
+    testdriver_close(d);
+    testdriver_term(d);
+    set_setting("tlcamera.num_test_devices", "0");
+    set_setting("tlcamera.test_photo_path", "");
+  }
+};
+
+struct simid_t {
+  std::string id, path;
+  int32_t port;
+  bool operator==(const simid_t& o) const { return id == o.id && path == o.path && port == o.port; }
+};
+
+std::vector<simid_t> detect(testdriver_t& d) {
+  tltest::array_scope<pnpid_t> ids;
+  EXPECT_TRUE(testdriver_detect(d, ids));
+  std::vector<simid_t> out;
+  for (pnpid_t& id : ids.get()) {
+    EXPECT_EQ(id.type, TRANSPORTTYPE_Test);
+    out.push_back(simid_t{cameratest::s(id.id), cameratest::s(id.path), id.port});
+    pnpid_term(id);
+  }
+  return out;
+}
+
+class SimulatedCamera : public ::testing::Test {
+ protected:
+  testtransport_t t;
+  ptptest::test_clock clock;
+  mtptest::mbuf buf;
+
+  void SetUp() override {
+    testtransport_init(t);
+    pnpid_scope id;
+    string_set(id->path, tltest::text("TEST_1_1"));
+    ASSERT_TRUE(testtransport_open(t, id));
+  }
+  void TearDown() override { testtransport_term(t); }
+
+  mtpresponse_t exec(mtpcommand_t code, std::vector<uint32_t> params = {}) {
+    return testtransport_execute(t, MTPPROTOCOL_Nikon, code, params.data(), int(params.size()));
+  }
+  mtpresponse_t read(mtpcommand_t code, std::vector<uint32_t> params = {}) {
+    return testtransport_read(t, MTPPROTOCOL_Nikon, code, params.data(), int(params.size()), buf);
+  }
+  // The events of one GetEvent answer, as {code, parameter}.
+  std::vector<std::pair<uint16_t, uint32_t>> events() {
+    EXPECT_EQ(read(MTPCOMMAND_Nikon_GetEvent), MTPRESPONSE_OK);
+    uint64_t pos = 0;
+    uint16_t n = 0;
+    EXPECT_TRUE(mtpbuffer_extract(buf, pos, n));
+    std::vector<std::pair<uint16_t, uint32_t>> out;
+    for (uint16_t i = 0; i < n; ++i) {
+      uint16_t code = 0;
+      uint32_t param = 0;
+      EXPECT_TRUE(mtpbuffer_extract(buf, pos, code) && mtpbuffer_extract(buf, pos, param));
+      out.emplace_back(code, param);
+    }
+    EXPECT_EQ(pos, mtpbuffer_num_bytes(buf));
+    return out;
+  }
+};
+
+}  // namespace
+
+// ---- Driver -----------------------------------------------------------------------------
+
+TEST(SimulatedCameraDriver, TheCountSettingMakesTheDeviceIds) {
+  driver_scope driver;
+  testdriver_t& d = driver.d;
+  EXPECT_TRUE(detect(d).empty());
+  set_setting("tlcamera.num_test_devices", "3");
+  EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceAttached));
+  EXPECT_EQ(detect(d), (std::vector<simid_t>{{"test00", "TEST_0_0", 0}, {"test01", "TEST_1_1", 1}, {"test02", "TEST_2_2", 2}}));
+  EXPECT_EQ(testdriver_update(d), 0u) << "unchanged";
+  set_setting("tlcamera.num_test_devices", "1");
+  EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceDetached));
+  EXPECT_EQ(detect(d), (std::vector<simid_t>{{"test00", "TEST_0_0", 0}}));
+  set_setting("tlcamera.num_test_devices", "7");
+  const std::vector<simid_t> seven = detect(d);
+  ASSERT_EQ(seven.size(), 7u);
+  EXPECT_EQ(seven[6], (simid_t{"test06", "TEST_0_6", 0})) << "the seventh shares port 0 with the first";
+  for (const char* none : {"0", "-2", "many", ""}) {
+    SCOPED_TRACE(none);
+    set_setting("tlcamera.num_test_devices", none);
+    EXPECT_TRUE(detect(d).empty());
+  }
+}
+
+TEST(SimulatedCameraDriver, SamplesAreTheRegularFilesOfTheFolderInNameOrder) {
+  driver_scope driver;
+  testdriver_t& d = driver.d;
+  string_scope file;
+  EXPECT_FALSE(testdriver_simulate_photo(d, 1, file)) << "no folder";
+  const std::string dir = tltest::make_temp_dir("samples");
+  set_setting("tlcamera.test_photo_path", dir);
+  EXPECT_FALSE(testdriver_simulate_photo(d, 1, file)) << "an empty folder";
+  for (const char* name : {"b.jpg", "a.jpg", "c.jpg"}) tltest::write_file(dir + "/" + name, name);
+  // None of these is read: a folder, a link (even to a sample), a pipe.
+  ASSERT_EQ(::mkdir((dir + "/d_folder").c_str(), 0700), 0);
+  tltest::write_file(dir + "/d_folder/inside.jpg", "x");
+  ASSERT_EQ(::symlink((dir + "/a.jpg").c_str(), (dir + "/e_link.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (dir + "/f_outside").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/g_pipe").c_str(), 0600), 0);
+  const char* expected[] = {"b.jpg", "c.jpg", "a.jpg", "b.jpg"};  // handles 1, 2, 3, 4
+  for (uint32_t handle = 1; handle <= 4; ++handle) {
+    ASSERT_TRUE(testdriver_simulate_photo(d, handle, file));
+    EXPECT_EQ(cameratest::s(file), dir + "/" + expected[handle - 1]);
+  }
+}
+
+// ---- Transport ---------------------------------------------------------------------------
+
+TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
+  ASSERT_EQ(read(MTPCOMMAND_GetDeviceInfo), MTPRESPONSE_OK);
+  mtptest::mtpdeviceinfo_scope info;
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpdeviceinfo_parse(info, buf, pos));
+  EXPECT_EQ(cameratest::s(info->manufacturer), "Nikon");
+  EXPECT_EQ(cameratest::s(info->model), "D5300");
+  EXPECT_EQ(cameratest::s(info->serial_number), "TEST_1_1");
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_GetEvent));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_DeviceReady));
+  EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_AfDrive));
+  EXPECT_EQ(array_size(info->supported_properties), 0u);
+  ASSERT_EQ(read(MTPCOMMAND_GetStorageIDs), MTPRESPONSE_OK);
+  pos = 0;
+  tltest::array_scope<uint32_t> ids;
+  ASSERT_TRUE(mtpbuffer_extract(buf, pos, ids.get()));
+  ASSERT_EQ(array_size(ids.get()), 1u);
+  EXPECT_EQ(array_get(ids.get(), 0), 1u);
+}
+
+TEST_F(SimulatedCamera, OneShotFromCaptureToItsEvents) {
+  EXPECT_EQ(t.capture_tick, 0);
+  EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_OK);
+  const int64_t taken = t.capture_tick;
+  EXPECT_NE(taken, 0);
+  EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_Device_Busy);
+  EXPECT_EQ(t.capture_tick, taken) << "a refused capture is not one taken";
+  EXPECT_EQ(exec(MTPCOMMAND_DeleteObject, {1}), MTPRESPONSE_Device_Busy);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_Device_Busy);
+  clock.advance_ms(TESTTRANSPORT_CAPTURE_MS);
+  EXPECT_TRUE(events().empty()) << "busy until DeviceReady has seen the time pass";
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_OK);
+  const std::vector<std::pair<uint16_t, uint32_t>> shot = events();
+  ASSERT_EQ(shot.size(), 2u);
+  EXPECT_EQ(shot[0], (std::pair<uint16_t, uint32_t>{0x4002, 1}));
+  EXPECT_EQ(shot[1], (std::pair<uint16_t, uint32_t>{0x400D, 0}));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(exec(MTPCOMMAND_DeleteObject, {1}), MTPRESPONSE_OK);
+
+  ASSERT_EQ(read(MTPCOMMAND_GetObjectInfo, {1}), MTPRESPONSE_OK);
+  ASSERT_GT(mtpbuffer_num_bytes(buf), 52u);
+  EXPECT_EQ(mtpbuffer_ptr(buf)[52], 11u) << "the filename's length, at byte 52";
+  mtptest::mtpobjectinfo_scope info;
+  uint64_t pos = 0;
+  ASSERT_TRUE(mtpobjectinfo_parse(info, MTPPROTOCOL_Nikon, 1, buf, pos));
+  EXPECT_EQ(cameratest::s(info->filename), "TEST_1.jpg");
+  // The size GetObject will deliver: the generated photo's, without samples.
+  driver_scope driver;
+  buffer_scope generated;
+  ASSERT_TRUE(testdriver_generated_photo(driver.d, generated));
+  EXPECT_EQ(info->num_bytes, buffer_num_bytes(generated));
+}
+
+TEST_F(SimulatedCamera, AutofocusIsSlowUntilTheFirstPhoto) {
+  tltest::log_capture log;
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_AfDrive), MTPRESPONSE_OK);
+  EXPECT_TRUE(log.contains("SIMULATE 2000 ms autofocus"));
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_AfDrive), MTPRESPONSE_Device_Busy);
+  clock.advance_ms(1999);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_Device_Busy);
+  clock.advance_ms(1);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_OK);
+  EXPECT_EQ(exec(MTPCOMMAND_InitiateCapture), MTPRESPONSE_OK);
+  clock.advance_ms(TESTTRANSPORT_CAPTURE_MS);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_DeviceReady), MTPRESPONSE_OK);
+  EXPECT_EQ(events().size(), 2u);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_AfDrive), MTPRESPONSE_OK);
+  EXPECT_TRUE(log.contains("SIMULATE 50 ms autofocus"));
+}
+
+TEST_F(SimulatedCamera, WhatItDoesNotKnowIsAGeneralError) {
+  EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo), MTPRESPONSE_General_Error);
+  EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo, {1, 2}), MTPRESPONSE_General_Error);
+  EXPECT_EQ(read(MTPCOMMAND_GetObject), MTPRESPONSE_General_Error);
+  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5001}), MTPRESPONSE_General_Error);
+  EXPECT_EQ(exec(MTPCOMMAND_OpenSession, {1}), MTPRESPONSE_General_Error);
+  EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, nullptr, 0, buf),
+            MTPRESPONSE_General_Error);
+  EXPECT_EQ(testtransport_read(t, MTPPROTOCOL_Standard, MTPCOMMAND_Nikon_GetEvent, nullptr, 0, buf),
+            MTPRESPONSE_General_Error);
+  EXPECT_EQ(testtransport_execute(t, MTPPROTOCOL_Standard, MTPCOMMAND_Nikon_DeviceReady, nullptr, 0),
+            MTPRESPONSE_General_Error);
+  tltest::array_scope<mtpdeviceevent_t> queued;
+  EXPECT_EQ(testtransport_update(t, queued.get()), 0u);
+  EXPECT_TRUE(array_is_empty(queued.get()));
+}
+
+TEST_F(SimulatedCamera, WithoutSamplesThePhotoIsAGeneratedJpeg) {
+  set_setting("tlcamera.test_photo_path", "");
+  tltest::log_capture log;
+  ASSERT_EQ(read(MTPCOMMAND_GetObject, {1}), MTPRESPONSE_OK);
+  EXPECT_TRUE(log.contains("SIMULATE "));
+  EXPECT_TRUE(log.contains(" ms download"));
+  buffer_scope bytes;
+  buffer_setref(bytes, mtpbuffer_ptr(buf), size_t(mtpbuffer_num_bytes(buf)));
+  imagecodec_scope codec;
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  surface_t surface{};
+  tl::exif_scope exif;
+  EXPECT_TRUE(imagecodec_query(codec, bytes, format, surface, exif));
+  EXPECT_EQ(format, IMAGEFORMAT_JPEG);
+  EXPECT_EQ(surface.width, TESTTRANSPORT_PHOTO_WIDTH);
+  EXPECT_EQ(surface.height, TESTTRANSPORT_PHOTO_HEIGHT);
+  driver_scope driver;
+  EXPECT_EQ(testdriver_photo_size(driver.d, 1), mtpbuffer_num_bytes(buf)) << "the size its ObjectInfo reports";
+}
