@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ std::string swap_case(const char* text) {
   for (char& c : s) c = std::isupper(uint8_t(c)) ? char(std::tolower(uint8_t(c))) : char(std::toupper(uint8_t(c)));
   return s;
 }
+
+// Test names and listings show the table's name, not its bytes.
+void PrintTo(const table_t& t, std::ostream* os) { *os << t.name; }
 
 class Enumerations : public testing::TestWithParam<table_t> {};
 

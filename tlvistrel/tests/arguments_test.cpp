@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ unsigned flags_now() {
          (arguments_lightroom() ? LIGHTROOM : 0) | (arguments_minimised() ? MINIMISED : 0) |
          (arguments_test() ? TEST : 0);
 }
+
+void PrintTo(const case_t& c, std::ostream* os) { *os << c.name; }
 
 class Arguments : public testing::TestWithParam<case_t> {
  protected:

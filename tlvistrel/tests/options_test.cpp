@@ -24,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,8 @@ struct loadcase_t {
   const char* not_logged;  // a line that must not be, or null
 };
 
+void PrintTo(const loadcase_t& c, std::ostream* os) { *os << c.name; }
+
 class OptionsLoad : public Options, public testing::WithParamInterface<loadcase_t> {};
 
 TEST_P(OptionsLoad, Rule) {
@@ -428,6 +431,8 @@ struct clampcase_t {
   long long used;
   int32_t options_t::*field;
 };
+
+void PrintTo(const clampcase_t& c, std::ostream* os) { *os << c.key << "=" << c.read; }
 
 class OptionsClamp : public Options, public testing::WithParamInterface<clampcase_t> {};
 
