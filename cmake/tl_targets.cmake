@@ -6,18 +6,22 @@ include_guard(GLOBAL)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" TL_PLATFORM)
 
 # tl_library_sources(<var> <folder>...): the .cpp files directly inside each
-# named folder under src/, with this platform's platform_<name>.cpp and no
-# other platform's. A source under src/ that no named folder holds, and a test
+# named folder under src/ ("." names src/ itself), with this platform's
+# platform_<name>.cpp and no other platform's. A source under src/ that no named folder holds, and a test
 # source (*_test.cpp) anywhere under src/, stop the configure: a new folder is
 # named here on purpose, and a test-only file never builds into the library.
 function(tl_library_sources var)
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(sources "")
   foreach(folder IN LISTS ARGN)
-    if(NOT IS_DIRECTORY ${root}/${folder})
-      message(FATAL_ERROR "${root}/${folder}: no such source folder")
+    set(dir ${root}/${folder})
+    if(folder STREQUAL ".")
+      set(dir ${root})
     endif()
-    file(GLOB found CONFIGURE_DEPENDS ${root}/${folder}/*.cpp)
+    if(NOT IS_DIRECTORY ${dir})
+      message(FATAL_ERROR "${dir}: no such source folder")
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
     foreach(file IN LISTS found)
       get_filename_component(name ${file} NAME)
       if(name MATCHES "^platform_" AND NOT name STREQUAL "platform_${TL_PLATFORM}.cpp")

@@ -257,6 +257,8 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 
 }  // namespace
 
+bool filesys_is_temp_name(const char* name) { return name != nullptr && is_temp_name(name); }
+
 // ---------------------------------------------------------------------------
 // [SECTION] Path queries
 

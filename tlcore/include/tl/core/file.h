@@ -172,4 +172,8 @@ uint64_t filesys_space(const dirname_t& path);
 bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list);
 bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list);
 
+// True for a name (no folder) that a safe save gives its temporary file:
+// ".tl-" and four groups of four lower-case hexadecimal digits.
+bool filesys_is_temp_name(const char* name);
+
 }  // namespace tl

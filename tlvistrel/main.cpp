@@ -1,0 +1,22 @@
+// The program's entry: the product record, the command line, the core
+// runtime, then the application context and its logic.
+#include "appcontext.h"
+#include "appinfo.h"
+#include "arguments.h"
+#include "tl/core/runtime.h"
+
+int main(int argc, char** argv) {
+  appinfo_set(vistrel4_appinfo);
+  // --version, --help and a missing value end here, before the runtime makes
+  // the data folder or a log.
+  if (!arguments_parse(argc, argv)) return 0;
+  tl::init();
+  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, tl::CONFIGURE_LogFiles);
+  int result = 0;
+  {
+    appcontext_scope ctx;
+    result = appcontext_run(ctx);
+  }
+  tl::term();
+  return result;
+}

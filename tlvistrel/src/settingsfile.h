@@ -1,0 +1,32 @@
+// Saving of the settings files (options; presets, script parameters and the
+// Lightroom location file as they come).
+//
+// A settings file is never written in place: the new text goes to a hidden
+// temporary file beside the target (the core's temporary names), is synced,
+// renamed over the target, and the folder is synced. When any step fails the
+// temporary file goes and the old file stays exactly as it was; there is no
+// copy or direct-write fallback, since those would leave a half-written file
+// after a crash. A save killed before its rename leaves only a temporary
+// file, which settingsfile_clean removes at the next start.
+#pragma once
+
+#include "tl/core/path.h"
+#include "tl/core/string.h"
+
+// The text with a UTF-8 byte-order mark, as the core's text saves write it.
+// False, with an Error line, when the old file was kept.
+bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text);
+
+// Moves a file that does not parse to "<name>.broken" beside it (replacing an
+// older one), so the next save does not destroy what the user may still
+// want; false when it could not be moved.
+bool settingsfile_keep_broken(const tl::filename_t& path);
+
+// Deletes the temporary files of safe saves in the folder that are older than
+// a minute: younger ones may belong to a save in progress.
+void settingsfile_clean(const tl::dirname_t& folder);
+
+// Test seam: the rename step calls this in place of rename(2) while set
+// (null restores rename).
+using settingsfile_rename_t = int (*)(const char* from, const char* to);
+void settingsfile_set_rename(settingsfile_rename_t fn);
