@@ -8,13 +8,13 @@
 // [SECTION] Adjustments
 // [SECTION] Values block
 // [SECTION] Descriptor hooks
-#include <cstdio>
 #include <cstring>
 
 #include "mtp/sony/mtpsony_internal.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 
 namespace tl {
 
@@ -271,12 +271,8 @@ void value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text)
 }
 
 void log_value(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text) {
-  char code[8];
-  const char* name = code;
-  if (mtpproperty_is_valid(d.protocol, desc.property))
-    name = string_cstr(mtpproperty_to_str(d.protocol, desc.property));
-  else
-    std::snprintf(code, sizeof code, "%04x", unsigned(desc.property) & 0xFFFFu);
+  char hex[8];
+  const char* name = sony::property_name(d, desc.property, hex);
   uint64_t min = 0, max = 0, step = 0;
   const mtpdataset_t& set = desc.dataset;
   if (set.form == MTPDATASETFORM_Range && sony::scalar(set.min_value, min) && sony::scalar(set.max_value, max) &&
@@ -353,20 +349,7 @@ bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& des
     desc.desc_stale = false;
     return true;
   }
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx)) return false;
-  mtpcontext_scope context;
-  mtpbuffer_t& buf = mtpcontext_buffer(context);
-  const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx, &param, 1)) return false;
-  uint64_t pos = 0;
-  if (!mtpdevicepropdesc_parse(desc, buf, pos)) return false;
-  if (log_is_enabled(LOGLEVEL_Trace, LOGMODULE_Camera)) {
-    scratch_t text;
-    string_set(text, "PTP property info:");
-    mtpdevicepropdesc_to_str(desc, text, 2);
-    TL_LOG_TRACE(Camera, "%s] %s", TL_MTP_SERIAL(d), string_cstr(text.str));
-  }
-  return true;
+  return mtpdevice_generic_read_devicepropdesc_with(d, desc, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx);
 }
 
 bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
@@ -374,13 +357,7 @@ bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& de
     desc.value_stale = false;
     return true;
   }
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx) || !desc.is_valid) return false;
-  mtpcontext_scope context;
-  mtpbuffer_t& buf = mtpcontext_buffer(context);
-  const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx, &param, 1)) return false;
-  uint64_t pos = 0;
-  return mtpdevicepropdesc_update(desc, buf, pos);
+  return mtpdevice_generic_read_devicepropvalue_with(d, desc, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx);
 }
 
 bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value) {
