@@ -102,50 +102,22 @@ bool is_unchanged(const mtpdevicepropdesc_t& desc, uint32_t version, const mtpbu
 }
 
 void reset(mtpdevicepropdesc_t& desc) {
-  desc.is_valid = false;
-  desc.code = 0x5000;
-  desc.datatype = 0;
-  desc.getset = 0;
-  mtpdatavalue_term(desc.default_value);
-  mtpdatavalue_term(desc.current_value);
-  desc.formflag = 0;
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, MTPDATASETFORM_None, MTPDATATYPE_Unknown);
+  mtpdevicepropdesc_clear_fields(desc);
   buffer_clear(desc.raw);
 }
 
+// The standard fields with a byte after getset.
 bool read_fields(mtpdevicepropdesc_t& desc, uint32_t version, const mtpbuffer_t& buf, uint64_t& pos) {
-  const char* name = string_cstr(mtpproperty_to_str(desc.protocol, desc.property));
-#define TL_READ_FIELD(ok, field)                                                          \
-  if (!(ok)) {                                                                            \
-    TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: %s (%s)", field, name); \
-    return false;                                                                         \
-  }
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.code), "code")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.datatype), "datatype")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.getset), "getset")
-  uint8_t unused = 0;
-  mtpbuffer_extract(buf, pos, unused);
-  if (desc.code != desc.property) {
-    TL_LOG_ERROR(Camera, "PTP propertyinfo code mismatch");
-    return false;
-  }
-  const mtpdatatype_t type = mtpdatatype_t(desc.datatype);
-  mtpdatavalue_alloc(desc.default_value, type);
-  mtpdatavalue_alloc(desc.current_value, type);
-  TL_READ_FIELD(mtpdatavalue_parse(desc.default_value, buf, pos), "default_value")
-  TL_READ_FIELD(mtpdatavalue_parse(desc.current_value, buf, pos), "current_value")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.formflag), "formflag")
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, mtpdatasetform_t(desc.formflag), type);
-  TL_READ_FIELD(mtpdataset_parse(desc.dataset, buf, pos), "dataset")
+  if (!mtpdevicepropdesc_parse_fields(desc, buf, pos, true)) return false;
   // Version 300 follows an enumeration with the list that is really offered.
   if (version == 300 && is_enumeration(desc)) {
     uint16_t count = 0;
-    TL_READ_FIELD(mtpbuffer_extract(buf, pos, count) && mtpdatavalue_parse(desc.dataset.values, buf, pos, count),
-                  "dataset")
+    if (!mtpbuffer_extract(buf, pos, count) || !mtpdatavalue_parse(desc.dataset.values, buf, pos, count)) {
+      TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: dataset (%s)",
+                   string_cstr(mtpproperty_to_str(desc.protocol, desc.property)));
+      return false;
+    }
   }
-#undef TL_READ_FIELD
   return true;
 }
 
