@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mtpdevice_test_support.h"
+#include "mtpsonyfamily_test_support.h"
 #include "sonycamera.h"
 #include "tl/mtp/mtpsony.h"
 
@@ -24,12 +24,12 @@ inline std::vector<int64_t>& pauses() {
 }
 inline void record_pause(int64_t ms) { pauses().push_back(ms); }
 
-class sony_test : public mtpdevicetest::device_test {
+class sony_test : public sonyfamilytest::sonyfamily_test {
  protected:
   std::unique_ptr<ptptest::sonycamera> sony{new ptptest::sonycamera(cam)};
 
   void SetUp() override {
-    device_test::SetUp();
+    sonyfamily_test::SetUp();
     pauses().clear();
     dev->sony.pause = record_pause;
     on_mains();
@@ -42,20 +42,9 @@ class sony_test : public mtpdevicetest::device_test {
   }
   // A level above 100: polls every 100 ms, 20 ms while a task runs.
   void on_mains() { sony->set_value(0xD218, 101); }
-  // One cycle in which the poll is due whatever the power.
-  uint32_t poll() { return cycle_after(1000); }
   std::vector<command_t> commands() const { return sony->commands(); }
   // The commands sent from now on.
   void forget_commands() { sony->clear_commands(); }
-  tl::mtpdevicepropdesc_t* desc(uint16_t code) { return tl::mtpdevice_find_deviceprop(dev, tl::mtpproperty_t(code)); }
-  const tl::cameraproperty_t& property(tl::camerapropertytype_t type) { return camera().properties[type]; }
-  std::vector<std::string> range(tl::camerapropertytype_t type) {
-    std::vector<std::string> out;
-    const tl::stringarray_t& r = property(type).range;
-    for (size_t i = 0; i < tl::stringarray_size(r); ++i) out.push_back(mtpdevicetest::str(tl::stringarray_get(r, i)));
-    return out;
-  }
-  std::string value(tl::camerapropertytype_t type) { return mtpdevicetest::str(property(type).value); }
   // The codes of the operations the camera was asked, in order.
   std::vector<uint16_t> operations() const {
     std::vector<uint16_t> out;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mtpdevice_test_support.h"
+#include "mtpsonyfamily_test_support.h"
 #include "tl/mtp/mtpumc.h"
 #include "umccamera.h"
 
@@ -44,22 +44,20 @@ inline ptptest::object_t photo() {
   return o;
 }
 
-class umc_test : public mtpdevicetest::device_test {
+class umc_test : public sonyfamilytest::sonyfamily_test {
  protected:
   std::unique_ptr<ptptest::umccamera> umc{new ptptest::umccamera(cam)};
 
   void SetUp() override {
-    device_test::SetUp();
+    sonyfamily_test::SetUp();
     sleeps().clear();
     sleep_clock() = &clock;
     dev->umc.sleep = record_sleep;
   }
   void TearDown() override {
-    device_test::TearDown();
+    sonyfamily_test::TearDown();
     sleep_clock() = nullptr;
   }
-  // One cycle in which the poll is due.
-  uint32_t poll() { return cycle_after(1000); }
   // The task finished, in a cycle already reported or in the one now open.
   bool finished(uint32_t id, bool ok) {
     for (const tl::mtpdevicetask_t& t : dev->completed_tasks)
@@ -69,15 +67,6 @@ class umc_test : public mtpdevicetest::device_test {
   bool finished(uint32_t id) { return finished(id, true) || finished(id, false); }
   std::vector<command_t> commands() const { return umc->commands(); }
   void forget_commands() { umc->clear_commands(); }
-  tl::mtpdevicepropdesc_t* desc(uint16_t code) { return tl::mtpdevice_find_deviceprop(dev, tl::mtpproperty_t(code)); }
-  const tl::cameraproperty_t& property(tl::camerapropertytype_t type) { return camera().properties[type]; }
-  std::vector<std::string> range(tl::camerapropertytype_t type) {
-    std::vector<std::string> out;
-    const tl::stringarray_t& r = property(type).range;
-    for (size_t i = 0; i < tl::stringarray_size(r); ++i) out.push_back(mtpdevicetest::str(tl::stringarray_get(r, i)));
-    return out;
-  }
-  std::string value(tl::camerapropertytype_t type) { return mtpdevicetest::str(property(type).value); }
   // The current value of a cached descriptor as an integer.
   int64_t current(uint16_t code) {
     const tl::mtpdevicepropdesc_t* d = desc(code);

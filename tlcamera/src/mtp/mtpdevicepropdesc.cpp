@@ -70,6 +70,49 @@ void mtpdevicepropdesc_alloc(mtpdevicepropdesc_t& desc, mtpprotocol_t protocol, 
   desc.protocol = mtpproperty_to_protocol(protocol, property);
 }
 
+void mtpdevicepropdesc_clear_fields(mtpdevicepropdesc_t& desc) {
+  desc.is_valid = false;
+  desc.code = 0x5000;
+  desc.datatype = 0;
+  desc.getset = 0;
+  mtpdatavalue_term(desc.default_value);
+  mtpdatavalue_term(desc.current_value);
+  desc.formflag = 0;
+  mtpdataset_term(desc.dataset);
+  mtpdataset_init(desc.dataset, MTPDATASETFORM_None, MTPDATATYPE_Unknown);
+}
+
+bool mtpdevicepropdesc_parse_fields(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos,
+                                    bool vendor_byte) {
+#define TL_READ_FIELD(ok, field)                                                                       \
+  if (!(ok)) {                                                                                         \
+    TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: %s (%s)", field, property_name(desc)); \
+    return false;                                                                                      \
+  }
+  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.code), "code")
+  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.datatype), "datatype")
+  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.getset), "getset")
+  if (vendor_byte) {
+    uint8_t unused = 0;
+    mtpbuffer_extract(buf, pos, unused);
+  }
+  if (desc.code != desc.property) {
+    TL_LOG_ERROR(Camera, "PTP propertyinfo code mismatch");
+    return false;
+  }
+  const mtpdatatype_t type = mtpdatatype_t(desc.datatype);
+  mtpdatavalue_alloc(desc.default_value, type);
+  mtpdatavalue_alloc(desc.current_value, type);
+  TL_READ_FIELD(mtpdatavalue_parse(desc.default_value, buf, pos), "default_value")
+  TL_READ_FIELD(mtpdatavalue_parse(desc.current_value, buf, pos), "current_value")
+  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.formflag), "formflag")
+  mtpdataset_term(desc.dataset);
+  mtpdataset_init(desc.dataset, mtpdatasetform_t(desc.formflag), type);
+  TL_READ_FIELD(mtpdataset_parse(desc.dataset, buf, pos), "dataset")
+#undef TL_READ_FIELD
+  return true;
+}
+
 bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos) {
   const uint8_t* rest = nullptr;
   uint64_t rest_size = 0;
@@ -89,38 +132,8 @@ bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, 
   else
     buffer_clear(desc.raw);
 
-  desc.is_valid = false;
-  desc.code = 0x5000;
-  desc.datatype = 0;
-  desc.getset = 0;
-  mtpdatavalue_term(desc.default_value);
-  mtpdatavalue_term(desc.current_value);
-  desc.formflag = 0;
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, MTPDATASETFORM_None, MTPDATATYPE_Unknown);
-
-#define TL_READ_FIELD(ok, field)                                                                       \
-  if (!(ok)) {                                                                                         \
-    TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: %s (%s)", field, property_name(desc)); \
-    return false;                                                                                      \
-  }
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.code), "code")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.datatype), "datatype")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.getset), "getset")
-  if (desc.code != desc.property) {
-    TL_LOG_ERROR(Camera, "PTP propertyinfo code mismatch");
-    return false;
-  }
-  const mtpdatatype_t type = mtpdatatype_t(desc.datatype);
-  mtpdatavalue_alloc(desc.default_value, type);
-  mtpdatavalue_alloc(desc.current_value, type);
-  TL_READ_FIELD(mtpdatavalue_parse(desc.default_value, buf, pos), "default_value")
-  TL_READ_FIELD(mtpdatavalue_parse(desc.current_value, buf, pos), "current_value")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.formflag), "formflag")
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, mtpdatasetform_t(desc.formflag), type);
-  TL_READ_FIELD(mtpdataset_parse(desc.dataset, buf, pos), "dataset")
-#undef TL_READ_FIELD
+  mtpdevicepropdesc_clear_fields(desc);
+  if (!mtpdevicepropdesc_parse_fields(desc, buf, pos, false)) return false;
   mtpdataset_fill(desc.dataset);
 
   desc.is_valid = true;

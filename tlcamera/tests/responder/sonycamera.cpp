@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "sonypayload.h"
+
 namespace ptptest {
 
 namespace {
+
+using namespace sonypayload;
 
 enum : uint16_t {
   OP_GetObject = 0x1009,
@@ -28,43 +32,6 @@ enum : uint16_t {
 
 // ---- [SECTION] Payloads ------------------------------------------------------------
 
-void u8(bytes_t& out, uint8_t v) { out.push_back(v); }
-void u16(bytes_t& out, uint16_t v) {
-  u8(out, uint8_t(v));
-  u8(out, uint8_t(v >> 8));
-}
-void u32(bytes_t& out, uint32_t v) {
-  u16(out, uint16_t(v));
-  u16(out, uint16_t(v >> 16));
-}
-void codes(bytes_t& out, const std::vector<uint16_t>& list) {
-  u32(out, uint32_t(list.size()));
-  for (uint16_t c : list) u16(out, c);
-}
-
-// A little-endian integer of the data's own width (1, 2, 4 or 8 bytes).
-bool read_integer(const bytes_t& data, uint16_t type, value_t& out) {
-  size_t width = 0;
-  bool is_signed = false;
-  switch (type) {
-    case 0x0001: width = 1, is_signed = true; break;
-    case 0x0002: width = 1; break;
-    case 0x0003: width = 2, is_signed = true; break;
-    case 0x0004: width = 2; break;
-    case 0x0005: width = 4, is_signed = true; break;
-    case 0x0006: width = 4; break;
-    case 0x0007:
-    case 0x0008: width = 8; break;
-    default: return false;
-  }
-  if (data.size() != width) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v |= uint64_t(data[i]) << (8 * i);
-  if (is_signed && width < 8 && (v >> (8 * width - 1)) & 1) v |= ~uint64_t(0) << (8 * width);
-  out = value_t(int64_t(v));
-  return true;
-}
-
 void write_form(bytes_t& out, const property_t& p) {
   u8(out, p.form);
   if (p.form == 1) {
@@ -77,28 +44,6 @@ void write_form(bytes_t& out, const property_t& p) {
   }
 }
 
-property_t prop(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = values.empty() ? 0 : 2;
-  p.values = std::move(values);
-  return p;
-}
-
-property_t range(uint16_t code, uint16_t type, value_t current, value_t min, value_t max, value_t step) {
-  property_t p = prop(code, type, 1, current, {});
-  p.form = 1;
-  p.min = min;
-  p.max = max;
-  p.step = step;
-  return p;
-}
-
-uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
 int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
   return int64_t(uint64_t(magnification) << 32 | uint64_t(x) << 16 | y);
 }

@@ -25,11 +25,17 @@ void mtpdevice_generic_install(mtpdevice_t& device);
 
 bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_generic_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
+// The same reads through a vendor's operation of the standard layout.
+bool mtpdevice_generic_read_devicepropdesc_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc, mtpcommand_t command);
+bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
+                                                 mtpcommand_t command);
 bool mtpdevice_generic_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
                                              const mtpdatavalue_t& value);
 // Queues every bound property for a re-read, then takes at most
 // MTPDEVICE_MAX_EVENTS_PER_POLL events from the transport.
 void mtpdevice_generic_poll(mtpdevice_t& device);
+// Only the events part of the poll.
+void mtpdevice_generic_take_events(mtpdevice_t& device);
 void mtpdevice_generic_handle_event(mtpdevice_t& device, mtpevent_t code, uint32_t param);
 bool mtpdevice_generic_capture(mtpdevice_t& device);
 bool mtpdevice_generic_download(mtpdevice_t& device, mtpobject_t& object, mtpbuffer_t& buffer);
@@ -38,6 +44,8 @@ bool mtpdevice_generic_delete_handle(mtpdevice_t& device, uint32_t handle);
 bool mtpdevice_generic_delete_object(mtpdevice_t& device, mtpobject_t& object);
 void mtpdevice_generic_check_battery(mtpdevice_t& device);
 bool mtpdevice_generic_get_datetime(mtpdevice_t& device);
+// The same from a vendor's date-time property of the standard text form.
+bool mtpdevice_generic_get_datetime_of(mtpdevice_t& device, mtpproperty_t code);
 // Waits (at most about a second) for the send moment just before a second begins.
 bool mtpdevice_generic_set_datetime(mtpdevice_t& device, int64_t amount, timeunit_t unit);
 bool mtpdevice_generic_format(mtpdevice_t& device);

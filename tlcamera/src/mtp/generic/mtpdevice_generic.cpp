@@ -73,11 +73,15 @@ void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
 // ---- [SECTION] Device properties ------------------------------------------------------
 
 bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
-  if (!lists(d, MTPCOMMAND_GetDevicePropDesc)) return false;
+  return mtpdevice_generic_read_devicepropdesc_with(d, desc, MTPCOMMAND_GetDevicePropDesc);
+}
+
+bool mtpdevice_generic_read_devicepropdesc_with(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpcommand_t command) {
+  if (!lists(d, command)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_GetDevicePropDesc, &param, 1)) return false;
+  if (!mtpdevice_read(d, buf, command, &param, 1)) return false;
   uint64_t pos = 0;
   if (!mtpdevicepropdesc_parse(desc, buf, pos)) return false;
   if (log_is_enabled(LOGLEVEL_Trace, LOGMODULE_Camera)) {
@@ -90,11 +94,15 @@ bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& 
 }
 
 bool mtpdevice_generic_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
-  if (!lists(d, MTPCOMMAND_GetDevicePropValue) || !desc.is_valid) return false;
+  return mtpdevice_generic_read_devicepropvalue_with(d, desc, MTPCOMMAND_GetDevicePropValue);
+}
+
+bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpcommand_t command) {
+  if (!lists(d, command) || !desc.is_valid) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_GetDevicePropValue, &param, 1)) return false;
+  if (!mtpdevice_read(d, buf, command, &param, 1)) return false;
   uint64_t pos = 0;
   return mtpdevicepropdesc_update(desc, buf, pos);
 }
@@ -121,6 +129,10 @@ void mtpdevice_generic_poll(mtpdevice_t& d) {
     if (binding.property != MTPPROPERTY_Undefined) array_append(d.dirty_properties, binding.property);
     if (binding.property2 != MTPPROPERTY_Undefined) array_append(d.dirty_properties, binding.property2);
   }
+  mtpdevice_generic_take_events(d);
+}
+
+void mtpdevice_generic_take_events(mtpdevice_t& d) {
   if (!d.getevent) return;
   for (unsigned n = 0; n < MTPDEVICE_MAX_EVENTS_PER_POLL; ++n) {
     mtpdeviceevent_t event{MTPEVENT_Undefined, 0};
@@ -255,8 +267,10 @@ void mtpdevice_generic_check_battery(mtpdevice_t& d) {
   mtpdevice_update_powerinfo(d, level <= 100 ? CAMERAPOWERSOURCE_Battery : CAMERAPOWERSOURCE_AC, level);
 }
 
-bool mtpdevice_generic_get_datetime(mtpdevice_t& d) {
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, MTPPROPERTY_DateTime, true);
+bool mtpdevice_generic_get_datetime(mtpdevice_t& d) { return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_DateTime); }
+
+bool mtpdevice_generic_get_datetime_of(mtpdevice_t& d, mtpproperty_t code) {
+  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, code, true);
   if (!desc) return false;
   datetime_t camera_time;
   datetime_init(camera_time);

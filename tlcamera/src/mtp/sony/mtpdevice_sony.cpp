@@ -9,7 +9,6 @@
 // [SECTION] Events and battery
 // [SECTION] Error counters
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "mtp/sony/mtpsony_internal.h"
@@ -24,32 +23,6 @@ namespace tl {
 // ---- [SECTION] Shared helpers ------------------------------------------------------
 
 namespace sony {
-
-bool scalar(const mtpdatavalue_t& v, uint64_t& out) {
-  switch (v.type) {
-    case MTPDATATYPE_INT8: out = uint64_t(int64_t(v.i8)); return true;
-    case MTPDATATYPE_UINT8: out = v.u8; return true;
-    case MTPDATATYPE_INT16: out = uint64_t(int64_t(v.i16)); return true;
-    case MTPDATATYPE_UINT16: out = v.u16; return true;
-    case MTPDATATYPE_INT32: out = uint64_t(int64_t(v.i32)); return true;
-    case MTPDATATYPE_UINT32: out = v.u32; return true;
-    case MTPDATATYPE_INT64: out = uint64_t(v.i64); return true;
-    case MTPDATATYPE_UINT64: out = v.u64; return true;
-    default: return false;
-  }
-}
-
-bool current(mtpdevice_t& d, mtpproperty_t code, bool refresh, uint64_t& out) {
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, code, refresh);
-  return desc && scalar(desc->current_value, out);
-}
-
-bool element(const mtpdatavalue_t& values, uint64_t i, uint64_t& out) {
-  if (values.type < MTPDATATYPE_AINT8 || values.type > MTPDATATYPE_AUINT64) return false;
-  if (i >= mtpdatavalue_num_elements(values)) return false;
-  out = mtpdatavalue_to_uint64(values, i);
-  return true;
-}
 
 void pause(mtpdevice_t& d, int64_t ms) {
   if (d.sony.pause)
@@ -132,40 +105,6 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
 
 // ---- [SECTION] Handshake and DeviceInfoEx ---------------------------------------------
 
-namespace {
-
-// One bit per 16-bit code.
-struct codeset_t {
-  uint64_t bits[65536 / 64];
-  bool has(uint16_t code) const { return (bits[code >> 6] >> (code & 63)) & 1; }
-  void add(uint16_t code) { bits[code >> 6] |= uint64_t(1) << (code & 63); }
-};
-
-array_t<uint16_t>* list_of_class(mtpdevice_t& d, uint16_t code) {
-  switch (code & 0x7000) {
-    case 0x5000: return &d.deviceinfo.supported_properties;
-    case 0x4000: return &d.deviceinfo.supported_events;
-    case 0x1000: return &d.deviceinfo.supported_operations;
-    default: return nullptr;
-  }
-}
-
-// A camera may list thousands of codes, some many times: each is merged and
-// each unmapped one warned about once, in one pass.
-void merge_codes(mtpdevice_t& d, const array_t<uint16_t>& codes, codeset_t& seen) {
-  for (uint16_t code : codes) {
-    if (seen.has(code)) continue;
-    seen.add(code);
-    array_t<uint16_t>* list = list_of_class(d, code);
-    if (list)
-      array_append(*list, code);
-    else
-      TL_LOG_WARNING(Camera, "unmapped Sony code: %x", unsigned(code));
-  }
-}
-
-}  // namespace
-
 void mtpdevice_sony_set_pcmode(mtpdevice_t& d, uint32_t phase) {
   if (!lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
   mtpcontext_scope context;
@@ -195,12 +134,8 @@ bool mtpdevice_sony_read_deviceinfoex(mtpdevice_t& d) {
   d.sony.protocol_version = version;
   TL_LOG_INFO(Camera, "%s] Sony protocol version: %u", TL_MTP_SERIAL(d), unsigned(version));
 
-  auto* seen = static_cast<codeset_t*>(memory_alloc(sizeof(codeset_t), alignof(codeset_t), MTPBUFFER_TAG, 0));
+  sony::codeset_t* seen = sony::codeset_of_deviceinfo(d);
   if (!seen) return false;
-  std::memset(seen, 0, sizeof(codeset_t));
-  for (const array_t<uint16_t>* list :
-       {&d.deviceinfo.supported_properties, &d.deviceinfo.supported_events, &d.deviceinfo.supported_operations})
-    for (uint16_t code : *list) seen->add(code);
 
   // A list cut short is not trusted, and what follows it cannot be found.
   bool ok = true;
@@ -210,7 +145,7 @@ bool mtpdevice_sony_read_deviceinfoex(mtpdevice_t& d) {
     array_init(codes);
     ok = mtpbuffer_extract(buf, pos, codes);
     if (ok)
-      merge_codes(d, codes, *seen);
+      sony::merge_codes(d, codes, *seen, "Sony");
     else
       TL_LOG_ERROR(Camera, "%s] failed to extract Sony device info: %s", TL_MTP_SERIAL(d), name);
     array_term(codes);
@@ -221,7 +156,7 @@ bool mtpdevice_sony_read_deviceinfoex(mtpdevice_t& d) {
 }
 
 void mtpdevice_sony_append_code(mtpdevice_t& d, uint16_t code) {
-  array_t<uint16_t>* list = list_of_class(d, code);
+  array_t<uint16_t>* list = sony::list_of_class(d, code);
   if (!list) {
     TL_LOG_WARNING(Camera, "unmapped Sony code: %x", unsigned(code));
     return;

@@ -8,12 +8,12 @@
 // [SECTION] Power zoom
 // [SECTION] Poll
 #include <cstdint>
-#include <cstdlib>
 
 #include "mtp/sony/mtpsony_internal.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 
 namespace tl {
 
@@ -28,7 +28,6 @@ constexpr uint8_t ZOOM_WIDE = 255;
 constexpr int64_t ZOOM_PULSE_MS = 25;
 constexpr uint32_t ZOOM_SCALE_PULSE = 2000;
 
-constexpr uint32_t FOCUSMODE_MANUAL = 1;
 constexpr uint64_t PENDING_PHOTO = 0x8000;
 
 template <typename T>
@@ -45,20 +44,13 @@ bool send(mtpdevice_t& d, uint16_t control, T value) {
   return mtpdevice_write(d, buf, MTPCOMMAND_SonyAlpha_SendDeviceCommand, &param, 1);
 }
 
-bool is_manual_focus(mtpdevice_t& d) {
-  uint64_t mode = 0;
-  return sony::current(d, MTPPROPERTY_FocusMode, true, mode) && mode == FOCUSMODE_MANUAL;
-}
+bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_FocusMode); }
 
-// The exposure the camera is set to, in milliseconds; 0 when it does not
-// say (numerator over denominator seconds).
+// The exposure the camera is set to, in milliseconds; 0 when it does not say.
 int64_t exposure_ms(mtpdevice_t& d) {
   uint64_t v = 0;
   if (!sony::current(d, MTPPROPERTY_SonyAlpha_ShutterSpeed, false, v)) return 0;
-  const uint64_t numerator = (v >> 16) & 0xFFFF;
-  const uint64_t denominator = v & 0xFFFF;
-  if (denominator == 0) return 0;
-  return int64_t(numerator * 1000 / denominator);
+  return sony::exposure_ms(v);
 }
 
 }  // namespace
@@ -164,15 +156,11 @@ bool has_position(mtpdevice_t& d) {
   return sony::has_block(d) && desc && desc->is_valid;
 }
 
-// Targets come from requests: any 32-bit number, so the difference is taken wide.
-int64_t difference(const mtpdevice_t& d) {
-  return int64_t(d.sony.powerzoom_target) - int64_t(d.camera.powerzoom.position);
-}
+int64_t difference(const mtpdevice_t& d) { return sony::zoom_difference(d, d.sony.powerzoom_target); }
+int32_t distance(const mtpdevice_t& d) { return sony::zoom_distance(d, d.sony.powerzoom_target); }
 
-int32_t distance(const mtpdevice_t& d) {
-  const int64_t n = std::llabs(difference(d));
-  return n > INT32_MAX ? INT32_MAX : int32_t(n);
-}
+const sony::zoomdrive_t k_zoomdrive = {MTPSONY_POWERZOOM_TOLERANCE, MTPSONY_POWERZOOM_STALL_MS,
+                                       mtpdevice_sony_adjust_powerzoom, stop_zoom};
 
 }  // namespace
 
@@ -193,17 +181,7 @@ void mtpdevice_sony_adjust_powerzoom(mtpdevice_t& d) {
 }
 
 bool mtpdevice_sony_powerzoom_position(mtpdevice_t& d, int32_t position) {
-  // Without a position the motor would run for ever.
-  if (!has_position(d)) {
-    TL_LOG_ERROR(Camera, "%s] camera reports no zoom position: cannot zoom to %d", TL_MTP_SERIAL(d), int(position));
-    return false;
-  }
-  mtpdevicesony_t& s = d.sony;
-  s.powerzoom_target = position;
-  s.powerzoom_distance = distance(d);
-  timer_start(s.powerzoom_timer, MTPSONY_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
-  mtpdevice_sony_adjust_powerzoom(d);
-  return true;
+  return sony::start_powerzoom(d, d.sony, k_zoomdrive, has_position(d), position);
 }
 
 bool mtpdevice_sony_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection_t direction) {
@@ -232,52 +210,11 @@ bool mtpdevice_sony_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection
 
 namespace {
 
-// One poll of a power zoom to a position: arrived, stalled, or driving.
-void poll_powerzoom(mtpdevice_t& d) {
-  mtpdevicesony_t& s = d.sony;
-  if (s.powerzoom_target == -1) {
-    mtpdevice_finish_powerzoom(d, true);
-    return;
-  }
-  const int32_t now = distance(d);
-  if (now > MTPSONY_POWERZOOM_TOLERANCE) {
-    if (now < s.powerzoom_distance) {
-      s.powerzoom_distance = now;
-      timer_start(s.powerzoom_timer, MTPSONY_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
-    } else if (!timer_is_running(s.powerzoom_timer)) {
-      // Out of reach, or the motor does not move: it is not left running.
-      TL_LOG_ERROR(Camera, "%s] power zoom stalled at %d (target %d)", TL_MTP_SERIAL(d),
-                   int(d.camera.powerzoom.position), int(s.powerzoom_target));
-      stop_zoom(d);
-      mtpdevice_finish_powerzoom(d, false);
-      return;
-    }
-  }
-  mtpdevice_sony_adjust_powerzoom(d);
-  if (s.powerzoom_target == -1) mtpdevice_finish_powerzoom(d, true);
-}
-
 void poll_autofocus(mtpdevice_t& d) {
-  uint64_t result = 0;
-  const bool known = sony::current(d, MTPPROPERTY_SonyAlpha_FocusResult, true, result);
-  bool done = false, ok = false;
-  if (known && (result == 2 || result == 6)) {
-    done = ok = true;
-  } else if (known && (result == 3 || result == 5)) {
-    done = true;
-  } else {
-    done = !timer_is_running(d.autofocus_timer);
-  }
-  if (!done) return;
+  bool ok = false;
+  if (!sony::autofocus_done(d, MTPPROPERTY_SonyAlpha_FocusResult, ok)) return;
   mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE);
   mtpdevice_finish_autofocus(d, ok);
-}
-
-// The transfer buffer's photo is downloaded once, however many polls see it waiting.
-bool transfer_queued(const mtpdevice_t& d) {
-  for (const mtpdevicedownload_t& entry : d.pending_downloads)
-    if (entry.object->in_memory && entry.object->info.handle == MTPSONY_HANDLE_TRANSFER) return true;
-  return false;
 }
 
 void poll_transfers(mtpdevice_t& d) {
@@ -285,7 +222,7 @@ void poll_transfers(mtpdevice_t& d) {
   if (!sony::current(d, MTPPROPERTY_SonyAlpha_PendingTransfers, true, pending)) return;
   camera_t& c = d.camera;
   if (pending & PENDING_PHOTO) {
-    if (transfer_queued(d)) return;
+    if (sony::download_queued(d, MTPSONY_HANDLE_TRANSFER)) return;
     if (mtpdevice_add_object(d, MTPSONY_HANDLE_TRANSFER, true) && c.capture.is_pending) {
       d.sony.capture_photo_arrived = true;
       mtpdevice_sony_release_capture(d);
@@ -311,20 +248,13 @@ void poll_capture(mtpdevice_t& d) {
 // ---- [SECTION] Poll ---------------------------------------------------------------------------
 
 void mtpdevice_sony_poll(mtpdevice_t& d) {
-  if (d.getevent) {
-    for (unsigned n = 0; n < MTPDEVICE_MAX_EVENTS_PER_POLL; ++n) {
-      mtpdeviceevent_t event{MTPEVENT_Undefined, 0};
-      if (!d.getevent(event, d.userdata)) break;
-      const uint32_t param = event.param;
-      mtpdevice_handle(d, event.code, &param, 1);
-    }
-  }
+  mtpdevice_generic_take_events(d);
   if (sony::has_block(d)) mtpdevice_sony_read_devicepropvalues(d);
   camera_t& c = d.camera;
   if (c.autofocus.is_pending) poll_autofocus(d);
   poll_transfers(d);
   poll_capture(d);
-  if (c.powerzoom.is_pending) poll_powerzoom(d);
+  if (c.powerzoom.is_pending) sony::poll_powerzoom(d, d.sony, k_zoomdrive);
   if (c.liveview.is_enabled && !c.capture.is_pending && d.liveview_zoom_wanted &&
       lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
     mtpdatavalue_scope zoom;

@@ -7,8 +7,6 @@
 // [SECTION] Stepped values, colour temperature and storage
 // [SECTION] Pixel shift
 // [SECTION] Quality
-#include <cstring>
-
 #include "mtp/sony/mtpsony_internal.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -20,20 +18,10 @@ using sony::lists;
 
 namespace {
 
+using sony::valuetext_t;
 using values_scope = scoped<array_t<int32_t>, array_init<int32_t>, array_term<int32_t>>;
 
-// A camera may list thousands of sizes and formats; their product is never
-// what a user chooses from.
-constexpr uint64_t MAX_QUALITY_ENTRIES = 4096;
-constexpr uint64_t WHITEBALANCE_COLOURTEMPERATURE = 0x8012;
-
 // ---- [SECTION] Display texts -------------------------------------------------------
-
-struct valuetext_t {
-  uint16_t code;
-  uint32_t value;
-  const char* text;
-};
 
 // Named on every protocol.
 const valuetext_t k_texts[] = {
@@ -100,30 +88,10 @@ const valuetext_t k_alpha_texts[] = {
     {0xD253, 3, "JPEG"},
 };
 
-template <size_t N>
-bool named(const valuetext_t (&table)[N], mtpproperty_t code, uint32_t value, string_t& text) {
-  for (const valuetext_t& t : table) {
-    if (t.code != code || t.value != value) continue;
-    string_set(text, t.text);
-    return true;
-  }
-  return false;
-}
-
 // Texts that follow from the value itself.
 bool alpha_format(mtpproperty_t code, uint32_t v, string_t& text) {
   switch (code) {
-    case MTPPROPERTY_SonyAlpha_ShutterSpeed: {
-      // Numerator over denominator; a numerator above 1 counts tenths of a second.
-      const uint32_t numerator = v >> 16, denominator = v & 0xFFFF;
-      if (numerator == 1)
-        string_setf(text, "%u/%u", 1u, unsigned(denominator));
-      else if (numerator % 10 == 0)
-        string_setf(text, "%u", unsigned(numerator / 10));
-      else
-        string_setf(text, "%.1f", double(float(numerator) / 10.0f));
-      return true;
-    }
+    case MTPPROPERTY_SonyAlpha_ShutterSpeed: sony::shutterspeed_str(v, text); return true;
     case MTPPROPERTY_SonyAlpha_ColourTemperature: string_setf(text, "%dK", int32_t(v)); return true;
     case MTPPROPERTY_SonyAlpha_PXPhotos: string_setf(text, "%u photos", unsigned(v)); return true;
     case MTPPROPERTY_SonyAlpha_PXShootingInterval: string_setf(text, "%us", unsigned(v)); return true;
@@ -148,8 +116,8 @@ void mtpdevice_sony_compute_property_str(mtpdevice_t& d, string_t& text, const m
     return;
   }
   const uint32_t v = uint32_t(raw);
-  if (named(k_texts, code, v, text)) return;
-  if (d.protocol == MTPPROTOCOL_SonyAlpha && (named(k_alpha_texts, code, v, text) || alpha_format(code, v, text)))
+  if (sony::named(k_texts, code, v, text)) return;
+  if (d.protocol == MTPPROTOCOL_SonyAlpha && (sony::named(k_alpha_texts, code, v, text) || alpha_format(code, v, text)))
     return;
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
@@ -160,22 +128,10 @@ namespace {
 
 mtpcameraproperty_t& binding_of(mtpdevice_t& d, camerapropertytype_t type) { return d.properties[type]; }
 
-void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpcameraproperty_get_t get,
-          mtpcameraproperty_set_t set, mtpcameraproperty_increment_t increment) {
-  b.property = code;
-  b.property2 = code2;
-  b.get = get;
-  b.set = set;
-  b.increment = increment;
-}
-
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code, mtpcameraproperty_increment_t step) {
-  if (!lists(d, code)) return;
-  bind(binding_of(d, type), code, MTPPROPERTY_Undefined, mtpdevice_generic_get_cameraproperty,
-       mtpdevice_generic_set_cameraproperty, step);
-}
-
 }  // namespace
+
+using sony::bind;
+using sony::bind_single;
 
 void mtpdevice_sony_map_properties(mtpdevice_t& d) {
   for (mtpcameraproperty_t& b : d.properties) {
@@ -217,41 +173,9 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
 
 // ---- [SECTION] Stepped values, colour temperature and storage ------------------------------
 
-namespace {
-
-uint64_t num_values(const mtpdevicepropdesc_t& desc) {
-  const mtpdatavalue_t& values = desc.dataset.values;
-  return mtpdatatype_is_array(values.type) ? mtpdatavalue_num_elements(values) : 0;
-}
-
-void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i,
-                string_t& text) {
-  mtpdatavalue_t element = mtpdatavalue_get_element(desc.dataset.values, i);
-  string_clear(text);
-  b.compute_str(d, text, element, desc.property);
-  mtpdatavalue_term(element);
-}
-
-// Every form value's display text, in form order.
-void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, stringarray_t& texts) {
-  stringarray_clear(texts);
-  scratch_t text;
-  const uint64_t n = num_values(desc);
-  for (uint64_t i = 0; i < n; ++i) {
-    value_text(d, b, desc, i, text);
-    stringarray_append(texts, text.str);
-  }
-}
-
-bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index) {
-  return mtpdatavalue_find(desc.dataset.values, desc.current_value, index);
-}
-
-const char* property_name(const mtpdevice_t& d, mtpproperty_t code) {
-  return string_cstr(mtpproperty_to_str(d.protocol, code));
-}
-
-}  // namespace
+using sony::find_current;
+using sony::num_values;
+using sony::value_text;
 
 bool mtpdevice_sony_increment_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t& b, int32_t steps) {
   if (steps == 0) return true;
@@ -260,34 +184,7 @@ bool mtpdevice_sony_increment_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t
 }
 
 bool mtpdevice_sony_get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b) {
-  if (!TL_ASSERT(b.compute_str != nullptr)) return false;
-  uint64_t balance = 0;
-  const bool temperature_mode = sony::current(d, MTPPROPERTY_WhiteBalance, true, balance) &&
-                                balance == WHITEBALANCE_COLOURTEMPERATURE;
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, b.property, false);
-  if (!desc) return false;
-  if (version_cas(b.seen_desc_version, desc->desc_version)) {
-    stringarray_scope texts;
-    values_scope none;
-    form_texts(d, b, *desc, texts);
-    mtpcameraproperty_update_range(b, d, texts, none);
-  }
-  // The white balance's changes count too: they switch the mode.
-  const mtpdevicepropdesc_t* wb = mtpdevice_find_deviceprop(d, MTPPROPERTY_WhiteBalance);
-  const bool new_value = version_cas(b.seen_value_version, desc->value_version);
-  const bool new_mode = wb && version_cas(b.seen_value_version2, wb->value_version);
-  if (new_value || new_mode) {
-    uint64_t index = 0;
-    if (!temperature_mode) {
-      mtpcameraproperty_clear_value(b, d, false);
-    } else if (find_current(*desc, index)) {
-      mtpcameraproperty_update_value(b, d, index, desc->getset != 0);
-    } else {
-      TL_LOG_WARNING(Camera, "%s] property value out of sync: %s", TL_MTP_SERIAL(d), property_name(d, b.property));
-      mtpcameraproperty_clear_value(b, d, desc->getset != 0);
-    }
-  }
-  return true;
+  return sony::get_colourtemperature(d, b, MTPPROPERTY_WhiteBalance);
 }
 
 bool mtpdevice_sony_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
@@ -372,86 +269,12 @@ bool mtpdevice_sony_set_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b, u
 
 namespace {
 
-bool is_text(const string_t& text, const char* exact) { return string_eq(text, exact); }
-bool contains(const string_t& text, const char* part) { return std::strstr(string_cstr(text), part) != nullptr; }
-
-int32_t pack(uint64_t size, uint64_t kind) { return int32_t(uint32_t(size) << 16 | uint32_t(kind & 0xFFFF)); }
-
-// The last size named "Large": the one a RAW-only quality is shot at.
-uint64_t large_index(const stringarray_t& sizes) {
-  uint64_t large = 0;
-  for (uint64_t i = 0; i < stringarray_size(sizes); ++i)
-    if (is_text(stringarray_get(sizes, i), "Large")) large = i;
-  return large;
-}
-
-// Sizes crossed with the kinds (compressions or file formats); a RAW-only
-// kind once, at the large size.
 bool get_quality(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t kind_code) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
   const mtpdevicepropdesc_t* kind = mtpdevice_get_deviceprop(d, kind_code, false);
   const mtpdevicepropdesc_t* size = mtpdevice_get_deviceprop(d, MTPPROPERTY_SonyAlpha_ImageSize, false);
   if (!kind || !size) return false;
-
-  stringarray_scope size_texts, kind_texts;
-  const bool new_kind = version_cas(b.seen_desc_version, kind->desc_version);
-  const bool new_size = version_cas(b.seen_desc_version2, size->desc_version);
-  const bool kind_value = version_cas(b.seen_value_version, kind->value_version);
-  const bool size_value = version_cas(b.seen_value_version2, size->value_version);
-  if (new_kind || new_size || kind_value || size_value) {
-    form_texts(d, b, *size, size_texts);
-    form_texts(d, b, *kind, kind_texts);
-  }
-  const uint64_t large = large_index(size_texts);
-
-  if (new_kind || new_size) {
-    stringarray_scope texts;
-    values_scope values;
-    scratch_t text;
-    bool truncated = false;
-    for (uint64_t i = 0; i < stringarray_size(size_texts) && !truncated; ++i) {
-      for (uint64_t j = 0; j < stringarray_size(kind_texts); ++j) {
-        const string_t& k = stringarray_get(kind_texts, j);
-        const bool raw = is_text(k, "RAW");
-        if (raw && i != large) continue;
-        if (stringarray_size(texts) >= MAX_QUALITY_ENTRIES) {
-          truncated = true;
-          break;
-        }
-        if (raw)
-          string_set(text, k);
-        else
-          string_setf(text, "%s %s", string_cstr(k), string_cstr(stringarray_get(size_texts, i)));
-        stringarray_append(texts, text.str);
-        array_append(values.get(), pack(i, j));
-      }
-    }
-    if (truncated)
-      TL_LOG_ERROR(Camera, "%s] camera lists more than %llu qualities: the rest are left out", TL_MTP_SERIAL(d),
-                   static_cast<unsigned long long>(MAX_QUALITY_ENTRIES));
-    mtpcameraproperty_update_range(b, d, texts, values);
-  }
-
-  if (kind_value || size_value) {
-    const bool writeable = kind->getset != 0 || size->getset != 0;
-    uint64_t si = 0, ki = 0;
-    bool found = false;
-    if (find_current(*size, si) && find_current(*kind, ki)) {
-      // RAW alone is one quality whatever size the camera reports.
-      if (ki < stringarray_size(kind_texts) && is_text(stringarray_get(kind_texts, ki), "RAW")) si = large;
-      const int32_t packed = pack(si, ki);
-      for (uint64_t k = 0; k < array_size(b.values) && !found; ++k)
-        if (array_get(b.values, k) == packed) found = mtpcameraproperty_update_value(b, d, k, writeable);
-    }
-    if (!found) {
-      TL_LOG_WARNING(Camera, "%s] quality out of sync", TL_MTP_SERIAL(d));
-      mtpcameraproperty_clear_value(b, d, writeable);
-    }
-  }
-
-  const string_t& selected = b.base->value;
-  mtpdevice_update_photos_per_capture(d, contains(selected, "RAW") && contains(selected, "JPEG") ? 2 : 1);
-  return true;
+  return sony::compose_quality(d, b, *kind, *size);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 // [SECTION] Adjustments
 // [SECTION] Values block
 // [SECTION] Descriptor hooks
-#include <cstdio>
 #include <cstring>
 
 #include "mtp/sony/mtpsony_internal.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 
 namespace tl {
 
@@ -102,50 +102,22 @@ bool is_unchanged(const mtpdevicepropdesc_t& desc, uint32_t version, const mtpbu
 }
 
 void reset(mtpdevicepropdesc_t& desc) {
-  desc.is_valid = false;
-  desc.code = 0x5000;
-  desc.datatype = 0;
-  desc.getset = 0;
-  mtpdatavalue_term(desc.default_value);
-  mtpdatavalue_term(desc.current_value);
-  desc.formflag = 0;
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, MTPDATASETFORM_None, MTPDATATYPE_Unknown);
+  mtpdevicepropdesc_clear_fields(desc);
   buffer_clear(desc.raw);
 }
 
+// The standard fields with a byte after getset.
 bool read_fields(mtpdevicepropdesc_t& desc, uint32_t version, const mtpbuffer_t& buf, uint64_t& pos) {
-  const char* name = string_cstr(mtpproperty_to_str(desc.protocol, desc.property));
-#define TL_READ_FIELD(ok, field)                                                          \
-  if (!(ok)) {                                                                            \
-    TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: %s (%s)", field, name); \
-    return false;                                                                         \
-  }
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.code), "code")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.datatype), "datatype")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.getset), "getset")
-  uint8_t unused = 0;
-  mtpbuffer_extract(buf, pos, unused);
-  if (desc.code != desc.property) {
-    TL_LOG_ERROR(Camera, "PTP propertyinfo code mismatch");
-    return false;
-  }
-  const mtpdatatype_t type = mtpdatatype_t(desc.datatype);
-  mtpdatavalue_alloc(desc.default_value, type);
-  mtpdatavalue_alloc(desc.current_value, type);
-  TL_READ_FIELD(mtpdatavalue_parse(desc.default_value, buf, pos), "default_value")
-  TL_READ_FIELD(mtpdatavalue_parse(desc.current_value, buf, pos), "current_value")
-  TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.formflag), "formflag")
-  mtpdataset_term(desc.dataset);
-  mtpdataset_init(desc.dataset, mtpdatasetform_t(desc.formflag), type);
-  TL_READ_FIELD(mtpdataset_parse(desc.dataset, buf, pos), "dataset")
+  if (!mtpdevicepropdesc_parse_fields(desc, buf, pos, true)) return false;
   // Version 300 follows an enumeration with the list that is really offered.
   if (version == 300 && is_enumeration(desc)) {
     uint16_t count = 0;
-    TL_READ_FIELD(mtpbuffer_extract(buf, pos, count) && mtpdatavalue_parse(desc.dataset.values, buf, pos, count),
-                  "dataset")
+    if (!mtpbuffer_extract(buf, pos, count) || !mtpdatavalue_parse(desc.dataset.values, buf, pos, count)) {
+      TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: dataset (%s)",
+                   string_cstr(mtpproperty_to_str(desc.protocol, desc.property)));
+      return false;
+    }
   }
-#undef TL_READ_FIELD
   return true;
 }
 
@@ -271,12 +243,8 @@ void value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text)
 }
 
 void log_value(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text) {
-  char code[8];
-  const char* name = code;
-  if (mtpproperty_is_valid(d.protocol, desc.property))
-    name = string_cstr(mtpproperty_to_str(d.protocol, desc.property));
-  else
-    std::snprintf(code, sizeof code, "%04x", unsigned(desc.property) & 0xFFFFu);
+  char hex[8];
+  const char* name = sony::property_name(d, desc.property, hex);
   uint64_t min = 0, max = 0, step = 0;
   const mtpdataset_t& set = desc.dataset;
   if (set.form == MTPDATASETFORM_Range && sony::scalar(set.min_value, min) && sony::scalar(set.max_value, max) &&
@@ -353,20 +321,7 @@ bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& des
     desc.desc_stale = false;
     return true;
   }
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx)) return false;
-  mtpcontext_scope context;
-  mtpbuffer_t& buf = mtpcontext_buffer(context);
-  const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx, &param, 1)) return false;
-  uint64_t pos = 0;
-  if (!mtpdevicepropdesc_parse(desc, buf, pos)) return false;
-  if (log_is_enabled(LOGLEVEL_Trace, LOGMODULE_Camera)) {
-    scratch_t text;
-    string_set(text, "PTP property info:");
-    mtpdevicepropdesc_to_str(desc, text, 2);
-    TL_LOG_TRACE(Camera, "%s] %s", TL_MTP_SERIAL(d), string_cstr(text.str));
-  }
-  return true;
+  return mtpdevice_generic_read_devicepropdesc_with(d, desc, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx);
 }
 
 bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
@@ -374,13 +329,7 @@ bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& de
     desc.value_stale = false;
     return true;
   }
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx) || !desc.is_valid) return false;
-  mtpcontext_scope context;
-  mtpbuffer_t& buf = mtpcontext_buffer(context);
-  const uint32_t param = uint32_t(desc.property);
-  if (!mtpdevice_read(d, buf, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx, &param, 1)) return false;
-  uint64_t pos = 0;
-  return mtpdevicepropdesc_update(desc, buf, pos);
+  return mtpdevice_generic_read_devicepropvalue_with(d, desc, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx);
 }
 
 bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value) {

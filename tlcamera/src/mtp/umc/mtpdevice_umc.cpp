@@ -9,7 +9,6 @@
 // [SECTION] Controls
 // [SECTION] Battery and clock
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "mtp/umc/mtpumc_internal.h"
@@ -25,43 +24,6 @@ namespace tl {
 // ---- [SECTION] Shared helpers ------------------------------------------------------
 
 namespace umc {
-
-bool scalar(const mtpdatavalue_t& v, uint64_t& out) {
-  switch (v.type) {
-    case MTPDATATYPE_INT8: out = uint64_t(int64_t(v.i8)); return true;
-    case MTPDATATYPE_UINT8: out = v.u8; return true;
-    case MTPDATATYPE_INT16: out = uint64_t(int64_t(v.i16)); return true;
-    case MTPDATATYPE_UINT16: out = v.u16; return true;
-    case MTPDATATYPE_INT32: out = uint64_t(int64_t(v.i32)); return true;
-    case MTPDATATYPE_UINT32: out = v.u32; return true;
-    case MTPDATATYPE_INT64: out = uint64_t(v.i64); return true;
-    case MTPDATATYPE_UINT64: out = v.u64; return true;
-    default: return false;
-  }
-}
-
-bool current(mtpdevice_t& d, mtpproperty_t code, bool refresh, uint64_t& out) {
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, code, refresh);
-  return desc && scalar(desc->current_value, out);
-}
-
-bool element(const mtpdatavalue_t& values, uint64_t i, uint64_t& out) {
-  if (values.type < MTPDATATYPE_AINT8 || values.type > MTPDATATYPE_AUINT64) return false;
-  if (i >= mtpdatavalue_num_elements(values)) return false;
-  out = mtpdatavalue_to_uint64(values, i);
-  return true;
-}
-
-bool find_integer(const mtpdatavalue_t& values, uint64_t value, uint64_t& index) {
-  if (values.type < MTPDATATYPE_AINT8 || values.type > MTPDATATYPE_AUINT64) return false;
-  const uint64_t n = mtpdatavalue_num_elements(values);
-  for (uint64_t i = 0; i < n; ++i) {
-    if (mtpdatavalue_to_uint64(values, i) != value) continue;
-    index = i;
-    return true;
-  }
-  return false;
-}
 
 void sleep(mtpdevice_t& d, int64_t ms) {
   if (d.umc.sleep)
@@ -155,22 +117,6 @@ void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
 
 namespace {
 
-// One bit per 16-bit code.
-struct codeset_t {
-  uint64_t bits[65536 / 64];
-  bool has(uint16_t code) const { return (bits[code >> 6] >> (code & 63)) & 1; }
-  void add(uint16_t code) { bits[code >> 6] |= uint64_t(1) << (code & 63); }
-};
-
-array_t<uint16_t>* list_of_class(mtpdevice_t& d, uint16_t code) {
-  switch (code & 0x7000) {
-    case 0x1000: return &d.deviceinfo.supported_operations;
-    case 0x4000: return &d.deviceinfo.supported_events;
-    case 0x5000: return &d.deviceinfo.supported_properties;
-    default: return nullptr;
-  }
-}
-
 using codes_scope = scoped<array_t<uint16_t>, array_init<uint16_t>, array_term<uint16_t>>;
 
 }  // namespace
@@ -191,25 +137,10 @@ bool mtpdevice_umc_merge_extdeviceinfo(mtpdevice_t& d, const mtpbuffer_t& buf) {
     TL_LOG_ERROR(Camera, "%s] failed to extract UMC extended device info", TL_MTP_SERIAL(d));
     return false;
   }
-  auto* seen = static_cast<codeset_t*>(memory_alloc(sizeof(codeset_t), alignof(codeset_t), MTPBUFFER_TAG, 0));
+  sony::codeset_t* seen = sony::codeset_of_deviceinfo(d);
   if (!seen) return false;
-  std::memset(seen, 0, sizeof(codeset_t));
-  for (const array_t<uint16_t>* list :
-       {&d.deviceinfo.supported_properties, &d.deviceinfo.supported_events, &d.deviceinfo.supported_operations})
-    for (uint16_t code : *list) seen->add(code);
-  // A camera may list thousands of codes, some many times: each is merged
-  // and each unmapped one warned about once.
-  for (const array_t<uint16_t>* list : {&first.get(), &second.get()}) {
-    for (uint16_t code : *list) {
-      if (seen->has(code)) continue;
-      seen->add(code);
-      array_t<uint16_t>* into = list_of_class(d, code);
-      if (into)
-        array_append(*into, code);
-      else
-        TL_LOG_WARNING(Camera, "unmapped UMC code: %x", unsigned(code));
-    }
-  }
+  sony::merge_codes(d, first.get(), *seen, "UMC");
+  sony::merge_codes(d, second.get(), *seen, "UMC");
   memory_decref(seen);
   return true;
 }
@@ -383,17 +314,7 @@ void mtpdevice_umc_check_battery(mtpdevice_t& d) {
 }
 
 bool mtpdevice_umc_get_datetime(mtpdevice_t& d) {
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, MTPPROPERTY_SonyUMC_DateTime, true);
-  if (!desc) return false;
-  datetime_t camera_time;
-  datetime_init(camera_time);
-  if (!mtpdatavalue_to_datetime(desc->current_value, camera_time)) return false;
-  datetime_t now;
-  datetime_init(now);
-  datetime_set_now(now);
-  d.camera.datetime_offset = datetime_diff(now, camera_time, TIMEUNIT_Milliseconds);
-  mtpdevice_set_flags(d, CAMERAUPDATEFLAG_DateTime);
-  return true;
+  return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_SonyUMC_DateTime);
 }
 
 bool mtpdevice_umc_set_datetime(mtpdevice_t& d, int64_t amount, timeunit_t unit) {

@@ -8,36 +8,29 @@
 // [SECTION] Power zoom
 // [SECTION] Poll
 #include <cstdint>
-#include <cstdlib>
 
 #include "mtp/umc/mtpumc_internal.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 
 namespace tl {
 
 namespace {
 
-constexpr uint64_t FOCUSMODE_MANUAL = 1;
 constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;
 
 bool control(mtpdevice_t& d, uint16_t code, uint16_t value) { return mtpdevice_umc_sdio_controldevice(d, code, value); }
 
-bool is_manual_focus(mtpdevice_t& d) {
-  uint64_t mode = 0;
-  return umc::current(d, MTPPROPERTY_SonyUMC_FocusMode, true, mode) && mode == FOCUSMODE_MANUAL;
-}
+bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_SonyUMC_FocusMode); }
 
-// The exposure the camera is set to, in milliseconds (numerator over
-// denominator seconds); 0 when it does not say or is on bulb.
+// The exposure the camera is set to, in milliseconds; 0 when it does not
+// say or is on bulb.
 int64_t exposure_ms(mtpdevice_t& d) {
   uint64_t v = 0;
   if (!umc::current(d, MTPPROPERTY_SonyUMC_ShutterSpeed, false, v) || uint32_t(v) == SHUTTER_BULB) return 0;
-  const uint64_t numerator = (v >> 16) & 0xFFFF;
-  const uint64_t denominator = v & 0xFFFF;
-  if (denominator == 0) return 0;
-  return int64_t(numerator * 1000 / denominator);
+  return sony::exposure_ms(v);
 }
 
 void start_capture_timer(mtpdevice_t& d, int64_t ms) { timer_start(d.umc.capture_timer, ms, TIMEUNIT_Milliseconds); }
@@ -204,15 +197,8 @@ bool has_position(mtpdevice_t& d) {
          !array_is_empty(desc->current_value.au8);
 }
 
-// Targets come from requests: any 32-bit number, so the difference is taken wide.
-int64_t difference(const mtpdevice_t& d) {
-  return int64_t(d.umc.powerzoom_target) - int64_t(d.camera.powerzoom.position);
-}
-
-int32_t distance(const mtpdevice_t& d) {
-  const int64_t n = std::llabs(difference(d));
-  return n > INT32_MAX ? INT32_MAX : int32_t(n);
-}
+int64_t difference(const mtpdevice_t& d) { return sony::zoom_difference(d, d.umc.powerzoom_target); }
+int32_t distance(const mtpdevice_t& d) { return sony::zoom_distance(d, d.umc.powerzoom_target); }
 
 void stop_drive(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
@@ -221,6 +207,14 @@ void stop_drive(mtpdevice_t& d) {
   u.powerzoom_moving = MTPUMC_ZOOM_NONE;
 }
 
+void stop_zoom(mtpdevice_t& d) {
+  d.umc.powerzoom_target = -1;
+  stop_drive(d);
+}
+
+const sony::zoomdrive_t k_zoomdrive = {MTPUMC_POWERZOOM_TOLERANCE, MTPUMC_POWERZOOM_STALL_MS,
+                                       mtpdevice_umc_adjust_powerzoom, stop_zoom};
+
 }  // namespace
 
 void mtpdevice_umc_adjust_powerzoom(mtpdevice_t& d) {
@@ -228,8 +222,7 @@ void mtpdevice_umc_adjust_powerzoom(mtpdevice_t& d) {
   if (!TL_ASSERT(u.powerzoom_target != -1)) return;
   const int32_t n = distance(d);
   if (n <= MTPUMC_POWERZOOM_TOLERANCE) {
-    u.powerzoom_target = -1;
-    stop_drive(d);
+    stop_zoom(d);
     return;
   }
   const uint32_t wanted = difference(d) > 0 ? MTPUMC_ZOOM_TELE : MTPUMC_ZOOM_WIDE;
@@ -245,17 +238,7 @@ void mtpdevice_umc_adjust_powerzoom(mtpdevice_t& d) {
 }
 
 bool mtpdevice_umc_powerzoom_position(mtpdevice_t& d, int32_t position) {
-  // Without a position the motor would run for ever.
-  if (!has_position(d)) {
-    TL_LOG_ERROR(Camera, "%s] camera reports no zoom position: cannot zoom to %d", TL_MTP_SERIAL(d), int(position));
-    return false;
-  }
-  mtpdeviceumc_t& u = d.umc;
-  u.powerzoom_target = position;
-  u.powerzoom_distance = distance(d);
-  timer_start(u.powerzoom_timer, MTPUMC_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
-  mtpdevice_umc_adjust_powerzoom(d);
-  return true;
+  return sony::start_powerzoom(d, d.umc, k_zoomdrive, has_position(d), position);
 }
 
 bool mtpdevice_umc_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection_t direction) {
@@ -290,26 +273,10 @@ void retry_releases(mtpdevice_t& d) {
 }
 
 void poll_autofocus(mtpdevice_t& d) {
-  uint64_t result = 0;
-  const bool known = umc::current(d, MTPPROPERTY_SonyUMC_FocusIndicator, true, result);
-  bool done = false, ok = false;
-  if (known && (result == 2 || result == 6)) {
-    done = ok = true;
-  } else if (known && (result == 3 || result == 5)) {
-    done = true;
-  } else {
-    done = !timer_is_running(d.autofocus_timer);
-  }
-  if (!done) return;
+  bool ok = false;
+  if (!sony::autofocus_done(d, MTPPROPERTY_SonyUMC_FocusIndicator, ok)) return;
   umc::release_s1(d);
   mtpdevice_finish_autofocus(d, ok);
-}
-
-// The photo is downloaded once, however many polls see it waiting.
-bool photo_queued(const mtpdevice_t& d) {
-  for (const mtpdevicedownload_t& entry : d.pending_downloads)
-    if (entry.object->in_memory && entry.object->info.handle == MTPUMC_HANDLE_PHOTO) return true;
-  return false;
 }
 
 void poll_photo(mtpdevice_t& d) {
@@ -318,7 +285,8 @@ void poll_photo(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
   const camera_t& c = d.camera;
   if (int16_t(uint16_t(info)) < 0) {
-    if (photo_queued(d)) return;
+    // The photo is downloaded once, however many polls see it waiting.
+    if (sony::download_queued(d, MTPUMC_HANDLE_PHOTO)) return;
     if (mtpdevice_add_object(d, MTPUMC_HANDLE_PHOTO, true) && c.capture.is_pending) u.capture_object_seen = true;
   } else if (uint16_t(info) == 0 && u.capture_object_seen && c.capture.is_pending) {
     timer_stop(u.capture_timer);
@@ -348,49 +316,17 @@ void poll_capture(mtpdevice_t& d) {
   }
 }
 
-void poll_powerzoom(mtpdevice_t& d) {
-  mtpdeviceumc_t& u = d.umc;
-  if (u.powerzoom_target == -1) {
-    mtpdevice_finish_powerzoom(d, true);
-    return;
-  }
-  const int32_t now = distance(d);
-  if (now > MTPUMC_POWERZOOM_TOLERANCE) {
-    if (now < u.powerzoom_distance) {
-      u.powerzoom_distance = now;
-      timer_start(u.powerzoom_timer, MTPUMC_POWERZOOM_STALL_MS, TIMEUNIT_Milliseconds);
-    } else if (!timer_is_running(u.powerzoom_timer)) {
-      // Out of reach, or the motor does not move: it is not left running.
-      TL_LOG_ERROR(Camera, "%s] power zoom stalled at %d (target %d)", TL_MTP_SERIAL(d),
-                   int(d.camera.powerzoom.position), int(u.powerzoom_target));
-      u.powerzoom_target = -1;
-      stop_drive(d);
-      mtpdevice_finish_powerzoom(d, false);
-      return;
-    }
-  }
-  mtpdevice_umc_adjust_powerzoom(d);
-  if (u.powerzoom_target == -1) mtpdevice_finish_powerzoom(d, true);
-}
-
 }  // namespace
 
 void mtpdevice_umc_poll(mtpdevice_t& d) {
-  if (d.getevent) {
-    for (unsigned n = 0; n < MTPDEVICE_MAX_EVENTS_PER_POLL; ++n) {
-      mtpdeviceevent_t event{MTPEVENT_Undefined, 0};
-      if (!d.getevent(event, d.userdata)) break;
-      const uint32_t param = event.param;
-      mtpdevice_handle(d, event.code, &param, 1);
-    }
-  }
+  mtpdevice_generic_take_events(d);
   mtpdevice_umc_sdio_getallextdevicepropinfo(d);
   retry_releases(d);
   const camera_t& c = d.camera;
   if (c.autofocus.is_pending) poll_autofocus(d);
   poll_photo(d);
   poll_capture(d);
-  if (c.powerzoom.is_pending) poll_powerzoom(d);
+  if (c.powerzoom.is_pending) sony::poll_powerzoom(d, d.umc, k_zoomdrive);
   mtpdeviceumc_t& u = d.umc;
   if (u.held_focus_control != 0 && !timer_is_running(u.focus_timer)) {
     control(d, u.held_focus_control, MTPUMC_RELEASE);

@@ -8,8 +8,6 @@
 // [SECTION] Bindings
 // [SECTION] Stepped values and colour temperature
 // [SECTION] Quality
-#include <cstdio>
-#include <cstring>
 #include <strings.h>
 
 #include "mtp/umc/mtpumc_internal.h"
@@ -25,21 +23,10 @@ using umc::lists;
 
 namespace {
 
-using values_scope = scoped<array_t<int32_t>, array_init<int32_t>, array_term<int32_t>>;
 using desc_scope = scoped<mtpdevicepropdesc_t, mtpdevicepropdesc_init, mtpdevicepropdesc_term>;
 
 // The entry layout is Sony's block entry without the second value list.
 constexpr uint32_t ENTRY_VERSION = 200;
-// A camera may list hundreds of sizes and compressions; their product is
-// never what a user chooses from.
-constexpr uint64_t MAX_QUALITY_ENTRIES = 4096;
-constexpr uint64_t WHITEBALANCE_COLOURTEMPERATURE = 0x8012;
-
-const char* property_name(const mtpdevice_t& d, mtpproperty_t code, char (&hex)[8]) {
-  if (mtpproperty_is_valid(d.protocol, code)) return string_cstr(mtpproperty_to_str(d.protocol, code));
-  std::snprintf(hex, sizeof hex, "%04x", unsigned(code) & 0xFFFFu);
-  return hex;
-}
 
 void value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text) {
   string_clear(text);
@@ -100,7 +87,7 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
     value_text(d, *desc, after);
     if (!string_eq(before.str, after.str)) {
       char hex[8];
-      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d), property_name(d, desc->property, hex),
+      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d), sony::property_name(d, desc->property, hex),
                   TL_LOG_TEXT(after.str));
     }
   }
@@ -153,11 +140,7 @@ bool mtpdevice_umc_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& de
 
 namespace {
 
-struct valuetext_t {
-  uint16_t code;
-  uint32_t value;
-  const char* text;
-};
+using sony::valuetext_t;
 
 const valuetext_t k_texts[] = {
     {0xD6B0, 1, "Single Frame"},
@@ -216,15 +199,6 @@ const exposuretext_t k_exposures[] = {
 constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;
 constexpr uint32_t ISO_AUTO = 0xFFFFFF;
 
-bool named(mtpproperty_t code, uint64_t value, string_t& text) {
-  for (const valuetext_t& t : k_texts) {
-    if (t.code != code || t.value != value) continue;
-    string_set(text, t.text);
-    return true;
-  }
-  return false;
-}
-
 // Texts that follow from the value itself.
 bool formatted(mtpproperty_t code, uint64_t raw, string_t& text) {
   switch (code) {
@@ -251,14 +225,7 @@ bool formatted(mtpproperty_t code, uint64_t raw, string_t& text) {
         string_set(text, "Bulb");
         return true;
       }
-      // Numerator over denominator; a numerator above 1 counts tenths of a second.
-      const uint32_t numerator = v >> 16, denominator = v & 0xFFFF;
-      if (numerator == 1)
-        string_setf(text, "%u/%u", 1u, unsigned(denominator));
-      else if (numerator % 10 == 0)
-        string_setf(text, "%u", unsigned(numerator / 10));
-      else
-        string_setf(text, "%.1f", double(float(numerator) / 10.0f));
+      sony::shutterspeed_str(v, text);
       return true;
     }
     case MTPPROPERTY_SonyUMC_ColourTemperature: string_setf(text, "%dK", int32_t(raw)); return true;
@@ -286,30 +253,14 @@ void mtpdevice_umc_compute_property_str(mtpdevice_t& d, string_t& text, const mt
     mtpproperty_compute_str(d.protocol, code, value, text);
     return;
   }
-  if (value.type != MTPDATATYPE_STR && (named(code, raw, text) || formatted(code, raw, text))) return;
+  if (value.type != MTPDATATYPE_STR && (sony::named(k_texts, code, raw, text) || formatted(code, raw, text))) return;
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 
 // ---- [SECTION] Bindings -------------------------------------------------------------------
 
-namespace {
-
-void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpcameraproperty_get_t get,
-          mtpcameraproperty_set_t set, mtpcameraproperty_increment_t increment) {
-  b.property = code;
-  b.property2 = code2;
-  b.get = get;
-  b.set = set;
-  b.increment = increment;
-}
-
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code,
-                 mtpcameraproperty_increment_t increment, mtpcameraproperty_get_t get = mtpdevice_generic_get_cameraproperty) {
-  if (!lists(d, code)) return;
-  bind(d.properties[type], code, MTPPROPERTY_Undefined, get, mtpdevice_generic_set_cameraproperty, increment);
-}
-
-}  // namespace
+using sony::bind;
+using sony::bind_single;
 
 void mtpdevice_umc_map_properties(mtpdevice_t& d) {
   for (mtpcameraproperty_t& b : d.properties) {
@@ -337,88 +288,16 @@ void mtpdevice_umc_map_properties(mtpdevice_t& d) {
 
 // ---- [SECTION] Stepped values and colour temperature ------------------------------------------
 
-namespace {
-
-uint64_t num_values(const mtpdevicepropdesc_t& desc) {
-  const mtpdatavalue_t& values = desc.dataset.values;
-  return mtpdatatype_is_array(values.type) ? mtpdatavalue_num_elements(values) : 0;
-}
-
-// Every form value's display text, in form order.
-void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, stringarray_t& texts) {
-  stringarray_clear(texts);
-  scratch_t text;
-  const uint64_t n = num_values(desc);
-  for (uint64_t i = 0; i < n; ++i) {
-    mtpdatavalue_t element = mtpdatavalue_get_element(desc.dataset.values, i);
-    string_clear(text);
-    b.compute_str(d, text, element, desc.property);
-    mtpdatavalue_term(element);
-    stringarray_append(texts, text.str);
-  }
-}
-
-bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index) {
-  return mtpdatavalue_find(desc.dataset.values, desc.current_value, index);
-}
-
-}  // namespace
-
 bool mtpdevice_umc_increment_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t& b, int32_t steps) {
   if (steps == 0) return true;
   return mtpdevice_umc_sdio_controldevice(d, uint16_t(b.property), steps);
 }
 
 bool mtpdevice_umc_get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b) {
-  if (!TL_ASSERT(b.compute_str != nullptr)) return false;
-  uint64_t balance = 0;
-  const bool custom = umc::current(d, MTPPROPERTY_SonyUMC_WhiteBalance, true, balance) &&
-                      balance == WHITEBALANCE_COLOURTEMPERATURE;
-  const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, b.property, false);
-  if (!desc) return false;
-  if (version_cas(b.seen_desc_version, desc->desc_version)) {
-    stringarray_scope texts;
-    values_scope none;
-    form_texts(d, b, *desc, texts);
-    mtpcameraproperty_update_range(b, d, texts, none);
-  }
-  // The white balance's changes count too: they switch the mode.
-  const mtpdevicepropdesc_t* wb = mtpdevice_find_deviceprop(d, MTPPROPERTY_SonyUMC_WhiteBalance);
-  const bool new_value = version_cas(b.seen_value_version, desc->value_version);
-  const bool new_mode = wb && version_cas(b.seen_value_version2, wb->value_version);
-  if (new_value || new_mode) {
-    uint64_t index = 0;
-    if (!custom) {
-      mtpcameraproperty_clear_value(b, d, false);
-    } else if (find_current(*desc, index)) {
-      mtpcameraproperty_update_value(b, d, index, desc->getset != 0);
-    } else {
-      char hex[8];
-      TL_LOG_WARNING(Camera, "%s] property value out of sync: %s", TL_MTP_SERIAL(d), property_name(d, b.property, hex));
-      mtpcameraproperty_clear_value(b, d, desc->getset != 0);
-    }
-  }
-  return true;
+  return sony::get_colourtemperature(d, b, MTPPROPERTY_SonyUMC_WhiteBalance);
 }
 
 // ---- [SECTION] Quality -------------------------------------------------------------------
-
-namespace {
-
-bool is_text(const string_t& text, const char* exact) { return string_eq(text, exact); }
-bool contains(const string_t& text, const char* part) { return std::strstr(string_cstr(text), part) != nullptr; }
-
-int32_t pack(uint64_t size, uint64_t kind) { return int32_t(uint32_t(size) << 16 | uint32_t(kind & 0xFFFF)); }
-
-// The last size named "Large": the one a RAW-only quality is shot at.
-uint64_t large_index(const stringarray_t& sizes) {
-  uint64_t large = 0;
-  for (uint64_t i = 0; i < stringarray_size(sizes); ++i)
-    if (is_text(stringarray_get(sizes, i), "Large")) large = i;
-  return large;
-}
-
-}  // namespace
 
 bool mtpdevice_umc_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
@@ -426,66 +305,7 @@ bool mtpdevice_umc_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!size) return false;
   const mtpdevicepropdesc_t* kind = mtpdevice_get_deviceprop(d, MTPPROPERTY_SonyUMC_CompressionSetting, false);
   if (!kind) return true;
-
-  const bool new_kind = version_cas(b.seen_desc_version, kind->desc_version);
-  const bool new_size = version_cas(b.seen_desc_version2, size->desc_version);
-  const bool kind_value = version_cas(b.seen_value_version, kind->value_version);
-  const bool size_value = version_cas(b.seen_value_version2, size->value_version);
-  stringarray_scope size_texts, kind_texts;
-  if (new_kind || new_size || kind_value || size_value) {
-    form_texts(d, b, *size, size_texts);
-    form_texts(d, b, *kind, kind_texts);
-  }
-  const uint64_t large = large_index(size_texts);
-
-  if (new_kind || new_size) {
-    stringarray_scope texts;
-    values_scope values;
-    scratch_t text;
-    bool truncated = false;
-    for (uint64_t i = 0; i < stringarray_size(size_texts) && !truncated; ++i) {
-      for (uint64_t j = 0; j < stringarray_size(kind_texts); ++j) {
-        const string_t& k = stringarray_get(kind_texts, j);
-        const bool raw = is_text(k, "RAW");
-        if (raw && i != large) continue;
-        if (stringarray_size(texts) >= MAX_QUALITY_ENTRIES) {
-          truncated = true;
-          break;
-        }
-        if (raw)
-          string_set(text, k);
-        else
-          string_setf(text, "%s %s", string_cstr(k), string_cstr(stringarray_get(size_texts, i)));
-        stringarray_append(texts, text.str);
-        array_append(values.get(), pack(i, j));
-      }
-    }
-    if (truncated)
-      TL_LOG_ERROR(Camera, "%s] camera lists more than %llu qualities: the rest are left out", TL_MTP_SERIAL(d),
-                   static_cast<unsigned long long>(MAX_QUALITY_ENTRIES));
-    mtpcameraproperty_update_range(b, d, texts, values);
-  }
-
-  if (kind_value || size_value) {
-    const bool writeable = kind->getset != 0 || size->getset != 0;
-    uint64_t si = 0, ki = 0;
-    bool found = false;
-    if (find_current(*size, si) && find_current(*kind, ki)) {
-      // RAW alone is one quality whatever size the camera reports.
-      if (ki < stringarray_size(kind_texts) && is_text(stringarray_get(kind_texts, ki), "RAW")) si = large;
-      const int32_t packed = pack(si, ki);
-      for (uint64_t k = 0; k < array_size(b.values) && !found; ++k)
-        if (array_get(b.values, k) == packed) found = mtpcameraproperty_update_value(b, d, k, writeable);
-    }
-    if (!found) {
-      TL_LOG_WARNING(Camera, "%s] quality out of sync", TL_MTP_SERIAL(d));
-      mtpcameraproperty_clear_value(b, d, writeable);
-    }
-  }
-
-  const string_t& selected = b.base->value;
-  mtpdevice_update_photos_per_capture(d, contains(selected, "RAW") && contains(selected, "JPEG") ? 2 : 1);
-  return true;
+  return sony::compose_quality(d, b, *kind, *size);
 }
 
 bool mtpdevice_umc_set_quality(mtpdevice_t& d, mtpcameraproperty_t& b, uint64_t index) {
@@ -496,7 +316,7 @@ bool mtpdevice_umc_set_quality(mtpdevice_t& d, mtpcameraproperty_t& b, uint64_t 
   const uint32_t v = uint32_t(array_get(b.values, index));
   // From a RAW quality the compression changes first, so the camera never
   // holds RAW at a size other than the large one.
-  const bool from_raw = b.base && contains(b.base->value, "RAW");
+  const bool from_raw = b.base && sony::contains(b.base->value, "RAW");
   bool first = false, second = false;
   if (from_raw) {
     first = mtpdevice_set_deviceprop(d, MTPPROPERTY_SonyUMC_CompressionSetting, uint64_t(v & 0xFFFF));

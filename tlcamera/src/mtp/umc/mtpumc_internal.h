@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mtp/mtpdevice_internal.h"
+#include "mtp/sony/mtpsony_shared.h"
 #include "tl/mtp/mtpumc.h"
 
 namespace tl {
@@ -30,15 +31,12 @@ inline bool lists(const mtpdevice_t& d, mtpproperty_t property) {
 
 // All five SDIO operations are listed.
 bool has_full_set(const mtpdevice_t& d);
-// An integer scalar as its 64 bits (signed types sign-extended); false for
-// anything else a camera may have sent in its place.
-bool scalar(const mtpdatavalue_t& value, uint64_t& out);
-// The property's current value as an integer; false when there is none.
-bool current(mtpdevice_t& d, mtpproperty_t code, bool refresh, uint64_t& out);
-// Element i of an integer form's values.
-bool element(const mtpdatavalue_t& values, uint64_t i, uint64_t& out);
-// The index of an integer in an integer array.
-bool find_integer(const mtpdatavalue_t& values, uint64_t value, uint64_t& index);
+
+using sony::current;
+using sony::element;
+using sony::find_integer;
+using sony::scalar;
+
 // The handshake's and the zoom's blocking waits.
 void sleep(mtpdevice_t& d, int64_t ms);
 // A release that fails is kept for the next poll to try again.
