@@ -409,3 +409,177 @@ TEST_F(GridFanout, NodeTimelineOnTheTestClock) {
   EXPECT_EQ(grid_local_node(a.grid)->platform.buffer.num_bytes ? gridtest::s(grid_local_node(a.grid)->platform) : "",
             "linux");
 }
+
+// ---- [SECTION] Request operations and record updates -----------------------------------------
+
+namespace {
+
+// A grid with a stub camera thread and the records a test sets up by hand,
+// as the camera thread's events would.
+class GridRecords : public GridFanout {
+ protected:
+  gridtest::testgrid_t* a = nullptr;
+  std::vector<std::string> taken, saved;
+  gridclient_t client;
+
+  void SetUp() override {
+    GridFanout::SetUp();
+    a = &net.add("127.0.0.1", 0);
+    gridclient_init(client);
+    client.user = this;
+    client.photo_taken = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->taken.push_back(gridtest::s(p->photo.key)); };
+    client.photo_saved = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->saved.push_back(gridtest::s(p->photo.key)); };
+    grid_register(a->grid, &client);
+  }
+  void TearDown() override {
+    grid_unregister(a->grid, &client);
+    GridFanout::TearDown();
+  }
+
+  // A camera record as a CameraUpdated of `sender` would leave it.
+  gridcamera_t* camera(const std::string& key, gridnode_t& sender, uint32_t batch, camerastatus_t status) {
+    message_t m = gridtest::build(GRIDMSG_CameraUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+      gridtest::add_text(b, CAMERAFIELD_CameraKey, key);
+      gridtest::add_text(b, CAMERAFIELD_CameraStatus, string_cstr(camerastatus_to_str(status)));
+      msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(batch));
+      if (sender.is_network) gridtest::add_text(b, GRIDFIELD_NodeKey, gridtest::s(sender.key));
+    });
+    gridcamera_t* c = grid_find_camera(a->grid, text(key), true);
+    gridcamera_scan_msg(a->grid, c, sender, m.data());
+    c->camera.batch_num = batch;
+    return c;
+  }
+  // A photo record of `camera`, as its PhotoUpdated from `sender` would.
+  static message_t photo_msg(const std::string& key, const std::string& camera, const std::string& node,
+                             const std::function<void(msgbuilder_t&)>& more = nullptr) {
+    return gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!camera.empty()) gridtest::add_text(b, CAMERAFIELD_CameraKey, camera);
+      if (!node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, node);
+      if (more) more(b);
+    });
+  }
+  gridphoto_t* photo(const std::string& key, gridcamera_t* cam, gridnode_t& sender, uint32_t sequence, uint32_t batch,
+                     photolocation_t location = PHOTOLOCATION_Camera, const std::string& format = "JPEG") {
+    message_t m = photo_msg(key, gridtest::s(cam->camera.key), "", [&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, unsigned(sequence));
+      msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(batch));
+      gridtest::add_text(b, CAMERAFIELD_PhotoLocation, string_cstr(photolocation_to_str(location)));
+      gridtest::add_text(b, CAMERAFIELD_PhotoFormat, format);
+    });
+    gridphoto_t* p = grid_find_photo(a->grid, text(key), true);
+    gridphoto_scan_msg(a->grid, p, sender, m.data());
+    return p;
+  }
+  gridnode_t& local() { return *grid_local_node(a->grid); }
+};
+
+}  // namespace
+
+// Only a user's Shoot of All first brings the Ready cameras to the largest
+// batch number; the same Shoot from the hub sends the Shoot alone.
+TEST_F(GridRecords, ShootOfAllEqualisesBatchNumbersOnlyForAUser) {
+  camera("Nikon|D5300|1", local(), 3, CAMERASTATUS_Ready);
+  camera("Nikon|D5300|2", local(), 5, CAMERASTATUS_Ready);
+  camera("Nikon|D5300|3", local(), 9, CAMERASTATUS_Disconnected);
+  attach_relay(*a);
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), 5, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_EQ(a->stub.count(GRIDMSG_SetBatchNum), 0u);
+  EXPECT_EQ(a->stub.count(GRIDMSG_Shoot), 1u);
+
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(a->grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_Shoot) == 2; }));
+  std::vector<uint16_t> order;
+  {
+    std::lock_guard<std::mutex> lock(a->stub.mutex);
+    for (const message_t& m : a->stub.requests) order.push_back(msg_id(m.get()));
+  }
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[order.size() - 2], GRIDMSG_SetBatchNum);
+  EXPECT_EQ(order.back(), GRIDMSG_Shoot);
+  unsigned batch = 0;
+  EXPECT_TRUE(msgdata_get(a->stub.of(GRIDMSG_SetBatchNum)[0].data(), nullptr, CAMERAFIELD_PhotoBatchNum, batch));
+  EXPECT_EQ(batch, 5u);
+}
+
+// Photos 7, 8, 9 (already deleted) and 10: a rollback on 8 deletes 8 and 10
+// everywhere, and the numbering goes back to photo 8's.
+TEST_F(GridRecords, DeleteAndRollbackFollowsTheWorkedExample) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p7 = photo("p7", cam, local(), 7, 2);
+  gridphoto_t* p8 = photo("p8", cam, local(), 8, 3);
+  gridphoto_t* p9 = photo("p9", cam, local(), 9, 3);
+  gridphoto_t* p10 = photo("p10", cam, local(), 10, 4);
+  p9->photo.location = PHOTOLOCATION_Deleted;
+  gridphotoselection_t one;
+  gridphotoselection_init(one);
+  one.mode = PHOTOSELECTION_Single;
+  one.photo = p8;
+  gridtask_delete_and_rollback(a->grid, one);
+  gridphotoselection_term(one);
+  ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_SetBatchNum) == 1; }));
+  const std::vector<message_t> deletes = a->stub.of(GRIDMSG_Delete);
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(gridtest::keys_field(deletes[0].data(), CAMERAFIELD_PhotoKeys), (std::vector<std::string>{"p8", "p10"}));
+  EXPECT_EQ(p7->photo.location, PHOTOLOCATION_Camera);
+  EXPECT_EQ(p8->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_EQ(p10->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_EQ(grid_sequence_num(a->grid), 8u);
+  EXPECT_EQ(grid_batch_num(a->grid), 3u);
+  unsigned n = 0;
+  EXPECT_TRUE(msgdata_get(a->stub.of(GRIDMSG_SetSequenceNum)[0].data(), nullptr, CAMERAFIELD_PhotoSequenceNum, n));
+  EXPECT_EQ(n, 8u);
+  net.settle();
+}
+
+// photo_taken when a photo first meets its camera, photo_saved when a local
+// photo reaches the disk, and a peer's photo queued by the transfer mode.
+TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(*a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridnode_t& peer = *a->node_of(b);
+  gridcamera_t* mine = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p = photo("local-1", mine, local(), 1, 1);
+  EXPECT_EQ(taken, std::vector<std::string>{"local-1"});
+  EXPECT_TRUE(saved.empty());
+  message_t disk = photo_msg("local-1", "", "", [](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_PhotoLocation, string_cstr(photolocation_to_str(PHOTOLOCATION_LocalDisk)));
+  });
+  gridphoto_scan_msg(a->grid, p, local(), disk.data());
+  EXPECT_TRUE(p->is_saved);
+  EXPECT_EQ(saved, std::vector<std::string>{"local-1"});
+  EXPECT_EQ(taken.size(), 1u) << "the camera did not change";
+
+  struct row_t {
+    gridtransfermode_t mode;
+    const char* format;
+    bool queued;
+  };
+  const row_t rows[] = {{GRIDTRANSFERMODE_None, "JPEG", false},
+                        {GRIDTRANSFERMODE_JPEG, "Raw", false},
+                        {GRIDTRANSFERMODE_JPEG, "JPEG", true},
+                        {GRIDTRANSFERMODE_All, "Raw", true}};
+  a->grid.event_node = &peer;  // as while the peer's event is handled
+  gridcamera_t* theirs = camera("Nikon|D5300|PEER", peer, 1, CAMERASTATUS_Ready);
+  a->grid.event_node = nullptr;
+  ASSERT_EQ(theirs->node, &peer);
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    SCOPED_TRACE(i);
+    a->grid.options.transfer_mode = rows[i].mode;
+    const std::string key = "peer-" + std::to_string(i);
+    gridphoto_t* q = photo(key, theirs, peer, uint32_t(10 + i), 1, PHOTOLOCATION_LocalDisk, rows[i].format);
+    EXPECT_EQ(q->node, &peer);
+    EXPECT_FALSE(q->is_saved);
+    EXPECT_EQ(q->transfer_status == GRIDTRANSFERSTATUS_IsPending, rows[i].queued);
+  }
+  EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
+}

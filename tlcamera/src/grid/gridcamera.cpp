@@ -71,19 +71,26 @@ bool gridcamera_link_photo(grid_t&, gridcamera_t* camera, gridphoto_t* photo) {
   return true;
 }
 
+bool gridcamera_refused(const gridnode_t& sender, const string_t& camera_key, const msgdata_t* data) {
+  if (!sender.is_network || !data) return false;
+  string_t key;
+  string_init(key);
+  const bool refused = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, key) && !string_eq(key, sender.key);
+  if (refused)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID camera %s from %s names node %s: refused",
+               TL_LOG_TEXT(camera_key), TL_LOG_TEXT(sender.key), TL_LOG_TEXT(key));
+  string_term(key);
+  return refused;
+}
+
 void gridcamera_scan_msg(grid_t& grid, gridcamera_t* camera, gridnode_t& sender, const msgdata_t* data) {
   if (!camera || !data) return;
   const bool peer = sender.is_network;
+  if (gridcamera_refused(sender, camera->camera.key, data)) return;
   bool linked = false;
   string_t key;
   string_init(key);
   const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, key);
-  if (peer && has_key && !string_eq(key, sender.key)) {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID camera %s from %s names node %s: refused",
-               TL_LOG_TEXT(camera->camera.key), TL_LOG_TEXT(sender.key), TL_LOG_TEXT(key));
-    string_term(key);
-    return;
-  }
   if (has_key) {
     gridnode_t* owner = grid_find_node(grid, key, false);
     // Nobody takes a camera from this computer by message.

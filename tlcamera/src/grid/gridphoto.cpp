@@ -69,9 +69,34 @@ void refuse(const gridphoto_t& photo, const gridnode_t& sender, const char* why)
 
 }  // namespace
 
+const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data) {
+  if (!data) return nullptr;
+  const bool peer = sender.is_network;
+  string_t text;
+  string_init(text);
+  const gridcamera_t* camera = nullptr;
+  if (msgdata_getref(data, nullptr, CAMERAFIELD_CameraKey, text)) camera = grid_find_camera(grid, text, false);
+  const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text);
+  const gridcamera_t* current = photo ? photo->camera : nullptr;
+  const char* why = nullptr;
+  if (camera && current && current != camera) why = "it names a second camera";
+  else if (peer && has_key && !string_eq(text, sender.key)) why = "it names another node";
+  else if (peer && photo && photo->node && photo->node != &sender) why = "the photo belongs to another node";
+  else if (peer && camera && camera->node && camera->node != &sender) why = "its camera belongs to another node";
+  else if (peer && !camera && current && current->node && current->node != &sender)
+    why = "its camera belongs to another node";
+  string_term(text);
+  return why;
+}
+
 void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, const msgdata_t* data) {
   if (!photo || !data) return;
   const bool peer = sender.is_network;
+  // A peer speaks for its own photos only, and a photo has one camera.
+  if (const char* why = gridphoto_refusal(grid, photo, sender, data)) {
+    refuse(*photo, sender, why);
+    return;
+  }
   string_t text;
   string_init(text);
   gridcamera_t* camera = nullptr;
@@ -79,19 +104,7 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   gridnode_t* owner = nullptr;
   const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text);
   if (has_key) owner = grid_find_node(grid, text, false);
-  // A peer speaks for its own photos only, and a photo has one camera.
-  const char* why = nullptr;
-  if (camera && photo->camera && photo->camera != camera) why = "it names a second camera";
-  else if (peer && has_key && !string_eq(text, sender.key)) why = "it names another node";
-  else if (peer && photo->node && photo->node != &sender) why = "the photo belongs to another node";
-  else if (peer && camera && camera->node && camera->node != &sender) why = "its camera belongs to another node";
-  else if (peer && !camera && photo->camera && photo->camera->node && photo->camera->node != &sender)
-    why = "its camera belongs to another node";
   string_term(text);
-  if (why) {
-    refuse(*photo, sender, why);
-    return;
-  }
 
   const bool camera_changed = gridcamera_link_photo(grid, camera, photo);
   bool owner_changed = false;

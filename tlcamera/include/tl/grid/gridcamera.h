@@ -53,6 +53,8 @@ struct grid_t;
 // only for itself: a NodeKey naming another node is refused with a Warning,
 // and of a camera it does not own only the Metadata group is taken.
 void gridcamera_scan_msg(grid_t& grid, gridcamera_t* camera, gridnode_t& sender, const msgdata_t* data);
+// True when a peer's data names a node other than the peer (logged).
+bool gridcamera_refused(const gridnode_t& sender, const string_t& camera_key, const msgdata_t* data);
 // True when the photo's camera changed.
 bool gridcamera_link_photo(grid_t& grid, gridcamera_t* camera, gridphoto_t* photo);
 

@@ -60,6 +60,8 @@ struct grid_t;
 // only for its own photos: a record that names or belongs to another node,
 // or a second camera, is refused with a Warning and changes nothing.
 void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, const msgdata_t* data);
+// Why the data must not be applied to the photo (null: not yet made), or null.
+const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data);
 // Marks the photo Deleted here and deletes its file and record file, only
 // where they lie inside this computer's photo folders.
 void gridphoto_delete(grid_t& grid, gridphoto_t* photo);

@@ -9,7 +9,22 @@
 
 namespace tl {
 
+namespace {
+
+// The key of a record Object, for the checks before anything is made.
+bool key_of_data(const msgdata_t* data, uint16_t field, string_t& key) {
+  return data && msgdata_type(data) == MSGDATATYPE_Object && msgdata_getref(data, nullptr, field, key);
+}
+
+}  // namespace
+
 bool gridmsg_handle_data_CameraInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data) {
+  string_t key;
+  string_init(key);
+  // Refused before the record is made, so a refusal leaves nothing behind.
+  const bool refused = key_of_data(data, CAMERAFIELD_CameraKey, key) && gridcamera_refused(node, key, data);
+  string_term(key);
+  if (refused) return false;
   gridcameraselection_t& sel = grid.camera_selection;
   if (!gridmsg_get_cameraselection(grid, data, sel, true) || sel.mode != CAMERASELECTION_Single) return false;
   gridcamera_scan_msg(grid, sel.camera, node, data);
@@ -17,6 +32,16 @@ bool gridmsg_handle_data_CameraInfo(grid_t& grid, gridnode_t& node, const msgdat
 }
 
 bool gridmsg_handle_data_PhotoInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data) {
+  string_t key;
+  string_init(key);
+  const char* why = nullptr;
+  if (key_of_data(data, CAMERAFIELD_PhotoKey, key) && !grid_find_photo(grid, key, false))
+    why = gridphoto_refusal(grid, nullptr, node, data);
+  if (why)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID photo %s from %s refused: %s", TL_LOG_TEXT(key),
+               TL_LOG_TEXT(node.key), why);
+  string_term(key);
+  if (why) return false;
   gridphotoselection_t& sel = grid.photo_selection;
   if (!gridmsg_get_photoselection(grid, data, sel, true) || sel.mode != PHOTOSELECTION_Single) return false;
   gridphoto_scan_msg(grid, sel.photo, node, data);
