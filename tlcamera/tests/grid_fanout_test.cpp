@@ -17,6 +17,7 @@
 #include "camera_test_support.h"
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
+#include "tl/core/log.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridfield.h"
 #include "tl/grid/gridtransfer.h"
@@ -582,4 +583,209 @@ TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
     EXPECT_EQ(q->transfer_status == GRIDTRANSFERSTATUS_IsPending, rows[i].queued);
   }
   EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
+}
+
+// ---- [SECTION] Hostile peers ---------------------------------------------------------------
+
+// What a peer may not do: speak for another computer, rename or redirect
+// this one, answer what it was never asked, give a photo a second camera,
+// take the full dump, or make this computer delete or move files outside
+// its folders. Every row is refused, explained in the log, and changes
+// nothing, the files beside the download folder included.
+TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(*a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridnode_t& peer = *a->node_of(b);
+  gridnode_t* third = grid_find_node(a->grid, text("127.0.0.7"), true);
+  ASSERT_NE(third, nullptr);
+  const std::string root = download + "/a/b";
+  tltest::make_temp_dir("unused");
+  ASSERT_EQ(system(("mkdir -p '" + root + "'").c_str()), 0);
+  string_set(a->grid.options.camera.download_path, text(root));
+  string_set(a->grid.options.camera.fallback_path, text(root));
+  string_set(a->grid.options.camera.application_name, text("Studio A"));
+  const std::string beside = download + "/a/sentinel.txt";  // beside the download folder
+  const std::string dotted = download + "/x";                // where root + "/../../x" leads
+  tltest::write_file(beside, "keep");
+  tltest::write_file(dotted, "keep");
+
+  gridcamera_t* mine = camera("Nikon|D5300|MINE", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* local_photo = photo("local-1", mine, local(), 1, 1);
+  a->grid.event_node = &peer;
+  gridcamera_t* theirs = camera("Nikon|D5300|THEIRS", peer, 1, CAMERASTATUS_Ready);
+  gridcamera_t* other = camera("Nikon|D5300|OTHER", peer, 1, CAMERASTATUS_Ready);
+  a->grid.event_node = nullptr;
+  gridphoto_t* their_photo = photo("their-1", theirs, peer, 2, 1);
+  ASSERT_EQ(theirs->node, &peer);
+  ASSERT_EQ(their_photo->node, &peer);
+  ASSERT_EQ(local_photo->node, &local());
+
+  gridtest::link_t& to_a = *net.link(b, *a);
+  gridtest::link_t& to_b = *net.link(*a, b);
+  // The peer's bytes, injected as the wire would.
+  auto from_peer = [&](message_t m) {
+    ASSERT_TRUE(msg_validate(m.get()));
+    ASSERT_TRUE(msgsocket_inject(peer.msgsocket, msgnode_id(a->grid.grid_msgnode), m.get()));
+  };
+  auto node_msg = [](const std::string& key, const std::function<void(msgbuilder_t&)>& more) {
+    return gridtest::build(GRIDMSG_NodeUpdated, MSGTYPE_Event, [&](msgbuilder_t& m) {
+      gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
+      gridtest::add_text(m, GRIDFIELD_NodeKey, key);
+      more(m);
+    });
+  };
+  auto camera_msg = [](const std::string& key, const std::string& node) {
+    return gridtest::build(GRIDMSG_CameraUpdated, MSGTYPE_Event, [&](msgbuilder_t& m) {
+      gridtest::add_text(m, CAMERAFIELD_CameraSelection, "Single");
+      gridtest::add_text(m, CAMERAFIELD_CameraKey, key);
+      gridtest::add_text(m, CAMERAFIELD_CameraStatus, "Lost");
+      gridtest::add_text(m, GRIDFIELD_NodeKey, node);
+    });
+  };
+  auto delete_photo = [&](gridphoto_t* p) {
+    gridphotoselection_t one;
+    gridphotoselection_init(one);
+    one.mode = PHOTOSELECTION_Single;
+    one.photo = p;
+    gridtask_delete(a->grid, one);
+    gridphotoselection_term(one);
+  };
+  // Everything a row must leave as it was.
+  auto state = [&] {
+    std::string out;
+    out += "mine:" + std::string(mine->node == &local() ? "local" : "moved") + string_cstr(camerastatus_to_str(mine->camera.status));
+    out += " theirs:" + std::string(theirs->node == &peer ? "peer" : "moved");
+    out += " photo:" + gridtest::s(local_photo->photo.name) + "|" + filename_cstr(local_photo->photo.file) + "|" +
+           (local_photo->node == &local() ? "local" : "moved");
+    out += " their:" + std::string(their_photo->camera == theirs ? "theirs" : "moved") + "|" +
+           filename_cstr(their_photo->photo.file);
+    out += " name:" + gridtest::s(local().name) + "|" + gridtest::s(a->grid.options.camera.application_name);
+    out += " mode:" + std::string(string_cstr(gridnetworkmode_to_str(a->grid.options.network_mode)));
+    out += " ep:" + gridtest::s(peer.endpoint) + "|" + gridtest::s(third->endpoint);
+    out += " counts:" + std::to_string(array_size(a->grid.nodes)) + "/" + std::to_string(array_size(a->grid.cameras)) +
+           "/" + std::to_string(array_size(a->grid.photos));
+    out += " files:" + tltest::read_file(beside) + tltest::read_file(dotted);
+    return out;
+  };
+
+  struct row_t {
+    const char* name;
+    std::function<void()> act;
+    const char* logged;
+  };
+  const std::vector<row_t> rows = {
+      {"NodeKey naming this computer", [&] { from_peer(camera_msg("Nikon|D5300|MINE", "127.0.0.1")); }, "names node 127.0.0.1"},
+      {"NodeKey naming a third node", [&] { from_peer(camera_msg("Nikon|D5300|THEIRS", "127.0.0.7")); }, "names node 127.0.0.7"},
+      {"NodeKey naming a third node, new camera", [&] { from_peer(camera_msg("Nikon|D5300|NEW", "127.0.0.7")); }, "refused"},
+      {"a photo of a local camera without NodeKey",
+       [&] { from_peer(photo_msg("new-photo", "Nikon|D5300|MINE", "")); }, "its camera belongs to another node"},
+      {"a local photo renamed",
+       [&] {
+         from_peer(photo_msg("local-1", "", "", [](msgbuilder_t& m) {
+           gridtest::add_text(m, CAMERAFIELD_PhotoName, "evil.jpg");
+           gridtest::add_text(m, CAMERAFIELD_PhotoFilename, "/etc/passwd");
+         }));
+       },
+       "the photo belongs to another node"},
+      {"NodeInfo renaming this computer",
+       [&] { from_peer(node_msg("127.0.0.1", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+       "names this computer"},
+      {"NodeInfo naming the local key",
+       [&] {
+         from_peer(node_msg("local", [](msgbuilder_t& m) {
+           gridtest::add_text(m, GRIDFIELD_NodeName, "evil");
+           gridtest::add_text(m, GRIDFIELD_NodeNetworkMode, "Master");
+         }));
+       },
+       "names this computer"},
+      {"NodeInfo naming the hub", [&] { from_peer(node_msg("api", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+       "in-process node api"},
+      {"a foreign endpoint for the sender",
+       [&] { from_peer(node_msg("127.0.0.2", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       "endpoint tcp://10.9.9.9:5555"},
+      {"a foreign endpoint for a third node",
+       [&] { from_peer(node_msg("127.0.0.7", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       "endpoint tcp://10.9.9.9:5555"},
+      {"a mismatched reply",
+       [&] {
+         message_t r = gridtest::header_only(GRIDMSG_Synchronise, MSGTYPE_Reply);
+         r.get()->seq_num = 9999;
+         r.get()->user_id = 4242;
+         from_peer(r);
+       },
+       "answers no request"},
+      {"a second CameraKey",
+       [&] { from_peer(photo_msg("their-1", "Nikon|D5300|OTHER", "127.0.0.2")); }, "it names a second camera"},
+      {"Synchronise without NodeSyncLocal",
+       [&] {
+         to_b.sent.clear();
+         from_peer(gridtest::build(GRIDMSG_Synchronise, MSGTYPE_Request, nullptr));
+         const std::vector<message_t> replies = to_b.of(MSGTYPE_Reply, GRIDMSG_Synchronise);
+         ASSERT_EQ(replies.size(), 1u);
+         const msgdata_t* options = nullptr;
+         ASSERT_TRUE(msgdata_get(replies[0].data(), nullptr, CAMERAFIELD_OptionsInfo, options));
+         EXPECT_EQ(gridtest::str_field(options, CAMERAFIELD_DownloadPath), "<absent>");
+         EXPECT_EQ(gridtest::str_field(options, CAMERAFIELD_ApplicationName), "<absent>");
+         log_writef(LOGLEVEL_Info, LOGMODULE_Test, "peer form served");
+       },
+       "peer form served"},
+      {"a path beside the download folder, deleted",
+       [&] {
+         filename_set(local_photo->photo.file, text(beside));
+         local_photo->is_saved = true;
+         delete_photo(local_photo);
+         local_photo->photo.location = PHOTOLOCATION_Camera;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not deleted, outside the photo folders"},
+      {"a path of ../../x, deleted",
+       [&] {
+         filename_set(local_photo->photo.file, text(root + "/../../x"));
+         delete_photo(local_photo);
+         local_photo->photo.location = PHOTOLOCATION_Camera;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not deleted, outside the photo folders"},
+      {"a path beside the download folder, renamed",
+       [&] {
+         filename_set(local_photo->photo.file, text(beside));
+         local_photo->is_saved = true;
+         gridtask_rename_photo(a->grid, local_photo, text("renamed"));
+         local_photo->is_saved = false;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not renamed, outside the photo folders"},
+      {"a peer's photo naming a file, then deleted",
+       [&] {
+         from_peer(photo_msg("their-1", "Nikon|D5300|THEIRS", "127.0.0.2", [&](msgbuilder_t& m) {
+           gridtest::add_text(m, CAMERAFIELD_PhotoFilename, beside);
+         }));
+         delete_photo(their_photo);
+         their_photo->photo.location = PHOTOLOCATION_Camera;
+         log_writef(LOGLEVEL_Info, LOGMODULE_Test, "peer photo deleted");
+       },
+       "peer photo deleted"},
+  };
+  a->grid.options.network_mode = GRIDNETWORKMODE_Master;  // so a Synchronise carries the options
+  // The skipped entries and stray replies are Verbose lines.
+  struct verbose_scope {
+    verbose_scope() { on(true); }
+    ~verbose_scope() { on(false); }
+    static void on(bool enable) {
+      log_enable(LOGLEVEL_Verbose, LOGMODULE_Network, enable);
+      log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, enable);
+    }
+  } verbose;
+  const std::string before = state();
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    tltest::log_capture log;
+    row.act();
+    net.settle();
+    EXPECT_TRUE(log.contains(row.logged)) << row.logged;
+    EXPECT_EQ(state(), before);
+  }
+  (void)other;
+  (void)to_a;
 }

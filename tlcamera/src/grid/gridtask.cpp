@@ -21,6 +21,7 @@
 #include "tl/core/pathsafe.h"
 #include "tl/core/platform.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/camera/photofile.h"
 #include <string>
 
 namespace tl {
@@ -439,6 +440,201 @@ void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb
                msgbuilder_add(b, CAMERAFIELD_PhotoOrigin, origin);
       },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+}
+
+namespace {
+
+struct text_arg_t {
+  uint16_t field;
+  const string_t* value;
+};
+bool add_text_arg(msgbuilder_t& b, const void* a) {
+  const text_arg_t& t = *static_cast<const text_arg_t*>(a);
+  return msgbuilder_add(b, t.field, *t.value);
+}
+struct int_arg_t {
+  uint16_t field;
+  int value;
+};
+bool add_int_arg(msgbuilder_t& b, const void* a) {
+  const int_arg_t& t = *static_cast<const int_arg_t*>(a);
+  return msgbuilder_add(b, t.field, t.value);
+}
+
+}  // namespace
+
+void gridtask_shutterbutton(grid_t& grid, const gridcameraselection_t& sel, camerashutterbuttonstate_t state) {
+  const text_arg_t arg{CAMERAFIELD_CameraShutterButton, &camerashutterbuttonstate_to_str(state)};
+  camera_request(grid, sel, GRIDMSG_SetShutterButton, add_text_arg, &arg);
+}
+void gridtask_powerzoom_position(grid_t& grid, const gridcameraselection_t& sel, int32_t position) {
+  const int_arg_t arg{CAMERAFIELD_CameraPowerZoomPosition, int(position)};
+  camera_request(grid, sel, GRIDMSG_PowerZoomPosition, add_int_arg, &arg);
+}
+void gridtask_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel, camerapowerzoomdirection_t direction) {
+  const text_arg_t arg{CAMERAFIELD_CameraPowerZoomDirection, &camerapowerzoomdirection_to_str(direction)};
+  camera_request(grid, sel, GRIDMSG_PowerZoomDirection, add_text_arg, &arg);
+}
+void gridtask_liveview_focus(grid_t& grid, const gridcameraselection_t& sel, cameraliveviewfocus_t step) {
+  const text_arg_t arg{CAMERAFIELD_CameraLiveviewFocusStep, &cameraliveviewfocus_to_str(step)};
+  camera_request(grid, sel, GRIDMSG_LiveviewFocus, add_text_arg, &arg);
+}
+void gridtask_liveview_position(grid_t& grid, const gridcameraselection_t& sel, int32_t x, int32_t y) {
+  request(
+      grid, GRIDMSG_LiveviewPosition,
+      [&](msgbuilder_t& b) {
+        return gridmsg_add_cameraselection(grid, b, sel) && msgbuilder_add(b, CAMERAFIELD_CameraLiveviewPositionX, int(x)) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraLiveviewPositionY, int(y));
+      },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+}
+void gridtask_liveview_fps(grid_t& grid, const gridcameraselection_t& sel, int32_t fps, int32_t video_fps) {
+  request(
+      grid, GRIDMSG_LiveviewFPS,
+      [&](msgbuilder_t& b) {
+        return gridmsg_add_cameraselection(grid, b, sel) &&
+               (fps < 0 || msgbuilder_add(b, CAMERAFIELD_CameraLiveviewFPS, int(fps))) &&
+               (video_fps < 0 || msgbuilder_add(b, CAMERAFIELD_CameraLiveviewVideoFPS, int(video_fps)));
+      },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+}
+void gridtask_set_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                           const string_t& value) {
+  request(
+      grid, GRIDMSG_SetProperty,
+      [&](msgbuilder_t& b) {
+        return gridmsg_add_cameraselection(grid, b, sel) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraPropertyType, camerapropertytype_to_str(type)) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraPropertyValue, value);
+      },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+}
+void gridtask_increment_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                                 int32_t step) {
+  request(
+      grid, GRIDMSG_IncrementProperty,
+      [&](msgbuilder_t& b) {
+        return gridmsg_add_cameraselection(grid, b, sel) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraPropertyType, camerapropertytype_to_str(type)) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraPropertyStep, int(step));
+      },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+}
+
+void gridtask_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name) {
+  if (!TL_ASSERT_MSG(camera != nullptr, "camera != nullptr")) return;
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "renaming camera \"%s\" to: %s", TL_LOG_TEXT(camera->camera.key),
+             TL_LOG_TEXT(name));
+  camerametadatarecord_set_name(camera->camera.metadata, name);
+  request(
+      grid, GRIDMSG_RenameCamera,
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, CAMERAFIELD_CameraSelection, cameraselection_to_str(CAMERASELECTION_Single)) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraKey, camera->camera.key) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraName, name);
+      },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  gridtask_camera_updated(grid, camera, CAMERAUPDATEFLAG_Metadata, 0, 0, true);
+}
+
+void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name) {
+  if (!TL_ASSERT_MSG(node != nullptr, "node != nullptr")) return;
+  string_set(node->name, name);
+  if (node == grid.local_node) {
+    string_set(grid.options.camera.application_name, name);
+    gridtask_set_options(grid, true);
+  }
+  if (!node->is_private)
+    request(
+        grid, GRIDMSG_RenameNode,
+        [&](msgbuilder_t& b) {
+          return msgbuilder_add(b, GRIDFIELD_NodeSelection, gridnodeselectionmode_to_str(GRIDNODESELECTIONMODE_Single)) &&
+                 msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*node)) && msgbuilder_add(b, GRIDFIELD_NodeName, name);
+        },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  gridtask_node_updated(grid, node, true);
+}
+
+void gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
+  if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return;
+  photo_t& p = photo->photo;
+  string_set(p.computed_name, name);
+  if (photo->is_saved) {
+    const string_t& old_path = filename_str(p.file);
+    if (!gridphoto_path_is_ours(grid, old_path)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, outside the photo folders: %s",
+                 TL_LOG_TEXT(old_path));
+    } else {
+      string_t out_name;
+      string_init(out_name);
+      filename_t out_file;
+      filename_init(out_file);
+      if (rename_photo(grid.options.camera.download_path, name, p.extension, true, p.file, out_name, out_file)) {
+        string_set(p.name, out_name);
+        filename_set(p.file, filename_str(out_file));
+      }
+      filename_term(out_file);
+      string_term(out_name);
+    }
+  }
+  request(
+      grid, GRIDMSG_RenamePhoto,
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(PHOTOSELECTION_Single)) &&
+               msgbuilder_add(b, CAMERAFIELD_PhotoKey, p.key) && msgbuilder_add(b, CAMERAFIELD_PhotoComputedName, name);
+      },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  gridtask_photo_updated(grid, photo, true);
+}
+
+namespace {
+
+// The metadata operations: each selected camera changed here, one request
+// to every node, each camera published.
+template <typename Set, typename Add>
+void metadata_op(grid_t& grid, const gridcameraselection_t& sel, gridmsg_t id, Set set, Add add) {
+  if (gridcameraselection_is_valid(sel)) {
+    grid_computelist(grid, sel, grid.camera_list);
+    for (uint64_t i = 0; i < array_size(grid.camera_list); ++i) set(array_get(grid.camera_list, i)->camera.metadata);
+  }
+  request(grid, id, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, sel) && add(b); },
+          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  for (uint64_t i = 0; i < array_size(grid.camera_list); ++i)
+    gridtask_camera_updated(grid, array_get(grid.camera_list, i), CAMERAUPDATEFLAG_Metadata, 0, 0, true);
+}
+
+}  // namespace
+
+void gridtask_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const string_t& group) {
+  array_clear(grid.camera_list);
+  metadata_op(
+      grid, sel, GRIDMSG_SetCameraGroup, [&](camerametadatarecord_t& m) { camerametadatarecord_set_group(m, group); },
+      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_CameraGroup, group); });
+  for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
+    gridclient_t* c = array_get(grid.clients, i);
+    if (c->camera_groups_updated) c->camera_groups_updated(c->user);
+  }
+}
+
+void gridtask_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation) {
+  array_clear(grid.camera_list);
+  metadata_op(
+      grid, sel, GRIDMSG_SetCameraOrientation,
+      [&](camerametadatarecord_t& m) { camerametadatarecord_set_orientation(m, orientation); },
+      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_CameraOrientation, orientation_to_str(orientation)); });
+}
+
+void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index) {
+  array_clear(grid.camera_list);
+  metadata_op(
+      grid, sel, GRIDMSG_SetCameraTriggerIndex,
+      [&](camerametadatarecord_t& m) { camerametadatarecord_set_trigger_index(m, index); },
+      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_CameraTriggerIndex, unsigned(index)); });
+}
+
+void gridtask_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
+  request(grid, GRIDMSG_TransferLog, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
+          [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
 }
 
 void gridtask_download(grid_t& grid, const gridphotoselection_t& sel) { photo_request(grid, sel, GRIDMSG_Download); }

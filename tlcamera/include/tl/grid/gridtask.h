@@ -25,6 +25,7 @@
 #include "tl/core/msg.h"
 #include "tl/core/string.h"
 #include "tl/grid/gridenums.h"
+#include "tl/image/enums.h"
 
 namespace tl {
 
@@ -89,6 +90,27 @@ void gridtask_sync_clocks(grid_t& grid, const gridcameraselection_t& sel, int64_
 // From a user action with mode All, the Ready cameras' batch numbers are
 // brought to the largest first.
 void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb_ms, const string_t& origin);
+
+void gridtask_shutterbutton(grid_t& grid, const gridcameraselection_t& sel, camerashutterbuttonstate_t state);
+void gridtask_powerzoom_position(grid_t& grid, const gridcameraselection_t& sel, int32_t position);
+void gridtask_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel, camerapowerzoomdirection_t direction);
+void gridtask_liveview_focus(grid_t& grid, const gridcameraselection_t& sel, cameraliveviewfocus_t step);
+void gridtask_liveview_position(grid_t& grid, const gridcameraselection_t& sel, int32_t x, int32_t y);
+// A negative rate is left out.
+void gridtask_liveview_fps(grid_t& grid, const gridcameraselection_t& sel, int32_t fps, int32_t video_fps);
+void gridtask_set_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                           const string_t& value);
+void gridtask_increment_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                                 int32_t step);
+
+void gridtask_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name);
+void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name);
+// A saved file is moved only when it lies inside this computer's photo folders.
+void gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
+void gridtask_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const string_t& group);
+void gridtask_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation);
+void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index);
+void gridtask_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 
 void gridtask_download(grid_t& grid, const gridphotoselection_t& sel);
 void gridtask_reshoot(grid_t& grid, const gridphotoselection_t& sel);
