@@ -350,7 +350,9 @@ void gridnode_scan_msg(gridnode_t& node, const msgdata_t* data) {
   bool changed = false, detach = false, options = false;
   string_t text;
   string_init(text);
-  if (own && msgdata_getref(data, nullptr, GRIDFIELD_NodeName, text) && !string_eq(text, node.name)) {
+  // A third node may be named by a peer only while it has no name of its own.
+  const bool may_name = own || string_is_empty(node.name);
+  if (may_name && msgdata_getref(data, nullptr, GRIDFIELD_NodeName, text) && !string_eq(text, node.name)) {
     string_set(node.name, text);
     if (local) {
       string_set(grid.options.camera.application_name, text);
@@ -452,6 +454,34 @@ bool gridnode_link_photo(gridnode_t& node, gridphoto_t* photo) {
 void gridnode_check_sync(gridnode_t& node, uint32_t version) {
   if (node.is_synchronising || version == node.synced_version || !node.grid) return;
   gridtask_synchronise(*node.grid, &node);
+}
+
+void grid_set_private(gridnode_t* node) {
+  if (node) gridnode_set_private(*node);
+}
+void grid_set_relay(gridnode_t* node) {
+  if (node) gridnode_set_relay(*node);
+}
+void grid_set_manual(gridnode_t* node) {
+  if (node) gridnode_set_manual(*node);
+}
+void grid_attach(gridnode_t* node, const string_t& endpoint, uint32_t target, msgsocketfn_t send,
+                 gridnodedetachfn_t on_detach, void* socket) {
+  if (node) gridnode_attach(*node, endpoint, target, send, on_detach, socket);
+}
+void grid_detach(gridnode_t* node) {
+  if (node) gridnode_detach(*node);
+}
+void grid_remove(gridnode_t* node) {
+  if (node) gridnode_remove(*node);
+}
+bool grid_is_unresponsive(gridnode_t* node) { return node && gridnode_is_unresponsive(*node); }
+bool grid_needs_reattach(gridnode_t* node) { return node && gridnode_needs_reattach(*node); }
+void grid_discard_pending(gridnode_t* node) {
+  if (node) gridnode_discard_pending(*node);
+}
+void grid_unlink_cameras(gridnode_t* node) {
+  if (node) gridnode_unlink_cameras(*node);
 }
 
 }  // namespace tl

@@ -49,6 +49,7 @@ bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node 
 // ---- Updates from messages ------------------------------------------------------------
 
 #include "tl/camera/camerafield.h"
+#include "tl/camera/photofile.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
@@ -137,6 +138,26 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   if (camera_changed && &sender != grid.local_node && photo->camera->node &&
       photo->camera->camera.status == CAMERASTATUS_Ready && photo->photo.location == PHOTOLOCATION_Camera && ours)
     gridtask_relink(grid, photo);
+}
+
+bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique) {
+  if (!photo) return false;
+  string_t name;
+  string_init(name);
+  filename_t file;
+  filename_init(file);
+  string_t keep;
+  string_init(keep);
+  const bool ok =
+      find_photo_filename(grid.options.camera.download_path, photo->photo.computed_name, keep, unique, name, file);
+  if (ok) {
+    string_set(photo->photo.name, name);
+    filename_set(photo->photo.file, filename_str(file));
+  }
+  string_term(keep);
+  filename_term(file);
+  string_term(name);
+  return ok;
 }
 
 bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path) {
