@@ -176,6 +176,27 @@ TEST_F(GridFanout, ShootAllFromTheRelayReachesEveryReadyPeerAndTheLocalNodeAndIs
   for (const gridphoto_t* p : b.grid.photos) EXPECT_EQ(p->node, b.node_of(a));
 }
 
+// A peer that stops answering is detached: what it still owed is nacked, so
+// the hub's Shoot is answered (as a nack) instead of waiting for ever.
+TEST_F(GridFanout, DetachNacksWhatThePeerOwedAndTheTaskIsAnswered) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  net.link(a, b)->deliver = false;  // b hears nothing more
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 9, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return a.stub.count(GRIDMSG_Shoot) == 1 && !array_is_empty(a.node_of(b)->outstanding); }));
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  gridnode_detach(*a.node_of(b));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
+  EXPECT_TRUE(array_is_empty(a.node_of(b)->outstanding));
+}
+
 // A user's Shoot of All on one computer: every peer's camera thread fires
 // once, and the peers send it on to nobody.
 TEST_F(GridFanout, ShootFromAPeerReachesTheLocalNodeOnly) {

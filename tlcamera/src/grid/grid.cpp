@@ -315,6 +315,9 @@ void grid_handle(msgnode_t& msgnode, const msg_t* msg, void* userctx) {
       return;
     }
   }
+  // The nacks a detach injects for a node's unanswered requests arrive after
+  // the node let go of its target; they still finish the tasks that wait.
+  if (gridmsg_handle_detached_reply(*grid, msg)) return;
   // A request is still answered once, so its sender does not wait for ever
   // and the bus lets go of it.
   const msgtype_t type = msg_type(msg);

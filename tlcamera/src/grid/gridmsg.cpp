@@ -163,6 +163,16 @@ bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   }
 }
 
+bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
+  if (!msg || msg_type(msg) != MSGTYPE_Reply || !msgnode_reply_matched(grid.grid_msgnode)) return false;
+  task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
+  if (task) {
+    if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
+    tasktracker_discard(grid.tasks, task);
+  }
+  return true;
+}
+
 // ---- 3. Data lists --------------------------------------------------------------------
 
 namespace {
