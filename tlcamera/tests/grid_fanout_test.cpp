@@ -17,6 +17,8 @@
 #include "camera_test_support.h"
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
+#include "tl/core/context.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridfield.h"
@@ -809,4 +811,39 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
   }
   (void)other;
   (void)to_a;
+}
+
+// Cleaning this computer deletes its download folder, unless that folder is
+// the home folder or holds the data folder; those are refused with an Error
+// and keep every file.
+TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
+  const std::string data = string_cstr(dirname_str(get_datadir()));
+  ASSERT_EQ(data.compare(0, tltest::temp_home().size(), tltest::temp_home()), 0) << "the data folder is the test's";
+  const std::string keep = data + "/keep.txt";
+  tltest::write_file(keep, "keep");
+  const std::string parent = data.substr(0, data.rfind('/'));
+  struct row_t {
+    std::string folder;
+    bool purged;
+  };
+  const std::vector<row_t> rows = {
+      {tltest::temp_home(), false}, {parent, false}, {data, false}, {data + "/", false}, {download, true}};
+  tltest::write_file(download + "/photo.jpg", "x");
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.folder);
+    string_set(a->grid.options.camera.download_path, text(row.folder));
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = &local();
+    tltest::log_capture log;
+    gridtask_clean_node(a->grid, sel);
+    gridnodeselection_term(sel);
+    EXPECT_EQ(log.contains("all files purged from download directory"), row.purged);
+    EXPECT_EQ(log.contains("failed to purge files from download directory"), !row.purged);
+    EXPECT_EQ(log.contains("holds the data folder"), !row.purged);
+    EXPECT_EQ(tltest::read_file(keep), "keep");
+  }
+  EXPECT_FALSE(filesys_exists(text(download + "/photo.jpg")));
+  net.settle();
 }

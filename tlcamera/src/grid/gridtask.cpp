@@ -813,7 +813,9 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
   } else if (is_protected_folder(download)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
-               "failed to purge files from download directory: %s (the root, the home or the data folder's)",
+               "download directory is the file-system root, the home folder or holds the data folder: %s",
+               TL_LOG_TEXT(download));
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
   } else if (filesys_delete(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
