@@ -42,7 +42,8 @@ int32_t parse_count(const string_t& text) {
 void read_setting(config_t& c, string_t& out) {
   string_t* value = nullptr;
   string_clear(out);
-  if (!config_lock(c, value)) return;
+  // A driver that was never opened has no setting: as if it were empty.
+  if (!config_is_valid(c) || !config_lock(c, value)) return;
   if (value) string_set(out, *value);
   config_unlock(c, value, false);
 }
