@@ -1,17 +1,23 @@
 // Any bytes as a GRID message from a peer: interpreted and validated as the
-// transport does, then dispatched by the grid with handlers that read every
-// selection encoding (making records on the peer's word, within its caps) and
-// every data list. An assertion aborts the run.
+// transport does, then dispatched twice: by a grid with handlers that read
+// every selection encoding (making records on the peer's word, within its
+// caps) and every data list, and by a grid with the program's own handlers,
+// its peer attached and Ready and its camera thread answering on this
+// thread, so forwarded requests, replies, Synchronise lists and record
+// updates all run. An assertion aborts the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "support.h"
 #include "tl/core/config.h"
 #include "tl/core/debug.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgnode.h"
+#include "tl/core/msgsocket.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
 
@@ -60,6 +66,41 @@ grid_t* g_grid = nullptr;
 gridnode_t* g_peer = nullptr;
 unsigned g_runs = 0;
 
+// The program's handlers: a camera thread stand-in that acks every request
+// at once, and a peer whose socket swallows what is sent to it.
+grid_t* g_real = nullptr;
+gridnode_t* g_real_peer = nullptr;
+msgnode_t g_camera;
+
+void camera_ack(msgnode_t& node, const msg_t* msg, void*) {
+  if (msg_type(msg) == MSGTYPE_Request) msgnode_sendack(node, msg, nullptr);
+}
+bool swallow(msgsocket_t&, const msg_t*, void*) { return true; }
+
+void renew_real() {
+  if (g_real) {
+    for (gridnode_t* n : g_real->nodes)
+      if (n->target != 0) gridnode_detach(*n);
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    grid_close(*g_real);
+    grid_term(*g_real);
+    delete g_real;
+  } else {
+    msgnode_init(g_camera);
+    msgnode_attach(g_camera, camera_ack, nullptr);
+  }
+  g_real = new grid_t;
+  grid_init(*g_real);
+  grid_set_local_address(*g_real, string_make("127.0.0.1"), string_make("tcp://127.0.0.1:5555"));
+  grid_open(*g_real);
+  gridnode_attach(*grid_local_node(*g_real), g_real->local_endpoint, msgnode_id(g_camera), nullptr, nullptr, nullptr);
+  g_real_peer = grid_find_node(*g_real, string_make("127.0.0.2"), true);
+  static int handle = 0;
+  gridnode_attach(*g_real_peer, string_make("tcp://127.0.0.2:5555"), 0, swallow, nullptr, &handle);
+  g_real_peer->status = GRIDNODESTATUS_Ready;
+  msgchannel_pump(0, TIMEUNIT_Zero);
+}
+
 // A fresh grid now and then keeps the records a long run makes bounded.
 void renew_grid() {
   if (g_grid) {
@@ -93,15 +134,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     config_set(caps[i], string_make("64"));
   }
   renew_grid();
+  renew_real();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const msg_t* msg = msg_interpret(static_cast<const void*>(data), size);
   if (!msg || !msg_validate(msg)) return 0;
-  if (++g_runs % 512 == 0) renew_grid();
+  if (++g_runs % 512 == 0) {
+    renew_grid();
+    renew_real();
+  }
   gridnode_handle(*g_peer, msg);
   // Answers the bytes addressed to an id of this thread wait in its loopbacks.
+  msgchannel_pump(0, TIMEUNIT_Zero);
+  // The bus stamps what it routes, so the real grid gets a copy of its own.
+  static std::vector<uint64_t> copy;
+  const uint32_t n = msg_num_bytes(msg);
+  copy.assign((n + 7) / 8, 0);
+  std::memcpy(copy.data(), msg, n);
+  msgsocket_inject(g_real_peer->msgsocket, msgnode_id(g_real->grid_msgnode), reinterpret_cast<msg_t*>(copy.data()));
   msgchannel_pump(0, TIMEUNIT_Zero);
   return 0;
 }

@@ -798,6 +798,38 @@ TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
 }
 
 // A socket is seen only on its own thread.
+// A peer that reuses a sequence number while its first request is still open:
+// each answer settles its own request, in either order, without an assertion.
+TEST(MsgSocketTest, TwoOpenPeerRequestsWithOneSequenceNumber) {
+  wire_t wire;
+  msgsocket_t sock;
+  msgsocket_init(sock);
+  inbox_t node;
+  msgnode_init(node.node);
+  ASSERT_TRUE(msgsocket_attach(sock, wire_t::send, &wire));
+  ASSERT_TRUE(msgnode_attach(node.node, inbox_t::handler, &node));
+  for (uint32_t user_id : {1u, 2u}) {
+    message_t req = with_value(MSG_Ping, user_id);
+    req.get()->msg_type = MSGTYPE_Request;
+    req.get()->seq_num = 40;
+    req.get()->user_id = user_id;
+    ASSERT_TRUE(msgsocket_inject(sock, node.node.id, req.get()));
+  }
+  ASSERT_EQ(node.count(MSGTYPE_Request), 2u);
+  EXPECT_EQ(array_size(node.node.outstanding_replies), 2u);
+  ASSERT_TRUE(msgnode_sendack(node.node, node.got[1].msg.get(), nullptr));
+  EXPECT_EQ(array_size(node.node.outstanding_replies), 1u);
+  ASSERT_TRUE(msgnode_sendack(node.node, node.got[0].msg.get(), nullptr));
+  EXPECT_TRUE(array_is_empty(node.node.outstanding_replies));
+  ASSERT_EQ(wire.sent.size(), 2u);
+  EXPECT_EQ(msg_user_id(wire.sent[0].get()), 2u);
+  EXPECT_EQ(msg_user_id(wire.sent[1].get()), 1u);
+  msgnode_detach(node.node);
+  msgnode_term(node.node);
+  msgsocket_detach(sock);
+  msgsocket_term(sock);
+}
+
 TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
   wire_t wire;
   msgsocket_t sock;

@@ -190,6 +190,7 @@ void grid_init(grid_t& grid) {
   std::memset(static_cast<void*>(&grid.warnings), 0, sizeof(grid.warnings));
   std::memset(static_cast<void*>(&grid.status), 0, sizeof(grid.status));
   array_init(grid.pending_transfers);
+  stringarray_init(grid.download_dirs);
   stringarray_init(grid.restore_files);
   grid.sequence_num = 0;
   grid.batch_num = 0;
@@ -278,6 +279,7 @@ void grid_term(grid_t& grid) {
   dirname_term(grid.photo_dir);
   gridoptions_term(grid.options);
   array_term(grid.pending_transfers);
+  stringarray_term(grid.download_dirs);
   stringarray_term(grid.restore_files);
   gridbarcodeselection_term(grid.barcode_selection);
   gridcameraselection_term(grid.camera_selection);
@@ -313,6 +315,9 @@ void grid_handle(msgnode_t& msgnode, const msg_t* msg, void* userctx) {
       return;
     }
   }
+  // The nacks a detach injects for a node's unanswered requests arrive after
+  // the node let go of its target; they still finish the tasks that wait.
+  if (gridmsg_handle_detached_reply(*grid, msg)) return;
   // A request is still answered once, so its sender does not wait for ever
   // and the bus lets go of it.
   const msgtype_t type = msg_type(msg);

@@ -163,6 +163,16 @@ bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   }
 }
 
+bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
+  if (!msg || msg_type(msg) != MSGTYPE_Reply || !msgnode_reply_matched(grid.grid_msgnode)) return false;
+  task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
+  if (task) {
+    if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
+    tasktracker_discard(grid.tasks, task);
+  }
+  return true;
+}
+
 // ---- 3. Data lists --------------------------------------------------------------------
 
 namespace {
@@ -341,6 +351,62 @@ bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotose
       return get_keys(grid, data, CAMERAFIELD_PhotoKeys, create, grid_find_photo, sel.photos);
     default: return false;
   }
+}
+
+}  // namespace tl
+
+// ---- 5. Data lists ------------------------------------------------------------
+
+#include "tl/core/time.h"
+
+namespace tl {
+
+bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full) {
+  const bool local = &node == grid.local_node;
+  const gridnetworkmode_t mode = local ? grid.options.network_mode : node.network_mode;
+  if (!msgbuilder_add(b, GRIDFIELD_NodeSelection, gridnodeselectionmode_to_str(GRIDNODESELECTIONMODE_Single)) ||
+      !msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(node)) ||
+      !msgbuilder_add(b, GRIDFIELD_NodeEndpoint, gridnode_get_endpoint(node)))
+    return false;
+  if ((mode == GRIDNETWORKMODE_P2P || mode == GRIDNETWORKMODE_Master || mode == GRIDNETWORKMODE_Slave) &&
+      !msgbuilder_add(b, GRIDFIELD_NodeNetworkMode, gridnetworkmode_to_str(mode)))
+    return false;
+  if (!full) return true;
+  if (!msgbuilder_add(b, GRIDFIELD_NodeName, node.name) || !msgbuilder_add(b, GRIDFIELD_NodeVersion, node.version) ||
+      !msgbuilder_add(b, GRIDFIELD_NodeIsLiveviewConsumer, local ? grid.options.liveview_consumer : node.is_liveview_consumer))
+    return false;
+  if (!local) return true;
+  const long long now = time_msec();
+  return msgbuilder_add(b, GRIDFIELD_NodeDateTime, now) &&
+         msgbuilder_add(b, GRIDFIELD_NodeUpTime, static_cast<long long>(now - node.up_since)) &&
+         msgbuilder_add(b, GRIDFIELD_NodePlatform, node.platform) &&
+         msgbuilder_add(b, GRIDFIELD_NodeDiskSpace, static_cast<unsigned long long>(node.disk_space)) &&
+         msgbuilder_add(b, GRIDFIELD_NodeMemoryUsage, static_cast<unsigned long long>(node.memory_usage));
+}
+
+bool gridmsg_add_NodeInfo(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full) {
+  return msgbuilder_begin(b, GRIDFIELD_NodeInfo, MSGDATATYPE_Object) && gridmsg_add_node_fields(grid, b, node, full) &&
+         msgbuilder_end(b, nullptr);
+}
+
+bool gridmsg_add_CameraInfo(grid_t& grid, msgbuilder_t& b, gridcamera_t& camera, uint32_t flags) {
+  uint32_t bits = flags;
+  if (bits & CAMERAUPDATEFLAG_Status) bits |= CAMERAUPDATEFLAG_Metadata;
+  const uint32_t masks = (bits & (CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange)) ? ~0u : 0u;
+  if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Object) || !camera_add(camera.camera, b, bits, masks, masks))
+    return false;
+  if (camera.node && camera.node == grid.local_node &&
+      !msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node)))
+    return false;
+  return msgbuilder_end(b, nullptr);
+}
+
+bool gridmsg_add_PhotoInfo(grid_t& grid, msgbuilder_t& b, const gridphoto_t& photo) {
+  if (!msgbuilder_begin(b, CAMERAFIELD_PhotoInfo, MSGDATATYPE_Object) || !photo_add(photo.photo, b)) return false;
+  if (photo.node && photo.node == grid.local_node &&
+      !msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node)))
+    return false;
+  return msgbuilder_end(b, nullptr);
 }
 
 }  // namespace tl

@@ -116,12 +116,13 @@ bool match_sent(msgnode_t& obj, const msg_t* reply) {
   return false;
 }
 
-// The request this node received that its own reply answers.
+// The request this node received that its own reply answers. A peer numbers
+// its own requests, so two open ones from one socket may share a sequence
+// number; the user id tells them apart.
 void list_remove_received(array_t<msg_t>& list, const msg_t* reply) {
   for (uint64_t i = 0; i < array_size(list); ++i) {
     const msg_t& r = array_data(list)[i];
-    if (r.seq_num != reply->seq_num || r.src_id != reply->dst_id) continue;
-    TL_ASSERT_MSG(r.user_id == reply->user_id, "msg_user_id(msg) == msg_user_id(&request)");
+    if (r.seq_num != reply->seq_num || r.src_id != reply->dst_id || r.user_id != reply->user_id) continue;
     array_remove(list, i);
     return;
   }

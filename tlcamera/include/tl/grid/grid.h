@@ -100,6 +100,7 @@ struct grid_t {
   gridwarnings_t warnings;
   gridstatus_t status;
   array_t<gridphoto_t*> pending_transfers;
+  stringarray_t download_dirs;  // every download folder of this run: their photos are still ours
   stringarray_t restore_files;
   uint32_t sequence_num;
   uint32_t batch_num;

@@ -44,3 +44,18 @@ bool gridcamera_is_connected(const gridcamera_t* camera);
 bool gridcamera_is_lost(const gridcamera_t* camera);
 
 }  // namespace tl
+
+namespace tl {
+
+struct grid_t;
+
+// Applies a CameraUpdated or CameraInfo Object from `sender`. A peer speaks
+// only for itself: a NodeKey naming another node is refused with a Warning,
+// and of a camera it does not own only the Metadata group is taken.
+void gridcamera_scan_msg(grid_t& grid, gridcamera_t* camera, gridnode_t& sender, const msgdata_t* data);
+// True when a peer's data names a node other than the peer (logged).
+bool gridcamera_refused(const gridnode_t& sender, const string_t& camera_key, const msgdata_t* data);
+// True when the photo's camera changed.
+bool gridcamera_link_photo(grid_t& grid, gridcamera_t* camera, gridphoto_t* photo);
+
+}  // namespace tl

@@ -32,6 +32,8 @@ namespace tl {
 
 struct grid_t;
 struct gridnode_t;
+struct gridcamera_t;
+struct gridphoto_t;
 struct gridcameraselection_t;
 struct gridnodeselection_t;
 struct gridphotoselection_t;
@@ -86,6 +88,10 @@ bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task);
 
 // True when a handler took the message.
 bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg);
+// A reply from no node of the grid that the bus paired with a request the
+// grid sent (a nack injected for a detached node): counted against its task
+// only. True when it was such a reply.
+bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg);
 // One data list (an Array of CameraInfo, OptionsInfo, PhotoInfo or NodeInfo
 // Objects, the kind named by the Array's field id) or one such Object. True
 // when anything was applied.
@@ -107,6 +113,16 @@ bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcamera
 bool gridmsg_get_nodeselection(grid_t& grid, const msgdata_t* data, gridnodeselection_t& sel, bool create);
 bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotoselection_t& sel, bool create);
 
+// ---- Data lists ---------------------------------------------------------------
+//
+// One Object each: the node fields (short form: selection, key, endpoint,
+// mode; full: name, version, liveview consumer, and for the local node its
+// clock, up time, platform, disk and memory figures).
+bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full);
+bool gridmsg_add_NodeInfo(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full);
+bool gridmsg_add_CameraInfo(grid_t& grid, msgbuilder_t& b, gridcamera_t& camera, uint32_t flags);
+bool gridmsg_add_PhotoInfo(grid_t& grid, msgbuilder_t& b, const gridphoto_t& photo);
+
 // ---- Messages -----------------------------------------------------------------
 //
 // Builders of single GRID messages, with the grid's builder locked: true with
@@ -115,5 +131,27 @@ bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotose
 // Shoot: the header, the camera selection, BulbTimer, PhotoOrigin.
 bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, const gridcameraselection_t& sel,
                                  int64_t bulb_interval, const string_t& origin);
+
+// ---- Handlers of the table ----------------------------------------------------
+
+void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+void gridmsg_handle_request_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+void gridmsg_handle_reply_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* reply);
+// A network node always gets the peer form, whatever it asks for.
+void gridmsg_handle_request_Synchronise(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+void gridmsg_handle_reply_Synchronise(grid_t& grid, gridnode_t& node, const msg_t* reply);
+bool gridmsg_build_reply_Synchronise(grid_t& grid, msgbuilder_t& b, msg_t** out, gridnode_t& node, bool local);
+void gridmsg_handle_event_CameraUpdated(grid_t& grid, gridnode_t& node, const msg_t* event);
+void gridmsg_handle_event_PhotoUpdated(grid_t& grid, gridnode_t& node, const msg_t* event);
+void gridmsg_handle_event_NodeUpdated(grid_t& grid, gridnode_t& node, const msg_t* event);
+void gridmsg_handle_event_RelayCustomText(grid_t& grid, gridnode_t& node, const msg_t* event);
+void gridmsg_handle_event_OptionsUpdated(grid_t& grid, gridnode_t& node, const msg_t* event);
+bool gridmsg_handle_data_CameraInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
+bool gridmsg_handle_data_PhotoInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
+// Entries naming this computer or an in-process node are skipped when a
+// peer sends them.
+bool gridmsg_handle_data_NodeInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
+// A peer's options never change this computer's folders or name.
+bool gridmsg_handle_data_OptionsInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
 
 }  // namespace tl

@@ -103,4 +103,47 @@ const string_t& gridnode_get_endpoint(const gridnode_t& node);
 // to a request sent to this very node.
 void gridnode_handle(gridnode_t& node, const msg_t* msg);
 
+void gridnode_set_private(gridnode_t& node);
+void gridnode_set_relay(gridnode_t& node);
+void gridnode_set_manual(gridnode_t& node);
+
+// Ties the node to its target (an in-process node) or, with a socket handle,
+// to its own message socket through `send`; a network node then waits as
+// Pending for its first reply. Detach nacks what is still outstanding and
+// makes the node Disconnected, unless it was Removed.
+void gridnode_attach(gridnode_t& node, const string_t& endpoint, uint32_t target, msgsocketfn_t send,
+                     gridnodedetachfn_t on_detach, void* socket);
+void gridnode_detach(gridnode_t& node);
+void gridnode_reattach(gridnode_t& node);
+void gridnode_remove(gridnode_t& node);
+bool gridnode_is_unresponsive(gridnode_t& node);
+bool gridnode_needs_reattach(gridnode_t& node);
+void gridnode_discard_pending(gridnode_t& node);
+void gridnode_unlink_cameras(gridnode_t& node);
+
+// The node fields of a NodeInfo entry or NodeUpdated event. While a peer's
+// message is handled, a peer speaks only for itself: this computer's node is
+// left alone, its other fields and mode are taken for the peer's own node
+// only, a third node's name only while it has none, and an endpoint only for
+// a node that has none and only as "tcp://<its key>:<port>".
+void gridnode_scan_msg(gridnode_t& node, const msgdata_t* data);
+
+bool gridnode_link_camera(gridnode_t& node, gridcamera_t* camera);
+bool gridnode_unlink_camera(gridnode_t& node, gridcamera_t* camera);
+bool gridnode_link_photo(gridnode_t& node, gridphoto_t* photo);
+void gridnode_check_sync(gridnode_t& node, uint32_t version);
+
+// The grid-level forms: nothing for a null node (the predicates give false).
+void grid_set_private(gridnode_t* node);
+void grid_set_relay(gridnode_t* node);
+void grid_set_manual(gridnode_t* node);
+void grid_attach(gridnode_t* node, const string_t& endpoint, uint32_t target, msgsocketfn_t send,
+                 gridnodedetachfn_t on_detach, void* socket);
+void grid_detach(gridnode_t* node);
+void grid_remove(gridnode_t* node);
+bool grid_is_unresponsive(gridnode_t* node);
+bool grid_needs_reattach(gridnode_t* node);
+void grid_discard_pending(gridnode_t* node);
+void grid_unlink_cameras(gridnode_t* node);
+
 }  // namespace tl

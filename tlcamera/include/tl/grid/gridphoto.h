@@ -51,3 +51,25 @@ void gridphoto_term(gridphoto_t& photo);
 bool gridphoto_is_local(const gridphoto_t* photo);
 
 }  // namespace tl
+
+namespace tl {
+
+struct grid_t;
+
+// Applies a PhotoUpdated or PhotoInfo Object from `sender`. A peer speaks
+// only for its own photos: a record that names or belongs to another node,
+// or a second camera, is refused with a Warning and changes nothing.
+void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, const msgdata_t* data);
+// Why the data must not be applied to the photo (null: not yet made), or null.
+const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data);
+// Marks the photo Deleted here and deletes its file and record file, only
+// where they lie inside this computer's photo folders.
+void gridphoto_delete(grid_t& grid, gridphoto_t* photo);
+// The photo's name and file become a free name (with `unique`) for its
+// computed name in the download folder, keeping its extension.
+bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique);
+// True when `path` lies inside the download, fallback or photo record folder
+// (or a download folder used earlier in this run).
+bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);
+
+}  // namespace tl

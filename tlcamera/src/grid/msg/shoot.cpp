@@ -13,3 +13,25 @@ bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, con
 }
 
 }  // namespace tl
+
+#include "tl/grid/gridtask.h"
+
+namespace tl {
+
+void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
+  const msgdata_t* data = msg_data(request);
+  if (data && gridmsg_get_cameraselection(grid, data, grid.camera_selection, false)) {
+    long long bulb = -1;
+    if (!msgdata_get(data, nullptr, GRIDFIELD_BulbTimer, bulb)) bulb = -1;
+    string_t origin;
+    string_init(origin);
+    msgdata_get(data, nullptr, CAMERAFIELD_PhotoOrigin, origin);
+    gridtask_shoot(grid, grid.camera_selection, bulb, origin);
+    string_term(origin);
+  } else {
+    task->ok = false;
+  }
+  if (task_decr(task, true)) gridmsg_send_reply(grid, task);
+}
+
+}  // namespace tl
