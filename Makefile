@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build test bench fuzz tsan clean
+.PHONY: deps build run test bench fuzz tsan clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,18 @@ test: deps build/test/build.ninja
 build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
+
+# The program headless with simulated cameras and the External API on. Its
+# settings, log and photos go under RUN_HOME (the user's HOME unless given);
+# another HOME leaves the user's XDG folders out too. Ctrl-C ends it.
+RUN_HOME ?= $(HOME)
+RUN_ENV := HOME="$(RUN_HOME)"
+ifneq ($(RUN_HOME),$(HOME))
+RUN_ENV := env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME $(RUN_ENV)
+endif
+run: build
+	@mkdir -p "$(RUN_HOME)"
+	$(RUN_ENV) build/release/tlvistrel/vistrel4 --cli --api
 
 # Each case runs at least this many seconds, so the ratios are steady figures.
 BENCH_MIN_TIME ?= 0.5

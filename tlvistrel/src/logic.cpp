@@ -1,23 +1,267 @@
 #include "logic.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <clocale>
+#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+
+#include "appcontext.h"
+#include "appenums.h"
+#include "appinfo.h"
+#include "arguments.h"
+#include "cliapplication.h"
+#include "gridsteps.h"
+#include "platformhelpers.h"
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
-#include "tl/core/time.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridphoto.h"
+
+std::atomic<bool> exit_requested{false};
 
 namespace {
 
+// A worker that has not attached its node by then will not: its request fails
+// instead of the main thread hanging.
+constexpr int64_t WORKER_START_SECONDS = 10;
+// A script that never polls its status must not keep the process alive.
+constexpr int64_t SCRIPT_STOP_SECONDS = 10;
+
+clipboardreader_t g_clipboard_reader = nullptr;
+
 tl::msgnode_t* start_worker(tl::thread_t& thread, tl::msgnode_t& node, workerargs_t& args, const char* what,
                             const char* name, void (*body)(void*)) {
-  if (tl::thread_is_running(thread)) return &node;
+  if (tl::thread_is_running(thread) && tl::msgnode_is_attached(node)) return &node;
+  if (tl::thread_is_running(thread)) return nullptr;  // started before and never attached
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "starting %s thread", what);
   args.node = &node;
-  if (!tl::thread_run(thread, tl::string_make(name), body, &args)) return nullptr;
-  tl::msgnode_wait(node, 0, tl::TIMEUNIT_Infinite);
+  if (!tl::thread_run(thread, tl::string_make(name), body, &args)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to start %s thread", what);
+    return nullptr;
+  }
+  tl::msgnode_wait(node, WORKER_START_SECONDS, tl::TIMEUNIT_Seconds);
+  if (!tl::msgnode_is_attached(node)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s thread did not start within %d s", what,
+                   int(WORKER_START_SECONDS));
+    return nullptr;
+  }
   return &node;
+}
+
+void logic_handle(tl::msgnode_t&, const tl::msg_t*, void*) {}
+
+// ---- [SECTION] Grid client -------------------------------------------------------------------
+
+void logic_photo_taken(void* user, tl::gridphoto_t* photo) {
+  TL_ASSERT(user != nullptr);
+  TL_ASSERT(photo != nullptr);
+}
+
+void logic_photo_updated(void* user, tl::gridphoto_t* photo) {
+  TL_ASSERT(user != nullptr);
+  TL_ASSERT(photo != nullptr);
+}
+
+void logic_options_updated(void*, const tl::gridoptions_t& gridoptions) {
+  appcontext_scope ctx;
+  options_t* options = appcontext_options(ctx);
+  options_resync(*options, gridoptions);
+  options_save(*options);
+}
+
+void logic_db_updated(void*) {
+  appcontext_scope ctx;
+  gridstep_save(*appcontext_grid(ctx), appcontext_options(ctx)->databaseFile);
+}
+
+void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
+  if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
+  logic_t& obj = *static_cast<logic_t*>(user);
+  if (obj.cli) obj.cli->photoSaved(*photo);
+  if (obj.validation_active && !logic_validate_name(obj, photo->photo.name))
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "photo filename validation failed for: %s",
+                   tl::filename_cstr(photo->photo.file));
+}
+
+// ---- [SECTION] Start-up and shutdown ---------------------------------------------------------
+
+}  // namespace
+
+void logic_start(logic_t& obj) {
+  const appinfo_t* info = appinfo_get();
+  appcontext_scope ctx;
+  exit_requested.store(false);
+  std::signal(SIGINT, logic_signal_handler);
+  std::signal(SIGTERM, logic_signal_handler);
+  // A parent that started us with these blocked must not make Ctrl-C a no-op;
+  // one that came while blocked arrives here and ends the run before its
+  // first tick.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  if (info) tl::productversion_parse(*appcontext_productversion(ctx), info->version);
+  tl::log_attach();
+  identify_os();
+  appvocabularies_register();
+  tl::msgchannel_setname(tl::msgnode_id(obj.logic_node), tl::string_make("logic"));
+  tl::msgnode_attach(obj.logic_node, logic_handle, &obj);
+
+  options_t& options = *appcontext_options(ctx);
+  options_reset(options);
+  options_load(options);
+  tl::dirname_scope old_dir;
+  tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
+  tl::dirname_append(old_dir, "Vistrel 3");
+  const bool migrated = logic_migrate_files(old_dir, "vistrel3", options.presetsFile, options.databaseFile);
+
+  if (arguments_grid()) {
+    options.enableNetwork = true;
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "enabling option: GRID networking");
+  }
+  if (arguments_api()) {
+    options.enableAPI = true;
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "enabling option: External API");
+  }
+  if (arguments_lightroom()) {
+    options.enableLightroomPlugin = true;
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "enabling option: Lightroom plugin support");
+  }
+  presets_load(*appcontext_presets(ctx));
+  scriptparameters_load(*appcontext_scriptparameters(ctx));
+
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  obj.grid_client.user = &obj;
+  obj.grid_client.photo_taken = logic_photo_taken;
+  obj.grid_client.photo_updated = logic_photo_updated;
+  obj.grid_client.options_updated = logic_options_updated;
+  obj.grid_client.db_updated = logic_db_updated;
+  obj.grid_client.photo_saved = logic_photo_saved;
+  tl::grid_register(grid, &obj.grid_client);
+  gridstep_load(grid, options.databaseFile, migrated);
+  tl::grid_open(grid);
+  api_open(*appcontext_api(ctx));
+  barcode_open(*appcontext_barcode(ctx));
+  if (tl::string_not_empty(options.barcode)) gridstep_add_barcode(grid, options.barcode);
+  tl::ratemonitor_start(obj.rate_monitor);
+
+  set_qtplugin_path();
+  if (info) {
+    QCoreApplication::setApplicationName(to_QString(info->cname));
+    QCoreApplication::setOrganizationName(to_QString(info->maker));
+    QCoreApplication::setOrganizationDomain(to_QString(info->domain));
+  }
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QDir::setSearchPaths(QStringLiteral("icons"), QStringList{to_QString(tl::get_datadir()), QStringLiteral(":")});
+}
+
+namespace {
+
+void stop_script_thread(logic_t& obj) {
+  if (!obj.script_thread.impl) return;
+  // The script engine's stop request comes with the scripts; until then a
+  // script thread is never started.
+  tl::thread_wait(obj.script_thread, SCRIPT_STOP_SECONDS, tl::TIMEUNIT_Seconds);
+  if (tl::thread_is_running(obj.script_thread)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "script thread did not end within %d s; leaving it",
+                   int(SCRIPT_STOP_SECONDS));
+  }
 }
 
 }  // namespace
 
+void logic_stop(logic_t& obj) {
+  appcontext_scope ctx;
+  tl::ratemonitor_stop(obj.rate_monitor);
+  tl::log_detach();
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  gridstep_detach_local(grid);
+  options_t& options = *appcontext_options(ctx);
+  options_save(options);
+  gridstep_save(grid, options.databaseFile);
+  presets_save(*appcontext_presets(ctx));
+  scriptparameters_save(*appcontext_scriptparameters(ctx));
+  tl::log_flush();
+  for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
+    tl::msgchannel_sendeom(tl::msgnode_id(*node));
+  tl::msgnode_detach(obj.logic_node);
+  tl::grid_unregister(grid, &obj.grid_client);
+  barcode_close(*appcontext_barcode(ctx));
+  externalapi_close(*appcontext_externalapi(ctx));
+  lrplugin_close(*appcontext_lrplugin(ctx));
+  network_close(*appcontext_network(ctx));
+  api_close(*appcontext_api(ctx));
+  tl::grid_close(grid);
+  TL_ASSERT(tl::msgchannel_num_attached() == 0);
+  for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
+    if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
+  stop_script_thread(obj);
+  if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
+}
+
+// ---- [SECTION] Modes -------------------------------------------------------------------------
+
+namespace {
+
+int logic_run_tests(logic_t& obj) {
+  TL_ASSERT(obj.cli == nullptr);
+  TL_ASSERT(obj.gui == nullptr);
+  std::setlocale(LC_ALL, "C");
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "the GPU display's self-test (-t) is not built yet");
+  return 1;
+}
+
+int logic_run_cli(logic_t& obj) {
+  TL_ASSERT(obj.cli == nullptr);
+  TL_ASSERT(obj.gui == nullptr);
+  obj.cli = new CLIApplication(arguments_argc(), arguments_argv());
+  std::setlocale(LC_ALL, "C");
+  const int result = obj.cli->run();
+  delete obj.cli;
+  obj.cli = nullptr;
+  return result;
+}
+
+int logic_run_gui(logic_t& obj) {
+  TL_ASSERT(obj.cli == nullptr);
+  TL_ASSERT(obj.gui == nullptr);
+  std::setlocale(LC_ALL, "C");
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                 "the desktop interface is not built yet; run with --cli for the command-line mode");
+  return 1;
+}
+
+bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* format,
+                     const char* old_prefix, const char* what) {
+  if (tl::filesys_exists(to)) return false;
+  tl::filename_scope from;
+  tl::filename_setf(from, old_dir, format, old_prefix);
+  if (!tl::filesys_exists(from.get()) || !tl::filesys_copy(to, from.get())) return false;
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "migrated %s from: %s", what, tl::filename_cstr(from));
+  return true;
+}
+
+}  // namespace
+
+// ---- [SECTION] Interface ---------------------------------------------------------------------
+
 void logic_init(logic_t& obj) {
+  obj.first_update = true;
+  obj.camera_lost = false;
+  obj.validation_active = false;
+  tl::regexp_init(obj.validation);
+  obj.network_status = 0;
+  obj.network_port = -1;
+  tl::string_init(obj.network_address);
+  tl::version_init(obj.options_observer);
+  tl::ratemonitor_init(obj.rate_monitor);
   for (tl::msgnode_t* node : {&obj.logic_node, &obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgnode_init(*node);
   obj.image_args = workerargs_t{nullptr};
@@ -25,17 +269,169 @@ void logic_init(logic_t& obj) {
   obj.camera_args = workerargs_t{nullptr};
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
     tl::thread_init(*t);
+  tl::gridclient_init(obj.grid_client);
+  obj.status_cache = tl::gridstatus_t{};
+  obj.cli = nullptr;
+  obj.gui = nullptr;
+  obj.autofill_skipped = false;
 }
 
 void logic_term(logic_t& obj) {
+  TL_ASSERT(obj.cli == nullptr);
+  TL_ASSERT(obj.gui == nullptr);
+  tl::gridclient_term(obj.grid_client);
   // Asserts for a worker still running.
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
     tl::thread_term(*t);
   for (tl::msgnode_t* node : {&obj.logic_node, &obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgnode_term(*node);
+  tl::ratemonitor_term(obj.rate_monitor);
+  tl::version_term(obj.options_observer);
+  tl::string_term(obj.network_address);
+  tl::regexp_term(obj.validation);
 }
 
-int logic_run(logic_t&) { return 0; }
+int logic_run(logic_t& obj) {
+  logic_start(obj);
+  int result = 0;
+  if (arguments_test())
+    result = logic_run_tests(obj);
+  else if (arguments_cli())
+    result = logic_run_cli(obj);
+  else
+    result = logic_run_gui(obj);
+  logic_stop(obj);
+  return result;
+}
+
+uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
+  appcontext_scope ctx;
+  if (exit_requested.load()) {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "exit due to signal interrupt");
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return UPDATEFLAG_ExitRequested;
+  }
+  options_t& options = *appcontext_options(ctx);
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  network_t& network = *appcontext_network(ctx);
+  externalapi_t& externalapi = *appcontext_externalapi(ctx);
+  lrplugin_t& lrplugin = *appcontext_lrplugin(ctx);
+  discovery_t& discovery = *appcontext_discovery(ctx);
+
+  uint16_t flags = 0;
+  if (obj.first_update) {
+    obj.first_update = false;
+    flags |= UPDATEFLAG_FirstUpdate;
+  }
+  if (tl::version_cas(obj.options_observer, options.version)) {
+    network_check_status(network);
+    discovery_check_options(discovery);
+    externalapi_check_status(externalapi);
+    lrplugin_check_status(lrplugin);
+    logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
+    flags |= UPDATEFLAG_OptionsChanged;
+    if (options.enableAPI || options.enableNetwork || options.enableLightroomPlugin)
+      disable_appnap();
+    else
+      enable_appnap();
+  }
+  if (flags & UPDATEFLAG_FirstUpdate) {
+    logic_start_camerathread(obj);
+    externalapi_check_status(externalapi);
+    logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
+    options_commit(options);
+  }
+
+  if (options.autofillSessionName || options.autofillUniqueTag) {
+    tl::string_scope text;
+    if (!g_clipboard_reader) {
+      if (!obj.autofill_skipped)
+        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "clipboard autofill skipped: no clipboard in this mode");
+      obj.autofill_skipped = true;
+    } else if (g_clipboard_reader(text) && tl::string_not_empty(text)) {
+      bool changed = false;
+      if (options.autofillSessionName && tl::string_ne(options.sessionName, text)) {
+        tl::string_set(options.sessionName, text);
+        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Session Name from clipboard: %s",
+                       tl::string_cstr(text));
+        changed = true;
+      }
+      if (options.autofillUniqueTag && tl::string_ne(options.uniqueTag, text)) {
+        tl::string_set(options.uniqueTag, text);
+        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Unique Tag from clipboard: %s",
+                       tl::string_cstr(text));
+        changed = true;
+      }
+      if (changed) options_commit(options);
+    }
+  }
+
+  // A budget of 0 (or unit Zero) only handles what is already queued.
+  if (unit == tl::TIMEUNIT_Zero || budget < 0) budget = 0;
+  tl::timer_t timer;
+  tl::timer_init(timer);
+  if (budget > 0) tl::timer_start(timer, budget, unit);
+  tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+  network_update(network, budget > 0 ? tl::time_convert_units(budget, unit, tl::TIMEUNIT_Milliseconds) : 0);
+  tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+  discovery_update(discovery);
+  externalapi_update(externalapi);
+  lrplugin_update(lrplugin);
+  gridstep_update(grid);
+  if (budget > 0)
+    tl::msgchannel_pump(tl::timer_remaining(timer, tl::TIMEUNIT_Microseconds), tl::TIMEUNIT_Microseconds);
+  else
+    tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+  tl::timer_term(timer);
+
+  const uint32_t seq = tl::grid_sequence_num(grid);
+  const uint32_t batch = tl::grid_batch_num(grid);
+  if (int32_t(seq) != options.sequenceNum || int32_t(batch) != options.batchNum) {
+    options.sequenceNum = int32_t(seq);
+    options.batchNum = int32_t(batch);
+    flags |= UPDATEFLAG_NumberingChanged;
+  }
+
+  const int32_t status = network_get_status(network);
+  const int32_t port = network_get_port(network);
+  const tl::string_t& address = network_get_address(network);
+  if (status != obj.network_status || port != obj.network_port || tl::string_ne(address, obj.network_address)) {
+    obj.network_status = status;
+    obj.network_port = port;
+    tl::string_set(obj.network_address, address);
+    flags |= UPDATEFLAG_NetworkChanged;
+  }
+
+  const bool lost = tl::grid_get_warnings(grid).camera_lost;
+  if (lost != obj.camera_lost) {
+    obj.camera_lost = lost;
+    if (lost) flags |= UPDATEFLAG_CameraLost;
+  }
+
+  const tl::gridstatus_t& s = tl::grid_get_status(grid);
+  const tl::gridstatus_t& c = obj.status_cache;
+  if (s.cameras_connected != c.cameras_connected || s.cameras_available != c.cameras_available ||
+      s.cameras_lost != c.cameras_lost)
+    flags |= UPDATEFLAG_CamerasChanged;
+  if (s.nodes_connected != c.nodes_connected || s.nodes_pending != c.nodes_pending ||
+      s.nodes_unresponsive != c.nodes_unresponsive)
+    flags |= UPDATEFLAG_NodesChanged;
+  if (s.transfers_pending != c.transfers_pending || s.transfers_active != c.transfers_active ||
+      s.transfer_progress != c.transfer_progress)
+    flags |= UPDATEFLAG_TransfersChanged;
+  // A NaN never compares equal, so it always counts as a change.
+  if (!(s.bandwidth_in == c.bandwidth_in && s.bandwidth_out == c.bandwidth_out)) flags |= UPDATEFLAG_BandwidthChanged;
+  obj.status_cache = s;
+
+  float rate = 0.0f;
+  if (tl::ratemonitor_update(obj.rate_monitor, rate))
+    tl::log_writef(tl::LOGLEVEL_Perf, tl::LOGMODULE_Camera, "app logic:     %.2f hz", double(rate));
+  return flags;
+}
+
+CLIApplication* logic_cli(const logic_t& obj) { return obj.cli; }
+GUIApplication* logic_gui(const logic_t& obj) { return obj.gui; }
 
 tl::msgnode_t* logic_imagenode(logic_t& obj) {
   return start_worker(obj.image_thread, obj.image_node, obj.image_args, "image", "tl image", imagenode_thread);
@@ -46,9 +442,74 @@ tl::msgnode_t* logic_barcodenode(logic_t& obj) {
                       barcodenode_thread);
 }
 
+tl::msgnode_t* logic_pythonnode(logic_t&) {
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "no script engine in this build");
+  return nullptr;
+}
+
+void logic_start_camerathread(logic_t& obj) {
+  if (tl::thread_is_running(obj.camera_thread)) return;
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  options_t& options = *appcontext_options(ctx);
+  if (!start_worker(obj.camera_thread, obj.camera_node, obj.camera_args, "camera", "tl camera", cameranode_thread)) {
+    // Without a camera thread the grid must still hold the user's numbers, or
+    // the tick would copy its zeros into the options that are saved at exit.
+    gridstep_set_numbering(grid, uint32_t(options.sequenceNum), uint32_t(options.batchNum));
+    return;
+  }
+  gridstep_attach_thread(grid, tl::msgnode_id(obj.camera_node));
+  options_commit(options);
+  gridstep_set_numbering(grid, uint32_t(options.sequenceNum), uint32_t(options.batchNum));
+  gridstep_detect_cameras(grid);
+}
+
 void logic_stop_workers(logic_t& obj) {
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
+}
+
+void logic_signal_handler(int signal) {
+  if (signal == SIGINT || signal == SIGTERM) exit_requested.store(true);
+}
+
+void logic_compile_validation(logic_t& obj, bool enabled, const tl::string_t& expression) {
+  obj.validation_active = false;
+  if (!enabled || tl::string_is_empty(expression)) return;
+  tl::regexp_t re;
+  tl::regexp_init(re);
+  if (!tl::regexp_compile(re, expression)) {
+    tl::regexp_term(re);
+    tl::string_scope text;
+    tl::regexp_log_text(text, expression);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to compile filename validation regex: %s",
+                   tl::string_cstr(text));
+    return;
+  }
+  tl::regexp_swap(obj.validation, re);
+  tl::regexp_term(re);
+  obj.validation_active = true;
+}
+
+bool logic_validate_name(const logic_t& obj, const tl::string_t& name) {
+  return !obj.validation_active || tl::regexp_match_whole(obj.validation, name);
+}
+
+bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, const tl::filename_t& presets_file,
+                         const tl::filename_t& database_file) {
+  copy_if_missing(presets_file, old_dir, "%s_presets.json", old_prefix, "camera presets");
+  return copy_if_missing(database_file, old_dir, "%s_db.json", old_prefix, "camera DB");
+}
+
+void logic_set_clipboard_reader(clipboardreader_t reader) { g_clipboard_reader = reader; }
+
+void logic_flags_text(tl::string_t& out, uint16_t flags) {
+  tl::string_clear(out);
+  for (uint32_t bit = 1; bit <= 0x8000u; bit <<= 1) {
+    if (!(flags & bit)) continue;
+    if (tl::string_not_empty(out)) tl::string_append(out, ' ');
+    tl::string_append(out, updateflag_to_str(updateflag_t(bit)));
+  }
 }

@@ -1,14 +1,43 @@
-// The application logic's record: the worker threads' message nodes and
-// handles, owned by the application context. Its run (start-up, the three
-// modes, the tick and shutdown) comes with the logic's own change; until then
-// logic_run brings nothing up and returns 0.
+// The application logic: the whole life of the program on the main thread.
+//
+// logic_run brings every service up in a fixed order, runs one mode (the
+// command-line host here; the self-test and the desktop are not built yet and
+// end with exit code 1), then shuts everything down in a fixed order, saving
+// every settings file. While a mode runs its host calls logic_update from a
+// timer: one call is one tick, and its result says what changed since the
+// previous one (updateflag_t).
+//
+// SIGINT and SIGTERM only set exit_requested; the next tick reports
+// ExitRequested and the host quits its loop, so the full shutdown runs.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "thread/workers.h"
+#include "tl/core/metrics.h"
 #include "tl/core/msgnode.h"
+#include "tl/core/regexp.h"
+#include "tl/core/string.h"
 #include "tl/core/thread.h"
+#include "tl/core/time.h"
+#include "tl/core/version.h"
+#include "tl/grid/gridclient.h"
+#include "tl/grid/gridoptions.h"
+
+class CLIApplication;
+class GUIApplication;
 
 struct logic_t {
+  bool first_update;
+  bool camera_lost;
+  bool validation_active;
+  tl::regexp_t validation;
+  int32_t network_status;
+  int32_t network_port;
+  tl::string_t network_address;
+  tl::version_t options_observer;
+  tl::ratemonitor_t rate_monitor;
   tl::msgnode_t logic_node;
   tl::msgnode_t image_node;
   tl::msgnode_t barcode_node;
@@ -21,16 +50,59 @@ struct logic_t {
   tl::thread_t barcode_thread;
   tl::thread_t script_thread;
   tl::thread_t camera_thread;
+  tl::gridclient_t grid_client;
+  tl::gridstatus_t status_cache;
+  CLIApplication* cli;
+  GUIApplication* gui;
+  bool autofill_skipped;  // the Info line about a missing clipboard was written
 };
 
+extern std::atomic<bool> exit_requested;
+
 void logic_init(logic_t& obj);
-// The workers must have been ended (logic_stop_workers).
+// The workers must have been ended (logic_stop_workers or logic_run).
 void logic_term(logic_t& obj);
+// Start-up, mode, shutdown; the mode's result is the exit code.
 int logic_run(logic_t& obj);
+// The halves of logic_run around its mode, for a caller that runs the ticks
+// itself (a benchmark).
+void logic_start(logic_t& obj);
+void logic_stop(logic_t& obj);
+// One tick; updateflag_t bits.
+uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit);
+CLIApplication* logic_cli(const logic_t& obj);
+GUIApplication* logic_gui(const logic_t& obj);
 
 // Start the worker on first use and return its node once the worker has
-// attached it; null when the thread could not be started.
+// attached it. Null, with an Error line, when the thread could not be started
+// or did not attach its node in time: the caller fails its request.
 tl::msgnode_t* logic_imagenode(logic_t& obj);
 tl::msgnode_t* logic_barcodenode(logic_t& obj);
+// Null while there is no script engine.
+tl::msgnode_t* logic_pythonnode(logic_t& obj);
+void logic_start_camerathread(logic_t& obj);
 // End-of-messages to every worker node, then every started thread joined.
 void logic_stop_workers(logic_t& obj);
+
+// SIGINT and SIGTERM set exit_requested; nothing else, so it is safe in a signal.
+void logic_signal_handler(int signal);
+
+// The filename validation expression from the options (validateFilenames,
+// filenameValidation); inactive when off, empty or not compilable.
+void logic_compile_validation(logic_t& obj, bool enabled, const tl::string_t& expression);
+// True when validation is off or the name matches the whole expression.
+bool logic_validate_name(const logic_t& obj, const tl::string_t& name);
+
+// Copies the previous major version's presets and camera database from
+// old_dir ("%s_presets.json", "%s_db.json" with `old_prefix`) when the new
+// files do not exist; true only when the database was copied.
+bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, const tl::filename_t& presets_file,
+                         const tl::filename_t& database_file);
+
+// The desktop host reads the clipboard's text through this; without a reader
+// the clipboard autofill is skipped (the command-line host has no clipboard).
+using clipboardreader_t = bool (*)(tl::string_t& text);
+void logic_set_clipboard_reader(clipboardreader_t reader);
+
+// Names of the set bits of updateflag_t flags, separated by blanks.
+void logic_flags_text(tl::string_t& out, uint16_t flags);

@@ -162,7 +162,9 @@ TEST(ProgramExit, EndsBeforeTheRuntime) {
 TEST(ProgramExit, RunMakesTheDataFolderAndLog) {
   const std::string home = tltest::make_temp_dir("child-run");
   const run_t r = run_program(home, "-x");
-  EXPECT_EQ(r.status, 0);
+  // The desktop mode, not built yet, ends at once with exit code 1.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the desktop interface is not built yet"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Ignoring unknown parameter: -x\n"), std::string::npos);
   EXPECT_NE(r.output.find("Vistrel 4 linux-x64 v4.26"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/Vistrel 4/vistrel4_log.txt"));

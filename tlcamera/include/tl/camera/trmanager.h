@@ -48,6 +48,10 @@ void trmanager_init(trmanager_t& m);
 void trmanager_term(trmanager_t& m);
 using trmanager_scope = scoped<trmanager_t, trmanager_init, trmanager_term>;
 
+// True when a USB device with a still-image interface is present. Only
+// enumerates descriptors, opens no device; false without USB access.
+bool trmanager_usb_camera_present();
+
 void trmanager_open(trmanager_t& m);
 void trmanager_close(trmanager_t& m);
 uint32_t trmanager_update_begin(trmanager_t& m);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cameratransport/usb/usbcontainer.h"
+#include "tl/camera/trmanager.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/scratch.h"
@@ -232,6 +233,25 @@ int count_devices(usbdriver_t& d) {
 }
 
 }  // namespace
+
+bool trmanager_usb_camera_present() {
+  libusb_context* ctx = nullptr;
+  if (libusb_init(&ctx) != LIBUSB_SUCCESS) return false;
+  bool present = false;
+  libusb_device** list = nullptr;
+  const ssize_t n = libusb_get_device_list(ctx, &list);
+  for (ssize_t i = 0; i < n && !present; ++i) {
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+    usbinterface_t found;
+    if (!find_interface(list[i], descriptor, found)) continue;
+    libusb_free_config_descriptor(found.config);
+    present = true;
+  }
+  if (n >= 0) libusb_free_device_list(list, 1);
+  libusb_exit(ctx);
+  return present;
+}
 
 // ---- [SECTION] Detection, finding, reset ---------------------------------------------------
 

@@ -1,0 +1,356 @@
+// The application logic: validation and migration in-process; start-up, the
+// tick and shutdown by running the program in command-line mode as a child
+// with its own HOME and XDG folders (the context exists once per process).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "logic.h"
+#include "tl/core/path.h"
+#include "tltest.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- [SECTION] Filename validation -----------------------------------------------------------
+
+struct validation_case_t {
+  const char* name;
+  bool enabled;
+  const char* expression;
+  const char* photo;
+  bool active;
+  bool passes;
+};
+
+void PrintTo(const validation_case_t& c, std::ostream* os) { *os << c.name; }
+
+class LogicValidation : public testing::TestWithParam<validation_case_t> {};
+
+TEST_P(LogicValidation, MatchesTheWholeName) {
+  const validation_case_t& c = GetParam();
+  logic_t logic;
+  logic_init(logic);
+  logic_compile_validation(logic, c.enabled, tl::string_make(c.expression));
+  EXPECT_EQ(logic.validation_active, c.active);
+  EXPECT_EQ(logic_validate_name(logic, tl::string_make(c.photo)), c.passes);
+  logic_term(logic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogicValidation,
+    testing::Values(validation_case_t{"Match", true, "IMG_[0-9]+\\.JPG", "IMG_0001.JPG", true, true},
+                    validation_case_t{"TrailingPart", true, "IMG_[0-9]+\\.JPG", "IMG_0001.JPG.tmp", true, false},
+                    validation_case_t{"LeadingPart", true, "IMG_[0-9]+\\.JPG", "xIMG_0001.JPG", true, false},
+                    validation_case_t{"CaseSensitive", true, "IMG_[0-9]+\\.JPG", "img_0001.jpg", true, false},
+                    validation_case_t{"Alternation", true, "(IMG|DSC)_[0-9]{4}\\.(JPG|CR3)", "DSC_0042.CR3", true,
+                                      true},
+                    validation_case_t{"AlternationWhole", true, "IMG|DSC", "IMGDSC", true, false},
+                    validation_case_t{"DoesNotCompile", true, "IMG_(", "anything", false, true},
+                    validation_case_t{"RefusedForCost", true, "(.*){1,200}x", "anything", false, true},
+                    validation_case_t{"Disabled", false, "IMG_[0-9]+\\.JPG", "anything", false, true},
+                    validation_case_t{"EmptyExpression", true, "", "anything", false, true}),
+    [](const testing::TestParamInfo<validation_case_t>& info) { return std::string(info.param.name); });
+
+// ---- [SECTION] Migration ---------------------------------------------------------------------
+
+struct migration_case_t {
+  const char* name;
+  bool old_presets;
+  bool old_db;
+  bool new_presets;  // already there: kept as it is
+  bool new_db;
+  bool result;
+  const char* presets_after;  // "<missing>" when none
+  const char* db_after;
+};
+
+void PrintTo(const migration_case_t& c, std::ostream* os) { *os << c.name; }
+
+class LogicMigration : public testing::TestWithParam<migration_case_t> {};
+
+TEST_P(LogicMigration, CopiesOnlyWhatIsMissing) {
+  const migration_case_t& c = GetParam();
+  const std::string root = tltest::make_temp_dir(std::string("migrate_") + c.name);
+  const std::string old_dir = root + "/Vistrel 3";
+  const std::string new_dir = root + "/Vistrel 4";
+  std::filesystem::create_directories(old_dir);
+  std::filesystem::create_directories(new_dir);
+  if (c.old_presets) tltest::write_file(old_dir + "/vistrel3_presets.json", "old presets");
+  if (c.old_db) tltest::write_file(old_dir + "/vistrel3_db.json", "old db");
+  if (c.new_presets) tltest::write_file(new_dir + "/vistrel4_presets.json", "new presets");
+  if (c.new_db) tltest::write_file(new_dir + "/vistrel4_db.json", "new db");
+
+  tl::dirname_scope dir;
+  tl::dirname_set(dir, old_dir.c_str());
+  tl::filename_scope presets, db;
+  tl::filename_setf(presets, "%s/vistrel4_presets.json", new_dir.c_str());
+  tl::filename_setf(db, "%s/vistrel4_db.json", new_dir.c_str());
+  EXPECT_EQ(logic_migrate_files(dir, "vistrel3", presets, db), c.result);
+  EXPECT_EQ(tltest::read_file(new_dir + "/vistrel4_presets.json"), c.presets_after);
+  EXPECT_EQ(tltest::read_file(new_dir + "/vistrel4_db.json"), c.db_after);
+  // The options and script-parameters files are never migrated.
+  EXPECT_FALSE(std::filesystem::exists(new_dir + "/vistrel4_options.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogicMigration,
+    testing::Values(
+        migration_case_t{"Both", true, true, false, false, true, "old presets", "old db"},
+        migration_case_t{"PresetsOnly", true, false, false, false, false, "old presets", "<missing>"},
+        migration_case_t{"DatabaseOnly", false, true, false, false, true, "<missing>", "old db"},
+        migration_case_t{"NewFilesKept", true, true, true, true, false, "new presets", "new db"},
+        migration_case_t{"NewDatabaseKept", true, true, false, true, false, "old presets", "new db"},
+        migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
+    [](const testing::TestParamInfo<migration_case_t>& info) { return std::string(info.param.name); });
+
+// ---- [SECTION] The program in command-line mode ----------------------------------------------
+
+// Trace of module App on: every tick's flags become a line.
+const char k_trace_options[] = R"({"logLevels": {"Trace": {"App": true}}})";
+
+class LogicProcess : public testing::Test {
+ protected:
+  std::string root;
+  std::string data_dir;  // the program's data folder
+  std::string out_path;
+  pid_t pid = -1;
+
+  void SetUp() override {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    root = tltest::make_temp_dir(name);
+    data_dir = root + "/share/Vistrel 4";
+    std::filesystem::create_directories(data_dir);
+    out_path = root + "/out.txt";
+  }
+
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  void write_options(const std::string& json) { tltest::write_file(data_dir + "/vistrel4_options.json", json); }
+
+  // Starts the program with the arguments; `env` adds NAME=value entries.
+  // block_signals: SIGINT and SIGTERM blocked across exec, as some parents do.
+  void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             bool block_signals = false) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+      const std::string s = *e;
+      if (s.rfind("HOME=", 0) == 0 || s.rfind("XDG_", 0) == 0 || s.rfind("VISTREL4_", 0) == 0) continue;
+      envs.push_back(s);
+    }
+    envs.push_back("HOME=" + root);
+    envs.push_back("XDG_DATA_HOME=" + root + "/share");
+    envs.push_back("XDG_CONFIG_HOME=" + root + "/config");
+    envs.push_back("XDG_CACHE_HOME=" + root + "/cache");
+    for (const std::string& e : env) envs.push_back(e);
+    std::vector<std::string> argv_s = {TL_VISTREL4_EXE};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(127);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+      if (block_signals) {
+        // Pending from the start: it arrives when the program unblocks it.
+        raise(SIGINT);
+      } else {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  std::string output() const { return tltest::read_file(out_path); }
+
+  std::vector<std::string> lines_with(const std::string& text) const {
+    std::vector<std::string> found;
+    const std::string all = output();
+    size_t begin = 0;
+    while (begin < all.size()) {
+      size_t end = all.find('\n', begin);
+      if (end == std::string::npos) end = all.size();
+      const std::string line = all.substr(begin, end - begin);
+      if (line.find(text) != std::string::npos) found.push_back(line);
+      begin = end + 1;
+    }
+    return found;
+  }
+
+  bool wait_lines(const std::string& text, size_t count) {
+    return tltest::eventually([&] { return lines_with(text).size() >= count; });
+  }
+
+  // Exit code, or -1 when it did not exit normally within the bound.
+  int wait_exit() {
+    int status = 0;
+    bool done = tltest::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!done) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int interrupt_and_wait(int signal = SIGINT) {
+    kill(pid, signal);
+    return wait_exit();
+  }
+};
+
+TEST_F(LogicProcess, FirstTickStartsTheCameraThreadAndSignalEndsWithSavedOptions) {
+  write_options(k_trace_options);
+  start({"--cli"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("tick: ", 2)) << output();
+  const std::vector<std::string> ticks = lines_with("tick: ");
+  // The first tick's commit raises the options version: the second tick sees it.
+  EXPECT_NE(ticks[0].find("tick: FirstUpdate OptionsChanged"), std::string::npos) << ticks[0];
+  EXPECT_NE(ticks[1].find("OptionsChanged"), std::string::npos) << ticks[1];
+  EXPECT_EQ(ticks[1].find("FirstUpdate"), std::string::npos) << ticks[1];
+  EXPECT_EQ(lines_with("starting camera thread").size(), 1u) << output();
+
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  const std::vector<std::string> after = lines_with("tick: ");
+  ASSERT_FALSE(after.empty());
+  const std::string& last = after.back();
+  EXPECT_EQ(last.substr(last.size() - std::strlen("tick: ExitRequested")), "tick: ExitRequested") << last;
+  EXPECT_EQ(lines_with("exit due to signal interrupt").size(), 1u);
+  EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
+  // The log levels read at start are written back.
+  EXPECT_NE(tltest::read_file(data_dir + "/vistrel4_options.json").find("\"photoPath\""), std::string::npos);
+}
+
+TEST_F(LogicProcess, SigtermEndsLikeSigint) {
+  start({"--cli"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("starting camera thread", 1)) << output();
+  EXPECT_EQ(interrupt_and_wait(SIGTERM), 0) << output();
+  EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
+}
+
+TEST_F(LogicProcess, SignalBeforeTheFirstTickRunsNoScript) {
+  write_options(k_trace_options);
+  const std::string script = root + "/script.py";
+  tltest::write_file(script, "print('never')\n");
+  start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=0"}, true);
+  EXPECT_EQ(wait_exit(), 0) << output();
+  EXPECT_EQ(lines_with("exit due to signal interrupt").size(), 1u) << output();
+  EXPECT_TRUE(lines_with("FirstUpdate").empty()) << output();
+  EXPECT_TRUE(lines_with("running script from command line").empty()) << output();
+  EXPECT_TRUE(lines_with("starting camera thread").empty()) << output();
+}
+
+TEST_F(LogicProcess, ScriptIsHandedOverOnceOnTheFirstTick) {
+  const std::string script = root + "/script.py";
+  tltest::write_file(script, "print('hello')\n");
+  write_options(k_trace_options);
+  start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("tick: ", 2)) << output();
+  EXPECT_EQ(lines_with("running script from command line: " + script).size(), 1u) << output();
+  // The camera thread was started by that same first tick, before the hand-over.
+  const std::string all = output();
+  EXPECT_LT(all.find("starting camera thread"), all.find("running script from command line"));
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+}
+
+TEST_F(LogicProcess, GridFlagWritesEnableNetworkAndKeepsTheNumbering) {
+  write_options(R"({"enableNetwork": false, "sequenceNum": 42, "batchNum": 7})");
+  start({"--cli", "-g"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("starting camera thread", 1)) << output();
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  EXPECT_EQ(lines_with("enabling option: GRID networking").size(), 1u);
+  EXPECT_NE(tltest::read_file(data_dir + "/vistrel4_options.json").find("\"enableNetwork\": true"), std::string::npos)
+      << tltest::read_file(data_dir + "/vistrel4_options.json");
+  // The ticks compare the grid's numbers with the options': the user's stay.
+  const std::string saved = tltest::read_file(data_dir + "/vistrel4_options.json");
+  EXPECT_NE(saved.find("\"sequenceNum\": 42"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"batchNum\": 7"), std::string::npos) << saved;
+}
+
+TEST_F(LogicProcess, AutofillWithoutClipboardIsSkippedOnce) {
+  write_options(R"({"autofillSessionName": true, "autofillUniqueTag": true, "logLevels": {"Trace": {"App": true}}})");
+  start({"--cli"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("tick: ", 2)) << output();
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  EXPECT_EQ(lines_with("clipboard autofill skipped").size(), 1u) << output();
+}
+
+TEST_F(LogicProcess, TestAndDesktopModesAreNotBuiltYet) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-t"}, std::vector<std::string>{}}) {
+    start(args);
+    EXPECT_EQ(wait_exit(), 1) << output();
+    EXPECT_EQ(lines_with("not built yet").size(), 1u) << output();
+    // The shutdown still saves the settings.
+    EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
+  }
+}
+
+// ---- [SECTION] Simulated cameras -------------------------------------------------------------
+
+struct simulated_case_t {
+  const char* name;
+  const char* env;  // null: not set
+  int cameras;
+};
+
+void PrintTo(const simulated_case_t& c, std::ostream* os) { *os << c.name; }
+
+class LogicSimulated : public LogicProcess, public testing::WithParamInterface<simulated_case_t> {};
+
+TEST_P(LogicSimulated, CountFromTheEnvironmentOrThree) {
+  const simulated_case_t& c = GetParam();
+  std::vector<std::string> env;
+  if (c.env) env.push_back(std::string("VISTREL4_SIMULATED_CAMERAS=") + c.env);
+  start({"--cli"}, env);
+  ASSERT_TRUE(wait_lines("starting camera thread", 1)) << output();
+  if (!c.env && !lines_with("simulated cameras: off").empty()) {
+    EXPECT_EQ(interrupt_and_wait(), 0);
+    GTEST_SKIP() << "a USB camera is attached to this computer";
+  }
+  if (c.cameras > 0) {
+    ASSERT_TRUE(wait_lines("transport opened: test", size_t(c.cameras))) << output();
+    EXPECT_EQ(lines_with("simulated cameras: " + std::to_string(c.cameras) + ",").size(), 1u) << output();
+  } else {
+    EXPECT_EQ(lines_with("simulated cameras: off").size(), 1u) << output();
+  }
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  EXPECT_EQ(lines_with("transport opened: test").size(), size_t(c.cameras)) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogicSimulated,
+                         testing::Values(simulated_case_t{"Default", nullptr, 3}, simulated_case_t{"Off", "0", 0},
+                                         simulated_case_t{"Two", "2", 2}),
+                         [](const testing::TestParamInfo<simulated_case_t>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
