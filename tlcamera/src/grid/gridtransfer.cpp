@@ -36,4 +36,7 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node) {
   if (count > 0) log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "interrupted %d pending photo transfers", count);
 }
 
+void gridtransfer_update_pending(grid_t&) {}
+void gridtransfer_cancel_pending(grid_t&) {}
+
 }  // namespace tl

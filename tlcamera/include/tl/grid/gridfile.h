@@ -1,0 +1,26 @@
+// The grid's files: the camera database (what the user told the program
+// about each camera, and the peers worth reconnecting to) and one record file
+// per photo, restored in short slices so the main thread never stalls.
+#pragma once
+
+#include "tl/core/path.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridphoto_t;
+
+// The camera database. Save goes through a temporary file; load merges into
+// the grid, the newer metadata timestamp winning. `migrated` gives entries
+// without a timestamp the load time.
+bool grid_save(grid_t& grid, const filename_t& file);
+bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
+
+// Writes the photo's record file (not for a deleted photo).
+void grid_persist(grid_t& grid, gridphoto_t* photo);
+// Schedules the restore of every record file of the photo folder.
+void grid_restore(grid_t& grid);
+// Restores for about 20 ms (one file at least); every grid step calls it.
+void grid_restore_update(grid_t& grid);
+
+}  // namespace tl
