@@ -103,7 +103,7 @@ TEST(CameraOptions, ScanConvertsClampsAndParsesTheBarcodeOnce) {
   ASSERT_TRUE(cameraoptions_add(a, without, false));
   EXPECT_EQ(msgdata_find(without.root(), nullptr, CAMERAFIELD_DownloadPath), nullptr);
 
-  ASSERT_TRUE(cameraoptions_scan(b, with.root()));
+  ASSERT_TRUE(cameraoptions_scan(b, with.root(), true));
   EXPECT_TRUE(b->auto_connect);
   EXPECT_EQ(b->node_timeout, 45u);
   EXPECT_EQ(s(b->download_path), "/photos");
@@ -111,8 +111,13 @@ TEST(CameraOptions, ScanConvertsClampsAndParsesTheBarcodeOnce) {
 
   // The same values again: no change, and the vCard is not read again.
   vcard_load(b->vcard, text("not a card"));
-  EXPECT_FALSE(cameraoptions_scan(b, with.root()));
+  EXPECT_FALSE(cameraoptions_scan(b, with.root(), true));
   EXPECT_FALSE(vcard_is_valid(b->vcard));
+  // Without the paths another computer's folders are not taken.
+  string_set(b->download_path, "/mine");
+  EXPECT_FALSE(cameraoptions_scan(b, with.root(), false));
+  EXPECT_EQ(s(b->download_path), "/mine");
+  string_set(b->download_path, "/photos");
 
   // Numbers from any numeric type; negatives clamp to 0 instead of wrapping.
   message n;
@@ -120,7 +125,7 @@ TEST(CameraOptions, ScanConvertsClampsAndParsesTheBarcodeOnce) {
   msgbuilder_add(n, CAMERAFIELD_PhotoSessionNum, 7LL);
   msgbuilder_add(n, CAMERAFIELD_DefaultLiveviewFPS, 12.7f);
   msgbuilder_add(n, CAMERAFIELD_DefaultVideoFPS, 99999999999ULL);
-  ASSERT_TRUE(cameraoptions_scan(b, n.root()));
+  ASSERT_TRUE(cameraoptions_scan(b, n.root(), true));
   EXPECT_EQ(b->node_timeout, 0u);
   EXPECT_EQ(b->session_num, 7u);
   EXPECT_EQ(b->default_liveview_fps, 12u);

@@ -161,7 +161,7 @@ bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
   string_scope text;
   {
     std::lock_guard<std::mutex> lock(c->mutex);
-    changed = cameraoptions_scan(c->options, node);
+    changed = cameraoptions_scan(c->options, node, true);
     if (string_ne(c->options.barcode_camera_filter, c->compiled_filter_text)) {
       string_set(c->compiled_filter_text, c->options.barcode_camera_filter);
       string_set(text, c->compiled_filter_text);

@@ -101,7 +101,7 @@ bool cameraoptions_add(const cameraoptions_t& o, msgbuilder_t& b, bool with_path
   return true;
 }
 
-bool cameraoptions_scan(cameraoptions_t& o, const msgdata_t* node) {
+bool cameraoptions_scan(cameraoptions_t& o, const msgdata_t* node, bool with_paths) {
   if (!node) return false;
   bool changed = false;
   using fieldread::lazy;
@@ -122,10 +122,12 @@ bool cameraoptions_scan(cameraoptions_t& o, const msgdata_t* node) {
   lazy(node, CAMERAFIELD_Barcode, changed, o.barcode);
   lazy(node, CAMERAFIELD_DefaultStorage, changed, o.default_storage);
   lazy(node, CAMERAFIELD_DefaultFocusMode, changed, o.default_focus_mode);
-  lazy(node, CAMERAFIELD_DownloadPath, changed, o.download_path);
-  lazy(node, CAMERAFIELD_FallbackPath, changed, o.fallback_path);
-  lazy(node, CAMERAFIELD_ApplicationName, changed, o.application_name);
   lazy(node, CAMERAFIELD_BarcodeCameraFilter, changed, o.barcode_camera_filter);
+  if (with_paths) {
+    lazy(node, CAMERAFIELD_DownloadPath, changed, o.download_path);
+    lazy(node, CAMERAFIELD_FallbackPath, changed, o.fallback_path);
+    lazy(node, CAMERAFIELD_ApplicationName, changed, o.application_name);
+  }
   if (!changed) return false;
   vcard_load(o.vcard, o.barcode);
   return true;

@@ -45,7 +45,9 @@ void cameraoptions_set(cameraoptions_t& o, const cameraoptions_t& other);
 
 // The paths (DownloadPath, FallbackPath, ApplicationName) only with with_paths.
 bool cameraoptions_add(const cameraoptions_t& o, msgbuilder_t& b, bool with_paths);
-// True when any option changed; the vCard is parsed again only then.
-bool cameraoptions_scan(cameraoptions_t& o, const msgdata_t* node);
+// True when any option changed; the vCard is parsed again only then. The
+// paths are read only with with_paths: another computer's record never
+// names this computer's folders or name.
+bool cameraoptions_scan(cameraoptions_t& o, const msgdata_t* node, bool with_paths);
 
 }  // namespace tl

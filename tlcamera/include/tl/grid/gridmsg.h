@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "tl/core/array.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/task.h"
@@ -131,6 +132,12 @@ bool gridmsg_add_PhotoInfo(grid_t& grid, msgbuilder_t& b, const gridphoto_t& pho
 // Shoot: the header, the camera selection, BulbTimer, PhotoOrigin.
 bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, const gridcameraselection_t& sel,
                                  int64_t bulb_interval, const string_t& origin);
+// GetCamera's answer: a CameraInfo list of every camera of the list that is
+// not Absent, each with every group, value and range.
+bool gridmsg_build_reply_GetCamera(grid_t& grid, msgbuilder_t& b, msg_t** out, const array_t<gridcamera_t*>& cameras);
+
+// The most of this computer's log a TransferLog answer carries: its end.
+constexpr uint64_t GRIDMSG_LOG_MAX_BYTES = 8388608;
 
 // ---- Handlers of the table ----------------------------------------------------
 
@@ -151,7 +158,63 @@ bool gridmsg_handle_data_PhotoInfo(grid_t& grid, gridnode_t& node, const msgdata
 // Entries naming this computer or an in-process node are skipped when a
 // peer sends them.
 bool gridmsg_handle_data_NodeInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
-// A peer's options never change this computer's folders or name.
+// A peer's options are taken only from a Master, and never change this
+// computer's folders or name.
 bool gridmsg_handle_data_OptionsInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data);
+
+// A request without data, or whose selection or required fields do not read,
+// is nacked and changes nothing; a name that is not one of its enumeration's
+// is acked and changes nothing (a focus step travels on as Unknown).
+#define TL_GRIDMSG_REQUEST_HANDLER_(name) \
+  void gridmsg_handle_request_##name(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+TL_GRIDMSG_REQUEST_HANDLER_(Connect)
+TL_GRIDMSG_REQUEST_HANDLER_(Disconnect)
+TL_GRIDMSG_REQUEST_HANDLER_(Autofocus)
+TL_GRIDMSG_REQUEST_HANDLER_(Identify)
+TL_GRIDMSG_REQUEST_HANDLER_(Format)
+TL_GRIDMSG_REQUEST_HANDLER_(CheckClocks)
+TL_GRIDMSG_REQUEST_HANDLER_(EnableLiveview)
+TL_GRIDMSG_REQUEST_HANDLER_(EnableLiveviewZoom)
+TL_GRIDMSG_REQUEST_HANDLER_(EnableLiveviewDOF)
+TL_GRIDMSG_REQUEST_HANDLER_(EnableVideo)
+TL_GRIDMSG_REQUEST_HANDLER_(LiveviewFocus)
+TL_GRIDMSG_REQUEST_HANDLER_(LiveviewPosition)
+TL_GRIDMSG_REQUEST_HANDLER_(LiveviewFPS)
+TL_GRIDMSG_REQUEST_HANDLER_(SetProperty)
+TL_GRIDMSG_REQUEST_HANDLER_(IncrementProperty)
+TL_GRIDMSG_REQUEST_HANDLER_(SyncClocks)
+TL_GRIDMSG_REQUEST_HANDLER_(SetShutterButton)
+TL_GRIDMSG_REQUEST_HANDLER_(PowerZoomPosition)
+TL_GRIDMSG_REQUEST_HANDLER_(PowerZoomDirection)
+TL_GRIDMSG_REQUEST_HANDLER_(RenameCamera)
+// A Group selection's request carries CameraGroup twice: the new name is the second.
+TL_GRIDMSG_REQUEST_HANDLER_(SetCameraGroup)
+TL_GRIDMSG_REQUEST_HANDLER_(SetCameraOrientation)
+TL_GRIDMSG_REQUEST_HANDLER_(SetCameraTriggerIndex)
+TL_GRIDMSG_REQUEST_HANDLER_(Download)
+TL_GRIDMSG_REQUEST_HANDLER_(Reshoot)
+TL_GRIDMSG_REQUEST_HANDLER_(Delete)
+TL_GRIDMSG_REQUEST_HANDLER_(Transfer)
+TL_GRIDMSG_REQUEST_HANDLER_(RenamePhoto)
+TL_GRIDMSG_REQUEST_HANDLER_(RelinkPhoto)
+// From a network node only when that node is Master, and never its folders or name.
+TL_GRIDMSG_REQUEST_HANDLER_(SetOptions)
+TL_GRIDMSG_REQUEST_HANDLER_(SetSequenceNum)
+TL_GRIDMSG_REQUEST_HANDLER_(SetBatchNum)
+TL_GRIDMSG_REQUEST_HANDLER_(SyncBatchNum)
+TL_GRIDMSG_REQUEST_HANDLER_(DetectCameras)
+// A network node may not rename this computer.
+TL_GRIDMSG_REQUEST_HANDLER_(RenameNode)
+TL_GRIDMSG_REQUEST_HANDLER_(RemoveNode)
+TL_GRIDMSG_REQUEST_HANDLER_(CleanNode)
+TL_GRIDMSG_REQUEST_HANDLER_(SetNetworkMode)
+TL_GRIDMSG_REQUEST_HANDLER_(GetCamera)
+// Answered with the log's last GRIDMSG_LOG_MAX_BYTES when the selection holds
+// this computer, else acked without body.
+TL_GRIDMSG_REQUEST_HANDLER_(TransferLog)
+#undef TL_GRIDMSG_REQUEST_HANDLER_
+// Saved in the data folder only when the reply names the node it came from.
+void gridmsg_handle_reply_TransferLog(grid_t& grid, gridnode_t& node, const msg_t* reply);
+void gridmsg_handle_event_LiveviewUpdated(grid_t& grid, gridnode_t& node, const msg_t* event);
 
 }  // namespace tl

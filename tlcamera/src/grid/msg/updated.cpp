@@ -85,21 +85,13 @@ bool gridmsg_handle_data_NodeInfo(grid_t& grid, gridnode_t& sender, const msgdat
 
 bool gridmsg_handle_data_OptionsInfo(grid_t& grid, gridnode_t& node, const msgdata_t* data) {
   if (!data || msgdata_type(data) != MSGDATATYPE_Object) return false;
-  cameraoptions_t& o = grid.options.camera;
-  bool changed = false;
-  if (node.is_network) {
-    cameraoptions_t mine;
-    cameraoptions_init(mine);
-    cameraoptions_set(mine, o);
-    changed = cameraoptions_scan(o, data);
-    // This computer's folders and name are its own.
-    string_set(o.download_path, mine.download_path);
-    string_set(o.fallback_path, mine.fallback_path);
-    string_set(o.application_name, mine.application_name);
-    cameraoptions_term(mine);
-  } else {
-    changed = cameraoptions_scan(o, data);
+  // The shared options are the Master's to give.
+  if (node.is_network && node.network_mode != GRIDNETWORKMODE_Master) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID options from %s refused: the sender is %s, not Master",
+               TL_LOG_TEXT(node.key), string_cstr(gridnetworkmode_to_str(node.network_mode)));
+    return false;
   }
+  const bool changed = cameraoptions_scan(grid.options.camera, data, !node.is_network);
   if (changed) gridtask_set_options(grid, true);
   return changed;
 }
