@@ -238,7 +238,7 @@ void select_one(msgbuilder_t& mb, const std::string& key) {
 // that changes nothing; an unknown name an ack that changes nothing.
 TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
   gridnode_t& local = *grid_local_node(a->grid);
-  gridcamera_t* absent = camera("Nikon|D5300|ABSENT", local, CAMERASTATUS_Absent);
+  ASSERT_NE(camera("Nikon|D5300|ABSENT", local, CAMERASTATUS_Absent), nullptr);
   gridcamera_t* theirs = camera("Nikon|D5300|THEIRS", peer(), CAMERASTATUS_Ready);
   // Photos the camera thread took, so it knows them.
   gridcameraselection_t all;
@@ -693,7 +693,6 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
     }
   }
   EXPECT_TRUE(array_is_empty(a->grid.tasks.tasks));
-  (void)absent;
 }
 
 // ---- [SECTION] Log transfer --------------------------------------------------------------
@@ -786,7 +785,6 @@ TEST_F(GridLogTransfer, ThePeersLogIsSavedUnderItsKeyAndName) {
 
   // Asked for another computer's log, the peer answers without body.
   string_set(studio().name, "Studio 3");
-  message_t other = request(GRIDMSG_TransferLog, [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.3"); });
   msg_t* sent = nullptr;
   {
     msgbuilder_t& mb = a->grid.msgbuilder;
@@ -798,14 +796,12 @@ TEST_F(GridLogTransfer, ThePeersLogIsSavedUnderItsKeyAndName) {
     msgbuilder_unlock(mb);
   }
   gridtest::link_t& from_e = *net.link(*e, *a);
-  ASSERT_TRUE(net.pump_until([&] { return !from_e.of(MSGTYPE_Reply, GRIDMSG_TransferLog).empty() &&
-                                          from_e.of(MSGTYPE_Reply, GRIDMSG_TransferLog).size() == rows.size() + 1; }));
+  ASSERT_TRUE(net.pump_until([&] { return from_e.of(MSGTYPE_Reply, GRIDMSG_TransferLog).size() == rows.size() + 1; }));
   net.settle();
   const message_t bare = from_e.of(MSGTYPE_Reply, GRIDMSG_TransferLog).back();
   EXPECT_FALSE(msg_nack(bare.get()));
   EXPECT_EQ(gridtest::str_field(bare.data(), GRIDFIELD_TransferData), "<absent>");
   EXPECT_FALSE(filesys_exists(text(datadir() + "/vistrel4_log_127.0.0.5_Studio_3.txt")));
-  (void)other;
 }
 
 // A reply that names another node than the one answering is not saved, and
