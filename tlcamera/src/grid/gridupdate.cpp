@@ -143,7 +143,8 @@ void warnings_pass(grid_t& grid) {
     for (unsigned p = 0; p < CAMERA_NUM_PROPERTIES; ++p) {
       const string_t& value = c.properties[p].value;
       const string_t& ref = reference->properties[p].value;
-      if (is_known_value(value) && is_known_value(ref) && !string_eq(value, ref)) w.property_mismatch[p] = true;
+      if (w.property_mismatch[p] || string_eq(value, ref)) continue;
+      if (is_known_value(value) && is_known_value(ref)) w.property_mismatch[p] = true;
     }
   }
   if (!warnings_differ(w, grid.warnings)) return;
