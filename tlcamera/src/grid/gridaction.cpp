@@ -4,7 +4,6 @@
 
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/photofilename.h"
-#include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/vcard.h"
@@ -116,9 +115,10 @@ void recompute_name(grid_t& grid, gridphoto_t& photo) {
   vcard_init(card);
   vcard_load(card, barcode);
   string_scope result;
+  // A photo not on disk yet has the extension its computed name gave it.
+  const string_t& ext = string_not_empty(filename_ext(p.file)) ? filename_ext(p.file) : p.extension;
   compute_photo_filename(result, o.filename_expression, *node_name, o.session_name, o.unique_tag, barcode, *name,
-                         *serial, *group, p.original_name, p.extension, o.session_num, p.sequence_num, p.batch_num,
-                         card);
+                         *serial, *group, p.original_name, ext, o.session_num, p.sequence_num, p.batch_num, card);
   vcard_term(card);
   if (string_eq(result, p.computed_name) || string_eq(result, display_name(photo))) return;
   rename_photo(grid, photo, result);
