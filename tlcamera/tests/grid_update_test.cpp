@@ -5,12 +5,14 @@
 // database notice, the memory threshold and the first bandwidth interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "grid_net_support.h"
+#include "tl/core/file.h"
 #include "tl/core/metrics.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridupdate.h"
@@ -20,9 +22,10 @@ using gridtest::text;
 
 namespace {
 
-bool sink_send(msgsocket_t&, const msg_t*, void*) { return true; }
-
 class GridTick;
+
+// The wire of a peer that never answers; it counts the pings sent on it.
+bool sink_send(msgsocket_t&, const msg_t* msg, void* u);
 
 struct tick_row_t {
   const char* name;
@@ -40,7 +43,7 @@ class GridTick : public ::testing::TestWithParam<tick_row_t> {
   int warnings_updated = 0;
   std::vector<gridnode_t*> node_updated;
   std::vector<gridnode_t*> stats_updated;
-  int64_t clock_s = 0;
+  int pings = 0;
 
   void SetUp() override {
     a = &net.add("127.0.0.1", 0);
@@ -308,6 +311,34 @@ const tick_row_t tick_rows[] = {
        ASSERT_EQ(t.stats_updated.size(), 1u);
        EXPECT_EQ(t.stats_updated[0], p);
      }},
+    {"the first step pings at once, the next ping comes 2 s later",
+     [](GridTick& t) {
+       t.peer("127.0.0.5", GRIDNETWORKMODE_P2P, GRIDNODESTATUS_Ready);
+       const int at_attach = t.pings;
+       t.tick();
+       EXPECT_EQ(t.pings, at_attach + 1);
+       t.at(1.9);
+       t.tick();
+       EXPECT_EQ(t.pings, at_attach + 1);
+       t.at(2.1);
+       t.tick();
+       t.tick();
+       EXPECT_EQ(t.pings, at_attach + 2);
+     }},
+    {"a missing download folder is made and its free space published once",
+     [](GridTick& t) {
+       const std::string folder = tltest::make_temp_dir("tick_download") + "/new/photos";
+       string_set(t.grid().options.camera.download_path, folder.c_str());
+       t.local().disk_space = 0;
+       t.tick();
+       EXPECT_TRUE(filesys_exists(text(folder)));
+       EXPECT_GT(t.local().disk_space, 0u);
+       EXPECT_EQ(std::count(t.node_updated.begin(), t.node_updated.end(), &t.local()), 1);
+       t.node_updated.clear();
+       t.at(5);
+       t.tick();
+       EXPECT_TRUE(t.node_updated.empty()) << "the figure is taken again only after a change that may move it";
+     }},
     {"pending and unresponsive peers are counted, and an unresponsive one without any change",
      [](GridTick& t) {
        gridnode_t* p = t.peer("127.0.0.5", GRIDNETWORKMODE_P2P, GRIDNODESTATUS_Pending);
@@ -329,6 +360,13 @@ const tick_row_t tick_rows[] = {
        EXPECT_EQ(t.status().nodes_unresponsive, 2u);
      }},
 };
+
+bool sink_send(msgsocket_t&, const msg_t* msg, void* u) {
+  gridnode_t* node = static_cast<gridnode_t*>(u);
+  if (node && node->socket && msg_type(msg) == MSGTYPE_Request && msg_id(msg) == GRIDMSG_NetworkPing)
+    static_cast<GridTick*>(node->socket)->pings += 1;
+  return true;
+}
 
 }  // namespace
 
