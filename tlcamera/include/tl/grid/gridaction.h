@@ -1,0 +1,117 @@
+// The grid's command surface: one function per thing a user, a script or the
+// External API can ask of the cameras, photos, barcodes and computers.
+//
+// Each action checks its selection (an invalid one does nothing), copies it
+// into the grid's own selection of that kind, changes what it can in the
+// local model and fans one GRID request out to the computers that own the
+// records. No action waits for a reply. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/camera/cameraenums.h"
+#include "tl/core/string.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridenums.h"
+#include "tl/image/enums.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridcamera_t;
+struct gridnode_t;
+struct gridoptions_t;
+struct gridphoto_t;
+struct gridbarcodeselection_t;
+struct gridcameraselection_t;
+struct gridnodeselection_t;
+struct gridphotoselection_t;
+
+// ---- Cameras ------------------------------------------------------------------
+
+void grid_connect(grid_t& grid, const gridcameraselection_t& sel);
+void grid_disconnect(grid_t& grid, const gridcameraselection_t& sel);
+void grid_shutterbutton(grid_t& grid, const gridcameraselection_t& sel, camerashutterbuttonstate_t state);
+void grid_powerzoom_position(grid_t& grid, const gridcameraselection_t& sel, int32_t position);
+void grid_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel, camerapowerzoomdirection_t direction);
+void grid_autofocus(grid_t& grid, const gridcameraselection_t& sel);
+void grid_identify(grid_t& grid, const gridcameraselection_t& sel);
+void grid_liveview_focus(grid_t& grid, const gridcameraselection_t& sel, cameraliveviewfocus_t step);
+void grid_liveview_position(grid_t& grid, const gridcameraselection_t& sel, int32_t x, int32_t y);
+// A negative rate is left out of the request.
+void grid_liveview_fps(grid_t& grid, const gridcameraselection_t& sel, int32_t fps, int32_t video_fps);
+void grid_enable_liveview(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void grid_enable_liveview_zoom(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void grid_enable_liveview_dof(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void grid_enable_video(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void grid_set_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                       const string_t& value);
+void grid_increment_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type, int32_t step);
+void grid_format(grid_t& grid, const gridcameraselection_t& sel);
+void grid_check_clocks(grid_t& grid, const gridcameraselection_t& sel);
+void grid_sync_clocks(grid_t& grid, const gridcameraselection_t& sel, int64_t offset, timeunit_t unit);
+// A user's Shoot of All first brings the Ready cameras to the largest batch
+// number; it carries the bulb interval set last.
+void grid_shoot(grid_t& grid, const gridcameraselection_t& sel);
+
+// Metadata: stored here in every camera of the selection, sent to every node.
+void grid_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const string_t& group);
+void grid_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation);
+void grid_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index);
+
+// ---- Renames ------------------------------------------------------------------
+
+// Nothing for a null record; a photo renamed to its display name stays as it is.
+void grid_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name);
+void grid_rename_node(grid_t& grid, gridnode_t* node, const string_t& name);
+void grid_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
+
+// ---- Numbering ----------------------------------------------------------------
+
+void grid_set_sequence_num(grid_t& grid, uint32_t number);
+void grid_set_batch_num(grid_t& grid, uint32_t number);
+// The Ready cameras' largest batch number, when they differ.
+void grid_sync_batch_num(grid_t& grid);
+// For the next Shoot.
+void grid_set_bulb_interval(grid_t& grid, int64_t value, timeunit_t unit);
+
+// ---- Photos -------------------------------------------------------------------
+
+void grid_download(grid_t& grid, const gridphotoselection_t& sel);
+void grid_reshoot(grid_t& grid, const gridphotoselection_t& sel);
+// Queues the photos for transfer to this computer; sends nothing.
+void grid_transfer(grid_t& grid, const gridphotoselection_t& sel);
+void grid_hide(grid_t& grid, const gridphotoselection_t& sel, bool hidden);
+// Names each photo again with the filename expression; renames on a change.
+void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel);
+void grid_delete(grid_t& grid, const gridphotoselection_t& sel);
+// Single only: deletes the photo and every later one not yet deleted, and
+// takes the numbering back to the photo's.
+void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+
+// ---- Barcodes -----------------------------------------------------------------
+
+// An empty text creates nothing.
+void grid_add_barcode(grid_t& grid, gridcamera_t* camera, const string_t& text);
+void grid_hide_barcode(grid_t& grid, const gridbarcodeselection_t& sel, bool hidden);
+// Records a scan of the photo; the same result twice changes nothing.
+void grid_set_scanned(grid_t& grid, gridphoto_t* photo, bool found, const string_t& text, bool reset_sequence,
+                      bool reset_batch);
+
+// ---- Computers ----------------------------------------------------------------
+
+void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel);
+void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
+// With this computer selected, its download and photo record folders are purged.
+void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
+void grid_detect_cameras(grid_t& grid);
+
+// ---- Options ------------------------------------------------------------------
+
+// Applies the application's settings: the camera options and the grid's own,
+// this computer's node mode, live-view flag and name; then republishes the
+// options without telling the observers.
+void grid_set_options(grid_t& grid, const gridoptions_t& options);
+
+}  // namespace tl

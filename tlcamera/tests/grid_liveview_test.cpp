@@ -1,0 +1,202 @@
+// The live-view frame store with real JPEG frames from the project's encoder:
+// one frame per camera per grid step, decode on demand into two alternating
+// buffers, a bad frame logged once, and the histogram of what was decoded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "grid_test_support.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridliveview.h"
+#include "tl/grid/gridmsg.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
+#include "tltest.h"
+
+using namespace tl;
+using gridtest::text;
+
+namespace {
+
+// A frame of one flat grey level, so each frame is told apart by its pixels.
+std::string make_jpeg(uint8_t level, uint32_t width = 32, uint32_t height = 24) {
+  pixelbuffer_scope pixels;
+  EXPECT_TRUE(pixelbuffer_alloc(pixels, width, height, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(pixelbuffer_lock(pixels, nullptr, stride, p));
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width * 3; ++x) p[y * stride + x] = level;
+  pixelbuffer_unlock(pixels);
+  imagecodec_scope codec;
+  buffer_scope out;
+  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out));
+  return std::string(reinterpret_cast<const char*>(buffer_ptr(out)), size_t(buffer_num_bytes(out)));
+}
+
+struct events_t {
+  msgnode_t node;
+  int liveview = 0;
+  static void handler(msgnode_t&, const msg_t* msg, void* u) {
+    if (msg_type(msg) == MSGTYPE_Event && msg_id(msg) == GRIDMSG_LiveviewUpdated)
+      static_cast<events_t*>(u)->liveview += 1;
+  }
+};
+
+// A grid with one camera record, whose live-view events a subscriber counts.
+class GridLiveview : public ::testing::Test {
+ protected:
+  grid_t grid;
+  events_t events;
+  gridcamera_t* camera = nullptr;
+
+  void SetUp() override {
+    grid_init(grid);
+    grid_set_local_address(grid, text("127.0.0.1"), text("tcp://127.0.0.1:5555"));
+    grid_open(grid);
+    msgnode_init(events.node);
+    ASSERT_TRUE(msgnode_attach(events.node, events_t::handler, &events));
+    ASSERT_TRUE(msgnode_subscribe(events.node, msgnode_id(grid.lvevent_msgnode)));
+    grid.network_node_count = 1;  // a peer wants the frames
+    camera = grid_find_camera(grid, text("Nikon|D5300|1"), true);
+    ASSERT_NE(camera, nullptr);
+  }
+  void TearDown() override {
+    msgnode_unsubscribe(events.node, msgnode_id(grid.lvevent_msgnode));
+    msgnode_detach(events.node);
+    msgnode_term(events.node);
+    grid_close(grid);
+    grid_term(grid);
+  }
+
+  void store(const std::string& bytes) {
+    buffer_scope b;
+    buffer_set(b, bytes.data(), bytes.size());
+    grid_liveview_store(grid, camera, b);
+  }
+  int published() {
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    return events.liveview;
+  }
+  // The red level of the decoded image's first pixel.
+  static int level_of(const image_t* image) {
+    if (!image) return -1;
+    const uint8_t* p = pixelbuffer_ptr(image_buffer(*image), nullptr);
+    return p ? int(p[0]) : -1;
+  }
+  // Error lines, of one module when named.
+  static int errors(const tltest::log_capture& log, const std::string& module = "") {
+    int n = 0;
+    for (const std::string& line : log.lines())
+      n += line.find("Error") != std::string::npos && line.find(module) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(GridLiveview, OneFramePerCameraPerGridStep) {
+  const std::string dark = make_jpeg(40), light = make_jpeg(200);
+  grid_liveview_update(grid);
+  store(dark);
+  store(light);
+  EXPECT_EQ(published(), 1) << "the second frame of the step is dropped";
+  version_t seen;
+  version_init(seen);
+  EXPECT_NEAR(level_of(grid_liveview_decode(grid, camera, seen)), 40, 4);
+
+  grid_liveview_update(grid);
+  store(light);
+  EXPECT_EQ(published(), 2);
+  EXPECT_NEAR(level_of(grid_liveview_decode(grid, camera, seen)), 200, 4);
+
+  // Empty frames and a null camera are not frames.
+  grid_liveview_update(grid);
+  buffer_scope empty;
+  grid_liveview_store(grid, camera, empty);
+  grid_liveview_store(grid, nullptr, empty);
+  EXPECT_EQ(published(), 2);
+  EXPECT_EQ(grid_liveview_decode(grid, nullptr, seen), nullptr);
+  EXPECT_EQ(grid_liveview_histogram(grid, nullptr), nullptr);
+}
+
+TEST_F(GridLiveview, AskingTwiceDecodesOnceAndGivesTheSameImage) {
+  version_t first, second;
+  version_init(first);
+  version_init(second);
+  tltest::log_capture log;
+  EXPECT_EQ(grid_liveview_decode(grid, camera, first), nullptr) << "no frame yet";
+  EXPECT_EQ(errors(log), 0) << "no frame is not a bad frame";
+  grid_liveview_update(grid);
+  store(make_jpeg(120));
+  const image_t* a = grid_liveview_decode(grid, camera, first);
+  ASSERT_NE(a, nullptr);
+  const uint8_t* pixels = pixelbuffer_ptr(image_buffer(*a), nullptr);
+  const image_t* b = grid_liveview_decode(grid, camera, second);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(pixelbuffer_ptr(image_buffer(*b), nullptr), pixels) << "the same pixels, not a second decode";
+  EXPECT_TRUE(version_eq(first, second));
+  EXPECT_TRUE(version_eq(first, camera->camera.liveview.image_version));
+
+  // The image handed out stays untouched while the next frame decodes into the other buffer.
+  grid_liveview_update(grid);
+  store(make_jpeg(220));
+  const image_t* c = grid_liveview_decode(grid, camera, second);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c, a);
+  EXPECT_NEAR(level_of(a), 120, 4);
+  EXPECT_NEAR(level_of(c), 220, 4);
+  EXPECT_FALSE(version_eq(first, second));
+
+  // The histogram is of the current image and is counted once per frame.
+  const histogram_t* h = grid_liveview_histogram(grid, camera);
+  ASSERT_NE(h, nullptr);
+  const histogramdata_t* counted = h->data;
+  const histogramchannel_t& red = histogram_data(*h).channels[HISTOGRAM_Red];
+  float total = 0, bright = 0;
+  for (unsigned i = 0; i < HISTOGRAM_NUM_BINS; ++i) {
+    total += red.bins[i];
+    if (i > 200) bright += red.bins[i];
+  }
+  EXPECT_EQ(total, 32.0f * 24.0f);
+  EXPECT_EQ(bright, total);
+  EXPECT_EQ(grid_liveview_histogram(grid, camera)->data, counted);
+  EXPECT_EQ(errors(log), 0);
+}
+
+TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
+  version_t seen;
+  version_init(seen);
+  grid_liveview_update(grid);
+  store(make_jpeg(60));
+  const image_t* good = grid_liveview_decode(grid, camera, seen);
+  ASSERT_NE(good, nullptr);
+  const version_t good_version = seen;
+
+  std::string corrupt = make_jpeg(180);
+  for (size_t i = 20; i < corrupt.size(); ++i) corrupt[i] = char(0xA5 ^ i);  // header kept, data garbled
+  grid_liveview_update(grid);
+  store(corrupt);
+  tltest::log_capture log;
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), nullptr);
+  EXPECT_TRUE(version_eq(seen, good_version)) << "the caller's version is left alone";
+  const int codec_and_grid = errors(log);  // the codec tells its own reason too
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), good);
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), good);
+  EXPECT_NEAR(level_of(good), 60, 4);
+  EXPECT_EQ(errors(log, "App"), 1);
+  EXPECT_EQ(errors(log), codec_and_grid) << "the bad frame is not decoded again";
+  EXPECT_TRUE(log.contains("failed to decode live view frame"));
+  ASSERT_NE(grid_liveview_histogram(grid, camera), nullptr) << "still the previous image's";
+
+  // A later good frame decodes normally, into the buffer the bad one left invalid.
+  grid_liveview_update(grid);
+  store(make_jpeg(240));
+  const image_t* next = grid_liveview_decode(grid, camera, seen);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, good);
+  EXPECT_NEAR(level_of(next), 240, 4);
+  EXPECT_EQ(errors(log), codec_and_grid);
+}
