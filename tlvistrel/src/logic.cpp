@@ -14,13 +14,15 @@
 #include "appinfo.h"
 #include "arguments.h"
 #include "cliapplication.h"
-#include "gridsteps.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridfile.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
 
 std::atomic<bool> exit_requested{false};
@@ -77,7 +79,7 @@ void logic_options_updated(void*, const tl::gridoptions_t& gridoptions) {
 
 void logic_db_updated(void*) {
   appcontext_scope ctx;
-  gridstep_save(*appcontext_grid(ctx), appcontext_options(ctx)->databaseFile);
+  tl::grid_save(*appcontext_grid(ctx), appcontext_options(ctx)->databaseFile);
 }
 
 void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
@@ -145,11 +147,11 @@ void logic_start(logic_t& obj) {
   obj.grid_client.db_updated = logic_db_updated;
   obj.grid_client.photo_saved = logic_photo_saved;
   tl::grid_register(grid, &obj.grid_client);
-  gridstep_load(grid, options.databaseFile, migrated);
+  tl::grid_load(grid, options.databaseFile, migrated);
   tl::grid_open(grid);
   api_open(*appcontext_api(ctx));
   barcode_open(*appcontext_barcode(ctx));
-  if (tl::string_not_empty(options.barcode)) gridstep_add_barcode(grid, options.barcode);
+  if (tl::string_not_empty(options.barcode)) tl::grid_add_barcode(grid, nullptr, options.barcode);
   tl::ratemonitor_start(obj.rate_monitor);
 
   set_qtplugin_path();
@@ -182,10 +184,10 @@ void logic_stop(logic_t& obj) {
   tl::ratemonitor_stop(obj.rate_monitor);
   tl::log_detach();
   tl::grid_t& grid = *appcontext_grid(ctx);
-  gridstep_detach_local(grid);
+  tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);
   options_save(options);
-  gridstep_save(grid, options.databaseFile);
+  tl::grid_save(grid, options.databaseFile);
   presets_save(*appcontext_presets(ctx));
   scriptparameters_save(*appcontext_scriptparameters(ctx));
   tl::log_flush();
@@ -378,7 +380,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
   discovery_update(discovery);
   externalapi_update(externalapi);
   lrplugin_update(lrplugin);
-  gridstep_update(grid);
+  tl::grid_update(grid);
   if (budget > 0)
     tl::msgchannel_pump(tl::timer_remaining(timer, tl::TIMEUNIT_Microseconds), tl::TIMEUNIT_Microseconds);
   else
@@ -455,13 +457,16 @@ void logic_start_camerathread(logic_t& obj) {
   if (!start_worker(obj.camera_thread, obj.camera_node, obj.camera_args, "camera", "tl camera", cameranode_thread)) {
     // Without a camera thread the grid must still hold the user's numbers, or
     // the tick would copy its zeros into the options that are saved at exit.
-    gridstep_set_numbering(grid, uint32_t(options.sequenceNum), uint32_t(options.batchNum));
+    tl::grid_set_sequence_num(grid, uint32_t(options.sequenceNum));
+    tl::grid_set_batch_num(grid, uint32_t(options.batchNum));
     return;
   }
-  gridstep_attach_thread(grid, tl::msgnode_id(obj.camera_node));
+  tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr, nullptr,
+                  nullptr);
   options_commit(options);
-  gridstep_set_numbering(grid, uint32_t(options.sequenceNum), uint32_t(options.batchNum));
-  gridstep_detect_cameras(grid);
+  tl::grid_set_sequence_num(grid, uint32_t(options.sequenceNum));
+  tl::grid_set_batch_num(grid, uint32_t(options.batchNum));
+  tl::grid_detect_cameras(grid);
 }
 
 void logic_stop_workers(logic_t& obj) {

@@ -25,6 +25,7 @@
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
 
 namespace {
 
@@ -513,9 +514,7 @@ void options_commit(options_t& obj) {
   tl::gridoptions_t built;
   tl::gridoptions_init(built);
   options_to_gridoptions(obj, built);
-  // The grid takes its options as they are until its own setter, which also
-  // tells the camera thread and the peers, comes with the GRID actions.
-  tl::gridoptions_set(appcontext_grid(ctx)->options, built);
+  tl::grid_set_options(*appcontext_grid(ctx), built);
   tl::gridoptions_term(built);
   tl::version_incr(obj.version);
   appcontext_term(ctx);
