@@ -270,6 +270,8 @@ const load_case_t k_load_cases[] = {
     {"UnknownOrientationIsNone",
      R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"Sideways"})", false, 1, "Fujifilm",
      "X-H2", "X-H2", 0, ORIENTATION_None},
+    {"BytesThatAreNotUtf8AreDropped", "{\"serial_number\":\"%S\xff\",\"make\":\"Nik\xc3on\",\"model\":\"Z\xed\xa0\x80 9\"}",
+     false, 1, "Nikon", "Z 9", "Z 9", 0, ORIENTATION_None},
     {"WrongKindsArePassedOver",
      R"(7,"text",null,[1],{"serial_number":5,"make":"Nikon","model":"Z 9"},)"
      R"({"serial_number":"%S","make":"Nikon","model":"Z 9","name":["x"],"trigger_index":-4,"timestamp":"soon"})",
@@ -338,6 +340,10 @@ TEST_F(GridFile, MissingUnreadableAndBlankFilesLeaveTheGridAsItWas) {
   EXPECT_TRUE(log.contains("unable to load camera database"));
   log.clear();
   EXPECT_FALSE(load_text(g.grid, "{\"cameras\":[{\"serial_number\":\"1\",\"make\":\"A\",\"model\":\"B\"}", false));
+  EXPECT_TRUE(log.contains("unable to read camera database"));
+  log.clear();
+  // A NUL byte makes the file no text.
+  EXPECT_FALSE(load_text(g.grid, std::string("{\"cameras\":[]}\0", 15), false));
   EXPECT_TRUE(log.contains("unable to read camera database"));
   log.clear();
   EXPECT_FALSE(load_text(g.grid, " \n\t", false));
@@ -544,11 +550,13 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
   tltest::write_file(photos + "/d_foreign.json", record_text(foreign));
   tltest::write_file(photos + "/e_peer.json", record_text(peers));
   tltest::write_file(photos + "/f_array.json", "[1,2,3]");
+  tltest::write_file(photos + "/g_nul.json", std::string("{\"PhotoKey\":\"a\0b\"}", 18));
 
   tltest::log_capture log;
   restore_all(g.grid);
   EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/a_not_json.json"));
   EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/b_empty.json"));
+  EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/g_nul.json"));
   EXPECT_TRUE(log.contains("photo object not restored, its file is outside the photo folders: " + photos +
                            "/d_foreign.json"));
   EXPECT_FALSE(log.contains("c_no_key"));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
@@ -50,6 +51,28 @@ const string_t k_canon_inc = TL_STATIC_STRING("Canon Inc.");
 bool node_is_kept(const grid_t& grid, const gridnode_t& node) {
   return node.is_network && !node.is_local && node.status != GRIDNODESTATUS_Removed &&
          (node.is_manual || node.ready_count > 0) && grid_allow_node(grid, node.network_mode);
+}
+
+enum textload_t { TEXTLOAD_Ok, TEXTLOAD_Unreadable, TEXTLOAD_NotText };
+
+// A whole file as text. Files are outside input and strings hold UTF-8
+// without NUL bytes: a file with a NUL is no text (emptied at once and
+// reported like one that does not parse), and bytes that are not UTF-8 are
+// dropped, so no later string operation meets them.
+textload_t load_text(const string_t& path, string_t& text) {
+  int64_t timestamp = 0;
+  if (!filesys_load(path, text, timestamp)) {
+    string_clear(text);
+    return TEXTLOAD_Unreadable;
+  }
+  const char* p = string_cstr(text);
+  const size_t n = string_length(text);
+  if (std::memchr(p, 0, n) != nullptr) {
+    string_clear(text);
+    return TEXTLOAD_NotText;
+  }
+  string_set(text, std::string(p, n));
+  return TEXTLOAD_Ok;
 }
 
 }  // namespace
@@ -177,21 +200,17 @@ void load_node(grid_t& grid, const jsonvalue_t* entry) {
 }  // namespace
 
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
-  textfile_t tf;
-  textfile_init(tf);
-  if (!textfile_load(tf, file)) {
+  string_scope text;
+  const textload_t loaded = load_text(filename_str(file), text);
+  if (loaded == TEXTLOAD_Unreadable) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_App, "unable to load camera database");
-    textfile_term(tf);
     return false;
   }
-  if (is_blank(textfile_str(tf))) {
-    textfile_term(tf);
-    return false;
-  }
+  if (loaded == TEXTLOAD_Ok && is_blank(text)) return false;
   json_t doc;
   json_init(doc);
-  const bool parsed = json_load(doc, textfile_str(tf));
-  textfile_term(tf);
+  const bool parsed = loaded == TEXTLOAD_Ok && json_load(doc, text);
+  string_clear(text);
   if (!parsed) {
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "unable to read camera database");
     json_term(doc);
@@ -300,12 +319,12 @@ bool names_foreign_file(grid_t& grid, const msgdata_t* data) {
 }
 
 void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& text, json_t& doc) {
-  int64_t timestamp = 0;
-  if (!filesys_load(path, text, timestamp)) {
+  const textload_t loaded = load_text(path, text);
+  if (loaded == TEXTLOAD_Unreadable) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "unable to load photo object: %s", TL_LOG_TEXT(path));
     return;
   }
-  if (!json_load(doc, text)) {
+  if (loaded == TEXTLOAD_NotText || !json_load(doc, text)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "unable to read photo object: %s", TL_LOG_TEXT(path));
     return;
   }
