@@ -165,7 +165,7 @@ bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path) {
   const cameraoptions_t& o = grid.options.camera;
   if (string_not_empty(o.download_path) && pathsafe_is_inside(o.download_path, path)) return true;
   if (string_not_empty(o.fallback_path) && pathsafe_is_inside(o.fallback_path, path)) return true;
-  if (dirname_is_valid(get_datadir()) && pathsafe_is_inside(dirname_str(get_datadir()), path)) return true;
+  if (dirname_is_valid(grid.photo_dir) && pathsafe_is_inside(dirname_str(grid.photo_dir), path)) return true;
   for (size_t i = 0; i < stringarray_size(grid.download_dirs); ++i)
     if (pathsafe_is_inside(stringarray_get(grid.download_dirs, i), path)) return true;
   return false;

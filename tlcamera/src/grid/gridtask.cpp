@@ -14,6 +14,7 @@
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridfield.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/core/vcard.h"
 #include "tl/core/context.h"
@@ -224,13 +225,15 @@ void gridtask_photo_updated(grid_t& grid, gridphoto_t* photo, bool publish_it) {
     gridclient_t* c = array_get(grid.clients, i);
     if (c->photo_updated) c->photo_updated(c->user, photo);
   }
-  if (!publish_it || !gridtask_gate_is_open(grid)) return;
-  publish(grid, GRIDMSG_PhotoUpdated, [&](msgbuilder_t& b) {
-    if (!photo_add(photo->photo, b)) return false;
-    if (photo->node && photo->node == grid.local_node)
-      return msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node));
-    return true;
-  });
+  if (publish_it && gridtask_gate_is_open(grid))
+    publish(grid, GRIDMSG_PhotoUpdated, [&](msgbuilder_t& b) {
+      if (!photo_add(photo->photo, b)) return false;
+      if (photo->node && photo->node == grid.local_node)
+        return msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node));
+      return true;
+    });
+  // Written whether or not anyone hears of the update.
+  if (grid.options.persist_photos) grid_persist(grid, photo);
 }
 
 namespace {

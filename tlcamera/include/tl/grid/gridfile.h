@@ -12,15 +12,20 @@ struct gridphoto_t;
 
 // The camera database. Save goes through a temporary file; load merges into
 // the grid, the newer metadata timestamp winning. `migrated` gives entries
-// without a timestamp the load time.
+// without a timestamp the load time. The file is outside input: a bad entry
+// is passed over, and load is false when the file was missing, unreadable
+// or blank.
 bool grid_save(grid_t& grid, const filename_t& file);
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
 
-// Writes the photo's record file (not for a deleted photo).
+// Writes the photo's record file, "<key>.json" in the photo folder; not for
+// a deleted photo, nor for a key that is not one plain file name (an Error).
 void grid_persist(grid_t& grid, gridphoto_t* photo);
 // Schedules the restore of every record file of the photo folder.
 void grid_restore(grid_t& grid);
-// Restores for about 20 ms (one file at least); every grid step calls it.
+// Restores for about 20 ms (one file at least); every grid step calls it. A
+// record of this computer's photo whose file lies outside the photo folders
+// is not restored (an Error).
 void grid_restore_update(grid_t& grid);
 
 }  // namespace tl
