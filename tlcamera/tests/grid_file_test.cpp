@@ -6,6 +6,8 @@
 // [SECTION] Fixture
 // [SECTION] Camera database
 // [SECTION] Photo record files
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -475,8 +477,14 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   client.user = &taken;
   client.photo_taken = [](void* u, gridphoto_t*) { *static_cast<int*>(u) += 1; };
   grid_register(b.grid, &client);
+  // With persisting on, a record being restored is not written back.
+  b.grid.options.persist_photos = true;
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const photo_spec_t& spec : specs) std::filesystem::last_write_time(photos + "/" + spec.key + ".json", long_ago);
   tltest::log_capture log;
   restore_all(b.grid);
+  for (const photo_spec_t& spec : specs)
+    EXPECT_EQ(std::filesystem::last_write_time(photos + "/" + spec.key + ".json"), long_ago) << spec.key;
   EXPECT_TRUE(log.contains("scheduling restore of 3 photos"));
   EXPECT_TRUE(log.contains("photo restore completed"));
   ASSERT_EQ(array_size(b.grid.photos), 3u);

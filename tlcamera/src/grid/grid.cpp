@@ -178,6 +178,7 @@ void grid_init(grid_t& grid) {
   grid.db_dirty = false;
   grid.bulb_interval = -1;
   grid.restore_index = 0;
+  grid.restoring = nullptr;
   grid.request_node = nullptr;
   grid.reply_node = nullptr;
   grid.event_node = nullptr;

@@ -340,7 +340,9 @@ void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& 
                  TL_LOG_TEXT(path));
     } else if (gridphoto_t* photo = grid_find_photo(grid, key, true)) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "restoring photo: %s", TL_LOG_TEXT(path));
+      grid.restoring = photo;
       gridphoto_scan_msg(grid, photo, *grid.local_node, data);
+      grid.restoring = nullptr;
       if (photo->photo.location == PHOTOLOCATION_Camera && photo->camera && photo->node == grid.local_node)
         gridtask_relink(grid, photo);
     }

@@ -232,8 +232,9 @@ void gridtask_photo_updated(grid_t& grid, gridphoto_t* photo, bool publish_it) {
         return msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node));
       return true;
     });
-  // Written whether or not anyone hears of the update.
-  if (grid.options.persist_photos) grid_persist(grid, photo);
+  // Written whether or not anyone hears of the update; a record being
+  // restored is already on disk as it reads.
+  if (grid.options.persist_photos && photo != grid.restoring) grid_persist(grid, photo);
 }
 
 namespace {

@@ -88,6 +88,7 @@ struct grid_t {
   bool db_dirty;
   int64_t bulb_interval;  // milliseconds for the next Shoot; -1 none
   uint64_t restore_index;
+  gridphoto_t* restoring;  // the photo a record file is being applied to: its file is not rewritten
   gridnode_t* request_node;  // whose request, reply or event is being handled
   gridnode_t* reply_node;
   gridnode_t* event_node;
