@@ -339,11 +339,21 @@ TEST_P(LogicSimulated, CountFromTheEnvironmentOrThree) {
   if (c.cameras > 0) {
     ASSERT_TRUE(wait_lines("transport opened: test", size_t(c.cameras))) << output();
     EXPECT_EQ(lines_with("simulated cameras: " + std::to_string(c.cameras) + ",").size(), 1u) << output();
+    // AutoConnect connects every one, and the host counts them.
+    const std::string counted = "cameras: " + std::to_string(c.cameras) + " connected, ";
+    EXPECT_TRUE(wait_lines(counted, 1)) << output();
   } else {
     EXPECT_EQ(lines_with("simulated cameras: off").size(), 1u) << output();
   }
   EXPECT_EQ(interrupt_and_wait(), 0) << output();
   EXPECT_EQ(lines_with("transport opened: test").size(), size_t(c.cameras)) << output();
+  // The camera database written at exit holds every camera that was seen.
+  EXPECT_EQ(lines_with("camera database saved to: ").size(), 1u) << output();
+  const std::string db = tltest::read_file(data_dir + "/vistrel4_db.json");
+  size_t entries = 0;
+  for (size_t at = db.find("\"serial_number\""); at != std::string::npos; at = db.find("\"serial_number\"", at + 1))
+    entries += 1;
+  EXPECT_EQ(entries, size_t(c.cameras)) << db;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogicSimulated,
