@@ -1,0 +1,397 @@
+// The GRID transport and discovery on loopback: nodes in this process, each
+// with its own grid, options and transport bound to its own 127.0.0.x on one
+// shared port, stepped as the logic tick would. What an honest peer gets
+// (connection both ways, Ready, reconnection, detach when it stops
+// answering, manual add) and what a hostile sender cannot do.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <QCoreApplication>
+#include <cstring>
+#include <QNetworkInterface>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appenums.h"
+#include "discovery.h"
+#include "grid_net_support.h"
+#include "network.h"
+#include "options.h"
+#include "tl/core/channel.h"
+#include "tl/core/log.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridfield.h"
+#include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
+#include "tltest.h"
+
+using gridtest::message_t;
+using gridtest::text;
+
+namespace {
+
+// A port free for TCP on the test addresses and for UDP on any address.
+int free_port() {
+  for (int tries = 0; tries < 50; ++tries) {
+    int t = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+    ::close(t);
+    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+    a.sin_port = htons(uint16_t(port));
+    const bool udp = port > 0 && ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(u);
+    if (udp) return port;
+  }
+  return -1;
+}
+
+// One computer: its grid (with a stub camera thread), options, transport and discovery.
+struct node_t {
+  gridtest::testgrid_t* g = nullptr;
+  options_t options;
+  network_t network;
+  Discovery* discovery = nullptr;
+  tl::timer_t ping;
+  bool stepping = true;  // false: the computer is stopped
+  std::string address;
+};
+
+class GridNetwork : public ::testing::Test {
+ protected:
+  gridtest::gridnet_t net;  // only its grids; the wires are real sockets here
+  std::vector<std::unique_ptr<node_t>> nodes;
+  std::unique_ptr<QCoreApplication> app;
+  int port = -1;
+
+  void SetUp() override {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "tlvistrel_tests";
+      static char* argv[] = {name, nullptr};
+      app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    port = free_port();
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    for (auto& n : nodes) {
+      delete n->discovery;
+      network_close(n->network);
+    }
+    QCoreApplication::processEvents();
+    for (auto& n : nodes) {
+      network_term(n->network);
+      options_term(n->options);
+      tl::timer_term(n->ping);
+    }
+    tl::time_set_test_offset(0, 0);
+  }
+
+  node_t& add(const std::string& address, bool with_discovery, const char* mode = "Broadcast") {
+    nodes.push_back(std::make_unique<node_t>());
+    node_t& n = *nodes.back();
+    n.address = address;
+    n.g = &net.add(address, 0);
+    options_init(n.options);
+    options_reset(n.options);
+    n.options.enableNetwork = true;
+    n.options.networkPort = port;
+    tl::string_set(n.options.networkDiscoveryMode, mode);
+    network_init(n.network);
+    network_bind(n.network, &n.g->grid, &n.options, address.c_str());
+    tl::timer_init(n.ping);
+    network_check_status(n.network);
+    EXPECT_EQ(network_get_status(n.network), NETWORKSTATUS_Up);
+    if (with_discovery) {
+      n.discovery = new Discovery(&n.network);
+      n.discovery->handleOptions();
+    }
+    return n;
+  }
+
+  // What the tick does for the GRID: the transport within its budget, the
+  // messages, discovery, and of the grid's own tick the ping cycle and the
+  // transfer pass.
+  void step(node_t& n) {
+    if (!n.stepping) return;
+    network_update(n.network, 1);
+    tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+    if (n.discovery) n.discovery->handleUpdate();
+    if (!tl::timer_is_running(n.ping)) {
+      tl::gridtask_ping(n.g->grid);
+      tl::timer_start(n.ping, 2, tl::TIMEUNIT_Seconds);
+    }
+    tl::gridtransfer_update_pending(n.g->grid);
+  }
+  void step_all() {
+    for (auto& n : nodes) step(*n);
+    QCoreApplication::processEvents();
+  }
+  template <typename P>
+  bool until(P done) {
+    return tltest::eventually([&] {
+      step_all();
+      return done();
+    });
+  }
+  static tl::gridnode_t* peer(node_t& at, node_t& of) { return at.g->node_of(*of.g); }
+  static bool ready(node_t& at, node_t& of) {
+    tl::gridnode_t* p = peer(at, of);
+    return p && p->status == tl::GRIDNODESTATUS_Ready;
+  }
+  static bool lo_has_multicast() {
+    const QNetworkInterface lo = QNetworkInterface::interfaceFromName("lo");
+    return lo.isValid() && (lo.flags() & QNetworkInterface::CanMulticast);
+  }
+};
+
+// A raw sender that connects from its own address, as any program could.
+struct rogue_t {
+  void* ctx = zmq_ctx_new();
+  void* push = nullptr;
+  rogue_t(const std::string& from, int port) {
+    push = zmq_socket(ctx, ZMQ_PUSH);
+    int linger = 0;
+    zmq_setsockopt(push, ZMQ_LINGER, &linger, sizeof linger);
+    const std::string route = "tcp://" + from + ":0;127.0.0.2:" + std::to_string(port);
+    EXPECT_EQ(zmq_connect(push, route.c_str()), 0);
+  }
+  ~rogue_t() {
+    zmq_close(push);
+    zmq_ctx_term(ctx);
+  }
+  void send(const void* bytes, size_t n) { EXPECT_EQ(zmq_send(push, bytes, n, 0), int(n)); }
+  void send(const message_t& m) { send(m.get(), tl::msg_num_bytes(m.get())); }
+};
+
+message_t ping_from(const std::string& address, const std::string& endpoint, const std::string& mode = "P2P") {
+  return gridtest::build(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, [&](tl::msgbuilder_t& b) {
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint, endpoint);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, mode);
+    tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+  });
+}
+
+}  // namespace
+
+TEST(NetworkEndpoint, OnlyTheExactFormOfTheAddressPasses) {
+  struct row_t {
+    const char* address;
+    const char* endpoint;
+    bool exact;
+  };
+  const row_t rows[] = {
+      {"127.0.0.2", "tcp://127.0.0.2:54442", true},
+      {"10.1.2.3", "tcp://10.1.2.3:1", true},
+      {"127.0.0.2", "tcp://127.0.0.3:54442", false},
+      {"127.0.0.2", "tcp://127.0.0.2:54442;127.0.0.9:1", false},
+      {"127.0.0.2", "tcp://127.0.0.2:0", false},
+      {"127.0.0.2", "tcp://127.0.0.2:65536", false},
+      {"127.0.0.2", "tcp://127.0.0.2:054442", false},
+      {"127.0.0.2", "tcp://127.0.0.2:", false},
+      {"127.0.0.2", "udp://127.0.0.2:54442", false},
+      {"localhost", "tcp://localhost:54442", false},
+      {"127.000.0.2", "tcp://127.000.0.2:54442", false},
+      {"", "tcp://:54442", false},
+  };
+  for (const row_t& r : rows)
+    EXPECT_EQ(network_endpoint_is_exact(text(r.address), text(r.endpoint)), r.exact) << r.address << " " << r.endpoint;
+}
+
+// Added by hand on one side, both sides connect, each from its own address,
+// and become Ready; the peer's endpoint is its address and the shared port.
+TEST_F(GridNetwork, ManualAddConnectsBothWays) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  EXPECT_EQ(gridtest::s(peer(a, b)->endpoint), "tcp://127.0.0.3:" + std::to_string(port));
+  EXPECT_EQ(gridtest::s(peer(b, a)->endpoint), "tcp://127.0.0.2:" + std::to_string(port));
+  EXPECT_TRUE(peer(a, b)->is_manual);
+  EXPECT_EQ(a.network.refused + b.network.refused, 0u) << "honest peers pass every check";
+  tltest::log_capture log;
+  network_add_node(a.network, text("127.0.0.2"));
+  EXPECT_TRUE(log.contains("manually added GRID node clashes with local address: 127.0.0.2"));
+  network_add_node(a.network, text("studio-b"));
+  EXPECT_TRUE(log.contains("manually added GRID node is no IPv4 address: studio-b"));
+  EXPECT_EQ(tl::grid_find_node(a.g->grid, text("studio-b"), false), nullptr);
+}
+
+// Broadcast discovery on loopback brings both to Ready; a non-Master then
+// falls silent.
+TEST_F(GridNetwork, BroadcastDiscoveryJoinsAndThenFallsSilent) {
+  node_t& a = add("127.0.0.2", true);
+  node_t& b = add("127.0.0.3", true);
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  EXPECT_GE(peer(a, b)->discovery_count + peer(b, a)->discovery_count, 1u);
+  const uint32_t sent = a.discovery->datagramsSent();
+  tl::time_set_test_offset(tl::time_compute_ticks(6, tl::TIMEUNIT_Seconds), 0);
+  step_all();
+  EXPECT_EQ(a.discovery->datagramsSent(), sent) << "P2P with a Ready peer sends nothing";
+  a.options.networkMode = tl::GRIDNETWORKMODE_Master;
+  tl::time_set_test_offset(tl::time_compute_ticks(12, tl::TIMEUNIT_Seconds), 0);
+  step_all();
+  EXPECT_EQ(a.discovery->datagramsSent(), sent + 1) << "a Master keeps announcing itself";
+}
+
+TEST_F(GridNetwork, MulticastDiscoveryJoins) {
+  if (!lo_has_multicast()) GTEST_SKIP() << "the loopback interface has no multicast flag (setting it needs root)";
+  node_t& a = add("127.0.0.2", true, "Multicast");
+  node_t& b = add("127.0.0.3", true, "Multicast");
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A peer that stops answering is detached after the node timeout, and is
+// connected again 5 s later; it is Ready again once it answers.
+TEST_F(GridNetwork, UnresponsivePeerIsDetachedAndReconnected) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  b.stepping = false;
+  tltest::log_capture log;
+  // Replies already on their way still count; the clock moves on until none is left.
+  const int64_t timeout = a.g->grid.options.camera.node_timeout;
+  int64_t shift = 0;
+  auto later = [&](int64_t seconds) {
+    shift += seconds;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+  };
+  ASSERT_TRUE(tltest::eventually([&] {
+    later(timeout + 1);
+    step(a);
+    return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
+  }));
+  EXPECT_EQ(peer(a, b)->status, tl::GRIDNODESTATUS_Disconnected);
+  later(6);
+  step(a);
+  EXPECT_TRUE(log.contains("reconnecting node: tcp://127.0.0.3:"));
+  b.stepping = true;
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A restarted peer (a new transport and session) makes the other side drop
+// what it still waited for from the old one.
+TEST_F(GridNetwork, RestartedPeerStartsANewSession) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  tltest::log_capture log;
+  // b's side of the link starts again: its record of a reattaches with a new session.
+  tl::gridnode_reattach(*peer(b, a));
+  ASSERT_TRUE(until([&] { return log.contains("established new node session") && ready(a, b) && ready(b, a); }));
+}
+
+// Hostile bytes from 127.0.0.9: each is refused with its line, creates and
+// connects nothing, and the honest peer stays served.
+TEST_F(GridNetwork, HostileSenderIsRefusedAndHonestPeersStayServed) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  const std::string p = std::to_string(port);
+  const message_t good = ping_from("127.0.0.9", "tcp://127.0.0.9:" + p);
+  message_t bad_marker = good;
+  bad_marker.get()->marker = 0x1234;
+  message_t outward = good;
+  outward.get()->data_offset = tl::msg_num_bytes(good.get()) + 64;
+  // A string without its NUL: the header and root hold, the tree does not.
+  message_t corrupt = good;
+  {
+    char* bytes = reinterpret_cast<char*>(corrupt.get());
+    const std::string needle("127.0.0.9", 10);
+    const std::string all(bytes, tl::msg_num_bytes(good.get()));
+    const size_t at = all.find(needle);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at + 9] = 'x';
+  }
+  struct row_t {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  auto bytes_of = [](const message_t& m) {
+    return std::string(reinterpret_cast<const char*>(m.get()), tl::msg_num_bytes(m.get()));
+  };
+  const row_t rows[] = {
+      {"claims to be 127.0.0.3", bytes_of(ping_from("127.0.0.3", "tcp://127.0.0.3:" + p)),
+       "from 127.0.0.9: it names the address 127.0.0.3"},
+      {"endpoint with ';'", bytes_of(ping_from("127.0.0.9", "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)),
+       "is not tcp://127.0.0.9:<port>"},
+      {"host name endpoint", bytes_of(ping_from("127.0.0.9", "tcp://localhost:" + p)), "endpoint tcp://localhost:"},
+      {"no address", bytes_of(gridtest::header_only(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request)),
+       "incoming message does not contain node address (from 127.0.0.9)"},
+      {"bad marker", bytes_of(bad_marker), "that are no GRID message from: 127.0.0.9"},
+      {"truncated", bytes_of(good).substr(0, tl::msg_num_bytes(good.get()) - 5), "no GRID message from: 127.0.0.9"},
+      {"outward-pointing", bytes_of(outward), "127.0.0.9"},
+      {"corrupt tree", bytes_of(corrupt), "corrupt data detected from node: 127.0.0.9"},
+  };
+  rogue_t rogue("127.0.0.9", port);
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    // Each row's line, though rows share a kind of refusal (the minute is checked below).
+    std::memset(a.network.refusals, 0, sizeof a.network.refusals);
+    tltest::log_capture log;
+    const uint64_t before = a.network.refused;
+    rogue.send(r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(until([&] { return a.network.refused > before; }));
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_EQ(tl::grid_find_node(a.g->grid, text("127.0.0.9"), false), nullptr);
+    EXPECT_EQ(peer(a, b)->status, tl::GRIDNODESTATUS_Ready);
+  }
+  // The same refusal again within the minute is counted but not logged.
+  tltest::log_capture quiet;
+  const uint64_t before = a.network.refused;
+  const std::string again = bytes_of(corrupt);
+  rogue.send(again.data(), again.size());
+  ASSERT_TRUE(until([&] { return a.network.refused > before; }));
+  EXPECT_FALSE(quiet.contains("corrupt data detected"));
+  EXPECT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A flood is handled a bounded number of messages per step.
+TEST_F(GridNetwork, AStepHandlesABoundedNumberOfMessages) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  const message_t m = ping_from("127.0.0.3", "tcp://127.0.0.3:1");
+  rogue_t rogue("127.0.0.9", port);
+  const uint32_t flood = NETWORK_MAX_MESSAGES_PER_STEP * 3;
+  for (uint32_t i = 0; i < flood; ++i) rogue.send(m);
+  // Wait until the first message is there, then one step takes at most the bound.
+  zmq_pollitem_t item{a.network.pull, 0, ZMQ_POLLIN, 0};
+  ASSERT_EQ(zmq_poll(&item, 1, 60000), 1);
+  ASSERT_TRUE(tltest::eventually([&] {
+    const uint64_t before = a.network.refused;
+    network_update(a.network, 0);
+    const uint64_t taken = a.network.refused - before;
+    EXPECT_LE(taken, NETWORK_MAX_MESSAGES_PER_STEP);
+    return a.network.refused >= flood;
+  }));
+}
+
+// Messages above the maximum size never reach the transport.
+TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  rogue_t rogue("127.0.0.9", port);
+  std::string big(tl::MAX_MESSAGE_BYTES + 1, '\0');
+  rogue.send(big.data(), big.size());
+  big.clear();
+  big.shrink_to_fit();
+  const message_t m = ping_from("127.0.0.3", "tcp://127.0.0.3:1");
+  rogue_t second("127.0.0.10", port);
+  second.send(m);
+  ASSERT_TRUE(until([&] { return a.network.refused >= 1; }));
+  EXPECT_EQ(a.network.refused, 1u) << "only the small message arrived";
+}
