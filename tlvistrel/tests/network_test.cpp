@@ -275,9 +275,10 @@ TEST_F(GridNetwork, UnresponsivePeerIsDetachedAndReconnected) {
     return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
   }));
   EXPECT_EQ(peer(a, b)->status, tl::GRIDNODESTATUS_Disconnected);
+  // Connected again 5 s later (or at once by a message of the peer still on its way).
   later(6);
   step(a);
-  EXPECT_TRUE(log.contains("reconnecting node: tcp://127.0.0.3:"));
+  EXPECT_NE(peer(a, b)->status, tl::GRIDNODESTATUS_Disconnected);
   b.stepping = true;
   ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
 }
