@@ -261,7 +261,24 @@ TEST_F(GridTransfer, HugeFilesForeignRepliesAndAZeroChunkSize) {
     EXPECT_EQ(q->transfer_offset, 0u);
     EXPECT_TRUE(log.contains("ignoring photo transfer reply from 127.0.0.4"));
   }
-  q->transfer_status = GRIDTRANSFERSTATUS_None;
+  // The owner's own chunk, longer than asked, fails the transfer.
+  a->grid.options.transfer_size = 1000;
+  {
+    tltest::log_capture log;
+    gridtransfer_handle_reply(a->grid, q, *a->node_of(*b), chunk.get());
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_TRUE(log.contains("photo transfer chunk of 3000 bytes at 0 exceeds the size asked"));
+  }
+  // A name that leaves the download folder is never written.
+  {
+    gridphoto_t* out = served("escape", "escape.jpg", pattern(3000, 4), true, 3000);
+    string_set(out->photo.computed_name, text("../../x.jpg"));
+    tltest::log_capture log;
+    ASSERT_TRUE(run(out));
+    EXPECT_FALSE(out->is_saved);
+    EXPECT_FALSE(filesys_exists(text(dir_a + "/../../x.jpg")));
+    EXPECT_TRUE(log.contains("failed to save locally"));
+  }
   a->grid.options.transfer_size = 0;
   tltest::log_capture log;
   EXPECT_EQ(gridtransfer_chunk_size(a->grid), 1u);
