@@ -9,6 +9,9 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <QCoreApplication>
 #include <cstring>
 #include <QNetworkInterface>
@@ -27,6 +30,8 @@
 #include "tl/grid/gridfield.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
 #include "tltest.h"
 
 using gridtest::message_t;
@@ -395,4 +400,145 @@ TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
   second.send(m);
   ASSERT_TRUE(until([&] { return a.network.refused >= 1; }));
   EXPECT_EQ(a.network.refused, 1u) << "only the small message arrived";
+}
+
+// ---- Three computers: this process and two test-node children ------------------------
+
+namespace {
+
+std::string make_jpeg() {
+  tl::pixelbuffer_scope pixels;
+  EXPECT_TRUE(tl::pixelbuffer_alloc(pixels, 64, 48, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(tl::pixelbuffer_lock(pixels, nullptr, stride, p));
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64 * 3; ++x) p[y * stride + x] = uint8_t(x * 3 + y);
+  tl::pixelbuffer_unlock(pixels);
+  tl::imagecodec_scope codec;
+  tl::buffer_scope out;
+  EXPECT_TRUE(tl::imagecodec_encode(codec, tl::IMAGEFORMAT_JPEG, pixels, out));
+  return std::string(reinterpret_cast<const char*>(tl::buffer_ptr(out)), size_t(tl::buffer_num_bytes(out)));
+}
+
+// A child computer with its own HOME.
+struct child_t {
+  pid_t pid = -1;
+  std::string address, download;
+  void start(const std::string& addr, int port, const std::string& samples, int cameras) {
+    address = addr;
+    const std::string home = tltest::make_temp_dir("home_" + addr);
+    download = home + "/photos";
+    const std::string port_text = std::to_string(port), cams = std::to_string(cameras);
+    pid = fork();
+    if (pid == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("TMPDIR", home.c_str(), 1);
+      execl(TL_TESTNODE_EXE, TL_TESTNODE_EXE, addr.c_str(), port_text.c_str(), download.c_str(), samples.c_str(),
+            cams.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << address << " status " << status;
+    pid = -1;
+  }
+  ~child_t() { stop(); }
+};
+
+struct relay_t {
+  tl::msgnode_t node;
+  std::vector<message_t> replies;
+  static void handler(tl::msgnode_t&, const tl::msg_t* msg, void* u) {
+    if (tl::msg_type(msg) == tl::MSGTYPE_Reply) static_cast<relay_t*>(u)->replies.push_back(gridtest::copy_of(msg));
+  }
+};
+
+}  // namespace
+
+// Discovery joins the three; a Shoot of all cameras from here is answered
+// once; the photos come here whole; a peer that stops past the node timeout
+// gets its transfers back in the queue.
+TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
+  const std::string samples = tltest::make_temp_dir("node_samples");
+  const std::string jpeg = make_jpeg();
+  tltest::write_file(samples + "/sample.jpg", jpeg);
+  const std::string here = tltest::make_temp_dir("node_here");
+  node_t& a = add("127.0.0.2", true);
+  tl::string_set(a.g->grid.options.camera.download_path, text(here));
+  a.g->grid.options.transfer_mode = tl::GRIDTRANSFERMODE_All;
+  child_t b, c;
+  b.start("127.0.0.3", port, samples, 1);
+  // Simulated cameras are named by their index alone, so two computers with
+  // one each would show the same camera: c has none.
+  c.start("127.0.0.4", port, samples, 0);
+  auto node_at = [&](const char* key) { return tl::grid_find_node(a.g->grid, text(key), false); };
+  auto is_ready = [&](const char* key) {
+    tl::gridnode_t* n = node_at(key);
+    return n && n->status == tl::GRIDNODESTATUS_Ready;
+  };
+  ASSERT_TRUE(until([&] {
+    size_t ready_cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 1;
+  })) << [&] {
+    std::string out;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      out += gridtest::s(cam->camera.key) + "=" + gridtest::s(tl::camerastatus_to_str(cam->camera.status)) + " ";
+    for (const tl::gridnode_t* n : a.g->grid.nodes)
+      out += gridtest::s(n->key) + ":" + gridtest::s(tl::gridnodestatus_to_str(n->status)) + " ";
+    return out;
+  }();
+
+  relay_t relay;
+  tl::msgnode_init(relay.node);
+  ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
+  tl::gridnode_set_private(*hub);
+  tl::gridnode_set_relay(*hub);
+  tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request,
+                                    [](tl::msgbuilder_t& m) { gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All"); });
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 77, shoot.get()));
+  auto saved_here = [&] {
+    size_t n = 0;
+    for (const tl::gridphoto_t* p : a.g->grid.photos)
+      n += p->is_saved && p->transfer_status == tl::GRIDTRANSFERSTATUS_Complete ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(until([&] { return !relay.replies.empty() && saved_here() == 1; }));
+  for (int i = 0; i < 50; ++i) step_all();
+  EXPECT_EQ(relay.replies.size(), 1u);
+  EXPECT_FALSE(tl::msg_nack(relay.replies[0].get()));
+  for (const tl::gridphoto_t* p : a.g->grid.photos) {
+    SCOPED_TRACE(gridtest::s(p->photo.key));
+    EXPECT_EQ(gridtest::s(p->local_hash), gridtest::s(p->photo.hash));
+    EXPECT_EQ(tltest::read_file(tl::filename_cstr(p->photo.file)), jpeg);
+  }
+
+  // b stops past the node timeout on this computer's clock: its transfers go back to the queue.
+  kill(b.pid, SIGSTOP);
+  tltest::log_capture log;
+  int64_t shift = 0;
+  ASSERT_TRUE(tltest::eventually([&] {
+    shift += a.g->grid.options.camera.node_timeout + 1;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+    step(a);
+    return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
+  }));
+  kill(b.pid, SIGCONT);
+  ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
+
+  tl::gridnode_detach(*hub);
+  tl::msgnode_detach(relay.node);
+  tl::msgnode_term(relay.node);
+  b.stop();
+  c.stop();
 }
