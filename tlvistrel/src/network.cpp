@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 
 #include "appcontext.h"
 #include "appenums.h"
@@ -496,6 +497,12 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
     zmq_close(push);
     return false;
   }
+  // Sessions count attaches from a start of this process's own, so that a
+  // peer that restarts (and counts from its start again) is seen to.
+  if (node->msgsocket.session == 0) {
+    std::random_device random;
+    node->msgsocket.session = uint32_t(random() % 0x40000000u) + 1;
+  }
   if (node->log_connection_events)
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "added new GRID node endpoint: %s",
                    TL_LOG_TEXT(endpoint));
@@ -626,6 +633,16 @@ void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* s
     return;
   }
   const uint32_t socket_session = tl::msgsocket_session(node->msgsocket);
+  // A peer that knew our session and now names none has started over toward
+  // us (a restarted process counts its sessions from 1 again, so the session
+  // numbers alone may not show it): what it still owed us will never come.
+  if (node->peer_session != 0 && tl::msg_dst_session(msg) == 0) {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "node started a new session: %s (%s)",
+                   TL_LOG_TEXT(node->endpoint), TL_LOG_TEXT(node->name));
+    tl::grid_discard_pending(node);
+    tl::grid_unlink_cameras(node);
+    node->peer_session = 0;
+  }
   if (tl::msg_dst_session(msg) == socket_session && tl::msg_src_session(msg) != node->peer_session) {
     tl::grid_discard_pending(node);
     tl::grid_unlink_cameras(node);

@@ -455,6 +455,11 @@ struct child_t {
 struct relay_t {
   tl::msgnode_t node;
   std::vector<message_t> replies;
+  relay_t() { tl::msgnode_init(node); }
+  ~relay_t() {
+    if (tl::msgnode_is_attached(node)) tl::msgnode_detach(node);
+    tl::msgnode_term(node);
+  }
   static void handler(tl::msgnode_t&, const tl::msg_t* msg, void* u) {
     if (tl::msg_type(msg) == tl::MSGTYPE_Reply) static_cast<relay_t*>(u)->replies.push_back(gridtest::copy_of(msg));
   }
@@ -498,7 +503,6 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   }();
 
   relay_t relay;
-  tl::msgnode_init(relay.node);
   ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
   tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
   tl::gridnode_set_private(*hub);
@@ -536,9 +540,21 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   kill(b.pid, SIGCONT);
   ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
 
+  // b stops with a Shoot on its way and is started again: what was pending
+  // toward it is discarded and the Shoot is answered, as a nack.
+  kill(b.pid, SIGSTOP);
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 78, shoot.get()));
+  ASSERT_TRUE(until([&] { return tl::array_not_empty(node_at("127.0.0.3")->outstanding); }));
+  kill(b.pid, SIGKILL);
+  waitpid(b.pid, nullptr, 0);
+  b.pid = -1;
+  b.start("127.0.0.3", port, samples, 1);
+  ASSERT_TRUE(until([&] { return relay.replies.size() == 2 && is_ready("127.0.0.3"); }));
+  EXPECT_TRUE(log.contains("pending GRID request(s)")) << "the Shoot and whatever else was on its way";
+  EXPECT_TRUE(tl::msg_nack(relay.replies[1].get()));
+  EXPECT_EQ(tl::msg_user_id(relay.replies[1].get()), 78u);
+
   tl::gridnode_detach(*hub);
-  tl::msgnode_detach(relay.node);
-  tl::msgnode_term(relay.node);
   b.stop();
   c.stop();
 }
