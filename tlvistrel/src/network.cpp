@@ -69,6 +69,11 @@ enum refusal_t : int {
   REFUSAL_Endpoint,
   REFUSAL_Rogue,
   REFUSAL_Version,
+  REFUSAL_Major,
+  // Datagrams keep their own minute.
+  REFUSAL_DatagramAddress,
+  REFUSAL_DatagramEndpoint,
+  REFUSAL_DatagramNoAddress,
 };
 
 bool refusal_due(network_t& obj, const char* source, refusal_t why) {
@@ -776,14 +781,14 @@ void network_parse_discovery(network_t& obj, const tl::msg_t* msg, const tl::str
       !tl::msgdata_getref(data, nullptr, tl::GRIDFIELD_NetworkAddress, address) ||
       !tl::msgdata_getref(data, nullptr, tl::GRIDFIELD_NetworkEndpoint, endpoint)) {
     obj.refused += 1;
-    if (refusal_due(obj, src, REFUSAL_NoAddress))
+    if (refusal_due(obj, src, REFUSAL_DatagramNoAddress))
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,
                      "discovery datagram from %s does not contain node address", src);
     return;
   }
   if (tl::string_ne(address, source) || !network_endpoint_is_exact(address, endpoint)) {
     obj.refused += 1;
-    if (refusal_due(obj, src, tl::string_ne(address, source) ? REFUSAL_Address : REFUSAL_Endpoint))
+    if (refusal_due(obj, src, tl::string_ne(address, source) ? REFUSAL_DatagramAddress : REFUSAL_DatagramEndpoint))
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,
                      "refused discovery datagram from %s: it names %s at %s", src, TL_LOG_TEXT(address.get()),
                      TL_LOG_TEXT(endpoint.get()));
@@ -797,7 +802,7 @@ void network_parse_discovery(network_t& obj, const tl::msg_t* msg, const tl::str
   tl::productversion_parse(ours, tl::get_app_version());
   if (!parsed || theirs.major != ours.major) {
     obj.refused += 1;
-    if (refusal_due(obj, src, REFUSAL_Version))
+    if (refusal_due(obj, src, parsed ? REFUSAL_Major : REFUSAL_Version))
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "ignoring %d GRID node at: %s (incompatible version %s)",
                      int(theirs.major), TL_LOG_TEXT(endpoint.get()), TL_LOG_TEXT(version.get()));
     return;

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <QNetworkInterface>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@
 #include "grid_net_support.h"
 #include "network.h"
 #include "options.h"
+#include "tl/camera/camerafield.h"
 #include "tl/core/channel.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridfield.h"
@@ -557,4 +560,138 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   tl::gridnode_detach(*hub);
   b.stop();
   c.stop();
+}
+
+// ---- A hostile peer: Debian's Python with pyzmq ------------------------------------------
+
+namespace {
+
+message_t from_rogue(uint16_t id, tl::msgtype_t type, int port, const std::function<void(tl::msgbuilder_t&)>& fill,
+                     const std::string& address = "127.0.0.9", const std::string& endpoint = "") {
+  return gridtest::build(id, type, [&](tl::msgbuilder_t& b) {
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint,
+                       endpoint.empty() ? "tcp://" + address + ":" + std::to_string(port) : endpoint);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, "P2P");
+    if (fill) fill(b);
+  });
+}
+
+message_t datagram(int port, const std::string& address, const char* version, const char* mode) {
+  message_t m = gridtest::build(tl::GRIDMSG_NetworkDiscovery, tl::MSGTYPE_Event, [&](tl::msgbuilder_t& b) {
+    tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint, "tcp://" + address + ":" + std::to_string(port));
+    if (version) gridtest::add_text(b, tl::GRIDFIELD_NetworkVersion, version);
+    if (mode) gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, mode);
+  });
+  m.get()->flags = tl::MSGFLAG_TransportLayer;
+  return m;
+}
+
+std::string bytes_of(const message_t& m) {
+  return std::string(reinterpret_cast<const char*>(m.get()), tl::msg_num_bytes(m.get()));
+}
+
+}  // namespace
+
+TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  node_t& a = add("127.0.0.2", true);
+  const std::string download = tltest::make_temp_dir("hostile_download") + "/photos/day";
+  const std::string outside = tltest::make_temp_dir("hostile_outside");
+  tl::string_set(a.g->grid.options.camera.download_path, text(download));
+  const std::string sentinel = outside + "/sentinel.jpg";
+  tltest::write_file(sentinel, "keep me");
+  const std::string rows = tltest::make_temp_dir("hostile_rows");
+  auto put = [&](const std::string& name, const std::string& bytes) { tltest::write_file(rows + "/" + name, bytes); };
+  const std::string p = std::to_string(port);
+
+  put("tcp_000_hello", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, [](tl::msgbuilder_t& b) {
+        tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+      })));
+  put("tcp_010_claims_own", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr,
+                                                "127.0.0.2")));
+  auto photo = [&](const std::string& key, const std::function<void(tl::msgbuilder_t&)>& more) {
+    return from_rogue(tl::GRIDMSG_PhotoUpdated, tl::MSGTYPE_Event, port, [&](tl::msgbuilder_t& b) {
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoKey, key);
+      gridtest::add_text(b, tl::GRIDFIELD_NodeKey, "127.0.0.9");
+      more(b);
+    });
+  };
+  put("tcp_020_plant", bytes_of(photo("planted", [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoFilename, sentinel);
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoLocation, "Local Disk");
+      })));
+  auto single = [&](uint16_t id, const std::string& key) {
+    return from_rogue(id, tl::MSGTYPE_Request, port, [&](tl::msgbuilder_t& b) {
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoKey, key);
+      tl::msgbuilder_add(b, tl::GRIDFIELD_TransferOffset, 0u);
+      tl::msgbuilder_add(b, tl::GRIDFIELD_TransferSize, 1000u);
+    });
+  };
+  put("tcp_021_transfer_planted", bytes_of(single(tl::GRIDMSG_TransferPhoto, "planted")));
+  put("tcp_022_delete_planted", bytes_of(single(tl::GRIDMSG_Delete, "planted")));
+  put("tcp_030_escape", bytes_of(photo("escape", [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoName, "../../x");
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoComputedName, "../../x");
+      })));
+  put("tcp_040_setoptions", bytes_of(from_rogue(tl::GRIDMSG_SetOptions, tl::MSGTYPE_Request, port, [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_DownloadPath, outside);
+      })));
+  put("tcp_050_log_reply", bytes_of(from_rogue(tl::GRIDMSG_TransferLog, tl::MSGTYPE_Reply, port, nullptr)));
+  put("tcp_060_semicolon", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
+                                              "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)));
+  put("tcp_061_hostname", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
+                                             "tcp://localhost:" + p)));
+  message_t marker = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
+  marker.get()->marker = 0x4242;
+  put("tcp_070_bad_marker", bytes_of(marker));
+  put("tcp_071_truncated", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr)).substr(0, 90));
+  message_t outward = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
+  outward.get()->data_offset = 1u << 30;
+  put("tcp_072_outward", bytes_of(outward));
+  put("tcp_080_keys", bytes_of(from_rogue(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, port, [](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_CameraSelection, "Multiple");
+        std::vector<std::string> keys;
+        for (int i = 0; i < 100000; ++i) keys.push_back("Nikon|D5300|" + std::to_string(i));
+        gridtest::add_keys(b, tl::CAMERAFIELD_CameraKeys, keys);
+      })));
+  put("udp_090_spoofed", bytes_of(datagram(port, "127.0.0.3", "v4.26", "P2P")));
+  put("udp_091_versionless", bytes_of(datagram(port, "127.0.0.9", nullptr, "P2P")));
+  put("udp_092_other_major", bytes_of(datagram(port, "127.0.0.9", "v5.1", "P2P")));
+  put("udp_093_slave", bytes_of(datagram(port, "127.0.0.9", "v4.26", "Slave")));
+
+  tltest::log_capture log;
+  const std::string script = std::string(TL_TEST_DATA_DIR) + "/hostile_peer.py";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), p.c_str(), rows.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_TRUE(until([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the script's status " << status;
+  const char* lines[] = {
+      "refused GRID NetworkPing Request from 127.0.0.9: it names the address 127.0.0.2",
+      "transfer request for photo that is not downloaded",
+      "is not tcp://127.0.0.9:<port>",
+      "that are no GRID message from: 127.0.0.9",
+      "refused discovery datagram from 127.0.0.9: it names 127.0.0.3",
+      "(incompatible version unknown)",
+      "ignoring 5 GRID node at: tcp://127.0.0.9:",
+  };
+  for (const char* line : lines) EXPECT_TRUE(until([&] { return log.contains(line); })) << line;
+  for (int i = 0; i < 100; ++i) step_all();
+  EXPECT_EQ(tltest::read_file(sentinel), "keep me");
+  EXPECT_FALSE(tl::filesys_exists(text(download + "/../../x")));
+  EXPECT_EQ(gridtest::s(a.g->grid.options.camera.download_path), download);
+  EXPECT_EQ(tl::array_size(a.g->grid.cameras), 0u) << "a peer's keys make no cameras";
+  EXPECT_EQ(tl::grid_find_node(a.g->grid, text("127.0.0.3"), false), nullptr);
+  tl::gridnode_t* rogue = tl::grid_find_node(a.g->grid, text("127.0.0.9"), false);
+  ASSERT_NE(rogue, nullptr) << "the well-formed hello made its node";
+  EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
 }
