@@ -182,29 +182,36 @@ void Discovery::processPendingDatagrams() {
     if (mapped) from = QHostAddress(v4);
     tl::string_scope source;
     tl::string_set(source, from.toString().toStdString());
-    tl::msgframer_reset(framer_);
-    void* dst = nullptr;
-    if (bytes.isEmpty() || !tl::msgframer_lock(framer_, size_t(bytes.size()), dst)) continue;
-    std::memcpy(dst, bytes.constData(), size_t(bytes.size()));
-    tl::msgframer_unlock(framer_, size_t(bytes.size()));
-    tl::msg_t* msg = tl::msgframer_next(framer_);
-    network_t& net = network();
-    if (!msg || !tl::msg_validate(msg)) {
-      net.refused += 1;
-      if (network_refusal_due(net, tl::string_cstr(source)))
-        tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "ignored discovery datagram from %s: no valid message",
-                       tl::string_cstr(source));
-      continue;
-    }
-    if (!(tl::msg_flags(msg) & tl::MSGFLAG_TransportLayer) &&
-        tl::log_is_enabled(tl::LOGLEVEL_Trace, tl::LOGMODULE_Network)) {
-      tl::string_scope dump;
-      tl::msg_to_str(msg, dump);
-      tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Network, "received discovery message:\n%s",
-                     TL_LOG_TEXT(dump.get()));
-    }
-    network_parse_discovery(net, msg, source);
+    discovery_parse_datagram(network(), framer_, bytes.constData(), size_t(bytes.size()), source);
   }
+}
+
+bool discovery_parse_datagram(network_t& net, tl::msgframer_t& framer, const void* bytes, size_t length,
+                              const tl::string_t& source) {
+  tl::msgframer_reset(framer);
+  void* dst = nullptr;
+  tl::msg_t* msg = nullptr;
+  if (length > 0 && tl::msgframer_lock(framer, length, dst)) {
+    std::memcpy(dst, bytes, length);
+    tl::msgframer_unlock(framer, length);
+    msg = tl::msgframer_next(framer);
+  }
+  if (!msg || !tl::msg_validate(msg)) {
+    net.refused += 1;
+    if (network_refusal_due(net, tl::string_cstr(source)))
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "ignored discovery datagram from %s: no valid message",
+                     tl::string_cstr(source));
+    return false;
+  }
+  if (!(tl::msg_flags(msg) & tl::MSGFLAG_TransportLayer) &&
+      tl::log_is_enabled(tl::LOGLEVEL_Trace, tl::LOGMODULE_Network)) {
+    tl::string_scope dump;
+    tl::msg_to_str(msg, dump);
+    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Network, "received discovery message:\n%s",
+                   TL_LOG_TEXT(dump.get()));
+  }
+  network_parse_discovery(net, msg, source);
+  return true;
 }
 
 void discovery_init(discovery_t& obj) { obj.object = new Discovery(nullptr); }

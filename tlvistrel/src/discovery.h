@@ -22,6 +22,7 @@
 
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgframer.h"
+#include "tl/core/string.h"
 #include "tl/core/time.h"
 
 class QUdpSocket;
@@ -67,6 +68,11 @@ class Discovery : public QObject {
 struct discovery_t {
   Discovery* object;
 };
+
+// One received datagram from `source`: framed, validated, then handed to the
+// transport. False when it held no valid message (refused and counted).
+bool discovery_parse_datagram(network_t& network, tl::msgframer_t& framer, const void* bytes, size_t length,
+                              const tl::string_t& source);
 
 void discovery_init(discovery_t& obj);
 void discovery_term(discovery_t& obj);

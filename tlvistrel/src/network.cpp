@@ -192,7 +192,12 @@ void network_term(network_t& obj) {
     zmq_close(obj.pull);
     obj.pull = nullptr;
   }
-  if (obj.zmq) zmq_ctx_term(obj.zmq);
+  // Terminating waits for every socket: with a peer's still open (its node
+  // never detached) the context is left to the process's end instead.
+  if (obj.zmq && obj.open_sockets == 0) zmq_ctx_term(obj.zmq);
+  else if (obj.zmq)
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "network closed with %u GRID node sockets open",
+                   unsigned(obj.open_sockets));
   obj.zmq = nullptr;
   tl::string_term(obj.address);
   tl::string_term(obj.endpoint);
@@ -408,12 +413,24 @@ void network_set_port(network_t& obj, int port) {
 
 namespace {
 
+// A node's connection: its PUSH socket and the transport that counts it.
+struct peersocket_t {
+  void* push;
+  network_t* owner;
+};
+
+void close_peer(peersocket_t* peer) {
+  zmq_close(peer->push);
+  peer->owner->open_sockets -= 1;
+  delete peer;
+}
+
 void network_node_disconnect(tl::gridnode_t& node) {
   if (!node.socket) return;
   if (node.log_connection_events)
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "disconnecting GRID node: %s (%s)",
                    TL_LOG_TEXT(node.endpoint), TL_LOG_TEXT(node.name));
-  zmq_close(node.socket);
+  close_peer(static_cast<peersocket_t*>(node.socket));
   node.socket = nullptr;
 }
 
@@ -441,7 +458,7 @@ bool network_node_send_msg(tl::msgsocket_t&, const tl::msg_t* msg, void* userctx
     std::memcpy(static_cast<char*>(zmq_msg_data(&out)) + offsetof(tl::msg_t, dst_session), &session,
                 sizeof session);
   }
-  if (zmq_msg_send(&out, node.socket, ZMQ_DONTWAIT) < 0) {
+  if (zmq_msg_send(&out, static_cast<peersocket_t*>(node.socket)->push, ZMQ_DONTWAIT) < 0) {
     const int e = zmq_errno();
     zmq_msg_close(&out);
     if (e != EAGAIN)
@@ -511,13 +528,20 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
   if (node->log_connection_events)
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "added new GRID node endpoint: %s",
                    TL_LOG_TEXT(endpoint));
+  peersocket_t* peer = new (std::nothrow) peersocket_t{push, &obj};
+  if (!peer) {
+    zmq_close(push);
+    return false;
+  }
+  obj.open_sockets += 1;
   tl::string_scope copy;
   tl::string_set(copy, endpoint);
-  tl::grid_attach(node, copy, 0, network_node_send_msg, network_node_disconnect, push);
+  tl::grid_attach(node, copy, 0, network_node_send_msg, network_node_disconnect, peer);
   if (node->target == 0) {
-    // The attach failed; the detach callback was not stored.
-    if (node->socket == push) node->socket = nullptr;
-    zmq_close(push);
+    // The attach failed after storing the socket; nothing will detach it.
+    if (node->socket == peer) node->socket = nullptr;
+    node->on_detach = nullptr;
+    close_peer(peer);
     return false;
   }
   return true;
