@@ -225,8 +225,13 @@ void BM_GridTransfer(benchmark::State& state) {
     gridtransfer_add_pending(a.grid, q);
     while (q->transfer_status != GRIDTRANSFERSTATUS_Complete && q->transfer_status != GRIDTRANSFERSTATUS_None)
       step_all();
-    if (q->transfer_status != GRIDTRANSFERSTATUS_Complete) state.SkipWithError("transfer failed");
+    // The empty answer to the request after the last chunk, before the next run.
+    while (array_not_empty(q->node->outstanding)) step_all();
     gridtransfer_update_pending(a.grid);
+    if (q->transfer_status != GRIDTRANSFERSTATUS_Complete) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(q->photo.file_size));
 }
