@@ -4,6 +4,7 @@
 // not fit the recorded size or come from another node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,7 +315,50 @@ TEST_F(GridTransfer, StartsAreCappedAndADetachResetsToTheQueue) {
     EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_IsPending);
     EXPECT_EQ(q->transfer_offset, 0u);
   }
-  gridtransfer_cancel_pending(a->grid);
-  EXPECT_TRUE(log.contains("cancelled 10 pending photo transfers"));
+  // The owner answers again: every transfer starts over from 0 and completes.
+  a_to_b->deliver = true;
+  const size_t sent_before = a_to_b->sent.size();
+  gridnode_attach(*a_to_b->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, a_to_b);
+  ASSERT_TRUE(net.pump_until([&] {
+    gridtransfer_update_pending(a->grid);
+    for (gridphoto_t* q : qs)
+      if (q->transfer_status != GRIDTRANSFERSTATUS_Complete) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < qs.size(); ++i)
+    EXPECT_TRUE(tltest::read_file(dir_a + "/q" + std::to_string(i) + ".mov") == pattern(5000, unsigned(40 + i))) << i;
+  std::vector<std::string> first_asked;
+  for (size_t i = sent_before; i < a_to_b->sent.size(); ++i) {
+    const message_t& m = a_to_b->sent[i];
+    if (msg_id(m.get()) != GRIDMSG_TransferPhoto || msg_type(m.get()) != MSGTYPE_Request) continue;
+    const std::string key = gridtest::str_field(m.data(), CAMERAFIELD_PhotoKey);
+    if (std::find(first_asked.begin(), first_asked.end(), key) != first_asked.end()) continue;
+    first_asked.push_back(key);
+    unsigned offset = 99;
+    msgdata_get(m.data(), nullptr, GRIDFIELD_TransferOffset, offset);
+    EXPECT_EQ(offset, 0u) << key;
+  }
+  EXPECT_EQ(first_asked.size(), qs.size());
+  gridtransfer_update_pending(a->grid);
   EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+}
+
+TEST_F(GridTransfer, CancelEmptiesTheQueue) {
+  a->grid.options.transfer_size = 1000;
+  a_to_b->deliver = false;
+  std::vector<gridphoto_t*> qs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "c" + std::to_string(i) + ".mov";
+    qs.push_back(served("key" + name, name, pattern(5000, unsigned(60 + i)), false, 5000));
+    gridtransfer_add_pending(a->grid, qs.back());
+  }
+  gridtransfer_update_pending(a->grid);
+  tltest::log_capture log;
+  gridtransfer_cancel_pending(a->grid);
+  EXPECT_TRUE(log.contains("cancelled 3 pending photo transfers"));
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+  for (size_t i = 0; i < qs.size(); ++i) {
+    EXPECT_EQ(qs[i]->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_FALSE(filesys_exists(text(dir_a + "/c" + std::to_string(i) + ".mov"))) << "no partial file stays";
+  }
 }

@@ -29,16 +29,20 @@ void close_stream(gridphoto_t* photo) {
   if (fileinfo_is_open(photo->transfer_file)) fileinfo_close(photo->transfer_file);
 }
 
-// Ends one transfer without success. A streamed file is ours and incomplete:
-// it goes, so that a later try does not take it for another photo.
-void fail(grid_t&, gridphoto_t* photo) {
-  photo->transfer_status = GRIDTRANSFERSTATUS_None;
-  buffer_clear(photo->transfer_data);
+// A streamed file that did not complete is ours and partial: it goes, so
+// that a later try does not take it for another photo.
+void drop_stream(gridphoto_t* photo) {
   if (photo->transfer_to_file && fileinfo_is_open(photo->transfer_file)) {
     close_stream(photo);
     filesys_delete(photo->photo.file);
   }
-  close_stream(photo);
+}
+
+// Ends one transfer without success.
+void fail(grid_t&, gridphoto_t* photo) {
+  photo->transfer_status = GRIDTRANSFERSTATUS_None;
+  buffer_clear(photo->transfer_data);
+  drop_stream(photo);
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s", TL_LOG_TEXT(photo->photo.computed_name));
 }
 
@@ -182,7 +186,7 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   if (!send_request(grid, photo, node, 0)) {
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
     buffer_clear(photo->transfer_data);
-    close_stream(photo);
+    drop_stream(photo);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                TL_LOG_TEXT(photo->photo.name));
     return false;
@@ -240,7 +244,7 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node) {
     photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
     photo->transfer_offset = 0;
     buffer_clear(photo->transfer_data);
-    close_stream(photo);
+    drop_stream(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "reset pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
     count += 1;
@@ -297,7 +301,7 @@ void gridtransfer_cancel_pending(grid_t& grid) {
     if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete) continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
     buffer_clear(photo->transfer_data);
-    close_stream(photo);
+    drop_stream(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "cancelled pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
   }
