@@ -695,3 +695,48 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
   ASSERT_NE(rogue, nullptr) << "the well-formed hello made its node";
   EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
 }
+
+// ---- Address choice on this machine's own interfaces ---------------------------------------
+
+namespace {
+
+bool has_usable_ipv4() {
+  for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+    for (const QNetworkAddressEntry& e : i.addressEntries())
+      if ((i.flags() & QNetworkInterface::IsUp) && !e.ip().isLoopback() &&
+          e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+        return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(NetworkAddressChoice, AbsentHardwareAddressBindsNothingAndAnAbsentAddressIsReplaced) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.2", 0);
+  options_t options;
+  options_init(options);
+  options_reset(options);
+  options.enableNetwork = true;
+  options.networkPort = free_port();
+  network_t network;
+  network_init(network);
+  network_bind(network, &g.grid, &options, nullptr);
+  tl::string_set(options.networkMACAddress, "00:00:5E:00:53:FF");
+  tl::string_set(options.networkAddress, "192.0.2.77");
+  network_check_status(network);
+  EXPECT_EQ(network_get_status(network), NETWORKSTATUS_Down) << "an absent interface binds nothing";
+  if (has_usable_ipv4()) {
+    tltest::log_capture log;
+    tl::string_set(options.networkMACAddress, "");
+    network_check_status(network);
+    EXPECT_EQ(network_get_status(network), NETWORKSTATUS_Up);
+    EXPECT_TRUE(log.contains("network interface is down: 192.0.2.77"));
+    EXPECT_NE(gridtest::s(options.networkAddress), "192.0.2.77");
+    EXPECT_EQ(gridtest::s(network_get_address(network)), gridtest::s(options.networkAddress));
+    EXPECT_TRUE(log.contains("waiting for GRID client connection on: tcp://" + gridtest::s(options.networkAddress)));
+  }
+  network_close(network);
+  network_term(network);
+  options_term(options);
+}
