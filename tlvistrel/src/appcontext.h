@@ -8,7 +8,9 @@
 // in the same order, the crash reporter last. A handle never owns anything.
 #pragma once
 
+#include "discovery.h"
 #include "logic.h"
+#include "network.h"
 #include "options.h"
 #include "services.h"
 #include "tl/core/productversion.h"

@@ -22,15 +22,6 @@ void barcode_term(barcode_t& obj);
 void barcode_open(barcode_t& obj);
 void barcode_close(barcode_t& obj);
 
-// GRID discovery.
-struct discovery_t {
-  uint32_t state;
-};
-void discovery_init(discovery_t& obj);
-void discovery_term(discovery_t& obj);
-void discovery_check_options(discovery_t& obj);
-void discovery_update(discovery_t& obj);
-
 // The internal API hub.
 struct api_t {
   uint32_t state;
@@ -51,20 +42,6 @@ void externalapi_term(externalapi_t& obj);
 void externalapi_check_status(externalapi_t& obj);
 void externalapi_update(externalapi_t& obj);
 void externalapi_close(externalapi_t& obj);
-
-// The GRID network.
-struct network_t {
-  uint32_t state;
-};
-void network_init(network_t& obj);
-void network_term(network_t& obj);
-void network_check_status(network_t& obj);
-void network_update(network_t& obj, int64_t budget_ms);
-void network_close(network_t& obj);
-// networkstatus_t; Down while there is no GRID network.
-int32_t network_get_status(const network_t& obj);
-int32_t network_get_port(const network_t& obj);
-const tl::string_t& network_get_address(const network_t& obj);
 
 // The Lightroom link.
 struct lrplugin_t {

@@ -1,12 +1,33 @@
 // Photo transfer to this computer: the queue of photos whose files lie on
-// another computer.
+// another computer, pulled in chunks of TransferPhoto requests, and the
+// serving of such chunks from this computer's own saved photos.
+//
+// Chunks are outside input: a transfer ends only when exactly the recorded
+// size has arrived; a chunk that is longer than asked, runs past that size
+// or comes from any node but the photo's owner fails it. Files of 4 GiB or
+// more cannot be carried by the 32-bit offsets and are refused up front.
+// Serving sends only a saved photo of this computer that lies inside the
+// download or fallback folder.
 #pragma once
+
+#include <cstdint>
+
+#include "tl/core/buffer.h"
+#include "tl/core/msg.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/core/task.h"
 
 namespace tl {
 
 struct grid_t;
 struct gridnode_t;
 struct gridphoto_t;
+
+// The largest file a transfer carries, and the largest chunk one reply holds.
+constexpr uint64_t GRIDTRANSFER_MAX_FILE_BYTES = uint64_t(UINT32_MAX);
+constexpr uint32_t GRIDTRANSFER_MAX_CHUNK_BYTES = MSGDATA_MAX_BYTES - 65536;
+// Images up to this size are assembled in memory; anything else is streamed.
+constexpr uint64_t GRIDTRANSFER_MAX_MEMORY_BYTES = 104857600;
 
 // Queues a peer's photo that is not here yet; any other photo is passed over.
 void gridtransfer_add_pending(grid_t& grid, gridphoto_t* photo);
@@ -17,5 +38,23 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node);
 void gridtransfer_update_pending(grid_t& grid);
 // Cancels every pending and running transfer.
 void gridtransfer_cancel_pending(grid_t& grid);
+// The chunk size of the options, clamped (with a Warning) to what one reply carries.
+uint32_t gridtransfer_chunk_size(grid_t& grid);
+
+// Serving one chunk to `node`; the handler's hold on the task is released here.
+void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* request,
+                                 task_t<msg_t>* task);
+// One chunk (or the serving computer's nack) for a running transfer.
+void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply);
+// Saves (in memory) or closes (streamed) a transfer that has all its bytes.
+void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
+
+bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
+                                         uint32_t offset, uint32_t size);
+// `bytes` null: no TransferData at all (the body of a refusal).
+bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
+                                       uint32_t offset, const void* bytes, uint32_t size);
+void gridmsg_handle_request_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+void gridmsg_handle_reply_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* reply);
 
 }  // namespace tl

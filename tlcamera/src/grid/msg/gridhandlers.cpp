@@ -3,6 +3,7 @@
 // message's own file next to its builders; a message without an entry here is
 // nacked as a request and ignored as an event or reply.
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridtransfer.h"
 
 namespace tl {
 
@@ -17,6 +18,8 @@ gridhandlers_t make_handlers() {
   table.msgs[at(GRIDMSG_NetworkPing)].reply = gridmsg_handle_reply_NetworkPing;
   table.msgs[at(GRIDMSG_Synchronise)].request = gridmsg_handle_request_Synchronise;
   table.msgs[at(GRIDMSG_Synchronise)].reply = gridmsg_handle_reply_Synchronise;
+  table.msgs[at(GRIDMSG_TransferPhoto)].request = gridmsg_handle_request_TransferPhoto;
+  table.msgs[at(GRIDMSG_TransferPhoto)].reply = gridmsg_handle_reply_TransferPhoto;
   table.msgs[at(GRIDMSG_CameraUpdated)].event = gridmsg_handle_event_CameraUpdated;
   table.msgs[at(GRIDMSG_PhotoUpdated)].event = gridmsg_handle_event_PhotoUpdated;
   table.msgs[at(GRIDMSG_NodeUpdated)].event = gridmsg_handle_event_NodeUpdated;

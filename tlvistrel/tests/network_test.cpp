@@ -1,0 +1,742 @@
+// The GRID transport and discovery on loopback: nodes in this process, each
+// with its own grid, options and transport bound to its own 127.0.0.x on one
+// shared port, stepped as the logic tick would. What an honest peer gets
+// (connection both ways, Ready, reconnection, detach when it stops
+// answering, manual add) and what a hostile sender cannot do.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <cstring>
+#include <QNetworkInterface>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appenums.h"
+#include "discovery.h"
+#include "grid_net_support.h"
+#include "network.h"
+#include "options.h"
+#include "tl/camera/camerafield.h"
+#include "tl/core/channel.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridfield.h"
+#include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
+#include "tltest.h"
+
+using gridtest::message_t;
+using gridtest::text;
+
+namespace {
+
+// A port free for TCP on the test addresses and for UDP on any address.
+int free_port() {
+  for (int tries = 0; tries < 50; ++tries) {
+    int t = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+    ::close(t);
+    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+    a.sin_port = htons(uint16_t(port));
+    const bool udp = port > 0 && ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(u);
+    if (udp) return port;
+  }
+  return -1;
+}
+
+// One computer: its grid (with a stub camera thread), options, transport and discovery.
+struct node_t {
+  gridtest::testgrid_t* g = nullptr;
+  options_t options;
+  network_t network;
+  Discovery* discovery = nullptr;
+  tl::timer_t ping;
+  bool stepping = true;  // false: the computer is stopped
+  std::string address;
+};
+
+class GridNetwork : public ::testing::Test {
+ protected:
+  gridtest::gridnet_t net;  // only its grids; the wires are real sockets here
+  std::vector<std::unique_ptr<node_t>> nodes;
+  std::unique_ptr<QCoreApplication> app;
+  int port = -1;
+
+  void SetUp() override {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "tlvistrel_tests";
+      static char* argv[] = {name, nullptr};
+      app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    port = free_port();
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    for (auto& n : nodes) {
+      delete n->discovery;
+      network_close(n->network);
+    }
+    QCoreApplication::processEvents();
+    for (auto& n : nodes) {
+      network_term(n->network);
+      options_term(n->options);
+      tl::timer_term(n->ping);
+    }
+    tl::time_set_test_offset(0, 0);
+  }
+
+  node_t& add(const std::string& address, bool with_discovery, const char* mode = "Broadcast") {
+    nodes.push_back(std::make_unique<node_t>());
+    node_t& n = *nodes.back();
+    n.address = address;
+    n.g = &net.add(address, 0);
+    options_init(n.options);
+    options_reset(n.options);
+    n.options.enableNetwork = true;
+    n.options.networkPort = port;
+    tl::string_set(n.options.networkDiscoveryMode, mode);
+    network_init(n.network);
+    network_bind(n.network, &n.g->grid, &n.options, address.c_str());
+    tl::timer_init(n.ping);
+    network_check_status(n.network);
+    EXPECT_EQ(network_get_status(n.network), NETWORKSTATUS_Up);
+    if (with_discovery) {
+      n.discovery = new Discovery(&n.network);
+      n.discovery->handleOptions();
+    }
+    return n;
+  }
+
+  // What the tick does for the GRID: the transport within its budget, the
+  // messages, discovery, and of the grid's own tick the ping cycle and the
+  // transfer pass.
+  void step(node_t& n) {
+    if (!n.stepping) return;
+    network_update(n.network, 1);
+    tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+    if (n.discovery) n.discovery->handleUpdate();
+    if (!tl::timer_is_running(n.ping)) {
+      tl::gridtask_ping(n.g->grid);
+      tl::timer_start(n.ping, 2, tl::TIMEUNIT_Seconds);
+    }
+    tl::gridtransfer_update_pending(n.g->grid);
+  }
+  void step_all() {
+    for (auto& n : nodes) step(*n);
+    QCoreApplication::processEvents();
+  }
+  template <typename P>
+  bool until(P done) {
+    return tltest::eventually([&] {
+      step_all();
+      return done();
+    });
+  }
+  static tl::gridnode_t* peer(node_t& at, node_t& of) { return at.g->node_of(*of.g); }
+  static bool ready(node_t& at, node_t& of) {
+    tl::gridnode_t* p = peer(at, of);
+    return p && p->status == tl::GRIDNODESTATUS_Ready;
+  }
+  static bool lo_has_multicast() {
+    const QNetworkInterface lo = QNetworkInterface::interfaceFromName("lo");
+    return lo.isValid() && (lo.flags() & QNetworkInterface::CanMulticast);
+  }
+};
+
+// A raw sender that connects from its own address, as any program could.
+struct rogue_t {
+  void* ctx = zmq_ctx_new();
+  void* push = nullptr;
+  rogue_t(const std::string& from, int port) {
+    push = zmq_socket(ctx, ZMQ_PUSH);
+    int linger = 0;
+    zmq_setsockopt(push, ZMQ_LINGER, &linger, sizeof linger);
+    const std::string route = "tcp://" + from + ":0;127.0.0.2:" + std::to_string(port);
+    EXPECT_EQ(zmq_connect(push, route.c_str()), 0);
+  }
+  ~rogue_t() {
+    zmq_close(push);
+    zmq_ctx_term(ctx);
+  }
+  void send(const void* bytes, size_t n) { EXPECT_EQ(zmq_send(push, bytes, n, 0), int(n)); }
+  void send(const message_t& m) { send(m.get(), tl::msg_num_bytes(m.get())); }
+};
+
+message_t ping_from(const std::string& address, const std::string& endpoint, const std::string& mode = "P2P") {
+  return gridtest::build(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, [&](tl::msgbuilder_t& b) {
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint, endpoint);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, mode);
+    tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+  });
+}
+
+}  // namespace
+
+TEST(NetworkEndpoint, OnlyTheExactFormOfTheAddressPasses) {
+  struct row_t {
+    const char* address;
+    const char* endpoint;
+    bool exact;
+  };
+  const row_t rows[] = {
+      {"127.0.0.2", "tcp://127.0.0.2:54442", true},
+      {"10.1.2.3", "tcp://10.1.2.3:1", true},
+      {"127.0.0.2", "tcp://127.0.0.3:54442", false},
+      {"127.0.0.2", "tcp://127.0.0.2:54442;127.0.0.9:1", false},
+      {"127.0.0.2", "tcp://127.0.0.2:0", false},
+      {"127.0.0.2", "tcp://127.0.0.2:65536", false},
+      {"127.0.0.2", "tcp://127.0.0.2:054442", false},
+      {"127.0.0.2", "tcp://127.0.0.2:", false},
+      {"127.0.0.2", "udp://127.0.0.2:54442", false},
+      {"localhost", "tcp://localhost:54442", false},
+      {"127.000.0.2", "tcp://127.000.0.2:54442", false},
+      {"", "tcp://:54442", false},
+  };
+  for (const row_t& r : rows)
+    EXPECT_EQ(network_endpoint_is_exact(text(r.address), text(r.endpoint)), r.exact) << r.address << " " << r.endpoint;
+}
+
+// Added by hand on one side, both sides connect, each from its own address,
+// and become Ready; the peer's endpoint is its address and the shared port.
+TEST_F(GridNetwork, ManualAddConnectsBothWays) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  EXPECT_EQ(gridtest::s(peer(a, b)->endpoint), "tcp://127.0.0.3:" + std::to_string(port));
+  EXPECT_EQ(gridtest::s(peer(b, a)->endpoint), "tcp://127.0.0.2:" + std::to_string(port));
+  EXPECT_TRUE(peer(a, b)->is_manual);
+  EXPECT_EQ(a.network.refused + b.network.refused, 0u) << "honest peers pass every check";
+  tltest::log_capture log;
+  network_add_node(a.network, text("127.0.0.2"));
+  EXPECT_TRUE(log.contains("manually added GRID node clashes with local address: 127.0.0.2"));
+  network_add_node(a.network, text("studio-b"));
+  EXPECT_TRUE(log.contains("manually added GRID node is no IPv4 address: studio-b"));
+  EXPECT_EQ(tl::grid_find_node(a.g->grid, text("studio-b"), false), nullptr);
+}
+
+// Broadcast discovery on loopback brings both to Ready; a non-Master then
+// falls silent.
+TEST_F(GridNetwork, BroadcastDiscoveryJoinsAndThenFallsSilent) {
+  node_t& a = add("127.0.0.2", true);
+  node_t& b = add("127.0.0.3", true);
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  EXPECT_GE(peer(a, b)->discovery_count + peer(b, a)->discovery_count, 1u);
+  const uint32_t sent = a.discovery->datagramsSent();
+  tl::time_set_test_offset(tl::time_compute_ticks(6, tl::TIMEUNIT_Seconds), 0);
+  step_all();
+  EXPECT_EQ(a.discovery->datagramsSent(), sent) << "P2P with a Ready peer sends nothing";
+  a.options.networkMode = tl::GRIDNETWORKMODE_Master;
+  tl::time_set_test_offset(tl::time_compute_ticks(12, tl::TIMEUNIT_Seconds), 0);
+  step_all();
+  EXPECT_EQ(a.discovery->datagramsSent(), sent + 1) << "a Master keeps announcing itself";
+}
+
+TEST_F(GridNetwork, MulticastDiscoveryJoins) {
+  if (!lo_has_multicast()) GTEST_SKIP() << "the loopback interface has no multicast flag (setting it needs root)";
+  node_t& a = add("127.0.0.2", true, "Multicast");
+  node_t& b = add("127.0.0.3", true, "Multicast");
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A peer that stops answering is detached after the node timeout, and is
+// connected again 5 s later; it is Ready again once it answers.
+TEST_F(GridNetwork, UnresponsivePeerIsDetachedAndReconnected) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  b.stepping = false;
+  tltest::log_capture log;
+  // Replies already on their way still count; the clock moves on until none is left.
+  const int64_t timeout = a.g->grid.options.camera.node_timeout;
+  int64_t shift = 0;
+  auto later = [&](int64_t seconds) {
+    shift += seconds;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+  };
+  ASSERT_TRUE(tltest::eventually([&] {
+    later(timeout + 1);
+    step(a);
+    return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
+  }));
+  EXPECT_EQ(peer(a, b)->status, tl::GRIDNODESTATUS_Disconnected);
+  // Connected again 5 s later (or at once by a message of the peer still on its way).
+  later(6);
+  step(a);
+  EXPECT_NE(peer(a, b)->status, tl::GRIDNODESTATUS_Disconnected);
+  b.stepping = true;
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A restarted peer (a new transport and session) makes the other side drop
+// what it still waited for from the old one.
+TEST_F(GridNetwork, RestartedPeerStartsANewSession) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  tltest::log_capture log;
+  // b's side of the link starts again: its record of a reattaches with a new session.
+  tl::gridnode_reattach(*peer(b, a));
+  ASSERT_TRUE(until([&] { return log.contains("established new node session") && ready(a, b) && ready(b, a); }));
+}
+
+// Hostile bytes from 127.0.0.9: each is refused with its line, creates and
+// connects nothing, and the honest peer stays served.
+TEST_F(GridNetwork, HostileSenderIsRefusedAndHonestPeersStayServed) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+  const std::string p = std::to_string(port);
+  const message_t good = ping_from("127.0.0.9", "tcp://127.0.0.9:" + p);
+  message_t bad_marker = good;
+  bad_marker.get()->marker = 0x1234;
+  message_t outward = good;
+  outward.get()->data_offset = tl::msg_num_bytes(good.get()) + 64;
+  // A string without its NUL: the header and root hold, the tree does not.
+  message_t corrupt = good;
+  {
+    char* bytes = reinterpret_cast<char*>(corrupt.get());
+    const std::string needle("127.0.0.9", 10);
+    const std::string all(bytes, tl::msg_num_bytes(good.get()));
+    const size_t at = all.find(needle);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at + 9] = 'x';
+  }
+  struct row_t {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  auto bytes_of = [](const message_t& m) {
+    return std::string(reinterpret_cast<const char*>(m.get()), tl::msg_num_bytes(m.get()));
+  };
+  const row_t rows[] = {
+      {"claims to be 127.0.0.3", bytes_of(ping_from("127.0.0.3", "tcp://127.0.0.3:" + p)),
+       "from 127.0.0.9: it names the address 127.0.0.3"},
+      {"endpoint with ';'", bytes_of(ping_from("127.0.0.9", "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)),
+       "is not tcp://127.0.0.9:<port>"},
+      {"host name endpoint", bytes_of(ping_from("127.0.0.9", "tcp://localhost:" + p)), "endpoint tcp://localhost:"},
+      {"no address", bytes_of(gridtest::header_only(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request)),
+       "incoming message does not contain node address (from 127.0.0.9)"},
+      {"bad marker", bytes_of(bad_marker), "that are no GRID message from: 127.0.0.9"},
+      {"truncated", bytes_of(good).substr(0, tl::msg_num_bytes(good.get()) - 5), "no GRID message from: 127.0.0.9"},
+      {"outward-pointing", bytes_of(outward), "127.0.0.9"},
+      {"corrupt tree", bytes_of(corrupt), "corrupt data detected from node: 127.0.0.9"},
+  };
+  rogue_t rogue("127.0.0.9", port);
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    // Each row's line, though rows share a kind of refusal (the minute is checked below).
+    std::memset(a.network.refusals, 0, sizeof a.network.refusals);
+    tltest::log_capture log;
+    const uint64_t before = a.network.refused;
+    rogue.send(r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(until([&] { return a.network.refused > before; }));
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_EQ(tl::grid_find_node(a.g->grid, text("127.0.0.9"), false), nullptr);
+    EXPECT_EQ(peer(a, b)->status, tl::GRIDNODESTATUS_Ready);
+  }
+  // The same refusal again within the minute is counted but not logged.
+  tltest::log_capture quiet;
+  const uint64_t before = a.network.refused;
+  const std::string again = bytes_of(corrupt);
+  rogue.send(again.data(), again.size());
+  ASSERT_TRUE(until([&] { return a.network.refused > before; }));
+  EXPECT_FALSE(quiet.contains("corrupt data detected"));
+  EXPECT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+// A flood is handled a bounded number of messages per step.
+TEST_F(GridNetwork, AStepHandlesABoundedNumberOfMessages) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  const message_t m = ping_from("127.0.0.3", "tcp://127.0.0.3:1");
+  rogue_t rogue("127.0.0.9", port);
+  const uint32_t flood = NETWORK_MAX_MESSAGES_PER_STEP * 3;
+  for (uint32_t i = 0; i < flood; ++i) rogue.send(m);
+  // Wait until the first message is there, then one step takes at most the bound.
+  zmq_pollitem_t item{a.network.pull, 0, ZMQ_POLLIN, 0};
+  ASSERT_EQ(zmq_poll(&item, 1, 60000), 1);
+  ASSERT_TRUE(tltest::eventually([&] {
+    const uint64_t before = a.network.refused;
+    network_update(a.network, 0);
+    const uint64_t taken = a.network.refused - before;
+    EXPECT_LE(taken, NETWORK_MAX_MESSAGES_PER_STEP);
+    return a.network.refused >= flood;
+  }));
+}
+
+// Messages above the maximum size never reach the transport.
+TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  rogue_t rogue("127.0.0.9", port);
+  std::string big(tl::MAX_MESSAGE_BYTES + 1, '\0');
+  rogue.send(big.data(), big.size());
+  big.clear();
+  big.shrink_to_fit();
+  const message_t m = ping_from("127.0.0.3", "tcp://127.0.0.3:1");
+  rogue_t second("127.0.0.10", port);
+  second.send(m);
+  ASSERT_TRUE(until([&] { return a.network.refused >= 1; }));
+  EXPECT_EQ(a.network.refused, 1u) << "only the small message arrived";
+}
+
+// ---- Three computers: this process and two test-node children ------------------------
+
+namespace {
+
+std::string make_jpeg() {
+  tl::pixelbuffer_scope pixels;
+  EXPECT_TRUE(tl::pixelbuffer_alloc(pixels, 64, 48, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(tl::pixelbuffer_lock(pixels, nullptr, stride, p));
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64 * 3; ++x) p[y * stride + x] = uint8_t(x * 3 + y);
+  tl::pixelbuffer_unlock(pixels);
+  tl::imagecodec_scope codec;
+  tl::buffer_scope out;
+  EXPECT_TRUE(tl::imagecodec_encode(codec, tl::IMAGEFORMAT_JPEG, pixels, out));
+  return std::string(reinterpret_cast<const char*>(tl::buffer_ptr(out)), size_t(tl::buffer_num_bytes(out)));
+}
+
+// A child computer with its own HOME.
+struct child_t {
+  pid_t pid = -1;
+  std::string address, download;
+  void start(const std::string& addr, int port, const std::string& samples, int cameras) {
+    address = addr;
+    const std::string home = tltest::make_temp_dir("home_" + addr);
+    download = home + "/photos";
+    const std::string port_text = std::to_string(port), cams = std::to_string(cameras);
+    pid = fork();
+    if (pid == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("TMPDIR", home.c_str(), 1);
+      execl(TL_TESTNODE_EXE, TL_TESTNODE_EXE, addr.c_str(), port_text.c_str(), download.c_str(), samples.c_str(),
+            cams.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << address << " status " << status;
+    pid = -1;
+  }
+  ~child_t() { stop(); }
+};
+
+struct relay_t {
+  tl::msgnode_t node;
+  std::vector<message_t> replies;
+  relay_t() { tl::msgnode_init(node); }
+  ~relay_t() {
+    if (tl::msgnode_is_attached(node)) tl::msgnode_detach(node);
+    tl::msgnode_term(node);
+  }
+  static void handler(tl::msgnode_t&, const tl::msg_t* msg, void* u) {
+    if (tl::msg_type(msg) == tl::MSGTYPE_Reply) static_cast<relay_t*>(u)->replies.push_back(gridtest::copy_of(msg));
+  }
+};
+
+}  // namespace
+
+// Discovery joins the three; a Shoot of all cameras from here is answered
+// once; the photos come here whole; a peer that stops past the node timeout
+// gets its transfers back in the queue.
+TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
+  const std::string samples = tltest::make_temp_dir("node_samples");
+  const std::string jpeg = make_jpeg();
+  tltest::write_file(samples + "/sample.jpg", jpeg);
+  const std::string here = tltest::make_temp_dir("node_here");
+  node_t& a = add("127.0.0.2", true);
+  tl::string_set(a.g->grid.options.camera.download_path, text(here));
+  a.g->grid.options.transfer_mode = tl::GRIDTRANSFERMODE_All;
+  child_t b, c;
+  b.start("127.0.0.3", port, samples, 1);
+  // Simulated cameras are named by their index alone, so two computers with
+  // one each would show the same camera: c has none.
+  c.start("127.0.0.4", port, samples, 0);
+  auto node_at = [&](const char* key) { return tl::grid_find_node(a.g->grid, text(key), false); };
+  auto is_ready = [&](const char* key) {
+    tl::gridnode_t* n = node_at(key);
+    return n && n->status == tl::GRIDNODESTATUS_Ready;
+  };
+  ASSERT_TRUE(until([&] {
+    size_t ready_cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 1;
+  })) << [&] {
+    std::string out;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      out += gridtest::s(cam->camera.key) + "=" + gridtest::s(tl::camerastatus_to_str(cam->camera.status)) + " ";
+    for (const tl::gridnode_t* n : a.g->grid.nodes)
+      out += gridtest::s(n->key) + ":" + gridtest::s(tl::gridnodestatus_to_str(n->status)) + " ";
+    return out;
+  }();
+
+  relay_t relay;
+  ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
+  tl::gridnode_set_private(*hub);
+  tl::gridnode_set_relay(*hub);
+  tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request,
+                                    [](tl::msgbuilder_t& m) { gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All"); });
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 77, shoot.get()));
+  auto saved_here = [&] {
+    size_t n = 0;
+    for (const tl::gridphoto_t* p : a.g->grid.photos)
+      n += p->is_saved && p->transfer_status == tl::GRIDTRANSFERSTATUS_Complete ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(until([&] { return !relay.replies.empty() && saved_here() == 1; }));
+  for (int i = 0; i < 50; ++i) step_all();
+  EXPECT_EQ(relay.replies.size(), 1u);
+  EXPECT_FALSE(tl::msg_nack(relay.replies[0].get()));
+  for (const tl::gridphoto_t* p : a.g->grid.photos) {
+    SCOPED_TRACE(gridtest::s(p->photo.key));
+    EXPECT_EQ(gridtest::s(p->local_hash), gridtest::s(p->photo.hash));
+    EXPECT_EQ(tltest::read_file(tl::filename_cstr(p->photo.file)), jpeg);
+  }
+
+  // b stops past the node timeout on this computer's clock: its transfers go back to the queue.
+  kill(b.pid, SIGSTOP);
+  tltest::log_capture log;
+  int64_t shift = 0;
+  ASSERT_TRUE(tltest::eventually([&] {
+    shift += a.g->grid.options.camera.node_timeout + 1;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+    step(a);
+    return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
+  }));
+  kill(b.pid, SIGCONT);
+  ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
+
+  // b stops with a Shoot on its way and is started again: what was pending
+  // toward it is discarded and the Shoot is answered, as a nack.
+  kill(b.pid, SIGSTOP);
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 78, shoot.get()));
+  ASSERT_TRUE(until([&] { return tl::array_not_empty(node_at("127.0.0.3")->outstanding); }));
+  kill(b.pid, SIGKILL);
+  waitpid(b.pid, nullptr, 0);
+  b.pid = -1;
+  b.start("127.0.0.3", port, samples, 1);
+  ASSERT_TRUE(until([&] { return relay.replies.size() == 2 && is_ready("127.0.0.3"); }));
+  EXPECT_TRUE(log.contains("pending GRID request(s)")) << "the Shoot and whatever else was on its way";
+  EXPECT_TRUE(tl::msg_nack(relay.replies[1].get()));
+  EXPECT_EQ(tl::msg_user_id(relay.replies[1].get()), 78u);
+
+  tl::gridnode_detach(*hub);
+  b.stop();
+  c.stop();
+}
+
+// ---- A hostile peer: Debian's Python with pyzmq ------------------------------------------
+
+namespace {
+
+message_t from_rogue(uint16_t id, tl::msgtype_t type, int port, const std::function<void(tl::msgbuilder_t&)>& fill,
+                     const std::string& address = "127.0.0.9", const std::string& endpoint = "") {
+  return gridtest::build(id, type, [&](tl::msgbuilder_t& b) {
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint,
+                       endpoint.empty() ? "tcp://" + address + ":" + std::to_string(port) : endpoint);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, "P2P");
+    if (fill) fill(b);
+  });
+}
+
+message_t datagram(int port, const std::string& address, const char* version, const char* mode) {
+  message_t m = gridtest::build(tl::GRIDMSG_NetworkDiscovery, tl::MSGTYPE_Event, [&](tl::msgbuilder_t& b) {
+    tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkAddress, address);
+    gridtest::add_text(b, tl::GRIDFIELD_NetworkEndpoint, "tcp://" + address + ":" + std::to_string(port));
+    if (version) gridtest::add_text(b, tl::GRIDFIELD_NetworkVersion, version);
+    if (mode) gridtest::add_text(b, tl::GRIDFIELD_NetworkMode, mode);
+  });
+  m.get()->flags = tl::MSGFLAG_TransportLayer;
+  return m;
+}
+
+std::string bytes_of(const message_t& m) {
+  return std::string(reinterpret_cast<const char*>(m.get()), tl::msg_num_bytes(m.get()));
+}
+
+}  // namespace
+
+TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  node_t& a = add("127.0.0.2", true);
+  const std::string download = tltest::make_temp_dir("hostile_download") + "/photos/day";
+  const std::string outside = tltest::make_temp_dir("hostile_outside");
+  tl::string_set(a.g->grid.options.camera.download_path, text(download));
+  const std::string sentinel = outside + "/sentinel.jpg";
+  tltest::write_file(sentinel, "keep me");
+  const std::string rows = tltest::make_temp_dir("hostile_rows");
+  auto put = [&](const std::string& name, const std::string& bytes) { tltest::write_file(rows + "/" + name, bytes); };
+  const std::string p = std::to_string(port);
+
+  put("tcp_000_hello", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, [](tl::msgbuilder_t& b) {
+        tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
+      })));
+  put("tcp_010_claims_own", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr,
+                                                "127.0.0.2")));
+  auto photo = [&](const std::string& key, const std::function<void(tl::msgbuilder_t&)>& more) {
+    return from_rogue(tl::GRIDMSG_PhotoUpdated, tl::MSGTYPE_Event, port, [&](tl::msgbuilder_t& b) {
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoKey, key);
+      gridtest::add_text(b, tl::GRIDFIELD_NodeKey, "127.0.0.9");
+      more(b);
+    });
+  };
+  put("tcp_020_plant", bytes_of(photo("planted", [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoFilename, sentinel);
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoLocation, "Local Disk");
+      })));
+  auto single = [&](uint16_t id, const std::string& key) {
+    return from_rogue(id, tl::MSGTYPE_Request, port, [&](tl::msgbuilder_t& b) {
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoKey, key);
+      tl::msgbuilder_add(b, tl::GRIDFIELD_TransferOffset, 0u);
+      tl::msgbuilder_add(b, tl::GRIDFIELD_TransferSize, 1000u);
+    });
+  };
+  put("tcp_021_transfer_planted", bytes_of(single(tl::GRIDMSG_TransferPhoto, "planted")));
+  put("tcp_022_delete_planted", bytes_of(single(tl::GRIDMSG_Delete, "planted")));
+  put("tcp_030_escape", bytes_of(photo("escape", [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoName, "../../x");
+        gridtest::add_text(b, tl::CAMERAFIELD_PhotoComputedName, "../../x");
+      })));
+  put("tcp_040_setoptions", bytes_of(from_rogue(tl::GRIDMSG_SetOptions, tl::MSGTYPE_Request, port, [&](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_DownloadPath, outside);
+      })));
+  put("tcp_050_log_reply", bytes_of(from_rogue(tl::GRIDMSG_TransferLog, tl::MSGTYPE_Reply, port, nullptr)));
+  put("tcp_060_semicolon", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
+                                              "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)));
+  put("tcp_061_hostname", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
+                                             "tcp://localhost:" + p)));
+  message_t marker = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
+  marker.get()->marker = 0x4242;
+  put("tcp_070_bad_marker", bytes_of(marker));
+  put("tcp_071_truncated", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr)).substr(0, 90));
+  message_t outward = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
+  outward.get()->data_offset = 1u << 30;
+  put("tcp_072_outward", bytes_of(outward));
+  put("tcp_080_keys", bytes_of(from_rogue(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, port, [](tl::msgbuilder_t& b) {
+        gridtest::add_text(b, tl::CAMERAFIELD_CameraSelection, "Multiple");
+        std::vector<std::string> keys;
+        for (int i = 0; i < 100000; ++i) keys.push_back("Nikon|D5300|" + std::to_string(i));
+        gridtest::add_keys(b, tl::CAMERAFIELD_CameraKeys, keys);
+      })));
+  put("udp_090_spoofed", bytes_of(datagram(port, "127.0.0.3", "v4.26", "P2P")));
+  put("udp_091_versionless", bytes_of(datagram(port, "127.0.0.9", nullptr, "P2P")));
+  put("udp_092_other_major", bytes_of(datagram(port, "127.0.0.9", "v5.1", "P2P")));
+  put("udp_093_slave", bytes_of(datagram(port, "127.0.0.9", "v4.26", "Slave")));
+
+  tltest::log_capture log;
+  const std::string script = std::string(TL_TEST_DATA_DIR) + "/hostile_peer.py";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), p.c_str(), rows.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_TRUE(until([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the script's status " << status;
+  const char* lines[] = {
+      "refused GRID NetworkPing Request from 127.0.0.9: it names the address 127.0.0.2",
+      "transfer request for photo that is not downloaded",
+      "is not tcp://127.0.0.9:<port>",
+      "that are no GRID message from: 127.0.0.9",
+      "refused discovery datagram from 127.0.0.9: it names 127.0.0.3",
+      "(incompatible version unknown)",
+      "ignoring 5 GRID node at: tcp://127.0.0.9:",
+  };
+  for (const char* line : lines) EXPECT_TRUE(until([&] { return log.contains(line); })) << line;
+  for (int i = 0; i < 100; ++i) step_all();
+  EXPECT_EQ(tltest::read_file(sentinel), "keep me");
+  EXPECT_FALSE(tl::filesys_exists(text(download + "/../../x")));
+  EXPECT_EQ(gridtest::s(a.g->grid.options.camera.download_path), download);
+  EXPECT_EQ(tl::array_size(a.g->grid.cameras), 0u) << "a peer's keys make no cameras";
+  EXPECT_EQ(tl::grid_find_node(a.g->grid, text("127.0.0.3"), false), nullptr);
+  tl::gridnode_t* rogue = tl::grid_find_node(a.g->grid, text("127.0.0.9"), false);
+  ASSERT_NE(rogue, nullptr) << "the well-formed hello made its node";
+  EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
+}
+
+// ---- Address choice on this machine's own interfaces ---------------------------------------
+
+namespace {
+
+bool has_usable_ipv4() {
+  for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+    for (const QNetworkAddressEntry& e : i.addressEntries())
+      if ((i.flags() & QNetworkInterface::IsUp) && !e.ip().isLoopback() &&
+          e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+        return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(NetworkAddressChoice, AbsentHardwareAddressBindsNothingAndAnAbsentAddressIsReplaced) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.2", 0);
+  options_t options;
+  options_init(options);
+  options_reset(options);
+  options.enableNetwork = true;
+  options.networkPort = free_port();
+  network_t network;
+  network_init(network);
+  network_bind(network, &g.grid, &options, nullptr);
+  tl::string_set(options.networkMACAddress, "00:00:5E:00:53:FF");
+  tl::string_set(options.networkAddress, "192.0.2.77");
+  network_check_status(network);
+  EXPECT_EQ(network_get_status(network), NETWORKSTATUS_Down) << "an absent interface binds nothing";
+  if (has_usable_ipv4()) {
+    tltest::log_capture log;
+    tl::string_set(options.networkMACAddress, "");
+    network_check_status(network);
+    EXPECT_EQ(network_get_status(network), NETWORKSTATUS_Up);
+    EXPECT_TRUE(log.contains("network interface is down: 192.0.2.77"));
+    EXPECT_NE(gridtest::s(options.networkAddress), "192.0.2.77");
+    EXPECT_EQ(gridtest::s(network_get_address(network)), gridtest::s(options.networkAddress));
+    EXPECT_TRUE(log.contains("waiting for GRID client connection on: tcp://" + gridtest::s(options.networkAddress)));
+  }
+  network_close(network);
+  network_term(network);
+  options_term(options);
+}
