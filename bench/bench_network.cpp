@@ -25,6 +25,7 @@
 #include "tl/core/file.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
@@ -55,7 +56,6 @@ struct computer_t {
   options_t options;
   network_t network;
   msgnode_t camera;  // answers every request at once
-  tl::timer_t ping;
   std::string address;
 };
 
@@ -82,11 +82,7 @@ int free_port() {
 void step(computer_t& c) {
   network_update(c.network, 0);
   msgchannel_pump(0, TIMEUNIT_Zero);
-  if (!timer_is_running(c.ping)) {
-    gridtask_ping(c.grid);
-    timer_start(c.ping, 2, TIMEUNIT_Seconds);
-  }
-  gridtransfer_update_pending(c.grid);
+  grid_update(c.grid);
 }
 void step_all() {
   for (computer_t& c : g->computers) step(c);
@@ -112,7 +108,6 @@ void setup() {
     network_init(c.network);
     network_bind(c.network, &c.grid, &c.options, c.address.c_str());
     network_check_status(c.network);
-    timer_init(c.ping);
     gridnode_attach(*grid_local_node(c.grid), c.grid.local_endpoint, msgnode_id(c.camera), nullptr, nullptr, nullptr);
     const std::string download = g->dir + "/" + c.address;
     string_set(c.grid.options.camera.download_path, string_make(download.c_str()));
@@ -157,7 +152,6 @@ void teardown() {
   for (computer_t& c : g->computers) {
     network_term(c.network);
     options_term(c.options);
-    timer_term(c.ping);
     msgnode_detach(c.camera);
     msgnode_term(c.camera);
     grid_term(c.grid);

@@ -24,6 +24,7 @@
 #include "tl/core/runtime.h"
 #include "tl/core/thread.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
@@ -100,8 +101,6 @@ int main(int argc, char** argv) {
     discovery->handleOptions();
 
     bool connected = false;
-    tl::timer_t ping;
-    tl::timer_init(ping);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
       if (g_stop.load()) {
@@ -111,11 +110,7 @@ int main(int argc, char** argv) {
       network_update(network, 1);
       tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
       discovery->handleUpdate();
-      if (!tl::timer_is_running(ping)) {
-        tl::gridtask_ping(grid);
-        tl::timer_start(ping, 2, tl::TIMEUNIT_Seconds);
-      }
-      tl::gridtransfer_update_pending(grid);
+      tl::grid_update(grid);
       if (!connected && tl::array_size(grid.cameras) == uint64_t(cameras)) {
         tl::gridcameraselection_t all;
         tl::gridcameraselection_init(all);
@@ -139,7 +134,6 @@ int main(int argc, char** argv) {
     tl::msgnode_term(camera);
     network_term(network);
     options_term(options);
-    tl::timer_term(ping);
     tl::grid_term(grid);
   }
   tl::term();

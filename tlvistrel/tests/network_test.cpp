@@ -33,6 +33,7 @@
 #include "tl/grid/gridfield.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tltest.h"
@@ -70,7 +71,6 @@ struct node_t {
   options_t options;
   network_t network;
   Discovery* discovery = nullptr;
-  tl::timer_t ping;
   bool stepping = true;  // false: the computer is stopped
   std::string address;
 };
@@ -101,7 +101,6 @@ class GridNetwork : public ::testing::Test {
     for (auto& n : nodes) {
       network_term(n->network);
       options_term(n->options);
-      tl::timer_term(n->ping);
     }
     tl::time_set_test_offset(0, 0);
   }
@@ -118,7 +117,6 @@ class GridNetwork : public ::testing::Test {
     tl::string_set(n.options.networkDiscoveryMode, mode);
     network_init(n.network);
     network_bind(n.network, &n.g->grid, &n.options, address.c_str());
-    tl::timer_init(n.ping);
     network_check_status(n.network);
     EXPECT_EQ(network_get_status(n.network), NETWORKSTATUS_Up);
     if (with_discovery) {
@@ -129,18 +127,13 @@ class GridNetwork : public ::testing::Test {
   }
 
   // What the tick does for the GRID: the transport within its budget, the
-  // messages, discovery, and of the grid's own tick the ping cycle and the
-  // transfer pass.
+  // messages, discovery and the grid's own tick.
   void step(node_t& n) {
     if (!n.stepping) return;
     network_update(n.network, 1);
     tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
     if (n.discovery) n.discovery->handleUpdate();
-    if (!tl::timer_is_running(n.ping)) {
-      tl::gridtask_ping(n.g->grid);
-      tl::timer_start(n.ping, 2, tl::TIMEUNIT_Seconds);
-    }
-    tl::gridtransfer_update_pending(n.g->grid);
+    tl::grid_update(n.g->grid);
   }
   void step_all() {
     for (auto& n : nodes) step(*n);
