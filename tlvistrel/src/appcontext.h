@@ -8,7 +8,10 @@
 // in the same order, the crash reporter last. A handle never owns anything.
 #pragma once
 
+#include "api.h"
+#include "externalapi.h"
 #include "logic.h"
+#include "lrplugin.h"
 #include "options.h"
 #include "services.h"
 #include "tl/core/productversion.h"

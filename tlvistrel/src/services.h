@@ -31,27 +31,6 @@ void discovery_term(discovery_t& obj);
 void discovery_check_options(discovery_t& obj);
 void discovery_update(discovery_t& obj);
 
-// The internal API hub.
-struct api_t {
-  uint32_t state;
-};
-void api_init(api_t& obj);
-void api_term(api_t& obj);
-void api_open(api_t& obj);
-void api_close(api_t& obj);
-// Hands a script to the script thread; false while there is no script engine.
-bool api_runscript(api_t& obj, const char* path);
-
-// The External API.
-struct externalapi_t {
-  uint32_t state;
-};
-void externalapi_init(externalapi_t& obj);
-void externalapi_term(externalapi_t& obj);
-void externalapi_check_status(externalapi_t& obj);
-void externalapi_update(externalapi_t& obj);
-void externalapi_close(externalapi_t& obj);
-
 // The GRID network.
 struct network_t {
   uint32_t state;
@@ -65,16 +44,6 @@ void network_close(network_t& obj);
 int32_t network_get_status(const network_t& obj);
 int32_t network_get_port(const network_t& obj);
 const tl::string_t& network_get_address(const network_t& obj);
-
-// The Lightroom link.
-struct lrplugin_t {
-  uint32_t state;
-};
-void lrplugin_init(lrplugin_t& obj);
-void lrplugin_term(lrplugin_t& obj);
-void lrplugin_check_status(lrplugin_t& obj);
-void lrplugin_update(lrplugin_t& obj);
-void lrplugin_close(lrplugin_t& obj);
 
 // Camera presets.
 struct presets_t {
