@@ -98,7 +98,7 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
   const char* kind = client_kind(from_external_api, from_lightroom);
   if (acts_on_whole_grid(id)) {
     tl::string_t name = tl::msgid_to_str(id);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s: it acts on the whole GRID", kind,
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind,
                    tl::string_cstr(name));
     tl::string_term(name);
     return;
@@ -110,7 +110,7 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
                          uint16_t(tl::CAMERAFIELD_ApplicationName)}) {
     if (!tl::msgdata_find(data, nullptr, field)) continue;
     tl::string_t name = tl::msgfield_to_str(field);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s for the whole GRID",
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s",
                    kind, tl::string_cstr(name));
     tl::string_term(name);
   }
@@ -452,6 +452,13 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
     return false;
   }
+  // A request is an object; the converter would take an array as a message
+  // with no id.
+  if (tl::jsonvalue_type(tl::json_root(doc)) != tl::JSONTYPE_Object) {
+    tl::json_term(doc);
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    return false;
+  }
   tl::msgbuilder_t& b = obj.request_builder;
   tl::msgbuilder_lock(b);
   tl::msg_t* msg = tl::msgbuilder_convert(b, doc);
@@ -489,6 +496,10 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
     complete(obj, task, handle_setconfig(msg));
   } else if (is_request && id == APPMSG_Shutdown) {
     complete(obj, task, handle_shutdown(from_lightroom));
+  } else if (id == 0) {
+    // No message id given: the bus takes no id 0, so it is refused here as
+    // the grid would.
+    complete(obj, task, false);
   } else {
     appcontext_scope ctx;
     const uint32_t grid_id = tl::msgnode_id(appcontext_grid(ctx)->grid_msgnode);
