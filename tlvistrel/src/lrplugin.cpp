@@ -260,7 +260,7 @@ bool lrplugin_next_request(lrplugin_t& obj, tl::string_t& out, bool& oversized) 
         return false;
       }
       tl::buffer_trimleft(obj.stream, size_t(static_cast<const uint8_t*>(nl) - p) + 1);
-      reset_stream(obj);
+      obj.discarding = false;
       continue;
     }
     bool cut_any = false;
