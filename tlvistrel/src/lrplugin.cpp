@@ -432,6 +432,6 @@ bool lrplugin_install(lrplugin_t&) {
   tl::dirname_set(bundle, tl::STANDARDPATH_AppBundle);
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "adding plugin config: %s", tl::filename_cstr(location));
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "plugin process link:  %s", tl::dirname_cstr(bundle));
-  if (!settingsfile_save(location.get(), tl::dirname_str(bundle))) ok = false;
+  if (!settingsfile_save_plain(location.get(), tl::dirname_str(bundle))) ok = false;
   return ok;
 }

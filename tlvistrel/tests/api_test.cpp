@@ -20,6 +20,7 @@
 #include "lrplugin.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
+#include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
@@ -603,6 +604,33 @@ TEST_F(ApiHub, LinkRepliesThatCannotGoStillLetTheNextRequestIn) {
   EXPECT_EQ(link->requests_received, 2u);
   EXPECT_EQ(config_value("tl.resource_cache"), "6");
   ::close(conn);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkInstaller, ReplacesAnOlderCopyAndKeepsOtherFiles) {
+  lrplugin_t link;
+  lrplugin_init(link);
+  tl::dirname_scope source, target, bundle;
+  lrplugin_source_dir(source);
+  lrplugin_target_dir(target);
+  tl::dirname_set(bundle, tl::STANDARDPATH_AppBundle);
+  const std::string from = tl::dirname_cstr(source);
+  const std::string to = tl::dirname_cstr(target);
+  ASSERT_NE(tltest::read_file(from + "/README.md"), "<missing>") << from;
+  ASSERT_TRUE(tl::filesys_mkdir(target.get()));
+  tltest::write_file(to + "/README.md", "an older copy");
+  tltest::write_file(to + "/mine.txt", "the user's own");
+  EXPECT_TRUE(lrplugin_install(link));
+  EXPECT_EQ(tltest::read_file(to + "/README.md"), tltest::read_file(from + "/README.md"));
+  EXPECT_EQ(tltest::read_file(to + "/mine.txt"), "the user's own");
+  EXPECT_EQ(tltest::read_file(to + "/VL4Location.txt"), tl::dirname_cstr(bundle));
+  // Again over itself: the same result.
+  EXPECT_TRUE(lrplugin_install(link));
+  EXPECT_EQ(tltest::read_file(to + "/VL4Location.txt"), tl::dirname_cstr(bundle));
+  lrplugin_term(link);
 }
 
 }  // namespace
