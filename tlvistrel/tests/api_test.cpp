@@ -566,6 +566,23 @@ TEST_F(ApiHub, LinkConnectedFollowsTheRequestConnectionAcrossANewSocket) {
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
   EXPECT_EQ(member(line, "msg_result"), "true") << line;
 
+  // Events go the same way while connected, live view included.
+  tl::gridcamera_t* camera = tl::grid_find_camera(*grid, tl::string_make("lr-camera"), true);
+  ASSERT_NE(camera, nullptr);
+  gridtask_liveview_updated(*grid, camera);
+  line.clear();
+  ASSERT_TRUE(tltest::eventually([&] {
+    tick();
+    char buf[4096];
+    const ssize_t n = ::recv(pub_conn, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) line.append(buf, size_t(n));
+    return !line.empty() && line.back() == '\n';
+  }));
+  EXPECT_EQ(member(line, "msg_type"), "Event") << line;
+  EXPECT_EQ(member(line, "msg_id"), "LiveviewUpdated") << line;
+  char none[16];
+  EXPECT_LT(::recv(req_conn, none, sizeof none, MSG_DONTWAIT), 0) << "nothing on the request connection";
+
   // A new request socket: the old connection's state goes with it, and the
   // new connection's opening frame sets it again.
   set_option(options->lightroomServerEndpoint, moved.endpoint());
@@ -583,6 +600,11 @@ TEST_F(ApiHub, LinkConnectedFollowsTheRequestConnectionAcrossANewSocket) {
     return !lrplugin_is_connected(*link);
   }));
   EXPECT_EQ(config_value("tlcamera.cache_images"), "false");
+  // Disconnected: no events for the plug-in.
+  const uint32_t events = link->events_sent;
+  gridtask_relay_custom_text(*grid, tl::string_make("unheard"));
+  tick();
+  EXPECT_EQ(link->events_sent, events);
   ::close(req_conn);
   ::close(pub_conn);
 }
