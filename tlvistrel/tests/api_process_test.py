@@ -167,21 +167,17 @@ def case_replies(exe, folder):
         sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise", "msg_seq_num": 5}))
         check(sync["msg_id"] == "Synchronise" and sync["msg_seq_num"] == 5, "Synchronise is answered: %s" % sync)
         check(api.ask({"msg_type": "Request", "msg_id": "NoSuchRequest"}) == FALLBACK, "unknown msg_id")
-        # Shoot then SetConfig from two clients: the second is read only once
-        # the first was answered.
-        a, b = api.new_req(), api.new_req()
-        a.send(json.dumps({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 1,
-                           "CameraSelection": "All"}).encode())
-        time.sleep(0)  # both queued in the REP socket in this order
-        b.send(json.dumps(setconfig("tl.resource_cache", "5", 2)).encode())
-        poller = zmq.Poller()
-        poller.register(a, zmq.POLLIN)
-        poller.register(b, zmq.POLLIN)
-        order = []
-        end = time.monotonic() + WAIT
-        while len(order) < 2 and time.monotonic() < end:
-            for s, _ in poller.poll(100):
-                order.append(json.loads(s.recv())["msg_id"])
+        # Shoot then SetConfig back to back on one connection (a DEALER may
+        # send both before either is answered): the second is read only once
+        # the first was answered, so the replies keep the order.
+        d = api.ctx.socket(zmq.DEALER)
+        d.setsockopt(zmq.LINGER, 0)
+        d.setsockopt(zmq.RCVTIMEO, WAIT * 1000)
+        d.connect("tcp://127.0.0.1:%d" % api.rep_port)
+        d.send_multipart([b"", json.dumps({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 1,
+                                           "CameraSelection": "All"}).encode()])
+        d.send_multipart([b"", json.dumps(setconfig("tl.resource_cache", "5", 2)).encode()])
+        order = [json.loads(d.recv_multipart()[-1])["msg_id"] for _ in range(2)]
         check(order == ["Shoot", "SetConfig"], "replies in order: %s" % order)
         check(not api.program.lines_with("sending API reply:\n{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"NetworkPing\""),
               "NetworkPing replies are logged at Trace only")
