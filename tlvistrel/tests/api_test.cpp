@@ -339,6 +339,80 @@ TEST_F(ApiHub, LiveviewEventsReachThePublisherOnlyForALiveviewConsumer) {
   EXPECT_EQ(ext->events_published, before + 1);
 }
 
+// A script's side: APICommand requests to the hub's node, APIEvent events
+// from it.
+struct script_t {
+  tl::msgnode_t node;
+  std::vector<std::string> replies;  // JSONContent, or "<nack>"
+  std::vector<std::string> events;
+  static void handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
+    script_t& s = *static_cast<script_t*>(user);
+    tl::string_scope json;
+    const tl::msgdata_t* data = tl::msg_data(msg);
+    const bool has = data && tl::msgdata_get(data, nullptr, PYTHONFIELD_JSONContent, json.get());
+    const std::string text = has ? std::string(tl::string_cstr(json), tl::string_length(json)) : "";
+    if (tl::msg_type(msg) == tl::MSGTYPE_Reply) s.replies.push_back(tl::msg_nack(msg) ? "<nack>" : text);
+    if (tl::msg_type(msg) == tl::MSGTYPE_Event && tl::msg_id(msg) == PYTHONMSG_APIEvent) s.events.push_back(text);
+  }
+  script_t() {
+    tl::msgnode_init(node);
+    tl::msgnode_attach(node, handle, this);
+  }
+  ~script_t() {
+    tl::msgnode_detach(node);
+    tl::msgnode_term(node);
+  }
+  void ask(api_t& api, const std::string& json, bool with_content = true) {
+    tl::msgbuilder_t b;
+    tl::msgbuilder_init(b);
+    tl::msgbuilder_lock(b);
+    tl::msg_t* msg = nullptr;
+    ASSERT_TRUE(tl::msgbuilder_begin(b, PYTHONMSG_APICommand, tl::MSGDATATYPE_Object));
+    if (with_content) {
+      ASSERT_TRUE(tl::msgbuilder_add(b, PYTHONFIELD_JSONContent, tl::string_make(json.c_str())));
+    }
+    ASSERT_TRUE(tl::msgbuilder_end(b, &msg));
+    EXPECT_TRUE(tl::msgnode_sendrequest(node, tl::msgnode_id(*api_node(api)), 0, msg));
+    tl::msgbuilder_unlock(b);
+    tl::msgbuilder_term(b);
+  }
+};
+
+TEST_F(ApiHub, ScriptsAskWithAPICommandAndHearAPIEvents) {
+  script_t script;
+  script.ask(*api, ping(5, 6));
+  script.ask(*api, "not json");
+  script.ask(*api, "", false);
+  ASSERT_TRUE(tltest::eventually([&] {
+    tick();
+    return script.replies.size() == 3;
+  }));
+  // Answered in the order the work finished: the two refusals at once, the
+  // ping when the grid replied.
+  EXPECT_EQ(script.replies[0], "<nack>");
+  EXPECT_EQ(script.replies[1], "<nack>");
+  EXPECT_EQ(member(script.replies[2], "msg_seq_num"), "5") << script.replies[2];
+  EXPECT_EQ(member(script.replies[2], "msg_result"), "true") << script.replies[2];
+
+  ASSERT_TRUE(tl::msgnode_subscribe(script.node, tl::msgnode_id(*api_node(*api))));
+  gridtask_relay_custom_text(*grid, tl::string_make("to scripts"));
+  ASSERT_TRUE(tltest::eventually([&] {
+    tick();
+    return !script.events.empty();
+  }));
+  EXPECT_EQ(member(script.events[0], "CustomText"), "to scripts");
+  tl::msgnode_unsubscribe(script.node, tl::msgnode_id(*api_node(*api)));
+}
+
+TEST_F(ApiHub, RunScriptSaysWhyNothingRuns) {
+  tltest::log_capture log;
+  api_runscript(*api, tl::string_make((dir + "/missing.py").c_str()));
+  EXPECT_TRUE(log.contains("script file does not exist: "));
+  tltest::write_file(dir + "/there.py", "print(1)\n");
+  api_runscript(*api, tl::string_make((dir + "/there.py").c_str()));
+  EXPECT_TRUE(log.contains("failed to start script execution"));
+}
+
 // ---- [SECTION] The External API's mends ------------------------------------------------------
 
 TEST_F(ApiHub, OffAndOnWithAPendingReplyServesAtOnceAndDropsTheLateReply) {
