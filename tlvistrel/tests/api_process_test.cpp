@@ -34,6 +34,8 @@ TEST_P(ApiProcess, Case) {
                                     << tltest::read_file(dir + "/run/out.txt");
 }
 
+// These rows pass once the grid's request handlers (Connect, GetCamera), its
+// tick and the command-line run's camera wiring are in: clear waits_for then.
 const char k_cameras[] =
     "waits for simulated cameras that connect: the GRID request handlers (Connect, GetCamera), the grid tick "
     "and the camera wiring of the command-line run";

@@ -406,8 +406,10 @@ class PublisherServer:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def snapshot(self):
+        """The reply lines; events (the grid's NodeUpdated and the like) may
+        come between them."""
         with self.lock:
-            return list(self.lines)
+            return [l for l in self.lines if '"msg_type": "Reply"' in l or '"msg_type":"Reply"' in l]
 
     def wait_lines(self, count):
         return eventually(lambda: len(self.snapshot()) >= count)
@@ -521,15 +523,19 @@ def case_link_shutdown(exe, folder):
 
 def case_link_cache(exe, folder):
     requests, publisher = RequestServer(), PublisherServer()
-    program_cameras = 1
-    program = start_link(exe, folder, requests, publisher, ["-l"], cameras=program_cameras)
+    # Started with -l the program connects no camera by itself: the plug-in asks.
+    program = start_link(exe, folder, requests, publisher, ["-l"], cameras=1)
     try:
         check(program.wait_line("lightroom plugin: connected"), "connected")
-        check(program.wait_line("cameras: %d connected" % program_cameras), "a camera connects")
+        requests.send(json.dumps({"msg_type": "Request", "msg_id": "Connect", "CameraSelection": "All"}).encode() +
+                      b"\n")
+        check(program.wait_line("cameras: 1 connected"), "the camera connects")
         requests.send(json.dumps({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}).encode() + b"\n")
-        check(program.wait_line("saved: "), "a photo is saved")
+        check(program.wait_line(" saved: "), "a photo is saved")
+        # The thumbnail pyramid's levels, in the data folder's cache.
         cache = os.path.join(program.data, "cache")
-        check(eventually(lambda: os.path.isdir(cache) and os.listdir(cache)), "its pyramid is made")
+        check(eventually(lambda: any(f.endswith(".jpeg") for _, _, fs in os.walk(cache) for f in fs)),
+              "its pyramid is made")
     finally:
         program.stop()
         requests.stop()
