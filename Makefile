@@ -18,9 +18,12 @@ build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
-# The program headless with simulated cameras and the External API on. Its
-# settings, log and photos go under RUN_HOME (the user's HOME unless given);
-# another HOME leaves the user's XDG folders out too. Ctrl-C ends it.
+# The program headless with simulated cameras and the External API on, and
+# scripts/demo-client, which shoots all cameras three times once the API
+# answers; the program then listens until Ctrl-C. Its settings, log and photos
+# go under RUN_HOME (the user's HOME unless given); another HOME leaves the
+# user's XDG folders out too. Ctrl-C reaches both from the terminal; a TERM
+# to make is passed on to the program.
 RUN_HOME ?= $(HOME)
 RUN_ENV := HOME="$(RUN_HOME)"
 ifneq ($(RUN_HOME),$(HOME))
@@ -28,7 +31,10 @@ RUN_ENV := env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME $(RUN_ENV)
 endif
 run: build
 	@mkdir -p "$(RUN_HOME)"
-	$(RUN_ENV) build/release/tlvistrel/vistrel4 --cli --api
+	@$(RUN_ENV) build/release/tlvistrel/vistrel4 --cli --api & pid=$$!; \
+	  trap 'kill -TERM $$pid 2>/dev/null' TERM; trap ':' INT; \
+	  scripts/demo-client || true; \
+	  while kill -0 $$pid 2>/dev/null; do wait $$pid; done
 
 # Each case runs at least this many seconds, so the ratios are steady figures.
 BENCH_MIN_TIME ?= 0.5

@@ -8,8 +8,11 @@
 // in the same order, the crash reporter last. A handle never owns anything.
 #pragma once
 
+#include "api.h"
 #include "discovery.h"
+#include "externalapi.h"
 #include "logic.h"
+#include "lrplugin.h"
 #include "network.h"
 #include "options.h"
 #include "services.h"

@@ -67,8 +67,11 @@ void log_start_lines(int simulated) {
   } else {
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "simulated cameras: as %s says", NUM_DEVICES_KEY);
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "External API: %s",
-                 options.enableAPI ? "enabled, but its server is not built yet: nothing listens" : "off");
+  if (options.enableAPI)
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "External API: requests on %s, events on %s",
+                   tl::string_cstr(options.apiServerEndpoint), tl::string_cstr(options.apiPublisherEndpoint));
+  else
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "External API: off");
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ void CLIApplication::handleUpdate() {
     const char* script = arguments_auto_script();
     if (script && *script) {
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "running script from command line: %s", script);
-      api_runscript(*appcontext_api(ctx), script);
+      api_runscript(*appcontext_api(ctx), tl::string_make(script));
     }
   }
   // The desktop reads these through its windows; here they become lines.

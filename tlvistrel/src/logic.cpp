@@ -24,6 +24,7 @@
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
+#include "zmqcontext.h"
 
 std::atomic<bool> exit_requested{false};
 
@@ -195,12 +196,16 @@ void logic_stop(logic_t& obj) {
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
   tl::msgnode_detach(obj.logic_node);
   tl::grid_unregister(grid, &obj.grid_client);
+  // The hub first: it answers every request still pending while the client
+  // sockets are there to carry the replies, Shutdown's own among them.
+  api_close(*appcontext_api(ctx));
   barcode_close(*appcontext_barcode(ctx));
   externalapi_close(*appcontext_externalapi(ctx));
   lrplugin_close(*appcontext_lrplugin(ctx));
   network_close(*appcontext_network(ctx));
-  api_close(*appcontext_api(ctx));
   tl::grid_close(grid);
+  // Waits out the reply sockets' linger.
+  zmqcontext_release();
   TL_ASSERT(tl::msgchannel_num_attached() == 0);
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);

@@ -2,8 +2,8 @@
 // changes: each is a record with its init and term so that the context
 // creates and releases every service in its fixed order from the start, and
 // the calls the application logic makes, which do nothing yet. The
-// camera presets, script parameters and Lightroom location file will save
-// through settingsfile_save like the options.
+// camera presets and script parameters will save through settingsfile_save
+// like the options.
 #pragma once
 
 #include <cstdint>
@@ -21,37 +21,6 @@ void barcode_init(barcode_t& obj);
 void barcode_term(barcode_t& obj);
 void barcode_open(barcode_t& obj);
 void barcode_close(barcode_t& obj);
-
-// The internal API hub.
-struct api_t {
-  uint32_t state;
-};
-void api_init(api_t& obj);
-void api_term(api_t& obj);
-void api_open(api_t& obj);
-void api_close(api_t& obj);
-// Hands a script to the script thread; false while there is no script engine.
-bool api_runscript(api_t& obj, const char* path);
-
-// The External API.
-struct externalapi_t {
-  uint32_t state;
-};
-void externalapi_init(externalapi_t& obj);
-void externalapi_term(externalapi_t& obj);
-void externalapi_check_status(externalapi_t& obj);
-void externalapi_update(externalapi_t& obj);
-void externalapi_close(externalapi_t& obj);
-
-// The Lightroom link.
-struct lrplugin_t {
-  uint32_t state;
-};
-void lrplugin_init(lrplugin_t& obj);
-void lrplugin_term(lrplugin_t& obj);
-void lrplugin_check_status(lrplugin_t& obj);
-void lrplugin_update(lrplugin_t& obj);
-void lrplugin_close(lrplugin_t& obj);
 
 // Camera presets.
 struct presets_t {

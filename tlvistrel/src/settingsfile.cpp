@@ -68,7 +68,9 @@ bool sync_folder(const std::string& folder) {
 
 }  // namespace
 
-bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) {
+namespace {
+
+bool save(const tl::filename_t& path, const tl::string_t& text, bool bom) {
   const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
   if (target.empty()) return false;
   const std::string folder = folder_of(target);
@@ -91,7 +93,7 @@ bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) {
   }
   // The mode given to open is masked; a replaced file keeps its own.
   if (replaces) (void)::fchmod(fd, old.st_mode & 07777);
-  bool ok = write_all(fd, k_bom, sizeof k_bom) && write_all(fd, tl::string_cstr(text), tl::string_length(text)) &&
+  bool ok = (!bom || write_all(fd, k_bom, sizeof k_bom)) && write_all(fd, tl::string_cstr(text), tl::string_length(text)) &&
             ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
@@ -114,6 +116,12 @@ bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) {
                    std::strerror(errno), target.c_str());
   return true;
 }
+
+}  // namespace
+
+bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) { return save(path, text, true); }
+
+bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text) { return save(path, text, false); }
 
 bool settingsfile_keep_broken(const tl::filename_t& path) {
   const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));

@@ -16,6 +16,9 @@
 // The text with a UTF-8 byte-order mark, as the core's text saves write it.
 // False, with an Error line, when the old file was kept.
 bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text);
+// The same without the mark, for a file whose reader takes the bytes as
+// they are (the Lightroom location file).
+bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text);
 
 // Moves a file that does not parse to "<name>.broken" beside it (replacing an
 // older one), so the next save does not destroy what the user may still

@@ -1,0 +1,535 @@
+#include "api.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "appcontext.h"
+#include "appenums.h"
+#include "arguments.h"
+#include "externalapi.h"
+#include "lrplugin.h"
+#include "tl/camera/camerafield.h"
+#include "tl/core/config.h"
+#include "tl/core/context.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/msgjson.h"
+#include "tl/core/msgname.h"
+#include "tl/core/path.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridfield.h"
+#include "tl/grid/gridnode.h"
+#include "tl/grid/gridtask.h"
+
+namespace {
+
+const tl::string_t k_fallback =
+    TL_STATIC_STRING("{ \"msg_type\": \"Reply\", \"msg_id\": 0, \"msg_seq_num\": 0, \"msg_result\": false }");
+
+// ---- [SECTION] SetConfig ---------------------------------------------------------------------
+
+enum class configkind_t { Number, Bool, PhotoFolder };
+
+struct configrule_t {
+  const char* key;
+  configkind_t kind;
+  long long min;
+  long long max;
+};
+
+// The settings a client may change, with the values their readers take.
+const configrule_t k_config_rules[] = {
+    {"tl.resource_cache", configkind_t::Number, 0, 1000},
+    {"tlcamera.cache_images", configkind_t::Bool, 0, 0},
+    {"tlimage.max_texture_size", configkind_t::Number, 1, 65536},
+    {"tlvistrel.texture_agelimit", configkind_t::Number, 0, 3600},
+    {"tlvistrel.texture_loadlimit", configkind_t::Number, 1, 256},
+    {"tlcamera.usb_transfer_size", configkind_t::Number, -1, 64 * 1024 * 1024},
+    {"tlcamera.num_test_devices", configkind_t::Number, 0, 256},
+    {"tlcamera.test_photo_path", configkind_t::PhotoFolder, 0, 0},
+};
+
+bool parse_integer(const tl::string_t& text, long long& out) {
+  const char* s = tl::string_cstr(text);
+  if (tl::string_length(text) == 0 || std::strlen(s) != tl::string_length(text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(s, &end, 10);
+  return end != s && *end == '\0' && errno == 0 && !tl::is_whitespace(uint32_t(uint8_t(s[0])));
+}
+
+// Root itself or strictly inside it, compared as the path layer normalises both.
+bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
+  if (!tl::dirname_is_valid(root)) return false;
+  tl::dirname_scope normal;
+  tl::dirname_set(normal, path);
+  return tl::string_eq(tl::dirname_str(normal), tl::dirname_str(root)) ||
+         tl::pathsafe_is_inside(tl::dirname_str(root), tl::dirname_str(normal));
+}
+
+// ---- [SECTION] Requests that act on the whole GRID -------------------------------------------
+
+const char* client_kind(bool from_external_api, bool from_lightroom) {
+  return from_external_api ? "External API" : from_lightroom ? "Lightroom plugin" : "script";
+}
+
+bool acts_on_whole_grid(uint16_t id) {
+  switch (id) {
+    case tl::GRIDMSG_Format:
+    case tl::GRIDMSG_Delete:
+    case tl::GRIDMSG_CleanNode:
+    case tl::GRIDMSG_RemoveNode:
+    case tl::GRIDMSG_SetNetworkMode:
+    case tl::GRIDMSG_RenamePhoto:
+    case tl::GRIDMSG_RelinkPhoto:
+    case tl::GRIDMSG_TransferLog:
+    case APPMSG_Shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_lightroom) {
+  const uint16_t id = tl::msg_id(msg);
+  const char* kind = client_kind(from_external_api, from_lightroom);
+  if (acts_on_whole_grid(id)) {
+    tl::string_t name = tl::msgid_to_str(id);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind,
+                   tl::string_cstr(name));
+    tl::string_term(name);
+    return;
+  }
+  if (id != tl::GRIDMSG_SetOptions) return;
+  const tl::msgdata_t* data = tl::msg_data(msg);
+  if (!data) return;
+  for (uint16_t field : {uint16_t(tl::CAMERAFIELD_DownloadPath), uint16_t(tl::CAMERAFIELD_FallbackPath),
+                         uint16_t(tl::CAMERAFIELD_ApplicationName)}) {
+    if (!tl::msgdata_find(data, nullptr, field)) continue;
+    tl::string_t name = tl::msgfield_to_str(field);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s",
+                   kind, tl::string_cstr(name));
+    tl::string_term(name);
+  }
+}
+
+// ---- [SECTION] Replies -----------------------------------------------------------------------
+
+bool valid_utf8(const tl::string_t& text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(tl::string_cstr(text));
+  const size_t n = tl::string_length(text);
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = p[i];
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t code = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    const uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+void log_reply(const apitask_t& t, const tl::string_t& text, bool ok) {
+  if (t.msg_id == tl::GRIDMSG_NetworkPing) {
+    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "sending API reply:\n%s", tl::string_cstr(text));
+  } else if (t.msg_id == tl::GRIDMSG_Synchronise) {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script,
+                   "sending API reply:\n{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"Synchronise\",\n  "
+                   "\"msg_seq_num\": %u,\n  \"msg_user_id\": %u,\n  \"msg_result\": %s ...",
+                   unsigned(t.seq_num), unsigned(t.user_id), ok ? "true" : "false");
+  } else {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "sending API reply:\n%s", tl::string_cstr(text));
+  }
+}
+
+void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
+  appcontext_scope ctx;
+  if (t.from_external_api) {
+    externalapi_send_task_reply(*appcontext_externalapi(ctx), text, t.generation);
+    return;
+  }
+  if (t.from_lightroom) {
+    lrplugin_send_task_reply(*appcontext_lrplugin(ctx), text, t.generation);
+    return;
+  }
+  tl::msgbuilder_t& b = obj.reply_builder;
+  tl::msgbuilder_lock(b);
+  tl::msg_t* reply = nullptr;
+  const bool sent = tl::msgbuilder_begin(b, PYTHONMSG_APICommand, tl::MSGDATATYPE_Object) &&
+                    tl::msgbuilder_add(b, PYTHONFIELD_JSONContent, text) && tl::msgbuilder_end(b, &reply) &&
+                    tl::msgnode_sendack(obj.node, &t.carrier, reply);
+  tl::msgbuilder_unlock(b);
+  if (!sent) tl::msgnode_sendnack(obj.node, &t.carrier, nullptr);
+}
+
+// Builds the reply text (from the GRID's reply when there is one) and hands
+// it to the client that asked.
+void api_send_reply(api_t& obj, tl::task_t<apitask_t>* task, const tl::msg_t* reply) {
+  const apitask_t& t = tl::task_obj(task);
+  const bool ok = tl::task_result(task);
+  const bool pretty = !t.from_lightroom;
+  tl::string_scope text;
+  tl::jsonbuilder_lock(obj.json);
+  if (reply) {
+    tl::msgbuilder_t& b = obj.reply_builder;
+    tl::msgbuilder_lock(b);
+    tl::msg_t* copy = nullptr;
+    if (tl::msgbuilder_copy(b, reply, &copy) && copy) {
+      copy->seq_num = t.seq_num;
+      copy->user_id = t.user_id;
+      tl::string_set(text, tl::jsonbuilder_convert(obj.json, copy, pretty));
+    }
+    tl::msgbuilder_unlock(b);
+  }
+  if (tl::string_is_empty(text)) {
+    tl::jsonblock_t root;
+    if (tl::jsonbuilder_begin(obj.json, tl::JSONTYPE_Object, root, pretty)) {
+      tl::string_t name = tl::msgid_to_str(t.msg_id);
+      tl::jsonbuilder_add(obj.json, tl::string_make("msg_type"), "Reply");
+      tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), name);
+      tl::string_term(name);
+      tl::jsonbuilder_add(obj.json, tl::string_make("msg_seq_num"), uint64_t(t.seq_num));
+      tl::jsonbuilder_add(obj.json, tl::string_make("msg_user_id"), uint64_t(t.user_id));
+      tl::jsonbuilder_add(obj.json, tl::string_make("msg_result"), ok);
+      tl::string_set(text, tl::jsonbuilder_end(obj.json));
+    }
+  }
+  tl::jsonbuilder_unlock(obj.json);
+  log_reply(t, text, ok);
+  route_reply(obj, t, text);
+}
+
+// One from the task's count; the reply goes out when it reaches 0.
+void complete(api_t& obj, tl::task_t<apitask_t>* task, bool ok) {
+  if (tl::task_decr(task, ok)) api_send_reply(obj, task, nullptr);
+}
+
+uint32_t client_generation(bool from_external_api, bool from_lightroom) {
+  appcontext_scope ctx;
+  if (from_external_api) return externalapi_generation(*appcontext_externalapi(ctx));
+  if (from_lightroom) return lrplugin_generation(*appcontext_lrplugin(ctx));
+  return 0;
+}
+
+// ---- [SECTION] Local requests ----------------------------------------------------------------
+
+bool handle_setconfig(const tl::msg_t* msg) {
+  const tl::msgdata_t* data = tl::msg_data(msg);
+  tl::string_scope key, value, why;
+  if (!data || !tl::msgdata_get(data, nullptr, APPFIELD_ConfigKey, key.get()) ||
+      !tl::msgdata_get(data, nullptr, APPFIELD_ConfigValue, value.get()))
+    return false;
+  if (!api_config_allowed(key, value, why)) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "refused config[%s]: %s (%s)", TL_LOG_TEXT(key.get()),
+                   TL_LOG_TEXT(value.get()), tl::string_cstr(why));
+    return false;
+  }
+  tl::config_t c;
+  tl::config_init(c);
+  const bool set = tl::config_register(c, key, tl::get_empty_str());
+  if (set) tl::config_set(c, value);
+  tl::config_term(c);
+  if (set)
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "set config[%s]: %s", tl::string_cstr(key),
+                   TL_LOG_TEXT(value.get()));
+  return set;
+}
+
+bool handle_shutdown(bool from_lightroom) {
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "request to shutdown application");
+  if (from_lightroom) {
+    appcontext_scope ctx;
+    if (!arguments_lightroom() || !appcontext_options(ctx)->allowShutdownFromLightroom) {
+      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "ignoring Lightroom request to shutdown");
+      return false;
+    }
+  }
+  // The loop ends after this tick: the reply leaves first.
+  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+  return true;
+}
+
+// ---- [SECTION] Messages ----------------------------------------------------------------------
+
+void handle_event(api_t& obj, const tl::msg_t* msg) {
+  appcontext_scope ctx;
+  lrplugin_t& link = *appcontext_lrplugin(ctx);
+  externalapi_t& external = *appcontext_externalapi(ctx);
+  const bool to_link = lrplugin_is_connected(link);
+  const bool to_external = externalapi_is_open(external) &&
+                           (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated || appcontext_options(ctx)->apiLiveviewConsumer);
+  const bool to_scripts = tl::msgnode_num_subscribers(obj.node) > 0;
+  if (!to_link && !to_external && !to_scripts) return;
+  tl::string_scope text;
+  tl::jsonbuilder_lock(obj.json);
+  tl::string_set(text, tl::jsonbuilder_convert(obj.json, msg, false));
+  tl::jsonbuilder_unlock(obj.json);
+  if (tl::string_is_empty(text)) return;
+  if (obj.grid_node) obj.grid_node->bytes_sent += uint32_t(tl::string_length(text));
+  if (!(tl::msg_flags(msg) & tl::MSGFLAG_TransportLayer))
+    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "sending API event:\n%s", tl::string_cstr(text));
+  if (to_link) lrplugin_send_event(link, text);
+  if (to_external) externalapi_send_event(external, text);
+  if (to_scripts) {
+    tl::msgbuilder_t& b = obj.reply_builder;
+    tl::msgbuilder_lock(b);
+    tl::msg_t* event = nullptr;
+    if (tl::msgbuilder_begin(b, PYTHONMSG_APIEvent, tl::MSGDATATYPE_Object) &&
+        tl::msgbuilder_add(b, PYTHONFIELD_JSONContent, text) && tl::msgbuilder_end(b, &event))
+      tl::msgnode_sendevent(obj.node, event);
+    tl::msgbuilder_unlock(b);
+  }
+}
+
+void handle_reply(api_t& obj, const tl::msg_t* msg) {
+  appcontext_scope ctx;
+  if (tl::msg_src(msg) != tl::msgnode_id(appcontext_grid(ctx)->grid_msgnode)) return;
+  tl::task_t<apitask_t>* task = tl::tasktracker_find_reply(obj.tasks, obj.node, msg);
+  if (!task) return;
+  if (tl::task_decr(task, !tl::msg_nack(msg))) api_send_reply(obj, task, msg);
+  tl::tasktracker_discard(obj.tasks, task);
+}
+
+void handle_request(api_t& obj, const tl::msg_t* msg) {
+  tl::string_scope json;
+  const tl::msgdata_t* data = tl::msg_data(msg);
+  if (tl::msg_id(msg) == PYTHONMSG_APICommand && data &&
+      tl::msgdata_get(data, nullptr, PYTHONFIELD_JSONContent, json.get()) &&
+      api_request_internal(obj, json, msg, false, false))
+    return;
+  tl::msgnode_sendnack(obj.node, msg, nullptr);
+}
+
+void api_handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
+  api_t& obj = *static_cast<api_t*>(user);
+  switch (tl::msg_type(msg)) {
+    case tl::MSGTYPE_Reply:
+      handle_reply(obj, msg);
+      break;
+    case tl::MSGTYPE_Event:
+      handle_event(obj, msg);
+      break;
+    case tl::MSGTYPE_Request:
+      handle_request(obj, msg);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// ---- [SECTION] Interface ---------------------------------------------------------------------
+
+const tl::string_t& api_fallback_reply() { return k_fallback; }
+
+bool api_config_allowed(const tl::string_t& key, const tl::string_t& value, tl::string_t& why) {
+  for (const configrule_t& rule : k_config_rules) {
+    if (!tl::string_eq(key, rule.key)) continue;
+    switch (rule.kind) {
+      case configkind_t::Number: {
+        long long n = 0;
+        if (parse_integer(value, n) && n >= rule.min && n <= rule.max) return true;
+        tl::string_setf(why, "not a whole number from %lld to %lld", rule.min, rule.max);
+        return false;
+      }
+      case configkind_t::Bool:
+        if (tl::string_eq(value, "true") || tl::string_eq(value, "false")) return true;
+        tl::string_set(why, "neither \"true\" nor \"false\"");
+        return false;
+      case configkind_t::PhotoFolder: {
+        tl::dirname_scope resources;
+        tl::dirname_set(resources, tl::STANDARDPATH_AppResource);
+        if (tl::string_not_empty(value) && std::strlen(tl::string_cstr(value)) == tl::string_length(value) &&
+            (folder_within(resources, value) || folder_within(tl::get_datadir(), value)))
+          return true;
+        tl::string_set(why, "not inside the resource or data folder");
+        return false;
+      }
+    }
+  }
+  tl::string_set(why, "not a setting that clients may change");
+  return false;
+}
+
+void api_init(api_t& obj) {
+  tl::msgnode_init(obj.node);
+  obj.grid_node = nullptr;
+  tl::msgbuilder_init(obj.request_builder);
+  tl::msgbuilder_init(obj.reply_builder);
+  tl::jsonbuilder_init(obj.json);
+  tl::tasktracker_init(obj.tasks);
+  obj.is_open = false;
+}
+
+void api_term(api_t& obj) {
+  TL_ASSERT(obj.grid_node == nullptr);
+  TL_ASSERT(!obj.is_open);
+  tl::tasktracker_term(obj.tasks);
+  tl::jsonbuilder_term(obj.json);
+  tl::msgbuilder_term(obj.reply_builder);
+  tl::msgbuilder_term(obj.request_builder);
+  tl::msgnode_term(obj.node);
+}
+
+void api_open(api_t& obj) {
+  if (obj.is_open) return;
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  tl::msgchannel_setname(tl::msgnode_id(obj.node), tl::string_make("api"));
+  tl::msgnode_attach(obj.node, api_handle, &obj);
+  tl::msgnode_subscribe(obj.node, tl::msgnode_id(grid.relayevent_msgnode));
+  const tl::string_t key = TL_STATIC_STRING("api");
+  obj.grid_node = tl::grid_find_node(grid, key, true);
+  if (obj.grid_node) {
+    tl::grid_set_private(obj.grid_node);
+    tl::grid_set_relay(obj.grid_node);
+    tl::grid_attach(obj.grid_node, key, tl::msgnode_id(obj.node), nullptr, nullptr, nullptr);
+    tl::gridtask_rename_node(grid, obj.grid_node, tl::string_make("API"));
+  }
+  obj.is_open = true;
+}
+
+void api_close(api_t& obj) {
+  if (!obj.is_open) return;
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  if (obj.grid_node) tl::grid_detach(obj.grid_node);
+  obj.grid_node = nullptr;
+  tl::array_t<tl::task_t<apitask_t>*>& tasks = obj.tasks.tasks;
+  if (tl::array_not_empty(tasks)) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Script, "discarding %llu API requests",
+                   static_cast<unsigned long long>(tl::array_size(tasks)));
+    for (uint64_t i = 0; i < tl::array_size(tasks); ++i) {
+      tl::task_t<apitask_t>* task = tl::array_get(tasks, i);
+      tl::task_cancel(task);
+      api_send_reply(obj, task, nullptr);
+    }
+    for (uint64_t i = tl::array_size(tasks); i-- > 0;) tl::tasktracker_discard(obj.tasks, tl::array_get(tasks, i));
+  }
+  tl::msgnode_unsubscribe(obj.node, tl::msgnode_id(grid.relayevent_msgnode));
+  tl::msgnode_detach(obj.node);
+  obj.is_open = false;
+}
+
+bool api_request(api_t& obj, const tl::string_t& json, bool from_external_api, bool from_lightroom) {
+  return api_request_internal(obj, json, nullptr, from_external_api, from_lightroom);
+}
+
+bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, bool from_external_api,
+                          bool from_lightroom) {
+  if (!obj.is_open) return false;
+  // Texts are UTF-8; the reader would take other bytes into field values.
+  tl::json_t doc;
+  tl::json_init(doc);
+  if (!valid_utf8(json) || !tl::json_load(doc, json)) {
+    tl::json_term(doc);
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    return false;
+  }
+  // A request is an object; the converter would take an array as a message
+  // with no id.
+  if (tl::jsonvalue_type(tl::json_root(doc)) != tl::JSONTYPE_Object) {
+    tl::json_term(doc);
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    return false;
+  }
+  tl::msgbuilder_t& b = obj.request_builder;
+  tl::msgbuilder_lock(b);
+  tl::msg_t* msg = tl::msgbuilder_convert(b, doc);
+  tl::json_term(doc);
+  if (!msg) {
+    tl::msgbuilder_unlock(b);
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    return false;
+  }
+  const uint16_t id = tl::msg_id(msg);
+  if (id == tl::GRIDMSG_NetworkPing) {
+    msg->flags |= tl::MSGFLAG_TransportLayer;
+    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_TEXT(json));
+  } else {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_TEXT(json));
+  }
+  tl::task_t<apitask_t>* task = tl::tasktracker_insort(obj.tasks);
+  if (!task) {
+    tl::msgbuilder_unlock(b);
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to create API request");
+    return false;
+  }
+  apitask_t& t = tl::task_obj(task);
+  t.from_external_api = from_external_api;
+  t.from_lightroom = from_lightroom;
+  t.msg_id = id;
+  t.seq_num = tl::msg_seq_num(msg);
+  t.user_id = tl::msg_user_id(msg);
+  if (carrier) t.carrier = *carrier;
+  t.generation = client_generation(from_external_api, from_lightroom);
+  log_privileged(msg, from_external_api, from_lightroom);
+
+  const bool is_request = tl::msg_type(msg) == tl::MSGTYPE_Request;
+  if (is_request && id == APPMSG_SetConfig) {
+    complete(obj, task, handle_setconfig(msg));
+  } else if (is_request && id == APPMSG_Shutdown) {
+    complete(obj, task, handle_shutdown(from_lightroom));
+  } else if (id == 0) {
+    // No message id given: the bus takes no id 0, so it is refused here as
+    // the grid would.
+    complete(obj, task, false);
+  } else {
+    appcontext_scope ctx;
+    const uint32_t grid_id = tl::msgnode_id(appcontext_grid(ctx)->grid_msgnode);
+    if (!tl::msgnode_sendrequest(obj.node, grid_id, task->mapping, msg)) complete(obj, task, false);
+  }
+  tl::msgbuilder_unlock(b);
+  tl::tasktracker_discard(obj.tasks, task);
+  return true;
+}
+
+void api_runscript(api_t& obj, const tl::string_t& path) {
+  if (!tl::filesys_exists(path)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "script file does not exist: %s", TL_LOG_TEXT(path));
+    return;
+  }
+  appcontext_scope ctx;
+  tl::msgnode_t* python = logic_pythonnode(*appcontext_logic(ctx));
+  bool sent = false;
+  if (python && obj.is_open) {
+    tl::msgbuilder_t& b = obj.request_builder;
+    tl::msgbuilder_lock(b);
+    tl::msg_t* msg = nullptr;
+    sent = tl::msgbuilder_begin(b, PYTHONMSG_RunScript, tl::MSGDATATYPE_Object) &&
+           tl::msgbuilder_add(b, PYTHONFIELD_Script, path) && tl::msgbuilder_end(b, &msg) &&
+           tl::msgnode_sendrequest(obj.node, tl::msgnode_id(*python), 0, msg);
+    tl::msgbuilder_unlock(b);
+  }
+  if (!sent) tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to start script execution");
+}
+
+tl::msgnode_t* api_node(api_t& obj) { return &obj.node; }
+
+uint32_t api_num_pending(const api_t& obj) { return uint32_t(tl::array_size(obj.tasks.tasks)); }

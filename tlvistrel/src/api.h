@@ -1,0 +1,77 @@
+// The internal API hub: where JSON texts and binary messages meet.
+//
+// Three clients send it JSON requests: the External API, the Lightroom link
+// and scripts (APICommand requests from the script thread). Each request
+// becomes a message by the registered names; SetConfig and Shutdown are
+// answered here, everything else goes to the grid's node "grid" from the
+// hub's node "api" and is answered when the grid replies. Every GRID event
+// reaches the hub on "relayevent" and leaves as one JSON line to whichever
+// clients listen.
+//
+// Requests that act on every computer of the GRID (formatting cards,
+// deleting photos, removing nodes, changing folders, shutting down) are
+// logged at Warning with the kind of client that sent them: any program that
+// reaches the API socket can send them.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/json.h"
+#include "tl/core/msg.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/core/msgnode.h"
+#include "tl/core/string.h"
+#include "tl/core/task.h"
+
+namespace tl {
+struct gridnode_t;
+}
+
+struct apitask_t {
+  bool from_external_api;
+  bool from_lightroom;
+  uint16_t msg_id;
+  uint32_t seq_num;  // the client's, restored into the reply
+  uint32_t user_id;
+  tl::msg_t carrier;  // header of a script's APICommand; zero otherwise
+  // The client server's generation when the request was taken: a server
+  // switched off and on (or re-made) since drops the reply.
+  uint32_t generation;
+};
+
+struct api_t {
+  tl::msgnode_t node;
+  tl::gridnode_t* grid_node;
+  tl::msgbuilder_t request_builder;
+  tl::msgbuilder_t reply_builder;
+  tl::jsonbuilder_t json;
+  tl::tasktracker_t<apitask_t> tasks;
+  bool is_open;
+};
+
+void api_init(api_t& obj);
+// Expects the hub closed.
+void api_term(api_t& obj);
+// Needs the grid open.
+void api_open(api_t& obj);
+// Answers every pending request with "msg_result" false before it lets go,
+// so it runs before the client sockets close.
+void api_close(api_t& obj);
+// True once a task exists for the text (the reply then comes, now or later);
+// false when refused: the caller answers its client itself.
+bool api_request(api_t& obj, const tl::string_t& json, bool from_external_api, bool from_lightroom);
+bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, bool from_external_api,
+                          bool from_lightroom);
+// Hands a script file to the script thread.
+void api_runscript(api_t& obj, const tl::string_t& path);
+tl::msgnode_t* api_node(api_t& obj);
+uint32_t api_num_pending(const api_t& obj);
+
+// SetConfig's check of one setting: true when the key is one the clients may
+// set and the value fits it; else `why` says what is wrong.
+bool api_config_allowed(const tl::string_t& key, const tl::string_t& value, tl::string_t& why);
+
+// The reply a client gets when its request could not be taken at all.
+const tl::string_t& api_fallback_reply();

@@ -1,0 +1,576 @@
+#!/usr/bin/python3
+# The program's External API and Lightroom link from outside: `vistrel4 --cli`
+# with a temporary HOME and free loopback ports in its options file, driven by
+# an unmodified pyzmq client (REQ, and SUB to "") and by a TCP stand-in of the
+# Lightroom plug-in (two socketserver servers).
+#
+#   api_process_test.py <vistrel4> <case> <folder>
+#
+# Exit 0 when the case holds, 1 with the reasons when it does not.
+import json
+import os
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+
+import zmq
+
+WAIT = 60  # generous bound of every wait, seconds
+FALLBACK = '{ "msg_type": "Reply", "msg_id": 0, "msg_seq_num": 0, "msg_result": false }'
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAILED:", what, flush=True)
+    return cond
+
+
+def eventually(cond, seconds=WAIT):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        v = cond()
+        if v:
+            return v
+        time.sleep(0.005)
+    return cond()
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Program:
+    def __init__(self, exe, folder, args, options, cameras=0):
+        self.folder = folder
+        self.data = os.path.join(folder, "share", "Vistrel 4")
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "vistrel4_options.json"), "w") as f:
+            json.dump(options, f)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "VISTREL4_")) and k != "HOME"}
+        env.update(HOME=folder, XDG_DATA_HOME=os.path.join(folder, "share"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   VISTREL4_SIMULATED_CAMERAS=str(cameras))
+        self.out_path = os.path.join(folder, "out.txt")
+        self.out = open(self.out_path, "wb")
+        self.proc = subprocess.Popen([exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT, env=env)
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def lines_with(self, text):
+        return [l for l in self.output().splitlines() if text in l]
+
+    def wait_line(self, text, count=1):
+        return eventually(lambda: len(self.lines_with(text)) >= count or self.proc.poll() is not None) and \
+            len(self.lines_with(text)) >= count
+
+    def wait_exit(self):
+        try:
+            return self.proc.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            if self.wait_exit() is None:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+class Api:
+    """The program with the External API on two free ports, and its clients."""
+
+    def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",)):
+        self.rep_port, self.pub_port = free_port(), free_port()
+        options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
+                   "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
+        options.update(extra_options or {})
+        self.program = Program(exe, folder, list(args), options, cameras)
+        self.ctx = zmq.Context()
+        if not check(self.program.wait_line("opened External API req/rep server on:"), "the API opens"):
+            print(self.program.output())
+        self.req = self.new_req()
+
+    def new_req(self):
+        s = self.ctx.socket(zmq.REQ)
+        s.setsockopt(zmq.LINGER, 0)
+        s.setsockopt(zmq.RCVTIMEO, WAIT * 1000)
+        s.connect("tcp://127.0.0.1:%d" % self.rep_port)
+        return s
+
+    def sub(self):
+        s = self.ctx.socket(zmq.SUB)
+        s.setsockopt(zmq.LINGER, 0)
+        s.setsockopt(zmq.SUBSCRIBE, b"")
+        s.setsockopt(zmq.RCVTIMEO, WAIT * 1000)
+        s.connect("tcp://127.0.0.1:%d" % self.pub_port)
+        return s
+
+    def ask_raw(self, data, sock=None):
+        sock = sock or self.req
+        sock.send(data)
+        return sock.recv().decode("utf-8")
+
+    def ask(self, request, sock=None):
+        return self.ask_raw(json.dumps(request).encode(), sock)
+
+    def close(self):
+        self.ctx.destroy(linger=0)
+        self.program.stop()
+
+
+def ping(seq, user=0):
+    return {"msg_type": "Request", "msg_id": "NetworkPing", "msg_seq_num": seq, "msg_user_id": user,
+            "NetworkTimestamp": int(time.time() * 1e6)}
+
+
+def setconfig(key, value, seq=0, user=0):
+    return {"msg_type": "Request", "msg_id": "SetConfig", "msg_seq_num": seq, "msg_user_id": user,
+            "ConfigKey": key, "ConfigValue": value}
+
+
+def answered_ping(api, seq, sock=None):
+    reply = json.loads(api.ask(ping(seq), sock))
+    return reply["msg_id"] == "NetworkPing" and reply["msg_seq_num"] == seq and reply["msg_result"] is True
+
+
+# ---- External API cases ----------------------------------------------------------------------
+
+
+def case_replies(exe, folder):
+    api = Api(exe, folder)
+    try:
+        # A locally answered request: exactly five members, pretty-printed.
+        check(api.ask(setconfig("tl.resource_cache", "5", 11, 12)) ==
+              '{\n  "msg_type": "Reply",\n  "msg_id": "SetConfig",\n  "msg_seq_num": 11,\n'
+              '  "msg_user_id": 12,\n  "msg_result": true\n}', "the SetConfig reply text")
+        check(api.ask_raw(b"not json") == FALLBACK, "the fallback text")
+        reply = json.loads(api.ask(ping(3, 4)))
+        check(reply == {"msg_type": "Reply", "msg_id": "NetworkPing", "msg_seq_num": 3, "msg_user_id": 4,
+                        "msg_result": True, "NetworkTimestamp": reply.get("NetworkTimestamp"),
+                        "NodeSyncVersion": reply.get("NodeSyncVersion")} and "NetworkTimestamp" in reply,
+              "the NetworkPing reply: %s" % reply)
+        sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise", "msg_seq_num": 5}))
+        check(sync["msg_id"] == "Synchronise" and sync["msg_seq_num"] == 5, "Synchronise is answered: %s" % sync)
+        check(api.ask({"msg_type": "Request", "msg_id": "NoSuchRequest"}) == FALLBACK, "unknown msg_id")
+        # Shoot then SetConfig back to back on one connection (a DEALER may
+        # send both before either is answered): the second is read only once
+        # the first was answered, so the replies keep the order.
+        d = api.ctx.socket(zmq.DEALER)
+        d.setsockopt(zmq.LINGER, 0)
+        d.setsockopt(zmq.RCVTIMEO, WAIT * 1000)
+        d.connect("tcp://127.0.0.1:%d" % api.rep_port)
+        d.send_multipart([b"", json.dumps({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 1,
+                                           "CameraSelection": "All"}).encode()])
+        d.send_multipart([b"", json.dumps(setconfig("tl.resource_cache", "5", 2)).encode()])
+        order = [json.loads(d.recv_multipart()[-1])["msg_id"] for _ in range(2)]
+        check(order == ["Shoot", "SetConfig"], "replies in order: %s" % order)
+        check(not api.program.lines_with("sending API reply:\n{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"NetworkPing\""),
+              "NetworkPing replies are logged at Trace only")
+    finally:
+        api.close()
+
+
+def case_bad_inputs(exe, folder):
+    api = Api(exe, folder)
+    try:
+        table = [
+            ("not JSON", b"not json"),
+            ("array root", b"[1, 2, 3]"),
+            ("unknown field inside a value", b'{"msg_id": "Shoot", "CameraInfo": {"NoSuchField": 1}}'),
+            ("null", b"null"),
+            ("null member", b'{"msg_id": "NetworkPing", "NetworkTimestamp": null}'),
+            ("invalid UTF-8", b'{"msg_id": "Shoot", "PhotoOrigin": "\xc3\x28"}'),
+            ("zero bytes", b""),
+        ]
+        seq = 100
+        for name, data in table:
+            check(api.ask_raw(data) == FALLBACK, "%s gets the fallback" % name)
+            check(answered_ping(api, seq), "NetworkPing after %s" % name)
+            seq += 1
+        # Over the 1 MiB cap the connection is dropped unanswered; the server
+        # goes on serving everyone else.
+        big = api.new_req()
+        big.send(b"{" + b" " * (2 << 20) + b"}")
+        check(answered_ping(api, seq), "NetworkPing after 2 MiB")
+        big.close(0)
+        check(answered_ping(api, seq + 1, api.new_req()), "a new client after 2 MiB")
+    finally:
+        api.close()
+
+
+def case_allow_list(exe, folder):
+    api = Api(exe, folder)
+    try:
+        resources = os.path.join(os.path.dirname(exe), "resources")
+        data = api.program.data
+        table = [
+            ("tl.resource_cache", "10", True),
+            ("tl.resource_cache", "100000", False),
+            ("tlcamera.cache_images", "true", True),
+            ("tlcamera.cache_images", "1", False),
+            ("tlimage.max_texture_size", "4096", True),
+            ("tlvistrel.texture_agelimit", "abc", False),
+            ("tlvistrel.texture_loadlimit", "4", True),
+            ("tlcamera.usb_transfer_size", "-1", True),
+            ("tlcamera.num_test_devices", "0", True),
+            ("tlcamera.num_test_devices", "100000", False),
+            ("tlcamera.test_photo_path", os.path.join(resources, "samples"), True),
+            ("tlcamera.test_photo_path", os.path.join(data, "photos"), True),
+            ("tlcamera.test_photo_path", "/etc", False),
+            ("tlcamera.test_photo_path", os.path.join(data, "..", ".."), False),
+            ("tlcamera.grid_max_nodes", "100000", False),
+            ("any.new.key", "x", False),
+        ]
+        for key, value, ok in table:
+            reply = json.loads(api.ask(setconfig(key, value)))
+            check(reply["msg_result"] is ok, "SetConfig %s = %s gives %s" % (key, value, ok))
+        check(len(api.program.lines_with("refused config[any.new.key]")) == 1, "a refusal is a Warning line")
+        check(json.loads(api.ask({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tl.resource_cache"}))
+              ["msg_result"] is False, "SetConfig without ConfigValue")
+    finally:
+        api.close()
+
+
+def case_shutdown(exe, folder):
+    api = Api(exe, folder)
+    try:
+        reply = json.loads(api.ask({"msg_type": "Request", "msg_id": "Shutdown", "msg_seq_num": 8}))
+        check(reply["msg_result"] is True and reply["msg_seq_num"] == 8, "Shutdown is answered true")
+        check(api.program.wait_exit() == 0, "the program exits 0")
+        check(len(api.program.lines_with("External API client sent Shutdown")) == 1, "Shutdown is logged at Warning")
+    finally:
+        api.close()
+
+
+def case_sigint(exe, folder):
+    api = Api(exe, folder)
+    try:
+        api.req.send(json.dumps({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 9,
+                                 "CameraSelection": "All"}).encode())
+        # Once the program has the request: a signal before that ends it with
+        # the request still unread in the socket.
+        check(api.program.wait_line('"msg_id": "Shoot"'), "the Shoot is received")
+        api.program.proc.send_signal(signal.SIGINT)
+        reply = json.loads(api.req.recv())
+        check(reply["msg_id"] == "Shoot" and reply["msg_seq_num"] == 9, "the Shoot is still answered: %s" % reply)
+        check(api.program.wait_exit() == 0, "the program exits 0")
+    finally:
+        api.close()
+
+
+# These need cameras that connect (the grid's handlers, tick and camera
+# wiring); the C++ table says which are skipped until then.
+
+def case_connect_and_get_camera(exe, folder):
+    api = Api(exe, folder, cameras=2)
+    try:
+        reply = json.loads(api.ask({"msg_type": "Request", "msg_id": "Connect", "CameraSelection": "All"}))
+        check(reply["msg_result"] is True, "Connect All: %s" % reply)
+        check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
+        sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
+        keys = [c.get("CameraKey") for c in sync.get("CameraInfo", [])]
+        check(len(keys) == 2, "two cameras listed: %s" % keys)
+        if keys:
+            got = json.loads(api.ask({"msg_type": "Request", "msg_id": "GetCamera", "CameraSelection": "Single",
+                                      "CameraKey": keys[0]}))
+            check(got["msg_result"] is True, "GetCamera: %s" % got)
+    finally:
+        api.close()
+
+
+def case_photo_updated(exe, folder):
+    api = Api(exe, folder, cameras=2)
+    try:
+        sub = api.sub()
+        check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
+        reply = json.loads(api.ask({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}))
+        check(reply["msg_result"] is True, "Shoot All: %s" % reply)
+        seen = 0
+        end = time.monotonic() + WAIT
+        while seen < 2 and time.monotonic() < end:
+            frames = sub.recv_multipart()
+            check(len(frames) == 1, "no topic frame")
+            event = json.loads(frames[0])
+            if event["msg_type"] == "Event" and event["msg_id"] == "PhotoUpdated":
+                seen += 1
+        check(seen >= 2, "PhotoUpdated for each camera")
+    finally:
+        api.close()
+
+
+def case_camera_lost(exe, folder):
+    api = Api(exe, folder, cameras=2)
+    try:
+        check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
+        reply = json.loads(api.ask(setconfig("tlcamera.num_test_devices", "1")))
+        check(reply["msg_result"] is True, "lowering the count")
+        check(api.program.wait_line("a camera was lost"), "the camera-lost line")
+        api.ask(ping(1))
+        check(len(api.program.lines_with("a camera was lost")) == 1, "printed once")
+    finally:
+        api.close()
+
+
+# ---- Lightroom link cases --------------------------------------------------------------------
+
+
+class RequestServer:
+    """The plug-in's request server: what is written to its connection goes to the program."""
+
+    def __init__(self, port=0):
+        self.lock = threading.Lock()
+        self.conn = None
+        self.received = b""  # what the program wrote on this connection
+        outer = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                with outer.lock:
+                    outer.conn = self.request
+                while True:
+                    try:
+                        data = self.request.recv(65536)
+                    except OSError:
+                        return
+                    if not data:
+                        return
+                    with outer.lock:
+                        outer.received += data
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Handler, bind_and_activate=False)
+        self.server.allow_reuse_address = True
+        self.server.daemon_threads = True
+        self.server.server_bind()
+        self.server.server_activate()
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def send(self, data):
+        check(eventually(lambda: self.conn is not None), "the program connects to the request server")
+        with self.lock:
+            conn = self.conn
+        conn.sendall(data)
+
+    def stop(self):
+        self.server.shutdown()
+        with self.lock:
+            if self.conn:
+                try:
+                    self.conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                self.conn.close()
+            self.conn = None
+        self.server.server_close()
+
+
+class PublisherServer:
+    """The plug-in's publisher server: the lines the program writes."""
+
+    def __init__(self, port=0):
+        self.lock = threading.Lock()
+        self.lines = []
+        self.conns = []
+        outer = self
+
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                with outer.lock:
+                    outer.conns.append(self.request)
+                for line in self.rfile:
+                    with outer.lock:
+                        outer.lines.append(line.decode("utf-8"))
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Handler, bind_and_activate=False)
+        self.server.allow_reuse_address = True
+        self.server.daemon_threads = True
+        self.server.server_bind()
+        self.server.server_activate()
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def snapshot(self):
+        """The reply lines; events (the grid's NodeUpdated and the like) may
+        come between them."""
+        with self.lock:
+            return [l for l in self.lines if '"msg_type": "Reply"' in l or '"msg_type":"Reply"' in l]
+
+    def wait_lines(self, count):
+        return eventually(lambda: len(self.snapshot()) >= count)
+
+    def stop(self):
+        self.server.shutdown()
+        with self.lock:
+            for c in self.conns:
+                try:
+                    c.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                c.close()
+        self.server.server_close()
+
+
+def start_link(exe, folder, requests, publisher, args, extra=None, cameras=0):
+    options = {"lightroomServerEndpoint": "tcp://127.0.0.1:%d" % requests.port,
+               "lightroomPublisherEndpoint": "tcp://127.0.0.1:%d" % publisher.port}
+    options.update(extra or {})
+    return Program(exe, folder, args, options, cameras)
+
+
+def case_link(exe, folder):
+    requests, publisher = RequestServer(), PublisherServer()
+    program = start_link(exe, folder, requests, publisher, ["-l"])
+    try:
+        check(program.wait_line("lightroom plugin: connected"), "the connected line")
+        requests.send(json.dumps(setconfig("tl.resource_cache", "5", 1, 2)).encode() + b"\n")
+        check(publisher.wait_lines(1), "a reply line")
+        line = publisher.snapshot()[0]
+        check(line.endswith("\n") and line.count("\n") == 1, "one line: %r" % line)
+        check(json.loads(line) == {"msg_type": "Reply", "msg_id": "SetConfig", "msg_seq_num": 1, "msg_user_id": 2,
+                                   "msg_result": True}, "the reply: %r" % line)
+        requests.send(b"not json\n")
+        check(publisher.wait_lines(2) and publisher.snapshot()[1] == FALLBACK + "\n", "fallback plus newline")
+        # Two requests in one send, one request in two.
+        two = json.dumps(setconfig("tl.resource_cache", "6", 3)) + "\n" + json.dumps(ping(4)) + "\n"
+        requests.send(two.encode())
+        check(publisher.wait_lines(4), "two replies to two requests in one send")
+        halves = json.dumps(ping(5)).encode()
+        requests.send(halves[:10])
+        requests.send(halves[10:] + b"\n")
+        check(publisher.wait_lines(5), "one reply to one request in two sends")
+        seqs = [json.loads(l)["msg_seq_num"] for l in publisher.snapshot()]
+        check(seqs == [1, 0, 3, 4, 5], "replies in order: %s" % seqs)
+        with requests.lock:
+            check(requests.received == b"", "nothing comes back on the request connection")
+
+        # The request server restarted: disconnected, then connected again;
+        # replies still go to the publisher server.
+        port = requests.port
+        requests.stop()
+        check(program.wait_line("lightroom plugin: disconnected"), "the disconnected line")
+        requests = RequestServer(port)
+        check(program.wait_line("lightroom plugin: connected", 2), "connected again")
+        requests.send(json.dumps(ping(6)).encode() + b"\n")
+        check(publisher.wait_lines(6), "a reply after the request server's restart")
+        check(len(program.lines_with("lightroom plugin: ")) == 3, "one line per change")
+
+        # The publisher server restarted: until the link reconnects replies
+        # are lost but counted, so requests keep being served; once it has,
+        # they reach the new server.
+        port = publisher.port
+        publisher.stop()
+        publisher = PublisherServer(port)
+        seq = [100]
+
+        def reply_arrives():
+            seq[0] += 1
+            requests.send(json.dumps(ping(seq[0])).encode() + b"\n")
+            return eventually(lambda: len(publisher.snapshot()) >= 1, 0.2)
+
+        check(eventually(reply_arrives), "a reply after the publisher server's restart")
+    finally:
+        program.stop()
+        requests.stop()
+        publisher.stop()
+
+
+def case_link_shutdown(exe, folder):
+    # Enabled by the options only, not by -l: Shutdown is refused.
+    requests, publisher = RequestServer(), PublisherServer()
+    program = start_link(exe, os.path.join(folder, "a"), requests, publisher, [],
+                         {"enableLightroomPlugin": True, "allowShutdownFromLightroom": True})
+    try:
+        check(program.wait_line("lightroom plugin: connected"), "connected without -l")
+        requests.send(json.dumps({"msg_type": "Request", "msg_id": "Shutdown", "msg_seq_num": 1}).encode() + b"\n")
+        check(publisher.wait_lines(1), "the Shutdown reply")
+        check(json.loads(publisher.snapshot()[0])["msg_result"] is False, "refused without -l")
+        check(len(program.lines_with("ignoring Lightroom request to shutdown")) == 1, "the refusal line")
+        check(program.proc.poll() is None, "still running")
+    finally:
+        program.stop()
+        requests.stop()
+        publisher.stop()
+    requests, publisher = RequestServer(), PublisherServer()
+    program = start_link(exe, os.path.join(folder, "b"), requests, publisher, ["-l"],
+                         {"allowShutdownFromLightroom": True})
+    try:
+        check(program.wait_line("lightroom plugin: connected"), "connected with -l")
+        requests.send(json.dumps({"msg_type": "Request", "msg_id": "Shutdown", "msg_seq_num": 2}).encode() + b"\n")
+        check(publisher.wait_lines(1), "the Shutdown reply with -l")
+        check(publisher.snapshot() and json.loads(publisher.snapshot()[0])["msg_result"] is True, "granted with -l")
+        check(program.wait_exit() == 0, "the program exits 0")
+    finally:
+        program.stop()
+        requests.stop()
+        publisher.stop()
+
+
+def case_link_cache(exe, folder):
+    requests, publisher = RequestServer(), PublisherServer()
+    # Started with -l the program connects no camera by itself: the plug-in asks.
+    program = start_link(exe, folder, requests, publisher, ["-l"], cameras=1)
+    try:
+        check(program.wait_line("lightroom plugin: connected"), "connected")
+        requests.send(json.dumps({"msg_type": "Request", "msg_id": "Connect", "CameraSelection": "All"}).encode() +
+                      b"\n")
+        check(program.wait_line("cameras: 1 connected"), "the camera connects")
+        requests.send(json.dumps({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}).encode() + b"\n")
+        check(program.wait_line(" saved: "), "a photo is saved")
+        # The thumbnail pyramid's levels, in the data folder's cache.
+        cache = os.path.join(program.data, "cache")
+        check(eventually(lambda: any(f.endswith(".jpeg") for _, _, fs in os.walk(cache) for f in fs)),
+              "its pyramid is made")
+    finally:
+        program.stop()
+        requests.stop()
+        publisher.stop()
+
+
+CASES = {
+    "replies": case_replies,
+    "bad_inputs": case_bad_inputs,
+    "allow_list": case_allow_list,
+    "shutdown": case_shutdown,
+    "sigint": case_sigint,
+    "connect_get_camera": case_connect_and_get_camera,
+    "photo_updated": case_photo_updated,
+    "camera_lost": case_camera_lost,
+    "link": case_link,
+    "link_shutdown": case_link_shutdown,
+    "link_cache": case_link_cache,
+}
+
+
+def main():
+    exe, case, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(folder, exist_ok=True)
+    try:
+        CASES[case](exe, folder)
+    except Exception as e:  # a failed wait or a broken reply
+        import traceback
+        traceback.print_exc()
+        failures.append("exception: %r" % e)
+    if failures:
+        print("%d check(s) failed in %s" % (len(failures), case))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
