@@ -10,6 +10,8 @@
 
 #include "logic.h"
 #include "options.h"
+#include "presets.h"
+#include "scriptparameters.h"
 #include "services.h"
 #include "tl/core/productversion.h"
 #include "tl/grid/grid.h"

@@ -134,8 +134,8 @@ void logic_start(logic_t& obj) {
     options.enableLightroomPlugin = true;
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "enabling option: Lightroom plugin support");
   }
-  presets_load(*appcontext_presets(ctx));
-  scriptparameters_load(*appcontext_scriptparameters(ctx));
+  presets_load(*appcontext_presets(ctx), options.presetsFile);
+  scriptparameters_load(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
 
   tl::grid_t& grid = *appcontext_grid(ctx);
   obj.grid_client.user = &obj;
@@ -186,8 +186,8 @@ void logic_stop(logic_t& obj) {
   options_t& options = *appcontext_options(ctx);
   options_save(options);
   gridstep_save(grid, options.databaseFile);
-  presets_save(*appcontext_presets(ctx));
-  scriptparameters_save(*appcontext_scriptparameters(ctx));
+  presets_save(*appcontext_presets(ctx), options.presetsFile);
+  scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
   tl::log_flush();
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));

@@ -15,12 +15,8 @@ void network_init(network_t& obj) { obj.state = SERVICE_LIVE; }
 void network_term(network_t& obj) { obj.state = 0; }
 void lrplugin_init(lrplugin_t& obj) { obj.state = SERVICE_LIVE; }
 void lrplugin_term(lrplugin_t& obj) { obj.state = 0; }
-void presets_init(presets_t& obj) { obj.state = SERVICE_LIVE; }
-void presets_term(presets_t& obj) { obj.state = 0; }
 void resources_init(resources_t& obj) { obj.state = SERVICE_LIVE; }
 void resources_term(resources_t& obj) { obj.state = 0; }
-void scriptparameters_init(scriptparameters_t& obj) { obj.state = SERVICE_LIVE; }
-void scriptparameters_term(scriptparameters_t& obj) { obj.state = 0; }
 
 void barcode_open(barcode_t&) {}
 void barcode_close(barcode_t&) {}
@@ -45,7 +41,3 @@ const tl::string_t& network_get_address(const network_t&) { return tl::get_empty
 void lrplugin_check_status(lrplugin_t&) {}
 void lrplugin_update(lrplugin_t&) {}
 void lrplugin_close(lrplugin_t&) {}
-void presets_load(presets_t&) {}
-void presets_save(presets_t&) {}
-void scriptparameters_load(scriptparameters_t&) {}
-void scriptparameters_save(scriptparameters_t&) {}

@@ -76,27 +76,9 @@ void lrplugin_check_status(lrplugin_t& obj);
 void lrplugin_update(lrplugin_t& obj);
 void lrplugin_close(lrplugin_t& obj);
 
-// Camera presets.
-struct presets_t {
-  uint32_t state;
-};
-void presets_init(presets_t& obj);
-void presets_term(presets_t& obj);
-void presets_load(presets_t& obj);
-void presets_save(presets_t& obj);
-
 // The icon set.
 struct resources_t {
   uint32_t state;
 };
 void resources_init(resources_t& obj);
 void resources_term(resources_t& obj);
-
-// Script parameters.
-struct scriptparameters_t {
-  uint32_t state;
-};
-void scriptparameters_init(scriptparameters_t& obj);
-void scriptparameters_term(scriptparameters_t& obj);
-void scriptparameters_load(scriptparameters_t& obj);
-void scriptparameters_save(scriptparameters_t& obj);
