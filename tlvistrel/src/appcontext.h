@@ -8,6 +8,7 @@
 // in the same order, the crash reporter last. A handle never owns anything.
 #pragma once
 
+#include "barcode.h"
 #include "logic.h"
 #include "options.h"
 #include "presets.h"

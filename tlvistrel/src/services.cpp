@@ -3,8 +3,6 @@
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 
-void barcode_init(barcode_t& obj) { obj.state = SERVICE_LIVE; }
-void barcode_term(barcode_t& obj) { obj.state = 0; }
 void discovery_init(discovery_t& obj) { obj.state = SERVICE_LIVE; }
 void discovery_term(discovery_t& obj) { obj.state = 0; }
 void api_init(api_t& obj) { obj.state = SERVICE_LIVE; }
@@ -18,8 +16,6 @@ void lrplugin_term(lrplugin_t& obj) { obj.state = 0; }
 void resources_init(resources_t& obj) { obj.state = SERVICE_LIVE; }
 void resources_term(resources_t& obj) { obj.state = 0; }
 
-void barcode_open(barcode_t&) {}
-void barcode_close(barcode_t&) {}
 void discovery_check_options(discovery_t&) {}
 void discovery_update(discovery_t&) {}
 void api_open(api_t&) {}

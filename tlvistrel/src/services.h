@@ -13,15 +13,6 @@
 // The state of a record between its init and its term (0 outside).
 constexpr uint32_t SERVICE_LIVE = 1;
 
-// Barcode scan jobs.
-struct barcode_t {
-  uint32_t state;
-};
-void barcode_init(barcode_t& obj);
-void barcode_term(barcode_t& obj);
-void barcode_open(barcode_t& obj);
-void barcode_close(barcode_t& obj);
-
 // GRID discovery.
 struct discovery_t {
   uint32_t state;
