@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -635,6 +636,30 @@ TEST(ScriptDocstringFile, FiveMegabytes) {
   tltest::text missing;
   EXPECT_FALSE(pythoninterp_docstring(interp, tltest::text(path + ".missing").value, missing.value));
   pythoninterp_term(interp);
+}
+
+// A start that fails (here a library path without the standard modules) is
+// logged and fails every run; the process goes on. In a fresh child process:
+// the interpreter is set up once per process.
+TEST(ScriptEngineDeathTest, FailedStartFailsRunsAndNeverEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string dir = tltest::make_temp_dir("python_broken");
+        tltest::write_file(dir + "/s.py", "print('ran')\n");
+        tltest::log_capture log;
+        pythoninterp_set_search_path_for_test(dir.c_str());
+        pythoninterp_t interp;
+        pythoninterp_init(interp);
+        tltest::text result;
+        tl::stringarray_scope none;
+        const bool ran = pythoninterp_run(interp, tltest::text(dir + "/s.py").value, none, none, result.value);
+        const bool ok = !pythoninterp_is_ready(interp) && !ran && log.contains("failed to initialise python") &&
+                        log.contains("python is not available, not running") && !log.contains("] ran");
+        std::fprintf(stderr, ok ? "start failed cleanly\n" : "unexpected\n");
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "start failed cleanly");
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ const char* const k_fallback_reply =
     "{ \"msg_type\": \"Reply\", \"msg_id\": 0, \"msg_seq_num\": 0, \"msg_result\": false }";
 
 std::mutex g_create_mutex;
+const char* g_test_search_path = nullptr;
 pythoninterpimpl_t* g_impl = nullptr;  // the process record, for the module's functions
 
 // The hooks' pumping slice: a stop is seen within this.
@@ -398,6 +399,12 @@ bool setup(pythoninterpimpl_t& impl) {
       !status_ok(PyConfig_SetBytesString(&config, &config.program_name, tl::filename_cstr(exe)), "program name")) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Script, "python: program name left out: %s",
                    tl::filename_cstr(exe));
+  }
+  if (g_test_search_path) {
+    config.module_search_paths_set = 1;
+    wchar_t* folder = Py_DecodeLocale(g_test_search_path, nullptr);
+    if (folder) status_ok(PyWideStringList_Append(&config.module_search_paths, folder), "module path");
+    PyMem_RawFree(folder);
   }
   if (PyImport_AppendInittab("apphooks", init_apphooks) != 0) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "python: cannot register module apphooks");
@@ -728,6 +735,8 @@ void pythoninterp_init(pythoninterp_t& obj) {
 }
 
 void pythoninterp_term(pythoninterp_t& obj) { obj.impl = nullptr; }
+
+void pythoninterp_set_search_path_for_test(const char* folder) { g_test_search_path = folder; }
 
 bool pythoninterp_is_ready(const pythoninterp_t& obj) { return obj.impl && obj.impl->ready; }
 

@@ -54,6 +54,10 @@ bool pythoninterp_is_running(const pythoninterp_t& obj);
 // the file (empty when there are not two). False when the file cannot be read.
 bool pythoninterp_docstring(pythoninterp_t& obj, const tl::string_t& path, tl::string_t& text);
 
+// Test seam: before the first handle, makes the interpreter's complete module
+// search path this one folder (a start that must fail).
+void pythoninterp_set_search_path_for_test(const char* folder);
+
 // Events a script has not taken yet are kept up to this many; the oldest go
 // first (live-view frames arrive as events).
 constexpr size_t PYTHONINTERP_MAX_EVENTS = 1024;
