@@ -322,6 +322,10 @@ const outcome_case_t k_outcomes[] = {
      "script failed, reported error:\n"},
     {"KeywordArguments", "import apphooks\napphooks.send_request(text='{}')\n", false, "Error",
      "script failed, reported error:\n"},
+    // The system library stays on the path; the resource folder's scripts follow it.
+    {"ModulePath",
+     "import sys, encodings, json\nprint('path', sys.path[-1].endswith('/scripts'), 'encodings' in sys.modules)\n", true,
+     "Info", "path True True"},
     {"HookDocs",
      "import apphooks\n"
      "print(apphooks.__doc__, '|', apphooks.recv_event.__doc__, '|', apphooks.check_status())\n"
