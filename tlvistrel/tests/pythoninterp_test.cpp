@@ -31,6 +31,7 @@
 #include "python/pythoninterp.h"
 #include "python/scriptthread.h"
 #include "tl/core/context.h"
+#include "tl/core/runtime.h"
 #include "tl/core/thread.h"
 #include "tltest.h"
 
@@ -664,6 +665,32 @@ TEST(ScriptEngineDeathTest, FailedStartFailsRunsAndNeverEndsTheProcess) {
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "start failed cleanly");
+}
+
+// A thread a script left running would make the interpreter's finalisation
+// wait for it for ever: the runtime's end skips it with a Warning instead.
+TEST(ScriptEngineDeathTest, LiveScriptThreadSkipsFinalisation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string dir = tltest::make_temp_dir("python_left_thread");
+        tltest::write_file(dir + "/s.py",
+                           "import threading\n"
+                           "threading.Thread(target=threading.Event().wait).start()\n");
+        tltest::log_capture log;
+        pythoninterp_t interp;
+        tltest::text result;
+        tl::stringarray_scope none;
+        // The script runs on this thread, then the runtime ends.
+        pythoninterp_init(interp);
+        const bool ran = pythoninterp_run(interp, tltest::text(dir + "/s.py").value, none, none, result.value);
+        pythoninterp_term(interp);
+        tl::term();
+        const bool ok = ran && log.contains("1 script threads still running: the python interpreter is not finalised");
+        std::fprintf(stderr, ok ? "finalisation skipped\n" : "unexpected\n");
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "finalisation skipped");
 }
 
 // ---------------------------------------------------------------------------
