@@ -168,14 +168,20 @@ void logic_start(logic_t& obj) {
 
 namespace {
 
-void stop_script_thread(logic_t& obj) {
+// A script that never polls its status is interrupted along with its
+// end-of-messages, so that it has ended before the channels are counted.
+void interrupt_script(logic_t& obj) {
   if (!obj.script_thread.impl) return;
-  // A script that never polls its status is interrupted; one blocked in a
-  // call that cannot be interrupted is left behind.
   pythoninterp_t interp;
   pythoninterp_init(interp);
   pythoninterp_stop(interp);
   pythoninterp_term(interp);
+}
+
+// One blocked in a call that cannot be interrupted is left behind.
+void stop_script_thread(logic_t& obj) {
+  if (!obj.script_thread.impl) return;
+  interrupt_script(obj);
   tl::thread_wait(obj.script_thread, SCRIPT_STOP_SECONDS, tl::TIMEUNIT_Seconds);
   if (tl::thread_is_running(obj.script_thread)) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "script thread did not end within %d s; leaving it",
@@ -199,6 +205,7 @@ void logic_stop(logic_t& obj) {
   tl::log_flush();
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
+  interrupt_script(obj);
   tl::msgnode_detach(obj.logic_node);
   tl::grid_unregister(grid, &obj.grid_client);
   barcode_close(*appcontext_barcode(ctx));
@@ -207,10 +214,11 @@ void logic_stop(logic_t& obj) {
   network_close(*appcontext_network(ctx));
   api_close(*appcontext_api(ctx));
   tl::grid_close(grid);
+  // The interrupted script ends (and detaches its nodes) before the count.
+  stop_script_thread(obj);
   TL_ASSERT(tl::msgchannel_num_attached() == 0);
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
-  stop_script_thread(obj);
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
 }
 

@@ -693,6 +693,45 @@ TEST(ScriptEngineDeathTest, LiveScriptThreadSkipsFinalisation) {
       testing::ExitedWithCode(0), "finalisation skipped");
 }
 
+// The application logic's script thread: started once, and its end
+// interrupts a script that never polls.
+TEST(ScriptLogic, EndingTheWorkersInterruptsABusyScript) {
+  const std::string dir = tltest::make_temp_dir("script_logic");
+  tltest::write_file(dir + "/busy.py", "print('ready')\nwhile True:\n    pass\n");
+  logic_t logic;
+  logic_init(logic);
+  tl::msgnode_t* node = logic_pythonnode(logic);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(logic_pythonnode(logic), node);
+  tl::msgnode_t client;
+  tl::msgnode_init(client);
+  std::vector<bool> nacks;
+  tl::msgnode_attach(
+      client,
+      [](tl::msgnode_t&, const tl::msg_t* msg, void* user) {
+        if (tl::msg_type(msg) == tl::MSGTYPE_Reply) static_cast<std::vector<bool>*>(user)->push_back(tl::msg_nack(msg));
+      },
+      &nacks);
+  tltest::log_capture log;
+  tltest::object_message m(PYTHONMSG_RunScript);
+  tl::msgbuilder_add(m.value, PYTHONFIELD_Script, tltest::text(dir + "/busy.py").value);
+  m.root();
+  ASSERT_TRUE(tl::msgnode_sendrequest(client, tl::msgnode_id(*node), 1, m.msg));
+  ASSERT_TRUE(tltest::eventually([&] { return log.contains("] ready"); }));
+  logic_stop_workers(logic);
+  EXPECT_FALSE(tl::thread_is_running(logic.script_thread));
+  EXPECT_TRUE(log.contains("script stopped"));
+  EXPECT_TRUE(tltest::pump_until([&] { return !nacks.empty(); }));
+  EXPECT_EQ(nacks, std::vector<bool>{true});
+  tl::msgnode_detach(client);
+  tl::msgnode_term(client);
+  logic_term(logic);
+  pythoninterp_t interp;
+  pythoninterp_init(interp);
+  pythoninterp_resume(interp);
+  pythoninterp_term(interp);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Through the hub and the command line
 
