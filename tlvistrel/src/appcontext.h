@@ -9,12 +9,15 @@
 #pragma once
 
 #include "api.h"
+#include "barcode.h"
 #include "discovery.h"
 #include "externalapi.h"
 #include "logic.h"
 #include "lrplugin.h"
 #include "network.h"
 #include "options.h"
+#include "presets.h"
+#include "scriptparameters.h"
 #include "services.h"
 #include "tl/core/productversion.h"
 #include "tl/grid/grid.h"

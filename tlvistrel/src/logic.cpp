@@ -15,6 +15,8 @@
 #include "arguments.h"
 #include "cliapplication.h"
 #include "platformhelpers.h"
+#include "python/pythoninterp.h"
+#include "python/scripthub.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -38,8 +40,10 @@ constexpr int64_t SCRIPT_STOP_SECONDS = 10;
 
 clipboardreader_t g_clipboard_reader = nullptr;
 
-tl::msgnode_t* start_worker(tl::thread_t& thread, tl::msgnode_t& node, workerargs_t& args, const char* what,
-                            const char* name, void (*body)(void*)) {
+// `args` is the body's start record, whose first member is the node.
+template <typename A>
+tl::msgnode_t* start_worker(tl::thread_t& thread, tl::msgnode_t& node, A& args, const char* what, const char* name,
+                            void (*body)(void*)) {
   if (tl::thread_is_running(thread) && tl::msgnode_is_attached(node)) return &node;
   if (tl::thread_is_running(thread)) return nullptr;  // started before and never attached
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "starting %s thread", what);
@@ -137,8 +141,8 @@ void logic_start(logic_t& obj) {
     options.enableLightroomPlugin = true;
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "enabling option: Lightroom plugin support");
   }
-  presets_load(*appcontext_presets(ctx));
-  scriptparameters_load(*appcontext_scriptparameters(ctx));
+  presets_load(*appcontext_presets(ctx), options.presetsFile);
+  scriptparameters_load(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
 
   tl::grid_t& grid = *appcontext_grid(ctx);
   obj.grid_client.user = &obj;
@@ -167,10 +171,20 @@ void logic_start(logic_t& obj) {
 
 namespace {
 
+// A script that never polls its status is interrupted along with its
+// end-of-messages, so that it has ended before the channels are counted.
+void interrupt_script(logic_t& obj) {
+  if (!obj.script_thread.impl) return;
+  pythoninterp_t interp;
+  pythoninterp_init(interp);
+  pythoninterp_stop(interp);
+  pythoninterp_term(interp);
+}
+
+// One blocked in a call that cannot be interrupted is left behind.
 void stop_script_thread(logic_t& obj) {
   if (!obj.script_thread.impl) return;
-  // The script engine's stop request comes with the scripts; until then a
-  // script thread is never started.
+  interrupt_script(obj);
   tl::thread_wait(obj.script_thread, SCRIPT_STOP_SECONDS, tl::TIMEUNIT_Seconds);
   if (tl::thread_is_running(obj.script_thread)) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "script thread did not end within %d s; leaving it",
@@ -189,11 +203,12 @@ void logic_stop(logic_t& obj) {
   options_t& options = *appcontext_options(ctx);
   options_save(options);
   tl::grid_save(grid, options.databaseFile);
-  presets_save(*appcontext_presets(ctx));
-  scriptparameters_save(*appcontext_scriptparameters(ctx));
+  presets_save(*appcontext_presets(ctx), options.presetsFile);
+  scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
   tl::log_flush();
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
+  interrupt_script(obj);
   tl::msgnode_detach(obj.logic_node);
   tl::grid_unregister(grid, &obj.grid_client);
   // The hub first: it answers every request still pending while the client
@@ -204,12 +219,13 @@ void logic_stop(logic_t& obj) {
   lrplugin_close(*appcontext_lrplugin(ctx));
   network_close(*appcontext_network(ctx));
   tl::grid_close(grid);
+  // The interrupted script ends (and detaches its nodes) before the count.
+  stop_script_thread(obj);
   // Waits out the reply sockets' linger.
   zmqcontext_release();
   TL_ASSERT(tl::msgchannel_num_attached() == 0);
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
-  stop_script_thread(obj);
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
 }
 
@@ -274,6 +290,7 @@ void logic_init(logic_t& obj) {
   obj.image_args = workerargs_t{nullptr};
   obj.barcode_args = workerargs_t{nullptr};
   obj.camera_args = workerargs_t{nullptr};
+  obj.script_args = scriptthreadargs_t{nullptr, 0};
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
     tl::thread_init(*t);
   tl::gridclient_init(obj.grid_client);
@@ -449,9 +466,15 @@ tl::msgnode_t* logic_barcodenode(logic_t& obj) {
                       barcodenode_thread);
 }
 
-tl::msgnode_t* logic_pythonnode(logic_t&) {
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "no script engine in this build");
-  return nullptr;
+tl::msgnode_t* logic_pythonnode(logic_t& obj) {
+  if (tl::thread_is_running(obj.script_thread) && tl::msgnode_is_attached(obj.script_node)) return &obj.script_node;
+  pythoninterp_t interp;
+  pythoninterp_init(interp);
+  obj.script_args.api_node = scripthub_node_id();
+  tl::msgnode_t* node =
+      start_worker(obj.script_thread, obj.script_node, obj.script_args, "python", "tl script", pythonnode_thread);
+  pythoninterp_term(interp);
+  return node;
 }
 
 void logic_start_camerathread(logic_t& obj) {
@@ -477,8 +500,10 @@ void logic_start_camerathread(logic_t& obj) {
 void logic_stop_workers(logic_t& obj) {
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
-  for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread, &obj.script_thread, &obj.camera_thread})
+  for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
+  stop_script_thread(obj);
+  if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
 }
 
 void logic_signal_handler(int signal) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "python/scriptthread.h"
 #include "thread/workers.h"
 #include "tl/core/metrics.h"
 #include "tl/core/msgnode.h"
@@ -46,6 +47,7 @@ struct logic_t {
   workerargs_t image_args;
   workerargs_t barcode_args;
   workerargs_t camera_args;
+  scriptthreadargs_t script_args;
   tl::thread_t image_thread;
   tl::thread_t barcode_thread;
   tl::thread_t script_thread;
@@ -78,7 +80,7 @@ GUIApplication* logic_gui(const logic_t& obj);
 // or did not attach its node in time: the caller fails its request.
 tl::msgnode_t* logic_imagenode(logic_t& obj);
 tl::msgnode_t* logic_barcodenode(logic_t& obj);
-// Null while there is no script engine.
+// Sets the interpreter up first, so that it exists before the thread runs.
 tl::msgnode_t* logic_pythonnode(logic_t& obj);
 void logic_start_camerathread(logic_t& obj);
 // End-of-messages to every worker node, then every started thread joined.

@@ -1,0 +1,242 @@
+#include "presets.h"
+
+#include <cstring>
+#include <new>
+
+#include "settingsfile.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/json.h"
+#include "tl/core/log.h"
+
+namespace {
+
+struct setting_t {
+  const char* key;
+  tl::string_t camerapreset_t::*field;
+  void (camerasetters_t::*setter)(const QString&);
+};
+
+// File order and application order are the same.
+const setting_t k_settings[] = {
+    {"aperture", &camerapreset_t::aperture, &camerasetters_t::cameraSetAperture},
+    {"shutter_speed", &camerapreset_t::shutter_speed, &camerasetters_t::cameraSetShutterSpeed},
+    {"iso", &camerapreset_t::iso, &camerasetters_t::cameraSetISO},
+    {"exposure", &camerapreset_t::exposure, &camerasetters_t::cameraSetExposure},
+    {"quality", &camerapreset_t::quality, &camerasetters_t::cameraSetQuality},
+    {"metering_mode", &camerapreset_t::metering_mode, &camerasetters_t::cameraSetMeteringMode},
+    {"white_balance", &camerapreset_t::white_balance, &camerasetters_t::cameraSetWhiteBalance},
+    {"colour_temp", &camerapreset_t::colour_temp, &camerasetters_t::cameraSetColourTemperature},
+    {"focus_mode", &camerapreset_t::focus_mode, &camerasetters_t::cameraSetFocusMode},
+    {"drives_mode", &camerapreset_t::drive_mode, &camerasetters_t::cameraSetDriveMode},
+    {"storage", &camerapreset_t::storage, &camerasetters_t::cameraSetStorage},
+    {"mirror_lockup", &camerapreset_t::mirror_lockup, &camerasetters_t::cameraSetMirrorLockup},
+    {"pixel_shift", &camerapreset_t::pixel_shift, &camerasetters_t::cameraSetPixelShiftMode},
+};
+
+void each_string(camerapreset_t& p, void (*fn)(tl::string_t&)) {
+  fn(p.name);
+  for (const setting_t& s : k_settings) fn(p.*s.field);
+}
+
+camerapreset_t* camerapreset_new() {
+  void* block = tl::memory_alloc(sizeof(camerapreset_t), alignof(camerapreset_t), CAMERAPRESET_TAG, 0);
+  if (!block) return nullptr;
+  std::memset(block, 0, sizeof(camerapreset_t));
+  camerapreset_t* p = static_cast<camerapreset_t*>(block);
+  each_string(*p, [](tl::string_t& s) { tl::string_init(s); });
+  return p;
+}
+
+void renumber(presets_t& obj) {
+  for (uint64_t i = 0; i < tl::array_size(obj.presets); ++i) tl::array_get(obj.presets, i)->index = i;
+}
+
+bool locate(const presets_t& obj, const tl::string_t& name, uint64_t& index) {
+  for (uint64_t i = 0; i < tl::array_size(obj.presets); ++i) {
+    if (tl::string_eq(tl::array_get(obj.presets, i)->name, name)) {
+      index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void notify(presets_t& obj, presetscallback_t presetsclient_t::*which, camerapreset_t* preset) {
+  // A callback may register or release clients: walk a snapshot by index.
+  for (uint64_t i = 0; i < tl::array_size(obj.clients); ++i) {
+    presetsclient_t* c = tl::array_get(obj.clients, i);
+    if (c->*which) (c->*which)(c->user, preset);
+  }
+}
+
+}  // namespace
+
+void camerapreset_delete(camerapreset_t* obj) {
+  if (!obj) return;
+  each_string(*obj, [](tl::string_t& s) { tl::string_term(s); });
+  tl::memory_decref(obj);
+}
+
+void presets_init(presets_t& obj) {
+  tl::string_init(obj.scratch);
+  tl::version_init(obj.version);
+  tl::version_alloc(obj.version);
+  tl::array_init(obj.clients);
+  tl::array_init(obj.presets);
+}
+
+void presets_term(presets_t& obj) {
+  for (camerapreset_t* p : obj.presets) camerapreset_delete(p);
+  tl::array_term(obj.presets);
+  tl::array_term(obj.clients);
+  tl::version_term(obj.version);
+  tl::string_term(obj.scratch);
+}
+
+camerapreset_t* presets_find(presets_t& obj, const tl::string_t& name) {
+  if (tl::string_is_empty(name)) return nullptr;
+  uint64_t index = 0;
+  if (locate(obj, name, index)) return tl::array_get(obj.presets, index);
+  camerapreset_t* p = camerapreset_new();
+  if (!p) return nullptr;
+  tl::string_set(p->name, name);
+  if (!tl::array_append(obj.presets, p)) {
+    camerapreset_delete(p);
+    return nullptr;
+  }
+  renumber(obj);
+  tl::version_incr(obj.version);
+  notify(obj, &presetsclient_t::added, p);
+  return p;
+}
+
+bool presets_exists(presets_t& obj, const tl::string_t& name) {
+  uint64_t index = 0;
+  return locate(obj, name, index);
+}
+
+uint64_t presets_num(presets_t& obj) { return tl::array_size(obj.presets); }
+
+camerapreset_t* presets_get(presets_t& obj, uint64_t index) {
+  if (!TL_ASSERT(index < tl::array_size(obj.presets))) return nullptr;
+  return tl::array_get(obj.presets, index);
+}
+
+tl::version_t* presets_version(presets_t& obj) { return &obj.version; }
+
+void presets_updated(presets_t& obj, camerapreset_t* preset) {
+  if (!preset) return;
+  tl::version_incr(obj.version);
+  notify(obj, &presetsclient_t::updated, preset);
+}
+
+void presets_remove(presets_t& obj, camerapreset_t* preset) {
+  if (!preset) return;
+  uint64_t index = 0;
+  if (!locate(obj, preset->name, index)) return;
+  camerapreset_t* p = tl::array_get(obj.presets, index);
+  notify(obj, &presetsclient_t::removed, p);
+  // The callbacks may have changed the list: find it again.
+  if (!locate(obj, p->name, index) || tl::array_get(obj.presets, index) != p) return;
+  tl::array_remove(obj.presets, index);
+  renumber(obj);
+  tl::version_incr(obj.version);
+  camerapreset_delete(p);
+}
+
+void presets_activate(presets_t&, camerapreset_t* preset, camerasetters_t& actions) {
+  if (!preset) return;
+  for (const setting_t& s : k_settings) {
+    const tl::string_t& v = preset->*s.field;
+    if (tl::string_not_empty(v))
+      (actions.*s.setter)(QString::fromUtf8(tl::string_cstr(v), int(tl::string_length(v))));
+  }
+}
+
+void presetsclient_initialise(presets_t& obj, presetsclient_t& client, void* user, presetscallback_t added,
+                              presetscallback_t updated, presetscallback_t removed) {
+  client.user = user;
+  client.added = added;
+  client.updated = updated;
+  client.removed = removed;
+  tl::array_append(obj.clients, &client);
+}
+
+void presetsclient_release(presets_t& obj, presetsclient_t& client) {
+  for (uint64_t i = 0; i < tl::array_size(obj.clients); ++i) {
+    if (tl::array_get(obj.clients, i) == &client) {
+      tl::array_remove(obj.clients, i);
+      return;
+    }
+  }
+}
+
+void presets_load(presets_t& obj, const tl::filename_t& path) {
+  tl::textfile_t file;
+  tl::textfile_init(file);
+  if (!tl::textfile_load(file, path)) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "unable to load camera presets");
+    tl::textfile_term(file);
+    return;
+  }
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets loaded from: %s\n%s", tl::filename_cstr(path),
+                 tl::string_cstr(tl::textfile_str(file)));
+  tl::json_t doc;
+  tl::json_init(doc);
+  const tl::jsonvalue_t* root = tl::json_load(doc, tl::textfile_str(file)) ? tl::json_root(doc) : nullptr;
+  if (tl::jsonvalue_type(root) != tl::JSONTYPE_Object) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read camera presets");
+    tl::json_term(doc);
+    tl::textfile_term(file);
+    return;
+  }
+  const tl::jsonvalue_t* list = tl::jsonvalue_member(root, "camerapresets");
+  for (uint64_t i = 0; i < tl::jsonvalue_size(list); ++i) {
+    const tl::jsonvalue_t* e = tl::jsonvalue_get(list, i);
+    const tl::jsonvalue_t* name = tl::jsonvalue_member(e, "name");
+    if (!name || tl::string_is_empty(tl::jsonvalue_str(name))) continue;
+    camerapreset_t* p = presets_find(obj, tl::jsonvalue_str(name));
+    if (!p) continue;
+    for (const setting_t& s : k_settings)
+      if (const tl::jsonvalue_t* v = tl::jsonvalue_member(e, s.key)) tl::string_set(p->*s.field, tl::jsonvalue_str(v));
+  }
+  tl::json_term(doc);
+  tl::textfile_term(file);
+}
+
+void presets_save(presets_t& obj, const tl::filename_t& path) {
+  if (tl::array_is_empty(obj.presets)) {
+    if (tl::filesys_exists(path) && tl::filesys_delete(path))
+      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets file deleted: %s", tl::filename_cstr(path));
+    return;
+  }
+  tl::jsonbuilder_t b;
+  tl::jsonbuilder_init(b);
+  tl::jsonbuilder_lock(b);
+  tl::jsonblock_t root, list;
+  if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, root, true) ||
+      !tl::jsonbuilder_begin(b, tl::JSONTYPE_Array, list, tl::string_make("camerapresets"), true)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write camera presets");
+    tl::jsonbuilder_unlock(b);
+    tl::jsonbuilder_term(b);
+    return;
+  }
+  for (camerapreset_t* p : obj.presets) {
+    tl::jsonblock_t e;
+    if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, e, true)) continue;
+    tl::jsonbuilder_add(b, tl::string_make("name"), p->name);
+    for (const setting_t& s : k_settings) tl::jsonbuilder_add(b, tl::string_make(s.key), p->*s.field);
+    tl::jsonbuilder_end(b);
+  }
+  tl::jsonbuilder_end(b);
+  const tl::string_t& text = tl::jsonbuilder_end(b);
+  if (settingsfile_save(path, text)) {
+    tl::version_incr(obj.version);
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets saved to: %s", tl::filename_cstr(path));
+  } else {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to save camera presets");
+  }
+  tl::jsonbuilder_unlock(b);
+  tl::jsonbuilder_term(b);
+}
