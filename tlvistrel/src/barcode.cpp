@@ -8,15 +8,12 @@
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridphoto.h"
-#include "tl/grid/gridtask.h"
+#include "tl/grid/gridaction.h"
 
 namespace {
 
-void default_add_barcode(tl::grid_t&, tl::gridcamera_t*, const tl::string_t&) {}
-void default_set_scanned(tl::grid_t&, tl::gridphoto_t*, bool, const tl::string_t&, bool, bool) {}
-
-barcodegrid_t g_grid = {default_add_barcode, default_set_scanned, tl::gridtask_set_sequence_num,
-                        tl::gridtask_set_batch_num};
+barcodegrid_t g_grid = {tl::grid_add_barcode, tl::grid_set_scanned, tl::grid_set_sequence_num,
+                        tl::grid_set_batch_num};
 
 // Takes the text as the current barcode; true when it changed.
 bool take_barcode(options_t& options, const tl::string_t& text) {

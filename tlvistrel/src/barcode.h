@@ -44,10 +44,8 @@ void barcode_scan(barcode_t& obj, tl::gridphoto_t* photo);
 void barcode_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user);
 uint64_t barcode_num_pending(const barcode_t& obj);
 
-// The GRID actions that take the results. The GRID's user actions connect
-// them; until then the barcode record and the photo's scan result are not
-// recorded in the model (numbering goes through the GRID's request
-// operations from the start).
+// The GRID actions that take the results: the grid's own user actions, which
+// a test may replace to watch them.
 struct barcodegrid_t {
   void (*add_barcode)(tl::grid_t& grid, tl::gridcamera_t* camera, const tl::string_t& text);
   void (*set_scanned)(tl::grid_t& grid, tl::gridphoto_t* photo, bool found, const tl::string_t& text,

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <pthread.h>
@@ -27,6 +28,10 @@
 #include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
 #include "zmqcontext.h"
+
+namespace {
+std::atomic<uint32_t> g_api_node{0};
+}  // namespace
 
 std::atomic<bool> exit_requested{false};
 
@@ -155,6 +160,9 @@ void logic_start(logic_t& obj) {
   tl::grid_load(grid, options.databaseFile, migrated);
   tl::grid_open(grid);
   api_open(*appcontext_api(ctx));
+  // Scripts reach the hub by its node id, read on the script thread.
+  g_api_node.store(tl::msgnode_id(appcontext_api(ctx)->node));
+  scripthub_connect([] { return g_api_node.load(); });
   barcode_open(*appcontext_barcode(ctx));
   if (tl::string_not_empty(options.barcode)) tl::grid_add_barcode(grid, nullptr, options.barcode);
   tl::ratemonitor_start(obj.rate_monitor);
@@ -214,6 +222,7 @@ void logic_stop(logic_t& obj) {
   // The hub first: it answers every request still pending while the client
   // sockets are there to carry the replies, Shutdown's own among them.
   api_close(*appcontext_api(ctx));
+  g_api_node.store(0);
   barcode_close(*appcontext_barcode(ctx));
   externalapi_close(*appcontext_externalapi(ctx));
   lrplugin_close(*appcontext_lrplugin(ctx));

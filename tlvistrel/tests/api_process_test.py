@@ -273,8 +273,7 @@ def case_sigint(exe, folder):
         api.close()
 
 
-# These need cameras that connect (the grid's handlers, tick and camera
-# wiring); the C++ table says which are skipped until then.
+# These need the simulated cameras connected.
 
 def case_connect_and_get_camera(exe, folder):
     api = Api(exe, folder, cameras=2)
