@@ -516,7 +516,8 @@ void api_runscript(api_t& obj, const tl::string_t& path) {
     return;
   }
   appcontext_scope ctx;
-  tl::msgnode_t* python = logic_pythonnode(*appcontext_logic(ctx));
+  // A closed hub starts no script thread.
+  tl::msgnode_t* python = obj.is_open ? logic_pythonnode(*appcontext_logic(ctx)) : nullptr;
   bool sent = false;
   if (python && obj.is_open) {
     tl::msgbuilder_t& b = obj.request_builder;

@@ -408,6 +408,8 @@ TEST_F(ApiHub, RunScriptSaysWhyNothingRuns) {
   tltest::log_capture log;
   api_runscript(*api, tl::string_make((dir + "/missing.py").c_str()));
   EXPECT_TRUE(log.contains("script file does not exist: "));
+  // A closed hub hands nothing over.
+  api_close(*api);
   tltest::write_file(dir + "/there.py", "print(1)\n");
   api_runscript(*api, tl::string_make((dir + "/there.py").c_str()));
   EXPECT_TRUE(log.contains("failed to start script execution"));
