@@ -748,42 +748,62 @@ TEST_F(Scripts, ShippedShootAllDeclaresItselfAndAsksForAShootOfAll) {
   EXPECT_TRUE(has_entry(log, "Info", "shoot all: done"));
 }
 
+// `vistrel4 --cli -r <script>` with HOME in a temporary folder and its
+// output in out.txt there.
+struct cli_run_t {
+  std::string home;
+  std::string log_path;
+  pid_t pid = 0;
+
+  cli_run_t(const char* name, const std::string& script, int cameras) {
+    home = tltest::make_temp_dir(name);
+    log_path = home + "/out.txt";
+    const std::string path = home + "/script.py";
+    tltest::write_file(path, script);
+    std::vector<std::string> env = {"HOME=" + home, "VISTREL4_SIMULATED_CAMERAS=" + std::to_string(cameras),
+                                    "LC_ALL=C", "TZ=UTC"};
+    for (char** e = environ; *e; ++e) {
+      const std::string s(*e);
+      if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0)
+        env.push_back(s);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TL_VISTREL4_EXE, cli = "--cli", r = "-r", p = path;
+    char* argv[] = {exe.data(), cli.data(), r.data(), p.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  std::string output() const { return tltest::read_file(log_path); }
+  size_t count(const std::string& text) const {
+    const std::string out = output();
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n += 1;
+    return n;
+  }
+  // SIGINT, then the exit status.
+  int interrupt() {
+    kill(pid, SIGINT);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+  }
+};
+
 // `vistrel4 --cli -r` with a script that never polls ends on SIGINT.
 TEST(ScriptCommandLine, LoopThatNeverPollsEndsOnSigint) {
-  const std::string home = tltest::make_temp_dir("cli_script_home");
-  const std::string path = home + "/loop.py";
-  tltest::write_file(path, "print('looping')\nwhile True:\n    pass\n");
-  const std::string log_path = home + "/out.txt";
-  std::vector<std::string> env = {"HOME=" + home, "VISTREL4_SIMULATED_CAMERAS=0", "LC_ALL=C", "TZ=UTC"};
-  for (char** e = environ; *e; ++e) {
-    const std::string s(*e);
-    if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0)
-      env.push_back(s);
-  }
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = TL_VISTREL4_EXE, cli = "--cli", r = "-r", p = path;
-  char* argv[] = {exe.data(), cli.data(), r.data(), p.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const bool started = tltest::eventually([&] {
-    const std::string out = tltest::read_file(log_path);
-    return out.find("looping") != std::string::npos || out.find("no script engine") != std::string::npos ||
-           out.find("cannot run script") != std::string::npos;
-  });
-  const bool handed_over = tltest::read_file(log_path).find("looping") != std::string::npos;
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string out = tltest::read_file(log_path);
+  cli_run_t run("cli_script_home", "print('looping')\nwhile True:\n    pass\n", 0);
+  ASSERT_NE(run.pid, 0);
+  const bool started = tltest::eventually([&] { return run.count("looping") > 0; });
+  const int status = run.interrupt();
+  const std::string out = run.output();
   ASSERT_TRUE(started) << out;
-  EXPECT_TRUE(handed_over) << out;
   EXPECT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_NE(out.find("script stopped"), std::string::npos) << out;
@@ -792,58 +812,31 @@ TEST(ScriptCommandLine, LoopThatNeverPollsEndsOnSigint) {
 // `vistrel4 --cli -r` with the shipped script fires the simulated cameras
 // from inside, through the hub and the GRID, and their photos are saved.
 TEST(ScriptCommandLine, ShippedShootAllFiresTheSimulatedCameras) {
-  const std::string home = tltest::make_temp_dir("cli_shoot_all_home");
   const std::string shoot_all = std::string(TL_VISTREL4_RESOURCES) + "/scripts/shoot_all.py";
   // The script starts with the first tick, maybe before the cameras connect:
   // it asks the GRID until both are Ready, then runs the shipped script.
-  const std::string path = home + "/wait_then_shoot.py";
-  tltest::write_file(path,
-                     "import json, runpy, time\n"
-                     "import apphooks\n"
-                     "def ready():\n"
-                     "    apphooks.send_request(json.dumps({'msg_type': 'Request', 'msg_id': 'GetCamera',\n"
-                     "                                      'msg_seq_num': 1, 'msg_user_id': 0,\n"
-                     "                                      'CameraSelection': 'All'}))\n"
-                     "    reply = apphooks.recv_reply()\n"
-                     "    if reply is None:\n"
-                     "        raise SystemExit(1)\n"
-                     "    cameras = json.loads(reply).get('CameraInfo', [])\n"
-                     "    return sum(1 for c in cameras if c.get('CameraStatus') == 'Ready')\n"
-                     "while ready() < 2:\n"
-                     "    time.sleep(0.05)\n"
-                     "runpy.run_path('" + shoot_all + "', run_name='__main__')\n");
-  const std::string log_path = home + "/out.txt";
-  std::vector<std::string> env = {"HOME=" + home, "VISTREL4_SIMULATED_CAMERAS=2", "LC_ALL=C", "TZ=UTC"};
-  for (char** e = environ; *e; ++e) {
-    const std::string s(*e);
-    if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0)
-      env.push_back(s);
-  }
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = TL_VISTREL4_EXE, cli = "--cli", r = "-r", p = path;
-  char* argv[] = {exe.data(), cli.data(), r.data(), p.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  auto count = [&](const std::string& text) {
-    const std::string out = tltest::read_file(log_path);
-    size_t n = 0;
-    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n += 1;
-    return n;
-  };
-  const bool answered = tltest::eventually([&] { return count("shoot all: ") > 0; });
-  const bool fired = answered && count("shoot all: done") == 1 &&
-                     tltest::eventually([&] { return count(" saved: ") >= 2; });
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string out = tltest::read_file(log_path);
+  cli_run_t run("cli_shoot_all_home",
+                "import json, runpy, time\n"
+                "import apphooks\n"
+                "def ready():\n"
+                "    apphooks.send_request(json.dumps({'msg_type': 'Request', 'msg_id': 'GetCamera',\n"
+                "                                      'msg_seq_num': 1, 'msg_user_id': 0,\n"
+                "                                      'CameraSelection': 'All'}))\n"
+                "    reply = apphooks.recv_reply()\n"
+                "    if reply is None:\n"
+                "        raise SystemExit(1)\n"
+                "    cameras = json.loads(reply).get('CameraInfo', [])\n"
+                "    return sum(1 for c in cameras if c.get('CameraStatus') == 'Ready')\n"
+                "while ready() < 2:\n"
+                "    time.sleep(0.05)\n"
+                "runpy.run_path('" + shoot_all + "', run_name='__main__')\n",
+                2);
+  ASSERT_NE(run.pid, 0);
+  const bool answered = tltest::eventually([&] { return run.count("shoot all: ") > 0; });
+  const bool fired = answered && run.count("shoot all: done") == 1 &&
+                     tltest::eventually([&] { return run.count(" saved: ") >= 2; });
+  const int status = run.interrupt();
+  const std::string out = run.output();
   ASSERT_TRUE(answered) << out;
   EXPECT_TRUE(fired) << out;
   EXPECT_TRUE(WIFEXITED(status)) << out;
