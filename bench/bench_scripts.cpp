@@ -5,8 +5,11 @@
 //                    its own thread that answers with the internal API's reply
 //                    text; against BusRoundTrip, the same APICommand request
 //                    and reply sent by C++ on the same threads, the floor of
-//                    any script round trip. (Against the External API once the
-//                    hub is connected.)
+//                    any script round trip.
+//   ScriptHubRoundTrip  the same script on a thread of its own against the
+//                    program's hub, pumped on this thread; against
+//                    ExternalApiRoundTrip, the same SetConfig from a ZeroMQ
+//                    REQ client through the External API and the same hub.
 //   LiveviewScan     barcode_scan of a decoded 1080p or 4K live-view frame on
 //                    the calling thread; against ScannerScan, the imaging
 //                    library's scanner on the same frame.
@@ -15,24 +18,31 @@
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <benchmark/benchmark.h>
+#include <zmq.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "api.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
 #include "barcode.h"
+#include "externalapi.h"
 #include "python/pythoninterp.h"
 #include "support.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/runtime.h"
 #include "tl/core/thread.h"
+#include "tl/grid/grid.h"
 #include "tl/image/image.h"
 #include "tl/image/pixelbuffer.h"
+#include "zmqcontext.h"
 
 namespace {
 
@@ -65,7 +75,26 @@ void hub_body(void*) {
 }
 
 std::string g_script;
+std::string g_hub_script;
 appcontext_t g_ctx{nullptr};
+void* g_zctx = nullptr;
+void* g_req = nullptr;
+const char* const k_setconfig =
+    "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"msg_seq_num\": 1, \"ConfigKey\": "
+    "\"tl.resource_cache\", \"ConfigValue\": \"5\"}";
+
+void write_script(const std::string& path, const char* request) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f,
+               "import apphooks\n"
+               "text = '%s'\n"
+               "for _ in range(int(count)):\n"
+               "    apphooks.send_request(text)\n"
+               "    if apphooks.recv_reply() is None: raise SystemExit(1)\n",
+               request);
+  std::fclose(f);
+}
 
 void setup() {
   const std::string home = tlbench::temp_root() + "/home";
@@ -81,20 +110,35 @@ void setup() {
   if (tl::thread_run(g_hub_thread, tl::string_make("bench hub"), hub_body, nullptr))
     tl::msgnode_wait(g_hub, 0, tl::TIMEUNIT_Infinite);
   g_script = tlbench::temp_root() + "/roundtrip.py";
-  FILE* f = std::fopen(g_script.c_str(), "w");
-  if (f) {
-    std::fprintf(f,
-                 "import apphooks\n"
-                 "text = '{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", "
-                 "\"ConfigValue\": \"v\"}'\n"
-                 "for _ in range(int(count)):\n"
-                 "    apphooks.send_request(text)\n"
-                 "    if apphooks.recv_reply() is None: raise SystemExit(1)\n");
-    std::fclose(f);
-  }
+  write_script(g_script,
+               "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
+  g_hub_script = tlbench::temp_root() + "/hubroundtrip.py";
+  write_script(g_hub_script, k_setconfig);
+  // The program's hub and External API on this thread, as the logic has them.
+  const std::string dir = tlbench::temp_root();
+  options_t& options = *appcontext_options(g_ctx);
+  tl::string_set(options.apiServerEndpoint, ("ipc://" + dir + "/rep").c_str());
+  tl::string_set(options.apiPublisherEndpoint, ("ipc://" + dir + "/pub").c_str());
+  options.enableAPI = true;
+  tl::grid_open(*appcontext_grid(g_ctx));
+  api_open(*appcontext_api(g_ctx));
+  externalapi_check_status(*appcontext_externalapi(g_ctx));
+  g_zctx = zmq_ctx_new();
+  g_req = zmq_socket(g_zctx, ZMQ_REQ);
+  zmq_connect(g_req, ("ipc://" + dir + "/rep").c_str());
+  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
 }
 
 void teardown() {
+  const int linger = 0;
+  zmq_setsockopt(g_req, ZMQ_LINGER, &linger, sizeof linger);
+  zmq_close(g_req);
+  zmq_ctx_term(g_zctx);
+  api_close(*appcontext_api(g_ctx));
+  externalapi_close(*appcontext_externalapi(g_ctx));
+  tl::grid_close(*appcontext_grid(g_ctx));
+  zmqcontext_release();
+  appcontext_options(g_ctx)->enableAPI = false;
   tl::msgchannel_sendeom(tl::msgnode_id(g_hub));
   tl::thread_wait(g_hub_thread, 0, tl::TIMEUNIT_Infinite);
   tl::thread_term(g_hub_thread);
@@ -106,12 +150,12 @@ void teardown() {
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
-void ScriptRoundTrip(benchmark::State& state) {
+void script_round_trips(benchmark::State& state, uint32_t hub, const std::string& script) {
   pythoninterp_t interp;
   pythoninterp_init(interp);
-  pythoninterp_set_apinode(interp, tl::msgnode_id(g_hub));
+  pythoninterp_set_apinode(interp, hub);
   tl::string_scope path, result;
-  tl::string_set(path, g_script.c_str());
+  tl::string_set(path, script.c_str());
   tl::stringarray_scope argv, params;
   tl::stringarray_append(params, "count");
   tl::stringarray_append(params, std::to_string(ROUND_TRIPS).c_str());
@@ -121,7 +165,76 @@ void ScriptRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
   pythoninterp_term(interp);
 }
+
+void ScriptRoundTrip(benchmark::State& state) { script_round_trips(state, tl::msgnode_id(g_hub), g_script); }
 BENCHMARK(ScriptRoundTrip)->Unit(benchmark::kMillisecond);
+
+// The script on a thread of its own, as the script thread runs it; this
+// thread pumps the hub as the logic tick does.
+struct hubrun_t {
+  uint32_t hub = 0;
+  std::atomic<bool> done{false};
+  bool ok = false;
+};
+
+void hub_script_body(void* user) {
+  hubrun_t& run = *static_cast<hubrun_t*>(user);
+  pythoninterp_t interp;
+  pythoninterp_init(interp);
+  pythoninterp_set_apinode(interp, run.hub);
+  tl::string_scope path, result;
+  tl::string_set(path, g_hub_script.c_str());
+  tl::stringarray_scope argv, params;
+  tl::stringarray_append(params, "count");
+  tl::stringarray_append(params, std::to_string(ROUND_TRIPS).c_str());
+  run.ok = pythoninterp_run(interp, path, argv, params, result);
+  pythoninterp_term(interp);
+  run.done.store(true);
+}
+
+void ScriptHubRoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    hubrun_t run;
+    run.hub = tl::msgnode_id(appcontext_api(g_ctx)->node);
+    tl::thread_t thread;
+    tl::thread_init(thread);
+    if (!tl::thread_run(thread, tl::string_make("bench script"), hub_script_body, &run)) {
+      state.SkipWithError("no script thread");
+      break;
+    }
+    while (!run.done.load()) tl::msgchannel_pump(1, tl::TIMEUNIT_Milliseconds);
+    tl::thread_wait(thread, 0, tl::TIMEUNIT_Infinite);
+    tl::thread_term(thread);
+    if (!run.ok) {
+      state.SkipWithError("the script failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
+}
+BENCHMARK(ScriptHubRoundTrip)->Unit(benchmark::kMillisecond);
+
+// What the logic tick does for the External API, until the client has its
+// reply; ROUND_TRIPS of them per iteration, like the script.
+void ExternalApiRoundTrip(benchmark::State& state) {
+  externalapi_t& ext = *appcontext_externalapi(g_ctx);
+  const size_t length = std::strlen(k_setconfig);
+  char reply[4096];
+  for (auto _ : state) {
+    for (int i = 0; i < ROUND_TRIPS; ++i) {
+      zmq_send(g_req, k_setconfig, length, 0);
+      int n = -1;
+      while (n < 0) {
+        externalapi_update(ext);
+        tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+        n = zmq_recv(g_req, reply, sizeof reply, ZMQ_DONTWAIT);
+      }
+      benchmark::DoNotOptimize(n);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
+}
+BENCHMARK(ExternalApiRoundTrip)->Unit(benchmark::kMillisecond);
 
 struct client_t {
   uint32_t replies = 0;
@@ -164,6 +277,7 @@ void BusRoundTrip(benchmark::State& state) {
 BENCHMARK(BusRoundTrip)->Unit(benchmark::kMillisecond);
 
 TL_BENCH_RATIO("script round trip", "ScriptRoundTrip", "BusRoundTrip");
+TL_BENCH_RATIO("script round trip against the External API", "ScriptHubRoundTrip", "ExternalApiRoundTrip");
 
 // ---- Live-view frames ----
 
