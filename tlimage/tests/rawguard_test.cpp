@@ -2,6 +2,9 @@
 // (each of these cases hangs libraw_open_buffer of LibRaw 0.20 for good):
 // the dispatch must refuse them to LibRaw, and still read the preview
 // through the CR3 walk. A sound file of the same layout must reach LibRaw.
+// TIFF-based files whose directory entries claim more bytes than the file
+// holds (LibRaw 0.20 then reads outside its tables and crashes) never reach
+// LibRaw.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -131,6 +134,63 @@ TEST_F(RawGuard, SizesThatWouldNeverEndSkipLibRaw) {
     tltest::log_capture log;
     EXPECT_TRUE(read_preview(c.file));
     EXPECT_TRUE(log.contains(k_warning));
+  }
+}
+
+// The position of the entry for the tag in the little-endian TIFF directory at `ifd`.
+size_t entry_of(const bytes_t& file, size_t ifd, uint16_t tag) {
+  auto le = [&file](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + size_t(i));
+    return v;
+  };
+  for (size_t i = 0, n = le(ifd, 2); i < n; ++i) {
+    const size_t at = ifd + 2 + 12 * i;
+    if (le(at, 2) == tag) return at;
+  }
+  ADD_FAILURE() << "no entry " << tag;
+  return 0;
+}
+
+size_t le32_at(const bytes_t& file, size_t at) {
+  return size_t(file.at(at)) | size_t(file.at(at + 1)) << 8 | size_t(file.at(at + 2)) << 16 |
+         size_t(file.at(at + 3)) << 24;
+}
+
+TEST_F(RawGuard, TiffEntriesLargerThanTheFileSkipLibRaw) {
+  const char warning[] = "claims more bytes than the file has; LibRaw is not used";
+  const bytes_t dng = imagetest::make_dng(6);
+  auto queried = [&](const bytes_t& file) {
+    imageformat_t format = IMAGEFORMAT_Unknown;
+    surface_t surface;
+    surface_init(surface);
+    return imagecodec_query(codec, tltest::bytes_view(file), format, surface, exif) && format == IMAGEFORMAT_Raw;
+  };
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(queried(dng));
+    EXPECT_FALSE(log.contains(warning));
+  }
+  const struct {
+    const char* name;
+    void (*damage)(bytes_t&);
+  } cases[] = {
+      // The fuzzer's file: the Compression count of IFD 0 made 0xDA000001.
+      {"IFD 0 count", [](bytes_t& f) { f.at(entry_of(f, le32_at(f, 4), 259) + 7) = 0xDA; }},
+      // The same in the raw image's SubIFD.
+      {"SubIFD count",
+       [](bytes_t& f) {
+         const size_t sub = le32_at(f, entry_of(f, le32_at(f, 4), 0x014a) + 8);
+         f.at(entry_of(f, sub, 259) + 6) = 0x7F;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes_t bad = dng;
+    c.damage(bad);
+    tltest::log_capture log;
+    EXPECT_FALSE(queried(bad));
+    EXPECT_TRUE(log.contains(warning));
   }
 }
 

@@ -1,4 +1,5 @@
-// The CR3 walk of LibRaw 0.20, replayed with every size checked.
+// The CR3 walk of LibRaw 0.20, replayed with every size checked, and a check
+// of the TIFF directories LibRaw trusts.
 //
 // The walk follows LibRaw's own: the same container boxes, the same header
 // skips on the same box paths ("moovuuid", "moovtrakmdiaminfstblstsd", ...),
@@ -169,9 +170,88 @@ bool walk_list(walk_t& w, uint64_t begin, uint64_t size, int nesting) {
 
 }  // namespace
 
+namespace {
+
+// ---- TIFF directories ----
+//
+// LibRaw 0.20's TIFF parser trusts an entry's count: a damaged count (a
+// Compression entry claiming billions of values) makes it read far outside
+// its tables and crash. An entry of the main directories whose values could
+// not fit in the file is damage no camera writes, so such a file is refused.
+
+constexpr int k_max_tiff_depth = 4;
+constexpr int k_max_tiff_dirs = 256;
+
+struct tiffwalk_t {
+  const uint8_t* p;
+  uint64_t n;
+  bool big_endian;
+  int dirs;
+};
+
+uint32_t read16(const tiffwalk_t& w, uint64_t at) {
+  return w.big_endian ? uint32_t(w.p[at]) << 8 | w.p[at + 1] : uint32_t(w.p[at + 1]) << 8 | w.p[at];
+}
+
+uint32_t read32(const tiffwalk_t& w, uint64_t at) {
+  return w.big_endian ? uint32_t(w.p[at]) << 24 | uint32_t(w.p[at + 1]) << 16 | uint32_t(w.p[at + 2]) << 8 | w.p[at + 3]
+                      : uint32_t(w.p[at + 3]) << 24 | uint32_t(w.p[at + 2]) << 16 | uint32_t(w.p[at + 1]) << 8 | w.p[at];
+}
+
+uint64_t tiff_type_size(uint32_t type) {
+  switch (type) {
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 1;
+  }
+}
+
+// False when an entry of this directory, its chain or the directories it
+// points to (SubIFDs, EXIF) claims more bytes than the file has. Offsets
+// outside the file are LibRaw's to skip, and are skipped here.
+bool tiff_dir_sound(tiffwalk_t& w, uint64_t at, int depth) {
+  for (int chain = 0; at != 0 && chain < k_max_tiff_dirs; ++chain) {
+    if (++w.dirs > k_max_tiff_dirs || at + 2 > w.n) return true;
+    const uint32_t entries = read16(w, at);
+    if (at + 2 + uint64_t(entries) * 12 > w.n) return true;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint64_t e = at + 2 + uint64_t(i) * 12;
+      const uint32_t tag = read16(w, e);
+      const uint32_t type = read16(w, e + 2);
+      const uint64_t count = read32(w, e + 4);
+      if (count * tiff_type_size(type) > w.n) return false;
+      const bool points = tag == 0x014a || tag == 0x8769;
+      if (points && depth < k_max_tiff_depth && count >= 1 && (type == 4 || type == 13)) {
+        if (count == 1) {
+          if (!tiff_dir_sound(w, read32(w, e + 8), depth + 1)) return false;
+        } else {
+          const uint64_t list = read32(w, e + 8);
+          for (uint64_t k = 0; k < count && list + 4 * k + 4 <= w.n; ++k)
+            if (!tiff_dir_sound(w, read32(w, list + 4 * k), depth + 1)) return false;
+        }
+      }
+    }
+    const uint64_t next = at + 2 + uint64_t(entries) * 12;
+    if (next + 4 > w.n) return true;
+    at = read32(w, next);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool rawguard_accepts(const buffer_t& bytes) {
   const uint8_t* p = buffer_ptr(bytes);
   const uint64_t n = buffer_num_bytes(bytes);
+  if (p && n >= 8 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
+                      (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42))) {
+    tiffwalk_t t{p, n, p[0] == 'M', 0};
+    if (tiff_dir_sound(t, read32(t, 4), 0)) return true;
+    TL_LOG_WARNING(Image, "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
+                   static_cast<unsigned long long>(n));
+    return false;
+  }
   // LibRaw takes a file for CR3 by these bytes alone.
   if (!p || n < 12 || std::memcmp(p + 4, "ftypcrx ", 8) != 0) return true;
   walk_t w;

@@ -1,4 +1,4 @@
-// The check a CR3 file passes before LibRaw may walk it.
+// The checks a RAW file passes before LibRaw may walk it.
 //
 // LibRaw 0.20 walks a CR3 file's boxes, and the records of its metadata
 // track, by the sizes stored in them without checking that they move it
@@ -7,15 +7,17 @@
 // makes libraw_open_buffer loop for ever. A camera file must never hang the
 // thread that reads it, so this walk visits the boxes LibRaw visits, by its
 // rules, and checks each size; the dispatch gives a file this refuses to the
-// CR3 walk alone. Files that are no CR3 pass: LibRaw's other parsers are not
-// concerned.
+// CR3 walk alone. A TIFF-based file (NEF, CR2, ARW, DNG, ...) is refused
+// when an entry of its main directories claims more bytes than the file has:
+// LibRaw's TIFF parser trusts the count and reads outside its tables.
 #pragma once
 
 #include "tl/core/buffer.h"
 
 namespace tl {
 
-// False (with a Warning line) when LibRaw's CR3 walk could not finish on the bytes.
+// False (with a Warning line) when LibRaw's CR3 walk could not finish on the
+// bytes, or a TIFF directory entry is larger than the file.
 bool rawguard_accepts(const buffer_t& bytes);
 
 }  // namespace tl
