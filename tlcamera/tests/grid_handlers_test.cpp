@@ -21,6 +21,7 @@
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/grid/gridfield.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
 
@@ -876,6 +877,40 @@ TEST_F(GridHandlers, MalformedLiveviewFramesAreIgnored) {
     EXPECT_EQ(hub.events_of(GRIDMSG_LiveviewUpdated), 0u);
     EXPECT_EQ(array_size(a->grid.cameras), cameras) << "no record is made for a frame";
   }
+}
+
+// A peer's frame is stored in the camera record and published to the hub;
+// a second one within the same grid step is dropped; the next step takes one.
+TEST_F(GridHandlers, LiveviewFramesAreStoredOncePerStep) {
+  gridcamera_t* camera = grid_find_camera(a->grid, text(key(0)), false);
+  ASSERT_NE(camera, nullptr);
+  auto frame = [&](const char* bytes) {
+    buffer_scope jpeg;
+    buffer_set(jpeg, bytes, 4);
+    message_t m = gridtest::build(GRIDMSG_LiveviewUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+      select_one(b, key(0));
+      msgbuilder_add(b, CAMERAFIELD_CameraLiveviewImage, jpeg);
+    });
+    EXPECT_TRUE(msg_validate(m.get()));
+    EXPECT_TRUE(msgsocket_inject(peer().msgsocket, msgnode_id(a->grid.grid_msgnode), m.get()));
+    net.settle();
+  };
+  auto stored = [&] {
+    return std::string(reinterpret_cast<const char*>(buffer_ptr(camera->camera.liveview.image)),
+                       size_t(buffer_num_bytes(camera->camera.liveview.image)));
+  };
+  hub.events.clear();
+  grid_liveview_update(a->grid);
+  frame("\xFF\xD8\x01\xD9");
+  EXPECT_EQ(stored(), "\xFF\xD8\x01\xD9");
+  EXPECT_EQ(hub.events_of(GRIDMSG_LiveviewUpdated), 1u);
+  frame("\xFF\xD8\x02\xD9");
+  EXPECT_EQ(stored(), "\xFF\xD8\x01\xD9") << "a second frame in one step is dropped";
+  EXPECT_EQ(hub.events_of(GRIDMSG_LiveviewUpdated), 1u);
+  grid_liveview_update(a->grid);
+  frame("\xFF\xD8\x03\xD9");
+  EXPECT_EQ(stored(), "\xFF\xD8\x03\xD9");
+  EXPECT_EQ(hub.events_of(GRIDMSG_LiveviewUpdated), 2u);
 }
 
 // OptionsInfo lists: a peer's are taken only from a Master, never its
