@@ -226,6 +226,20 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
     EXPECT_TRUE(log.contains(std::string("photo transfer failed for: ") + r.name));
     EXPECT_FALSE(filesys_exists(text(dir_a + "/" + r.name))) << "no partial file stays";
   }
+  // The owner does not know the photo: its nack names none, the chunk
+  // request's sequence number finds the transfer, which fails.
+  gridphoto_t* q = grid_find_photo(a->grid, text("k-unknown.jpg"), true);
+  gridnode_link_photo(*a->node_of(*b), q);
+  q->photo.location = PHOTOLOCATION_LocalDisk;
+  string_set(q->photo.computed_name, text("unknown.jpg"));
+  string_set(q->photo.name, text("unknown.jpg"));
+  q->photo.file_size = 5000;
+  q->photo.is_image = true;
+  tltest::log_capture log;
+  ASSERT_TRUE(run(q)) << "the transfer ends";
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+  EXPECT_TRUE(log.contains("photo transfer refused by 127.0.0.3: unknown.jpg"));
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
 }
 
 // Refused up front or ignored: a file that 32-bit offsets cannot carry, a

@@ -23,6 +23,7 @@ void gridphoto_init(gridphoto_t& p) {
   p.barcode_record = nullptr;
   p.transfer_status = GRIDTRANSFERSTATUS_None;
   p.transfer_offset = 0;
+  p.transfer_seq = 0;
   buffer_init(p.transfer_data);
   buffer_setflags(p.transfer_data, BUFFERFLAG_FreeOnClear);
   fileresource_init(p.transfer_resource);

@@ -53,6 +53,8 @@ bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t o
   const bool sent = gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset),
                                                         gridtransfer_chunk_size(grid)) &&
                     gridtask_sendrequest(grid, node, request);
+  // A nack without a body names no photo: its sequence number does.
+  if (sent) photo->transfer_seq = msg_seq_num(request);
   msgbuilder_unlock(b);
   return sent;
 }
@@ -311,6 +313,18 @@ void gridtransfer_cancel_pending(grid_t& grid) {
 }
 
 // ---- Taking chunks ----------------------------------------------------------------------
+
+void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* reply) {
+  if (!(msg_flags(reply) & MSGFLAG_Nack)) return;
+  for (gridphoto_t* photo : grid.pending_transfers) {
+    if (photo->node != &node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress ||
+        photo->transfer_seq != msg_seq_num(reply))
+      continue;
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
+               TL_LOG_TEXT(photo->photo.computed_name));
+    return fail(grid, photo);
+  }
+}
 
 void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply) {
   if (!photo || photo->transfer_status == GRIDTRANSFERSTATUS_Complete) return;

@@ -35,6 +35,7 @@ struct gridphoto_t {
   gridbarcode_t* barcode_record;
   gridtransferstatus_t transfer_status;
   uint64_t transfer_offset;  // bytes received so far
+  uint32_t transfer_seq;     // sequence number of the chunk request outstanding
   buffer_t transfer_data;    // chunks held in memory
   fileresource_t transfer_resource;  // the served file, while its chunks are served
   timer_t transfer_timer;

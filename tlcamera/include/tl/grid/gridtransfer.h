@@ -46,6 +46,9 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t& n
                                  task_t<msg_t>* task);
 // One chunk (or the serving computer's nack) for a running transfer.
 void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply);
+// A nack that names no photo (the owner does not know it): the running
+// transfer whose chunk request it answers fails, so its slot is free again.
+void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // Saves (in memory) or closes (streamed) a transfer that has all its bytes.
 void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
 

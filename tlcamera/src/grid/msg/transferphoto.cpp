@@ -66,7 +66,10 @@ void gridmsg_handle_request_TransferPhoto(grid_t& grid, gridnode_t& node, const 
 
 void gridmsg_handle_reply_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* reply) {
   gridphoto_t* photo = single_photo(grid, reply);
-  if (photo) gridtransfer_handle_reply(grid, photo, node, reply);
+  if (photo)
+    gridtransfer_handle_reply(grid, photo, node, reply);
+  else
+    gridtransfer_handle_bare_nack(grid, node, reply);
 }
 
 }  // namespace tl
