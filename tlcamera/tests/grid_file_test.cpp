@@ -383,7 +383,7 @@ TEST_F(GridFile, FailedSaveIsAnError) {
 
 // ---- [SECTION] Photo record files --------------------------------------------------------
 
-struct photo_spec_t {
+struct photo_row_t {
   std::string key;
   photolocation_t location = PHOTOLOCATION_LocalDisk;
   std::string file;  // PhotoFilename
@@ -394,27 +394,27 @@ struct photo_spec_t {
 };
 
 // A PhotoUpdated event as the camera thread sends it.
-message_t photo_event(const photo_spec_t& spec) {
+message_t photo_event(const photo_row_t& row) {
   return gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
     cameratest::photo_scope p;
-    string_set(p->key, spec.key.c_str());
-    string_set(p->owner, spec.camera.c_str());
-    p->location = spec.location;
+    string_set(p->key, row.key.c_str());
+    string_set(p->owner, row.camera.c_str());
+    p->location = row.location;
     string_set(p->name, "IMG_0001.JPG");
     string_set(p->computed_name, "IMG_0001");
-    filename_set(p->file, text(spec.file));
+    filename_set(p->file, text(row.file));
     p->format = IMAGEFORMAT_JPEG;
-    p->sequence_num = spec.sequence;
-    p->storage_id = spec.storage_id;
+    p->sequence_num = row.sequence;
+    p->storage_id = row.storage_id;
     string_set(p->persistent_id, "42");
     photo_add(p, b);
-    if (!spec.node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, spec.node);
+    if (!row.node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, row.node);
   });
 }
 
-gridphoto_t* apply(grid_t& grid, const photo_spec_t& spec) {
-  gridphoto_t* photo = grid_find_photo(grid, text(spec.key), true);
-  message_t m = photo_event(spec);
+gridphoto_t* apply(grid_t& grid, const photo_row_t& row) {
+  gridphoto_t* photo = grid_find_photo(grid, text(row.key), true);
+  message_t m = photo_event(row);
   gridphoto_scan_msg(grid, photo, *grid_local_node(grid), m.data());
   return photo;
 }
@@ -435,33 +435,33 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   const std::string serial = fresh_serial();
   string_scope camera_key;
   ASSERT_TRUE(compute_camera_key(camera_key, text(serial), text("Nikon"), text("Z 6")));
-  std::vector<photo_spec_t> specs(3);
-  for (size_t i = 0; i < specs.size(); ++i) {
-    specs[i].key = new_key();
-    specs[i].file = download + "/IMG_000" + std::to_string(i) + ".JPG";
-    specs[i].sequence = uint32_t(10 + i);
+  std::vector<photo_row_t> rows(3);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].key = new_key();
+    rows[i].file = download + "/IMG_000" + std::to_string(i) + ".JPG";
+    rows[i].sequence = uint32_t(10 + i);
   }
-  specs[2].location = PHOTOLOCATION_Camera;  // still on the card: handed back to the camera after a restore
-  specs[2].camera = s(camera_key);
-  specs[2].storage_id = 0x10001;
+  rows[2].location = PHOTOLOCATION_Camera;  // still on the card: handed back to the camera after a restore
+  rows[2].camera = s(camera_key);
+  rows[2].storage_id = 0x10001;
   {
     gridtest::testgrid_t& a = add_grid();
     a.grid.options.persist_photos = true;
-    for (const photo_spec_t& spec : specs) apply(a.grid, spec);
-    for (const photo_spec_t& spec : specs) {
-      const std::string path = photos + "/" + spec.key + ".json";
+    for (const photo_row_t& row : rows) apply(a.grid, row);
+    for (const photo_row_t& row : rows) {
+      const std::string path = photos + "/" + row.key + ".json";
       ASSERT_TRUE(exists(path)) << path;
       json_scope doc;
       ASSERT_TRUE(json_load(doc, text(tltest::read_file(path))));
       const jsonvalue_t* root = json_root(doc);
       EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "msg_type"))), "Event");
       EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "msg_id"))), "PhotoUpdated");
-      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "PhotoKey"))), spec.key);
+      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "PhotoKey"))), row.key);
       EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "NodeKey"))), "127.0.0.1");
     }
     // Off: an update writes nothing.
     a.grid.options.persist_photos = false;
-    photo_spec_t late;
+    photo_row_t late;
     late.key = new_key();
     apply(a.grid, late);
     EXPECT_FALSE(exists(photos + "/" + late.key + ".json"));
@@ -480,22 +480,22 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   // With persisting on, a record being restored is not written back.
   b.grid.options.persist_photos = true;
   const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
-  for (const photo_spec_t& spec : specs) std::filesystem::last_write_time(photos + "/" + spec.key + ".json", long_ago);
+  for (const photo_row_t& row : rows) std::filesystem::last_write_time(photos + "/" + row.key + ".json", long_ago);
   tltest::log_capture log;
   restore_all(b.grid);
-  for (const photo_spec_t& spec : specs)
-    EXPECT_EQ(std::filesystem::last_write_time(photos + "/" + spec.key + ".json"), long_ago) << spec.key;
+  for (const photo_row_t& row : rows)
+    EXPECT_EQ(std::filesystem::last_write_time(photos + "/" + row.key + ".json"), long_ago) << row.key;
   EXPECT_TRUE(log.contains("scheduling restore of 3 photos"));
   EXPECT_TRUE(log.contains("photo restore completed"));
   ASSERT_EQ(array_size(b.grid.photos), 3u);
-  for (const photo_spec_t& spec : specs) {
-    EXPECT_EQ(count_lines(log, "restoring photo: " + photos + "/" + spec.key + ".json"), 1u);
-    gridphoto_t* photo = grid_find_photo(b.grid, text(spec.key), false);
+  for (const photo_row_t& row : rows) {
+    EXPECT_EQ(count_lines(log, "restoring photo: " + photos + "/" + row.key + ".json"), 1u);
+    gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->node, grid_local_node(b.grid));
-    EXPECT_EQ(photo->photo.location, spec.location);
-    EXPECT_EQ(s(filename_str(photo->photo.file)), spec.file);
-    EXPECT_EQ(photo->photo.sequence_num, spec.sequence);
+    EXPECT_EQ(photo->photo.location, row.location);
+    EXPECT_EQ(s(filename_str(photo->photo.file)), row.file);
+    EXPECT_EQ(photo->photo.sequence_num, row.sequence);
   }
   EXPECT_EQ(taken, 1);  // linked to its camera for the first time
   // The card photo goes back to the camera thread.
@@ -505,8 +505,8 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   log.clear();
   restore_all(b.grid);
   EXPECT_EQ(array_size(b.grid.photos), 3u);
-  for (const photo_spec_t& spec : specs)
-    EXPECT_EQ(count_lines(log, "photo already restored: " + photos + "/" + spec.key + ".json"), 1u);
+  for (const photo_row_t& row : rows)
+    EXPECT_EQ(count_lines(log, "photo already restored: " + photos + "/" + row.key + ".json"), 1u);
   EXPECT_FALSE(log.contains("restoring photo"));
   EXPECT_EQ(b.stub.count(GRIDMSG_RelinkPhoto), 1u);
   grid_unregister(b.grid, &client);
@@ -527,7 +527,7 @@ TEST_F(GridFile, RestoreDeletesAnEmptyPhotoFolder) {
 TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
   gridtest::testgrid_t& g = add_grid();
   filesys_mkdir(text(photos));
-  photo_spec_t good;
+  photo_row_t good;
   good.key = new_key();
   good.file = download + "/good.jpg";
   {
@@ -537,15 +537,15 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
     apply(a.grid, good);
     net.shutdown(a);
   }
-  photo_spec_t foreign;  // this computer's photo, its file elsewhere
+  photo_row_t foreign;  // this computer's photo, its file elsewhere
   foreign.key = new_key();
   foreign.file = "/etc/passwd";
-  photo_spec_t peers;  // a peer's photo: its path is the peer's and is not taken
+  photo_row_t peers;  // a peer's photo: its path is the peer's and is not taken
   peers.key = new_key();
   peers.file = "/etc/hosts";
   peers.node = "10.9.9.9";
-  auto record_text = [](const photo_spec_t& spec) {
-    message_t m = photo_event(spec);
+  auto record_text = [](const photo_row_t& row) {
+    message_t m = photo_event(row);
     jsonbuilder_scope jb;
     jsonbuilder_lock(jb);
     std::string out = s(jsonbuilder_convert(jb, m.get(), true));
@@ -580,13 +580,13 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
 TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {
   gridtest::testgrid_t& g = add_grid();
   g.grid.options.persist_photos = true;
-  photo_spec_t spec;
-  spec.key = new_key();
-  spec.file = download + "/gone.jpg";
+  photo_row_t row;
+  row.key = new_key();
+  row.file = download + "/gone.jpg";
   filesys_mkdir(text(download));
-  tltest::write_file(spec.file, "jpeg");
-  gridphoto_t* photo = apply(g.grid, spec);
-  const std::string record = photos + "/" + spec.key + ".json";
+  tltest::write_file(row.file, "jpeg");
+  gridphoto_t* photo = apply(g.grid, row);
+  const std::string record = photos + "/" + row.key + ".json";
   ASSERT_TRUE(exists(record));
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, true);
   tltest::log_capture log;
@@ -594,8 +594,8 @@ TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {
   gridtask_photo_updated(g.grid, photo, false);
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, false);
   EXPECT_FALSE(exists(record));
-  EXPECT_FALSE(exists(spec.file));
-  EXPECT_TRUE(log.contains("file deleted: " + spec.file));
+  EXPECT_FALSE(exists(row.file));
+  EXPECT_TRUE(log.contains("file deleted: " + row.file));
   EXPECT_TRUE(log.contains("file deleted: " + record));
   EXPECT_FALSE(log.contains("photo persisted"));
 }
@@ -621,14 +621,14 @@ TEST_F(GridFile, HostilePhotoKeysAreNotWritten) {
   }
   // And through a photo update, as a peer's key would come.
   log.clear();
-  photo_spec_t spec;
-  spec.key = "../../x";
-  spec.file = download + "/x.jpg";
-  apply(g.grid, spec);
+  photo_row_t row;
+  row.key = "../../x";
+  row.file = download + "/x.jpg";
+  apply(g.grid, row);
   EXPECT_TRUE(log.contains("photo object not persisted"));
   EXPECT_EQ(files_in(dir), std::vector<std::string>{});
   // A plain key is written inside the folder.
-  photo_spec_t plain;
+  photo_row_t plain;
   plain.key = new_key();
   apply(g.grid, plain);
   EXPECT_EQ(files_in(dir), std::vector<std::string>{deep + "/" + plain.key + ".json"});
