@@ -17,6 +17,7 @@
 #include <string>
 
 #include "api.h"
+#include "apibench.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "externalapi.h"
@@ -27,13 +28,11 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
-#include "zmqcontext.h"
 
 namespace {
 
 appcontext_t g_ctx{nullptr};
-void* g_zctx = nullptr;
-void* g_req = nullptr;
+apibench::client_t g_client;
 void* g_sub = nullptr;
 std::string g_dir;
 
@@ -47,54 +46,22 @@ void setup() {
   g_dir = tlbench::temp_root();
   appvocabularies_register();
   appcontext_init(g_ctx);
-  options_t& options = *appcontext_options(g_ctx);
-  tl::string_set(options.apiServerEndpoint, ("ipc://" + g_dir + "/rep").c_str());
-  tl::string_set(options.apiPublisherEndpoint, ("ipc://" + g_dir + "/pub").c_str());
-  options.enableAPI = true;
-  tl::grid_open(*appcontext_grid(g_ctx));
-  api_open(*appcontext_api(g_ctx));
-  externalapi_check_status(*appcontext_externalapi(g_ctx));
-  g_zctx = zmq_ctx_new();
-  g_req = zmq_socket(g_zctx, ZMQ_REQ);
-  zmq_connect(g_req, ("ipc://" + g_dir + "/rep").c_str());
-  g_sub = zmq_socket(g_zctx, ZMQ_SUB);
+  apibench::open(g_ctx, g_dir, g_client);
+  g_sub = zmq_socket(g_client.zctx, ZMQ_SUB);
   zmq_setsockopt(g_sub, ZMQ_SUBSCRIBE, "", 0);
   zmq_connect(g_sub, ("ipc://" + g_dir + "/pub").c_str());
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
 }
 
 void teardown() {
-  const int linger = 0;
-  for (void* s : {g_req, g_sub}) {
-    zmq_setsockopt(s, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_close(s);
-  }
-  zmq_ctx_term(g_zctx);
-  api_close(*appcontext_api(g_ctx));
-  externalapi_close(*appcontext_externalapi(g_ctx));
-  tl::grid_close(*appcontext_grid(g_ctx));
-  zmqcontext_release();
-  appcontext_options(g_ctx)->enableAPI = false;
+  apibench::close(g_ctx, g_client, {g_sub});
   appcontext_term(g_ctx);
 }
 
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
-// What the logic tick does for the API, until the client has its reply.
 void round_trip(benchmark::State& state, const std::string& request) {
-  externalapi_t& ext = *appcontext_externalapi(g_ctx);
-  char reply[4096];
-  for (auto _ : state) {
-    zmq_send(g_req, request.data(), request.size(), 0);
-    int n = -1;
-    while (n < 0) {
-      externalapi_update(ext);
-      tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
-      n = zmq_recv(g_req, reply, sizeof reply, ZMQ_DONTWAIT);
-    }
-    benchmark::DoNotOptimize(n);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(apibench::round_trip(g_ctx, g_client, request.data(), request.size()));
   state.SetItemsProcessed(state.iterations());
 }
 

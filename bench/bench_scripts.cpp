@@ -18,7 +18,6 @@
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <benchmark/benchmark.h>
-#include <zmq.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,11 +27,11 @@
 #include <vector>
 
 #include "api.h"
+#include "apibench.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
 #include "barcode.h"
-#include "externalapi.h"
 #include "python/pythoninterp.h"
 #include "support.h"
 #include "tl/core/msgbuilder.h"
@@ -42,7 +41,6 @@
 #include "tl/grid/grid.h"
 #include "tl/image/image.h"
 #include "tl/image/pixelbuffer.h"
-#include "zmqcontext.h"
 
 namespace {
 
@@ -77,8 +75,7 @@ void hub_body(void*) {
 std::string g_script;
 std::string g_hub_script;
 appcontext_t g_ctx{nullptr};
-void* g_zctx = nullptr;
-void* g_req = nullptr;
+apibench::client_t g_client;
 const char* const k_setconfig =
     "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"msg_seq_num\": 1, \"ConfigKey\": "
     "\"tl.resource_cache\", \"ConfigValue\": \"5\"}";
@@ -114,31 +111,11 @@ void setup() {
                "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
   g_hub_script = tlbench::temp_root() + "/hubroundtrip.py";
   write_script(g_hub_script, k_setconfig);
-  // The program's hub and External API on this thread, as the logic has them.
-  const std::string dir = tlbench::temp_root();
-  options_t& options = *appcontext_options(g_ctx);
-  tl::string_set(options.apiServerEndpoint, ("ipc://" + dir + "/rep").c_str());
-  tl::string_set(options.apiPublisherEndpoint, ("ipc://" + dir + "/pub").c_str());
-  options.enableAPI = true;
-  tl::grid_open(*appcontext_grid(g_ctx));
-  api_open(*appcontext_api(g_ctx));
-  externalapi_check_status(*appcontext_externalapi(g_ctx));
-  g_zctx = zmq_ctx_new();
-  g_req = zmq_socket(g_zctx, ZMQ_REQ);
-  zmq_connect(g_req, ("ipc://" + dir + "/rep").c_str());
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  apibench::open(g_ctx, tlbench::temp_root(), g_client);
 }
 
 void teardown() {
-  const int linger = 0;
-  zmq_setsockopt(g_req, ZMQ_LINGER, &linger, sizeof linger);
-  zmq_close(g_req);
-  zmq_ctx_term(g_zctx);
-  api_close(*appcontext_api(g_ctx));
-  externalapi_close(*appcontext_externalapi(g_ctx));
-  tl::grid_close(*appcontext_grid(g_ctx));
-  zmqcontext_release();
-  appcontext_options(g_ctx)->enableAPI = false;
+  apibench::close(g_ctx, g_client);
   tl::msgchannel_sendeom(tl::msgnode_id(g_hub));
   tl::thread_wait(g_hub_thread, 0, tl::TIMEUNIT_Infinite);
   tl::thread_term(g_hub_thread);
@@ -217,21 +194,10 @@ BENCHMARK(ScriptHubRoundTrip)->Unit(benchmark::kMillisecond);
 // What the logic tick does for the External API, until the client has its
 // reply; ROUND_TRIPS of them per iteration, like the script.
 void ExternalApiRoundTrip(benchmark::State& state) {
-  externalapi_t& ext = *appcontext_externalapi(g_ctx);
   const size_t length = std::strlen(k_setconfig);
-  char reply[4096];
-  for (auto _ : state) {
-    for (int i = 0; i < ROUND_TRIPS; ++i) {
-      zmq_send(g_req, k_setconfig, length, 0);
-      int n = -1;
-      while (n < 0) {
-        externalapi_update(ext);
-        tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
-        n = zmq_recv(g_req, reply, sizeof reply, ZMQ_DONTWAIT);
-      }
-      benchmark::DoNotOptimize(n);
-    }
-  }
+  for (auto _ : state)
+    for (int i = 0; i < ROUND_TRIPS; ++i)
+      benchmark::DoNotOptimize(apibench::round_trip(g_ctx, g_client, k_setconfig, length));
   state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
 }
 BENCHMARK(ExternalApiRoundTrip)->Unit(benchmark::kMillisecond);
