@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "externalapi.h"
 #include "lrplugin.h"
+#include "python/scriptthread.h"
 #include "tl/camera/camerafield.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
@@ -518,16 +519,7 @@ void api_runscript(api_t& obj, const tl::string_t& path) {
   appcontext_scope ctx;
   // A closed hub starts no script thread.
   tl::msgnode_t* python = obj.is_open ? logic_pythonnode(*appcontext_logic(ctx)) : nullptr;
-  bool sent = false;
-  if (python && obj.is_open) {
-    tl::msgbuilder_t& b = obj.request_builder;
-    tl::msgbuilder_lock(b);
-    tl::msg_t* msg = nullptr;
-    sent = tl::msgbuilder_begin(b, PYTHONMSG_RunScript, tl::MSGDATATYPE_Object) &&
-           tl::msgbuilder_add(b, PYTHONFIELD_Script, path) && tl::msgbuilder_end(b, &msg) &&
-           tl::msgnode_sendrequest(obj.node, tl::msgnode_id(*python), 0, msg);
-    tl::msgbuilder_unlock(b);
-  }
+  const bool sent = python && pythonscript_send(obj.node, obj.request_builder, tl::msgnode_id(*python), path, 0);
   if (!sent) tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to start script execution");
 }
 

@@ -161,7 +161,7 @@ void logic_start(logic_t& obj) {
   tl::grid_open(grid);
   api_open(*appcontext_api(ctx));
   // Scripts reach the hub by its node id, read on the script thread.
-  g_api_node.store(tl::msgnode_id(appcontext_api(ctx)->node));
+  g_api_node.store(tl::msgnode_id(*api_node(*appcontext_api(ctx))));
   scripthub_connect([] { return g_api_node.load(); });
   barcode_open(*appcontext_barcode(ctx));
   if (tl::string_not_empty(options.barcode)) tl::grid_add_barcode(grid, nullptr, options.barcode);
