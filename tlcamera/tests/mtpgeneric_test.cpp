@@ -256,12 +256,29 @@ TEST_F(MtpGeneric, ChunkedDownloadEndsOnEmptyOrOverlongParts) {
   }
 }
 
+// An ObjectSize of 0 is a size: nothing is asked. An ObjectInfo size of 0
+// alone states none: one part is asked, and its empty answer ends the file.
 TEST_F(MtpGeneric, EmptyObjectDownloadsAtOnce) {
+  cam.list_operation(0x9803, true);
   connect();
-  mtpobject_t& o = new_object({});
-  EXPECT_TRUE(mtpdevice_generic_download_file(dev, o));
+  mtpobject_t& stated = new_object({});
+  ASSERT_TRUE(stated.info.has_object_size);
+  EXPECT_TRUE(mtpdevice_generic_download_file(dev, stated));
   EXPECT_EQ(cam.count(GET_PARTIAL), 0u);
-  EXPECT_TRUE(o.is_saved);
+  EXPECT_TRUE(stated.is_saved);
+
+  cam.add_fault({0x9803, -1, 0, 1, fault_kind_t::Response, ptptest::OBJECTPROP_NOT_SUPPORTED, 0});
+  ptptest::object_t other;
+  other.filename = "IMG_0002.JPG";
+  cam.add_object(other, true);
+  cycle_after(100);
+  ASSERT_EQ(array_size(dev->objects), 2u);
+  mtpobject_t& unstated = *array_get(dev->objects, array_size(dev->objects) - 1);
+  ASSERT_FALSE(unstated.info.has_object_size);
+  EXPECT_TRUE(mtpdevice_generic_download_file(dev, unstated));
+  EXPECT_EQ(cam.count(GET_PARTIAL), 1u);
+  EXPECT_TRUE(unstated.is_saved);
+  EXPECT_EQ(unstated.photo.file_size, 0u);
 }
 
 TEST_F(MtpGeneric, BatteryLevelAboveAHundredMeansMains) {
