@@ -161,7 +161,10 @@ void mtpdevice_generic_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t pa
 
 bool mtpdevice_generic_capture(mtpdevice_t& d) {
   if (d.camera.liveview.is_enabled && d.hooks.enable_liveview) d.hooks.enable_liveview(d, false);
-  return mtpdevice_execute(d, MTPCOMMAND_InitiateCapture, nullptr, 0);
+  // StorageID and ObjectFormatCode 0: the camera chooses. Strict cameras
+  // refuse the operation without them; lenient ones take them as well.
+  const uint32_t params[2] = {0, 0};
+  return mtpdevice_execute(d, MTPCOMMAND_InitiateCapture, params, 2);
 }
 
 bool mtpdevice_generic_delete_handle(mtpdevice_t& d, uint32_t handle) {
@@ -376,10 +379,15 @@ bool mtpdevice_generic_format(mtpdevice_t& d) {
 // ---- [SECTION] Error counters -------------------------------------------------------------
 
 bool mtpdevice_generic_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
-  // A standard camera answers a capture it cannot take (no focus, card
-  // full) with GeneralError in normal operation.
-  if (command == MTPCOMMAND_InitiateCapture && response == MTPRESPONSE_General_Error) return false;
   d.num_minor_errors += 1;
+  if (command == MTPCOMMAND_InitiateCapture) {
+    // A standard camera answers a capture it cannot take (no focus, card
+    // full) with GeneralError in normal operation: not a failing camera.
+    TL_LOG_ERROR(Camera, "%s] camera refused the capture: %s (%04x)", TL_MTP_SERIAL(d),
+                 string_cstr(mtpresponse_to_str(d.protocol, response)), unsigned(response));
+    if (response == MTPRESPONSE_Session_Not_Open) d.num_fatal_errors += 1;
+    return false;
+  }
   if (response == MTPRESPONSE_General_Error || response == MTPRESPONSE_Session_Not_Open) d.num_fatal_errors += 1;
   return true;
 }
