@@ -188,7 +188,7 @@ TEST(MtpCodes, TablesHoldTheListedRows) {
     size_t rows[MTPPROTOCOL_Unknown];  // Standard, Canon, Fujifilm, Nikon, SonyAlpha, SonyUMC
     size_t shadowed;
   } tables[] = {
-      {&mtpcommand_table, {36, 95, 0, 42, 7, 6}, 0},
+      {&mtpcommand_table, {37, 95, 0, 42, 7, 6}, 0},
       {&mtpresponse_table, {43, 1, 0, 19, 0, 0}, 0},
       {&mtpevent_table, {18, 24, 0, 5, 4, 1}, 0},
       {&mtpformat_table, {73, 5, 0, 0, 3, 3}, 2},

@@ -76,15 +76,16 @@ TEST_F(MtpDeviceCommands, WhatTheStandardSetCountsAsFatal) {
   struct row {
     mtpcommand_t command;
     uint16_t response;
-    bool logged;
+    const char* line;
     bool fatal;
   };
   const row rows[] = {
-      {MTPCOMMAND_InitiateCapture, 0x2002, false, false},  // a capture the camera cannot take
-      {MTPCOMMAND_InitiateCapture, 0x2019, true, false},
-      {MTPCOMMAND_DeleteObject, 0x2002, true, true},
-      {MTPCOMMAND_DeleteObject, 0x2003, true, true},
-      {MTPCOMMAND_DeleteObject, 0x2009, true, false},
+      // A capture the camera cannot take is no failing camera.
+      {MTPCOMMAND_InitiateCapture, 0x2002, "12345] camera refused the capture: General_Error (2002)", false},
+      {MTPCOMMAND_InitiateCapture, 0x2019, "12345] camera refused the capture: Device_Busy (2019)", false},
+      {MTPCOMMAND_DeleteObject, 0x2002, "] failed to execute PTP command: DeleteObject(9) - General_Error", true},
+      {MTPCOMMAND_DeleteObject, 0x2003, "] failed to execute PTP command: DeleteObject(9) - Session_Not_Open", true},
+      {MTPCOMMAND_DeleteObject, 0x2009, "] failed to execute PTP command: DeleteObject(9) - Invalid_ObjectHandle", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.command) + " " + std::to_string(r.response));
@@ -95,8 +96,9 @@ TEST_F(MtpDeviceCommands, WhatTheStandardSetCountsAsFatal) {
     tltest::log_capture log;
     const uint32_t handle = 9;
     EXPECT_FALSE(mtpdevice_execute(d, r.command, &handle, r.command == MTPCOMMAND_DeleteObject ? 1 : 0));
-    EXPECT_EQ(log.contains("] failed to execute PTP command: "), r.logged);
-    EXPECT_EQ(d->num_minor_errors, r.logged ? 1 : 0);
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_EQ(log.lines().size(), 1u) << "one line for one failure";
+    EXPECT_EQ(d->num_minor_errors, 1);
     EXPECT_EQ(mtpdevice_has_failed(d), r.fatal);
     mtpdevice_disconnect(d);
     mtpdevice_update_end(d);

@@ -50,7 +50,12 @@ constexpr uint16_t GET_OBJECT = 0x1009;
 constexpr uint16_t GET_OBJECTINFO = 0x1008;
 constexpr uint16_t GET_HANDLES = 0x1007;
 constexpr uint16_t GET_PARTIAL = 0x101B;
+constexpr uint16_t GET_PARTIAL_64 = 0x95C1;
+constexpr uint16_t GET_OBJECTPROPS = 0x9801;
+constexpr uint16_t GET_OBJECTPROPVALUE = 0x9803;
 constexpr uint16_t DELETE_OBJECT = 0x100B;
+constexpr uint16_t OBJECT_SIZE = 0xDC04;
+constexpr uint16_t FORMAT_AVI = 0x300A;
 constexpr uint16_t FORMAT_MOV = 0x300D;
 constexpr uint64_t MIB_200 = 209715200;
 
@@ -275,43 +280,168 @@ TEST_F(MtpObjects, APhotoAlreadySavedIsNotWrittenAgain) {
 // ---------------------------------------------------------------------------
 // [SECTION] No photo lost
 
-// A download with fewer bytes than the camera announced is tried again, and
-// the camera's copy goes only once a complete copy is saved.
-TEST_F(MtpObjects, ShortDownloadsAreTriedAgainAndNeverTakenOffTheCard) {
+// A download with fewer or more bytes than the camera announced is tried
+// again, and the camera's copy goes only once a complete copy is saved.
+TEST_F(MtpObjects, ShortOrLongDownloadsAreTriedAgainAndNeverTakenOffTheCard) {
   struct row {
-    int short_reads;  // -1: every read
+    fault_kind_t kind;
+    int bad_reads;  // -1: every read
     bool saved;
     size_t reads;
   };
   options.default_storage = "Disk";
   connect();
   const ptptest::bytes_t jpeg = imagetest::make_jpeg(64, 48, 7);
+  const int reads = MTPOBJECT_DOWNLOAD_ATTEMPTS;
   int n = 0;
-  for (const row& r : {row{1, true, 2}, row{-1, false, size_t(MTPOBJECT_DOWNLOAD_ATTEMPTS)}}) {
-    SCOPED_TRACE(r.short_reads);
+  for (const row& r : {row{fault_kind_t::Short, 1, true, 2}, row{fault_kind_t::Short, -1, false, size_t(reads)},
+                       row{fault_kind_t::Long, 1, true, 2}, row{fault_kind_t::Long, -1, false, size_t(reads)}}) {
+    const bool is_long = r.kind == fault_kind_t::Long;
+    SCOPED_TRACE(std::string(is_long ? "long " : "short ") + std::to_string(r.bad_reads));
     cam.clear_calls();
     cam.clear_faults();
-    cam.add_fault({GET_OBJECT, -1, 0, r.short_reads, fault_kind_t::Short, 0, 100});
+    cam.add_fault({GET_OBJECT, -1, 0, r.bad_reads, r.kind, 0, 100});
     tltest::log_capture log;
-    mtpobject_t& o = announce(card_object("IMG_000" + std::to_string(++n) + ".JPG", jpeg));
+    const std::string name = "IMG_000" + std::to_string(++n) + ".JPG";
+    mtpobject_t& o = announce(card_object(name, jpeg));
     const uint32_t handle = o.info.handle;
     run_downloads();
     EXPECT_EQ(cam.count(GET_OBJECT), r.reads);
-    EXPECT_TRUE(log.contains("12345] PTP download incomplete: " + std::to_string(jpeg.size() - 100) + " (expected " +
-                             std::to_string(jpeg.size()) + ")"));
+    const size_t got = is_long ? jpeg.size() + 100 : jpeg.size() - 100;
+    EXPECT_TRUE(log.contains("12345] PTP download " + std::string(is_long ? "too long: " : "incomplete: ") +
+                             std::to_string(got) + " (expected " + std::to_string(jpeg.size()) + ")"));
     EXPECT_EQ(o.is_saved, r.saved);
     EXPECT_EQ(cam.has_object(handle), !r.saved);
     if (r.saved) {
       EXPECT_EQ(file_text(o.photo.file), bytes_text(jpeg));
+      EXPECT_EQ(o.photo.file_size, jpeg.size());
     } else {
-      EXPECT_TRUE(log.contains("12345] failed to download: VLP_0002.JPG"));
+      EXPECT_TRUE(log.contains("12345] failed to download: VLP_000" + std::to_string(n) + ".JPG"));
       EXPECT_EQ(o.photo.location, PHOTOLOCATION_Camera);
     }
     EXPECT_EQ(cam.count(DELETE_OBJECT), r.saved ? 1u : 0u);
   }
-  EXPECT_EQ(camera().num_downloads_complete, 1u);
-  EXPECT_EQ(camera().num_downloads_failed, 1u);
-  EXPECT_EQ(files_in(options.download_path).size(), 1u);
+  EXPECT_EQ(camera().num_downloads_complete, 2u);
+  EXPECT_EQ(camera().num_downloads_failed, 2u);
+  EXPECT_EQ(files_in(options.download_path).size(), 2u);
+}
+
+// A streamed file is read to the size the camera states: the 64-bit
+// ObjectSize where the camera lists it for the format, and whenever
+// ObjectInfo says 0 or 0xFFFFFFFF. A size it does not state is read until a
+// part comes back short, and that file stays on the card.
+TEST_F(MtpObjects, StreamedFilesAreReadToTheSizeTheCameraStates) {
+  struct row {
+    const char* name;
+    uint16_t format;
+    int64_t reported;
+    bool object_size;  // the camera answers ObjectSize
+    bool removed;
+  };
+  const row rows[] = {
+      {"3000 announced, ObjectSize listed", FORMAT_MOV, 3000, true, true},
+      {"0 announced, ObjectSize answered", FORMAT_AVI, 0, true, true},
+      {"0 announced, no ObjectSize", FORMAT_AVI, 0, false, false},
+      {"0xFFFFFFFF announced, no ObjectSize", FORMAT_AVI, 0xFFFFFFFF, false, false},
+  };
+  options.default_storage = "Disk";
+  cam.list_operation(GET_OBJECTPROPS, true);
+  cam.list_operation(GET_OBJECTPROPVALUE, true);
+  cam.set_capture_formats({0x3801, FORMAT_MOV});
+  cam.set_object_properties(FORMAT_MOV, {OBJECT_SIZE});
+  connect();
+  dev->download_chunk_size = 2048;
+  ptptest::bytes_t movie(5000);
+  for (size_t i = 0; i < movie.size(); ++i) movie[i] = uint8_t(i * 7 + i / 256);
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cam.clear_faults();
+    cam.clear_calls();
+    if (!r.object_size)
+      cam.add_fault({GET_OBJECTPROPVALUE, -1, 0, 1, fault_kind_t::Response, ptptest::OBJECTPROP_NOT_SUPPORTED, 0});
+    ptptest::object_t o = card_object("MVI_000" + std::to_string(++n) + ".MOV", movie);
+    o.format = r.format;
+    o.reported_size = r.reported;
+    tltest::log_capture log;
+    mtpobject_t& obj = announce(o);
+    ASSERT_FALSE(obj.photo.is_image);
+    EXPECT_EQ(cam.count(GET_OBJECTPROPVALUE), 1u);
+    run_downloads();
+    ASSERT_TRUE(obj.is_saved);
+    EXPECT_TRUE(file_text(obj.photo.file) == bytes_text(movie));
+    EXPECT_EQ(obj.photo.file_size, movie.size());
+    EXPECT_EQ(cam.has_object(obj.info.handle), !r.removed);
+    EXPECT_EQ(obj.exists, !r.removed);
+    EXPECT_EQ(cam.count(GET_PARTIAL), 3u) << "2048 + 2048 + 904 bytes";
+    if (!r.removed) {
+      EXPECT_TRUE(log.contains("12345] photo kept on camera, its size is not confirmed: " + std::string(o.filename)));
+    }
+  }
+  EXPECT_EQ(camera().num_downloads_complete, 4u);
+}
+
+// Cameras send 0xFFFFFFFF as the ObjectInfo size of a file of 4 GiB or
+// more. With its 64-bit ObjectSize it is read whole, the parts beyond 4 GiB
+// at 64-bit offsets; a camera that cannot read there keeps its file, and no
+// part of it is saved as the photo. The camera makes the bytes as they are
+// read; the file is removed at the end.
+TEST_F(MtpObjects, FilesOfMoreThan4GiBAreReadAt64BitOffsets) {
+  constexpr uint64_t chunk = 16 * 1048576;  // parts meet at 4 GiB
+  constexpr uint64_t four_g = uint64_t(1) << 32;
+  constexpr uint64_t size = four_g + 2 * chunk + 5;
+  options.default_storage = "Disk";
+  cam.list_operation(GET_OBJECTPROPVALUE, true);
+  connect();
+  ptptest::object_t big = card_object("MVI_0001.MOV", {});
+  big.format = FORMAT_MOV;
+  big.generated_size = size;
+
+  // Without GetPartialObject64 nothing is read: the file cannot be had whole.
+  tltest::log_capture log;
+  dev->download_chunk_size = chunk;
+  mtpobject_t& kept = announce(big);
+  ASSERT_TRUE(kept.info.has_object_size);
+  EXPECT_EQ(kept.info.num_bytes, size);
+  run_downloads();
+  EXPECT_TRUE(log.contains("12345] camera cannot read past 4 GiB in parts: " + std::to_string(size) +
+                           " bytes - MVI_0001.MOV"));
+  EXPECT_FALSE(kept.is_saved);
+  EXPECT_TRUE(cam.has_object(kept.info.handle));
+  EXPECT_EQ(cam.count(GET_PARTIAL), 0u);
+  EXPECT_TRUE(files_in(options.download_path).empty());
+
+  cam.list_operation(GET_PARTIAL_64, true);
+  mtpdevice_disconnect(dev);
+  connect();
+  cam.clear_calls();
+  dev->download_chunk_size = chunk;
+  big.filename = "MVI_0002.MOV";
+  mtpobject_t& o = announce(big);
+  ASSERT_EQ(o.photo.file_size, size);
+  run_downloads();
+  ASSERT_TRUE(o.is_saved);
+  const std::string path = str(filename_str(o.photo.file));
+  EXPECT_EQ(file_size(path), size);
+  for (uint64_t at : {uint64_t(0), four_g - 1, four_g, four_g + chunk, size - 1})
+    EXPECT_EQ(byte_at(path, at), ptptest::generated_byte(at)) << at;
+  // The parts follow each other to the end, 32-bit offsets first.
+  uint64_t next = 0;
+  size_t wide = 0;
+  for (const ptptest::call_t& c : cam.calls()) {
+    if (c.code != GET_PARTIAL && c.code != GET_PARTIAL_64) continue;
+    const bool is_wide = c.code == GET_PARTIAL_64;
+    ASSERT_EQ(c.params.size(), is_wide ? 4u : 3u);
+    const uint64_t offset = is_wide ? uint64_t(c.params[1]) | uint64_t(c.params[2]) << 32 : c.params[1];
+    EXPECT_EQ(offset, next);
+    EXPECT_EQ(is_wide, offset >= four_g) << offset;
+    wide += is_wide;
+    next = offset + c.data_in_bytes;
+  }
+  EXPECT_EQ(next, size);
+  EXPECT_GT(wide, 0u);
+  EXPECT_FALSE(cam.has_object(o.info.handle)) << "a whole copy of the stated size is taken off the card";
+  filesys_delete(o.photo.file);
 }
 
 // A streamed file whose parts run dry before the announced size is a
@@ -426,6 +556,48 @@ TEST_F(MtpObjects, FullDiskFallsBackThenFailsWithoutLosingThePhoto) {
   EXPECT_FALSE(g_acks[0].ok);
   EXPECT_EQ(camera().num_downloads_failed, 2u);
   EXPECT_EQ(camera().status, CAMERASTATUS_Ready);
+}
+
+// A photo downloaded before its capture's CaptureComplete (the Shoot task
+// still pending) leaves the card once the device is ready; a removal still
+// waiting when the session ends is logged, and the photo stays.
+TEST_F(MtpObjects, DiskModeRemovesAPhotoDownloadedBeforeItsCaptureCompleted) {
+  options.default_storage = "Disk";
+  connect();
+  for (uint32_t task : {1u, 2u}) {
+    SCOPED_TRACE(task);
+    const std::string name = "IMG_000" + std::to_string(task) + ".JPG";
+    ptptest::capture_script_t script;
+    script.objects = {card_object(name, imagetest::make_jpeg(32, 24, uint8_t(task)))};
+    script.complete_polls = 3;
+    cam.set_capture(script);
+    mtpdevice_capture(dev, cameratest::text("test"), task);
+    for (int i = 0; i < 4 && array_is_empty(dev->pending_downloads); ++i) cycle_after(20);
+    ASSERT_EQ(array_size(dev->pending_downloads), 1u);
+    ASSERT_TRUE(dev->task_pending);
+    mtpobject_t& o = *array_get(dev->pending_downloads, 0).object;
+    const uint32_t handle = o.info.handle;
+    tltest::log_capture log;
+    mtpdevice_execute_downloads(dev);
+    ASSERT_TRUE(o.is_saved);
+    EXPECT_TRUE(cam.has_object(handle));
+    EXPECT_TRUE(log.contains("12345] photo removal from camera waits until the camera is ready: " + name));
+    if (task == 2) {
+      mtpdevice_disconnect(dev);
+      EXPECT_TRUE(log.contains("12345] downloaded photo left on camera: " + name));
+      EXPECT_TRUE(cam.has_object(handle));
+      EXPECT_TRUE(o.exists);
+      break;
+    }
+    for (int i = 0; i < 8 && !has_task(task); ++i) cycle_after(20);
+    EXPECT_TRUE(task_done(task, true));
+    EXPECT_TRUE(log.contains("12345] removing downloaded photo from camera: " + name));
+    EXPECT_TRUE(log.contains("12345] photo removed from camera: " + name));
+    EXPECT_FALSE(cam.has_object(handle));
+    EXPECT_FALSE(o.exists);
+    EXPECT_EQ(o.photo.location, PHOTOLOCATION_LocalDisk);
+    EXPECT_EQ(camera().status, CAMERASTATUS_Ready);
+  }
 }
 
 // ---------------------------------------------------------------------------

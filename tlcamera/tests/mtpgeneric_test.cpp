@@ -107,13 +107,38 @@ TEST_F(MtpGeneric, CaptureEndsWithThePhotoOrWithCaptureComplete) {
   EXPECT_EQ(camera().num_photos_taken, 2u);
 }
 
+// InitiateCapture names StorageID and ObjectFormatCode 0 (the camera
+// chooses), which a strict camera needs and a lenient one takes.
+TEST_F(MtpGeneric, CaptureLetsTheCameraChooseStorageAndFormat) {
+  ptptest::capture_script_t strict;
+  strict.objects = {ptptest::object_t{}};
+  strict.needs_params = true;
+  cam.set_capture(strict);
+  connect();
+  mtpdevice_capture(dev, cameratest::text(""), 11);
+  for (int i = 0; i < 4 && !has_task(11); ++i) cycle_after(20);
+  EXPECT_TRUE(task_done(11, true));
+  const std::vector<ptptest::call_t> captures = calls_of(0x100E);
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_EQ(captures[0].params, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(captures[0].response, ptptest::OK);
+  EXPECT_EQ(camera().num_photos_taken, 1u);
+}
+
+// A refused capture fails its task at once, says so with the camera's code
+// and counts as a failed photo; a camera that cannot take the shot (no
+// focus, card full) answers GeneralError, which fails nothing else.
 TEST_F(MtpGeneric, RefusedCaptureFailsTheTaskAtOnce) {
   connect();
   cam.add_fault({0x100E, -1, 0, 1, fault_kind_t::Response, ptptest::GENERAL_ERROR, 0});
+  tltest::log_capture log;
   mtpdevice_capture(dev, cameratest::text(""), 12);
   ASSERT_EQ(array_size(dev->completed_tasks), 1u);
   EXPECT_FALSE(array_get(dev->completed_tasks, 0).ok);
-  EXPECT_EQ(dev->num_minor_errors, 0);
+  EXPECT_TRUE(log.contains("12345] camera refused the capture: General_Error (2002)"));
+  EXPECT_TRUE(log.contains("12345] capture failed"));
+  EXPECT_EQ(camera().num_photos_failed, 1u);
+  EXPECT_EQ(dev->num_minor_errors, 1);
   EXPECT_FALSE(mtpdevice_has_failed(dev));
   // A camera in bulb mode refuses a plain capture without a word to it.
   mtpdevice_update_end(dev);
@@ -256,12 +281,29 @@ TEST_F(MtpGeneric, ChunkedDownloadEndsOnEmptyOrOverlongParts) {
   }
 }
 
+// An ObjectSize of 0 is a size: nothing is asked. An ObjectInfo size of 0
+// alone states none: one part is asked, and its empty answer ends the file.
 TEST_F(MtpGeneric, EmptyObjectDownloadsAtOnce) {
+  cam.list_operation(0x9803, true);
   connect();
-  mtpobject_t& o = new_object({});
-  EXPECT_TRUE(mtpdevice_generic_download_file(dev, o));
+  mtpobject_t& stated = new_object({});
+  ASSERT_TRUE(stated.info.has_object_size);
+  EXPECT_TRUE(mtpdevice_generic_download_file(dev, stated));
   EXPECT_EQ(cam.count(GET_PARTIAL), 0u);
-  EXPECT_TRUE(o.is_saved);
+  EXPECT_TRUE(stated.is_saved);
+
+  cam.add_fault({0x9803, -1, 0, 1, fault_kind_t::Response, ptptest::OBJECTPROP_NOT_SUPPORTED, 0});
+  ptptest::object_t other;
+  other.filename = "IMG_0002.JPG";
+  cam.add_object(other, true);
+  cycle_after(100);
+  ASSERT_EQ(array_size(dev->objects), 2u);
+  mtpobject_t& unstated = *array_get(dev->objects, array_size(dev->objects) - 1);
+  ASSERT_FALSE(unstated.info.has_object_size);
+  EXPECT_TRUE(mtpdevice_generic_download_file(dev, unstated));
+  EXPECT_EQ(cam.count(GET_PARTIAL), 1u);
+  EXPECT_TRUE(unstated.is_saved);
+  EXPECT_EQ(unstated.photo.file_size, 0u);
 }
 
 TEST_F(MtpGeneric, BatteryLevelAboveAHundredMeansMains) {

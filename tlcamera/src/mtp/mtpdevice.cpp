@@ -131,6 +131,9 @@ void end_session(mtpdevice_t& d, bool lost) {
                      static_cast<unsigned long long>(array_size(d.pending_downloads)));
       mtpdevice_cancel_downloads(d);
     }
+    // Handles hold only within a session: a removal not done now never is.
+    if (!lost) mtpdevice_run_pending_deletes(d);
+    mtpdevice_drop_pending_deletes(d);
     if (!lost && d.hooks.disconnect) d.hooks.disconnect(d);
     mtpdevice_fail_pending_jobs(d);
     if (!lost) {
@@ -183,6 +186,7 @@ void mtpdevice_init(mtpdevice_t& d) {
   array_init(d.updated_objects);
   array_init(d.completed_tasks);
   array_init(d.pending_downloads);
+  array_init(d.pending_deletes);
   array_init(d.storage_handles);
   array_init(d.storage_objectinfos);
   mtpbuffer_init(d.vendor_buffer);
@@ -235,6 +239,7 @@ void mtpdevice_term(mtpdevice_t& d) {
   array_term(d.updated_objects);
   array_term(d.completed_tasks);
   array_term(d.pending_downloads);
+  array_term(d.pending_deletes);
   release_storage_cache(d);
   array_term(d.storage_handles);
   array_term(d.storage_objectinfos);

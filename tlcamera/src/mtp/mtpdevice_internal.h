@@ -39,8 +39,13 @@ bool mtpdevice_owns(const mtpdevice_t& device, const mtpobject_t& object);
 // `objects` must count down to capture index 0 without a gap; null when they
 // do not (an object relinked or replaced in between).
 mtpobject_t* mtpdevice_capture_first(mtpdevice_t& device, const mtpobject_t& object);
-// No download of the object is queued and, in memory, it was acknowledged:
-// its record may be reused for a reshoot.
+// No download or removal of the object is queued and, in memory, it was
+// acknowledged: its record may be reused for a reshoot.
 bool mtpdevice_is_settled(const mtpdevice_t& device, const mtpobject_t& object);
+// Removes the downloaded photos whose removal waited for the device to be
+// ready (update begin); a no-op while it is not.
+void mtpdevice_run_pending_deletes(mtpdevice_t& device);
+// Forgets the waiting removals, each photo logged as left on the camera.
+void mtpdevice_drop_pending_deletes(mtpdevice_t& device);
 
 }  // namespace tl

@@ -43,6 +43,12 @@ bool is_queued(const mtpdevice_t& d, const mtpobject_t& o) {
   return false;
 }
 
+bool is_delete_pending(const mtpdevice_t& d, const mtpobject_t& o) {
+  for (const mtpobject_t* pending : d.pending_deletes)
+    if (pending == &o) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- [SECTION] Shared helpers ----------------------------------------------------------
@@ -64,20 +70,52 @@ mtpobject_t* mtpdevice_capture_first(mtpdevice_t& d, const mtpobject_t& o) {
 }
 
 bool mtpdevice_is_settled(const mtpdevice_t& d, const mtpobject_t& o) {
-  return !is_queued(d, o) && (!o.in_memory || o.is_acknowledged);
+  return !is_queued(d, o) && !is_delete_pending(d, o) && (!o.in_memory || o.is_acknowledged);
 }
 
 // ---- [SECTION] New objects ---------------------------------------------------------------
 
 namespace {
 
-// GetObjectInfo, and the persistent id when the camera keeps one for the format.
+// The 64-bit ObjectSize where the camera lists it for the format, and also
+// when ObjectInfo gives no size (0, or 0xFFFFFFFF for 4 GiB or more). Asked
+// unlisted, a camera may well refuse: that is no error of the camera's.
+void query_objectsize(mtpdevice_t& d, mtpbuffer_t& buf, mtpobjectinfo_t& info) {
+  const bool listed =
+      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_ObjectSize);
+  const bool announced = mtpobjectinfo_is_size_known(info);
+  if (announced && !listed) return;
+  if (!mtpdeviceinfo_is_supported(d.deviceinfo, MTPCOMMAND_GetObjectPropValue)) return;
+  const uint32_t params[2] = {info.handle, MTPPROPERTY_ObjectSize};
+  if (listed) {
+    if (!mtpdevice_read(d, buf, MTPCOMMAND_GetObjectPropValue, params, 2)) return;
+  } else {
+    const mtpresponse_t r = d.read ? d.read(d.protocol, MTPCOMMAND_GetObjectPropValue, params, 2, buf, d.userdata)
+                                   : MTPRESPONSE_Operation_Not_Supported;
+    if (r != MTPRESPONSE_OK) {
+      TL_LOG_INFO(Camera, "%s] camera gives no ObjectSize: %s - %s", TL_MTP_SERIAL(d),
+                  string_cstr(mtpresponse_to_str(d.protocol, r)), TL_LOG_TEXT(info.filename));
+      return;
+    }
+  }
+  const uint64_t compressed = info.num_bytes;
+  uint64_t at = 0;
+  if (!mtpobjectinfo_parse_objectsize(info, buf, at)) return;
+  if (announced && compressed != info.num_bytes)
+    TL_LOG_WARNING(Camera, "%s] PTP object size %llu differs from its ObjectInfo (%llu): %s", TL_MTP_SERIAL(d),
+                   static_cast<unsigned long long>(info.num_bytes), static_cast<unsigned long long>(compressed),
+                   TL_LOG_TEXT(info.filename));
+}
+
+// GetObjectInfo, the 64-bit size and the persistent id when the camera keeps
+// them for the format.
 bool query_objectinfo(mtpdevice_t& d, uint32_t handle, bool in_memory, mtpobjectinfo_t& info) {
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   if (!mtpdevice_read(d, buf, MTPCOMMAND_GetObjectInfo, &handle, 1)) return false;
   uint64_t pos = 0;
   if (!mtpobjectinfo_parse(info, d.protocol, handle, buf, pos)) return false;
+  if (!in_memory) query_objectsize(d, buf, info);
   if (!in_memory &&
       mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
     const uint32_t params[2] = {handle, MTPPROPERTY_PersistentUniqueObjectIdentifier};
@@ -257,17 +295,44 @@ void mtpdevice_cancel_downloads(mtpdevice_t& d) {
 
 namespace {
 
-// The whole object into the scratch buffer. Fewer bytes than the camera
-// announced is a photo cut short: neither saved as complete nor, later,
-// taken off the card.
+// The whole object into the scratch buffer. Other than the size the camera
+// stated, fewer bytes are a photo cut short and more are not its bytes alone:
+// neither is saved as complete nor, later, taken off the card.
 bool transfer_to_memory(mtpdevice_t& d, mtpobject_t& o, mtpbuffer_t& buf) {
   if (!d.hooks.download || !d.hooks.download(d, o, buf)) return false;
   const uint64_t received = mtpbuffer_num_bytes(buf);
-  if (received >= o.info.num_bytes) return true;
-  TL_LOG_ERROR(Camera, "%s] PTP download incomplete: %llu (expected %llu) - %s", TL_MTP_SERIAL(d),
-               static_cast<unsigned long long>(received), static_cast<unsigned long long>(o.info.num_bytes),
-               TL_LOG_TEXT(o.photo.computed_name));
+  if (!mtpobjectinfo_is_size_known(o.info) || received == o.info.num_bytes) return true;
+  TL_LOG_ERROR(Camera, "%s] PTP download %s: %llu (expected %llu) - %s", TL_MTP_SERIAL(d),
+               received < o.info.num_bytes ? "incomplete" : "too long", static_cast<unsigned long long>(received),
+               static_cast<unsigned long long>(o.info.num_bytes), TL_LOG_TEXT(o.photo.computed_name));
   return false;
+}
+
+// The saved file is the camera's whole file only when its size is one the
+// camera stated; anything else stays on the card.
+bool is_whole_copy(const mtpobject_t& o) {
+  return o.is_saved && mtpobjectinfo_is_size_known(o.info) && o.photo.file_size == o.info.num_bytes;
+}
+
+// Disk mode: the card copy of a downloaded photo goes once the device is
+// ready (a capture's task may still wait for its CaptureComplete).
+void delete_downloaded(mtpdevice_t& d, mtpobject_t& o) {
+  if (!is_whole_copy(o)) {
+    TL_LOG_WARNING(Camera, "%s] photo kept on camera, its size is not confirmed: %s", TL_MTP_SERIAL(d),
+                   TL_LOG_TEXT(o.info.filename));
+    return;
+  }
+  if (mtpdevice_is_ready(d)) {
+    mtpdevice_delete(d, o);
+    return;
+  }
+  if (!array_append(d.pending_deletes, &o)) {
+    TL_LOG_ERROR(Camera, "%s] failed to queue photo removal from camera: %s", TL_MTP_SERIAL(d),
+                 TL_LOG_TEXT(o.info.filename));
+    return;
+  }
+  TL_LOG_INFO(Camera, "%s] photo removal from camera waits until the camera is ready: %s", TL_MTP_SERIAL(d),
+              TL_LOG_TEXT(o.info.filename));
 }
 
 // A camera that is gone or failing for good is not asked again.
@@ -320,7 +385,9 @@ bool download_and_save(mtpdevice_t& d, mtpobject_t& o, bool delete_after) {
     ok = true;
   } else {
     o.is_saved = false;
-    const bool memory = !d.hooks.download_file || o.in_memory || (p.is_image && p.file_size < MTPOBJECT_STREAM_BYTES);
+    // A size the camera did not state may be anything: streamed, when it can be.
+    const bool memory = !d.hooks.download_file || o.in_memory ||
+                        (p.is_image && mtpobjectinfo_is_size_known(o.info) && p.file_size < MTPOBJECT_STREAM_BYTES);
     for (int attempt = 1;; ++attempt) {
       bool transferred = false;
       if (memory) {
@@ -349,7 +416,7 @@ bool download_and_save(mtpdevice_t& d, mtpobject_t& o, bool delete_after) {
   if (ok) {
     c.num_downloads_complete += 1;
     remove_replaced(d, o);
-    if (delete_after && o.exists) mtpdevice_delete(d, o);
+    if (delete_after && o.exists) delete_downloaded(d, o);
   } else {
     c.num_downloads_failed += 1;
     TL_LOG_ERROR(Camera, "%s] failed to download: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(p.computed_name));
@@ -398,6 +465,31 @@ bool mtpdevice_delete(mtpdevice_t& d, mtpobject_t& o) {
   return true;
 }
 
+void mtpdevice_run_pending_deletes(mtpdevice_t& d) {
+  if (array_is_empty(d.pending_deletes) || !mtpdevice_is_ready(d)) return;
+  for (mtpobject_t* o : d.pending_deletes) {
+    if (!mtpdevice_owns(d, *o) || !o->exists) continue;
+    // A camera failing for good is asked nothing more.
+    if (d.num_fatal_errors != 0) {
+      TL_LOG_WARNING(Camera, "%s] downloaded photo left on camera: %s", TL_MTP_SERIAL(d),
+                     TL_LOG_TEXT(o->info.filename));
+      continue;
+    }
+    TL_LOG_INFO(Camera, "%s] removing downloaded photo from camera: %s", TL_MTP_SERIAL(d),
+                TL_LOG_TEXT(o->info.filename));
+    mtpdevice_delete(d, *o);
+  }
+  array_clear(d.pending_deletes);
+}
+
+void mtpdevice_drop_pending_deletes(mtpdevice_t& d) {
+  for (const mtpobject_t* o : d.pending_deletes)
+    if (mtpdevice_owns(d, *o) && o->exists)
+      TL_LOG_WARNING(Camera, "%s] downloaded photo left on camera: %s", TL_MTP_SERIAL(d),
+                     TL_LOG_TEXT(o->info.filename));
+  array_clear(d.pending_deletes);
+}
+
 bool mtpdevice_clean(mtpdevice_t& d) {
   if (!mtpdevice_is_ready(d)) return false;
   TL_ASSERT_MSG(d.reshoot_object == nullptr, "no reshoot pending when the objects are dropped");
@@ -405,6 +497,8 @@ bool mtpdevice_clean(mtpdevice_t& d) {
   if (!TL_ASSERT_MSG(array_is_empty(d.pending_downloads), "no download queued when the objects are dropped"))
     return false;
   d.reshoot_object = nullptr;
+  // The queue points at the records too.
+  mtpdevice_drop_pending_deletes(d);
   for (mtpobject_t* o : d.objects) mtpobject_delete(o);
   array_clear(d.objects);
   array_clear(d.updated_objects);

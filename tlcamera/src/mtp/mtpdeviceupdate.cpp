@@ -158,6 +158,7 @@ uint32_t mtpdevice_update_begin(mtpdevice_t& d) {
   }
   if (c.bulb.is_pending && is_due(d.bulb_timer)) end_bulb(d);
   mtpdevice_check_capture(d);
+  mtpdevice_run_pending_deletes(d);
   return d.flags;
 }
 

@@ -290,11 +290,12 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
   if (ok) synced = synced && ::fsync(fileno(file.fp)) == 0;
   fileinfo_close(file);
   photo_t& p = o.photo;
-  // A file shorter than the camera announced is a photo cut short, whatever
-  // the hook thought of it: never saved as complete.
-  if (ok && size < o.info.num_bytes) {
-    TL_LOG_ERROR(Camera, "PTP download incomplete: %llu (expected %llu)", static_cast<unsigned long long>(size),
-                 static_cast<unsigned long long>(o.info.num_bytes));
+  // A file other than the size the camera stated is a photo cut short, or
+  // more than its bytes, whatever the hook thought of it: never saved as
+  // complete.
+  if (ok && mtpobjectinfo_is_size_known(o.info) && size != o.info.num_bytes) {
+    TL_LOG_ERROR(Camera, "PTP download %s: %llu (expected %llu)", size < o.info.num_bytes ? "incomplete" : "too long",
+                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(o.info.num_bytes));
     ok = false;
   }
   if (ok && synced) {

@@ -102,6 +102,7 @@ void mtpobjectinfo_init(mtpobjectinfo_t& info) {
   string_init(info.filename);
   datetime_init(info.date_created);
   string_init(info.persistent_id);
+  info.has_object_size = false;
 }
 
 void mtpobjectinfo_term(mtpobjectinfo_t& info) {
@@ -132,6 +133,7 @@ void mtpobjectinfo_set(mtpobjectinfo_t& info, const mtpobjectinfo_t& other) {
   string_set(info.filename, other.filename);
   info.date_created = other.date_created;
   string_set(info.persistent_id, other.persistent_id);
+  info.has_object_size = other.has_object_size;
 }
 
 bool mtpobjectinfo_parse(mtpobjectinfo_t& info, mtpprotocol_t protocol, uint32_t handle, const mtpbuffer_t& buf,
@@ -140,6 +142,8 @@ bool mtpobjectinfo_parse(mtpobjectinfo_t& info, mtpprotocol_t protocol, uint32_t
   info.handle = handle;
   info.storage_id = 0;
   info.format = FORMAT_UNDEFINED;
+  info.has_object_size = false;
+  uint32_t compressed_size = 0;
 #define TL_READ_FIELD(field)                                               \
   if (!mtpbuffer_extract(buf, pos, info.field)) {                          \
     TL_LOG_ERROR(Camera, "failed to extract PTP objectinfo: %s", #field); \
@@ -148,7 +152,11 @@ bool mtpobjectinfo_parse(mtpobjectinfo_t& info, mtpprotocol_t protocol, uint32_t
   TL_READ_FIELD(storage_id)
   TL_READ_FIELD(format)
   TL_READ_FIELD(protection)
-  TL_READ_FIELD(num_bytes)
+  if (!mtpbuffer_extract(buf, pos, compressed_size)) {
+    TL_LOG_ERROR(Camera, "failed to extract PTP objectinfo: num_bytes");
+    return false;
+  }
+  info.num_bytes = compressed_size;
   TL_READ_FIELD(thumb_format)
   TL_READ_FIELD(thumb_num_bytes)
   TL_READ_FIELD(thumb_width)
@@ -178,13 +186,28 @@ bool mtpobjectinfo_parse_puoid(mtpobjectinfo_t& info, const mtpbuffer_t& buf, ui
   return true;
 }
 
+bool mtpobjectinfo_parse_objectsize(mtpobjectinfo_t& info, const mtpbuffer_t& buf, uint64_t& pos) {
+  uint64_t size = 0;
+  if (!mtpbuffer_extract(buf, pos, size)) {
+    TL_LOG_ERROR(Camera, "failed to extract ObjectSize for objectinfo");
+    return false;
+  }
+  info.num_bytes = size;
+  info.has_object_size = true;
+  return true;
+}
+
+bool mtpobjectinfo_is_size_known(const mtpobjectinfo_t& info) {
+  return info.has_object_size || (info.num_bytes != 0 && info.num_bytes != MTPOBJECTINFO_SIZE_TOO_LARGE);
+}
+
 void mtpobjectinfo_to_str(const mtpobjectinfo_t& info, string_t& text, int width) {
   string_appendf(text, "\n%*sHandle:        %u", width, "", unsigned(info.handle));
   string_appendf(text, "\n%*sStorage ID:    %u", width, "", unsigned(info.storage_id));
   string_appendf(text, "\n%*sFormat:        %s", width, "",
                  string_cstr(mtpformat_to_str(info.protocol, mtpformat_t(info.format))));
   string_appendf(text, "\n%*sProtection:    %x", width, "", unsigned(info.protection));
-  string_appendf(text, "\n%*sNum bytes:     %u", width, "", unsigned(info.num_bytes));
+  string_appendf(text, "\n%*sNum bytes:     %llu", width, "", static_cast<unsigned long long>(info.num_bytes));
   string_appendf(text, "\n%*sWidth:         %u", width, "", unsigned(info.width));
   string_appendf(text, "\n%*sHeight:        %u", width, "", unsigned(info.height));
   string_appendf(text, "\n%*sFilename:      ", width, "");

@@ -41,12 +41,14 @@ enum : uint16_t {
   OP_GetDevicePropValue = 0x1015,
   OP_SetDevicePropValue = 0x1016,
   OP_GetPartialObject = 0x101B,
+  OP_GetPartialObject64 = 0x95C1,
   OP_GetObjectPropsSupported = 0x9801,
   OP_GetObjectPropValue = 0x9803,
   EV_ObjectAdded = 0x4002,
   EV_DevicePropChanged = 0x4006,
   EV_CaptureComplete = 0x400D,
   TYPE_STR = 0xFFFF,
+  PROP_ObjectSize = 0xDC04,
   PROP_PersistentId = 0xDC41,
 };
 
@@ -162,6 +164,20 @@ bool in_form(const property_t& p, const value_t& v) {
 }
 
 }  // namespace
+
+void generate_bytes(uint8_t* out, uint64_t from, uint64_t n) {
+  // Within one 4 GiB the bytes repeat every 256: one period, copied.
+  while (n > 0) {
+    const uint64_t next_4g = ((from >> 32) + 1) << 32;
+    const uint64_t run = std::min(n, next_4g - from);
+    uint8_t period[256];
+    for (uint64_t k = 0; k < 256 && k < run; ++k) period[k] = generated_byte(from + k);
+    for (uint64_t j = 0; j < run; j += 256) std::memcpy(out + j, period, size_t(std::min<uint64_t>(256, run - j)));
+    out += run;
+    from += run;
+    n -= run;
+  }
+}
 
 void append_value(bytes_t& out, uint16_t type, const value_t& v) {
   writer_t w;
@@ -329,7 +345,7 @@ bytes_t responder::object_bytes(uint32_t handle) const {
   const object_t& o = it->second;
   if (o.generated_size == 0) return o.bytes;
   bytes_t out(o.generated_size);
-  for (uint64_t i = 0; i < o.generated_size; ++i) out[i] = generated_byte(i);
+  generate_bytes(out.data(), 0, o.generated_size);
   return out;
 }
 
@@ -578,24 +594,29 @@ void responder::handle(const operation_t& op, answer_t& a) {
         a.data = it->second.bytes;
       return;
     }
-    case OP_GetPartialObject: {
+    case OP_GetPartialObject:
+    case OP_GetPartialObject64: {
       auto it = objects_.find(p0);
       if (it == objects_.end()) {
         a.response = INVALID_HANDLE;
         return;
       }
+      // GetPartialObject64: handle, offset low and high, length.
+      const bool wide = op.code == OP_GetPartialObject64;
+      const uint64_t offset = wide ? uint64_t(p1) | uint64_t(p2) << 32 : p1;
+      const uint32_t length = wide ? (op.params.size() > 3 ? op.params[3] : 0) : p2;
       a.has_data = true;
       if (it->second.generated_size != 0) {
         const uint64_t size = it->second.generated_size;
-        const uint64_t from = std::min<uint64_t>(p1, size);
+        const uint64_t from = std::min<uint64_t>(offset, size);
         a.generated_offset = from;
-        a.generated_bytes = std::min<uint64_t>(p2, size - from);
+        a.generated_bytes = std::min<uint64_t>(length, size - from);
         a.params = {uint32_t(a.generated_bytes)};
         return;
       }
       const bytes_t& b = it->second.bytes;
-      const size_t from = std::min<size_t>(p1, b.size());
-      const size_t n = std::min<size_t>(p2, b.size() - from);
+      const size_t from = size_t(std::min<uint64_t>(offset, b.size()));
+      const size_t n = std::min<size_t>(length, b.size() - from);
       a.data.assign(b.begin() + long(from), b.begin() + long(from + n));
       a.params = {uint32_t(n)};
       return;
@@ -617,8 +638,13 @@ void responder::handle(const operation_t& op, answer_t& a) {
       return;
     }
     case OP_InitiateCapture:
-      if (capture_.polls >= 0) scheduled_.push_back(scheduled_t{polls_ + size_t(capture_.polls), capture_.objects,
-                                                                capture_.complete_event});
+      if (capture_.needs_params && op.params.size() < 2) {
+        a.response = GENERAL_ERROR;
+        return;
+      }
+      if (capture_.polls >= 0)
+        scheduled_.push_back(scheduled_t{polls_ + size_t(capture_.polls), capture_.objects, capture_.complete_event,
+                                         size_t(std::max(capture_.complete_polls, 0))});
       return;
     case OP_GetDevicePropDesc: {
       property_t* p = find_property(p0);
@@ -675,12 +701,20 @@ void responder::handle(const operation_t& op, answer_t& a) {
         a.response = INVALID_HANDLE;
         return;
       }
-      if (p1 != PROP_PersistentId || it->second.puoid.size() != 16) {
+      const object_t& o = it->second;
+      if (p1 == PROP_ObjectSize) {
+        writer_t w;
+        w.value(0x0008, value_t(o.generated_size != 0 ? o.generated_size : uint64_t(o.bytes.size())));
+        a.has_data = true;
+        a.data = w.bytes();
+        return;
+      }
+      if (p1 != PROP_PersistentId || o.puoid.size() != 16) {
         a.response = OBJECTPROP_NOT_SUPPORTED;
         return;
       }
       a.has_data = true;
-      a.data = it->second.puoid;
+      a.data = o.puoid;
       return;
     }
     default: return;  // listed, and answered OK without doing anything
@@ -734,7 +768,7 @@ void responder::write_objectinfo(const object_t& o, bytes_t& out) const {
   w.u16(o.format);
   w.u16(0);  // protection
   const uint64_t size = o.generated_size != 0 ? o.generated_size : o.bytes.size();
-  w.u32(o.reported_size >= 0 ? uint32_t(o.reported_size) : uint32_t(size));
+  w.u32(o.reported_size >= 0 ? uint32_t(o.reported_size) : uint32_t(std::min<uint64_t>(size, 0xFFFFFFFF)));
   w.u16(0);  // thumb format
   w.u32(0);
   w.u32(0);
@@ -761,15 +795,20 @@ void responder::poll() {
     vendor_->poll(events);
     for (event_t& e : events) queue_.push_back(std::move(e));
   }
+  std::vector<scheduled_t> later;
   for (auto it = scheduled_.begin(); it != scheduled_.end();) {
     if (it->due > polls_) {
       ++it;
       continue;
     }
     for (const object_t& o : it->objects) queue_.push_back(event_t{EV_ObjectAdded, {store_object(o)}});
-    if (it->complete_event && lists_event(EV_CaptureComplete)) queue_.push_back(event_t{EV_CaptureComplete, {}});
+    if (it->complete_event && it->complete_polls > 0)
+      later.push_back(scheduled_t{polls_ + it->complete_polls, {}, true, 0});
+    else if (it->complete_event && lists_event(EV_CaptureComplete))
+      queue_.push_back(event_t{EV_CaptureComplete, {}});
     it = scheduled_.erase(it);
   }
+  for (scheduled_t& s : later) scheduled_.push_back(std::move(s));
 }
 
 bool responder::has_event() const {
@@ -839,7 +878,7 @@ void fill_container(tl::mtpbuffer_t& buffer, uint16_t code, uint32_t transaction
   p[7] = uint8_t(code >> 8);
   store_le32(p + 8, transaction);
   uint8_t* out = p + tl::MTPBUFFER_HEADER_BYTES;
-  for (uint64_t i = 0; i < a.generated_bytes; ++i) out[i] = generated_byte(a.generated_offset + i);
+  generate_bytes(out, a.generated_offset, a.generated_bytes);
   if (!payload.empty()) std::memcpy(out + a.generated_bytes, payload.data(), payload.size());
   tl::mtpbuffer_unlock(buffer, total);
 }

@@ -126,22 +126,32 @@ struct object_t {
   uint32_t parent = 0;
   uint16_t association_type = 0;
   bytes_t puoid;              // 16 bytes, or none
-  int64_t reported_size = -1;  // ObjectCompressedSize when not the byte count
+  // ObjectCompressedSize when not the byte count (0xFFFFFFFF for 4 GiB or
+  // more, as cameras send it).
+  int64_t reported_size = -1;
   // Not 0: the object holds this many bytes, made on every read (byte i is
-  // generated_byte(i)) rather than kept; `bytes` is then not used.
+  // generated_byte(i)) rather than kept; `bytes` is then not used. Its
+  // ObjectSize (0xDC04) is the true size either way.
   uint64_t generated_size = 0;
 };
 
-// Byte i of a generated object.
-inline uint8_t generated_byte(uint64_t i) { return uint8_t(i * 31 + 7); }
+// Byte i of a generated object; each 4 GiB gives other bytes, so a part
+// read at an offset cut to 32 bits shows.
+inline uint8_t generated_byte(uint64_t i) { return uint8_t(i * 31 + 7 + (i >> 32)); }
+// Bytes from..from+n of a generated object, a run at a time.
+void generate_bytes(uint8_t* out, uint64_t from, uint64_t n);
 
 // What InitiateCapture does: after `polls` polls of the host the objects
 // appear, each announced by ObjectAdded, then CaptureComplete when the
-// camera lists it. polls < 0: the camera never reports the capture.
+// camera lists it, `complete_polls` polls later. polls < 0: the camera never
+// reports the capture. With needs_params the camera refuses (GeneralError)
+// an InitiateCapture without its two parameters, as strict cameras do.
 struct capture_script_t {
   int polls = 1;
   std::vector<object_t> objects;
   bool complete_event = true;
+  int complete_polls = 0;
+  bool needs_params = false;
 };
 
 enum class fault_kind_t {
@@ -278,6 +288,7 @@ class responder {
     size_t due;
     std::vector<object_t> objects;
     bool complete_event;
+    size_t complete_polls;
   };
 
   void handle(const operation_t& op, answer_t& a);

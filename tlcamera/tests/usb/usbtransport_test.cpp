@@ -252,6 +252,26 @@ TEST_F(UsbTransport, WhatTheCameraSendsBackDecidesTheResult) {
   }
 }
 
+// A camera that refuses the operation answers with its response at once:
+// its own code is the result, and the session goes on.
+TEST_F(UsbTransport, ARefusalInPlaceOfTheDataKeepsTheCamerasCode) {
+  ptptest::responder& cam = camera("1");
+  bench->plug(cam, 1, {4}, 15);
+  open_driver();
+  transport_scope s;
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 15)));
+  tltest::log_capture log;
+  mtptest::mbuf buf;
+  const uint32_t handle = 0x77;
+  EXPECT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetObjectInfo, &handle, 1, buf),
+            MTPRESPONSE_Invalid_ObjectHandle);
+  cam.add_fault({0x1001, -1, 0, 1, fault_kind_t::Response, ptptest::OPERATION_NOT_SUPPORTED, 0});
+  EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_Operation_Not_Supported);
+  EXPECT_FALSE(log.contains("failed to read USB data"));
+  EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_OK);
+  EXPECT_GT(mtpbuffer_num_bytes(buf), 0u);
+}
+
 TEST_F(UsbTransport, WritesTheDataPhaseAsOneContainer) {
   ptptest::responder& cam = camera("1");
   bench->plug(cam, 1, {4}, 11);
@@ -284,21 +304,27 @@ TEST_F(UsbTransport, EventsArriveOnTheInterruptPipeInOrder) {
   usb.push_raw_event(ptptest::container_bytes(4, 0x4006, 0xFFFFFFFF, {}, 4));
   usb.push_raw_event(bytes_t{1, 2, 3});
   cam.push_event(0x4006, {0x5007});
+  // A capture's events may carry its transaction id: valid, no error.
+  usb.push_raw_event(ptptest::container_bytes(4, 0x4002, 3, {9, 0, 0, 0}));
   tltest::array_scope<mtpdeviceevent_t> events;
   tltest::log_capture log;
   ASSERT_TRUE(pump_until(driver(), [&] {
     usbtransport_update(s.t, events);
-    return array_size(events.get()) >= 3;
+    return array_size(events.get()) >= 4;
   }));
-  ASSERT_EQ(array_size(events.get()), 3u);
+  ASSERT_EQ(array_size(events.get()), 4u);
+  // The raw bytes go out first, the camera's queue after them.
   EXPECT_EQ(array_get(events.get(), 0).code, mtpevent_t(0x4002));
-  EXPECT_EQ(array_get(events.get(), 0).param, 7u);
-  EXPECT_EQ(array_get(events.get(), 1).code, mtpevent_t(0x400D));
-  EXPECT_EQ(array_get(events.get(), 1).param, 0u);
-  EXPECT_EQ(array_get(events.get(), 2).code, mtpevent_t(0x4006));
-  EXPECT_EQ(array_get(events.get(), 2).param, 0x5007u);
+  EXPECT_EQ(array_get(events.get(), 0).param, 9u);
+  EXPECT_EQ(array_get(events.get(), 1).code, mtpevent_t(0x4002));
+  EXPECT_EQ(array_get(events.get(), 1).param, 7u);
+  EXPECT_EQ(array_get(events.get(), 2).code, mtpevent_t(0x400D));
+  EXPECT_EQ(array_get(events.get(), 2).param, 0u);
+  EXPECT_EQ(array_get(events.get(), 3).code, mtpevent_t(0x4006));
+  EXPECT_EQ(array_get(events.get(), 3).param, 0x5007u);
   EXPECT_TRUE(log.contains("USB event container length invalid: 4"));
   EXPECT_TRUE(log.contains("USB event container too short: 3 bytes"));
+  EXPECT_FALSE(log.contains("transaction id mismatch"));
 }
 
 // ---- [SECTION] Link failures --------------------------------------------------------------------

@@ -240,6 +240,7 @@ TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_L
   X(P, Standard, CopyObject, 0x101A) \
   X(P, Standard, GetPartialObject, 0x101B) \
   X(P, Standard, InitiateOpenCapture, 0x101C) \
+  X(P, Standard, GetPartialObject64, 0x95C1) \
   X(P, Standard, GetObjectPropsSupported, 0x9801) \
   X(P, Standard, GetObjectPropDesc, 0x9802) \
   X(P, Standard, GetObjectPropValue, 0x9803) \

@@ -246,6 +246,7 @@ struct mtpdevice_t {
   array_t<mtpobject_t*> updated_objects;  // not owned
   array_t<mtpdevicetask_t> completed_tasks;
   array_t<mtpdevicedownload_t> pending_downloads;
+  array_t<mtpobject_t*> pending_deletes;  // downloaded, removed from the camera once it is ready
   array_t<uint32_t> storage_handles;
   array_t<mtpobjectinfo_t> storage_objectinfos;
   mtpbuffer_t vendor_buffer;

@@ -16,10 +16,14 @@
 // parts) or streamed to the file in parts, then examined, scanned for a
 // barcode, saved under the photo's name, given thumbnails and hashed.
 //
-// No photo is lost on the way: a download with fewer bytes than the camera
-// announced fails and is tried again; a camera's copy is deleted, and an
-// in-memory object acknowledged as downloaded, only once a complete copy is
-// saved; a reshoot's old file is removed only once the new one is saved.
+// No photo is lost on the way: a download with fewer or more bytes than the
+// camera stated fails and is tried again; a file whose size the camera does
+// not state (ObjectInfo's 0 or 0xFFFFFFFF without the 64-bit ObjectSize) is
+// streamed until a part comes back short and stays on the card; a camera's
+// copy is deleted, and an in-memory object acknowledged as downloaded, only
+// once a complete copy is saved, a deletion the device is not ready for
+// waiting until it is; a reshoot's old file is removed only once the new one
+// is saved.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +73,8 @@ bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t&
 
 // The photo's file for a streamed download: a name of its own under the
 // download folder (else the fallback folder), created exclusively. Close with
-// ok = false removes what was written, as does a close of a file shorter than
-// the camera announced.
+// ok = false removes what was written, as does a close of a file of another
+// size than the camera stated.
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 

@@ -18,7 +18,8 @@ struct mtpobjectinfo_t {
   uint32_t storage_id;
   uint16_t format;
   uint16_t protection;
-  uint32_t num_bytes;
+  // ObjectCompressedSize, or the 64-bit ObjectSize property where it was read.
+  uint64_t num_bytes;
   uint16_t thumb_format;
   uint32_t thumb_num_bytes;
   uint32_t thumb_width;
@@ -33,6 +34,7 @@ struct mtpobjectinfo_t {
   string_t filename;
   datetime_t date_created;
   string_t persistent_id;  // 32 lower-case hex digits, or empty
+  bool has_object_size;    // num_bytes is the ObjectSize property's value
 };
 
 bool mtpformat_is_video(mtpprotocol_t protocol, mtpformat_t format);
@@ -49,6 +51,13 @@ bool mtpobjectinfo_parse(mtpobjectinfo_t& info, mtpprotocol_t protocol, uint32_t
                          uint64_t& pos);
 // The 128-bit persistent unique object id, printed most significant byte first.
 bool mtpobjectinfo_parse_puoid(mtpobjectinfo_t& info, const mtpbuffer_t& buf, uint64_t& pos);
+// The 64-bit ObjectSize property (GetObjectPropValue 0xDC04) into num_bytes.
+bool mtpobjectinfo_parse_objectsize(mtpobjectinfo_t& info, const mtpbuffer_t& buf, uint64_t& pos);
+// ObjectCompressedSize is 32 bits: cameras send 0xFFFFFFFF for files of
+// 4 GiB or more, and some send 0 for a size they do not give. Only an
+// ObjectSize property read or another ObjectCompressedSize states the size.
+constexpr uint64_t MTPOBJECTINFO_SIZE_TOO_LARGE = 0xFFFFFFFF;
+bool mtpobjectinfo_is_size_known(const mtpobjectinfo_t& info);
 void mtpobjectinfo_to_str(const mtpobjectinfo_t& info, string_t& text, int width);
 bool mtpobjectinfo_is_valid(const mtpobjectinfo_t& info);
 bool mtpobjectinfo_is_video(const mtpobjectinfo_t& info);

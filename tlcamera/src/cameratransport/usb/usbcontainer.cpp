@@ -323,8 +323,10 @@ usbeventresult_t usbeventrx_commit(usbeventrx_t& rx, uint32_t n, mtpdeviceevent_
   trace_header("EVT", h);
   rx.offset = 0;
   rx.phase = USBEVENTPHASE_Complete;
+  // An event of an operation (a capture's ObjectAdded and CaptureComplete)
+  // may carry that operation's transaction id in place of 0xFFFFFFFF.
   if (h.id != USBCONTAINER_EVENT_ID)
-    TL_LOG_ERROR(Camera, "USB event transaction id mismatch: %u (expected 0xffffffff)", unsigned(h.id));
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "USB event of transaction %u", unsigned(h.id));
   if (h.container != USBCONTAINER_Event) {
     TL_LOG_ERROR(Camera, "failed to read USB event (container %u)", unsigned(h.container));
     return USBEVENTRESULT_Dropped;

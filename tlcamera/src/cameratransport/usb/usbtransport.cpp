@@ -434,6 +434,15 @@ mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpco
     return MTPRESPONSE_General_Error;
   }
   const mtpheader_t& h = header_of(buffer);
+  // A camera that refuses the operation answers at once, without data: its
+  // own code is the result (the transaction is over).
+  if (h.container == USBCONTAINER_Response && h.op_code != uint16_t(MTPRESPONSE_OK)) {
+    const mtpresponse_t r = mtpresponse_t(h.op_code);
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "USB response %u in place of data: %s - %s", unsigned(id),
+               response_name(r), command_name(protocol, code));
+    mtpbuffer_clear(buffer);
+    return r;
+  }
   if (h.container != USBCONTAINER_Data) {
     TL_LOG_ERROR(Camera, "failed to read USB data %u (container %u): %s", unsigned(id), unsigned(h.container),
                  command_name(protocol, code));

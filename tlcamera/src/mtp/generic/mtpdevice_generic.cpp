@@ -161,7 +161,10 @@ void mtpdevice_generic_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t pa
 
 bool mtpdevice_generic_capture(mtpdevice_t& d) {
   if (d.camera.liveview.is_enabled && d.hooks.enable_liveview) d.hooks.enable_liveview(d, false);
-  return mtpdevice_execute(d, MTPCOMMAND_InitiateCapture, nullptr, 0);
+  // StorageID and ObjectFormatCode 0: the camera chooses. Strict cameras
+  // refuse the operation without them; lenient ones take them as well.
+  const uint32_t params[2] = {0, 0};
+  return mtpdevice_execute(d, MTPCOMMAND_InitiateCapture, params, 2);
 }
 
 bool mtpdevice_generic_delete_handle(mtpdevice_t& d, uint32_t handle) {
@@ -196,7 +199,32 @@ bool mtpdevice_generic_download(mtpdevice_t& d, mtpobject_t& object, mtpbuffer_t
   return true;
 }
 
+namespace {
+
+// One part of the object at a 64-bit offset: GetPartialObject while the
+// offset fits its 32 bits, GetPartialObject64 beyond.
+bool read_part(mtpdevice_t& d, mtpbuffer_t& buf, uint32_t handle, uint64_t offset, uint32_t length) {
+  if (offset <= 0xFFFFFFFF) {
+    const uint32_t params[3] = {handle, uint32_t(offset), length};
+    return mtpdevice_read(d, buf, MTPCOMMAND_GetPartialObject, params, 3);
+  }
+  const uint32_t params[4] = {handle, uint32_t(offset), uint32_t(offset >> 32), length};
+  return mtpdevice_read(d, buf, MTPCOMMAND_GetPartialObject64, params, 4);
+}
+
+}  // namespace
+
 bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
+  // Parts beyond 4 GiB need the 64-bit read; without it such a file cannot
+  // be had whole, and a part of it is never saved as the photo.
+  const bool wide = lists(d, MTPCOMMAND_GetPartialObject64);
+  const bool sized = mtpobjectinfo_is_size_known(object.info);
+  const uint64_t total = object.info.num_bytes;
+  if (sized && total > 0xFFFFFFFF && !wide) {
+    TL_LOG_ERROR(Camera, "%s] camera cannot read past 4 GiB in parts: %llu bytes - %s", TL_MTP_SERIAL(d),
+                 static_cast<unsigned long long>(total), TL_LOG_TEXT(object.info.filename));
+    return false;
+  }
   fileinfo_t file;
   fileinfo_init(file);
   if (!mtpobject_fopen(object, file)) return false;
@@ -205,20 +233,27 @@ bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
   timer_start(watch, 0, TIMEUNIT_Infinite);
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
-  const uint64_t total = object.info.num_bytes;
-  const uint64_t chunk = d.download_chunk_size ? d.download_chunk_size : MTPDEVICE_DEFAULT_CHUNK_SIZE;
+  uint64_t chunk = d.download_chunk_size ? d.download_chunk_size : MTPDEVICE_DEFAULT_CHUNK_SIZE;
+  if (chunk > 0xFFFFFFFF) chunk = 0xFFFFFFFF;
   uint64_t received = 0;
   int empty = 0;
   bool ok = true;
-  while (received < total) {
-    const uint64_t expected = total - received < chunk ? total - received : chunk;
-    const uint32_t params[3] = {object.info.handle, uint32_t(received), uint32_t(expected)};
-    if (!mtpdevice_read(d, buf, MTPCOMMAND_GetPartialObject, params, 3)) {
+  // Of a size the camera did not state, parts are read until one comes back
+  // shorter than asked.
+  while (!sized || received < total) {
+    const uint64_t expected = sized && total - received < chunk ? total - received : chunk;
+    if (received > 0xFFFFFFFF && !wide) {
+      TL_LOG_ERROR(Camera, "%s] camera cannot read past 4 GiB in parts: %s", TL_MTP_SERIAL(d),
+                   TL_LOG_TEXT(object.info.filename));
+      ok = false;
+      break;
+    }
+    if (!read_part(d, buf, object.info.handle, received, uint32_t(expected))) {
       ok = false;
       break;
     }
     const uint64_t n = mtpbuffer_num_bytes(buf);
-    if (n != expected)
+    if (n != expected && (sized || n > expected))
       TL_LOG_ERROR(Camera, "%s] PTP buffer fill mismatch: %llu (expected %llu)", TL_MTP_SERIAL(d),
                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(expected));
     // More than was asked for is not this part of the file; an answer
@@ -227,6 +262,7 @@ bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
       ok = false;
       break;
     }
+    if (n == 0 && !sized) break;
     if (n == 0) {
       if (++empty >= MAX_EMPTY_CHUNKS) {
         ok = false;
@@ -243,12 +279,13 @@ bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
       break;
     }
     received += n;
+    if (!sized && n < expected) break;
   }
   timer_stop(watch);
   mtpobject_fclose(object, file, ok);
   ok = ok && object.is_saved;
   if (ok)
-    compute_download_rate(d.camera, watch, total);
+    compute_download_rate(d.camera, watch, received);
   else
     TL_LOG_ERROR(Camera, "%s] failed to save file: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(object.info.filename));
   return ok;
@@ -342,10 +379,15 @@ bool mtpdevice_generic_format(mtpdevice_t& d) {
 // ---- [SECTION] Error counters -------------------------------------------------------------
 
 bool mtpdevice_generic_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
-  // A standard camera answers a capture it cannot take (no focus, card
-  // full) with GeneralError in normal operation.
-  if (command == MTPCOMMAND_InitiateCapture && response == MTPRESPONSE_General_Error) return false;
   d.num_minor_errors += 1;
+  if (command == MTPCOMMAND_InitiateCapture) {
+    // A standard camera answers a capture it cannot take (no focus, card
+    // full) with GeneralError in normal operation: not a failing camera.
+    TL_LOG_ERROR(Camera, "%s] camera refused the capture: %s (%04x)", TL_MTP_SERIAL(d),
+                 string_cstr(mtpresponse_to_str(d.protocol, response)), unsigned(response));
+    if (response == MTPRESPONSE_Session_Not_Open) d.num_fatal_errors += 1;
+    return false;
+  }
   if (response == MTPRESPONSE_General_Error || response == MTPRESPONSE_Session_Not_Open) d.num_fatal_errors += 1;
   return true;
 }
