@@ -307,6 +307,7 @@ void logic_init(logic_t& obj) {
   obj.cli = nullptr;
   obj.gui = nullptr;
   obj.autofill_skipped = false;
+  obj.exit_code = 0;
 }
 
 void logic_term(logic_t& obj) {
@@ -368,6 +369,12 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
       disable_appnap();
     else
       enable_appnap();
+  }
+  if ((flags & UPDATEFLAG_FirstUpdate) && arguments_api() && !externalapi_is_serving(externalapi)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "the External API asked for on the command line cannot serve; exiting");
+    obj.exit_code = 1;
+    return flags | UPDATEFLAG_ExitRequested;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {
     logic_start_camerathread(obj);
