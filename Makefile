@@ -23,7 +23,9 @@ build: deps
 # answers; the program then listens until Ctrl-C. Its settings, log and photos
 # go under RUN_HOME (the user's HOME unless given); another HOME leaves the
 # user's XDG folders out too. Ctrl-C reaches both from the terminal; a TERM
-# to make is passed on to the program.
+# to make is passed on to the program. The client stops when the program has
+# ended (it exits 1 when its API's port is taken), and the program's exit
+# code is make's.
 RUN_HOME ?= $(HOME)
 RUN_ENV := HOME="$(RUN_HOME)"
 ifneq ($(RUN_HOME),$(HOME))
@@ -33,8 +35,9 @@ run: build
 	@mkdir -p "$(RUN_HOME)"
 	@$(RUN_ENV) build/release/tlvistrel/vistrel4 --cli --api & pid=$$!; \
 	  trap 'kill -TERM $$pid 2>/dev/null' TERM; trap ':' INT; \
-	  scripts/demo-client || true; \
-	  while kill -0 $$pid 2>/dev/null; do wait $$pid; done
+	  scripts/demo-client --pid $$pid || true; \
+	  status=; while [ -z "$$status" ]; do wait $$pid; s=$$?; kill -0 $$pid 2>/dev/null || status=$$s; done; \
+	  exit $$status
 
 # Each case runs at least this many seconds, so the ratios are steady figures.
 BENCH_MIN_TIME ?= 0.5

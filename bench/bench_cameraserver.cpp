@@ -12,10 +12,13 @@
 //   peak_KiB_per_camera       tracked heap at its highest during the shots,
 //                             above what it was before the cameras existed
 //   rss_KiB_per_camera        the process's peak resident set over the same
-// The baseline PlainWrite/N writes the same N files of the same bytes with a
-// plain open/write/fsync/close loop, so the ratio is the price of the whole
-// pipeline (capture, events, polling, the simulated link, the save) over
-// the disk alone.
+// The baseline CameraAndWrite/N is what no program can do faster: the
+// simulated cameras' own time (the 200 ms capture, then one photo over its
+// 30 MiB/s link: 267 ms, the same for every camera count, as the cameras
+// capture and send side by side) added to a plain open/write/fsync/close
+// loop writing the same N files of the same bytes. So the ratio is the
+// program's share (commands, events, polling, downloads, the save) over
+// what the cameras and the disk take.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "cameratransport/test/testdriver.h"
 #include "cameratransport/transport.h"
 #include "support.h"
 #include "tl/camera/camerafield.h"
@@ -53,6 +57,9 @@ namespace {
 
 constexpr size_t SAMPLE_BYTES = 2u << 20;
 constexpr int WAIT_SECONDS = 120;
+// A simulated camera's own part of a shot: capture, then the photo over its link.
+constexpr double CAMERA_SECONDS =
+    (double(TESTTRANSPORT_CAPTURE_MS) + double(SAMPLE_BYTES) / TESTTRANSPORT_BYTES_PER_MS) / 1000.0;
 
 std::string dir_of(const char* name) {
   const std::string d = tlbench::temp_root() + "/" + name;
@@ -272,12 +279,14 @@ void ShootAll(benchmark::State& state) {
   fs::remove_all(download);
 }
 
-// The same bytes as the shot saves, written by a plain loop.
-void PlainWrite(benchmark::State& state) {
+// The same bytes as the shot saves, written by a plain loop, plus the time
+// the simulated cameras take themselves.
+void CameraAndWrite(benchmark::State& state) {
   const int files = int(state.range(0));
   const std::string dir = dir_of("plain_write");
   std::vector<uint8_t> bytes(SAMPLE_BYTES, 0x5A);
   int round = 0;
+  double write_total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < files; ++i) {
@@ -294,7 +303,9 @@ void PlainWrite(benchmark::State& state) {
       ::close(fd);
     }
     const auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const double write_s = std::chrono::duration<double>(t1 - t0).count();
+    write_total += write_s;
+    state.SetIterationTime(CAMERA_SECONDS + write_s);
     ++round;
     state.PauseTiming();
     fs::remove_all(dir);
@@ -303,17 +314,20 @@ void PlainWrite(benchmark::State& state) {
   }
   state.counters["MB_per_s"] =
       benchmark::Counter(double(files) * double(SAMPLE_BYTES) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  const double n = double(state.iterations() ? state.iterations() : 1);
+  state.counters["camera_ms"] = CAMERA_SECONDS * 1000.0;
+  state.counters["write_ms"] = write_total * 1000.0 / n;
 }
 
 }  // namespace
 
 BENCHMARK(ShootAll)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->UseManualTime()->Iterations(5)->Unit(
     benchmark::kMillisecond);
-BENCHMARK(PlainWrite)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->UseManualTime()->Iterations(5)->Unit(
+BENCHMARK(CameraAndWrite)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->UseManualTime()->Iterations(5)->Unit(
     benchmark::kMillisecond);
 
-TL_BENCH_RATIO("shoot all, 1 camera", "ShootAll/1", "PlainWrite/1");
-TL_BENCH_RATIO("shoot all, 8 cameras", "ShootAll/8", "PlainWrite/8");
-TL_BENCH_RATIO("shoot all, 32 cameras", "ShootAll/32", "PlainWrite/32");
-TL_BENCH_RATIO("shoot all, 64 cameras", "ShootAll/64", "PlainWrite/64");
-TL_BENCH_RATIO("shoot all, 128 cameras", "ShootAll/128", "PlainWrite/128");
+TL_BENCH_RATIO("shoot all, 1 camera", "ShootAll/1", "CameraAndWrite/1");
+TL_BENCH_RATIO("shoot all, 8 cameras", "ShootAll/8", "CameraAndWrite/8");
+TL_BENCH_RATIO("shoot all, 32 cameras", "ShootAll/32", "CameraAndWrite/32");
+TL_BENCH_RATIO("shoot all, 64 cameras", "ShootAll/64", "CameraAndWrite/64");
+TL_BENCH_RATIO("shoot all, 128 cameras", "ShootAll/128", "CameraAndWrite/128");

@@ -1,5 +1,5 @@
 // The grid's outgoing side. A Shoot of All from an in-process relay fanned out
-// to N = 1, 8 and 64 in-process peers that answer at once, until the relay
+// to N = 1, 8, 32, 64 and 128 in-process peers that answer at once, until the relay
 // has its one answer (dispatch, routing, N sends, N replies gathered by the
 // task), against N bare request/reply round trips on the same bus. And a
 // Synchronise of 10,000 photos: the peer-form reply built and applied on the
@@ -24,7 +24,10 @@ namespace {
 
 using namespace tl;
 
-constexpr int MAX_PEERS = 64;
+// The peer counts of the fan-out, one grid each.
+constexpr int k_counts[] = {1, 8, 32, 64, 128};
+constexpr int NUM_GRIDS = int(sizeof k_counts / sizeof k_counts[0]);
+constexpr int MAX_PEERS = 128;
 constexpr int NUM_PHOTOS = 10000;
 
 struct peer_t {
@@ -45,7 +48,7 @@ void count_reply(msgnode_t&, const msg_t* msg, void* u) {
 }
 
 struct state_t {
-  grid_t grids[3];  // one per peer count
+  grid_t grids[NUM_GRIDS];  // one per peer count
   peer_t peers[MAX_PEERS];
   requester_t relay;
   msgbuilder_t builder;
@@ -57,9 +60,11 @@ struct state_t {
   gridnode_t* owner_node = nullptr;  // the asker's record of the owner
 };
 state_t* g = nullptr;
-const int k_counts[3] = {1, 8, 64};
-
-int grid_of(int peers) { return peers == 1 ? 0 : peers == 8 ? 1 : 2; }
+int grid_of(int peers) {
+  int i = 0;
+  while (i + 1 < NUM_GRIDS && k_counts[i] != peers) ++i;
+  return i;
+}
 
 void setup() {
   g = new state_t;
@@ -70,7 +75,7 @@ void setup() {
     msgnode_init(p.node);
     msgnode_attach(p.node, ack, nullptr);
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < NUM_GRIDS; ++i) {
     grid_t& grid = g->grids[i];
     grid_init(grid);
     grid_open(grid);
@@ -215,8 +220,8 @@ void BM_PhotoRecords10000(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * NUM_PHOTOS);
 }
 
-BENCHMARK(BM_GridShootFanout)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BusRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridShootFanout)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BusRoundTrips)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridSynchronise10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoRecords10000)->Unit(benchmark::kMillisecond);
 
@@ -224,5 +229,7 @@ BENCHMARK(BM_PhotoRecords10000)->Unit(benchmark::kMillisecond);
 
 TL_BENCH_RATIO("grid_shoot_fanout_1", "BM_GridShootFanout/1", "BM_BusRoundTrips/1");
 TL_BENCH_RATIO("grid_shoot_fanout_8", "BM_GridShootFanout/8", "BM_BusRoundTrips/8");
+TL_BENCH_RATIO("grid_shoot_fanout_32", "BM_GridShootFanout/32", "BM_BusRoundTrips/32");
 TL_BENCH_RATIO("grid_shoot_fanout_64", "BM_GridShootFanout/64", "BM_BusRoundTrips/64");
+TL_BENCH_RATIO("grid_shoot_fanout_128", "BM_GridShootFanout/128", "BM_BusRoundTrips/128");
 TL_BENCH_RATIO("grid_synchronise_10000", "BM_GridSynchronise10000", "BM_PhotoRecords10000");

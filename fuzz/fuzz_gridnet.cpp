@@ -4,7 +4,10 @@
 // sender checked against its connection, sessions, delivery to the grid
 // with the program's handlers). Odd: a discovery datagram from 127.0.0.9
 // (framed, validated, version and mode, the connect step). The transport is
-// bound on 127.0.0.2; an assertion aborts the run.
+// bound on 127.0.0.2; an assertion aborts the run. Every peer socket's
+// session is pinned to FUZZ_SESSION (the program draws it at random), so a
+// message that names it as its destination session passes the session
+// check and reaches the grid.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +26,9 @@
 #include "tl/grid/gridnode.h"
 
 namespace {
+
+// The seeds' destination session (seeds_gridnet.cpp).
+constexpr uint32_t FUZZ_SESSION = 1000;
 
 struct harness_t {
   tl::grid_t grid;
@@ -51,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   h->options.enableNetwork = true;
   h->options.networkPort = 47000 + int(getpid() % 1000);
   network_init(h->network);
+  h->network.pinned_session = FUZZ_SESSION;
   network_bind(h->network, &h->grid, &h->options, "127.0.0.2");
   network_check_status(h->network);
   tl::gridnode_attach(*tl::grid_local_node(h->grid), h->grid.local_endpoint, tl::msgnode_id(h->camera), nullptr,

@@ -92,7 +92,8 @@ void send(FuzzedDataProvider& in) {
   uint32_t flags = 0;
   const trresult_t r = usbcontainer_send(pipe, data.data(), data.size(), 100, flags);
   // Never a byte twice, never out of order: the wire holds a prefix.
-  fail_if(s.wire.size() > data.size() || std::memcmp(s.wire.data(), data.data(), s.wire.size()) != 0);
+  fail_if(s.wire.size() > data.size() ||
+          (!s.wire.empty() && std::memcmp(s.wire.data(), data.data(), s.wire.size()) != 0));
   fail_if(r == TRRESULT_Ok && s.wire.size() != data.size());
 }
 

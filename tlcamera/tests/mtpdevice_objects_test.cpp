@@ -816,6 +816,28 @@ TEST_F(MtpObjects, ThumbnailsOfUnscannedPhotosFollowTheCacheSetting) {
   config_set(setting, cameratest::text("false"));
 }
 
+// A file the RAW reader refuses (LibRaw would write past its own object for
+// it) is saved as it came, without size or thumbnails.
+TEST_F(MtpObjects, AFileTheRawReaderRefusesIsStillSaved) {
+  connect();
+  tltest::config_scope setting;
+  config_register(setting, cameratest::text("tlcamera.cache_images"), cameratest::text("false"));
+  config_set(setting, cameratest::text("true"));
+  tltest::log_capture log;
+  const ptptest::bytes_t raw = imagetest::cfa36_file();
+  ptptest::object_t photo = card_object("IMG_0001.DNG", raw);
+  photo.width = 0;
+  photo.height = 0;
+  mtpobject_t& o = announce(photo);
+  run_downloads();
+  config_set(setting, cameratest::text("false"));
+  ASSERT_TRUE(o.is_saved);
+  EXPECT_EQ(file_text(o.photo.file), bytes_text(raw));
+  EXPECT_EQ(o.photo.width, 0u);
+  EXPECT_FALSE(filesys_exists(cameratest::text(pyramid_level(o.photo, 1))));
+  EXPECT_TRUE(log.contains("36-value CFA pattern entry"));
+}
+
 // A reshot photo keeps its key; its thumbnails are the new photo's.
 TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
   connect();

@@ -4,7 +4,10 @@
 // through the CR3 walk. A sound file of the same layout must reach LibRaw.
 // TIFF-based files whose directory entries claim more bytes than the file
 // holds (LibRaw 0.20 then reads outside its tables and crashes) never reach
-// LibRaw.
+// LibRaw, nor does a file with a 36-value CFA pattern entry anywhere (LibRaw
+// writes past its own object for it). The files that would crash LibRaw are
+// only ever given to the guard, or to the dispatch once the guard refuses
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "image/jpeg/jpegcodec.h"
+#include "image/raw/rawguard.h"
 #include "imagetest.h"
 #include "tl/core/buffer.h"
 #include "tl/image/exif.h"
@@ -191,6 +195,62 @@ TEST_F(RawGuard, TiffEntriesLargerThanTheFileSkipLibRaw) {
     tltest::log_capture log;
     EXPECT_FALSE(queried(bad));
     EXPECT_TRUE(log.contains(warning));
+  }
+}
+
+// LibRaw 0.20 reads a CFAPattern (0x828E) or Kodak pattern (0xFD09) entry
+// of 36 values into a row of 6 without end, wherever it finds the entry.
+TEST_F(RawGuard, CfaPatternsOf36ValuesSkipLibRaw) {
+  const char warning[] = "36-value CFA pattern entry at ";
+  {
+    // The fuzzer's file gets neither size nor pixels, and the reason is logged.
+    tltest::log_capture log;
+    const bytes_t file = imagetest::cfa36_file();
+    tltest::bytes_view b(file);
+    imageformat_t format = IMAGEFORMAT_Unknown;
+    surface_t surface;
+    surface_init(surface);
+    EXPECT_FALSE(imagecodec_query(codec, b, format, surface, exif));
+    EXPECT_FALSE(imagecodec_decode(codec, b, format, pixels));
+    EXPECT_TRUE(log.contains(std::string(warning) + "28,"));
+  }
+  const bytes_t dng = imagetest::make_dng(6);
+  auto raw_ifd = [](const bytes_t& f) { return le32_at(f, entry_of(f, le32_at(f, 4), 0x014a) + 8); };
+  auto pattern_count = [&](uint8_t count) {
+    bytes_t f = dng;
+    f.at(entry_of(f, raw_ifd(f), 33422) + 4) = count;
+    return f;
+  };
+  // Kodak's pattern entry in a big-endian directory.
+  bytes_t kodak = tiff_header(true, 8);
+  append_ifd(kodak, {shorts(256, {64}, true), bytes_entry(0xFD09, bytes_t(36, 1))}, true);
+  // The first magic bytes are LibRaw's only test for TIFF.
+  auto other_magic = [](bytes_t f) {
+    f.at(2) = '+';
+    return f;
+  };
+  bytes_t damaged = dng;
+  damaged.at(entry_of(damaged, le32_at(damaged, 4), 259) + 7) = 0xDA;
+  const struct {
+    const char* name;
+    bytes_t file;
+    bool accepted;
+  } cases[] = {
+      {"the fuzzer's file", imagetest::cfa36_file(), false},
+      {"a Bayer DNG's pattern of 4", dng, true},
+      {"a pattern of 35", pattern_count(35), true},
+      {"a pattern of 36", pattern_count(36), false},
+      {"a pattern of 37", pattern_count(37), true},
+      {"Kodak's pattern of 36", kodak, false},
+      // LibRaw walks the segments of a JPEG it is given for TIFF directories.
+      {"in a JPEG segment", with_app1(imagetest::make_jpeg(8, 8, 1), cat({bytes_t(5, 0), imagetest::cfa36_file()})),
+       false},
+      {"a sound DNG behind another magic", other_magic(dng), true},
+      {"an entry larger than the file behind another magic", other_magic(damaged), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rawguard_accepts(tltest::bytes_view(c.file)), c.accepted);
   }
 }
 

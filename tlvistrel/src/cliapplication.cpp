@@ -137,7 +137,7 @@ void CLIApplication::handleUpdate() {
     tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_App, "tick: %s", tl::string_cstr(text));
   }
   if (flags & UPDATEFLAG_ExitRequested) {
-    quit();
+    QCoreApplication::exit(logic.exit_code);
     return;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {

@@ -144,6 +144,10 @@ void externalapi_term(externalapi_t& obj) {
 
 bool externalapi_is_open(const externalapi_t& obj) { return obj.open; }
 
+bool externalapi_is_serving(const externalapi_t& obj) {
+  return obj.open && obj.rep_socket != nullptr && obj.pub_socket != nullptr;
+}
+
 void externalapi_close(externalapi_t& obj) {
   close_sockets(obj);
   if (obj.open) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "closed External API");

@@ -47,6 +47,8 @@ struct externalapi_t {
 void externalapi_init(externalapi_t& obj);
 void externalapi_term(externalapi_t& obj);
 bool externalapi_is_open(const externalapi_t& obj);
+// Open with both sockets made and bound at their endpoints.
+bool externalapi_is_serving(const externalapi_t& obj);
 void externalapi_close(externalapi_t& obj);
 void externalapi_check_status(externalapi_t& obj);
 void externalapi_update(externalapi_t& obj);

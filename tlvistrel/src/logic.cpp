@@ -270,11 +270,11 @@ int logic_run_gui(logic_t& obj) {
   return 1;
 }
 
-bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* format,
-                     const char* old_prefix, const char* what) {
+bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix,
+                     const char* suffix, const char* what) {
   if (tl::filesys_exists(to)) return false;
   tl::filename_scope from;
-  tl::filename_setf(from, old_dir, format, old_prefix);
+  tl::filename_setf(from, old_dir, "%s%s", old_prefix, suffix);
   if (!tl::filesys_exists(from.get()) || !tl::filesys_copy(to, from.get())) return false;
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "migrated %s from: %s", what, tl::filename_cstr(from));
   return true;
@@ -307,6 +307,7 @@ void logic_init(logic_t& obj) {
   obj.cli = nullptr;
   obj.gui = nullptr;
   obj.autofill_skipped = false;
+  obj.exit_code = 0;
 }
 
 void logic_term(logic_t& obj) {
@@ -368,6 +369,12 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
       disable_appnap();
     else
       enable_appnap();
+  }
+  if ((flags & UPDATEFLAG_FirstUpdate) && arguments_api() && !externalapi_is_serving(externalapi)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "the External API asked for on the command line cannot serve; exiting");
+    obj.exit_code = 1;
+    return flags | UPDATEFLAG_ExitRequested;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {
     logic_start_camerathread(obj);
@@ -543,8 +550,8 @@ bool logic_validate_name(const logic_t& obj, const tl::string_t& name) {
 
 bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, const tl::filename_t& presets_file,
                          const tl::filename_t& database_file) {
-  copy_if_missing(presets_file, old_dir, "%s_presets.json", old_prefix, "camera presets");
-  return copy_if_missing(database_file, old_dir, "%s_db.json", old_prefix, "camera DB");
+  copy_if_missing(presets_file, old_dir, old_prefix, "_presets.json", "camera presets");
+  return copy_if_missing(database_file, old_dir, old_prefix, "_db.json", "camera DB");
 }
 
 void logic_set_clipboard_reader(clipboardreader_t reader) { g_clipboard_reader = reader; }

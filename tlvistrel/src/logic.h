@@ -8,7 +8,10 @@
 // previous one (updateflag_t).
 //
 // SIGINT and SIGTERM only set exit_requested; the next tick reports
-// ExitRequested and the host quits its loop, so the full shutdown runs.
+// ExitRequested and the host quits its loop, so the full shutdown runs. The
+// first tick reports it too, with exit code 1, when the External API that
+// the command line asked for cannot serve (its port taken): a client would
+// otherwise drive whatever holds that port.
 #pragma once
 
 #include <atomic>
@@ -57,6 +60,7 @@ struct logic_t {
   CLIApplication* cli;
   GUIApplication* gui;
   bool autofill_skipped;  // the Info line about a missing clipboard was written
+  int exit_code;          // the mode's result once a tick reported ExitRequested
 };
 
 extern std::atomic<bool> exit_requested;

@@ -263,6 +263,18 @@ bool lrplugin_next_request(lrplugin_t& obj, tl::string_t& out, bool& oversized) 
       obj.discarding = false;
       continue;
     }
+    // Blanks outside any request are dropped as they come, so they never
+    // count toward the cap (nor start a discard that would eat the next
+    // request). Outside a request, everything before scan_pos is blank.
+    if (obj.depth == 0 && !obj.in_string) {
+      size_t blanks = 0;
+      while (blanks < n && is_blank(p[blanks])) ++blanks;
+      if (blanks) {
+        tl::buffer_trimleft(obj.stream, blanks);
+        obj.scan_pos = obj.scan_pos > blanks ? obj.scan_pos - blanks : 0;
+        continue;
+      }
+    }
     bool cut_any = false;
     for (; obj.scan_pos < n; ++obj.scan_pos) {
       const uint8_t c = p[obj.scan_pos];

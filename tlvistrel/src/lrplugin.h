@@ -6,7 +6,8 @@
 // is split into requests at newlines outside any JSON object and where a
 // top-level JSON object closes, so requests may share a TCP chunk or span
 // several; a request that grows beyond 1 MiB is dropped up to its next
-// newline and answered with the fallback.
+// newline and answered with the fallback. Blanks between requests are
+// dropped as they arrive and count toward no request's size.
 //
 // "connected" is the state of the request connection: set by its routing
 // id's opening frame, cleared by that id's closing frame and by a new

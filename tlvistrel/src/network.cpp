@@ -521,7 +521,9 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
   }
   // Sessions count attaches from a start of this process's own, so that a
   // peer that restarts (and counts from its start again) is seen to.
-  if (node->msgsocket.session == 0) {
+  if (obj.pinned_session != 0) {
+    node->msgsocket.session = obj.pinned_session - 1;  // the attach counts it up
+  } else if (node->msgsocket.session == 0) {
     std::random_device random;
     node->msgsocket.session = uint32_t(random() % 0x40000000u) + 1;
   }

@@ -67,6 +67,9 @@ struct network_t {
   tl::grid_t* grid;
   options_t* options;
   char own_test_address[16];  // this record's test address, before the setting
+  // Fuzzing seam: not 0, the session of every peer socket's attach (each
+  // would count up from a random start), so that an input can name it.
+  uint32_t pinned_session;
 };
 
 void network_init(network_t& obj);

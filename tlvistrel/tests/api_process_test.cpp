@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ApiProcess,
                                          process_case_t{"allow_list"}, process_case_t{"shutdown"},
                                          process_case_t{"sigint"}, process_case_t{"connect_get_camera"},
                                          process_case_t{"photo_updated"}, process_case_t{"camera_lost"},
+                                         process_case_t{"api_port_taken"}, process_case_t{"demo_client"},
                                          process_case_t{"link"}, process_case_t{"link_shutdown"},
                                          process_case_t{"link_cache"}),
                          [](const testing::TestParamInfo<process_case_t>& info) {

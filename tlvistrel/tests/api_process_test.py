@@ -325,6 +325,112 @@ def case_camera_lost(exe, folder):
         api.close()
 
 
+# Another program holds the API's server port.
+class OtherProgram:
+    """A REP socket that answers every request true (with one Ready camera), and a PUB socket that sends nothing."""
+
+    def __init__(self, rep_port, pub_port=None):
+        self.ctx = zmq.Context()
+        self.rep = self.ctx.socket(zmq.REP)
+        self.rep.setsockopt(zmq.LINGER, 0)
+        self.rep.bind("tcp://127.0.0.1:%d" % rep_port)
+        self.pub = None
+        if pub_port:
+            self.pub = self.ctx.socket(zmq.PUB)
+            self.pub.setsockopt(zmq.LINGER, 0)
+            self.pub.bind("tcp://127.0.0.1:%d" % pub_port)
+        self.answered = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.serve)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            if self.rep.poll(20):
+                request = json.loads(self.rep.recv())
+                self.rep.send(json.dumps({"msg_type": "Reply", "msg_id": request.get("msg_id"), "msg_result": True,
+                                          "CameraInfo": [{"CameraStatus": "Ready"}]}).encode())
+                self.answered += 1
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.ctx.destroy(linger=0)
+
+
+def api_options(rep_port, pub_port, extra=None):
+    options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % rep_port,
+               "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % pub_port}
+    options.update(extra or {})
+    return options
+
+
+def case_api_port_taken(exe, folder):
+    rep_port, pub_port = free_port(), free_port()
+    other = OtherProgram(rep_port)
+    try:
+        # Asked for on the command line: the program says so and exits 1.
+        program = Program(exe, os.path.join(folder, "a"), ["-a"], api_options(rep_port, pub_port))
+        try:
+            check(program.wait_exit() == 1, "exit code 1 with -a")
+            check(len(program.lines_with("failed to bind External API server socket")) == 1, "the bind failure")
+            check(len(program.lines_with("the External API asked for on the command line cannot serve")) == 1,
+                  "the reason to exit")
+        finally:
+            program.stop()
+        # From the options file alone: the Error, and the program runs on.
+        program = Program(exe, os.path.join(folder, "b"), [], api_options(rep_port, pub_port, {"enableAPI": True}))
+        try:
+            check(program.wait_line("failed to bind External API server socket"), "the bind failure")
+            check(program.proc.poll() is None, "still running")
+            program.proc.send_signal(signal.SIGINT)
+            check(program.wait_exit() == 0, "exit code 0 after the interrupt")
+            check(len(program.lines_with("exit due to signal interrupt")) == 1, "ended by the interrupt")
+        finally:
+            program.stop()
+        # The demo client given the program's process never asks the other program.
+        program = Program(exe, os.path.join(folder, "c"), ["-a"], api_options(rep_port, pub_port))
+        try:
+            client = demo_client(["--pid", str(program.proc.pid), "tcp://127.0.0.1:%d" % rep_port,
+                                  "tcp://127.0.0.1:%d" % pub_port])
+            check(client.returncode == 1, "the client fails: %s" % client.stdout)
+            check("the program ended" in client.stdout, "and says why: %s" % client.stdout)
+            check(other.answered == 0, "the other program was asked %d times" % other.answered)
+        finally:
+            program.stop()
+    finally:
+        other.stop()
+
+
+DEMO_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo-client")
+
+
+def demo_client(args):
+    return subprocess.run([sys.executable, DEMO_CLIENT] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=300)
+
+
+def case_demo_client(exe, folder):
+    # Against the program: every Shoot All brings PhotoUpdated events.
+    api = Api(exe, os.path.join(folder, "a"), cameras=2)
+    try:
+        client = demo_client(["--pid", str(api.program.proc.pid), "tcp://127.0.0.1:%d" % api.rep_port,
+                              "tcp://127.0.0.1:%d" % api.pub_port])
+        check(client.returncode == 0, "the client succeeds: %s" % client.stdout)
+        check(client.stdout.count("PhotoUpdated events") == 3, "three shots with photos: %s" % client.stdout)
+    finally:
+        api.close()
+    # Against another program that answers true and publishes nothing: a failure.
+    rep_port, pub_port = free_port(), free_port()
+    other = OtherProgram(rep_port, pub_port)
+    try:
+        client = demo_client(["tcp://127.0.0.1:%d" % rep_port, "tcp://127.0.0.1:%d" % pub_port])
+        check(client.returncode == 1, "the client fails: %s" % client.stdout)
+        check("no PhotoUpdated event" in client.stdout, "and says why: %s" % client.stdout)
+    finally:
+        other.stop()
+
+
 # ---- Lightroom link cases --------------------------------------------------------------------
 
 
@@ -550,6 +656,8 @@ CASES = {
     "connect_get_camera": case_connect_and_get_camera,
     "photo_updated": case_photo_updated,
     "camera_lost": case_camera_lost,
+    "api_port_taken": case_api_port_taken,
+    "demo_client": case_demo_client,
     "link": case_link,
     "link_shutdown": case_link_shutdown,
     "link_cache": case_link_cache,

@@ -571,6 +571,14 @@ TEST_P(LinkSplit, RequestsAreCutAtNewlinesAndClosingObjects) {
 }
 
 const std::string k_big(LRPLUGIN_MAX_REQUEST_BYTES + 10, 'x');
+// More blanks than the cap, in one chunk and in several.
+const std::string k_blanks(LRPLUGIN_MAX_REQUEST_BYTES + 10, ' ');
+const std::string k_blank_part(LRPLUGIN_MAX_REQUEST_BYTES / 2, ' ');
+const std::string k_blank_lines = [] {
+  std::string s;
+  while (s.size() <= LRPLUGIN_MAX_REQUEST_BYTES) s += " \t\r\n";
+  return s;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinkSplit,
@@ -585,7 +593,15 @@ INSTANTIATE_TEST_SUITE_P(
                     split_case_t{"TextThatIsNoObject", {"not json\n", "also not"}, {"not json", "also not"}},
                     split_case_t{"OversizedDroppedToItsNewline",
                                  {"{\"a\": \"", k_big, "\"}\n{\"b\": 2}"},
-                                 {"<oversized>", "{\"b\": 2}"}}),
+                                 {"<oversized>", "{\"b\": 2}"}},
+                    split_case_t{"BlanksBeyondTheCapBeforeARequest", {k_blanks, "{\"a\": 1}\n{\"b\": 2}\n"},
+                                 {"{\"a\": 1}", "{\"b\": 2}"}},
+                    split_case_t{"BlanksOverSeveralChunks",
+                                 {k_blank_part, k_blank_part, k_blank_part, "{\"a\": ", "1}\n"},
+                                 {"{\"a\": 1}"}},
+                    split_case_t{"BlanksAndARequestInOneChunk", {k_blanks + "{\"a\": 1}\n"}, {"{\"a\": 1}"}},
+                    split_case_t{"BlankLinesBeyondTheCap", {"{\"a\": 1}", k_blank_lines, "{\"b\": 2}\n"},
+                                 {"{\"a\": 1}", "{\"b\": 2}"}}),
     [](const testing::TestParamInfo<split_case_t>& info) { return std::string(info.param.name); });
 
 // ---- [SECTION] The Lightroom link's connections ----------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace imagetest {
 
@@ -67,6 +68,16 @@ bytes_t make_dng(uint16_t exif_orientation, bool jpeg_preview) {
              bytes_entry(50706, {1, 4, 0, 0}), ascii(50708, "Maker Model X")});
   set_ifd0(file, ifd0);
   return file;
+}
+
+bytes_t cfa36_file() {
+  const char hex[] =
+      "49492a0102000000004d00014d4d4d4d0001040000204d72204d4d028e8201002400000000005555993bc8820055993bc882e04d55993b"
+      "c8820055993bc882e0";
+  bytes_t out;
+  for (size_t i = 0; i + 1 < sizeof hex - 1; i += 2)
+    out.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  return out;
 }
 
 }  // namespace imagetest

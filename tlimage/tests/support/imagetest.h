@@ -73,5 +73,9 @@ bytes_t make_jpeg(uint32_t width, uint32_t height, unsigned step);
 // uncompressed RGB), shot at f/5.6, 1/250 s, ISO 200, 50 mm on
 // 2024-01-02 03:04:05, made "Maker" "Model X".
 bytes_t make_dng(uint16_t exif_orientation, bool jpeg_preview = true);
+// A fuzzer's 64-byte find: "II" and one TIFF entry, a CFAPattern of 36
+// values, that makes LibRaw 0.20 write past its own object. Only for what
+// keeps it from LibRaw.
+bytes_t cfa36_file();
 
 }  // namespace imagetest

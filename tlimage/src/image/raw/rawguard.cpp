@@ -239,13 +239,62 @@ bool tiff_dir_sound(tiffwalk_t& w, uint64_t at, int depth) {
   return true;
 }
 
+// ---- 36-value CFA patterns ----
+//
+// LibRaw 0.20 reads a CFAPattern entry (0x828E) of exactly 36 values, when
+// no 6 x 6 repeat came before it, and a Kodak pattern entry (0xFD09) of 36
+// values as a 6 x 6 layout through a row of 6; Debian's build made that
+// loop endless, so it writes over its own object until it calls through a
+// pointer it overwrote. (Its other pattern and matrix tags take at most the
+// room they have: other pattern counts are cut to 16, the colour matrices
+// take 3 or 4 rows by their count, plane colours and balances at most 4.)
+// LibRaw reads such entries wherever it finds a TIFF directory: the file's
+// own, SubIFDs, makernotes, JPEG segments, a RAF's embedded TIFF, a CR3's
+// CMT boxes. Each entry is 8 bytes of tag, type and count in one of the two
+// byte orders, so every place of the file where one could stand is checked.
+
+bool cfa36_at(const uint8_t* p, uint64_t n, uint64_t& at) {
+  static const uint8_t le[2][2] = {{0x8E, 0x82}, {0x09, 0xFD}};
+  static const uint8_t be[2][2] = {{0x82, 0x8E}, {0xFD, 0x09}};
+  if (n < 8) return false;
+  // The count's 36 is byte 4 of a little-endian entry and byte 7 of a big-endian one.
+  for (const uint8_t* q = p + 4; q < p + n;) {
+    q = static_cast<const uint8_t*>(std::memchr(q, 36, size_t(p + n - q)));
+    if (!q) return false;
+    const uint64_t i = uint64_t(q - p);
+    if (i + 3 < n && q[1] == 0 && q[2] == 0 && q[3] == 0)
+      for (const auto& tag : le)
+        if (p[i - 4] == tag[0] && p[i - 3] == tag[1]) {
+          at = i - 4;
+          return true;
+        }
+    if (i >= 7 && q[-1] == 0 && q[-2] == 0 && q[-3] == 0)
+      for (const auto& tag : be)
+        if (p[i - 7] == tag[0] && p[i - 6] == tag[1]) {
+          at = i - 7;
+          return true;
+        }
+    ++q;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool rawguard_accepts(const buffer_t& bytes) {
   const uint8_t* p = buffer_ptr(bytes);
   const uint64_t n = buffer_num_bytes(bytes);
-  if (p && n >= 8 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
-                      (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42))) {
+  uint64_t at = 0;
+  if (p && cfa36_at(p, n, at)) {
+    TL_LOG_WARNING(Image,
+                   "RAW: the %llu-byte file holds a 36-value CFA pattern entry at %llu, which LibRaw overruns; "
+                   "LibRaw is not used",
+                   static_cast<unsigned long long>(n), static_cast<unsigned long long>(at));
+    return false;
+  }
+  // LibRaw takes any file that starts with "II" or "MM" for TIFF, whatever
+  // follows.
+  if (p && n >= 8 && ((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) {
     tiffwalk_t t{p, n, p[0] == 'M', 0};
     if (tiff_dir_sound(t, read32(t, 4), 0)) return true;
     TL_LOG_WARNING(Image, "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
