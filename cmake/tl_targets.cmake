@@ -100,10 +100,12 @@ endfunction()
 # "Dpr2" run again on a screen of device pixel ratio 2.
 function(tl_gl_tests target)
   find_program(TL_XVFB_RUN xvfb-run REQUIRED)
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${TL_XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
-  set(env "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-gl.supp")
+  # The environment goes in front of the emulator: a list in the tests'
+  # ENVIRONMENT property would not survive test discovery.
+  set(env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-gl.supp)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env};${TL_XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Dpr2*"
-    PROPERTIES LABELS gl ENVIRONMENT "${env}")
+    PROPERTIES LABELS gl)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "*Dpr2*" TEST_SUFFIX ".dpr2"
-    PROPERTIES LABELS gl ENVIRONMENT "${env};QT_SCALE_FACTOR=2")
+    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2)
 endfunction()

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace gfxtest {
 
@@ -28,7 +29,7 @@ class qt_environment : public testing::Environment {
     // for the process would then be reported from an unknown module, which
     // no suppression can name. Kept loaded, they carry the driver's name
     // (scripts/lsan-gl.supp).
-    if (std::getenv("LIBGL_ALWAYS_SOFTWARE"))
+    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0)
       dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     g_app = new QGuiApplication(g_argc, g_argv);
   }
