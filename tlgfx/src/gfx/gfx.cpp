@@ -539,4 +539,6 @@ uint32_t gfx_frame() {
   return ++g.frame_number;
 }
 
+void gfx_flush_releases() { release_consumed(); }
+
 }  // namespace tl

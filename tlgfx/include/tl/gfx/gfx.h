@@ -116,6 +116,9 @@ void gfx_submit(uint16_t view, gfxprogram_t program);
 // Replays the touched views in id order, presents them, releases the memory
 // of the previous calls and starts a new frame; returns the frame's number.
 uint32_t gfx_frame();
+// Fires every pending release callback now (the GPU has taken its copy at
+// each call): for an owner about to free what those callbacks point at.
+void gfx_flush_releases();
 
 // ---- Read-back (tests and screenshots) -------------------------------------------------------
 
