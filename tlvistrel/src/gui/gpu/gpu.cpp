@@ -62,7 +62,10 @@ bool gpu_open(gpu_t& obj) {
     obj.program = tl::gfx_create_program(gpu_vertex_shader, gpu_fragment_shader);
   tl::dirname_t folder;
   tl::dirname_init(folder);
-  tl::dirname_set(folder, tl::STANDARDPATH_AppResource);
+  if (tl::string_is_empty(tl::dirname_str(obj.font_dir)))
+    tl::dirname_set(folder, tl::STANDARDPATH_AppResource);
+  else
+    tl::dirname_set(folder, obj.font_dir);
   obj.atlas->Flags |= ImFontAtlasFlags_NoMouseCursors;
   if (gpu_load_fonts(obj, folder)) {
     unsigned char* pixels = nullptr;
@@ -106,6 +109,7 @@ void gpu_init(gpu_t& obj, const tl::gfxinit_t* init) {
   for (ImFont*& f : obj.fonts) f = nullptr;
   obj.default_font = nullptr;
   for (tl::buffer_t& b : obj.font_files) tl::buffer_init(b);
+  tl::dirname_init(obj.font_dir);
   gputracker_init(obj.tracker);
   if (init) {
     obj.init = *init;
@@ -125,6 +129,7 @@ void gpu_term(gpu_t& obj) {
   delete obj.atlas;
   obj.atlas = nullptr;
   for (tl::buffer_t& b : obj.font_files) tl::buffer_term(b);
+  tl::dirname_term(obj.font_dir);
   if (g_instance == &obj) g_instance = nullptr;
 }
 
@@ -208,8 +213,9 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   tl::gfx_view_target(uint16_t(id), window);
   view.imgui_ctx = ImGui::CreateContext(obj.atlas);
   ImGui::SetCurrentContext(view.imgui_ctx);
+  const appinfo_t* info = appinfo_get();
   tl::filename_setf(view.ini_filename, tl::get_datadir(), "%s_imgui_%d.ini",
-                    tl::string_cstr(appinfo_get()->lname), id);
+                    info ? tl::string_cstr(info->lname) : "vistrel4", id);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = tl::filename_cstr(view.ini_filename);
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;

@@ -59,6 +59,7 @@ struct gpu_t {
   ImFont* fonts[GPUFONT_COUNT];
   ImFont* default_font;  // ImGui's built-in font, what a null font means
   tl::buffer_t font_files[3];
+  tl::dirname_t font_dir;  // where the font files are; empty: the resource folder
   gputracker_t tracker;
   tl::gfxinit_t init;  // how the layer is brought up
   bool device_up;
