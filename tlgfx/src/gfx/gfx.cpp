@@ -39,7 +39,7 @@ namespace {
 // ---- [SECTION] State -------------------------------------------------------------------------
 
 constexpr uint32_t BFX_TAG = make_tag("bfx");
-constexpr uint16_t MAX_TEXTURES = 4096;
+constexpr uint16_t MAX_TEXTURES = 32768;
 constexpr uint16_t MAX_PROGRAMS = 16;
 constexpr uint32_t MAX_UNIFORM_NAME = 32;
 
@@ -79,6 +79,7 @@ struct gfx_state_t {
   uint32_t frame_number = 0;
   std::vector<texture_rec_t> textures;
   uint32_t num_textures = 0;
+  uint16_t free_hint = 0;  // no live texture below it
   std::vector<bool> programs;
   uniform_rec_t uniforms[GFX_MAX_UNIFORMS]{};
   gfxviewstate_t views[GFX_MAX_VIEWS]{};
@@ -180,6 +181,7 @@ bool gfx_init(const gfxinit_t& init) {
   g.has_caps = has_caps;
   g.textures.assign(MAX_TEXTURES, texture_rec_t{});
   g.num_textures = 0;
+  g.free_hint = 0;
   g.programs.assign(MAX_PROGRAMS, false);
   std::memset(g.uniforms, 0, sizeof(g.uniforms));
   for (uint16_t v = 0; v < GFX_MAX_VIEWS; ++v) g.views[v] = gfxviewstate_t{};
@@ -267,7 +269,7 @@ gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mip
                height, bpp);
     return GFX_INVALID_TEXTURE;
   }
-  uint16_t idx = 0;
+  uint16_t idx = g.free_hint;
   while (idx < g.textures.size() && g.textures[idx].live) ++idx;
   if (idx == g.textures.size()) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture refused: all %u handles in use", unsigned(MAX_TEXTURES));
@@ -277,6 +279,7 @@ gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mip
     return GFX_INVALID_TEXTURE;
   g.textures[idx] = texture_rec_t{true, width, height, format, flags};
   ++g.num_textures;
+  g.free_hint = uint16_t(idx + 1);
   return gfxtexture_t{idx};
 }
 
@@ -302,6 +305,7 @@ void gfx_destroy(gfxtexture_t texture) {
   g.backend->destroy_texture(texture.idx);
   g.textures[texture.idx].live = false;
   --g.num_textures;
+  if (texture.idx < g.free_hint) g.free_hint = texture.idx;
 }
 
 uint32_t gfx_num_textures() { return g.num_textures; }

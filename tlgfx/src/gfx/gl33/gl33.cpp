@@ -21,7 +21,7 @@ namespace tl {
 
 namespace {
 
-constexpr uint16_t MAX_TEXTURES = 4096;
+constexpr uint16_t MAX_TEXTURES = 32768;
 constexpr uint16_t MAX_PROGRAMS = 16;
 const char* const k_attrib_names[GFXATTRIB_Count] = {"a_position", "a_texcoord0", "a_color0"};
 

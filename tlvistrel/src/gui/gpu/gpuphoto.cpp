@@ -253,19 +253,22 @@ void gpuphoto_request_lost(gpuphoto_t& obj) {
 }
 
 bool gpuphoto_purge(gpuphoto_t& obj, int64_t before) {
-  for (int i = 0; i < GPUPHOTO_NUM_LEVELS; ++i) {
+  // Only the levels the loaded bits name are looked at: a frame walks every
+  // loaded photo, and most of a photo's levels are not loaded.
+  for (uint32_t bits = obj.loaded & ((1u << GPUPHOTO_NUM_LEVELS) - 1); bits != 0; bits &= bits - 1) {
+    const int i = __builtin_ctz(bits);
     gputexture_t& t = obj.textures[i];
-    const uint32_t w = tl::surface_width(t.surface), h = tl::surface_height(t.surface);
-    if (gputexture_purge(t, before))
-      tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Graphics, "purged GPU texture %d (%ux%u): %s", i, w, h,
-                     short_name(obj));
+    if (!gputexture_purge(t, before)) continue;
+    obj.loaded &= ~(1u << i);
+    tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Graphics, "purged GPU texture %d (%ux%u): %s", i,
+                   tl::surface_width(t.surface), tl::surface_height(t.surface), short_name(obj));
   }
   if (tl::histogram_is_valid(obj.histogram) && obj.histogram_timestamp < before) {
     obj.histogram_timestamp = 0;
     tl::histogram_clear(obj.histogram);
+    obj.loaded &= ~GPUPHOTORESOURCE_Histogram;
     tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Graphics, "purged GPU histogram: %s", short_name(obj));
   }
-  obj.loaded = gpuphoto_loadedbits(obj);
   return obj.loaded == 0;
 }
 
