@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench fuzz tsan clean
+.PHONY: deps build run test bench fuzz tsan clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -13,6 +13,17 @@ build/test/build.ninja: CMakeLists.txt
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# PNG screenshots for a person to look at: the display's pixel probes and an
+# ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server.
+SHOTS := $(CURDIR)/build/screenshots
+screenshots: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests
+	@mkdir -p $(SHOTS)
+	@for t in build/test/tlgfx/tlgfx_gl_tests build/test/tlvistrel/tlvistrelgui_gl_tests; do \
+	  env TL_SCREENSHOT_DIR=$(SHOTS) QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp xvfb-run -a $$t --gtest_brief=1 || exit 1; done
+	@ls -1 $(SHOTS)/*.png
 
 build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF

@@ -63,8 +63,9 @@ endfunction()
 # tl_test_executable(<library> <link library>...): <library>_tests from every
 # .cpp below tests/, sub-folders included (tests/support/ is the support
 # library, tests/responder/ the scripted PTP camera, tests/data/ holds
-# fixtures, tests/usb/ the tests that run under the USB test bench in an
-# executable of their own), registered with gtest_discover_tests
+# fixtures, tests/usb/ the tests that run under the USB test bench, tests/gl/
+# the tests that need OpenGL under a virtual X server and tests/gui/ the
+# desktop's tests, each in executables of their own), registered with gtest_discover_tests
 # so that ctest lists every case.
 function(tl_test_executable library)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -73,7 +74,7 @@ function(tl_test_executable library)
   foreach(file IN LISTS found)
     # Folders that hold libraries or fixtures rather than tests.
     set(skip FALSE)
-    foreach(folder support data responder usb)
+    foreach(folder support data responder usb gl gui)
       string(FIND "${file}" "${dir}/${folder}/" at)
       if(at EQUAL 0)
         set(skip TRUE)
@@ -90,4 +91,21 @@ function(tl_test_executable library)
   target_compile_definitions(${target} PRIVATE TL_TEST_DATA_DIR="${dir}/data")
   tl_warnings(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tl_gl_tests(<target>): registers a test executable that needs OpenGL in real
+# windows: every case runs under its own virtual X server (xvfb-run, found at
+# configure, so the cases never skip for want of a display) with Qt's xcb
+# platform and Mesa's software renderer, labelled "gl". Cases whose name holds
+# "Dpr2" run again on a screen of device pixel ratio 2.
+function(tl_gl_tests target)
+  find_program(TL_XVFB_RUN xvfb-run REQUIRED)
+  # The environment goes in front of the emulator: a list in the tests'
+  # ENVIRONMENT property would not survive test discovery.
+  set(env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-gl.supp)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env};${TL_XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Dpr2*"
+    PROPERTIES LABELS gl)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "*Dpr2*" TEST_SUFFIX ".dpr2"
+    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2)
 endfunction()

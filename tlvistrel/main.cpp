@@ -3,6 +3,8 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "arguments.h"
+#include "gui/scene/scenecheck.h"
+#include "logic.h"
 #include "tl/core/runtime.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
   // --version, --help and a missing value end here, before the runtime makes
   // the data folder or a log.
   if (!arguments_parse(argc, argv)) return 0;
+  logic_set_selfcheck(run_tests);
   tl::init();
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, tl::CONFIGURE_LogFiles);
   int result = 0;

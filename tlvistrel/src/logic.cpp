@@ -242,11 +242,14 @@ void logic_stop(logic_t& obj) {
 
 namespace {
 
+selfcheck_t g_selfcheck = nullptr;
+
 int logic_run_tests(logic_t& obj) {
   TL_ASSERT(obj.cli == nullptr);
   TL_ASSERT(obj.gui == nullptr);
   std::setlocale(LC_ALL, "C");
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "the GPU display's self-test (-t) is not built yet");
+  if (g_selfcheck) return g_selfcheck(nullptr);
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "the GPU display's self-test (-t) is not built in");
   return 1;
 }
 
@@ -283,6 +286,8 @@ bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, con
 }  // namespace
 
 // ---- [SECTION] Interface ---------------------------------------------------------------------
+
+void logic_set_selfcheck(selfcheck_t check) { g_selfcheck = check; }
 
 void logic_init(logic_t& obj) {
   obj.first_update = true;

@@ -1,8 +1,8 @@
 // The application logic: the whole life of the program on the main thread.
 //
 // logic_run brings every service up in a fixed order, runs one mode (the
-// command-line host here; the self-test and the desktop are not built yet and
-// end with exit code 1), then shuts everything down in a fixed order, saving
+// command-line host, the scene geometry self-check (-t) installed by the
+// program, or the desktop, not built yet, which ends with exit code 1), then shuts everything down in a fixed order, saving
 // every settings file. While a mode runs its host calls logic_update from a
 // timer: one call is one tick, and its result says what changed since the
 // previous one (updateflag_t).
@@ -109,6 +109,12 @@ bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, c
 // the clipboard autofill is skipped (the command-line host has no clipboard).
 using clipboardreader_t = bool (*)(tl::string_t& text);
 void logic_set_clipboard_reader(clipboardreader_t reader);
+
+// The scene geometry self-check that -t runs, given its test filter (null for
+// all); its result (1 when a check failed) is the exit code. The program
+// installs it; without one, -t ends with exit code 1.
+using selfcheck_t = int (*)(const char* filter);
+void logic_set_selfcheck(selfcheck_t check);
 
 // Names of the set bits of updateflag_t flags, separated by blanks.
 void logic_flags_text(tl::string_t& out, uint16_t flags);

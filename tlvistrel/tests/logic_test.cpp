@@ -304,14 +304,28 @@ TEST_F(LogicProcess, AutofillWithoutClipboardIsSkippedOnce) {
   EXPECT_EQ(lines_with("clipboard autofill skipped").size(), 1u) << output();
 }
 
-TEST_F(LogicProcess, TestAndDesktopModesAreNotBuiltYet) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-t"}, std::vector<std::string>{}}) {
-    start(args);
-    EXPECT_EQ(wait_exit(), 1) << output();
-    EXPECT_EQ(lines_with("not built yet").size(), 1u) << output();
-    // The shutdown still saves the settings.
-    EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
+TEST_F(LogicProcess, DesktopModeIsNotBuiltYet) {
+  start({});
+  EXPECT_EQ(wait_exit(), 1) << output();
+  EXPECT_EQ(lines_with("not built yet").size(), 1u) << output();
+  // The shutdown still saves the settings.
+  EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
+}
+
+TEST_F(LogicProcess, SelfCheckPrintsFiveResultsInOrderAndPasses) {
+  start({"-t"});
+  EXPECT_EQ(wait_exit(), 0) << output();
+  const char* const names[] = {"SceneSurfaceRect", "SceneComputeImageGeometry", "SceneClampLoupeScale",
+                               "SceneProjectLoupeUVRect", "SceneComputeLoupeUVRect"};
+  const std::string all = output();
+  size_t at = 0;
+  for (const char* name : names) {
+    const size_t found = all.find(std::string("passed: ") + name + "\n", at);
+    ASSERT_NE(found, std::string::npos) << name << "\n" << all;
+    at = found;
   }
+  EXPECT_EQ(all.find("ERROR: "), std::string::npos) << all;
+  EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << all;
 }
 
 // ---- [SECTION] Simulated cameras -------------------------------------------------------------

@@ -514,6 +514,14 @@ bool resource_unpin(resource_t& h, uint64_t token) {
   return true;
 }
 
+uint32_t resource_num_pins() {
+  std::lock_guard<std::mutex> lock(g_res.pin_mutex);
+  uint32_t count = 0;
+  for (uint64_t i = 0; i < array_size(g_res.pinned); ++i)
+    if (array_get(g_res.pinned, i).impl != nullptr) ++count;
+  return count;
+}
+
 void clear_resource_cache() { cache_trim(false, true); }
 
 void disable_resource_cache() {

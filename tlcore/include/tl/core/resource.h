@@ -78,6 +78,8 @@ void resource_clear(resource_t& h);
 uint64_t resource_pin(const resource_t& h);
 // Clears the handle, then takes over the pinned resource and slots.
 bool resource_unpin(resource_t& h, uint64_t token);
+// Tokens handed out and not yet taken over: every pin must find a taker.
+uint32_t resource_num_pins();
 
 void clear_resource_cache();
 // Caching stays off until the last term.

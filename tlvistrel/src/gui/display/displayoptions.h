@@ -1,0 +1,58 @@
+// The view settings of one GPU display.
+//
+// Its owner (the display widget) initialises the record, edits it from its
+// toolbar and options panel and hands it by pointer to its GPU window; the
+// scene reads it every frame as a constant reference, and only the window
+// writes `pulse` before each frame. A plain record of the GUI thread that the
+// GPU and scene code include without any widget header.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/path.h"
+#include "tl/grid/gridenums.h"
+#include "tl/image/rgba.h"
+
+class QWindow;
+class CameraMenu;
+class PhotoMenu;
+class FilteredCameraModel;
+class FilteredPhotoModel;
+
+struct displayoptions_t {
+  bool displayFlip;
+  bool showGrid;
+  bool showHistogram;
+  bool showHighlights;
+  bool enableBackground;
+  bool showQuickLoupe;
+  bool showLiveviewQuickLoupe;
+  bool showLiveviewIndicator;
+  bool showFilmstripPanel;
+  bool showToolPanels;
+  bool applyPhotoRotation;
+  bool applyCameraRotation;
+  bool mouseWheelFocus;
+  float pulse;  // 1 Hz wave between 0 and 1, written by the display window
+  float liveviewOpacity;
+  float liveviewBrightness;
+  int32_t reviewTime;  // seconds
+  int32_t fontSize;
+  int32_t gridRows;
+  int32_t gridColumns;
+  int32_t photoSpacing;    // pixels
+  int32_t quickLoupeSize;  // percent of the display's shorter side
+  tl::gridtransfermode_t cardPreviewMode;
+  tl::rgba_t backgroundColour;
+  tl::rgba_t gridColour;
+  tl::filename_t backgroundFile;
+  // Not owned; set once by the display widget.
+  QWindow* window;
+  CameraMenu* cameraMenu;
+  PhotoMenu* photoMenu;
+  FilteredCameraModel* cameraModel;
+  FilteredPhotoModel* photoModel;
+};
+
+void displayoptions_init(displayoptions_t& obj);
+void displayoptions_term(displayoptions_t& obj);

@@ -1,0 +1,223 @@
+#include "gui/display/gpuwindow.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/time.h"
+
+namespace {
+
+int g_live_windows = 0;
+
+int key_index(int key) {
+  switch (key) {
+    case Qt::Key_Tab:
+      return 0;
+    case Qt::Key_Left:
+      return 1;
+    case Qt::Key_Right:
+      return 2;
+    case Qt::Key_Up:
+      return 3;
+    case Qt::Key_Down:
+      return 4;
+    case Qt::Key_PageUp:
+      return 5;
+    case Qt::Key_PageDown:
+      return 6;
+    case Qt::Key_Home:
+      return 7;
+    case Qt::Key_End:
+      return 8;
+    case Qt::Key_Insert:
+      return 9;
+    case Qt::Key_Delete:
+      return 10;
+    case Qt::Key_Backspace:
+      return 11;
+    case Qt::Key_Space:
+      return 12;
+    case Qt::Key_Return:
+      return 13;
+    case Qt::Key_Escape:
+      return 14;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+GPUWindow::GPUWindow(QWindow* parent)
+    : QWindow(parent),
+      m_gpu(gpu_instance()),
+      m_draw{nullptr, nullptr},
+      m_options(nullptr),
+      m_allocated(false),
+      m_startTime(tl::time_counter()),
+      m_lastFrameTime(0),
+      m_width(0),
+      m_height(0) {
+  displayinput_init(m_input);
+  gpuview_init(m_view);
+  TL_ASSERT(m_gpu != nullptr);
+  if (m_gpu && m_gpu->init.backend == tl::GFXBACKEND_GL33) {
+    setSurfaceType(QSurface::OpenGLSurface);
+    // One window waits for the vertical blank; N windows must not wait N times per tick.
+    setFormat(tl::gfx_surface_format(m_gpu->init.vsync && g_live_windows == 0));
+  }
+  ++g_live_windows;
+  // The application's tick draws every display window; a host without one
+  // (a test) calls drawFrame itself.
+  QObject* app = QCoreApplication::instance();
+  if (app && app->metaObject()->indexOfSignal("tick()") >= 0)
+    connect(app, SIGNAL(tick()), this, SLOT(drawFrame()));
+  // A move to a screen of another pixel ratio changes no geometry: resize then too.
+  connect(this, &QWindow::screenChanged, this, [this](QScreen*) {
+    if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
+  });
+}
+
+GPUWindow::~GPUWindow() {
+  if (m_allocated && m_gpu) gpu_destroyview(*m_gpu, m_view);
+  gpuview_term(m_view);
+  displayinput_term(m_input);
+  --g_live_windows;
+}
+
+void GPUWindow::setDraw(const gpudraw_t& draw) { m_draw = draw; }
+void GPUWindow::setOptions(displayoptions_t* options) { m_options = options; }
+
+void GPUWindow::pixelSize(int32_t& width, int32_t& height) const {
+  const float ratio = float(devicePixelRatio());
+  width = int32_t(float(this->width()) * ratio);
+  height = int32_t(float(this->height()) * ratio);
+}
+
+void GPUWindow::allocateFrameBuffer() {
+  TL_ASSERT(!m_allocated);
+  m_allocated = true;
+  pixelSize(m_width, m_height);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "allocate framebuffer %dx%d @ %.2f", m_width, m_height,
+                 devicePixelRatio());
+  if (m_gpu) gpu_createview(*m_gpu, m_view, this, uint32_t(m_width), uint32_t(m_height));
+}
+
+void GPUWindow::resizeFrameBuffer() {
+  if (!TL_ASSERT(m_allocated) || !TL_ASSERT(gpuview_is_valid(m_view))) return;
+  pixelSize(m_width, m_height);
+  gpu_resizeview(*m_gpu, m_view, this, uint32_t(m_width), uint32_t(m_height));
+}
+
+void GPUWindow::drawEvent() {
+  if (!m_allocated) {
+    allocateFrameBuffer();
+  } else if (gpuview_is_valid(m_view)) {
+    int32_t w, h;
+    pixelSize(w, h);
+    if (w != m_width || h != m_height) resizeFrameBuffer();
+  }
+  if (gpuview_is_valid(m_view)) drawFrame();
+}
+
+void GPUWindow::drawFrame() {
+  if (!isExposed() || !m_gpu) return;
+  int32_t w, h;
+  pixelSize(w, h);
+  // The resize event brings the view to a new size first.
+  if (w != m_width || h != m_height) return;
+  if (!gpuview_is_valid(m_view)) return;
+  const uint16_t id = gpuview_id(m_view);
+  tl::gfx_view_target(id, this);
+  tl::gfx_view_rect(id, 0, 0, uint16_t(std::min(m_width, 65535)), uint16_t(std::min(m_height, 65535)));
+  if (m_draw.fn && m_options) {
+    const int64_t now = tl::time_counter();
+    if (m_lastFrameTime == 0) m_lastFrameTime = now;
+    const float t = tl::time_compute_unitsf(now - m_startTime, tl::TIMEUNIT_Seconds);
+    m_options->pulse = (std::sin(2.0f * 3.14159265f * t) + 1.0f) * 0.5f;
+    m_input.deltaTime = tl::time_compute_unitsf(now - m_lastFrameTime, tl::TIMEUNIT_Seconds);
+    m_input.width = m_width;
+    m_input.height = m_height;
+    gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options);
+    m_lastFrameTime = now;
+    m_input.mouseWheel = 0;
+  } else {
+    tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth, 0xFF00FFFFu, 1.0f, 0);
+  }
+  tl::gfx_touch(id);
+  tl::gfx_frame();
+}
+
+void GPUWindow::exposeEvent(QExposeEvent*) {
+  if (isExposed()) drawEvent();
+}
+
+void GPUWindow::resizeEvent(QResizeEvent* event) {
+  if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
+  QWindow::resizeEvent(event);
+}
+
+// Modifiers follow the input events themselves: asking the window system at
+// frame time would miss events that did not come through it.
+void GPUWindow::takeModifiers(Qt::KeyboardModifiers modifiers) {
+  m_input.keyAlt = modifiers & Qt::AltModifier;
+  m_input.keyShift = modifiers & Qt::ShiftModifier;
+  m_input.keyCtrl = modifiers & Qt::ControlModifier;
+  m_input.keySuper = modifiers & Qt::MetaModifier;
+}
+
+void GPUWindow::takeMouse(const QPointF& position) {
+  const float ratio = float(devicePixelRatio());
+  m_input.mouseX = int32_t(float(qRound(position.x())) * ratio);
+  m_input.mouseY = int32_t(float(qRound(position.y())) * ratio);
+}
+
+void GPUWindow::keyPressEvent(QKeyEvent* event) {
+  takeModifiers(event->modifiers());
+  const int k = key_index(event->key());
+  if (k < 0) {
+    QWindow::keyPressEvent(event);
+    return;
+  }
+  m_input.keysDown[k] = true;
+}
+
+void GPUWindow::keyReleaseEvent(QKeyEvent* event) {
+  takeModifiers(event->modifiers());
+  const int k = key_index(event->key());
+  if (k < 0) {
+    QWindow::keyReleaseEvent(event);
+    return;
+  }
+  m_input.keysDown[k] = false;
+}
+
+void GPUWindow::mousePressEvent(QMouseEvent* event) {
+  takeModifiers(event->modifiers());
+  takeMouse(event->localPos());
+  m_input.mouseDown[0] = event->buttons() & Qt::LeftButton;
+  m_input.mouseDown[1] = event->buttons() & Qt::RightButton;
+  m_input.mouseDown[2] = event->buttons() & Qt::MiddleButton;
+}
+
+void GPUWindow::mouseReleaseEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void GPUWindow::mouseMoveEvent(QMouseEvent* event) {
+  takeModifiers(event->modifiers());
+  takeMouse(event->localPos());
+}
+
+void GPUWindow::wheelEvent(QWheelEvent* event) {
+  takeModifiers(event->modifiers());
+  takeMouse(event->position());
+  const int pixels = event->pixelDelta().y();
+  const float steps = pixels != 0 ? float(pixels) : float(qRound(qRound(event->angleDelta().y() * 0.125) / 15.0));
+  m_input.mouseWheel += steps;
+  event->accept();
+}

@@ -1,0 +1,62 @@
+// GPUWindow: the Qt window one display draws into with the GPU.
+//
+// It owns the window's GPU view and input record; its owner gives it what to
+// draw (a gpudraw_t, the scene's draw function) and the display's options. It
+// draws one frame on every application tick and on every expose, sizes the
+// view to its geometry times the device pixel ratio (skipping ticks while a
+// new size waits for its resize event), and turns Qt's mouse, wheel and key
+// events into the input record. Without something to draw or options, the
+// view is cleared to magenta, which makes a wiring fault visible.
+#pragma once
+
+#include <QWindow>
+
+#include "gui/display/displayinput.h"
+#include "gui/display/displayoptions.h"
+#include "gui/gpu/gpu.h"
+
+class GPUWindow : public QWindow {
+  Q_OBJECT
+
+ public:
+  explicit GPUWindow(QWindow* parent = nullptr);
+  ~GPUWindow() override;
+
+  void setDraw(const gpudraw_t& draw);
+  void setOptions(displayoptions_t* options);
+  const displayinput_t& input() const { return m_input; }
+  const gpuview_t& view() const { return m_view; }
+  // Frame-buffer size of the current geometry.
+  void pixelSize(int32_t& width, int32_t& height) const;
+
+ public Q_SLOTS:
+  void drawFrame();
+
+ protected:
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void drawEvent();
+  void allocateFrameBuffer();
+  void resizeFrameBuffer();
+  void takeModifiers(Qt::KeyboardModifiers modifiers);
+  void takeMouse(const QPointF& position);
+
+  gpu_t* m_gpu;
+  gpudraw_t m_draw;
+  displayoptions_t* m_options;
+  displayinput_t m_input;
+  gpuview_t m_view;
+  bool m_allocated;
+  int64_t m_startTime;
+  int64_t m_lastFrameTime;
+  int32_t m_width;
+  int32_t m_height;
+};

@@ -1,0 +1,115 @@
+// The GPU device of the display and its views.
+//
+// One gpu_t per application (the GUI application's, or a test's, reached
+// through gpu_instance): the first view created brings the GPU layer up and
+// builds the font atlas, the program and its two uniforms; the last view
+// destroyed releases them and shuts the layer down. One gpuview_t per display
+// window: a view id of the layer, the window it draws into, one ImGui context
+// over the shared atlas and the textures its last frame drew.
+//
+// Every view draws into its own window; id 0 is only a number. A device that
+// cannot start (no OpenGL 3.3 core context) leaves every view without an id:
+// the windows stay blank and the program runs on.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/display/displayinput.h"
+#include "gui/display/displayoptions.h"
+#include "gui/gpu/gputracker.h"
+#include "imgui.h"
+#include "tl/core/array.h"
+#include "tl/core/buffer.h"
+#include "tl/core/path.h"
+#include "tl/gfx/gfx.h"
+
+class QWindow;
+struct ImGuiContext;
+
+constexpr int GPUFONT_COUNT = 15;
+
+struct gpuview_t {
+  bool primary;      // the view that brought the device up
+  int32_t view_id;   // 0 to 31, -1 when none
+  QWindow* window;   // the window it draws into
+  ImGuiContext* imgui_ctx;
+  tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
+  tl::filename_t ini_filename;
+};
+
+// Called on each new view's ImGui context before its first frame.
+using gpucontexthook_t = void (*)(void* user, ImGuiContext* context, uint32_t view_index);
+// Draws the interface of one view inside its frame.
+using gpudrawfn_t = void (*)(void* user, uint32_t view_index, const displayoptions_t& options);
+
+struct gpudraw_t {
+  gpudrawfn_t fn;
+  void* user;
+};
+
+struct gpu_t {
+  int32_t ref_count;
+  uint32_t views;  // bit i set while a view owns id i
+  tl::gfxvertexlayout_t vertex_decl;
+  tl::gfxtexture_t font_texture;
+  tl::gfxprogram_t program;
+  tl::gfxuniform_t sampler_uniform;
+  tl::gfxuniform_t params_uniform;
+  ImFontAtlas* atlas;
+  ImFont* fonts[GPUFONT_COUNT];
+  ImFont* default_font;  // ImGui's built-in font, what a null font means
+  tl::buffer_t font_files[3];
+  tl::dirname_t font_dir;  // where the font files are; empty: the resource folder
+  gputracker_t tracker;
+  tl::gfxinit_t init;  // how the layer is brought up
+  bool device_up;
+  gpucontexthook_t context_hook;
+  void* context_hook_user;
+};
+
+// Before any view; `init` chooses the backend (OpenGL with vsync when null).
+void gpu_init(gpu_t& obj, const tl::gfxinit_t* init = nullptr);
+void gpu_term(gpu_t& obj);
+void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width, uint32_t height);
+bool gpu_resizeview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width, uint32_t height);
+void gpu_destroyview(gpu_t& obj, gpuview_t& view);
+// One frame of one view; the caller sets the view's rectangle before and
+// touches the view and calls gfx_frame after.
+void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
+                   const displayoptions_t& options);
+ImFont* gpu_font(gpu_t& obj, int type);
+gputracker_t& gpu_tracker(gpu_t& obj);
+uint32_t gpu_max_texture_size(const gpu_t& obj);
+void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user);
+
+// The application's device, or the one a test installed; null when none.
+gpu_t* gpu_instance();
+void gpu_set_instance(gpu_t* gpu);
+
+void gpuview_init(gpuview_t& view);
+void gpuview_term(gpuview_t& view);
+bool gpuview_is_valid(const gpuview_t& view);
+uint32_t gpuview_index(const gpuview_t& view);
+uint16_t gpuview_id(const gpuview_t& view);
+
+// ---- Renderer (gpurender.cpp) ----------------------------------------------------------------
+
+// The render parameters of a frame: (pulse, highlight, brightness, 0).
+struct gpuparams_t {
+  float v[4];
+};
+// Submits the draw data's lists to the view, in list order, until one does not
+// fit the transient pools; reads the highlight and brightness markers.
+void gpu_render(gpu_t& obj, gpuview_t& view, const ImDrawData* data, gpuparams_t& params);
+
+// ---- Fonts (gpufont.cpp) ---------------------------------------------------------------------
+
+// Loads the three font files from `folder` into the atlas (a file FreeType
+// cannot read leaves its fonts null, with an Error line), adds ImGui's default
+// font and builds the atlas with the FreeType builder; false when the atlas
+// could not be built.
+bool gpu_load_fonts(gpu_t& obj, const tl::dirname_t& folder);
+void gpu_clear_fonts(gpu_t& obj);
+// The GLSL 330 sources of the one program.
+extern const char* const gpu_vertex_shader;
+extern const char* const gpu_fragment_shader;
