@@ -217,7 +217,9 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   tl::filename_setf(view.ini_filename, tl::get_datadir(), "%s_imgui_%d.ini",
                     info ? tl::string_cstr(info->lname) : "vistrel4", id);
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = tl::filename_cstr(view.ini_filename);
+  // Without a data folder (a bare benchmark) ImGui would write beside the
+  // working directory: keep no layout file then.
+  io.IniFilename = tl::dirname_is_valid(tl::get_datadir()) ? tl::filename_cstr(view.ini_filename) : nullptr;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendRendererName = "vistrel-gpu";
   for (int k = 0; k < DISPLAYINPUT_NUM_KEYS; ++k) io.KeyMap[k] = k;
