@@ -14,7 +14,7 @@
 #include "appenums.h"
 #include "appinfo.h"
 #include "arguments.h"
-#include "cliapplication.h"
+#include "cli/cliapplication.h"
 #include "platformhelpers.h"
 #include "python/pythoninterp.h"
 #include "python/scripthub.h"
