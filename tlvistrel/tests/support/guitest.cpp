@@ -17,13 +17,13 @@ tl::gfxinit_t recording_init() {
   return init;
 }
 
-device::device(const tl::gfxinit_t& init) {
+device::device(const tl::gfxinit_t& init) : previous(gpu_instance()) {
   gpu_init(gpu, &init);
   gpu_set_instance(&gpu);
 }
 
 device::~device() {
-  gpu_set_instance(nullptr);
+  gpu_set_instance(previous);
   gpu_term(gpu);
 }
 
