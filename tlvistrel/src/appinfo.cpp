@@ -134,7 +134,7 @@ const appinfo_t vistrel4_appinfo = {
     TL_STATIC_STRING(""),
     TL_STATIC_STRING("icons:/icons/svg/vistrel.svg"),
     TL_STATIC_STRING("icons:/icons/png/vistrel_128.png"),
-    TL_STATIC_STRING("Tethered photography with many cameras: fire them together, name and keep every photo."),
+    TL_STATIC_STRING("Fire dozens of tethered cameras as one, and have every photo downloaded, named and kept."),
     TL_STATIC_STRING(":/images/vistrel_logo_700x145.png"),
     TL_STATIC_STRING("https://tarvello.example/vistrel4/support"),
     TL_STATIC_STRING("support@tarvello.example"),

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QPixmap>
 #include <QWidget>
+#include <cstdlib>
 
 #include "appcontext.h"
 #include "appinfo.h"
@@ -47,16 +49,16 @@ void destroy_app(QGuiApplication* app) {
   qtmessages_uninstall();
 }
 
-const bool g_hooks_installed = [] {
-  gfxtest::set_app_hooks(gfxtest::apphooks{create_app, destroy_app});
-  return true;
-}();
-
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
 
 GUIApplication& app() { return *g_app; }
+
+bool install_app_hooks() {
+  gfxtest::set_app_hooks(gfxtest::apphooks{create_app, destroy_app});
+  return true;
+}
 
 bool wait_for(const std::function<bool()>& condition, int seconds) {
   QElapsedTimer timer;
@@ -130,6 +132,15 @@ const question_t* fake_prompter::last(const std::string& kind) const {
   for (auto it = asked.rbegin(); it != asked.rend(); ++it)
     if (it->kind == kind) return &*it;
   return nullptr;
+}
+
+bool save_grab(const std::string& name, QWidget& widget) {
+  const QPixmap pixmap = widget.grab();
+  if (pixmap.isNull() || pixmap.width() == 0) return false;
+  const char* dir = std::getenv("TL_SCREENSHOT_DIR");
+  if (!dir || !*dir) return true;
+  return pixmap.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromStdString(name) +
+                     QStringLiteral(".png"));
 }
 
 grid_in_use::grid_in_use(tl::grid_t& grid) { gui_set_grid(&grid); }

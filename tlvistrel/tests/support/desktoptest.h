@@ -23,6 +23,10 @@ struct grid_t;
 namespace desktoptest {
 
 GUIApplication& app();
+// Makes the test environment create the GUIApplication; every GUI test
+// executable does so at start (guitest.cpp), whatever tests it holds, since
+// QtTest's widget helpers take the application to be a QApplication.
+bool install_app_hooks();
 
 // Runs Qt's events until the condition holds (bounded); false when it did not.
 bool wait_for(const std::function<bool()>& condition, int seconds = 30);
@@ -74,6 +78,11 @@ struct fake_prompter : Prompter {
   QString folder_answer;
   QString file_answer;
 };
+
+// Grabs the widget (QWidget::grab, offscreen) and writes it as
+// <TL_SCREENSHOT_DIR>/<name>.png when that is set (make screenshots); false
+// when the grab is empty or the file could not be written.
+bool save_grab(const std::string& name, QWidget& widget);
 
 // The views act on this grid while it lives (gui_set_grid).
 struct grid_in_use {

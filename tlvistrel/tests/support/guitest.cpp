@@ -5,12 +5,17 @@
 #include <cstring>
 
 #include "appenums.h"
+#include "desktoptest.h"
 #include "imgui.h"
 #include "tl/core/msg.h"
 #include "tl/image/imageresource.h"
 #include "tl/image/pixelbuffer.h"
 
 namespace guitest {
+
+namespace {
+const bool g_desktop_app = desktoptest::install_app_hooks();
+}
 
 tl::gfxinit_t recording_init() {
   tl::gfxinit_t init = gfxtest::test_init(tl::GFXBACKEND_Recording);

@@ -64,6 +64,7 @@ AddPresetDialog::AddPresetDialog(QWidget* parent)
   m_ui->groupSettings->setLayout(grid);
   m_checks[0]->setChecked(true);
   m_checks[1]->setChecked(true);
+  for (int row = 2; row < ADDPRESET_NUM_ROWS; ++row) m_combos[row]->setEnabled(false);
   m_ui->checkReplace->hide();
   connect(m_ui->textName, &QLineEdit::textChanged, this, &AddPresetDialog::validateName);
   connect(m_ui->checkReplace, &QCheckBox::toggled, m_ui->buttonAddPreset, &QWidget::setEnabled);
