@@ -585,6 +585,7 @@ bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, c
 }
 
 void logic_set_clipboard_reader(clipboardreader_t reader) { g_clipboard_reader = reader; }
+clipboardreader_t logic_clipboard_reader() { return g_clipboard_reader; }
 
 void logic_flags_text(tl::string_t& out, uint16_t flags) {
   tl::string_clear(out);

@@ -112,6 +112,7 @@ bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, c
 // the clipboard autofill is skipped (the command-line host has no clipboard).
 using clipboardreader_t = bool (*)(tl::string_t& text);
 void logic_set_clipboard_reader(clipboardreader_t reader);
+clipboardreader_t logic_clipboard_reader();
 
 // The scene geometry self-check that -t runs, given its test filter (null for
 // all); its result (1 when a check failed) is the exit code. The program

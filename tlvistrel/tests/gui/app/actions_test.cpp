@@ -570,6 +570,16 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   EXPECT_EQ(actions.photo(), on_camera);
   EXPECT_EQ(at_peer(tl::GRIDMSG_Download), 1u);
 
+  // Once downloaded, activating it again views it.
+  on_camera->photo.location = tl::PHOTOLOCATION_LocalDisk;
+  on_camera->is_saved = true;
+  tl::filename_set(on_camera->photo.file, "/tmp/a1.jpg");
+  clear_sent();
+  actions.photoActivate(model.indexes()[0]);
+  net.settle();
+  EXPECT_EQ(at_peer(tl::GRIDMSG_Download), 0u);
+  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/a1.jpg") != std::string::npos; }));
+
   tltest::log_capture log;
   actions.photoActivate(model.indexes()[1]);
   EXPECT_EQ(actions.photo(), saved);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -197,6 +198,14 @@ TEST_F(Started, TrayTable) {
       for (QAction* act : menu->actions()) texts << (act->isSeparator() ? QStringLiteral("-") : act->text());
       EXPECT_EQ(texts, (QStringList{"Show Window", "Browse Photos", "Locate Log File", "-", "Exit"}));
     }
+    if (row.tray) {
+      // Minimising keeps the program in the tray; Show Window brings it back.
+      window->show();
+      minimise->trigger();
+      EXPECT_FALSE(window->isVisible());
+      a.showWindow();
+      EXPECT_TRUE(window->isVisible());
+    }
     if (!row.close_quits) {
       window->show();
       EXPECT_FALSE(window->close());
@@ -234,6 +243,22 @@ TEST_F(Started, WheelOverAComboBoxChangesNothing) {
   app().start();
   wheel();
   EXPECT_EQ(combo.currentIndex(), 1);
+}
+
+// The clipboard autofill reads the text the clipboard's change signal left,
+// not the clipboard itself on every tick.
+TEST_F(Started, TheClipboardReaderKeepsTheChangedText) {
+  clipboardreader_t reader = logic_clipboard_reader();
+  ASSERT_NE(reader, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("Session 12"));
+  desktoptest::process_events();
+  tltest::text got;
+  EXPECT_TRUE(reader(got));
+  EXPECT_EQ(tltest::str(got), "Session 12");
+  QApplication::clipboard()->setText(QStringLiteral("Session 13"));
+  desktoptest::process_events();
+  EXPECT_TRUE(reader(got));
+  EXPECT_EQ(tltest::str(got), "Session 13");
 }
 
 // A failed exit shows the error dialog (through the prompter); a clean one
