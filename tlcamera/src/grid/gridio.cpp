@@ -180,6 +180,19 @@ bool take_bytes(const msgdata_t* data, buffer_t& out) {
   return msgdata_get(data, nullptr, GRIDIOFIELD_Token, token) && gridio_take(token, out);
 }
 
+// An image's hash, made from its bytes on a thread of its own while they
+// are written.
+struct hashjob_t {
+  const buffer_t* bytes;
+  const string_t* label;
+  string_t* out;
+};
+
+void hash_body(void* context) {
+  hashjob_t& job = *static_cast<hashjob_t*>(context);
+  compute_photo_hash(*job.out, *job.label, *job.bytes);
+}
+
 void run_save(const string_t& path, bool is_image, const msgdata_t* data, answer_t& a) {
   buffer_scope bytes;
   if (!take_bytes(data, bytes)) {
@@ -187,17 +200,23 @@ void run_save(const string_t& path, bool is_image, const msgdata_t* data, answer
     string_set(a.error, "no bytes");
     return;
   }
+  filename_scope name;
+  filename_set(name, path);
+  string_scope hash;
+  hashjob_t job{&bytes.get(), &filename_name(name), &hash.get()};
+  thread_t hasher;
+  thread_init(hasher);
+  const bool hashing = is_image && thread_run(hasher, string_make("tl transfer hash"), hash_body, &job);
   fileresource_t out;
   fileresource_init(out);
   errno = 0;
-  if (!fileresource_save(out, path, FILEFLAG_Write | FILEFLAG_CreateDir, bytes)) {
-    fail_with(a, "not saved", errno);
-  } else if (is_image) {
-    filename_scope name;
-    filename_set(name, path);
-    compute_photo_hash(a.hash, filename_name(name), bytes);
-  }
+  const bool saved = fileresource_save(out, path, FILEFLAG_Write | FILEFLAG_CreateDir, bytes);
+  if (!saved) fail_with(a, "not saved", errno);
   fileresource_term(out);
+  if (hashing) thread_wait(hasher, 0, TIMEUNIT_Infinite);
+  else if (is_image && saved) hash_body(&job);
+  thread_term(hasher);
+  if (saved) string_set(a.hash, hash);
 }
 
 void run_write(const string_t& path, uint64_t offset, const msgdata_t* data, answer_t& a) {
