@@ -134,8 +134,9 @@ void LIBUSB_CALL event_callback(libusb_transfer* transfer) {
     mtpdeviceevent_t event{};
     const int got = transfer->actual_length < 0 ? 0 : transfer->actual_length;
     if (usbeventrx_commit(et->rx, uint32_t(got), event) == USBEVENTRESULT_Event) array_append(et->events, event);
-    // A container that is not whole yet goes on in the next packet.
-    eventtransfer_submit(*et);
+    // A container that is not whole yet goes on in the next packet; a full
+    // list waits for the next update to take it and start the transfer again.
+    if (array_size(et->events) < USBTRANSPORT_MAX_EVENTS) eventtransfer_submit(*et);
     return;
   }
   usbeventrx_cancel(et->rx);
@@ -289,6 +290,7 @@ bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned t
   uint32_t flags = 0;
   const trresult_t r = usbcontainer_send(pipe_of(t, t.found.endpoint_out), data, num_bytes, timeout_ms, flags);
   if (flags) t.flags.fetch_or(flags);
+  if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
 }
 
@@ -297,6 +299,7 @@ bool receive(usbtransport_t& t, mtpbuffer_t& buffer, uint32_t id) {
   const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id, usbdriver_transfer_size(driver()),
                                             USBCONTAINER_MAX_DATA_BYTES, flags);
   if (flags) t.flags.fetch_or(flags);
+  if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
 }
 
@@ -348,6 +351,7 @@ void close_session(usbtransport_t& t) {
 mtpresponse_t open_session(usbtransport_t& t) {
   t.next_id = 1;
   t.flags.store(0);
+  t.timed_out = false;
   const uint32_t param = USBTRANSPORT_SESSION_ID;
   mtpresponse_t r =
       transact(t, MTPPROTOCOL_Standard, MTPCOMMAND_OpenSession, &param, 1, 0, USBTRANSPORT_COMMAND_TIMEOUT_MS);
@@ -381,6 +385,7 @@ void usbtransport_init(usbtransport_t& t) {
   t.found = usbinterface_t{};
   t.next_id = 1;
   t.flags.store(0);
+  t.timed_out = false;
   mtpbuffer_init(t.buffer);
   t.event = nullptr;
 }
