@@ -1,10 +1,14 @@
 // The bounded ring of received camera events: order, folding of repeats,
-// and the oldest events letting go when a camera floods it.
+// and the oldest events letting go when a camera floods it; and a flooding
+// transport, which says so once and hands its events out a few at a time.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "cameratransport/transport.h"
 #include "cameratransport/trevents.h"
+#include "tltest.h"
 
 using namespace tl;
 
@@ -82,4 +86,35 @@ TEST(CameraEvents, AFloodKeepsTheNewestWithinTheBound) {
   EXPECT_EQ(s.q.num_dropped, 0u);
   EXPECT_EQ(trevents_push(s.q, ev(0x4002, 2)), TREVENTSPUSH_Queued);
   EXPECT_EQ(drain(s.q), (std::vector<uint32_t>{0x40020002}));
+}
+
+// What a camera sends faster than its PTP device takes: past the bound the
+// oldest go, said once a session; the camera then counts as flooding, so
+// its device is not polled at once and is given a few events per update.
+TEST(CameraEvents, AFloodingTransportSaysSoOnceAndHandsOutAFew) {
+  transport_t t;
+  transport_init(t);
+  t.is_open = true;
+  t.pnpid.type = TRANSPORTTYPE_Test;
+  string_set(t.pnpid.id, "sim-1");
+  tltest::log_capture log;
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 200; ++i) array_append(t.incoming, ev(0x4002, round * 1000 + i));
+    transport_update(t);
+  }
+  EXPECT_EQ(trevents_size(t.events), TREVENTS_CAPACITY);
+  size_t lines = 0;
+  for (const std::string& line : log.lines())
+    lines += line.find("camera event queue full (256 events): the oldest are dropped: sim-1") != std::string::npos;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_FALSE(transport_hasevent(&t));
+  mtpdeviceevent_t e{};
+  uint32_t given = 0;
+  while (given < 100 && transport_getevent(e, &t)) ++given;
+  EXPECT_EQ(given, TRANSPORT_FLOOD_EVENTS);
+  // The next update gives a few more.
+  transport_update(t);
+  EXPECT_TRUE(transport_getevent(e, &t));
+  t.is_open = false;
+  transport_term(t);
 }

@@ -334,10 +334,11 @@ TEST_F(TransportManager, ASilentCameraHoldsTheCameraThreadForOneTimeOutOnly) {
   uq.set_silent(false);
 }
 
-// A camera that floods its events: what waits for its PTP device stays
-// within the bound (the oldest go, logged once), and another camera's photo
-// is still taken in and saved.
-TEST_F(TransportManager, AnEventFloodStaysWithinItsBound) {
+// A camera that floods its events: once it counts as flooding it is read
+// and given only a few events per cycle (the rest stay with the camera),
+// what waits for its PTP device stays within the bound, and another
+// camera's photo is still taken in and saved.
+TEST_F(TransportManager, AnEventFloodIsTakenAFewEventsPerCycle) {
   ptptest::responder& loud = camera("31");
   ptptest::responder& healthy = camera("32");
   bench->plug(loud, 14, {1}, 72);
@@ -346,19 +347,27 @@ TEST_F(TransportManager, AnEventFloodStaysWithinItsBound) {
   ASSERT_TRUE(trmanager_detect(manager));
   trdevice_scope d;
   ASSERT_TRUE(find("31", d));
-  tltest::log_capture log;
+  for (int i = 0; i < 3; ++i) cycle();
   // Photos the camera does not have, each of its own.
-  for (uint32_t i = 0; i < 3000; ++i) loud.push_event(0x4002, {0x10000 + i});
+  const size_t flood = 3000;
+  for (uint32_t i = 0; i < flood; ++i) loud.push_event(0x4002, {0x10000 + i});
   const ptptest::object_t photo = jpeg(40000, 32);
   healthy.add_object(photo, true);
   const std::vector<std::string> expected{as_text(photo.bytes)};
+  loud.clear_calls();
   uint32_t most = 0;
+  int cycles = 0;
   ASSERT_TRUE(cycle_until([&] {
+    ++cycles;
     if (trdevice_is_available(d)) most = std::max(most, trevents_size(trdevice_transport(d).events));
-    return loud.num_events() == 0 && saved_files() == expected;
+    return cycles >= 60 && saved_files() == expected;
   }));
   EXPECT_LE(most, TREVENTS_CAPACITY);
-  EXPECT_EQ(count_lines(log, "camera event queue full (256 events): the oldest are dropped: 14.1.48-1-1234.abcd"), 1u);
+  // At most a poll's worth per cycle until it counts as flooding, then a few.
+  const size_t bound = TRANSPORT_FLOOD_UPDATES * MTPDEVICE_MAX_EVENTS_PER_POLL +
+                       size_t(cycles - int(TRANSPORT_FLOOD_UPDATES)) * TRANSPORT_FLOOD_EVENTS;
+  EXPECT_LE(loud.count(0x1008), bound);
+  EXPECT_GT(loud.num_events(), flood - bound - USBTRANSPORT_MAX_EVENTS);
 }
 
 // ---- [SECTION] Unplug and shutdown --------------------------------------------------------------

@@ -316,11 +316,14 @@ TEST_F(UsbTransport, TheInterruptPipeRestsWhileItsEventsWaitForAnUpdate) {
   ASSERT_TRUE(pump_until(driver(), [&] { return cam.num_events() == n - USBTRANSPORT_MAX_EVENTS; }));
   for (int i = 0; i < 20; ++i) usbdriver_poll_events(driver());
   EXPECT_EQ(cam.num_events(), n - USBTRANSPORT_MAX_EVENTS);
+  // An update takes the oldest, as many as asked for, and starts the
+  // transfer again once there is room; the rest follow in order.
   tltest::array_scope<mtpdeviceevent_t> events;
-  usbtransport_update(s.t, events);
-  ASSERT_EQ(array_size(events.get()), USBTRANSPORT_MAX_EVENTS);
+  usbtransport_update(s.t, events, 3);
+  ASSERT_EQ(array_size(events.get()), 3u);
   EXPECT_EQ(array_get(events.get(), 0).param, 100u);
-  // The update starts the transfer again; the rest follow in order.
+  usbtransport_update(s.t, events);
+  ASSERT_GE(array_size(events.get()), USBTRANSPORT_MAX_EVENTS);
   ASSERT_TRUE(pump_until(driver(), [&] {
     usbtransport_update(s.t, events);
     return array_size(events.get()) == n;

@@ -469,15 +469,22 @@ mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpc
 
 // ---- [SECTION] Update and close ------------------------------------------------------------
 
-uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events) {
+uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit) {
   if (!TL_ASSERT(t.handle != nullptr)) return 0;
   const uint32_t flags = link_flags(t);
   if (flags & CAMERAUPDATEFLAG_DeviceDetached) return flags;
   if (!t.event) return flags;
   std::lock_guard<std::mutex> lock(t.event->lock);
-  for (const mtpdeviceevent_t& e : t.event->events) array_append(events, e);
-  array_clear(t.event->events);
-  eventtransfer_start(*t.event);
+  array_t<mtpdeviceevent_t>& received = t.event->events;
+  const uint64_t n = array_size(received) < limit ? array_size(received) : limit;
+  for (uint64_t i = 0; i < n; ++i) array_append(events, array_get(received, i));
+  if (n == array_size(received)) {
+    array_clear(received);
+  } else {
+    for (uint64_t i = n; i < array_size(received); ++i) array_get(received, i - n) = array_get(received, i);
+    for (uint64_t i = 0; i < n; ++i) array_remove(received, array_size(received) - 1);
+  }
+  if (array_size(received) < USBTRANSPORT_MAX_EVENTS) eventtransfer_start(*t.event);
   return flags;
 }
 

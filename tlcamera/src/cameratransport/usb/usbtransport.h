@@ -40,7 +40,7 @@ constexpr uint32_t USBTRANSPORT_SESSION_ID = 1;
 // leaves the transfer idle until the next update takes them, so a flooding
 // camera keeps its events (the pipe holds them) instead of the host's event
 // handling.
-constexpr uint64_t USBTRANSPORT_MAX_EVENTS = 64;
+constexpr uint64_t USBTRANSPORT_MAX_EVENTS = 16;
 
 struct usbtransport_t;
 
@@ -79,9 +79,10 @@ bool usbtransport_is_open(const usbtransport_t& t);
 // A bulk transfer of this session ended in a time-out (by the thread that
 // drives the device).
 inline bool usbtransport_has_timed_out(const usbtransport_t& t) { return t.timed_out; }
-// Moves received events to the caller's queue and keeps the interrupt
-// transfer submitted; the link's flags.
-uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events);
+// Moves received events (the oldest, at most limit) to the caller's queue
+// and keeps the interrupt transfer submitted; the link's flags. What is left
+// waits, and while the list is full the camera keeps the rest.
+uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit = UINT64_MAX);
 mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
                                    const uint32_t* params, int count);
 mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
