@@ -467,22 +467,6 @@ void trunsaved_term(trunsaved_t& u) {
   string_term(u.date_captured);
 }
 
-void trunsaved_set(trunsaved_t& u, const trunsaved_t& other) {
-  string_set(u.camera_key, other.camera_key);
-  string_set(u.photo_key, other.photo_key);
-  string_set(u.original_path, other.original_path);
-  string_set(u.persistent_id, other.persistent_id);
-  string_set(u.computed_name, other.computed_name);
-  string_set(u.session_name, other.session_name);
-  string_set(u.date_captured, other.date_captured);
-  u.file_size = other.file_size;
-  u.storage_id = other.storage_id;
-  u.session_num = other.session_num;
-  u.batch_num = other.batch_num;
-  u.sequence_num = other.sequence_num;
-  u.delete_after = other.delete_after;
-}
-
 namespace {
 
 bool owns(const mtpdevice_t& d, const mtpobject_t& o) {

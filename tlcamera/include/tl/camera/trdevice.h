@@ -74,7 +74,6 @@ struct trunsaved_t {
 
 void trunsaved_init(trunsaved_t& u);
 void trunsaved_term(trunsaved_t& u);
-void trunsaved_set(trunsaved_t& u, const trunsaved_t& other);
 
 struct trdeviceimpl_t;
 struct trobjectimpl_t;
