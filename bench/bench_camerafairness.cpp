@@ -11,7 +11,6 @@
 //      measure what its failing reopens cost the others,
 //   2  flooding: it keeps its interrupt pipe full of ObjectAdded events for
 //      photos it does not have.
-// Counter "cycles_per_s": camera-thread cycles, from the server's Perf line.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -250,8 +249,17 @@ void ShotToSaved(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ShotToSaved)->Arg(OTHER_WELL)->Arg(OTHER_SILENT)->Arg(OTHER_FLOODING)->UseManualTime()->Iterations(20)->Unit(
-    benchmark::kMillisecond);
+// Three runs of each, their median compared: the cases run one after another
+// on a shared machine, and one busy moment must not decide a ratio.
+BENCHMARK(ShotToSaved)
+    ->Arg(OTHER_WELL)
+    ->Arg(OTHER_SILENT)
+    ->Arg(OTHER_FLOODING)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 TL_BENCH_RATIO("shot to saved beside a silent camera", "ShotToSaved/1", "ShotToSaved/0", 1.5);
 TL_BENCH_RATIO("shot to saved beside a flooding camera", "ShotToSaved/2", "ShotToSaved/0", 1.5);

@@ -554,8 +554,11 @@ void refetch_photos(trdeviceimpl_t& r) {
     if (mtpdevice_relink(d, u.photo_key, u.original_path, u.persistent_id, u.storage_id, u.computed_name,
                          u.session_name, u.session_num, u.batch_num, u.sequence_num))
       o = find_photo(r, u.photo_key);
-    // A file of the same name but another size is another photo.
-    if (!o || (u.file_size != 0 && o->photo.file_size != u.file_size)) {
+    // A file of the same name but another size is another photo (cameras
+    // repeat names across folders and cards): it keeps a key of its own.
+    const bool other = o && u.file_size != 0 && o->photo.file_size != u.file_size;
+    if (other) string_setuuid(o->photo.key);
+    if (!o || other) {
       TL_LOG_WARNING(Camera, "%s] photo not found again on the camera: %s", TL_TRDEVICE_SERIAL(r),
                      TL_LOG_TEXT(u.computed_name));
       continue;

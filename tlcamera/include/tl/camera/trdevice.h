@@ -144,7 +144,7 @@ void trdevice_set_batch_num(trdevice_t& d, uint32_t batch_num);
 void trdevice_clean(trdevice_t& d);
 
 // On the download worker that has the device: runs its job (an open, a
-// reopen, a look-up of unsaved photos), else its queued downloads.
+// reopen, a look-up of unsaved photos), else the next queued download.
 void trdevice_async_download(trdevice_t& d);
 
 // ---- Recovery on the worker (camera thread) -----------------------------------------
@@ -156,8 +156,8 @@ bool trdevice_prepare_open(trdevice_t& d, const pnpid_t& id);
 // aside, and the photos whose download failed are looked up again once the
 // same camera answers.
 void trdevice_prepare_reopen(trdevice_t& d);
-// Its worker looks these photos of the camera up and queues them again;
-// photos is emptied (the device keeps the entries).
+// Its worker looks these photos of the camera up and queues them again; the
+// entries move to the device and photos is left empty.
 void trdevice_prepare_refetch(trdevice_t& d, array_t<trunsaved_t>& photos);
 trdevicejob_t trdevice_job(const trdevice_t& d);
 // The worker has finished the job: the camera thread may take the device
