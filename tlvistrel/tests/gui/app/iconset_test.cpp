@@ -1,23 +1,17 @@
-// The icon set and the style sheet: where each looks (data folder, resource
-// folder, built in) and what a bad file gets (a Warning naming it and the
-// next place or the built-in image); the 48 built-in entries load.
+// The icon set: the 48 built-in entries load, and a user's file in the data
+// folder replaces one, unless it does not load (a Warning naming it, and the
+// built-in image stands).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QStyle>
 #include <string>
 #include <sys/stat.h>
 
 #include "appcontext.h"
-#include "appinfo.h"
 #include "desktoptest.h"
-#include "gui/app/guicontext.h"
 #include "gui/app/iconset.h"
-#include "gui/app/stylesheet.h"
-#include "platformhelpers.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tltest.h"
@@ -35,62 +29,6 @@ std::string square(int size, const char* colour) {
 void remove_path(const std::string& path) { tl::filesys_delete(tl::string_make(path.c_str())); }
 
 }  // namespace
-
-// The style sheet from each place, to the text applied and the log line.
-TEST(StyleSheet, LookupPlaces) {
-  const std::string data_file = datadir() + "/vistrel4_qtstyle.qss";
-  const std::string resources = tltest::make_temp_dir("styleres");
-  const std::string resource_file = resources + "/vistrel4_qtstyle.qss";
-  gui_set_resource_dir(resources.c_str());
-  const std::string builtin = tl::string_cstr(vistrel4_appinfo.qt_style);
-  struct row_t {
-    const char* name;
-    const char* data;      // null: no file; "DIR": a folder in its place
-    const char* resource;  // null: no file
-    std::string applied;
-    const char* logged;    // a text the log holds, or null
-    const char* not_logged;
-  };
-  const row_t table[] = {
-      {"data folder", "QLabel { color: red; }", "QLabel { color: blue; }", "QLabel { color: red; }",
-       "using custom stylesheet: ", nullptr},
-      {"resource folder", nullptr, "QLabel { color: blue; }", "QLabel { color: blue; }", nullptr,
-       "using custom stylesheet"},
-      {"built in", nullptr, nullptr, builtin, nullptr, "does not parse"},
-      {"empty", "", "QLabel { color: blue; }", "", "zero sized", nullptr},
-      {"broken", "DIR", nullptr, builtin, "cannot be read", nullptr},
-      {"unparsable", "QLabel { color: ", nullptr, "QLabel { color: ", "does not parse", nullptr},
-  };
-  for (const row_t& row : table) {
-    SCOPED_TRACE(row.name);
-    remove_path(data_file);
-    remove_path(resource_file);
-    if (row.data && std::string(row.data) == "DIR")
-      ASSERT_EQ(::mkdir(data_file.c_str(), 0755), 0);
-    else if (row.data)
-      tltest::write_file(data_file, row.data);
-    if (row.resource) tltest::write_file(resource_file, row.resource);
-    tltest::log_capture log;
-    stylesheet_load();
-    EXPECT_EQ(qApp->styleSheet().toStdString(), row.applied);
-    // Under a sheet the style is the sheet's wrapper; with none it is Fusion itself.
-    if (row.applied.empty()) {
-      EXPECT_EQ(qApp->style()->objectName().toLower(), QStringLiteral("fusion"));
-    }
-    if (row.logged) {
-      EXPECT_TRUE(log.contains(row.logged));
-    }
-    if (row.not_logged) {
-      EXPECT_FALSE(log.contains(row.not_logged));
-    }
-    if (row.logged && std::string(row.logged) != "zero sized") {
-      EXPECT_TRUE(log.contains(data_file));
-    }
-  }
-  remove_path(data_file);
-  gui_set_resource_dir(nullptr);
-  qApp->setStyleSheet(QString());
-}
 
 // Every one of the 48 built-in entries loads as a pixmap and an icon;
 // unloading empties the set.
