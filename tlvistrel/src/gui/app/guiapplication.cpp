@@ -151,7 +151,7 @@ bool guiapplication_no_display(std::string& why) {
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv), m_actions(nullptr), m_barcodeModel(nullptr), m_cameraModel(nullptr),
       m_nodeModel(nullptr), m_photoModel(nullptr), m_cameraGroupsModel(nullptr), m_window(nullptr),
-      m_warningDialog(nullptr), m_tray(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
+      m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
   gpu_init(m_gpu);
   gpu_set_instance(&m_gpu);
   // The dialogs' window icons name built-in images directly.
@@ -254,6 +254,8 @@ void GUIApplication::release() {
   removeEventFilter(this);
   delete m_tray;
   m_tray = nullptr;
+  delete m_trayMenu;
+  m_trayMenu = nullptr;
   if (gpu_instance() == &m_gpu) gpu_set_instance(nullptr);
   if (m_gpuLive) gpu_term(m_gpu);
   m_gpuLive = false;
@@ -266,6 +268,7 @@ void GUIApplication::createSystemTrayIcon() {
   setQuitOnLastWindowClosed(!tray);
   if (!tray) return;
   QMenu* menu = new QMenu;
+  m_trayMenu = menu;
   QAction* show = new QAction(tr("Show Window"), this);
   QAction* browse = new QAction(tr("Browse Photos"), this);
   QAction* locate = new QAction(tr("Locate Log File"), this);
@@ -286,7 +289,6 @@ void GUIApplication::createSystemTrayIcon() {
     m_tray->setToolTip(to_QString(info->name));
   }
   m_tray->setContextMenu(menu);
-  connect(m_tray, &QObject::destroyed, menu, &QObject::deleteLater);
   m_tray->setVisible(true);
 }
 

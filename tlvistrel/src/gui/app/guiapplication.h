@@ -32,6 +32,7 @@ class CameraGroupsModel;
 class MainWindow;
 class NodeGridModel;
 class PhotoGridModel;
+class QMenu;
 class QSystemTrayIcon;
 class WarningDialog;
 
@@ -134,6 +135,7 @@ class GUIApplication : public QApplication {
   MainWindow* m_window;
   WarningDialog* m_warningDialog;
   QSystemTrayIcon* m_tray;
+  QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
   bool m_released;
   bool m_gpuLive;
   uint64_t m_timerStarts;
