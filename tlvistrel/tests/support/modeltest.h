@@ -11,7 +11,10 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QAction>
 #include <QIcon>
+#include <QMenu>
+#include <QStandardItemModel>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -25,6 +28,7 @@
 #include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
+#include "gui/model/modelroles.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"
@@ -131,6 +135,40 @@ inline int entry_of(const char* path) {
 inline std::string cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {
   const QVariant v = model.data(model.index(row, column), role);
   return v.isValid() ? v.toString().toStdString() : std::string("<blank>");
+}
+
+// A plain model whose rows hold records at role 256, as the item models'
+// rows do: selections of several records for the command object.
+template <typename T>
+struct rows {
+  explicit rows(const std::vector<T*>& records) {
+    for (T* r : records) {
+      QStandardItem* item = new QStandardItem;
+      item->setData(QVariant::fromValue(r), Qt::UserRole);
+      model.appendRow(item);
+    }
+  }
+  QModelIndexList indexes() const {
+    QModelIndexList out;
+    for (int i = 0; i < model.rowCount(); ++i) out.append(model.index(i, 0));
+    return out;
+  }
+  QStandardItemModel model;
+};
+
+// The texts of a menu's enabled items, top to bottom (a submenu by its title).
+inline std::vector<std::string> enabled_items(const QMenu& menu) {
+  std::vector<std::string> out;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator() && a->isEnabled()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+// A menu's item by its text, or null.
+inline QAction* item(const QMenu& menu, const std::string& text) {
+  for (QAction* a : menu.actions())
+    if (a->text().toStdString() == text) return a;
+  return nullptr;
 }
 
 // ---- [SECTION] A grid for the views ------------------------------------------------------------
