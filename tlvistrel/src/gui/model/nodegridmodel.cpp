@@ -105,7 +105,8 @@ QVariant NodeGridModel::display(const tl::gridnode_t& node, int column) const {
       if (isAbsent(node)) return QStringLiteral("Absent");
       return to_QString(tl::gridnodestatus_to_str(node.status));
     case COL_Name: return to_QString(node.name);
-    case COL_Address: return to_QString(node.key);
+    // This computer's record is keyed "local"; its address is the grid's.
+    case COL_Address: return to_QString(tl::gridnode_get_key(node));
     case COL_Mode: return to_QString(tl::gridnetworkmode_to_str(node.network_mode));
     case COL_Cameras: return QString::number(qulonglong(tl::array_size(node.cameras)));
     case COL_Connected: return QString::number(node.connected_cameras);

@@ -95,7 +95,7 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
     case COL_SessionName: return to_QString(p.session_name);
     case COL_Size:
       if (p.width == 0 || p.height == 0) return QVariant();
-      return QString::asprintf("%dx%d", int(p.width), int(p.height));
+      return QString::number(p.width) + QLatin1Char('x') + QString::number(p.height);
     case COL_Format:
       if (p.format == tl::IMAGEFORMAT_Unknown) return QVariant();
       return to_QString(tl::imageformat_to_str(p.format));
@@ -103,7 +103,8 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
     case COL_ShutterSpeed: return to_QString(p.shutter_speed);
     case COL_ISO: return to_QString(p.iso);
     case COL_FocalLength: return to_QString(p.focal_length);
-    case COL_Filesize: return QString::asprintf("%.2f MB", double(float(p.file_size) * (1.0f / 1048576.0f)));
+    case COL_Filesize:
+      return QString::number(double(float(p.file_size) * (1.0f / 1048576.0f)), 'f', 2) + QStringLiteral(" MB");
     case COL_Captured: return to_QString(p.date_captured);
     case COL_Added: return to_QString(photo.created);
     default: return QVariant();

@@ -45,10 +45,10 @@ TEST_F(NodeProxy, SwitchesAndTheirRows) {
     std::vector<std::string> rows;
   };
   const std::vector<row_t> table = {
-      {"defaults hide the private", [](FilteredNodeModel&) {}, {"local", "10.0.0.2", "10.0.0.3", "10.0.0.4"}},
-      {"no absent hides the removed too", [](FilteredNodeModel& p) { p.showAbsent(false); }, {"local", "10.0.0.2"}},
+      {"defaults hide the private", [](FilteredNodeModel&) {}, {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+      {"no absent hides the removed too", [](FilteredNodeModel& p) { p.showAbsent(false); }, {"127.0.0.1", "10.0.0.2"}},
       {"private shown", [](FilteredNodeModel& p) { p.showPrivate(true); },
-       {"local", "10.0.0.2", "10.0.0.3", "10.0.0.4", "api"}},
+       {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "api"}},
   };
   for (const row_t& row : table) {
     SCOPED_TRACE(row.name);

@@ -125,7 +125,7 @@ TEST_F(NodeModel, CellsByNode) {
   };
   const row_t table[] = {
       {1, "Studio PC", "Booth", ""},
-      {2, "local", "10.0.0.2", "10.0.0.3"},
+      {2, "127.0.0.1", "10.0.0.2", "10.0.0.3"},  // this computer by its GRID address
       {3, "Master", "Slave", "Unknown"},
       {4, "2", "0", "0"},
       {5, "1", "0", "0"},
