@@ -19,6 +19,7 @@ class CameraProxy : public ::testing::Test {
   modeltest::gridfixture g;
   modeltest::started_app started;
   modeltest::testers testers;
+  void SetUp() override { testers.watch(started.app().getCameraGridModel()); }
 
   // The cameras' names in proxy order.
   static std::vector<std::string> names(const QAbstractItemModel& m) {

@@ -17,6 +17,7 @@ class NodeProxy : public ::testing::Test {
   modeltest::gridfixture g;
   modeltest::started_app started;
   modeltest::testers testers;
+  void SetUp() override { testers.watch(started.app().getNodeGridModel()); }
 
   static std::vector<std::string> addresses(const QAbstractItemModel& m) {
     std::vector<std::string> out;

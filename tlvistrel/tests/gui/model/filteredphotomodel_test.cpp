@@ -18,6 +18,7 @@ class PhotoProxy : public ::testing::Test {
   modeltest::gridfixture g;
   modeltest::started_app started;
   modeltest::testers testers;
+  void SetUp() override { testers.watch(started.app().getPhotoGridModel()); }
 
   static std::vector<std::string> names(const QAbstractItemModel& m) {
     std::vector<std::string> out;
