@@ -120,7 +120,8 @@ void logic_start(logic_t& obj) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   if (info) tl::productversion_parse(*appcontext_productversion(ctx), info->version);
-  tl::log_attach();
+  // The log channel is attached by the one who drains it (the log viewer):
+  // attached here, with nobody reading, it would keep every line.
   identify_os();
   appvocabularies_register();
   tl::msgchannel_setname(tl::msgnode_id(obj.logic_node), tl::string_make("logic"));
@@ -205,7 +206,6 @@ void stop_script_thread(logic_t& obj) {
 void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
-  tl::log_detach();
   tl::grid_t& grid = *appcontext_grid(ctx);
   tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);

@@ -37,6 +37,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #include "tl/core/enum.h"
 #include "tl/core/string.h"
@@ -67,10 +68,16 @@ void log_enable_bits(unsigned bits, logmodule_t module, bool on);
 bool log_is_enabled(unsigned bits, logmodule_t module);
 bool log_enable_file(const string_t& log, const string_t& history);
 void log_flush();
+// The log channel carries every line to one reader, the log viewer: attach
+// it only where something drains it. Without a reader it keeps nothing; with
+// one it holds at most 8 MiB, and a line that does not fit is left out of it
+// (standard output and the file still have it) and counted.
 void log_attach();
 void log_detach();
 struct channel_t;
 channel_t& log_channel();
+// Lines left out of the channel while a reader was attached, since start.
+uint64_t log_channel_refused();
 
 // Test sink: receives every printed line (header and line feed included),
 // outside the log mutex.
