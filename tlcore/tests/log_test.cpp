@@ -2,12 +2,17 @@
 // flush, nested calls and hex dumps.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tl/core/channel.h"
 #include "tl/core/debug.h"
@@ -387,4 +392,35 @@ TEST(LogChannel, KeepsNothingWithoutAReaderAndAtMostItsLimitWithOne) {
   tl::channel_discard(ch);
   EXPECT_EQ(tl::log_channel_refused() - refused, missed);
   tl::log_detach();
+}
+
+// A reader that never detaches (a viewer torn down without it) must not hang
+// the process at its last term: the child leaves one attached and ends.
+TEST(LogChannelChild, LeavesItsReaderAttached) {
+  if (!std::getenv("TL_TEST_LOG_READER_CHILD")) GTEST_SKIP() << "runs as the child of the next test";
+  tl::log_attach();
+}
+
+TEST(LogChannel, AReaderLeftAttachedDoesNotHangTheLastTerm) {
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=LogChannelChild.LeavesItsReaderAttached";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  std::vector<std::string> env = {"TL_TEST_LOG_READER_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const bool ended = tltest::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the child hung at its last term";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -72,6 +72,9 @@ void print_line(loglevel_t level, const string_t& line) {
   std::fflush(stdout);
   logsink_t sink = g_log.test_sink.load();
   if (sink) sink(line, g_log.test_sink_context.load());
+  // An assertion raised while this thread holds the log mutex (attach,
+  // detach, term) cannot take it again: standard output has the line.
+  if (t_holds_log_mutex) return;
   loglock_t lock;
   if (fileinfo_is_open(g_log.file)) std::fwrite(string_cstr(line), 1, length, g_log.file.fp);
   // Without a reader nothing is kept for anyone. A full channel only leaves
@@ -317,6 +320,8 @@ uint64_t log_channel_refused() { return g_log.refused.load(std::memory_order_rel
 
 void log_context_term() {
   loglock_t lock;
+  // A reader still attached at the last term has gone with its thread.
+  if (channel_is_attached(g_log.channel)) channel_detach(g_log.channel);
   channel_close(g_log.channel);
   channel_term(g_log.channel);
   fileinfo_close(g_log.file);
