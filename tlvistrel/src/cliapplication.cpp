@@ -169,9 +169,12 @@ void CLIApplication::locateLog() {
   launch_browser(tl::get_datadir());
 }
 
-void CLIApplication::photoSaved(const tl::gridphoto_t& photo) {
+void CLIApplication::photoSaved(const tl::gridphoto_t& photo) { cli_log_photo_saved(photo); }
+
+// The name and the camera key (its serial number) are the camera's or a peer's.
+void cli_log_photo_saved(const tl::gridphoto_t& photo) {
   const tl::photo_t& p = photo.photo;
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "photo %u saved: %s, camera %s, %llu bytes",
-                 unsigned(p.sequence_num), tl::string_cstr(p.name), tl::string_cstr(p.owner),
+                 unsigned(p.sequence_num), TL_LOG_TEXT(p.name), TL_LOG_TEXT(p.owner),
                  static_cast<unsigned long long>(p.file_size));
 }

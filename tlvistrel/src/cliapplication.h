@@ -20,6 +20,8 @@ class QSystemTrayIcon;
 // tlcamera.num_test_devices was not set and no USB camera is present. Returns
 // the count in force (-1: left to tlcamera.num_test_devices as set).
 int cli_setup_simulated_cameras(bool usb_camera_present);
+// The terminal line of a saved photo.
+void cli_log_photo_saved(const tl::gridphoto_t& photo);
 
 class CLIApplication : public QCoreApplication {
  public:

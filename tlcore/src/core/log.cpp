@@ -172,11 +172,23 @@ void log_append_text(string_t& out, const string_t& text) {
   log_append_text(out, string_cstr(text), string_length(text));
 }
 
+void log_append_line_text(string_t& out, const char* text, size_t n) {
+  if (!text) return;
+  if (n > 0 && text[0] == '[') {
+    string_append(out, "\\x5b");
+    ++text;
+    --n;
+  }
+  log_append_text(out, text, n);
+}
+
 // Without a thread state nothing can be logged from this thread, and the
 // scratch pool hands out a shared fallback: the text is left out.
-logtext_t::logtext_t(const string_t& text) : str(pop_str()) {
+logtext_t::logtext_t(const string_t& text, bool starts_line) : str(pop_str()) {
   string_clear(str);
-  if (has_tls()) log_append_text(str, text);
+  if (!has_tls()) return;
+  if (starts_line) log_append_line_text(str, string_cstr(text), string_length(text));
+  else log_append_text(str, text);
 }
 
 logtext_t::logtext_t(const char* text) : str(pop_str()) {

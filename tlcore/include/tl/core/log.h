@@ -101,13 +101,17 @@ logsink_t log_test_sink(void** context);
 // controls (U+0080..U+009F) become "\u00HH". Valid UTF-8 stays as it is.
 void log_append_text(string_t& out, const char* text, size_t n);
 void log_append_text(string_t& out, const string_t& text);
+// The same for a text that begins a physical line of its own, after a line
+// feed of the format ("received invalid API request:\n%s"): a leading '['
+// becomes "\x5b" as well, so the text cannot pass for a line's header.
+void log_append_line_text(string_t& out, const char* text, size_t n);
 
 // The escaped copy of one text for one log call, in a scratch string of the
 // calling thread that lives to the end of the full expression:
 //   TL_LOG_INFO(App, "scanned zbar barcode in %.2fms: %s", double(ms), TL_LOG_TEXT(text));
 struct logtext_t {
   string_t& str;
-  explicit logtext_t(const string_t& text);
+  explicit logtext_t(const string_t& text, bool starts_line = false);
   explicit logtext_t(const char* text);
   ~logtext_t();
   logtext_t(const logtext_t&) = delete;
@@ -115,6 +119,8 @@ struct logtext_t {
   const char* cstr() const { return string_cstr(str); }
 };
 #define TL_LOG_TEXT(text) (::tl::logtext_t(text).cstr())
+// For a text printed right after a line feed of the format.
+#define TL_LOG_LINE_TEXT(text) (::tl::logtext_t(text, true).cstr())
 
 // Process and thread set-up, called by init and term.
 void log_context_init();
