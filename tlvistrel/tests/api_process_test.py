@@ -326,6 +326,9 @@ def case_connect_and_get_camera(exe, folder):
         sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
         keys = [c.get("CameraKey") for c in sync.get("CameraInfo", [])]
         check(len(keys) == 2, "two cameras listed: %s" % keys)
+        # Without GRID networking the simulated cameras' serials carry the host name.
+        check(sorted(keys) == ["Nikon|D5300|TEST_%d_%d@%s" % (i, i, socket.gethostname()) for i in range(2)],
+              "serials with this computer's part: %s" % keys)
         if keys:
             got = json.loads(api.ask({"msg_type": "Request", "msg_id": "GetCamera", "CameraSelection": "Single",
                                       "CameraKey": keys[0]}))
