@@ -114,9 +114,10 @@ void host_log_changes(uint16_t flags) {
   if (flags & UPDATEFLAG_CameraLost) tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "a camera was lost");
 }
 
+// The name and the camera key (its serial number) are the camera's or a peer's.
 void host_log_photo_saved(const tl::gridphoto_t& photo) {
   const tl::photo_t& p = photo.photo;
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "photo %u saved: %s, camera %s, %llu bytes",
-                 unsigned(p.sequence_num), tl::string_cstr(p.name), tl::string_cstr(p.owner),
+                 unsigned(p.sequence_num), TL_LOG_TEXT(p.name), TL_LOG_TEXT(p.owner),
                  static_cast<unsigned long long>(p.file_size));
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "appcontext.h"
 #include "appenums.h"
@@ -19,6 +20,7 @@
 #include "platformhelpers.h"
 #include "python/pythoninterp.h"
 #include "python/scripthub.h"
+#include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -69,6 +71,24 @@ tl::msgnode_t* start_worker(tl::thread_t& thread, tl::msgnode_t& node, A& args, 
 }
 
 void logic_handle(tl::msgnode_t&, const tl::msg_t*, void*) {}
+
+// The simulated cameras' serial numbers carry this computer's GRID address
+// while networking is up (several programs on one host each have their own),
+// else the host name; cameras opened afterwards take the new value.
+void set_simulated_computer(network_t& network) {
+  tl::string_scope computer;
+  if (network_get_status(network) == NETWORKSTATUS_Up) {
+    tl::string_set(computer, network_get_address(network));
+  } else {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) tl::string_set(computer, host);
+  }
+  tl::config_t setting;
+  tl::config_init(setting);
+  tl::config_register(setting, tl::string_make("tlcamera.test_computer"), tl::string_make(""));
+  tl::config_set(setting, computer);
+  tl::config_term(setting);
+}
 
 // ---- [SECTION] Grid client -------------------------------------------------------------------
 
@@ -128,7 +148,8 @@ void logic_start(logic_t& obj) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   if (info) tl::productversion_parse(*appcontext_productversion(ctx), info->version);
-  tl::log_attach();
+  // The log channel is attached by the one who drains it (the log viewer):
+  // attached here, with nobody reading, it would keep every line.
   identify_os();
   appvocabularies_register();
   tl::msgchannel_setname(tl::msgnode_id(obj.logic_node), tl::string_make("logic"));
@@ -213,7 +234,6 @@ void stop_script_thread(logic_t& obj) {
 void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
-  tl::log_detach();
   tl::grid_t& grid = *appcontext_grid(ctx);
   tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);
@@ -407,6 +427,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
     return flags | UPDATEFLAG_ExitRequested;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {
+    set_simulated_computer(network);
     logic_start_camerathread(obj);
     externalapi_check_status(externalapi);
     logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
@@ -470,6 +491,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
     obj.network_status = status;
     obj.network_port = port;
     tl::string_set(obj.network_address, address);
+    set_simulated_computer(network);
     flags |= UPDATEFLAG_NetworkChanged;
   }
 
