@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridnode.h"
+#include "tl/core/time.h"
 #include "tl/grid/gridtask.h"
 
 namespace modeltest {
@@ -138,13 +140,14 @@ inline std::string cell(const QAbstractItemModel& model, int row, int column, in
 }
 
 // A plain model whose rows hold records at role 256, as the item models'
-// rows do: selections of several records for the command object.
+// rows do (a null record: a row holding none): selections of several records
+// for the command object.
 template <typename T>
 struct rows {
   explicit rows(const std::vector<T*>& records) {
     for (T* r : records) {
       QStandardItem* item = new QStandardItem;
-      item->setData(QVariant::fromValue(r), Qt::UserRole);
+      if (r) item->setData(QVariant::fromValue(r), Qt::UserRole);
       model.appendRow(item);
     }
   }
@@ -169,6 +172,17 @@ inline QAction* item(const QMenu& menu, const std::string& text) {
   for (QAction* a : menu.actions())
     if (a->text().toStdString() == text) return a;
   return nullptr;
+}
+
+// A clock cell's text for an instant in milliseconds since the epoch.
+inline std::string clock_text(int64_t ms) {
+  tl::datetime_t dt;
+  tl::datetime_init(dt);
+  tl::datetime_set(dt, ms, tl::TIMEUNIT_Milliseconds);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%02d.%02d.%04d %02d:%02d:%02d", dt.day, dt.month, dt.year, dt.hour, dt.minute,
+                dt.second);
+  return text;
 }
 
 // ---- [SECTION] A grid for the views ------------------------------------------------------------
@@ -244,6 +258,21 @@ struct gridfixture {
     return a->stub.of(id);
   }
 };
+
+// A grid at `address` whose camera thread is the real camera server with
+// `cameras` simulated cameras, connecting them and saving their photos into
+// `photos`; detection has begun.
+inline gridtest::testgrid_t& simulated_rig(gridtest::gridnet_t& net, const std::string& address, int cameras,
+                                           const std::string& photos) {
+  gridtest::testgrid_t& g = net.add(address, cameras);
+  tl::cameraoptions_t& o = g.grid.options.camera;
+  o.auto_connect = true;
+  for (tl::string_t* path : {&o.download_path, &o.fallback_path}) tl::string_set(*path, photos.c_str());
+  tl::string_set(o.default_storage, "Disk");
+  tl::gridtask_set_options(g.grid, false);
+  tl::gridtask_detect_cameras(g.grid);
+  return g;
+}
 
 // ---- [SECTION] The application's shared models -------------------------------------------------
 

@@ -1,44 +1,26 @@
 #include "gui/menu/cameramenu.h"
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QIcon>
-#include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/menu/menutable.h"
 #include "gui/model/camerapresetsmodel.h"
+#include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
 #include "platformhelpers.h"
 #include "presets.h"
-#include "resources.h"
 #include "tl/core/debug.h"
 #include "tl/grid/gridcamera.h"
 
 namespace {
 
-QIcon icon_of(resourceentry_t entry) {
-  appcontext_scope ctx;
-  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
-  return icon ? *icon : QIcon();
-}
-
 // The Set Orientation entries: None and the three turns.
 const tl::orientation_t k_orientations[] = {tl::ORIENTATION_None, tl::ORIENTATION_Rotate90, tl::ORIENTATION_Rotate180,
                                             tl::ORIENTATION_Rotate270};
-
-// The rows of a selection, each once, by their column-0 index.
-QModelIndexList rows_of(const QItemSelection& selected) {
-  QModelIndexList rows;
-  for (const QModelIndex& index : selected.indexes()) {
-    const QModelIndex first = index.sibling(index.row(), 0);
-    if (!rows.contains(first)) rows.append(first);
-  }
-  return rows;
-}
 
 }  // namespace
 
@@ -72,13 +54,13 @@ CameraMenu::CameraMenu(Actions* actions, QWidget* parent)
   };
   int i = 0;
   for (const entry_t& e : entries) {
-    QAction* action = addAction(icon_of(e.icon), tr(e.text));
+    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
     connect(action, &QAction::triggered, m_actions, e.slot);
     m_items[i++] = action;
   }
-  m_orientationMenu = addMenu(icon_of(RESOURCE_ArrowCircle), tr("Set Orientation"));
+  m_orientationMenu = addMenu(modelformat_icon(RESOURCE_ArrowCircle), tr("Set Orientation"));
   m_items[ITEM_SetOrientation] = m_orientationMenu->menuAction();
-  m_presetsMenu = addMenu(icon_of(RESOURCE_DocumentTask), tr("Apply Preset"));
+  m_presetsMenu = addMenu(modelformat_icon(RESOURCE_DocumentTask), tr("Apply Preset"));
   m_items[ITEM_ApplyPreset] = m_presetsMenu->menuAction();
   m_selectInControls = addAction(tr("Select in Camera Controls"));
   connect(m_selectInControls, &QAction::triggered, this, &CameraMenu::selectInCameraControls);
@@ -90,19 +72,17 @@ CameraMenu::CameraMenu(Actions* actions, QWidget* parent)
 CameraMenu::~CameraMenu() { tl::version_term(m_presetsVersion); }
 
 void CameraMenu::setCamera(const QItemSelection& selected, const QItemSelection&) {
-  if (QItemSelectionModel* model = qobject_cast<QItemSelectionModel*>(sender()))
-    m_actions->selectCameraList(model->selectedRows(0));
-  else
-    m_actions->selectCameraList(rows_of(selected));
+  m_actions->selectCameraList(menutable_rows(sender(), selected));
   updateForSelection();
 }
 
 void CameraMenu::popupFromTable(const QPoint& pos) {
-  QAbstractItemView* view = qobject_cast<QAbstractItemView*>(sender());
-  if (!view) return;
-  m_actions->selectCameraList(view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList());
+  QModelIndexList rows;
+  QPoint at;
+  if (!menutable_request(sender(), pos, rows, at)) return;
+  m_actions->selectCameraList(rows);
   updateForSelection();
-  popup(view->viewport()->mapToGlobal(pos));
+  popup(at);
 }
 
 void CameraMenu::popupForCamera(tl::gridcamera_t* camera, const QPoint& globalPos) {

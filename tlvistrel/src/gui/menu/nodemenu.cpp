@@ -1,36 +1,18 @@
 #include "gui/menu/nodemenu.h"
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QIcon>
-#include <QItemSelectionModel>
 
-#include "appcontext.h"
 #include "gui/app/actions.h"
+#include "gui/menu/menutable.h"
+#include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
 #include "platformhelpers.h"
-#include "resources.h"
 #include "tl/grid/gridnode.h"
 
 namespace {
 
-QIcon icon_of(resourceentry_t entry) {
-  appcontext_scope ctx;
-  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
-  return icon ? *icon : QIcon();
-}
-
 const tl::gridnetworkmode_t k_modes[] = {tl::GRIDNETWORKMODE_P2P, tl::GRIDNETWORKMODE_Master,
                                          tl::GRIDNETWORKMODE_Slave};
-
-QModelIndexList rows_of(const QItemSelection& selected) {
-  QModelIndexList rows;
-  for (const QModelIndex& index : selected.indexes()) {
-    const QModelIndex first = index.sibling(index.row(), 0);
-    if (!rows.contains(first)) rows.append(first);
-  }
-  return rows;
-}
 
 }  // namespace
 
@@ -51,11 +33,11 @@ NodeMenu::NodeMenu(Actions* actions, QWidget* parent)
   };
   int i = 0;
   for (const entry_t& e : entries) {
-    QAction* action = addAction(icon_of(e.icon), tr(e.text));
+    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
     connect(action, &QAction::triggered, m_actions, e.slot);
     m_items[i++] = action;
   }
-  m_networkModeMenu = addMenu(icon_of(RESOURCE_ComputerNetwork), tr("Set Network Mode"));
+  m_networkModeMenu = addMenu(modelformat_icon(RESOURCE_ComputerNetwork), tr("Set Network Mode"));
   m_items[ITEM_NetworkMode] = m_networkModeMenu->menuAction();
   for (QAction* item : m_items) item->setEnabled(false);
   connect(this, &QMenu::aboutToShow, this, &NodeMenu::updateForSelection);
@@ -63,19 +45,17 @@ NodeMenu::NodeMenu(Actions* actions, QWidget* parent)
 }
 
 void NodeMenu::setNode(const QItemSelection& selected, const QItemSelection&) {
-  if (QItemSelectionModel* model = qobject_cast<QItemSelectionModel*>(sender()))
-    m_actions->selectNodeList(model->selectedRows(0));
-  else
-    m_actions->selectNodeList(rows_of(selected));
+  m_actions->selectNodeList(menutable_rows(sender(), selected));
   updateForSelection();
 }
 
 void NodeMenu::popupFromTable(const QPoint& pos) {
-  QAbstractItemView* view = qobject_cast<QAbstractItemView*>(sender());
-  if (!view) return;
-  m_actions->selectNodeList(view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList());
+  QModelIndexList rows;
+  QPoint at;
+  if (!menutable_request(sender(), pos, rows, at)) return;
+  m_actions->selectNodeList(rows);
   updateForSelection();
-  popup(view->viewport()->mapToGlobal(pos));
+  popup(at);
 }
 
 void NodeMenu::setNetworkMode() {

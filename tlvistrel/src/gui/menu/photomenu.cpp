@@ -1,34 +1,12 @@
 #include "gui/menu/photomenu.h"
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QIcon>
-#include <QItemSelectionModel>
 
-#include "appcontext.h"
 #include "gui/app/actions.h"
+#include "gui/menu/menutable.h"
+#include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
-#include "resources.h"
 #include "tl/grid/gridphoto.h"
-
-namespace {
-
-QIcon icon_of(resourceentry_t entry) {
-  appcontext_scope ctx;
-  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
-  return icon ? *icon : QIcon();
-}
-
-QModelIndexList rows_of(const QItemSelection& selected) {
-  QModelIndexList rows;
-  for (const QModelIndex& index : selected.indexes()) {
-    const QModelIndex first = index.sibling(index.row(), 0);
-    if (!rows.contains(first)) rows.append(first);
-  }
-  return rows;
-}
-
-}  // namespace
 
 PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
     : QMenu(parent), m_actions(actions), m_items{}, m_shown(nullptr), m_location(tl::PHOTOLOCATION_Unknown),
@@ -55,7 +33,7 @@ PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
   };
   int i = 0;
   for (const entry_t& e : entries) {
-    QAction* action = addAction(icon_of(e.icon), tr(e.text));
+    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
     connect(action, &QAction::triggered, m_actions, e.slot);
     action->setEnabled(false);
     m_items[i++] = action;
@@ -64,19 +42,17 @@ PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
 }
 
 void PhotoMenu::setPhoto(const QItemSelection& selected, const QItemSelection&) {
-  if (QItemSelectionModel* model = qobject_cast<QItemSelectionModel*>(sender()))
-    m_actions->selectPhotoList(model->selectedRows(0));
-  else
-    m_actions->selectPhotoList(rows_of(selected));
+  m_actions->selectPhotoList(menutable_rows(sender(), selected));
   updateForSelection();
 }
 
 void PhotoMenu::popupFromTable(const QPoint& pos) {
-  QAbstractItemView* view = qobject_cast<QAbstractItemView*>(sender());
-  if (!view) return;
-  m_actions->selectPhotoList(view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList());
+  QModelIndexList rows;
+  QPoint at;
+  if (!menutable_request(sender(), pos, rows, at)) return;
+  m_actions->selectPhotoList(rows);
   updateForSelection();
-  popup(view->viewport()->mapToGlobal(pos));
+  popup(at);
 }
 
 void PhotoMenu::popupForPhoto(tl::gridphoto_t* photo, const QPoint& globalPos) {

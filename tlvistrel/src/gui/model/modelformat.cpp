@@ -1,5 +1,6 @@
 #include "gui/model/modelformat.h"
 
+#include "appcontext.h"
 #include "tl/core/time.h"
 
 int64_t modelformat_clock(int64_t offset_ms, tl::string_t& out) {
@@ -25,4 +26,10 @@ bool modelformat_parse_whole(const QString& text, uint32_t maximum, uint32_t& ou
   if (value > maximum) return false;
   out = uint32_t(value);
   return true;
+}
+
+QIcon modelformat_icon(resourceentry_t entry) {
+  appcontext_scope ctx;
+  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
+  return icon ? *icon : QIcon();
 }

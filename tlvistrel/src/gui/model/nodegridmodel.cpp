@@ -2,7 +2,6 @@
 
 #include <QIcon>
 
-#include "appcontext.h"
 #include "gui/app/guicontext.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
@@ -30,9 +29,8 @@ void on_stats(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(us
 void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<NodeGridModel*>(user)->warningsUpdated(); }
 
 QVariant icon_of(resourceentry_t entry) {
-  appcontext_scope ctx;
-  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
-  return icon ? QVariant(*icon) : QVariant();
+  const QIcon icon = modelformat_icon(entry);
+  return icon.isNull() ? QVariant() : QVariant(icon);
 }
 
 QVariant status_icon(const tl::gridnode_t& node) {

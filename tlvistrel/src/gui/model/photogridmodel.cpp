@@ -2,8 +2,8 @@
 
 #include <QIcon>
 
-#include "appcontext.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
 #include "platformhelpers.h"
 #include "resources.h"
@@ -28,9 +28,8 @@ void on_added(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>
 void on_updated(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>(user)->photoUpdated(photo); }
 
 QVariant icon_of(resourceentry_t entry) {
-  appcontext_scope ctx;
-  const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
-  return icon ? QVariant(*icon) : QVariant();
+  const QIcon icon = modelformat_icon(entry);
+  return icon.isNull() ? QVariant() : QVariant(icon);
 }
 
 QVariant location_icon(const tl::gridphoto_t& photo) {

@@ -92,14 +92,7 @@ class DesktopScreenshots : public ::testing::Test {
 // three photos saved; the window as it looks then.
 TEST_F(DesktopScreenshots, MainWindowAfterAMultiShot) {
   gridtest::gridnet_t net;
-  const std::string photos = tltest::make_temp_dir("shots");
-  gridtest::testgrid_t& a = net.add("127.0.0.1", 3);
-  tl::cameraoptions_t& o = a.grid.options.camera;
-  o.auto_connect = true;
-  for (tl::string_t* path : {&o.download_path, &o.fallback_path}) tl::string_set(*path, photos.c_str());
-  tl::string_set(o.default_storage, "Disk");
-  tl::gridtask_set_options(a.grid, false);
-  tl::gridtask_detect_cameras(a.grid);
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, tltest::make_temp_dir("shots"));
   desktoptest::grid_in_use in_use(a.grid);
   MainWindow* w = desktoptest::app().getWindow();
   ASSERT_TRUE(net.pump_until([&] {
@@ -234,17 +227,29 @@ bool save_over(const std::string& name, QWidget& view, QMenu& menu) {
                      QStringLiteral(".png"));
 }
 
-// A table of a model as the tabs will show it: whole rows selected, columns
-// fitted to their contents.
-void show_table(QTableView& view, QAbstractItemModel& model, int width) {
+// A table of the model as the tabs will show it (whole rows selected,
+// columns fitted to their contents) with the menu opened by a right-click on
+// a cell of the selected row, saved as one picture.
+template <typename M>
+void menu_over_table(const std::string& name, QAbstractItemModel& model, M& menu, int row, int column) {
+  SCOPED_TRACE(name);
+  QTableView view;
   view.setModel(&model);
   view.setSelectionBehavior(QAbstractItemView::SelectRows);
   view.setSelectionMode(QAbstractItemView::ExtendedSelection);
   view.setContextMenuPolicy(Qt::CustomContextMenu);
   view.verticalHeader()->hide();
   view.resizeColumnsToContents();
-  view.resize(width, 330);
+  view.resize(1180, 330);
   view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QObject::connect(&view, &QWidget::customContextMenuRequested, &menu, &M::popupFromTable);
+  view.selectRow(row);
+  Q_EMIT view.customContextMenuRequested(view.visualRect(model.index(row, column)).center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  desktoptest::process_events();
+  EXPECT_TRUE(save_over(name, view, menu));
+  menu.hide();
 }
 
 }  // namespace
@@ -255,17 +260,11 @@ TEST_F(DesktopScreenshots, ContextMenusOverTheirTables) {
   modeltest::icons icons;
   gridtest::gridnet_t net;
   const std::string photos = tltest::make_temp_dir("menushots");
-  gridtest::testgrid_t& a = net.add("127.0.0.1", 3);
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, photos);
   gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
   tl::string_set(tl::grid_local_node(a.grid)->name, "Studio");
   tl::string_set(tl::grid_local_node(b.grid)->name, "Booth");
   net.join(a, b);
-  tl::cameraoptions_t& o = a.grid.options.camera;
-  o.auto_connect = true;
-  for (tl::string_t* path : {&o.download_path, &o.fallback_path}) tl::string_set(*path, photos.c_str());
-  tl::string_set(o.default_storage, "Disk");
-  tl::gridtask_set_options(a.grid, false);
-  tl::gridtask_detect_cameras(a.grid);
   desktoptest::grid_in_use in_use(a.grid);
   CameraGridModel cameras;
   NodeGridModel nodes;
@@ -291,50 +290,23 @@ TEST_F(DesktopScreenshots, ContextMenusOverTheirTables) {
   net.settle();
   tl::grid_update(a.grid);
 
+  presets_t* presets = nullptr;
   {
-    QTableView view;
-    show_table(view, cameras, 1180);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    CameraMenu menu(&actions, &view);
-    presets_t* presets = nullptr;
-    {
-      appcontext_scope ctx;
-      presets = appcontext_presets(ctx);
-    }
-    for (const char* name : {"Studio white", "Daylight f/8", "Night"}) presets_find(*presets, gridtest::text(name));
-    QObject::connect(&view, &QWidget::customContextMenuRequested, &menu, &CameraMenu::popupFromTable);
-    view.selectRow(1);
-    Q_EMIT view.customContextMenuRequested(view.visualRect(cameras.index(1, 2)).center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    desktoptest::process_events();
-    EXPECT_TRUE(save_over("menu_camera", view, menu));
-    menu.hide();
-    while (presets_num(*presets) > 0) presets_remove(*presets, presets_get(*presets, 0));
+    appcontext_scope ctx;
+    presets = appcontext_presets(ctx);
+  }
+  for (const char* name : {"Studio white", "Daylight f/8", "Night"}) presets_find(*presets, gridtest::text(name));
+  {
+    CameraMenu menu(&actions, nullptr);
+    menu_over_table<CameraMenu>("menu_camera", cameras, menu, 1, 2);
+  }
+  while (presets_num(*presets) > 0) presets_remove(*presets, presets_get(*presets, 0));
+  {
+    NodeMenu menu(&actions, nullptr);
+    menu_over_table<NodeMenu>("menu_node", nodes, menu, 1, 1);
   }
   {
-    QTableView view;
-    show_table(view, nodes, 1180);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    NodeMenu menu(&actions, &view);
-    QObject::connect(&view, &QWidget::customContextMenuRequested, &menu, &NodeMenu::popupFromTable);
-    view.selectRow(1);
-    Q_EMIT view.customContextMenuRequested(view.visualRect(nodes.index(1, 1)).center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    desktoptest::process_events();
-    EXPECT_TRUE(save_over("menu_node", view, menu));
-    menu.hide();
-  }
-  {
-    QTableView view;
-    show_table(view, photoRows, 1180);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    PhotoMenu menu(&actions, &view);
-    QObject::connect(&view, &QWidget::customContextMenuRequested, &menu, &PhotoMenu::popupFromTable);
-    view.selectRow(0);
-    Q_EMIT view.customContextMenuRequested(view.visualRect(photoRows.index(0, 1)).center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    desktoptest::process_events();
-    EXPECT_TRUE(save_over("menu_photo", view, menu));
-    menu.hide();
+    PhotoMenu menu(&actions, nullptr);
+    menu_over_table<PhotoMenu>("menu_photo", photoRows, menu, 0, 1);
   }
 }

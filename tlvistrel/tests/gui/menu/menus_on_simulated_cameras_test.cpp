@@ -32,13 +32,7 @@ TEST(MenusOnSimulatedCameras, ShootFromTheMenuBringsThreePhotos) {
   modeltest::icons icons;
   gridtest::gridnet_t net;
   const std::string photos = tltest::make_temp_dir("menu-shots");
-  gridtest::testgrid_t& a = net.add("127.0.0.1", 3);
-  tl::cameraoptions_t& o = a.grid.options.camera;
-  o.auto_connect = true;
-  for (tl::string_t* path : {&o.download_path, &o.fallback_path}) tl::string_set(*path, photos.c_str());
-  tl::string_set(o.default_storage, "Disk");
-  tl::gridtask_set_options(a.grid, false);
-  tl::gridtask_detect_cameras(a.grid);
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, photos);
   desktoptest::grid_in_use in_use(a.grid);
   modeltest::started_app started;
   modeltest::testers testers;

@@ -6,7 +6,6 @@
 
 #include <QSignalSpy>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -405,15 +404,7 @@ TEST_F(CameraModel, ClockOfACameraOnAPeer) {
   tl::gridcamera_t* c = g.camera("K", tl::CAMERASTATUS_Ready, peer);
   c->camera.datetime_offset = 90 * 60 * 1000;  // the camera is 1 h 30 min ahead of its computer
   peer->clock_offset = -3600 * 1000;          // that computer is 1 h ahead of this one
-  const auto shown = [](int64_t ms) {
-    tl::datetime_t dt;
-    tl::datetime_init(dt);
-    tl::datetime_set(dt, ms, tl::TIMEUNIT_Milliseconds);
-    char text[32];
-    std::snprintf(text, sizeof(text), "%02d.%02d.%04d %02d:%02d:%02d", dt.day, dt.month, dt.year, dt.hour, dt.minute,
-                  dt.second);
-    return std::string(text);
-  };
+  const auto shown = modeltest::clock_text;
   const int64_t ahead = (90 + 60) * 60 * 1000;
   const int64_t before = tl::time_msec() + ahead;
   const std::string text = cell(model, 0, 26);

@@ -6,7 +6,6 @@
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tl/core/time.h"
 
 using modeltest::cell;
+using modeltest::clock_text;
 
 namespace {
 
@@ -33,16 +33,6 @@ class NodeModel : public ::testing::Test {
     return n;
   }
 };
-
-std::string clock_text(int64_t ms) {
-  tl::datetime_t dt;
-  tl::datetime_init(dt);
-  tl::datetime_set(dt, ms, tl::TIMEUNIT_Milliseconds);
-  char text[32];
-  std::snprintf(text, sizeof(text), "%02d.%02d.%04d %02d:%02d:%02d", dt.day, dt.month, dt.year, dt.hour, dt.minute,
-                dt.second);
-  return text;
-}
 
 }  // namespace
 
