@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "api.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
 #include "arguments.h"
 #include "logic.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"

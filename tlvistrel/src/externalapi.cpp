@@ -8,6 +8,7 @@
 
 #include "api.h"
 #include "appcontext.h"
+#include "options.h"
 #include "tl/core/log.h"
 #include "zmqcontext.h"
 

@@ -9,6 +9,7 @@
 
 #include "api.h"
 #include "appcontext.h"
+#include "options.h"
 #include "settingsfile.h"
 #include "tl/core/config.h"
 #include "tl/core/file.h"

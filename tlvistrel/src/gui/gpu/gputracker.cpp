@@ -9,6 +9,7 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/gfx/gfx.h"
+#include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
 #include "tl/grid/gridphoto.h"
 
