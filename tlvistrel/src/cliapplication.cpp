@@ -1,7 +1,7 @@
 #include "cliapplication.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "api.h"
 #include "appcontext.h"
@@ -81,10 +81,8 @@ void log_start_lines(int simulated) {
 int cli_setup_simulated_cameras(bool usb_camera_present) {
   int count = -1;
   if (const char* env = std::getenv(SIMULATED_ENV)) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && errno == 0 && n >= 0 && n <= MAX_SIMULATED_CAMERAS) {
+    uint64_t n = 0;
+    if (tl::decimal_to_uint64(env, std::strlen(env), n) && n <= MAX_SIMULATED_CAMERAS) {
       count = int(n);
     } else {
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "ignoring %s=%s: not a count from 0 to %ld",
