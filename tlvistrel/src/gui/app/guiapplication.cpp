@@ -28,11 +28,15 @@
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
 #include "hostsetup.h"
+#include "logic.h"
+#include "options.h"
 #include "platformhelpers.h"
+#include "resources.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/resource.h"
+#include "tl/services/sparkle.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 #include "gui/model/modelformat.h"
 
+#include <QByteArray>
+
 #include "appcontext.h"
+#include "tl/core/string.h"
 #include "tl/core/time.h"
 
 int64_t modelformat_clock(int64_t offset_ms, tl::string_t& out) {
@@ -16,14 +19,9 @@ int64_t modelformat_clock(int64_t offset_ms, tl::string_t& out) {
 }
 
 bool modelformat_parse_whole(const QString& text, uint32_t maximum, uint32_t& out) {
-  const QString t = text.trimmed();
-  if (t.isEmpty() || t.size() > 10) return false;
+  const QByteArray digits = text.trimmed().toUtf8();
   uint64_t value = 0;
-  for (const QChar c : t) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    value = value * 10 + uint64_t(c.unicode() - '0');
-  }
-  if (value > maximum) return false;
+  if (!tl::decimal_to_uint64(digits.constData(), size_t(digits.size()), value) || value > maximum) return false;
   out = uint32_t(value);
   return true;
 }

@@ -18,13 +18,14 @@
 #include "appenums.h"
 #include "arguments.h"
 #include "desktoptest.h"
-#include "gui/app/guiapplication.h"
 #include "grid_net_support.h"
+#include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "options.h"
 #include "tltest.h"
 
 namespace {
