@@ -24,7 +24,6 @@
 namespace tl {
 
 using canon::field;
-using canon::lists;
 
 namespace {
 
@@ -80,7 +79,7 @@ void mtpdevicecanon_term(mtpdevicecanon_t& c) {
 // ---- [SECTION] Installation -----------------------------------------------------------
 
 void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
-  if (!lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   if (!mtpdevice_read(d, buf, MTPCOMMAND_Canon_GetDeviceInfoEx, nullptr, 0)) return;
@@ -112,10 +111,10 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   h.read_devicepropdesc = mtpdevice_canon_read_devicepropdesc;
   h.read_devicepropvalue = mtpdevice_canon_read_devicepropvalue;
   h.write_devicepropvalue = mtpdevice_canon_write_devicepropvalue;
-  h.poll = lists(d, MTPCOMMAND_Canon_GetEvent) ? mtpdevice_canon_poll : mtpdevice_generic_poll;
+  h.poll = mtpdevice_lists(d, MTPCOMMAND_Canon_GetEvent) ? mtpdevice_canon_poll : mtpdevice_generic_poll;
   if (remote_release)
     h.capture = mtpdevice_canon_capture;
-  else if (lists(d, MTPCOMMAND_Canon_RemoteRelease))
+  else if (mtpdevice_lists(d, MTPCOMMAND_Canon_RemoteRelease))
     h.capture = mtpdevice_canon_legacy_capture;
   else
     h.capture = mtpdevice_generic_capture;
@@ -124,7 +123,7 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
     h.bulb_stop = mtpdevice_canon_bulb_stop;
   }
   h.download = mtpdevice_generic_download;
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.acknowledge_download = mtpdevice_canon_acknowledge_download;
   h.delete_handle = mtpdevice_generic_delete_handle;
   h.delete_object = mtpdevice_generic_delete_object;
@@ -139,34 +138,34 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   if (d.model == MTPMODEL_Canon_R) d.download_chunk_size = MTPDEVICE_CANON_R_CHUNK_SIZE;
 
   // The conditional slots, after DeviceInfoEx has added the vendor codes.
-  if (lists(d, MTPCOMMAND_Canon_DoAf))
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_DoAf))
     h.focus = mtpdevice_canon_focus_v1;
   else if (remote_release)
     h.focus = mtpdevice_canon_focus_v2;
-  if (lists(d, MTPPROPERTY_Canon_BatterySelect))
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_BatterySelect))
     h.check_battery = mtpdevice_canon_check_battery;
-  else if (lists(d, MTPPROPERTY_BatteryLevel))
+  else if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel))
     h.check_battery = mtpdevice_generic_check_battery;
-  if (lists(d, MTPPROPERTY_DateTime)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
     h.get_datetime = mtpdevice_generic_get_datetime;
     h.set_datetime = mtpdevice_generic_set_datetime;
-  } else if (lists(d, MTPPROPERTY_Canon_UTCTime)) {
+  } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_UTCTime)) {
     h.get_datetime = mtpdevice_canon_get_utctime;
     h.set_datetime = mtpdevice_canon_set_utctime;
-  } else if (lists(d, MTPPROPERTY_Canon_CameraTime)) {
+  } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_CameraTime)) {
     h.get_datetime = mtpdevice_canon_get_cameratime;
     h.set_datetime = mtpdevice_canon_set_cameratime;
   }
-  if (lists(d, MTPPROPERTY_Canon_EVFOutputDevice)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_EVFOutputDevice)) {
     h.enable_liveview = mtpdevice_canon_enable_liveview;
     h.check_liveview = mtpdevice_canon_check_liveview;
     h.download_liveview = mtpdevice_canon_download_liveview;
   }
-  if (lists(d, MTPCOMMAND_Canon_Zoom)) h.zoom_liveview = mtpdevice_canon_zoom_liveview;
-  if (lists(d, MTPCOMMAND_Canon_ZoomPosition)) h.move_liveview = mtpdevice_canon_move_liveview;
-  if (lists(d, MTPCOMMAND_Canon_DriveLens)) h.focus_liveview = mtpdevice_canon_focus_liveview;
-  if (lists(d, MTPPROPERTY_Canon_DepthOfFieldPreview)) h.enable_dof = mtpdevice_canon_enable_dof;
-  if (lists(d, MTPPROPERTY_Canon_EVFRecordStatus)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_Zoom)) h.zoom_liveview = mtpdevice_canon_zoom_liveview;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_ZoomPosition)) h.move_liveview = mtpdevice_canon_move_liveview;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_DriveLens)) h.focus_liveview = mtpdevice_canon_focus_liveview;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_DepthOfFieldPreview)) h.enable_dof = mtpdevice_canon_enable_dof;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_EVFRecordStatus)) {
     h.enable_video = mtpdevice_canon_enable_video;
     h.check_video = mtpdevice_canon_check_video;
   }
@@ -178,25 +177,25 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
 // ---- [SECTION] Modes and capacity ------------------------------------------------------
 
 void mtpdevice_canon_set_remotemode(mtpdevice_t& d, bool on) {
-  if (!lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
   const uint32_t param = on ? 1 : 0;
   mtpdevice_execute(d, MTPCOMMAND_Canon_SetRemoteMode, &param, 1);
   TL_LOG_INFO(Camera, "%s] Canon remote mode: %s", TL_MTP_SERIAL(d), on ? "enabled" : "disabled");
 }
 
 void mtpdevice_canon_set_eventmode(mtpdevice_t& d, bool on) {
-  if (!lists(d, MTPCOMMAND_Canon_SetEventMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetEventMode)) return;
   const uint32_t param = on ? 1 : 0;
   mtpdevice_execute(d, MTPCOMMAND_Canon_SetEventMode, &param, 1);
   TL_LOG_INFO(Camera, "%s] Canon event mode: %s", TL_MTP_SERIAL(d), on ? "enabled" : "disabled");
 }
 
 void mtpdevice_canon_requestdeviceprop(mtpdevice_t& d, mtpproperty_t code) {
-  if (lists(d, code)) mtpdevice_get_deviceprop(d, code, true);
+  if (mtpdevice_lists(d, code)) mtpdevice_get_deviceprop(d, code, true);
 }
 
 void mtpdevice_canon_set_capacity(mtpdevice_t& d, bool) {
-  if (!lists(d, MTPCOMMAND_Canon_PCHDDCapacity)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_PCHDDCapacity)) return;
   const uint32_t params[3] = {0x4FFFFFFF, 0x1000, 1};
   mtpdevice_execute(d, MTPCOMMAND_Canon_PCHDDCapacity, params, 3);
 }
@@ -225,7 +224,7 @@ bool mtpdevice_canon_connect(mtpdevice_t& d) {
   mtpdevice_canon_set_eventmode(d, true);
   mtpdevice_canon_set_capacity(d, true);
   mtpdevice_canon_override_timer(d, d.camera.bulb.is_enabled);
-  if (lists(d, MTPPROPERTY_Canon_CaptureDestination)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_CaptureDestination)) {
     // The card the camera was set to, before Disk replaces it: "Card" means
     // that card on a body with two slots.
     if (const mtpdevicepropdesc_t* destination = canon::filled(d, MTPPROPERTY_Canon_CaptureDestination))
@@ -563,7 +562,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool acknowledge, bool downloaded) {
   if (acknowledge) {
     const mtpcommand_t command = downloaded ? MTPCOMMAND_Canon_TransferComplete : MTPCOMMAND_Canon_CancelTransfer;
-    if (lists(d, command)) mtpdevice_execute(d, command, &handle, 1);
+    if (mtpdevice_lists(d, command)) mtpdevice_execute(d, command, &handle, 1);
   }
   // The download being acknowledged may still stand in the queue.
   for (const mtpdevicedownload_t& entry : d.pending_downloads)

@@ -1,16 +1,10 @@
 // The Fujifilm hook set: the standard hooks, installed slot by slot.
+#include "mtp/mtpdevice_internal.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpfujifilm.h"
 #include "tl/mtp/mtpgeneric.h"
 
 namespace tl {
-
-namespace {
-
-bool lists(const mtpdevice_t& d, mtpcommand_t command) { return mtpdeviceinfo_is_supported(d.deviceinfo, command); }
-bool lists(const mtpdevice_t& d, mtpproperty_t property) { return mtpdeviceinfo_is_supported(d.deviceinfo, property); }
-
-}  // namespace
 
 bool mtpdevice_fujifilm_setup(mtpdevice_t&) { return true; }
 
@@ -33,7 +27,7 @@ void mtpdevice_fujifilm_parse_deviceinfo(mtpdevice_t& d) {
   h.download = mtpdevice_generic_download;
   h.delete_handle = mtpdevice_generic_delete_handle;
   h.delete_object = mtpdevice_generic_delete_object;
-  if (lists(d, MTPPROPERTY_DateTime)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
     h.get_datetime = mtpdevice_generic_get_datetime;
     h.set_datetime = mtpdevice_generic_set_datetime;
   }
@@ -43,7 +37,7 @@ void mtpdevice_fujifilm_parse_deviceinfo(mtpdevice_t& d) {
   h.record_error = mtpdevice_generic_record_error;
   h.record_zero_read = mtpdevice_generic_record_zero_read;
   for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
 }
 
 }  // namespace tl

@@ -33,7 +33,6 @@ void pause(mtpdevice_t& d, int64_t ms) {
 
 }  // namespace sony
 
-using sony::lists;
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
@@ -63,25 +62,25 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
   // The camera's real lists come with DeviceInfoEx: everything below asks them.
   mtpdevice_sony_handshake(d);
 
-  if (lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel))
     h.check_battery = mtpdevice_sony_check_battery;
-  else if (lists(d, MTPPROPERTY_BatteryLevel))
+  else if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel))
     h.check_battery = mtpdevice_generic_check_battery;
-  if (lists(d, MTPPROPERTY_DateTime)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
     h.get_datetime = mtpdevice_generic_get_datetime;
     h.set_datetime = mtpdevice_generic_set_datetime;
   }
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
 
   const bool block = sony::has_block(d);
-  if (block || lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx))
+  if (block || mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx))
     h.read_devicepropdesc = mtpdevice_sony_read_devicepropdesc;
-  if (block || lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx))
+  if (block || mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx))
     h.read_devicepropvalue = mtpdevice_sony_read_devicepropvalue;
-  if (lists(d, MTPCOMMAND_SonyAlpha_SetDevicePropValueEx))
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SetDevicePropValueEx))
     h.write_devicepropvalue = mtpdevice_sony_write_devicepropvalue;
 
-  if (lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) {
     h.capture = mtpdevice_sony_capture;
     h.focus = mtpdevice_sony_focus;
     h.focus_liveview = mtpdevice_sony_focus_liveview;
@@ -94,7 +93,7 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
     h.enable_liveview = mtpdevice_sony_enable_liveview;
     h.check_liveview = mtpdevice_sony_check_liveview;
     h.download_liveview = mtpdevice_sony_download_liveview;
-    if (lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
+    if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
       h.zoom_liveview = mtpdevice_sony_zoom_liveview;
       h.move_liveview = mtpdevice_sony_move_liveview;
     }
@@ -106,7 +105,7 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
 // ---- [SECTION] Handshake and DeviceInfoEx ---------------------------------------------
 
 void mtpdevice_sony_set_pcmode(mtpdevice_t& d, uint32_t phase) {
-  if (!lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
   mtpcontext_scope context;
   const uint32_t params[3] = {phase, 0, 0};
   mtpdevice_read(d, mtpcontext_buffer(context), MTPCOMMAND_SonyAlpha_SetPCMode, params, 3);
@@ -120,7 +119,7 @@ void mtpdevice_sony_handshake(mtpdevice_t& d) {
 }
 
 bool mtpdevice_sony_read_deviceinfoex(mtpdevice_t& d) {
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDeviceInfoEx)) return false;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDeviceInfoEx)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = 300;
@@ -252,7 +251,7 @@ void mtpdevice_sony_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param
       // capture-complete event this also ends it.
       if (added && c.capture.is_pending && d.photos_since_last_capture == 0) {
         d.sony.capture_photo_arrived = true;
-        if (!lists(d, MTPEVENT_CaptureComplete)) timer_stop(d.sony.capture_timer);
+        if (!mtpdevice_lists(d, MTPEVENT_CaptureComplete)) timer_stop(d.sony.capture_timer);
       }
       break;
     }

@@ -33,10 +33,11 @@ void sleep(mtpdevice_t& d, int64_t ms) {
 }
 
 bool has_full_set(const mtpdevice_t& d) {
-  return lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) && lists(d, MTPCOMMAND_SonyUMC_SDIO_ControlDevice) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_SetExtDevicePropValue);
+  return mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_ControlDevice) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_SetExtDevicePropValue);
 }
 
 bool release(mtpdevice_t& d, uint16_t control, uint32_t bit) {
@@ -54,7 +55,6 @@ bool release_s2(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S2, MTPUMC_RE
 
 }  // namespace umc
 
-using umc::lists;
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
@@ -77,16 +77,18 @@ void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
   h.record_zero_read = mtpdevice_generic_record_zero_read;
 
   // The camera's real lists come with the extended device info.
-  if (lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) && lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
+      mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
     mtpdevice_umc_handshake(d);
 
-  if (lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) && lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) &&
+      mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining))
     h.check_battery = mtpdevice_umc_check_battery;
-  if (lists(d, MTPPROPERTY_SonyUMC_DateTime)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyUMC_DateTime)) {
     h.get_datetime = mtpdevice_umc_get_datetime;
     h.set_datetime = mtpdevice_umc_set_datetime;
   }
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
 
   if (umc::has_full_set(d)) {
     h.setup = mtpdevice_umc_setup;
