@@ -100,61 +100,51 @@ void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
   }
 }
 
-void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
+void mtpdevice_canon_install(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Canon);
+  mtpdevice_generic_install(d);
   mtpdevicehooks_t& h = d.hooks;
   const bool remote_release = canon::has_remote_release(d);
-  h = mtpdevicehooks_t{};
   h.setup = mtpdevice_canon_setup;
   h.connect = mtpdevice_canon_connect;
   h.disconnect = mtpdevice_canon_disconnect;
   h.read_devicepropdesc = mtpdevice_canon_read_devicepropdesc;
   h.read_devicepropvalue = mtpdevice_canon_read_devicepropvalue;
   h.write_devicepropvalue = mtpdevice_canon_write_devicepropvalue;
-  h.poll = mtpdevice_lists(d, MTPCOMMAND_Canon_GetEvent) ? mtpdevice_canon_poll : mtpdevice_generic_poll;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_GetEvent)) h.poll = mtpdevice_canon_poll;
+  // What the camera reports arrives in GetEvent records, walked by the poll.
+  h.handle_event = nullptr;
   if (remote_release)
     h.capture = mtpdevice_canon_capture;
   else if (mtpdevice_lists(d, MTPCOMMAND_Canon_RemoteRelease))
     h.capture = mtpdevice_canon_legacy_capture;
-  else
-    h.capture = mtpdevice_generic_capture;
   if (remote_release) {
     h.bulb_start = mtpdevice_canon_bulb_start;
     h.bulb_stop = mtpdevice_canon_bulb_stop;
   }
-  h.download = mtpdevice_generic_download;
-  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.acknowledge_download = mtpdevice_canon_acknowledge_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_canon_compute_property_str;
   h.record_error = mtpdevice_canon_record_error;
-  h.record_zero_read = mtpdevice_generic_record_zero_read;
-  for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
 
   mtpdevice_canon_read_deviceinfoex(d);
   if (d.model == MTPMODEL_Canon_R) d.download_chunk_size = MTPDEVICE_CANON_R_CHUNK_SIZE;
 
   // The conditional slots, after DeviceInfoEx has added the vendor codes.
+  mtpdevice_generic_install_listed(d);
   if (mtpdevice_lists(d, MTPCOMMAND_Canon_DoAf))
     h.focus = mtpdevice_canon_focus_v1;
   else if (remote_release)
     h.focus = mtpdevice_canon_focus_v2;
-  if (mtpdevice_lists(d, MTPPROPERTY_Canon_BatterySelect))
-    h.check_battery = mtpdevice_canon_check_battery;
-  else if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel))
-    h.check_battery = mtpdevice_generic_check_battery;
-  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_UTCTime)) {
-    h.get_datetime = mtpdevice_canon_get_utctime;
-    h.set_datetime = mtpdevice_canon_set_utctime;
-  } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_CameraTime)) {
-    h.get_datetime = mtpdevice_canon_get_cameratime;
-    h.set_datetime = mtpdevice_canon_set_cameratime;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_BatterySelect)) h.check_battery = mtpdevice_canon_check_battery;
+  // A camera that lists DateTime keeps the standard clock.
+  if (!mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
+    if (mtpdevice_lists(d, MTPPROPERTY_Canon_UTCTime)) {
+      h.get_datetime = mtpdevice_canon_get_utctime;
+      h.set_datetime = mtpdevice_canon_set_utctime;
+    } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_CameraTime)) {
+      h.get_datetime = mtpdevice_canon_get_cameratime;
+      h.set_datetime = mtpdevice_canon_set_cameratime;
+    }
   }
   if (mtpdevice_lists(d, MTPPROPERTY_Canon_EVFOutputDevice)) {
     h.enable_liveview = mtpdevice_canon_enable_liveview;

@@ -20,7 +20,6 @@
 
 namespace tl {
 
-
 namespace {
 
 constexpr uint32_t MLU_FUNCTION = 0x60F;

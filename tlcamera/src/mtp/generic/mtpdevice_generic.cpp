@@ -44,25 +44,25 @@ void mtpdevice_generic_install(mtpdevice_t& d) {
   h.handle_event = mtpdevice_generic_handle_event;
   h.capture = mtpdevice_generic_capture;
   h.download = mtpdevice_generic_download;
-  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.delete_handle = mtpdevice_generic_delete_handle;
   h.delete_object = mtpdevice_generic_delete_object;
-  if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel)) h.check_battery = mtpdevice_generic_check_battery;
-  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  }
   h.format = mtpdevice_generic_format;
   h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_generic_compute_property_str;
   h.record_error = mtpdevice_generic_record_error;
   h.record_zero_read = mtpdevice_generic_record_zero_read;
+  mtpdevice_generic_install_listed(d);
   for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
 }
 
-void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
-  TL_ASSERT(d.protocol == MTPPROTOCOL_Standard);
-  mtpdevice_generic_install(d);
+void mtpdevice_generic_install_listed(mtpdevice_t& d) {
+  mtpdevicehooks_t& h = d.hooks;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel)) h.check_battery = mtpdevice_generic_check_battery;
+  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
+    h.get_datetime = mtpdevice_generic_get_datetime;
+    h.set_datetime = mtpdevice_generic_set_datetime;
+  }
 }
 
 // ---- [SECTION] Device properties ------------------------------------------------------

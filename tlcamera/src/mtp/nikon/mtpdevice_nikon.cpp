@@ -89,7 +89,7 @@ void correct_model(mtpdevice_t& d) {
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
+void mtpdevice_nikon_install(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Nikon);
   // The standard set fills the slots the Nikon layer leaves to it: property
   // reads and writes, capture, downloads, deletion, battery, clock, format,

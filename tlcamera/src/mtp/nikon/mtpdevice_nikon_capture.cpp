@@ -80,7 +80,6 @@ bool select_storage(mtpdevice_t& d, uint64_t index) {
 
 }  // namespace nikon
 
-
 // ---- [SECTION] Capture and autofocus ----------------------------------------------------
 
 bool mtpdevice_nikon_focus(mtpdevice_t& d) {

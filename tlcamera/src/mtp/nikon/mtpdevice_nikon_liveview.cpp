@@ -22,7 +22,6 @@ using nikon::listed_prop;
 
 namespace {
 
-
 // The JPEG is looked for only this far into a frame.
 constexpr uint64_t SEARCH_BYTES = 512;
 // The header fields end 42 bytes after the header's start.

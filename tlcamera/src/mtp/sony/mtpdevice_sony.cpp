@@ -33,44 +33,27 @@ void pause(mtpdevice_t& d, int64_t ms) {
 
 }  // namespace sony
 
-
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
+void mtpdevice_sony_install(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyAlpha);
+  mtpdevice_generic_install(d);
   mtpdevicehooks_t& h = d.hooks;
-  h = mtpdevicehooks_t{};
   h.setup = mtpdevice_sony_setup;
   h.connect = mtpdevice_sony_connect;
   h.disconnect = mtpdevice_sony_disconnect;
-  h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
-  h.read_devicepropvalue = mtpdevice_generic_read_devicepropvalue;
-  h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
   h.poll = mtpdevice_sony_poll;
   h.handle_event = mtpdevice_sony_handle_event;
-  h.capture = mtpdevice_generic_capture;
-  h.download = mtpdevice_generic_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
   h.shutterbutton = mtpdevice_sony_shutterbutton;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_sony_compute_property_str;
   h.record_error = mtpdevice_sony_record_error;
   h.record_zero_read = mtpdevice_sony_record_zero_read;
 
   // The camera's real lists come with DeviceInfoEx: everything below asks them.
   mtpdevice_sony_handshake(d);
+  mtpdevice_generic_install_listed(d);
 
-  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel))
-    h.check_battery = mtpdevice_sony_check_battery;
-  else if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel))
-    h.check_battery = mtpdevice_generic_check_battery;
-  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  }
-  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel)) h.check_battery = mtpdevice_sony_check_battery;
 
   const bool block = sony::has_block(d);
   if (block || mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx))

@@ -17,7 +17,6 @@
 
 namespace tl {
 
-
 namespace {
 
 constexpr uint8_t ZOOM_STOP = 0;

@@ -15,7 +15,6 @@
 
 namespace tl {
 
-
 namespace {
 
 constexpr float FRAME_WIDTH = 640.0f;

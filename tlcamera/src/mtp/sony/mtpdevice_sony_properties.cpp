@@ -14,7 +14,6 @@
 
 namespace tl {
 
-
 namespace {
 
 using sony::valuetext_t;

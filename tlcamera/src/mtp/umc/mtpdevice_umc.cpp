@@ -55,40 +55,30 @@ bool release_s2(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S2, MTPUMC_RE
 
 }  // namespace umc
 
-
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
+void mtpdevice_umc_install(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyUMC);
+  mtpdevice_generic_install(d);
   mtpdevicehooks_t& h = d.hooks;
-  h = mtpdevicehooks_t{};
-  h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
-  h.read_devicepropvalue = mtpdevice_generic_read_devicepropvalue;
-  h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
-  h.poll = mtpdevice_generic_poll;
-  h.capture = mtpdevice_generic_capture;
-  h.download = mtpdevice_generic_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
+  // Events are not handled: new photos show in ShootingFileInfo, which the
+  // full set's poll reads.
+  h.handle_event = nullptr;
   h.compute_str = mtpdevice_umc_compute_property_str;
-  h.record_error = mtpdevice_generic_record_error;
-  h.record_zero_read = mtpdevice_generic_record_zero_read;
 
   // The camera's real lists come with the extended device info.
   if (mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
       mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
     mtpdevice_umc_handshake(d);
+  mtpdevice_generic_install_listed(d);
 
-  if (mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) &&
-      mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining))
-    h.check_battery = mtpdevice_umc_check_battery;
-  if (mtpdevice_lists(d, MTPPROPERTY_SonyUMC_DateTime)) {
-    h.get_datetime = mtpdevice_umc_get_datetime;
-    h.set_datetime = mtpdevice_umc_set_datetime;
-  }
-  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  // Battery and clock only through the camera's own properties.
+  const bool battery = mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) &&
+                       mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining);
+  h.check_battery = battery ? mtpdevice_umc_check_battery : nullptr;
+  const bool clock = mtpdevice_lists(d, MTPPROPERTY_SonyUMC_DateTime);
+  h.get_datetime = clock ? mtpdevice_umc_get_datetime : nullptr;
+  h.set_datetime = clock ? mtpdevice_umc_set_datetime : nullptr;
 
   if (umc::has_full_set(d)) {
     h.setup = mtpdevice_umc_setup;

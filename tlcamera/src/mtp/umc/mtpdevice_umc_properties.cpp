@@ -19,7 +19,6 @@
 
 namespace tl {
 
-
 namespace {
 
 using desc_scope = scoped<mtpdevicepropdesc_t, mtpdevicepropdesc_init, mtpdevicepropdesc_term>;
