@@ -58,6 +58,8 @@ void release_deferred(mtpdevicecanon_t& c) {
 // ---- [SECTION] State ---------------------------------------------------------------
 
 void mtpdevicecanon_init(mtpdevicecanon_t& c) {
+  c.response = MTPRESPONSE_OK;
+  c.index = -1;
   mtpbuffer_init(c.event_buffer);
   c.af_by_doaf = true;
   c.is_late_model = false;

@@ -1,7 +1,8 @@
-// The Nikon hook set: installation, per-model constants, connect and
-// disconnect, application mode, the GetEvent poll, DeviceReady, events,
-// in-memory acknowledgements and error counting.
+// The Nikon hook set: the Nikon state, installation, per-model constants,
+// connect and disconnect, application mode, the GetEvent poll, DeviceReady,
+// events, in-memory acknowledgements and error counting.
 //
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Per-model constants
 // [SECTION] Connect and application mode
@@ -86,6 +87,20 @@ void correct_model(mtpdevice_t& d) {
 }
 
 }  // namespace
+
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdevicenikon_init(mtpdevicenikon_t& n) {
+  n = mtpdevicenikon_t{};
+  n.liveview_offset = -1;
+  n.storage_override = -1;
+  n.recording_media = 3;
+  n.device_state = MTPRESPONSE_OK;
+  n.saved_af_mode = -1;
+  timer_init(n.movie_timer);
+}
+
+void mtpdevicenikon_term(mtpdevicenikon_t& n) { timer_term(n.movie_timer); }
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 

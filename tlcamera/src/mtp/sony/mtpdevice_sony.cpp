@@ -1,8 +1,9 @@
-// The Sony Alpha hook set: installation, the PC-mode handshake and
-// DeviceInfoEx, the sensor size by model, connect and disconnect, events,
-// battery and the error counters.
+// The Sony Alpha hook set: the Sony state, installation, the PC-mode
+// handshake and DeviceInfoEx, the sensor size by model, connect and
+// disconnect, events, battery and the error counters.
 //
 // [SECTION] Shared helpers
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Handshake and DeviceInfoEx
 // [SECTION] Set-up, connect, disconnect
@@ -32,6 +33,22 @@ void pause(mtpdevice_t& d, int64_t ms) {
 }
 
 }  // namespace sony
+
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdevicesony_init(mtpdevicesony_t& s) {
+  s = mtpdevicesony_t{};
+  s.protocol_version = 200;
+  s.powerzoom_target = -1;
+  s.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  timer_init(s.capture_timer);
+  timer_init(s.powerzoom_timer);
+}
+
+void mtpdevicesony_term(mtpdevicesony_t& s) {
+  timer_term(s.capture_timer);
+  timer_term(s.powerzoom_timer);
+}
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 

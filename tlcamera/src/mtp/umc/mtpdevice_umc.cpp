@@ -1,8 +1,9 @@
-// The Sony UMC-R10C hook set: installation, the SDIO handshake and the
-// extended device info, set-up, connect and disconnect, the control
-// operation, battery and clock.
+// The Sony UMC-R10C hook set: the UMC state, installation, the SDIO
+// handshake and the extended device info, set-up, connect and disconnect,
+// the control operation, battery and clock.
 //
 // [SECTION] Shared helpers
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Handshake and extended device info
 // [SECTION] Set-up, connect, disconnect
@@ -54,6 +55,23 @@ bool release_s1(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S1, MTPUMC_RE
 bool release_s2(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S2, MTPUMC_RELEASE_S2); }
 
 }  // namespace umc
+
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdeviceumc_init(mtpdeviceumc_t& u) {
+  u = mtpdeviceumc_t{};
+  u.powerzoom_target = -1;
+  u.powerzoom_moving = MTPUMC_ZOOM_NONE;
+  timer_init(u.capture_timer);
+  timer_init(u.focus_timer);
+  timer_init(u.powerzoom_timer);
+}
+
+void mtpdeviceumc_term(mtpdeviceumc_t& u) {
+  timer_term(u.capture_timer);
+  timer_term(u.focus_timer);
+  timer_term(u.powerzoom_timer);
+}
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
