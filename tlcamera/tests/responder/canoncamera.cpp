@@ -336,91 +336,94 @@ canon_camera::canon_camera(responder& core, const std::string& model) : core_(co
   jpeg.bytes = bytes_t(4096, 0x5A);
   s.photos = {jpeg};
 
-  std::shared_ptr<state_t> shared = state_;
-  core.set_maker_layer([shared](responder& r, const operation_t& op, answer_t& a) -> bool {
-    state_t& st = *shared;
-    const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
-    switch (op.code) {
-      case CANON_GetDeviceInfoEx: {
-        if (st.has_deviceinfoex) return answer_data(a, st.deviceinfoex);
-        writer_t w;
-        const std::vector<uint32_t> events = {CANON_EV_ObjectAddedEx,         CANON_EV_RequestObjectTransfer,
-                                              CANON_EV_PropValueChanged,      CANON_EV_AvailListChanged,
-                                              CANON_EV_CameraStatusChanged,   CANON_EV_ObjectAddedEx2,
-                                              CANON_EV_RequestObjectTransfer2};
-        w.u32(uint32_t(12 + 4 * (events.size() + st.properties.size())));
-        w.u32(uint32_t(events.size()));
-        for (uint32_t e : events) w.u32(e);
-        w.u32(uint32_t(st.properties.size()));
-        for (const state_t::property_t& p : st.properties) w.u32(p.code);
-        return answer_data(a, w.bytes());
-      }
-      case CANON_SetEventMode:
-        if (p0 == 1) st.describe = true;
-        return answer_code(a, OK);
-      case CANON_GetEvent: {
-        if (!st.answers.empty()) {
-          bytes_t next = std::move(st.answers.front());
-          st.answers.pop_front();
-          return answer_data(a, std::move(next));
-        }
-        return answer_data(a, st.make_answer());
-      }
-      case CANON_RequestDevicePropValue: {
-        state_t::property_t* p = st.find(p0);
-        if (!p) return answer_code(a, GENERAL_ERROR);
-        st.report(*p, false);
-        return answer_code(a, OK);
-      }
-      case CANON_SetDevicePropValueEx: {
-        const uint32_t size = load_u32(op.data, 0);
-        const uint32_t code = load_u32(op.data, 4);
-        if (size < 8 || size > op.data.size()) return answer_code(a, INVALID_VALUE);
-        // A custom-function write changes one function, not the set the camera reports.
-        if (code == CANON_CustomFuncEx) return answer_code(a, OK);
-        state_t::property_t* p = st.find(code);
-        if (!p) return answer_code(a, PROPERTY_NOT_SUPPORTED);
-        const bytes_t value(op.data.begin() + 8, op.data.begin() + size);
-        if (p->has_list && !p->list.empty() && std::find(p->list.begin(), p->list.end(), value) == p->list.end())
-          return answer_code(a, INVALID_VALUE);
-        p->value = value;
-        st.report(*p, false);
-        return answer_code(a, OK);
-      }
-      case CANON_TransferComplete:
-      case CANON_CancelTransfer: {
-        auto it = std::find(st.buffered.begin(), st.buffered.end(), p0);
-        if (it == st.buffered.end()) return answer_code(a, INVALID_HANDLE);
-        st.buffered.erase(it);
-        r.erase_object_locked(p0);
-        return answer_code(a, OK);
-      }
-      case CANON_RemoteReleaseOn:
-        if (p0 == 2) st.full_pressed = true;
-        return answer_code(a, OK);
-      case CANON_RemoteReleaseOff:
-        if (p0 == 2 && st.full_pressed) {
-          st.full_pressed = false;
-          st.shoot(r);
-        }
-        return answer_code(a, OK);
-      case CANON_RemoteRelease:
-        st.shoot(r);
-        return answer_code(a, OK);
-      case CANON_GetViewFinderData:
-        if (!st.viewfinder.empty()) {
-          bytes_t next = std::move(st.viewfinder.front());
-          st.viewfinder.pop_front();
-          return answer_data(a, std::move(next));
-        }
-        if (st.has_steady_viewfinder) return answer_data(a, st.steady_viewfinder);
-        return answer_code(a, CANON_OBJECT_NOT_READY);
-      default: return false;
-    }
-  });
+  core.set_maker(this);
 }
 
-canon_camera::~canon_camera() { core_.set_maker_layer(nullptr); }
+canon_camera::~canon_camera() { core_.set_maker(nullptr); }
+
+bool canon_camera::handle(responder& r, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
+  // The camera answers only what it lists; the core refuses the rest.
+  if (!listed) return false;
+  state_t& st = *state_;
+  const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
+  switch (op.code) {
+    case CANON_GetDeviceInfoEx: {
+      if (st.has_deviceinfoex) return answer_data(a, st.deviceinfoex);
+      writer_t w;
+      const std::vector<uint32_t> events = {CANON_EV_ObjectAddedEx,         CANON_EV_RequestObjectTransfer,
+                                            CANON_EV_PropValueChanged,      CANON_EV_AvailListChanged,
+                                            CANON_EV_CameraStatusChanged,   CANON_EV_ObjectAddedEx2,
+                                            CANON_EV_RequestObjectTransfer2};
+      w.u32(uint32_t(12 + 4 * (events.size() + st.properties.size())));
+      w.u32(uint32_t(events.size()));
+      for (uint32_t e : events) w.u32(e);
+      w.u32(uint32_t(st.properties.size()));
+      for (const state_t::property_t& p : st.properties) w.u32(p.code);
+      return answer_data(a, w.bytes());
+    }
+    case CANON_SetEventMode:
+      if (p0 == 1) st.describe = true;
+      return answer_code(a, OK);
+    case CANON_GetEvent: {
+      if (!st.answers.empty()) {
+        bytes_t next = std::move(st.answers.front());
+        st.answers.pop_front();
+        return answer_data(a, std::move(next));
+      }
+      return answer_data(a, st.make_answer());
+    }
+    case CANON_RequestDevicePropValue: {
+      state_t::property_t* p = st.find(p0);
+      if (!p) return answer_code(a, GENERAL_ERROR);
+      st.report(*p, false);
+      return answer_code(a, OK);
+    }
+    case CANON_SetDevicePropValueEx: {
+      const uint32_t size = load_u32(op.data, 0);
+      const uint32_t code = load_u32(op.data, 4);
+      if (size < 8 || size > op.data.size()) return answer_code(a, INVALID_VALUE);
+      // A custom-function write changes one function, not the set the camera reports.
+      if (code == CANON_CustomFuncEx) return answer_code(a, OK);
+      state_t::property_t* p = st.find(code);
+      if (!p) return answer_code(a, PROPERTY_NOT_SUPPORTED);
+      const bytes_t value(op.data.begin() + 8, op.data.begin() + size);
+      if (p->has_list && !p->list.empty() && std::find(p->list.begin(), p->list.end(), value) == p->list.end())
+        return answer_code(a, INVALID_VALUE);
+      p->value = value;
+      st.report(*p, false);
+      return answer_code(a, OK);
+    }
+    case CANON_TransferComplete:
+    case CANON_CancelTransfer: {
+      auto it = std::find(st.buffered.begin(), st.buffered.end(), p0);
+      if (it == st.buffered.end()) return answer_code(a, INVALID_HANDLE);
+      st.buffered.erase(it);
+      r.erase_object_locked(p0);
+      return answer_code(a, OK);
+    }
+    case CANON_RemoteReleaseOn:
+      if (p0 == 2) st.full_pressed = true;
+      return answer_code(a, OK);
+    case CANON_RemoteReleaseOff:
+      if (p0 == 2 && st.full_pressed) {
+        st.full_pressed = false;
+        st.shoot(r);
+      }
+      return answer_code(a, OK);
+    case CANON_RemoteRelease:
+      st.shoot(r);
+      return answer_code(a, OK);
+    case CANON_GetViewFinderData:
+      if (!st.viewfinder.empty()) {
+        bytes_t next = std::move(st.viewfinder.front());
+        st.viewfinder.pop_front();
+        return answer_data(a, std::move(next));
+      }
+      if (st.has_steady_viewfinder) return answer_data(a, st.steady_viewfinder);
+      return answer_code(a, CANON_OBJECT_NOT_READY);
+    default: return false;
+  }
+}
 
 // ---- [SECTION] Configuration ------------------------------------------------------------------
 

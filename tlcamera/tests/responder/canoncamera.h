@@ -147,7 +147,7 @@ struct canon_viewfinder {
 
 // ---- The EOS body ---------------------------------------------------------------------
 
-class canon_camera {
+class canon_camera : public maker_t {
  public:
   // Makes the core an EOS of the model ("Canon EOS 5D Mark III" names the
   // 5D MarkIII) with the default property set and one JPEG per release.
@@ -181,10 +181,14 @@ class canon_camera {
   // Handles of the photos waiting in the camera's buffer.
   std::vector<uint32_t> buffered() const;
 
+  // ---- maker_t (locked)
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
+              std::vector<event_t>& events) override;
+
  private:
   struct state_t;
   responder& core_;
-  std::shared_ptr<state_t> state_;
+  std::unique_ptr<state_t> state_;
 };
 
 }  // namespace ptptest

@@ -80,11 +80,11 @@ nikon_body::nikon_body(responder& core) : core_(core) {
   core_.set_event_pipe(false);
   sdram_photo_.filename = "DSC_0001.JPG";
   sdram_photo_.bytes = default_photo_bytes();
-  core_.set_body([this](const operation_t& op, answer_t& a) { return answer(op, a); });
+  core_.set_maker(this);
 }
 
 nikon_body::~nikon_body() {
-  core_.set_body(nullptr);
+  core_.set_maker(nullptr);
   core_.set_event_pipe(true);
 }
 
@@ -196,6 +196,11 @@ bool nikon_body::capture(const operation_t& op, answer_t& a) {
 size_t nikon_body::num_getevents() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return getevents_;
+}
+
+bool nikon_body::handle(responder&, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
+  // Only what the camera lists; the core refuses the rest.
+  return listed && answer(op, a);
 }
 
 bool nikon_body::answer(const operation_t& op, answer_t& a) {

@@ -98,10 +98,10 @@ sonycamera::sonycamera(responder& core, const std::string& model, uint16_t versi
   photo.filename = "DSC00001.JPG";
   photo.bytes = bytes_t(4096, 0x5A);
   core_.add_object(photo, false);
-  core_.set_vendor(this);
+  core_.set_maker(this);
 }
 
-sonycamera::~sonycamera() { core_.set_vendor(nullptr); }
+sonycamera::~sonycamera() { core_.set_maker(nullptr); }
 
 void sonycamera::set_version(uint16_t version) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -308,7 +308,7 @@ void sonycamera::command(uint16_t control, uint32_t value, std::vector<event_t>&
   }
 }
 
-bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>& events) {
+bool sonycamera::handle(responder&, const operation_t& op, bool, answer_t& a, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
   if (op.code == OP_GetObject && p0 == SONY_TRANSFER_HANDLE) {
@@ -382,7 +382,7 @@ bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>
   }
 }
 
-void sonycamera::poll(std::vector<event_t>& events) {
+void sonycamera::poll(responder&, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
   // A script due in n polls runs at the n-th poll from the press (0: the next).
   if (photo_due_ >= 0 && --photo_due_ <= 0) {

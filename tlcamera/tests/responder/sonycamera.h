@@ -47,7 +47,7 @@ enum : uint16_t {
 constexpr uint32_t SONY_TRANSFER_HANDLE = 0xFFFFC001;
 constexpr uint32_t SONY_LIVEVIEW_HANDLE = 0xFFFFC002;
 
-class sonycamera : public vendor_t {
+class sonycamera : public maker_t {
  public:
   struct command_t {
     uint16_t control;
@@ -102,9 +102,10 @@ class sonycamera : public vendor_t {
   void clear_commands();
   int zoom_drive() const;  // +1 tele, -1 wide, 0 stopped
 
-  // ---- vendor_t
-  bool handle(const operation_t& op, answer_t& a, std::vector<event_t>& events) override;
-  void poll(std::vector<event_t>& events) override;
+  // ---- maker_t (locked)
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
+              std::vector<event_t>& events) override;
+  void poll(responder& core, std::vector<event_t>& events) override;
 
  private:
   struct entry_t {

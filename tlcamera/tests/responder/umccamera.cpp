@@ -114,10 +114,10 @@ umccamera::umccamera(responder& core) : core_(core) {
   photo.filename = "DSC00001.JPG";
   photo.bytes = bytes_t(4096, 0x5A);
   core_.add_object(photo, false);
-  core_.set_vendor(this);
+  core_.set_maker(this);
 }
 
-umccamera::~umccamera() { core_.set_vendor(nullptr); }
+umccamera::~umccamera() { core_.set_maker(nullptr); }
 
 void umccamera::fail_extinfo(int n) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -341,7 +341,7 @@ void umccamera::control(uint16_t code, int32_t value) {
   }
 }
 
-bool umccamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>&) {
+bool umccamera::handle(responder&, const operation_t& op, bool, answer_t& a, std::vector<event_t>&) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
   if (op.code == OP_GetObject && p0 == UMC_PHOTO_HANDLE) {
@@ -407,7 +407,7 @@ bool umccamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>&
   }
 }
 
-void umccamera::poll(std::vector<event_t>&) {
+void umccamera::poll(responder&, std::vector<event_t>&) {
   std::lock_guard<std::mutex> lock(mutex_);
   // A script due in n polls runs at the n-th poll from the press (0: the next).
   if (photo_due_ >= 0 && --photo_due_ <= 0) {

@@ -54,7 +54,7 @@ enum : uint16_t {
 constexpr uint32_t UMC_PHOTO_HANDLE = 0xFFFFC001;
 constexpr uint32_t UMC_LIVEVIEW_HANDLE = 0xFFFFC002;
 
-class umccamera : public vendor_t {
+class umccamera : public maker_t {
  public:
   struct command_t {
     uint16_t control;
@@ -107,9 +107,10 @@ class umccamera : public vendor_t {
   std::vector<command_t> commands() const;
   void clear_commands();
 
-  // ---- vendor_t
-  bool handle(const operation_t& op, answer_t& a, std::vector<event_t>& events) override;
-  void poll(std::vector<event_t>& events) override;
+  // ---- maker_t (locked)
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
+              std::vector<event_t>& events) override;
+  void poll(responder& core, std::vector<event_t>& events) override;
 
  private:
   property_t* find(uint16_t code);
