@@ -33,7 +33,7 @@ ptptest::bytes_t frame_bytes() {
 
 struct body_t {
   ptptest::responder cam;
-  ptptest::canon_camera eos{cam};
+  ptptest::canoncamera eos{cam};
   tl::mtpdevice_t dev;
   bool ok = false;
   body_t() {

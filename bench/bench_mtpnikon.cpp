@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/jpeg/jpegcodec.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "support.h"
 #include "tl/mtp/mtpcontext.h"
 #include "tl/mtp/mtpdevice.h"
@@ -58,7 +58,7 @@ bytes frame(const bytes& image, uint32_t at) {
 
 struct unit_t {
   ptptest::responder responder;
-  ptptest::nikon_body nikon{responder};
+  ptptest::nikoncamera nikon{responder};
   tl::mtpdevice_t device;
   bool ready = false;
 
@@ -119,7 +119,7 @@ void BM_LiveviewBadFrame(benchmark::State& state) {
 void BM_LiveviewReadAndCopy(benchmark::State& state) {
   ptptest::responder camera;
   camera.set_keep_calls(false);
-  ptptest::nikon_body nikon(camera);
+  ptptest::nikoncamera nikon(camera);
   nikon.add_liveview();
   const bytes payload = state.range(0) == 2 ? frame(image_of(0), 600) : frame(image_of(state.range(0)), 384);
   nikon.push_frame(payload);

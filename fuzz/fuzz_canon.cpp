@@ -92,7 +92,7 @@ void end(mtpdevice_t& d) {
 void run_events(source_t& s) {
   ptptest::responder cam;
   cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
+  ptptest::canoncamera eos(cam, model(s));
   std::vector<uint32_t> ex = {0, uint32_t(sizeof k_events / sizeof k_events[0])};
   for (uint32_t e : k_events) ex.push_back(e);
   const unsigned n = s.byte() % 48;
@@ -122,7 +122,7 @@ void run_events(source_t& s) {
 void run_viewfinder(source_t& s) {
   ptptest::responder cam;
   cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
+  ptptest::canoncamera eos(cam, model(s));
   eos.set_property_u32(ptptest::CANON_EVFOutputDevice, 2, false);
   for (const ptptest::bytes_t& a : answers(s, 8)) eos.queue_viewfinder(a);
   ptptest::test_clock clock;
@@ -146,7 +146,7 @@ void run_viewfinder(source_t& s) {
 void run_deviceinfoex(source_t& s) {
   ptptest::responder cam;
   cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
+  ptptest::canoncamera eos(cam, model(s));
   eos.set_deviceinfoex(s.rest());
   ptptest::test_clock clock;
   mtpdevice_scope dev;

@@ -24,7 +24,7 @@
 #include <stdlib.h>
 
 #include "canoncamera.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "ptpresponder.h"
 #include "umccamera.h"
 #include "support.h"
@@ -309,11 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ptptest::responder cam;
   const auto& maker = k_makers[s.byte() % (sizeof k_makers / sizeof k_makers[0])];
   // A Canon body speaks through GetEvent records, which the input adds to.
-  std::unique_ptr<ptptest::canon_camera> eos;
-  if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
-  std::unique_ptr<ptptest::nikon_body> nikon;
+  std::unique_ptr<ptptest::canoncamera> eos;
+  if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canoncamera(cam, maker[1]));
+  std::unique_ptr<ptptest::nikoncamera> nikon;
   if (std::string(maker[0]) == "Nikon Corporation") {
-    nikon.reset(new ptptest::nikon_body(cam));
+    nikon.reset(new ptptest::nikoncamera(cam));
     nikon->add_liveview();
     for (uint16_t op : {ptptest::NIKON_GetVendorStorageIDs, ptptest::NIKON_AfDrive, ptptest::NIKON_TerminateCapture,
                         ptptest::NIKON_InitiateCaptureRecInMedia})

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "support.h"
 #include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpnikon.h"
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A whole device on the Nikon body.
   ptptest::responder cam;
   cam.set_keep_calls(false);
-  ptptest::nikon_body nikon(cam);
+  ptptest::nikoncamera nikon(cam);
   nikon.add_liveview();
   for (uint16_t op : {ptptest::NIKON_GetVendorStorageIDs, ptptest::NIKON_AfDrive, ptptest::NIKON_TerminateCapture,
                       ptptest::NIKON_InitiateCaptureRecInMedia})

@@ -181,7 +181,7 @@ canon_viewfinder& canon_viewfinder::space(uint32_t width, uint32_t height) {
 
 // ---- [SECTION] The body's state -----------------------------------------------------------
 
-struct canon_camera::state_t {
+struct canoncamera::state_t {
   struct property_t {
     uint32_t code;
     bytes_t value;
@@ -282,7 +282,7 @@ bool answer_code(answer_t& a, uint16_t response) {
 
 }  // namespace
 
-canon_camera::canon_camera(responder& core, const std::string& model) : core_(core), state_(new state_t) {
+canoncamera::canoncamera(responder& core, const std::string& model) : core_(core), state_(new state_t) {
   core.set_identity("Canon Inc.", model, "ab12cd34ef56");
   core.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100F, 0x101B,
                        CANON_GetDeviceInfoEx, CANON_SetDevicePropValueEx, CANON_SetRemoteMode, CANON_SetEventMode,
@@ -339,9 +339,9 @@ canon_camera::canon_camera(responder& core, const std::string& model) : core_(co
   core.set_maker(this);
 }
 
-canon_camera::~canon_camera() { core_.set_maker(nullptr); }
+canoncamera::~canoncamera() { core_.set_maker(nullptr); }
 
-bool canon_camera::handle(responder& r, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
+bool canoncamera::handle(responder& r, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
   // The camera answers only what it lists; the core refuses the rest.
   if (!listed) return false;
   state_t& st = *state_;
@@ -427,7 +427,7 @@ bool canon_camera::handle(responder& r, const operation_t& op, bool listed, answ
 
 // ---- [SECTION] Configuration ------------------------------------------------------------------
 
-void canon_camera::set_property(uint32_t code, const bytes_t& value, bool notify) {
+void canoncamera::set_property(uint32_t code, const bytes_t& value, bool notify) {
   core_.locked([&](responder&) {
     state_t& s = *state_;
     state_t::property_t* p = s.find(code);
@@ -440,11 +440,11 @@ void canon_camera::set_property(uint32_t code, const bytes_t& value, bool notify
   });
 }
 
-void canon_camera::set_property_u32(uint32_t code, uint32_t value, bool notify) {
+void canoncamera::set_property_u32(uint32_t code, uint32_t value, bool notify) {
   set_property(code, canon_u32(value), notify);
 }
 
-void canon_camera::set_list(uint32_t code, const std::vector<bytes_t>& values, bool notify) {
+void canoncamera::set_list(uint32_t code, const std::vector<bytes_t>& values, bool notify) {
   core_.locked([&](responder&) {
     state_t& s = *state_;
     state_t::property_t* p = s.find(code);
@@ -458,13 +458,13 @@ void canon_camera::set_list(uint32_t code, const std::vector<bytes_t>& values, b
   });
 }
 
-void canon_camera::set_list_u32(uint32_t code, const std::vector<uint32_t>& values, bool notify) {
+void canoncamera::set_list_u32(uint32_t code, const std::vector<uint32_t>& values, bool notify) {
   std::vector<bytes_t> list;
   for (uint32_t v : values) list.push_back(canon_u32(v));
   set_list(code, list, notify);
 }
 
-void canon_camera::remove_property(uint32_t code) {
+void canoncamera::remove_property(uint32_t code) {
   core_.locked([&](responder&) {
     auto& ps = state_->properties;
     ps.erase(std::remove_if(ps.begin(), ps.end(), [code](const state_t::property_t& p) { return p.code == code; }),
@@ -472,7 +472,7 @@ void canon_camera::remove_property(uint32_t code) {
   });
 }
 
-bytes_t canon_camera::property(uint32_t code) const {
+bytes_t canoncamera::property(uint32_t code) const {
   bytes_t out;
   core_.locked([&](responder&) {
     const state_t::property_t* p = state_->find(code);
@@ -481,39 +481,39 @@ bytes_t canon_camera::property(uint32_t code) const {
   return out;
 }
 
-uint32_t canon_camera::property_u32(uint32_t code) const { return load_u32(property(code), 0); }
+uint32_t canoncamera::property_u32(uint32_t code) const { return load_u32(property(code), 0); }
 
-void canon_camera::queue_answer(const bytes_t& answer) {
+void canoncamera::queue_answer(const bytes_t& answer) {
   core_.locked([&](responder&) { state_->answers.push_back(answer); });
 }
 
-void canon_camera::queue_records(const bytes_t& records) {
+void canoncamera::queue_records(const bytes_t& records) {
   core_.locked([&](responder&) { state_->pending.raw(records); });
 }
 
-void canon_camera::set_photos(const std::vector<object_t>& photos) {
+void canoncamera::set_photos(const std::vector<object_t>& photos) {
   core_.locked([&](responder&) { state_->photos = photos; });
 }
 
-void canon_camera::queue_viewfinder(const bytes_t& answer) {
+void canoncamera::queue_viewfinder(const bytes_t& answer) {
   core_.locked([&](responder&) { state_->viewfinder.push_back(answer); });
 }
 
-void canon_camera::set_viewfinder(const bytes_t& answer) {
+void canoncamera::set_viewfinder(const bytes_t& answer) {
   core_.locked([&](responder&) {
     state_->steady_viewfinder = answer;
     state_->has_steady_viewfinder = true;
   });
 }
 
-void canon_camera::set_deviceinfoex(const bytes_t& answer) {
+void canoncamera::set_deviceinfoex(const bytes_t& answer) {
   core_.locked([&](responder&) {
     state_->deviceinfoex = answer;
     state_->has_deviceinfoex = true;
   });
 }
 
-std::vector<uint32_t> canon_camera::buffered() const {
+std::vector<uint32_t> canoncamera::buffered() const {
   std::vector<uint32_t> out;
   core_.locked([&](responder&) { out = state_->buffered; });
   return out;

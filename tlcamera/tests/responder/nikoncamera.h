@@ -1,4 +1,4 @@
-// A Nikon body on the scripted camera's core.
+// A scripted Nikon camera on the PTP responder's core.
 //
 // It makes the core a Nikon D5300 that fetches its events by the vendor
 // GetEvent operation (the interrupt pipe stays silent), answers DeviceReady
@@ -82,13 +82,13 @@ struct nikon_frame_t {
 };
 bytes_t nikon_liveview_frame(const nikon_frame_t& frame);
 
-class nikon_body : public maker_t {
+class nikoncamera : public maker_t {
  public:
   // Installs itself as the core's maker; the core must outlive it.
-  explicit nikon_body(responder& core);
-  ~nikon_body();
-  nikon_body(const nikon_body&) = delete;
-  nikon_body& operator=(const nikon_body&) = delete;
+  explicit nikoncamera(responder& core);
+  ~nikoncamera();
+  nikoncamera(const nikoncamera&) = delete;
+  nikoncamera& operator=(const nikoncamera&) = delete;
 
   // DeviceReady answers, one a call; the last one repeats.
   void set_ready(std::vector<uint16_t> answers);
