@@ -35,15 +35,7 @@ bytes_t default_photo_bytes() {
 
 property_t nikon_enumeration(uint16_t code, uint16_t datatype, int64_t current, std::vector<value_t> values,
                              uint8_t getset) {
-  property_t p;
-  p.code = code;
-  p.datatype = datatype;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = 2;
-  p.values = std::move(values);
-  return p;
+  return enumeration(code, datatype, getset, current, std::move(values));
 }
 
 bytes_t nikon_liveview_frame(const nikon_frame_t& f) {

@@ -130,18 +130,6 @@ bool read_value(uint16_t type, const bytes_t& data, value_t& out) {
   }
 }
 
-property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = 2;
-  p.values = std::move(values);
-  return p;
-}
-
 property_t range(uint16_t code, uint16_t type, uint8_t getset, value_t current, value_t min, value_t max,
                  value_t step) {
   property_t p;
@@ -184,6 +172,18 @@ void append_value(bytes_t& out, uint16_t type, const value_t& v) {
   w.value(type, v);
   const bytes_t b = w.bytes();
   out.insert(out.end(), b.begin(), b.end());
+}
+
+property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
+  property_t p;
+  p.code = code;
+  p.datatype = type;
+  p.getset = getset;
+  p.default_value = current;
+  p.current = current;
+  p.form = 2;
+  p.values = std::move(values);
+  return p;
 }
 
 // ---- [SECTION] Configuration ------------------------------------------------

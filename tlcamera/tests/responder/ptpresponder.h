@@ -205,6 +205,8 @@ class maker_t {
 
 // A value of the PTP type in its wire form, appended (for vendors' payloads).
 void append_value(bytes_t& out, uint16_t type, const value_t& v);
+// An enumerated property: the values listed, the current one also the default.
+property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values);
 
 class responder {
  public:
