@@ -152,7 +152,7 @@ class canoncamera : public maker_t {
   // Makes the core an EOS of the model ("Canon EOS 5D Mark III" names the
   // 5D MarkIII) with the default property set and one JPEG per release.
   explicit canoncamera(responder& core, const std::string& model = "Canon EOS 5D Mark III");
-  ~canoncamera();
+  ~canoncamera() override;
   canoncamera(const canoncamera&) = delete;
   canoncamera& operator=(const canoncamera&) = delete;
 

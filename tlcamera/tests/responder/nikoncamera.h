@@ -86,7 +86,7 @@ class nikoncamera : public maker_t {
  public:
   // Installs itself as the core's maker; the core must outlive it.
   explicit nikoncamera(responder& core);
-  ~nikoncamera();
+  ~nikoncamera() override;
   nikoncamera(const nikoncamera&) = delete;
   nikoncamera& operator=(const nikoncamera&) = delete;
 

@@ -132,12 +132,7 @@ bool read_value(uint16_t type, const bytes_t& data, value_t& out) {
 
 property_t range(uint16_t code, uint16_t type, uint8_t getset, value_t current, value_t min, value_t max,
                  value_t step) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
+  property_t p = enumeration(code, type, getset, std::move(current), {});
   p.form = 1;
   p.min = min;
   p.max = max;

@@ -22,8 +22,8 @@
 // so the camera thread and a download worker may share one camera.
 #pragma once
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
