@@ -1,10 +1,13 @@
 // The GRID transport over loopback, every computer in this process on its own
 // 127.0.0.x and one shared port. Photo transfer: a 30 MiB JPEG in one chunk,
-// and a 300 MiB file streamed in 8 and 50 MiB chunks, against a plain ZeroMQ
-// PUSH/PULL send of the same bytes in the same chunks. Shoot All from a relay
+// and a 300 MiB file streamed in 8 and 50 MiB chunks, against the same file
+// read, sent over plain ZeroMQ PUSH/PULL in the same chunks, written and (the
+// JPEG) hashed. Shoot All from a relay
 // to N = 1, 2, 4, 8 peers until its one answer (p50 and p99 as counters),
 // against N raw ZeroMQ round trips.
 #include <benchmark/benchmark.h>
+#include <farmhash.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/msgnode.h"
+#include "tl/core/resource.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/grid/gridmsg.h"
@@ -167,11 +171,9 @@ TL_BENCH_TEARDOWN(teardown);
 
 // ---- Photo transfer ------------------------------------------------------------------------
 
-// The server's saved photo and the asker's record of it.
-gridphoto_t* prepare(const char* name, size_t bytes, bool is_image) {
-  computer_t& a = g->computers[0];
-  computer_t& b = g->computers[1];
-  const std::string path = g->dir + "/" + b.address + "/" + name;
+// The serving computer's file of the photo, made on first use.
+std::string served_path(const char* name, size_t bytes) {
+  const std::string path = g->dir + "/" + g->computers[1].address + "/" + name;
   filename_scope file;
   filename_set(file, path.c_str());
   if (!filesys_exists(file)) {
@@ -186,6 +188,14 @@ gridphoto_t* prepare(const char* name, size_t bytes, bool is_image) {
     buffer_unlock(data, bytes);
     filesys_save(file, data, FILEFLAG_None);
   }
+  return path;
+}
+
+// The server's saved photo and the asker's record of it.
+gridphoto_t* prepare(const char* name, size_t bytes, bool is_image) {
+  computer_t& a = g->computers[0];
+  computer_t& b = g->computers[1];
+  const std::string path = served_path(name, bytes);
   const std::string key = std::string("key-") + name;
   gridphoto_t* served = grid_find_photo(b.grid, string_make(key.c_str()), true);
   if (!served->node) gridnode_link_photo(*grid_local_node(b.grid), served);
@@ -215,6 +225,8 @@ void BM_GridTransfer(benchmark::State& state) {
     if (filename_is_valid(q->photo.file)) filesys_delete(q->photo.file);
     q->is_saved = false;
     q->transfer_status = GRIDTRANSFERSTATUS_None;
+    // The serving side reads the file again, as the baseline does.
+    clear_resource_cache();
     state.ResumeTiming();
     gridtransfer_add_pending(a.grid, q);
     while (q->transfer_status != GRIDTRANSFERSTATUS_Complete && q->transfer_status != GRIDTRANSFERSTATUS_None)
@@ -230,40 +242,71 @@ void BM_GridTransfer(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(q->photo.file_size));
 }
 
-// The same bytes in the same chunks over one PUSH/PULL pair on the same addresses.
-void BM_ZmqPushPull(benchmark::State& state) {
-  const size_t total = state.range(0) == 0 ? JPEG_BYTES : FILE_BYTES;
+// What the transfer does with plain calls: the served file read chunk by
+// chunk (pread) straight into a ZeroMQ message, each sent over one PUSH/PULL
+// pair on the same addresses, received and written to a new file; an image's
+// bytes are then hashed as the photo hash is (FarmHash's Fingerprint32 of the
+// whole file).
+void BM_ZmqFileTransfer(benchmark::State& state) {
+  const bool jpeg = state.range(0) == 0;
+  const size_t total = jpeg ? JPEG_BYTES : FILE_BYTES;
   const size_t chunk = size_t(state.range(1)) << 20;
+  const std::string source = served_path(jpeg ? "big.jpg" : "big.mov", total);
+  const std::string target = g->dir + "/baseline-" + (jpeg ? "big.jpg" : "big.mov");
   void* ctx = zmq_ctx_new();
   void* pull = zmq_socket(ctx, ZMQ_PULL);
   void* push = zmq_socket(ctx, ZMQ_PUSH);
   const std::string at = "tcp://127.0.0.20:" + std::to_string(g->port);
   zmq_bind(pull, at.c_str());
   zmq_connect(push, ("tcp://127.0.0.21:0;127.0.0.20:" + std::to_string(g->port)).c_str());
-  std::vector<char> bytes(std::min(chunk, total), 'x');
+  std::vector<char> whole;  // an image that comes in several chunks, for its hash
   for (auto _ : state) {
-    for (size_t sent = 0; sent < total;) {
+    state.PauseTiming();
+    ::unlink(target.c_str());
+    state.ResumeTiming();
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    whole.clear();
+    uint32_t hash = 0;
+    bool ok = in >= 0 && out >= 0;
+    for (size_t sent = 0; ok && sent < total;) {
       const size_t n = std::min(chunk, total - sent);
-      zmq_send(push, bytes.data(), n, 0);
+      zmq_msg_t part;
+      ok = zmq_msg_init_size(&part, n) == 0;
+      ok = ok && ::pread(in, zmq_msg_data(&part), n, off_t(sent)) == ssize_t(n) &&
+           zmq_msg_send(&part, push, 0) == int(n);
+      if (!ok) zmq_msg_close(&part);
       zmq_msg_t m;
       zmq_msg_init(&m);
-      zmq_msg_recv(&m, pull, 0);
-      benchmark::DoNotOptimize(zmq_msg_data(&m));
+      ok = ok && zmq_msg_recv(&m, pull, 0) == int(n);
+      const char* data = static_cast<const char*>(zmq_msg_data(&m));
+      ok = ok && ::write(out, data, n) == ssize_t(n);
+      if (ok && jpeg && n == total) hash = util::Fingerprint32(data, n);
+      else if (ok && jpeg) whole.insert(whole.end(), data, data + n);
       zmq_msg_close(&m);
       sent += n;
     }
+    if (jpeg && !whole.empty()) hash = util::Fingerprint32(whole.data(), whole.size());
+    benchmark::DoNotOptimize(hash);
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (!ok) {
+      state.SkipWithError("baseline transfer failed");
+      break;
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+  ::unlink(target.c_str());
   zmq_close(push);
   zmq_close(pull);
   zmq_ctx_term(ctx);
 }
 
 BENCHMARK(BM_GridTransfer)->Args({0, 50})->Args({1, 8})->Args({1, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZmqPushPull)->Args({0, 50})->Args({1, 8})->Args({1, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
-TL_BENCH_RATIO("transfer 30 MiB JPEG, one chunk", "BM_GridTransfer/0/50", "BM_ZmqPushPull/0/50");
-TL_BENCH_RATIO("transfer 300 MiB file, 8 MiB chunks", "BM_GridTransfer/1/8", "BM_ZmqPushPull/1/8");
-TL_BENCH_RATIO("transfer 300 MiB file, 50 MiB chunks", "BM_GridTransfer/1/50", "BM_ZmqPushPull/1/50");
+BENCHMARK(BM_ZmqFileTransfer)->Args({0, 50})->Args({1, 8})->Args({1, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
+TL_BENCH_RATIO("transfer 30 MiB JPEG, one chunk", "BM_GridTransfer/0/50", "BM_ZmqFileTransfer/0/50", 1.5);
+TL_BENCH_RATIO("transfer 300 MiB file, 8 MiB chunks", "BM_GridTransfer/1/8", "BM_ZmqFileTransfer/1/8", 1.5);
+TL_BENCH_RATIO("transfer 300 MiB file, 50 MiB chunks", "BM_GridTransfer/1/50", "BM_ZmqFileTransfer/1/50", 1.5);
 
 // ---- Shoot All -----------------------------------------------------------------------------
 

@@ -9,17 +9,14 @@
 // the camera's side runs on umockdev's thread and is not in it.
 //
 // libusb must meet umockdev's preload library, which has to be in place when
-// the process starts: without it the program starts itself again with it.
+// the process starts: without it the program starts itself again with it
+// (usbpreload.h, which also keeps the bench camera's copies of each 25 MB
+// transfer from being mapped afresh in some runs and not in others).
 #include <benchmark/benchmark.h>
 #include <libusb.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,33 +29,13 @@
 #include "support.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
+#include "usbpreload.h"
 
 namespace {
 
 constexpr uint32_t OBJECT_BYTES = 25000000;
 constexpr uint8_t EP_IN = 0x81;
 constexpr uint8_t EP_OUT = 0x02;
-
-// Runs before main: the preload library is only loaded at exec.
-__attribute__((constructor)) void start_under_preload() {
-  if (ptptest::usbbench::available() || std::getenv("TL_BENCH_PRELOAD_TRIED")) return;
-  setenv("TL_BENCH_PRELOAD_TRIED", "1", 1);
-  setenv("LD_PRELOAD", TL_UMOCKDEV_PRELOAD, 1);
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  for (size_t at = 0; at < line.size();) {
-    const size_t end = line.find('\0', at);
-    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "bench_usbtransport: cannot start under %s\n", TL_UMOCKDEV_PRELOAD);
-}
 
 struct rig_t {
   ptptest::responder camera;

@@ -23,6 +23,7 @@
 #include "tl/core/time.h"
 #include "tl/grid/gridfield.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
 
@@ -82,6 +83,7 @@ class GridFanout : public ::testing::Test {
     if (relay_attached) msgnode_detach(relay.node);
     msgnode_term(relay.node);
     gridtest::set_setting("tlcamera.test_photo_path", "");
+    time_set_test_offset(0, 0);
   }
 
   // The hub of `g`: a private relay node "api".
@@ -197,6 +199,50 @@ TEST_F(GridFanout, DetachNacksWhatThePeerOwedAndTheTaskIsAnswered) {
   EXPECT_TRUE(msg_nack(relay.replies[0].get()));
   EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
   EXPECT_TRUE(array_is_empty(a.node_of(b)->outstanding));
+}
+
+// A peer that hears nothing more, though attached, has each request nacked
+// at its deadline: the node timeout after it went, a bulb Shoot's exposure on
+// top; the tasks waiting for them are answered.
+TEST_F(GridFanout, UnansweredRequestsAreNackedAtTheirDeadlines) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  net.link(a, b)->deliver = false;
+  message_t bulb = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_CameraSelection, "All");
+    msgbuilder_add(m, GRIDFIELD_BulbTimer, 30000ll);
+  });
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 9, shoot.get()));
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 10, bulb.get()));
+  gridnode_t* peer = a.node_of(b);
+  ASSERT_TRUE(net.pump_until([&] { return array_size(peer->outstanding) == 2; }));
+  const int64_t timeout = a.grid.options.camera.node_timeout;
+  auto at = [&](int64_t seconds) {
+    time_set_test_offset(time_compute_ticks(seconds, TIMEUNIT_Seconds), 0);
+    grid_update(a.grid);
+  };
+  at(timeout - 1);
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  at(timeout + 1);
+  ASSERT_TRUE(net.pump_until([&] { return relay.replies.size() == 1; }));
+  EXPECT_EQ(msg_user_id(relay.replies[0].get()), 9u);
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  at(timeout + 29);
+  net.settle();
+  EXPECT_EQ(relay.replies.size(), 1u) << "the bulb exposure is still running";
+  at(timeout + 31);
+  ASSERT_TRUE(net.pump_until([&] { return relay.replies.size() == 2; }));
+  EXPECT_EQ(msg_user_id(relay.replies[1].get()), 10u);
+  EXPECT_TRUE(msg_nack(relay.replies[1].get()));
+  time_set_test_offset(0, 0);
+  EXPECT_TRUE(array_is_empty(peer->outstanding));
+  EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
+  EXPECT_NE(peer->target, 0u) << "the node stays attached";
 }
 
 // A user's Shoot of All on one computer: every peer's camera thread fires

@@ -33,6 +33,18 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// The owner's TransferPhoto reply carrying `bytes` at offset 0 for `key`.
+message_t chunk_reply(const std::string& key, const std::string& bytes) {
+  return gridtest::build(GRIDMSG_TransferPhoto, MSGTYPE_Reply, [&](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_PhotoSelection, "Single");
+    gridtest::add_text(m, CAMERAFIELD_PhotoKey, key);
+    msgbuilder_add(m, GRIDFIELD_TransferOffset, 0u);
+    buffer_scope data;
+    buffer_set(data, bytes.data(), bytes.size());
+    msgbuilder_add(m, GRIDFIELD_TransferData, data.get());
+  });
+}
+
 std::string hash_of(const std::string& path) {
   filename_scope f;
   filename_set(f, path.c_str());
@@ -195,7 +207,7 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
     size_t served;
     uint64_t recorded;
     bool is_image;
-    int refuse;  // 0 none, 1 owner has not saved it, 2 the file lies outside the folders
+    int refuse;  // 0 none, 1 owner has not saved it, 2 the file lies outside the folders, 3 it is gone
     const char* line;
   };
   const row_t rows[] = {
@@ -205,6 +217,7 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
       {"long.mov", 7000, 6000, false, 0, "exceeds the recorded size"},
       {"unsaved.jpg", 5000, 5000, true, 1, "transfer request for photo that is not downloaded"},
       {"outside.jpg", 5000, 5000, true, 2, "transfer request for photo outside the photo folders"},
+      {"gone.mov", 5000, 5000, false, 3, "failed to load photo contents from: "},
   };
   a->grid.options.transfer_size = 4096;
   unsigned seed = 20;
@@ -218,6 +231,7 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
       tltest::write_file(elsewhere + "/" + r.name, pattern(r.served, seed));
       filename_set(p->photo.file, (elsewhere + "/" + r.name).c_str());
     }
+    if (r.refuse == 3) filesys_delete(p->photo.file);
     tltest::log_capture log;
     ASSERT_TRUE(run(q));
     EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
@@ -261,14 +275,7 @@ TEST_F(GridTransfer, HugeFilesForeignRepliesAndAZeroChunkSize) {
   gridphoto_t* q = served("foreign", "foreign.jpg", pattern(3000, 2), true, 3000);
   q->transfer_status = GRIDTRANSFERSTATUS_InProgress;
   q->transfer_offset = 0;
-  message_t chunk = gridtest::build(GRIDMSG_TransferPhoto, MSGTYPE_Reply, [&](msgbuilder_t& m) {
-    gridtest::add_text(m, CAMERAFIELD_PhotoSelection, "Single");
-    gridtest::add_text(m, CAMERAFIELD_PhotoKey, "foreign");
-    msgbuilder_add(m, GRIDFIELD_TransferOffset, 0u);
-    buffer_scope data;
-    buffer_set(data, pattern(3000, 3).data(), 3000);
-    msgbuilder_add(m, GRIDFIELD_TransferData, data.get());
-  });
+  message_t chunk = chunk_reply("foreign", pattern(3000, 3));
   {
     tltest::log_capture log;
     gridtransfer_handle_reply(a->grid, q, *a->node_of(c), chunk.get());
@@ -375,4 +382,36 @@ TEST_F(GridTransfer, CancelEmptiesTheQueue) {
     EXPECT_EQ(qs[i]->transfer_status, GRIDTRANSFERSTATUS_None);
     EXPECT_FALSE(filesys_exists(text(dir_a + "/c" + std::to_string(i) + ".mov"))) << "no partial file stays";
   }
+}
+
+// The owner answers a chunk request for another photo: nothing is asked any
+// more, and at the node timeout the transfer ends, its slot and file freed.
+TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
+  a->grid.options.transfer_size = 1000;
+  a_to_b->deliver = false;
+  gridphoto_t* q = served("key-late.mov", "late.mov", pattern(5000, 70), false, 5000);
+  served("key-other.mov", "other.mov", pattern(5000, 71), false, 5000);
+  gridtransfer_add_pending(a->grid, q);
+  gridtransfer_update_pending(a->grid);
+  ASSERT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
+  ASSERT_TRUE(filesys_exists(text(dir_a + "/late.mov")));
+  const std::vector<message_t> asked = a_to_b->of(MSGTYPE_Request, GRIDMSG_TransferPhoto);
+  ASSERT_FALSE(asked.empty());
+  message_t answer = chunk_reply("key-other.mov", pattern(1000, 72));
+  answer.get()->seq_num = msg_seq_num(asked.back().get());
+  answer.get()->user_id = msg_user_id(asked.back().get());
+  answer.get()->dst_session = msg_src_session(asked.back().get());
+  gridnode_t* owner = a->node_of(*b);
+  ASSERT_TRUE(msgsocket_inject(owner->msgsocket, msgnode_id(a->grid.grid_msgnode), answer.get()));
+  net.settle();
+  EXPECT_TRUE(array_is_empty(owner->outstanding)) << "the request was answered";
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
+  tltest::log_capture log;
+  time_set_test_offset(time_compute_ticks(a->grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+  gridtransfer_update_pending(a->grid);
+  time_set_test_offset(0, 0);
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+  EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3 within 20 s: late.mov"));
+  EXPECT_EQ(a->grid.status.transfers_active, 0u);
+  EXPECT_TRUE(net.pump_until([&] { return !filesys_exists(text(dir_a + "/late.mov")); })) << "no partial file stays";
 }

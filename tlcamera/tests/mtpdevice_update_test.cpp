@@ -124,6 +124,23 @@ TEST_F(MtpDeviceUpdate, EveryPollReadsEachBoundProperty) {
   EXPECT_EQ(polls() - before, 8u);
 }
 
+// A fatal error (a link that stopped answering ends every command with one)
+// ends the cycle's commands: the rest of the poll is not sent, and nothing
+// is until a new session.
+TEST_F(MtpDeviceUpdate, AFatalErrorEndsTheCommandsOfTheCycle) {
+  connect();
+  cam.add_fault({GET_PROPDESC, -1, 0, 1, ptptest::fault_kind_t::Response, ptptest::GENERAL_ERROR, 0});
+  cam.clear_calls();
+  cycle_after(100);
+  ASSERT_EQ(cam.calls().size(), 1u);
+  EXPECT_EQ(cam.calls()[0].response, ptptest::GENERAL_ERROR);
+  EXPECT_TRUE(mtpdevice_has_failed(dev));
+  cycle_after(100);
+  EXPECT_EQ(cam.calls().size(), 1u);
+  EXPECT_FALSE(mtpdevice_execute(dev, MTPCOMMAND_GetStorageIDs, nullptr, 0));
+  EXPECT_EQ(cam.calls().size(), 1u);
+}
+
 TEST_F(MtpDeviceUpdate, AWaitingEventPollsAtOnce) {
   connect();
   const size_t before = polls();

@@ -797,6 +797,83 @@ TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
   msgnode_term(other.node);
 }
 
+// A reply offered with the block it lies in reaches the send function by
+// reference, and only that reply; the builder leaves the kept message whole,
+// builds its next one in a block of its own, and keeps its arena again once
+// nobody else holds it.
+TEST(MsgSocketTest, ASharedReplyLeavesByReference) {
+  struct keeper_t {
+    std::vector<void*> offered;
+    const msg_t* kept = nullptr;
+    void* block = nullptr;
+    static bool send(msgsocket_t&, const msg_t* msg, void* userctx) {
+      keeper_t& k = *static_cast<keeper_t*>(userctx);
+      void* block = msgsocket_shared_block(msg);
+      k.offered.push_back(block);
+      if (block && !k.block) {
+        memory_incref(block);
+        k.kept = msg;
+        k.block = block;
+      }
+      return true;
+    }
+  };
+  keeper_t keeper;
+  msgsocket_t sock;
+  msgsocket_init(sock);
+  inbox_t node;
+  msgnode_init(node.node);
+  ASSERT_TRUE(msgsocket_attach(sock, keeper_t::send, &keeper));
+  ASSERT_TRUE(msgnode_attach(node.node, inbox_t::handler, &node));
+  for (uint32_t seq : {3u, 4u}) {
+    message_t req = header_only(MSG_Ask);
+    req.get()->msg_type = MSGTYPE_Request;
+    req.get()->seq_num = seq;
+    ASSERT_TRUE(msgsocket_inject(sock, node.node.id, req.get()));
+  }
+  ASSERT_EQ(node.count(MSGTYPE_Request), 2u);
+  const msg_t first = *node.got[0].msg.get();
+  const msg_t second = *node.got[1].msg.get();
+
+  msgbuilder_t b;
+  msgbuilder_init(b);
+  msgbuilder_lock(b);
+  msg_t* reply = nullptr;
+  ASSERT_TRUE(msgbuilder_begin(b, MSG_Ask, MSGDATATYPE_Object) && msgbuilder_add(b, 1, 1234u) &&
+              msgbuilder_end(b, &reply));
+  buffer_scope shared;
+  ASSERT_TRUE(msgbuilder_share(b, shared));
+  EXPECT_EQ(buffer_ptr(shared.get()), reinterpret_cast<const uint8_t*>(reply));
+  ASSERT_TRUE(msgnode_sendack_shared(node.node, &first, reply, shared.get().mem));
+  ASSERT_TRUE(msgnode_sendack(node.node, &second, nullptr));
+  ASSERT_EQ(keeper.offered.size(), 2u);
+  EXPECT_EQ(keeper.offered[0], shared.get().mem);
+  EXPECT_EQ(keeper.offered[1], nullptr) << "a reply sent without its block is copied";
+  EXPECT_EQ(keeper.kept, reply) << "the very bytes, not a copy";
+  const std::string bytes(reinterpret_cast<const char*>(reply), msg_num_bytes(reply));
+  msgbuilder_unlock(b);
+  buffer_term(shared.get());
+
+  msgbuilder_lock(b);
+  ASSERT_TRUE(msgbuilder_begin(b, MSG_Note, MSGDATATYPE_Object) && msgbuilder_add(b, 1, 5u) &&
+              msgbuilder_end(b, &reply));
+  EXPECT_NE(static_cast<void*>(b.arena), keeper.block) << "the held block is not built in";
+  msgbuilder_unlock(b);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(keeper.kept), bytes.size()), bytes);
+  EXPECT_TRUE(msg_validate(keeper.kept));
+  memory_decref(keeper.block);
+  uint8_t* arena = b.arena;
+  msgbuilder_lock(b);
+  EXPECT_EQ(b.arena, arena) << "an arena nobody else holds is kept";
+  msgbuilder_unlock(b);
+  msgbuilder_term(b);
+
+  msgnode_detach(node.node);
+  msgsocket_detach(sock);
+  msgsocket_term(sock);
+  msgnode_term(node.node);
+}
+
 // A socket is seen only on its own thread.
 // A peer that reuses a sequence number while its first request is still open:
 // each answer settles its own request, in either order, without an assertion.

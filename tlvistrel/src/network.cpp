@@ -27,6 +27,7 @@
 #include "tl/core/channel.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
+#include "tl/core/memory.h"
 #include "tl/core/msgsocket.h"
 #include "tl/core/productversion.h"
 #include "tl/grid/grid.h"
@@ -434,6 +435,9 @@ void network_node_disconnect(tl::gridnode_t& node) {
   node.socket = nullptr;
 }
 
+// ZeroMQ lets go of a message sent by reference, on its own thread.
+void release_block(void*, void* block) { tl::memory_decref(block); }
+
 bool network_node_send_msg(tl::msgsocket_t&, const tl::msg_t* msg, void* userctx) {
   tl::gridnode_t& node = *static_cast<tl::gridnode_t*>(userctx);
   if (!node.socket) return false;
@@ -447,12 +451,25 @@ bool network_node_send_msg(tl::msgsocket_t&, const tl::msg_t* msg, void* userctx
   }
   const size_t n = tl::msg_num_bytes(msg);
   zmq_msg_t out;
-  if (zmq_msg_init_size(&out, n) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "failed to allocate network message: %s",
-                   zmq_strerror(zmq_errno()));
-    return false;
+  // A reply offered by reference (a photo chunk) goes out as it lies: ZeroMQ
+  // holds its block until it has sent it. Anything else is copied, since the
+  // session written below differs per peer.
+  void* block = tl::msg_type(msg) == tl::MSGTYPE_Reply ? tl::msgsocket_shared_block(msg) : nullptr;
+  if (block) {
+    tl::memory_incref(block);
+    if (zmq_msg_init_data(&out, const_cast<tl::msg_t*>(msg), n, release_block, block) != 0) {
+      tl::memory_decref(block);
+      block = nullptr;
+    }
   }
-  std::memcpy(zmq_msg_data(&out), msg, n);
+  if (!block) {
+    if (zmq_msg_init_size(&out, n) != 0) {
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "failed to allocate network message: %s",
+                     zmq_strerror(zmq_errno()));
+      return false;
+    }
+    std::memcpy(zmq_msg_data(&out), msg, n);
+  }
   if (tl::msg_type(msg) != tl::MSGTYPE_Reply) {
     const uint32_t session = node.peer_session;
     std::memcpy(static_cast<char*>(zmq_msg_data(&out)) + offsetof(tl::msg_t, dst_session), &session,

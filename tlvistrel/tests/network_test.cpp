@@ -689,6 +689,173 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
   EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
 }
 
+// ---- A peer that answers its pings and nothing else ----------------------------------------
+
+namespace {
+
+// 127.0.0.9, raw ZeroMQ in this process: it answers every NetworkPing at
+// once, as a program whose network thread runs while the rest of it hangs
+// would, keeps whatever else it is asked and answers none of it.
+struct ping_only_peer_t {
+  void* ctx = zmq_ctx_new();
+  void* pull = nullptr;
+  void* push = nullptr;
+  int port = 0;
+  uint32_t session = 7;
+  uint32_t theirs = 0;  // the asker's session, from its pings
+  uint32_t pings = 0;
+  std::vector<message_t> requests;  // everything else, never answered
+  explicit ping_only_peer_t(int p) : port(p) {
+    int linger = 0;
+    pull = zmq_socket(ctx, ZMQ_PULL);
+    zmq_setsockopt(pull, ZMQ_LINGER, &linger, sizeof linger);
+    EXPECT_EQ(zmq_bind(pull, ("tcp://127.0.0.9:" + std::to_string(port)).c_str()), 0);
+    push = zmq_socket(ctx, ZMQ_PUSH);
+    zmq_setsockopt(push, ZMQ_LINGER, &linger, sizeof linger);
+    EXPECT_EQ(zmq_connect(push, ("tcp://127.0.0.9:0;127.0.0.2:" + std::to_string(port)).c_str()), 0);
+  }
+  ~ping_only_peer_t() {
+    zmq_close(push);
+    zmq_close(pull);
+    zmq_ctx_term(ctx);
+  }
+  void send(message_t m) {
+    m.get()->src_session = session;
+    if (tl::msg_type(m.get()) != tl::MSGTYPE_Reply) m.get()->dst_session = theirs;
+    EXPECT_GT(zmq_send(push, m.get(), tl::msg_num_bytes(m.get()), 0), 0);
+  }
+  void poll() {
+    for (;;) {
+      zmq_msg_t in;
+      zmq_msg_init(&in);
+      if (zmq_msg_recv(&in, pull, ZMQ_DONTWAIT) < 0) {
+        zmq_msg_close(&in);
+        return;
+      }
+      message_t m;
+      m.words.assign(zmq_msg_size(&in) / 8 + 1, 0);
+      std::memcpy(m.words.data(), zmq_msg_data(&in), zmq_msg_size(&in));
+      const bool whole = tl::msg_interpret(m.get(), zmq_msg_size(&in)) && tl::msg_validate(m.get());
+      zmq_msg_close(&in);
+      if (!whole || tl::msg_type(m.get()) != tl::MSGTYPE_Request) continue;
+      if (tl::msg_id(m.get()) != tl::GRIDMSG_NetworkPing) {
+        requests.push_back(m);
+        continue;
+      }
+      theirs = tl::msg_src_session(m.get());
+      long long stamp = 0;
+      tl::msgdata_get(m.data(), nullptr, tl::GRIDFIELD_NetworkTimestamp, stamp);
+      message_t reply = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Reply, port, [&](tl::msgbuilder_t& b) {
+        tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, stamp);
+      });
+      reply.get()->seq_num = tl::msg_seq_num(m.get());
+      reply.get()->user_id = tl::msg_user_id(m.get());
+      reply.get()->flags = tl::MSGFLAG_TransportLayer;
+      reply.get()->dst_session = theirs;
+      send(reply);
+      pings += 1;
+    }
+  }
+  size_t asked(uint16_t id) const {
+    size_t n = 0;
+    for (const message_t& m : requests) n += tl::msg_id(m.get()) == id ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace
+
+// The peer stays Ready, since it answers its pings; what it was asked ends at
+// the node timeout all the same: the hub's Shoot is answered (false) and every
+// transfer slot is free again, its partial file gone.
+TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  const std::string here = tltest::make_temp_dir("ping_only_here");
+  tl::grid_t& grid = a.g->grid;
+  tl::string_set(grid.options.camera.download_path, text(here));
+  grid.options.transfer_mode = tl::GRIDTRANSFERMODE_All;
+  grid.options.max_transfers = 2;
+  ping_only_peer_t peer(port);
+  network_add_node(a.network, text("127.0.0.9"));
+  auto steps = [&](const std::function<bool()>& done) {
+    return until([&] {
+      peer.poll();
+      return done();
+    });
+  };
+  auto rogue = [&] { return tl::grid_find_node(grid, text("127.0.0.9"), false); };
+  ASSERT_TRUE(steps([&] { return rogue() && rogue()->status == tl::GRIDNODESTATUS_Ready && peer.theirs != 0; }));
+
+  // Two clips of the peer's, streamed here: both slots run, each with its file begun.
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "clip" + std::to_string(i) + ".mov";
+    message_t m = from_rogue(tl::GRIDMSG_PhotoUpdated, tl::MSGTYPE_Event, port, [&](tl::msgbuilder_t& b) {
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoKey, "key-" + name);
+      gridtest::add_text(b, tl::GRIDFIELD_NodeKey, "127.0.0.9");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoLocation, "Local Disk");
+      gridtest::add_text(b, tl::CAMERAFIELD_PhotoComputedName, name);
+      tl::msgbuilder_add(b, tl::CAMERAFIELD_PhotoFilesize, 5000ull);
+      tl::msgbuilder_add(b, tl::CAMERAFIELD_PhotoIsImage, false);
+    });
+    peer.send(m);
+  }
+  auto running = [&] {
+    int n = 0;
+    for (const tl::gridphoto_t* p : grid.photos) n += p->transfer_status == tl::GRIDTRANSFERSTATUS_InProgress;
+    return n;
+  };
+  ASSERT_TRUE(steps([&] { return running() == 2 && peer.asked(tl::GRIDMSG_TransferPhoto) == 2; }));
+  EXPECT_TRUE(tl::filesys_exists(text(here + "/clip0.mov")));
+
+  // The hub's Shoot of all cameras goes to the local node, which answers, and to the peer.
+  relay_t relay;
+  ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  tl::gridnode_t* hub = tl::grid_find_node(grid, text("api"), true);
+  tl::gridnode_set_private(*hub);
+  tl::gridnode_set_relay(*hub);
+  tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, [](tl::msgbuilder_t& m) {
+    gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All");
+  });
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(grid.grid_msgnode), 31, shoot.get()));
+  ASSERT_TRUE(steps([&] { return peer.asked(tl::GRIDMSG_Shoot) == 1; }));
+
+  // The clock moves on 5 s at a time, each step until the peer answered a
+  // ping of that time: the node never goes quiet for its timeout.
+  tltest::log_capture log;
+  const int64_t timeout = grid.options.camera.node_timeout;
+  int64_t shift = 0;
+  auto later = [&] {
+    shift += 5;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+    const uint32_t before = peer.pings;
+    return steps([&] { return peer.pings > before; });
+  };
+  while (shift + 5 < timeout) ASSERT_TRUE(later());
+  for (int i = 0; i < 20; ++i) step_all();
+  EXPECT_TRUE(relay.replies.empty()) << "nothing ends before the node timeout";
+  EXPECT_EQ(running(), 2);
+  while (shift <= timeout) ASSERT_TRUE(later());
+  ASSERT_TRUE(steps([&] { return !relay.replies.empty() && running() == 0; }));
+  for (int i = 0; i < 20; ++i) step_all();
+  ASSERT_EQ(relay.replies.size(), 1u);
+  EXPECT_TRUE(tl::msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(tl::msg_user_id(relay.replies[0].get()), 31u);
+  EXPECT_TRUE(log.contains("GRID request Shoot"));
+  EXPECT_TRUE(log.contains("not answered within " + std::to_string(timeout) + " s: nacked"));
+  EXPECT_TRUE(log.contains("photo transfer failed for: clip0.mov"));
+  EXPECT_FALSE(log.contains("disconnecting unresponsive node")) << "the peer answered every ping";
+  EXPECT_EQ(rogue()->status, tl::GRIDNODESTATUS_Ready);
+  EXPECT_TRUE(tl::array_is_empty(rogue()->outstanding));
+  tl::gridtransfer_update_pending(grid);
+  EXPECT_EQ(grid.status.transfers_active, 0u);
+  EXPECT_TRUE(tl::array_is_empty(grid.pending_transfers));
+  EXPECT_FALSE(tl::filesys_exists(text(here + "/clip0.mov"))) << "no partial file stays";
+  EXPECT_FALSE(tl::filesys_exists(text(here + "/clip1.mov")));
+  tl::gridnode_detach(*hub);
+}
+
 // ---- Address choice on this machine's own interfaces ---------------------------------------
 
 namespace {

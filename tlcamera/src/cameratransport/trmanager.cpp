@@ -11,8 +11,10 @@
 // [SECTION] Handing devices to workers
 #include "tl/camera/trmanager.h"
 
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "tl/mtp/mtpobject.h"
 #include "cameratransport/transport.h"
@@ -55,6 +57,8 @@ struct trmanagerimpl_t {
   array_t<trdevice_t> lost_devices;
   array_t<trdevice_t> pinned_devices;  // entry 0 always empty; the index is the pin id
   array_t<trdevice_t> pending_disconnect;
+  array_t<trdevice_t> opening;       // handed to their workers to be opened or reopened
+  array_t<trunsaved_t> unsaved;      // photos of vanished cameras, until they come back
   int32_t num_threadpools;
   trpool_t threadpools[TRMANAGER_MAX_POOLS];
 };
@@ -86,6 +90,8 @@ void* create() {
   array_init(m->lost_devices);
   array_init(m->pinned_devices);
   array_init(m->pending_disconnect);
+  array_init(m->opening);
+  array_init(m->unsaved);
   m->num_threadpools = 0;
   for (trpool_t& pool : m->threadpools) reset_pool(pool);
   return m;
@@ -95,7 +101,8 @@ void destroy(void* p) {
   trmanagerimpl_t* m = static_cast<trmanagerimpl_t*>(p);
   TL_ASSERT(array_is_empty(m->device_ids) && hashtable_size(m->objects) == 0 && hashtable_size(m->devices) == 0);
   TL_ASSERT(array_is_empty(m->lost_devices) && array_is_empty(m->pinned_devices) &&
-            array_is_empty(m->pending_disconnect) && m->num_threadpools == 0);
+            array_is_empty(m->pending_disconnect) && array_is_empty(m->opening) && array_is_empty(m->unsaved) &&
+            m->num_threadpools == 0);
   trdriver_close(m->driver);
   trdriver_term(m->driver);
   if (msgnode_is_attached(m->node)) msgnode_detach(m->node);
@@ -108,6 +115,8 @@ void destroy(void* p) {
   array_term(m->lost_devices);
   array_term(m->pinned_devices);
   array_term(m->pending_disconnect);
+  array_term(m->opening);
+  array_term(m->unsaved);
   m->~trmanagerimpl_t();
   memory_decref(p);
 }
@@ -120,6 +129,11 @@ void release_all(array_t<trdevice_t>& list) {
 void release_ids(array_t<pnpid_t>& ids) {
   for (pnpid_t& id : ids) pnpid_term(id);
   array_clear(ids);
+}
+
+void release_unsaved(array_t<trunsaved_t>& list) {
+  for (trunsaved_t& u : list) trunsaved_term(u);
+  array_clear(list);
 }
 
 // ---- [SECTION] Pinned devices --------------------------------------------------------------
@@ -220,7 +234,13 @@ void trmanager_handle(msgnode_t&, const msg_t* msg, void* userctx) {
   uint64_t body_pin = 0;
   if (read_pin_id(msg, body_pin)) TL_ASSERT(body_pin == pin_id);
   trdevice_scope device;
-  if (unpin(m, pin_id, device) && !trdevice_is_available(device)) trdevice_set_available(device, true);
+  // A device the camera thread took back as soon as its job was done may
+  // have been handed over again since: only its current hand-over's answer
+  // gives it back.
+  if (!unpin(m, pin_id, device) || trdevice_handed_pin(device) != pin_id) return;
+  trdevice_handed_pin(device) = 0;
+  if (!trdevice_is_available(device)) trdevice_set_available(device, true);
+  if (trdevice_job(device) == TRDEVICEJOB_Refetch) trdevice_settle(device);
 }
 
 }  // namespace
@@ -245,12 +265,109 @@ void trmanager_open(trmanager_t& m) {
 
 namespace {
 
+bool hand_over(trmanagerimpl_t& r, trdevice_t& device);
+
+void discard(trdevice_t& d) {
+  trdevice_close(d);
+  trdevice_reset(d);
+  trdevice_term(d);
+}
+
+// Inserts an opened device under its camera key; false when another device
+// already has that key.
+bool track(trmanagerimpl_t& r, trdevice_t& d) {
+  TL_ASSERT(string_not_empty(trdevice_key(d)));
+  return hashtable_insert(r.devices, d);
+}
+
+bool is_listed(const array_t<pnpid_t>& ids, const pnpid_t& id) {
+  for (const pnpid_t& other : ids)
+    if (pnpid_eq(other, id)) return true;
+  return false;
+}
+
+// A device whose worker finished its open or reopen: back with the camera
+// thread at once, before the worker's answer (which then only unpins it).
+void take_back(trdevice_t& d) {
+  if (trdevice_is_available(d) || !trdevice_job_done(d)) return;
+  trdevice_handed_pin(d) = 0;
+  trdevice_set_available(d, true);
+}
+
+// Opened and reopened devices that are back: tracked under their camera
+// key, or closed; one whose id vanished meanwhile is retired (a reopened
+// camera is reported lost) or let go (a new one was never seen).
+void settle_opening(trmanagerimpl_t& r) {
+  for (uint64_t i = 0; i < array_size(r.opening);) {
+    trdevice_t d = array_get(r.opening, i);
+    take_back(d);
+    if (!trdevice_is_available(d)) {
+      ++i;
+      continue;
+    }
+    array_remove(r.opening, i);
+    const trdevicejob_t job = trdevice_job(d);
+    pnpid_scope id;
+    pnpid_set(id, trdevice_job_id(d));
+    const bool ok = trdevice_settle(d);
+    if (!is_listed(r.device_ids, id)) {
+      if (job == TRDEVICEJOB_Reopen) {
+        if (!transport_is_lost(trdevice_transport(d))) trdevice_set_lost(d);
+        if (array_append(r.pending_disconnect, d)) continue;
+      }
+      discard(d);
+      continue;
+    }
+    // A failed reopen keeps its key (and so its place) to be tried again.
+    const bool keyed = job == TRDEVICEJOB_Reopen ? string_not_empty(trdevice_key(d)) : ok;
+    if (keyed && track(r, d)) continue;
+    if (job == TRDEVICEJOB_Reopen || (ok && transport_is_open(trdevice_transport(d))))
+      TL_LOG_ERROR(Camera, "failed to track camera: %s", TL_LOG_TEXT(id->id));
+    discard(d);
+  }
+}
+
+// A camera that had unsaved photos when it vanished is back and ready: its
+// worker looks them up and queues them again.
+void schedule_refetches(trmanagerimpl_t& r) {
+  for (uint64_t i = 0; i < array_size(r.unsaved);) {
+    trdevice_t* found = nullptr;
+    const string_t& key = array_get(r.unsaved, i).camera_key;
+    if (!hashtable_find(r.devices, key, found) || !trdevice_is_available(*found) ||
+        !mtpdevice_is_ready(trdevice_mtp(*found)) || transport_has_failed(trdevice_transport(*found)) ||
+        trdevice_job(*found) != TRDEVICEJOB_Download) {
+      ++i;
+      continue;
+    }
+    trdevice_t& d = *found;
+    array_scope<trunsaved_t> mine;
+    for (uint64_t j = i; j < array_size(r.unsaved);) {
+      if (!string_eq(array_get(r.unsaved, j).camera_key, trdevice_key(d))) {
+        ++j;
+        continue;
+      }
+      array_append(mine.get(), array_get(r.unsaved, j));
+      array_remove(r.unsaved, j);
+    }
+    TL_LOG_INFO(Camera, "%s] looking up %llu photos not saved before the camera went away",
+                TL_LOG_TEXT(trdevice_camera(d).serial_number), static_cast<unsigned long long>(array_size(mine.get())));
+    trdevice_prepare_refetch(d, mine.get());
+    if (!hand_over(r, d)) {
+      trdevice_run_job(d);
+      trdevice_settle(d);
+    }
+  }
+}
+
 // A vanished device whose worker has answered: its photos are orphaned and
-// it is closed, to be reported lost for the rest of this cycle.
+// it is closed, to be reported lost for the rest of this cycle. Its photos
+// still to be downloaded wait for the camera to come back.
 bool retire_one(trmanagerimpl_t& r) {
   for (uint64_t i = 0; i < array_size(r.pending_disconnect); ++i) {
     trdevice_t d = array_get(r.pending_disconnect, i);
     if (!trdevice_is_available(d)) continue;
+    if (trdevice_job(d) != TRDEVICEJOB_Download) trdevice_settle(d);
+    trdevice_collect_unsaved(d, r.unsaved);
     for (mtpobject_t* o : trdevice_mtp(d).objects) {
       trobject_t removed{nullptr};
       if (!hashtable_remove(r.objects, o->photo.key, removed)) continue;
@@ -297,7 +414,9 @@ uint32_t trmanager_update_begin(trmanager_t& m) {
     trmanager_detect(m);
     timer_start(r.detect_timer, TRMANAGER_DETECT_SPACING_MS, TIMEUNIT_Milliseconds);
   }
+  settle_opening(r);
   retire_one(r);
+  if (array_not_empty(r.unsaved)) schedule_refetches(r);
   return flags;
 }
 
@@ -349,6 +468,13 @@ void trmanager_close(trmanager_t& m) {
   hashtable_term(r.objects);
   hashtable_init(r.objects);
   release_all(r.lost_devices);
+  for (trdevice_t& d : r.opening) {
+    trdevice_settle(d);
+    trdevice_close(d);
+    trdevice_reset(d);
+  }
+  release_all(r.opening);
+  release_unsaved(r.unsaved);
   for (trdevice_t& d : r.pending_disconnect) {
     trdevice_close(d);
     trdevice_reset(d);
@@ -404,11 +530,20 @@ bool find_id(array_t<pnpid_t>& ids, const pnpid_t& id, uint64_t& index) {
   return false;
 }
 
-// Inserts an opened device under its camera key; false when another device
-// already has that key.
-bool track(trmanagerimpl_t& r, trdevice_t& d) {
-  TL_ASSERT(string_not_empty(trdevice_key(d)));
-  return hashtable_insert(r.devices, d);
+// Waits, at most TRMANAGER_OPEN_WAIT_MS, for the workers opening new
+// cameras: a healthy camera is tracked by the time detection returns, a
+// silent one does not hold the camera thread longer.
+void wait_for_opens(const array_t<trdevice_t>& started) {
+  timer_t wait;
+  timer_init(wait);
+  timer_start(wait, TRMANAGER_OPEN_WAIT_MS, TIMEUNIT_Milliseconds);
+  for (;;) {
+    bool all = true;
+    for (const trdevice_t& d : started) all = all && (trdevice_is_available(d) || trdevice_job_done(d));
+    if (all || !timer_is_running(wait)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  timer_term(wait);
 }
 
 }  // namespace
@@ -450,6 +585,10 @@ bool trmanager_detect(trmanager_t& m) {
   }
 
   for (const pnpid_t& id : stale.get()) {
+    // One being opened or reopened by its worker fails its commands at once
+    // and is retired when it is back.
+    for (trdevice_t& d : r.opening)
+      if (pnpid_eq(trdevice_job_id(d), id) && !transport_is_lost(trdevice_transport(d))) trdevice_set_lost(d);
     trdevice_t found{nullptr};
     hashtable_foreach(r.devices, [&](trdevice_t& d) {
       if (!trdevice_is_valid(found) && pnpid_eq(transport_pnpid(trdevice_transport(d)), id)) found = d;
@@ -462,8 +601,22 @@ bool trmanager_detect(trmanager_t& m) {
     if (!array_append(r.pending_disconnect, removed)) trdevice_term(removed);
   }
 
+  // A USB camera is opened by its worker: one that does not answer holds
+  // that worker, not the camera thread. A simulated one opens at once here.
+  array_scope<trdevice_t> started;
   for (const pnpid_t& id : fresh.get()) {
     trdevice_t d{nullptr};
+    if (id.type == TRANSPORTTYPE_USB) {
+      if (!trdevice_prepare_open(d, id) || !array_append(r.opening, d)) {
+        TL_LOG_ERROR(Camera, "failed to open transport: %s", TL_LOG_TEXT(id.id));
+        trdevice_term(d);
+        continue;
+      }
+      // No worker to be had: opened on this thread.
+      if (!hand_over(r, d)) trdevice_run_job(d);
+      array_append(started.get(), d);
+      continue;
+    }
     if (trdevice_open(d, id) && track(r, d)) continue;
     if (trdevice_is_valid(d) && transport_is_open(trdevice_transport(d)))
       TL_LOG_ERROR(Camera, "failed to track camera: %s", TL_LOG_TEXT(id.id));
@@ -484,8 +637,8 @@ bool trmanager_detect(trmanager_t& m) {
   release_ids(stale);
   release_ids(fresh);
 
-  // A failed link is opened again; the device leaves the table meanwhile,
-  // as another camera may answer at the same id.
+  // A failed link is opened again by its worker; the device leaves the table
+  // meanwhile, as another camera may answer at the same id.
   array_scope<trdevice_t> failed;
   hashtable_foreach(r.devices, [&failed](trdevice_t& d) {
     if (trdevice_is_available(d) && transport_has_failed(trdevice_transport(d))) array_append(failed.get(), d);
@@ -493,13 +646,18 @@ bool trmanager_detect(trmanager_t& m) {
   for (trdevice_t& d : failed.get()) {
     trdevice_t removed{nullptr};
     hashtable_remove(r.devices, trdevice_key(d), removed);
-    trdevice_reopen(removed);
-    if (string_not_empty(trdevice_key(removed)) && track(r, removed)) continue;
-    TL_LOG_ERROR(Camera, "failed to track camera: %s", TL_LOG_TEXT(trdevice_pnpid(removed).id));
-    trdevice_close(removed);
-    trdevice_reset(removed);
-    trdevice_term(removed);
+    trdevice_prepare_reopen(removed);
+    if (!array_append(r.opening, removed)) {
+      trdevice_run_job(removed);
+      trdevice_settle(removed);
+      discard(removed);
+      continue;
+    }
+    if (!hand_over(r, removed)) trdevice_run_job(removed);
   }
+
+  if (array_not_empty(started.get())) wait_for_opens(started.get());
+  settle_opening(r);
   return result;
 }
 
@@ -534,6 +692,7 @@ void trmanager_clean(trmanager_t& m) {
   hashtable_foreach(r.objects, [](trobject_t& o) { trobject_term(o); });
   hashtable_term(r.objects);
   hashtable_init(r.objects);
+  release_unsaved(r.unsaved);
   hashtable_foreach(r.devices, [](trdevice_t& d) { trdevice_clean(d); });
 }
 
@@ -600,15 +759,15 @@ bool ensure_running(trthread_t& w) {
   return false;
 }
 
-}  // namespace
-
-void trmanager_schedule_download(trmanager_t& m, trdevice_t& device) {
-  if (!TL_ASSERT(m.impl != nullptr) || !TL_ASSERT(trdevice_is_available(device))) return;
-  trmanagerimpl_t& r = *m.impl;
+// The device goes to its worker with the job it was prepared for (its
+// queued downloads when none). False leaves it with the camera thread.
+bool hand_over(trmanagerimpl_t& r, trdevice_t& device) {
+  if (!TL_ASSERT(trdevice_is_available(device))) return false;
   trthread_t* w = choose_thread(r, device);
-  if (!w || !ensure_running(*w)) return;
+  if (!w || !ensure_running(*w)) return false;
   trdevice_set_available(device, false);
   const uint64_t pin_id = pin(r, device);
+  trdevice_handed_pin(device) = pin_id;
   bool sent = false;
   if (pin_id != 0) {
     msgbuilder_lock(r.builder);
@@ -619,12 +778,21 @@ void trmanager_schedule_download(trmanager_t& m, trdevice_t& device) {
            msgnode_sendrequest(r.node, msgnode_id(w->node), uint32_t(pin_id), request);
     msgbuilder_unlock(r.builder);
   }
-  if (sent) return;
-  // Not handed over: the device stays with the camera thread and its
-  // downloads are offered again at its next cycle end.
+  if (sent) return true;
   trdevice_scope unpinned;
   if (pin_id != 0) unpin(r, pin_id, unpinned);
+  trdevice_handed_pin(device) = 0;
   trdevice_set_available(device, true);
+  return false;
+}
+
+}  // namespace
+
+void trmanager_schedule_download(trmanager_t& m, trdevice_t& device) {
+  if (!TL_ASSERT(m.impl != nullptr) || !TL_ASSERT(trdevice_is_available(device))) return;
+  // Not handed over: the device stays with the camera thread and its
+  // downloads are offered again at its next cycle end.
+  hand_over(*m.impl, device);
 }
 
 }  // namespace tl

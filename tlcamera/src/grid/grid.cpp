@@ -171,6 +171,7 @@ void grid_init(grid_t& grid) {
   timer_init(grid.stats_timer);
   timer_init(grid.bandwidth_timer);
   msgbuilder_init(grid.msgbuilder);
+  gridio_init(grid.io);
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
   grid.nodes_dirty = true;
@@ -240,9 +241,12 @@ void grid_open(grid_t& grid) {
   msgnode_attach(grid.lvevent_msgnode, nullptr, nullptr);
   msgnode_attach(grid.relayevent_msgnode, nullptr, nullptr);
   msgnode_attach(grid.networkevent_msgnode, nullptr, nullptr);
+  gridio_open(grid);
 }
 
 void grid_close(grid_t& grid) {
+  // The file jobs end first: their answers still find the grid open.
+  gridio_close(grid);
   array_t<task_t<msg_t>*>& tasks = grid.tasks.tasks;
   if (array_not_empty(tasks)) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "discarding %llu GRID tasks",
@@ -274,6 +278,7 @@ void grid_term(grid_t& grid) {
   timer_term(grid.stats_timer);
   timer_term(grid.bandwidth_timer);
   msgbuilder_term(grid.msgbuilder);
+  gridio_term(grid.io);
   jsonbuilder_term(grid.jsonbuilder);
   string_term(grid.local_address);
   string_term(grid.local_endpoint);

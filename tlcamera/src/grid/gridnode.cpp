@@ -19,22 +19,25 @@ namespace {
 // The product runs on Linux; peers show the text as the node's platform.
 const string_t k_platform = TL_STATIC_STRING("linux");
 
-// The copy of the request a matched reply answers. A peer writes the reply's
-// header itself, so a copy that disagrees with it is refused in the log and
-// left for the detach to nack.
-void remove_outstanding(gridnode_t& node, const msg_t* reply) {
+// Takes off the list the request a matched reply answers. A peer writes the
+// reply's header itself, so a copy that disagrees with it is refused in the
+// log and left for its deadline to nack. False when the request was nacked
+// here at its deadline: what ends it then is no answer of the node's.
+bool remove_outstanding(gridnode_t& node, const msg_t* reply) {
   for (uint64_t i = 0; i < array_size(node.outstanding); ++i) {
-    const msg_t& r = array_data(node.outstanding)[i];
-    if (r.seq_num != msg_seq_num(reply)) continue;
-    if (r.user_id != msg_user_id(reply)) {
+    const gridrequest_t& r = array_get(node.outstanding, i);
+    if (r.header.seq_num != msg_seq_num(reply)) continue;
+    if (r.header.user_id != msg_user_id(reply)) {
       log_writef(LOGLEVEL_Warning, LOGMODULE_Network,
                  "GRID reply %u from %s names task %u, its request task %u: not matched", unsigned(msg_seq_num(reply)),
-                 TL_LOG_TEXT(node.key), unsigned(msg_user_id(reply)), unsigned(r.user_id));
-      return;
+                 TL_LOG_TEXT(node.key), unsigned(msg_user_id(reply)), unsigned(r.header.user_id));
+      return true;
     }
+    const bool answer = !r.nacked;
     array_remove(node.outstanding, i);
-    return;
+    return answer;
   }
+  return true;
 }
 
 // Sockets of network nodes are the subscribers of the event channels.
@@ -122,9 +125,10 @@ void gridnode_handle(gridnode_t& node, const msg_t* msg) {
   if (!TL_ASSERT_MSG(node.grid != nullptr, "node.grid != nullptr")) return;
   grid_t& grid = *node.grid;
   // Only a reply the bus paired with a request sent to this node answers
-  // anything; one it did not pair must not make the node Ready either.
-  const bool answered = msg_type(msg) == MSGTYPE_Reply && msgnode_reply_matched(grid.grid_msgnode);
-  if (answered) remove_outstanding(node, msg);
+  // anything; one it did not pair must not make the node Ready either, nor
+  // does the nack made here for a request whose deadline passed.
+  const bool answered =
+      msg_type(msg) == MSGTYPE_Reply && msgnode_reply_matched(grid.grid_msgnode) && remove_outstanding(node, msg);
 
   bool changed = false;
   if (node.is_network) {
@@ -278,15 +282,56 @@ void gridnode_discard_pending(gridnode_t& node) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "discarding %zu pending GRID request(s)",
                size_t(array_size(node.outstanding)));
     // The nacks may finish tasks that send again; work on a copy.
-    array_t<msg_t> pending;
+    array_t<gridrequest_t> pending;
     array_init(pending);
     array_set(pending, node.outstanding);
     array_clear(node.outstanding);
+    // A request nacked at its deadline has its nack on the way already.
     if (msgsocket_is_attached(node.msgsocket))
-      for (uint64_t i = 0; i < array_size(pending); ++i) msgsocket_injectnack(node.msgsocket, &array_data(pending)[i]);
+      for (uint64_t i = 0; i < array_size(pending); ++i)
+        if (!array_get(pending, i).nacked) msgsocket_injectnack(node.msgsocket, &array_get(pending, i).header);
     array_term(pending);
   }
   if (node.grid) gridtransfer_reset_pending(*node.grid, &node);
+}
+
+void gridnode_add_outstanding(gridnode_t& node, const msg_t* request) {
+  if (!node.grid || !request) return;
+  gridrequest_t r;
+  std::memcpy(&r.header, request, sizeof(msg_t));
+  r.header.num_bytes = sizeof(msg_t);
+  timer_init(r.deadline);
+  r.nacked = false;
+  int64_t ms = int64_t(node.grid->options.camera.node_timeout) * 1000;
+  // A bulb exposure is answered once it is over.
+  long long bulb = 0;
+  const msgdata_t* data = msg_id(request) == GRIDMSG_Shoot ? msg_data(request) : nullptr;
+  if (data && msgdata_type(data) == MSGDATATYPE_Object && msgdata_get(data, nullptr, GRIDFIELD_BulbTimer, bulb) &&
+      bulb > 0)
+    ms += bulb;
+  timer_start(r.deadline, ms, TIMEUNIT_Milliseconds);
+  if (!array_append(node.outstanding, r))
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "GRID request to %s not listed as outstanding: out of memory",
+               TL_LOG_TEXT(node.key));
+}
+
+void gridnode_expire_requests(gridnode_t& node) {
+  if (array_is_empty(node.outstanding) || !msgsocket_is_attached(node.msgsocket)) return;
+  array_t<msg_t> expired;
+  array_init(expired);
+  for (gridrequest_t& r : node.outstanding) {
+    if (r.nacked || timer_is_running(r.deadline)) continue;
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID request %s (%u) to %s not answered within %.0f s: nacked",
+               string_cstr(gridmsg_to_str(gridmsg_t(r.header.msg_id))), unsigned(r.header.seq_num),
+               TL_LOG_TEXT(node.key), double(timer_elapsedf(r.deadline, TIMEUNIT_Seconds)));
+    // It stays listed until its nack comes back, so that the nack is not
+    // taken for the node's answer.
+    r.nacked = true;
+    array_append(expired, r.header);
+  }
+  // Each nack reaches the grid at its next pump, as the node's answer would.
+  for (uint64_t i = 0; i < array_size(expired); ++i) msgsocket_injectnack(node.msgsocket, &array_data(expired)[i]);
+  array_term(expired);
 }
 
 void gridnode_unlink_cameras(gridnode_t& node) {

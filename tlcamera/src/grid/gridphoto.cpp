@@ -24,12 +24,18 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_status = GRIDTRANSFERSTATUS_None;
   p.transfer_offset = 0;
   p.transfer_seq = 0;
+  p.transfer_serial = 0;
+  p.transfer_jobs = 0;
   buffer_init(p.transfer_data);
   buffer_setflags(p.transfer_data, BUFFERFLAG_FreeOnClear);
-  fileresource_init(p.transfer_resource);
   timer_init(p.transfer_timer);
+  timer_init(p.transfer_deadline);
   p.transfer_to_file = false;
-  fileinfo_init(p.transfer_file);
+  p.transfer_asking = false;
+  p.transfer_held = false;
+  p.transfer_storing = false;
+  p.transfer_partial = false;
+  p.transfer_drop = false;
 }
 
 void gridphoto_term(gridphoto_t& p) {
@@ -38,9 +44,8 @@ void gridphoto_term(gridphoto_t& p) {
   string_term(p.local_hash);
   filename_term(p.record_file);
   buffer_term(p.transfer_data);
-  fileresource_term(p.transfer_resource);
   timer_term(p.transfer_timer);
-  fileinfo_term(p.transfer_file);
+  timer_term(p.transfer_deadline);
 }
 
 bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node && photo->node->is_local; }

@@ -74,13 +74,7 @@ bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
   const uint32_t user_id = grid.current_task ? grid.current_task->mapping : 0;
   if (!msgnode_sendrequest(grid.grid_msgnode, node->target, user_id, request)) return false;
   if (grid.current_task) task_incr(grid.current_task);
-  if (node->is_network && id != GRIDMSG_NetworkPing) {
-    msg_t header = *request;
-    header.num_bytes = sizeof(msg_t);
-    if (!array_append(node->outstanding, header))
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "GRID request to %s not listed as outstanding: out of memory",
-                 TL_LOG_TEXT(node->key));
-  }
+  if (node->is_network && id != GRIDMSG_NetworkPing) gridnode_add_outstanding(*node, request);
   return true;
 }
 

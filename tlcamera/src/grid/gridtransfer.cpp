@@ -1,9 +1,8 @@
 // Photo transfer to this computer: the queue, its pass, the chunks taken and
-// the chunks served.
+// the chunks served. The files' reads and writes are the file worker's
+// (gridio.h); its answers come back to gridtransfer_handle_io.
 #include "tl/grid/gridtransfer.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "tl/camera/camerafield.h"
@@ -12,8 +11,8 @@
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
-#include "tl/core/resource.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridio.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
 
@@ -23,26 +22,38 @@ namespace {
 
 // ---- Helpers ------------------------------------------------------------------------
 
-void release_served(gridphoto_t* photo) { fileresource_clear(photo->transfer_resource); }
+// Chunk writes of one streamed transfer out at once: the network and the
+// disk keep each other busy, and what waits for the disk stays bounded.
+constexpr uint32_t MAX_WRITES = 2;
 
-void close_stream(gridphoto_t* photo) {
-  if (fileinfo_is_open(photo->transfer_file)) fileinfo_close(photo->transfer_file);
+// A file of ours that did not complete goes, so that a later try does not
+// take it for another photo; once the file worker is done with it.
+void drop_stream(gridphoto_t* photo) {
+  if (!photo->transfer_partial) return;
+  if (photo->transfer_jobs > 0) {
+    photo->transfer_drop = true;
+    return;
+  }
+  photo->transfer_partial = false;
+  photo->transfer_drop = false;
+  filesys_delete(photo->photo.file);
 }
 
-// A streamed file that did not complete is ours and partial: it goes, so
-// that a later try does not take it for another photo.
-void drop_stream(gridphoto_t* photo) {
-  if (photo->transfer_to_file && fileinfo_is_open(photo->transfer_file)) {
-    close_stream(photo);
-    filesys_delete(photo->photo.file);
-  }
+// Leaves the running transfer: the answers of its file jobs are stale now.
+void leave(gridphoto_t* photo) {
+  photo->transfer_serial += 1;
+  photo->transfer_asking = false;
+  photo->transfer_held = false;
+  photo->transfer_storing = false;
+  timer_stop(photo->transfer_deadline);
+  buffer_clear(photo->transfer_data);
+  drop_stream(photo);
 }
 
 // Ends one transfer without success.
 void fail(grid_t&, gridphoto_t* photo) {
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
-  buffer_clear(photo->transfer_data);
-  drop_stream(photo);
+  leave(photo);
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s", TL_LOG_TEXT(photo->photo.computed_name));
 }
 
@@ -54,9 +65,39 @@ bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t o
                                                         gridtransfer_chunk_size(grid)) &&
                     gridtask_sendrequest(grid, node, request);
   // A nack without a body names no photo: its sequence number does.
-  if (sent) photo->transfer_seq = msg_seq_num(request);
+  if (sent) {
+    photo->transfer_seq = msg_seq_num(request);
+    photo->transfer_asking = true;
+    timer_start(photo->transfer_deadline, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
+  }
   msgbuilder_unlock(b);
   return sent;
+}
+
+// The next chunk, unless the writes before it are still out: then the
+// answer of one of them asks for it.
+bool ask_next(grid_t& grid, gridphoto_t* photo, gridnode_t* node) {
+  if (photo->transfer_to_file && !photo->transfer_storing && photo->transfer_jobs >= MAX_WRITES) {
+    photo->transfer_held = true;
+    return true;
+  }
+  photo->transfer_held = false;
+  return send_request(grid, photo, node, photo->transfer_offset);
+}
+
+// The photo's file name taken at once, so that no other transfer or download
+// picks it while the file worker has not written it yet.
+bool claim_file(grid_t& grid, gridphoto_t* photo) {
+  fileinfo_t file;
+  fileinfo_init(file);
+  const bool made = gridphoto_compute_filename(grid, photo, true) &&
+                    fileinfo_open(file, photo->photo.file, FILEFLAG_Write | FILEFLAG_CreateDir);
+  if (made) {
+    fileinfo_close(file);
+    photo->transfer_partial = true;
+  }
+  fileinfo_term(file);
+  return made;
 }
 
 // The computed name's stem and extension ("a/b.jpg" -> "a/b", ".jpg").
@@ -170,15 +211,12 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   timer_start(photo->transfer_timer, 0, TIMEUNIT_Infinite);
   photo->transfer_status = GRIDTRANSFERSTATUS_InProgress;
   photo->transfer_offset = 0;
-  close_stream(photo);
+  leave(photo);  // whatever an earlier try left
   if (photo->photo.is_image && photo->photo.file_size <= GRIDTRANSFER_MAX_MEMORY_BYTES) {
     photo->transfer_to_file = false;
-    buffer_clear(photo->transfer_data);
-    buffer_reserve(photo->transfer_data, size_t(photo->photo.file_size));
   } else {
     photo->transfer_to_file = true;
-    if (!gridphoto_compute_filename(grid, photo, true) ||
-        !fileinfo_open(photo->transfer_file, photo->photo.file, FILEFLAG_Write | FILEFLAG_CreateDir)) {
+    if (!claim_file(grid, photo)) {
       photo->transfer_status = GRIDTRANSFERSTATUS_None;
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                  TL_LOG_TEXT(photo->photo.name));
@@ -187,14 +225,24 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   }
   if (!send_request(grid, photo, node, 0)) {
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
-    buffer_clear(photo->transfer_data);
-    drop_stream(photo);
+    leave(photo);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                TL_LOG_TEXT(photo->photo.name));
     return false;
   }
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "initiated photo network transfer for: %s",
              TL_LOG_TEXT(photo->photo.name));
+  return true;
+}
+
+// A running transfer whose chunk did not come within the node timeout of its
+// request ends, whatever became of the request, so that its slot is free again.
+bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
+  if (!photo->transfer_asking || photo->transfer_storing || timer_is_running(photo->transfer_deadline)) return false;
+  log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "no photo transfer chunk at %llu from %s within %.0f s: %s",
+             static_cast<unsigned long long>(photo->transfer_offset), photo->node ? TL_LOG_TEXT(photo->node->key) : "no node",
+             double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Seconds)), TL_LOG_TEXT(photo->photo.computed_name));
+  fail(grid, photo);
   return true;
 }
 
@@ -208,6 +256,97 @@ bool may_serve(const grid_t& grid, const gridphoto_t* photo) {
   for (size_t i = 0; i < stringarray_size(grid.download_dirs); ++i)
     if (pathsafe_is_inside(stringarray_get(grid.download_dirs, i), path)) return true;
   return false;
+}
+
+// The answer a request that cannot be served gets: a TransferPhoto reply
+// with offset 0 and no data as a nack (a bare nack when that cannot be built).
+void refuse(grid_t& grid, gridphoto_t* photo, const msg_t& header) {
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to handle photo transfer request: %s",
+             TL_LOG_TEXT(photo->photo.key));
+  msgbuilder_t& b = grid.msgbuilder;
+  msgbuilder_lock(b);
+  msg_t* reply = nullptr;
+  const bool built = gridmsg_build_reply_TransferPhoto(grid, b, &reply, photo, 0, nullptr, 0);
+  if (built) gridmsg_sendnack(grid, &header, reply);
+  msgbuilder_unlock(b);
+  if (!built) gridmsg_sendnack(grid, &header, nullptr);
+}
+
+// A chunk served: the file worker read it into the reply it built, which
+// leaves by reference to that block, addressed here and not copied again.
+void served(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
+  gridphoto_t* photo = job.photo;
+  if (!answer.ok) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to load photo contents from: %s - %s",
+               filename_cstr(photo->photo.file), TL_LOG_TEXT(answer.error));
+    return refuse(grid, photo, job.request);
+  }
+  buffer_t reply;
+  buffer_init(reply);
+  msg_t* msg = gridio_take(answer.token, reply) && buffer_num_bytes(reply) >= sizeof(msg_t)
+                   ? reinterpret_cast<msg_t*>(buffer_ptr(reply))
+                   : nullptr;
+  if (!msg || msg_num_bytes(msg) != buffer_num_bytes(reply)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to respond to photo transfer request: %s",
+               TL_LOG_TEXT(photo->photo.key));
+    gridmsg_sendnack(grid, &job.request, nullptr);
+  } else if (!may_serve(grid, photo)) {
+    refuse(grid, photo, job.request);
+  } else {
+    msgnode_sendack_shared(grid.grid_msgnode, &job.request, msg, reply.mem);
+  }
+  buffer_term(reply);
+}
+
+// The transfer's file could not be saved here.
+void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
+  photo->is_saved = false;
+  photo->transfer_status = GRIDTRANSFERSTATUS_None;
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s%s%s", filename_cstr(photo->photo.file),
+             string_not_empty(why) ? " - " : "", TL_LOG_TEXT(why));
+  leave(photo);
+  gridtask_photo_updated(grid, photo, false);
+}
+
+// Steps 3 to 6 of ending, once the file worker has the file on disk.
+void complete(grid_t& grid, gridphoto_t* photo, const string_t& hash) {
+  photo->transfer_storing = false;
+  photo->transfer_partial = false;
+  const float ms = timer_elapsedf(photo->transfer_timer, TIMEUNIT_Milliseconds);
+  pathinfo_t info;
+  pathinfo_init(info);
+  pathinfo_query(info, photo->photo.file);
+  TL_ASSERT_MSG(info.exists && !info.is_dir, "the saved file exists");
+  const double mbytes = double(info.num_bytes) / 1048576.0;
+  const double rate = ms > 0 ? mbytes / (double(ms) / 1000.0) : 0.0;
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "network transfer rate: %.2f mbytes in %.2f ms (%.2f mbytes/sec)", mbytes,
+             double(ms), rate);
+  if (photo->node) photo->node->transfer_rate = float(rate);
+  if (info.num_bytes != photo->photo.file_size) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer size mismatch: %llu (expected %llu)",
+               static_cast<unsigned long long>(info.num_bytes),
+               static_cast<unsigned long long>(photo->photo.file_size));
+    photo->photo.file_size = info.num_bytes;
+  }
+  pathinfo_term(info);
+  photo->is_saved = true;
+  photo->transfer_status = GRIDTRANSFERSTATUS_Complete;
+  if (photo->photo.is_image && string_not_empty(hash)) string_set(photo->local_hash, hash);
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo saved locally as: %s", filename_cstr(photo->photo.file));
+  gridtask_photo_saved(grid, photo);
+  buffer_clear(photo->transfer_data);
+  gridtask_photo_updated(grid, photo, false);
+}
+
+// A chunk is on disk: a next chunk held back for it is asked now.
+void written(grid_t& grid, gridphoto_t* photo, const gridiojob_t& job, const gridioanswer_t& answer) {
+  if (!answer.ok || answer.size != job.size) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file size write mismatch: %llu (expected %llu) - %s",
+               static_cast<unsigned long long>(answer.size), static_cast<unsigned long long>(job.size),
+               TL_LOG_TEXT(answer.error));
+    return fail(grid, photo);
+  }
+  if (photo->transfer_held && !photo->transfer_storing && !ask_next(grid, photo, photo->node)) fail(grid, photo);
 }
 
 }  // namespace
@@ -242,11 +381,12 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node) {
   if (!node) return;
   int count = 0;
   for (gridphoto_t* photo : grid.pending_transfers) {
-    if (photo->node != node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress) continue;
+    // A photo whose bytes are all here needs its node no more.
+    if (photo->node != node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress || photo->transfer_storing)
+      continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
     photo->transfer_offset = 0;
-    buffer_clear(photo->transfer_data);
-    drop_stream(photo);
+    leave(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "reset pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
     count += 1;
@@ -268,6 +408,11 @@ void gridtransfer_update_pending(grid_t& grid) {
     total += photo->photo.file_size;
     switch (photo->transfer_status) {
       case GRIDTRANSFERSTATUS_InProgress:
+        if (chunk_overdue(grid, photo)) {
+          finished += 1;
+          done += photo->photo.file_size;
+          continue;
+        }
         status.transfers_active += 1;
         done += photo->transfer_offset;
         continue;
@@ -277,6 +422,8 @@ void gridtransfer_update_pending(grid_t& grid) {
         done += photo->photo.file_size;
         continue;
     }
+    // An earlier try's file jobs come back first.
+    if (photo->transfer_jobs > 0) continue;
     if (considered >= max || status.transfers_active >= max) continue;
     considered += 1;
     if (found_here(grid, photo)) {
@@ -300,10 +447,10 @@ void gridtransfer_update_pending(grid_t& grid) {
 void gridtransfer_cancel_pending(grid_t& grid) {
   if (array_is_empty(grid.pending_transfers)) return;
   for (gridphoto_t* photo : grid.pending_transfers) {
-    if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete) continue;
+    // A photo whose bytes are all here completes on its own.
+    if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete || photo->transfer_storing) continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
-    buffer_clear(photo->transfer_data);
-    drop_stream(photo);
+    leave(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "cancelled pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
   }
@@ -318,7 +465,7 @@ void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* 
   if (!(msg_flags(reply) & MSGFLAG_Nack)) return;
   for (gridphoto_t* photo : grid.pending_transfers) {
     if (photo->node != &node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress ||
-        photo->transfer_seq != msg_seq_num(reply))
+        photo->transfer_storing || photo->transfer_seq != msg_seq_num(reply))
       continue;
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
                TL_LOG_TEXT(photo->photo.computed_name));
@@ -339,6 +486,8 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
                TL_LOG_TEXT(photo->photo.computed_name));
     return;
   }
+  // Every byte is here already: this answers the request after the last chunk.
+  if (photo->transfer_storing) return;
   const msgdata_t* data = msg_data(reply);
   unsigned offset = 0;
   buffer_t chunk;
@@ -354,10 +503,11 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
     buffer_term(chunk);
     return fail(grid, photo);
   }
+  photo->transfer_asking = false;
   const uint64_t n = buffer_num_bytes(chunk);
   const uint64_t size = photo->photo.file_size;
   if (n == 0) {
-    // The transfer ends only at the recorded size; the follow-up after it finds the photo Complete.
+    // The transfer ends only at the recorded size; the follow-up after it is ignored.
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer ended at %llu of %llu bytes: %s",
                static_cast<unsigned long long>(photo->transfer_offset), static_cast<unsigned long long>(size),
                TL_LOG_TEXT(photo->photo.computed_name));
@@ -376,85 +526,48 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
              TL_LOG_TEXT(photo->photo.computed_name));
   const uint64_t at = photo->transfer_offset;
   photo->transfer_offset += n;
-  bool ended = false;
+  // The chunk lies in the message, which is gone after this: what outlives
+  // it is the one copy taken here.
   if (photo->transfer_to_file) {
-    const size_t written = fileinfo_is_open(photo->transfer_file)
-                               ? std::fwrite(buffer_ptr(chunk), 1, size_t(n), photo->transfer_file.fp)
-                               : 0;
-    if (written != n) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file size write mismatch: %llu (expected %llu) - %s",
-                 static_cast<unsigned long long>(written), static_cast<unsigned long long>(n), std::strerror(errno));
+    if (!gridio_write(grid, photo, at, chunk)) {
       buffer_term(chunk);
       return fail(grid, photo);
     }
-    if (photo->transfer_offset == size) {
-      gridtransfer_end(grid, photo, photo->transfer_data);
-      ended = true;
-    }
   } else if (at == 0 && n == size) {
-    gridtransfer_end(grid, photo, chunk);
-    ended = true;
+    buffer_set(photo->transfer_data, chunk);
   } else {
+    if (at == 0) buffer_reserve(photo->transfer_data, size_t(size));
     buffer_append(photo->transfer_data, chunk);
-    if (photo->transfer_offset == size) {
-      gridtransfer_end(grid, photo, photo->transfer_data);
-      ended = true;
-    }
   }
   buffer_term(chunk);
-  (void)ended;
-  if (photo->transfer_status != GRIDTRANSFERSTATUS_InProgress && photo->transfer_status != GRIDTRANSFERSTATUS_Complete)
-    return;
-  if (!send_request(grid, photo, &node, photo->transfer_offset) &&
-      photo->transfer_status == GRIDTRANSFERSTATUS_InProgress)
-    fail(grid, photo);
+  if (photo->transfer_offset == size) gridtransfer_end(grid, photo, photo->transfer_data);
+  if (photo->transfer_status != GRIDTRANSFERSTATUS_InProgress) return;
+  // Also after the last chunk, as peers expect; its empty answer is ignored.
+  if (!ask_next(grid, photo, &node) && !photo->transfer_storing) fail(grid, photo);
 }
 
 void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data) {
-  const float ms = timer_elapsedf(photo->transfer_timer, TIMEUNIT_Milliseconds);
   timer_stop(photo->transfer_timer);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo transfer complete for photo: %s",
              TL_LOG_TEXT(photo->photo.computed_name));
-  if (photo->transfer_to_file) {
-    close_stream(photo);
-  } else {
-    fileresource_t fr;
-    fileresource_init(fr);
-    const bool saved = gridphoto_compute_filename(grid, photo, true) &&
-                       fileresource_save(fr, photo->photo.file, FILEFLAG_Write | FILEFLAG_CreateDir, data);
-    fileresource_term(fr);
-    if (!saved) {
-      photo->is_saved = false;
-      photo->transfer_status = GRIDTRANSFERSTATUS_None;
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s", filename_cstr(photo->photo.file));
-      buffer_clear(photo->transfer_data);
-      gridtask_photo_updated(grid, photo, false);
-      return;
-    }
+  photo->transfer_storing = true;
+  const bool asked = photo->transfer_to_file ? gridio_finish(grid, photo)
+                                             : claim_file(grid, photo) && gridio_save(grid, photo, data);
+  if (!asked) store_failed(grid, photo, get_empty_str());
+}
+
+void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
+  gridphoto_t* photo = job.photo;
+  if (!photo) return;
+  if (photo->transfer_jobs > 0) photo->transfer_jobs -= 1;
+  if (job.kind == GRIDIOKIND_Serve) {
+    served(grid, job, answer);
+  } else if (job.serial == photo->transfer_serial && photo->transfer_status == GRIDTRANSFERSTATUS_InProgress) {
+    if (job.kind == GRIDIOKIND_Write) written(grid, photo, job, answer);
+    else if (!answer.ok) store_failed(grid, photo, answer.error);
+    else complete(grid, photo, answer.hash);
   }
-  pathinfo_t info;
-  pathinfo_init(info);
-  pathinfo_query(info, photo->photo.file);
-  TL_ASSERT_MSG(info.exists && !info.is_dir, "the saved file exists");
-  const double mbytes = double(info.num_bytes) / 1048576.0;
-  const double rate = ms > 0 ? mbytes / (double(ms) / 1000.0) : 0.0;
-  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "network transfer rate: %.2f mbytes in %.2f ms (%.2f mbytes/sec)", mbytes,
-             double(ms), rate);
-  if (photo->node) photo->node->transfer_rate = float(rate);
-  if (info.num_bytes != photo->photo.file_size) {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer size mismatch: %llu (expected %llu)",
-               static_cast<unsigned long long>(info.num_bytes),
-               static_cast<unsigned long long>(photo->photo.file_size));
-    photo->photo.file_size = info.num_bytes;
-  }
-  pathinfo_term(info);
-  photo->is_saved = true;
-  photo->transfer_status = GRIDTRANSFERSTATUS_Complete;
-  if (photo->photo.is_image) compute_photo_hash(photo->local_hash, photo->photo.file);
-  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo saved locally as: %s", filename_cstr(photo->photo.file));
-  gridtask_photo_saved(grid, photo);
-  buffer_clear(photo->transfer_data);
-  gridtask_photo_updated(grid, photo, false);
+  if (photo->transfer_drop && photo->transfer_jobs == 0) drop_stream(photo);
 }
 
 // ---- Serving chunks ---------------------------------------------------------------------
@@ -477,59 +590,13 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, 
                  TL_LOG_TEXT(photo->photo.computed_name));
     ok = false;
   }
-  const file_t* file = nullptr;
-  if (ok) {
-    if (!photo->transfer_resource.ptr && !fileresource_load(photo->transfer_resource, photo->photo.file)) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to load photo contents from: %s",
-                 filename_cstr(photo->photo.file));
-      ok = false;
-    } else {
-      file = &fileresource_obj(photo->transfer_resource);
-    }
+  if (!ok) return refuse(grid, photo, header);
+  // The file worker reads the chunk; the answer goes when it has.
+  if (!gridio_serve(grid, photo, header, offset, size)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to load photo contents from: %s",
+               filename_cstr(photo->photo.file));
+    refuse(grid, photo, header);
   }
-  if (ok && buffer_num_bytes(file->buffer) > GRIDTRANSFER_MAX_FILE_BYTES) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo of %llu bytes is more than a transfer carries: %s",
-               static_cast<unsigned long long>(buffer_num_bytes(file->buffer)), filename_cstr(photo->photo.file));
-    ok = false;
-  }
-  msgbuilder_t& b = grid.msgbuilder;
-  if (ok) {
-    const uint64_t total = buffer_num_bytes(file->buffer);
-    uint64_t at = offset;
-    if (at > total) {
-      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer offset clamped to file size");
-      at = total;
-    }
-    uint64_t n = size;
-    if (n > GRIDTRANSFER_MAX_CHUNK_BYTES) n = GRIDTRANSFER_MAX_CHUNK_BYTES;
-    if (n > total - at) n = total - at;
-    const bool end = at == total || at + n == total;
-    msgbuilder_lock(b);
-    msg_t* reply = nullptr;
-    const bool built = gridmsg_build_reply_TransferPhoto(grid, b, &reply, photo, uint32_t(at),
-                                                         buffer_ptr(file->buffer) ? buffer_ptr(file->buffer) + at : reinterpret_cast<const uint8_t*>(""),
-                                                         uint32_t(n));
-    if (built) gridmsg_sendack(grid, &header, reply);
-    msgbuilder_unlock(b);
-    if (!built) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to respond to photo transfer request: %s",
-                 TL_LOG_TEXT(photo->photo.key));
-      release_served(photo);
-      gridmsg_sendnack(grid, &header, nullptr);
-      return;
-    }
-    if (end) release_served(photo);
-    return;
-  }
-  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to handle photo transfer request: %s",
-             TL_LOG_TEXT(photo->photo.key));
-  release_served(photo);
-  msgbuilder_lock(b);
-  msg_t* reply = nullptr;
-  const bool built = gridmsg_build_reply_TransferPhoto(grid, b, &reply, photo, 0, nullptr, 0);
-  if (built) gridmsg_sendnack(grid, &header, reply);
-  msgbuilder_unlock(b);
-  if (!built) gridmsg_sendnack(grid, &header, nullptr);
 }
 
 }  // namespace tl

@@ -187,6 +187,15 @@ void db_notice(grid_t& grid) {
   timer_start(grid.db_timer, 1, TIMEUNIT_Minutes);
 }
 
+// Requests a peer never answers are nacked at their deadlines, so the tasks
+// waiting for them complete while the peer answers its pings.
+void request_deadlines(grid_t& grid) {
+  for (uint64_t i = 0; i < array_size(grid.nodes); ++i) {
+    gridnode_t* node = array_get(grid.nodes, i);
+    if (node->is_network && array_not_empty(node->outstanding)) gridnode_expire_requests(*node);
+  }
+}
+
 void ping(grid_t& grid) {
   if (timer_is_running(grid.ping_timer)) return;
   gridtask_ping(grid);
@@ -240,6 +249,7 @@ void grid_update(grid_t& grid) {
   grid_liveview_update(grid);
   if (grid.nodes_dirty) node_pass(grid);
   if (grid.cameras_dirty) camera_pass(grid);
+  request_deadlines(grid);
   gridtransfer_update_pending(grid);
   grid_restore_update(grid);
   warnings_pass(grid);

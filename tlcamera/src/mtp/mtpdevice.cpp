@@ -328,6 +328,11 @@ bool mtpdevice_setup(mtpdevice_t& d, mtpexecute_t execute, mtpread_t read, mtpwr
   d.hasevent = hasevent;
   d.getevent = getevent;
   d.userdata = userdata;
+  // A new session: what failed the last one no longer holds its commands back.
+  d.is_failed = false;
+  d.num_fatal_errors = 0;
+  d.num_minor_errors = 0;
+  d.num_zero_reads = 0;
 
   if (!mtpdevice_read_deviceinfo(d)) {
     TL_LOG_ERROR(Camera, "%s] failed to query PTP device info", TL_MTP_SERIAL(d));
@@ -433,6 +438,16 @@ struct stopwatch_t {
   double ms() { return double(timer_elapsedf(timer, TIMEUNIT_Milliseconds)); }
 };
 
+// A camera that had a fatal error is given up until its transport is opened
+// again: a link that stopped answering costs its owner one time-out, not one
+// per command still to come in the same cycle.
+bool refused(const mtpdevice_t& d, mtpcommand_t command) {
+  if (d.num_fatal_errors == 0) return false;
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] PTP command not sent after a fatal error: %s", TL_MTP_SERIAL(d),
+             string_cstr(mtpcommand_to_str(d.protocol, command)));
+  return true;
+}
+
 bool report_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
   return d.hooks.record_error ? d.hooks.record_error(d, command, response) : true;
 }
@@ -464,7 +479,7 @@ void mtpdevice_command_str(const mtpdevice_t& d, string_t& text, mtpcommand_t co
 }
 
 bool mtpdevice_execute(mtpdevice_t& d, mtpcommand_t command, const uint32_t* params, int count) {
-  if (!d.execute) return false;
+  if (!d.execute || refused(d, command)) return false;
   stopwatch_t watch;
   const mtpresponse_t response = d.execute(d.protocol, command, params, count, d.userdata);
   if (response == MTPRESPONSE_OK) {
@@ -485,7 +500,7 @@ bool mtpdevice_execute(mtpdevice_t& d, mtpcommand_t command, const uint32_t* par
 }
 
 bool mtpdevice_read(mtpdevice_t& d, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count) {
-  if (!d.read) return false;
+  if (!d.read || refused(d, command)) return false;
   stopwatch_t watch;
   const mtpresponse_t response = d.read(d.protocol, command, params, count, buffer, d.userdata);
   if (response == MTPRESPONSE_OK) {
@@ -521,7 +536,7 @@ bool mtpdevice_read(mtpdevice_t& d, mtpbuffer_t& buffer, mtpcommand_t command, c
 }
 
 bool mtpdevice_write(mtpdevice_t& d, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count) {
-  if (!d.write) return false;
+  if (!d.write || refused(d, command)) return false;
   stopwatch_t watch;
   const mtpresponse_t response = d.write(d.protocol, command, params, count, buffer, d.userdata);
   const bool property = count > 0 && command == MTPCOMMAND_SetDevicePropValue;

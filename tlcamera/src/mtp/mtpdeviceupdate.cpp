@@ -54,11 +54,15 @@ void dispatch_events(mtpdevice_t& d) {
       d.hooks.handle_event(d, e.code, e.param);
     }
   }
-  if (n >= array_size(d.events)) {
+  const uint64_t total = array_size(d.events);
+  if (n >= total) {
     array_clear(d.events);
-  } else {
-    for (uint64_t i = 0; i < n; ++i) array_remove(d.events, 0);
+    return;
   }
+  // The later ones move to the front in one pass; taking the handled ones
+  // off the front one by one would cost the queue's length each.
+  for (uint64_t i = n; i < total; ++i) array_get(d.events, i - n) = array_get(d.events, i);
+  for (uint64_t i = 0; i < n; ++i) array_remove(d.events, array_size(d.events) - 1);
 }
 
 void refresh_properties(mtpdevice_t& d) {

@@ -154,6 +154,11 @@ void usbcamera::hold_in_after(uint16_t code) {
   hold_after_code_ = code;
 }
 
+void usbcamera::set_silent(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  silent_ = on;
+}
+
 void usbcamera::hold_out_after(size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   hold_out_after_ = int64_t(bytes);
@@ -311,7 +316,9 @@ bool usbcamera::handle(UMockdevIoctlClient* client) {
       } else if (u.endpoint == 0x83 && !shape_.no_interrupt) {
         event_urbs_.push_back(u);
       } else {
-        if (hold_in_ > 0) {
+        if (silent_) {
+          u.held = true;
+        } else if (hold_in_ > 0) {
           hold_in_ -= 1;
           u.held = true;
         }

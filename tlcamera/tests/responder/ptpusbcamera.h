@@ -94,6 +94,9 @@ class usbcamera {
   void unplug_after_data_bytes(uint64_t bytes);
   // The next n bulk in URBs are never reaped (libusb's time-out discards them).
   void hold_in(int n);
+  // Silent: no bulk in URB is reaped until this is switched off again (a
+  // camera that stopped answering; commands still go in).
+  void set_silent(bool on);
   // The first bulk in URB after the next command of this code is never reaped.
   void hold_in_after(uint16_t code);
   // The next bulk out URB takes this many bytes, then is never reaped.
@@ -163,6 +166,7 @@ class usbcamera {
   int64_t unplug_after_ = -1;
   uint64_t data_sent_ = 0;
   int hold_in_ = 0;
+  bool silent_ = false;
   uint16_t hold_after_code_ = 0;
   int64_t hold_out_after_ = -1;
   int stall_in_ = 0;

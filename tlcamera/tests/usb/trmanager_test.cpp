@@ -1,12 +1,14 @@
 // The transport manager against the umockdev bench, the test thread being
 // the camera thread: detection and hot-plug, retirement of vanished devices,
-// downloads on the per-bus worker pools, events on a worker, unplug in the
-// middle of a download and the photo after the replug, and shutdown with
-// downloads still queued.
+// downloads on the per-bus worker pools, events on a worker, a camera that
+// stops answering and one that floods its events beside a healthy one,
+// unplug in the middle of a download and the photo after the replug, and
+// shutdown with downloads still queued.
 //
 // [SECTION] Fixture
 // [SECTION] Detection
 // [SECTION] Downloads and pools
+// [SECTION] Faulty cameras
 // [SECTION] Unplug and shutdown
 #include <gtest/gtest.h>
 
@@ -176,11 +178,11 @@ TEST_F(TransportManager, DownloadsOnTheBusWorkerWhichAlsoTakesTheEvents) {
   ptptest::responder& cam = camera("1");
   usbcamera& usb = bench->plug(cam, 6, {1}, 21);
   open();
+  tltest::log_capture log;
   ASSERT_TRUE(trmanager_detect(manager));
   trdevice_scope d;
   ASSERT_TRUE(find("1", d));
   log_enable(LOGLEVEL_Trace, LOGMODULE_Camera, true);
-  tltest::log_capture log;
   // While the photo's bytes go out, the camera reports a property change.
   usb.set_in_hook([&](ptptest::incontainer_t& c) {
     if (c.type == 2 && c.code == 0x1009) cam.push_event(0x4006, {0x5007});
@@ -224,18 +226,21 @@ TEST_F(TransportManager, DownloadsOnTheBusWorkerWhichAlsoTakesTheEvents) {
 }
 
 // One pool per bus, up to sixteen; four threads per pool handed out in turn.
+// A device gets its pool and thread when its worker first opens it: bus 1's
+// five cameras come first, then sixteen more buses.
 TEST_F(TransportManager, DevicesShareTheirBusPoolAndItsFourThreads) {
-  std::vector<ptptest::responder*> cams_by_bus;
   for (int port = 1; port <= 5; ++port) {
     ptptest::responder& cam = camera("1" + std::to_string(port));
     bench->plug(cam, 1, {port}, 10 + port);
     cam.add_object(jpeg(1000, uint8_t(port)), false);
   }
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  ASSERT_EQ(num_devices(), 5u);
   for (int bus = 2; bus <= 17; ++bus) {
     ptptest::responder& cam = camera("2" + std::to_string(bus));
     bench->plug(cam, bus, {1}, 10);
   }
-  open();
   ASSERT_TRUE(trmanager_detect(manager));
   ASSERT_EQ(num_devices(), 21u);
   // Every camera announces one photo now.
@@ -271,32 +276,156 @@ TEST_F(TransportManager, DevicesShareTheirBusPoolAndItsFourThreads) {
   EXPECT_EQ(ports.size(), 16u);
 }
 
+// ---- [SECTION] Faulty cameras ---------------------------------------------------------------------
+
+namespace {
+
+// The thread number in a log line's header.
+std::string thread_of(const std::string& line) {
+  const size_t close = line.find(']');
+  std::string header = line.substr(0, close + 1);
+  header.erase(std::remove(header.begin(), header.end(), ' '), header.end());
+  const size_t colon = header.rfind(':');
+  return colon == std::string::npos ? std::string() : header.substr(colon + 1, header.size() - colon - 2);
+}
+
+}  // namespace
+
+// A camera that stops answering costs the camera thread one command's
+// time-out: nothing more is sent to it in that cycle, its reopen (which
+// waits on it again) runs on its worker, and the other camera's photo is
+// taken in and saved meanwhile.
+TEST_F(TransportManager, ASilentCameraHoldsTheCameraThreadForOneTimeOutOnly) {
+  ptptest::test_clock clock;
+  ptptest::responder& quiet = camera("21");
+  ptptest::responder& healthy = camera("22");
+  usbcamera& uq = bench->plug(quiet, 12, {1}, 70);
+  bench->plug(healthy, 13, {1}, 71);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  ASSERT_EQ(num_devices(), 2u);
+  trdevice_scope q;
+  ASSERT_TRUE(find("21", q));
+  for (int i = 0; i < 3; ++i) cycle();
+  tltest::log_capture log;
+  uq.set_silent(true);
+  uq.clear_stats();
+  // The next poll's first command times out; the rest of the poll is not sent.
+  clock.advance_ms(1000);
+  cycle();
+  EXPECT_EQ(uq.stats(0x02).submits, 1u);
+  EXPECT_TRUE(transport_has_failed(trdevice_transport(q)));
+  // Its reopen goes to its worker.
+  clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
+  ASSERT_TRUE(cycle_until([&] { return log.contains("attempting to reopen transport: 12.1.46-1-1234.abcd"); }));
+  const ptptest::object_t photo = jpeg(40000, 22);
+  healthy.add_object(photo, true);
+  const std::vector<std::string> expected{as_text(photo.bytes)};
+  ASSERT_TRUE(cycle_until([&] { return saved_files() == expected; }));
+  const std::string mine = std::to_string(get_tls().thread_number);
+  for (const std::string& line : log.lines()) {
+    if (line.find("attempting to reopen transport") == std::string::npos) continue;
+    EXPECT_NE(thread_of(line), mine) << line;
+  }
+  // The reopen fails (the camera stays silent) and leaves the camera tracked
+  // for the next try.
+  ASSERT_TRUE(cycle_until([&] { return log.contains("failed to reopen transport: 12.1.46-1-1234.abcd"); }));
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 2; }));
+  uq.set_silent(false);
+}
+
+// A camera that floods its events: once it counts as flooding it is read
+// and given only a few events per cycle (the rest stay with the camera),
+// what waits for its PTP device stays within the bound, and another
+// camera's photo is still taken in and saved.
+TEST_F(TransportManager, AnEventFloodIsTakenAFewEventsPerCycle) {
+  ptptest::responder& loud = camera("31");
+  ptptest::responder& healthy = camera("32");
+  bench->plug(loud, 14, {1}, 72);
+  bench->plug(healthy, 15, {1}, 73);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  trdevice_scope d;
+  ASSERT_TRUE(find("31", d));
+  for (int i = 0; i < 3; ++i) cycle();
+  // Photos the camera does not have, each of its own.
+  const size_t flood = 3000;
+  for (uint32_t i = 0; i < flood; ++i) loud.push_event(0x4002, {0x10000 + i});
+  const ptptest::object_t photo = jpeg(40000, 32);
+  healthy.add_object(photo, true);
+  const std::vector<std::string> expected{as_text(photo.bytes)};
+  loud.clear_calls();
+  uint32_t most = 0;
+  int cycles = 0;
+  ASSERT_TRUE(cycle_until([&] {
+    ++cycles;
+    if (trdevice_is_available(d)) most = std::max(most, trevents_size(trdevice_transport(d).events));
+    return cycles >= 60 && saved_files() == expected;
+  }));
+  EXPECT_LE(most, TREVENTS_CAPACITY);
+  // At most a poll's worth per cycle until it counts as flooding, then a few.
+  const size_t bound = TRANSPORT_FLOOD_UPDATES * MTPDEVICE_MAX_EVENTS_PER_POLL +
+                       size_t(cycles - int(TRANSPORT_FLOOD_UPDATES)) * TRANSPORT_FLOOD_EVENTS;
+  EXPECT_LE(loud.count(0x1008), bound);
+  EXPECT_GT(loud.num_events(), flood - bound - USBTRANSPORT_MAX_EVENTS);
+}
+
 // ---- [SECTION] Unplug and shutdown --------------------------------------------------------------
 
 // The camera goes in the middle of a download: the worker returns at once,
 // nothing half-written stays, the photo stays on the camera, and once the
-// camera is back (at a new address) and announces it again it is saved whole.
+// camera is back (at a new address) its photo is looked up on it and saved
+// whole, once, under the key and name it had; also when the camera
+// announces the photo again itself.
 TEST_F(TransportManager, UnplugInTheMiddleOfADownloadLosesNoPhoto) {
-  ptptest::responder& cam = camera("3");
-  usbcamera& first = bench->plug(cam, 7, {1}, 30);
-  open();
-  ASSERT_TRUE(trmanager_detect(manager));
-  const ptptest::object_t photo = jpeg(2000000, 3);
-  const uint32_t handle = cam.add_object(photo, false);
-  first.unplug_after_data_bytes(600000);
-  cam.push_event(0x4002, {handle});
-  ASSERT_TRUE(cycle_until([&] { return first.is_gone(); }));
-  bench->unplug(first);
-  ASSERT_TRUE(cycle_until([&] { return !lost.empty(); }));
-  EXPECT_TRUE(saved_files().empty());
-  EXPECT_TRUE(cam.has_object(handle));
-  EXPECT_EQ(cam.count(0x100B), 0u);  // nothing deleted on the camera
+  struct row {
+    const char* name;
+    bool announced_again;
+  };
+  const row rows[] = {{"the camera says nothing", false}, {"the camera announces it again", true}};
+  int address = 30;
+  for (const row& r : rows) {
+    std::filesystem::remove_all(options.download_path);
+    std::filesystem::create_directories(options.download_path);
+    lost.clear();
+    ptptest::responder& cam = camera(std::to_string(address));
+    usbcamera& first = bench->plug(cam, 7, {1}, address);
+    if (!opened) open();
+    ASSERT_TRUE(trmanager_detect(manager)) << r.name;
+    const ptptest::object_t photo = jpeg(2000000, uint8_t(address));
+    const uint32_t handle = cam.add_object(photo, false);
+    first.unplug_after_data_bytes(600000);
+    cam.push_event(0x4002, {handle});
+    std::string key;
+    ASSERT_TRUE(cycle_until([&] {
+      hashtable_foreach(trmanager_objects(manager), [&](trobject_t& o) { key = str(trobject_key(o)); });
+      return first.is_gone();
+    })) << r.name;
+    bench->unplug(first);
+    ASSERT_TRUE(cycle_until([&] { return !lost.empty(); })) << r.name;
+    EXPECT_TRUE(saved_files().empty()) << r.name;
+    EXPECT_TRUE(cam.has_object(handle)) << r.name;
+    EXPECT_EQ(cam.count(0x100B), 0u) << r.name;  // nothing deleted on the camera
+    ASSERT_FALSE(key.empty()) << r.name;
 
-  bench->plug(cam, 7, {1}, 31);
-  ASSERT_TRUE(cycle_until([&] { return num_devices() == 1; }));
-  cam.push_event(0x4002, {handle});
-  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 1 && all_available(); }));
-  EXPECT_EQ(saved_files(), (std::vector<std::string>{as_text(photo.bytes)}));
+    usbcamera& second = bench->plug(cam, 7, {1}, address + 1);
+    ASSERT_TRUE(cycle_until([&] { return num_devices() == 1; })) << r.name;
+    if (r.announced_again) cam.push_event(0x4002, {handle});
+    ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 1 && all_available(); })) << r.name;
+    for (int i = 0; i < 20; ++i) cycle();
+    EXPECT_EQ(saved_files(), (std::vector<std::string>{as_text(photo.bytes)})) << r.name;
+    if (!r.announced_again) {
+      // The photo the program knew, by its key, is the one saved.
+      trobject_scope o;
+      ASSERT_TRUE(trmanager_find_object(manager, tltest::text(key), o)) << r.name;
+      EXPECT_TRUE(trobject_mtp(o)->is_saved) << r.name;
+      EXPECT_TRUE(std::filesystem::exists(str(filename_str(trobject_photo(o).file)))) << r.name;
+    }
+    lost.clear();
+    bench->unplug(second);
+    ASSERT_TRUE(cycle_until([&] { return !lost.empty() && num_devices() == 0; })) << r.name;
+    address += 2;
+  }
 }
 
 // Shutdown with downloads handed over and more queued: every one of them
@@ -331,7 +460,9 @@ TEST_F(TransportManager, ShutdownCompletesTheQueuedDownloads) {
 }
 
 // A link hiccup fails the device, which the manager reopens: the downloads
-// that were still queued are kept and complete on the reopened transport.
+// that were still queued are kept and complete on the reopened transport,
+// and the photo whose download the hiccup broke is looked up and fetched
+// again once the same camera answers.
 TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
   ptptest::test_clock clock;
   ptptest::responder& cam = camera("6");
@@ -355,11 +486,17 @@ TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
   ASSERT_TRUE(cycle_until([&] { return log.contains("attempting to reopen transport"); }));
   usb.set_in_hook(nullptr);
   clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
-  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 2 && all_available(); }));
+  ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 3 && all_available(); }));
   EXPECT_TRUE(log.contains("transport reopened: 10.1.32-1-1234.abcd"));
-  EXPECT_EQ(saved_files(), (std::vector<std::string>{expected[1], expected[2]}));
-  // The camera still has the photo whose download failed.
-  EXPECT_TRUE(cam.has_object(handles[0]));
+  EXPECT_TRUE(log.contains("photo queued again for download: VLP_0001.JPG"));
+  std::vector<std::string> got = saved_files();
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(got == expected) << "each photo saved once, whole";
+  // Nothing more comes of further cycles.
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(saved_files().size(), 3u);
+  EXPECT_EQ(cam.count(0x1009), 4u);  // the broken read and one read of each photo
 }
 
 // Closed while a worker still holds a device: the worker's answer is taken

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cameratransport/usb/usbcontainer.h"
 #include "usbtest.h"
 
 using namespace tl;
@@ -327,6 +328,35 @@ TEST_F(UsbTransport, EventsArriveOnTheInterruptPipeInOrder) {
   EXPECT_FALSE(log.contains("transaction id mismatch"));
 }
 
+// A camera that floods its interrupt pipe: the transfer collects a bounded
+// number of events between two updates and then leaves the rest with the
+// camera, so libusb's event handling does not drain the flood on its own.
+TEST_F(UsbTransport, TheInterruptPipeRestsWhileItsEventsWaitForAnUpdate) {
+  ptptest::responder& cam = camera("1");
+  bench->plug(cam, 1, {4}, 19);
+  open_driver();
+  transport_scope s;
+  ASSERT_TRUE(open_transport(s.t, usbbench::id_of(1, {4}, 19)));
+  const size_t n = 3 * USBTRANSPORT_MAX_EVENTS;
+  for (size_t i = 0; i < n; ++i) cam.push_event(0x4002, {uint32_t(100 + i)});
+  ASSERT_TRUE(pump_until(driver(), [&] { return cam.num_events() == n - USBTRANSPORT_MAX_EVENTS; }));
+  for (int i = 0; i < 20; ++i) usbdriver_poll_events(driver());
+  EXPECT_EQ(cam.num_events(), n - USBTRANSPORT_MAX_EVENTS);
+  // An update takes the oldest, as many as asked for, and starts the
+  // transfer again once there is room; the rest follow in order.
+  tltest::array_scope<mtpdeviceevent_t> events;
+  usbtransport_update(s.t, events, 3);
+  ASSERT_EQ(array_size(events.get()), 3u);
+  EXPECT_EQ(array_get(events.get(), 0).param, 100u);
+  usbtransport_update(s.t, events);
+  ASSERT_GE(array_size(events.get()), USBTRANSPORT_MAX_EVENTS);
+  ASSERT_TRUE(pump_until(driver(), [&] {
+    usbtransport_update(s.t, events);
+    return array_size(events.get()) == n;
+  }));
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(array_get(events.get(), i).param, uint32_t(100 + i));
+}
+
 // ---- [SECTION] Link failures --------------------------------------------------------------------
 
 TEST_F(UsbTransport, UnplugRaisesDeviceDetachedAndStopsTheEvents) {
@@ -391,6 +421,56 @@ TEST_F(UsbTransport, ATimedOutWriteSendsOnlyWhatIsLeft) {
             MTPRESPONSE_OK);
   EXPECT_EQ(usb.stats(EP_OUT).bytes, 16u);
   EXPECT_EQ(cam.count(0x1014), 1u);
+}
+
+// After a time-out, every further transfer of the same container waits only
+// the short second wait: a camera that stopped answering costs one time-out,
+// not one per retry. Scripted pipes, no device.
+TEST(UsbContainer, AfterATimeOutTheSameContainerWaitsOnlyBriefly) {
+  struct pipe_script {
+    std::vector<unsigned> waits;
+    int header_bytes = 0;  // the first read brings this much of a 10,000-byte container, then silence
+  };
+  auto transfer = [](void* context, uint8_t, uint8_t* data, int length, int* transferred, unsigned timeout_ms) {
+    pipe_script& p = *static_cast<pipe_script*>(context);
+    p.waits.push_back(timeout_ms);
+    *transferred = 0;
+    if (p.waits.size() == 1 && p.header_bytes > 0 && length >= p.header_bytes) {
+      const bytes_t c = ptptest::container_bytes(2, 0x1009, 1, bytes_t(10000 - 12, 0x11));
+      std::copy(c.begin(), c.begin() + p.header_bytes, data);
+      *transferred = p.header_bytes;
+      return 0;
+    }
+    return int(LIBUSB_ERROR_TIMEOUT);
+  };
+  const unsigned first = USBCONTAINER_READ_TIMEOUT_MS, second = USBCONTAINER_SECOND_WAIT_MS;
+  struct row {
+    const char* name;
+    bool send;
+    int header_bytes;
+    std::vector<unsigned> waits;
+  };
+  const row rows[] = {
+      {"no header comes", false, 0, {first, second}},
+      {"the body stops coming", false, 512, {first, first, second, second}},
+      {"the camera takes no command", true, 0, {1000, second, second}},
+  };
+  for (const row& r : rows) {
+    pipe_script p;
+    p.header_bytes = r.header_bytes;
+    const usbpipe_t pipe{transfer, &p, uint8_t(r.send ? EP_OUT : EP_IN), 512, nullptr};
+    uint32_t flags = 0;
+    trresult_t result = TRRESULT_Ok;
+    if (r.send) {
+      const bytes_t command = ptptest::container_bytes(1, 0x1001, 1, {});
+      result = usbcontainer_send(pipe, command.data(), command.size(), 1000, flags);
+    } else {
+      mtptest::mbuf buf;
+      result = usbcontainer_receive(pipe, buf, 1, 1048576, USBCONTAINER_MAX_DATA_BYTES, flags);
+    }
+    EXPECT_EQ(result, TRRESULT_Timeout) << r.name;
+    EXPECT_EQ(p.waits, r.waits) << r.name;
+  }
 }
 
 // Short transfers: every URB brings fewer bytes than asked for.

@@ -42,10 +42,19 @@ bool reserve(msgbuilder_t& b, uint64_t start, uint64_t n, uint64_t limit) {
   const uint64_t cap = MAX_MESSAGE_BYTES + ARENA_SLACK;
   if (size > cap) size = cap;
   if (size <= end) size = end + 1;
-  // The arena is the builder's alone: resizing lets the allocator move its
-  // pages rather than copy a large message's bytes.
-  void* block = b.arena ? memory_realloc(b.arena, size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None)
-                        : memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None);
+  void* block = nullptr;
+  if (b.arena && !memory_is_unique(b.arena)) {
+    // Someone took the arena during this cycle: grow into a copy of our own.
+    block = memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None);
+    if (!block) return false;
+    std::memcpy(block, b.arena, b.length);
+    memory_decref(b.arena);
+  } else {
+    // The arena is the builder's alone: resizing lets the allocator move its
+    // pages rather than copy a large message's bytes.
+    block = b.arena ? memory_realloc(b.arena, size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None)
+                    : memory_alloc(size_t(size), 16, MSGBUILDER_TAG, MEMFLAG_None);
+  }
   uint8_t* arena = static_cast<uint8_t*>(block);
   if (!arena) return false;
   b.arena = arena;
@@ -107,6 +116,12 @@ void msgbuilder_term(msgbuilder_t& b) {
 
 void msgbuilder_lock(msgbuilder_t& b) {
   TL_ASSERT_MSG(!b.is_locked, "!obj.is_locked");
+  // An earlier message still out by reference stays as it is: build anew.
+  if (b.arena && !memory_is_unique(b.arena)) {
+    memory_decref(b.arena);
+    b.arena = nullptr;
+    b.capacity = 0;
+  }
   b.length = 0;
   b.msg_offset = 0;
   b.open_block = 0;
@@ -117,8 +132,10 @@ void msgbuilder_lock(msgbuilder_t& b) {
 
 void msgbuilder_unlock(msgbuilder_t& b) {
   TL_ASSERT_MSG(b.is_locked, "obj.is_locked");
-  // A message pointer kept past its cycle then fails every marker check.
-  if (b.arena && uint64_t(b.msg_offset) + sizeof(msg_t) <= b.capacity) std::memset(b.arena + b.msg_offset, 0, sizeof(msg_t));
+  // A message pointer kept past its cycle then fails every marker check; one
+  // that left by reference is its holders' and stays whole.
+  if (b.arena && memory_is_unique(b.arena) && uint64_t(b.msg_offset) + sizeof(msg_t) <= b.capacity)
+    std::memset(b.arena + b.msg_offset, 0, sizeof(msg_t));
   b.is_locked = false;
 }
 
@@ -282,6 +299,23 @@ bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const buffer_t& value) {
   const uint64_t n = buffer_num_bytes(value);
   if (n && !buffer_ptr(value)) return false;
   return add_bytes(b, field, MSGDATATYPE_Raw, buffer_ptr(value), n, 1);
+}
+
+bool msgbuilder_share(const msgbuilder_t& b, buffer_t& out) {
+  buffer_clear(out);
+  if (!b.arena || b.depth != 0 || b.length <= b.msg_offset) return false;
+  const msg_t* msg = reinterpret_cast<const msg_t*>(b.arena + b.msg_offset);
+  if (msg->marker != MSG_MARKER || msg->num_bytes != b.length - b.msg_offset) return false;
+  buffer_term(out);
+  memory_incref(b.arena);
+  out.ptr = b.arena + b.msg_offset;
+  out.mem = b.arena;
+  out.num_bytes = msg->num_bytes;
+  out.max_bytes = b.length;  // the block's bytes in use, counted from its start
+  out.tag = MSGBUILDER_TAG;
+  out.flags = BUFFERFLAG_None;
+  out.storage = BUFFERSTORAGE_DynamicAllocation;
+  return true;
 }
 
 bool msgbuilder_copy(msgbuilder_t& b, const msg_t* msg, msg_t** out) {

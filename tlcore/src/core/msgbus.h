@@ -63,8 +63,10 @@ uint32_t msgbus_next_id();
 msgtls_t* msgbus_tls();
 // Opens the calling thread's state on first use; attach lock held.
 bool msgbus_open_tls(msgtls_t& tls);
-// The one path of every send.
-bool msgbus_route(uint32_t dst, msg_t* msg, bool inject);
+// The one path of every send. `block`, when not null, is the reference-counted
+// block the message lies in: a socket's send function may keep a reference to
+// it instead of copying the bytes (a channel still takes a copy).
+bool msgbus_route(uint32_t dst, msg_t* msg, bool inject, void* block = nullptr);
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher);
 bool msgbus_unsubscribe(uint32_t subscriber, uint32_t publisher);
 // The name an id was given with msgchannel_setname; empty when it has none.

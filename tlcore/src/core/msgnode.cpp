@@ -209,7 +209,7 @@ msgsocket_t* local_socket(msgtls_t* tls, uint32_t id) {
 
 }  // namespace
 
-bool msgbus_route(uint32_t dst, msg_t* msg, bool inject) {
+bool msgbus_route(uint32_t dst, msg_t* msg, bool inject, void* block) {
   if (!TL_ASSERT(msg != nullptr)) return false;
   if (!TL_ASSERT(msg->num_bytes >= sizeof(msg_t) && msg->num_bytes <= MAX_MESSAGE_BYTES)) return false;
   msg->dst_id = dst;
@@ -232,7 +232,20 @@ bool msgbus_route(uint32_t dst, msg_t* msg, bool inject) {
     if (!s) return false;
     msg->src_session = s->session;
     if (!TL_ASSERT_MSG(s->socket != nullptr, "socket->socket != nullptr")) return false;
-    if (!s->socket(*s, msg, s->userctx)) return false;
+    // A send function may route again (an answer handed straight back): the
+    // block is offered for this message only.
+    const void* outer_msg = tls ? tls->shared_msg : nullptr;
+    void* outer_block = tls ? tls->shared_block : nullptr;
+    if (tls) {
+      tls->shared_msg = block ? msg : nullptr;
+      tls->shared_block = block;
+    }
+    const bool sent = s->socket(*s, msg, s->userctx);
+    if (tls) {
+      tls->shared_msg = outer_msg;
+      tls->shared_block = outer_block;
+    }
+    if (!sent) return false;
   }
   metrics_add_message(msg->num_bytes);
   log_sent(msg);
@@ -521,7 +534,7 @@ bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* 
 
 namespace {
 
-bool send_reply(msgnode_t& obj, const msg_t* request, msg_t* reply, bool nack) {
+bool send_reply(msgnode_t& obj, const msg_t* request, msg_t* reply, bool nack, void* block = nullptr) {
   if (!request) return false;
   if (request->msg_type != MSGTYPE_Request) {
     if (!nack) TL_ASSERT_MSG(false, "request->msg_type == MSGTYPE_Request || nack");
@@ -549,7 +562,7 @@ bool send_reply(msgnode_t& obj, const msg_t* request, msg_t* reply, bool nack) {
   msg_t answered;
   std::memcpy(&answered, reply, sizeof(msg_t));
   answered.dst_id = requester;
-  const bool ok = msgbus_route(requester, reply, false);
+  const bool ok = msgbus_route(requester, reply, false, block);
   if (ok) {
     obj.replies_sent += 1;
     if (!is_transport(&answered)) list_remove_received(obj.outstanding_replies, &answered);
@@ -565,6 +578,11 @@ bool msgnode_sendack(msgnode_t& obj, const msg_t* request, msg_t* reply) {
 
 bool msgnode_sendnack(msgnode_t& obj, const msg_t* request, msg_t* reply) {
   return send_reply(obj, request, reply, true);
+}
+
+bool msgnode_sendack_shared(msgnode_t& obj, const msg_t* request, msg_t* reply, void* block) {
+  if (!reply) block = nullptr;
+  return send_reply(obj, request, reply, false, block);
 }
 
 bool msgnode_sendevent(msgnode_t& obj, msg_t* msg) {

@@ -99,6 +99,11 @@ bool msgsocket_inject(msgsocket_t& obj, uint32_t dst, msg_t* msg) {
   return msgbus_route(dst, msg, true);
 }
 
+void* msgsocket_shared_block(const msg_t* msg) {
+  msgtls_t* tls = msgbus_tls();
+  return tls && msg && tls->shared_msg == msg ? tls->shared_block : nullptr;
+}
+
 void msgsocket_injectnack(msgsocket_t& obj, const msg_t* request) {
   if (!TL_ASSERT(request != nullptr)) return;
   msg_t nack;

@@ -22,6 +22,8 @@ void msgtls_init(msgtls_t& m) {
   channel_init(m.loopback_b);
   m.attached_nodes = hashtable_t<msgnode_t*>{};
   m.attached_sockets = hashtable_t<msgsocket_t*>{};
+  m.shared_msg = nullptr;
+  m.shared_block = nullptr;
   m.is_open = false;
 }
 

@@ -17,6 +17,13 @@
 //
 // Per cycle, for every available device: trdevice_update_begin, then the
 // owner reads the flags and the finished task ids, then trdevice_update_end.
+//
+// Every blocking step of a USB camera's recovery runs on its download
+// worker too, so a camera that stopped answering never holds the camera
+// thread: opening a new id, reopening a failed link, and looking up again
+// the photos it had not saved. The camera thread prepares the job, hands the
+// device over, and settles it when the worker is done; the worker reads
+// only what the job was given and sets job_done last.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +46,34 @@ struct trurgenttask_t {
   uint32_t task_id;
   camerashutterbuttonstate_t state;  // Unknown for a disconnect
 };
+
+// What the device's worker does with it when it is handed over.
+#define TL_TRDEVICEJOB_LIST(X, P) \
+  X(P, Download, 0) X(P, Open, 1) X(P, Reopen, 2) X(P, Refetch, 3) X(P, Unknown, 4)
+TL_ENUM_DECLARE(trdevicejob, TRDEVICEJOB, TL_TRDEVICEJOB_LIST)
+
+// A photo the program knew on a camera that went away before the photo was
+// saved: kept by camera key until that camera opens again, then looked up
+// on it (by persistent id, else by its file's path) and queued again under
+// its own photo key and names.
+struct trunsaved_t {
+  string_t camera_key;
+  string_t photo_key;
+  string_t original_path;
+  string_t persistent_id;
+  string_t computed_name;
+  string_t session_name;
+  string_t date_captured;
+  uint64_t file_size;
+  uint32_t storage_id;
+  uint32_t session_num;
+  uint32_t batch_num;
+  uint32_t sequence_num;
+  bool delete_after;  // Disk mode: taken off the card once saved
+};
+
+void trunsaved_init(trunsaved_t& u);
+void trunsaved_term(trunsaved_t& u);
 
 struct trdeviceimpl_t;
 struct trobjectimpl_t;
@@ -108,8 +143,40 @@ void trdevice_set_batch_num(trdevice_t& d, uint32_t batch_num);
 // The PTP device drops its camera objects at its next cycle end.
 void trdevice_clean(trdevice_t& d);
 
-// On the download worker that has the device: runs its queued downloads.
+// On the download worker that has the device: runs its job (an open, a
+// reopen, a look-up of unsaved photos), else the next queued download.
 void trdevice_async_download(trdevice_t& d);
+
+// ---- Recovery on the worker (camera thread) -----------------------------------------
+
+// d must be empty: allocates the record, which its worker opens on id. False
+// when the record cannot be had.
+bool trdevice_prepare_open(trdevice_t& d, const pnpid_t& id);
+// Its worker closes and opens the transport again; the queued downloads wait
+// aside, and the photos whose download failed are looked up again once the
+// same camera answers.
+void trdevice_prepare_reopen(trdevice_t& d);
+// Its worker looks these photos of the camera up and queues them again; the
+// entries move to the device and photos is left empty.
+void trdevice_prepare_refetch(trdevice_t& d, array_t<trunsaved_t>& photos);
+trdevicejob_t trdevice_job(const trdevice_t& d);
+// The worker has finished the job: the camera thread may take the device
+// back before the worker's answer arrives.
+bool trdevice_job_done(const trdevice_t& d);
+// The id an open or reopen was given; readable while the worker has the device.
+const pnpid_t& trdevice_job_id(const trdevice_t& d);
+// The pin id of the device's current hand-over, 0 while the camera thread has it.
+uint64_t& trdevice_handed_pin(trdevice_t& d);
+// Runs the job on the calling thread (a worker, or the camera thread when no
+// worker could be had); sets job_done.
+void trdevice_run_job(trdevice_t& d);
+// Back on the camera thread after an open or reopen: its result. After a
+// reopen the held downloads go back to the queue, or fail when another
+// camera answers at the id. The job becomes Download again.
+bool trdevice_settle(trdevice_t& d);
+// The photos of a vanishing device that were to be downloaded and are not
+// saved (in-memory ones are gone with the camera), appended to out.
+void trdevice_collect_unsaved(trdevice_t& d, array_t<trunsaved_t>& out);
 
 // ---- Tracked photos -----------------------------------------------------------------
 

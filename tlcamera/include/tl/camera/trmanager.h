@@ -16,6 +16,13 @@
 // until the worker's answer reaches the manager's node "trmanager" on the
 // camera thread.
 //
+// A USB camera's blocking recovery runs on its worker too: a new id is
+// opened there (detection waits for it a bounded time), a failed link is
+// reopened there, and when a camera that vanished with photos not yet saved
+// comes back, its worker looks them up and queues them again. Meanwhile the
+// device is pinned and unavailable; an opening device is in no table until
+// it is back, and is then tracked under its camera key.
+//
 // Everything runs on the camera thread except trmanager_repin (workers); the
 // pinned list has the manager's only lock.
 #pragma once
@@ -36,6 +43,9 @@ constexpr int32_t TRMANAGER_POOL_THREADS = 4;
 constexpr int64_t TRMANAGER_DETECT_SPACING_MS = 2000;
 // How long the camera thread waits for a new worker to attach its node.
 constexpr int64_t TRMANAGER_WORKER_START_MS = 10000;
+// How long a detection waits for the workers opening new USB cameras (about
+// one USB time-out); a camera still opening is tracked once its worker is done.
+constexpr int64_t TRMANAGER_OPEN_WAIT_MS = 3000;
 
 struct trmanagerimpl_t;
 struct trdriver_t;

@@ -37,6 +37,7 @@
 #include "tl/grid/gridbarcode.h"
 #include "tl/grid/gridcamera.h"
 #include "tl/grid/gridclient.h"
+#include "tl/grid/gridio.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridoptions.h"
 #include "tl/grid/gridphoto.h"
@@ -124,12 +125,13 @@ struct grid_t {
   task_t<msg_t>* current_task;  // of the request being handled
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
+  gridio_t io;  // the file worker of photo transfers
 };
 
 // Life. init registers the message and field names, builds everything empty
-// and makes the local node; open attaches the four message nodes to the
-// calling thread; close nacks the open tasks and detaches them; term frees
-// every record.
+// and makes the local node; open attaches the four message nodes and the file
+// worker's "gridio" to the calling thread; close ends the file worker, nacks
+// the open tasks and detaches the nodes; term frees every record.
 void grid_init(grid_t& grid);
 void grid_open(grid_t& grid);
 void grid_close(grid_t& grid);

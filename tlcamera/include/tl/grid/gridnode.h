@@ -31,6 +31,15 @@ struct gridnode_t;
 // The transport's disconnect callback.
 using gridnodedetachfn_t = void (*)(gridnode_t& node);
 
+// A request sent to a network node and not answered yet. A peer that answers
+// pings keeps its node alive, so every request waits for its own answer only
+// until its deadline; then it is nacked in the node's name.
+struct gridrequest_t {
+  msg_t header;
+  timer_t deadline;
+  bool nacked;  // at its deadline; listed until that nack is back
+};
+
 struct gridnode_t {
   string_t key;  // IP address, "local", or an in-process peer's key ("api")
   uint64_t index;  // position in the grid's node list
@@ -66,7 +75,7 @@ struct gridnode_t {
   gridnetworkmode_t network_mode;
   array_t<gridcamera_t*> cameras;  // owned by this node
   array_t<gridphoto_t*> photos;    // owned by this node
-  array_t<msg_t> outstanding;      // headers of requests sent to the node, unanswered, in sending order
+  array_t<gridrequest_t> outstanding;  // requests sent to the node, unanswered, in sending order
   timer_t reattach_timer;
   timer_t timeout_timer;
   gridnodedetachfn_t on_detach;
@@ -99,8 +108,9 @@ const string_t& gridnode_get_key(const gridnode_t& node);
 const string_t& gridnode_get_endpoint(const gridnode_t& node);
 
 // Every message that arrives from the node: the node's own bookkeeping, then
-// the GRID dispatch. A reply counts as an answer only when the bus matched it
-// to a request sent to this very node.
+// the GRID dispatch. A reply counts as the node's answer only when the bus
+// matched it to a request sent to this very node, and the nack this computer
+// makes in the node's name at a request's deadline is none.
 void gridnode_handle(gridnode_t& node, const msg_t* msg);
 
 void gridnode_set_private(gridnode_t& node);
@@ -119,6 +129,12 @@ void gridnode_remove(gridnode_t& node);
 bool gridnode_is_unresponsive(gridnode_t& node);
 bool gridnode_needs_reattach(gridnode_t& node);
 void gridnode_discard_pending(gridnode_t& node);
+// Lists a request just sent to the node, due within the node timeout (a Shoot
+// that carries a bulb time gets that time on top).
+void gridnode_add_outstanding(gridnode_t& node, const msg_t* request);
+// Nacks, in the node's name, every outstanding request whose deadline has
+// passed, so the task waiting for it completes; the node stays attached.
+void gridnode_expire_requests(gridnode_t& node);
 void gridnode_unlink_cameras(gridnode_t& node);
 
 // The node fields of a NodeInfo entry or NodeUpdated event. While a peer's

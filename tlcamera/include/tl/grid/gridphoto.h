@@ -11,7 +11,6 @@
 #include "tl/core/buffer.h"
 #include "tl/core/file.h"
 #include "tl/core/path.h"
-#include "tl/core/resource.h"
 #include "tl/core/string.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridenums.h"
@@ -36,11 +35,17 @@ struct gridphoto_t {
   gridtransferstatus_t transfer_status;
   uint64_t transfer_offset;  // bytes received so far
   uint32_t transfer_seq;     // sequence number of the chunk request outstanding
+  uint32_t transfer_serial;  // counts the transfers begun: file jobs of an earlier one are stale
+  uint32_t transfer_jobs;    // file jobs (gridio.h) of the photo not answered yet
   buffer_t transfer_data;    // chunks held in memory
-  fileresource_t transfer_resource;  // the served file, while its chunks are served
   timer_t transfer_timer;
-  bool transfer_to_file;  // streamed to a file
-  fileinfo_t transfer_file;
+  timer_t transfer_deadline;  // for the chunk asked last
+  bool transfer_to_file;   // streamed to a file
+  bool transfer_asking;    // a chunk request is out
+  bool transfer_held;      // the next chunk is asked once a write has returned
+  bool transfer_storing;   // every byte is here: the file worker saves or finishes the file
+  bool transfer_partial;   // our streamed file, not complete, lies at the photo's file name
+  bool transfer_drop;      // that file goes once the photo's file jobs have returned
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }

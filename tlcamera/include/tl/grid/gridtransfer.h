@@ -4,10 +4,17 @@
 //
 // Chunks are outside input: a transfer ends only when exactly the recorded
 // size has arrived; a chunk that is longer than asked, runs past that size
-// or comes from any node but the photo's owner fails it. Files of 4 GiB or
+// or comes from any node but the photo's owner fails it, and so does a chunk
+// that has not come within the node timeout of its request. Files of 4 GiB or
 // more cannot be carried by the 32-bit offsets and are refused up front.
 // Serving sends only a saved photo of this computer that lies inside the
 // download or fallback folder.
+//
+// The files are read and written by the grid's file worker (gridio.h), off
+// the grid's tick: a served chunk is read into the reply that carries it, and
+// a received one is copied once out of its message and written from there.
+// A streamed transfer asks for its next chunk while at most two writes are
+// out, so the network and the disk work side by side.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,8 @@
 namespace tl {
 
 struct grid_t;
+struct gridioanswer_t;
+struct gridiojob_t;
 struct gridnode_t;
 struct gridphoto_t;
 
@@ -41,7 +50,8 @@ void gridtransfer_cancel_pending(grid_t& grid);
 // The chunk size of the options, clamped (with a Warning) to what one reply carries.
 uint32_t gridtransfer_chunk_size(grid_t& grid);
 
-// Serving one chunk to `node`; the handler's hold on the task is released here.
+// Serving one chunk to `node`; the handler's hold on the task is released
+// here, and the answer goes once the file worker has read the chunk.
 void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* request,
                                  task_t<msg_t>* task);
 // One chunk (or the serving computer's nack) for a running transfer.
@@ -49,8 +59,13 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
 // A nack that names no photo (the owner does not know it): the running
 // transfer whose chunk request it answers fails, so its slot is free again.
 void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* reply);
-// Saves (in memory) or closes (streamed) a transfer that has all its bytes.
+// A transfer that has all its bytes: the file worker saves them (in memory)
+// or finishes the file it wrote (streamed); its answer completes the photo.
 void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
+// The file worker's answer to a job of a transfer: a served file loaded, a
+// chunk written, a file saved or finished. Answers of a transfer that has
+// ended since are dropped; a file it left is removed once its jobs are back.
+void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
 
 bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
                                          uint32_t offset, uint32_t size);

@@ -1,8 +1,9 @@
 // The grid's periodic step, run once per logic update on the grid's thread.
 //
 // It turns the change flags the handlers leave behind into recounted status
-// figures, derived camera states and warnings; drives photo transfers and the
-// restore of photo records; keeps this computer's disk and memory figures;
+// figures, derived camera states and warnings; nacks the requests peers left
+// unanswered past their deadlines; drives photo transfers and the restore of
+// photo records; keeps this computer's disk and memory figures;
 // tells of database changes at most once a minute; pings every 2 s and
 // measures bandwidth every second. Node admission is grid_allow_node
 // (gridtask.h).

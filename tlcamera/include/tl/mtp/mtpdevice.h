@@ -287,7 +287,8 @@ bool mtpdevice_has_failed(mtpdevice_t& device);
 // ---- Commands -------------------------------------------------------------------
 //
 // True only when the camera answered OK. read leaves the data container in
-// buffer; write sends the buffer's payload.
+// buffer; write sends the buffer's payload. After a fatal error nothing more
+// is sent (false at once) until setup starts a new session.
 bool mtpdevice_execute(mtpdevice_t& device, mtpcommand_t command, const uint32_t* params, int count);
 bool mtpdevice_read(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params,
                     int count);

@@ -71,6 +71,10 @@ void pause(const usbpipe_t& pipe) {
 
 uint64_t round_up(uint64_t n, uint64_t packet) { return (n + packet - 1) / packet * packet; }
 
+unsigned wait_after(bool timed_out, unsigned timeout_ms) {
+  return timed_out && timeout_ms > USBCONTAINER_SECOND_WAIT_MS ? USBCONTAINER_SECOND_WAIT_MS : timeout_ms;
+}
+
 // A transfer never reports more than it was given room for.
 int clamp_got(int got, uint64_t room) {
   if (got < 0) return 0;
@@ -96,7 +100,7 @@ trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_
     int moved = 0;
     const uint64_t left = num_bytes - sent;
     code = pipe.transfer(pipe.context, pipe.endpoint, const_cast<uint8_t*>(data + sent), int(left), &moved,
-                         timeout_ms);
+                         wait_after(retries > 0, timeout_ms));
     moved = clamp_got(moved, left);
     sent += uint64_t(moved);
     trace_transfer("OUT", moved, code);
@@ -138,6 +142,7 @@ trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_
   int retries = 0;
   int timeouts = 0;
   int code = 0;
+  bool timed_out = false;
   for (;;) {
     uint8_t* p = nullptr;
     if (!mtpbuffer_lock(buf, packet, p)) {
@@ -145,10 +150,12 @@ trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_
       return TRRESULT_Failed;
     }
     int got = 0;
-    code = pipe.transfer(pipe.context, pipe.endpoint, p, int(packet), &got, USBCONTAINER_READ_TIMEOUT_MS);
+    code = pipe.transfer(pipe.context, pipe.endpoint, p, int(packet), &got,
+                         wait_after(timed_out, USBCONTAINER_READ_TIMEOUT_MS));
     got = clamp_got(got, packet);
     mtpbuffer_unlock(buf, uint64_t(got));
     total += uint64_t(got);
+    timed_out = timed_out || code == LIBUSB_ERROR_TIMEOUT;
     const bool nothing = code == LIBUSB_ERROR_TIMEOUT && got == 0;
     if (!nothing) trace_transfer(" IN", got, code);
     if (nothing) timeouts += 1;
@@ -213,7 +220,9 @@ trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_
         return TRRESULT_Failed;
       }
       int got = 0;
-      code = pipe.transfer(pipe.context, pipe.endpoint, p, int(request), &got, USBCONTAINER_READ_TIMEOUT_MS);
+      code = pipe.transfer(pipe.context, pipe.endpoint, p, int(request), &got,
+                           wait_after(timed_out, USBCONTAINER_READ_TIMEOUT_MS));
+      timed_out = timed_out || code == LIBUSB_ERROR_TIMEOUT;
       got = clamp_got(got, request);
       trace_transfer(" IN", got, code);
       mtpbuffer_unlock(buf, uint64_t(got));

@@ -26,6 +26,10 @@ constexpr uint64_t USBCONTAINER_MAX_EVENT_BYTES = 4096;
 constexpr uint32_t USBCONTAINER_EVENT_ID = 0xFFFFFFFF;
 constexpr unsigned USBCONTAINER_READ_TIMEOUT_MS = 3000;
 constexpr int64_t USBCONTAINER_FIRST_BYTES_MS = 3000;
+// Every transfer of a container after one that timed out waits this long at
+// most: a camera answering late gets its chance, a silent one costs one
+// time-out, not one per retry.
+constexpr unsigned USBCONTAINER_SECOND_WAIT_MS = 250;
 constexpr int USBCONTAINER_WRITE_RETRIES = 2;
 constexpr int USBCONTAINER_BODY_RETRIES = 2;
 // Retries of the header phase: the first-bytes wait in retry pauses.
@@ -56,8 +60,8 @@ struct usbpipe_t {
 };
 
 // Sends the whole container held in buf (header included). A time-out is
-// retried for the bytes not yet sent, twice at most; a device that is gone
-// raises DeviceDetached in flags.
+// retried for the bytes not yet sent, twice at most and with the short
+// second wait; a device that is gone raises DeviceDetached in flags.
 trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_t num_bytes, unsigned timeout_ms,
                              uint32_t& flags);
 
@@ -67,6 +71,8 @@ trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_
 // header that does not arrive within the first-bytes wait is waited for once
 // more; the transaction id must be the expected one and the container type a
 // data, response or event container; containers above max_bytes are refused.
+// After a time-out every further read of the container waits only the short
+// second wait.
 trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id,
                                 int32_t transfer_size, uint64_t max_bytes, uint32_t& flags);
 

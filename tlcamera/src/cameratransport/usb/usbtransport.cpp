@@ -134,8 +134,9 @@ void LIBUSB_CALL event_callback(libusb_transfer* transfer) {
     mtpdeviceevent_t event{};
     const int got = transfer->actual_length < 0 ? 0 : transfer->actual_length;
     if (usbeventrx_commit(et->rx, uint32_t(got), event) == USBEVENTRESULT_Event) array_append(et->events, event);
-    // A container that is not whole yet goes on in the next packet.
-    eventtransfer_submit(*et);
+    // A container that is not whole yet goes on in the next packet; a full
+    // list waits for the next update to take it and start the transfer again.
+    if (array_size(et->events) < USBTRANSPORT_MAX_EVENTS) eventtransfer_submit(*et);
     return;
   }
   usbeventrx_cancel(et->rx);
@@ -289,6 +290,7 @@ bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned t
   uint32_t flags = 0;
   const trresult_t r = usbcontainer_send(pipe_of(t, t.found.endpoint_out), data, num_bytes, timeout_ms, flags);
   if (flags) t.flags.fetch_or(flags);
+  if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
 }
 
@@ -297,6 +299,7 @@ bool receive(usbtransport_t& t, mtpbuffer_t& buffer, uint32_t id) {
   const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id, usbdriver_transfer_size(driver()),
                                             USBCONTAINER_MAX_DATA_BYTES, flags);
   if (flags) t.flags.fetch_or(flags);
+  if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
 }
 
@@ -348,6 +351,7 @@ void close_session(usbtransport_t& t) {
 mtpresponse_t open_session(usbtransport_t& t) {
   t.next_id = 1;
   t.flags.store(0);
+  t.timed_out = false;
   const uint32_t param = USBTRANSPORT_SESSION_ID;
   mtpresponse_t r =
       transact(t, MTPPROTOCOL_Standard, MTPCOMMAND_OpenSession, &param, 1, 0, USBTRANSPORT_COMMAND_TIMEOUT_MS);
@@ -381,6 +385,7 @@ void usbtransport_init(usbtransport_t& t) {
   t.found = usbinterface_t{};
   t.next_id = 1;
   t.flags.store(0);
+  t.timed_out = false;
   mtpbuffer_init(t.buffer);
   t.event = nullptr;
 }
@@ -473,15 +478,22 @@ mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpc
 
 // ---- [SECTION] Update and close ------------------------------------------------------------
 
-uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events) {
+uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit) {
   if (!TL_ASSERT(t.handle != nullptr)) return 0;
   const uint32_t flags = link_flags(t);
   if (flags & CAMERAUPDATEFLAG_DeviceDetached) return flags;
   if (!t.event) return flags;
   std::lock_guard<std::mutex> lock(t.event->lock);
-  for (const mtpdeviceevent_t& e : t.event->events) array_append(events, e);
-  array_clear(t.event->events);
-  eventtransfer_start(*t.event);
+  array_t<mtpdeviceevent_t>& received = t.event->events;
+  const uint64_t n = array_size(received) < limit ? array_size(received) : limit;
+  for (uint64_t i = 0; i < n; ++i) array_append(events, array_get(received, i));
+  if (n == array_size(received)) {
+    array_clear(received);
+  } else {
+    for (uint64_t i = n; i < array_size(received); ++i) array_get(received, i - n) = array_get(received, i);
+    for (uint64_t i = 0; i < n; ++i) array_remove(received, array_size(received) - 1);
+  }
+  if (array_size(received) < USBTRANSPORT_MAX_EVENTS) eventtransfer_start(*t.event);
   return flags;
 }
 

@@ -36,6 +36,11 @@ constexpr unsigned USBTRANSPORT_DATA_TIMEOUT_MS = 3000;
 constexpr int64_t USBTRANSPORT_CANCEL_WAIT_MS = 3000;
 constexpr int64_t USBTRANSPORT_RETRY_PAUSE_MS = 10;
 constexpr uint32_t USBTRANSPORT_SESSION_ID = 1;
+// Events the interrupt transfer collects between two updates; a full list
+// leaves the transfer idle until the next update takes them, so a flooding
+// camera keeps its events (the pipe holds them) instead of the host's event
+// handling.
+constexpr uint64_t USBTRANSPORT_MAX_EVENTS = 16;
 
 struct usbtransport_t;
 
@@ -60,6 +65,7 @@ struct usbtransport_t {
   usbinterface_t found;  // the held configuration, the interface and its three endpoints
   uint32_t next_id;
   std::atomic<uint32_t> flags;  // DeviceDetached once libusb reported the device gone
+  bool timed_out;               // a transfer of this session timed out; false after every session open
   mtpbuffer_t buffer;           // commands and responses
   usbeventtransfer_t* event;    // null until the first open
 };
@@ -70,9 +76,13 @@ void usbtransport_term(usbtransport_t& t);
 bool usbtransport_open(usbtransport_t& t, const pnpid_t& id);
 void usbtransport_close(usbtransport_t& t, bool skip_session_close);
 bool usbtransport_is_open(const usbtransport_t& t);
-// Moves received events to the caller's queue and keeps the interrupt
-// transfer submitted; the link's flags.
-uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events);
+// A bulk transfer of this session ended in a time-out (by the thread that
+// drives the device).
+inline bool usbtransport_has_timed_out(const usbtransport_t& t) { return t.timed_out; }
+// Moves received events (the oldest, at most limit) to the caller's queue
+// and keeps the interrupt transfer submitted; the link's flags. What is left
+// waits, and while the list is full the camera keeps the rest.
+uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit = UINT64_MAX);
 mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
                                    const uint32_t* params, int count);
 mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,

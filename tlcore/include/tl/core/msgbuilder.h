@@ -6,6 +6,10 @@
 // node keeps the state to restore when it closes (num_bytes: the enclosing
 // block, next_offset: the enclosing block's last child), so no stack is needed.
 //
+// A message can outlive its cycle by reference (msgbuilder_share): whoever
+// holds the arena then keeps it as it is, and a cycle that finds the arena
+// still held builds in a new one.
+//
 // A message built here is never refused by a peer's validation: a field, a
 // children area and the whole message are held to MSGDATA_MAX_BYTES and
 // MAX_MESSAGE_BYTES, nesting to MSG_MAX_DEPTH, and a text may not hold a NUL.
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 
+#include "tl/core/buffer.h"
 #include "tl/core/msg.h"
 #include "tl/core/string.h"
 
@@ -60,6 +65,11 @@ bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const buffer_t& value);
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value);
 // A literal would otherwise be taken for a bool.
 bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const char* value) = delete;
+
+// The cycle's finished message as a buffer that shares the arena's block
+// (out.mem), to be handed on or sent by reference (msgnode_sendack_shared)
+// instead of copied. False, out emptied, before the message is finished.
+bool msgbuilder_share(const msgbuilder_t& b, buffer_t& out);
 
 // Appends a byte copy of a whole message as this cycle's message.
 bool msgbuilder_copy(msgbuilder_t& b, const msg_t* msg, msg_t** out);

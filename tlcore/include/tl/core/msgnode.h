@@ -81,6 +81,11 @@ bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* 
 // reply may be null: a bare header is sent.
 bool msgnode_sendack(msgnode_t& obj, const msg_t* request, msg_t* reply);
 bool msgnode_sendnack(msgnode_t& obj, const msg_t* request, msg_t* reply);
+// An ack whose reply lies in the reference-counted block `block` (a shared
+// builder message's, msgbuilder_share) and is not written again once sent: a
+// socket may send it out by reference instead of copying it
+// (msgsocket_shared_block).
+bool msgnode_sendack_shared(msgnode_t& obj, const msg_t* request, msg_t* reply, void* block);
 // True when every subscriber took it (so also when there is none).
 bool msgnode_sendevent(msgnode_t& obj, msg_t* msg);
 

@@ -47,5 +47,10 @@ bool msgsocket_inject(msgsocket_t& obj, uint32_t dst, msg_t* msg);
 // Answers a request that went out through the socket with a bare Nack, in the
 // socket's name; the requester gets it at its next pump.
 void msgsocket_injectnack(msgsocket_t& obj, const msg_t* request);
+// Inside a send function: the reference-counted block that holds `msg` when
+// its sender offered it (msgnode_sendack_shared), else null. The function may
+// keep the message by taking a reference (memory_incref) and must then not
+// write to it; it lets go with memory_decref, on any thread.
+void* msgsocket_shared_block(const msg_t* msg);
 
 }  // namespace tl

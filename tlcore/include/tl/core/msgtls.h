@@ -27,6 +27,10 @@ struct msgtls_t {
   channel_t loopback_b;
   hashtable_t<msgnode_t*> attached_nodes;      // keyed by node id
   hashtable_t<msgsocket_t*> attached_sockets;  // keyed by socket id
+  // While a socket's send function runs for a message sent with the block
+  // holding it (msgnode_sendack_shared): that message and its block.
+  const void* shared_msg;
+  void* shared_block;
   bool is_open;                    // the channels and tables above exist
 };
 

@@ -1,0 +1,101 @@
+// The grid's file worker: the reads and writes of photo transfers, on a
+// thread of their own ("tl transfer"), so that the grid's tick never waits
+// for the disk.
+//
+// The grid asks from its node "gridio" and is answered there, one job per
+// request: serve a chunk (read it from the photo's file straight into the
+// TransferPhoto reply that carries it), save a received photo whole (and hash
+// it), write one chunk of a streamed photo, finish a streamed photo (hash it).
+// Bytes travel as pinned shared resources (resource.h) both ways, never copied
+// into a channel, and a served chunk leaves for the peer in the very block it
+// was read into. Jobs run one after
+// another in the order they were asked, so a finish follows the writes before
+// it. The worker starts with the first job and ends when the grid closes,
+// after the jobs asked before; their answers are taken in then.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/core/array.h"
+#include "tl/core/buffer.h"
+#include "tl/core/enum.h"
+#include "tl/core/msg.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/core/msgnode.h"
+#include "tl/core/string.h"
+#include "tl/core/thread.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridphoto_t;
+
+#define TL_GRIDIOKIND_LIST(X, P) X(P, Serve, 0) X(P, Save, 1) X(P, Write, 2) X(P, Finish, 3) X(P, Unknown, 4)
+TL_ENUM_DECLARE(gridiokind, GRIDIOKIND, TL_GRIDIOKIND_LIST)
+
+// A job asked and not answered yet.
+struct gridiojob_t {
+  uint32_t id;  // the user id of its request
+  gridiokind_t kind;
+  gridphoto_t* photo;
+  uint32_t serial;   // the photo's transfer it was asked for
+  msg_t request;     // Serve: the header of the TransferPhoto request it answers
+  uint64_t offset;   // Serve, Write: where in the file
+  uint64_t size;     // Serve: bytes asked; Write: bytes to write
+};
+
+// A job's answer as the transfer takes it; the texts borrow the answer's bytes.
+struct gridioanswer_t {
+  bool ok;
+  uint64_t token;  // Serve: the pinned reply
+  uint64_t size;   // Write: the bytes written
+  string_t hash;   // Save, Finish: an image's photo hash
+  string_t error;  // why it failed
+};
+
+void gridioanswer_init(gridioanswer_t& a);
+void gridioanswer_term(gridioanswer_t& a);
+
+// The worker thread's own state; its node comes first (the thread gets its address).
+struct gridioworker_t {
+  msgnode_t node;
+  msgbuilder_t builder;        // its answers
+  msgbuilder_t chunk_builder;  // the replies it serves chunks in
+};
+
+struct gridio_t {
+  msgnode_t node;  // "gridio", on the grid's thread
+  gridioworker_t worker;
+  thread_t thread;
+  bool running;
+  bool closed;  // no job is asked any more
+  msgbuilder_t builder;  // the jobs' requests
+  array_t<gridiojob_t> jobs;
+  uint32_t next_id;
+};
+
+void gridio_init(gridio_t& io);
+void gridio_term(gridio_t& io);
+// On the grid's thread: attaches "gridio".
+void gridio_open(grid_t& grid);
+// Ends the worker after the jobs asked, takes in their answers and detaches.
+void gridio_close(grid_t& grid);
+uint32_t gridio_num_jobs(const grid_t& grid);
+
+// Each false when the job could not be asked (an Error says why); the answer
+// comes to the transfer (gridtransfer.h) at a later pump.
+// The TransferPhoto reply for `size` bytes at `offset` of the photo's file
+// (both clamped to the file), built whole by the worker.
+bool gridio_serve(grid_t& grid, gridphoto_t* photo, const msg_t& request, uint64_t offset, uint64_t size);
+// The photo's whole file from `data` (shared, not copied) to its file name;
+// an image is hashed.
+bool gridio_save(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
+// One chunk at `offset` of the photo's file, which exists.
+bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffer_t& chunk);
+// After the photo's last write: an image is hashed.
+bool gridio_finish(grid_t& grid, gridphoto_t* photo);
+// Takes the bytes of a pin over into `out` (sharing their block) and lets the
+// pinned resource go, so that it never stays in the shared cache.
+bool gridio_take(uint64_t token, buffer_t& out);
+
+}  // namespace tl
