@@ -15,14 +15,23 @@ test: deps build/test/build.ninja
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # PNG screenshots for a person to look at: the display's pixel probes and an
-# ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server.
+# ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server;
+# the desktop's window, menus, dialogs and icons grabbed offscreen; and the
+# whole program after Z under a virtual X server (desktop.png).
 SHOTS := $(CURDIR)/build/screenshots
 screenshots: deps build/test/build.ninja
-	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests
+	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests tlvistrelgui_tests vistrel4
 	@mkdir -p $(SHOTS)
 	@for t in build/test/tlgfx/tlgfx_gl_tests build/test/tlvistrel/tlvistrelgui_gl_tests; do \
 	  env TL_SCREENSHOT_DIR=$(SHOTS) QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp xvfb-run -a $$t --gtest_brief=1 || exit 1; done
+	@cd build/test/tlvistrel && env TL_SCREENSHOT_DIR=$(SHOTS) QT_QPA_PLATFORM=offscreen \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gui.supp ./tlvistrelgui_tests \
+	  --gtest_filter='DesktopScreenshots.*' --gtest_brief=1 >/dev/null 2>&1 || \
+	  { echo "the desktop's screenshots failed: run tlvistrelgui_tests --gtest_filter='DesktopScreenshots.*'"; exit 1; }
+	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/desktop_test.sh \
+	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

@@ -104,8 +104,10 @@ function(tl_gl_tests target)
   # ENVIRONMENT property would not survive test discovery.
   set(env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-gl.supp)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env};${TL_XVFB_RUN};-a;-s;-screen 0 1280x1024x24")
+  # xvfb-run -a picks the first free display number without a lock, so two
+  # started at once can both pick it: the virtual X servers take turns.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Dpr2*"
-    PROPERTIES LABELS gl)
+    PROPERTIES LABELS gl RESOURCE_LOCK xvfb)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "*Dpr2*" TEST_SUFFIX ".dpr2"
-    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2)
+    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2 RESOURCE_LOCK xvfb)
 endfunction()

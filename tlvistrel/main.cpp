@@ -1,8 +1,10 @@
 // The program's entry: the product record, the command line, the core
-// runtime, then the application context and its logic.
+// runtime, then the application context and its logic, with the desktop and
+// the display's self-check installed as the logic's modes.
 #include "appcontext.h"
 #include "appinfo.h"
 #include "arguments.h"
+#include "gui/app/guiapplication.h"
 #include "gui/scene/scenecheck.h"
 #include "logic.h"
 #include "tl/core/runtime.h"
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   // the data folder or a log.
   if (!arguments_parse(argc, argv)) return 0;
   logic_set_selfcheck(run_tests);
+  logic_set_guihost(&guiapplication_host);
   tl::init();
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, tl::CONFIGURE_LogFiles);
   int result = 0;

@@ -96,6 +96,7 @@ class CameraServer : public ::testing::Test {
     stop();
     set_setting("tlcamera.num_test_devices", "0");
     set_setting("tlcamera.test_photo_path", "");
+    set_setting("tlcamera.test_computer", "");
     msgnode_detach(client);
     msgnode_term(client);
     msgnode_term(camera);
@@ -235,6 +236,16 @@ TEST_F(CameraServer, DetectCamerasSendsOneFullCameraUpdatedPerCamera) {
     EXPECT_EQ(gridtest::str_field(e.data(), CAMERAFIELD_CameraSelection), "Single");
     EXPECT_EQ(gridtest::str_field(e.data(), CAMERAFIELD_CameraModel), "D5300");
   }
+}
+
+// Each computer of a GRID names its own: the same index on two computers is
+// two cameras.
+TEST_F(CameraServer, SimulatedCamerasCarryTheComputersPartInTheirSerials) {
+  set_setting("tlcamera.test_computer", "10.77.0.3");
+  start(2);
+  set_options(false);
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  EXPECT_EQ(camera_keys(), (std::vector<std::string>{"Nikon|D5300|TEST_0_0@10.77.0.3", "Nikon|D5300|TEST_1_1@10.77.0.3"}));
 }
 
 TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {

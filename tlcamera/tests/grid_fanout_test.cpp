@@ -428,6 +428,29 @@ TEST_F(GridFanout, SynchroniseAfterAttachAndAfterAPeerRestarts) {
   }
 }
 
+// A Synchronise that ends in a nack (its request dropped when the peer's
+// session changed) leaves the copy to be asked for again: the next ping that
+// shows the peer changed starts a new one.
+TEST_F(GridFanout, ASynchroniseThatWasNackedIsAskedForAgain) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridtest::link_t* to_a = net.link(b, a);
+  gridnode_t* ba = b.node_of(a);
+  to_a->deliver = false;
+  gridtask_synchronise(b.grid, ba);
+  ASSERT_TRUE(ba->is_synchronising);
+  gridnode_discard_pending(*ba);
+  net.settle();
+  EXPECT_FALSE(ba->is_synchronising);
+  to_a->deliver = true;
+  const size_t asked = to_a->requests(GRIDMSG_Synchronise);
+  a.node_of(b)->sync_version += 1;
+  gridtask_ping(b.grid);
+  ASSERT_TRUE(net.pump_until([&] { return to_a->requests(GRIDMSG_Synchronise) > asked && synced(net); }));
+}
+
 // Pending until the first reply; unresponsive once the node timeout passes
 // without one; after a detach, attached again 5 s later; a Slave never, on a
 // P2P computer. All on the test clock.

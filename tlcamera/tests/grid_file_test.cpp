@@ -634,4 +634,80 @@ TEST_F(GridFile, HostilePhotoKeysAreNotWritten) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{deep + "/" + plain.key + ".json"});
 }
 
+// A child writes one photo's record in a loop, alternating two large ones;
+// killed at varied moments, it leaves the old record or one of the new ones,
+// complete, and nothing a restore would take for a record.
+// The payload: "<photo folder>|<record A>|<record B>".
+TEST(GridFilePersistChild, PersistsUntilKilled) {
+  const char* payload = tltest::child_begin();
+  if (!payload) GTEST_SKIP() << "runs as the child of KilledWriterLeavesACompleteRecord";
+  const std::string given = payload;
+  const size_t bar1 = given.find('|'), bar2 = given.rfind('|');
+  ASSERT_TRUE(bar1 != std::string::npos && bar2 != bar1);
+  grid_t grid;
+  grid_init(grid);
+  gridphoto_t photo;
+  gridphoto_init(photo);
+  string_set(photo.photo.key, "kill-photo");
+  photo.photo.location = PHOTOLOCATION_LocalDisk;
+  auto fill = [&](char c) { string_set(photo.photo.barcode, std::string(size_t(2) << 20, c).c_str()); };
+  // The two records first, where the parent reads them.
+  const std::string records[2] = {given.substr(bar1 + 1, bar2 - bar1 - 1), given.substr(bar2 + 1)};
+  for (int v = 0; v < 2; ++v) {
+    dirname_set(grid.photo_dir, text(records[v]));
+    filename_clear(photo.record_file);
+    fill(v ? 'B' : 'A');
+    grid_persist(grid, &photo);
+  }
+  dirname_set(grid.photo_dir, text(given.substr(0, bar1)));
+  filename_clear(photo.record_file);
+  for (unsigned i = 0;; ++i) {
+    fill(i % 2 ? 'B' : 'A');
+    grid_persist(grid, &photo);
+    if (!tltest::child_step_done()) break;
+  }
+  gridphoto_term(photo);
+  grid_term(grid);
+}
+
+TEST_F(GridFile, KilledWriterLeavesACompleteRecord) {
+  gridtest::testgrid_t& g = add_grid();
+  g.grid.options.persist_photos = true;
+  const std::string folder_a = dir + "/a", folder_b = dir + "/b";
+  const std::string record = photos + "/kill-photo.json";
+  // The record as an earlier run left it.
+  gridphoto_t old_photo;
+  gridphoto_init(old_photo);
+  string_set(old_photo.photo.key, "kill-photo");
+  old_photo.photo.location = PHOTOLOCATION_LocalDisk;
+  string_set(old_photo.photo.barcode, "old");
+  grid_persist(g.grid, &old_photo);
+  gridphoto_term(old_photo);
+  const std::string old = tltest::read_file(record);
+  ASSERT_NE(old, "<missing>");
+  std::string a, b;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // Killed after 1 to 5 complete writes, at 20 moments of the next one.
+    const int writes = 1 + round % 5;
+    ASSERT_EQ(tltest::kill_child_after("GridFilePersistChild.PersistsUntilKilled",
+                                       photos + "|" + folder_a + "|" + folder_b, writes, round / 20.0),
+              writes);
+    if (a.empty()) {
+      a = tltest::read_file(folder_a + "/kill-photo.json");
+      b = tltest::read_file(folder_b + "/kill-photo.json");
+      ASSERT_NE(a, b);
+      ASSERT_GT(a.size(), size_t(2) << 20);
+    }
+    const std::string now = tltest::read_file(record);
+    EXPECT_TRUE(now == old || now == a || now == b) << now.size() << " bytes";
+  }
+  // What a cut-short write leaves is no record: the restore reads the one.
+  EXPECT_EQ(files_in(photos), std::vector<std::string>{record});
+  tltest::log_capture log;
+  restore_all(g.grid);
+  EXPECT_FALSE(log.contains("unable to read photo object"));
+  EXPECT_TRUE(log.contains("photo already restored: " + record) || log.contains("restoring photo: " + record));
+}
+
 }  // namespace

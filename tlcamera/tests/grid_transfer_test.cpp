@@ -148,6 +148,7 @@ TEST_F(GridTransfer, FilesArriveWholeInOneChunkOrMany) {
     }
     EXPECT_EQ(requests() - before, r.requests);
     EXPECT_TRUE(log.contains("photo saved locally as: " + dir_a + "/" + r.name));
+    EXPECT_TRUE(log.contains(std::string("initiated photo network transfer for: ") + r.name));
     EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
   }
 }

@@ -247,6 +247,49 @@ TEST_F(ChannelTest, WriterOnAnotherThreadGrowsAFullRing) {
   EXPECT_TRUE(tl::channel_is_empty(ch));
 }
 
+// A limit holds for every writer: the reader's own thread too stops growing
+// the channel there, a writer on another thread waits for room, and a record
+// no ring within the limit could take is refused at once.
+TEST(ChannelLimitTest, RingsTogetherStayWithinTheLimit) {
+  tl::channel_t c;
+  tl::channel_init(c);
+  tl::channel_setlimit(c, 4 * MiB + 12345);
+  ASSERT_TRUE(tl::channel_open(c));
+  tl::channel_attach(c);
+  tltest::log_capture log;
+  uint32_t written = 0;
+  while (write_record(c, 11, written, 100000)) ++written;
+  EXPECT_LE(tl::channel_footprint(c), 4 * MiB) << "rounded down to whole MiB";
+  EXPECT_GT(written, 30u) << "it did grow within the limit";
+  EXPECT_TRUE(log.contains("full at its limit (4194304)"));
+  EXPECT_FALSE(write_record(c, 11, 99, 5 * MiB));
+  EXPECT_TRUE(log.contains("exceed its limit"));
+  {
+    // Another writer may wait: it writes once the reader has made room.
+    std::atomic<bool> ok{false};
+    worker_t w([&] { ok = write_record(c, 12, 0, 100000); });
+    for (uint32_t i = 0; i < written; ++i) expect_record(c, 11, i, 100000);
+    w.join();
+    EXPECT_TRUE(ok);
+    expect_record(c, 12, 0, 100000);
+  }
+  // Passed rings are freed as the reader goes.
+  EXPECT_LE(tl::channel_footprint(c), 4 * MiB);
+  EXPECT_EQ(tl::channel_footprint(c), tl::channel_capacity(c));
+  tl::channel_detach(c);
+  tl::channel_close(c);
+  tl::channel_term(c);
+}
+
+// Without a limit a reader that does not read keeps every ring it was given.
+TEST_F(ChannelTest, FootprintCountsEveryRingNotYetPassed) {
+  EXPECT_EQ(tl::channel_footprint(ch), MiB);
+  for (uint32_t i = 0; i < 30; ++i) ASSERT_TRUE(write_record(ch, 13, i, 100000));
+  EXPECT_GT(tl::channel_footprint(ch), tl::channel_capacity(ch));
+  for (uint32_t i = 0; i < 30; ++i) expect_record(ch, 13, i, 100000);
+  EXPECT_EQ(tl::channel_footprint(ch), tl::channel_capacity(ch));
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Flags, end of messages and timed reads
 

@@ -1,12 +1,18 @@
 // The log: masks, the line header, the file sink with its rotation and timed
 // flush, nested calls and hex dumps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tl/core/channel.h"
 #include "tl/core/debug.h"
@@ -338,4 +344,83 @@ TEST(LogChannel, AttachedReaderGetsEveryLineWithItsNul) {
   tltest::log_capture capture;
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "nobody reads this");
   EXPECT_TRUE(capture.contains("nobody reads this"));
+}
+
+// Memory does not follow the amount logged: without a reader the channel
+// takes nothing, and a reader that falls behind is given at most the limit,
+// the lines beyond it counted.
+TEST(LogChannel, KeepsNothingWithoutAReaderAndAtMostItsLimitWithOne) {
+  tl::channel_t& ch = tl::log_channel();
+  const std::string text(1000, 'x');
+  log_enable(LOGLEVEL_Info, LOGMODULE_Test, true);
+  const uint64_t refused = tl::log_channel_refused();
+  const size_t before = tl::channel_footprint(ch);
+  {
+    // Standard output is not the subject here.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    ::dup2(null, STDOUT_FILENO);
+    for (int i = 0; i < 20000; ++i) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "unread %s", text.c_str());
+    tl::log_attach();
+    for (int i = 0; i < 20000; ++i) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "behind %s", text.c_str());
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(null);
+  }
+  EXPECT_EQ(before, size_t(1) << 20);
+  EXPECT_LE(tl::channel_footprint(ch), size_t(8) << 20);
+  const uint64_t missed = tl::log_channel_refused() - refused;
+  EXPECT_GT(missed, 10000u) << "20 MB of lines, 8 MiB kept";
+  // Read: the first line kept is one written with the reader there.
+  const void* ptr = nullptr;
+  size_t n = 0;
+  uint64_t kept = 0;
+  bool unread_seen = false;
+  while (tl::channel_read(ch, ptr, n)) {
+    unread_seen |= std::string(static_cast<const char*>(ptr), n).find("unread") != std::string::npos;
+    tl::channel_discard(ch);
+    ++kept;
+  }
+  EXPECT_FALSE(unread_seen);
+  EXPECT_EQ(kept + missed, 20000u);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Test, "room again");
+  ASSERT_TRUE(tl::channel_read(ch, ptr, n));
+  EXPECT_NE(std::string(static_cast<const char*>(ptr), n).find("room again"), std::string::npos);
+  tl::channel_discard(ch);
+  EXPECT_EQ(tl::log_channel_refused() - refused, missed);
+  tl::log_detach();
+}
+
+// A reader that never detaches (a viewer torn down without it) must not hang
+// the process at its last term: the child leaves one attached and ends.
+TEST(LogChannelChild, LeavesItsReaderAttached) {
+  if (!std::getenv("TL_TEST_LOG_READER_CHILD")) GTEST_SKIP() << "runs as the child of the next test";
+  tl::log_attach();
+}
+
+TEST(LogChannel, AReaderLeftAttachedDoesNotHangTheLastTerm) {
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=LogChannelChild.LeavesItsReaderAttached";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  std::vector<std::string> env = {"TL_TEST_LOG_READER_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const bool ended = tltest::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the child hung at its last term";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

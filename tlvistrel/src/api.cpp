@@ -450,14 +450,16 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   tl::json_init(doc);
   if (!valid_utf8(json) || !tl::json_load(doc, json)) {
     tl::json_term(doc);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
+                   TL_LOG_LINE_TEXT(json));
     return false;
   }
   // A request is an object; the converter would take an array as a message
   // with no id.
   if (tl::jsonvalue_type(tl::json_root(doc)) != tl::JSONTYPE_Object) {
     tl::json_term(doc);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
+                   TL_LOG_LINE_TEXT(json));
     return false;
   }
   tl::msgbuilder_t& b = obj.request_builder;
@@ -466,15 +468,16 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   tl::json_term(doc);
   if (!msg) {
     tl::msgbuilder_unlock(b);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s", TL_LOG_TEXT(json));
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
+                   TL_LOG_LINE_TEXT(json));
     return false;
   }
   const uint16_t id = tl::msg_id(msg);
   if (id == tl::GRIDMSG_NetworkPing) {
     msg->flags |= tl::MSGFLAG_TransportLayer;
-    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_TEXT(json));
+    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_LINE_TEXT(json));
   } else {
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_TEXT(json));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_LINE_TEXT(json));
   }
   tl::task_t<apitask_t>* task = tl::tasktracker_insort(obj.tasks);
   if (!task) {

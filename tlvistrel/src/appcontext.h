@@ -18,7 +18,7 @@
 #include "options.h"
 #include "presets.h"
 #include "scriptparameters.h"
-#include "services.h"
+#include "resources.h"
 #include "tl/core/productversion.h"
 #include "tl/grid/grid.h"
 #include "tl/services/bugsplat.h"

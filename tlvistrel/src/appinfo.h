@@ -24,6 +24,9 @@ struct appinfo_t {
   tl::string_t icon_128;
   tl::string_t about_text;
   tl::string_t about_logo;
+  tl::string_t support_url;      // the About box's link
+  tl::string_t support_email;    // the error dialog's address
+  tl::string_t download_url;     // the error dialog's latest-version link
 };
 
 // The record of this program.

@@ -34,8 +34,6 @@ tl::msgnode_t* worker_node(barcode_t& obj, uint32_t& id) {
   return node;
 }
 
-const char* photo_name(const tl::gridphoto_t* photo) { return tl::string_cstr(photo->photo.name); }
-
 }  // namespace
 
 void barcode_set_grid(const barcodegrid_t& hooks) {
@@ -102,7 +100,7 @@ void barcode_scan(barcode_t& obj, tl::gridphoto_t* photo) {
   if (!photo) return;
   if (!photo->is_saved || !tl::filename_is_valid(photo->photo.file)) {
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "not scanning a photo whose file is not on this computer: %s",
-                   photo_name(photo));
+                   TL_LOG_TEXT(photo->photo.name));
     return;
   }
   uint32_t worker = 0;
@@ -152,8 +150,8 @@ void barcode_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user) {
   g_grid.set_scanned(grid, photo, found, options.barcode, options.resetSequenceNumOnEdit, options.resetBatchNumOnEdit);
   if (found)
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "scanned barcode from photo: \"%s\" - %s",
-                   tl::string_cstr(text), photo_name(photo));
+                   TL_LOG_TEXT(text), TL_LOG_TEXT(photo->photo.name));
   else
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "no barcode found: %s", photo_name(photo));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "no barcode found: %s", TL_LOG_TEXT(photo->photo.name));
   tl::tasktracker_discard(obj.tracker, task);
 }

@@ -9,15 +9,18 @@
 #include <csignal>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
 #include "arguments.h"
-#include "cliapplication.h"
+#include "cli/cliapplication.h"
+#include "hostsetup.h"
 #include "platformhelpers.h"
 #include "python/pythoninterp.h"
 #include "python/scripthub.h"
+#include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -44,6 +47,7 @@ constexpr int64_t WORKER_START_SECONDS = 10;
 constexpr int64_t SCRIPT_STOP_SECONDS = 10;
 
 clipboardreader_t g_clipboard_reader = nullptr;
+const guihost_t* g_guihost = nullptr;
 
 // `args` is the body's start record, whose first member is the node.
 template <typename A>
@@ -68,16 +72,37 @@ tl::msgnode_t* start_worker(tl::thread_t& thread, tl::msgnode_t& node, A& args, 
 
 void logic_handle(tl::msgnode_t&, const tl::msg_t*, void*) {}
 
+// The simulated cameras' serial numbers carry this computer's GRID address
+// while networking is up (several programs on one host each have their own),
+// else the host name; cameras opened afterwards take the new value.
+void set_simulated_computer(network_t& network) {
+  tl::string_scope computer;
+  if (network_get_status(network) == NETWORKSTATUS_Up) {
+    tl::string_set(computer, network_get_address(network));
+  } else {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) tl::string_set(computer, host);
+  }
+  tl::config_t setting;
+  tl::config_init(setting);
+  tl::config_register(setting, tl::string_make("tlcamera.test_computer"), tl::string_make(""));
+  tl::config_set(setting, computer);
+  tl::config_term(setting);
+}
+
 // ---- [SECTION] Grid client -------------------------------------------------------------------
 
 void logic_photo_taken(void* user, tl::gridphoto_t* photo) {
-  TL_ASSERT(user != nullptr);
-  TL_ASSERT(photo != nullptr);
+  if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
+  logic_t& obj = *static_cast<logic_t*>(user);
+  if (obj.gui && g_guihost) g_guihost->photo_taken(*obj.gui, photo);
 }
 
 void logic_photo_updated(void* user, tl::gridphoto_t* photo) {
-  TL_ASSERT(user != nullptr);
+  if (!TL_ASSERT(user != nullptr)) return;
   TL_ASSERT(photo != nullptr);
+  logic_t& obj = *static_cast<logic_t*>(user);
+  if (obj.gui && g_guihost) g_guihost->wake_screensaver(*obj.gui);
 }
 
 void logic_options_updated(void*, const tl::gridoptions_t& gridoptions) {
@@ -95,10 +120,13 @@ void logic_db_updated(void*) {
 void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
   if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
   logic_t& obj = *static_cast<logic_t*>(user);
-  if (obj.cli) obj.cli->photoSaved(*photo);
-  if (obj.validation_active && !logic_validate_name(obj, photo->photo.name))
+  if (obj.cli || obj.gui) host_log_photo_saved(*photo);
+  if (obj.gui && g_guihost) g_guihost->photo_saved(*obj.gui, photo);
+  if (obj.validation_active && !logic_validate_name(obj, photo->photo.name)) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "photo filename validation failed for: %s",
                    tl::filename_cstr(photo->photo.file));
+    if (obj.gui && g_guihost) g_guihost->filename_validation_failed(*obj.gui, photo);
+  }
 }
 
 // ---- [SECTION] Start-up and shutdown ---------------------------------------------------------
@@ -120,7 +148,8 @@ void logic_start(logic_t& obj) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   if (info) tl::productversion_parse(*appcontext_productversion(ctx), info->version);
-  tl::log_attach();
+  // The log channel is attached by the one who drains it (the log viewer):
+  // attached here, with nobody reading, it would keep every line.
   identify_os();
   appvocabularies_register();
   tl::msgchannel_setname(tl::msgnode_id(obj.logic_node), tl::string_make("logic"));
@@ -205,7 +234,6 @@ void stop_script_thread(logic_t& obj) {
 void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
-  tl::log_detach();
   tl::grid_t& grid = *appcontext_grid(ctx);
   tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);
@@ -267,10 +295,26 @@ int logic_run_cli(logic_t& obj) {
 int logic_run_gui(logic_t& obj) {
   TL_ASSERT(obj.cli == nullptr);
   TL_ASSERT(obj.gui == nullptr);
+  if (!g_guihost) {
+    std::setlocale(LC_ALL, "C");
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "the desktop interface is not built into this program; run with --cli for the command-line mode");
+    return 1;
+  }
+  obj.gui = g_guihost->create(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
-                 "the desktop interface is not built yet; run with --cli for the command-line mode");
-  return 1;
+  if (!obj.gui) return 1;
+  g_guihost->load_resources();
+  logic_imagenode(obj);
+  const int result = g_guihost->run(*obj.gui);
+  g_guihost->destroy(obj.gui);
+  obj.gui = nullptr;
+  {
+    appcontext_scope ctx;
+    tl::sparkle_stop(*appcontext_sparkle(ctx));
+  }
+  g_guihost->unload_resources();
+  return result;
 }
 
 bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix,
@@ -288,6 +332,7 @@ bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, con
 // ---- [SECTION] Interface ---------------------------------------------------------------------
 
 void logic_set_selfcheck(selfcheck_t check) { g_selfcheck = check; }
+void logic_set_guihost(const guihost_t* host) { g_guihost = host; }
 
 void logic_init(logic_t& obj) {
   obj.first_update = true;
@@ -382,6 +427,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
     return flags | UPDATEFLAG_ExitRequested;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {
+    set_simulated_computer(network);
     logic_start_camerathread(obj);
     externalapi_check_status(externalapi);
     logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
@@ -445,6 +491,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
     obj.network_status = status;
     obj.network_port = port;
     tl::string_set(obj.network_address, address);
+    set_simulated_computer(network);
     flags |= UPDATEFLAG_NetworkChanged;
   }
 
@@ -560,6 +607,7 @@ bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, c
 }
 
 void logic_set_clipboard_reader(clipboardreader_t reader) { g_clipboard_reader = reader; }
+clipboardreader_t logic_clipboard_reader() { return g_clipboard_reader; }
 
 void logic_flags_text(tl::string_t& out, uint16_t flags) {
   tl::string_clear(out);

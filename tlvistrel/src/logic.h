@@ -1,9 +1,9 @@
 // The application logic: the whole life of the program on the main thread.
 //
 // logic_run brings every service up in a fixed order, runs one mode (the
-// command-line host, the scene geometry self-check (-t) installed by the
-// program, or the desktop, not built yet, which ends with exit code 1), then shuts everything down in a fixed order, saving
-// every settings file. While a mode runs its host calls logic_update from a
+// command-line host, the scene geometry self-check (-t) or the desktop, the
+// last two installed by the program), then shuts everything down in a fixed
+// order, saving every settings file. While a mode runs its host calls logic_update from a
 // timer: one call is one tick, and its result says what changed since the
 // previous one (updateflag_t).
 //
@@ -31,6 +31,9 @@
 
 class CLIApplication;
 class GUIApplication;
+namespace tl {
+struct gridphoto_t;
+}
 
 struct logic_t {
   bool first_update;
@@ -109,12 +112,30 @@ bool logic_migrate_files(const tl::dirname_t& old_dir, const char* old_prefix, c
 // the clipboard autofill is skipped (the command-line host has no clipboard).
 using clipboardreader_t = bool (*)(tl::string_t& text);
 void logic_set_clipboard_reader(clipboardreader_t reader);
+clipboardreader_t logic_clipboard_reader();
 
 // The scene geometry self-check that -t runs, given its test filter (null for
 // all); its result (1 when a check failed) is the exit code. The program
 // installs it; without one, -t ends with exit code 1.
 using selfcheck_t = int (*)(const char* filter);
 void logic_set_selfcheck(selfcheck_t check);
+
+// The desktop host, which this library cannot name: the program installs the
+// GUI library's. Without one the desktop mode ends with exit code 1.
+struct guihost_t {
+  // Null, with an Error line, when there is no display to open.
+  GUIApplication* (*create)(int& argc, char** argv);
+  void (*load_resources)();
+  int (*run)(GUIApplication& app);
+  void (*destroy)(GUIApplication* app);
+  void (*unload_resources)();
+  // The grid callbacks' ways into the application object.
+  void (*photo_taken)(GUIApplication& app, tl::gridphoto_t* photo);
+  void (*photo_saved)(GUIApplication& app, tl::gridphoto_t* photo);
+  void (*filename_validation_failed)(GUIApplication& app, tl::gridphoto_t* photo);
+  void (*wake_screensaver)(GUIApplication& app);
+};
+void logic_set_guihost(const guihost_t* host);
 
 // Names of the set bits of updateflag_t flags, separated by blanks.
 void logic_flags_text(tl::string_t& out, uint16_t flags);

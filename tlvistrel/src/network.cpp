@@ -681,10 +681,12 @@ void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* s
     return;
   }
   const uint32_t socket_session = tl::msgsocket_session(node->msgsocket);
-  // A peer that knew our session and now names none has started over toward
-  // us (a restarted process counts its sessions from 1 again, so the session
-  // numbers alone may not show it): what it still owed us will never come.
-  if (node->peer_session != 0 && tl::msg_dst_session(msg) == 0) {
+  // A peer that names none of our sessions from a session of its own we have
+  // not seen has started over toward us (a restarted process draws a new
+  // one): what it still owed us will never come. From the session we know it
+  // has only not learned ours yet (its messages sent before the handshake
+  // completed arrive after our side did): stale, and nothing more.
+  if (node->peer_session != 0 && tl::msg_dst_session(msg) == 0 && tl::msg_src_session(msg) != node->peer_session) {
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "node started a new session: %s (%s)",
                    TL_LOG_TEXT(node->endpoint), TL_LOG_TEXT(node->name));
     tl::grid_discard_pending(node);

@@ -299,7 +299,7 @@ bool is_unknown(const tl::enumdesc_t& desc, int64_t value) { return value == des
 
 void warn_unknown(const char* key, const tl::string_t& read, const tl::string_t& kept) {
   tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "option %s: unknown value \"%s\", keeping \"%s\"", key,
-                 tl::string_cstr(read), tl::string_cstr(kept));
+                 TL_LOG_TEXT(read), TL_LOG_TEXT(kept));
 }
 
 // An unknown name keeps what the option holds (its default).
@@ -397,7 +397,7 @@ void options_load(options_t& obj) {
   if (tl::string_ne(obj.lastVersion, running)) {
     if (tl::string_not_empty(obj.lastVersion))
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "detected upgrade from version: %s",
-                     tl::string_cstr(obj.lastVersion));
+                     TL_LOG_TEXT(obj.lastVersion));
     tl::string_set(obj.lastVersion, running);
   }
   if (obj.resetSequenceNum) obj.sequenceNum = 1;

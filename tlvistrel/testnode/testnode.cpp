@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
   tl::configure(tl::string_make("Vistrel 4"), tl::string_make("v4.26"), 0);
   set_setting("tlcamera.num_test_devices", std::to_string(cameras));
   set_setting("tlcamera.test_photo_path", samples);
+  // Its cameras' serials carry its address, as the program's do with GRID networking on.
+  set_setting("tlcamera.test_computer", address);
   int rc = 0;
   {
     QCoreApplication app(argc, argv);

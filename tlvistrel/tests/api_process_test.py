@@ -273,6 +273,48 @@ def case_sigint(exe, folder):
         api.close()
 
 
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def case_logged_requests(exe, folder):
+    # Every request is logged at Info (received, set, replied): memory must
+    # not follow the amount logged. Under AddressSanitizer freed blocks wait
+    # in its quarantine, which would grow the figure by itself: none here.
+    os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
+    api = Api(exe, folder)
+    try:
+        check(json.loads(api.ask(setconfig("tl.resource_cache", "5", 1)))["msg_result"] is True, "SetConfig answered")
+        # A REP socket reads the next request once the last one is answered,
+        # one tick apart for a waiting client: a DEALER keeps a window open
+        # so that a tick answers many.
+        d = api.ctx.socket(zmq.DEALER)
+        d.setsockopt(zmq.LINGER, 0)
+        d.setsockopt(zmq.RCVTIMEO, WAIT * 1000)
+        d.connect("tcp://127.0.0.1:%d" % api.rep_port)
+        request = json.dumps(setconfig("tl.resource_cache", "5", 2)).encode()
+        marks, sent, answered = {}, 1, 1
+        while answered < 50000:
+            while sent < 50000 and sent - answered < 200:
+                d.send_multipart([b"", request])
+                sent += 1
+            d.recv_multipart()
+            answered += 1
+            if answered in (1000, 50000):
+                marks[answered] = rss_kib(api.program.proc.pid)
+        grown = (marks[50000] - marks[1000]) / 1024.0
+        print("RSS after 1,000 requests %.1f MiB, after 50,000 %.1f MiB (%+.1f MiB)" %
+              (marks[1000] / 1024.0, marks[50000] / 1024.0, grown), flush=True)
+        check(grown < 5.0, "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
+        check(len(api.program.lines_with("set config[tl.resource_cache]: 5")) == 50000, "every request was logged")
+    finally:
+        api.close()
+
+
 # These need the simulated cameras connected.
 
 def case_connect_and_get_camera(exe, folder):
@@ -284,6 +326,9 @@ def case_connect_and_get_camera(exe, folder):
         sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
         keys = [c.get("CameraKey") for c in sync.get("CameraInfo", [])]
         check(len(keys) == 2, "two cameras listed: %s" % keys)
+        # Without GRID networking the simulated cameras' serials carry the host name.
+        check(sorted(keys) == ["Nikon|D5300|TEST_%d_%d@%s" % (i, i, socket.gethostname()) for i in range(2)],
+              "serials with this computer's part: %s" % keys)
         if keys:
             got = json.loads(api.ask({"msg_type": "Request", "msg_id": "GetCamera", "CameraSelection": "Single",
                                       "CameraKey": keys[0]}))
@@ -653,6 +698,7 @@ CASES = {
     "allow_list": case_allow_list,
     "shutdown": case_shutdown,
     "sigint": case_sigint,
+    "logged_requests": case_logged_requests,
     "connect_get_camera": case_connect_and_get_camera,
     "photo_updated": case_photo_updated,
     "camera_lost": case_camera_lost,

@@ -121,7 +121,9 @@ struct run_t {
 };
 
 run_t run_program(const std::string& home, const std::string& args) {
-  const std::string command = "env -u XDG_DATA_HOME HOME='" + home + "' '" TL_VISTREL4_EXE "' " + args + " 2>&1";
+  // No display: the desktop mode must not open a window here.
+  const std::string command = "env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
+                              "' '" TL_VISTREL4_EXE "' " + args + " 2>&1";
   run_t r{-1, ""};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -162,9 +164,9 @@ TEST(ProgramExit, EndsBeforeTheRuntime) {
 TEST(ProgramExit, RunMakesTheDataFolderAndLog) {
   const std::string home = tltest::make_temp_dir("child-run");
   const run_t r = run_program(home, "-x");
-  // The desktop mode, not built yet, ends at once with exit code 1.
+  // The desktop mode without a display ends at once with exit code 1.
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("the desktop interface is not built yet"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("run with --cli for the command-line mode"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Ignoring unknown parameter: -x\n"), std::string::npos);
   EXPECT_NE(r.output.find("Vistrel 4 linux-x64 v4.26"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/Vistrel 4/vistrel4_log.txt"));

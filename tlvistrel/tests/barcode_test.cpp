@@ -256,6 +256,24 @@ TEST_F(Barcode, PhotoScanMakesTheScannedPhotoOneAndTheNextTwo) {
                                                   "scanned bnone.jpg none code:a.jpg seq batch"}));
 }
 
+// The code and the photo's name are outside texts: escaped, on their line.
+TEST_F(Barcode, CodeAndPhotoNameAreLoggedEscaped) {
+  fakeworker_t worker;
+  worker.expected = 1;
+  worker.order = {0};
+  worker.start();
+  obj_.worker_id = tl::msgnode_id(worker.node);
+  const std::string name = "p\n[00:00:00.000      App     Info:  0] forged\x1b[2J.jpg";
+  const std::string shown = "p\\n[00:00:00.000      App     Info:  0] forged\\x1b[2J.jpg";
+  tltest::log_capture log;
+  photo_scope p;
+  barcode_scan(obj_, &photo(p, name));
+  ASSERT_TRUE(tltest::pump_until([&] { return barcode_num_pending(obj_) == 0; }));
+  worker.stop();
+  EXPECT_TRUE(log.contains("scanned barcode from photo: \"code:" + shown + "\" - " + shown));
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+}
+
 TEST_F(Barcode, PhotoNotOnThisComputerIsLeftAlone) {
   photo_scope remote, unsaved;
   tl::gridphoto_t& r = photo(remote, "remote.jpg", false);

@@ -154,6 +154,9 @@ class LogicProcess : public testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string s = *e;
       if (s.rfind("HOME=", 0) == 0 || s.rfind("XDG_", 0) == 0 || s.rfind("VISTREL4_", 0) == 0) continue;
+      // No display: a desktop mode here must not open a window.
+      if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0 || s.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        continue;
       envs.push_back(s);
     }
     envs.push_back("HOME=" + root);
@@ -304,10 +307,10 @@ TEST_F(LogicProcess, AutofillWithoutClipboardIsSkippedOnce) {
   EXPECT_EQ(lines_with("clipboard autofill skipped").size(), 1u) << output();
 }
 
-TEST_F(LogicProcess, DesktopModeIsNotBuiltYet) {
+TEST_F(LogicProcess, DesktopModeWithoutADisplayNamesTheCommandLineAndExits1) {
   start({});
   EXPECT_EQ(wait_exit(), 1) << output();
-  EXPECT_EQ(lines_with("not built yet").size(), 1u) << output();
+  EXPECT_EQ(lines_with("run with --cli for the command-line mode").size(), 1u) << output();
   // The shutdown still saves the settings.
   EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << output();
 }

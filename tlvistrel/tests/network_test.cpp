@@ -297,6 +297,38 @@ TEST_F(GridNetwork, RestartedPeerStartsANewSession) {
   ASSERT_TRUE(until([&] { return log.contains("established new node session") && ready(a, b) && ready(b, a); }));
 }
 
+// A message the peer sent before it learned our session names none, from
+// the session we know: it is stale, but the peer has not started over, so
+// nothing pending toward it is dropped and its cameras stay linked. One from a
+// session we have not seen is a restart.
+TEST_F(GridNetwork, APeerThatHasNotLearnedOurSessionHasNotStartedOver) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a) && peer(a, b)->peer_session != 0; }));
+  const uint32_t known = peer(a, b)->peer_session;
+  ASSERT_EQ(known, tl::msgsocket_session(peer(b, a)->msgsocket));
+  auto early = [&](uint32_t src_session) {
+    message_t m = gridtest::build(tl::GRIDMSG_NodeUpdated, tl::MSGTYPE_Event, [&](tl::msgbuilder_t& mb) {
+      gridtest::add_text(mb, tl::GRIDFIELD_NetworkAddress, "127.0.0.3");
+      gridtest::add_text(mb, tl::GRIDFIELD_NetworkEndpoint, "tcp://127.0.0.3:" + std::to_string(port));
+      gridtest::add_text(mb, tl::GRIDFIELD_NetworkMode, "P2P");
+    });
+    m.get()->src_session = src_session;
+    m.get()->dst_session = 0;
+    return m;
+  };
+  rogue_t wire("127.0.0.3", port);
+  tltest::log_capture log;
+  wire.send(early(known));
+  ASSERT_TRUE(until([&] { return log.contains("ignoring stale NodeUpdated Event"); }));
+  EXPECT_FALSE(log.contains("node started a new session"));
+  EXPECT_EQ(peer(a, b)->peer_session, known);
+  wire.send(early(known + 7));
+  ASSERT_TRUE(until([&] { return log.contains("node started a new session: tcp://127.0.0.3:"); }));
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a) && peer(a, b)->peer_session == known; }));
+}
+
 // Hostile bytes from 127.0.0.9: each is refused with its line, creates and
 // connects nothing, and the honest peer stays served.
 TEST_F(GridNetwork, HostileSenderIsRefusedAndHonestPeersStayServed) {
@@ -402,14 +434,14 @@ TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
 
 namespace {
 
-std::string make_jpeg() {
+std::string make_jpeg(uint8_t seed = 0) {
   tl::pixelbuffer_scope pixels;
   EXPECT_TRUE(tl::pixelbuffer_alloc(pixels, 64, 48, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None));
   uint64_t stride = 0;
   uint8_t* p = nullptr;
   EXPECT_TRUE(tl::pixelbuffer_lock(pixels, nullptr, stride, p));
   for (uint32_t y = 0; y < 48; ++y)
-    for (uint32_t x = 0; x < 64 * 3; ++x) p[y * stride + x] = uint8_t(x * 3 + y);
+    for (uint32_t x = 0; x < 64 * 3; ++x) p[y * stride + x] = uint8_t(x * 3 + y + seed * 37);
   tl::pixelbuffer_unlock(pixels);
   tl::imagecodec_scope codec;
   tl::buffer_scope out;
@@ -448,37 +480,56 @@ struct child_t {
   ~child_t() { stop(); }
 };
 
+// The hub's stand-in: the replies to its requests and the PhotoUpdated
+// events it is published, as the External API's publisher gets them.
 struct relay_t {
   tl::msgnode_t node;
   std::vector<message_t> replies;
+  std::vector<message_t> photo_events;
+  uint32_t publisher = 0;
   relay_t() { tl::msgnode_init(node); }
   ~relay_t() {
+    if (publisher) tl::msgnode_unsubscribe(node, publisher);
     if (tl::msgnode_is_attached(node)) tl::msgnode_detach(node);
     tl::msgnode_term(node);
   }
   static void handler(tl::msgnode_t&, const tl::msg_t* msg, void* u) {
-    if (tl::msg_type(msg) == tl::MSGTYPE_Reply) static_cast<relay_t*>(u)->replies.push_back(gridtest::copy_of(msg));
+    relay_t& r = *static_cast<relay_t*>(u);
+    if (tl::msg_type(msg) == tl::MSGTYPE_Reply) r.replies.push_back(gridtest::copy_of(msg));
+    if (tl::msg_type(msg) == tl::MSGTYPE_Event && tl::msg_id(msg) == tl::GRIDMSG_PhotoUpdated)
+      r.photo_events.push_back(gridtest::copy_of(msg));
+  }
+  // Published with the photo on this computer's disk.
+  bool saw_saved(const std::string& key) const {
+    for (const message_t& e : photo_events)
+      if (gridtest::str_field(e.data(), tl::CAMERAFIELD_PhotoKey) == key &&
+          gridtest::str_field(e.data(), tl::CAMERAFIELD_PhotoLocation) == "Local Disk")
+        return true;
+    return false;
   }
 };
 
 }  // namespace
 
-// Discovery joins the three; a Shoot of all cameras from here is answered
-// once; the photos come here whole; a peer that stops past the node timeout
-// gets its transfers back in the queue.
+// Discovery joins the three; each peer's simulated cameras are its own (the
+// same index on two computers is two cameras); a Shoot of all cameras from
+// here is answered once; every peer photo is published to the hub and comes
+// here whole; a peer that stops past the node timeout gets its transfers
+// back in the queue.
 TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
-  const std::string samples = tltest::make_temp_dir("node_samples");
-  const std::string jpeg = make_jpeg();
-  tltest::write_file(samples + "/sample.jpg", jpeg);
+  // Each peer shoots its own sample, so a photo here shows where it came from.
+  const std::string samples_b = tltest::make_temp_dir("node_samples_b");
+  const std::string samples_c = tltest::make_temp_dir("node_samples_c");
+  const std::string jpeg_b = make_jpeg(1), jpeg_c = make_jpeg(2);
+  tltest::write_file(samples_b + "/sample.jpg", jpeg_b);
+  tltest::write_file(samples_c + "/sample.jpg", jpeg_c);
   const std::string here = tltest::make_temp_dir("node_here");
   node_t& a = add("127.0.0.2", true);
   tl::string_set(a.g->grid.options.camera.download_path, text(here));
   a.g->grid.options.transfer_mode = tl::GRIDTRANSFERMODE_All;
   child_t b, c;
-  b.start("127.0.0.3", port, samples, 1);
-  // Simulated cameras are named by their index alone, so two computers with
-  // one each would show the same camera: c has none.
-  c.start("127.0.0.4", port, samples, 0);
+  b.start("127.0.0.3", port, samples_b, 2);
+  c.start("127.0.0.4", port, samples_c, 2);
   auto node_at = [&](const char* key) { return tl::grid_find_node(a.g->grid, text(key), false); };
   auto is_ready = [&](const char* key) {
     tl::gridnode_t* n = node_at(key);
@@ -488,7 +539,7 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
     size_t ready_cameras = 0;
     for (const tl::gridcamera_t* cam : a.g->grid.cameras)
       ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
-    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 1;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 4;
   })) << [&] {
     std::string out;
     for (const tl::gridcamera_t* cam : a.g->grid.cameras)
@@ -498,8 +549,17 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
     return out;
   }();
 
+  for (const tl::gridcamera_t* cam : a.g->grid.cameras) {
+    const std::string key = gridtest::s(cam->camera.key);
+    EXPECT_TRUE(key == "Nikon|D5300|TEST_0_0@127.0.0.3" || key == "Nikon|D5300|TEST_1_1@127.0.0.3" ||
+                key == "Nikon|D5300|TEST_0_0@127.0.0.4" || key == "Nikon|D5300|TEST_1_1@127.0.0.4")
+        << key;
+  }
+
   relay_t relay;
   ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  relay.publisher = tl::msgnode_id(a.g->grid.relayevent_msgnode);
+  ASSERT_TRUE(tl::msgnode_subscribe(relay.node, relay.publisher));
   tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
   tl::gridnode_set_private(*hub);
   tl::gridnode_set_relay(*hub);
@@ -513,14 +573,29 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
       n += p->is_saved && p->transfer_status == tl::GRIDTRANSFERSTATUS_Complete ? 1 : 0;
     return n;
   };
-  ASSERT_TRUE(until([&] { return !relay.replies.empty() && saved_here() == 1; }));
+  auto all_published = [&] {
+    for (const tl::gridphoto_t* p : a.g->grid.photos)
+      if (!relay.saw_saved(gridtest::s(p->photo.key))) return false;
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return !relay.replies.empty() && saved_here() == 4 && all_published(); })) << [&] {
+    std::string out = "replies " + std::to_string(relay.replies.size()) + ", photo events " +
+                      std::to_string(relay.photo_events.size()) + "; ";
+    for (const tl::gridphoto_t* p : a.g->grid.photos)
+      out += gridtest::s(p->photo.key) + (relay.saw_saved(gridtest::s(p->photo.key)) ? " published" : " unpublished") +
+             (p->is_saved ? " saved " : " not saved ");
+    return out;
+  }();
   for (int i = 0; i < 50; ++i) step_all();
   EXPECT_EQ(relay.replies.size(), 1u);
   EXPECT_FALSE(tl::msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(tl::array_size(a.g->grid.photos), 4u);
   for (const tl::gridphoto_t* p : a.g->grid.photos) {
     SCOPED_TRACE(gridtest::s(p->photo.key));
+    ASSERT_NE(p->node, nullptr);
     EXPECT_EQ(gridtest::s(p->local_hash), gridtest::s(p->photo.hash));
-    EXPECT_EQ(tltest::read_file(tl::filename_cstr(p->photo.file)), jpeg);
+    EXPECT_EQ(tltest::read_file(tl::filename_cstr(p->photo.file)),
+              gridtest::s(p->node->key) == "127.0.0.3" ? jpeg_b : jpeg_c);
   }
 
   // b stops past the node timeout on this computer's clock: its transfers go back to the queue.
@@ -544,7 +619,7 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   kill(b.pid, SIGKILL);
   waitpid(b.pid, nullptr, 0);
   b.pid = -1;
-  b.start("127.0.0.3", port, samples, 1);
+  b.start("127.0.0.3", port, samples_b, 2);
   ASSERT_TRUE(until([&] { return relay.replies.size() == 2 && is_ready("127.0.0.3"); }));
   EXPECT_TRUE(log.contains("pending GRID request(s)")) << "the Shoot and whatever else was on its way";
   EXPECT_TRUE(tl::msg_nack(relay.replies[1].get()));

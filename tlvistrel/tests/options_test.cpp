@@ -12,10 +12,7 @@
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +34,6 @@
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tltest.h"
-
-extern char** environ;
 
 namespace {
 
@@ -540,8 +535,6 @@ TEST_F(Options, StaleTemporaryFilesGoAtLoad) {
 
 // A child saves large options files in a loop; killed at varied moments, it
 // always leaves the old text or one of the new ones, complete.
-const char* const k_saver_env = "VISTREL_TEST_SAVER";  // "<target>|<fd>|<text A>|<text B>"
-
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -561,27 +554,24 @@ void fill_large(options_t& o, const char* session) {
   for (uint32_t i = 0; i < 512; ++i) options_store_scenelayout(o, i, tl::string_make(chunk.c_str()));
 }
 
+// The payload: "<target>|<text A>|<text B>".
 TEST(OptionsSaverChild, SavesUntilKilled) {
-  const char* env = std::getenv(k_saver_env);
-  if (!env) GTEST_SKIP() << "runs as the child of OptionsKill";
-  const std::vector<std::string> parts = split(env, '|');
-  ASSERT_EQ(parts.size(), 4u);
-  const int fd = std::atoi(parts[1].c_str());
+  const char* payload = tltest::child_begin();
+  if (!payload) GTEST_SKIP() << "runs as the child of KilledSaverLeavesACompleteFile";
+  const std::vector<std::string> parts = split(payload, '|');
+  ASSERT_EQ(parts.size(), 3u);
   options_scope o;
   // The two texts first, where the parent reads them.
   for (int v = 0; v < 2; ++v) {
     fill_large(o, v ? "B" : "A");
-    tl::filename_set(o->optionsFile, parts[2 + v].c_str());
+    tl::filename_set(o->optionsFile, parts[1 + v].c_str());
     options_save(o);
   }
-  // The parent removes this process's temporary home once it has killed it.
-  const std::string home = std::string(std::getenv("HOME")) + "\n";
-  ASSERT_EQ(::write(fd, home.data(), home.size()), ssize_t(home.size()));
   tl::filename_set(o->optionsFile, parts[0].c_str());
   for (unsigned i = 0;; ++i) {
     fill_large(o, i % 2 ? "B" : "A");
     options_save(o);
-    if (::write(fd, "s", 1) != 1) break;
+    if (!tltest::child_step_done()) break;
   }
 }
 
@@ -593,43 +583,11 @@ TEST_F(Options, KilledSaverLeavesACompleteFile) {
   std::string a, b;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    const std::string env = std::string(k_saver_env) + "=" + path + "|" + std::to_string(pipefd[1]) + "|" + text_a +
-                            "|" + text_b;
-    std::vector<std::string> envs = {env};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind(k_saver_env, 0) != 0) envs.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=OptionsSaverChild.SavesUntilKilled";
-    std::string quiet = "--gtest_brief=1";
-    char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    // Killed after 1 to 5 complete saves, while the next is under way.
+    // Killed after 1 to 5 complete saves, at 20 moments of the next one.
     const int saves = 1 + round % 5;
-    std::string child_home;
-    int seen = 0;
-    char c;
-    while (::read(pipefd[0], &c, 1) == 1 && c != '\n') child_home += c;
-    while (seen < saves && ::read(pipefd[0], &c, 1) == 1) ++seen;
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(pipefd[0]);
-    if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
-      std::error_code ec;
-      std::filesystem::remove_all(child_home, ec);
-    }
-    ASSERT_EQ(seen, saves);
+    ASSERT_EQ(tltest::kill_child_after("OptionsSaverChild.SavesUntilKilled", path + "|" + text_a + "|" + text_b, saves,
+                                       round / 20.0),
+              saves);
     if (a.empty()) {
       a = tltest::read_file(text_a);
       b = tltest::read_file(text_b);

@@ -444,7 +444,7 @@ bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& by
   timer_start(timer, 0, TIMEUNIT_Infinite);
   string_setf(out, "%08X", buffer_hash(bytes));
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "computed hash in %.2f ms for photo: %s - %s",
-             static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), string_cstr(label), string_cstr(out));
+             static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), TL_LOG_TEXT(label), string_cstr(out));
   timer_term(timer);
   return true;
 }
@@ -474,7 +474,7 @@ float compute_download_rate(camera_t& camera, timer_t& timer, uint64_t bytes) {
   // No measurable time gives no rate rather than an infinite one.
   const double rate = ms > 0 ? mbytes / (ms / 1000.0) : 0.0;
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%s] USB download rate: %.2f mbytes in %.2f ms (%.2f mbytes/sec)",
-             string_cstr(camera.serial_number), mbytes, ms, rate);
+             TL_LOG_TEXT(camera.serial_number), mbytes, ms, rate);
   camera.download_rate = static_cast<float>(rate);
   return camera.download_rate;
 }

@@ -279,8 +279,10 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
     msg->msg_type = MSGTYPE_Event;
     jsonbuilder_lock(jb);
     const string_t& text = jsonbuilder_convert(jb, msg, true);
-    ok = string_not_empty(text) &&
-         filesys_save(photo->record_file, string_buffer(text), FILEFLAG_CreateDir | FILEFLAG_TextTerminator);
+    // Saved as the camera database is (temporary file, sync, rename): a kill,
+    // a power cut or a full disk mid-write leaves the previous record whole.
+    ok = string_not_empty(text) && filesys_save(photo->record_file, string_buffer(text),
+                                                FILEFLAG_SafeSave | FILEFLAG_CreateDir | FILEFLAG_TextTerminator);
     jsonbuilder_unlock(jb);
   }
   msgbuilder_unlock(mb);

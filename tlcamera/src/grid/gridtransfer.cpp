@@ -231,7 +231,7 @@ bool start(grid_t& grid, gridphoto_t* photo) {
     return false;
   }
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "initiated photo network transfer for: %s",
-             TL_LOG_TEXT(photo->photo.name));
+             TL_LOG_TEXT(photo->photo.computed_name));
   return true;
 }
 

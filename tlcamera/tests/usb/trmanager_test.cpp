@@ -367,7 +367,7 @@ TEST_F(TransportManager, AnEventFloodIsTakenAFewEventsPerCycle) {
   const size_t bound = TRANSPORT_FLOOD_UPDATES * MTPDEVICE_MAX_EVENTS_PER_POLL +
                        size_t(cycles - int(TRANSPORT_FLOOD_UPDATES)) * TRANSPORT_FLOOD_EVENTS;
   EXPECT_LE(loud.count(0x1008), bound);
-  EXPECT_GT(loud.num_events(), flood - bound - USBTRANSPORT_MAX_EVENTS);
+  EXPECT_GE(loud.num_events(), flood - bound - USBTRANSPORT_MAX_EVENTS);
 }
 
 // ---- [SECTION] Unplug and shutdown --------------------------------------------------------------

@@ -103,6 +103,8 @@ struct channelimpl_t {
   std::condition_variable cond;   // a record was published
   std::condition_variable space;  // the reader made room or went away
   std::atomic<uint32_t> space_waiters{0};
+  uint64_t held = 0;   // bytes of the rings from read_ring to ring; state lock held
+  uint64_t limit = 0;  // the most `held` may reach; 0: none
 };
 
 namespace {
@@ -181,11 +183,12 @@ bool relink(channel_t& c, channelimpl_t* impl, uint64_t size) {
   state_store(m, CHANNELSTATE_Link);
   impl->ring = next;
   impl->num_bytes = size;
+  impl->held += size;
   impl->put.store(0, std::memory_order_relaxed);
   return true;
 }
 
-#define TL_GROWTH_LIST(X, P) X(P, Done, 0) X(P, AtMaximum, 1) X(P, Failed, 2) X(P, Unknown, 3)
+#define TL_GROWTH_LIST(X, P) X(P, Done, 0) X(P, AtMaximum, 1) X(P, AtLimit, 2) X(P, Failed, 3) X(P, Unknown, 4)
 TL_ENUM_DECLARE(growth, GROWTH, TL_GROWTH_LIST)
 TL_ENUM_DEFINE(growth, GROWTH, TL_GROWTH_LIST, Plain)
 
@@ -193,6 +196,8 @@ TL_ENUM_DEFINE(growth, GROWTH, TL_GROWTH_LIST, Plain)
 // the record larger, up to the maximum. At the maximum a drained ring whose
 // positions leave no room is swapped for a fresh one of the same size, so a
 // record of up to MAX_MESSAGE_BYTES always fits once the reader has caught up.
+// With a limit, a ring is made only as large as the limit leaves room for
+// beside the rings still held, and only when that still takes the record.
 growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
   const uint64_t old = impl->num_bytes;
   uint64_t want = std::max<uint64_t>({2 * uint64_t(n) + old, 4 * uint64_t(n), old + 1});
@@ -200,6 +205,11 @@ growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
   if (size <= old) {
     if (!drained(impl)) return GROWTH_AtMaximum;
     size = old;
+  }
+  if (impl->limit != 0 && impl->held + size > impl->limit) {
+    const uint64_t left = impl->limit > impl->held ? impl->limit - impl->held : 0;
+    size = left / CHANNEL_MIB * CHANNEL_MIB;
+    if (size < round8(n) + 2 * M) return GROWTH_AtLimit;
   }
   return relink(c, impl, size) ? GROWTH_Done : GROWTH_Failed;
 }
@@ -215,11 +225,17 @@ void channelcontext_term() {}
 void channel_init(channel_t& c) {
   c.impl = nullptr;
   c.flags = 0;
+  c.limit = 0;
 }
 
 void channel_term(channel_t& c) { TL_ASSERT_MSG(c.impl == nullptr, "obj.impl == nullptr"); }
 
 void channel_setflags(channel_t& c, uint32_t flags) { c.flags = flags; }
+
+void channel_setlimit(channel_t& c, size_t max_bytes) {
+  const uint64_t whole = uint64_t(max_bytes) / CHANNEL_MIB * CHANNEL_MIB;
+  c.limit = max_bytes == 0 ? 0 : std::max<uint64_t>(whole, CHANNEL_INITIAL_BYTES);
+}
 
 bool channel_open(channel_t& c) {
   if (c.impl) return true;
@@ -235,6 +251,8 @@ bool channel_open(channel_t& c) {
   impl->ring = r;
   impl->read_ring = r;
   impl->num_bytes = CHANNEL_INITIAL_BYTES;
+  impl->held = CHANNEL_INITIAL_BYTES;
+  impl->limit = c.limit;
   c.impl = impl;
   return true;
 }
@@ -287,6 +305,12 @@ size_t channel_capacity(const channel_t& c) {
   if (!c.impl) return 0;
   std::lock_guard<std::mutex> lock(c.impl->state_mutex);
   return size_t(c.impl->num_bytes);
+}
+
+size_t channel_footprint(const channel_t& c) {
+  if (!c.impl) return 0;
+  std::lock_guard<std::mutex> lock(c.impl->state_mutex);
+  return size_t(c.impl->held);
 }
 
 bool channel_is_empty(const channel_t& c) {
@@ -353,6 +377,13 @@ bool lock_record(channel_t& c, uint32_t flags, void*& dst, size_t n) {
                  impl->id, n, MAX_MESSAGE_BYTES);
     return false;
   }
+  // No ring within the limit could ever take it: nobody waits for that.
+  if (impl->limit != 0 && round8(n) + 2 * M > impl->limit) {
+    if (logging)
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to lock channel[%u]: %zu bytes exceed its limit (%zu)",
+                 impl->id, n, size_t(impl->limit));
+    return false;
+  }
   const bool write_lock = (c.flags & CHANNELFLAG_DisableWriteLock) == 0;
   if (write_lock) {
     if (f & CHANNELFLAG_DoNotCompete) {
@@ -375,12 +406,13 @@ bool lock_record(channel_t& c, uint32_t flags, void*& dst, size_t n) {
             log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to lock channel[%u] after resize (to %zu)", impl->id,
                        size_t(impl->num_bytes));
           TL_ASSERT(ok);
-        } else if (g == GROWTH_AtMaximum && own) {
+        } else if ((g == GROWTH_AtMaximum || g == GROWTH_AtLimit) && own) {
           // The reader cannot wait for itself.
           if (logging)
-            log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to lock channel[%u]: full at its maximum (%zu)",
-                       impl->id, size_t(impl->num_bytes));
-        } else if (g == GROWTH_AtMaximum) {
+            log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to lock channel[%u]: full at its %s (%zu)", impl->id,
+                       g == GROWTH_AtLimit ? "limit" : "maximum",
+                       size_t(g == GROWTH_AtLimit ? impl->limit : impl->num_bytes));
+        } else if (g == GROWTH_AtMaximum || g == GROWTH_AtLimit) {
           ok = wait_for_space(c, lock, n, f, dst);
         }
       }
@@ -453,6 +485,7 @@ void follow_link(channelimpl_t* impl) {
     std::lock_guard<std::mutex> lock(impl->state_mutex);
     impl->read_ring = old->next;
     impl->get.store(0, std::memory_order_seq_cst);
+    impl->held -= old->num_bytes;
   }
   memory_decref(old);
 }

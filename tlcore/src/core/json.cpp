@@ -855,7 +855,7 @@ bool json_load(json_t& doc, const string_t& text) {
     const size_t shown = p < end ? size_t(end - p) < 80 ? size_t(end - p) : 80 : 0;
     string_t excerpt;
     string_init(excerpt);
-    log_append_text(excerpt, p, shown);
+    log_append_line_text(excerpt, p, shown);
     TL_LOG_ERROR(General, "JSON parse failed at character %llu:\n%s", (unsigned long long)doc.position,
                  string_cstr(excerpt));
     string_term(excerpt);

@@ -31,6 +31,7 @@ struct logcontext_t {
   std::mutex mutex;
   fileinfo_t file{};
   channel_t channel{};
+  std::atomic<uint64_t> refused{0};  // lines the attached reader missed: the channel was full
   timer_t flush_timer{};
   std::atomic<logsink_t> test_sink{nullptr};
   std::atomic<void*> test_sink_context{nullptr};
@@ -48,6 +49,8 @@ struct loglock_t {
 };
 
 constexpr size_t LINE_RESERVE = 2000;
+// The log channel holds at most this much for a reader that falls behind.
+constexpr size_t CHANNEL_LIMIT = size_t(8) << 20;
 // History files above this are dropped; logs of this size or more are not kept.
 constexpr uint64_t LOG_ROTATE_LIMIT = 8388608;
 constexpr unsigned FLUSH_LEVELS = LOGLEVEL_Info | LOGLEVEL_Error | LOGLEVEL_Warning;
@@ -69,10 +72,15 @@ void print_line(loglevel_t level, const string_t& line) {
   std::fflush(stdout);
   logsink_t sink = g_log.test_sink.load();
   if (sink) sink(line, g_log.test_sink_context.load());
+  // An assertion raised while this thread holds the log mutex (attach,
+  // detach, term) cannot take it again: standard output has the line.
+  if (t_holds_log_mutex) return;
   loglock_t lock;
   if (fileinfo_is_open(g_log.file)) std::fwrite(string_cstr(line), 1, length, g_log.file.fp);
-  // A refusal (no reader attached, channel full) only leaves the line out of the channel.
-  channel_write(g_log.channel, 0, string_cstr(line), length + 1);
+  // Without a reader nothing is kept for anyone. A full channel only leaves
+  // the line out of it, counted, so the viewer can say what it missed.
+  if (channel_is_attached(g_log.channel) && !channel_write(g_log.channel, 0, string_cstr(line), length + 1))
+    g_log.refused.fetch_add(1, std::memory_order_relaxed);
   metrics_add_log(length + 1);
   if ((unsigned(level) & FLUSH_LEVELS) && !timer_is_running(g_log.flush_timer)) {
     if (fileinfo_is_open(g_log.file)) std::fflush(g_log.file.fp);
@@ -164,11 +172,23 @@ void log_append_text(string_t& out, const string_t& text) {
   log_append_text(out, string_cstr(text), string_length(text));
 }
 
+void log_append_line_text(string_t& out, const char* text, size_t n) {
+  if (!text) return;
+  if (n > 0 && text[0] == '[') {
+    string_append(out, "\\x5b");
+    ++text;
+    --n;
+  }
+  log_append_text(out, text, n);
+}
+
 // Without a thread state nothing can be logged from this thread, and the
 // scratch pool hands out a shared fallback: the text is left out.
-logtext_t::logtext_t(const string_t& text) : str(pop_str()) {
+logtext_t::logtext_t(const string_t& text, bool starts_line) : str(pop_str()) {
   string_clear(str);
-  if (has_tls()) log_append_text(str, text);
+  if (!has_tls()) return;
+  if (starts_line) log_append_line_text(str, string_cstr(text), string_length(text));
+  else log_append_text(str, text);
 }
 
 logtext_t::logtext_t(const char* text) : str(pop_str()) {
@@ -289,7 +309,11 @@ void log_context_init() {
   channel_init(g_log.channel);
   channel_setflags(g_log.channel, CHANNELFLAG_DoNotWait | CHANNELFLAG_DisableWriteLock | CHANNELFLAG_DisableLogging |
                                       MEMFLAG_DoNotTrack);
+  // The reader's own thread grows a channel without waiting: the limit keeps
+  // a viewer that falls behind from holding the whole log.
+  channel_setlimit(g_log.channel, CHANNEL_LIMIT);
   channel_open(g_log.channel);
+  g_log.refused.store(0);
 }
 
 void log_attach() {
@@ -304,8 +328,12 @@ void log_detach() {
 
 channel_t& log_channel() { return g_log.channel; }
 
+uint64_t log_channel_refused() { return g_log.refused.load(std::memory_order_relaxed); }
+
 void log_context_term() {
   loglock_t lock;
+  // A reader still attached at the last term has gone with its thread.
+  if (channel_is_attached(g_log.channel)) channel_detach(g_log.channel);
   channel_close(g_log.channel);
   channel_term(g_log.channel);
   fileinfo_close(g_log.file);

@@ -8,6 +8,8 @@
 //   [SECTION] Interface
 #include "tl/core/msgjson.h"
 
+#include <algorithm>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -210,11 +212,14 @@ void append_path(string_t& out, const keypath_t* at) {
   }
 }
 
+// The member names are the sender's: shown escaped, at most 200 of their bytes.
 void key_error(const keypath_t& at, const char* what) {
-  scratch_t path;
+  scratch_t path, shown;
   string_clear(path.str);
+  string_clear(shown.str);
   append_path(path.str, &at);
-  log_writef(LOGLEVEL_Error, LOGMODULE_Message, "msgjson: \"%.200s\" %s", string_cstr(path.str), what);
+  log_append_text(shown.str, string_cstr(path.str), std::min<size_t>(string_length(path.str), 200));
+  log_writef(LOGLEVEL_Error, LOGMODULE_Message, "msgjson: \"%s\" %s", string_cstr(shown.str), what);
 }
 
 // The value of an integral number (no fraction digits, no negative exponent),

@@ -6,8 +6,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -154,6 +157,80 @@ leakcheck::leakcheck(std::initializer_list<const char*> names) {
 }
 
 leakcheck::~leakcheck() { EXPECT_EQ(tl::memory_num_leaks(), before_); }
+
+namespace {
+const char* const k_child_payload = "TLTEST_CHILD_PAYLOAD";
+const char* const k_child_fd = "TLTEST_CHILD_FD";
+
+int child_fd() {
+  const char* fd = std::getenv(k_child_fd);
+  return fd ? std::atoi(fd) : -1;
+}
+}  // namespace
+
+const char* child_begin() {
+  const char* payload = std::getenv(k_child_payload);
+  const int fd = child_fd();
+  if (!payload || fd < 0) return nullptr;
+  const std::string home = g_home + "\n";
+  if (::write(fd, home.data(), home.size()) != ssize_t(home.size())) return nullptr;
+  return payload;
+}
+
+bool child_step_done() {
+  const int fd = child_fd();
+  return fd >= 0 && ::write(fd, "s", 1) == 1;
+}
+
+int kill_child_after(const std::string& child_test, const std::string& payload, int steps, double moment) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return 0;
+  std::vector<std::string> envs = {std::string(k_child_payload) + "=" + payload,
+                                   std::string(k_child_fd) + "=" + std::to_string(pipefd[1])};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind(k_child_payload, 0) != 0 && entry.rfind(k_child_fd, 0) != 0) envs.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
+  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipefd[1]);
+  int seen = 0;
+  if (spawned) {
+    std::string child_home;
+    char c;
+    while (::read(pipefd[0], &c, 1) == 1 && c != '\n') child_home += c;
+    // A write's time: from the home line to the first report, or between reports.
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    while (seen < steps && ::read(pipefd[0], &c, 1) == 1) {
+      const auto now = std::chrono::steady_clock::now();
+      took = now - last;
+      last = now;
+      ++seen;
+    }
+    if (seen == steps && moment > 0)
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(took * moment));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
+      std::error_code ec;
+      std::filesystem::remove_all(child_home, ec);
+    }
+  }
+  ::close(pipefd[0]);
+  return seen;
+}
 
 }  // namespace tltest
 

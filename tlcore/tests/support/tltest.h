@@ -7,6 +7,7 @@
 //   [SECTION] Waiting
 //   [SECTION] Scoped records
 //   [SECTION] Leak check
+//   [SECTION] Children killed mid-write
 #pragma once
 
 #include <atomic>
@@ -161,5 +162,24 @@ struct leakcheck {
  private:
   uint32_t before_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// [SECTION] Children killed mid-write
+//
+// What a kill, a power loss or a full disk leaves of a file is shown by a
+// child that writes it in a loop: this test program again, running only one
+// child test, which skips unless it runs as such a child. The child reports
+// every finished write; the parent kills it (SIGKILL) after a number of them,
+// at a chosen moment of the next one, and removes the child's temporary home.
+
+// In the child: the parent's payload, once the parent knows the child's home;
+// null when this process is no such child.
+const char* child_begin();
+// In the child: one write finished; false once the parent stopped listening.
+bool child_step_done();
+// In the parent: runs `child_test` (a gtest filter) with the payload and
+// kills it after `steps` finished writes, `moment` (0 to 1) of one write's
+// time into the next. Returns the writes it saw.
+int kill_child_after(const std::string& child_test, const std::string& payload, int steps, double moment);
 
 }  // namespace tltest

@@ -20,6 +20,7 @@ int g_argc = 1;
 char g_arg0[] = "guitest";
 char* g_argv[] = {g_arg0, nullptr};
 QGuiApplication* g_app = nullptr;
+apphooks g_hooks{nullptr, nullptr};
 
 class qt_environment : public testing::Environment {
  public:
@@ -31,10 +32,13 @@ class qt_environment : public testing::Environment {
     // (scripts/lsan-gl.supp).
     if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0)
       dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    g_app = new QGuiApplication(g_argc, g_argv);
+    g_app = g_hooks.create ? g_hooks.create(g_argc, g_argv) : new QGuiApplication(g_argc, g_argv);
   }
   void TearDown() override {
-    delete g_app;
+    if (g_hooks.destroy)
+      g_hooks.destroy(g_app);
+    else
+      delete g_app;
     g_app = nullptr;
   }
 };
@@ -44,6 +48,7 @@ testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new qt_env
 }  // namespace
 
 QGuiApplication* app() { return g_app; }
+void set_app_hooks(const apphooks& hooks) { g_hooks = hooks; }
 
 glwindow::glwindow(int width, int height, bool opengl) {
   if (opengl) {

@@ -22,6 +22,16 @@ namespace gfxtest {
 
 QGuiApplication* app();
 
+// How the environment makes and ends the application object; a test
+// executable whose code needs another kind (the desktop's own) installs its
+// hooks from a static initialiser. Null members keep the plain
+// QGuiApplication.
+struct apphooks {
+  QGuiApplication* (*create)(int& argc, char** argv);
+  void (*destroy)(QGuiApplication* app);
+};
+void set_app_hooks(const apphooks& hooks);
+
 // A shown window of the given size (in device-independent pixels) with the
 // GPU layer's surface format, waited for until exposed.
 struct glwindow : QWindow {

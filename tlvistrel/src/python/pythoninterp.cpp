@@ -571,8 +571,8 @@ PyObject* make_globals(const tl::string_t& path, const tl::stringarray_t& parame
   for (size_t i = 0; i + 1 < n; i += 2) {
     const tl::string_t& name = tl::stringarray_get(parameters, i);
     const tl::string_t& value = tl::stringarray_get(parameters, i + 1);
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script parameter [%s]: \"%s\"", tl::string_cstr(name),
-                   tl::string_cstr(value));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script parameter [%s]: \"%s\"", TL_LOG_TEXT(name),
+                   TL_LOG_TEXT(value));
     PyObject* k = make_str(name);
     PyObject* v = make_str(value);
     if (!k || !v || PyDict_SetItem(d, k, v) != 0) {
@@ -613,7 +613,7 @@ bool set_argv(const tl::string_t& path, const tl::stringarray_t& argv) {
   for (size_t i = 0; i < n; ++i) {
     const tl::string_t& a = tl::stringarray_get(argv, i);
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script argv[%llu]: %s",
-                   static_cast<unsigned long long>(i), tl::string_cstr(a));
+                   static_cast<unsigned long long>(i), TL_LOG_TEXT(a));
     add(a);
   }
   ok = ok && PySys_SetObject("argv", list) == 0;
@@ -651,7 +651,7 @@ bool run_locked(pythoninterpimpl_t& impl, const tl::string_t& path, const tl::st
   if (prologue != 0)
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to redirect python output to log: %d", prologue);
   set_argv(path, argv);
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "starting script: %s", tl::string_cstr(path));
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "starting script: %s", TL_LOG_TEXT(path));
   PyObject* globals = make_globals(path, parameters);
   if (!globals) tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to set script parameters");
 
@@ -750,7 +750,7 @@ bool pythoninterp_run(pythoninterp_t& obj, const tl::string_t& path, const tl::s
   pythoninterpimpl_t* impl = obj.impl;
   if (!impl || !impl->ready) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "python is not available, not running: %s",
-                   tl::string_cstr(path));
+                   TL_LOG_TEXT(path));
     return false;
   }
   tl::textfile_t file;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "appenums.h"
+#include "desktoptest.h"
 #include "imgui.h"
 #include "tl/core/msg.h"
 #include "tl/image/imageresource.h"
@@ -12,18 +13,22 @@
 
 namespace guitest {
 
+namespace {
+const bool g_desktop_app = desktoptest::install_app_hooks();
+}
+
 tl::gfxinit_t recording_init() {
   tl::gfxinit_t init = gfxtest::test_init(tl::GFXBACKEND_Recording);
   return init;
 }
 
-device::device(const tl::gfxinit_t& init) {
+device::device(const tl::gfxinit_t& init) : previous(gpu_instance()) {
   gpu_init(gpu, &init);
   gpu_set_instance(&gpu);
 }
 
 device::~device() {
-  gpu_set_instance(nullptr);
+  gpu_set_instance(previous);
   gpu_term(gpu);
 }
 

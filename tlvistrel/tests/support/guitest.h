@@ -18,11 +18,13 @@ namespace guitest {
 
 tl::gfxinit_t recording_init();
 
-// A gpu_t installed as the application's device for the test's lifetime.
+// A gpu_t installed as the application's device for the test's lifetime;
+// the one before it comes back afterwards.
 struct device {
   explicit device(const tl::gfxinit_t& init = recording_init());
   ~device();
   gpu_t gpu;
+  gpu_t* previous;
 };
 
 // A view on a plain window (never shown on the recording backend).

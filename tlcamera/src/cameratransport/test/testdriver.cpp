@@ -28,6 +28,7 @@ namespace {
 
 const char* const NUM_DEVICES_KEY = "tlcamera.num_test_devices";
 const char* const PHOTO_PATH_KEY = "tlcamera.test_photo_path";
+const char* const COMPUTER_KEY = "tlcamera.test_computer";
 constexpr int32_t NUM_PORTS = 6;
 // A container's length is 32 bits, header included.
 constexpr uint64_t MAX_PHOTO_BYTES = 0xFFFFFFFFull - MTPBUFFER_HEADER_BYTES;
@@ -55,12 +56,14 @@ void read_setting(config_t& c, string_t& out) {
 void testdriver_init(testdriver_t& d) {
   config_init(d.num_devices_setting);
   config_init(d.photo_path_setting);
+  config_init(d.computer_setting);
   d.num_devices = 0;
   buffer_init(d.generated);
 }
 
 void testdriver_term(testdriver_t& d) {
   buffer_term(d.generated);
+  config_term(d.computer_setting);
   config_term(d.photo_path_setting);
   config_term(d.num_devices_setting);
   d.num_devices = 0;
@@ -69,6 +72,7 @@ void testdriver_term(testdriver_t& d) {
 void testdriver_open(testdriver_t& d) {
   config_register(d.num_devices_setting, string_make(NUM_DEVICES_KEY), string_make("0"));
   config_register(d.photo_path_setting, string_make(PHOTO_PATH_KEY), string_make(""));
+  config_register(d.computer_setting, string_make(COMPUTER_KEY), string_make(""));
 }
 
 void testdriver_close(testdriver_t&) {}
@@ -222,7 +226,7 @@ void write_deviceinfo(testtransport_t& t, mtpbuffer_t& b) {
   mtpbuffer_write(b, string_make("Nikon"));
   mtpbuffer_write(b, string_make("D5300"));
   mtpbuffer_write(b, string_make(""));
-  mtpbuffer_write(b, t.path);
+  mtpbuffer_write(b, t.serial);
 }
 
 void write_objectinfo(uint32_t handle, mtpbuffer_t& b) {
@@ -278,8 +282,11 @@ mtpresponse_t read_object(uint32_t handle, mtpbuffer_t& b) {
 
 }  // namespace
 
+void testdriver_computer(testdriver_t& d, string_t& out) { read_setting(d.computer_setting, out); }
+
 void testtransport_init(testtransport_t& t) {
   string_init(t.path);
+  string_init(t.serial);
   timer_init(t.timer);
   t.capture_pending = false;
   t.busy = false;
@@ -288,12 +295,22 @@ void testtransport_init(testtransport_t& t) {
 }
 
 void testtransport_term(testtransport_t& t) {
+  string_term(t.serial);
   string_term(t.path);
   timer_term(t.timer);
 }
 
 bool testtransport_open(testtransport_t& t, const pnpid_t& id) {
   string_set(t.path, id.path);
+  // The path alone is the same on every computer: the computer's part keeps
+  // the camera keys of simulated rigs in one GRID apart.
+  string_scope computer;
+  {
+    trmanager_scope manager;
+    testdriver_computer(trdriver_test(trmanager_driver(manager)), computer);
+  }
+  string_set(t.serial, t.path);
+  if (string_not_empty(computer)) string_appendf(t.serial, "@%s", string_cstr(computer));
   return true;
 }
 

@@ -3,7 +3,10 @@
 //
 // The setting tlcamera.num_test_devices says how many there are; each one
 // answers PTP commands as a Nikon D5300 whose serial number is its device
-// path, so the PTP device identifies it, captures, polls it by GetEvent and
+// path followed by this computer's part when the setting
+// tlcamera.test_computer gives one ("TEST_0_0@<computer>"), so that the
+// simulated cameras of several computers in one GRID have keys of their own.
+// The PTP device identifies it, captures, polls it by GetEvent and
 // DeviceReady and downloads from it as from a USB camera. A shot: capture
 // (busy 200 ms), DeviceReady busy until then, then one GetEvent reports
 // ObjectAdded and CaptureComplete, and GetObject delivers the photo at the
@@ -14,9 +17,9 @@
 // deliver, since the PTP device takes fewer bytes than announced for a
 // download cut short.
 //
-// Both settings can be set from outside the program, so the sample folder
-// is outside input: only regular files directly inside it are read, never
-// through a symbolic link, a device, a pipe or a sub-folder.
+// The first two settings can be set from outside the program, so the sample
+// folder is outside input: only regular files directly inside it are read,
+// never through a symbolic link, a device, a pipe or a sub-folder.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,7 @@ constexpr int64_t TESTTRANSPORT_CAPTURE_MS = 200;
 struct testdriver_t {
   config_t num_devices_setting;
   config_t photo_path_setting;
+  config_t computer_setting;
   int32_t num_devices;
   std::mutex generated_lock;  // guards generated: download workers share it
   buffer_t generated;         // the generated photo, once made
@@ -52,7 +56,7 @@ struct testdriver_t {
 
 void testdriver_init(testdriver_t& d);
 void testdriver_term(testdriver_t& d);
-// Registers the two settings.
+// Registers the three settings.
 void testdriver_open(testdriver_t& d);
 void testdriver_close(testdriver_t& d);
 // DeviceAttached or DeviceDetached when the count went up or down.
@@ -65,9 +69,12 @@ bool testdriver_simulate_photo(testdriver_t& d, uint32_t handle, string_t& filen
 bool testdriver_generated_photo(testdriver_t& d, buffer_t& out);
 // The byte count GetObject delivers for the handle; 0 when unknown.
 uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle);
+// This computer's part of the serial numbers; empty for none.
+void testdriver_computer(testdriver_t& d, string_t& out);
 
 struct testtransport_t {
-  string_t path;  // the device id's path: the camera's serial number
+  string_t path;    // the device id's path
+  string_t serial;  // the path and this computer's part: the camera's serial number
   timer_t timer;  // the simulated operation in progress
   bool capture_pending;
   bool busy;

@@ -70,13 +70,15 @@ void gridmsg_handle_request_Synchronise(grid_t& grid, gridnode_t& node, const ms
 }
 
 void gridmsg_handle_reply_Synchronise(grid_t& grid, gridnode_t& node, const msg_t* reply) {
+  // Answered or not (a nack: refused, or dropped with the peer's session),
+  // the request is over: the next ping asks again when the copy is behind.
+  node.is_synchronising = false;
   const msgdata_t* data = msg_data(reply);
   if (!data || msgdata_type(data) != MSGDATATYPE_Object) return;
   unsigned version = 0;
   if (msgdata_get(data, nullptr, GRIDFIELD_NodeSyncVersion, version)) {
     grid.nodes_dirty = true;
     grid.db_dirty = true;
-    node.is_synchronising = false;
     node.synced_version = version;
   }
   for (const msgdata_t* f = msgdata_next(data, nullptr); f; f = msgdata_next(data, f)) gridmsg_handle_data(grid, node, f);

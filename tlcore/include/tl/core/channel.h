@@ -15,6 +15,12 @@
 // turn, so both grow the channel up to CHANNEL_MAX_BYTES; only there does a
 // writer on another thread wait for the reader to make room (DoNotWait makes
 // it fail instead, and then also before growing).
+//
+// Rings the reader has not passed yet stay allocated, so a reader that falls
+// behind keeps every ring the writers filled. A channel given a limit
+// (channel_setlimit) holds at most that many ring bytes, all its rings
+// together: a record that would need more is refused, whichever thread writes
+// it, and a writer that may wait waits for the reader as at the maximum.
 #pragma once
 
 #include <cstddef>
@@ -59,11 +65,15 @@ struct channelimpl_t;
 struct channel_t {
   channelimpl_t* impl;  // null while closed
   uint32_t flags;       // channelflag_t bits (and memflag_t bits), set before opening
+  uint64_t limit;       // the most ring bytes held at once; 0: no limit; set before opening
 };
 
 void channel_init(channel_t& c);
 void channel_term(channel_t& c);
 void channel_setflags(channel_t& c, uint32_t flags);
+// Before opening: the most bytes its rings may hold together, rounded down to
+// whole MiB and at least the first ring's; 0 for no limit.
+void channel_setlimit(channel_t& c, size_t max_bytes);
 bool channel_open(channel_t& c);
 void channel_close(channel_t& c);
 
@@ -72,6 +82,9 @@ void channel_detach(channel_t& c);
 bool channel_is_attached(const channel_t& c);
 // The size of the ring writers fill; 0 when closed.
 size_t channel_capacity(const channel_t& c);
+// The bytes of every ring it holds (those the reader has yet to pass
+// included); 0 when closed.
+size_t channel_footprint(const channel_t& c);
 bool channel_is_empty(const channel_t& c);
 bool channel_eom(const channel_t& c);
 

@@ -37,6 +37,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #include "tl/core/enum.h"
 #include "tl/core/string.h"
@@ -67,10 +68,16 @@ void log_enable_bits(unsigned bits, logmodule_t module, bool on);
 bool log_is_enabled(unsigned bits, logmodule_t module);
 bool log_enable_file(const string_t& log, const string_t& history);
 void log_flush();
+// The log channel carries every line to one reader, the log viewer: attach
+// it only where something drains it. Without a reader it keeps nothing; with
+// one it holds at most 8 MiB, and a line that does not fit is left out of it
+// (standard output and the file still have it) and counted.
 void log_attach();
 void log_detach();
 struct channel_t;
 channel_t& log_channel();
+// Lines left out of the channel while a reader was attached, since start.
+uint64_t log_channel_refused();
 
 // Test sink: receives every printed line (header and line feed included),
 // outside the log mutex.
@@ -94,13 +101,17 @@ logsink_t log_test_sink(void** context);
 // controls (U+0080..U+009F) become "\u00HH". Valid UTF-8 stays as it is.
 void log_append_text(string_t& out, const char* text, size_t n);
 void log_append_text(string_t& out, const string_t& text);
+// The same for a text that begins a physical line of its own, after a line
+// feed of the format ("received invalid API request:\n%s"): a leading '['
+// becomes "\x5b" as well, so the text cannot pass for a line's header.
+void log_append_line_text(string_t& out, const char* text, size_t n);
 
 // The escaped copy of one text for one log call, in a scratch string of the
 // calling thread that lives to the end of the full expression:
 //   TL_LOG_INFO(App, "scanned zbar barcode in %.2fms: %s", double(ms), TL_LOG_TEXT(text));
 struct logtext_t {
   string_t& str;
-  explicit logtext_t(const string_t& text);
+  explicit logtext_t(const string_t& text, bool starts_line = false);
   explicit logtext_t(const char* text);
   ~logtext_t();
   logtext_t(const logtext_t&) = delete;
@@ -108,6 +119,8 @@ struct logtext_t {
   const char* cstr() const { return string_cstr(str); }
 };
 #define TL_LOG_TEXT(text) (::tl::logtext_t(text).cstr())
+// For a text printed right after a line feed of the format.
+#define TL_LOG_LINE_TEXT(text) (::tl::logtext_t(text, true).cstr())
 
 // Process and thread set-up, called by init and term.
 void log_context_init();

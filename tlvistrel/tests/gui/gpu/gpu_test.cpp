@@ -177,7 +177,9 @@ TEST(GpuRender, ScissorsAreClampedToTheFrameAndEmptyOnesSkipped) {
       EXPECT_GT(d.scissor[2], 0u);
       EXPECT_GT(d.scissor[3], 0u);
     }
-    if (c.drawn) EXPECT_TRUE(found);
+    if (c.drawn) {
+      EXPECT_TRUE(found);
+    }
   }
 }
 

@@ -4,22 +4,22 @@
 // about 60 ticks a second. The host quits on ExitRequested and hands the -r
 // script to the internal API on the first tick.
 //
-// It also writes the terminal's own lines: what runs where at start, the
-// camera counts as they change, a lost camera and every saved photo.
+// It also writes the terminal's own lines (hostsetup.h): what runs where at
+// start, the camera counts as they change, a lost camera and every saved photo.
 #pragma once
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdint>
 
-#include "tl/grid/gridphoto.h"
+#include "tl/core/time.h"
 
-class QSystemTrayIcon;
+struct logic_t;
 
-// Sets up the simulated cameras unless the user chose otherwise: the count of
-// VISTREL4_SIMULATED_CAMERAS when given (0: none), else 3 when
-// tlcamera.num_test_devices was not set and no USB camera is present. Returns
-// the count in force (-1: left to tlcamera.num_test_devices as set).
-int cli_setup_simulated_cameras(bool usb_camera_present);
+// One tick of the host without its event loop: the logic's update with the
+// given budget, the -r script on the first tick, the terminal lines. Returns
+// the update flags; ExitRequested leaves the quitting to the caller.
+uint16_t cli_tick(logic_t& logic, int64_t budget, tl::timeunit_t unit);
 
 class CLIApplication : public QCoreApplication {
  public:
@@ -30,17 +30,12 @@ class CLIApplication : public QCoreApplication {
 
   int run();
   void release();
-  void createSystemTrayIcon() {}
 
   void handleQuit();
   void handleUpdate();
   void browsePhotos();
   void locateLog();
 
-  // One terminal line per saved photo.
-  void photoSaved(const tl::gridphoto_t& photo);
-
  private:
   QTimer timer_;
-  QSystemTrayIcon* tray_ = nullptr;
 };

@@ -1,0 +1,246 @@
+// The command object's state: construction, the selection slots, activation
+// and viewing.
+#include "gui/app/actions.h"
+
+#include <QMetaType>
+#include <QVariant>
+#include <QWidget>
+
+#include "appcontext.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/mainwindow.h"
+#include "gui/dialog/cleandialog.h"
+#include "gui/dialog/deletedialog.h"
+#include "gui/dialog/formatdialog.h"
+#include "platformhelpers.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+
+void actions_register_metatypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qRegisterMetaType<tl::gridbarcode_t*>("tl::gridbarcode_t *");
+  qRegisterMetaType<tl::gridcamera_t*>("tl::gridcamera_t *");
+  qRegisterMetaType<tl::gridnode_t*>("tl::gridnode_t *");
+  qRegisterMetaType<tl::gridphoto_t*>("tl::gridphoto_t *");
+  qRegisterMetaType<tl::orientation_t>("tl::orientation_t");
+  qRegisterMetaType<tl::gridnetworkmode_t>("tl::gridnetworkmode_t");
+}
+
+namespace {
+
+// The record a model row stands for: its pointer at role 256 (Qt::UserRole).
+template <typename T>
+T* record_of(const QModelIndex& index) {
+  if (!index.model()) return nullptr;
+  QVariant v = index.data(Qt::UserRole);
+  if (v.userType() == qMetaTypeId<T*>()) return v.value<T*>();
+  if (v.convert(qMetaTypeId<T*>())) return v.value<T*>();
+  return nullptr;
+}
+
+// The list slots' rule for nodes, photos and barcodes: none gives an empty
+// Single, one a Single, several a Multiple (mode `multiple`) on the listed
+// records, anchored on the first.
+template <typename T, typename S>
+void select_list(S& sel, T*& one, tl::array_t<T*>& list, uint32_t single, uint32_t multiple,
+                 const QModelIndexList& indexes) {
+  tl::array_clear(list);
+  one = nullptr;
+  if (indexes.size() < 2) {
+    sel.mode = decltype(sel.mode)(single);
+    if (indexes.size() == 1) one = record_of<T>(indexes.front());
+    return;
+  }
+  sel.mode = decltype(sel.mode)(multiple);
+  for (const QModelIndex& index : indexes)
+    if (T* item = record_of<T>(index)) tl::array_append(list, item);
+  one = tl::array_size(list) > 0 ? tl::array_get(list, 0) : nullptr;
+}
+
+}  // namespace
+
+Actions::Actions(QObject* parent)
+    : QObject(parent), m_viewPhotoConnected(false), m_cleanDialog(nullptr), m_formatDialog(nullptr),
+      m_deleteDialog(nullptr) {
+  actions_register_metatypes();
+  tl::gridbarcodeselection_init(m_barcodeSelection);
+  tl::gridcameraselection_init(m_cameraSelection);
+  tl::gridnodeselection_init(m_nodeSelection);
+  tl::gridphotoselection_init(m_photoSelection);
+  m_cleanDialog = new CleanDialog(nullptr);
+  m_formatDialog = new FormatDialog(nullptr);
+  m_deleteDialog = new DeleteDialog(nullptr);
+  m_barcodeSelection.mode = tl::PHOTOSELECTION_Single;
+  Q_EMIT barcodeSelectionChanged();
+  selectCamera(nullptr);
+  m_nodeSelection.mode = tl::GRIDNODESELECTIONMODE_Single;
+  Q_EMIT nodeSelectionChanged();
+  m_photoSelection.mode = tl::PHOTOSELECTION_Single;
+  Q_EMIT photoSelectionChanged();
+}
+
+Actions::~Actions() {
+  delete m_cleanDialog;
+  delete m_formatDialog;
+  delete m_deleteDialog;
+  tl::gridphotoselection_term(m_photoSelection);
+  tl::gridnodeselection_term(m_nodeSelection);
+  tl::gridcameraselection_term(m_cameraSelection);
+  tl::gridbarcodeselection_term(m_barcodeSelection);
+}
+
+QWidget* Actions::senderWidget() const { return qobject_cast<QWidget*>(sender()); }
+
+void Actions::nodeFollowsCamera(tl::gridcamera_t* camera) {
+  if (!camera) return;
+  tl::array_clear(m_nodeSelection.nodes);
+  m_nodeSelection.mode = tl::GRIDNODESELECTIONMODE_Single;
+  m_nodeSelection.node = camera->node;
+  Q_EMIT nodeSelectionChanged();
+}
+
+// ---- [SECTION] Selection slots -----------------------------------------------------------------
+
+void Actions::setCamera(tl::gridcamera_t* camera) {
+  m_cameraSelection.camera = camera;
+  Q_EMIT cameraSelectionChanged();
+}
+
+void Actions::selectBarcode(tl::gridbarcode_t* barcode) {
+  tl::array_clear(m_barcodeSelection.barcodes);
+  m_barcodeSelection.mode = tl::PHOTOSELECTION_Single;
+  m_barcodeSelection.barcode_record = barcode;
+  Q_EMIT barcodeSelectionChanged();
+}
+
+void Actions::selectBarcodeList(const QModelIndexList& selection) {
+  select_list<tl::gridbarcode_t>(m_barcodeSelection, m_barcodeSelection.barcode_record, m_barcodeSelection.barcodes,
+                                 tl::PHOTOSELECTION_Single, tl::PHOTOSELECTION_Multiple, selection);
+  Q_EMIT barcodeSelectionChanged();
+}
+
+void Actions::selectCamera(tl::gridcamera_t* camera) {
+  tl::array_clear(m_cameraSelection.cameras);
+  tl::string_clear(m_cameraSelection.group);
+  m_cameraSelection.mode = tl::CAMERASELECTION_Single;
+  m_cameraSelection.camera = camera;
+  nodeFollowsCamera(camera);
+  Q_EMIT cameraSelectionChanged();
+}
+
+void Actions::selectAllCameras(tl::gridcamera_t* camera) {
+  tl::array_clear(m_cameraSelection.cameras);
+  tl::string_clear(m_cameraSelection.group);
+  m_cameraSelection.mode = tl::CAMERASELECTION_All;
+  m_cameraSelection.camera = camera;
+  nodeFollowsCamera(camera);
+  Q_EMIT cameraSelectionChanged();
+}
+
+void Actions::selectCameraGroup(const tl::string_t& group, tl::gridcamera_t* camera) {
+  tl::array_clear(m_cameraSelection.cameras);
+  tl::string_set(m_cameraSelection.group, group);
+  m_cameraSelection.mode = tl::CAMERASELECTION_Group;
+  m_cameraSelection.camera = camera;
+  nodeFollowsCamera(camera);
+  Q_EMIT cameraSelectionChanged();
+}
+
+void Actions::selectCameraList(const QModelIndexList& selection) {
+  if (selection.size() == 1) {
+    selectCamera(record_of<tl::gridcamera_t>(selection.front()));
+    return;
+  }
+  tl::array_clear(m_cameraSelection.cameras);
+  tl::string_clear(m_cameraSelection.group);
+  if (selection.isEmpty()) {
+    m_cameraSelection.mode = tl::CAMERASELECTION_Single;
+    m_cameraSelection.camera = nullptr;
+    Q_EMIT cameraSelectionChanged();
+    return;
+  }
+  m_cameraSelection.mode = tl::CAMERASELECTION_Multiple;
+  // The anchor is the first row's camera, even when that row has none.
+  m_cameraSelection.camera = record_of<tl::gridcamera_t>(selection.front());
+  for (const QModelIndex& index : selection)
+    if (tl::gridcamera_t* c = record_of<tl::gridcamera_t>(index)) tl::array_append(m_cameraSelection.cameras, c);
+  nodeFollowsCamera(m_cameraSelection.camera);
+  Q_EMIT cameraSelectionChanged();
+}
+
+void Actions::selectNode(tl::gridnode_t* node) {
+  tl::array_clear(m_nodeSelection.nodes);
+  m_nodeSelection.mode = tl::GRIDNODESELECTIONMODE_Single;
+  m_nodeSelection.node = node;
+  Q_EMIT nodeSelectionChanged();
+}
+
+void Actions::selectNodeList(const QModelIndexList& selection) {
+  select_list<tl::gridnode_t>(m_nodeSelection, m_nodeSelection.node, m_nodeSelection.nodes,
+                              tl::GRIDNODESELECTIONMODE_Single, tl::GRIDNODESELECTIONMODE_Multiple, selection);
+  Q_EMIT nodeSelectionChanged();
+}
+
+void Actions::selectPhoto(tl::gridphoto_t* photo) {
+  tl::array_clear(m_photoSelection.photos);
+  m_photoSelection.mode = tl::PHOTOSELECTION_Single;
+  m_photoSelection.photo = photo;
+  Q_EMIT photoSelectionChanged();
+}
+
+void Actions::selectPhotoList(const QModelIndexList& selection) {
+  select_list<tl::gridphoto_t>(m_photoSelection, m_photoSelection.photo, m_photoSelection.photos,
+                               tl::PHOTOSELECTION_Single, tl::PHOTOSELECTION_Multiple, selection);
+  Q_EMIT photoSelectionChanged();
+}
+
+// ---- [SECTION] Activation and viewing ----------------------------------------------------------
+
+void Actions::barcodeActivate(const QModelIndex& index) {
+  tl::gridbarcode_t* barcode = record_of<tl::gridbarcode_t>(index);
+  if (!barcode) return;
+  selectBarcode(barcode);
+  barcodeActivate();
+}
+
+void Actions::cameraActivate(const QModelIndex&) {}
+
+void Actions::nodeActivate(const QModelIndex&) {}
+
+void Actions::photoActivate(const QModelIndex& index) {
+  tl::gridphoto_t* photo = record_of<tl::gridphoto_t>(index);
+  if (!photo) return;
+  const tl::photolocation_t location = photo->photo.location;
+  if (location != tl::PHOTOLOCATION_Camera && location != tl::PHOTOLOCATION_LocalDisk) return;
+  selectPhoto(photo);
+  if (photo->is_saved)
+    photoView();
+  else
+    photoDownload();
+}
+
+void Actions::showPhoto(tl::gridphoto_t* photo) {
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
+  bool display = false;
+  {
+    appcontext_scope ctx;
+    display = appcontext_options(ctx)->enablePhotoDisplay;
+  }
+  GUIApplication* app = gui_app();
+  MainWindow* window = app ? app->getWindow() : nullptr;
+  QWidget* mainWidget = window ? window->getMainWidget() : nullptr;
+  if (display && mainWidget) {
+    if (!m_viewPhotoConnected) {
+      m_viewPhotoConnected = true;
+      connect(this, SIGNAL(viewPhoto(tl::gridphoto_t*)), mainWidget, SLOT(handleViewPhoto(tl::gridphoto_t*)));
+    }
+    Q_EMIT viewPhoto(photo);
+    return;
+  }
+  // No photo display to show it in: the desktop's own viewer does.
+  launch_document(photo->photo.file);
+}

@@ -1,0 +1,183 @@
+// The commands on photos.
+#include <QWidget>
+
+#include "appcontext.h"
+#include "appinfo.h"
+#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/mainwindow.h"
+#include "gui/app/prompter.h"
+#include "gui/dialog/deletedialog.h"
+#include "platformhelpers.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridfile.h"
+#include "tl/grid/gridupdate.h"
+
+namespace {
+
+// A selection of every photo, for the length of one command.
+struct allphotos {
+  allphotos() {
+    tl::gridphotoselection_init(sel);
+    sel.mode = tl::PHOTOSELECTION_All;
+  }
+  ~allphotos() { tl::gridphotoselection_term(sel); }
+  allphotos(const allphotos&) = delete;
+  allphotos& operator=(const allphotos&) = delete;
+  tl::gridphotoselection_t sel;
+};
+
+QWidget* main_window() {
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  return app ? app->getWindow() : nullptr;
+}
+
+QString warning_title() {
+  const appinfo_t* info = appinfo_get();
+  return QObject::tr("%1 Warning").arg(info ? to_QString(info->name) : QString());
+}
+
+bool is_single(const tl::gridphotoselection_t& sel) { return sel.mode == tl::PHOTOSELECTION_Single && sel.photo; }
+
+}  // namespace
+
+void Actions::photoDownload() { tl::grid_download(gui_grid(), m_photoSelection); }
+void Actions::photoTransfer() { tl::grid_transfer(gui_grid(), m_photoSelection); }
+
+void Actions::photoReshoot() {
+  Q_EMIT aboutToShoot();
+  tl::grid_reshoot(gui_grid(), m_photoSelection);
+}
+
+void Actions::photoView() {
+  tl::gridphoto_t* photo = m_photoSelection.photo;
+  if (m_photoSelection.mode != tl::PHOTOSELECTION_Single || !photo || !photo->photo.is_image || !photo->is_saved)
+    return;
+  showPhoto(photo);
+}
+
+void Actions::photoRename() {
+  if (!is_single(m_photoSelection)) return;
+  tl::gridphoto_t* photo = m_photoSelection.photo;
+  const tl::string_t& shown =
+      tl::string_not_empty(photo->photo.name) ? photo->photo.name : photo->photo.computed_name;
+  QString name = to_QString(shown);
+  if (!prompter().text(senderWidget(), tr("Rename Photo"), tr("Specify new name for photo:"), name)) return;
+  tl::string_scope text;
+  string_set(text, name);
+  tl::grid_rename_photo(gui_grid(), photo, text);
+}
+
+void Actions::photoRecomputeName() {
+  if (!is_single(m_photoSelection)) return;
+  tl::grid_recompute_name(gui_grid(), m_photoSelection);
+}
+
+void Actions::photoScanBarcode() {
+  if (!tl::gridphotoselection_is_valid(m_photoSelection)) return;
+  appcontext_scope ctx;
+  barcode_t& barcode = *appcontext_barcode(ctx);
+  switch (m_photoSelection.mode) {
+    case tl::PHOTOSELECTION_All: {
+      const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
+      for (uint64_t i = 0; i < tl::array_size(photos); ++i) barcode_scan(barcode, tl::array_get(photos, i));
+      break;
+    }
+    case tl::PHOTOSELECTION_Multiple:
+      for (uint64_t i = 0; i < tl::array_size(m_photoSelection.photos); ++i)
+        barcode_scan(barcode, tl::array_get(m_photoSelection.photos, i));
+      break;
+    case tl::PHOTOSELECTION_Single: barcode_scan(barcode, m_photoSelection.photo); break;
+    default: break;
+  }
+}
+
+void Actions::photoHide() { tl::grid_hide(gui_grid(), m_photoSelection, true); }
+void Actions::photoUnhide() { tl::grid_hide(gui_grid(), m_photoSelection, false); }
+
+void Actions::photoDelete() {
+  if (m_photoSelection.mode == tl::PHOTOSELECTION_Single) {
+    tl::gridphoto_t* photo = m_photoSelection.photo;
+    if (!photo) return;
+    // One photo's files go wherever they are: it is asked once, like several.
+    const QString text = tr("This will delete photo '%1' and its files, on the camera and on this computer.\n"
+                            "Are you sure you want to continue?")
+                             .arg(to_QString(photo->photo.name));
+    if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Delete photo"), text,
+                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+      return;
+  } else if (m_deleteDialog->exec() != QDialog::Accepted) {
+    return;
+  }
+  tl::grid_delete(gui_grid(), m_photoSelection);
+}
+
+void Actions::photoDeleteAndRollback() {
+  if (!is_single(m_photoSelection)) return;
+  const QString text = tr("This will delete photo '%1' and all subsequent photos, and rollback to before they were "
+                          "taken.\nAre you sure you want to continue?")
+                           .arg(to_QString(m_photoSelection.photo->photo.name));
+  if (prompter().message(main_window(), QMessageBox::Critical, warning_title(), text,
+                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
+    return;
+  tl::grid_delete_and_rollback(gui_grid(), m_photoSelection);
+}
+
+void Actions::photoEdit() {
+  if (!is_single(m_photoSelection)) return;
+  const tl::filename_t& file = m_photoSelection.photo->photo.file;
+  appcontext_scope ctx;
+  const options_t& options = *appcontext_options(ctx);
+  if (options.useCustomEditor)
+    launch_document(file, options.customEditor);
+  else
+    launch_document(file);
+}
+
+void Actions::photoBrowse() {
+  if (is_single(m_photoSelection)) {
+    const tl::dirname_t& folder = tl::filename_dir(m_photoSelection.photo->photo.file);
+    if (tl::dirname_is_valid(folder) && tl::filesys_exists(folder)) {
+      launch_browser(folder);
+      return;
+    }
+  }
+  appcontext_scope ctx;
+  const tl::dirname_t& photos = appcontext_options(ctx)->photoPath;
+  tl::filesys_mkdir(photos);
+  launch_browser(photos);
+}
+
+void Actions::photoDownloadAll() {
+  allphotos all;
+  tl::grid_download(gui_grid(), all.sel);
+}
+
+void Actions::photoTransferAll() {
+  allphotos all;
+  tl::grid_transfer(gui_grid(), all.sel);
+}
+
+void Actions::photoHideAll() {
+  allphotos all;
+  tl::grid_hide(gui_grid(), all.sel, true);
+}
+
+void Actions::photoUnhideAll() {
+  allphotos all;
+  tl::grid_hide(gui_grid(), all.sel, false);
+}
+
+void Actions::photoDeleteAll() {
+  if (m_deleteDialog->exec() != QDialog::Accepted) return;
+  allphotos all;
+  tl::grid_delete(gui_grid(), all.sel);
+}
+
+void Actions::photoRestoreAll() { tl::grid_restore(gui_grid()); }
+void Actions::photoCancelTransfers() { tl::grid_cancel_transfers(gui_grid()); }

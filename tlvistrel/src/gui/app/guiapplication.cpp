@@ -1,0 +1,371 @@
+#include "gui/app/guiapplication.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+
+#include "appcontext.h"
+#include "appenums.h"
+#include "appinfo.h"
+#include "arguments.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/iconset.h"
+#include "gui/app/mainwindow.h"
+#include "gui/app/prompter.h"
+#include "gui/app/qtmessages.h"
+#include "gui/app/stylesheet.h"
+#include "gui/dialog/errordialog.h"
+#include "hostsetup.h"
+#include "platformhelpers.h"
+#include "tl/core/context.h"
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/core/resource.h"
+
+namespace {
+
+GUIApplication::updatefn_t g_update = nullptr;
+GUIApplication::trayprobe_t g_tray_probe = nullptr;
+GUIApplication* g_clipboard_owner = nullptr;
+
+constexpr int TICK_MS = 30;
+constexpr int PRIORITY_TICK_MS = 0;
+constexpr int64_t PRIORITY_BUDGET_MS = 16;
+
+uint16_t update_logic(int64_t budget, tl::timeunit_t unit) {
+  appcontext_scope ctx;
+  return logic_update(*appcontext_logic(ctx), budget, unit);
+}
+
+// ---- [SECTION] The host the logic runs the desktop through -------------------------------------
+
+// The platform Qt will open: the first of QT_QPA_PLATFORM's list, else xcb.
+std::string platform_name() {
+  const char* env = std::getenv("QT_QPA_PLATFORM");
+  std::string name = env ? env : "";
+  const size_t end = name.find_first_of(";:");
+  if (end != std::string::npos) name.resize(end);
+  return name;
+}
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// An X display that does not answer makes Qt end the process: it is asked
+// first, through the library Qt's own X plug-in loads.
+bool x_display_answers() {
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return true;  // Qt will say what is wrong
+  using connect_fn = void* (*)(const char*, int*);
+  using error_fn = int (*)(void*);
+  using disconnect_fn = void (*)(void*);
+  auto do_connect = reinterpret_cast<connect_fn>(dlsym(xcb, "xcb_connect"));
+  auto has_error = reinterpret_cast<error_fn>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<disconnect_fn>(dlsym(xcb, "xcb_disconnect"));
+  bool ok = true;
+  if (do_connect && has_error && disconnect) {
+    void* c = do_connect(nullptr, nullptr);
+    ok = c && has_error(c) == 0;
+    if (c) disconnect(c);
+  }
+  dlclose(xcb);
+  return ok;
+}
+
+GUIApplication* host_create(int& argc, char** argv) {
+  qtmessages_install();
+  std::string why;
+  if (guiapplication_no_display(why)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "no display to open the desktop on (%s); run with --cli for the command-line mode", why.c_str());
+    qtmessages_uninstall();
+    return nullptr;
+  }
+  GUIApplication* app = new GUIApplication(argc, argv);
+  host_log_start("desktop mode", host_choose_simulated_cameras());
+  return app;
+}
+
+void host_load_resources() {
+  appcontext_scope ctx;
+  resources_load(*appcontext_resources(ctx));
+}
+
+int host_run(GUIApplication& app) { return app.run(); }
+
+void host_destroy(GUIApplication* app) {
+  delete app;
+  qtmessages_uninstall();
+}
+
+void host_unload_resources() {
+  appcontext_scope ctx;
+  resources_unload(*appcontext_resources(ctx));
+}
+
+void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoTaken(photo); }
+void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoSaved(photo); }
+void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) {
+  Q_EMIT app.filenameValidationFailed(photo);
+}
+void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
+
+}  // namespace
+
+const guihost_t guiapplication_host = {
+    host_create,      host_load_resources, host_run,         host_destroy,          host_unload_resources,
+    host_photo_taken, host_photo_saved,    host_validation_failed, host_wake_screensaver,
+};
+
+bool guiapplication_no_display(std::string& why) {
+  const std::string platform = platform_name();
+  if (platform.empty() && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
+    why = "DISPLAY and WAYLAND_DISPLAY are not set";
+    return true;
+  }
+  if (platform.empty() || platform == "xcb") {
+    if (!env_set("DISPLAY")) {
+      why = "DISPLAY is not set";
+      return true;
+    }
+    if (!x_display_answers()) {
+      why = std::string("the X display ") + std::getenv("DISPLAY") + " does not answer";
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- [SECTION] Application object --------------------------------------------------------------
+
+GUIApplication::GUIApplication(int& argc, char** argv)
+    : QApplication(argc, argv), m_actions(nullptr), m_barcodeModel(nullptr), m_cameraModel(nullptr),
+      m_nodeModel(nullptr), m_photoModel(nullptr), m_cameraGroupsModel(nullptr), m_window(nullptr),
+      m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
+  gpu_init(m_gpu);
+  gpu_set_instance(&m_gpu);
+  // The dialogs' window icons name built-in images directly.
+  resources_register_builtin();
+  connect(this, &QCoreApplication::aboutToQuit, this, &GUIApplication::handleQuit);
+  connect(&m_timer, &QTimer::timeout, this, &GUIApplication::handleUpdate);
+  connect(this, &QGuiApplication::lastWindowClosed, this, &GUIApplication::handleLastWindowClosed);
+  // The clipboard autofill reads the text kept from the change signal:
+  // asking the clipboard every tick is a round trip to the display server.
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    m_clipboard = clipboard->text(QClipboard::Clipboard);
+    connect(clipboard, &QClipboard::dataChanged, this,
+            [this, clipboard] { m_clipboard = clipboard->text(QClipboard::Clipboard); });
+  }
+  g_clipboard_owner = this;
+  logic_set_clipboard_reader([](tl::string_t& text) {
+    if (!g_clipboard_owner) return false;
+    string_set(text, g_clipboard_owner->m_clipboard);
+    return true;
+  });
+}
+
+GUIApplication::~GUIApplication() {
+  release();
+  if (g_clipboard_owner == this) {
+    g_clipboard_owner = nullptr;
+    logic_set_clipboard_reader(nullptr);
+  }
+}
+
+bool GUIApplication::hasSystemTray() {
+  return g_tray_probe ? g_tray_probe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool GUIApplication::livesInTray() {
+  appcontext_scope ctx;
+  const bool minimised = appcontext_options(ctx)->startMinimised || arguments_minimised();
+  return minimised && hasSystemTray();
+}
+
+void GUIApplication::setUpdateFunction(updatefn_t fn) { g_update = fn; }
+void GUIApplication::setTrayProbe(trayprobe_t probe) { g_tray_probe = probe; }
+
+int GUIApplication::run() {
+  start();
+  return finish(exec());
+}
+
+void GUIApplication::start() {
+  m_released = false;
+  if (!m_gpuLive) {
+    gpu_init(m_gpu);
+    gpu_set_instance(&m_gpu);
+    m_gpuLive = true;
+  }
+  appcontext_scope ctx;
+  const options_t& options = *appcontext_options(ctx);
+  stylesheet_load();
+  QPalette palette = QApplication::palette();
+  palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0)));
+  palette.setBrush(QPalette::Link, QBrush(QColor(180, 180, 255)));
+  palette.setBrush(QPalette::LinkVisited, QBrush(QColor(180, 180, 255)));
+  QApplication::setPalette(palette);
+  // The models and the camera-lost warning come with their own change; the
+  // main window comes after the models, as they will.
+  m_window = new MainWindow(nullptr);
+  createSystemTrayIcon();
+  installEventFilter(this);
+  restartTimer(TICK_MS);
+  const bool minimised = options.startMinimised || arguments_minimised();
+  if (minimised && hasSystemTray()) {
+    m_window->hide();
+    if (arguments_lightroom()) show_lightroom();
+  } else {
+    if (minimised)
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                     "this desktop has no system tray to start minimised into: showing the window");
+    m_window->show();
+  }
+  Q_EMIT appStart();
+}
+
+int GUIApplication::finish(int code) {
+  if (code != 0) showErrorDialog();
+  return code;
+}
+
+void GUIApplication::release() {
+  if (m_released) return;
+  m_released = true;
+  tl::disable_resource_cache();
+  if (m_window) {
+    Q_EMIT m_window->closeDialogs();
+    // Every way out (Exit, the tray, a signal) keeps the layout.
+    m_window->saveLayout();
+  }
+  delete m_window;
+  m_window = nullptr;
+  m_timer.stop();
+  removeEventFilter(this);
+  delete m_tray;
+  m_tray = nullptr;
+  delete m_trayMenu;
+  m_trayMenu = nullptr;
+  if (gpu_instance() == &m_gpu) gpu_set_instance(nullptr);
+  if (m_gpuLive) gpu_term(m_gpu);
+  m_gpuLive = false;
+}
+
+void GUIApplication::createSystemTrayIcon() {
+  // Without a tray the last window's close ends the program: nothing else
+  // could bring a window back.
+  const bool tray = hasSystemTray();
+  setQuitOnLastWindowClosed(!tray);
+  if (!tray) return;
+  QMenu* menu = new QMenu;
+  m_trayMenu = menu;
+  QAction* show = new QAction(tr("Show Window"), this);
+  QAction* browse = new QAction(tr("Browse Photos"), this);
+  QAction* locate = new QAction(tr("Locate Log File"), this);
+  QAction* exit = new QAction(tr("Exit"), this);
+  connect(show, &QAction::triggered, this, &GUIApplication::showWindow);
+  connect(browse, &QAction::triggered, &m_actions, &Actions::photoBrowse);
+  connect(locate, &QAction::triggered, this, &GUIApplication::locateLog);
+  connect(exit, &QAction::triggered, this, &QCoreApplication::quit);
+  menu->addAction(show);
+  menu->addAction(browse);
+  menu->addAction(locate);
+  menu->addSeparator();
+  menu->addAction(exit);
+  const appinfo_t* info = appinfo_get();
+  m_tray = new QSystemTrayIcon(this);
+  if (info) {
+    m_tray->setIcon(QIcon(to_QString(info->icon)));
+    m_tray->setToolTip(to_QString(info->name));
+  }
+  m_tray->setContextMenu(menu);
+  m_tray->setVisible(true);
+}
+
+void GUIApplication::restartTimer(int interval) {
+  m_timer.start(interval);
+  ++m_timerStarts;
+}
+
+void GUIApplication::showErrorDialog() {
+  tl::log_flush();
+  ErrorDialog dialog(nullptr);
+  prompter().exec(dialog);
+}
+
+void GUIApplication::locateLog() {
+  tl::log_flush();
+  launch_browser(tl::get_datadir());
+}
+
+void GUIApplication::handleQuit() { release(); }
+
+void GUIApplication::handleUpdate() {
+  appcontext_scope ctx;
+  const options_t& options = *appcontext_options(ctx);
+  const updatefn_t update = g_update ? g_update : update_logic;
+  uint16_t flags = 0;
+  if (options.networkPriorityMode) {
+    flags = update(PRIORITY_BUDGET_MS, tl::TIMEUNIT_Milliseconds);
+    if (m_timer.interval() != PRIORITY_TICK_MS) restartTimer(PRIORITY_TICK_MS);
+  } else {
+    flags = update(0, tl::TIMEUNIT_Zero);
+    if (m_timer.interval() != TICK_MS) restartTimer(TICK_MS);
+  }
+  if (flags & UPDATEFLAG_ExitRequested) {
+    QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
+    return;
+  }
+  if (flags & UPDATEFLAG_FirstUpdate) {
+    const appinfo_t* info = appinfo_get();
+    if (info) tl::sparkle_start(*appcontext_sparkle(ctx), options.checkForUpdates, info->update_key, info->update_feed);
+  }
+  host_log_changes(flags);
+  if (flags & UPDATEFLAG_OptionsChanged) Q_EMIT optionsChanged();
+  if (flags & UPDATEFLAG_NumberingChanged) Q_EMIT numberingChanged();
+  if (flags & UPDATEFLAG_NetworkChanged) Q_EMIT networkChanged();
+  if (flags & UPDATEFLAG_CamerasChanged) Q_EMIT camerasChanged();
+  if (flags & UPDATEFLAG_NodesChanged) Q_EMIT nodesChanged();
+  if (flags & UPDATEFLAG_BandwidthChanged) Q_EMIT bandwidthChanged();
+  if (flags & UPDATEFLAG_TransfersChanged) Q_EMIT transfersChanged();
+  // The camera-lost popup comes with its own change; until then the beep and
+  // the log's Warning line (host_log_changes) tell of it.
+  if (flags & UPDATEFLAG_CameraLost) QApplication::beep();
+  Q_EMIT tickBegin();
+  Q_EMIT tick();
+  Q_EMIT tickEnd();
+}
+
+void GUIApplication::playCameraLostSound() { QApplication::beep(); }
+
+void GUIApplication::wakeScreensaver() {}
+
+void GUIApplication::handleLastWindowClosed() {
+  if (!quitOnLastWindowClosed()) hide_menubar();
+}
+
+void GUIApplication::showWindow() {
+  if (!m_window) return;
+  m_window->show();
+  m_window->raise();
+  m_window->activateWindow();
+}
+
+bool GUIApplication::eventFilter(QObject* watched, QEvent* event) {
+  // The wheel over a combo box scrolls what holds it, never the value.
+  if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched)) {
+    event->ignore();
+    return true;
+  }
+  return QApplication::eventFilter(watched, event);
+}

@@ -1,0 +1,143 @@
+// GUIApplication: the Qt application object of the desktop mode. It owns what
+// the desktop shares (the GPU device state, the app-wide Actions, the models,
+// the main window, the tray icon), and its update timer is the program's
+// heartbeat: every time it fires, one logic update runs on the main thread
+// and its change flags become the signals below, in a fixed order, followed
+// by tickBegin, tick and tickEnd (tick draws every GPU display window).
+//
+// The timer runs every 30 ms with no waiting budget; with the option
+// networkPriorityMode at 0 ms with a 16 ms budget; it is restarted only when
+// its interval has to change. run() is start(), the event loop, finish(), so
+// a test or a benchmark can tick it by hand between start and finish.
+//
+// Without a system tray (a plain desktop, a virtual X server) nothing may
+// leave the program without a window: -m and startMinimised show the window
+// (with a Warning), closing it quits, and "Minimise to System Tray" is
+// disabled. Main thread only.
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdint>
+
+#include "gui/app/actions.h"
+#include "gui/gpu/gpu.h"
+#include "logic.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridphoto.h"
+
+class BarcodeGridModel;
+class CameraGridModel;
+class CameraGroupsModel;
+class MainWindow;
+class NodeGridModel;
+class PhotoGridModel;
+class QMenu;
+class QSystemTrayIcon;
+class WarningDialog;
+
+// The desktop host the program installs into the logic (logic_set_guihost).
+extern const guihost_t guiapplication_host;
+
+// True when there is no display for Qt to open (DISPLAY and WAYLAND_DISPLAY
+// unset without QT_QPA_PLATFORM, or an X display that does not answer);
+// `why` says what is missing.
+bool guiapplication_no_display(std::string& why);
+
+class GUIApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  GUIApplication(int& argc, char** argv);
+  ~GUIApplication() override;
+  GUIApplication(const GUIApplication&) = delete;
+  GUIApplication& operator=(const GUIApplication&) = delete;
+
+  // The event loop's exit code: start(), exec(), finish().
+  int run();
+  // Style, palette, models, main window, tray, the timer, the window shown or
+  // not, appStart.
+  void start();
+  // After the loop: the error dialog when `code` is not 0; gives `code`.
+  int finish(int code);
+  // Saves the window layout and deletes the window and models; the timer
+  // stops and the GPU state shuts down. Harmless when run twice.
+  void release();
+
+  gpu_t& getGPU() { return m_gpu; }
+  Actions& getActions() { return m_actions; }
+  MainWindow* getWindow() const { return m_window; }
+  BarcodeGridModel* getBarcodeGridModel() const { return m_barcodeModel; }
+  CameraGridModel* getCameraGridModel() const { return m_cameraModel; }
+  NodeGridModel* getNodeGridModel() const { return m_nodeModel; }
+  PhotoGridModel* getPhotoGridModel() const { return m_photoModel; }
+  CameraGroupsModel* getCameraGroupsModel() const { return m_cameraGroupsModel; }
+  QSystemTrayIcon* getTrayIcon() const { return m_tray; }
+  const QTimer& updateTimer() const { return m_timer; }
+  // How often the update timer was started or restarted.
+  uint64_t timerStarts() const { return m_timerStarts; }
+
+  // True when this desktop has a system tray to live in.
+  static bool hasSystemTray();
+  // True when closing or minimising the window leaves the program in the
+  // tray: started minimised (-m or startMinimised) on a desktop with a tray.
+  static bool livesInTray();
+
+  // Test seams. The tick's logic update (null: the context's logic_update);
+  // whether there is a system tray (null: Qt's answer).
+  using updatefn_t = uint16_t (*)(int64_t budget, tl::timeunit_t unit);
+  static void setUpdateFunction(updatefn_t fn);
+  using trayprobe_t = bool (*)();
+  static void setTrayProbe(trayprobe_t probe);
+
+ Q_SIGNALS:
+  void appStart();
+  void tickBegin();
+  void tick();
+  void tickEnd();
+  void optionsChanged();
+  void numberingChanged();
+  void nodesChanged();
+  void camerasChanged();
+  void networkChanged();
+  void bandwidthChanged();
+  void transfersChanged();
+  void statusMessage(const char* text);
+  void photoSaved(tl::gridphoto_t* photo);
+  void photoTaken(tl::gridphoto_t* photo);
+  void filenameValidationFailed(tl::gridphoto_t* photo);
+
+ public Q_SLOTS:
+  void locateLog();
+  void handleQuit();
+  void handleUpdate();
+  void playCameraLostSound();
+  void wakeScreensaver();
+  void handleLastWindowClosed();
+  void showWindow();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createSystemTrayIcon();
+  void showErrorDialog();
+  void restartTimer(int interval);
+
+  QTimer m_timer;
+  gpu_t m_gpu;
+  Actions m_actions;
+  BarcodeGridModel* m_barcodeModel;
+  CameraGridModel* m_cameraModel;
+  NodeGridModel* m_nodeModel;
+  PhotoGridModel* m_photoModel;
+  CameraGroupsModel* m_cameraGroupsModel;
+  MainWindow* m_window;
+  WarningDialog* m_warningDialog;
+  QSystemTrayIcon* m_tray;
+  QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
+  bool m_released;
+  bool m_gpuLive;
+  uint64_t m_timerStarts;
+  QString m_clipboard;  // the clipboard's text, kept from its change signal
+};

@@ -1,0 +1,24 @@
+// What desktop code reaches of the application besides the Actions command
+// object: the grid, the application object and the resource folder. Each is
+// the application context's unless a test set its own. Main thread only.
+#pragma once
+
+#include "tl/core/path.h"
+
+namespace tl {
+struct grid_t;
+}
+class GUIApplication;
+
+// The grid every view and command acts on.
+tl::grid_t& gui_grid();
+// Null: the context's grid again.
+void gui_set_grid(tl::grid_t* grid);
+
+// The application object of the desktop mode (the logic's), or null.
+GUIApplication* gui_app();
+
+// The resource folder (scripts, the user's style sheet beside the program).
+void gui_resource_dir(tl::dirname_t& out);
+// Null: the standard one again.
+void gui_set_resource_dir(const char* dir);

@@ -1,0 +1,449 @@
+#include "gui/app/mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdlib>
+
+#include "appcontext.h"
+#include "appinfo.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/prompter.h"
+#include "gui/dialog/aboutdialog.h"
+#include "platformhelpers.h"
+#include "tl/core/config.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+struct docktable_t {
+  const char* name;
+  const char* title;
+  Qt::DockWidgetArea area;
+};
+
+// In the order the default layout adds them to their areas.
+const docktable_t MAINWINDOW_DOCKS[MAINDOCK_COUNT] = {
+    {"dockCameraControls", QT_TRANSLATE_NOOP("MainWindow", "Camera Controls"), Qt::LeftDockWidgetArea},
+    {"dockPhotoList", QT_TRANSLATE_NOOP("MainWindow", "Recent Photos"), Qt::LeftDockWidgetArea},
+    {"dockPresetControls", QT_TRANSLATE_NOOP("MainWindow", "Camera Presets"), Qt::RightDockWidgetArea},
+    {"dockFilenameOptions", QT_TRANSLATE_NOOP("MainWindow", "Filename Options"), Qt::RightDockWidgetArea},
+    {"dockTriggerControls", QT_TRANSLATE_NOOP("MainWindow", "Trigger Controls"), Qt::RightDockWidgetArea},
+    {"dockScriptControls", QT_TRANSLATE_NOOP("MainWindow", "Script Controls"), Qt::RightDockWidgetArea},
+    {"dockLogViewer", QT_TRANSLATE_NOOP("MainWindow", "Log Viewer"), Qt::BottomDockWidgetArea},
+};
+
+const char* const EDIT_SLOTS[4] = {"cut()", "copy()", "paste()", "selectAll()"};
+const char* const EDIT_METHODS[4] = {"cut", "copy", "paste", "selectAll"};
+
+QString product_name() {
+  const appinfo_t* info = appinfo_get();
+  return info ? to_QString(info->name) : QString();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_scriptPanel(nullptr), m_maximisedBeforeFullScreen(false),
+      m_about(nullptr), m_editMenu(nullptr), m_editActions{} {
+  m_ui->setupUi(this);
+  m_defaultSize = size();
+  createDocks();
+  createEditMenu();
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  const appinfo_t* info = appinfo_get();
+  setWindowTitle(product_name());
+  setAttribute(Qt::WA_MacOpaqueSizeGrip);
+  createPanels();
+
+  m_about = new AboutDialog(this);
+  connect(m_ui->actionAbout, &QAction::triggered, m_about, &AboutDialog::show);
+  if (!info || tl::string_is_empty(info->feedback_url)) m_ui->actionSubmitFeedback->setVisible(false);
+  // Nothing to check for updates against.
+  if (!info || tl::string_is_empty(info->update_feed)) m_ui->actionCheckUpdate->setVisible(false);
+
+  connect(m_ui->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+  connect(m_ui->actionFullScreen, &QAction::triggered, this, &MainWindow::toggleFullScreen);
+  connect(m_ui->actionMinimiseToSystemTray, &QAction::triggered, this, &MainWindow::hide);
+  if (!GUIApplication::hasSystemTray()) {
+    m_ui->actionMinimiseToSystemTray->setEnabled(false);
+    m_ui->actionMinimiseToSystemTray->setToolTip(tr("This desktop has no system tray"));
+    m_ui->actionMinimiseToSystemTray->setStatusTip(tr("This desktop has no system tray"));
+    m_ui->menuDisplay->setToolTipsVisible(true);
+  }
+  connect(m_ui->actionResetLayout, &QAction::triggered, this, &MainWindow::handleResetLayout);
+  connect(m_ui->actionLoadScript, &QAction::triggered, this, &MainWindow::handleLoadScript);
+  connect(m_ui->actionSubmitFeedback, &QAction::triggered, this, &MainWindow::submitFeedback);
+  connect(m_ui->actionCheckUpdate, &QAction::triggered, this, &MainWindow::checkUpdate);
+  connect(m_ui->actionDocumentation, &QAction::triggered, this, &MainWindow::launchDocumentation);
+  connect(m_ui->actionExitFullScreen, &QAction::triggered, this, &MainWindow::exitFullScreen);
+  if (app) {
+    Actions& actions = app->getActions();
+    connect(m_ui->actionBrowse, &QAction::triggered, &actions, &Actions::photoBrowse);
+    connect(m_ui->actionDownloadAll, &QAction::triggered, &actions, &Actions::photoDownloadAll);
+    connect(m_ui->actionLocateLog, &QAction::triggered, app, &GUIApplication::locateLog);
+    connect(m_ui->actionTakePhoto, &QAction::triggered, &actions, &Actions::cameraShoot);
+    connect(m_ui->actionMultiShot, &QAction::triggered, &actions, &Actions::cameraMultiShoot);
+    connect(m_ui->actionAutofocus, &QAction::triggered, &actions, &Actions::cameraAutofocus);
+    connect(&actions, &Actions::cameraSelectionChanged, this, &MainWindow::updateShootActions);
+    connect(app, &GUIApplication::camerasChanged, this, &MainWindow::updateShootActions);
+    connect(app, &GUIApplication::filenameValidationFailed, this, &MainWindow::handleFilenameValidationFailed);
+  }
+  for (QAction* a : {m_ui->actionTakePhoto, m_ui->actionMultiShot, m_ui->actionAutofocus, m_ui->actionExitFullScreen}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  updateShootActions();
+  createScriptEntries();
+  restoreLayout();
+  m_maximisedBeforeFullScreen = isMaximized();
+}
+
+MainWindow::~MainWindow() {
+  // The focus moves while the children go; this is no MainWindow by then.
+  QObject::disconnect(m_focusConnection);
+  delete m_ui;
+}
+
+// ---- [SECTION] Building ------------------------------------------------------------------------
+
+void MainWindow::createDocks() {
+  QFont bold;
+  bold.setWeight(75);
+  bold.setBold(true);
+  for (int i = 0; i < MAINDOCK_COUNT; ++i) {
+    QDockWidget* dock = new QDockWidget(tr(MAINWINDOW_DOCKS[i].title), this);
+    dock->setObjectName(QString::fromLatin1(MAINWINDOW_DOCKS[i].name));
+    dock->setFont(bold);
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                      QDockWidget::DockWidgetFloatable);
+    QFrame* frame = new QFrame(dock);
+    frame->setObjectName(QString::fromLatin1(MAINWINDOW_DOCKS[i].name) + QStringLiteral("Frame"));
+    dock->setWidget(frame);
+    dock->hide();
+    m_docks[i] = dock;
+    m_hasPanel[i] = false;
+  }
+}
+
+void MainWindow::createPanels() {
+  // Each panel goes into its dock here, one line each:
+  // setDockPanel(MAINDOCK_<dock>, new <Panel>(this)); the script panel is
+  // also kept in m_scriptPanel, which shows the Scripts menu.
+}
+
+void MainWindow::setDockPanel(maindock_t which, QWidget* panel) {
+  QDockWidget* dock = m_docks[which];
+  delete dock->widget();
+  dock->setWidget(panel);
+  m_hasPanel[which] = panel != nullptr;
+}
+
+void MainWindow::createEditMenu() {
+  m_editMenu = new QMenu(tr("&Edit"), this);
+  m_editMenu->setObjectName(QStringLiteral("menuEdit"));
+  const char* texts[4] = {QT_TR_NOOP("Cut"), QT_TR_NOOP("Copy"), QT_TR_NOOP("Paste"), QT_TR_NOOP("Select All")};
+  const QKeySequence::StandardKey keys[4] = {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                             QKeySequence::SelectAll};
+  for (int i = 0; i < 4; ++i) {
+    QAction* a = m_editMenu->addAction(tr(texts[i]));
+    a->setShortcut(QKeySequence(keys[i]));
+    a->setEnabled(false);
+    const char* method = EDIT_METHODS[i];
+    connect(a, &QAction::triggered, this, [this, method] {
+      if (m_editTarget) QMetaObject::invokeMethod(m_editTarget.data(), method);
+    });
+    m_editActions[i] = a;
+  }
+  menuBar()->insertMenu(m_ui->menuDisplay->menuAction(), m_editMenu);
+  // The entries act on the widget that has the keyboard focus, so they follow it.
+  m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && (qobject_cast<QMenu*>(now) || qobject_cast<QMenuBar*>(now))) return;
+    m_editTarget = now;
+    updateEditActions();
+  });
+  connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditActions);
+}
+
+void MainWindow::updateEditActions() {
+  QWidget* target = m_editTarget.data();
+  for (int i = 0; i < 4; ++i)
+    m_editActions[i]->setEnabled(target && target->metaObject()->indexOfMethod(EDIT_SLOTS[i]) >= 0);
+}
+
+QMenu* MainWindow::scriptsMenu() const { return m_ui->menuScripts; }
+
+void MainWindow::createScriptEntries() {
+  tl::dirname_scope folder;
+  gui_resource_dir(folder);
+  tl::dirname_append(folder, "scripts");
+  tl::stringarray_scope files;
+  if (tl::filesys_exists(folder.get())) tl::filesys_find(folder.get(), false, files);
+  QAction* load = m_ui->actionLoadScript;
+  for (size_t i = 0; i < tl::stringarray_size(files); ++i) {
+    const QString path = to_QString(tl::stringarray_get(files, i));
+    const QFileInfo info(path);
+    if (!path.endsWith(QStringLiteral(".py"))) continue;
+    QAction* entry = new QAction(info.completeBaseName().replace(QLatin1Char('_'), QLatin1Char(' ')), this);
+    entry->setData(path);
+    entry->setToolTip(path);
+    connect(entry, &QAction::triggered, this, &MainWindow::handleLoadScript);
+    m_ui->menuScripts->insertAction(load, entry);
+  }
+  if (tl::stringarray_not_empty(files)) m_ui->menuScripts->insertSeparator(load);
+  // Its entries load into the script panel: the menu shows with the panel.
+  m_ui->menuScripts->menuAction()->setVisible(m_scriptPanel != nullptr);
+}
+
+void MainWindow::updateShootActions() {
+  GUIApplication* app = gui_app();
+  const bool selected = app && tl::gridcameraselection_is_valid(app->getActions().cameraSelection());
+  const QString none = selected ? QString() : tr("No camera selected");
+  for (QAction* a : {m_ui->actionTakePhoto, m_ui->actionAutofocus}) {
+    a->setEnabled(selected);
+    a->setToolTip(selected ? a->text() : none);
+    a->setStatusTip(none);
+  }
+  const bool connected = tl::grid_get_status(gui_grid()).cameras_connected > 0;
+  m_ui->actionMultiShot->setEnabled(connected);
+  m_ui->actionMultiShot->setToolTip(connected ? m_ui->actionMultiShot->text() : tr("No camera connected"));
+  m_ui->actionMultiShot->setStatusTip(connected ? QString() : tr("No camera connected"));
+}
+
+// ---- [SECTION] Layout --------------------------------------------------------------------------
+
+void MainWindow::showDock(maindock_t which, bool visible) { m_docks[which]->setVisible(visible && m_hasPanel[which]); }
+
+void MainWindow::applyDefaultLayout() {
+  for (int i = 0; i < MAINDOCK_COUNT; ++i) {
+    m_docks[i]->setFloating(false);
+    addDockWidget(MAINWINDOW_DOCKS[i].area, m_docks[i]);
+  }
+  for (int i = 0; i < MAINDOCK_COUNT; ++i) showDock(maindock_t(i), i == MAINDOCK_CameraControls);
+}
+
+void MainWindow::restoreLayout() {
+  applyDefaultLayout();
+  QSettings settings;
+  const QString file = settings.fileName();
+  if (settings.status() != QSettings::NoError) {
+    // Kept for the user to look at; the next save writes a fresh file.
+    const QString kept = file + QStringLiteral(".broken");
+    QFile::remove(kept);
+    const bool moved = QFile::rename(file, kept);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                   "the settings file %s does not read%s%s; the window takes its default layout",
+                   file.toUtf8().constData(), moved ? ", kept as " : "", moved ? kept.toUtf8().constData() : "");
+    return;
+  }
+  if (!settings.contains(QStringLiteral("windowState"))) return;
+  const bool geometry = restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+  const bool state = restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0);
+  if (!geometry || !state) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                   "the window layout saved in %s does not restore (%s); using the default layout",
+                   file.toUtf8().constData(), !state ? "windowState" : "geometry");
+    applyDefaultLayout();
+  }
+  if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
+  // A layout saved with a panel that is not in this program shows nothing for it.
+  for (int i = 0; i < MAINDOCK_COUNT; ++i)
+    if (!m_hasPanel[i]) m_docks[i]->hide();
+}
+
+void MainWindow::saveLayout() {
+  QSettings settings;
+  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("windowState"), saveState(0));
+  settings.sync();
+  if (settings.status() != QSettings::NoError)
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "the window layout cannot be saved to %s",
+                   settings.fileName().toUtf8().constData());
+}
+
+bool MainWindow::tallerThanScreen() const {
+  const QScreen* s = screen();
+  return s && s->availableGeometry().height() < frameGeometry().height();
+}
+
+void MainWindow::fitToScreen() {
+  adjustSize();
+  // What the docks hold may ask for less than a usable window: it keeps the
+  // form's size where the screen has room for it.
+  const QScreen* s = screen();
+  if (!s) return;
+  const QSize frame = frameGeometry().size() - size();
+  const QSize room = s->availableGeometry().size() - frame;
+  resize(size().expandedTo(m_defaultSize.boundedTo(room)));
+}
+
+void MainWindow::handleResetLayout() {
+  {
+    appcontext_scope ctx;
+    options_reset_scenelayouts(*appcontext_options(ctx));
+  }
+  showNormal();
+  setUpdatesEnabled(false);
+  for (QDockWidget* d : m_docks) {
+    d->hide();
+    d->setFloating(false);
+  }
+  applyDefaultLayout();
+  fitToScreen();
+  if (tallerThanScreen()) {
+    m_docks[MAINDOCK_CameraControls]->hide();
+    m_docks[MAINDOCK_PhotoList]->hide();
+    m_docks[MAINDOCK_LogViewer]->setFloating(true);
+    m_docks[MAINDOCK_LogViewer]->hide();
+    addDockWidget(Qt::LeftDockWidgetArea, m_docks[MAINDOCK_CameraControls]);
+    addDockWidget(Qt::RightDockWidgetArea, m_docks[MAINDOCK_PhotoList]);
+    showDock(MAINDOCK_CameraControls, true);
+    m_docks[MAINDOCK_PhotoList]->hide();
+    fitToScreen();
+  }
+  setUpdatesEnabled(true);
+}
+
+// ---- [SECTION] Showing, hiding, full screen ----------------------------------------------------
+
+void MainWindow::show() {
+  show_menubar();
+  QMainWindow::show();
+  if (isFullScreen() || isMinimized()) showNormal();
+  if (tallerThanScreen()) handleResetLayout();
+}
+
+void MainWindow::hide() {
+  hide_menubar();
+  QMainWindow::hide();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (GUIApplication::livesInTray()) {
+    event->ignore();
+    hide();
+    return;
+  }
+  // The layout is saved on the way out (GUIApplication::release).
+  Q_EMIT closeDialogs();
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void MainWindow::restoreFromFullScreen() {
+  if (m_maximisedBeforeFullScreen)
+    showMaximized();
+  else
+    showNormal();
+}
+
+void MainWindow::toggleFullScreen() {
+  if (isFullScreen()) {
+    restoreFromFullScreen();
+    return;
+  }
+  m_maximisedBeforeFullScreen = isMaximized();
+  showFullScreen();
+  if (GUIApplication* app = gui_app()) Q_EMIT app->statusMessage("Press ESC to exit full screen");
+}
+
+void MainWindow::exitFullScreen() {
+  if (isFullScreen()) restoreFromFullScreen();
+}
+
+// ---- [SECTION] Commands ------------------------------------------------------------------------
+
+QWidget* MainWindow::getMainWidget() const {
+  QWidget* w = centralWidget();
+  return w && w->inherits("MainWidget") ? w : nullptr;
+}
+
+void MainWindow::checkUpdate() {
+  appcontext_scope ctx;
+  tl::sparkle_check(*appcontext_sparkle(ctx));
+}
+
+void MainWindow::handleLoadScript() {
+  if (!m_scriptPanel) return;
+  QAction* action = qobject_cast<QAction*>(sender());
+  if (action && action->data().isValid())
+    QMetaObject::invokeMethod(m_scriptPanel, "loadScript", Q_ARG(QString, action->data().toString()));
+  else
+    QMetaObject::invokeMethod(m_scriptPanel, "promptForScript");
+  showDock(MAINDOCK_ScriptControls, true);
+}
+
+void MainWindow::launchDocumentation() {
+  if (const appinfo_t* info = appinfo_get()) launch_url(info->docs_url);
+}
+
+void MainWindow::submitFeedback() {
+  if (const appinfo_t* info = appinfo_get()) launch_url(info->feedback_url);
+}
+
+void MainWindow::enableDebugCamera() {
+  const QString cwd = QDir::currentPath();
+  const QString folder = prompter().folder(this, tr("Select the folder to get simulated photos"),
+                                           QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+  if (!folder.isEmpty()) {
+    tl::config_t count;
+    tl::config_init(count);
+    tl::config_register(count, tl::string_make("tlcamera.num_test_devices"), tl::get_empty_str());
+    // Adds a camera to those running; never takes any away.
+    const long running = std::strtol(tl::string_cstr(tl::config_value(count)), nullptr, 10);
+    tl::string_scope text;
+    tl::string_setf(text, "%ld", std::max(running, 1L));
+    tl::config_set(count, text);
+    tl::config_term(count);
+    tl::config_t path;
+    tl::config_init(path);
+    tl::config_register(path, tl::string_make("tlcamera.test_photo_path"), tl::get_empty_str());
+    tl::string_scope chosen;
+    string_set(chosen, folder);
+    tl::config_set(path, chosen);
+    tl::config_term(path);
+  }
+  QDir::setCurrent(cwd);
+}
+
+void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
+  if (!photo) return;
+  // One box that stays open while the program runs on, listing every photo
+  // that failed since it opened.
+  if (!m_validationBox) {
+    m_failedNames.clear();
+    m_validationBox = new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(),
+                                      QMessageBox::Ok, this);
+    m_validationBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_validationBox->setWindowModality(Qt::NonModal);
+  }
+  m_failedNames.append(to_QString(photo->photo.name));
+  QString text;
+  if (m_failedNames.size() == 1) {
+    text = tr("The photo did not pass filename validation:\n%1").arg(m_failedNames.front());
+  } else {
+    const int listed = std::min<int>(int(m_failedNames.size()), MAINWINDOW_MAX_LISTED_NAMES);
+    text = tr("%1 photos did not pass filename validation:").arg(m_failedNames.size());
+    for (int i = 0; i < listed; ++i) text += QLatin1Char('\n') + m_failedNames[i];
+    if (m_failedNames.size() > listed) text += tr("\n... and %1 more").arg(int(m_failedNames.size()) - listed);
+  }
+  m_validationBox->setText(text);
+  prompter().show(*m_validationBox);
+}

@@ -1,0 +1,109 @@
+// MainWindow: the desktop's one main window: the menu bar with every command
+// that is not on a panel, the window's own single-key shortcuts (T, Z, F,
+// Esc), seven dock windows for the control panels, the saved window layout
+// (Qt settings keys "geometry" and "windowState"), full screen, the script
+// entries of the resource folder and the About box.
+//
+// The docks are frames made from one table (MAINWINDOW_DOCKS); a dock shows
+// only once its panel is in it, whatever a layout says. A command whose
+// target is not in the program is not in the window either.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "tl/grid/gridphoto.h"
+
+class AboutDialog;
+class QAction;
+class QDockWidget;
+class QMenu;
+namespace Ui {
+class MainWindow;
+}
+
+enum maindock_t {
+  MAINDOCK_CameraControls,
+  MAINDOCK_PhotoList,
+  MAINDOCK_PresetControls,
+  MAINDOCK_FilenameOptions,
+  MAINDOCK_TriggerControls,
+  MAINDOCK_ScriptControls,
+  MAINDOCK_LogViewer,
+  MAINDOCK_COUNT
+};
+
+// At most this many names are listed in the filename validation box.
+constexpr int MAINWINDOW_MAX_LISTED_NAMES = 20;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The central main tab container, or null while there is none: the
+  // Actions route viewPhoto to its handleViewPhoto(tl::gridphoto_t*).
+  QWidget* getMainWidget() const;
+  void enableDebugCamera();
+  // Geometry and dock state into the settings store.
+  void saveLayout();
+
+  QDockWidget* dock(maindock_t which) const { return m_docks[which]; }
+  // Puts a panel into its dock; from then on the dock shows as layouts say.
+  void setDockPanel(maindock_t which, QWidget* panel);
+  QMenu* editMenu() const { return m_editMenu; }
+  QMenu* scriptsMenu() const;
+  // The filename validation box while it is open, else null.
+  QMessageBox* validationBox() const { return m_validationBox; }
+
+ Q_SIGNALS:
+  void closeDialogs();
+
+ public Q_SLOTS:
+  void show();
+  void hide();
+  void handleResetLayout();
+  void exitFullScreen();
+  void toggleFullScreen();
+  void checkUpdate();
+  void handleLoadScript();
+  void launchDocumentation();
+  void submitFeedback();
+  void handleFilenameValidationFailed(tl::gridphoto_t* photo);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createDocks();
+  void createPanels();
+  void createEditMenu();
+  void createScriptEntries();
+  void restoreLayout();
+  void applyDefaultLayout();
+  // Shows the dock when it holds its panel, else keeps it hidden.
+  void showDock(maindock_t which, bool visible);
+  void updateShootActions();
+  void updateEditActions();
+  void restoreFromFullScreen();
+  bool tallerThanScreen() const;
+  void fitToScreen();
+
+  Ui::MainWindow* m_ui;
+  QWidget* m_scriptPanel;
+  bool m_maximisedBeforeFullScreen;
+  QSize m_defaultSize;  // the form's
+  QDockWidget* m_docks[MAINDOCK_COUNT];
+  bool m_hasPanel[MAINDOCK_COUNT];
+  AboutDialog* m_about;
+  QMenu* m_editMenu;
+  QAction* m_editActions[4];
+  QPointer<QWidget> m_editTarget;
+  QMetaObject::Connection m_focusConnection;
+  QPointer<QMessageBox> m_validationBox;
+  QStringList m_failedNames;
+};

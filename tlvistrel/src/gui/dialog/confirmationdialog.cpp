@@ -1,0 +1,32 @@
+#include "gui/dialog/confirmationdialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include "gui/app/prompter.h"
+
+ConfirmationDialog::ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle,
+                                       const char* warningText)
+    : Dialog(parent, title), m_warningTitle(tr(warningTitle)), m_warningText(tr(warningText)) {}
+
+void ConfirmationDialog::bind(QAbstractButton* action, QAbstractButton* cancel, QCheckBox* check) {
+  m_action = action;
+  m_check = check;
+  connect(action, &QAbstractButton::clicked, this, &ConfirmationDialog::accept);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(check, &QCheckBox::toggled, action, &QWidget::setEnabled);
+}
+
+int ConfirmationDialog::exec() {
+  m_action->setEnabled(false);
+  m_check->setChecked(false);
+  return prompter().exec(*this);
+}
+
+void ConfirmationDialog::accept() {
+  if (prompter().message(this, QMessageBox::Warning, m_warningTitle, m_warningText,
+                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok)
+    QDialog::accept();
+  else
+    QDialog::reject();
+}

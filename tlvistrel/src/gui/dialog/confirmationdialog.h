@@ -1,0 +1,38 @@
+// The confirmation family: a destructive command (cleaning download folders,
+// deleting photos, formatting memory cards) runs only after the user ticked
+// the enabling box, pressed the action button and confirmed once more in a
+// warning box whose default is Cancel. Every showing starts locked. The
+// members (CleanDialog, DeleteDialog, FormatDialog) differ only in their
+// form and texts.
+#pragma once
+
+#include <QString>
+
+#include "gui/dialog/dialog.h"
+
+class QAbstractButton;
+class QCheckBox;
+
+class ConfirmationDialog : public Dialog {
+  Q_OBJECT
+
+ public:
+  // exec(): 1 (Accepted) when the user confirmed twice, else 0.
+  QAbstractButton* actionButton() const { return m_action; }
+  QCheckBox* confirmation() const { return m_check; }
+
+ public Q_SLOTS:
+  int exec() override;
+  void accept() override;
+
+ protected:
+  ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle, const char* warningText);
+  // The form's action button and tick box, once the form is built.
+  void bind(QAbstractButton* action, QAbstractButton* cancel, QCheckBox* check);
+
+ private:
+  QString m_warningTitle;
+  QString m_warningText;
+  QAbstractButton* m_action = nullptr;
+  QCheckBox* m_check = nullptr;
+};

@@ -1,0 +1,14 @@
+#include "gui/dialog/deletedialog.h"
+
+#include "ui_deletedialog.h"
+
+DeleteDialog::DeleteDialog(QWidget* parent)
+    : ConfirmationDialog(parent, QT_TR_NOOP("Delete photos"), QT_TR_NOOP("Delete photos"),
+                         QT_TR_NOOP("Please confirm you really want to delete selected photos.")),
+      m_ui(new Ui::DeleteDialog) {
+  m_ui->setupUi(this);
+  setWindowTitle(tr("Delete photos"));
+  bind(m_ui->buttonDelete, m_ui->buttonCancel, m_ui->checkConfirmation);
+}
+
+DeleteDialog::~DeleteDialog() { delete m_ui; }

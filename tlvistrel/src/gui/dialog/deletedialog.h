@@ -1,0 +1,19 @@
+// DeleteDialog: the confirmation of "Delete photos" (confirmationdialog.h).
+#pragma once
+
+#include "gui/dialog/confirmationdialog.h"
+
+namespace Ui {
+class DeleteDialog;
+}
+
+class DeleteDialog : public ConfirmationDialog {
+  Q_OBJECT
+
+ public:
+  explicit DeleteDialog(QWidget* parent);
+  ~DeleteDialog() override;
+
+ private:
+  Ui::DeleteDialog* m_ui;
+};

@@ -1,0 +1,278 @@
+// The application object: update flags to signals, the timer in network
+// priority mode, the tray rules, the wheel filter, the error dialog on a
+// failed exit. The logic's update is replaced by the test's, so no tick of
+// the real logic runs here.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWheelEvent>
+#include <string>
+#include <vector>
+
+#include "appcontext.h"
+#include "appenums.h"
+#include "arguments.h"
+#include "desktoptest.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
+#include "tltest.h"
+
+namespace {
+
+uint16_t g_flags = 0;
+int g_ticks = 0;
+std::vector<std::pair<int64_t, tl::timeunit_t>> g_budgets;
+
+uint16_t fake_update(int64_t budget, tl::timeunit_t unit) {
+  ++g_ticks;
+  g_budgets.emplace_back(budget, unit);
+  return g_flags;
+}
+
+bool g_tray = false;
+bool tray_probe() { return g_tray; }
+
+char g_arg0[] = "vistrel4";
+char g_arg_m[] = "-m";
+char* g_plain[] = {g_arg0, nullptr};
+char* g_minimised[] = {g_arg0, g_arg_m, nullptr};
+
+// A started application whose ticks are the test's; released at the end.
+class Started : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_flags = 0;
+    g_ticks = 0;
+    g_budgets.clear();
+    GUIApplication::setUpdateFunction(fake_update);
+    GUIApplication::setTrayProbe(tray_probe);
+  }
+  void TearDown() override {
+    desktoptest::app().release();
+    GUIApplication::setUpdateFunction(nullptr);
+    GUIApplication::setTrayProbe(nullptr);
+    arguments_parse(1, g_plain);
+    appcontext_scope ctx;
+    appcontext_options(ctx)->startMinimised = false;
+    appcontext_options(ctx)->networkPriorityMode = false;
+  }
+  GUIApplication& app() { return desktoptest::app(); }
+};
+
+}  // namespace
+
+// Each flag word gives its signals in the fixed order, then the three tick
+// signals; ExitRequested alone of them all, with nothing else emitted.
+TEST_F(Started, FlagWordsToSignals) {
+  GUIApplication& a = app();
+  std::vector<std::string> got;
+  const std::vector<std::pair<const char*, void (GUIApplication::*)()>> signals = {
+      {"options", &GUIApplication::optionsChanged},   {"numbering", &GUIApplication::numberingChanged},
+      {"network", &GUIApplication::networkChanged},   {"cameras", &GUIApplication::camerasChanged},
+      {"nodes", &GUIApplication::nodesChanged},       {"bandwidth", &GUIApplication::bandwidthChanged},
+      {"transfers", &GUIApplication::transfersChanged}, {"tickBegin", &GUIApplication::tickBegin},
+      {"tick", &GUIApplication::tick},                {"tickEnd", &GUIApplication::tickEnd}};
+  std::vector<QMetaObject::Connection> connections;
+  for (const auto& s : signals) {
+    const std::string name = s.first;
+    connections.push_back(QObject::connect(&a, s.second, [&got, name] { got.push_back(name); }));
+  }
+  struct row_t {
+    const char* name;
+    uint16_t flags;
+    std::vector<std::string> signals;
+  };
+  const std::vector<row_t> table = {
+      {"none", 0, {"tickBegin", "tick", "tickEnd"}},
+      {"first update", UPDATEFLAG_FirstUpdate, {"tickBegin", "tick", "tickEnd"}},
+      {"every change",
+       UPDATEFLAG_TransfersChanged | UPDATEFLAG_BandwidthChanged | UPDATEFLAG_NodesChanged |
+           UPDATEFLAG_CamerasChanged | UPDATEFLAG_NetworkChanged | UPDATEFLAG_NumberingChanged |
+           UPDATEFLAG_OptionsChanged,
+       {"options", "numbering", "network", "cameras", "nodes", "bandwidth", "transfers", "tickBegin", "tick",
+        "tickEnd"}},
+      {"bandwidth before transfers, after nodes",
+       UPDATEFLAG_TransfersChanged | UPDATEFLAG_BandwidthChanged | UPDATEFLAG_NodesChanged,
+       {"nodes", "bandwidth", "transfers", "tickBegin", "tick", "tickEnd"}},
+      {"bits without a signal", 4 | 8 | 16, {"tickBegin", "tick", "tickEnd"}},
+      {"exit with others", UPDATEFLAG_ExitRequested | UPDATEFLAG_OptionsChanged | UPDATEFLAG_CamerasChanged, {}},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    got.clear();
+    g_flags = row.flags;
+    a.handleUpdate();
+    EXPECT_EQ(got, row.signals);
+  }
+  // A lost camera beeps and says so in the log (its popup comes later).
+  tltest::log_capture log;
+  g_flags = UPDATEFLAG_CameraLost;
+  a.handleUpdate();
+  EXPECT_TRUE(log.contains("a camera was lost"));
+  for (const auto& c : connections) QObject::disconnect(c);
+}
+
+// Network priority mode: the next tick has the 16 ms budget and restarts the
+// timer at 0 ms once; switching it off goes back to 30 ms once.
+TEST_F(Started, PriorityModeRestartsTheTimerOnceEachWay) {
+  GUIApplication& a = app();
+  a.start();
+  appcontext_scope ctx;
+  options_t& options = *appcontext_options(ctx);
+  const uint64_t starts = a.timerStarts();
+  EXPECT_EQ(a.updateTimer().interval(), 30);
+  a.handleUpdate();
+  a.handleUpdate();
+  EXPECT_EQ(a.timerStarts(), starts);
+  options.networkPriorityMode = true;
+  a.handleUpdate();
+  EXPECT_EQ(a.updateTimer().interval(), 0);
+  a.handleUpdate();
+  EXPECT_EQ(a.timerStarts(), starts + 1);
+  options.networkPriorityMode = false;
+  a.handleUpdate();
+  a.handleUpdate();
+  EXPECT_EQ(a.updateTimer().interval(), 30);
+  EXPECT_EQ(a.timerStarts(), starts + 2);
+  ASSERT_GE(g_budgets.size(), 6u);
+  const size_t n = g_budgets.size();
+  EXPECT_EQ(g_budgets[n - 6], std::make_pair(int64_t(0), tl::TIMEUNIT_Zero));
+  EXPECT_EQ(g_budgets[n - 4], std::make_pair(int64_t(16), tl::TIMEUNIT_Milliseconds));
+  EXPECT_EQ(g_budgets[n - 3], std::make_pair(int64_t(16), tl::TIMEUNIT_Milliseconds));
+  EXPECT_EQ(g_budgets[n - 1], std::make_pair(int64_t(0), tl::TIMEUNIT_Zero));
+}
+
+// Where the program lives: with a tray, -m or the option start it hidden and
+// a close only hides the window; without one the window shows (with a
+// Warning), a close quits, and "Minimise to System Tray" is disabled.
+TEST_F(Started, TrayTable) {
+  struct row_t {
+    const char* name;
+    bool tray;
+    bool dash_m;
+    bool option;
+    bool shown;
+    bool warning;
+    bool close_quits;
+  };
+  const row_t table[] = {
+      {"tray, plain", true, false, false, true, false, true},
+      {"tray, -m", true, true, false, false, false, false},
+      {"tray, option", true, false, true, false, false, false},
+      {"no tray, plain", false, false, false, true, false, true},
+      {"no tray, -m", false, true, false, true, true, true},
+      {"no tray, option", false, false, true, true, true, true},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    g_tray = row.tray;
+    arguments_parse(row.dash_m ? 2 : 1, row.dash_m ? g_minimised : g_plain);
+    {
+      appcontext_scope ctx;
+      appcontext_options(ctx)->startMinimised = row.option;
+    }
+    tltest::log_capture log;
+    GUIApplication& a = app();
+    a.start();
+    MainWindow* window = a.getWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->isVisible(), row.shown);
+    EXPECT_EQ(log.contains("no system tray"), row.warning);
+    EXPECT_EQ(a.getTrayIcon() != nullptr, row.tray);
+    EXPECT_EQ(a.quitOnLastWindowClosed(), !row.tray);
+    QAction* minimise = window->findChild<QAction*>(QStringLiteral("actionMinimiseToSystemTray"));
+    ASSERT_NE(minimise, nullptr);
+    EXPECT_EQ(minimise->isEnabled(), row.tray);
+    if (!row.tray) {
+      EXPECT_EQ(minimise->toolTip(), QStringLiteral("This desktop has no system tray"));
+    }
+    if (row.tray) {
+      QMenu* menu = a.getTrayIcon()->contextMenu();
+      ASSERT_NE(menu, nullptr);
+      QStringList texts;
+      for (QAction* act : menu->actions()) texts << (act->isSeparator() ? QStringLiteral("-") : act->text());
+      EXPECT_EQ(texts, (QStringList{"Show Window", "Browse Photos", "Locate Log File", "-", "Exit"}));
+    }
+    if (row.tray) {
+      // Minimising keeps the program in the tray; Show Window brings it back.
+      window->show();
+      minimise->trigger();
+      EXPECT_FALSE(window->isVisible());
+      a.showWindow();
+      EXPECT_TRUE(window->isVisible());
+    }
+    if (!row.close_quits) {
+      window->show();
+      EXPECT_FALSE(window->close());
+      EXPECT_FALSE(window->isVisible());
+      a.showWindow();
+      EXPECT_TRUE(window->isVisible());
+      a.release();
+      continue;
+    }
+    window->show();
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer bound;  // were it not to quit
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    bound.start(60000);
+    EXPECT_EQ(a.exec(), 0);
+    EXPECT_EQ(a.getWindow(), nullptr);  // released on the way out
+  }
+}
+
+// The wheel over a combo box never changes its value once the filter is in.
+TEST_F(Started, WheelOverAComboBoxChangesNothing) {
+  QComboBox combo;
+  combo.addItems({"1/125", "1/250", "1/500"});
+  combo.setCurrentIndex(1);
+  auto wheel = [&combo] {
+    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&combo, &e);
+  };
+  wheel();
+  const int unfiltered = combo.currentIndex();
+  EXPECT_NE(unfiltered, 1);  // without the filter the wheel does change it
+  combo.setCurrentIndex(1);
+  app().start();
+  wheel();
+  EXPECT_EQ(combo.currentIndex(), 1);
+}
+
+// The clipboard autofill reads the text the clipboard's change signal left,
+// not the clipboard itself on every tick.
+TEST_F(Started, TheClipboardReaderKeepsTheChangedText) {
+  clipboardreader_t reader = logic_clipboard_reader();
+  ASSERT_NE(reader, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("Session 12"));
+  desktoptest::process_events();
+  tltest::text got;
+  EXPECT_TRUE(reader(got));
+  EXPECT_EQ(tltest::str(got), "Session 12");
+  QApplication::clipboard()->setText(QStringLiteral("Session 13"));
+  desktoptest::process_events();
+  EXPECT_TRUE(reader(got));
+  EXPECT_EQ(tltest::str(got), "Session 13");
+}
+
+// A failed exit shows the error dialog (through the prompter); a clean one
+// shows nothing. Releasing twice is harmless.
+TEST_F(Started, ErrorDialogOnANonZeroExit) {
+  desktoptest::fake_prompter prompts;
+  GUIApplication& a = app();
+  EXPECT_EQ(a.finish(0), 0);
+  EXPECT_EQ(prompts.count("exec"), 0u);
+  EXPECT_EQ(a.finish(3), 3);
+  ASSERT_EQ(prompts.count("exec"), 1u);
+  EXPECT_EQ(prompts.last("exec")->value, "ErrorDialog");
+  a.start();
+  a.release();
+  a.release();
+  EXPECT_EQ(a.getWindow(), nullptr);
+}

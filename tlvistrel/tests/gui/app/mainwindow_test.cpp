@@ -1,0 +1,334 @@
+// The main window: its object names and menus, the window's own keys on the
+// active window (Z fires every node, T waits for a selection, F2 and Esc),
+// the Edit entries on the focus widget, the saved layout and what a broken
+// one gives, the Scripts menu, the filename validation box and the debug
+// camera.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <sys/stat.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appcontext.h"
+#include "desktoptest.h"
+#include "grid_net_support.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/mainwindow.h"
+#include "platformhelpers.h"
+#include "tl/core/config.h"
+#include "tl/grid/gridmsg.h"
+#include "tltest.h"
+
+namespace {
+
+int g_ticks = 0;
+std::function<void()> g_during_tick;
+uint16_t counting_update(int64_t, tl::timeunit_t) {
+  ++g_ticks;
+  if (g_during_tick) g_during_tick();
+  return 0;
+}
+
+QStringList entries(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions())
+    if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return out;
+}
+
+void clear_settings() {
+  QSettings settings;
+  settings.clear();
+  settings.sync();
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ticks = 0;
+    g_during_tick = nullptr;
+    GUIApplication::setUpdateFunction(counting_update);
+    GUIApplication::setTrayProbe([] { return false; });
+    clear_settings();
+  }
+  void TearDown() override {
+    desktoptest::app().release();
+    GUIApplication::setUpdateFunction(nullptr);
+    GUIApplication::setTrayProbe(nullptr);
+    gui_set_resource_dir(nullptr);
+    clear_settings();
+  }
+  MainWindow* start() {
+    desktoptest::app().start();
+    return desktoptest::app().getWindow();
+  }
+};
+
+}  // namespace
+
+// The objects other code finds by name are there; the commands whose targets
+// the program does not hold are not; the menus hold what they show.
+TEST_F(Window, ObjectNamesAndMenus) {
+  MainWindow* w = start();
+  ASSERT_NE(w, nullptr);
+  // The form's 1000 x 600, within what the (800 x 600 offscreen) screen has room for.
+  EXPECT_TRUE(w->width() >= 700 && w->width() <= 1000) << w->width();
+  EXPECT_TRUE(w->height() >= 500 && w->height() <= 600) << w->height();
+  EXPECT_EQ(w->objectName(), QStringLiteral("MainWindow"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Vistrel 4"));
+  for (const char* name : {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout",
+                           "actionBrowse", "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback",
+                           "actionLocateLog", "actionCheckUpdate", "actionDocumentation", "actionAbout",
+                           "actionTakePhoto", "actionMultiShot", "actionAutofocus", "actionExitFullScreen"})
+    EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+  for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
+    EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
+  for (const char* name : {"dockCameraControls", "dockPhotoList", "dockPresetControls", "dockFilenameOptions",
+                           "dockTriggerControls", "dockScriptControls", "dockLogViewer"}) {
+    QDockWidget* dock = w->findChild<QDockWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(dock, nullptr) << name;
+    EXPECT_FALSE(dock->isVisible()) << name << ": no panel yet";
+  }
+  for (const char* name : {"actionOptions", "actionNewDisplay", "actionCameraControls", "actionSelectAperture",
+                           "actionRunScript", "actionLog"})
+    EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+  QStringList bar;
+  for (QAction* a : w->menuBar()->actions())
+    if (a->isVisible()) bar << a->text();
+  EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Help"}));
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), QStringList{"Exit"});
+  EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
+            (QStringList{"Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
+  // No update feed: nothing to check.
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuHelp")),
+            (QStringList{"Submit Feedback/Feature Request", "Locate Log File", "Documentation ...",
+                         "About Vistrel ..."}));
+  // The window's own shortcuts are in no menu.
+  QStringList own;
+  for (QAction* a : w->actions()) own << a->shortcut().toString();
+  EXPECT_EQ(own, (QStringList{"T", "Z", "F", "Esc"}));
+}
+
+// Keys on the active window: Z fires every node of the GRID; T and F wait for
+// a selection and say so; F2 enters full screen and Esc brings a maximised
+// window back maximised.
+TEST_F(Window, SingleKeysOnTheActiveWindow) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::gridnode_t* ab = a.node_of(b);
+    return ab && ab->status == tl::GRIDNODESTATUS_Ready && !ab->is_synchronising && ab->synced_version != 0;
+  }));
+  net.settle();
+  desktoptest::grid_in_use in_use(a.grid);
+  MainWindow* w = start();
+  QAction* take = w->findChild<QAction*>("actionTakePhoto");
+  QAction* multi = w->findChild<QAction*>("actionMultiShot");
+  EXPECT_FALSE(multi->isEnabled());
+  EXPECT_EQ(multi->toolTip(), QStringLiteral("No camera connected"));
+  a.grid.status.cameras_connected = 2;  // as the grid's update would count them
+  Q_EMIT desktoptest::app().camerasChanged();
+  EXPECT_TRUE(multi->isEnabled());
+  EXPECT_FALSE(take->isEnabled());
+  EXPECT_EQ(take->toolTip(), QStringLiteral("No camera selected"));
+
+  w->showMaximized();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QTest::keyClick(w, Qt::Key_Z);
+  ASSERT_TRUE(net.pump_until([&] { return a.stub.count(tl::GRIDMSG_Shoot) == 1; }));
+  net.settle();
+  EXPECT_EQ(net.link(a, b)->requests(tl::GRIDMSG_Shoot), 1u);
+  QTest::keyClick(w, Qt::Key_T);
+  net.settle();
+  EXPECT_EQ(a.stub.count(tl::GRIDMSG_Shoot), 1u);
+
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app(), &GUIApplication::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  ASSERT_TRUE(w->isMaximized());
+  QTest::keyClick(w, Qt::Key_F2);
+  EXPECT_TRUE(w->isFullScreen());
+  EXPECT_EQ(status, std::vector<std::string>{"Press ESC to exit full screen"});
+  QObject::disconnect(told);
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_TRUE(w->isMaximized());
+  QTest::keyClick(w, Qt::Key_Escape);  // not full screen: nothing
+  EXPECT_TRUE(w->isMaximized());
+}
+
+// The Edit entries act on the focus widget and are enabled only when it has
+// the command; a line edit keeps its own Ctrl+C.
+TEST_F(Window, EditEntriesFollowTheFocusWidget) {
+  MainWindow* w = start();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QLineEdit* edit = new QLineEdit(w->centralWidget());
+  edit->setText(QStringLiteral("Session 7"));
+  edit->show();
+  edit->setFocus();
+  desktoptest::process_events();
+  const QList<QAction*> entries = w->editMenu()->actions();
+  for (QAction* a : entries) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  entries[3]->trigger();  // Select All
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("Session 7"));
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  edit->setSelection(0, 7);
+  QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Session"));
+  entries[0]->trigger();  // Cut
+  EXPECT_EQ(edit->text(), QStringLiteral(" 7"));
+
+  edit->clearFocus();
+  w->setFocus();
+  desktoptest::process_events();
+  for (QAction* a : entries) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  delete edit;
+}
+
+// The layout comes back from the settings store; a state that does not
+// restore and a settings file that does not read give the default layout
+// and a Warning naming the file, the unreadable file kept beside.
+TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
+  MainWindow* w = start();
+  const QSize default_size = w->size();
+  w->show();
+  w->resize(901, 503);
+  desktoptest::process_events();
+  desktoptest::app().release();  // saves on the way out
+  {
+    QSettings settings;
+    EXPECT_TRUE(settings.contains(QStringLiteral("geometry")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("windowState")));
+  }
+  w = start();
+  EXPECT_EQ(w->size(), QSize(901, 503));
+  desktoptest::app().release();
+
+  {
+    QSettings settings;
+    settings.setValue(QStringLiteral("windowState"), QByteArray("not a window state"));
+    settings.sync();
+  }
+  {
+    tltest::log_capture log;
+    w = start();
+    const std::string file = QSettings().fileName().toStdString();
+    EXPECT_TRUE(log.contains("does not restore"));
+    EXPECT_TRUE(log.contains(file));
+    desktoptest::app().release();
+  }
+
+  const QString file = QSettings().fileName();
+  tltest::write_file(file.toStdString(), "[General\ngeometry=1\n");
+  tltest::log_capture log;
+  w = start();
+  EXPECT_TRUE(log.contains("does not read"));
+  EXPECT_TRUE(QFile::exists(file + QStringLiteral(".broken")));
+  EXPECT_EQ(w->size(), default_size);
+}
+
+// The Scripts menu lists the resource folder's Python files by name, with a
+// separator before "Load Custom Script ..."; it shows with the script panel.
+TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
+  const std::string dir = tltest::make_temp_dir("resources");
+  ASSERT_EQ(::mkdir((dir + "/scripts").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir + "/scripts/inner").c_str(), 0755), 0);
+  for (const char* f : {"b_shoot_all.py", "a_first_light.py", "notes.txt", "UPPER.PY", "inner/deep.py"})
+    tltest::write_file(dir + "/scripts/" + f, "print('x')\n");
+  gui_set_resource_dir(dir.c_str());
+  MainWindow* w = start();
+  QMenu* scripts = w->scriptsMenu();
+  EXPECT_EQ(entries(scripts), (QStringList{"a first light", "b shoot all", "-", "Load Custom Script ..."}));
+  EXPECT_EQ(scripts->actions().front()->data().toString(),
+            QString::fromStdString(dir + "/scripts/a_first_light.py"));
+  EXPECT_FALSE(scripts->menuAction()->isVisible());
+  desktoptest::app().release();
+
+  gui_set_resource_dir((dir + "/missing").c_str());
+  w = start();
+  EXPECT_EQ(entries(w->scriptsMenu()), QStringList{"Load Custom Script ..."});
+}
+
+// Three photos failing validation in one tick give one box, which does not
+// block: the ticks go on while it is open.
+TEST_F(Window, ValidationFailuresShareOneModelessBox) {
+  desktoptest::fake_prompter prompts;
+  MainWindow* w = start();
+  std::vector<std::unique_ptr<tl::gridphoto_t>> photos;
+  for (const char* name : {"IMG_0001.JPG.tmp", "IMG_0002.JPG.tmp", "IMG_0003.JPG.tmp"}) {
+    photos.emplace_back(new tl::gridphoto_t);
+    tl::gridphoto_init(*photos.back());
+    tl::string_set(photos.back()->photo.name, name);
+  }
+  bool fired = false;
+  g_during_tick = [&] {
+    if (fired) return;
+    fired = true;
+    for (auto& p : photos) Q_EMIT desktoptest::app().filenameValidationFailed(p.get());
+  };
+  const int ticks = g_ticks;
+  ASSERT_TRUE(desktoptest::wait_for([&] { return g_ticks >= ticks + 5; }));
+  QMessageBox* box = w->validationBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(w->findChildren<QMessageBox*>().size(), 1);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Vistrel 4 Warning"));
+  for (auto& p : photos) EXPECT_TRUE(box->text().contains(to_QString(p->photo.name)));
+  EXPECT_EQ(prompts.count("show"), 3u);
+  g_during_tick = nullptr;
+  box->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w->validationBox(), nullptr);
+  for (auto& p : photos) tl::gridphoto_term(*p);
+}
+
+// The debug camera adds a simulated camera from the chosen folder and never
+// takes away one that runs; cancelling changes nothing.
+TEST_F(Window, DebugCameraNeverLowersTheCount) {
+  desktoptest::fake_prompter prompts;
+  MainWindow* w = start();
+  auto count = [] {
+    tltest::config_scope c;
+    tl::config_register(c, tl::string_make("tlcamera.num_test_devices"), tl::string_make(""));
+    return gridtest::s(tl::config_value(c));
+  };
+  struct row_t {
+    const char* before;
+    const char* folder;
+    const char* after;
+  };
+  const row_t table[] = {{"0", "/tmp/shots", "1"}, {"5", "/tmp/shots", "5"}, {"2", "", "2"}};
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.before);
+    gridtest::set_setting("tlcamera.num_test_devices", row.before);
+    prompts.folder_answer = QString::fromLatin1(row.folder);
+    w->enableDebugCamera();
+    EXPECT_EQ(count(), row.after);
+    EXPECT_EQ(prompts.last("folder")->title, "Select the folder to get simulated photos");
+  }
+  gridtest::set_setting("tlcamera.num_test_devices", "0");
+  gridtest::set_setting("tlcamera.test_photo_path", "");
+}

@@ -1,0 +1,102 @@
+// The confirmation family as one table: each member's form and texts, opening
+// locked, the tick, and the second warning that decides.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "desktoptest.h"
+#include "gui/dialog/cleandialog.h"
+#include "gui/dialog/deletedialog.h"
+#include "gui/dialog/formatdialog.h"
+
+namespace {
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+}  // namespace
+
+// Each member opens locked (even when last left unlocked), the tick toggles
+// the action button, and the second warning decides: Cancel rejects.
+TEST(ConfirmationDialogs, OpenLockedTickTogglesSecondWarningDecides) {
+  struct row_t {
+    const char* name;
+    std::function<ConfirmationDialog*()> make;
+    const char* title;
+    const char* button;
+    const char* label;
+    const char* check;
+    const char* warning;
+    int width;
+  };
+  const row_t table[] = {
+      {"CleanDialog", [] { return new CleanDialog(nullptr); }, "Clean photo downloads", "buttonClean",
+       "This will delete the photo download directory on affected nodes.", "Enable clean operation",
+       "Please confirm you really want to clean affected nodes.", 223},
+      {"DeleteDialog", [] { return new DeleteDialog(nullptr); }, "Delete photos", "buttonDelete",
+       "This will delete the selected photos.", "Enable delete operation",
+       "Please confirm you really want to delete selected photos.", 223},
+      {"FormatDialog", [] { return new FormatDialog(nullptr); }, "Format memory card", "buttonFormat",
+       "This will format the memory cards in affected cameras.", "Enable format operation",
+       "Please confirm you really want to format affected memory cards.", 292},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<ConfirmationDialog> d(row.make());
+    EXPECT_EQ(d->objectName(), QString::fromLatin1(row.name));
+    EXPECT_EQ(d->windowTitle(), QString::fromLatin1(row.title));
+    EXPECT_FALSE(d->windowFlags() & Qt::WindowContextHelpButtonHint);
+    QPushButton* action = child<QPushButton>(d.get(), row.button);
+    QCheckBox* check = child<QCheckBox>(d.get(), "checkConfirmation");
+    ASSERT_TRUE(action && check);
+    EXPECT_EQ(child<QLabel>(d.get(), "label_2")->text(), QString::fromLatin1(row.label));
+    EXPECT_EQ(child<QLabel>(d.get(), "label")->text(), QStringLiteral("Warning, this operation is not reversible."));
+    EXPECT_EQ(check->text(), QString::fromLatin1(row.check));
+    EXPECT_EQ(d->width(), row.width);
+
+    desktoptest::fake_prompter prompts;
+    for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+      check->setChecked(true);  // left unlocked by an earlier showing
+      prompts.button = answer;
+      prompts.on_exec = [&](QDialog&) {
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_FALSE(check->isChecked());
+        check->setChecked(true);
+        EXPECT_TRUE(action->isEnabled());
+        check->setChecked(false);
+        EXPECT_FALSE(action->isEnabled());
+        check->setChecked(true);
+        QTest::mouseClick(action, Qt::LeftButton);
+        return d->result();
+      };
+      const int result = d->exec();
+      EXPECT_EQ(result, answer == QMessageBox::Ok ? QDialog::Accepted : QDialog::Rejected);
+      const desktoptest::question_t* warning = prompts.last("message");
+      ASSERT_NE(warning, nullptr);
+      EXPECT_EQ(warning->title, row.title);
+      EXPECT_EQ(warning->text, row.warning);
+      EXPECT_EQ(warning->default_button, int(QMessageBox::Cancel));
+      EXPECT_EQ(warning->buttons, int(QMessageBox::Ok | QMessageBox::Cancel));
+    }
+    // Cancel on the dialog itself is a rejection too.
+    prompts.on_exec = [&](QDialog&) {
+      QTest::mouseClick(child<QPushButton>(d.get(), "buttonCancel"), Qt::LeftButton);
+      return d->result();
+    };
+    EXPECT_EQ(d->exec(), QDialog::Rejected);
+  }
+}
+

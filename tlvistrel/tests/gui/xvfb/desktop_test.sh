@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The desktop program under a virtual X server, as a person would use it:
+# three simulated cameras in a fresh HOME, the window found and focused, Z
+# pressed, three photo files on disk, a screenshot, SIGTERM ending it with
+# exit code 0 and the layout saved; -m still shows the window (no tray here);
+# without a display it says so and exits 1.
+# Usage (under xvfb-run): desktop_test.sh <vistrel4> [<screenshot folder>]
+set -uo pipefail
+exe=$1
+shots=${2:-}
+bound=60  # seconds any one wait may take before the test fails
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-desktop-XXXXXX")
+trap 'kill -KILL $pid 2>/dev/null; rm -rf "$home"' EXIT
+pid=
+log=$home/stdout.txt
+fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
+# Polls the condition until it holds, at most $bound seconds.
+wait_for() {
+  local what=$1; shift
+  local end=$((SECONDS + bound))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
+    sleep 0.1
+  done
+}
+start() {
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" VISTREL4_SIMULATED_CAMERAS=3 \
+    QT_QPA_PLATFORM=xcb "$exe" "$@" >"$log" 2>&1 &
+  pid=$!
+}
+stop() {
+  kill -TERM "$pid"
+  wait "$pid"
+  local rc=$?
+  pid=
+  return $rc
+}
+window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(window)" ]; }
+photos() { find "$home/Pictures/Vistrel 4" -name '*.jpg' 2>/dev/null | wc -l; }
+three_photos() { [ "$(photos)" -ge 3 ]; }
+connected() { grep -q "cameras: 3 connected" "$log"; }
+
+# ---- Z fires every camera -------------------------------------------------------------------
+start
+wait_for "the window" has_window
+wait_for "3 connected in the log" connected
+wid=$(window)
+xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+xdotool key --window "$wid" z
+wait_for "three photo files" three_photos
+[ "$(photos)" -eq 3 ] || fail "$(photos) photo files for three cameras"
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  import -window root "$shots/desktop.png" || fail "import could not take the screenshot"
+fi
+stop || fail "SIGTERM gave exit code $?"
+grep -q "windowState" "$home/.config/Tarvello/Vistrel4.conf" || fail "the layout was not saved at exit"
+echo "ok: Z saved three photos; SIGTERM exited 0 with the layout saved"
+
+# ---- -m on a desktop without a tray shows the window --------------------------------------------
+start -m
+wait_for "the window with -m" has_window
+grep -q "no system tray" "$log" || fail "no Warning about the missing tray"
+stop || fail "SIGTERM after -m gave exit code $?"
+echo "ok: -m shows the window on a desktop without a tray"
+
+# ---- No display: a clear Error and exit code 1 --------------------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" "$exe" >"$log" 2>&1
+rc=$?
+[ $rc -eq 1 ] || fail "without a display the exit code was $rc"
+grep -q -- "--cli" "$log" || fail "the Error does not name --cli"
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 HOME="$home" "$exe" >"$log" 2>&1
+rc=$?
+[ $rc -eq 1 ] || fail "with a display that does not answer the exit code was $rc"
+grep -q "does not answer" "$log" || fail "no Error naming the display that does not answer"
+echo "ok: no display exits 1 naming --cli"

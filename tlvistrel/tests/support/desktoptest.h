@@ -1,0 +1,93 @@
+// Helpers of the desktop shell's tests: the one GUIApplication of the GUI
+// test executable (made by the test environment in place of a plain
+// QGuiApplication, and known to the logic as its desktop host), a prompter
+// that records every question and answers it, the grid the views act on
+// pointed at a test's own, and Qt's event loop run until a condition holds.
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/app/prompter.h"
+
+class GUIApplication;
+class QWidget;
+namespace tl {
+struct grid_t;
+}
+
+namespace desktoptest {
+
+GUIApplication& app();
+// Makes the test environment create the GUIApplication; every GUI test
+// executable does so at start (guitest.cpp), whatever tests it holds, since
+// QtTest's widget helpers take the application to be a QApplication.
+bool install_app_hooks();
+
+// Runs Qt's events until the condition holds (bounded); false when it did not.
+bool wait_for(const std::function<bool()>& condition, int seconds = 30);
+// Runs the events that are pending now, several rounds.
+void process_events();
+
+struct question_t {
+  std::string kind;  // "text", "integer", "message", "exec", "show", "folder", "file"
+  std::string title;
+  std::string text;   // label or message text
+  std::string value;  // the pre-filled value, the dialog's object name
+  int icon = 0;
+  int buttons = 0;
+  int default_button = 0;
+  QWidget* parent = nullptr;
+};
+
+// Installed while it lives. Text and integer prompts answer OK with the
+// pre-filled value unless told otherwise; message boxes answer `button`;
+// dialogs run `on_exec` (default: the result `exec_result` without showing).
+struct fake_prompter : Prompter {
+  fake_prompter();
+  ~fake_prompter() override;
+  fake_prompter(const fake_prompter&) = delete;
+  fake_prompter& operator=(const fake_prompter&) = delete;
+
+  bool text(QWidget* parent, const QString& title, const QString& label, QString& value) override;
+  bool integer(QWidget* parent, const QString& title, const QString& label, int& value, int minimum, int maximum,
+               int step) override;
+  QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton defaultButton) override;
+  int exec(QDialog& dialog) override;
+  void show(QWidget& box) override;
+  QString folder(QWidget* parent, const QString& title, const QString& start) override;
+  QString openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+
+  size_t count(const std::string& kind) const;
+  const question_t* last(const std::string& kind) const;
+
+  std::vector<question_t> asked;
+  bool ok = true;              // text and integer prompts: OK (true) or Cancel
+  bool answer_set = false;     // when set, the entered text or number below
+  QString text_answer;
+  int int_answer = 0;
+  QMessageBox::StandardButton button = QMessageBox::Ok;
+  int exec_result = QDialog::Rejected;
+  std::function<int(QDialog&)> on_exec;
+  QString folder_answer;
+  QString file_answer;
+};
+
+// Grabs the widget (QWidget::grab, offscreen) and writes it as
+// <TL_SCREENSHOT_DIR>/<name>.png when that is set (make screenshots); false
+// when the grab is empty or the file could not be written.
+bool save_grab(const std::string& name, QWidget& widget);
+
+// The views act on this grid while it lives (gui_set_grid).
+struct grid_in_use {
+  explicit grid_in_use(tl::grid_t& grid);
+  ~grid_in_use();
+};
+
+}  // namespace desktoptest
