@@ -74,12 +74,12 @@ void dedupe_codes(array_t<uint16_t>& list) {
 
 void install_hook_set(mtpdevice_t& d) {
   switch (d.protocol) {
-    case MTPPROTOCOL_Canon: mtpdevice_canon_parse_deviceinfo(d); break;
-    case MTPPROTOCOL_Fujifilm: mtpdevice_fujifilm_parse_deviceinfo(d); break;
-    case MTPPROTOCOL_Nikon: mtpdevice_nikon_parse_deviceinfo(d); break;
-    case MTPPROTOCOL_SonyAlpha: mtpdevice_sony_parse_deviceinfo(d); break;
-    case MTPPROTOCOL_SonyUMC: mtpdevice_umc_parse_deviceinfo(d); break;
-    default: mtpdevice_generic_parse_deviceinfo(d); break;
+    case MTPPROTOCOL_Canon: mtpdevice_canon_install(d); break;
+    case MTPPROTOCOL_Fujifilm: mtpdevice_fujifilm_install(d); break;
+    case MTPPROTOCOL_Nikon: mtpdevice_nikon_install(d); break;
+    case MTPPROTOCOL_SonyAlpha: mtpdevice_sony_install(d); break;
+    case MTPPROTOCOL_SonyUMC: mtpdevice_umc_install(d); break;
+    default: mtpdevice_generic_install(d); break;
   }
   // A set that leaves a mandatory slot empty is a programming error; the
   // standard hook keeps the device usable.
@@ -190,42 +190,10 @@ void mtpdevice_init(mtpdevice_t& d) {
   array_init(d.storage_handles);
   array_init(d.storage_objectinfos);
   mtpbuffer_init(d.vendor_buffer);
-  d.canon.response = MTPRESPONSE_OK;
-  d.canon.index = -1;
-  d.nikon = mtpdevicenikon_t{};
-  d.nikon.liveview_offset = -1;
-  d.nikon.storage_override = -1;
-  d.nikon.recording_media = 3;
-  d.nikon.device_state = MTPRESPONSE_OK;
-  d.nikon.saved_af_mode = -1;
   mtpdevicecanon_init(d.canon);
-  d.sony.protocol_version = 200;
-  d.sony.powerzoom_target = -1;
-  d.sony.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
-  d.sony.needs_handshake = false;
-  d.sony.capture_sequence = 0;
-  d.sony.capture_photo_arrived = false;
-  timer_init(d.sony.capture_timer);
-  d.sony.sensor_width = 0;
-  d.sony.sensor_height = 0;
-  d.sony.liveview_offset = 0;
-  d.sony.liveview_zoom_value = 0;
-  d.sony.powerzoom_distance = 0;
-  timer_init(d.sony.powerzoom_timer);
-  d.sony.pause = nullptr;
-  d.umc.af_sequence = 0;
-  d.umc.capture_object_seen = false;
-  d.umc.held_focus_control = 0;
-  d.umc.pending_releases = 0;
-  timer_init(d.umc.capture_timer);
-  timer_init(d.umc.focus_timer);
-  d.umc.liveview_width = 0;
-  d.umc.liveview_height = 0;
-  d.umc.powerzoom_target = -1;
-  d.umc.powerzoom_moving = 6;
-  d.umc.powerzoom_distance = 0;
-  timer_init(d.umc.powerzoom_timer);
-  d.umc.sleep = nullptr;
+  mtpdevicenikon_init(d.nikon);
+  mtpdevicesony_init(d.sony);
+  mtpdeviceumc_init(d.umc);
   mtpdevice_clear_state(d);
 }
 
@@ -248,6 +216,9 @@ void mtpdevice_term(mtpdevice_t& d) {
   for (unsigned i = 0; i < CAMERA_NUM_PROPERTIES; ++i) mtpcameraproperty_term(d.properties[i]);
   mtpbuffer_term(d.vendor_buffer);
   mtpdevicecanon_term(d.canon);
+  mtpdevicenikon_term(d.nikon);
+  mtpdevicesony_term(d.sony);
+  mtpdeviceumc_term(d.umc);
   string_term(d.task_name);
   mtpdeviceinfo_term(d.deviceinfo);
   camera_term(d.camera);
