@@ -74,12 +74,12 @@ void dedupe_codes(array_t<uint16_t>& list) {
 
 void install_hook_set(mtpdevice_t& d) {
   switch (d.protocol) {
-    case MTPPROTOCOL_Canon: mtpdevice_canon_install(d); break;
-    case MTPPROTOCOL_Fujifilm: mtpdevice_fujifilm_install(d); break;
-    case MTPPROTOCOL_Nikon: mtpdevice_nikon_install(d); break;
-    case MTPPROTOCOL_SonyAlpha: mtpdevice_sony_install(d); break;
-    case MTPPROTOCOL_SonyUMC: mtpdevice_umc_install(d); break;
-    default: mtpdevice_generic_install(d); break;
+    case MTPPROTOCOL_Canon: mtpdevice_canon_parse_deviceinfo(d); break;
+    case MTPPROTOCOL_Fujifilm: mtpdevice_fujifilm_parse_deviceinfo(d); break;
+    case MTPPROTOCOL_Nikon: mtpdevice_nikon_parse_deviceinfo(d); break;
+    case MTPPROTOCOL_SonyAlpha: mtpdevice_sony_parse_deviceinfo(d); break;
+    case MTPPROTOCOL_SonyUMC: mtpdevice_umc_parse_deviceinfo(d); break;
+    default: mtpdevice_generic_parse_deviceinfo(d); break;
   }
   // A set that leaves a mandatory slot empty is a programming error; the
   // standard hook keeps the device usable.

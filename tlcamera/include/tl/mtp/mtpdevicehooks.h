@@ -130,11 +130,11 @@ static_assert(sizeof(mtpdevicehooks_t) == MTPDEVICE_NUM_HOOKS * detail::MTPHOOK_
 // from it and then overrides only its own slots and bindings. They run
 // inside the DeviceInfo read, may talk to the camera and may add vendor codes
 // to DeviceInfo's lists; none can fail.
-void mtpdevice_generic_install(mtpdevice_t& device);  // Standard: Ricoh and unknown makers
-void mtpdevice_canon_install(mtpdevice_t& device);
-void mtpdevice_fujifilm_install(mtpdevice_t& device);
-void mtpdevice_nikon_install(mtpdevice_t& device);
-void mtpdevice_sony_install(mtpdevice_t& device);
-void mtpdevice_umc_install(mtpdevice_t& device);
+void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& device);  // Standard: Ricoh and unknown makers
+void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& device);
+void mtpdevice_fujifilm_parse_deviceinfo(mtpdevice_t& device);
+void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& device);
+void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& device);
+void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& device);
 
 }  // namespace tl

@@ -23,7 +23,7 @@ namespace tl {
 // standard installer runs it; a maker set whose installation adds codes to
 // DeviceInfo's lists runs it again once they are in, before its own
 // overrides of these slots.
-void mtpdevice_generic_install_listed(mtpdevice_t& device);
+void mtpdevice_generic_fill_listed(mtpdevice_t& device);
 
 // ---- Hooks --------------------------------------------------------------------------
 

@@ -102,9 +102,9 @@ void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
   }
 }
 
-void mtpdevice_canon_install(mtpdevice_t& d) {
+void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Canon);
-  mtpdevice_generic_install(d);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   const bool remote_release = canon::has_remote_release(d);
   h.setup = mtpdevice_canon_setup;
@@ -132,7 +132,7 @@ void mtpdevice_canon_install(mtpdevice_t& d) {
   if (d.model == MTPMODEL_Canon_R) d.download_chunk_size = MTPDEVICE_CANON_R_CHUNK_SIZE;
 
   // The conditional slots, after DeviceInfoEx has added the vendor codes.
-  mtpdevice_generic_install_listed(d);
+  mtpdevice_generic_fill_listed(d);
   if (mtpdevice_lists(d, MTPCOMMAND_Canon_DoAf))
     h.focus = mtpdevice_canon_focus_v1;
   else if (remote_release)

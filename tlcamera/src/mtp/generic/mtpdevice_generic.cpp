@@ -34,7 +34,7 @@ constexpr int MAX_EMPTY_CHUNKS = 3;
 
 // ---- [SECTION] Installation --------------------------------------------------------
 
-void mtpdevice_generic_install(mtpdevice_t& d) {
+void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevicehooks_t& h = d.hooks;
   h = mtpdevicehooks_t{};
   h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
@@ -51,11 +51,11 @@ void mtpdevice_generic_install(mtpdevice_t& d) {
   h.compute_str = mtpdevice_generic_compute_property_str;
   h.record_error = mtpdevice_generic_record_error;
   h.record_zero_read = mtpdevice_generic_record_zero_read;
-  mtpdevice_generic_install_listed(d);
+  mtpdevice_generic_fill_listed(d);
   for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
 }
 
-void mtpdevice_generic_install_listed(mtpdevice_t& d) {
+void mtpdevice_generic_fill_listed(mtpdevice_t& d) {
   mtpdevicehooks_t& h = d.hooks;
   if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel)) h.check_battery = mtpdevice_generic_check_battery;

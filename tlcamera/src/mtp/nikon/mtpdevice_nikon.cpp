@@ -104,12 +104,12 @@ void mtpdevicenikon_term(mtpdevicenikon_t& n) { timer_term(n.movie_timer); }
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_nikon_install(mtpdevice_t& d) {
+void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Nikon);
   // The standard set fills the slots the Nikon layer leaves to it: property
   // reads and writes, capture, downloads, deletion, battery, clock, format,
   // memory cards and display texts.
-  mtpdevice_generic_install(d);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   h.setup = mtpdevice_nikon_setup;
   h.connect = mtpdevice_nikon_connect;

@@ -52,9 +52,9 @@ void mtpdevicesony_term(mtpdevicesony_t& s) {
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_sony_install(mtpdevice_t& d) {
+void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyAlpha);
-  mtpdevice_generic_install(d);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   h.setup = mtpdevice_sony_setup;
   h.connect = mtpdevice_sony_connect;
@@ -68,7 +68,7 @@ void mtpdevice_sony_install(mtpdevice_t& d) {
 
   // The camera's real lists come with DeviceInfoEx: everything below asks them.
   mtpdevice_sony_handshake(d);
-  mtpdevice_generic_install_listed(d);
+  mtpdevice_generic_fill_listed(d);
 
   if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel)) h.check_battery = mtpdevice_sony_check_battery;
 

@@ -75,9 +75,9 @@ void mtpdeviceumc_term(mtpdeviceumc_t& u) {
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
-void mtpdevice_umc_install(mtpdevice_t& d) {
+void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyUMC);
-  mtpdevice_generic_install(d);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   // Events are not handled: new photos show in ShootingFileInfo, which the
   // full set's poll reads.
@@ -88,7 +88,7 @@ void mtpdevice_umc_install(mtpdevice_t& d) {
   if (mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
       mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
     mtpdevice_umc_handshake(d);
-  mtpdevice_generic_install_listed(d);
+  mtpdevice_generic_fill_listed(d);
 
   // Battery and clock only through the camera's own properties.
   const bool battery = mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) &&
