@@ -12,9 +12,9 @@
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/log.h"
 #include "tl/grid/gridaction.h"
-#include "tl/grid/gridfield.h"
 
 using namespace tl;
 using gridtest::message_t;

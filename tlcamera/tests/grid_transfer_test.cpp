@@ -11,10 +11,10 @@
 #include "camera_test_support.h"
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridtransfer.h"
 
 using namespace tl;

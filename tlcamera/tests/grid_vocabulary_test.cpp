@@ -5,11 +5,11 @@
 #include <string>
 
 #include "grid_test_support.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/json.h"
 #include "tl/core/msgjson.h"
 #include "tl/core/msgname.h"
 #include "tl/grid/gridenums.h"
-#include "tl/grid/gridfield.h"
 #include "tltest.h"
 
 using namespace tl;

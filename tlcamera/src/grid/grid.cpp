@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgname.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridmsg.h"
 
 namespace tl {

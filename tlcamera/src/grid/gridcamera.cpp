@@ -40,10 +40,10 @@ bool gridcamera_is_lost(const gridcamera_t* camera) { return camera && camera_is
 
 // ---- Updates from messages ------------------------------------------------------------
 
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
 

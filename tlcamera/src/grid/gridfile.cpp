@@ -14,6 +14,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photo.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
@@ -23,7 +24,6 @@
 #include "tl/core/pathsafe.h"
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
 

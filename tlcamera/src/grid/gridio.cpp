@@ -15,13 +15,13 @@
 #include <cstring>
 
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/resource.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridtransfer.h"
 
 namespace tl {

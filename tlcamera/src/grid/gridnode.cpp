@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "tl/camera/gridfield.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"

@@ -55,13 +55,13 @@ bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node 
 // ---- Updates from messages ------------------------------------------------------------
 
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
 

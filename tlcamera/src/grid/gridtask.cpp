@@ -9,11 +9,11 @@
 #include "tl/grid/gridtask.h"
 
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/core/vcard.h"

@@ -23,11 +23,11 @@
 
 #include <cstdint>
 
+#include "tl/camera/gridfield.h"
 #include "tl/core/array.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/task.h"
-#include "tl/grid/gridfield.h"
 
 namespace tl {
 

@@ -3,7 +3,7 @@
 // selection and its own fields, then fans the request out to the nodes that
 // own the cameras.
 #include "tl/camera/camerafield.h"
-#include "tl/grid/gridfield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/grid/gridtask.h"
 #include "handler.h"
 

@@ -1,7 +1,7 @@
 // The node requests: renaming and removing computers, their network mode,
 // and cleaning their folders.
+#include "tl/camera/gridfield.h"
 #include "tl/core/log.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "handler.h"

@@ -6,7 +6,8 @@
 // name registries, so they are also the "msg_id" texts and member keys of the
 // JSON form. Message ids 2034 and 2043 and field ids 2022-2025 are reserved:
 // they have no name and keep the others' numbers, so validity is a range.
-// Unknown is 2054 for messages and 2033 for fields.
+// Unknown is 2054 for messages and 2033 for fields. It stands with the
+// camera records because the camera server answers these messages too.
 #pragma once
 
 #include "tl/core/enum.h"
