@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "grid_test_support.h"
+#include "message_test_support.h"
 #include "tl/camera/cameralist.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
 #include "tltest.h"
 
 using namespace tl;
-using gridtest::message_t;
+using cameratest::message_t;
 
 namespace {
 
@@ -65,8 +66,8 @@ class SelectionList : public ::testing::Test {
   }
 
   static message_t cameras(const std::string& mode, const std::function<void(msgbuilder_t&)>& more = nullptr) {
-    return gridtest::build(GRIDMSG_Connect, MSGTYPE_Request, [&](msgbuilder_t& b) {
-      gridtest::add_text(b, CAMERAFIELD_CameraSelection, mode);
+    return cameratest::build(GRIDMSG_Connect, MSGTYPE_Request, [&](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_CameraSelection, mode);
       if (more) more(b);
     });
   }
@@ -111,14 +112,14 @@ TEST_F(SelectionList, ModesResolveAsTheyShould) {
   for (int i = 0; i < 4; ++i) set_metadata(i, uint32_t(10 - i), i < 2 ? "Left" : "right");
   const mode_case_t cases[] = {
       {"None", nullptr, true, {}},
-      {"single", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(2)); }, true, {2}},
-      {"SINGLE", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nope"); }, false, {}},
+      {"single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(2)); }, true, {2}},
+      {"SINGLE", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nope"); }, false, {}},
       {"Single", nullptr, false, {}},
-      {"Group", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraGroup, "Left"); }, true, {1, 0}},
-      {"Group", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraGroup, "left"); }, true, {}},
+      {"Group", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraGroup, "Left"); }, true, {1, 0}},
+      {"Group", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraGroup, "left"); }, true, {}},
       {"Group", nullptr, false, {}},
       {"Multiple",
-       [](msgbuilder_t& b) { gridtest::add_keys(b, CAMERAFIELD_CameraKeys, {key_of_camera(0), "Nikon|x|y", key_of_camera(3)}); },
+       [](msgbuilder_t& b) { cameratest::add_keys(b, CAMERAFIELD_CameraKeys, {key_of_camera(0), "Nikon|x|y", key_of_camera(3)}); },
        true,
        {3, 0}},
       {"Multiple", nullptr, false, {}},
@@ -134,14 +135,14 @@ TEST_F(SelectionList, ModesResolveAsTheyShould) {
     EXPECT_EQ(keys(list), expected);
   }
   cameralist_scope list;
-  EXPECT_FALSE(cameralist_get(list, gridtest::header_only(GRIDMSG_Connect, MSGTYPE_Request).get(), false));
+  EXPECT_FALSE(cameralist_get(list, cameratest::header_only(GRIDMSG_Connect, MSGTYPE_Request).get(), false));
   EXPECT_FALSE(cameralist_get(list, nullptr, false));
 }
 
 TEST_F(SelectionList, CamerasAWorkerHoldsAreLeftOutOnlyWhenAskedTo) {
   for (int i = 0; i < 4; ++i) set_metadata(i, uint32_t(i), i == 1 ? "G" : "");
   hand_to_worker(1);
-  auto single = cameras("Single", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(1)); });
+  auto single = cameras("Single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(1)); });
   {
     cameralist_scope list;
     EXPECT_TRUE(cameralist_get(list, single.get(), true));
@@ -155,7 +156,7 @@ TEST_F(SelectionList, CamerasAWorkerHoldsAreLeftOutOnlyWhenAskedTo) {
   {
     // Its group is read from the shared metadata, not from the camera record.
     cameralist_scope list;
-    auto group = cameras("Group", [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraGroup, "G"); });
+    auto group = cameras("Group", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraGroup, "G"); });
     EXPECT_TRUE(cameralist_get(list, group.get(), false));
     EXPECT_EQ(keys(list), std::vector<std::string>{key_of_camera(1)});
   }
@@ -166,20 +167,20 @@ TEST_F(SelectionList, CamerasAWorkerHoldsAreLeftOutOnlyWhenAskedTo) {
 
 TEST_F(SelectionList, PhotoSelectionsNeedTrackedPhotos) {
   auto photos = [](const std::string& mode, const std::function<void(msgbuilder_t&)>& more) {
-    return gridtest::build(GRIDMSG_Download, MSGTYPE_Request, [&](msgbuilder_t& b) {
-      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, mode);
+    return cameratest::build(GRIDMSG_Download, MSGTYPE_Request, [&](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, mode);
       if (more) more(b);
     });
   };
   photolist_scope list;
   EXPECT_TRUE(photolist_get(list, photos("None", nullptr).get(), false));
   EXPECT_FALSE(photolist_get(list, photos("Single", [](msgbuilder_t& b) {
-                                      gridtest::add_text(b, CAMERAFIELD_PhotoKey, "no such photo");
+                                      cameratest::add_text(b, CAMERAFIELD_PhotoKey, "no such photo");
                                     }).get(),
                              false));
   EXPECT_FALSE(photolist_get(list, photos("Single", nullptr).get(), false));
   EXPECT_TRUE(photolist_get(list, photos("Multiple", [](msgbuilder_t& b) {
-                                     gridtest::add_keys(b, CAMERAFIELD_PhotoKeys, {"a", "b"});
+                                     cameratest::add_keys(b, CAMERAFIELD_PhotoKeys, {"a", "b"});
                                    }).get(),
                             false));
   EXPECT_TRUE(photolist_get(list, photos("All", nullptr).get(), false));
@@ -198,9 +199,9 @@ TEST_F(SelectionList, APhotoOnACameraAWorkerHoldsIsRefusedWhenAvailableOnesAreAs
   object->owner_index = array_size(mtp.objects);
   ASSERT_TRUE(array_append(mtp.objects, object));
   trmanager_add(manager, device, object);
-  auto single = gridtest::build(GRIDMSG_Reshoot, MSGTYPE_Request, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
-    gridtest::add_text(b, CAMERAFIELD_PhotoKey, "photo-1");
+  auto single = cameratest::build(GRIDMSG_Reshoot, MSGTYPE_Request, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_PhotoKey, "photo-1");
   });
   {
     photolist_scope list;

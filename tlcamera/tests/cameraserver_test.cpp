@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "camera_test_support.h"
-#include "grid_test_support.h"
+#include "message_test_support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/cameraserver.h"
 #include "tl/camera/gridfield.h"
@@ -30,7 +30,7 @@
 #include "tltest.h"
 
 using namespace tl;
-using gridtest::message_t;
+using cameratest::message_t;
 
 namespace {
 
@@ -105,8 +105,8 @@ class CameraServer : public ::testing::Test {
 
   static void on_message(msgnode_t&, const msg_t* msg, void* context) {
     CameraServer& t = *static_cast<CameraServer*>(context);
-    if (msg_type(msg) == MSGTYPE_Reply) t.replies[msg_user_id(msg)] = gridtest::copy_of(msg);
-    if (msg_type(msg) == MSGTYPE_Event) t.events.push_back(gridtest::copy_of(msg));
+    if (msg_type(msg) == MSGTYPE_Reply) t.replies[msg_user_id(msg)] = cameratest::copy_of(msg);
+    if (msg_type(msg) == MSGTYPE_Event) t.events.push_back(cameratest::copy_of(msg));
   }
 
   void start(int cameras) {
@@ -129,7 +129,7 @@ class CameraServer : public ::testing::Test {
 
   // Sends the request; its user id, to wait for its reply.
   uint32_t send(uint16_t id, const std::function<void(msgbuilder_t&)>& fill = nullptr) {
-    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
+    message_t m = cameratest::build(id, MSGTYPE_Request, fill);
     const uint32_t user_id = next_user_id++;
     EXPECT_TRUE(msgnode_sendrequest(client, msgnode_id(camera), user_id, m.get()));
     return user_id;
@@ -160,13 +160,13 @@ class CameraServer : public ::testing::Test {
 
   static std::function<void(msgbuilder_t&)> single(const std::string& key) {
     return [key](msgbuilder_t& b) {
-      gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
-      gridtest::add_text(b, CAMERAFIELD_CameraKey, key);
+      cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_CameraKey, key);
     };
   }
 
   static std::function<void(msgbuilder_t&)> all_cameras() {
-    return [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); };
+    return [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All"); };
   }
 
   std::vector<message_t> events_of(gridmsg_t id) const {
@@ -180,14 +180,14 @@ class CameraServer : public ::testing::Test {
   std::vector<message_t> saved_photos() const {
     std::vector<message_t> out;
     for (const message_t& e : events_of(GRIDMSG_PhotoUpdated))
-      if (gridtest::str_field(e.data(), CAMERAFIELD_PhotoLocation) == "Local Disk") out.push_back(e);
+      if (cameratest::str_field(e.data(), CAMERAFIELD_PhotoLocation) == "Local Disk") out.push_back(e);
     return out;
   }
 
   std::vector<std::string> camera_keys() const {
     std::vector<std::string> keys;
     for (const message_t& e : events_of(GRIDMSG_CameraUpdated)) {
-      const std::string key = gridtest::str_field(e.data(), CAMERAFIELD_CameraKey);
+      const std::string key = cameratest::str_field(e.data(), CAMERAFIELD_CameraKey);
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());
@@ -233,8 +233,8 @@ TEST_F(CameraServer, DetectCamerasSendsOneFullCameraUpdatedPerCamera) {
     cameratest::camera_scope cam;
     uint32_t flags = 0, values = 0, ranges = 0;
     EXPECT_TRUE(camera_scan(cam, e.data(), flags, values, ranges));
-    EXPECT_EQ(gridtest::str_field(e.data(), CAMERAFIELD_CameraSelection), "Single");
-    EXPECT_EQ(gridtest::str_field(e.data(), CAMERAFIELD_CameraModel), "D5300");
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_CameraSelection), "Single");
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_CameraModel), "D5300");
   }
 }
 
@@ -254,21 +254,21 @@ TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {
   EXPECT_FALSE(request(2005));  // RenameCamera is the grid's own
   EXPECT_FALSE(request(2050));
   EXPECT_FALSE(request(GRIDMSG_Connect)) << "no selection";
-  EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Some"); }));
+  EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Some"); }));
   EXPECT_FALSE(request(GRIDMSG_LiveviewFPS, all_cameras())) << "neither rate";
   EXPECT_FALSE(request(GRIDMSG_SetProperty, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All");
-    gridtest::add_text(b, CAMERAFIELD_CameraPropertyType, "Loudness");
-    gridtest::add_text(b, CAMERAFIELD_CameraPropertyValue, "11");
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyType, "Loudness");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyValue, "11");
   }));
-  EXPECT_TRUE(request(GRIDMSG_Shoot, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "None"); }));
+  EXPECT_TRUE(request(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "None"); }));
   EXPECT_TRUE(request(GRIDMSG_Connect, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_CameraSelection, "group");
-    gridtest::add_text(b, CAMERAFIELD_CameraGroup, "nobody's");
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "group");
+    cameratest::add_text(b, CAMERAFIELD_CameraGroup, "nobody's");
   }));
   EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
-    gridtest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nowhere");
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nowhere");
   }));
   EXPECT_TRUE(request(GRIDMSG_CleanNode));
 }
@@ -282,7 +282,7 @@ TEST_F(CameraServer, EveryAckIsAnEmptyObjectOfTheRequestsId) {
   EXPECT_FALSE(msg_nack(r->get()));
   EXPECT_EQ(msg_id(r->get()), uint16_t(GRIDMSG_SetBatchNum));
   ASSERT_NE(r->data(), nullptr);
-  EXPECT_TRUE(gridtest::field_ids(r->data()).empty());
+  EXPECT_TRUE(cameratest::field_ids(r->data()).empty());
 }
 
 TEST_F(CameraServer, RenamesTakeOnlyPathSafeNames) {
@@ -291,22 +291,22 @@ TEST_F(CameraServer, RenamesTakeOnlyPathSafeNames) {
   set_options(false);
   auto rename = [](const std::string& name) {
     return [name](msgbuilder_t& b) {
-      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "None");
-      gridtest::add_text(b, CAMERAFIELD_PhotoComputedName, name);
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "None");
+      cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, name);
     };
   };
   EXPECT_TRUE(request(GRIDMSG_RenamePhoto, rename("day1/SIM_0001")));
   EXPECT_FALSE(request(GRIDMSG_RenamePhoto, rename("../../outside")));
   EXPECT_TRUE(log.contains("refused computed photo name"));
   EXPECT_FALSE(request(GRIDMSG_RelinkPhoto, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
-    gridtest::add_text(b, CAMERAFIELD_PhotoKey, "k");
-    gridtest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|TEST_0_0");
-    gridtest::add_text(b, CAMERAFIELD_PhotoOriginalPath, "/DCIM/TEST_1.jpg");
-    gridtest::add_text(b, CAMERAFIELD_PhotoPersistentID, "");
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_PhotoKey, "k");
+    cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|TEST_0_0");
+    cameratest::add_text(b, CAMERAFIELD_PhotoOriginalPath, "/DCIM/TEST_1.jpg");
+    cameratest::add_text(b, CAMERAFIELD_PhotoPersistentID, "");
     msgbuilder_add(b, CAMERAFIELD_PhotoStorageID, 1u);
-    gridtest::add_text(b, CAMERAFIELD_PhotoComputedName, "/../../etc/x");
-    gridtest::add_text(b, CAMERAFIELD_PhotoSessionName, "s");
+    cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, "/../../etc/x");
+    cameratest::add_text(b, CAMERAFIELD_PhotoSessionName, "s");
     msgbuilder_add(b, CAMERAFIELD_PhotoSessionNum, 1u);
     msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, 1u);
     msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u);
@@ -323,8 +323,8 @@ TEST_F(CameraServer, ShootAllSavesOnePhotoPerCamera) {
   tltest::write_file(samples + "/sample.jpg", sample);
   three_connected_cameras();
   const uint32_t shoot = send(GRIDMSG_Shoot, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All");
-    gridtest::add_text(b, CAMERAFIELD_PhotoOrigin, "e2e");
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_PhotoOrigin, "e2e");
   });
   EXPECT_TRUE(acked(shoot));
   // A photo is announced when the camera reports it and again once saved.
@@ -367,14 +367,14 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   const message_t* r = reply(some);
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(msg_nack(r->get()));
-  EXPECT_EQ(gridtest::keys_field(r->data(), CAMERAFIELD_CameraKeys), (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
+  EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys), (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
   EXPECT_TRUE(log.contains("cameras busy downloading did not fire: Nikon|D5300|TEST_0_0"));
 
   const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
   r = reply(none);
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(msg_nack(r->get())) << "no camera fired";
-  std::vector<std::string> skipped = gridtest::keys_field(r->data(), CAMERAFIELD_CameraKeys);
+  std::vector<std::string> skipped = cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys);
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, camera_keys());
 }
@@ -390,19 +390,19 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
   ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
   ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
   ASSERT_TRUE(pump_until([&] { return !events_of(GRIDMSG_PhotoUpdated).empty(); }));
-  const std::string key = gridtest::str_field(events_of(GRIDMSG_PhotoUpdated)[0].data(), CAMERAFIELD_PhotoKey);
+  const std::string key = cameratest::str_field(events_of(GRIDMSG_PhotoUpdated)[0].data(), CAMERAFIELD_PhotoKey);
   auto photo = [key](const std::string& computed) {
     return [key, computed](msgbuilder_t& b) {
-      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
-      gridtest::add_text(b, CAMERAFIELD_PhotoKey, key);
-      if (!computed.empty()) gridtest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!computed.empty()) cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
     };
   };
   EXPECT_FALSE(request(GRIDMSG_RenamePhoto, photo("../elsewhere")));
   EXPECT_TRUE(request(GRIDMSG_RenamePhoto, photo("day1/renamed")));
   EXPECT_TRUE(request(GRIDMSG_Download, photo("")));
   ASSERT_TRUE(pump_until([&] { return !saved_photos().empty(); }));
-  EXPECT_EQ(gridtest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "day1/renamed.jpg");
+  EXPECT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "day1/renamed.jpg");
   EXPECT_EQ(tltest::read_file(download + "/day1/renamed.jpg"), sample);
 }
 
@@ -415,7 +415,7 @@ TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
   ASSERT_TRUE(acked(send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_2_2"))));
   // The photo's download is under way: a requested download of it waits.
   const uint32_t download_all = send(GRIDMSG_Download, [](msgbuilder_t& b) {
-    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "All");
   });
   stop();
   EXPECT_TRUE(log.contains("camera request: Download"));

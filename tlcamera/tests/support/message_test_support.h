@@ -1,5 +1,6 @@
-// Shared helpers of the grid tests: texts, whole messages held by value, and
-// messages built the way a peer would build them.
+// Messages as the camera server's and the grid's tests handle them: whole
+// messages held by value, messages built the way a peer would build them, and
+// readers of their fields.
 #pragma once
 
 #include <chrono>
@@ -13,13 +14,8 @@
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/string.h"
-#include "tl/grid/grid.h"
-#include "tl/grid/gridmsg.h"
 
-namespace gridtest {
-
-using cameratest::s;
-using cameratest::text;
+namespace cameratest {
 
 constexpr auto BOUND = std::chrono::seconds(30);
 
@@ -119,4 +115,4 @@ inline std::vector<std::string> keys_field(const tl::msgdata_t* root, uint16_t f
   return out;
 }
 
-}  // namespace gridtest
+}  // namespace cameratest

@@ -1,20 +1,20 @@
-// The GRID vocabulary: message and field id tables, the five enumerations,
-// and the names as the registries and the JSON form see them.
+// The GRID vocabulary: message and field id tables, and the names as the
+// registries and the JSON form see them.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "grid_test_support.h"
+#include "message_test_support.h"
+#include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/core/json.h"
 #include "tl/core/msgjson.h"
 #include "tl/core/msgname.h"
-#include "tl/grid/gridenums.h"
 #include "tltest.h"
 
 using namespace tl;
-using gridtest::s;
-using gridtest::text;
+using cameratest::s;
+using cameratest::text;
 
 TEST(GridVocabulary, MessageIdsKeepTheirNumbersAroundTheReservedOnes) {
   EXPECT_EQ(gridmsg_from_str("shoot"), GRIDMSG_Shoot);
@@ -62,42 +62,6 @@ TEST(GridVocabulary, FieldIdsKeepTheirNumbersAroundTheReservedOnes) {
   }
 }
 
-TEST(GridVocabulary, EnumerationsReadNamesIgnoringCase) {
-  EXPECT_EQ(s(gridnetworkmode_to_str(gridnetworkmode_t(7))), "Unknown");
-  EXPECT_EQ(gridnetworkmode_from_str("master"), GRIDNETWORKMODE_Master);
-  EXPECT_EQ(gridnetworkmode_from_str("p2p"), GRIDNETWORKMODE_P2P);
-  EXPECT_EQ(gridnetworkmode_from_str("Master "), GRIDNETWORKMODE_Unknown);
-  struct row_t {
-    const char* name;
-    int value;
-    int (*from)(const char*);
-    bool (*valid)(int);
-  };
-  const row_t rows[] = {
-      {"Slave", 2, [](const char* t) { return int(gridnetworkmode_from_str(t)); },
-       [](int v) { return gridnetworkmode_is_valid(gridnetworkmode_t(v)); }},
-      {"multiple", 2, [](const char* t) { return int(gridnodeselectionmode_from_str(t)); },
-       [](int v) { return gridnodeselectionmode_is_valid(gridnodeselectionmode_t(v)); }},
-      {"REMOVED", 5, [](const char* t) { return int(gridnodestatus_from_str(t)); },
-       [](int v) { return gridnodestatus_is_valid(gridnodestatus_t(v)); }},
-      {"jpeg", 2, [](const char* t) { return int(gridtransfermode_from_str(t)); },
-       [](int v) { return gridtransfermode_is_valid(gridtransfermode_t(v)); }},
-      {"InProgress", 2, [](const char* t) { return int(gridtransferstatus_from_str(t)); },
-       [](int v) { return gridtransferstatus_is_valid(gridtransferstatus_t(v)); }},
-  };
-  for (const row_t& r : rows) {
-    EXPECT_EQ(r.from(r.name), r.value) << r.name;
-    EXPECT_TRUE(r.valid(r.value)) << r.name;
-  }
-  // The Unknown values, where a bad name lands, are not valid.
-  EXPECT_FALSE(gridnetworkmode_is_valid(GRIDNETWORKMODE_Unknown));
-  EXPECT_EQ(int(GRIDNODESELECTIONMODE_Unknown), 4);
-  EXPECT_EQ(int(GRIDNODESTATUS_Unknown), 6);
-  EXPECT_EQ(int(GRIDTRANSFERMODE_Unknown), 3);
-  EXPECT_EQ(int(GRIDTRANSFERSTATUS_Unknown), 4);
-  EXPECT_EQ(gridtransferstatus_from_str("Pending"), GRIDTRANSFERSTATUS_Unknown);
-}
-
 // Once registered, the names are what the JSON form of a GRID request uses.
 TEST(GridVocabulary, RegisteredNamesCarryJsonRequests) {
   camerafield_register_msgmap();
@@ -122,8 +86,8 @@ TEST(GridVocabulary, RegisteredNamesCarryJsonRequests) {
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(msg_id(msg), GRIDMSG_Connect);
   EXPECT_EQ(msg_type(msg), MSGTYPE_Request);
-  EXPECT_EQ(gridtest::field_ids(msg_data(msg)), std::vector<uint16_t>{CAMERAFIELD_CameraSelection});
-  EXPECT_EQ(gridtest::str_field(msg_data(msg), CAMERAFIELD_CameraSelection), "All");
+  EXPECT_EQ(cameratest::field_ids(msg_data(msg)), std::vector<uint16_t>{CAMERAFIELD_CameraSelection});
+  EXPECT_EQ(cameratest::str_field(msg_data(msg), CAMERAFIELD_CameraSelection), "All");
   msgbuilder_unlock(b);
   msgbuilder_term(b);
   json_term(doc);
