@@ -23,7 +23,7 @@
 
 #include "tl/core/context.h"
 #include "tl/core/file.h"
-#include "usbtest.h"
+#include "usb_test_support.h"
 
 using namespace tl;
 using namespace usbtest;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cameratransport/usb/usbcontainer.h"
-#include "usbtest.h"
+#include "usb_test_support.h"
 
 using namespace tl;
 using namespace usbtest;
