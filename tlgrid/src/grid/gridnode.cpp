@@ -529,4 +529,18 @@ void grid_unlink_cameras(gridnode_t* node) {
   if (node) gridnode_unlink_cameras(*node);
 }
 
+void grid_reattach(grid_t& grid, const gridnodeselection_t& sel) {
+  if (!gridnodeselection_is_valid(sel)) return;
+  grid_computelist(grid, sel, grid.node_list);
+  for (uint64_t i = 0; i < array_size(grid.node_list); ++i) gridnode_reattach(*array_get(grid.node_list, i));
+}
+
+bool grid_allow_node(const grid_t& grid, gridnetworkmode_t mode) {
+  switch (grid.options.network_mode) {
+    case GRIDNETWORKMODE_Master: return true;
+    case GRIDNETWORKMODE_Slave: return mode == GRIDNETWORKMODE_Master;
+    default: return mode != GRIDNETWORKMODE_Slave;
+  }
+}
+
 }  // namespace tl

@@ -27,6 +27,7 @@ struct grid_t;
 struct gridcamera_t;
 struct gridphoto_t;
 struct gridnode_t;
+struct gridnodeselection_t;
 
 // The transport's disconnect callback.
 using gridnodedetachfn_t = void (*)(gridnode_t& node);
@@ -161,5 +162,13 @@ bool grid_is_unresponsive(gridnode_t* node);
 bool grid_needs_reattach(gridnode_t* node);
 void grid_discard_pending(gridnode_t* node);
 void grid_unlink_cameras(gridnode_t* node);
+
+// Validates the selection and reattaches every node of it.
+void grid_reattach(grid_t& grid, const gridnodeselection_t& sel);
+
+// ---- Admission ----------------------------------------------------------------
+
+// May a node in `mode` belong to this computer's GRID, by this computer's mode.
+bool grid_allow_node(const grid_t& grid, gridnetworkmode_t mode);
 
 }  // namespace tl

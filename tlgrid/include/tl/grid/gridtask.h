@@ -127,12 +127,4 @@ void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
 void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 
-// Validates the selection and reattaches every node of it.
-void grid_reattach(grid_t& grid, const gridnodeselection_t& sel);
-
-// ---- Admission ----------------------------------------------------------------
-
-// May a node in `mode` belong to this computer's GRID, by this computer's mode.
-bool grid_allow_node(const grid_t& grid, gridnetworkmode_t mode);
-
 }  // namespace tl

@@ -6,7 +6,7 @@
 // photo records; keeps this computer's disk and memory figures;
 // tells of database changes at most once a minute; pings every 2 s and
 // measures bandwidth every second. Node admission is grid_allow_node
-// (gridtask.h).
+// (gridnode.h).
 #pragma once
 
 namespace tl {
