@@ -1,7 +1,9 @@
 // The table of GRID message handlers: one entry per message id, and the
-// handlers of the four data kinds. Each message's handlers live in the
-// message's own file next to its builders; a message without an entry here is
-// nacked as a request and ignored as an event or reply.
+// handlers of the four data kinds. Each message's handlers live next to its
+// builders in the file of its family (camera.cpp, photo.cpp, node.cpp, ...)
+// or in a file of its own (shoot.cpp, synchronise.cpp, ...); a message
+// without an entry here is nacked as a request and ignored as an event or
+// reply.
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtransfer.h"
 
