@@ -172,7 +172,7 @@ foreach(path IN LISTS files)
     if(NOT reach)
       set(reach "nothing")
     endif()
-    list(APPEND faults "${path} (${unit}): includes \"${header}\" of ${target_unit}; ${unit} reaches ${reach}")
+    list(APPEND faults "${path} (${unit}): includes \"${header}\" of ${target_unit}, not among what ${unit} reaches: ${reach}")
   endforeach()
 endforeach()
 

@@ -81,6 +81,8 @@ foreach(seam actions prompter guicontext guiapplication)
     WHY "a seam of the application object")
 endforeach()
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guicontext.h WHY "the grid the models show")
+tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
+  WHY "the application object owns the shared models the proxies filter")
 
 # ---- Tests ---------------------------------------------------------------------------------
 # A library's tests and their helpers reach that library and the ones below
