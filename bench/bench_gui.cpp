@@ -23,6 +23,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
 #include "logic.h"
+#include "resources.h"
 #include "support.h"
 #include "tl/core/config.h"
 #include "tl/core/log.h"

@@ -9,6 +9,7 @@
 //   [SECTION] Conversions
 //   [SECTION] Writing in place
 //   [SECTION] Tolerant comparison of reals
+//   [SECTION] Decimal integers
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -402,4 +403,76 @@ TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   EXPECT_TRUE(double_eq(1e6, 1e6 + 1e-9));
   EXPECT_FALSE(double_eq(-1e6, -1e6 - 1e-9));
   EXPECT_TRUE(double_ne(2.0, 2.1));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Decimal integers
+
+TEST(Decimal, SignedTakesTheWholeTextOrNothing) {
+  struct case_t {
+    std::string text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"007", true, 7},
+      {"-42", true, -42},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1a", false, 0},
+      {"--1", false, 0},
+      {"0x10", false, 0},
+      {std::string("1\0", 2), false, 0},  // a NUL inside ends no number early
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    int64_t out = 12345;
+    EXPECT_EQ(decimal_to_int64(c.text.data(), c.text.size(), out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.value : 12345);  // kept on failure
+    string_scope s;
+    string_set(s, c.text.data(), c.text.size());
+    int64_t from_string = 12345;
+    EXPECT_EQ(string_to_int64(s, from_string), c.ok);
+    EXPECT_EQ(from_string, out);
+    string_clear(s);  // a text with a NUL inside is no C string to term
+  }
+}
+
+TEST(Decimal, UnsignedHasNoSign) {
+  struct case_t {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"65535", true, 65535},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},
+      {"-0", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"", false, 0},
+      {"\t5", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t out = 777;
+    EXPECT_EQ(decimal_to_uint64(c.text, std::strlen(c.text), out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.value : 777u);
+    uint64_t from_string = 777;
+    EXPECT_EQ(string_to_uint64(string_make(c.text), from_string), c.ok);
+    EXPECT_EQ(from_string, out);
+  }
+  uint64_t out = 1;
+  EXPECT_FALSE(decimal_to_uint64(nullptr, 0, out));
+  EXPECT_EQ(out, 1u);
 }

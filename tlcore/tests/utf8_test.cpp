@@ -106,3 +106,54 @@ TEST(Utf8, PrevOverContinuationBytesOnly) {
   EXPECT_EQ(utf8_code(it), 0x1F600u);
   EXPECT_EQ(guard.count(), 2u);
 }
+
+// The strict check every text from outside goes through: one case per rule.
+TEST(Utf8Strict, ValidAndInvalidSequences) {
+  struct case_t {
+    const char* text;
+    size_t n;
+    bool valid;
+  } cases[] = {
+      {"", 0, true},
+      {k_text, sizeof k_text - 1, true},          // every sequence length
+      {"\xF4\x8F\xBF\xBF", 4, true},              // U+10FFFF, the last code point
+      {"\xED\x9F\xBF", 3, true},                  // U+D7FF, just below the surrogates
+      {"a\0b", 3, true},                          // NUL is U+0000
+      {"\xC0\x80", 2, false},                     // overlong NUL
+      {"\xC1\xBF", 2, false},                     // overlong two-byte form
+      {"\xE0\x80\xAF", 3, false},                 // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", 4, false},             // overlong four-byte form
+      {"\xED\xA0\x80", 3, false},                 // a surrogate
+      {"\xF4\x90\x80\x80", 4, false},             // above U+10FFFF
+      {"\xF5\x80\x80\x80", 4, false},             // lead byte beyond the range
+      {"\xFF", 1, false},
+      {"a\x80", 2, false},                        // continuation byte without a lead
+      {"\xE2\x82", 2, false},                     // cut short by the end
+      {"\xE2\x82\xAC", 2, false},                 // cut short by the length, not the NUL
+      {"\xC3\x41", 2, false},                     // lead followed by a non-continuation
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text, c.n)));
+    EXPECT_EQ(utf8_is_valid(c.text, c.n), c.valid);
+  }
+  uint32_t code = 0;
+  EXPECT_EQ(utf8_sequence_length(reinterpret_cast<const uint8_t*>("\xF0\x9F\x98\x80"), 4, code), 4u);
+  EXPECT_EQ(code, 0x1F600u);
+  EXPECT_EQ(utf8_sequence_length(reinterpret_cast<const uint8_t*>("\xF0\x9F\x98\x80"), 3, code), 0u);
+}
+
+// A string's text also has to hold no NUL before its end: a C reader would
+// stop there and see another text than the one checked.
+TEST(Utf8Strict, StringWithNulInsideIsNotText) {
+  string_scope s;
+  string_set(s, "caf\xC3\xA9");
+  EXPECT_TRUE(string_is_utf8(s));
+  string_set(s, "ab\0cd", 5);
+  EXPECT_EQ(string_length(s), 5u);
+  EXPECT_FALSE(string_is_utf8(s));
+  string_clear(s);  // no C string to term
+  string_set(s, "caf\xC3");
+  EXPECT_FALSE(string_is_utf8(s));
+  string_clear(s);
+  EXPECT_TRUE(string_is_utf8(s));
+}

@@ -1,15 +1,15 @@
 #include "api.h"
 
 #include <QCoreApplication>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
 #include "externalapi.h"
+#include "logic.h"
 #include "lrplugin.h"
+#include "options.h"
 #include "python/scriptthread.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
@@ -52,15 +52,6 @@ const configrule_t k_config_rules[] = {
     {"tlcamera.num_test_devices", configkind_t::Number, 0, 256},
     {"tlcamera.test_photo_path", configkind_t::PhotoFolder, 0, 0},
 };
-
-bool parse_integer(const tl::string_t& text, long long& out) {
-  const char* s = tl::string_cstr(text);
-  if (tl::string_length(text) == 0 || std::strlen(s) != tl::string_length(text)) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoll(s, &end, 10);
-  return end != s && *end == '\0' && errno == 0 && !tl::is_whitespace(uint32_t(uint8_t(s[0])));
-}
 
 // Root itself or strictly inside it, compared as the path layer normalises both.
 bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
@@ -118,42 +109,6 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
 }
 
 // ---- [SECTION] Replies -----------------------------------------------------------------------
-
-bool valid_utf8(const tl::string_t& text) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(tl::string_cstr(text));
-  const size_t n = tl::string_length(text);
-  for (size_t i = 0; i < n;) {
-    const uint8_t c = p[i];
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t code = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    const uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 void log_reply(const apitask_t& t, const tl::string_t& text, bool ok) {
   if (t.msg_id == tl::GRIDMSG_NetworkPing) {
@@ -354,8 +309,8 @@ bool api_config_allowed(const tl::string_t& key, const tl::string_t& value, tl::
     if (!tl::string_eq(key, rule.key)) continue;
     switch (rule.kind) {
       case configkind_t::Number: {
-        long long n = 0;
-        if (parse_integer(value, n) && n >= rule.min && n <= rule.max) return true;
+        int64_t n = 0;
+        if (tl::string_to_int64(value, n) && n >= rule.min && n <= rule.max) return true;
         tl::string_setf(why, "not a whole number from %lld to %lld", rule.min, rule.max);
         return false;
       }
@@ -448,7 +403,7 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   // Texts are UTF-8; the reader would take other bytes into field values.
   tl::json_t doc;
   tl::json_init(doc);
-  if (!valid_utf8(json) || !tl::json_load(doc, json)) {
+  if (!tl::string_is_utf8(json) || !tl::json_load(doc, json)) {
     tl::json_term(doc);
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
                    TL_LOG_LINE_TEXT(json));

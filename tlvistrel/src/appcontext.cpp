@@ -1,4 +1,4 @@
-#include "appcontext.h"
+#include "appcontextimpl.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,39 +8,27 @@
 // in the same order, the crash reporter last. A handle never owns anything.
 #pragma once
 
-#include "api.h"
-#include "barcode.h"
-#include "discovery.h"
-#include "externalapi.h"
-#include "logic.h"
-#include "lrplugin.h"
-#include "network.h"
-#include "options.h"
-#include "presets.h"
-#include "scriptparameters.h"
-#include "resources.h"
-#include "tl/core/productversion.h"
-#include "tl/grid/grid.h"
-#include "tl/services/bugsplat.h"
-#include "tl/services/sparkle.h"
+#include "tl/core/scoped.h"
 
-struct appcontextimpl_t {
-  tl::bugsplat_t bugsplat;
-  tl::productversion_t productversion;
-  tl::grid_t grid;
-  barcode_t barcode;
-  discovery_t discovery;
-  api_t api;
-  externalapi_t externalapi;
-  logic_t logic;
-  network_t network;
-  lrplugin_t lrplugin;
-  options_t options;
-  presets_t presets;
-  resources_t resources;
-  scriptparameters_t scriptparameters;
-  tl::sparkle_t sparkle;
-};
+// The services, declared only: a file that uses one includes its header.
+// The record itself is private to the context (appcontextimpl.h).
+namespace tl {
+struct grid_t;
+struct productversion_t;
+struct sparkle_t;
+}  // namespace tl
+struct api_t;
+struct barcode_t;
+struct discovery_t;
+struct externalapi_t;
+struct logic_t;
+struct lrplugin_t;
+struct network_t;
+struct options_t;
+struct presets_t;
+struct resources_t;
+struct scriptparameters_t;
+struct appcontextimpl_t;
 
 struct appcontext_t {
   appcontextimpl_t* impl;
@@ -71,10 +59,3 @@ presets_t* appcontext_presets(const appcontext_t& obj);
 resources_t* appcontext_resources(const appcontext_t& obj);
 scriptparameters_t* appcontext_scriptparameters(const appcontext_t& obj);
 tl::sparkle_t* appcontext_sparkle(const appcontext_t& obj);
-
-// The steps of creation and release, in their order, for a caller that
-// watches them (a test): `step` runs before each one with its name.
-using appcontext_step_t = void (*)(const char* name, bool init, appcontextimpl_t& impl, void* user);
-// A record outside the slot, created and released by the same steps.
-appcontextimpl_t* appcontextimpl_alloc_watched(appcontext_step_t step, void* user);
-void appcontextimpl_free_watched(appcontextimpl_t* impl, appcontext_step_t step, void* user);

@@ -2,14 +2,14 @@
 
 #include <zmq.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "api.h"
 #include "appcontext.h"
+#include "options.h"
 #include "tl/core/log.h"
-#include "zmqcontext.h"
+#include "zmqservice.h"
 
 namespace {
 
@@ -40,32 +40,10 @@ bool send_text(externalapi_t& obj, void* socket, const tl::string_t& text) {
   return false;
 }
 
-void close_socket(void*& socket, int linger_ms) {
-  if (!socket) return;
-  zmq_setsockopt(socket, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
-  zmq_close(socket);
-  socket = nullptr;
-}
-
-void close_sockets(externalapi_t& obj) {
-  close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
-  close_socket(obj.pub_socket, 0);
-}
-
-// A new socket bound at the endpoint, or null with its Error line.
-void* make_socket(int type, const tl::string_t& endpoint, const char* what) {
-  void* context = zmqcontext_get();
-  void* socket = context ? zmq_socket(context, type) : nullptr;
-  if (!socket) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open External API %s socket: %s", what,
-                   zmq_strerror(zmq_errno()));
-    return nullptr;
-  }
-  const int linger = 0;
-  if (zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger) != 0)
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set linger socket option: %d %s", zmq_errno(),
-                   zmq_strerror(zmq_errno()));
-  if (type == ZMQ_REP) {
+// Requests beyond the cap are dropped inside ZeroMQ. Either socket warns
+// when its endpoint lets other computers in.
+bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketspec_t& spec) {
+  if (spec.type == ZMQ_REP) {
     const int64_t max_bytes = EXTERNALAPI_MAX_REQUEST_BYTES;
     if (zmq_setsockopt(socket, ZMQ_MAXMSGSIZE, &max_bytes, sizeof max_bytes) != 0)
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set message size socket option: %d %s",
@@ -75,14 +53,16 @@ void* make_socket(int type, const tl::string_t& endpoint, const char* what) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                    "External API %s endpoint is not a loopback address: every computer that reaches %s can drive "
                    "the whole GRID",
-                   what, TL_LOG_TEXT(endpoint));
-  if (zmq_bind(socket, tl::string_cstr(endpoint)) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to bind External API %s socket: %s", what,
-                   zmq_strerror(zmq_errno()));
-    zmq_close(socket);
-    return nullptr;
-  }
-  return socket;
+                   spec.what, TL_LOG_TEXT(endpoint));
+  return true;
+}
+
+const zmqsocketspec_t k_server = {"External API", "server", ZMQ_REP, true, configure, "req/rep server on:  "};
+const zmqsocketspec_t k_publisher = {"External API", "publisher", ZMQ_PUB, true, configure, "event publisher on: "};
+
+void close_sockets(externalapi_t& obj) {
+  zmqservice_close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
+  zmqservice_close_socket(obj.pub_socket, 0);
 }
 
 // A new server: what the hub still answers for the old one is dropped, and
@@ -93,13 +73,10 @@ void new_server(externalapi_t& obj) {
 }
 
 void open_server(externalapi_t& obj) {
-  close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
+  zmqservice_close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
   new_server(obj);
-  obj.rep_socket = make_socket(ZMQ_REP, obj.server_endpoint, "server");
-  if (!obj.rep_socket) return;
-  obj.last_receive_error = 0;
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened External API req/rep server on:  %s",
-                 TL_LOG_TEXT(obj.server_endpoint));
+  obj.rep_socket = zmqservice_make_socket(k_server, obj.server_endpoint);
+  if (obj.rep_socket) obj.last_receive_error = 0;
 }
 
 void drain_parts(void* socket) {
@@ -159,35 +136,20 @@ void externalapi_close(externalapi_t& obj) {
 void externalapi_check_status(externalapi_t& obj) {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
-  if (options.enableAPI != obj.enabled) {
-    obj.enabled = options.enableAPI;
-    if (obj.enabled) {
-      if (zmqcontext_get()) {
-        obj.open = true;
-        obj.requests_received = 0;
-        obj.replies_sent = 0;
-        obj.events_published = 0;
-        ++obj.generation;
-      } else {
-        tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open External API");
-      }
-    } else {
-      externalapi_close(obj);
-    }
+  const zmqswitch_t turned = zmqservice_follow_switch(obj.enabled, obj.open, options.enableAPI, "External API");
+  if (turned == ZMQSWITCH_Off) externalapi_close(obj);
+  if (turned == ZMQSWITCH_Opened) {
+    obj.requests_received = 0;
+    obj.replies_sent = 0;
+    obj.events_published = 0;
+    ++obj.generation;
   }
   if (!obj.open) return;
-  if (tl::string_ne(obj.publisher_endpoint, options.apiPublisherEndpoint)) {
-    tl::string_set(obj.publisher_endpoint, options.apiPublisherEndpoint);
-    close_socket(obj.pub_socket, 0);
-    obj.pub_socket = make_socket(ZMQ_PUB, obj.publisher_endpoint, "publisher");
-    if (obj.pub_socket)
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened External API event publisher on: %s",
-                     TL_LOG_TEXT(obj.publisher_endpoint));
+  if (zmqservice_endpoint_changed(obj.publisher_endpoint, options.apiPublisherEndpoint)) {
+    zmqservice_close_socket(obj.pub_socket, 0);
+    obj.pub_socket = zmqservice_make_socket(k_publisher, obj.publisher_endpoint);
   }
-  if (tl::string_ne(obj.server_endpoint, options.apiServerEndpoint)) {
-    tl::string_set(obj.server_endpoint, options.apiServerEndpoint);
-    open_server(obj);
-  }
+  if (zmqservice_endpoint_changed(obj.server_endpoint, options.apiServerEndpoint)) open_server(obj);
 }
 
 void externalapi_update(externalapi_t& obj) {
@@ -201,9 +163,7 @@ void externalapi_update(externalapi_t& obj) {
     if (n < 0) {
       const int error = zmq_errno();
       zmq_msg_close(&msg);
-      if (error != 0 && error != EBADF && error != EAGAIN && uint32_t(error) != obj.last_receive_error)
-        tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "network read error: %s", zmq_strerror(error));
-      obj.last_receive_error = uint32_t(error);
+      zmqservice_receive_error(obj.last_receive_error, error, "network read error");
       return;
     }
     obj.last_receive_error = 0;

@@ -1,11 +1,12 @@
 #include "hostsetup.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
+#include "options.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
@@ -46,10 +47,8 @@ void samples_dir(tl::dirname_t& out) {
 int host_setup_simulated_cameras(bool usb_camera_present) {
   int count = -1;
   if (const char* env = std::getenv(SIMULATED_ENV)) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && errno == 0 && n >= 0 && n <= MAX_SIMULATED_CAMERAS) {
+    uint64_t n = 0;
+    if (tl::decimal_to_uint64(env, std::strlen(env), n) && n <= MAX_SIMULATED_CAMERAS) {
       count = int(n);
     } else {
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "ignoring %s=%s: not a count from 0 to %ld",

@@ -11,25 +11,36 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "api.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "appinfo.h"
 #include "arguments.h"
+#include "barcode.h"
 #include "cli/cliapplication.h"
+#include "discovery.h"
+#include "externalapi.h"
 #include "hostsetup.h"
+#include "lrplugin.h"
+#include "network.h"
+#include "options.h"
 #include "platformhelpers.h"
+#include "presets.h"
 #include "python/pythoninterp.h"
 #include "python/scripthub.h"
+#include "scriptparameters.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/productversion.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
+#include "tl/services/sparkle.h"
 #include "zmqcontext.h"
 
 namespace {
@@ -388,31 +399,26 @@ int logic_run(logic_t& obj) {
   return result;
 }
 
-uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
-  appcontext_scope ctx;
-  if (exit_requested.load()) {
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "exit due to signal interrupt");
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    return UPDATEFLAG_ExitRequested;
-  }
-  options_t& options = *appcontext_options(ctx);
-  tl::grid_t& grid = *appcontext_grid(ctx);
-  network_t& network = *appcontext_network(ctx);
-  externalapi_t& externalapi = *appcontext_externalapi(ctx);
-  lrplugin_t& lrplugin = *appcontext_lrplugin(ctx);
-  discovery_t& discovery = *appcontext_discovery(ctx);
+namespace {
 
+// The steps of logic_update, in their order.
+
+// Options: a change reaches every service that follows them; the first update
+// also starts the camera thread. ExitRequested when the External API asked
+// for on the command line cannot serve.
+uint16_t update_options(logic_t& obj, const appcontext_t& ctx) {
+  options_t& options = *appcontext_options(ctx);
+  externalapi_t& externalapi = *appcontext_externalapi(ctx);
   uint16_t flags = 0;
   if (obj.first_update) {
     obj.first_update = false;
     flags |= UPDATEFLAG_FirstUpdate;
   }
   if (tl::version_cas(obj.options_observer, options.version)) {
-    network_check_status(network);
-    discovery_check_options(discovery);
+    network_check_status(*appcontext_network(ctx));
+    discovery_check_options(*appcontext_discovery(ctx));
     externalapi_check_status(externalapi);
-    lrplugin_check_status(lrplugin);
+    lrplugin_check_status(*appcontext_lrplugin(ctx));
     logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
     flags |= UPDATEFLAG_OptionsChanged;
     if (options.enableAPI || options.enableNetwork || options.enableLightroomPlugin)
@@ -427,54 +433,72 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
     return flags | UPDATEFLAG_ExitRequested;
   }
   if (flags & UPDATEFLAG_FirstUpdate) {
-    set_simulated_computer(network);
+    set_simulated_computer(*appcontext_network(ctx));
     logic_start_camerathread(obj);
     externalapi_check_status(externalapi);
     logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
     options_commit(options);
   }
+  return flags;
+}
 
-  if (options.autofillSessionName || options.autofillUniqueTag) {
-    tl::string_scope text;
-    if (!g_clipboard_reader) {
-      if (!obj.autofill_skipped)
-        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "clipboard autofill skipped: no clipboard in this mode");
-      obj.autofill_skipped = true;
-    } else if (g_clipboard_reader(text) && tl::string_not_empty(text)) {
-      bool changed = false;
-      if (options.autofillSessionName && tl::string_ne(options.sessionName, text)) {
-        tl::string_set(options.sessionName, text);
-        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Session Name from clipboard: %s",
-                       tl::string_cstr(text));
-        changed = true;
-      }
-      if (options.autofillUniqueTag && tl::string_ne(options.uniqueTag, text)) {
-        tl::string_set(options.uniqueTag, text);
-        tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Unique Tag from clipboard: %s",
-                       tl::string_cstr(text));
-        changed = true;
-      }
-      if (changed) options_commit(options);
-    }
+// Clipboard: the session name and the unique tag follow its text when the
+// options ask for it.
+void update_clipboard(logic_t& obj, options_t& options) {
+  if (!options.autofillSessionName && !options.autofillUniqueTag) return;
+  tl::string_scope text;
+  if (!g_clipboard_reader) {
+    if (!obj.autofill_skipped)
+      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "clipboard autofill skipped: no clipboard in this mode");
+    obj.autofill_skipped = true;
+    return;
   }
+  if (!g_clipboard_reader(text) || tl::string_is_empty(text)) return;
+  bool changed = false;
+  if (options.autofillSessionName && tl::string_ne(options.sessionName, text)) {
+    tl::string_set(options.sessionName, text);
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Session Name from clipboard: %s",
+                   tl::string_cstr(text));
+    changed = true;
+  }
+  if (options.autofillUniqueTag && tl::string_ne(options.uniqueTag, text)) {
+    tl::string_set(options.uniqueTag, text);
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "updating Unique Tag from clipboard: %s",
+                   tl::string_cstr(text));
+    changed = true;
+  }
+  if (changed) options_commit(options);
+}
 
-  // A budget of 0 (or unit Zero) only handles what is already queued.
+// Pump: the main thread's messages and every service's sockets, the last
+// pump waiting for messages for what is left of the budget. A budget of 0
+// (or unit Zero) only handles what is already queued.
+void update_pump(const appcontext_t& ctx, int64_t budget, tl::timeunit_t unit) {
   if (unit == tl::TIMEUNIT_Zero || budget < 0) budget = 0;
   tl::timer_t timer;
   tl::timer_init(timer);
   if (budget > 0) tl::timer_start(timer, budget, unit);
   tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
-  network_update(network, budget > 0 ? tl::time_convert_units(budget, unit, tl::TIMEUNIT_Milliseconds) : 0);
+  network_update(*appcontext_network(ctx),
+                 budget > 0 ? tl::time_convert_units(budget, unit, tl::TIMEUNIT_Milliseconds) : 0);
   tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
-  discovery_update(discovery);
-  externalapi_update(externalapi);
-  lrplugin_update(lrplugin);
-  tl::grid_update(grid);
+  discovery_update(*appcontext_discovery(ctx));
+  externalapi_update(*appcontext_externalapi(ctx));
+  lrplugin_update(*appcontext_lrplugin(ctx));
+  tl::grid_update(*appcontext_grid(ctx));
   if (budget > 0)
     tl::msgchannel_pump(tl::timer_remaining(timer, tl::TIMEUNIT_Microseconds), tl::TIMEUNIT_Microseconds);
   else
     tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
   tl::timer_term(timer);
+}
+
+// Change flags: what the host shows that changed since the last update.
+uint16_t update_changes(logic_t& obj, const appcontext_t& ctx) {
+  options_t& options = *appcontext_options(ctx);
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  network_t& network = *appcontext_network(ctx);
+  uint16_t flags = 0;
 
   const uint32_t seq = tl::grid_sequence_num(grid);
   const uint32_t batch = tl::grid_batch_num(grid);
@@ -515,6 +539,24 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
   // A NaN never compares equal, so it always counts as a change.
   if (!(s.bandwidth_in == c.bandwidth_in && s.bandwidth_out == c.bandwidth_out)) flags |= UPDATEFLAG_BandwidthChanged;
   obj.status_cache = s;
+  return flags;
+}
+
+}  // namespace
+
+uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
+  appcontext_scope ctx;
+  if (exit_requested.load()) {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "exit due to signal interrupt");
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return UPDATEFLAG_ExitRequested;
+  }
+  uint16_t flags = update_options(obj, ctx);
+  if (flags & UPDATEFLAG_ExitRequested) return flags;
+  update_clipboard(obj, *appcontext_options(ctx));
+  update_pump(ctx, budget, unit);
+  flags |= update_changes(obj, ctx);
 
   float rate = 0.0f;
   if (tl::ratemonitor_update(obj.rate_monitor, rate))

@@ -9,11 +9,12 @@
 
 #include "api.h"
 #include "appcontext.h"
+#include "options.h"
 #include "settingsfile.h"
 #include "tl/core/config.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
-#include "zmqcontext.h"
+#include "zmqservice.h"
 
 namespace {
 
@@ -47,51 +48,27 @@ void reset_stream(lrplugin_t& obj) {
   obj.discarding = false;
 }
 
-void close_socket(void*& socket, int linger_ms) {
-  if (!socket) return;
-  zmq_setsockopt(socket, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
-  zmq_close(socket);
-  socket = nullptr;
-}
-
 void forget_request_connection(lrplugin_t& obj) {
   obj.request_id_length = 0;
   reset_stream(obj);
   set_connected(obj, false);
 }
 
-// A STREAM socket connecting to the endpoint, or null with its Error line.
-void* make_socket(const tl::string_t& endpoint, const char* what, const char* id, size_t id_length) {
-  void* context = zmqcontext_get();
-  void* socket = context ? zmq_socket(context, ZMQ_STREAM) : nullptr;
-  if (!socket) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open Lightroom plugin %s socket: %s", what,
-                   zmq_strerror(zmq_errno()));
-    return nullptr;
-  }
-  const int linger = 0;
-  if (zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger) != 0)
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set linger socket option: %d %s", zmq_errno(),
-                   zmq_strerror(zmq_errno()));
-  if (id && zmq_setsockopt(socket, ZMQ_CONNECT_ROUTING_ID, id, id_length) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to get Lightroom plugin %s socket id: %s", what,
-                   zmq_strerror(zmq_errno()));
-    zmq_close(socket);
-    return nullptr;
-  }
-  if (zmq_connect(socket, tl::string_cstr(endpoint)) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to connect Lightroom plugin %s socket: %s", what,
-                   zmq_strerror(zmq_errno()));
-    zmq_close(socket);
-    return nullptr;
-  }
-  return socket;
+// The publisher connection's routing id, assigned before it connects.
+bool configure_publisher(void* socket, const tl::string_t&, const zmqsocketspec_t& spec) {
+  if (zmq_setsockopt(socket, ZMQ_CONNECT_ROUTING_ID, k_publisher_id, sizeof k_publisher_id - 1) == 0) return true;
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to get %s %s socket id: %s", spec.service, spec.what,
+                 zmq_strerror(zmq_errno()));
+  return false;
 }
 
+// Both connect to the plug-in's TCP servers as plain streams.
+const zmqsocketspec_t k_server = {"Lightroom plugin", "server", ZMQ_STREAM, false, nullptr, "request server on:  "};
+const zmqsocketspec_t k_publisher = {"Lightroom plugin", "publisher", ZMQ_STREAM, false, configure_publisher,
+                                     "event publisher on: "};
+
 void log_receive_error(lrplugin_t& obj, int error) {
-  if (error != 0 && error != EBADF && error != EAGAIN && uint32_t(error) != obj.last_receive_error)
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "lightroom plugin read error: %s", zmq_strerror(error));
-  obj.last_receive_error = uint32_t(error);
+  zmqservice_receive_error(obj.last_receive_error, error, "lightroom plugin read error");
 }
 
 // The publisher connection says when it (re)connects; its id is taken from
@@ -191,8 +168,8 @@ void lrplugin_term(lrplugin_t& obj) {
 bool lrplugin_is_connected(const lrplugin_t& obj) { return obj.connected; }
 
 void lrplugin_close(lrplugin_t& obj) {
-  close_socket(obj.request_socket, 0);
-  close_socket(obj.publisher_socket, LRPLUGIN_CLOSE_LINGER_MS);
+  zmqservice_close_socket(obj.request_socket, 0);
+  zmqservice_close_socket(obj.publisher_socket, LRPLUGIN_CLOSE_LINGER_MS);
   if (obj.open) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "closed Lightroom plugin");
   forget_request_connection(obj);
   obj.open = false;
@@ -203,45 +180,28 @@ void lrplugin_close(lrplugin_t& obj) {
 void lrplugin_check_status(lrplugin_t& obj) {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
-  if (options.enableLightroomPlugin != obj.enabled) {
-    obj.enabled = options.enableLightroomPlugin;
-    if (obj.enabled) {
-      if (zmqcontext_get()) {
-        obj.open = true;
-        forget_request_connection(obj);
-        obj.requests_received = 0;
-        obj.replies_sent = 0;
-        obj.events_sent = 0;
-        ++obj.generation;
-      } else {
-        tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open Lightroom plugin");
-      }
-    } else {
-      lrplugin_close(obj);
-    }
+  const zmqswitch_t turned = zmqservice_follow_switch(obj.enabled, obj.open, options.enableLightroomPlugin, "Lightroom plugin");
+  if (turned == ZMQSWITCH_Off) lrplugin_close(obj);
+  if (turned == ZMQSWITCH_Opened) {
+    forget_request_connection(obj);
+    obj.requests_received = 0;
+    obj.replies_sent = 0;
+    obj.events_sent = 0;
+    ++obj.generation;
   }
   if (!obj.open) return;
-  if (tl::string_ne(obj.publisher_endpoint, options.lightroomPublisherEndpoint)) {
-    tl::string_set(obj.publisher_endpoint, options.lightroomPublisherEndpoint);
-    close_socket(obj.publisher_socket, 0);
+  if (zmqservice_endpoint_changed(obj.publisher_endpoint, options.lightroomPublisherEndpoint)) {
+    zmqservice_close_socket(obj.publisher_socket, 0);
     std::memcpy(obj.publisher_id, k_publisher_id, sizeof k_publisher_id - 1);
     obj.publisher_id_length = sizeof k_publisher_id - 1;
-    obj.publisher_socket = make_socket(obj.publisher_endpoint, "publisher", k_publisher_id, sizeof k_publisher_id - 1);
-    if (obj.publisher_socket)
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened Lightroom plugin event publisher on: %s",
-                     TL_LOG_TEXT(obj.publisher_endpoint));
+    obj.publisher_socket = zmqservice_make_socket(k_publisher, obj.publisher_endpoint);
   }
-  if (tl::string_ne(obj.server_endpoint, options.lightroomServerEndpoint)) {
-    tl::string_set(obj.server_endpoint, options.lightroomServerEndpoint);
-    close_socket(obj.request_socket, 0);
+  if (zmqservice_endpoint_changed(obj.server_endpoint, options.lightroomServerEndpoint)) {
+    zmqservice_close_socket(obj.request_socket, 0);
     // The old connection's state and bytes are gone with its socket.
     forget_request_connection(obj);
-    obj.request_socket = make_socket(obj.server_endpoint, "server", nullptr, 0);
-    if (obj.request_socket) {
-      obj.last_receive_error = 0;
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened Lightroom plugin request server on:  %s",
-                     TL_LOG_TEXT(obj.server_endpoint));
-    }
+    obj.request_socket = zmqservice_make_socket(k_server, obj.server_endpoint);
+    if (obj.request_socket) obj.last_receive_error = 0;
   }
 }
 

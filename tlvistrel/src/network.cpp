@@ -158,15 +158,10 @@ bool network_endpoint_is_exact(const tl::string_t& address, const tl::string_t& 
   const char* e = tl::string_cstr(endpoint);
   const size_t n = std::strlen(a);
   if (std::strncmp(e, "tcp://", 6) != 0 || std::strncmp(e + 6, a, n) != 0 || e[6 + n] != ':') return false;
+  // A port of 1 to 65535 as written, without leading zeros.
   const char* p = e + 7 + n;
-  if (*p < '1' || *p > '9') return false;
-  long port = 0;
-  for (; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    port = port * 10 + (*p - '0');
-    if (port > 65535) return false;
-  }
-  return true;
+  uint64_t port = 0;
+  return *p != '0' && tl::decimal_to_uint64(p, std::strlen(p), port) && port <= 65535;
 }
 
 // ---- 2. Life and getters ------------------------------------------------------------

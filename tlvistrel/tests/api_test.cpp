@@ -18,6 +18,7 @@
 #include "appenums.h"
 #include "externalapi.h"
 #include "lrplugin.h"
+#include "options.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "appcontext.h"
+#include "appcontextimpl.h"
 #include "tl/core/runtime.h"
 #include "tltest.h"
 

@@ -20,6 +20,7 @@
 #include "appenums.h"
 #include "barcode.h"
 #include "logic.h"
+#include "options.h"
 #include "imagetest.h"
 #include "msgtest.h"
 #include "tl/core/thread.h"

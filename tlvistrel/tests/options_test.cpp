@@ -33,6 +33,7 @@
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
+#include "tl/grid/grid.h"
 #include "tltest.h"
 
 namespace {

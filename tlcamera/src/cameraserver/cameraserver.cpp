@@ -1,5 +1,6 @@
-// The camera server: the run loop, request handling, the device update step,
-// events and replies.
+// The camera server: the run loop, request handling (one operation per
+// request id, looked up in a table), the device update step, events and
+// replies.
 //
 // [SECTION] Tasks and replies
 // [SECTION] Events
@@ -385,165 +386,236 @@ bool op_RelinkPhoto(request_t& r) {
   return ok;
 }
 
+bool op_SetSequenceNum(request_t& r) {
+  unsigned n = 0;
+  if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_PhotoSequenceNum, n)) return false;
+  cameracontext_scope context;
+  cameracontext_set_sequence_num(context, n);
+  return true;
+}
+
+bool op_Connect(request_t& r) {
+  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_connect(trdevice_mtp(d)); });
+}
+
+bool op_Disconnect(request_t& r) {
+  return each_camera(r, false, true, false, [](trdevice_t& d, uint32_t task) {
+    trdevice_disconnect(d, task);
+    return true;
+  });
+}
+
+bool op_Autofocus(request_t& r) {
+  return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+    mtpdevice_focus(trdevice_mtp(d), task);
+    return true;
+  });
+}
+
+bool op_Identify(request_t& r) {
+  return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+    mtpdevice_identify(trdevice_mtp(d), task);
+    return true;
+  });
+}
+
+bool op_LiveviewFocus(request_t& r) {
+  string_scope text;
+  if (!get_text(r, CAMERAFIELD_CameraLiveviewFocusStep, text)) return false;
+  const cameraliveviewfocus_t step = cameraliveviewfocus_from_str(text);
+  if (step == CAMERALIVEVIEWFOCUS_Unknown) return false;
+  return each_camera(r, true, false, true,
+                     [step](trdevice_t& d, uint32_t) { return mtpdevice_focus_liveview(trdevice_mtp(d), step); });
+}
+
+bool op_LiveviewPosition(request_t& r) {
+  int x = 0, y = 0;
+  if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionX, x) ||
+      !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionY, y))
+    return false;
+  return each_camera(r, true, false, true,
+                     [x, y](trdevice_t& d, uint32_t) { return mtpdevice_move_liveview(trdevice_mtp(d), x, y); });
+}
+
+// The three live-view switches: the request's Enable given to each camera.
+bool switch_each(request_t& r, bool (*fn)(mtpdevice_t&, bool)) {
+  bool enable = false;
+  if (!get_enable(r, enable)) return false;
+  return each_camera(r, true, false, true, [fn, enable](trdevice_t& d, uint32_t) { return fn(trdevice_mtp(d), enable); });
+}
+
+bool op_EnableLiveview(request_t& r) { return switch_each(r, mtpdevice_enable_liveview); }
+bool op_EnableLiveviewZoom(request_t& r) { return switch_each(r, mtpdevice_zoom_liveview); }
+bool op_EnableLiveviewDOF(request_t& r) { return switch_each(r, mtpdevice_enable_dof); }
+
+bool op_EnableVideo(request_t& r) {
+  bool enable = false;
+  if (!get_enable(r, enable)) return false;
+  return each_camera(r, true, true, false, [enable](trdevice_t& d, uint32_t task) {
+    mtpdevice_enable_video(trdevice_mtp(d), enable, task);
+    return true;
+  });
+}
+
+bool op_SetProperty(request_t& r) {
+  camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
+  string_scope value;
+  if (!get_property_type(r, type) || !get_text(r, CAMERAFIELD_CameraPropertyValue, value)) return false;
+  return each_camera(r, true, false, true, [&](trdevice_t& d, uint32_t) {
+    return mtpdevice_set_cameraproperty(trdevice_mtp(d), type, value);
+  });
+}
+
+bool op_IncrementProperty(request_t& r) {
+  camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
+  int steps = 0;
+  if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps))
+    return false;
+  return each_camera(r, true, false, true, [type, steps](trdevice_t& d, uint32_t) {
+    return mtpdevice_increment_cameraproperty(trdevice_mtp(d), type, steps);
+  });
+}
+
+bool op_Download(request_t& r) {
+  return each_photo(r, false, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+    trdevice_download(d, o, task);
+    return true;
+  });
+}
+
+bool op_Reshoot(request_t& r) {
+  return each_photo(r, true, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+    mtpdevice_reshoot(trdevice_mtp(d), o, task);
+    return true;
+  });
+}
+
+bool op_Delete(request_t& r) {
+  return each_photo(r, true, false, true,
+                    [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete(trdevice_mtp(d), o); });
+}
+
+bool op_Format(request_t& r) {
+  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_format(trdevice_mtp(d)); });
+}
+
+bool op_SyncClocks(request_t& r) {
+  long long offset = 0;
+  if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraDateTimeOffset, offset)) return false;
+  return each_camera(r, true, false, true, [offset](trdevice_t& d, uint32_t) {
+    return mtpdevice_set_datetime(trdevice_mtp(d), offset, TIMEUNIT_Milliseconds);
+  });
+}
+
+bool op_CheckClocks(request_t& r) {
+  return each_camera(r, true, false, true,
+                     [](trdevice_t& d, uint32_t) { return mtpdevice_get_datetime(trdevice_mtp(d)); });
+}
+
+bool op_LiveviewFPS(request_t& r) {
+  int fps = -1, video_fps = -1;
+  const bool has_fps = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewFPS, fps);
+  const bool has_video = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewVideoFPS, video_fps);
+  if (!has_fps && !has_video) return false;
+  return each_camera(r, true, false, false, [fps, video_fps](trdevice_t& d, uint32_t) {
+    mtpdevice_set_liveview_fps(trdevice_mtp(d), fps, video_fps);
+    return true;
+  });
+}
+
+bool op_SetShutterButton(request_t& r) {
+  string_scope text;
+  if (!get_text(r, CAMERAFIELD_CameraShutterButton, text)) return false;
+  const camerashutterbuttonstate_t state = camerashutterbuttonstate_from_str(text);
+  if (state == CAMERASHUTTERBUTTONSTATE_Unknown) return false;
+  return each_camera(r, false, true, false, [state](trdevice_t& d, uint32_t task) {
+    trdevice_shutterbutton(d, task, state);
+    return true;
+  });
+}
+
+bool op_CleanNode(request_t& r) {
+  trmanager_clean(r.s.trmanager);
+  each_device(r, true, [&](trdevice_t& d) { cameraserver_update_camera(r.s, r.node, d); });
+  return true;
+}
+
+bool op_PowerZoomPosition(request_t& r) {
+  int position = 0;
+  if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPowerZoomPosition, position)) return false;
+  return each_camera(r, true, true, false, [position](trdevice_t& d, uint32_t task) {
+    mtpdevice_powerzoom_position(trdevice_mtp(d), position, task);
+    return true;
+  });
+}
+
+bool op_PowerZoomDirection(request_t& r) {
+  string_scope text;
+  if (!get_text(r, CAMERAFIELD_CameraPowerZoomDirection, text)) return false;
+  const camerapowerzoomdirection_t direction = camerapowerzoomdirection_from_str(text);
+  if (direction == CAMERAPOWERZOOMDIRECTION_Unknown) return false;
+  return each_camera(r, true, false, true, [direction](trdevice_t& d, uint32_t) {
+    return mtpdevice_powerzoom_direction(trdevice_mtp(d), direction);
+  });
+}
+
 // The operation of one request; false clears the task's ok.
+using operation_t = bool (*)(request_t& r);
+
+constexpr unsigned NUM_MSG_IDS = unsigned(GRIDMSG_Unknown) - unsigned(GRIDMSG_NetworkDiscovery);
+constexpr unsigned at(gridmsg_t id) { return unsigned(id) - unsigned(GRIDMSG_NetworkDiscovery); }
+
+// The requests this thread serves, by id - 2000; the rest have no entry.
+struct operations_t {
+  operation_t of[NUM_MSG_IDS];
+};
+
+constexpr operations_t make_operations() {
+  operations_t table{};
+  table.of[at(GRIDMSG_SetOptions)] = op_SetOptions;
+  table.of[at(GRIDMSG_SetSequenceNum)] = op_SetSequenceNum;
+  table.of[at(GRIDMSG_SetBatchNum)] = op_SetBatchNum;
+  table.of[at(GRIDMSG_RenamePhoto)] = op_RenamePhoto;
+  table.of[at(GRIDMSG_DetectCameras)] = op_DetectCameras;
+  table.of[at(GRIDMSG_Connect)] = op_Connect;
+  table.of[at(GRIDMSG_Disconnect)] = op_Disconnect;
+  table.of[at(GRIDMSG_Shoot)] = op_Shoot;
+  table.of[at(GRIDMSG_Autofocus)] = op_Autofocus;
+  table.of[at(GRIDMSG_Identify)] = op_Identify;
+  table.of[at(GRIDMSG_LiveviewFocus)] = op_LiveviewFocus;
+  table.of[at(GRIDMSG_LiveviewPosition)] = op_LiveviewPosition;
+  table.of[at(GRIDMSG_EnableLiveview)] = op_EnableLiveview;
+  table.of[at(GRIDMSG_EnableLiveviewZoom)] = op_EnableLiveviewZoom;
+  table.of[at(GRIDMSG_EnableLiveviewDOF)] = op_EnableLiveviewDOF;
+  table.of[at(GRIDMSG_EnableVideo)] = op_EnableVideo;
+  table.of[at(GRIDMSG_SetProperty)] = op_SetProperty;
+  table.of[at(GRIDMSG_Download)] = op_Download;
+  table.of[at(GRIDMSG_Reshoot)] = op_Reshoot;
+  table.of[at(GRIDMSG_Delete)] = op_Delete;
+  table.of[at(GRIDMSG_Format)] = op_Format;
+  table.of[at(GRIDMSG_SyncClocks)] = op_SyncClocks;
+  table.of[at(GRIDMSG_CheckClocks)] = op_CheckClocks;
+  table.of[at(GRIDMSG_LiveviewFPS)] = op_LiveviewFPS;
+  table.of[at(GRIDMSG_SetShutterButton)] = op_SetShutterButton;
+  table.of[at(GRIDMSG_IncrementProperty)] = op_IncrementProperty;
+  table.of[at(GRIDMSG_CleanNode)] = op_CleanNode;
+  table.of[at(GRIDMSG_RelinkPhoto)] = op_RelinkPhoto;
+  table.of[at(GRIDMSG_PowerZoomPosition)] = op_PowerZoomPosition;
+  table.of[at(GRIDMSG_PowerZoomDirection)] = op_PowerZoomDirection;
+  return table;
+}
+
+constexpr operations_t k_operations = make_operations();
+
 bool run_operation(request_t& r) {
   const uint16_t id = msg_id(r.msg);
-  switch (id) {
-    case GRIDMSG_SetOptions: return op_SetOptions(r);
-    case GRIDMSG_SetSequenceNum: {
-      unsigned n = 0;
-      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_PhotoSequenceNum, n)) return false;
-      cameracontext_scope context;
-      cameracontext_set_sequence_num(context, n);
-      return true;
-    }
-    case GRIDMSG_SetBatchNum: return op_SetBatchNum(r);
-    case GRIDMSG_RenamePhoto: return op_RenamePhoto(r);
-    case GRIDMSG_DetectCameras: return op_DetectCameras(r);
-    case GRIDMSG_Connect:
-      return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_connect(trdevice_mtp(d)); });
-    case GRIDMSG_Disconnect:
-      return each_camera(r, false, true, false, [](trdevice_t& d, uint32_t task) {
-        trdevice_disconnect(d, task);
-        return true;
-      });
-    case GRIDMSG_Shoot: return op_Shoot(r);
-    case GRIDMSG_Autofocus:
-      return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
-        mtpdevice_focus(trdevice_mtp(d), task);
-        return true;
-      });
-    case GRIDMSG_Identify:
-      return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
-        mtpdevice_identify(trdevice_mtp(d), task);
-        return true;
-      });
-    case GRIDMSG_LiveviewFocus: {
-      string_scope text;
-      if (!get_text(r, CAMERAFIELD_CameraLiveviewFocusStep, text)) return false;
-      const cameraliveviewfocus_t step = cameraliveviewfocus_from_str(text);
-      if (step == CAMERALIVEVIEWFOCUS_Unknown) return false;
-      return each_camera(r, true, false, true,
-                         [step](trdevice_t& d, uint32_t) { return mtpdevice_focus_liveview(trdevice_mtp(d), step); });
-    }
-    case GRIDMSG_LiveviewPosition: {
-      int x = 0, y = 0;
-      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionX, x) ||
-          !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionY, y))
-        return false;
-      return each_camera(r, true, false, true,
-                         [x, y](trdevice_t& d, uint32_t) { return mtpdevice_move_liveview(trdevice_mtp(d), x, y); });
-    }
-    case GRIDMSG_EnableLiveview:
-    case GRIDMSG_EnableLiveviewZoom:
-    case GRIDMSG_EnableLiveviewDOF: {
-      bool enable = false;
-      if (!get_enable(r, enable)) return false;
-      return each_camera(r, true, false, true, [id, enable](trdevice_t& d, uint32_t) {
-        mtpdevice_t& m = trdevice_mtp(d);
-        if (id == GRIDMSG_EnableLiveview) return mtpdevice_enable_liveview(m, enable);
-        if (id == GRIDMSG_EnableLiveviewZoom) return mtpdevice_zoom_liveview(m, enable);
-        return mtpdevice_enable_dof(m, enable);
-      });
-    }
-    case GRIDMSG_EnableVideo: {
-      bool enable = false;
-      if (!get_enable(r, enable)) return false;
-      return each_camera(r, true, true, false, [enable](trdevice_t& d, uint32_t task) {
-        mtpdevice_enable_video(trdevice_mtp(d), enable, task);
-        return true;
-      });
-    }
-    case GRIDMSG_SetProperty: {
-      camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
-      string_scope value;
-      if (!get_property_type(r, type) || !get_text(r, CAMERAFIELD_CameraPropertyValue, value)) return false;
-      return each_camera(r, true, false, true, [&](trdevice_t& d, uint32_t) {
-        return mtpdevice_set_cameraproperty(trdevice_mtp(d), type, value);
-      });
-    }
-    case GRIDMSG_Download:
-      return each_photo(r, false, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
-        trdevice_download(d, o, task);
-        return true;
-      });
-    case GRIDMSG_Reshoot:
-      return each_photo(r, true, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
-        mtpdevice_reshoot(trdevice_mtp(d), o, task);
-        return true;
-      });
-    case GRIDMSG_Delete:
-      return each_photo(r, true, false, true,
-                        [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete(trdevice_mtp(d), o); });
-    case GRIDMSG_Format:
-      return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_format(trdevice_mtp(d)); });
-    case GRIDMSG_SyncClocks: {
-      long long offset = 0;
-      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraDateTimeOffset, offset)) return false;
-      return each_camera(r, true, false, true, [offset](trdevice_t& d, uint32_t) {
-        return mtpdevice_set_datetime(trdevice_mtp(d), offset, TIMEUNIT_Milliseconds);
-      });
-    }
-    case GRIDMSG_CheckClocks:
-      return each_camera(r, true, false, true,
-                         [](trdevice_t& d, uint32_t) { return mtpdevice_get_datetime(trdevice_mtp(d)); });
-    case GRIDMSG_LiveviewFPS: {
-      int fps = -1, video_fps = -1;
-      const bool has_fps = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewFPS, fps);
-      const bool has_video = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewVideoFPS, video_fps);
-      if (!has_fps && !has_video) return false;
-      return each_camera(r, true, false, false, [fps, video_fps](trdevice_t& d, uint32_t) {
-        mtpdevice_set_liveview_fps(trdevice_mtp(d), fps, video_fps);
-        return true;
-      });
-    }
-    case GRIDMSG_SetShutterButton: {
-      string_scope text;
-      if (!get_text(r, CAMERAFIELD_CameraShutterButton, text)) return false;
-      const camerashutterbuttonstate_t state = camerashutterbuttonstate_from_str(text);
-      if (state == CAMERASHUTTERBUTTONSTATE_Unknown) return false;
-      return each_camera(r, false, true, false, [state](trdevice_t& d, uint32_t task) {
-        trdevice_shutterbutton(d, task, state);
-        return true;
-      });
-    }
-    case GRIDMSG_IncrementProperty: {
-      camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
-      int steps = 0;
-      if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps))
-        return false;
-      return each_camera(r, true, false, true, [type, steps](trdevice_t& d, uint32_t) {
-        return mtpdevice_increment_cameraproperty(trdevice_mtp(d), type, steps);
-      });
-    }
-    case GRIDMSG_CleanNode:
-      trmanager_clean(r.s.trmanager);
-      each_device(r, true, [&](trdevice_t& d) { cameraserver_update_camera(r.s, r.node, d); });
-      return true;
-    case GRIDMSG_RelinkPhoto: return op_RelinkPhoto(r);
-    case GRIDMSG_PowerZoomPosition: {
-      int position = 0;
-      if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPowerZoomPosition, position)) return false;
-      return each_camera(r, true, true, false, [position](trdevice_t& d, uint32_t task) {
-        mtpdevice_powerzoom_position(trdevice_mtp(d), position, task);
-        return true;
-      });
-    }
-    case GRIDMSG_PowerZoomDirection: {
-      string_scope text;
-      if (!get_text(r, CAMERAFIELD_CameraPowerZoomDirection, text)) return false;
-      const camerapowerzoomdirection_t direction = camerapowerzoomdirection_from_str(text);
-      if (direction == CAMERAPOWERZOOMDIRECTION_Unknown) return false;
-      return each_camera(r, true, false, true, [direction](trdevice_t& d, uint32_t) {
-        return mtpdevice_powerzoom_direction(trdevice_mtp(d), direction);
-      });
-    }
-    default:
-      // Requests reach this thread from other computers too: an id it does
-      // not serve is theirs to fix, not a fault here.
-      TL_LOG_ERROR(Camera, "camera request not served: %u", unsigned(id));
-      return false;
-  }
+  // An id below the range wraps above it.
+  const unsigned i = unsigned(id) - unsigned(GRIDMSG_NetworkDiscovery);
+  if (i < NUM_MSG_IDS && k_operations.of[i]) return k_operations.of[i](r);
+  // Requests reach this thread from other computers too: an id it does not
+  // serve is theirs to fix, not a fault here.
+  TL_LOG_ERROR(Camera, "camera request not served: %u", unsigned(id));
+  return false;
 }
 
 // Renames held back while a download worker had the photo's device.

@@ -2,13 +2,11 @@
 // scanner, cache folder and the two settings the save pipeline reads.
 #include "tl/mtp/mtpcontext.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/memory.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
@@ -70,11 +68,8 @@ void refresh_settings(mtpcontextrecord_t& r) {
     return;
   r.settings_read = true;
   r.cache_images = string_eq(config_value(r.cache_images_setting), "true");
-  const char* text = string_cstr(config_value(r.max_texture_size_setting));
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 10);
-  const bool number = end != text && *end == '\0' && errno == 0 && v > 0 && v <= UINT32_MAX && text[0] != '-';
+  uint64_t v = 0;
+  const bool number = string_to_uint64(config_value(r.max_texture_size_setting), v) && v > 0 && v <= UINT32_MAX;
   r.max_texture_size = number ? uint32_t(v) : DEFAULT_MAX_TEXTURE_SIZE;
 }
 

@@ -273,6 +273,20 @@ TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {
   EXPECT_TRUE(request(GRIDMSG_CleanNode));
 }
 
+// The operations are looked up by id in a table: ids on either side of it
+// and the reserved one inside are nacked, never read past its ends.
+TEST_F(CameraServer, RequestIdsOutsideTheTableAreNacked) {
+  start(1);
+  set_options(false);
+  tltest::log_capture log;
+  for (uint16_t id : {uint16_t(1), uint16_t(1999), uint16_t(2034), uint16_t(GRIDMSG_Unknown), uint16_t(65535)}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(request(id));
+    EXPECT_TRUE(log.contains("camera request not served: " + std::to_string(id)));
+  }
+  EXPECT_TRUE(request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+}
+
 TEST_F(CameraServer, EveryAckIsAnEmptyObjectOfTheRequestsId) {
   start(1);
   set_options(false);

@@ -102,32 +102,6 @@ logtls_t* enter() {
   return t;
 }
 
-// Length of the valid UTF-8 sequence at p (at most `left` bytes), 0 when it is
-// not one: shortest form, no surrogates, nothing above U+10FFFF.
-size_t utf8_length(const uint8_t* p, size_t left, uint32_t& code) {
-  const uint8_t b0 = p[0];
-  code = b0;
-  if (b0 < 0x80) return 1;
-  size_t n = 0;
-  uint32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = code << 6 | (p[i] & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -141,7 +115,7 @@ void log_append_text(string_t& out, const char* text, size_t n) {
   size_t i = 0;
   while (i < n) {
     uint32_t code = 0;
-    size_t len = utf8_length(p + i, n - i, code);
+    size_t len = utf8_sequence_length(p + i, n - i, code);
     char esc[8];
     size_t esc_len = 0;
     if (len == 0) {

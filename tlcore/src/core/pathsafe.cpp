@@ -15,37 +15,12 @@ namespace {
 bool is_control(unsigned char c) { return c < 32 || c == 127; }
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence at p (shortest form, no surrogates, at
-// most U+10FFFF), 0 when there is none. The same rules as the string layer's
-// cleaning, so text that passes here is never changed there.
-size_t valid_length(const unsigned char* p, size_t left) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
-  size_t n = 0;
-  uint32_t code = 0, min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if (!is_continuation(p[i])) return 0;
-    code = code << 6 | (p[i] & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
-
 // NUL, control bytes and bytes outside valid UTF-8 become '_'.
 void replace_unsafe(std::string& text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    size_t n = valid_length(p + i, text.size() - i);
+    uint32_t code = 0;
+    size_t n = utf8_sequence_length(p + i, text.size() - i, code);
     if (n == 0 || (n == 1 && is_control(p[i]))) {
       text[i] = '_';
       n = 1;

@@ -10,6 +10,7 @@
 //   [SECTION] Comparison
 //   [SECTION] In-place transforms
 //   [SECTION] Character classes and tolerant comparison
+//   [SECTION] Decimal integers
 //
 // Every empty string that is not in its own block borrows one static NUL byte,
 // so making, clearing and copying empty strings never allocates. All writes go
@@ -69,40 +70,6 @@ struct aliasguard_t {
 
 inline uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 
-// Length of the valid UTF-8 sequence at p (at most `left` bytes), 0 when it is
-// not one: strict form, no overlongs, no surrogates, nothing above 0x10FFFF.
-size_t utf8_valid_length(const uint8_t* p, size_t left, uint32_t& code) {
-  const uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    code = b0;
-    return 1;
-  }
-  size_t n = 0;
-  uint32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    code = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    code = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    code = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = code << 6 | (p[i] & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
-
 // Appends the UTF-8 form of a code point; false for surrogates and values above 0x10FFFF.
 bool utf8_encode(uint32_t code, std::string& out) {
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
@@ -133,7 +100,7 @@ std::string utf8_clean(const char* text, size_t n) {
   size_t i = 0;
   while (i < n) {
     uint32_t code = 0;
-    const size_t len = utf8_valid_length(p + i, n - i, code);
+    const size_t len = utf8_sequence_length(p + i, n - i, code);
     if (len == 0) {
       ++i;
       continue;
@@ -733,7 +700,7 @@ void string_to_std(const string_t& s, std::wstring& out) {
     size_t i = 0;
     while (i < n) {
       uint32_t code = 0;
-      const size_t len = utf8_valid_length(p + i, n - i, code);
+      const size_t len = utf8_sequence_length(p + i, n - i, code);
       if (len == 0) {
         ++i;
         continue;
@@ -762,6 +729,51 @@ bool float_eq(float a, float b) {
 
 bool double_eq(double a, double b) {
   return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Decimal integers
+
+namespace {
+
+// The digits of [text, text + n) as a magnitude no larger than `limit`.
+bool decimal_magnitude(const char* text, size_t n, uint64_t limit, uint64_t& out) {
+  if (n == 0) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = uint8_t(text[i]);
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = c - '0';
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool decimal_to_uint64(const char* text, size_t n, uint64_t& out) {
+  return text != nullptr && decimal_magnitude(text, n, UINT64_MAX, out);
+}
+
+bool decimal_to_int64(const char* text, size_t n, int64_t& out) {
+  if (text == nullptr || n == 0) return false;
+  const bool negative = text[0] == '-';
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  uint64_t v = 0;
+  if (!decimal_magnitude(text + negative, n - negative, limit, v)) return false;
+  // Negated in unsigned arithmetic: the magnitude of INT64_MIN has no positive form.
+  out = negative ? int64_t(0 - v) : int64_t(v);
+  return true;
+}
+
+bool string_to_int64(const string_t& s, int64_t& out) {
+  return decimal_to_int64(string_cstr(s), string_length(s), out);
+}
+
+bool string_to_uint64(const string_t& s, uint64_t& out) {
+  return decimal_to_uint64(string_cstr(s), string_length(s), out);
 }
 
 }  // namespace tl

@@ -1,4 +1,4 @@
-// UTF-8 iterator.
+// UTF-8: the iterator, and the strict check of texts from outside.
 //
 // The iterator decodes leniently: overlong forms and surrogates pass, a bad
 // continuation byte is reported by an assertion but still decoded, so text
@@ -121,6 +121,63 @@ bool utf8_prev(utf8_t& it) {
   it.offset = start;
   it.num_bytes = num_bytes;
   return true;
+}
+
+// ---- [SECTION] Strict form ----------------------------------------------------------------
+
+size_t utf8_sequence_length(const uint8_t* p, size_t left, uint32_t& code) {
+  const uint8_t b0 = p[0];
+  if (b0 < 0x80) {
+    code = b0;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    code = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    code = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    code = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool utf8_is_valid(const char* text, size_t n) {
+  if (n == 0) return true;
+  if (text == nullptr) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t len = utf8_sequence_length(p + i, n - i, code);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool string_is_utf8(const string_t& s) {
+  const char* text = string_cstr(s);
+  const size_t n = string_length(s);
+  return std::memchr(text, 0, n) == nullptr && utf8_is_valid(text, n);
 }
 
 }  // namespace tl

@@ -10,8 +10,6 @@
 //   6. Accessors and predicates
 #include "tl/grid/grid.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "tl/camera/camerafield.h"
@@ -45,14 +43,8 @@ void register_limit(config_t& c, const string_t& key, uint64_t fallback) {
 // A setting that is not a plain decimal count keeps the default, so a typing
 // error can neither lift a cap nor shut every peer out.
 uint64_t limit_value(config_t& c, uint64_t fallback) {
-  const string_t& value = config_value(c);
-  const char* text = string_cstr(value);
-  if (!is_digit(uint8_t(text[0]))) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (errno != 0 || !end || *end != '\0') return fallback;
-  return n;
+  uint64_t n = 0;
+  return string_to_uint64(config_value(c), n) ? n : fallback;
 }
 
 // The network node whose message is being handled: a record made now is made

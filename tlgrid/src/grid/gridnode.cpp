@@ -374,13 +374,9 @@ bool endpoint_names_key(const string_t& endpoint, const string_t& key) {
   const size_t kn = std::strlen(k);
   if (kn == 0 || std::strncmp(e, k, kn) != 0 || e[kn] != ':') return false;
   e += kn + 1;
-  unsigned port = 0;
-  int digits = 0;
-  for (; *e; ++e, ++digits) {
-    if (*e < '0' || *e > '9' || digits >= 5) return false;
-    port = port * 10 + unsigned(*e - '0');
-  }
-  return digits > 0 && port >= 1 && port <= 65535;
+  const size_t digits = std::strlen(e);
+  uint64_t port = 0;
+  return digits <= 5 && decimal_to_uint64(e, digits, port) && port >= 1 && port <= 65535;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "cli/cliapplication.h"
 
+#include "api.h"
 #include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
 #include "hostsetup.h"
 #include "logic.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"

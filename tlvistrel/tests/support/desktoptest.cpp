@@ -15,6 +15,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/qtmessages.h"
+#include "logic.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
 

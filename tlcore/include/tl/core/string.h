@@ -138,6 +138,26 @@ inline uint32_t utf8_code(const utf8_t& it) { return it.code; }
 inline uint64_t utf8_offset(const utf8_t& it) { return it.offset; }
 inline uint64_t utf8_num_bytes(const utf8_t& it) { return it.num_bytes; }
 
+// Strict UTF-8, the form every text from outside is checked against: shortest
+// forms only, no surrogates, nothing above U+10FFFF. The iterator above is
+// lenient on purpose; these are not.
+// The length of the sequence that starts at p (at most `left` bytes, at least
+// one) with its code point; 0 when no valid sequence starts there.
+size_t utf8_sequence_length(const uint8_t* p, size_t left, uint32_t& code);
+// True when all `n` bytes are strict UTF-8 (a NUL byte is U+0000).
+bool utf8_is_valid(const char* text, size_t n);
+// True when the text is strict UTF-8 with no NUL before its end, so a C
+// reader sees all of it.
+bool string_is_utf8(const string_t& s);
+
+// Strict decimal integers: the whole text is one or more digits 0-9, led by
+// '-' in the signed form only; no blank, no '+', nothing after. Any other text
+// and a value out of range give false with `out` unchanged.
+bool decimal_to_int64(const char* text, size_t n, int64_t& out);
+bool decimal_to_uint64(const char* text, size_t n, uint64_t& out);
+bool string_to_int64(const string_t& s, int64_t& out);
+bool string_to_uint64(const string_t& s, uint64_t& out);
+
 // String arrays.
 struct stringarray_t {
   buffer_t buffer;

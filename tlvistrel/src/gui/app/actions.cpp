@@ -13,6 +13,7 @@
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"

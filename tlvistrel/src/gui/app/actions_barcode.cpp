@@ -2,6 +2,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
+#include "options.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 

@@ -4,6 +4,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/prompter.h"
 #include "gui/dialog/cleandialog.h"
+#include "network.h"
 #include "platformhelpers.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"

@@ -24,11 +24,15 @@
 #include "gui/app/stylesheet.h"
 #include "gui/dialog/errordialog.h"
 #include "hostsetup.h"
+#include "logic.h"
+#include "options.h"
 #include "platformhelpers.h"
+#include "resources.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/resource.h"
+#include "tl/services/sparkle.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "appcontext.h"
+#include "logic.h"
+#include "tl/grid/grid.h"
 
 namespace {
 tl::grid_t* g_grid = nullptr;

@@ -22,12 +22,14 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/prompter.h"
 #include "gui/dialog/aboutdialog.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/services/sparkle.h"
 #include "ui_mainwindow.h"
 
 namespace {

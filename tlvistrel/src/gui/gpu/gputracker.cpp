@@ -1,14 +1,12 @@
 // The texture tracker (gputracker.h).
 #include "gui/gpu/gputracker.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "appcontext.h"
 #include "logic.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/gfx/gfx.h"
+#include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
 #include "tl/grid/gridphoto.h"
 
@@ -25,18 +23,9 @@ uint32_t logic_image_node(void*) {
 }
 
 // A decimal setting; false (value kept) when the text is not one.
-bool parse_signed(const tl::string_t& text, int64_t& out) {
-  const char* s = tl::string_cstr(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (end == s || *end != 0 || errno != 0) return false;
-  out = v;
-  return true;
-}
 bool parse_unsigned(const tl::string_t& text, uint32_t& out) {
-  int64_t v = 0;
-  if (!parse_signed(text, v) || v < 0 || v > int64_t(UINT32_MAX)) return false;
+  uint64_t v = 0;
+  if (!tl::string_to_uint64(text, v) || v > UINT32_MAX) return false;
   out = uint32_t(v);
   return true;
 }
@@ -238,7 +227,7 @@ void gputracker_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* context)
 }
 
 void gputracker_unload_unused(gputracker_t& obj) {
-  if (tl::config_is_stale(obj.agelimit_config)) parse_signed(tl::config_value(obj.agelimit_config), obj.agelimit);
+  if (tl::config_is_stale(obj.agelimit_config)) tl::string_to_int64(tl::config_value(obj.agelimit_config), obj.agelimit);
   const int64_t before = tl::time_usec() - obj.agelimit * 1000000;
   for (uint64_t i = 0; i < tl::array_size(obj.photos_loaded);) {
     if (gpuphoto_purge(*tl::array_get(obj.photos_loaded, i), before))

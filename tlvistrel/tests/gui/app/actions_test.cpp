@@ -20,6 +20,7 @@
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"

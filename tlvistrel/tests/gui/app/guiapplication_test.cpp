@@ -20,6 +20,7 @@
 #include "desktoptest.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "options.h"
 #include "tltest.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "gui/app/iconset.h"
+#include "resources.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tltest.h"

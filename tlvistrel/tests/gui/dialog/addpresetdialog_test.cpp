@@ -19,6 +19,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/dialog/addpresetdialog.h"
 #include "presets.h"
+#include "tl/grid/grid.h"
 
 namespace {
 
