@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "canoncamera.h"
-#include "ptpresponder.h"
+#include "mtpbench.h"
 #include "support.h"
 #include "tl/mtp/mtpcanon.h"
-#include "tl/mtp/mtpdevice.h"
 
 namespace {
+
+using mtpbench::load;
 
 constexpr size_t FRAME_BYTES = 256 * 1024;
 constexpr uint32_t EXTRA_PROPERTIES = 97;  // beside the body's own 23
@@ -31,13 +32,12 @@ ptptest::bytes_t frame_bytes() {
   return b;
 }
 
-struct body_t {
-  ptptest::responder cam;
-  ptptest::canon_camera eos{cam};
-  tl::mtpdevice_t dev;
+// An EOS body with 120 properties, set up.
+struct body_t : mtpbench::unit_t<ptptest::canoncamera> {
+  ptptest::canoncamera& eos = camera;
+  tl::mtpdevice_t& dev = device;
   bool ok = false;
   body_t() {
-    cam.set_keep_calls(false);
     for (uint32_t i = 0; i < EXTRA_PROPERTIES; ++i) {
       std::vector<uint32_t> list;
       for (uint32_t v = 0; v < 10; ++v) list.push_back(v * 3);
@@ -45,13 +45,7 @@ struct body_t {
       eos.set_property_u32(0xD200 + i, 3, false);
     }
     eos.set_property_u32(ptptest::CANON_EVFOutputDevice, 2, false);
-    tl::mtpdevice_init(dev);
-    ok = ptptest::setup(dev, cam);
-  }
-  ~body_t() {
-    tl::mtpdevice_disconnect(dev);
-    tl::mtpdevice_update_end(dev);
-    tl::mtpdevice_term(dev);
+    ok = setup();
   }
 };
 
@@ -97,15 +91,6 @@ ptptest::bytes_t setup_answer(body_t& body) {
   }
   tl::mtpbuffer_term(buf);
   return out;
-}
-
-void load(tl::mtpbuffer_t& buf, const ptptest::bytes_t& bytes) {
-  tl::mtpbuffer_clear(buf);
-  tl::buffer_t view;
-  tl::buffer_init(view);
-  tl::buffer_setref(view, bytes.data(), bytes.size());
-  tl::mtpbuffer_write(buf, view);
-  tl::buffer_term(view);
 }
 
 void BM_CanonSetupAnswer(benchmark::State& state) {

@@ -14,17 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "ptpresponder.h"
+#include "mtpbench.h"
 #include "support.h"
 #include "tl/mtp/mtpcontext.h"
-#include "tl/mtp/mtpdevice.h"
 
 namespace {
 
-struct unit_t {
-  ptptest::responder responder;
-  tl::mtpdevice_t device;
-};
+using unit_t = mtpbench::unit_t<mtpbench::standard_t>;
 
 // Cameras set up and connected, their first cycle done (every property read
 // once), so what follows measures the steady state.
@@ -33,27 +29,13 @@ struct rig_t {
   explicit rig_t(int n) {
     for (int i = 0; i < n; ++i) {
       std::unique_ptr<unit_t> c(new unit_t);
-      c->responder.set_keep_calls(false);
       c->responder.set_identity("RICOH IMAGING COMPANY, LTD.", "RICOH GR III", std::to_string(1000 + i));
-      tl::mtpdevice_init(c->device);
-      if (!ptptest::setup(c->device, c->responder) || !tl::mtpdevice_connect(c->device)) return;
-      cycle(c->device);
+      if (!c->setup() || !c->connect()) return;
+      c->cycle();
       cameras.push_back(std::move(c));
     }
   }
-  ~rig_t() {
-    for (auto& c : cameras) {
-      tl::mtpdevice_disconnect(c->device);
-      tl::mtpdevice_update_end(c->device);
-      tl::mtpdevice_term(c->device);
-    }
-  }
-  static void cycle(tl::mtpdevice_t& d) {
-    tl::mtpdevice_has_failed(d);
-    benchmark::DoNotOptimize(tl::mtpdevice_update_begin(d));
-    tl::mtpdevice_update_end(d);
-    tl::mtpdevice_has_failed(d);
-  }
+  static void cycle(tl::mtpdevice_t& d) { mtpbench::cycle(d); }
 };
 
 void report(benchmark::State& state, int cameras) {

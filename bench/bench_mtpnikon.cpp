@@ -12,40 +12,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/jpeg/jpegcodec.h"
-#include "ptpnikon.h"
+#include "mtpbench.h"
+#include "nikoncamera.h"
 #include "support.h"
 #include "tl/mtp/mtpcontext.h"
-#include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpnikon.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-bytes jpeg(uint32_t w, uint32_t h) {
-  tl::pixelbuffer_t pixels;
-  tl::pixelbuffer_init(pixels);
-  bytes out;
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  if (tl::pixelbuffer_alloc(pixels, w, h, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None) &&
-      tl::pixelbuffer_lock(pixels, nullptr, stride, p)) {
-    for (uint64_t y = 0; y < h; ++y)
-      for (uint64_t x = 0; x < stride; ++x) p[y * stride + x] = uint8_t((x / 3 + y) ^ (x % 3) * 40);
-    tl::pixelbuffer_unlock(pixels);
-    tl::jpegcodec_t codec;
-    tl::jpegcodec_init(codec);
-    tl::buffer_t b;
-    tl::buffer_init(b);
-    if (tl::jpegcodec_encode(codec, tl::IMAGEFORMAT_JPEG, pixels, b))
-      out.assign(tl::buffer_ptr(b), tl::buffer_ptr(b) + tl::buffer_num_bytes(b));
-    tl::buffer_term(b);
-    tl::jpegcodec_term(codec);
-  }
-  tl::pixelbuffer_term(pixels);
-  return out;
-}
+using mtpbench::bytes;
+using mtpbench::frames;
+using mtpbench::jpeg;
 
 // A D5300 frame: header at 8, the JPEG at `at`.
 bytes frame(const bytes& image, uint32_t at) {
@@ -56,31 +33,16 @@ bytes frame(const bytes& image, uint32_t at) {
   return ptptest::nikon_liveview_frame(f);
 }
 
-struct unit_t {
-  ptptest::responder responder;
-  ptptest::nikon_body nikon{responder};
-  tl::mtpdevice_t device;
+// A body with live view on, sending the payload.
+struct unit_t : mtpbench::unit_t<ptptest::nikoncamera> {
   bool ready = false;
 
   explicit unit_t(const bytes& payload) {
-    responder.set_keep_calls(false);
-    nikon.add_liveview();
-    nikon.push_frame(payload);
-    tl::mtpdevice_init(device);
-    ready = ptptest::setup(device, responder) && tl::mtpdevice_connect(device) &&
-            tl::mtpdevice_nikon_enable_liveview(device, true);
-  }
-  ~unit_t() {
-    tl::mtpdevice_disconnect(device);
-    tl::mtpdevice_update_end(device);
-    tl::mtpdevice_term(device);
+    camera.add_liveview();
+    camera.push_frame(payload);
+    ready = setup() && connect() && tl::mtpdevice_nikon_enable_liveview(device, true);
   }
 };
-
-void frames(benchmark::State& state) {
-  state.SetItemsProcessed(int64_t(state.iterations()));
-  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
 
 const bytes& image_of(int64_t xga) {
   static const bytes vga = jpeg(640, 480);
@@ -119,7 +81,7 @@ void BM_LiveviewBadFrame(benchmark::State& state) {
 void BM_LiveviewReadAndCopy(benchmark::State& state) {
   ptptest::responder camera;
   camera.set_keep_calls(false);
-  ptptest::nikon_body nikon(camera);
+  ptptest::nikoncamera nikon(camera);
   nikon.add_liveview();
   const bytes payload = state.range(0) == 2 ? frame(image_of(0), 600) : frame(image_of(state.range(0)), 384);
   nikon.push_frame(payload);

@@ -13,45 +13,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-#include "image/jpeg/jpegcodec.h"
+#include "mtpbench.h"
 #include "sonycamera.h"
 #include "support.h"
 #include "tl/mtp/mtpcontext.h"
-#include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpsony.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using mtpbench::bytes;
+using mtpbench::canned;
+using mtpbench::canned_read;
+using mtpbench::frames;
 
-// A 640 x 480 frame of smooth colour, as a body's live view sends.
-bytes jpeg640() {
-  tl::pixelbuffer_t pixels;
-  tl::pixelbuffer_init(pixels);
-  bytes out;
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  if (tl::pixelbuffer_alloc(pixels, 640, 480, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None) &&
-      tl::pixelbuffer_lock(pixels, nullptr, stride, p)) {
-    for (uint64_t y = 0; y < 480; ++y)
-      for (uint64_t x = 0; x < stride; ++x) p[y * stride + x] = uint8_t((x / 3 + y) ^ (x % 3) * 40);
-    tl::pixelbuffer_unlock(pixels);
-    tl::jpegcodec_t codec;
-    tl::jpegcodec_init(codec);
-    tl::buffer_t b;
-    tl::buffer_init(b);
-    if (tl::jpegcodec_encode(codec, tl::IMAGEFORMAT_JPEG, pixels, b))
-      out.assign(tl::buffer_ptr(b), tl::buffer_ptr(b) + tl::buffer_num_bytes(b));
-    tl::buffer_term(b);
-    tl::jpegcodec_term(codec);
-  }
-  tl::pixelbuffer_term(pixels);
-  return out;
-}
+bytes jpeg640() { return mtpbench::jpeg(640, 480); }
 
 bytes behind(size_t header, const bytes& image) {
   bytes out(header, 0);
@@ -66,40 +43,17 @@ uint32_t entries(const bytes& block) {
   return block.size() < 4 ? 0 : uint32_t(block[0] | block[1] << 8 | block[2] << 16 | uint32_t(block[3]) << 24);
 }
 
-struct unit_t {
-  ptptest::responder responder;
-  ptptest::sonycamera sony{responder, "ILCE-7M3", 300};
-  tl::mtpdevice_t device;
+struct unit_t : mtpbench::unit_t<ptptest::sonycamera> {
+  ptptest::sonycamera& sony = camera;
   bool ready = false;
 
   // A body with its own properties, filled up to `total` block entries with
   // eight-value enumerations.
-  explicit unit_t(uint32_t total = 0) {
-    responder.set_keep_calls(false);
+  explicit unit_t(uint32_t total = 0) : mtpbench::unit_t<ptptest::sonycamera>("ILCE-7M3", uint16_t(300)) {
     sony.set_value(0xD218, 101);
-    for (uint16_t code = k_first_extra; entries(sony.block()) < total; ++code) {
-      ptptest::property_t p;
-      p.code = code;
-      p.default_value = 0;
-      p.current = code % 8;
-      p.form = 2;
-      for (int v = 0; v < 8; ++v) p.values.push_back(v);
-      sony.add(p);
-    }
-    tl::mtpdevice_init(device);
-    device.sony.pause = [](int64_t) {};
-    ready = ptptest::setup(device, responder) && tl::mtpdevice_connect(device);
+    for (uint16_t code = k_first_extra; entries(sony.block()) < total; ++code) sony.add(mtpbench::eight_values(code));
+    ready = setup() && connect();
     if (ready) cycle();
-  }
-  ~unit_t() {
-    tl::mtpdevice_disconnect(device);
-    tl::mtpdevice_update_end(device);
-    tl::mtpdevice_term(device);
-  }
-  void cycle() {
-    tl::mtpdevice_has_failed(device);
-    tl::mtpdevice_update_begin(device);
-    tl::mtpdevice_update_end(device);
   }
   // The block as it is, and with every added value moved on by one.
   void two_blocks(bytes& a, bytes& b) {
@@ -111,11 +65,6 @@ struct unit_t {
     b = sony.block();
   }
 };
-
-void frames(benchmark::State& state) {
-  state.SetItemsProcessed(int64_t(state.iterations()));
-  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
 
 void BM_LiveviewKnownOffset(benchmark::State& state) {
   unit_t u;
@@ -170,24 +119,6 @@ void BM_LiveviewReadAndCopy(benchmark::State& state) {
   frames(state);
 }
 
-// The block's bytes as the transport hands them over, without the camera's
-// work of writing them: the block read is served from these, every other
-// operation by the scripted camera.
-const bytes* g_block = nullptr;
-
-tl::mtpresponse_t canned_read(tl::mtpprotocol_t protocol, tl::mtpcommand_t command, const uint32_t* params,
-                              int count, tl::mtpbuffer_t& buffer, void* userdata) {
-  if (command != tl::MTPCOMMAND_SonyAlpha_GetDevicePropValues || !g_block)
-    return ptptest::read(protocol, command, params, count, buffer, userdata);
-  tl::mtpbuffer_clear(buffer);
-  tl::buffer_t view;
-  tl::buffer_init(view);
-  tl::buffer_setref(view, g_block->data(), g_block->size());
-  tl::mtpbuffer_write(buffer, view);
-  tl::buffer_term(view);
-  return tl::MTPRESPONSE_OK;
-}
-
 // The 200-entry block as one poll reads it, alternating between two states
 // when `changed`. The device parses it; the baseline only receives it.
 void block(benchmark::State& state, bool device) {
@@ -199,15 +130,18 @@ void block(benchmark::State& state, bool device) {
     return;
   }
   const bool changed = state.range(0) != 0;
+  // The block read is served from these bytes, every other operation by the
+  // scripted camera.
   u.device.read = canned_read;
-  g_block = &a;
+  canned().command = tl::MTPCOMMAND_SonyAlpha_GetDevicePropValues;
+  canned().answer = &a;
   tl::mtpdevice_sony_read_devicepropvalues(u.device);
   tl::mtpcontext_scope context;
   tl::mtpbuffer_t& buf = tl::mtpcontext_buffer(context);
   bool flip = false;
   for (auto _ : state) {
     flip = changed && !flip;
-    g_block = flip ? &b : &a;
+    canned().answer = flip ? &b : &a;
     if (device) {
       benchmark::DoNotOptimize(tl::mtpdevice_sony_read_devicepropvalues(u.device));
     } else {
@@ -215,7 +149,7 @@ void block(benchmark::State& state, bool device) {
                                            nullptr, 0, buf, &u.responder));
     }
   }
-  g_block = nullptr;
+  canned().answer = nullptr;
   state.SetItemsProcessed(int64_t(state.iterations()) * k_block_entries);
 }
 

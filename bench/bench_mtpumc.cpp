@@ -13,15 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "mtpbench.h"
 #include "support.h"
 #include "tl/mtp/mtpcontext.h"
-#include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpumc.h"
 #include "umccamera.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using mtpbench::bytes;
+using mtpbench::canned;
+using mtpbench::canned_read;
+using mtpbench::frames;
 
 constexpr uint32_t k_frame_offset = 8;
 constexpr uint32_t k_frame_bytes = 64 * 1024;
@@ -63,41 +66,18 @@ bytes extinfo(uint16_t extra) {
   return out;
 }
 
-struct unit_t {
-  ptptest::responder responder;
-  ptptest::umccamera umc{responder};
-  tl::mtpdevice_t device;
+struct unit_t : mtpbench::unit_t<ptptest::umccamera> {
+  ptptest::umccamera& umc = camera;
   bool ready = false;
 
   // A body with its own properties, filled up to `total` entries with
   // eight-value enumerations.
   explicit unit_t(uint64_t total = 0) {
-    responder.set_keep_calls(false);
     uint16_t code = k_first_extra;
-    for (; entries(umc.allprops()) < total; ++code) {
-      ptptest::property_t p;
-      p.code = code;
-      p.default_value = 0;
-      p.current = code % 8;
-      p.form = 2;
-      for (int v = 0; v < 8; ++v) p.values.push_back(v);
-      umc.add(p);
-    }
+    for (; entries(umc.allprops()) < total; ++code) umc.add(mtpbench::eight_values(code));
     umc.set_extinfo(extinfo(code));
-    tl::mtpdevice_init(device);
-    device.umc.sleep = [](int64_t) {};
-    ready = ptptest::setup(device, responder) && tl::mtpdevice_connect(device);
+    ready = setup() && connect();
     if (ready) cycle();
-  }
-  ~unit_t() {
-    tl::mtpdevice_disconnect(device);
-    tl::mtpdevice_update_end(device);
-    tl::mtpdevice_term(device);
-  }
-  void cycle() {
-    tl::mtpdevice_has_failed(device);
-    tl::mtpdevice_update_begin(device);
-    tl::mtpdevice_update_end(device);
   }
   // The answer as it is, and with every added value moved on by one.
   void two_answers(bytes& a, bytes& b) {
@@ -107,11 +87,6 @@ struct unit_t {
     b = umc.allprops();
   }
 };
-
-void frames(benchmark::State& state) {
-  state.SetItemsProcessed(int64_t(state.iterations()));
-  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
 
 void BM_UmcLiveview(benchmark::State& state) {
   unit_t u;
@@ -148,23 +123,6 @@ void BM_UmcLiveviewReadAndCopy(benchmark::State& state) {
   frames(state);
 }
 
-// The answer's bytes as the transport hands them over, without the camera's
-// work of writing them.
-const bytes* g_answer = nullptr;
-
-tl::mtpresponse_t canned_read(tl::mtpprotocol_t protocol, tl::mtpcommand_t command, const uint32_t* params,
-                              int count, tl::mtpbuffer_t& buffer, void* userdata) {
-  if (command != tl::MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo || !g_answer)
-    return ptptest::read(protocol, command, params, count, buffer, userdata);
-  tl::mtpbuffer_clear(buffer);
-  tl::buffer_t view;
-  tl::buffer_init(view);
-  tl::buffer_setref(view, g_answer->data(), g_answer->size());
-  tl::mtpbuffer_write(buffer, view);
-  tl::buffer_term(view);
-  return tl::MTPRESPONSE_OK;
-}
-
 // The 200-entry answer as one poll reads it, alternating between two states
 // when `changed`. The device parses it; the baseline only receives it.
 void allprops(benchmark::State& state, bool device) {
@@ -176,15 +134,18 @@ void allprops(benchmark::State& state, bool device) {
     return;
   }
   const bool changed = state.range(0) != 0;
+  // The answer is served from these bytes, every other operation by the
+  // scripted camera.
   u.device.read = canned_read;
-  g_answer = &a;
+  canned().command = tl::MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo;
+  canned().answer = &a;
   tl::mtpdevice_umc_sdio_getallextdevicepropinfo(u.device);
   tl::mtpcontext_scope context;
   tl::mtpbuffer_t& buf = tl::mtpcontext_buffer(context);
   bool flip = false;
   for (auto _ : state) {
     flip = changed && !flip;
-    g_answer = flip ? &b : &a;
+    canned().answer = flip ? &b : &a;
     if (device) {
       tl::mtpdevice_umc_sdio_getallextdevicepropinfo(u.device);
     } else {
@@ -193,7 +154,7 @@ void allprops(benchmark::State& state, bool device) {
                                            &u.responder));
     }
   }
-  g_answer = nullptr;
+  canned().answer = nullptr;
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(k_entries));
 }
 

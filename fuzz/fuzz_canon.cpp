@@ -14,35 +14,19 @@
 //                  offsets
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "canoncamera.h"
-#include "ptpresponder.h"
-#include "support.h"
-#include "tl/camera/cameracontext.h"
-#include "tl/core/msgbuilder.h"
+#include "makerfuzz.h"
 #include "tl/mtp/mtpcanon.h"
-#include "tl/mtp/mtpdevice.h"
 
 using namespace tl;
+using tlfuzz::bytes_t;
+using tlfuzz::makerrun_t;
+using tlfuzz::source_t;
 
 namespace {
-
-struct source_t {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool empty() const { return pos >= size; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-  ptptest::bytes_t take(size_t n) {
-    const size_t k = n < size - pos ? n : size - pos;
-    ptptest::bytes_t out(data + pos, data + pos + k);
-    pos += k;
-    return out;
-  }
-  ptptest::bytes_t rest() { return take(size - pos); }
-};
 
 const char* const k_models[] = {"Canon EOS 5D Mark III", "Canon EOS R", "Canon EOS R5", "Canon EOS 1000D",
                                 "Canon PowerShot G7"};
@@ -51,48 +35,27 @@ const uint16_t k_codes[] = {0xD101, 0xD102, 0xD103, 0xD104, 0xD105, 0xD106, 0xD1
                             0xD1AF, 0xD1B0, 0xD1B1, 0xD1B2, 0xD1B8, 0xD1BA, 0xD1BF, 0xD1D3, 0x5001, 0x5011};
 const uint32_t k_events[] = {0xC181, 0xC186, 0xC189, 0xC18A, 0xC18B, 0xC1A7, 0xC1A9};
 
+enum mode_t { EVENTS, VIEWFINDER, DEVICEINFOEX, CODECS };
+
+struct state_t {
+  mode_t mode = EVENTS;
+  std::unique_ptr<ptptest::canoncamera> eos;
+};
+
 const char* model(source_t& s) { return k_models[s.byte() % (sizeof k_models / sizeof k_models[0])]; }
 
-std::vector<ptptest::bytes_t> answers(source_t& s, size_t most) {
-  std::vector<ptptest::bytes_t> out;
+std::vector<bytes_t> answers(source_t& s, size_t most) {
+  std::vector<bytes_t> out;
   while (!s.empty() && out.size() < most) out.push_back(s.take(s.u16()));
   return out;
 }
 
 void set_options() {
-  cameracontext_t ctx;
-  cameracontext_init(ctx);
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  msgbuilder_lock(b);
-  msgbuilder_begin(b, 1, MSGDATATYPE_Object);
-  msgbuilder_add(b, CAMERAFIELD_AutoConnect, true);
-  // The clock set waits for a second boundary: not a path to fuzz.
-  msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
-  msgbuilder_add(b, CAMERAFIELD_DefaultLiveviewFPS, 20u);
-  msg_t* msg = nullptr;
-  if (msgbuilder_end(b, &msg)) cameracontext_scan_options(ctx, msg_data(msg));
-  msgbuilder_unlock(b);
-  msgbuilder_term(b);
-  cameracontext_term(ctx);
+  tlfuzz::set_camera_options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_DefaultLiveviewFPS, 20u); });
 }
 
-void cycle(mtpdevice_t& d, ptptest::test_clock& clock, int64_t ms) {
-  clock.advance_ms(ms);
-  mtpdevice_has_failed(d);
-  mtpdevice_update_begin(d);
-  mtpdevice_update_end(d);
-}
-
-void end(mtpdevice_t& d) {
-  mtpdevice_disconnect(d);
-  mtpdevice_update_end(d);
-}
-
-void run_events(source_t& s) {
-  ptptest::responder cam;
-  cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
+void script_events(makerrun_t& run, ptptest::canoncamera& eos) {
+  source_t& s = run.in;
   std::vector<uint32_t> ex = {0, uint32_t(sizeof k_events / sizeof k_events[0])};
   for (uint32_t e : k_events) ex.push_back(e);
   const unsigned n = s.byte() % 48;
@@ -102,70 +65,39 @@ void run_events(source_t& s) {
     ex.push_back(pick < 0x80 ? k_codes[pick % (sizeof k_codes / sizeof k_codes[0])] : uint32_t(s.u16()));
   }
   eos.set_deviceinfoex(ptptest::canon_u32s(ex));
-  for (const ptptest::bytes_t& a : answers(s, 8)) eos.queue_answer(a);
-  ptptest::test_clock clock;
-  mtpdevice_scope dev;
-  if (ptptest::setup(dev, cam)) {
-    mtpdevice_connect(dev);
-    for (int i = 0; i < 6; ++i) {
-      if (i == 2) {
-        string_scope origin;
-        mtpdevice_capture(dev, origin, 1);
-      }
-      cycle(dev, clock, 1000);
-      while (array_not_empty(dev->pending_downloads)) mtpdevice_execute_downloads(dev);
-    }
-  }
-  end(dev);
+  for (const bytes_t& a : answers(s, 8)) eos.queue_answer(a);
 }
 
-void run_viewfinder(source_t& s) {
-  ptptest::responder cam;
-  cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
-  eos.set_property_u32(ptptest::CANON_EVFOutputDevice, 2, false);
-  for (const ptptest::bytes_t& a : answers(s, 8)) eos.queue_viewfinder(a);
-  ptptest::test_clock clock;
-  mtpdevice_scope dev;
-  if (ptptest::setup(dev, cam)) {
-    cycle(dev, clock, 1000);
-    mtpdevice_update_liveviewstatus(dev, true);
-    mtpdevice_focus(dev, 1);
-    for (int i = 0; i < 9; ++i) {
-      cycle(dev, clock, 60);
-      // The frame position the camera reported, moved by the largest steps.
-      if (dev->camera.liveview.is_enabled) {
-        mtpdevice_canon_move_liveview(dev, INT32_MAX, INT32_MIN);
-        mtpdevice_canon_move_liveview(dev, INT32_MIN, INT32_MAX);
-      }
+void drive_events(makerrun_t& run, mtpdevice_t& dev) {
+  mtpdevice_connect(dev);
+  for (int i = 0; i < 6; ++i) {
+    if (i == 2) {
+      string_scope origin;
+      mtpdevice_capture(dev, origin, 1);
     }
+    run.cycle(dev, 1000);
+    while (array_not_empty(dev.pending_downloads)) mtpdevice_execute_downloads(dev);
   }
-  end(dev);
 }
 
-void run_deviceinfoex(source_t& s) {
-  ptptest::responder cam;
-  cam.set_keep_calls(false);
-  ptptest::canon_camera eos(cam, model(s));
-  eos.set_deviceinfoex(s.rest());
-  ptptest::test_clock clock;
-  mtpdevice_scope dev;
-  if (ptptest::setup(dev, cam)) cycle(dev, clock, 1000);
-  end(dev);
+void drive_viewfinder(makerrun_t& run, mtpdevice_t& dev) {
+  run.cycle(dev, 1000);
+  mtpdevice_update_liveviewstatus(dev, true);
+  mtpdevice_focus(dev, 1);
+  for (int i = 0; i < 9; ++i) {
+    run.cycle(dev, 60);
+    // The frame position the camera reported, moved by the largest steps.
+    if (dev.camera.liveview.is_enabled) {
+      mtpdevice_canon_move_liveview(dev, INT32_MAX, INT32_MIN);
+      mtpdevice_canon_move_liveview(dev, INT32_MIN, INT32_MAX);
+    }
+  }
 }
 
 void run_codecs(source_t& s) {
-  const ptptest::bytes_t bytes = s.rest();
-  mtpbuffer_t buf;
-  mtpbuffer_init(buf);
-  mtpbuffer_clear(buf);
-  if (!bytes.empty()) {
-    buffer_t view;
-    buffer_init(view);
-    buffer_setref(view, bytes.data(), bytes.size());
-    mtpbuffer_write(buf, view);
-    buffer_term(view);
-  }
+  const bytes_t bytes = s.rest();
+  tlfuzz::mtpbuffer_scope buf;
+  tlfuzz::load(buf, bytes);
   mtpdevice_scope dev;
   const uint64_t n = mtpbuffer_num_bytes(buf);
   for (uint64_t start = 0; start < 16 && start <= n; ++start) {
@@ -198,24 +130,38 @@ void run_codecs(source_t& s) {
     string_term(text);
     mtpdatavalue_term(v);
   }
-  mtpbuffer_term(buf);
 }
+
+bool script(makerrun_t& run, state_t& st) {
+  source_t& s = run.in;
+  st.mode = mode_t(s.byte() % 4);
+  if (st.mode == CODECS) {
+    run_codecs(s);
+    return false;
+  }
+  st.eos.reset(new ptptest::canoncamera(run.cam, model(s)));
+  ptptest::canoncamera& eos = *st.eos;
+  switch (st.mode) {
+    case EVENTS: script_events(run, eos); break;
+    case VIEWFINDER:
+      eos.set_property_u32(ptptest::CANON_EVFOutputDevice, 2, false);
+      for (const bytes_t& a : answers(s, 8)) eos.queue_viewfinder(a);
+      break;
+    default: eos.set_deviceinfoex(s.rest()); break;
+  }
+  return true;
+}
+
+void drive(makerrun_t& run, state_t& st, mtpdevice_t& dev) {
+  switch (st.mode) {
+    case EVENTS: drive_events(run, dev); break;
+    case VIEWFINDER: drive_viewfinder(run, dev); break;
+    default: run.cycle(dev, 1000); break;
+  }
+}
+
+const tlfuzz::makerfuzz_t<state_t> k_target = {set_options, script, nullptr, drive, nullptr, nullptr};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tlfuzz::init_runtime();
-  set_options();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  source_t s{data, size};
-  switch (s.byte() % 4) {
-    case 0: run_events(s); break;
-    case 1: run_viewfinder(s); break;
-    case 2: run_deviceinfoex(s); break;
-    default: run_codecs(s); break;
-  }
-  return 0;
-}
+TL_MAKERFUZZ_TARGET(k_target)

@@ -15,7 +15,6 @@
 // UMC-R10C body with its SDIO operations or without them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,33 +23,20 @@
 #include <stdlib.h>
 
 #include "canoncamera.h"
-#include "ptpnikon.h"
-#include "ptpresponder.h"
-#include "umccamera.h"
-#include "support.h"
-#include "tl/camera/cameracontext.h"
-#include "tl/core/debug.h"
+#include "makerfuzz.h"
+#include "nikoncamera.h"
 #include "tl/core/file.h"
-#include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
-#include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpobject.h"
+#include "umccamera.h"
 
 using namespace tl;
+using tlfuzz::makerrun_t;
+using tlfuzz::source_t;
 
 namespace {
-
-// The fuzzer's bytes, read from the front; zeros once they run out.
-struct source_t {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-  uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-};
 
 const uint16_t k_responses[] = {0x2002, 0x2003, 0x2005, 0x2007, 0x2009, 0x200A, 0x2019, 0x201C, 0x201D, 0xA001};
 const uint16_t k_events[] = {0x4002, 0x4004, 0x4005, 0x4006, 0x4008, 0x400D, 0x4003, 0xC101, 0xC203};
@@ -59,12 +45,6 @@ const char* const k_makers[][2] = {
     {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"}, {"Canon Inc.", "Canon EOS R5"}, {"Nikon Corporation", "Z 6_2"},
     {"Sony Corporation", "ILCE-7M3"},                {"FUJIFILM", "X-T4"},          {"Sony Corporation", "UMC-R10C"},
 };
-
-// The UMC set's blocking waits pass on the test clock.
-ptptest::test_clock* g_clock = nullptr;
-void advance_clock(int64_t ms) {
-  if (g_clock) g_clock->advance_ms(ms);
-}
 
 // A selector byte: the camera's own answer most of the time.
 void mutate(source_t& s, ptptest::answer_t& a) {
@@ -125,29 +105,17 @@ const char* const k_storage[] = {"Card", "Disk", "Both", ""};
 std::string g_root, g_photos;
 
 void set_options(const char* storage, bool scan) {
-  cameracontext_t ctx;
-  cameracontext_init(ctx);
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  msgbuilder_lock(b);
-  msgbuilder_begin(b, 1, MSGDATATYPE_Object);
-  msgbuilder_add(b, CAMERAFIELD_AutoConnect, true);
-  // The clock set waits for a second boundary: not a path to fuzz.
-  msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
-  msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, scan);
-  string_scope text;
-  string_set(text, storage);
-  msgbuilder_add(b, CAMERAFIELD_DefaultStorage, text.get());
-  string_set(text, "[Z]_[S4]");
-  msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text.get());
-  string_set(text, g_photos.c_str());
-  msgbuilder_add(b, CAMERAFIELD_DownloadPath, text.get());
-  msgbuilder_add(b, CAMERAFIELD_FallbackPath, text.get());
-  msg_t* msg = nullptr;
-  if (msgbuilder_end(b, &msg)) cameracontext_scan_options(ctx, msg_data(msg));
-  msgbuilder_unlock(b);
-  msgbuilder_term(b);
-  cameracontext_term(ctx);
+  tlfuzz::set_camera_options([storage, scan](msgbuilder_t& b) {
+    msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, scan);
+    string_scope text;
+    string_set(text, storage);
+    msgbuilder_add(b, CAMERAFIELD_DefaultStorage, text.get());
+    string_set(text, "[Z]_[S4]");
+    msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text.get());
+    string_set(text, g_photos.c_str());
+    msgbuilder_add(b, CAMERAFIELD_DownloadPath, text.get());
+    msgbuilder_add(b, CAMERAFIELD_FallbackPath, text.get());
+  });
 }
 
 void make_folders() {
@@ -289,83 +257,78 @@ void run_downloads(source_t& s, mtpdevice_t& dev) {
   }
 }
 
-void on_assert(const char* text, void*) {
-  std::fprintf(stderr, "assertion in the PTP device: %s", text);
-  std::abort();
-}
+// The makers' cameras an input may put on the scripted camera.
+struct state_t {
+  std::unique_ptr<ptptest::canoncamera> eos;  // speaks through GetEvent records, which the input adds to
+  std::unique_ptr<ptptest::nikoncamera> nikon;
+  std::unique_ptr<ptptest::umccamera> umc;
+};
 
-}  // namespace
+void init() { make_folders(); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    tlfuzz::init_runtime();
-    make_folders();
-    debug_set_assert_hook(on_assert, nullptr);
-    return true;
-  }();
-  (void)ready;
-
-  source_t s{data, size};
-  ptptest::responder cam;
+bool script(makerrun_t& run, state_t& st) {
+  source_t& s = run.in;
+  ptptest::responder& cam = run.cam;
   const auto& maker = k_makers[s.byte() % (sizeof k_makers / sizeof k_makers[0])];
-  // A Canon body speaks through GetEvent records, which the input adds to.
-  std::unique_ptr<ptptest::canon_camera> eos;
-  if (std::string(maker[0]) == "Canon Inc.") eos.reset(new ptptest::canon_camera(cam, maker[1]));
-  std::unique_ptr<ptptest::nikon_body> nikon;
+  if (std::string(maker[0]) == "Canon Inc.") st.eos.reset(new ptptest::canoncamera(cam, maker[1]));
   if (std::string(maker[0]) == "Nikon Corporation") {
-    nikon.reset(new ptptest::nikon_body(cam));
-    nikon->add_liveview();
+    st.nikon.reset(new ptptest::nikoncamera(cam));
+    ptptest::nikoncamera& nikon = *st.nikon;
+    nikon.add_liveview();
     for (uint16_t op : {ptptest::NIKON_GetVendorStorageIDs, ptptest::NIKON_AfDrive, ptptest::NIKON_TerminateCapture,
                         ptptest::NIKON_InitiateCaptureRecInMedia})
       cam.list_operation(op, s.byte() & 1);
-    nikon->set_vendor_storage_ids({0x00010001});
+    nikon.set_vendor_storage_ids({0x00010001});
     ptptest::nikon_frame_t f;
     f.jpeg_offset = s.u16() % 600;
     f.jpeg = jpeg();
-    nikon->push_frame(ptptest::nikon_liveview_frame(f));
-    nikon->set_ready({uint16_t(s.byte() & 1 ? 0x2001 : 0x2019), 0x2001});
+    nikon.push_frame(ptptest::nikon_liveview_frame(f));
+    nikon.set_ready({uint16_t(s.byte() & 1 ? 0x2001 : 0x2019), 0x2001});
   }
   // A UMC-R10C speaks its SDIO operations (the full set) or only standard PTP (the base set).
-  std::unique_ptr<ptptest::umccamera> umc;
-  if (std::string(maker[1]) == "UMC-R10C" && (s.byte() & 1)) umc.reset(new ptptest::umccamera(cam));
+  if (std::string(maker[1]) == "UMC-R10C" && (s.byte() & 1)) st.umc.reset(new ptptest::umccamera(cam));
   cam.set_identity(maker[0], maker[1], std::to_string(s.u16()));
   if (s.byte() & 1) cam.list_operation(0x9801, true);  // GetObjectPropsSupported
   const uint8_t mode = s.byte();
   set_options(k_storage[mode % 4], mode & 4);
   cam.set_answer_filter([&s](const ptptest::operation_t&, ptptest::answer_t& a) { mutate(s, a); });
-
-  ptptest::test_clock clock;
-  {
-    mtpdevice_scope dev;
-    g_clock = &clock;
-    dev->umc.sleep = advance_clock;
-    if (ptptest::setup(dev, cam)) {
-      mtpdevice_connect(dev);
-      for (int cycle = 0; cycle < 20; ++cycle) {
-        push_events(s, cam);
-        if (eos) {
-          std::vector<uint8_t> records;
-          for (unsigned n = s.byte() % 48; n > 0; --n) records.push_back(s.byte());
-          eos->queue_records(records);
-        }
-        clock.advance_ms(int64_t(s.u16() % 3000) * ((s.byte() & 0x1F) == 0 ? 40 : 1));
-        request(s, cam, dev, cycle);
-        mtpdevice_has_failed(dev);
-        mtpdevice_update_begin(dev);
-        mtpdevice_update_end(dev);
-        mtpdevice_has_failed(dev);
-        run_downloads(s, dev);
-      }
-    }
-    if (s.byte() & 1) {
-      cam.set_lost(true);
-      mtpdevice_lost(dev);
-    } else {
-      mtpdevice_disconnect(dev);
-    }
-    mtpdevice_update_end(dev);
-    g_clock = nullptr;
-  }
-  empty_folders();
-  return 0;
+  return true;
 }
+
+void prepare(makerrun_t&, state_t&, mtpdevice_t& dev) { dev.umc.sleep = tlfuzz::advance_clock; }
+
+void drive(makerrun_t& run, state_t& st, mtpdevice_t& dev) {
+  source_t& s = run.in;
+  mtpdevice_connect(dev);
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    push_events(s, run.cam);
+    if (st.eos) {
+      std::vector<uint8_t> records;
+      for (unsigned n = s.byte() % 48; n > 0; --n) records.push_back(s.byte());
+      st.eos->queue_records(records);
+    }
+    run.clock.advance_ms(int64_t(s.u16() % 3000) * ((s.byte() & 0x1F) == 0 ? 40 : 1));
+    request(s, run.cam, dev, cycle);
+    mtpdevice_has_failed(dev);
+    mtpdevice_update_begin(dev);
+    mtpdevice_update_end(dev);
+    mtpdevice_has_failed(dev);
+    run_downloads(s, dev);
+  }
+}
+
+// The transport vanished, or the camera was disconnected, as the input says.
+void end(makerrun_t& run, state_t&, mtpdevice_t& dev) {
+  if (run.in.byte() & 1) {
+    run.cam.set_lost(true);
+    mtpdevice_lost(dev);
+  } else {
+    mtpdevice_disconnect(dev);
+  }
+}
+
+const tlfuzz::makerfuzz_t<state_t> k_target = {init, script, prepare, drive, end, empty_folders};
+
+}  // namespace
+
+TL_MAKERFUZZ_TARGET(k_target)

@@ -11,50 +11,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
+#include "makerfuzz.h"
 #include "sonycamera.h"
-#include "support.h"
 #include "tl/mtp/mtpsony.h"
 
 using namespace tl;
+using tlfuzz::bytes_t;
+using tlfuzz::makerrun_t;
 
 namespace {
 
-struct source_t {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(byte()) << (8 * i);
-    return v;
-  }
-  ptptest::bytes_t take(size_t n) {
-    const size_t left = size - pos;
-    if (n > left) n = left;
-    ptptest::bytes_t out(data + pos, data + pos + n);
-    pos += n;
-    return out;
-  }
-};
-
 const char* const k_bodies[] = {"ILCE-7M3", "ILCE-7RM4", "DSC-RX100M7", "ILCE-6000"};
 
-using buffer_scope = scoped<mtpbuffer_t, mtpbuffer_init, mtpbuffer_term>;
 using desc_scope = scoped<mtpdevicepropdesc_t, mtpdevicepropdesc_init, mtpdevicepropdesc_term>;
 
 // Each entry into a descriptor of the code it names, parsed twice (the
 // second time through the unchanged-entry path), until one fails.
-void parse_entries(const ptptest::bytes_t& block, uint32_t version) {
-  buffer_scope buf;
-  mtpbuffer_clear(buf);
-  buffer_t view;
-  buffer_init(view);
-  if (!block.empty()) buffer_setref(view, block.data(), block.size());
-  mtpbuffer_write(buf, view);
-  buffer_term(view);
+void parse_entries(const bytes_t& block, uint32_t version) {
+  tlfuzz::mtpbuffer_scope buf;
+  tlfuzz::load(buf, block);
   uint64_t pos = 8;
   for (int n = 0; n < 64 && pos < mtpbuffer_num_bytes(buf); ++n) {
     uint64_t at = pos;
@@ -72,68 +49,60 @@ void parse_entries(const ptptest::bytes_t& block, uint32_t version) {
   }
 }
 
-void no_pause(int64_t) {}
+struct state_t {
+  int32_t dx = 0, dy = 0;
+  bytes_t block;  // the camera's filter answers it
+  std::unique_ptr<ptptest::sonycamera> sony;
+};
 
-void cycle(mtpdevice_t& dev, ptptest::test_clock& clock) {
-  clock.advance_ms(1000);
-  mtpdevice_has_failed(dev);
-  mtpdevice_update_begin(dev);
-  mtpdevice_update_end(dev);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    tlfuzz::init_runtime();
-    return true;
-  }();
-  (void)ready;
-
-  source_t s{data, size};
+bool script(makerrun_t& run, state_t& st) {
+  tlfuzz::source_t& s = run.in;
   const uint8_t mode = s.byte();
   const uint16_t version = (mode & 1) ? 300 : 200;
   const uint64_t zoom = s.u64();
-  const int32_t dx = int16_t(s.u16()) * 64, dy = int16_t(s.u16()) * 64;
-  const ptptest::bytes_t ex = s.take(s.u16());
-  const ptptest::bytes_t block = s.take(s.u16());
-  const ptptest::bytes_t frame = s.take(size);
+  st.dx = int16_t(s.u16()) * 64;
+  st.dy = int16_t(s.u16()) * 64;
+  const bytes_t ex = s.take(s.u16());
+  st.block = s.take(s.u16());
+  const bytes_t frame = s.rest();
 
-  parse_entries(block, version);
+  parse_entries(st.block, version);
 
-  ptptest::responder cam;
-  cam.set_keep_calls(false);
-  ptptest::sonycamera sony(cam, k_bodies[(mode >> 2) & 3], version);
+  st.sony.reset(new ptptest::sonycamera(run.cam, k_bodies[(mode >> 2) & 3], version));
+  ptptest::sonycamera& sony = *st.sony;
   if (mode & 2) {
     sony.set_deviceinfoex(ex);
   } else {
     for (size_t i = 0; i + 1 < ex.size(); i += 2) sony.add_ex_code(uint16_t(ex[i] | ex[i + 1] << 8));
   }
   sony.set_value(0xD254, int64_t(zoom));
-  if (!block.empty()) sony.set_block_filter([&block](ptptest::bytes_t& out) { out = block; });
+  const bytes_t& block = st.block;
+  if (!block.empty()) sony.set_block_filter([&block](bytes_t& out) { out = block; });
   sony.set_liveview(frame);
-
-  ptptest::test_clock clock;
-  {
-    mtpdevice_scope dev;
-    dev->sony.pause = no_pause;
-    if (ptptest::setup(dev, cam) && mtpdevice_connect(dev)) {
-      cycle(dev, clock);
-      if (dev->hooks.enable_liveview && dev->hooks.enable_liveview(dev, true)) {
-        dev->hooks.download_liveview(dev);
-        // The JPEG again at the offset the search found, or the search again.
-        dev->hooks.download_liveview(dev);
-        if (dev->hooks.zoom_liveview) {
-          dev->hooks.zoom_liveview(dev, true);
-          cycle(dev, clock);
-          dev->hooks.move_liveview(dev, dx, dy);
-          dev->hooks.check_liveview(dev);
-        }
-      }
-      cycle(dev, clock);
-    }
-    mtpdevice_disconnect(dev);
-    mtpdevice_update_end(dev);
-  }
-  return 0;
+  return true;
 }
+
+void prepare(makerrun_t&, state_t&, mtpdevice_t& dev) { dev.sony.pause = tlfuzz::no_wait; }
+
+void drive(makerrun_t& run, state_t& st, mtpdevice_t& dev) {
+  if (!mtpdevice_connect(dev)) return;
+  run.cycle(dev, 1000);
+  if (dev.hooks.enable_liveview && dev.hooks.enable_liveview(dev, true)) {
+    dev.hooks.download_liveview(dev);
+    // The JPEG again at the offset the search found, or the search again.
+    dev.hooks.download_liveview(dev);
+    if (dev.hooks.zoom_liveview) {
+      dev.hooks.zoom_liveview(dev, true);
+      run.cycle(dev, 1000);
+      dev.hooks.move_liveview(dev, st.dx, st.dy);
+      dev.hooks.check_liveview(dev);
+    }
+  }
+  run.cycle(dev, 1000);
+}
+
+const tlfuzz::makerfuzz_t<state_t> k_target = {nullptr, script, prepare, drive, nullptr, nullptr};
+
+}  // namespace
+
+TL_MAKERFUZZ_TARGET(k_target)

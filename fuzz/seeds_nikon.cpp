@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/jpeg/jpegcodec.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "seeds.h"
 #include "tl/core/runtime.h"
 

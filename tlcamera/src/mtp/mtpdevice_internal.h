@@ -16,6 +16,18 @@ namespace tl {
 
 using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
+// Whether the camera lists the operation, property or event in its
+// DeviceInfo (as the hook sets have extended it).
+inline bool mtpdevice_lists(const mtpdevice_t& device, mtpcommand_t command) {
+  return mtpdeviceinfo_is_supported(device.deviceinfo, command);
+}
+inline bool mtpdevice_lists(const mtpdevice_t& device, mtpproperty_t property) {
+  return mtpdeviceinfo_is_supported(device.deviceinfo, property);
+}
+inline bool mtpdevice_lists(const mtpdevice_t& device, mtpevent_t event) {
+  return mtpdeviceinfo_is_supported(device.deviceinfo, event);
+}
+
 // Hooks 3-5 and 34-36 standard, the rest null; counters, task, modes and
 // camera state back to their start; bindings cleared.
 void mtpdevice_clear_state(mtpdevice_t& device);

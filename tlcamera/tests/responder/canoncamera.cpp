@@ -181,7 +181,7 @@ canon_viewfinder& canon_viewfinder::space(uint32_t width, uint32_t height) {
 
 // ---- [SECTION] The body's state -----------------------------------------------------------
 
-struct canon_camera::state_t {
+struct canoncamera::state_t {
   struct property_t {
     uint32_t code;
     bytes_t value;
@@ -282,7 +282,7 @@ bool answer_code(answer_t& a, uint16_t response) {
 
 }  // namespace
 
-canon_camera::canon_camera(responder& core, const std::string& model) : core_(core), state_(new state_t) {
+canoncamera::canoncamera(responder& core, const std::string& model) : core_(core), state_(new state_t) {
   core.set_identity("Canon Inc.", model, "ab12cd34ef56");
   core.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100F, 0x101B,
                        CANON_GetDeviceInfoEx, CANON_SetDevicePropValueEx, CANON_SetRemoteMode, CANON_SetEventMode,
@@ -336,95 +336,98 @@ canon_camera::canon_camera(responder& core, const std::string& model) : core_(co
   jpeg.bytes = bytes_t(4096, 0x5A);
   s.photos = {jpeg};
 
-  std::shared_ptr<state_t> shared = state_;
-  core.set_maker_layer([shared](responder& r, const operation_t& op, answer_t& a) -> bool {
-    state_t& st = *shared;
-    const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
-    switch (op.code) {
-      case CANON_GetDeviceInfoEx: {
-        if (st.has_deviceinfoex) return answer_data(a, st.deviceinfoex);
-        writer_t w;
-        const std::vector<uint32_t> events = {CANON_EV_ObjectAddedEx,         CANON_EV_RequestObjectTransfer,
-                                              CANON_EV_PropValueChanged,      CANON_EV_AvailListChanged,
-                                              CANON_EV_CameraStatusChanged,   CANON_EV_ObjectAddedEx2,
-                                              CANON_EV_RequestObjectTransfer2};
-        w.u32(uint32_t(12 + 4 * (events.size() + st.properties.size())));
-        w.u32(uint32_t(events.size()));
-        for (uint32_t e : events) w.u32(e);
-        w.u32(uint32_t(st.properties.size()));
-        for (const state_t::property_t& p : st.properties) w.u32(p.code);
-        return answer_data(a, w.bytes());
-      }
-      case CANON_SetEventMode:
-        if (p0 == 1) st.describe = true;
-        return answer_code(a, OK);
-      case CANON_GetEvent: {
-        if (!st.answers.empty()) {
-          bytes_t next = std::move(st.answers.front());
-          st.answers.pop_front();
-          return answer_data(a, std::move(next));
-        }
-        return answer_data(a, st.make_answer());
-      }
-      case CANON_RequestDevicePropValue: {
-        state_t::property_t* p = st.find(p0);
-        if (!p) return answer_code(a, GENERAL_ERROR);
-        st.report(*p, false);
-        return answer_code(a, OK);
-      }
-      case CANON_SetDevicePropValueEx: {
-        const uint32_t size = load_u32(op.data, 0);
-        const uint32_t code = load_u32(op.data, 4);
-        if (size < 8 || size > op.data.size()) return answer_code(a, INVALID_VALUE);
-        // A custom-function write changes one function, not the set the camera reports.
-        if (code == CANON_CustomFuncEx) return answer_code(a, OK);
-        state_t::property_t* p = st.find(code);
-        if (!p) return answer_code(a, PROPERTY_NOT_SUPPORTED);
-        const bytes_t value(op.data.begin() + 8, op.data.begin() + size);
-        if (p->has_list && !p->list.empty() && std::find(p->list.begin(), p->list.end(), value) == p->list.end())
-          return answer_code(a, INVALID_VALUE);
-        p->value = value;
-        st.report(*p, false);
-        return answer_code(a, OK);
-      }
-      case CANON_TransferComplete:
-      case CANON_CancelTransfer: {
-        auto it = std::find(st.buffered.begin(), st.buffered.end(), p0);
-        if (it == st.buffered.end()) return answer_code(a, INVALID_HANDLE);
-        st.buffered.erase(it);
-        r.erase_object_locked(p0);
-        return answer_code(a, OK);
-      }
-      case CANON_RemoteReleaseOn:
-        if (p0 == 2) st.full_pressed = true;
-        return answer_code(a, OK);
-      case CANON_RemoteReleaseOff:
-        if (p0 == 2 && st.full_pressed) {
-          st.full_pressed = false;
-          st.shoot(r);
-        }
-        return answer_code(a, OK);
-      case CANON_RemoteRelease:
-        st.shoot(r);
-        return answer_code(a, OK);
-      case CANON_GetViewFinderData:
-        if (!st.viewfinder.empty()) {
-          bytes_t next = std::move(st.viewfinder.front());
-          st.viewfinder.pop_front();
-          return answer_data(a, std::move(next));
-        }
-        if (st.has_steady_viewfinder) return answer_data(a, st.steady_viewfinder);
-        return answer_code(a, CANON_OBJECT_NOT_READY);
-      default: return false;
-    }
-  });
+  core.set_maker(this);
 }
 
-canon_camera::~canon_camera() { core_.set_maker_layer(nullptr); }
+canoncamera::~canoncamera() { core_.set_maker(nullptr); }
+
+bool canoncamera::handle(responder& r, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
+  // The camera answers only what it lists; the core refuses the rest.
+  if (!listed) return false;
+  state_t& st = *state_;
+  const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
+  switch (op.code) {
+    case CANON_GetDeviceInfoEx: {
+      if (st.has_deviceinfoex) return answer_data(a, st.deviceinfoex);
+      writer_t w;
+      const std::vector<uint32_t> events = {CANON_EV_ObjectAddedEx,         CANON_EV_RequestObjectTransfer,
+                                            CANON_EV_PropValueChanged,      CANON_EV_AvailListChanged,
+                                            CANON_EV_CameraStatusChanged,   CANON_EV_ObjectAddedEx2,
+                                            CANON_EV_RequestObjectTransfer2};
+      w.u32(uint32_t(12 + 4 * (events.size() + st.properties.size())));
+      w.u32(uint32_t(events.size()));
+      for (uint32_t e : events) w.u32(e);
+      w.u32(uint32_t(st.properties.size()));
+      for (const state_t::property_t& p : st.properties) w.u32(p.code);
+      return answer_data(a, w.bytes());
+    }
+    case CANON_SetEventMode:
+      if (p0 == 1) st.describe = true;
+      return answer_code(a, OK);
+    case CANON_GetEvent: {
+      if (!st.answers.empty()) {
+        bytes_t next = std::move(st.answers.front());
+        st.answers.pop_front();
+        return answer_data(a, std::move(next));
+      }
+      return answer_data(a, st.make_answer());
+    }
+    case CANON_RequestDevicePropValue: {
+      state_t::property_t* p = st.find(p0);
+      if (!p) return answer_code(a, GENERAL_ERROR);
+      st.report(*p, false);
+      return answer_code(a, OK);
+    }
+    case CANON_SetDevicePropValueEx: {
+      const uint32_t size = load_u32(op.data, 0);
+      const uint32_t code = load_u32(op.data, 4);
+      if (size < 8 || size > op.data.size()) return answer_code(a, INVALID_VALUE);
+      // A custom-function write changes one function, not the set the camera reports.
+      if (code == CANON_CustomFuncEx) return answer_code(a, OK);
+      state_t::property_t* p = st.find(code);
+      if (!p) return answer_code(a, PROPERTY_NOT_SUPPORTED);
+      const bytes_t value(op.data.begin() + 8, op.data.begin() + size);
+      if (p->has_list && !p->list.empty() && std::find(p->list.begin(), p->list.end(), value) == p->list.end())
+        return answer_code(a, INVALID_VALUE);
+      p->value = value;
+      st.report(*p, false);
+      return answer_code(a, OK);
+    }
+    case CANON_TransferComplete:
+    case CANON_CancelTransfer: {
+      auto it = std::find(st.buffered.begin(), st.buffered.end(), p0);
+      if (it == st.buffered.end()) return answer_code(a, INVALID_HANDLE);
+      st.buffered.erase(it);
+      r.erase_object_locked(p0);
+      return answer_code(a, OK);
+    }
+    case CANON_RemoteReleaseOn:
+      if (p0 == 2) st.full_pressed = true;
+      return answer_code(a, OK);
+    case CANON_RemoteReleaseOff:
+      if (p0 == 2 && st.full_pressed) {
+        st.full_pressed = false;
+        st.shoot(r);
+      }
+      return answer_code(a, OK);
+    case CANON_RemoteRelease:
+      st.shoot(r);
+      return answer_code(a, OK);
+    case CANON_GetViewFinderData:
+      if (!st.viewfinder.empty()) {
+        bytes_t next = std::move(st.viewfinder.front());
+        st.viewfinder.pop_front();
+        return answer_data(a, std::move(next));
+      }
+      if (st.has_steady_viewfinder) return answer_data(a, st.steady_viewfinder);
+      return answer_code(a, CANON_OBJECT_NOT_READY);
+    default: return false;
+  }
+}
 
 // ---- [SECTION] Configuration ------------------------------------------------------------------
 
-void canon_camera::set_property(uint32_t code, const bytes_t& value, bool notify) {
+void canoncamera::set_property(uint32_t code, const bytes_t& value, bool notify) {
   core_.locked([&](responder&) {
     state_t& s = *state_;
     state_t::property_t* p = s.find(code);
@@ -437,11 +440,11 @@ void canon_camera::set_property(uint32_t code, const bytes_t& value, bool notify
   });
 }
 
-void canon_camera::set_property_u32(uint32_t code, uint32_t value, bool notify) {
+void canoncamera::set_property_u32(uint32_t code, uint32_t value, bool notify) {
   set_property(code, canon_u32(value), notify);
 }
 
-void canon_camera::set_list(uint32_t code, const std::vector<bytes_t>& values, bool notify) {
+void canoncamera::set_list(uint32_t code, const std::vector<bytes_t>& values, bool notify) {
   core_.locked([&](responder&) {
     state_t& s = *state_;
     state_t::property_t* p = s.find(code);
@@ -455,13 +458,13 @@ void canon_camera::set_list(uint32_t code, const std::vector<bytes_t>& values, b
   });
 }
 
-void canon_camera::set_list_u32(uint32_t code, const std::vector<uint32_t>& values, bool notify) {
+void canoncamera::set_list_u32(uint32_t code, const std::vector<uint32_t>& values, bool notify) {
   std::vector<bytes_t> list;
   for (uint32_t v : values) list.push_back(canon_u32(v));
   set_list(code, list, notify);
 }
 
-void canon_camera::remove_property(uint32_t code) {
+void canoncamera::remove_property(uint32_t code) {
   core_.locked([&](responder&) {
     auto& ps = state_->properties;
     ps.erase(std::remove_if(ps.begin(), ps.end(), [code](const state_t::property_t& p) { return p.code == code; }),
@@ -469,7 +472,7 @@ void canon_camera::remove_property(uint32_t code) {
   });
 }
 
-bytes_t canon_camera::property(uint32_t code) const {
+bytes_t canoncamera::property(uint32_t code) const {
   bytes_t out;
   core_.locked([&](responder&) {
     const state_t::property_t* p = state_->find(code);
@@ -478,39 +481,39 @@ bytes_t canon_camera::property(uint32_t code) const {
   return out;
 }
 
-uint32_t canon_camera::property_u32(uint32_t code) const { return load_u32(property(code), 0); }
+uint32_t canoncamera::property_u32(uint32_t code) const { return load_u32(property(code), 0); }
 
-void canon_camera::queue_answer(const bytes_t& answer) {
+void canoncamera::queue_answer(const bytes_t& answer) {
   core_.locked([&](responder&) { state_->answers.push_back(answer); });
 }
 
-void canon_camera::queue_records(const bytes_t& records) {
+void canoncamera::queue_records(const bytes_t& records) {
   core_.locked([&](responder&) { state_->pending.raw(records); });
 }
 
-void canon_camera::set_photos(const std::vector<object_t>& photos) {
+void canoncamera::set_photos(const std::vector<object_t>& photos) {
   core_.locked([&](responder&) { state_->photos = photos; });
 }
 
-void canon_camera::queue_viewfinder(const bytes_t& answer) {
+void canoncamera::queue_viewfinder(const bytes_t& answer) {
   core_.locked([&](responder&) { state_->viewfinder.push_back(answer); });
 }
 
-void canon_camera::set_viewfinder(const bytes_t& answer) {
+void canoncamera::set_viewfinder(const bytes_t& answer) {
   core_.locked([&](responder&) {
     state_->steady_viewfinder = answer;
     state_->has_steady_viewfinder = true;
   });
 }
 
-void canon_camera::set_deviceinfoex(const bytes_t& answer) {
+void canoncamera::set_deviceinfoex(const bytes_t& answer) {
   core_.locked([&](responder&) {
     state_->deviceinfoex = answer;
     state_->has_deviceinfoex = true;
   });
 }
 
-std::vector<uint32_t> canon_camera::buffered() const {
+std::vector<uint32_t> canoncamera::buffered() const {
   std::vector<uint32_t> out;
   core_.locked([&](responder&) { out = state_->buffered; });
   return out;

@@ -1,6 +1,6 @@
 // The scripted camera as a Canon EOS, and the writers of Canon payloads.
 //
-// canon_camera turns one scripted core (ptpresponder.h) into an EOS body: it
+// canoncamera turns one scripted core (ptpresponder.h) into an EOS body: it
 // lists the Canon operations, answers DeviceInfoEx, keeps a store of vendor
 // properties (each a value in its Canon encoding and, optionally, the list of
 // allowed values), and answers Canon_GetEvent with records: after
@@ -147,14 +147,14 @@ struct canon_viewfinder {
 
 // ---- The EOS body ---------------------------------------------------------------------
 
-class canon_camera {
+class canoncamera : public maker_t {
  public:
   // Makes the core an EOS of the model ("Canon EOS 5D Mark III" names the
   // 5D MarkIII) with the default property set and one JPEG per release.
-  explicit canon_camera(responder& core, const std::string& model = "Canon EOS 5D Mark III");
-  ~canon_camera();
-  canon_camera(const canon_camera&) = delete;
-  canon_camera& operator=(const canon_camera&) = delete;
+  explicit canoncamera(responder& core, const std::string& model = "Canon EOS 5D Mark III");
+  ~canoncamera() override;
+  canoncamera(const canoncamera&) = delete;
+  canoncamera& operator=(const canoncamera&) = delete;
 
   // Properties; a change is reported in the next answer when notify is set.
   void set_property(uint32_t code, const bytes_t& value, bool notify = true);
@@ -181,10 +181,14 @@ class canon_camera {
   // Handles of the photos waiting in the camera's buffer.
   std::vector<uint32_t> buffered() const;
 
+  // ---- maker_t (locked)
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
+              std::vector<event_t>& events) override;
+
  private:
   struct state_t;
   responder& core_;
-  std::shared_ptr<state_t> state_;
+  std::unique_ptr<state_t> state_;
 };
 
 }  // namespace ptptest

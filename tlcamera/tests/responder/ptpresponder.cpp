@@ -130,26 +130,9 @@ bool read_value(uint16_t type, const bytes_t& data, value_t& out) {
   }
 }
 
-property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = 2;
-  p.values = std::move(values);
-  return p;
-}
-
 property_t range(uint16_t code, uint16_t type, uint8_t getset, value_t current, value_t min, value_t max,
                  value_t step) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
+  property_t p = enumeration(code, type, getset, std::move(current), {});
   p.form = 1;
   p.min = min;
   p.max = max;
@@ -184,6 +167,18 @@ void append_value(bytes_t& out, uint16_t type, const value_t& v) {
   w.value(type, v);
   const bytes_t b = w.bytes();
   out.insert(out.end(), b.begin(), b.end());
+}
+
+property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
+  property_t p;
+  p.code = code;
+  p.datatype = type;
+  p.getset = getset;
+  p.default_value = current;
+  p.current = current;
+  p.form = 2;
+  p.values = std::move(values);
+  return p;
 }
 
 // ---- [SECTION] Configuration ------------------------------------------------
@@ -389,19 +384,19 @@ void responder::set_answer_filter(std::function<void(const operation_t&, answer_
   filter_ = std::move(filter);
 }
 
-void responder::set_body(std::function<bool(const operation_t&, answer_t&)> body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  body_ = std::move(body);
-}
-
 bool responder::lists_operation(uint16_t code) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return lists_operation_locked(code);
+}
+
+bool responder::lists_operation_locked(uint16_t code) const {
   return std::find(operations_.begin(), operations_.end(), code) != operations_.end();
 }
 
-void responder::set_maker_layer(maker_fn_t fn) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  maker_ = std::move(fn);
+void responder::set_maker(maker_t* maker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  maker_idle_.wait(lock, [this] { return maker_calls_ == 0; });
+  maker_ = maker;
 }
 
 void responder::locked(const std::function<void(responder& core)>& fn) {
@@ -417,11 +412,6 @@ const object_t* responder::find_object_locked(uint32_t handle) const {
 }
 
 bool responder::erase_object_locked(uint32_t handle) { return objects_.erase(handle) != 0; }
-
-void responder::set_vendor(vendor_t* vendor) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  vendor_ = vendor;
-}
 
 void responder::set_keep_calls(bool keep) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -456,13 +446,7 @@ void responder::run(const operation_t& op, answer_t& a) {
   } else if (faulted && f.kind == fault_kind_t::Response) {
     a.response = f.response;
   } else {
-    bool answered = false;
-    if (body_ && std::find(operations_.begin(), operations_.end(), op.code) != operations_.end()) {
-      const auto body = body_;
-      lock.unlock();
-      answered = body(op, a);
-      lock.lock();
-    }
+    const bool answered = maker_ && call_maker(lock, &op, &a);
     if (!answered) handle(op, a);
     if (faulted) apply_fault(f, a);
   }
@@ -476,6 +460,28 @@ void responder::run(const operation_t& op, answer_t& a) {
   c.data_out = op.data;
   c.data_in_bytes = a.data.size() + size_t(a.generated_bytes);
   calls_.push_back(std::move(c));
+}
+
+bool responder::call_maker(std::unique_lock<std::mutex>& lock, const operation_t* op, answer_t* a) {
+  maker_t* maker = maker_;
+  const bool unlocked = maker->lock() == maker_t::lock_t::Unlocked;
+  const bool listed = op && lists_operation_locked(op->code);
+  std::vector<event_t> events;
+  bool answered = false;
+  if (unlocked) {
+    maker_calls_ += 1;
+    lock.unlock();
+  }
+  if (op)
+    answered = maker->handle(*this, *op, listed, *a, events);
+  else
+    maker->poll(*this, events);
+  if (unlocked) {
+    lock.lock();
+    if (--maker_calls_ == 0) maker_idle_.notify_all();
+  }
+  for (event_t& e : events) queue_.push_back(std::move(e));
+  return answered;
 }
 
 bool responder::take_fault(const operation_t& op, fault_t& out) {
@@ -529,17 +535,10 @@ void responder::handle(const operation_t& op, answer_t& a) {
   const uint32_t p0 = op.params.size() > 0 ? op.params[0] : 0;
   const uint32_t p1 = op.params.size() > 1 ? op.params[1] : 0;
   const uint32_t p2 = op.params.size() > 2 ? op.params[2] : 0;
-  if (vendor_) {
-    std::vector<event_t> events;
-    const bool answered = vendor_->handle(op, a, events);
-    for (event_t& e : events) queue_.push_back(std::move(e));
-    if (answered) return;
-  }
-  if (op.code != OP_GetDeviceInfo && std::find(operations_.begin(), operations_.end(), op.code) == operations_.end()) {
+  if (op.code != OP_GetDeviceInfo && !lists_operation_locked(op.code)) {
     a.response = OPERATION_NOT_SUPPORTED;
     return;
   }
-  if (maker_ && maker_(*this, op, a)) return;
   auto find_property = [this](uint32_t code) -> property_t* {
     for (property_t& p : properties_)
       if (p.code == code) return &p;
@@ -788,13 +787,9 @@ void responder::write_objectinfo(const object_t& o, bytes_t& out) const {
 }
 
 void responder::poll() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   polls_ += 1;
-  if (vendor_) {
-    std::vector<event_t> events;
-    vendor_->poll(events);
-    for (event_t& e : events) queue_.push_back(std::move(e));
-  }
+  if (maker_) call_maker(lock, nullptr, nullptr);
   std::vector<scheduled_t> later;
   for (auto it = scheduled_.begin(); it != scheduled_.end();) {
     if (it->due > polls_) {

@@ -9,7 +9,8 @@
 // storages, capture scripts, per-call faults, a lost switch, and a log of
 // every call with the thread that made it. Payloads are built with the
 // project's own container writers, so the parsers under test read what the
-// writers wrote.
+// writers wrote. A maker's camera (maker_t below) sits on the core and
+// answers its vendor's operations before it.
 //
 // The core knows nothing of the PTP device or of USB. The callback front end
 // below plugs it into a device's five transport callbacks; a USB front end
@@ -21,6 +22,7 @@
 // so the camera thread and a download worker may share one camera.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -173,20 +175,38 @@ struct fault_t {
   size_t amount = 0;
 };
 
-// A maker's own camera beside the standard core: it sees every operation
-// first and every poll of the host. Both run with the core's lock held, so a
-// vendor never calls back into the responder; the events it adds are queued
-// after it returns, in its order.
-class vendor_t {
+class responder;
+
+// A maker's camera on the standard core (canoncamera.h, nikoncamera.h,
+// sonycamera.h, umccamera.h): it sees every operation before the standard
+// core answers it, and every poll of the host. Faults and the lost switch
+// apply around it. The events it adds are queued after it returns, in its
+// order. How the core calls it is the maker's own choice:
+//   Locked    with the core's lock held: it never calls the responder's
+//             public members, only the *_locked ones of the core it is given;
+//   Unlocked  without the lock, so it may call any member of the responder
+//             (a camera whose answers add objects or events through them).
+class maker_t {
  public:
-  virtual ~vendor_t() = default;
+  enum class lock_t { Locked, Unlocked };
+
+  virtual ~maker_t() = default;
+  virtual lock_t lock() const { return lock_t::Locked; }
   // True when it answered the operation; the standard core then does nothing.
-  virtual bool handle(const operation_t& op, answer_t& answer, std::vector<event_t>& events) = 0;
-  virtual void poll(std::vector<event_t>& events) { (void)events; }
+  // `listed`: the camera's DeviceInfo lists the operation (the core answers
+  // OperationNotSupported to an unlisted one the maker leaves to it).
+  virtual bool handle(responder& core, const operation_t& op, bool listed, answer_t& answer,
+                      std::vector<event_t>& events) = 0;
+  virtual void poll(responder& core, std::vector<event_t>& events) {
+    (void)core;
+    (void)events;
+  }
 };
 
 // A value of the PTP type in its wire form, appended (for vendors' payloads).
 void append_value(bytes_t& out, uint16_t type, const value_t& v);
+// An enumerated property: the values listed, the current one also the default.
+property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values);
 
 class responder {
  public:
@@ -245,14 +265,19 @@ class responder {
   bool is_lost() const;
   // Sees (and may change) every answer last; for the fuzz target.
   void set_answer_filter(std::function<void(const operation_t&, answer_t&)> filter);
-  // A maker's body: sees every listed operation before the standard core
-  // and answers it (true) or leaves it to the core. It runs without the
-  // core's lock, so it may call the responder; faults and the lost switch
-  // still apply around it.
-  void set_body(std::function<bool(const operation_t&, answer_t&)> body);
   bool lists_operation(uint16_t code) const;
-  // The maker's camera that answers first (not owned; null for none).
-  void set_vendor(vendor_t* vendor);
+
+  // ---- The maker's camera
+  // One at a time (not owned; null for none). Replacing or removing it waits
+  // for an unlocked maker's calls in flight to return, so a maker that
+  // removes itself in its destructor is never called afterwards.
+  void set_maker(maker_t* maker);
+  // Runs fn with the core's lock held; inside it, and inside a locked
+  // maker, only the *_locked members of the core may be used.
+  void locked(const std::function<void(responder& core)>& fn);
+  uint32_t store_object_locked(object_t o);
+  const object_t* find_object_locked(uint32_t handle) const;
+  bool erase_object_locked(uint32_t handle);
 
   // ---- Call log
   // Off: nothing is logged (for runs of millions of calls).
@@ -260,19 +285,6 @@ class responder {
   std::vector<call_t> calls() const;
   size_t count(uint16_t code) const;
   void clear_calls();
-
-  // ---- Maker layers (canoncamera.h)
-  // A maker's own operations, tried before the standard ones (after the
-  // listed check and the faults) with the core's lock held; true when it
-  // answered. Inside it, and inside locked(), only the *_locked members of
-  // the core may be used.
-  using maker_fn_t = std::function<bool(responder& core, const operation_t& op, answer_t& a)>;
-  void set_maker_layer(maker_fn_t fn);
-  // Runs fn with the core's lock held.
-  void locked(const std::function<void(responder& core)>& fn);
-  uint32_t store_object_locked(object_t o);
-  const object_t* find_object_locked(uint32_t handle) const;
-  bool erase_object_locked(uint32_t handle);
 
   // ---- The core, for the front ends
   void run(const operation_t& op, answer_t& answer);
@@ -292,6 +304,10 @@ class responder {
   };
 
   void handle(const operation_t& op, answer_t& a);
+  bool lists_operation_locked(uint16_t code) const;
+  // The maker's answer to op (its poll when op is null), called as its lock
+  // choice says; `lock` holds the core's lock on entry and on return.
+  bool call_maker(std::unique_lock<std::mutex>& lock, const operation_t* op, answer_t* a);
   bool take_fault(const operation_t& op, fault_t& out);
   void apply_fault(const fault_t& f, answer_t& a);
   uint32_t store_object(object_t o);
@@ -317,10 +333,12 @@ class responder {
   };
   std::vector<active_fault_t> faults_;
   std::function<void(const operation_t&, answer_t&)> filter_;
-  std::function<bool(const operation_t&, answer_t&)> body_;
   bool event_pipe_ = true;
-  maker_fn_t maker_;
-  vendor_t* vendor_ = nullptr;
+  maker_t* maker_ = nullptr;
+  // Calls of an unlocked maker running without the lock; set_maker waits
+  // for them.
+  int maker_calls_ = 0;
+  std::condition_variable maker_idle_;
   std::vector<call_t> calls_;
   bool lost_ = false;
   bool keep_calls_ = true;

@@ -18,7 +18,6 @@ namespace {
 using namespace sonypayload;
 
 enum : uint16_t {
-  OP_GetObject = 0x1009,
   TYPE_UINT8 = 0x0002,
   TYPE_INT16 = 0x0003,
   TYPE_UINT16 = 0x0004,
@@ -32,18 +31,6 @@ enum : uint16_t {
 
 // ---- [SECTION] Payloads ------------------------------------------------------------
 
-void write_form(bytes_t& out, const property_t& p) {
-  u8(out, p.form);
-  if (p.form == 1) {
-    append_value(out, p.datatype, p.min);
-    append_value(out, p.datatype, p.max);
-    append_value(out, p.datatype, p.step);
-  } else if (p.form == 2) {
-    u16(out, uint16_t(p.values.size()));
-    for (const value_t& v : p.values) append_value(out, p.datatype, v);
-  }
-}
-
 int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
   return int64_t(uint64_t(magnification) << 32 | uint64_t(x) << 16 | y);
 }
@@ -52,14 +39,12 @@ int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
 
 // ---- [SECTION] Configuration ---------------------------------------------------------
 
-sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version) : core_(core), version_(version) {
-  core_.set_identity("Sony Corporation", model, "05432100");
-  // Standard operations and the two a host needs before DeviceInfoEx.
-  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x101B, SONY_SET_PCMODE,
-                        SONY_GET_DEVICEINFOEX});
-  core_.set_events({0x4002, 0x4004, 0x4005});
-  for (uint16_t code : {0x5001, 0x5007, 0x500D, 0x500F, 0x5010, 0x5005, 0x500E, 0x5004, 0x5003, 0x5011})
-    core_.remove_property(code);
+sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version)
+    : sonyfamilycamera(core, model, "05432100",
+                       {SONY_SET_PCMODE, SONY_GET_DEVICEINFOEX, PROP_PendingTransfers, PROP_FocusResult,
+                        SONY_PROP_CHANGED}),
+      version_(version) {
+  zoom_speed_ = 10;
   entries_ = {
       {prop(0x5007, TYPE_UINT16, 1, 560, {280, 400, 560, 800, 1100})},
       {prop(0xD20D, TYPE_UINT32, 1, shutter(1, 250),
@@ -92,16 +77,10 @@ sonycamera::sonycamera(responder& core, const std::string& model, uint16_t versi
         e.p.values.clear();
       }
   }
-  object_t photo;
-  photo.handle = SONY_TRANSFER_HANDLE;
-  photo.storage_id = 0;
-  photo.filename = "DSC00001.JPG";
-  photo.bytes = bytes_t(4096, 0x5A);
-  core_.add_object(photo, false);
-  core_.set_vendor(this);
+  core_.set_maker(this);
 }
 
-sonycamera::~sonycamera() { core_.set_vendor(nullptr); }
+sonycamera::~sonycamera() { core_.set_maker(nullptr); }
 
 void sonycamera::set_version(uint16_t version) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -123,33 +102,6 @@ void sonycamera::set_deviceinfoex(const bytes_t& payload) {
   deviceinfoex_ = payload;
 }
 
-sonycamera::entry_t* sonycamera::find(uint16_t code) {
-  for (entry_t& e : entries_)
-    if (e.p.code == code) return &e;
-  return nullptr;
-}
-
-const sonycamera::entry_t* sonycamera::find(uint16_t code) const {
-  for (const entry_t& e : entries_)
-    if (e.p.code == code) return &e;
-  return nullptr;
-}
-
-void sonycamera::add(const property_t& p) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (entry_t* e = find(p.code)) {
-    e->p = p;
-    return;
-  }
-  entries_.push_back({p});
-}
-
-void sonycamera::remove(uint16_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
-                 entries_.end());
-}
-
 void sonycamera::set_value(uint16_t code, const value_t& v, bool notify) {
   std::vector<event_t> events;
   {
@@ -159,15 +111,9 @@ void sonycamera::set_value(uint16_t code, const value_t& v, bool notify) {
   for (const event_t& e : events) core_.push_event(e.code, e.params);
 }
 
-value_t sonycamera::value(uint16_t code) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const entry_t* e = find(code);
-  return e ? e->p.current : value_t();
-}
-
 void sonycamera::set_second_list(uint16_t code, const std::vector<value_t>& values) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entry_t* e = find(code)) {
+  if (entry_t* e = find_entry(code)) {
     e->has_second = true;
     e->second = values;
   }
@@ -186,19 +132,9 @@ bytes_t sonycamera::block() const {
 }
 
 void sonycamera::set_photo(const object_t& photo, int polls, bool announce) {
-  object_t o = photo;
-  o.handle = SONY_TRANSFER_HANDLE;
-  o.storage_id = 0;
-  core_.add_object(o, false);
+  sonyfamilycamera::set_photo(photo, polls);
   std::lock_guard<std::mutex> lock(mutex_);
-  photo_polls_ = polls;
   photo_announce_ = announce;
-}
-
-void sonycamera::set_focus(uint16_t result, int polls) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  focus_result_ = result;
-  focus_polls_ = polls;
 }
 
 void sonycamera::set_zoom(int position, int speed, int low, int high) {
@@ -211,51 +147,14 @@ void sonycamera::set_zoom(int position, int speed, int low, int high) {
   set_value(PROP_ZoomInfo, position, false);
 }
 
-void sonycamera::set_liveview(const bytes_t& frame) {
-  object_t o;
-  o.handle = SONY_LIVEVIEW_HANDLE;
-  o.storage_id = 0;
-  o.filename = "LIVEVIEW.JPG";
-  o.bytes = frame;
-  core_.add_object(o, false);
-}
-
-std::vector<sonycamera::command_t> sonycamera::commands() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return commands_;
-}
-
-void sonycamera::clear_commands() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  commands_.clear();
-}
-
-int sonycamera::zoom_drive() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return zoom_drive_;
-}
-
 // ---- [SECTION] Operations and polls ----------------------------------------------------
-
-void sonycamera::set_current(uint16_t code, const value_t& v, bool notify, std::vector<event_t>& events) {
-  entry_t* e = find(code);
-  if (!e) return;
-  e->p.current = v;
-  if (notify) events.push_back(event_t{SONY_PROP_CHANGED, {code}});
-}
 
 void sonycamera::write_block(bytes_t& out) const {
   u32(out, uint32_t(entries_.size()));
   u32(out, 0);
   for (const entry_t& e : entries_) {
     const property_t& p = e.p;
-    u16(out, p.code);
-    u16(out, p.datatype);
-    u8(out, p.getset);
-    u8(out, 0);
-    append_value(out, p.datatype, p.default_value);
-    append_value(out, p.datatype, p.current);
-    write_form(out, p);
+    write_entry(out, p);
     if (version_ == 300 && p.form == 2) {
       const std::vector<value_t>& second = e.has_second ? e.second : p.values;
       u16(out, uint16_t(second.size()));
@@ -293,29 +192,20 @@ bool sonycamera::lists(uint16_t operation) const {
 }
 
 void sonycamera::command(uint16_t control, uint32_t value, std::vector<event_t>& events) {
-  commands_.push_back(command_t{control, value});
+  log_command(control, value);
   switch (control) {
-    case SONY_HALF_PRESS:
-      if (value == 2 && focus_polls_ >= 0) focus_due_ = focus_polls_;
-      if (value == 1) set_current(PROP_FocusResult, 1, false, events);
-      break;
-    case SONY_FULL_PRESS:
-      if (value == 2 && photo_polls_ >= 0) photo_due_ = photo_polls_;
-      break;
+    case SONY_HALF_PRESS: half_press(value, events); break;
+    case SONY_FULL_PRESS: full_press(value); break;
     case SONY_ZOOM: zoom_drive_ = value == 1 ? 1 : value == 255 ? -1 : 0; break;
     case SONY_PIXEL_SHIFT: set_current(PROP_PXShootStatus, value == 2 ? 1 : 0, false, events); break;
     default: break;
   }
 }
 
-bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>& events) {
+bool sonycamera::handle(responder&, const operation_t& op, bool, answer_t& a, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
-  if (op.code == OP_GetObject && p0 == SONY_TRANSFER_HANDLE) {
-    // Read once, the buffer is free again; the core serves the bytes.
-    set_current(PROP_PendingTransfers, 0, false, events);
-    return false;
-  }
+  if (read_photo(op, events)) return false;
   if (op.code < SONY_SET_PCMODE || op.code > SONY_GET_PROPVALUES) return false;
   if (!lists(op.code)) {
     a.response = OPERATION_NOT_SUPPORTED;
@@ -336,39 +226,39 @@ bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>
       if (block_filter_) block_filter_(a.data);
       return true;
     case SONY_GET_PROPDESCEX: {
-      const entry_t* e = find(uint16_t(p0));
-      if (!e) {
+      const property_t* p = find(uint16_t(p0));
+      if (!p) {
         a.response = PROPERTY_NOT_SUPPORTED;
         return true;
       }
       a.has_data = true;
-      u16(a.data, e->p.code);
-      u16(a.data, e->p.datatype);
-      u8(a.data, e->p.getset);
-      append_value(a.data, e->p.datatype, e->p.default_value);
-      append_value(a.data, e->p.datatype, e->p.current);
-      write_form(a.data, e->p);
+      u16(a.data, p->code);
+      u16(a.data, p->datatype);
+      u8(a.data, p->getset);
+      append_value(a.data, p->datatype, p->default_value);
+      append_value(a.data, p->datatype, p->current);
+      write_form(a.data, *p);
       return true;
     }
     case SONY_GET_PROPVALUEEX: {
-      const entry_t* e = find(uint16_t(p0));
-      if (!e) {
+      const property_t* p = find(uint16_t(p0));
+      if (!p) {
         a.response = PROPERTY_NOT_SUPPORTED;
         return true;
       }
       a.has_data = true;
-      append_value(a.data, e->p.datatype, e->p.current);
+      append_value(a.data, p->datatype, p->current);
       return true;
     }
     case SONY_SET_PROPVALUEEX: {
-      entry_t* e = find(uint16_t(p0));
+      property_t* p = find(uint16_t(p0));
       value_t v;
-      if (!e) {
+      if (!p) {
         a.response = PROPERTY_NOT_SUPPORTED;
-      } else if (!read_integer(op.data, e->p.datatype, v)) {
+      } else if (!read_integer(op.data, p->datatype, v)) {
         a.response = INVALID_VALUE;
       } else {
-        set_current(e->p.code, v, e->p.notify, events);
+        set_current(p->code, v, p->notify, events);
       }
       return true;
     }
@@ -382,22 +272,14 @@ bool sonycamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>
   }
 }
 
-void sonycamera::poll(std::vector<event_t>& events) {
+void sonycamera::poll(responder&, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // A script due in n polls runs at the n-th poll from the press (0: the next).
-  if (photo_due_ >= 0 && --photo_due_ <= 0) {
-    photo_due_ = -1;
-    set_current(PROP_PendingTransfers, 0x8001, false, events);
-    if (photo_announce_) events.push_back(event_t{0x4002, {SONY_TRANSFER_HANDLE}});
-  }
-  if (focus_due_ >= 0 && --focus_due_ <= 0) {
-    focus_due_ = -1;
-    set_current(PROP_FocusResult, focus_result_, false, events);
-  }
+  if (run_scripts(events) && photo_announce_) events.push_back(event_t{0x4002, {SONY_TRANSFER_HANDLE}});
   if (zoom_drive_ != 0) {
-    if (entry_t* e = find(PROP_ZoomInfo)) {
-      const int64_t at = std::min<int64_t>(zoom_high_, std::max<int64_t>(zoom_low_, e->p.current.i + zoom_drive_ * zoom_speed_));
-      e->p.current = value_t(at);
+    if (property_t* p = find(PROP_ZoomInfo)) {
+      const int64_t at =
+          std::min<int64_t>(zoom_high_, std::max<int64_t>(zoom_low_, p->current.i + zoom_drive_ * zoom_speed_));
+      p->current = value_t(at);
     }
   }
 }

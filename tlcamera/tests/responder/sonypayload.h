@@ -55,14 +55,8 @@ inline bool read_integer(const bytes_t& data, uint16_t type, value_t& out) {
 
 // An enumeration, or with no values no form.
 inline property_t prop(uint16_t code, uint16_t type, uint8_t getset, value_t current, std::vector<value_t> values) {
-  property_t p;
-  p.code = code;
-  p.datatype = type;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = values.empty() ? 0 : 2;
-  p.values = std::move(values);
+  property_t p = enumeration(code, type, getset, std::move(current), std::move(values));
+  if (p.values.empty()) p.form = 0;
   return p;
 }
 

@@ -19,7 +19,6 @@ namespace {
 using namespace sonypayload;
 
 enum : uint16_t {
-  OP_GetObject = 0x1009,
   TYPE_INT16 = 0x0003,
   TYPE_UINT8 = 0x0002,
   TYPE_UINT16 = 0x0004,
@@ -60,34 +59,13 @@ bool is_u16_control(uint16_t code) {
 
 }  // namespace
 
-void umccamera::write_entry(bytes_t& out, const property_t& p) {
-  u16(out, p.code);
-  u16(out, p.datatype);
-  u8(out, p.getset);
-  u8(out, 0);
-  append_value(out, p.datatype, p.default_value);
-  append_value(out, p.datatype, p.current);
-  u8(out, p.form);
-  if (p.form == 1) {
-    append_value(out, p.datatype, p.min);
-    append_value(out, p.datatype, p.max);
-    append_value(out, p.datatype, p.step);
-  } else if (p.form == 2) {
-    u16(out, uint16_t(p.values.size()));
-    for (const value_t& v : p.values) append_value(out, p.datatype, v);
-  }
-}
-
 // ---- [SECTION] Configuration ---------------------------------------------------------
 
-umccamera::umccamera(responder& core) : core_(core) {
-  core_.set_identity("Sony Corporation", "UMC-R10C", "01234500");
-  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x101B, UMC_CONNECT,
-                        UMC_GET_EXTINFO});
-  core_.set_events({0x4002, 0x4004, 0x4005});
-  for (uint16_t code : {0x5001, 0x5007, 0x500D, 0x500F, 0x5010, 0x5005, 0x500E, 0x5004, 0x5003, 0x5011})
-    core_.remove_property(code);
-  props_ = {
+umccamera::umccamera(responder& core)
+    : sonyfamilycamera(core, "UMC-R10C", "01234500",
+                       {UMC_CONNECT, UMC_GET_EXTINFO, UMC_PROP_SHOOTINGFILEINFO, UMC_PROP_FOCUSINDICATOR, 0}) {
+  zoom_speed_ = 1000;
+  entries_ = {
       prop(0xD6C5, TYPE_UINT16, 1, 560, {280, 400, 560, 800}),
       prop(UMC_PROP_SHUTTER, TYPE_UINT32, 1, shutter(1, 250),
            {shutter(1, 4000), shutter(1, 250), shutter(20, 10), 0xFFFFFFFE}),
@@ -108,16 +86,10 @@ umccamera::umccamera(responder& core) : core_(core) {
       prop(0xD6F1, TYPE_UINT8, 0, 1, {}),
       prop(0xD6E7, TYPE_UINT8, 0, 100, {}),
   };
-  object_t photo;
-  photo.handle = UMC_PHOTO_HANDLE;
-  photo.storage_id = 0;
-  photo.filename = "DSC00001.JPG";
-  photo.bytes = bytes_t(4096, 0x5A);
-  core_.add_object(photo, false);
-  core_.set_vendor(this);
+  core_.set_maker(this);
 }
 
-umccamera::~umccamera() { core_.set_vendor(nullptr); }
+umccamera::~umccamera() { core_.set_maker(nullptr); }
 
 void umccamera::fail_extinfo(int n) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -144,42 +116,9 @@ size_t umccamera::num_extinfo_reads() const {
   return extinfo_reads_;
 }
 
-property_t* umccamera::find(uint16_t code) {
-  for (property_t& p : props_)
-    if (p.code == code) return &p;
-  return nullptr;
-}
-
-const property_t* umccamera::find(uint16_t code) const {
-  for (const property_t& p : props_)
-    if (p.code == code) return &p;
-  return nullptr;
-}
-
-void umccamera::add(const property_t& p) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (property_t* e = find(p.code)) {
-    *e = p;
-    return;
-  }
-  props_.push_back(p);
-}
-
-void umccamera::remove(uint16_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  props_.erase(std::remove_if(props_.begin(), props_.end(), [code](const property_t& p) { return p.code == code; }),
-               props_.end());
-}
-
 void umccamera::set_value(uint16_t code, const value_t& v) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (property_t* p = find(code)) p->current = v;
-}
-
-value_t umccamera::value(uint16_t code) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const property_t* p = find(code);
-  return p ? p->current : value_t();
 }
 
 void umccamera::set_zoom(int position, int speed, int low, int high) {
@@ -200,11 +139,6 @@ int umccamera::zoom_position() const {
   return zoom_;
 }
 
-int umccamera::zoom_drive() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return zoom_drive_;
-}
-
 void umccamera::set_answer_filter(std::function<void(bytes_t&)> filter) {
   std::lock_guard<std::mutex> lock(mutex_);
   filter_ = std::move(filter);
@@ -217,45 +151,11 @@ bytes_t umccamera::allprops() const {
   return out;
 }
 
-void umccamera::set_photo(const object_t& photo, int polls) {
-  object_t o = photo;
-  o.handle = UMC_PHOTO_HANDLE;
-  o.storage_id = 0;
-  core_.add_object(o, false);
-  std::lock_guard<std::mutex> lock(mutex_);
-  photo_polls_ = polls;
-}
-
-void umccamera::set_focus(uint16_t result, int polls) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  focus_result_ = result;
-  focus_polls_ = polls;
-}
-
-void umccamera::set_liveview(const bytes_t& frame) {
-  object_t o;
-  o.handle = UMC_LIVEVIEW_HANDLE;
-  o.storage_id = 0;
-  o.filename = "LIVEVIEW.JPG";
-  o.bytes = frame;
-  core_.add_object(o, false);
-}
-
-std::vector<umccamera::command_t> umccamera::commands() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return commands_;
-}
-
-void umccamera::clear_commands() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  commands_.clear();
-}
-
 // ---- [SECTION] Operations and polls ----------------------------------------------------
 
 void umccamera::write_allprops(bytes_t& out) const {
-  u64(out, props_.size() + (has_zoom_ ? 1 : 0));
-  for (const property_t& p : props_) write_entry(out, p);
+  u64(out, entries_.size() + (has_zoom_ ? 1 : 0));
+  for (const entry_t& e : entries_) write_entry(out, e.p);
   if (has_zoom_) {
     u16(out, UMC_PROP_ZOOMINFO);
     u16(out, TYPE_AUINT8);
@@ -275,7 +175,7 @@ void umccamera::write_extinfo(bytes_t& out) const {
   std::vector<uint16_t> first = sdio_;
   first.push_back(0xC201);
   std::vector<uint16_t> second;
-  for (const property_t& p : props_) second.push_back(p.code);
+  for (const entry_t& e : entries_) second.push_back(e.p.code);
   if (has_zoom_) second.push_back(UMC_PROP_ZOOMINFO);
   u16(out, 200);
   codes(out, first);
@@ -304,18 +204,12 @@ void umccamera::move_zoom() {
   zoom_since_ = now;
 }
 
-void umccamera::control(uint16_t code, int32_t value) {
-  commands_.push_back(command_t{code, value});
+void umccamera::control(uint16_t code, int32_t value, std::vector<event_t>& events) {
+  log_command(code, value);
   move_zoom();
   switch (code) {
-    case UMC_S2:
-      if (value == 2 && photo_polls_ >= 0) photo_due_ = photo_polls_;
-      break;
-    case UMC_S1:
-      if (value == 2 && focus_polls_ >= 0) focus_due_ = focus_polls_;
-      if (value == 1)
-        if (property_t* p = find(UMC_PROP_FOCUSINDICATOR)) p->current = 1;
-      break;
+    case UMC_S2: full_press(value); break;
+    case UMC_S1: half_press(value, events); break;
     case UMC_ZOOM_TELE:
       zoom_drive_ = value == 2 ? 1 : 0;
       zoom_carry_ = 0;
@@ -341,14 +235,10 @@ void umccamera::control(uint16_t code, int32_t value) {
   }
 }
 
-bool umccamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>&) {
+bool umccamera::handle(responder&, const operation_t& op, bool, answer_t& a, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t p0 = op.params.empty() ? 0 : op.params[0];
-  if (op.code == OP_GetObject && p0 == UMC_PHOTO_HANDLE) {
-    // Read once, the photo is gone; the core serves the bytes.
-    if (property_t* p = find(UMC_PROP_SHOOTINGFILEINFO)) p->current = 0;
-    return false;
-  }
+  if (read_photo(op, events)) return false;
   const bool sdio = op.code == UMC_GET_ALLPROPS || op.code == UMC_CONTROL || op.code == UMC_SET_PROP ||
                     op.code == UMC_GET_EXTINFO || op.code == UMC_CONNECT;
   if (!sdio) return false;
@@ -400,24 +290,16 @@ bool umccamera::handle(const operation_t& op, answer_t& a, std::vector<event_t>&
         }
         value = int32_t(int8_t(op.data[0]));
       }
-      control(uint16_t(p0), value);
+      control(uint16_t(p0), value, events);
       return true;
     }
     default: return false;
   }
 }
 
-void umccamera::poll(std::vector<event_t>&) {
+void umccamera::poll(responder&, std::vector<event_t>& events) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // A script due in n polls runs at the n-th poll from the press (0: the next).
-  if (photo_due_ >= 0 && --photo_due_ <= 0) {
-    photo_due_ = -1;
-    if (property_t* p = find(UMC_PROP_SHOOTINGFILEINFO)) p->current = 0x8001;
-  }
-  if (focus_due_ >= 0 && --focus_due_ <= 0) {
-    focus_due_ = -1;
-    if (property_t* p = find(UMC_PROP_FOCUSINDICATOR)) p->current = focus_result_;
-  }
+  run_scripts(events);
   move_zoom();
 }
 

@@ -19,7 +19,7 @@ using ptptest::canon_records;
 
 class canon_test : public mtpdevicetest::device_test {
  protected:
-  ptptest::canon_camera eos{cam};
+  ptptest::canoncamera eos{cam};
 
   // One poll of the camera: far enough on that every poll timer ran out.
   uint32_t poll() { return cycle_after(1000); }
@@ -92,7 +92,7 @@ class canon_test : public mtpdevicetest::device_test {
 // their own; the fixture's test clock drives it.
 struct rig {
   ptptest::responder cam;
-  ptptest::canon_camera eos;
+  ptptest::canoncamera eos;
   tl::mtpdevice_scope dev;
   explicit rig(const std::string& model = "Canon EOS 5D Mark III") : eos(cam, model) {}
   ~rig() {

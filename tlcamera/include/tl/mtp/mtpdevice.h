@@ -91,7 +91,8 @@ using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
 // ---- Vendor state ---------------------------------------------------------------
 //
 // Owned by the device and touched only by the vendor sets, which define what
-// else they keep here; the device only creates, initialises and releases it.
+// they keep here and each record's _init and _term; the device calls those
+// from its own init and term.
 
 struct mtpdevicecanon_t {
   uint32_t response;  // OK until a Canon call answers otherwise
@@ -117,10 +118,6 @@ struct mtpdevicecanon_t {
   array_t<uint32_t> deferred_objects;           // reported during set-up
   array_t<mtpobjectinfo_t> deferred_transfers;  // requested during set-up
 };
-
-// Defined by the Canon set (src/mtp/canon/).
-void mtpdevicecanon_init(mtpdevicecanon_t& canon);
-void mtpdevicecanon_term(mtpdevicecanon_t& canon);
 
 struct mtpdevicenikon_t {
   int32_t liveview_offset;         // of the JPEG inside a live-view frame; -1 while unknown
@@ -176,6 +173,16 @@ struct mtpdeviceumc_t {
   // The blocking waits of the handshake and the zoom (milliseconds); null sleeps.
   void (*sleep)(int64_t ms);
 };
+
+// Each defined by its set (src/mtp/<maker>/).
+void mtpdevicecanon_init(mtpdevicecanon_t& canon);
+void mtpdevicecanon_term(mtpdevicecanon_t& canon);
+void mtpdevicenikon_init(mtpdevicenikon_t& nikon);
+void mtpdevicenikon_term(mtpdevicenikon_t& nikon);
+void mtpdevicesony_init(mtpdevicesony_t& sony);
+void mtpdevicesony_term(mtpdevicesony_t& sony);
+void mtpdeviceumc_init(mtpdeviceumc_t& umc);
+void mtpdeviceumc_term(mtpdeviceumc_t& umc);
 
 // ---- The device -----------------------------------------------------------------
 

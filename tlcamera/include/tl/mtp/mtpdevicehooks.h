@@ -1,9 +1,9 @@
-// The hook table of a PTP device and the six makers' installers.
+// The hook table of a PTP device and the six protocols' installers.
 //
 // The device never speaks a vendor dialect itself: every camera-specific step
-// goes through one of 37 function slots, filled by the protocol's
-// parse_deviceinfo once the camera's DeviceInfo has been read (and again after
-// every later read). A null slot means the feature is absent; the device
+// goes through one of 37 function slots, filled by the protocol's installer
+// once the camera's DeviceInfo has been read (and again after every later
+// read). A null slot means the feature is absent; the device
 // derives the camera's capability flags from the filled slots. Slots 3-5 and
 // 34-36 are never null once a set is installed.
 //
@@ -125,7 +125,9 @@ static_assert(sizeof(mtpdevicehooks_t) == MTPDEVICE_NUM_HOOKS * detail::MTPHOOK_
               "the hook table has exactly 37 slots");
 
 // The installers, one per protocol: each fills the hook table of a device
-// whose protocol is its own and maps the 14 property bindings. They run
+// whose protocol is its own and maps the 14 property bindings. The standard
+// set's installer empties the table first; every maker's installer starts
+// from it and then overrides only its own slots and bindings. They run
 // inside the DeviceInfo read, may talk to the camera and may add vendor codes
 // to DeviceInfo's lists; none can fail.
 void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& device);  // Standard: Ricoh and unknown makers

@@ -17,9 +17,13 @@
 
 namespace tl {
 
-// What the generic parse installs, without its protocol check: the vendor
-// sets start from it.
-void mtpdevice_generic_install(mtpdevice_t& device);
+// The slots of the standard set that hang on what the camera lists:
+// download_file (GetPartialObject), check_battery (BatteryLevel) and the
+// clock (DateTime), each filled when listed and left as it is otherwise. The
+// standard installer runs it; a maker set whose installation adds codes to
+// DeviceInfo's lists runs it again once they are in, before its own
+// overrides of these slots.
+void mtpdevice_generic_fill_listed(mtpdevice_t& device);
 
 // ---- Hooks --------------------------------------------------------------------------
 

@@ -24,7 +24,6 @@
 namespace tl {
 
 using canon::field;
-using canon::lists;
 
 namespace {
 
@@ -59,6 +58,8 @@ void release_deferred(mtpdevicecanon_t& c) {
 // ---- [SECTION] State ---------------------------------------------------------------
 
 void mtpdevicecanon_init(mtpdevicecanon_t& c) {
+  c.response = MTPRESPONSE_OK;
+  c.index = -1;
   mtpbuffer_init(c.event_buffer);
   c.af_by_doaf = true;
   c.is_late_model = false;
@@ -80,7 +81,7 @@ void mtpdevicecanon_term(mtpdevicecanon_t& c) {
 // ---- [SECTION] Installation -----------------------------------------------------------
 
 void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
-  if (!lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   if (!mtpdevice_read(d, buf, MTPCOMMAND_Canon_GetDeviceInfoEx, nullptr, 0)) return;
@@ -103,70 +104,60 @@ void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
 
 void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Canon);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   const bool remote_release = canon::has_remote_release(d);
-  h = mtpdevicehooks_t{};
   h.setup = mtpdevice_canon_setup;
   h.connect = mtpdevice_canon_connect;
   h.disconnect = mtpdevice_canon_disconnect;
   h.read_devicepropdesc = mtpdevice_canon_read_devicepropdesc;
   h.read_devicepropvalue = mtpdevice_canon_read_devicepropvalue;
   h.write_devicepropvalue = mtpdevice_canon_write_devicepropvalue;
-  h.poll = lists(d, MTPCOMMAND_Canon_GetEvent) ? mtpdevice_canon_poll : mtpdevice_generic_poll;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_GetEvent)) h.poll = mtpdevice_canon_poll;
+  // What the camera reports arrives in GetEvent records, walked by the poll.
+  h.handle_event = nullptr;
   if (remote_release)
     h.capture = mtpdevice_canon_capture;
-  else if (lists(d, MTPCOMMAND_Canon_RemoteRelease))
+  else if (mtpdevice_lists(d, MTPCOMMAND_Canon_RemoteRelease))
     h.capture = mtpdevice_canon_legacy_capture;
-  else
-    h.capture = mtpdevice_generic_capture;
   if (remote_release) {
     h.bulb_start = mtpdevice_canon_bulb_start;
     h.bulb_stop = mtpdevice_canon_bulb_stop;
   }
-  h.download = mtpdevice_generic_download;
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.acknowledge_download = mtpdevice_canon_acknowledge_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_canon_compute_property_str;
   h.record_error = mtpdevice_canon_record_error;
-  h.record_zero_read = mtpdevice_generic_record_zero_read;
-  for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
 
   mtpdevice_canon_read_deviceinfoex(d);
   if (d.model == MTPMODEL_Canon_R) d.download_chunk_size = MTPDEVICE_CANON_R_CHUNK_SIZE;
 
   // The conditional slots, after DeviceInfoEx has added the vendor codes.
-  if (lists(d, MTPCOMMAND_Canon_DoAf))
+  mtpdevice_generic_fill_listed(d);
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_DoAf))
     h.focus = mtpdevice_canon_focus_v1;
   else if (remote_release)
     h.focus = mtpdevice_canon_focus_v2;
-  if (lists(d, MTPPROPERTY_Canon_BatterySelect))
-    h.check_battery = mtpdevice_canon_check_battery;
-  else if (lists(d, MTPPROPERTY_BatteryLevel))
-    h.check_battery = mtpdevice_generic_check_battery;
-  if (lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  } else if (lists(d, MTPPROPERTY_Canon_UTCTime)) {
-    h.get_datetime = mtpdevice_canon_get_utctime;
-    h.set_datetime = mtpdevice_canon_set_utctime;
-  } else if (lists(d, MTPPROPERTY_Canon_CameraTime)) {
-    h.get_datetime = mtpdevice_canon_get_cameratime;
-    h.set_datetime = mtpdevice_canon_set_cameratime;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_BatterySelect)) h.check_battery = mtpdevice_canon_check_battery;
+  // A camera that lists DateTime keeps the standard clock.
+  if (!mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
+    if (mtpdevice_lists(d, MTPPROPERTY_Canon_UTCTime)) {
+      h.get_datetime = mtpdevice_canon_get_utctime;
+      h.set_datetime = mtpdevice_canon_set_utctime;
+    } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_CameraTime)) {
+      h.get_datetime = mtpdevice_canon_get_cameratime;
+      h.set_datetime = mtpdevice_canon_set_cameratime;
+    }
   }
-  if (lists(d, MTPPROPERTY_Canon_EVFOutputDevice)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_EVFOutputDevice)) {
     h.enable_liveview = mtpdevice_canon_enable_liveview;
     h.check_liveview = mtpdevice_canon_check_liveview;
     h.download_liveview = mtpdevice_canon_download_liveview;
   }
-  if (lists(d, MTPCOMMAND_Canon_Zoom)) h.zoom_liveview = mtpdevice_canon_zoom_liveview;
-  if (lists(d, MTPCOMMAND_Canon_ZoomPosition)) h.move_liveview = mtpdevice_canon_move_liveview;
-  if (lists(d, MTPCOMMAND_Canon_DriveLens)) h.focus_liveview = mtpdevice_canon_focus_liveview;
-  if (lists(d, MTPPROPERTY_Canon_DepthOfFieldPreview)) h.enable_dof = mtpdevice_canon_enable_dof;
-  if (lists(d, MTPPROPERTY_Canon_EVFRecordStatus)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_Zoom)) h.zoom_liveview = mtpdevice_canon_zoom_liveview;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_ZoomPosition)) h.move_liveview = mtpdevice_canon_move_liveview;
+  if (mtpdevice_lists(d, MTPCOMMAND_Canon_DriveLens)) h.focus_liveview = mtpdevice_canon_focus_liveview;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_DepthOfFieldPreview)) h.enable_dof = mtpdevice_canon_enable_dof;
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_EVFRecordStatus)) {
     h.enable_video = mtpdevice_canon_enable_video;
     h.check_video = mtpdevice_canon_check_video;
   }
@@ -178,25 +169,25 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
 // ---- [SECTION] Modes and capacity ------------------------------------------------------
 
 void mtpdevice_canon_set_remotemode(mtpdevice_t& d, bool on) {
-  if (!lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
   const uint32_t param = on ? 1 : 0;
   mtpdevice_execute(d, MTPCOMMAND_Canon_SetRemoteMode, &param, 1);
   TL_LOG_INFO(Camera, "%s] Canon remote mode: %s", TL_MTP_SERIAL(d), on ? "enabled" : "disabled");
 }
 
 void mtpdevice_canon_set_eventmode(mtpdevice_t& d, bool on) {
-  if (!lists(d, MTPCOMMAND_Canon_SetEventMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetEventMode)) return;
   const uint32_t param = on ? 1 : 0;
   mtpdevice_execute(d, MTPCOMMAND_Canon_SetEventMode, &param, 1);
   TL_LOG_INFO(Camera, "%s] Canon event mode: %s", TL_MTP_SERIAL(d), on ? "enabled" : "disabled");
 }
 
 void mtpdevice_canon_requestdeviceprop(mtpdevice_t& d, mtpproperty_t code) {
-  if (lists(d, code)) mtpdevice_get_deviceprop(d, code, true);
+  if (mtpdevice_lists(d, code)) mtpdevice_get_deviceprop(d, code, true);
 }
 
 void mtpdevice_canon_set_capacity(mtpdevice_t& d, bool) {
-  if (!lists(d, MTPCOMMAND_Canon_PCHDDCapacity)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_Canon_PCHDDCapacity)) return;
   const uint32_t params[3] = {0x4FFFFFFF, 0x1000, 1};
   mtpdevice_execute(d, MTPCOMMAND_Canon_PCHDDCapacity, params, 3);
 }
@@ -225,7 +216,7 @@ bool mtpdevice_canon_connect(mtpdevice_t& d) {
   mtpdevice_canon_set_eventmode(d, true);
   mtpdevice_canon_set_capacity(d, true);
   mtpdevice_canon_override_timer(d, d.camera.bulb.is_enabled);
-  if (lists(d, MTPPROPERTY_Canon_CaptureDestination)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Canon_CaptureDestination)) {
     // The card the camera was set to, before Disk replaces it: "Card" means
     // that card on a body with two slots.
     if (const mtpdevicepropdesc_t* destination = canon::filled(d, MTPPROPERTY_Canon_CaptureDestination))
@@ -563,7 +554,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool acknowledge, bool downloaded) {
   if (acknowledge) {
     const mtpcommand_t command = downloaded ? MTPCOMMAND_Canon_TransferComplete : MTPCOMMAND_Canon_CancelTransfer;
-    if (lists(d, command)) mtpdevice_execute(d, command, &handle, 1);
+    if (mtpdevice_lists(d, command)) mtpdevice_execute(d, command, &handle, 1);
   }
   // The download being acknowledged may still stand in the queue.
   for (const mtpdevicedownload_t& entry : d.pending_downloads)

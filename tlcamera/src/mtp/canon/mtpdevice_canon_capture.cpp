@@ -21,7 +21,6 @@
 namespace tl {
 
 using canon::field;
-using canon::lists;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// What the three files of the Canon set share: code lists, record fields
-// read at fixed offsets, and the live-view test.
+// What the three files of the Canon set share: record fields read at fixed
+// offsets, descriptor values and the live-view test.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,8 @@
 namespace tl {
 namespace canon {
 
-inline bool lists(const mtpdevice_t& d, mtpcommand_t command) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, command);
-}
-inline bool lists(const mtpdevice_t& d, mtpproperty_t property) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, property);
-}
 inline bool has_remote_release(const mtpdevice_t& d) {
-  return lists(d, MTPCOMMAND_Canon_RemoteReleaseOn) && lists(d, MTPCOMMAND_Canon_RemoteReleaseOff);
+  return mtpdevice_lists(d, MTPCOMMAND_Canon_RemoteReleaseOn) && mtpdevice_lists(d, MTPCOMMAND_Canon_RemoteReleaseOff);
 }
 
 // The u32 (or u16, i32) at offset of a record view; false when the record

@@ -20,8 +20,6 @@
 
 namespace tl {
 
-using canon::lists;
-
 namespace {
 
 constexpr uint32_t MLU_FUNCTION = 0x60F;
@@ -114,7 +112,7 @@ bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& 
     if (c.mlu_function != -1 && c.mlu_group != -1) {
       ok = write_u32(buf, 40) && write_u32(buf, MTPPROPERTY_Canon_CustomFuncEx) &&
            mtpdevice_canon_customfuncex_encode(d, buf, uint32_t(c.mlu_group), uint32_t(c.mlu_function), value);
-    } else if (lists(d, MTPPROPERTY_Canon_MirrorUpSetting)) {
+    } else if (mtpdevice_lists(d, MTPPROPERTY_Canon_MirrorUpSetting)) {
       const uint64_t n = mtpdatavalue_num_bytes(value);
       ok = n != 0 && write_u32(buf, uint32_t(n + 8)) && write_u32(buf, MTPPROPERTY_Canon_MirrorUpSetting) &&
            mtpbuffer_write(buf, value);
@@ -464,7 +462,7 @@ void mtpdevice_canon_map_properties(mtpdevice_t& d) {
       {CAMERAPROPERTYTYPE_Storage, MTPPROPERTY_Canon_CaptureDestination},
   };
   for (const row& r : rows) {
-    if (!lists(d, r.code)) continue;
+    if (!mtpdevice_lists(d, r.code)) continue;
     mtpcameraproperty_t& b = d.properties[r.type];
     mtpcameraproperty_clear(b);
     b.property = r.code;

@@ -27,11 +27,6 @@ namespace tl {
 
 namespace {
 
-bool lists(const mtpdevice_t& d, mtpcommand_t command) { return mtpdeviceinfo_is_supported(d.deviceinfo, command); }
-bool lists(const mtpdevice_t& d, mtpproperty_t property) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, property);
-}
-
 // Consecutive empty answers a chunked download accepts before it gives up.
 constexpr int MAX_EMPTY_CHUNKS = 3;
 
@@ -39,7 +34,7 @@ constexpr int MAX_EMPTY_CHUNKS = 3;
 
 // ---- [SECTION] Installation --------------------------------------------------------
 
-void mtpdevice_generic_install(mtpdevice_t& d) {
+void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevicehooks_t& h = d.hooks;
   h = mtpdevicehooks_t{};
   h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
@@ -49,25 +44,25 @@ void mtpdevice_generic_install(mtpdevice_t& d) {
   h.handle_event = mtpdevice_generic_handle_event;
   h.capture = mtpdevice_generic_capture;
   h.download = mtpdevice_generic_download;
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
   h.delete_handle = mtpdevice_generic_delete_handle;
   h.delete_object = mtpdevice_generic_delete_object;
-  if (lists(d, MTPPROPERTY_BatteryLevel)) h.check_battery = mtpdevice_generic_check_battery;
-  if (lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  }
   h.format = mtpdevice_generic_format;
   h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_generic_compute_property_str;
   h.record_error = mtpdevice_generic_record_error;
   h.record_zero_read = mtpdevice_generic_record_zero_read;
+  mtpdevice_generic_fill_listed(d);
   for (mtpcameraproperty_t& binding : d.properties) mtpcameraproperty_map(binding, d);
 }
 
-void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
-  TL_ASSERT(d.protocol == MTPPROTOCOL_Standard);
-  mtpdevice_generic_install(d);
+void mtpdevice_generic_fill_listed(mtpdevice_t& d) {
+  mtpdevicehooks_t& h = d.hooks;
+  if (mtpdevice_lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPPROPERTY_BatteryLevel)) h.check_battery = mtpdevice_generic_check_battery;
+  if (mtpdevice_lists(d, MTPPROPERTY_DateTime)) {
+    h.get_datetime = mtpdevice_generic_get_datetime;
+    h.set_datetime = mtpdevice_generic_set_datetime;
+  }
 }
 
 // ---- [SECTION] Device properties ------------------------------------------------------
@@ -77,7 +72,7 @@ bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& 
 }
 
 bool mtpdevice_generic_read_devicepropdesc_with(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpcommand_t command) {
-  if (!lists(d, command)) return false;
+  if (!mtpdevice_lists(d, command)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = uint32_t(desc.property);
@@ -98,7 +93,7 @@ bool mtpdevice_generic_read_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t&
 }
 
 bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpcommand_t command) {
-  if (!lists(d, command) || !desc.is_valid) return false;
+  if (!mtpdevice_lists(d, command) || !desc.is_valid) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = uint32_t(desc.property);
@@ -108,7 +103,7 @@ bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& d, mtpdevicepropde
 }
 
 bool mtpdevice_generic_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value) {
-  if (!lists(d, MTPCOMMAND_SetDevicePropValue)) return false;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SetDevicePropValue)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   mtpbuffer_clear(buf);
@@ -217,7 +212,7 @@ bool read_part(mtpdevice_t& d, mtpbuffer_t& buf, uint32_t handle, uint64_t offse
 bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
   // Parts beyond 4 GiB need the 64-bit read; without it such a file cannot
   // be had whole, and a part of it is never saved as the photo.
-  const bool wide = lists(d, MTPCOMMAND_GetPartialObject64);
+  const bool wide = mtpdevice_lists(d, MTPCOMMAND_GetPartialObject64);
   const bool sized = mtpobjectinfo_is_size_known(object.info);
   const uint64_t total = object.info.num_bytes;
   if (sized && total > 0xFFFFFFFF && !wide) {

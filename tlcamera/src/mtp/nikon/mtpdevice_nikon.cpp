@@ -1,7 +1,8 @@
-// The Nikon hook set: installation, per-model constants, connect and
-// disconnect, application mode, the GetEvent poll, DeviceReady, events,
-// in-memory acknowledgements and error counting.
+// The Nikon hook set: the Nikon state, installation, per-model constants,
+// connect and disconnect, application mode, the GetEvent poll, DeviceReady,
+// events, in-memory acknowledgements and error counting.
 //
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Per-model constants
 // [SECTION] Connect and application mode
@@ -20,11 +21,6 @@
 namespace tl {
 
 namespace {
-
-bool lists(const mtpdevice_t& d, mtpcommand_t command) { return mtpdeviceinfo_is_supported(d.deviceinfo, command); }
-bool lists(const mtpdevice_t& d, mtpproperty_t property) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, property);
-}
 
 template <size_t N>
 bool is_one_of(mtpmodel_t model, const mtpmodel_t (&models)[N]) {
@@ -49,7 +45,7 @@ void append_vendor_properties(mtpdevice_t& d) {
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   array_t<uint16_t>& list = d.deviceinfo.supported_properties;
-  if (lists(d, MTPCOMMAND_Nikon_GetVendorPropCodes)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_GetVendorPropCodes)) {
     if (!mtpdevice_read(d, buf, MTPCOMMAND_Nikon_GetVendorPropCodes, nullptr, 0)) return;
     uint64_t pos = 0;
     array_t<uint16_t> codes;
@@ -59,7 +55,7 @@ void append_vendor_properties(mtpdevice_t& d) {
     else
       TL_LOG_ERROR(Camera, "%s] failed to read Nikon vendor property codes", TL_MTP_SERIAL(d));
     array_term(codes);
-  } else if (lists(d, MTPCOMMAND_Nikon_GetVendorCodes)) {
+  } else if (mtpdevice_lists(d, MTPCOMMAND_Nikon_GetVendorCodes)) {
     const uint32_t param = 0x0D;
     if (!mtpdevice_read(d, buf, MTPCOMMAND_Nikon_GetVendorCodes, &param, 1)) return;
     uint64_t pos = 0;
@@ -84,13 +80,27 @@ void correct_model(mtpdevice_t& d) {
     const mtpcommand_t ops[] = {MTPCOMMAND_Nikon_GetLiveViewImage, MTPCOMMAND_Nikon_StartLiveView,
                                 MTPCOMMAND_Nikon_EndLiveView, MTPCOMMAND_Nikon_MfDrive};
     for (mtpcommand_t op : ops)
-      if (!lists(d, op)) mtpdeviceinfo_override(info, d.protocol, op, true);
-    if (!lists(d, MTPPROPERTY_Nikon_LiveViewStatus))
+      if (!mtpdevice_lists(d, op)) mtpdeviceinfo_override(info, d.protocol, op, true);
+    if (!mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewStatus))
       mtpdeviceinfo_override(info, d.protocol, MTPPROPERTY_Nikon_LiveViewStatus, true);
   }
 }
 
 }  // namespace
+
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdevicenikon_init(mtpdevicenikon_t& n) {
+  n = mtpdevicenikon_t{};
+  n.liveview_offset = -1;
+  n.storage_override = -1;
+  n.recording_media = 3;
+  n.device_state = MTPRESPONSE_OK;
+  n.saved_af_mode = -1;
+  timer_init(n.movie_timer);
+}
+
+void mtpdevicenikon_term(mtpdevicenikon_t& n) { timer_term(n.movie_timer); }
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
@@ -99,7 +109,7 @@ void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   // The standard set fills the slots the Nikon layer leaves to it: property
   // reads and writes, capture, downloads, deletion, battery, clock, format,
   // memory cards and display texts.
-  mtpdevice_generic_install(d);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
   h.setup = mtpdevice_nikon_setup;
   h.connect = mtpdevice_nikon_connect;
@@ -113,34 +123,34 @@ void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   append_vendor_properties(d);
   correct_model(d);
 
-  if (lists(d, MTPCOMMAND_Nikon_GetEvent)) h.poll = mtpdevice_nikon_poll;
-  if (lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia))
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_GetEvent)) h.poll = mtpdevice_nikon_poll;
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia))
     h.capture = mtpdevice_nikon_capture_v2;
-  else if (lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInSdram))
+  else if (mtpdevice_lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInSdram))
     h.capture = mtpdevice_nikon_capture_v1;
-  if (lists(d, MTPCOMMAND_Nikon_TerminateCapture)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_TerminateCapture)) {
     h.bulb_start = mtpdevice_nikon_bulb_start;
     h.bulb_stop = mtpdevice_nikon_bulb_stop;
   }
-  if (lists(d, MTPCOMMAND_Nikon_AfDrive)) h.focus = mtpdevice_nikon_focus;
-  if (lists(d, MTPPROPERTY_Nikon_ExternalDCIN)) h.check_battery = mtpdevice_nikon_check_battery;
-  if (lists(d, MTPCOMMAND_Nikon_GetLiveViewImage)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_AfDrive)) h.focus = mtpdevice_nikon_focus;
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_ExternalDCIN)) h.check_battery = mtpdevice_nikon_check_battery;
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_GetLiveViewImage)) {
     h.enable_liveview = mtpdevice_nikon_enable_liveview;
     h.check_liveview = mtpdevice_nikon_check_liveview;
     h.download_liveview = mtpdevice_nikon_download_liveview;
   }
-  if (lists(d, MTPPROPERTY_Nikon_LiveViewZoomArea))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewZoomArea))
     h.zoom_liveview = mtpdevice_nikon_zoom_liveview_v2;
-  else if (lists(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio))
+  else if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio))
     h.zoom_liveview = mtpdevice_nikon_zoom_liveview_v1;
-  if (lists(d, MTPCOMMAND_Nikon_ChangeAfArea)) h.move_liveview = mtpdevice_nikon_move_liveview;
-  if (lists(d, MTPCOMMAND_Nikon_MfDrive)) h.focus_liveview = mtpdevice_nikon_focus_liveview;
-  if (lists(d, MTPPROPERTY_Nikon_LiveViewExposurePreview)) h.enable_dof = mtpdevice_nikon_enable_dof;
-  if (lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_ChangeAfArea)) h.move_liveview = mtpdevice_nikon_move_liveview;
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_MfDrive)) h.focus_liveview = mtpdevice_nikon_focus_liveview;
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewExposurePreview)) h.enable_dof = mtpdevice_nikon_enable_dof;
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard)) {
     h.enable_video = mtpdevice_nikon_enable_video;
     h.check_video = mtpdevice_nikon_check_video;
   }
-  if (lists(d, MTPCOMMAND_Nikon_GetVendorStorageIDs)) h.get_storage_ids = mtpdevice_nikon_get_storage_ids;
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_GetVendorStorageIDs)) h.get_storage_ids = mtpdevice_nikon_get_storage_ids;
   mtpdevice_nikon_map_properties(d);
 }
 
@@ -200,12 +210,12 @@ bool mtpdevice_nikon_connect(mtpdevice_t& d) {
   n.recording_media = 3;
   n.device_state = MTPRESPONSE_OK;
 
-  if (lists(d, MTPCOMMAND_Nikon_ChangeCameraMode)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_ChangeCameraMode)) {
     const uint32_t mode = 0;
     mtpdevice_execute(d, MTPCOMMAND_Nikon_ChangeCameraMode, &mode, 1);
   }
   mtpdevice_nikon_enable_applicationmode(d, true);
-  if (lists(d, MTPPROPERTY_Nikon_USBSpeed)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_USBSpeed)) {
     const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_USBSpeed, true);
     if (desc) {
       const uint32_t speed = mtpdatavalue_to_uint(desc->current_value);
@@ -219,8 +229,8 @@ bool mtpdevice_nikon_connect(mtpdevice_t& d) {
     }
   }
   // Photos go only to the computer unless the user chooses otherwise.
-  if (lists(d, MTPPROPERTY_Nikon_RecordingMedia)) nikon::select_storage(d, 1);
-  if (lists(d, MTPCOMMAND_Nikon_DeleteImagesInSdram)) {
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_RecordingMedia)) nikon::select_storage(d, 1);
+  if (mtpdevice_lists(d, MTPCOMMAND_Nikon_DeleteImagesInSdram)) {
     const uint32_t handle = 0;
     mtpdevice_execute(d, MTPCOMMAND_Nikon_DeleteImagesInSdram, &handle, 1);
   }
@@ -232,7 +242,7 @@ void mtpdevice_nikon_disconnect(mtpdevice_t& d) { mtpdevice_nikon_enable_applica
 void mtpdevice_nikon_enable_applicationmode(mtpdevice_t& d, bool on) {
   mtpdevicenikon_t& n = d.nikon;
   if (!TL_ASSERT(!n.in_appmode)) return;
-  if (!lists(d, MTPPROPERTY_Nikon_ApplicationMode)) return;
+  if (!mtpdevice_lists(d, MTPPROPERTY_Nikon_ApplicationMode)) return;
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_ApplicationMode, true);
   if (!desc) return;
   const mtpdatavalue_t& values = desc->dataset.values;
@@ -322,7 +332,7 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& d) {
       if (c.video.is_pending) {
         n.storage_forced = true;
         nikon::select_storage(d, 0);
-        const bool started = lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard) &&
+        const bool started = mtpdevice_lists(d, MTPCOMMAND_Nikon_StartMovieRecInCard) &&
                              mtpdevice_execute(d, MTPCOMMAND_Nikon_StartMovieRecInCard, nullptr, 0);
         mtpdevice_finish_video(d, started, started);
         if (!started && n.storage_forced) {
@@ -364,7 +374,7 @@ void mtpdevice_nikon_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t para
 
 void mtpdevice_nikon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool in_memory, bool ok) {
   // A photo in the camera's RAM that is not downloaded would hold that RAM.
-  if (in_memory && !ok && lists(d, MTPCOMMAND_Nikon_DeleteImagesInSdram))
+  if (in_memory && !ok && mtpdevice_lists(d, MTPCOMMAND_Nikon_DeleteImagesInSdram))
     mtpdevice_execute(d, MTPCOMMAND_Nikon_DeleteImagesInSdram, &handle, 1);
 }
 

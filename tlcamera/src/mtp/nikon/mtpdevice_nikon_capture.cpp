@@ -61,7 +61,7 @@ bool find_enumerated(const mtpdevicepropdesc_t& desc, int64_t target, uint64_t& 
 }
 
 mtpdevicepropdesc_t* listed_prop(mtpdevice_t& d, mtpproperty_t code, bool refresh) {
-  if (!lists(d, code)) return nullptr;
+  if (!mtpdevice_lists(d, code)) return nullptr;
   return mtpdevice_get_deviceprop(d, code, refresh);
 }
 
@@ -79,8 +79,6 @@ bool select_storage(mtpdevice_t& d, uint64_t index) {
 }
 
 }  // namespace nikon
-
-using nikon::lists;
 
 // ---- [SECTION] Capture and autofocus ----------------------------------------------------
 

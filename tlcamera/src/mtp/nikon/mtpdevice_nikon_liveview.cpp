@@ -18,11 +18,9 @@
 
 namespace tl {
 
-using nikon::lists;
 using nikon::listed_prop;
 
 namespace {
-
 
 // The JPEG is looked for only this far into a frame.
 constexpr uint64_t SEARCH_BYTES = 512;
@@ -38,9 +36,9 @@ bool is_nonzero(const mtpdevicepropdesc_t* desc) {
 
 // LiveViewStatus, else CameraLiveViewStatus, read now.
 mtpdevicepropdesc_t* status_prop(mtpdevice_t& d) {
-  if (lists(d, MTPPROPERTY_Nikon_LiveViewStatus))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewStatus))
     return mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_LiveViewStatus, true);
-  if (lists(d, MTPPROPERTY_Nikon_CameraLiveViewStatus))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_CameraLiveViewStatus))
     return mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_CameraLiveViewStatus, true);
   return nullptr;
 }
@@ -72,7 +70,7 @@ bool mtpdevice_nikon_enable_liveview(mtpdevice_t& d, bool on) {
     bool ok = false;
     if (on) {
       // Older bodies show live view only while recording into their RAM.
-      if (!lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia)) {
+      if (!mtpdevice_lists(d, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia)) {
         n.storage_forced = true;
         nikon::select_storage(d, 1);
       }
@@ -98,9 +96,9 @@ void mtpdevice_nikon_check_liveview(mtpdevice_t& d) {
     return;
   }
   bool zoomed = false;
-  if (lists(d, MTPPROPERTY_Nikon_LiveViewZoomArea))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewZoomArea))
     zoomed = is_nonzero(mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_LiveViewZoomArea, true));
-  else if (lists(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio))
+  else if (mtpdevice_lists(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio))
     zoomed = is_nonzero(mtpdevice_get_deviceprop(d, MTPPROPERTY_Nikon_LiveViewImageZoomRatio, true));
   const bool preview = is_nonzero(listed_prop(d, MTPPROPERTY_Nikon_LiveViewExposurePreview, true));
   mtpdevice_nikon_enable_liveview_af(d, true);

@@ -14,8 +14,6 @@
 
 namespace tl {
 
-using nikon::lists;
-
 // ---- [SECTION] Bindings -------------------------------------------------------------------
 
 namespace {
@@ -41,16 +39,16 @@ void mtpdevice_nikon_map_properties(mtpdevice_t& d) {
   for (mtpcameraproperty_t& b : d.properties)
     if (b.compute_str) b.compute_str = mtpdevice_nikon_compute_property_str;
   mtpcameraproperty_t* p = d.properties;
-  if (lists(d, MTPPROPERTY_Nikon_RecordingMedia))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_RecordingMedia))
     bind(p[CAMERAPROPERTYTYPE_Storage], MTPPROPERTY_Nikon_RecordingMedia, mtpdevice_nikon_get_storagemode,
          mtpdevice_nikon_set_storagemode, nullptr);
-  if (lists(d, MTPPROPERTY_Nikon_ShutterSpeed))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_ShutterSpeed))
     bind(p[CAMERAPROPERTYTYPE_ShutterSpeed], MTPPROPERTY_Nikon_ShutterSpeed, mtpdevice_nikon_get_shutterspeed,
          mtpdevice_nikon_set_shutterspeed, mtpdevice_nikon_compute_property_str);
-  if (lists(d, MTPPROPERTY_Nikon_AFModeSelect))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_AFModeSelect))
     bind(p[CAMERAPROPERTYTYPE_FocusMode], MTPPROPERTY_Nikon_AFModeSelect, mtpdevice_nikon_get_focusmode,
          mtpdevice_generic_set_cameraproperty, mtpdevice_nikon_compute_property_str);
-  if (lists(d, MTPPROPERTY_Nikon_WbColorTemp))
+  if (mtpdevice_lists(d, MTPPROPERTY_Nikon_WbColorTemp))
     bind(p[CAMERAPROPERTYTYPE_ColourTemperature], MTPPROPERTY_Nikon_WbColorTemp,
          mtpdevice_generic_get_cameraproperty, mtpdevice_generic_set_cameraproperty,
          mtpdevice_nikon_compute_property_str);

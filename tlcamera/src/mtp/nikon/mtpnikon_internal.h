@@ -1,5 +1,5 @@
-// What the Nikon files share: listing checks, value readers over camera
-// descriptors, and the storage steps that capture, live view and movies take.
+// What the Nikon files share: value readers over camera descriptors, and the
+// storage steps that capture, live view and movies take.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,6 @@
 
 namespace tl {
 namespace nikon {
-
-inline bool lists(const mtpdevice_t& d, mtpcommand_t command) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, command);
-}
-inline bool lists(const mtpdevice_t& d, mtpproperty_t property) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, property);
-}
 
 // A scalar as a signed 64-bit number by its own type's signedness: a signed
 // -1 stays below every valid index, an unsigned 0xFFFFFFFF stays above.

@@ -1,8 +1,9 @@
-// The Sony Alpha hook set: installation, the PC-mode handshake and
-// DeviceInfoEx, the sensor size by model, connect and disconnect, events,
-// battery and the error counters.
+// The Sony Alpha hook set: the Sony state, installation, the PC-mode
+// handshake and DeviceInfoEx, the sensor size by model, connect and
+// disconnect, events, battery and the error counters.
 //
 // [SECTION] Shared helpers
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Handshake and DeviceInfoEx
 // [SECTION] Set-up, connect, disconnect
@@ -33,55 +34,53 @@ void pause(mtpdevice_t& d, int64_t ms) {
 
 }  // namespace sony
 
-using sony::lists;
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdevicesony_init(mtpdevicesony_t& s) {
+  s = mtpdevicesony_t{};
+  s.protocol_version = 200;
+  s.powerzoom_target = -1;
+  s.powerzoom_direction = CAMERAPOWERZOOMDIRECTION_Unknown;
+  timer_init(s.capture_timer);
+  timer_init(s.powerzoom_timer);
+}
+
+void mtpdevicesony_term(mtpdevicesony_t& s) {
+  timer_term(s.capture_timer);
+  timer_term(s.powerzoom_timer);
+}
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
 void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyAlpha);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
-  h = mtpdevicehooks_t{};
   h.setup = mtpdevice_sony_setup;
   h.connect = mtpdevice_sony_connect;
   h.disconnect = mtpdevice_sony_disconnect;
-  h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
-  h.read_devicepropvalue = mtpdevice_generic_read_devicepropvalue;
-  h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
   h.poll = mtpdevice_sony_poll;
   h.handle_event = mtpdevice_sony_handle_event;
-  h.capture = mtpdevice_generic_capture;
-  h.download = mtpdevice_generic_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
   h.shutterbutton = mtpdevice_sony_shutterbutton;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
   h.compute_str = mtpdevice_sony_compute_property_str;
   h.record_error = mtpdevice_sony_record_error;
   h.record_zero_read = mtpdevice_sony_record_zero_read;
 
   // The camera's real lists come with DeviceInfoEx: everything below asks them.
   mtpdevice_sony_handshake(d);
+  mtpdevice_generic_fill_listed(d);
 
-  if (lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel))
-    h.check_battery = mtpdevice_sony_check_battery;
-  else if (lists(d, MTPPROPERTY_BatteryLevel))
-    h.check_battery = mtpdevice_generic_check_battery;
-  if (lists(d, MTPPROPERTY_DateTime)) {
-    h.get_datetime = mtpdevice_generic_get_datetime;
-    h.set_datetime = mtpdevice_generic_set_datetime;
-  }
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_BatteryLevel)) h.check_battery = mtpdevice_sony_check_battery;
 
   const bool block = sony::has_block(d);
-  if (block || lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx))
+  if (block || mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropDescEx))
     h.read_devicepropdesc = mtpdevice_sony_read_devicepropdesc;
-  if (block || lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx))
+  if (block || mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDevicePropValueEx))
     h.read_devicepropvalue = mtpdevice_sony_read_devicepropvalue;
-  if (lists(d, MTPCOMMAND_SonyAlpha_SetDevicePropValueEx))
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SetDevicePropValueEx))
     h.write_devicepropvalue = mtpdevice_sony_write_devicepropvalue;
 
-  if (lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) {
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) {
     h.capture = mtpdevice_sony_capture;
     h.focus = mtpdevice_sony_focus;
     h.focus_liveview = mtpdevice_sony_focus_liveview;
@@ -94,7 +93,7 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
     h.enable_liveview = mtpdevice_sony_enable_liveview;
     h.check_liveview = mtpdevice_sony_check_liveview;
     h.download_liveview = mtpdevice_sony_download_liveview;
-    if (lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
+    if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
       h.zoom_liveview = mtpdevice_sony_zoom_liveview;
       h.move_liveview = mtpdevice_sony_move_liveview;
     }
@@ -106,7 +105,7 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
 // ---- [SECTION] Handshake and DeviceInfoEx ---------------------------------------------
 
 void mtpdevice_sony_set_pcmode(mtpdevice_t& d, uint32_t phase) {
-  if (!lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
   mtpcontext_scope context;
   const uint32_t params[3] = {phase, 0, 0};
   mtpdevice_read(d, mtpcontext_buffer(context), MTPCOMMAND_SonyAlpha_SetPCMode, params, 3);
@@ -120,7 +119,7 @@ void mtpdevice_sony_handshake(mtpdevice_t& d) {
 }
 
 bool mtpdevice_sony_read_deviceinfoex(mtpdevice_t& d) {
-  if (!lists(d, MTPCOMMAND_SonyAlpha_GetDeviceInfoEx)) return false;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_GetDeviceInfoEx)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   const uint32_t param = 300;
@@ -252,7 +251,7 @@ void mtpdevice_sony_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param
       // capture-complete event this also ends it.
       if (added && c.capture.is_pending && d.photos_since_last_capture == 0) {
         d.sony.capture_photo_arrived = true;
-        if (!lists(d, MTPEVENT_CaptureComplete)) timer_stop(d.sony.capture_timer);
+        if (!mtpdevice_lists(d, MTPEVENT_CaptureComplete)) timer_stop(d.sony.capture_timer);
       }
       break;
     }

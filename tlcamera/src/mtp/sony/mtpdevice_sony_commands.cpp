@@ -17,8 +17,6 @@
 
 namespace tl {
 
-using sony::lists;
-
 namespace {
 
 constexpr uint8_t ZOOM_STOP = 0;
@@ -32,7 +30,7 @@ constexpr uint64_t PENDING_PHOTO = 0x8000;
 
 template <typename T>
 bool send(mtpdevice_t& d, uint16_t control, T value) {
-  if (!lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) return false;
+  if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SendDeviceCommand)) return false;
   mtpcontext_scope context;
   mtpbuffer_t& buf = mtpcontext_buffer(context);
   mtpbuffer_clear(buf);
@@ -256,7 +254,7 @@ void mtpdevice_sony_poll(mtpdevice_t& d) {
   poll_capture(d);
   if (c.powerzoom.is_pending) sony::poll_powerzoom(d, d.sony, k_zoomdrive);
   if (c.liveview.is_enabled && !c.capture.is_pending && d.liveview_zoom_wanted &&
-      lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
+      mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom)) {
     mtpdatavalue_scope zoom;
     mtpdatavalue_alloc(zoom, MTPDATATYPE_UINT64);
     zoom->u64 = d.sony.liveview_zoom_value;

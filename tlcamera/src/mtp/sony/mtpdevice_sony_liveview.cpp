@@ -15,8 +15,6 @@
 
 namespace tl {
 
-using sony::lists;
-
 namespace {
 
 constexpr float FRAME_WIDTH = 640.0f;
@@ -50,7 +48,8 @@ void zoom_region(const mtpdevice_t& d, uint64_t zoom, rect_t& region) {
 }
 
 bool zoom_value(mtpdevice_t& d, uint64_t& zoom) {
-  return lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom) && sony::current(d, MTPPROPERTY_SonyAlpha_LiveviewZoom, true, zoom);
+  return mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_LiveviewZoom) &&
+         sony::current(d, MTPPROPERTY_SonyAlpha_LiveviewZoom, true, zoom);
 }
 
 // A frame coordinate moved by a sensor distance, kept inside the frame (and

@@ -14,8 +14,6 @@
 
 namespace tl {
 
-using sony::lists;
-
 namespace {
 
 using sony::valuetext_t;
@@ -148,24 +146,24 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
   bind_single(d, CAMERAPROPERTYTYPE_Exposure, MTPPROPERTY_ExposureBiasCompensation, step);
 
   mtpcameraproperty_t& quality = binding_of(d, CAMERAPROPERTYTYPE_Quality);
-  if (lists(d, MTPPROPERTY_SonyAlpha_ImageSize) && lists(d, MTPPROPERTY_SonyAlpha_FileFormat))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_ImageSize) && mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_FileFormat))
     bind(quality, MTPPROPERTY_CompressionSetting, MTPPROPERTY_SonyAlpha_ImageSize, mtpdevice_sony_get_quality_v300,
          mtpdevice_sony_set_quality_v300, mtpdevice_generic_increment_cameraproperty);
-  else if (lists(d, MTPPROPERTY_SonyAlpha_ImageSize) && lists(d, MTPPROPERTY_CompressionSetting))
+  else if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_ImageSize) && mtpdevice_lists(d, MTPPROPERTY_CompressionSetting))
     bind(quality, MTPPROPERTY_CompressionSetting, MTPPROPERTY_SonyAlpha_ImageSize, mtpdevice_sony_get_quality_v200,
          mtpdevice_sony_set_quality_v200, mtpdevice_generic_increment_cameraproperty);
 
-  if (lists(d, MTPPROPERTY_SonyAlpha_ColourTemperature))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_ColourTemperature))
     bind(binding_of(d, CAMERAPROPERTYTYPE_ColourTemperature), MTPPROPERTY_SonyAlpha_ColourTemperature,
          MTPPROPERTY_Undefined, mtpdevice_sony_get_colourtemperature, mtpdevice_generic_set_cameraproperty,
          mtpdevice_generic_increment_cameraproperty);
 
-  const bool storage = lists(d, MTPPROPERTY_SonyAlpha_StorageMode);
+  const bool storage = mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_StorageMode);
   bind(binding_of(d, CAMERAPROPERTYTYPE_Storage), storage ? MTPPROPERTY_SonyAlpha_StorageMode : MTPPROPERTY_Undefined,
        MTPPROPERTY_Undefined, mtpdevice_sony_get_storagemode, mtpdevice_sony_set_storagemode,
        mtpdevice_generic_increment_cameraproperty);
 
-  if (lists(d, MTPPROPERTY_SonyAlpha_PXPhotos) && lists(d, MTPPROPERTY_SonyAlpha_PXShootStatus))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_PXPhotos) && mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_PXShootStatus))
     bind(binding_of(d, CAMERAPROPERTYTYPE_PixelShiftMode), MTPPROPERTY_SonyAlpha_PXPhotos,
          MTPPROPERTY_SonyAlpha_PXShootStatus, mtpdevice_sony_get_pixelshiftmode, mtpdevice_sony_set_pixelshiftmode,
          mtpdevice_generic_increment_cameraproperty);
@@ -188,7 +186,7 @@ bool mtpdevice_sony_get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b
 }
 
 bool mtpdevice_sony_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
-  if (lists(d, MTPPROPERTY_SonyAlpha_StorageMode)) return mtpdevice_generic_get_cameraproperty(d, b);
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_StorageMode)) return mtpdevice_generic_get_cameraproperty(d, b);
   if (!TL_ASSERT(b.base != nullptr)) return false;
   // Photos come from the transfer buffer only.
   if (stringarray_is_empty(b.base->range)) {
@@ -202,7 +200,7 @@ bool mtpdevice_sony_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
 }
 
 bool mtpdevice_sony_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uint64_t index) {
-  if (!lists(d, MTPPROPERTY_SonyAlpha_StorageMode)) return false;
+  if (!mtpdevice_lists(d, MTPPROPERTY_SonyAlpha_StorageMode)) return false;
   return mtpdevice_generic_set_cameraproperty(d, b, index);
 }
 

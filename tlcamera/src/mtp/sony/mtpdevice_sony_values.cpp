@@ -18,8 +18,6 @@
 
 namespace tl {
 
-using sony::lists;
-
 // ---- [SECTION] Values --------------------------------------------------------------
 
 namespace {

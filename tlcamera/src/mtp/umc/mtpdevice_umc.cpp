@@ -1,8 +1,9 @@
-// The Sony UMC-R10C hook set: installation, the SDIO handshake and the
-// extended device info, set-up, connect and disconnect, the control
-// operation, battery and clock.
+// The Sony UMC-R10C hook set: the UMC state, installation, the SDIO
+// handshake and the extended device info, set-up, connect and disconnect,
+// the control operation, battery and clock.
 //
 // [SECTION] Shared helpers
+// [SECTION] State
 // [SECTION] Installation
 // [SECTION] Handshake and extended device info
 // [SECTION] Set-up, connect, disconnect
@@ -33,10 +34,11 @@ void sleep(mtpdevice_t& d, int64_t ms) {
 }
 
 bool has_full_set(const mtpdevice_t& d) {
-  return lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) && lists(d, MTPCOMMAND_SonyUMC_SDIO_ControlDevice) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo) &&
-         lists(d, MTPCOMMAND_SonyUMC_SDIO_SetExtDevicePropValue);
+  return mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_ControlDevice) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo) &&
+         mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_SetExtDevicePropValue);
 }
 
 bool release(mtpdevice_t& d, uint16_t control, uint32_t bit) {
@@ -54,39 +56,47 @@ bool release_s2(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S2, MTPUMC_RE
 
 }  // namespace umc
 
-using umc::lists;
+// ---- [SECTION] State ----------------------------------------------------------------
+
+void mtpdeviceumc_init(mtpdeviceumc_t& u) {
+  u = mtpdeviceumc_t{};
+  u.powerzoom_target = -1;
+  u.powerzoom_moving = MTPUMC_ZOOM_NONE;
+  timer_init(u.capture_timer);
+  timer_init(u.focus_timer);
+  timer_init(u.powerzoom_timer);
+}
+
+void mtpdeviceumc_term(mtpdeviceumc_t& u) {
+  timer_term(u.capture_timer);
+  timer_term(u.focus_timer);
+  timer_term(u.powerzoom_timer);
+}
 
 // ---- [SECTION] Installation ---------------------------------------------------------
 
 void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyUMC);
+  mtpdevice_generic_parse_deviceinfo(d);
   mtpdevicehooks_t& h = d.hooks;
-  h = mtpdevicehooks_t{};
-  h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
-  h.read_devicepropvalue = mtpdevice_generic_read_devicepropvalue;
-  h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
-  h.poll = mtpdevice_generic_poll;
-  h.capture = mtpdevice_generic_capture;
-  h.download = mtpdevice_generic_download;
-  h.delete_handle = mtpdevice_generic_delete_handle;
-  h.delete_object = mtpdevice_generic_delete_object;
-  h.format = mtpdevice_generic_format;
-  h.get_storage_ids = mtpdevice_generic_get_storage_ids;
+  // Events are not handled: new photos show in ShootingFileInfo, which the
+  // full set's poll reads.
+  h.handle_event = nullptr;
   h.compute_str = mtpdevice_umc_compute_property_str;
-  h.record_error = mtpdevice_generic_record_error;
-  h.record_zero_read = mtpdevice_generic_record_zero_read;
 
   // The camera's real lists come with the extended device info.
-  if (lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) && lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
+  if (mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_Connect) &&
+      mtpdevice_lists(d, MTPCOMMAND_SonyUMC_SDIO_GetExtDeviceInfo))
     mtpdevice_umc_handshake(d);
+  mtpdevice_generic_fill_listed(d);
 
-  if (lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) && lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining))
-    h.check_battery = mtpdevice_umc_check_battery;
-  if (lists(d, MTPPROPERTY_SonyUMC_DateTime)) {
-    h.get_datetime = mtpdevice_umc_get_datetime;
-    h.set_datetime = mtpdevice_umc_set_datetime;
-  }
-  if (lists(d, MTPCOMMAND_GetPartialObject)) h.download_file = mtpdevice_generic_download_file;
+  // Battery and clock only through the camera's own properties.
+  const bool battery = mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryLevelIndicator) &&
+                       mtpdevice_lists(d, MTPPROPERTY_SonyUMC_BatteryRemaining);
+  h.check_battery = battery ? mtpdevice_umc_check_battery : nullptr;
+  const bool clock = mtpdevice_lists(d, MTPPROPERTY_SonyUMC_DateTime);
+  h.get_datetime = clock ? mtpdevice_umc_get_datetime : nullptr;
+  h.set_datetime = clock ? mtpdevice_umc_set_datetime : nullptr;
 
   if (umc::has_full_set(d)) {
     h.setup = mtpdevice_umc_setup;

@@ -19,8 +19,6 @@
 
 namespace tl {
 
-using umc::lists;
-
 namespace {
 
 using desc_scope = scoped<mtpdevicepropdesc_t, mtpdevicepropdesc_init, mtpdevicepropdesc_term>;
@@ -274,7 +272,7 @@ void mtpdevice_umc_map_properties(mtpdevice_t& d) {
   bind_single(d, CAMERAPROPERTYTYPE_ShutterSpeed, MTPPROPERTY_SonyUMC_ShutterSpeed, step);
   bind_single(d, CAMERAPROPERTYTYPE_ISO, MTPPROPERTY_SonyUMC_ISO, step);
   bind_single(d, CAMERAPROPERTYTYPE_Exposure, MTPPROPERTY_SonyUMC_ExposureCompensation, step);
-  if (lists(d, MTPPROPERTY_SonyUMC_CompressionSetting) && lists(d, MTPPROPERTY_SonyUMC_ImageSize))
+  if (mtpdevice_lists(d, MTPPROPERTY_SonyUMC_CompressionSetting) && mtpdevice_lists(d, MTPPROPERTY_SonyUMC_ImageSize))
     bind(d.properties[CAMERAPROPERTYTYPE_Quality], MTPPROPERTY_SonyUMC_CompressionSetting,
          MTPPROPERTY_SonyUMC_ImageSize, mtpdevice_umc_get_quality, mtpdevice_umc_set_quality, pick);
   bind_single(d, CAMERAPROPERTYTYPE_ProgramMode, MTPPROPERTY_SonyUMC_ExposureMode, pick);

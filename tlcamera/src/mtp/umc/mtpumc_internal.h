@@ -22,13 +22,6 @@ constexpr uint16_t MTPUMC_CONTROL_FocusFar = 0xD6A4;
 
 namespace umc {
 
-inline bool lists(const mtpdevice_t& d, mtpcommand_t command) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, command);
-}
-inline bool lists(const mtpdevice_t& d, mtpproperty_t property) {
-  return mtpdeviceinfo_is_supported(d.deviceinfo, property);
-}
-
 // All five SDIO operations are listed.
 bool has_full_set(const mtpdevice_t& d);
 

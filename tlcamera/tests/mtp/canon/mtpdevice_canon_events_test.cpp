@@ -182,7 +182,7 @@ TEST_F(CanonEvents, PhotosAreTakenByStorageMode) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ptptest::responder c;
-    ptptest::canon_camera e(c);
+    ptptest::canoncamera e(c);
     e.set_list_u32(ptptest::CANON_CaptureDestination, r.destinations, false);
     c.set_storages(r.storages);
     mtpdevice_scope d;

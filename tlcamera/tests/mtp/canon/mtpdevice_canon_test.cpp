@@ -92,15 +92,15 @@ TEST_F(CanonSetup, InstallsTheCanonSlotsAndBindings) {
 TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
   struct row {
     const char* name;
-    std::function<void(ptptest::responder&, ptptest::canon_camera&)> configure;
+    std::function<void(ptptest::responder&, ptptest::canoncamera&)> configure;
     std::function<void(const mtpdevicehooks_t&)> check;
   };
   const row rows[] = {
       {"no GetEvent: the standard poll",
-       [](ptptest::responder& c, ptptest::canon_camera&) { c.list_operation(ptptest::CANON_GetEvent, false); },
+       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_operation(ptptest::CANON_GetEvent, false); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.poll, mtpdevice_generic_poll); }},
       {"one release operation: the old release, DoAf kept, no bulb or shutter button",
-       [](ptptest::responder& c, ptptest::canon_camera&) {
+       [](ptptest::responder& c, ptptest::canoncamera&) {
          c.list_operation(ptptest::CANON_RemoteReleaseOff, false);
          c.list_operation(ptptest::CANON_RemoteRelease, true);
        },
@@ -111,46 +111,46 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
          EXPECT_EQ(h.focus, mtpdevice_canon_focus_v1);
        }},
       {"no release at all: InitiateCapture",
-       [](ptptest::responder& c, ptptest::canon_camera&) { c.list_operation(ptptest::CANON_RemoteReleaseOn, false); },
+       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_operation(ptptest::CANON_RemoteReleaseOn, false); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.capture, mtpdevice_generic_capture); }},
       {"no DoAf: focus by half press",
-       [](ptptest::responder& c, ptptest::canon_camera&) { c.list_operation(ptptest::CANON_DoAf, false); },
+       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_operation(ptptest::CANON_DoAf, false); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.focus, mtpdevice_canon_focus_v2); }},
       {"neither DoAf nor a release pair: no focus",
-       [](ptptest::responder& c, ptptest::canon_camera&) {
+       [](ptptest::responder& c, ptptest::canoncamera&) {
          c.list_operation(ptptest::CANON_DoAf, false);
          c.list_operation(ptptest::CANON_RemoteReleaseOn, false);
        },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.focus, nullptr); }},
       {"no battery select: the standard battery level",
-       [](ptptest::responder& c, ptptest::canon_camera& e) {
+       [](ptptest::responder& c, ptptest::canoncamera& e) {
          e.remove_property(ptptest::CANON_BatterySelect);
          c.list_property(0x5001);
        },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.check_battery, mtpdevice_generic_check_battery); }},
       {"no battery property at all",
-       [](ptptest::responder&, ptptest::canon_camera& e) { e.remove_property(ptptest::CANON_BatterySelect); },
+       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_BatterySelect); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.check_battery, nullptr); }},
       {"DateTime comes first",
-       [](ptptest::responder& c, ptptest::canon_camera&) { c.list_property(0x5011); },
+       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_property(0x5011); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, mtpdevice_generic_set_datetime); }},
       {"the camera's own time without UTC",
-       [](ptptest::responder&, ptptest::canon_camera& e) {
+       [](ptptest::responder&, ptptest::canoncamera& e) {
          e.remove_property(ptptest::CANON_UTCTime);
          e.set_property_u32(ptptest::CANON_CameraTime, 1700000000);
        },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.get_datetime, mtpdevice_canon_get_cameratime); }},
       {"no clock",
-       [](ptptest::responder&, ptptest::canon_camera& e) { e.remove_property(ptptest::CANON_UTCTime); },
+       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_UTCTime); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, nullptr); }},
       {"no output device: no live view",
-       [](ptptest::responder&, ptptest::canon_camera& e) { e.remove_property(ptptest::CANON_EVFOutputDevice); },
+       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_EVFOutputDevice); },
        [](const mtpdevicehooks_t& h) {
          EXPECT_EQ(h.enable_liveview, nullptr);
          EXPECT_EQ(h.download_liveview, nullptr);
        }},
       {"no zoom, position or lens drive",
-       [](ptptest::responder& c, ptptest::canon_camera&) {
+       [](ptptest::responder& c, ptptest::canoncamera&) {
          c.list_operation(ptptest::CANON_Zoom, false);
          c.list_operation(ptptest::CANON_ZoomPosition, false);
          c.list_operation(ptptest::CANON_DriveLens, false);
@@ -161,16 +161,16 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
          EXPECT_EQ(h.focus_liveview, nullptr);
        }},
       {"no record status: no movies",
-       [](ptptest::responder&, ptptest::canon_camera& e) { e.remove_property(ptptest::CANON_EVFRecordStatus); },
+       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_EVFRecordStatus); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.check_video, nullptr); }},
       {"no partial reads: whole objects only",
-       [](ptptest::responder& c, ptptest::canon_camera&) { c.list_operation(0x101B, false); },
+       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_operation(0x101B, false); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.download_file, nullptr); }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ptptest::responder c;
-    ptptest::canon_camera e(c);
+    ptptest::canoncamera e(c);
     r.configure(c, e);
     mtpdevice_scope d;
     ASSERT_TRUE(ptptest::setup(d, c));
@@ -203,7 +203,7 @@ TEST_F(CanonSetup, DeviceInfoExAddsCodesWithinBounds) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ptptest::responder c;
-    ptptest::canon_camera e(c);
+    ptptest::canoncamera e(c);
     e.set_deviceinfoex(r.answer);
     tltest::log_capture log;
     mtpdevice_scope d;
@@ -233,7 +233,7 @@ TEST_F(CanonSetup, TheRReadsFilesInOneMiBParts) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.model);
     ptptest::responder c;
-    ptptest::canon_camera e(c, r.model);
+    ptptest::canoncamera e(c, r.model);
     mtpdevice_scope d;
     ASSERT_TRUE(ptptest::setup(d, c));
     EXPECT_EQ(d->download_chunk_size, r.lengths.size() > 1 ? 0x100000u : 0x1E00000u);
@@ -346,7 +346,7 @@ TEST_F(CanonSetup, SerialNumberKeepsPrintableAscii) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ptptest::responder c;
-    ptptest::canon_camera e(c);
+    ptptest::canoncamera e(c);
     e.set_property(ptptest::CANON_SerialNumber, r.value, false);
     mtpdevice_scope d;
     ASSERT_TRUE(ptptest::setup(d, c));

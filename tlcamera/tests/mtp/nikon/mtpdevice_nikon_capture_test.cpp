@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mtpdevice_test_support.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
@@ -25,7 +25,7 @@ namespace {
 
 class MtpNikonCapture : public device_test {
  protected:
-  ptptest::nikon_body nikon{cam};
+  ptptest::nikoncamera nikon{cam};
 
   void connect_quiet() {
     connect();

@@ -17,7 +17,7 @@
 #include "imagetest.h"
 #include "mtp_test_support.h"
 #include "mtpdevice_test_support.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
@@ -29,7 +29,7 @@ namespace {
 
 class MtpNikonLiveview : public device_test {
  protected:
-  ptptest::nikon_body nikon{cam};
+  ptptest::nikoncamera nikon{cam};
   bytes_t jpeg = imagetest::make_jpeg(32, 24, 3);
 
   void SetUp() override {

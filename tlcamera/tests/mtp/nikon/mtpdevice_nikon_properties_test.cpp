@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mtpdevice_test_support.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
@@ -44,7 +44,7 @@ std::string text_of(mtpdevice_t& d, uint16_t code, mtpdatatype_t type, int64_t v
 
 class MtpNikonProperties : public device_test {
  protected:
-  ptptest::nikon_body nikon{cam};
+  ptptest::nikoncamera nikon{cam};
   const cameraproperty_t& property(camerapropertytype_t t) { return camera().properties[t]; }
   std::vector<std::string> range(camerapropertytype_t t) {
     std::vector<std::string> out;

@@ -8,7 +8,7 @@
 
 #include "mtp_test_support.h"
 #include "mtpdevice_test_support.h"
-#include "ptpnikon.h"
+#include "nikoncamera.h"
 #include "tl/mtp/mtpnikon.h"
 
 using namespace tl;
@@ -37,7 +37,7 @@ bool pipe_getevent(mtpdeviceevent_t& e, void*) {
 
 class MtpNikon : public device_test {
  protected:
-  ptptest::nikon_body nikon{cam};
+  ptptest::nikoncamera nikon{cam};
 
   void SetUp() override {
     device_test::SetUp();

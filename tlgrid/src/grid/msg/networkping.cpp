@@ -1,5 +1,7 @@
 // NetworkPing: keeps peers alive, measures their reply time and tells the
 // asker whether its copy of this computer is current.
+#include <climits>
+
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
@@ -33,9 +35,10 @@ void gridmsg_handle_reply_NetworkPing(grid_t&, gridnode_t& node, const msg_t* re
   const msgdata_t* data = msg_data(reply);
   long long stamp = 0;
   if (!data || !msgdata_get(data, nullptr, GRIDFIELD_NetworkTimestamp, stamp)) return;
-  // The stamp is ours as the peer echoes it, and may be anything: the
-  // difference is taken wide, so no stamp overflows it.
-  const __int128 elapsed = __int128(time_usec()) - stamp;
+  // The stamp is the peer's to send: a difference too large to hold is the
+  // longest time.
+  long long elapsed = 0;
+  if (__builtin_sub_overflow(static_cast<long long>(time_usec()), stamp, &elapsed)) elapsed = LLONG_MAX;
   node.ping_ms = elapsed <= 0 ? 0 : elapsed / 1000 > UINT32_MAX ? UINT32_MAX : uint32_t(elapsed / 1000);
   unsigned version = 0;
   if (msgdata_get(data, nullptr, GRIDFIELD_NodeSyncVersion, version)) gridnode_check_sync(node, version);

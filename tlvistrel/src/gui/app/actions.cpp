@@ -19,28 +19,14 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 
-void actions_register_metatypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  qRegisterMetaType<tl::gridbarcode_t*>("tl::gridbarcode_t *");
-  qRegisterMetaType<tl::gridcamera_t*>("tl::gridcamera_t *");
-  qRegisterMetaType<tl::gridnode_t*>("tl::gridnode_t *");
-  qRegisterMetaType<tl::gridphoto_t*>("tl::gridphoto_t *");
-  qRegisterMetaType<tl::orientation_t>("tl::orientation_t");
-  qRegisterMetaType<tl::gridnetworkmode_t>("tl::gridnetworkmode_t");
-}
+void actions_register_metatypes() { model_register_metatypes(); }
 
 namespace {
 
 // The record a model row stands for: its pointer at role 256 (Qt::UserRole).
 template <typename T>
 T* record_of(const QModelIndex& index) {
-  if (!index.model()) return nullptr;
-  QVariant v = index.data(Qt::UserRole);
-  if (v.userType() == qMetaTypeId<T*>()) return v.value<T*>();
-  if (v.convert(qMetaTypeId<T*>())) return v.value<T*>();
-  return nullptr;
+  return model_record<T>(index);
 }
 
 // The list slots' rule for nodes, photos and barcodes: none gives an empty

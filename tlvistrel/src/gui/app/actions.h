@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QString>
 
+#include "gui/model/modelroles.h"
 #include "presets.h"
 #include "tl/camera/cameraenums.h"
 #include "tl/grid/gridbarcode.h"
@@ -38,15 +39,9 @@ class DeleteDialog;
 class FormatDialog;
 class QWidget;
 
-Q_DECLARE_METATYPE(tl::gridbarcode_t*)
-Q_DECLARE_METATYPE(tl::gridcamera_t*)
-Q_DECLARE_METATYPE(tl::gridnode_t*)
-Q_DECLARE_METATYPE(tl::gridphoto_t*)
-Q_DECLARE_METATYPE(tl::orientation_t)
-Q_DECLARE_METATYPE(tl::gridnetworkmode_t)
-
 // Registers the record pointers (as "tl::gridcamera_t *" and the like) and the
-// two enumerations with Qt's meta-type system; done by the first Actions.
+// two enumerations with Qt's meta-type system (gui/model/modelroles.h); done
+// by the first Actions.
 void actions_register_metatypes();
 
 // The longest bulb time a command accepts (a day, in seconds); NaN and

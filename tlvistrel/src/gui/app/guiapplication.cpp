@@ -23,6 +23,10 @@
 #include "gui/app/qtmessages.h"
 #include "gui/app/stylesheet.h"
 #include "gui/dialog/errordialog.h"
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/cameragroupsmodel.h"
+#include "gui/model/nodegridmodel.h"
+#include "gui/model/photogridmodel.h"
 #include "hostsetup.h"
 #include "logic.h"
 #include "options.h"
@@ -219,8 +223,12 @@ void GUIApplication::start() {
   palette.setBrush(QPalette::Link, QBrush(QColor(180, 180, 255)));
   palette.setBrush(QPalette::LinkVisited, QBrush(QColor(180, 180, 255)));
   QApplication::setPalette(palette);
-  // The models and the camera-lost warning come with their own change; the
-  // main window comes after the models, as they will.
+  // The shared models come before the window, whose views build their
+  // proxies over them. No view shows barcodes: their model stays unbuilt.
+  if (!m_cameraModel) m_cameraModel = new CameraGridModel(nullptr);
+  if (!m_nodeModel) m_nodeModel = new NodeGridModel(nullptr);
+  if (!m_photoModel) m_photoModel = new PhotoGridModel(nullptr);
+  if (!m_cameraGroupsModel) m_cameraGroupsModel = new CameraGroupsModel(nullptr);
   m_window = new MainWindow(nullptr);
   createSystemTrayIcon();
   installEventFilter(this);
@@ -254,6 +262,14 @@ void GUIApplication::release() {
   }
   delete m_window;
   m_window = nullptr;
+  delete m_cameraGroupsModel;
+  m_cameraGroupsModel = nullptr;
+  delete m_photoModel;
+  m_photoModel = nullptr;
+  delete m_nodeModel;
+  m_nodeModel = nullptr;
+  delete m_cameraModel;
+  m_cameraModel = nullptr;
   m_timer.stop();
   removeEventFilter(this);
   delete m_tray;

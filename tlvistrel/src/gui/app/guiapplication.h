@@ -67,6 +67,9 @@ class GUIApplication : public QApplication {
   gpu_t& getGPU() { return m_gpu; }
   Actions& getActions() { return m_actions; }
   MainWindow* getWindow() const { return m_window; }
+  // The shared models, made by start() before the window and deleted by
+  // release(); null outside. No view shows barcodes, so that model is never
+  // made and its getter gives null.
   BarcodeGridModel* getBarcodeGridModel() const { return m_barcodeModel; }
   CameraGridModel* getCameraGridModel() const { return m_cameraModel; }
   NodeGridModel* getNodeGridModel() const { return m_nodeModel; }

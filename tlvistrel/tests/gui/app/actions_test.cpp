@@ -16,6 +16,7 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "grid_net_support.h"
+#include "modeltest.h"
 #include "gui/app/actions.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
@@ -113,23 +114,7 @@ class ActionsOnGrid : public ::testing::Test {
   }
 };
 
-// A model whose rows hold record pointers at role 256, as the item models do.
-template <typename T>
-struct rows {
-  explicit rows(const std::vector<T*>& records) {
-    for (T* r : records) {
-      QStandardItem* item = new QStandardItem;
-      if (r) item->setData(QVariant::fromValue(r), Qt::UserRole);
-      model.appendRow(item);
-    }
-  }
-  QModelIndexList indexes() const {
-    QModelIndexList out;
-    for (int i = 0; i < model.rowCount(); ++i) out.append(model.index(i, 0));
-    return out;
-  }
-  QStandardItemModel model;
-};
+using modeltest::rows;
 
 }  // namespace
 

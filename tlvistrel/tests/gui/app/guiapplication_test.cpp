@@ -18,8 +18,13 @@
 #include "appenums.h"
 #include "arguments.h"
 #include "desktoptest.h"
+#include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/cameragroupsmodel.h"
+#include "gui/model/nodegridmodel.h"
+#include "gui/model/photogridmodel.h"
 #include "options.h"
 #include "tltest.h"
 
@@ -276,4 +281,36 @@ TEST_F(Started, ErrorDialogOnANonZeroExit) {
   a.release();
   a.release();
   EXPECT_EQ(a.getWindow(), nullptr);
+}
+
+// The four shared models live from start to release and follow the grid the
+// views act on; no view shows barcodes, so that model is never made.
+TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 0);
+  tl::grid_find_camera(g.grid, gridtest::text("cam-1"), true);
+  desktoptest::grid_in_use in_use(g.grid);
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
+  GUIApplication& a = app();
+  EXPECT_EQ(a.getCameraGridModel(), nullptr);
+  const size_t clients = tl::array_size(g.grid.clients);
+  a.start();
+  ASSERT_NE(a.getCameraGridModel(), nullptr);
+  ASSERT_NE(a.getNodeGridModel(), nullptr);
+  ASSERT_NE(a.getPhotoGridModel(), nullptr);
+  ASSERT_NE(a.getCameraGroupsModel(), nullptr);
+  EXPECT_EQ(a.getBarcodeGridModel(), nullptr);
+  EXPECT_EQ(tl::array_size(g.grid.clients), clients + 4);
+  EXPECT_EQ(a.getCameraGridModel()->rowCount(), 1);
+  EXPECT_EQ(a.getNodeGridModel()->rowCount(), 1);
+  tl::grid_find_camera(g.grid, gridtest::text("cam-2"), true);
+  EXPECT_EQ(a.getCameraGridModel()->rowCount(), 2);
+  a.release();
+  EXPECT_EQ(a.getCameraGridModel(), nullptr);
+  EXPECT_EQ(a.getNodeGridModel(), nullptr);
+  EXPECT_EQ(a.getPhotoGridModel(), nullptr);
+  EXPECT_EQ(a.getCameraGroupsModel(), nullptr);
+  EXPECT_EQ(tl::array_size(g.grid.clients), clients);
 }

@@ -140,6 +140,10 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
   }));
   net.settle();
   desktoptest::grid_in_use in_use(a.grid);
+  // The shared models observe this grid: they go before it does.
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
   MainWindow* w = start();
   QAction* take = w->findChild<QAction*>("actionTakePhoto");
   QAction* multi = w->findChild<QAction*>("actionMultiShot");

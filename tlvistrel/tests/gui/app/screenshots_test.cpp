@@ -1,7 +1,7 @@
 // Pictures for a person to look at (make screenshots): the main window after
-// a Multi Shot of three simulated cameras, and every dialog of the shell,
-// each grabbed offscreen. As tests they check that each has its size and
-// draws something.
+// a Multi Shot of three simulated cameras, every dialog of the shell, and
+// each context menu open over a table of its model, each grabbed offscreen.
+// As tests they check that each has its size and draws something.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +36,14 @@
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "gui/menu/cameramenu.h"
+#include "gui/menu/nodemenu.h"
+#include "gui/menu/photomenu.h"
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/nodegridmodel.h"
+#include "gui/model/photogridmodel.h"
+#include "modeltest.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridupdate.h"
 #include "tltest.h"
@@ -81,14 +92,7 @@ class DesktopScreenshots : public ::testing::Test {
 // three photos saved; the window as it looks then.
 TEST_F(DesktopScreenshots, MainWindowAfterAMultiShot) {
   gridtest::gridnet_t net;
-  const std::string photos = tltest::make_temp_dir("shots");
-  gridtest::testgrid_t& a = net.add("127.0.0.1", 3);
-  tl::cameraoptions_t& o = a.grid.options.camera;
-  o.auto_connect = true;
-  for (tl::string_t* path : {&o.download_path, &o.fallback_path}) tl::string_set(*path, photos.c_str());
-  tl::string_set(o.default_storage, "Disk");
-  tl::gridtask_set_options(a.grid, false);
-  tl::gridtask_detect_cameras(a.grid);
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, tltest::make_temp_dir("shots"));
   desktoptest::grid_in_use in_use(a.grid);
   MainWindow* w = desktoptest::app().getWindow();
   ASSERT_TRUE(net.pump_until([&] {
@@ -200,5 +204,109 @@ TEST_F(DesktopScreenshots, EveryDialog) {
     w->validationBox()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (auto& p : photos) tl::gridphoto_term(*p);
+  }
+}
+
+namespace {
+
+// The view with the menu drawn where it popped up, on one canvas.
+bool save_over(const std::string& name, QWidget& view, QMenu& menu) {
+  const QPoint origin = view.mapToGlobal(QPoint(0, 0));
+  const QRect menuRect(menu.pos() - origin, menu.size());
+  const QRect canvasRect = QRect(QPoint(0, 0), view.size()).united(menuRect);
+  QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
+  canvas.fill(QColor(40, 40, 40));
+  {
+    QPainter painter(&canvas);
+    painter.drawPixmap(-canvasRect.topLeft(), view.grab());
+    painter.drawPixmap(menuRect.topLeft() - canvasRect.topLeft(), menu.grab());
+  }
+  const char* dir = std::getenv("TL_SCREENSHOT_DIR");
+  if (!dir || !*dir) return !canvas.isNull();
+  return canvas.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromStdString(name) +
+                     QStringLiteral(".png"));
+}
+
+// A table of the model as the tabs will show it (whole rows selected,
+// columns fitted to their contents) with the menu opened by a right-click on
+// a cell of the selected row, saved as one picture.
+template <typename M>
+void menu_over_table(const std::string& name, QAbstractItemModel& model, M& menu, int row, int column) {
+  SCOPED_TRACE(name);
+  QTableView view;
+  view.setModel(&model);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view.setContextMenuPolicy(Qt::CustomContextMenu);
+  view.verticalHeader()->hide();
+  view.resizeColumnsToContents();
+  view.resize(1180, 330);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QObject::connect(&view, &QWidget::customContextMenuRequested, &menu, &M::popupFromTable);
+  view.selectRow(row);
+  Q_EMIT view.customContextMenuRequested(view.visualRect(model.index(row, column)).center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  desktoptest::process_events();
+  EXPECT_TRUE(save_over(name, view, menu));
+  menu.hide();
+}
+
+}  // namespace
+
+// Each context menu opened by a right-click on its table, over three
+// simulated cameras that took a photo each, this computer and two peers.
+TEST_F(DesktopScreenshots, ContextMenusOverTheirTables) {
+  modeltest::icons icons;
+  gridtest::gridnet_t net;
+  const std::string photos = tltest::make_temp_dir("menushots");
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, photos);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  tl::string_set(tl::grid_local_node(a.grid)->name, "Studio");
+  tl::string_set(tl::grid_local_node(b.grid)->name, "Booth");
+  net.join(a, b);
+  desktoptest::grid_in_use in_use(a.grid);
+  CameraGridModel cameras;
+  NodeGridModel nodes;
+  PhotoGridModel photoRows;
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    tl::gridnode_t* ab = a.node_of(b);
+    return tl::grid_get_status(a.grid).cameras_connected == 3 && ab && ab->status == tl::GRIDNODESTATUS_Ready;
+  }));
+  tl::grid_find_node(a.grid, gridtest::text("10.0.0.44"), true);  // found on the network, never answered
+  Actions actions;
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(a.grid, all);
+  tl::gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    int saved = 0;
+    for (tl::gridphoto_t* p : tl::grid_photos(a.grid)) saved += p->is_saved;
+    return saved == 3;
+  }));
+  net.settle();
+  tl::grid_update(a.grid);
+
+  presets_t* presets = nullptr;
+  {
+    appcontext_scope ctx;
+    presets = appcontext_presets(ctx);
+  }
+  for (const char* name : {"Studio white", "Daylight f/8", "Night"}) presets_find(*presets, gridtest::text(name));
+  {
+    CameraMenu menu(&actions, nullptr);
+    menu_over_table<CameraMenu>("menu_camera", cameras, menu, 1, 2);
+  }
+  while (presets_num(*presets) > 0) presets_remove(*presets, presets_get(*presets, 0));
+  {
+    NodeMenu menu(&actions, nullptr);
+    menu_over_table<NodeMenu>("menu_node", nodes, menu, 1, 1);
+  }
+  {
+    PhotoMenu menu(&actions, nullptr);
+    menu_over_table<PhotoMenu>("menu_photo", photoRows, menu, 0, 1);
   }
 }

@@ -1,5 +1,5 @@
-// The Nikon body: identity, vendor operations, DeviceReady and GetEvent.
-#include "ptpnikon.h"
+// The scripted Nikon camera: identity, vendor operations, DeviceReady and GetEvent.
+#include "nikoncamera.h"
 
 #include <utility>
 
@@ -35,15 +35,7 @@ bytes_t default_photo_bytes() {
 
 property_t nikon_enumeration(uint16_t code, uint16_t datatype, int64_t current, std::vector<value_t> values,
                              uint8_t getset) {
-  property_t p;
-  p.code = code;
-  p.datatype = datatype;
-  p.getset = getset;
-  p.default_value = current;
-  p.current = current;
-  p.form = 2;
-  p.values = std::move(values);
-  return p;
+  return enumeration(code, datatype, getset, current, std::move(values));
 }
 
 bytes_t nikon_liveview_frame(const nikon_frame_t& f) {
@@ -67,7 +59,7 @@ bytes_t nikon_event_payload(const std::vector<event_t>& events) {
   return b;
 }
 
-nikon_body::nikon_body(responder& core) : core_(core) {
+nikoncamera::nikoncamera(responder& core) : core_(core) {
   core_.set_identity("Nikon Corporation", "D5300", "6012345");
   core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100E, 0x100F, 0x1014,
                         0x1015, 0x1016, 0x101B, NIKON_ChangeCameraMode, NIKON_DeleteImagesInSdram, NIKON_GetEvent,
@@ -80,37 +72,37 @@ nikon_body::nikon_body(responder& core) : core_(core) {
   core_.set_event_pipe(false);
   sdram_photo_.filename = "DSC_0001.JPG";
   sdram_photo_.bytes = default_photo_bytes();
-  core_.set_body([this](const operation_t& op, answer_t& a) { return answer(op, a); });
+  core_.set_maker(this);
 }
 
-nikon_body::~nikon_body() {
-  core_.set_body(nullptr);
+nikoncamera::~nikoncamera() {
+  core_.set_maker(nullptr);
   core_.set_event_pipe(true);
 }
 
-void nikon_body::set_ready(std::vector<uint16_t> answers) {
+void nikoncamera::set_ready(std::vector<uint16_t> answers) {
   std::lock_guard<std::mutex> lock(mutex_);
   ready_.assign(answers.begin(), answers.end());
 }
 
-void nikon_body::push_getevent_payload(bytes_t payload) {
+void nikoncamera::push_getevent_payload(bytes_t payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   payloads_.push_back(std::move(payload));
 }
 
-void nikon_body::set_vendor_prop_codes(const std::vector<uint16_t>& codes) {
+void nikoncamera::set_vendor_prop_codes(const std::vector<uint16_t>& codes) {
   std::lock_guard<std::mutex> lock(mutex_);
   vendor_prop_codes_.clear();
   put32(vendor_prop_codes_, uint32_t(codes.size()));
   for (uint16_t c : codes) put16(vendor_prop_codes_, c);
 }
 
-void nikon_body::set_vendor_codes_payload(bytes_t payload) {
+void nikoncamera::set_vendor_codes_payload(bytes_t payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   vendor_codes_ = std::move(payload);
 }
 
-void nikon_body::add_liveview() {
+void nikoncamera::add_liveview() {
   for (uint16_t op : {NIKON_StartLiveView, NIKON_EndLiveView, NIKON_GetLiveViewImage, NIKON_MfDrive,
                       NIKON_ChangeAfArea, NIKON_StartMovieRecInCard, NIKON_EndMovieRec})
     core_.list_operation(op, true);
@@ -120,50 +112,50 @@ void nikon_body::add_liveview() {
   core_.add_property(u8_enumeration(NIKON_LiveViewExposurePreview, 1, 0, {0, 1}));
 }
 
-void nikon_body::push_frame(bytes_t payload) {
+void nikoncamera::push_frame(bytes_t payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   frames_.push_back(std::move(payload));
 }
 
-void nikon_body::set_vendor_storage_ids(const std::vector<uint32_t>& ids) {
+void nikoncamera::set_vendor_storage_ids(const std::vector<uint32_t>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
   storage_ids_.clear();
   put32(storage_ids_, uint32_t(ids.size()));
   for (uint32_t id : ids) put32(storage_ids_, id);
 }
 
-void nikon_body::set_vendor_storage_payload(bytes_t payload) {
+void nikoncamera::set_vendor_storage_payload(bytes_t payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   storage_ids_ = std::move(payload);
 }
 
-void nikon_body::set_sdram_photo(const object_t& photo) {
+void nikoncamera::set_sdram_photo(const object_t& photo) {
   std::lock_guard<std::mutex> lock(mutex_);
   sdram_photo_ = photo;
 }
 
-void nikon_body::set_sdram_announce(bool on) {
+void nikoncamera::set_sdram_announce(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   sdram_announce_ = on;
 }
 
-size_t nikon_body::num_sdram_captures() const {
+size_t nikoncamera::num_sdram_captures() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sdram_captures_;
 }
 
-bool nikon_body::is_recording() const {
+bool nikoncamera::is_recording() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return recording_;
 }
 
-void nikon_body::set_liveview_status(int64_t on) {
+void nikoncamera::set_liveview_status(int64_t on) {
   // Whichever of the two status properties the camera has.
   core_.set_property_value(NIKON_LiveViewStatus, on, false);
   core_.set_property_value(NIKON_CameraLiveViewStatus, on, false);
 }
 
-bool nikon_body::capture(const operation_t& op, answer_t& a) {
+bool nikoncamera::capture(const operation_t& op, answer_t& a) {
   int64_t media = core_.property_value(NIKON_RecordingMedia).i;
   if (op.code == NIKON_InitiateCaptureRecInSdram) media = 1;
   if (op.code == NIKON_InitiateCaptureRecInMedia) media = op.params.size() > 1 ? op.params[1] : 0;
@@ -193,12 +185,17 @@ bool nikon_body::capture(const operation_t& op, answer_t& a) {
   return true;
 }
 
-size_t nikon_body::num_getevents() const {
+size_t nikoncamera::num_getevents() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return getevents_;
 }
 
-bool nikon_body::answer(const operation_t& op, answer_t& a) {
+bool nikoncamera::handle(responder&, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>&) {
+  // Only what the camera lists; the core refuses the rest.
+  return listed && answer(op, a);
+}
+
+bool nikoncamera::answer(const operation_t& op, answer_t& a) {
   switch (op.code) {
     case NIKON_DeviceReady: {
       std::lock_guard<std::mutex> lock(mutex_);

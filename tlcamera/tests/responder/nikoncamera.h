@@ -1,4 +1,4 @@
-// A Nikon body on the scripted camera's core.
+// A scripted Nikon camera on the PTP responder's core.
 //
 // It makes the core a Nikon D5300 that fetches its events by the vendor
 // GetEvent operation (the interrupt pipe stays silent), answers DeviceReady
@@ -82,13 +82,13 @@ struct nikon_frame_t {
 };
 bytes_t nikon_liveview_frame(const nikon_frame_t& frame);
 
-class nikon_body {
+class nikoncamera : public maker_t {
  public:
-  // Installs itself as the core's body; the core must outlive it.
-  explicit nikon_body(responder& core);
-  ~nikon_body();
-  nikon_body(const nikon_body&) = delete;
-  nikon_body& operator=(const nikon_body&) = delete;
+  // Installs itself as the core's maker; the core must outlive it.
+  explicit nikoncamera(responder& core);
+  ~nikoncamera() override;
+  nikoncamera(const nikoncamera&) = delete;
+  nikoncamera& operator=(const nikoncamera&) = delete;
 
   // DeviceReady answers, one a call; the last one repeats.
   void set_ready(std::vector<uint16_t> answers);
@@ -116,6 +116,11 @@ class nikon_body {
   void set_sdram_announce(bool on);
   size_t num_sdram_captures() const;
   bool is_recording() const;
+
+  // ---- maker_t (unlocked: its answers add objects and events through the core)
+  lock_t lock() const override { return lock_t::Unlocked; }
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
+              std::vector<event_t>& events) override;
 
  private:
   bool capture(const operation_t& op, answer_t& a);

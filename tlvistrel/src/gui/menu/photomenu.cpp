@@ -1,0 +1,113 @@
+#include "gui/menu/photomenu.h"
+
+#include <QAction>
+
+#include "gui/app/actions.h"
+#include "gui/menu/menutable.h"
+#include "gui/model/modelformat.h"
+#include "gui/model/modelroles.h"
+#include "tl/grid/gridphoto.h"
+
+PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
+    : QMenu(parent), m_actions(actions), m_items{}, m_shown(nullptr), m_location(tl::PHOTOLOCATION_Unknown),
+      m_mode(0), m_downloaded(false), m_image(false), m_hidden(false) {
+  struct entry_t {
+    const char* text;
+    resourceentry_t icon;
+    void (Actions::*slot)();
+  };
+  const entry_t entries[NUM_ITEMS] = {
+      {"Download", RESOURCE_DriveDownload, &Actions::photoDownload},
+      {"Transfer", RESOURCE_ComputerNetwork, &Actions::photoTransfer},
+      {"Reshoot with same name", RESOURCE_Camera, &Actions::photoReshoot},
+      {"View", RESOURCE_ImageArrow, &Actions::photoView},
+      {"Rename", RESOURCE_EditSignature, &Actions::photoRename},
+      {"Recompute name", RESOURCE_EditImageCenter, &Actions::photoRecomputeName},
+      {"Scan for barcode", RESOURCE_Barcode, &Actions::photoScanBarcode},
+      {"Hide", RESOURCE_Location4, &Actions::photoHide},
+      {"Unhide", RESOURCE_Location4, &Actions::photoUnhide},
+      {"Delete", RESOURCE_Cross, &Actions::photoDelete},
+      {"Delete and Rollback", RESOURCE_Cross, &Actions::photoDeleteAndRollback},
+      {"Open in editor", RESOURCE_ImageEdit, &Actions::photoEdit},
+      {"Browse to folder", RESOURCE_FolderOpenImage, &Actions::photoBrowse},
+  };
+  int i = 0;
+  for (const entry_t& e : entries) {
+    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
+    connect(action, &QAction::triggered, m_actions, e.slot);
+    action->setEnabled(false);
+    m_items[i++] = action;
+  }
+  connect(this, &QMenu::aboutToShow, this, &PhotoMenu::updateForSelection);
+}
+
+void PhotoMenu::setPhoto(const QItemSelection& selected, const QItemSelection&) {
+  m_actions->selectPhotoList(menutable_rows(sender(), selected));
+  updateForSelection();
+}
+
+void PhotoMenu::popupFromTable(const QPoint& pos) {
+  QModelIndexList rows;
+  QPoint at;
+  if (!menutable_request(sender(), pos, rows, at)) return;
+  m_actions->selectPhotoList(rows);
+  updateForSelection();
+  popup(at);
+}
+
+void PhotoMenu::popupForPhoto(tl::gridphoto_t* photo, const QPoint& globalPos) {
+  m_actions->selectPhoto(photo);
+  updateForSelection();
+  popup(globalPos);
+}
+
+void PhotoMenu::updateForSelection() {
+  const tl::gridphotoselection_t& sel = m_actions->photoSelection();
+  tl::gridphoto_t* p = m_actions->photo();
+  if (!p) {
+    if (m_shown) {
+      m_shown = nullptr;
+      for (QAction* item : m_items) item->setEnabled(false);
+    }
+    return;
+  }
+  const tl::photolocation_t location = p->photo.location;
+  const bool downloaded = p->is_saved;
+  const bool image = p->photo.is_image;
+  const bool hidden = p->photo.is_hidden;
+  if (m_shown && location == m_location && uint32_t(sel.mode) == m_mode && downloaded == m_downloaded &&
+      image == m_image && hidden == m_hidden) {
+    m_shown = p;
+    return;
+  }
+  m_shown = p;
+  m_location = location;
+  m_mode = uint32_t(sel.mode);
+  m_downloaded = downloaded;
+  m_image = image;
+  m_hidden = hidden;
+
+  bool on[NUM_ITEMS] = {};
+  if (sel.mode != tl::PHOTOSELECTION_Single) {
+    for (item_t i : {ITEM_Download, ITEM_Transfer, ITEM_Reshoot, ITEM_RecomputeName, ITEM_ScanBarcode, ITEM_Hide,
+                     ITEM_Unhide, ITEM_Delete, ITEM_DeleteAndRollback})
+      on[i] = true;
+  } else {
+    on[ITEM_Hide] = !hidden;
+    on[ITEM_Unhide] = hidden;
+    if (location == tl::PHOTOLOCATION_Camera) {
+      on[ITEM_Download] = true;
+      on[ITEM_Reshoot] = image;
+      on[ITEM_Rename] = on[ITEM_RecomputeName] = on[ITEM_Delete] = on[ITEM_DeleteAndRollback] = true;
+    } else if (location == tl::PHOTOLOCATION_LocalDisk) {
+      on[ITEM_Transfer] = !downloaded;
+      on[ITEM_Reshoot] = image;
+      on[ITEM_View] = downloaded && image;
+      on[ITEM_Rename] = on[ITEM_RecomputeName] = on[ITEM_Delete] = on[ITEM_DeleteAndRollback] = true;
+      on[ITEM_ScanBarcode] = downloaded && image;
+      on[ITEM_Edit] = on[ITEM_Browse] = downloaded;
+    }
+    // Orphaned, Deleted and a location the menu does not know: only Hide or Unhide.
+  }
+  for (int i = 0; i < NUM_ITEMS; ++i) m_items[i]->setEnabled(on[i]);
+}

@@ -1,0 +1,283 @@
+#include "gui/model/cameragridmodel.h"
+
+#include <QIcon>
+
+#include "gui/app/guicontext.h"
+#include "gui/model/modelformat.h"
+#include "gui/model/modelroles.h"
+#include "platformhelpers.h"
+#include "resources.h"
+#include "tl/camera/camerametadata.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridselection.h"
+
+namespace {
+
+const char* const k_headers[CameraGridModel::NUM_COLUMNS] = {
+    "Status",   "Name",        "Group",   "Node",    "Make",  "Model",   "Serial",        "Power",
+    "USB Rate", "Batch",       "Live View", "Aperture", "Shutter", "ISO",   "Exp +/-",       "Quality",
+    "Program",  "Metering",    "WB",      "Colour Temp", "Focus", "Drive", "Storage",       "MLU",
+    "Pixel Shift", "Cards",    "Clock",   "Trigger Index", "Orientation"};
+
+// Columns 11..24 in order; not the enumeration's order.
+const tl::camerapropertytype_t k_properties[] = {
+    tl::CAMERAPROPERTYTYPE_Aperture,     tl::CAMERAPROPERTYTYPE_ShutterSpeed,     tl::CAMERAPROPERTYTYPE_ISO,
+    tl::CAMERAPROPERTYTYPE_Exposure,     tl::CAMERAPROPERTYTYPE_Quality,          tl::CAMERAPROPERTYTYPE_ProgramMode,
+    tl::CAMERAPROPERTYTYPE_MeteringMode, tl::CAMERAPROPERTYTYPE_WhiteBalance,     tl::CAMERAPROPERTYTYPE_ColourTemperature,
+    tl::CAMERAPROPERTYTYPE_FocusMode,    tl::CAMERAPROPERTYTYPE_DriveMode,        tl::CAMERAPROPERTYTYPE_Storage,
+    tl::CAMERAPROPERTYTYPE_MirrorLockup, tl::CAMERAPROPERTYTYPE_PixelShiftMode};
+
+constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Make = 4, COL_Model = 5,
+              COL_Serial = 6, COL_Power = 7, COL_UsbRate = 8, COL_Batch = 9, COL_Liveview = 10, COL_Cards = 25,
+              COL_Clock = 26, COL_TriggerIndex = 27, COL_Orientation = 28;
+
+// The prompt's range for a trigger index.
+constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
+
+constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
+
+void on_added(void* user, tl::gridcamera_t* camera) { static_cast<CameraGridModel*>(user)->cameraAdded(camera); }
+void on_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
+  static_cast<CameraGridModel*>(user)->cameraUpdated(camera, flags);
+}
+void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<CameraGridModel*>(user)->warningsUpdated(); }
+
+QVariant icon_of(resourceentry_t entry) {
+  const QIcon icon = modelformat_icon(entry);
+  return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
+QVariant status_icon(tl::camerastatus_t status) {
+  switch (status) {
+    case tl::CAMERASTATUS_Absent: return icon_of(RESOURCE_CameraStatusNetworkOffline);
+    case tl::CAMERASTATUS_Lost: return icon_of(RESOURCE_CameraStatusBusy);
+    case tl::CAMERASTATUS_Disconnected: return icon_of(RESOURCE_CameraStatusOffline);
+    case tl::CAMERASTATUS_Ready: return icon_of(RESOURCE_CameraStatus);
+    case tl::CAMERASTATUS_Busy: return icon_of(RESOURCE_CameraStatusAway);
+    case tl::CAMERASTATUS_Error: return icon_of(RESOURCE_CameraStatusBusy);
+    default: return QVariant();
+  }
+}
+
+// This computer's clock plus what the camera's clock is ahead of its own
+// computer's, less what that computer's clock is behind ours (the grid keeps
+// a node's offset as our clock minus the node's).
+int64_t camera_clock_offset(const tl::gridcamera_t& camera) {
+  int64_t offset = camera.camera.datetime_offset;
+  if (camera.node) offset -= camera.node->clock_offset;
+  return offset;
+}
+
+// A Single selection of one camera for the length of one edit.
+struct singlecamera {
+  explicit singlecamera(tl::gridcamera_t* camera) {
+    tl::gridcameraselection_init(sel);
+    sel.mode = tl::CAMERASELECTION_Single;
+    sel.camera = camera;
+  }
+  ~singlecamera() { tl::gridcameraselection_term(sel); }
+  singlecamera(const singlecamera&) = delete;
+  singlecamera& operator=(const singlecamera&) = delete;
+  tl::gridcameraselection_t sel;
+};
+
+}  // namespace
+
+CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+  model_register_metatypes();
+  m_rows = int32_t(tl::array_size(tl::grid_cameras(*m_grid)));
+  tl::gridclient_init(m_client);
+  m_client.user = this;
+  m_client.camera_added = on_added;
+  m_client.camera_updated = on_updated;
+  m_client.warnings_updated = on_warnings;
+  tl::grid_register(*m_grid, &m_client);
+  tl::string_init(m_scratch);
+}
+
+CameraGridModel::~CameraGridModel() {
+  tl::grid_unregister(*m_grid, &m_client);
+  tl::gridclient_term(m_client);
+  tl::string_term(m_scratch);
+}
+
+tl::camerapropertytype_t CameraGridModel::columnProperty(int column) {
+  if (column < FIRST_PROPERTY_COLUMN || column > LAST_PROPERTY_COLUMN) return tl::CAMERAPROPERTYTYPE_Unknown;
+  return k_properties[column - FIRST_PROPERTY_COLUMN];
+}
+
+int CameraGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+
+int CameraGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
+
+tl::gridcamera_t* CameraGridModel::cameraAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
+      index.row() >= m_rows)
+    return nullptr;
+  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
+  // A row the grid does not hold (it never happens: rows follow the list).
+  if (uint64_t(index.row()) >= tl::array_size(cameras)) return nullptr;
+  return tl::array_get(cameras, uint64_t(index.row()));
+}
+
+QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
+  const tl::camera_t& c = camera.camera;
+  const bool connected = tl::grid_is_connected(&camera);
+  switch (column) {
+    case COL_Status: return to_QString(tl::camerastatus_to_str(c.status));
+    case COL_Name: return to_QString(tl::camerametadatarecord_value(camera.camera.metadata).name);
+    case COL_Group: return to_QString(tl::camerametadatarecord_value(camera.camera.metadata).group);
+    case COL_Node: return camera.node ? QVariant(to_QString(camera.node->name)) : QVariant();
+    case COL_Make: return to_QString(c.make);
+    case COL_Model: return to_QString(c.model);
+    case COL_Serial: return to_QString(c.serial_number);
+    case COL_Power: return connected ? QVariant(to_QString(camera.power_text)) : QVariant();
+    case COL_UsbRate:
+      if (c.download_rate == 0.0f) return QVariant();
+      tl::string_setf(m_scratch, "%.2f", double(c.download_rate));
+      return to_QString(m_scratch);
+    case COL_Batch: return connected ? QVariant(uint(c.batch_num)) : QVariant();
+    case COL_Liveview:
+      if (!connected) return QVariant();
+      return c.liveview.is_enabled ? QStringLiteral("On") : QStringLiteral("Off");
+    case COL_Cards: return connected ? QVariant(uint(c.num_cards)) : QVariant();
+    case COL_Clock:
+      if (!connected) return QVariant();
+      modelformat_clock(camera_clock_offset(camera), m_scratch);
+      return to_QString(m_scratch);
+    case COL_TriggerIndex:
+      return uint(tl::camerametadata_trigger_index(tl::camerametadatarecord_value(camera.camera.metadata)));
+    case COL_Orientation:
+      return to_QString(tl::orientation_to_str(tl::camerametadata_orientation(tl::camerametadatarecord_value(camera.camera.metadata))));
+    default: {
+      const tl::camerapropertytype_t type = columnProperty(column);
+      if (type == tl::CAMERAPROPERTYTYPE_Unknown || !connected) return QVariant();
+      return to_QString(c.properties[type].value);
+    }
+  }
+}
+
+QVariant CameraGridModel::sortKey(tl::gridcamera_t& camera, int column) const {
+  const bool connected = tl::grid_is_connected(&camera);
+  switch (column) {
+    case COL_UsbRate:
+      return camera.camera.download_rate == 0.0f ? QVariant() : QVariant(double(camera.camera.download_rate));
+    case COL_Clock:
+      return connected ? QVariant(qlonglong(modelformat_clock(camera_clock_offset(camera), m_scratch))) : QVariant();
+    default: return display(camera, column);
+  }
+}
+
+QVariant CameraGridModel::data(const QModelIndex& index, int role) const {
+  tl::gridcamera_t* camera = cameraAt(index);
+  if (!camera) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return display(*camera, index.column());
+    case Qt::DecorationRole: return index.column() == COL_Status ? status_icon(camera->camera.status) : QVariant();
+    case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
+    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(camera) : QVariant();
+    case MODELROLE_SortKey: return sortKey(*camera, index.column());
+    default: return QVariant();
+  }
+}
+
+bool CameraGridModel::headerWarning(int section) const {
+  const tl::gridwarnings_t& w = tl::grid_get_warnings(*m_grid);
+  switch (section) {
+    case COL_Status: return w.camera_lost;
+    case COL_Power: return w.battery_low;
+    case COL_Batch: return w.batch_mismatch;
+    case COL_Liveview: return w.liveview_mismatch;
+    default: {
+      const tl::camerapropertytype_t type = columnProperty(section);
+      return type != tl::CAMERAPROPERTYTYPE_Unknown && w.property_mismatch[type];
+    }
+  }
+}
+
+QVariant CameraGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section < 0 || section >= NUM_COLUMNS || orientation == Qt::Vertical) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
+    case Qt::DecorationRole:
+      if (headerWarning(section)) return icon_of(RESOURCE_Exclamation);
+      return QAbstractTableModel::headerData(section, orientation, role);
+    case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
+    default: return QAbstractTableModel::headerData(section, orientation, role);
+  }
+}
+
+Qt::ItemFlags CameraGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  tl::gridcamera_t* camera = cameraAt(index);
+  if (!camera) return f;
+  const int column = index.column();
+  bool editable = false;
+  if (column == COL_Name || column == COL_Group || column == COL_TriggerIndex) {
+    editable = true;
+  } else if (column == COL_Node) {
+    // A camera no computer owns has no node name to edit.
+    editable = camera->node != nullptr;
+  } else {
+    const tl::camerapropertytype_t type = columnProperty(column);
+    editable = type != tl::CAMERAPROPERTYTYPE_Unknown && tl::grid_is_connected(camera) &&
+               camera->camera.properties[type].is_writeable;
+  }
+  return editable ? f | Qt::ItemIsEditable : f;
+}
+
+bool CameraGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  tl::gridcamera_t* camera = cameraAt(index);
+  if (!camera || role != Qt::EditRole) return false;
+  // What cannot be edited in the view cannot be edited here either.
+  if (!(flags(index) & Qt::ItemIsEditable)) return false;
+  const QString text = value.toString();
+  if (text.isEmpty()) return false;
+  const int column = index.column();
+  tl::string_scope s;
+  string_set(s, text);
+  singlecamera single(camera);
+  tl::grid_t& grid = *m_grid;
+  if (column == COL_Name) {
+    tl::grid_rename_camera(grid, camera, s);
+  } else if (column == COL_Group) {
+    tl::grid_set_camera_group(grid, single.sel, s);
+  } else if (column == COL_Node) {
+    tl::grid_rename_node(grid, camera->node, s);
+  } else if (column == COL_TriggerIndex) {
+    uint32_t trigger = 0;
+    if (!modelformat_parse_whole(text, MAX_TRIGGER_INDEX, trigger)) return false;
+    tl::grid_set_camera_trigger_index(grid, single.sel, trigger);
+  } else {
+    const tl::camerapropertytype_t type = columnProperty(column);
+    if (type == tl::CAMERAPROPERTYTYPE_Unknown) return false;
+    tl::grid_set_property(grid, single.sel, type, s);
+  }
+  const QModelIndex cell = this->index(index.row(), column);
+  Q_EMIT dataChanged(cell, cell, {});
+  return true;
+}
+
+void CameraGridModel::cameraAdded(tl::gridcamera_t*) {
+  const int32_t n = int32_t(tl::array_size(tl::grid_cameras(*m_grid)));
+  if (n <= m_rows) return;
+  beginInsertRows(QModelIndex(), m_rows, n - 1);
+  m_rows = n;
+  endInsertRows();
+}
+
+void CameraGridModel::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
+  if (!camera || !(flags & REFRESH_MASK)) return;
+  if (camera->index >= uint64_t(m_rows)) return;
+  const int row = int(camera->index);
+  Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
+}
+
+void CameraGridModel::warningsUpdated() { Q_EMIT headerDataChanged(Qt::Horizontal, 0, LAST_PROPERTY_COLUMN); }
+
+void CameraGridModel::reset() {
+  beginResetModel();
+  endResetModel();
+}

@@ -1,0 +1,71 @@
+// CameraGridModel: the table of every camera the grid knows, one row per
+// entry of the grid's camera list, in 29 columns: state, user metadata, the
+// fourteen property values, cards, clock, trigger index and orientation.
+//
+// Nothing is copied: every cell is computed from the grid record when it is
+// asked for. Rows are only appended (the grid never removes a camera; one
+// that goes away stays as Absent or Lost). The headers carry a warning icon
+// while the grid reports cameras that disagree. An edit posts the grid's
+// request for a Single selection of the row's camera and changes nothing by
+// itself: the cell shows the new value when the grid publishes the update.
+//
+// The model observes the grid the views act on (gui_grid) from construction
+// to destruction; that grid must outlive it. Main thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <cstdint>
+
+#include "tl/camera/cameraenums.h"
+#include "tl/core/string.h"
+#include "tl/grid/gridclient.h"
+
+namespace tl {
+struct grid_t;
+struct gridcamera_t;
+}  // namespace tl
+
+class CameraGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int NUM_COLUMNS = 29;
+  // The first and last property columns (Aperture .. Pixel Shift).
+  static constexpr int FIRST_PROPERTY_COLUMN = 11;
+  static constexpr int LAST_PROPERTY_COLUMN = 24;
+  // The bits of a camera update that change what a row shows.
+  static constexpr uint32_t REFRESH_MASK = 0x3ffd8;
+
+  explicit CameraGridModel(QObject* parent = nullptr);
+  ~CameraGridModel() override;
+  CameraGridModel(const CameraGridModel&) = delete;
+  CameraGridModel& operator=(const CameraGridModel&) = delete;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The property a column 11..24 shows (WB and Colour Temp come before Focus
+  // and Drive); Unknown for any other column.
+  static tl::camerapropertytype_t columnProperty(int column);
+
+ public Q_SLOTS:
+  void cameraAdded(tl::gridcamera_t* camera);
+  void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);
+  void warningsUpdated();
+  void reset();
+
+ private:
+  tl::gridcamera_t* cameraAt(const QModelIndex& index) const;
+  QVariant display(tl::gridcamera_t& camera, int column) const;
+  QVariant sortKey(tl::gridcamera_t& camera, int column) const;
+  bool headerWarning(int section) const;
+
+  int32_t m_rows;
+  tl::grid_t* m_grid;  // the one registered with
+  tl::gridclient_t m_client;
+  mutable tl::string_t m_scratch;
+};

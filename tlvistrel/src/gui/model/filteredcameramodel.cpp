@@ -1,0 +1,69 @@
+#include "gui/model/filteredcameramodel.h"
+
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/modelroles.h"
+#include "platformhelpers.h"
+#include "tl/camera/camerametadata.h"
+#include "tl/core/debug.h"
+#include "tl/grid/gridnode.h"
+
+FilteredCameraModel::FilteredCameraModel(QObject* parent)
+    : QSortFilterProxyModel(parent), m_showLost(true), m_showAbsent(true), m_filterGroup(false), m_filterNode(false) {
+  tl::string_init(m_group);
+  tl::string_init(m_node);
+  setSortRole(MODELROLE_SortKey);
+  GUIApplication* app = gui_app();
+  if (TL_ASSERT(app != nullptr)) setSourceModel(app->getCameraGridModel());
+}
+
+FilteredCameraModel::~FilteredCameraModel() {
+  tl::string_term(m_group);
+  tl::string_term(m_node);
+}
+
+void FilteredCameraModel::showLost(bool show) {
+  m_showLost = show;
+  invalidateFilter();
+}
+
+void FilteredCameraModel::showAbsent(bool show) {
+  m_showAbsent = show;
+  invalidateFilter();
+}
+
+void FilteredCameraModel::filterGroup(bool filter) {
+  m_filterGroup = filter;
+  invalidateFilter();
+}
+
+void FilteredCameraModel::filterNode(bool filter) {
+  m_filterNode = filter;
+  invalidateFilter();
+}
+
+void FilteredCameraModel::setGroup(const QString& group) {
+  string_set(m_group, group);
+  invalidateFilter();
+}
+
+void FilteredCameraModel::setNode(const QString& node) {
+  string_set(m_node, node);
+  invalidateFilter();
+}
+
+bool FilteredCameraModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  const QAbstractItemModel* source = sourceModel();
+  if (!source) return true;
+  tl::gridcamera_t* camera = model_record<tl::gridcamera_t>(source->index(sourceRow, 0, sourceParent));
+  if (!TL_ASSERT(camera != nullptr)) return true;
+  const tl::camerastatus_t status = camera->camera.status;
+  if (!m_showLost && status == tl::CAMERASTATUS_Lost) return false;
+  if (!m_showAbsent && status == tl::CAMERASTATUS_Absent) return false;
+  if (m_filterGroup &&
+      tl::string_ne(m_group, tl::camerametadata_group(tl::camerametadatarecord_value(camera->camera.metadata))))
+    return false;
+  if (m_filterNode && (!camera->node || tl::string_ne(m_node, camera->node->name))) return false;
+  return true;
+}

@@ -1,0 +1,40 @@
+// FilteredPhotoModel: a view's own filter in front of the application's one
+// photo table (GUIApplication::getPhotoGridModel): hidden and deleted photos,
+// photos not on this computer (still on a card, or on another computer's
+// disk) and files that are not images can be hidden. Rows sort on the
+// table's sort keys (a file size sorts by its bytes); every switch refilters.
+//
+// The source is found at construction; with no GUI application the proxy
+// stays without one (an assertion). Main thread only.
+#pragma once
+
+#include <QSortFilterProxyModel>
+
+namespace tl {
+struct gridphoto_t;
+}
+
+class FilteredPhotoModel : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  explicit FilteredPhotoModel(QObject* parent = nullptr);
+
+  // The filter's test of one photo, as the switches stand now.
+  bool accepts(const tl::gridphoto_t& photo) const;
+
+ public Q_SLOTS:
+  void showHidden(bool show);
+  void showDeleted(bool show);
+  void showOnCard(bool show);
+  void showVideos(bool show);
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  bool m_showHidden;
+  bool m_showDeleted;
+  bool m_showOnCard;
+  bool m_showVideos;
+};

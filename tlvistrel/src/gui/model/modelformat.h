@@ -1,0 +1,24 @@
+// What the table models and their menus share: the clock of a camera or
+// computer elsewhere, the strict reading of a whole number typed into a
+// cell, and the icon set's icons.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <cstdint>
+
+#include "resources.h"
+#include "tl/core/string.h"
+
+// Replaces `out` with this computer's local date and time moved by
+// `offset_ms` as "dd.mm.yyyy hh:mm:ss"; gives that instant in milliseconds
+// since the epoch (the cell's sort key).
+int64_t modelformat_clock(int64_t offset_ms, tl::string_t& out);
+
+// A whole decimal number from 0 to `maximum`, surrounding blanks allowed;
+// false for anything else (signs, fractions, exponents, overflow).
+bool modelformat_parse_whole(const QString& text, uint32_t maximum, uint32_t& out);
+
+// The icon set's icon of an entry (a copy sharing its data), empty while the
+// set is not loaded.
+QIcon modelformat_icon(resourceentry_t entry);

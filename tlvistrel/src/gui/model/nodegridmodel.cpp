@@ -1,0 +1,235 @@
+#include "gui/model/nodegridmodel.h"
+
+#include <QIcon>
+
+#include "gui/app/guicontext.h"
+#include "gui/model/modelformat.h"
+#include "gui/model/modelroles.h"
+#include "platformhelpers.h"
+#include "resources.h"
+#include "tl/core/time.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+
+namespace {
+
+const char* const k_headers[NodeGridModel::NUM_COLUMNS] = {
+    "Status",    "Name",       "Address",      "Mode",    "Cameras",  "Connected", "Photos", "TX Rate",
+    "Bandwidth", "Latency",    "Disk Space",   "Memory Usage", "Version", "Platform", "Clock", "Up Time"};
+
+constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_Cameras = 4, COL_Connected = 5,
+              COL_Photos = 6, COL_TxRate = 7, COL_Bandwidth = 8, COL_Latency = 9, COL_Disk = 10, COL_Memory = 11,
+              COL_Version = 12, COL_Platform = 13, COL_Clock = 14, COL_UpTime = 15;
+
+constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
+
+void on_added(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeAdded(node); }
+void on_updated(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeUpdated(node); }
+void on_stats(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeStatsUpdated(node); }
+void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<NodeGridModel*>(user)->warningsUpdated(); }
+
+QVariant icon_of(resourceentry_t entry) {
+  const QIcon icon = modelformat_icon(entry);
+  return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
+QVariant status_icon(const tl::gridnode_t& node) {
+  if (NodeGridModel::isAbsent(node)) return icon_of(RESOURCE_Network);
+  switch (node.status) {
+    case tl::GRIDNODESTATUS_Disconnected: return icon_of(RESOURCE_Network);
+    case tl::GRIDNODESTATUS_Pending: return icon_of(RESOURCE_NodeStatusAway);
+    case tl::GRIDNODESTATUS_Ready: return icon_of(RESOURCE_NodeStatus);
+    case tl::GRIDNODESTATUS_Busy: return icon_of(RESOURCE_NodeStatusAway);
+    case tl::GRIDNODESTATUS_Error: return icon_of(RESOURCE_NodeStatusBusy);
+    case tl::GRIDNODESTATUS_Removed: return icon_of(RESOURCE_CrossSmall);
+    default: return QVariant();
+  }
+}
+
+}  // namespace
+
+NodeGridModel::NodeGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+  model_register_metatypes();
+  m_rows = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
+  tl::gridclient_init(m_client);
+  m_client.user = this;
+  m_client.node_added = on_added;
+  m_client.node_updated = on_updated;
+  m_client.node_stats_updated = on_stats;
+  m_client.warnings_updated = on_warnings;
+  tl::grid_register(*m_grid, &m_client);
+  tl::string_init(m_scratch);
+}
+
+NodeGridModel::~NodeGridModel() {
+  tl::grid_unregister(*m_grid, &m_client);
+  tl::gridclient_term(m_client);
+  tl::string_term(m_scratch);
+}
+
+bool NodeGridModel::isAbsent(const tl::gridnode_t& node) {
+  return node.is_network && !node.is_manual && node.ready_count == 0 && node.status != tl::GRIDNODESTATUS_Removed;
+}
+
+int NodeGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+
+int NodeGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
+
+tl::gridnode_t* NodeGridModel::nodeAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
+      index.row() >= m_rows)
+    return nullptr;
+  const tl::array_t<tl::gridnode_t*>& nodes = tl::grid_nodes(*m_grid);
+  if (uint64_t(index.row()) >= tl::array_size(nodes)) return nullptr;
+  return tl::array_get(nodes, uint64_t(index.row()));
+}
+
+// This computer's clock is always known; a peer's only while it answers.
+bool NodeGridModel::showsClock(const tl::gridnode_t& node) const {
+  return tl::grid_is_local(&node) || (node.is_network && node.status == tl::GRIDNODESTATUS_Ready);
+}
+
+// The node's start is kept on this computer's clock (now less the up time it
+// reported), so no clock offset enters; a start in our future (a clock set
+// back, a peer's bad figure) shows as 0.
+int64_t NodeGridModel::upTime(const tl::gridnode_t& node) const {
+  const int64_t up = tl::time_msec() - node.up_since;
+  return up > 0 ? up : 0;
+}
+
+QVariant NodeGridModel::display(const tl::gridnode_t& node, int column) const {
+  switch (column) {
+    case COL_Status:
+      if (isAbsent(node)) return QStringLiteral("Absent");
+      return to_QString(tl::gridnodestatus_to_str(node.status));
+    case COL_Name: return to_QString(node.name);
+    // This computer's record is keyed "local"; its address is the grid's.
+    case COL_Address: return to_QString(tl::gridnode_get_key(node));
+    case COL_Mode: return to_QString(tl::gridnetworkmode_to_str(node.network_mode));
+    case COL_Cameras: return QString::number(qulonglong(tl::array_size(node.cameras)));
+    case COL_Connected: return QString::number(node.connected_cameras);
+    case COL_Photos: return QString::number(qulonglong(tl::array_size(node.photos)));
+    case COL_TxRate:
+      if (node.transfer_rate == 0.0f) return QVariant();
+      tl::string_setf(m_scratch, "%.2f", double(node.transfer_rate));
+      return to_QString(m_scratch);
+    case COL_Bandwidth:
+      if (tl::grid_is_local(&node) || (node.is_network && node.status != tl::GRIDNODESTATUS_Ready)) return QVariant();
+      tl::string_setf(m_scratch, "%.2f", double(node.bandwidth_in + node.bandwidth_out));
+      return to_QString(m_scratch);
+    case COL_Latency:
+      if (!node.is_network || node.ping_ms == 0) return QVariant();
+      tl::string_setf(m_scratch, "%d ms", int(node.ping_ms));
+      return to_QString(m_scratch);
+    case COL_Disk:
+      if (node.disk_space == 0) return QVariant();
+      tl::string_setf(m_scratch, "%.2f GB", double(node.disk_space) / double(1ull << 30));
+      return to_QString(m_scratch);
+    case COL_Memory:
+      if (node.memory_usage == 0) return QVariant();
+      tl::string_setf(m_scratch, "%.2f MB", double(node.memory_usage) / double(1ull << 20));
+      return to_QString(m_scratch);
+    case COL_Version: return to_QString(node.version);
+    case COL_Platform: return to_QString(node.platform);
+    case COL_Clock:
+      if (!showsClock(node)) return QVariant();
+      // The grid keeps a node's offset as our clock minus the node's.
+      modelformat_clock(-node.clock_offset, m_scratch);
+      return to_QString(m_scratch);
+    case COL_UpTime:
+      if (!showsClock(node)) return QVariant();
+      tl::time_print_units(upTime(node), tl::TIMEUNIT_Milliseconds, m_scratch);
+      return to_QString(m_scratch);
+    default: return QVariant();
+  }
+}
+
+QVariant NodeGridModel::sortKey(const tl::gridnode_t& node, int column) const {
+  const QVariant shown = display(node, column);
+  if (!shown.isValid()) return shown;
+  switch (column) {
+    case COL_Cameras: return qulonglong(tl::array_size(node.cameras));
+    case COL_Connected: return uint(node.connected_cameras);
+    case COL_Photos: return qulonglong(tl::array_size(node.photos));
+    case COL_TxRate: return double(node.transfer_rate);
+    case COL_Bandwidth: return double(node.bandwidth_in + node.bandwidth_out);
+    case COL_Latency: return uint(node.ping_ms);
+    case COL_Disk: return qulonglong(node.disk_space);
+    case COL_Memory: return qulonglong(node.memory_usage);
+    case COL_Clock: return qlonglong(modelformat_clock(-node.clock_offset, m_scratch));
+    case COL_UpTime: return qlonglong(upTime(node));
+    default: return shown;
+  }
+}
+
+QVariant NodeGridModel::data(const QModelIndex& index, int role) const {
+  tl::gridnode_t* node = nodeAt(index);
+  if (!node) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return display(*node, index.column());
+    case Qt::DecorationRole: return index.column() == COL_Status ? status_icon(*node) : QVariant();
+    case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
+    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(node) : QVariant();
+    case MODELROLE_SortKey: return sortKey(*node, index.column());
+    default: return QVariant();
+  }
+}
+
+QVariant NodeGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section < 0 || section >= NUM_COLUMNS || orientation == Qt::Vertical) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
+    case Qt::DecorationRole:
+      if (section == COL_Version && tl::grid_get_warnings(*m_grid).version_mismatch) return icon_of(RESOURCE_Exclamation);
+      return QAbstractTableModel::headerData(section, orientation, role);
+    case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
+    default: return QAbstractTableModel::headerData(section, orientation, role);
+  }
+}
+
+Qt::ItemFlags NodeGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (nodeAt(index) && index.column() == COL_Name) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool NodeGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  tl::gridnode_t* node = nodeAt(index);
+  if (!node || role != Qt::EditRole || index.column() != COL_Name) return false;
+  const QString text = value.toString();
+  if (text.isEmpty()) return false;
+  tl::string_scope s;
+  string_set(s, text);
+  tl::grid_rename_node(*m_grid, node, s);
+  const QModelIndex cell = this->index(index.row(), COL_Name);
+  Q_EMIT dataChanged(cell, cell, {});
+  return true;
+}
+
+void NodeGridModel::nodeAdded(tl::gridnode_t*) {
+  const int32_t n = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
+  if (n <= m_rows) return;
+  beginInsertRows(QModelIndex(), m_rows, n - 1);
+  m_rows = n;
+  endInsertRows();
+}
+
+void NodeGridModel::nodeUpdated(tl::gridnode_t* node) {
+  if (!node || node->index >= uint64_t(m_rows)) return;
+  const int row = int(node->index);
+  Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
+}
+
+void NodeGridModel::nodeStatsUpdated(tl::gridnode_t* node) {
+  if (!node || node->index >= uint64_t(m_rows)) return;
+  const int row = int(node->index);
+  Q_EMIT dataChanged(index(row, COL_Bandwidth), index(row, COL_Latency), {});
+}
+
+void NodeGridModel::warningsUpdated() { Q_EMIT headerDataChanged(Qt::Horizontal, COL_Version, COL_Version); }
+
+void NodeGridModel::reset() {
+  beginResetModel();
+  endResetModel();
+}

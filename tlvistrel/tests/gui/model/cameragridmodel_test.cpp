@@ -1,0 +1,421 @@
+// The camera table over a real grid: rows that follow the camera list, the
+// cells of each column by camera state, the header warnings, the edits and
+// the requests they post, and which update words repaint a row. Qt's model
+// tester watches every model here.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/modelroles.h"
+#include "modeltest.h"
+#include "platformhelpers.h"
+#include "tl/camera/camerafield.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridmsg.h"
+
+using modeltest::cell;
+
+namespace {
+
+class CameraModel : public ::testing::Test {
+ protected:
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::testers testers;
+
+  // A camera with every field the table shows filled in.
+  tl::gridcamera_t* full_camera(const std::string& key, tl::camerastatus_t status, tl::gridnode_t* owner) {
+    tl::gridcamera_t* c = g.camera(key, status, owner);
+    tl::camera_t& cam = c->camera;
+    tl::string_set(cam.make, "Nikon");
+    tl::string_set(cam.model, "D850");
+    tl::string_set(cam.serial_number, ("SN-" + key).c_str());
+    tl::string_set(c->power_text, "Battery 80%");
+    cam.batch_num = 4;
+    cam.num_cards = 2;
+    cam.liveview.is_enabled = true;
+    for (unsigned t = 0; t < tl::CAMERA_NUM_PROPERTIES; ++t) {
+      tl::string_set(cam.properties[t].value, tl::camerapropertytype_to_str(tl::camerapropertytype_t(t)));
+      cam.properties[t].is_writeable = true;
+    }
+    g.rename(c, "Cam " + key);
+    tl::camerametadatarecord_set_group(c->camera.metadata, gridtest::text("Left"));
+    tl::camerametadatarecord_set_trigger_index(c->camera.metadata, 7);
+    tl::camerametadatarecord_set_orientation(c->camera.metadata, tl::ORIENTATION_Rotate90);
+    return c;
+  }
+};
+
+}  // namespace
+
+// A grid without cameras gives no rows; each new camera appends its row, a
+// callback with nothing new appends nothing, and one append catches up with
+// every camera made since (here one made inside another's announcement).
+TEST_F(CameraModel, RowsFollowTheCameraList) {
+  CameraGridModel model;
+  testers.watch(&model);
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 29);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  tl::gridcamera_t* first = g.camera("A", tl::CAMERASTATUS_Ready);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 0);
+  model.cameraAdded(first);
+  EXPECT_EQ(inserted.count(), 1);
+
+  // An observer registered before a model makes a camera when it hears of
+  // one: that model hears of the second before it has seen the first.
+  struct maker_t {
+    modeltest::gridfixture* g;
+    bool made = false;
+  } maker{&g};
+  tl::gridclient_t client;
+  tl::gridclient_init(client);
+  client.user = &maker;
+  client.camera_added = [](void* u, tl::gridcamera_t*) {
+    maker_t& m = *static_cast<maker_t*>(u);
+    if (m.made) return;
+    m.made = true;
+    m.g->camera("C", tl::CAMERASTATUS_Ready);
+  };
+  tl::grid_register(g.grid(), &client);
+  CameraGridModel late;
+  testers.watch(&late);
+  QSignalSpy lateInserted(&late, &QAbstractItemModel::rowsInserted);
+  g.camera("B", tl::CAMERASTATUS_Ready);
+  tl::grid_unregister(g.grid(), &client);
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(late.rowCount(), 3);
+  ASSERT_EQ(lateInserted.count(), 1);
+  EXPECT_EQ(lateInserted[0][1].toInt(), 1);
+  EXPECT_EQ(lateInserted[0][2].toInt(), 2);
+  // Built over a grid that has cameras, it starts with their rows.
+  CameraGridModel again;
+  testers.watch(&again);
+  EXPECT_EQ(again.rowCount(), 3);
+}
+
+// Every column of a disconnected camera, a connected one without an owner,
+// and the blanks and flags that follow from each.
+TEST_F(CameraModel, CellsByCameraState) {
+  CameraGridModel model;
+  testers.watch(&model);
+  tl::gridnode_t* local = g.local();
+  tl::string_set(local->name, "Studio PC");
+  tl::gridcamera_t* off = full_camera("D", tl::CAMERASTATUS_Disconnected, local);
+  off->camera.download_rate = 2.5f;
+  tl::gridcamera_t* on = full_camera("R", tl::CAMERASTATUS_Ready, nullptr);
+  on->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].is_writeable = false;
+  const std::string blank = "<blank>";
+  // Columns 11..24 show the property of the header map, in that order.
+  const std::vector<std::string> properties = {"Aperture",     "ShutterSpeed",      "ISO",       "Exposure",
+                                               "Quality",      "ProgramMode",       "MeteringMode", "WhiteBalance",
+                                               "ColourTemperature", "FocusMode",    "DriveMode", "Storage",
+                                               "MirrorLockup", "PixelShiftMode"};
+  struct row_t {
+    int column;
+    std::string disconnected;
+    std::string connected;
+    bool editable_off;
+    bool editable_on;
+  };
+  std::vector<row_t> table = {
+      {0, "Disconnected", "Ready", false, false},
+      {1, "Cam D", "Cam R", true, true},
+      {2, "Left", "Left", true, true},
+      {3, "Studio PC", blank, true, false},  // no owning node: no node to rename
+      {4, "Nikon", "Nikon", false, false},
+      {5, "D850", "D850", false, false},
+      {6, "SN-D", "SN-R", false, false},
+      {7, blank, "Battery 80%", false, false},
+      {8, "2.50", blank, false, false},  // a rate of exactly 0 is blank
+      {9, blank, "4", false, false},
+      {10, blank, "On", false, false},
+      {25, blank, "2", false, false},
+      {27, "7", "7", true, true},
+      {28, "Rotate90", "Rotate90", false, false},
+  };
+  for (int col = 11; col <= 24; ++col)
+    table.push_back({col, blank, properties[size_t(col - 11)], false, col != 13});  // ISO is not writeable
+  ASSERT_EQ(model.rowCount(), 2);
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.column);
+    EXPECT_EQ(cell(model, 0, row.column), row.disconnected);
+    EXPECT_EQ(cell(model, 1, row.column), row.connected);
+    EXPECT_EQ(cell(model, 0, row.column, Qt::EditRole), row.disconnected);
+    EXPECT_EQ(bool(model.flags(model.index(0, row.column)) & Qt::ItemIsEditable), row.editable_off);
+    EXPECT_EQ(bool(model.flags(model.index(1, row.column)) & Qt::ItemIsEditable), row.editable_on);
+    EXPECT_EQ(model.data(model.index(1, row.column), Qt::TextAlignmentRole).toInt(), 129);
+    EXPECT_EQ(model.data(model.index(1, row.column), Qt::DecorationRole).isValid(), row.column == 0);
+  }
+  EXPECT_EQ(cell(model, 0, 26), blank);
+  EXPECT_NE(cell(model, 1, 26), blank);
+  for (int c = 0; c < 29; ++c) {
+    const tl::camerapropertytype_t t = CameraGridModel::columnProperty(c);
+    EXPECT_EQ(t == tl::CAMERAPROPERTYTYPE_Unknown ? std::string() : gridtest::s(tl::camerapropertytype_to_str(t)),
+              c >= 11 && c <= 24 ? properties[size_t(c - 11)] : std::string());
+  }
+  // Role 256 of column 0 is the record, under its registered name; the
+  // USB rate sorts on its number.
+  const QVariant record = model.data(model.index(1, 0), Qt::UserRole);
+  EXPECT_EQ(record.userType(), QMetaType::type("tl::gridcamera_t *"));
+  EXPECT_EQ(record.value<tl::gridcamera_t*>(), on);
+  EXPECT_FALSE(model.data(model.index(1, 1), Qt::UserRole).isValid());
+  EXPECT_EQ(model.data(model.index(0, 8), MODELROLE_SortKey).type(), QVariant::Double);
+  EXPECT_DOUBLE_EQ(model.data(model.index(0, 8), MODELROLE_SortKey).toDouble(), 2.5);
+  // Out of range: blank, base flags, nothing set.
+  EXPECT_FALSE(model.data(model.index(2, 0)).isValid());
+  EXPECT_FALSE(model.data(QModelIndex()).isValid());
+  EXPECT_FALSE(model.flags(QModelIndex()) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model.setData(QModelIndex(), QStringLiteral("x")));
+}
+
+// The status text and icon by status: Unknown has its name and no icon.
+TEST_F(CameraModel, StatusIcons) {
+  CameraGridModel model;
+  testers.watch(&model);
+  struct row_t {
+    tl::camerastatus_t status;
+    const char* text;
+    const char* icon;
+  };
+  const row_t table[] = {
+      {tl::CAMERASTATUS_Absent, "Absent", "icons:/icons/svg/network-status-offline.svg"},
+      {tl::CAMERASTATUS_Lost, "Lost", "icons:/icons/svg/status-busy.svg"},
+      {tl::CAMERASTATUS_Disconnected, "Disconnected", "icons:/icons/svg/status-offline.svg"},
+      {tl::CAMERASTATUS_Ready, "Ready", "icons:/icons/svg/status.svg"},
+      {tl::CAMERASTATUS_Busy, "Busy", "icons:/icons/svg/status-away.svg"},
+      {tl::CAMERASTATUS_Error, "Error", "icons:/icons/svg/status-busy.svg"},
+      {tl::CAMERASTATUS_Unknown, "Unknown", nullptr},
+  };
+  tl::gridcamera_t* c = g.camera("S", tl::CAMERASTATUS_Absent);
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.text);
+    c->camera.status = row.status;
+    g.updated(c, tl::CAMERAUPDATEFLAG_Status);
+    EXPECT_EQ(cell(model, 0, 0), row.text);
+    const int entry = modeltest::icon_entry(model.data(model.index(0, 0), Qt::DecorationRole));
+    if (row.icon) {
+      EXPECT_GE(entry, 0);
+      EXPECT_STREQ(resources_path(resourceentry_t(entry)), row.icon);
+    } else {
+      EXPECT_EQ(entry, -1);
+    }
+  }
+}
+
+// Each warning flag marks its own header and no other; a change of the
+// warning record repaints headers 0 to 24.
+TEST_F(CameraModel, HeaderWarnings) {
+  CameraGridModel model;
+  testers.watch(&model);
+  qRegisterMetaType<Qt::Orientation>();
+  QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+  struct row_t {
+    const char* name;
+    void (*set)(tl::gridwarnings_t&);
+    int section;
+  };
+  const row_t table[] = {
+      {"lost", [](tl::gridwarnings_t& w) { w.camera_lost = true; }, 0},
+      {"battery", [](tl::gridwarnings_t& w) { w.battery_low = true; }, 7},
+      {"batch", [](tl::gridwarnings_t& w) { w.batch_mismatch = true; }, 9},
+      {"live view", [](tl::gridwarnings_t& w) { w.liveview_mismatch = true; }, 10},
+      {"aperture", [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_Aperture] = true; }, 11},
+      {"white balance", [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_WhiteBalance] = true; },
+       18},
+      {"colour temperature",
+       [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_ColourTemperature] = true; }, 19},
+      {"focus", [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_FocusMode] = true; }, 20},
+      {"drive", [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_DriveMode] = true; }, 21},
+      {"pixel shift", [](tl::gridwarnings_t& w) { w.property_mismatch[tl::CAMERAPROPERTYTYPE_PixelShiftMode] = true; },
+       24},
+      {"version (not a camera header)", [](tl::gridwarnings_t& w) { w.version_mismatch = true; }, -1},
+  };
+  const int exclamation = modeltest::entry_of("icons:/icons/svg/exclamation.svg");
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    tl::gridwarnings_t w{};
+    row.set(w);
+    headers.clear();
+    g.warnings(w);
+    ASSERT_EQ(headers.count(), 1);
+    EXPECT_EQ(headers[0][0].toInt(), int(Qt::Horizontal));
+    EXPECT_EQ(headers[0][1].toInt(), 0);
+    EXPECT_EQ(headers[0][2].toInt(), 24);
+    for (int s = 0; s < 29; ++s) {
+      const int entry = modeltest::icon_entry(model.headerData(s, Qt::Horizontal, Qt::DecorationRole));
+      EXPECT_EQ(entry, s == row.section ? exclamation : -1) << "section " << s;
+    }
+  }
+  EXPECT_EQ(model.headerData(18, Qt::Horizontal).toString(), QStringLiteral("WB"));
+  EXPECT_EQ(model.headerData(20, Qt::Horizontal).toString(), QStringLiteral("Focus"));
+  EXPECT_EQ(model.headerData(27, Qt::Horizontal).toString(), QStringLiteral("Trigger Index"));
+  EXPECT_EQ(model.headerData(7, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 129);
+  EXPECT_FALSE(model.headerData(29, Qt::Horizontal).isValid());
+  EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
+}
+
+// An edit posts its request for the one camera and changes no cell by
+// itself: a property waits for the camera (the stub never answers), while a
+// name, group, node name or trigger index is applied by the grid at once.
+// Text that is not an accepted value posts nothing.
+TEST_F(CameraModel, EditsPostTheirRequest) {
+  CameraGridModel model;
+  testers.watch(&model);
+  tl::gridnode_t* local = g.local();
+  tl::gridcamera_t* cam = full_camera("E", tl::CAMERASTATUS_Ready, local);
+  tl::gridcamera_t* ownerless = full_camera("F", tl::CAMERASTATUS_Ready, nullptr);
+  cam->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].is_writeable = false;
+  g.net.settle();
+  auto meta = [](tl::gridcamera_t* c) { return tl::camerametadatarecord_value(c->camera.metadata); };
+  struct row_t {
+    const char* name;
+    tl::gridcamera_t* camera;
+    int column;
+    QVariant value;
+    bool accepted;
+    const char* property;  // the SetProperty type posted, or null
+    std::function<std::string()> applied;  // what the grid applied, read from the record
+    const char* expected;
+  };
+  const std::vector<row_t> table = {
+      {"name", cam, 1, QStringLiteral("Key light"), true, nullptr, [&] { return gridtest::s(meta(cam).name); },
+       "Key light"},
+      {"empty name", cam, 1, QString(), false, nullptr, [&] { return gridtest::s(meta(cam).name); }, "Key light"},
+      {"group", cam, 2, QStringLiteral("Right"), true, nullptr, [&] { return gridtest::s(meta(cam).group); },
+       "Right"},
+      {"node name", cam, 3, QStringLiteral("Booth"), true, nullptr, [&] { return gridtest::s(local->name); },
+       "Booth"},
+      {"node name of no node", ownerless, 3, QStringLiteral("Nowhere"), false, nullptr,
+       [&] { return gridtest::s(local->name); }, "Booth"},
+      {"trigger index", cam, 27, QStringLiteral("12"), true, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "12"},
+      {"trigger index as a number", cam, 27, QVariant(uint(99999999)), true, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "99999999"},
+      {"trigger index with blanks", cam, 27, QStringLiteral(" 8 "), true, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
+      {"trigger index not a number", cam, 27, QStringLiteral("front"), false, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
+      {"trigger index negative", cam, 27, QStringLiteral("-1"), false, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
+      {"trigger index too large", cam, 27, QStringLiteral("100000000"), false, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
+      {"trigger index fraction", cam, 27, QStringLiteral("2.5"), false, nullptr,
+       [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
+      {"aperture", cam, 11, QStringLiteral("f/8"), true, "Aperture", [&] { return cell(model, 0, 11); }, "Aperture"},
+      {"white balance", cam, 18, QStringLiteral("Daylight"), true, "WhiteBalance",
+       [&] { return cell(model, 0, 18); }, "WhiteBalance"},
+      {"pixel shift", cam, 24, QStringLiteral("On"), true, "PixelShiftMode", [&] { return cell(model, 0, 24); },
+       "PixelShiftMode"},
+      {"not writeable", cam, 13, QStringLiteral("400"), false, nullptr, [&] { return cell(model, 0, 13); }, "ISO"},
+      {"status", cam, 0, QStringLiteral("Ready"), false, nullptr, [&] { return cell(model, 0, 0); }, "Ready"},
+      {"orientation", cam, 28, QStringLiteral("None"), false, nullptr, [&] { return cell(model, 0, 28); },
+       "Rotate90"},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    const int r = int(row.camera->index);
+    g.net.settle();
+    {
+      std::lock_guard<std::mutex> lock(g.a->stub.mutex);
+      g.a->stub.requests.clear();
+    }
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_EQ(model.setData(model.index(r, row.column), row.value, Qt::EditRole), row.accepted);
+    // The edit's own signal names the one cell; a change the grid applies
+    // at once also repaints the row when the grid publishes it.
+    int cell_signals = 0;
+    for (const QList<QVariant>& args : changed)
+      cell_signals += args[0].toModelIndex() == model.index(r, row.column) &&
+                      args[1].toModelIndex() == model.index(r, row.column);
+    EXPECT_EQ(cell_signals, row.accepted ? 1 : 0);
+    if (!row.accepted) {
+      EXPECT_EQ(changed.count(), 0);
+    }
+    const std::vector<gridtest::message_t> sets = g.received(tl::GRIDMSG_SetProperty);
+    if (row.property) {
+      ASSERT_EQ(sets.size(), 1u);
+      EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraKey), gridtest::s(row.camera->camera.key));
+      EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyType), row.property);
+      EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyValue),
+                row.value.toString().toStdString());
+    } else {
+      EXPECT_TRUE(sets.empty());
+    }
+    if (!row.accepted) {
+      size_t all = 0;
+      {
+        std::lock_guard<std::mutex> lock(g.a->stub.mutex);
+        all = g.a->stub.requests.size();
+      }
+      EXPECT_EQ(all, 0u) << "a refused edit sent nothing";
+    }
+    EXPECT_EQ(row.applied(), row.expected);
+  }
+  EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x"), Qt::DisplayRole));
+}
+
+// Which update words repaint the row: the bits of what the table shows
+// repaint all 29 columns; the others (downloads, events, the shutter
+// button, power zoom) repaint nothing.
+TEST_F(CameraModel, UpdateWordsThatRepaint) {
+  CameraGridModel model;
+  testers.watch(&model);
+  g.camera("U0", tl::CAMERASTATUS_Ready);
+  tl::gridcamera_t* c = g.camera("U1", tl::CAMERASTATUS_Ready);
+  const std::vector<std::string> repaint = {"Status",      "Metadata",       "PropertyValue", "PropertyRange",
+                                            "Power",       "DateTime",       "Capture",       "Autofocus",
+                                            "LiveviewImage", "LiveviewStatus", "Video",       "Bulb",
+                                            "MirrorLockup", "MemoryCard"};
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  for (uint32_t bit = 1; bit <= 0x800000; bit <<= 1) {
+    const std::string name = gridtest::s(tl::cameraupdateflag_to_str(tl::cameraupdateflag_t(bit)));
+    SCOPED_TRACE(name);
+    changed.clear();
+    g.updated(c, bit);
+    const bool expected = std::find(repaint.begin(), repaint.end(), name) != repaint.end();
+    ASSERT_EQ(changed.count(), expected ? 1 : 0);
+    if (expected) {
+      EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
+      EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 28));
+    }
+  }
+  changed.clear();
+  g.updated(c, tl::CAMERAUPDATEFLAG_PendingDownload | tl::CAMERAUPDATEFLAG_Photo);
+  EXPECT_EQ(changed.count(), 0);
+  g.updated(c, tl::CAMERAUPDATEFLAG_PendingDownload | tl::CAMERAUPDATEFLAG_Power);
+  EXPECT_EQ(changed.count(), 1);
+}
+
+// The camera's clock: this computer's time moved by what the camera is
+// ahead of its own computer and by what that computer is ahead of this one.
+TEST_F(CameraModel, ClockOfACameraOnAPeer) {
+  CameraGridModel model;
+  testers.watch(&model);
+  tl::gridnode_t* peer = g.peer("10.1.2.3");
+  tl::gridcamera_t* c = g.camera("K", tl::CAMERASTATUS_Ready, peer);
+  c->camera.datetime_offset = 90 * 60 * 1000;  // the camera is 1 h 30 min ahead of its computer
+  peer->clock_offset = -3600 * 1000;          // that computer is 1 h ahead of this one
+  const auto shown = modeltest::clock_text;
+  const int64_t ahead = (90 + 60) * 60 * 1000;
+  const int64_t before = tl::time_msec() + ahead;
+  const std::string text = cell(model, 0, 26);
+  const int64_t after = tl::time_msec() + ahead;
+  EXPECT_TRUE(text == shown(before) || text == shown(after)) << text << " against " << shown(before);
+  const qlonglong key = model.data(model.index(0, 26), MODELROLE_SortKey).toLongLong();
+  EXPECT_GE(key, before - 1000);
+  EXPECT_LE(key, tl::time_msec() + ahead);
+  // Without an owner only the camera's own offset counts.
+  tl::gridnode_unlink_camera(*peer, c);
+  const int64_t own = tl::time_msec() + 90 * 60 * 1000;
+  const std::string alone = cell(model, 0, 26);
+  EXPECT_TRUE(alone == shown(own) || alone == shown(tl::time_msec() + 90 * 60 * 1000)) << alone;
+}

@@ -1,0 +1,89 @@
+// The photo proxy over the application's photo table: each switch's accepted
+// rows, refiltering twice with the same result, and sorting a formatted
+// file size by its bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/app/guiapplication.h"
+#include "gui/model/filteredphotomodel.h"
+#include "gui/model/photogridmodel.h"
+#include "modeltest.h"
+
+namespace {
+
+class PhotoProxy : public ::testing::Test {
+ protected:
+  modeltest::gridfixture g;
+  modeltest::started_app started;
+  modeltest::testers testers;
+  void SetUp() override { testers.watch(started.app().getPhotoGridModel()); }
+
+  static std::vector<std::string> names(const QAbstractItemModel& m) {
+    std::vector<std::string> out;
+    for (int r = 0; r < m.rowCount(); ++r) out.push_back(modeltest::cell(m, r, 1));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(PhotoProxy, SwitchesAndTheirRows) {
+  g.photo("here", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  g.photo("card", nullptr, tl::PHOTOLOCATION_Camera, false);
+  g.photo("peer", nullptr, tl::PHOTOLOCATION_LocalDisk, false);  // another computer's disk
+  g.photo("gone", nullptr, tl::PHOTOLOCATION_Deleted, false);
+  g.photo("hidden", nullptr, tl::PHOTOLOCATION_LocalDisk, true)->photo.is_hidden = true;
+  g.photo("movie", nullptr, tl::PHOTOLOCATION_LocalDisk, true)->photo.is_image = false;
+  g.photo("cardmovie", nullptr, tl::PHOTOLOCATION_Camera, false)->photo.is_image = false;
+  const std::vector<std::string> all = {"here.jpg",   "card.jpg",  "peer.jpg",     "gone.jpg",
+                                        "hidden.jpg", "movie.jpg", "cardmovie.jpg"};
+  struct row_t {
+    const char* name;
+    void (*set)(FilteredPhotoModel&);
+    std::vector<std::string> rows;
+  };
+  const std::vector<row_t> table = {
+      {"defaults keep every photo", [](FilteredPhotoModel&) {}, all},
+      {"no hidden", [](FilteredPhotoModel& p) { p.showHidden(false); },
+       {"here.jpg", "card.jpg", "peer.jpg", "gone.jpg", "movie.jpg", "cardmovie.jpg"}},
+      {"no deleted", [](FilteredPhotoModel& p) { p.showDeleted(false); },
+       {"here.jpg", "card.jpg", "peer.jpg", "hidden.jpg", "movie.jpg", "cardmovie.jpg"}},
+      {"only what is here", [](FilteredPhotoModel& p) { p.showOnCard(false); },
+       {"here.jpg", "hidden.jpg", "movie.jpg"}},
+      {"no videos, downloaded or not", [](FilteredPhotoModel& p) { p.showVideos(false); },
+       {"here.jpg", "card.jpg", "peer.jpg", "gone.jpg", "hidden.jpg"}},
+      {"twice in a row, the same rows", [](FilteredPhotoModel& p) {
+         p.showOnCard(false);
+         p.showOnCard(false);
+       }, {"here.jpg", "hidden.jpg", "movie.jpg"}},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    FilteredPhotoModel proxy;
+    EXPECT_EQ(proxy.sourceModel(), started.app().getPhotoGridModel());
+    testers.watch(&proxy);
+    row.set(proxy);
+    EXPECT_EQ(names(proxy), row.rows);
+  }
+}
+
+// Filesize sorts by the bytes, not the text; a photo that arrives while the
+// proxy is sorted takes its place by size.
+TEST_F(PhotoProxy, FilesizeSortsBySize) {
+  const uint64_t sizes[] = {10 * 1048576ull, 9 * 1048576ull, 100 * 1048576ull};
+  for (int i = 0; i < 3; ++i)
+    g.photo("p" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true)->photo.file_size = sizes[i];
+  FilteredPhotoModel proxy;
+  testers.watch(&proxy);
+  proxy.sort(14, Qt::AscendingOrder);
+  std::vector<std::string> shown;
+  for (int r = 0; r < 3; ++r) shown.push_back(modeltest::cell(proxy, r, 14));
+  EXPECT_EQ(shown, (std::vector<std::string>{"9.00 MB", "10.00 MB", "100.00 MB"}));
+  tl::gridphoto_t* late = g.photo("p3", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  late->photo.file_size = 20 * 1048576ull;
+  g.updated(late);
+  ASSERT_EQ(proxy.rowCount(), 4);
+  EXPECT_EQ(modeltest::cell(proxy, 2, 14), "20.00 MB");
+}

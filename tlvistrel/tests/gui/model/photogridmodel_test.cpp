@@ -1,0 +1,174 @@
+// The photo table over a real grid: its cells and location icons by photo
+// state, the sort keys of the formatted numbers, and the rows an update or
+// a new photo repaints or appends.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <string>
+#include <vector>
+
+#include "gui/model/modelroles.h"
+#include "gui/model/photogridmodel.h"
+#include "modeltest.h"
+
+using modeltest::cell;
+
+namespace {
+
+class PhotoModel : public ::testing::Test {
+ protected:
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::testers testers;
+};
+
+}  // namespace
+
+// Every column of a photo with its fields filled, and the columns whose
+// text depends on where the photo is or what it lacks.
+TEST_F(PhotoModel, CellsByPhotoState) {
+  PhotoGridModel model;
+  testers.watch(&model);
+  EXPECT_EQ(model.columnCount(), 17);
+  tl::string_set(g.local()->name, "Studio PC");
+  tl::gridcamera_t* cam = g.camera("C", tl::CAMERASTATUS_Ready, g.local());
+  g.rename(cam, "Left 1");
+  tl::gridphoto_t* full = g.photo("IMG_0001", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridnode_link_photo(*g.local(), full);
+  tl::photo_t& p = full->photo;
+  p.batch_num = 3;
+  p.session_num = 2;
+  tl::string_set(p.session_name, "Wedding");
+  p.width = 6000;
+  p.height = 4000;
+  p.format = tl::IMAGEFORMAT_JPEG;
+  tl::string_set(p.aperture, "f/5.6");
+  tl::string_set(p.shutter_speed, "1/250");
+  tl::string_set(p.iso, "200");
+  tl::string_set(p.focal_length, "50mm");
+  p.file_size = 1048576;
+  tl::string_set(p.date_captured, "2024:05:01 10:11:12");
+  g.updated(full);
+  const std::string added = gridtest::s(full->created);
+  const std::vector<std::string> expected = {"Local Disk", "IMG_0001.jpg", "IMG_0001.jpg", "Left 1", "Studio PC",
+                                             "3",          "2",            "Wedding",      "6000x4000", "JPEG",
+                                             "f/5.6",      "1/250",        "200",          "50mm",  "1.00 MB",
+                                             "2024:05:01 10:11:12", added};
+  for (int c = 0; c < 17; ++c) EXPECT_EQ(cell(model, 0, c), expected[size_t(c)]) << "column " << c;
+
+  // What a bare photo record shows: no camera, no node, no size or format,
+  // an empty name showing the computed one.
+  tl::gridphoto_t* bare = g.photo("IMG_0002", nullptr, tl::PHOTOLOCATION_Camera, false);
+  tl::string_clear(bare->photo.name);
+  tl::string_set(bare->photo.computed_name, "Wedding_0002");
+  bare->photo.width = 6000;
+  bare->photo.height = 0;
+  bare->photo.format = tl::IMAGEFORMAT_Unknown;
+  struct row_t {
+    int column;
+    const char* text;
+  };
+  const row_t blanks[] = {{0, "Camera"}, {1, "Wedding_0002"}, {2, "Wedding_0002"}, {3, "unknown"},
+                          {4, "<blank>"}, {8, "<blank>"},     {9, "<blank>"},      {14, "0.00 MB"}};
+  for (const row_t& row : blanks) EXPECT_EQ(cell(model, 1, row.column), row.text) << "column " << row.column;
+  EXPECT_EQ(model.data(model.index(1, 5)).type(), QVariant::UInt);
+
+  // A photo on another computer's disk, not yet here, is "Network" until
+  // it has been transferred.
+  bare->photo.location = tl::PHOTOLOCATION_LocalDisk;
+  EXPECT_EQ(cell(model, 1, 0), "Network");
+  bare->is_saved = true;
+  EXPECT_EQ(cell(model, 1, 0), "Local Disk");
+  EXPECT_EQ(model.data(model.index(1, 0), Qt::UserRole).value<tl::gridphoto_t*>(), bare);
+  EXPECT_EQ(model.data(model.index(1, 3), Qt::TextAlignmentRole).toInt(), 129);
+  EXPECT_EQ(model.headerData(14, Qt::Horizontal).toString(), QStringLiteral("Filesize"));
+  EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name and location"));
+  EXPECT_FALSE(model.headerData(17, Qt::Horizontal).isValid());
+  EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+}
+
+// The location icon of columns 0 and 2, hidden first.
+TEST_F(PhotoModel, LocationIcons) {
+  PhotoGridModel model;
+  testers.watch(&model);
+  struct row_t {
+    const char* name;
+    tl::photolocation_t location;
+    bool saved;
+    bool hidden;
+    const char* icon;
+  };
+  const row_t table[] = {
+      {"hidden on disk", tl::PHOTOLOCATION_LocalDisk, true, true, "icons:/icons/svg/location_4.svg"},
+      {"hidden and deleted", tl::PHOTOLOCATION_Deleted, false, true, "icons:/icons/svg/location_4.svg"},
+      {"orphaned", tl::PHOTOLOCATION_Orphaned, false, false, "icons:/icons/svg/location_3.svg"},
+      {"deleted", tl::PHOTOLOCATION_Deleted, false, false, "icons:/icons/svg/location_3.svg"},
+      {"on the camera", tl::PHOTOLOCATION_Camera, false, false, "icons:/icons/svg/location_2.svg"},
+      {"here", tl::PHOTOLOCATION_LocalDisk, true, false, "icons:/icons/svg/location_1.svg"},
+      {"on another computer", tl::PHOTOLOCATION_LocalDisk, false, false, "icons:/icons/svg/drive-network.svg"},
+      {"unknown", tl::PHOTOLOCATION_Unknown, false, false, nullptr},
+  };
+  tl::gridphoto_t* p = g.photo("P", nullptr, tl::PHOTOLOCATION_Camera, false);
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    p->photo.location = row.location;
+    p->is_saved = row.saved;
+    p->photo.is_hidden = row.hidden;
+    g.updated(p);
+    for (int c : {0, 2}) {
+      const int entry = modeltest::icon_entry(model.data(model.index(0, c), Qt::DecorationRole));
+      EXPECT_EQ(entry, row.icon ? modeltest::entry_of(row.icon) : -1) << "column " << c;
+    }
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).isValid());
+  }
+}
+
+// Numbers shown as formatted text sort by the number: file sizes by bytes,
+// sizes by pixel count, through a proxy sorting on the key role.
+TEST_F(PhotoModel, FormattedNumbersSortByValue) {
+  PhotoGridModel model;
+  testers.watch(&model);
+  const uint64_t bytes[] = {10 * 1048576ull, 9 * 1048576ull, 512 * 1024ull};
+  const uint32_t widths[] = {100, 6000, 640};
+  for (int i = 0; i < 3; ++i) {
+    tl::gridphoto_t* p = g.photo("S" + std::to_string(i), nullptr, tl::PHOTOLOCATION_Camera, false);
+    p->photo.file_size = bytes[i];
+    p->photo.width = widths[i];
+    p->photo.height = widths[i];
+  }
+  QSortFilterProxyModel sorted;
+  sorted.setSourceModel(&model);
+  sorted.setSortRole(MODELROLE_SortKey);
+  testers.watch(&sorted);
+  sorted.sort(14, Qt::AscendingOrder);
+  EXPECT_EQ(cell(sorted, 0, 14), "0.50 MB");
+  EXPECT_EQ(cell(sorted, 1, 14), "9.00 MB");
+  EXPECT_EQ(cell(sorted, 2, 14), "10.00 MB");
+  sorted.sort(8, Qt::AscendingOrder);
+  EXPECT_EQ(cell(sorted, 0, 8), "100x100");
+  EXPECT_EQ(cell(sorted, 1, 8), "640x640");
+  EXPECT_EQ(cell(sorted, 2, 8), "6000x6000");
+  // Elsewhere the key is the value shown.
+  EXPECT_EQ(model.data(model.index(0, 1), MODELROLE_SortKey), model.data(model.index(0, 1)));
+}
+
+// An update repaints its whole row; a new photo appends one.
+TEST_F(PhotoModel, UpdatesRepaintTheRow) {
+  PhotoGridModel model;
+  testers.watch(&model);
+  g.photo("A", nullptr, tl::PHOTOLOCATION_Camera, false);
+  tl::gridphoto_t* b = g.photo("B", nullptr, tl::PHOTOLOCATION_Camera, false);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  g.updated(b);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
+  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 16));
+  g.photo("C", nullptr, tl::PHOTOLOCATION_Camera, false);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.rowCount(), 3);
+  PhotoGridModel later;
+  testers.watch(&later);
+  EXPECT_EQ(later.rowCount(), 3);
+}
