@@ -11,7 +11,6 @@
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -502,30 +501,6 @@ TEST_F(GridFanout, NodeTimelineOnTheTestClock) {
   EXPECT_FALSE(gridnode_needs_reattach(node));
   EXPECT_EQ(grid_local_node(a.grid)->platform.buffer.num_bytes ? gridtest::s(grid_local_node(a.grid)->platform) : "",
             "linux");
-}
-
-// A ping reply echoes the stamp this computer sent, but it is the peer's
-// message: a stamp from the future is no time at all, and one so far back
-// that the difference would not fit is the longest time.
-TEST_F(GridFanout, PingReplyTimeFromAnyStamp) {
-  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
-  gridtest::testgrid_t& p = net.add("127.0.0.5", 0);
-  gridnode_t& node = *net.connect(a, p, false).node;
-  struct row {
-    const char* name;
-    long long stamp;
-    uint32_t ping_ms;
-  };
-  const row rows[] = {{"from the future", LLONG_MAX, 0}, {"the earliest stamp", LLONG_MIN, UINT32_MAX}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    node.ping_ms = 7;
-    const gridtest::message_t reply = gridtest::build(GRIDMSG_NetworkPing, MSGTYPE_Reply, [&](msgbuilder_t& b) {
-      msgbuilder_add(b, GRIDFIELD_NetworkTimestamp, r.stamp);
-    });
-    gridmsg_handle_reply_NetworkPing(a.grid, node, reply.get());
-    EXPECT_EQ(node.ping_ms, r.ping_ms);
-  }
 }
 
 // ---- [SECTION] Request operations and record updates -----------------------------------------

@@ -1,11 +1,11 @@
 // NetworkPing's reply: the peer echoes the timestamp this computer sent, and
-// the node's reply time is read from it. A peer may echo any timestamp; the
-// reply time stays in its range however far off it is.
+// the node's reply time is read from it. But it is the peer's message: a
+// stamp from the future is no time at all, and one so far back that the
+// difference would not fit is the longest time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "grid_net_support.h"
 #include "tl/camera/gridfield.h"
@@ -15,7 +15,7 @@
 using namespace tl;
 using gridtest::message_t;
 
-TEST(NetworkPing, ReplyTimeOfAnyEchoedTimestampStaysInRange) {
+TEST(NetworkPing, ReplyTimeFromAnyStamp) {
   gridtest::gridnet_t net;
   gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
   gridtest::testgrid_t& p = net.add("127.0.0.5", 0);
@@ -30,8 +30,8 @@ TEST(NetworkPing, ReplyTimeOfAnyEchoedTimestampStaysInRange) {
       {"five seconds ago", now - 5000000, 5000, UINT32_MAX - 1},
       {"an hour ahead", now + 3600000000LL, 0, 0},
       {"the epoch", 0, UINT32_MAX, UINT32_MAX},
-      {"the earliest", std::numeric_limits<long long>::min(), UINT32_MAX, UINT32_MAX},
-      {"the latest", std::numeric_limits<long long>::max(), 0, 0},
+      {"the earliest stamp", std::numeric_limits<long long>::min(), UINT32_MAX, UINT32_MAX},
+      {"from the far future", std::numeric_limits<long long>::max(), 0, 0},
   };
   for (const auto& r : rows) {
     gridtask_ping(a.grid);
