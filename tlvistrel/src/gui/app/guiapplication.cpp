@@ -229,6 +229,12 @@ void GUIApplication::start() {
   if (!m_nodeModel) m_nodeModel = new NodeGridModel(nullptr);
   if (!m_photoModel) m_photoModel = new PhotoGridModel(nullptr);
   if (!m_cameraGroupsModel) m_cameraGroupsModel = new CameraGroupsModel(nullptr);
+  // The records an earlier run selected may be gone with its grid; the
+  // panels read the anchor camera as they are built.
+  m_actions.selectCamera(nullptr);
+  m_actions.selectNode(nullptr);
+  m_actions.selectPhoto(nullptr);
+  m_actions.selectBarcode(nullptr);
   m_window = new MainWindow(nullptr);
   createSystemTrayIcon();
   installEventFilter(this);

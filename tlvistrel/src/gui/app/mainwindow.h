@@ -17,6 +17,8 @@
 #include "tl/grid/gridphoto.h"
 
 class AboutDialog;
+class CameraControls;
+class ScriptControls;
 class QAction;
 class QDockWidget;
 class QMenu;
@@ -81,6 +83,8 @@ class MainWindow : public QMainWindow {
  private:
   void createDocks();
   void createPanels();
+  void createDockToggles();
+  void createPanelActions(CameraControls* controls, ScriptControls* script);
   void createEditMenu();
   void createScriptEntries();
   void restoreLayout();

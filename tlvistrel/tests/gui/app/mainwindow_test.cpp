@@ -98,23 +98,28 @@ TEST_F(Window, ObjectNamesAndMenus) {
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
+  // The default layout shows Camera Controls alone; each dock holds its panel.
+  w->show();
+  desktoptest::process_events();
   for (const char* name : {"dockCameraControls", "dockPhotoList", "dockPresetControls", "dockFilenameOptions",
                            "dockTriggerControls", "dockScriptControls", "dockLogViewer"}) {
     QDockWidget* dock = w->findChild<QDockWidget*>(QString::fromLatin1(name));
     ASSERT_NE(dock, nullptr) << name;
-    EXPECT_FALSE(dock->isVisible()) << name << ": no panel yet";
+    EXPECT_EQ(dock->isVisible(), std::string(name) == "dockCameraControls") << name;
+    EXPECT_EQ(dock->widget()->objectName().endsWith(QStringLiteral("Frame")), false) << name << ": a panel";
   }
-  for (const char* name : {"actionOptions", "actionNewDisplay", "actionCameraControls", "actionSelectAperture",
-                           "actionRunScript", "actionLog"})
+  for (const char* name : {"actionOptions", "actionNewDisplay"})
     EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())
     if (a->isVisible()) bar << a->text();
-  EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Help"}));
+  EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Scripts", "Help"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), QStringList{"Exit"});
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
-            (QStringList{"Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
+            (QStringList{"Full Screen", "Minimise to System Tray", "-", "Camera Controls", "Script Controls",
+                         "Recent Photos", "Log", "Camera Presets", "Filename Options", "Trigger Controls", "-",
+                         "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuHelp")),
@@ -123,7 +128,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
   // The window's own shortcuts are in no menu.
   QStringList own;
   for (QAction* a : w->actions()) own << a->shortcut().toString();
-  EXPECT_EQ(own, (QStringList{"T", "Z", "F", "Esc"}));
+  EXPECT_EQ(own, (QStringList{"A", "S", "I", "E", "Q", "M", "W", "R", "T", "Z", "F", "Esc"}));
 }
 
 // Keys on the active window: Z fires every node of the GRID; T and F wait for
@@ -254,7 +259,7 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
 }
 
 // The Scripts menu lists the resource folder's Python files by name, with a
-// separator before "Load Custom Script ..."; it shows with the script panel.
+// separator before "Load Custom Script ...".
 TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
   const std::string dir = tltest::make_temp_dir("resources");
   ASSERT_EQ(::mkdir((dir + "/scripts").c_str(), 0755), 0);
@@ -267,7 +272,7 @@ TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
   EXPECT_EQ(entries(scripts), (QStringList{"a first light", "b shoot all", "-", "Load Custom Script ..."}));
   EXPECT_EQ(scripts->actions().front()->data().toString(),
             QString::fromStdString(dir + "/scripts/a_first_light.py"));
-  EXPECT_FALSE(scripts->menuAction()->isVisible());
+  EXPECT_TRUE(scripts->menuAction()->isVisible());
   desktoptest::app().release();
 
   gui_set_resource_dir((dir + "/missing").c_str());
