@@ -237,6 +237,8 @@ CameraControls::CameraControls(QWidget* parent)
 }
 
 CameraControls::~CameraControls() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   if (m_ui) {
     appcontext_scope ctx;
     options_t& options = *appcontext_options(ctx);

@@ -109,6 +109,8 @@ FilenameOptions::FilenameOptions(QWidget* parent)
 }
 
 FilenameOptions::~FilenameOptions() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   tl::grid_unregister(*m_grid, &m_client);
   tl::gridclient_term(m_client);
   delete m_ui;

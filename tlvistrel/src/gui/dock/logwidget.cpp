@@ -107,6 +107,8 @@ LogWidget::LogWidget(QWidget* parent)
 }
 
 LogWidget::~LogWidget() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   if (m_attached) tl::log_detach();
   delete m_ui;
 }

@@ -38,6 +38,8 @@ PhotoList::PhotoList(QWidget* parent)
 }
 
 PhotoList::~PhotoList() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   // The view goes with the form's widgets; it must not outlive the proxy it shows.
   m_ui->list->setModel(nullptr);
   delete m_ui;

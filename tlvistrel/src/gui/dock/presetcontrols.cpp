@@ -86,7 +86,11 @@ PresetControls::PresetControls(QWidget* parent)
   updateCameraPreset(m_ui->comboCameraPreset->currentIndex());
 }
 
-PresetControls::~PresetControls() { delete m_ui; }
+PresetControls::~PresetControls() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
+  delete m_ui;
+}
 
 camerapreset_t* PresetControls::presetAt(int index) const {
   if (index < 0 || index >= m_proxy->rowCount()) return nullptr;

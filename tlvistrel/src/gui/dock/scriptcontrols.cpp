@@ -90,7 +90,8 @@ ScriptControls::ScriptControls(QWidget* parent)
 }
 
 ScriptControls::~ScriptControls() {
-  // The parameters save their state while the options still hold the script.
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   delete m_ui;
   tl::msgnode_detach(m_node);
   tl::msgnode_term(m_node);

@@ -47,6 +47,8 @@ TriggerControls::TriggerControls(QWidget* parent)
 }
 
 TriggerControls::~TriggerControls() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
   tl::grid_unregister(*m_grid, &m_client);
   tl::gridclient_term(m_client);
   delete m_ui;
