@@ -173,6 +173,8 @@ void ScriptParameterWidget::build(const tl::jsonvalue_t* e) {
         control->setValue(whole(value));
         clamped(whole(value), control->value());
       }
+      // A tick per tenth of the range; one per step would be a grey smear.
+      if (!dial) static_cast<QSlider*>(control)->setTickInterval(std::max(1, (control->maximum() - control->minimum()) / 10));
       m_valueLabel = new QLabel(QString::number(control->value()), box);
       m_valueLabel->setAlignment(Qt::AlignCenter);
       m_valueLabel->setObjectName(QStringLiteral("value"));
