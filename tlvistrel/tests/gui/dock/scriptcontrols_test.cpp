@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <string>
 
 #include "appcontext.h"
+#include "arguments.h"
 #include "desktoptest.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
 #include "gui/dock/scriptcontrols.h"
 #include "gui/dock/scriptparameterwidget.h"
 #include "gui/dock/scriptuiwidget.h"
@@ -136,4 +139,37 @@ TEST_F(ScriptPanel, UnreadableScript) {
   EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("buttonRunScript"))->isEnabled());
   panel.runScript();
   EXPECT_EQ(panel.pending(), 0);
+}
+
+// -r: a missing file is said and nothing loads; a present one loads, shows
+// its dock and runs once when the application starts.
+TEST_F(ScriptPanel, RunFromTheCommandLine) {
+  const std::string missing = dir + "/none.py";
+  const std::string present = script("startup.py");
+  char program[] = "vistrel4", flag[] = "-r";
+  std::string arg = missing;
+  char* argv[] = {program, flag, &arg[0], nullptr};
+  ASSERT_TRUE(arguments_parse(3, argv));
+  // The main window's own panel, in its dock.
+  MainWindow* window = started.app().getWindow();
+  ScriptControls* panel = window->findChild<ScriptControls*>();
+  ASSERT_NE(panel, nullptr);
+  QDockWidget& dock = *window->dock(MAINDOCK_ScriptControls);
+  window->show();
+  EXPECT_FALSE(dock.isVisible());
+  {
+    tltest::log_capture log;
+    Q_EMIT started.app().appStart();
+    EXPECT_TRUE(log.contains("script file does not exist: " + missing));
+    EXPECT_EQ(panel->state(), SCRIPTSTATE_NoScript);
+  }
+  arg = present;
+  argv[2] = &arg[0];
+  ASSERT_TRUE(arguments_parse(3, argv));
+  Q_EMIT started.app().appStart();
+  EXPECT_TRUE(dock.isVisible());
+  EXPECT_EQ(panel->state(), SCRIPTSTATE_Running);
+  ASSERT_TRUE(wait_state(*panel, SCRIPTSTATE_Finished));
+  EXPECT_EQ(written(), "[] 3\n");
+  arguments_parse(0, nullptr);
 }
