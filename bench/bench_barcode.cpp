@@ -7,6 +7,9 @@
 // the same library call made directly with the same settings (ZbarBare /
 // ZxingBare); "found" is the engine's share of finds.
 // A miss is the expensive case: every level is read by both engines.
+//
+// [SECTION] Whole scan
+// [SECTION] Engines against their libraries
 #include <benchmark/benchmark.h>
 
 // zbar's C++ classes first: zxing-cpp's error macros share their names.
@@ -148,7 +151,7 @@ struct finds_t {
   ~finds_t() { state.counters["found"] = benchmark::Counter(double(n), benchmark::Counter::kAvgIterations); }
 };
 
-// ---- Whole scan ---------------------------------------------------------------
+// ---- [SECTION] Whole scan -----------------------------------------------------------------------
 
 void BM_Scanner(benchmark::State& state) {
   frame_t* f = frame(state);
@@ -163,7 +166,7 @@ void BM_Scanner(benchmark::State& state) {
   barcodescanner_term(scanner);
 }
 
-// ---- Engines against their libraries ------------------------------------------
+// ---- [SECTION] Engines against their libraries --------------------------------------------------
 
 void BM_Zbar(benchmark::State& state) {
   frame_t* f = frame(state);

@@ -3,6 +3,10 @@
 // layout the writer gives settings files), and one array of 100,000 numbers.
 // Each iteration parses a fresh document and walks every value, so both sides
 // do the work a caller does. Read the ratios, not the absolute times.
+//
+// [SECTION] Inputs
+// [SECTION] Walks: every value visited, numbers summed, string lengths counted
+// [SECTION] Benchmarks
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -18,7 +22,7 @@
 
 namespace {
 
-// ---- Inputs ---------------------------------------------------------------
+// ---- [SECTION] Inputs ---------------------------------------------------------------------------
 
 struct writer_t {
   tl::jsonbuilder_t b;
@@ -190,7 +194,7 @@ const std::string& numbers_text() {
   return text;
 }
 
-// ---- Walks: every value visited, numbers summed, string lengths counted ----
+// ---- [SECTION] Walks: every value visited, numbers summed, string lengths counted ---------------
 
 struct tally_t {
   uint64_t values = 0;
@@ -230,7 +234,7 @@ void walk(const rapidjson::Value& v, tally_t& t) {
   }
 }
 
-// ---- Benchmarks -------------------------------------------------------------
+// ---- [SECTION] Benchmarks -----------------------------------------------------------------------
 
 void run_ours(benchmark::State& state, const std::string& input) {
   tl::string_t text;

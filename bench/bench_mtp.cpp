@@ -2,6 +2,11 @@
 // a plain copy of the same bytes, and the code-to-text look-ups against a
 // std::unordered_map of the same names. Each case reports the tracked
 // allocations per call ("allocs"); the look-ups must say "no allocation".
+//
+// [SECTION] Payloads
+// [SECTION] DeviceInfo
+// [SECTION] DevicePropDesc
+// [SECTION] Code names
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,7 +26,7 @@
 
 namespace {
 
-// ---- Payloads -------------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 struct payload_t {
   std::vector<uint8_t> bytes;
@@ -104,7 +109,7 @@ struct alloc_counter_t {
   }
 };
 
-// ---- DeviceInfo -----------------------------------------------------------------
+// ---- [SECTION] DeviceInfo -----------------------------------------------------------------------
 
 void BM_DeviceInfoParse(benchmark::State& state) {
   const std::vector<uint8_t> bytes = deviceinfo_payload();
@@ -140,7 +145,7 @@ void BM_DeviceInfoMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-// ---- DevicePropDesc -------------------------------------------------------------
+// ---- [SECTION] DevicePropDesc -------------------------------------------------------------------
 
 // Alternates two descriptions that differ in the current value, so every
 // parse reads the bytes (no unchanged-bytes shortcut).
@@ -202,7 +207,7 @@ void BM_DevicePropDescUnchanged(benchmark::State& state) {
   tl::mtpbuffer_term(buf);
 }
 
-// ---- Code names -----------------------------------------------------------------
+// ---- [SECTION] Code names -----------------------------------------------------------------------
 
 struct lookup_t {
   tl::mtpprotocol_t protocol;

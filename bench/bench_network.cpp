@@ -5,6 +5,9 @@
 // JPEG) hashed. Shoot All from a relay
 // to N = 1, 2, 4, 8 peers until its one answer (p50 and p99 as counters),
 // against N raw ZeroMQ round trips.
+//
+// [SECTION] Photo transfer
+// [SECTION] Shoot All
 #include <benchmark/benchmark.h>
 #include <farmhash.h>
 #include <fcntl.h>
@@ -169,7 +172,7 @@ void teardown() {
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
-// ---- Photo transfer ------------------------------------------------------------------------
+// ---- [SECTION] Photo transfer -------------------------------------------------------------------
 
 // The serving computer's file of the photo, made on first use.
 std::string served_path(const char* name, size_t bytes) {
@@ -308,7 +311,7 @@ TL_BENCH_RATIO("transfer 30 MiB JPEG, one chunk", "BM_GridTransfer/0/50", "BM_Zm
 TL_BENCH_RATIO("transfer 300 MiB file, 8 MiB chunks", "BM_GridTransfer/1/8", "BM_ZmqFileTransfer/1/8", 1.5);
 TL_BENCH_RATIO("transfer 300 MiB file, 50 MiB chunks", "BM_GridTransfer/1/50", "BM_ZmqFileTransfer/1/50", 1.5);
 
-// ---- Shoot All -----------------------------------------------------------------------------
+// ---- [SECTION] Shoot All ------------------------------------------------------------------------
 
 void percentiles(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;

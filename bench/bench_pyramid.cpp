@@ -153,7 +153,7 @@ void BM_PyramidSave(benchmark::State& state) {
   state.SetLabel(std::to_string(ph.levels.size()) + " levels");
 }
 
-// ---- Parts --------------------------------------------------------------------
+// ---- [SECTION] Parts ----------------------------------------------------------------------------
 
 bool resize_level(pixelengine_t& engine, const photo_t& ph, size_t i) {
   const level_t& l = ph.levels[i];

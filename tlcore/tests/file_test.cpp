@@ -8,6 +8,14 @@
 //   [SECTION] File system operations
 //   [SECTION] Listing folders
 //   [SECTION] Open files
+//
+// [SECTION] Sync record and helpers
+// [SECTION] Saving
+// [SECTION] Safe saving
+// [SECTION] Loading and mapped reads
+// [SECTION] File system operations
+// [SECTION] Listing folders
+// [SECTION] Open files
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,7 +37,7 @@
 #include "tltest.h"
 
 // ---------------------------------------------------------------------------
-// [SECTION] Sync record and helpers
+// ---- [SECTION] Sync record and helpers ----------------------------------------------------------
 
 // Every fsync of this test program passes through here, so a test can see
 // what was synced: the path of each descriptor, read from /proc.
@@ -131,7 +139,7 @@ class FileTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Saving
+// ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   const std::string p = path("abc.txt");
@@ -173,7 +181,7 @@ TEST_F(FileTest, CreateDirMakesMissingFolders) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Safe saving
+// ---- [SECTION] Safe saving ----------------------------------------------------------------------
 
 TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
   const std::string p = path("settings.json");
@@ -319,7 +327,7 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Loading and mapped reads
+// ---- [SECTION] Loading and mapped reads ---------------------------------------------------------
 
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   const std::string empty = path("empty.bin");
@@ -400,7 +408,7 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] File system operations
+// ---- [SECTION] File system operations -----------------------------------------------------------
 
 TEST_F(FileTest, PathInfo) {
   write_file(path("f.txt"), "12345");
@@ -473,7 +481,7 @@ TEST_F(FileTest, JoinAppendsSource) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Listing folders
+// ---- [SECTION] Listing folders ------------------------------------------------------------------
 
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   stringarray_scope list;
@@ -522,7 +530,7 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Open files
+// ---- [SECTION] Open files -----------------------------------------------------------------------
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {
   fileinfo_t info;

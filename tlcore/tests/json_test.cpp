@@ -5,6 +5,10 @@
 //   [SECTION] Writer
 //   [SECTION] Reader
 //   [SECTION] Locale
+//
+// [SECTION] Writer
+// [SECTION] Reader
+// [SECTION] Locale
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -55,7 +59,7 @@ std::string nest(size_t depth) { return std::string(depth, '[') + std::string(de
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Writer
+// ---- [SECTION] Writer ---------------------------------------------------------------------------
 
 TEST(JsonWriter, LayoutIsByteExact) {
   struct layout_t {
@@ -242,7 +246,7 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Reader
+// ---- [SECTION] Reader ---------------------------------------------------------------------------
 
 TEST(JsonReader, DocumentShapeAndAccessors) {
   doc_t doc;
@@ -692,7 +696,7 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Locale
+// ---- [SECTION] Locale ---------------------------------------------------------------------------
 
 // The GUI runs with the user's locale; a decimal comma must change neither
 // what is read nor what is written.

@@ -6,6 +6,12 @@
 //   [SECTION] Reading
 //   [SECTION] Validation
 //   [SECTION] Dump
+//
+// [SECTION] Built messages
+// [SECTION] Conversions
+// [SECTION] Reading
+// [SECTION] Validation
+// [SECTION] Dump
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +31,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Built messages
+// ---- [SECTION] Built messages -------------------------------------------------------------------
 
 namespace {
 
@@ -59,7 +65,7 @@ string_t text(const char* s) { return string_make(s); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -183,7 +189,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Reading
+// ---- [SECTION] Reading --------------------------------------------------------------------------
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
   uint8_t raw[64] = {};
@@ -309,7 +315,7 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Validation
+// ---- [SECTION] Validation -----------------------------------------------------------------------
 // Each failed condition by its text, on a small crafted fixture.
 
 namespace {
@@ -518,7 +524,7 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Dump
+// ---- [SECTION] Dump -----------------------------------------------------------------------------
 
 TEST(MsgDump, NamesIndentsAndArrays) {
   msgid_register(30001, text("DumpTest"));

@@ -7,6 +7,13 @@
 //   [SECTION] Header defaults and accepted forms
 //   [SECTION] Refused JSON
 //   [SECTION] Messages without a JSON form
+//
+// [SECTION] Names and fixture
+// [SECTION] Exact text
+// [SECTION] Round trips
+// [SECTION] Header defaults and accepted forms
+// [SECTION] Refused JSON
+// [SECTION] Messages without a JSON form
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -27,7 +34,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Names and fixture
+// ---- [SECTION] Names and fixture ----------------------------------------------------------------
 
 namespace {
 
@@ -132,7 +139,7 @@ void add_str(msgbuilder_t& b, uint16_t field, const char* text) { msgbuilder_add
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Exact text
+// ---- [SECTION] Exact text -----------------------------------------------------------------------
 
 TEST_F(MsgJson, ExactTextOfASmallMessage) {
   msg_t* msg = build([](msgbuilder_t& b) {
@@ -217,7 +224,7 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Round trips
+// ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 struct roundtrip_t {
   const char* what;
@@ -350,7 +357,7 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Header defaults and accepted forms
+// ---- [SECTION] Header defaults and accepted forms -----------------------------------------------
 
 TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   // No type: Unknown, which validation refuses; no numbers: 0; no result: success.
@@ -402,7 +409,7 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Refused JSON
+// ---- [SECTION] Refused JSON ---------------------------------------------------------------------
 
 struct refusal_t {
   const char* json;
@@ -578,7 +585,7 @@ TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Messages without a JSON form
+// ---- [SECTION] Messages without a JSON form -----------------------------------------------------
 
 TEST_F(MsgJson, UnwritableMessagesGiveTheEmptyText) {
   EXPECT_EQ(to_json(nullptr), "");

@@ -9,6 +9,15 @@
 //   [SECTION] Events and subscriptions
 //   [SECTION] Sockets
 //   [SECTION] Stale messages
+//
+// [SECTION] Test nodes and messages
+// [SECTION] Worker pattern
+// [SECTION] Flooding
+// [SECTION] Self-send while pumping
+// [SECTION] Self-sending handlers
+// [SECTION] Events and subscriptions
+// [SECTION] Sockets
+// [SECTION] Stale messages
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +38,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Test nodes and messages
+// ---- [SECTION] Test nodes and messages ----------------------------------------------------------
 
 namespace {
 
@@ -166,7 +175,7 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Worker pattern
+// ---- [SECTION] Worker pattern -------------------------------------------------------------------
 // Requests, replies and events both ways, end of messages.
 
 namespace {
@@ -293,7 +302,7 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Flooding
+// ---- [SECTION] Flooding -------------------------------------------------------------------------
 // Two threads flooding each other with requests while answering.
 
 namespace {
@@ -360,7 +369,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Self-send while pumping
+// ---- [SECTION] Self-send while pumping ----------------------------------------------------------
 // Sending to one's own thread while the loopbacks are being pumped.
 
 namespace {
@@ -492,7 +501,7 @@ TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Self-sending handlers
+// ---- [SECTION] Self-sending handlers ------------------------------------------------------------
 // A handler that keeps sending to its own thread.
 
 namespace {
@@ -595,7 +604,7 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Events and subscriptions
+// ---- [SECTION] Events and subscriptions ---------------------------------------------------------
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   // The socket is made first, so its lower id is served first and its session
@@ -668,7 +677,7 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Sockets
+// ---- [SECTION] Sockets --------------------------------------------------------------------------
 // The send function, injection and nacks in the socket's name.
 
 TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
@@ -936,7 +945,7 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Stale messages
+// ---- [SECTION] Stale messages -------------------------------------------------------------------
 // Stale messages and detaching with work in flight.
 
 namespace {

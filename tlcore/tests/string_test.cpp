@@ -10,6 +10,15 @@
 //   [SECTION] Writing in place
 //   [SECTION] Tolerant comparison of reals
 //   [SECTION] Decimal integers
+//
+// [SECTION] Empty forms, borrowing and copy-on-write
+// [SECTION] Formatting and the hexadecimal dump
+// [SECTION] Comparison
+// [SECTION] Transform, trim and remove
+// [SECTION] Conversions
+// [SECTION] Writing in place
+// [SECTION] Tolerant comparison of reals
+// [SECTION] Decimal integers
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,7 +33,7 @@ using namespace tl;
 using tltest::str;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Empty forms, borrowing and copy-on-write
+// ---- [SECTION] Empty forms, borrowing and copy-on-write -----------------------------------------
 
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   const string_t reference = string_make(nullptr);
@@ -120,7 +129,7 @@ TEST(String, AppendingTextOfItselfSurvivesGrowth) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Formatting and the hexadecimal dump
+// ---- [SECTION] Formatting and the hexadecimal dump ----------------------------------------------
 
 TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
   const std::string big(500, 'x');
@@ -167,7 +176,7 @@ TEST(String, HexDumpLines) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Comparison
+// ---- [SECTION] Comparison -----------------------------------------------------------------------
 
 TEST(String, Comparisons) {
   const string_t abc = string_make("abc");
@@ -205,7 +214,7 @@ TEST(String, Comparisons) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Transform, trim and remove
+// ---- [SECTION] Transform, trim and remove -------------------------------------------------------
 
 TEST(String, TransformChangesAsciiOnly) {
   static const char literal[] = "stra\xC3\x9F" "e";
@@ -273,7 +282,7 @@ TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(String, StdStringDropsInvalidSequences) {
   struct case_t {
@@ -342,7 +351,7 @@ TEST(String, UuidForm) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Writing in place
+// ---- [SECTION] Writing in place -----------------------------------------------------------------
 
 TEST(String, LockAndUnlock) {
   string_scope s;
@@ -377,7 +386,7 @@ TEST(String, CaseAndClassesOfCodePoints) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Tolerant comparison of reals
+// ---- [SECTION] Tolerant comparison of reals -----------------------------------------------------
 
 TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   struct case_t {
@@ -406,7 +415,7 @@ TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Decimal integers
+// ---- [SECTION] Decimal integers -----------------------------------------------------------------
 
 TEST(Decimal, SignedTakesTheWholeTextOrNothing) {
   struct case_t {

@@ -4,6 +4,9 @@
 // Index of this file:
 //   [SECTION] Task tracker
 //   [SECTION] Serving requests
+//
+// [SECTION] Task tracker
+// [SECTION] Serving requests
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +25,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Task tracker
+// ---- [SECTION] Task tracker ---------------------------------------------------------------------
 
 namespace {
 
@@ -190,7 +193,7 @@ TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Serving requests
+// ---- [SECTION] Serving requests -----------------------------------------------------------------
 // Serving requests with tasks over real threads.
 
 namespace {

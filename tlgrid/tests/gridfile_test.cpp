@@ -36,7 +36,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // Camera metadata is shared by camera key across the process, so every test
 // makes serial numbers no other test uses.
@@ -113,7 +113,7 @@ gridcamera_t* camera_of(grid_t& grid, const std::string& serial, const std::stri
 
 const camerametadata_t& metadata(gridcamera_t* camera) { return camerametadatarecord_value(camera->camera.metadata); }
 
-// ---- [SECTION] Camera database -----------------------------------------------------------
+// ---- [SECTION] Camera database ------------------------------------------------------------------
 
 TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
   gridtest::testgrid_t& g = add_grid();
@@ -381,7 +381,7 @@ TEST_F(GridFile, FailedSaveIsAnError) {
   EXPECT_TRUE(exists(db_path() + "/inside"));
 }
 
-// ---- [SECTION] Photo record files --------------------------------------------------------
+// ---- [SECTION] Photo record files ---------------------------------------------------------------
 
 struct photo_row_t {
   std::string key;

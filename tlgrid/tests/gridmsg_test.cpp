@@ -1,6 +1,10 @@
 // GRID dispatch on real message nodes: the grid on this thread, a stub camera
 // node on its own thread, an in-process requester, and peers behind the
 // nodes' own message sockets, as the network transport attaches them.
+//
+// [SECTION] Stubs
+// [SECTION] Test handlers, standing in for the message handlers
+// [SECTION] Fixture
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +28,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- Stubs --------------------------------------------------------------------
+// ---- [SECTION] Stubs ----------------------------------------------------------------------------
 
 // The camera thread: answers every request, with a nack when told to.
 struct camera_stub_t {
@@ -76,7 +80,7 @@ struct requester_t {
   }
 };
 
-// ---- Test handlers, standing in for the message handlers ------------------------
+// ---- [SECTION] Test handlers, standing in for the message handlers ------------------------------
 
 struct counts_t {
   int shoot_replies = 0;
@@ -130,7 +134,7 @@ message_t shoot_all() {
                          [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
 }
 
-// ---- Fixture --------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 struct GridDispatch : ::testing::Test {
   grid_t grid;

@@ -8,6 +8,7 @@
 // [SECTION] Fan-out
 // [SECTION] Event gate
 // [SECTION] Synchronise and the node timeline
+// [SECTION] Request operations and record updates
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // A small JPEG made with the real codec, as the simulated cameras' sample.
 std::string make_jpeg() {
@@ -141,7 +142,7 @@ class GridFanout : public ::testing::Test {
 
 }  // namespace
 
-// ---- [SECTION] Fan-out ---------------------------------------------------------------------
+// ---- [SECTION] Fan-out --------------------------------------------------------------------------
 
 // The hub's Shoot of every camera reaches both peers and the local camera
 // thread, which fires both simulated cameras; the hub hears one answer, and
@@ -321,7 +322,7 @@ TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings)
   }
 }
 
-// ---- [SECTION] Event gate ------------------------------------------------------------------
+// ---- [SECTION] Event gate -----------------------------------------------------------------------
 
 // Which channels a camera change reaches, by relay, network nodes and the
 // change's cause; the observers hear of every one.
@@ -391,7 +392,7 @@ TEST(GridEventGate, ChannelsByRelayNetworkAndCause) {
   grid_term(grid);
 }
 
-// ---- [SECTION] Synchronise and the node timeline --------------------------------------------
+// ---- [SECTION] Synchronise and the node timeline ------------------------------------------------
 
 // The first ping after an attach starts a Synchronise that brings the peer's
 // cameras with their owner; a peer that restarts is synchronised again.
@@ -503,7 +504,7 @@ TEST_F(GridFanout, NodeTimelineOnTheTestClock) {
             "linux");
 }
 
-// ---- [SECTION] Request operations and record updates -----------------------------------------
+// ---- [SECTION] Request operations and record updates --------------------------------------------
 
 namespace {
 
@@ -677,7 +678,7 @@ TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
   EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
 }
 
-// ---- [SECTION] Hostile peers ---------------------------------------------------------------
+// ---- [SECTION] Hostile peers --------------------------------------------------------------------
 
 // What a peer may not do: speak for another computer, rename or redirect
 // this one, answer what it was never asked, give a photo a second camera,

@@ -5,6 +5,10 @@
 //   [SECTION] Drawn codes and pixels
 //   [SECTION] Engines
 //   [SECTION] Scanner
+//
+// [SECTION] Drawn codes and pixels
+// [SECTION] Engines
+// [SECTION] Scanner
 #include <gtest/gtest.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -31,7 +35,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Drawn codes and pixels
+// ---- [SECTION] Drawn codes and pixels -----------------------------------------------------------
 
 namespace {
 
@@ -169,7 +173,7 @@ class Barcode : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Engines
+// ---- [SECTION] Engines --------------------------------------------------------------------------
 
 TEST_F(Barcode, BothEnginesReadQrAndCode128) {
   struct {
@@ -335,7 +339,7 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Scanner
+// ---- [SECTION] Scanner --------------------------------------------------------------------------
 
 TEST_F(Barcode, ScansColourThroughOneGreyCopy) {
   image colour(code128(), PIXELFORMAT_RGBA_8888);

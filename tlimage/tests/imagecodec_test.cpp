@@ -8,6 +8,13 @@
 //   [SECTION] Orientation
 //   [SECTION] Round trip and payload
 //   [SECTION] Codec sets and extensions
+//
+// [SECTION] Files
+// [SECTION] Sniffing
+// [SECTION] Dispatch
+// [SECTION] Orientation
+// [SECTION] Round trip and payload
+// [SECTION] Codec sets and extensions
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,7 +34,7 @@
 #include "tltest.h"
 
 // ---------------------------------------------------------------------------
-// [SECTION] Files
+// ---- [SECTION] Files ----------------------------------------------------------------------------
 
 namespace {
 
@@ -98,7 +105,7 @@ struct ImageCodec : ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Sniffing
+// ---- [SECTION] Sniffing -------------------------------------------------------------------------
 
 TEST(ImageCodecSniff, FirstBytesOnly) {
   const struct {
@@ -137,7 +144,7 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Dispatch
+// ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 TEST_F(ImageCodec, DispatchTable) {
   const bytes_t jpeg = make_jpeg(40, 30);
@@ -200,7 +207,7 @@ TEST_F(ImageCodec, DispatchTable) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Orientation
+// ---- [SECTION] Orientation ----------------------------------------------------------------------
 
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   const bytes_t jpeg = make_jpeg(20, 10);
@@ -253,7 +260,7 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Round trip and payload
+// ---- [SECTION] Round trip and payload -----------------------------------------------------------
 
 TEST(ImageRoundTrip, EncodeThenDecode) {
   const struct {
@@ -346,7 +353,7 @@ TEST_F(ImageCodec, PayloadEnd) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Codec sets and extensions
+// ---- [SECTION] Codec sets and extensions --------------------------------------------------------
 
 TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
   imagecodec_t a, b;

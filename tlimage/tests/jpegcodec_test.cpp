@@ -8,6 +8,13 @@
 //   [SECTION] Damaged and hostile streams
 //   [SECTION] Payload walk
 //   [SECTION] Threads
+//
+// [SECTION] Pixels
+// [SECTION] Round trips
+// [SECTION] Encoding
+// [SECTION] Damaged and hostile streams
+// [SECTION] Payload walk
+// [SECTION] Threads
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +32,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Pixels
+// ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 namespace {
 
@@ -106,7 +113,7 @@ class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<pix
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Round trips
+// ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   const uint32_t w = 96, h = 64;
@@ -165,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                          });
 
 // ---------------------------------------------------------------------------
-// [SECTION] Encoding
+// ---- [SECTION] Encoding -------------------------------------------------------------------------
 
 TEST_F(JpegCodec, EncodeRefusesWithoutTouchingOutput) {
   pixelbuffer_scope src;
@@ -226,7 +233,7 @@ TEST_F(JpegCodec, LargeImageGrowsOutputPastFirstBlock) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Damaged and hostile streams
+// ---- [SECTION] Damaged and hostile streams ------------------------------------------------------
 
 TEST_F(JpegCodec, TruncatedStreamsFail) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888);
@@ -394,7 +401,7 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Payload walk
+// ---- [SECTION] Payload walk ---------------------------------------------------------------------
 
 TEST_F(JpegCodec, PayloadWalk) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888, 16, 16);
@@ -427,7 +434,7 @@ TEST_F(JpegCodec, PayloadWalk) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Threads
+// ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
   std::atomic<int> failures{0};

@@ -1,3 +1,9 @@
+// [SECTION] SetConfig
+// [SECTION] Requests that act on the whole GRID
+// [SECTION] Replies
+// [SECTION] Local requests
+// [SECTION] Messages
+// [SECTION] Interface
 #include "api.h"
 
 #include <QCoreApplication>
@@ -30,7 +36,7 @@ namespace {
 const tl::string_t k_fallback =
     TL_STATIC_STRING("{ \"msg_type\": \"Reply\", \"msg_id\": 0, \"msg_seq_num\": 0, \"msg_result\": false }");
 
-// ---- [SECTION] SetConfig ---------------------------------------------------------------------
+// ---- [SECTION] SetConfig ------------------------------------------------------------------------
 
 enum class configkind_t { Number, Bool, PhotoFolder };
 
@@ -62,7 +68,7 @@ bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
          tl::pathsafe_is_inside(tl::dirname_str(root), tl::dirname_str(normal));
 }
 
-// ---- [SECTION] Requests that act on the whole GRID -------------------------------------------
+// ---- [SECTION] Requests that act on the whole GRID ----------------------------------------------
 
 const char* client_kind(bool from_external_api, bool from_lightroom) {
   return from_external_api ? "External API" : from_lightroom ? "Lightroom plugin" : "script";
@@ -108,7 +114,7 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
   }
 }
 
-// ---- [SECTION] Replies -----------------------------------------------------------------------
+// ---- [SECTION] Replies --------------------------------------------------------------------------
 
 void log_reply(const apitask_t& t, const tl::string_t& text, bool ok) {
   if (t.msg_id == tl::GRIDMSG_NetworkPing) {
@@ -192,7 +198,7 @@ uint32_t client_generation(bool from_external_api, bool from_lightroom) {
   return 0;
 }
 
-// ---- [SECTION] Local requests ----------------------------------------------------------------
+// ---- [SECTION] Local requests -------------------------------------------------------------------
 
 bool handle_setconfig(const tl::msg_t* msg) {
   const tl::msgdata_t* data = tl::msg_data(msg);
@@ -230,7 +236,7 @@ bool handle_shutdown(bool from_lightroom) {
   return true;
 }
 
-// ---- [SECTION] Messages ----------------------------------------------------------------------
+// ---- [SECTION] Messages -------------------------------------------------------------------------
 
 void handle_event(api_t& obj, const tl::msg_t* msg) {
   appcontext_scope ctx;
@@ -300,7 +306,7 @@ void api_handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
 
 }  // namespace
 
-// ---- [SECTION] Interface ---------------------------------------------------------------------
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 const tl::string_t& api_fallback_reply() { return k_fallback; }
 

@@ -1,3 +1,7 @@
+// [SECTION] Grid client
+// [SECTION] Start-up and shutdown
+// [SECTION] Modes
+// [SECTION] Interface
 #include "logic.h"
 
 #include <QCoreApplication>
@@ -101,7 +105,7 @@ void set_simulated_computer(network_t& network) {
   tl::config_term(setting);
 }
 
-// ---- [SECTION] Grid client -------------------------------------------------------------------
+// ---- [SECTION] Grid client ----------------------------------------------------------------------
 
 void logic_photo_taken(void* user, tl::gridphoto_t* photo) {
   if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
@@ -140,7 +144,7 @@ void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
   }
 }
 
-// ---- [SECTION] Start-up and shutdown ---------------------------------------------------------
+// ---- [SECTION] Start-up and shutdown ------------------------------------------------------------
 
 }  // namespace
 
@@ -277,7 +281,7 @@ void logic_stop(logic_t& obj) {
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
 }
 
-// ---- [SECTION] Modes -------------------------------------------------------------------------
+// ---- [SECTION] Modes ----------------------------------------------------------------------------
 
 namespace {
 
@@ -340,7 +344,7 @@ bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, con
 
 }  // namespace
 
-// ---- [SECTION] Interface ---------------------------------------------------------------------
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 void logic_set_selfcheck(selfcheck_t check) { g_selfcheck = check; }
 void logic_set_guihost(const guihost_t* host) { g_guihost = host; }

@@ -1,11 +1,11 @@
 // The GRID network transport.
 //
-//   1. Helpers: the services used, refusals, endpoints
-//   2. Life and getters
-//   3. Status check: address choice and the PULL socket
-//   4. Peers: connect, send, disconnect, add by hand
-//   5. Receiving: the bounded step and one message
-//   6. The discovery datagram
+// [SECTION] Helpers
+// [SECTION] Life and getters
+// [SECTION] Status check
+// [SECTION] Peers
+// [SECTION] Receiving
+// [SECTION] The discovery datagram
 #include "network.h"
 
 #include <arpa/inet.h>
@@ -36,7 +36,7 @@
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 
-// ---- 1. Helpers -------------------------------------------------------------------
+// ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 namespace {
 
@@ -164,7 +164,7 @@ bool network_endpoint_is_exact(const tl::string_t& address, const tl::string_t& 
   return *p != '0' && tl::decimal_to_uint64(p, std::strlen(p), port) && port <= 65535;
 }
 
-// ---- 2. Life and getters ------------------------------------------------------------
+// ---- [SECTION] Life and getters -----------------------------------------------------------------
 
 void network_init(network_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof obj);
@@ -239,7 +239,7 @@ void network_close(network_t& obj) {
   tl::string_set(obj.mac, "");
 }
 
-// ---- 3. Status check ----------------------------------------------------------------
+// ---- [SECTION] Status check ---------------------------------------------------------------------
 
 namespace {
 
@@ -405,7 +405,7 @@ void network_set_port(network_t& obj, int port) {
   commit_options(obj);
 }
 
-// ---- 4. Peers -----------------------------------------------------------------------
+// ---- [SECTION] Peers ----------------------------------------------------------------------------
 
 namespace {
 
@@ -590,7 +590,7 @@ void network_add_node(network_t& obj, const tl::string_t& address) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "manually added GRID node: %s", TL_LOG_TEXT(address));
 }
 
-// ---- 5. Receiving -------------------------------------------------------------------
+// ---- [SECTION] Receiving ------------------------------------------------------------------------
 
 void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* source) {
   tl::grid_t& grid = grid_of(obj);
@@ -794,7 +794,7 @@ void network_update(network_t& obj, int64_t budget_ms) {
   keep_peers(obj);
 }
 
-// ---- 6. The discovery datagram ------------------------------------------------------
+// ---- [SECTION] The discovery datagram -----------------------------------------------------------
 
 tl::msg_t* network_build_discovery(network_t& obj, tl::msgbuilder_t& b) {
   options_t& options = options_of(obj);

@@ -7,6 +7,13 @@
 //   [SECTION] Save
 //   [SECTION] Grid
 //   [SECTION] Scene layouts
+//
+// [SECTION] Key tables
+// [SECTION] Life and defaults
+// [SECTION] Load
+// [SECTION] Save
+// [SECTION] Grid
+// [SECTION] Scene layouts
 #include "options.h"
 
 #include <QHostInfo>
@@ -30,7 +37,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Key tables
+// ---- [SECTION] Key tables -----------------------------------------------------------------------
 //
 // One entry per key, in the file's order within each kind; load, save and
 // reset walk the same tables, so a key cannot be read but not written.
@@ -216,7 +223,7 @@ void clear_layouts(options_t& obj) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Life and defaults
+// ---- [SECTION] Life and defaults ----------------------------------------------------------------
 
 // The user's Pictures folder with the product's name.
 void default_photo_dir(tl::dirname_t& out) {
@@ -291,7 +298,7 @@ void options_reset(options_t& obj) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Load
+// ---- [SECTION] Load -----------------------------------------------------------------------------
 
 namespace {
 
@@ -409,7 +416,7 @@ void options_load(options_t& obj) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Save
+// ---- [SECTION] Save -----------------------------------------------------------------------------
 
 void options_write_rgba(tl::jsonbuilder_t& b, const char* key, const tl::rgba_t& c) {
   tl::jsonblock_t block;
@@ -475,7 +482,7 @@ void options_save(options_t& obj) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Grid
+// ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 void options_to_gridoptions(const options_t& obj, tl::gridoptions_t& out) {
   tl::cameraoptions_t& c = out.camera;
@@ -563,7 +570,7 @@ void options_resync(options_t& obj, const tl::gridoptions_t& grid) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Scene layouts
+// ---- [SECTION] Scene layouts --------------------------------------------------------------------
 
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout) {
   while (tl::array_size(obj.sceneLayouts) <= index) {

@@ -2,6 +2,11 @@
 // process: the application context's own records, the grid open on the test
 // thread, ZeroMQ clients on ipc endpoints in the test's folder, and plain TCP
 // servers standing in for the plug-in.
+//
+// [SECTION] The hub
+// [SECTION] The External API's mends
+// [SECTION] The Lightroom link's request stream
+// [SECTION] The Lightroom link's connections
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -186,7 +191,7 @@ class ApiHub : public testing::Test {
   }
 };
 
-// ---- [SECTION] The hub -----------------------------------------------------------------------
+// ---- [SECTION] The hub --------------------------------------------------------------------------
 
 TEST_F(ApiHub, GridRepliesKeepTheClientsNumbers) {
   void* req = client(ZMQ_REQ, rep_endpoint());
@@ -416,7 +421,7 @@ TEST_F(ApiHub, RunScriptSaysWhyNothingRuns) {
   EXPECT_TRUE(log.contains("failed to start script execution"));
 }
 
-// ---- [SECTION] The External API's mends ------------------------------------------------------
+// ---- [SECTION] The External API's mends ---------------------------------------------------------
 
 TEST_F(ApiHub, OffAndOnWithAPendingReplyServesAtOnceAndDropsTheLateReply) {
   void* old_client = client(ZMQ_REQ, rep_endpoint());
@@ -544,7 +549,7 @@ TEST_F(ApiHub, ClosingTheHubFirstStillAnswersThePendingRequest) {
   EXPECT_EQ(member(reply, "msg_user_id"), "4") << reply;
 }
 
-// ---- [SECTION] The Lightroom link's request stream -------------------------------------------
+// ---- [SECTION] The Lightroom link's request stream ----------------------------------------------
 
 struct split_case_t {
   const char* name;
@@ -605,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"{\"a\": 1}", "{\"b\": 2}"}}),
     [](const testing::TestParamInfo<split_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] The Lightroom link's connections ----------------------------------------------
+// ---- [SECTION] The Lightroom link's connections -------------------------------------------------
 
 // A listening TCP socket on a free loopback port.
 struct listener_t {

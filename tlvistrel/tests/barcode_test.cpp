@@ -5,6 +5,10 @@
 //   [SECTION] Harness
 //   [SECTION] Live-view frames
 //   [SECTION] Photos
+//
+// [SECTION] Harness
+// [SECTION] Live-view frames
+// [SECTION] Photos
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -32,7 +36,7 @@ namespace {
 using tltest::str;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Harness
+// ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // What the GRID actions were asked, in order.
 struct gridlog_t {
@@ -140,7 +144,7 @@ class Barcode : public testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Live-view frames
+// ---- [SECTION] Live-view frames -----------------------------------------------------------------
 
 // An RGB frame of the size with a QR code of the text in its top-left part.
 void qr_frame(imagetest::pixels& px, tl::image_t& image, const std::string& text, uint32_t w, uint32_t h) {
@@ -209,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BarcodeLiveview, testing::ValuesIn(k_liveview_ca
                          [](const testing::TestParamInfo<liveview_case_t>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
-// [SECTION] Photos
+// ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 TEST_F(Barcode, TenPhotosAnsweredOutOfOrderEachGetItsOwn) {
   fakeworker_t worker;

@@ -1,6 +1,11 @@
 // The application logic: validation and migration in-process; start-up, the
 // tick and shutdown by running the program in command-line mode as a child
 // with its own HOME and XDG folders (the context exists once per process).
+//
+// [SECTION] Filename validation
+// [SECTION] Migration
+// [SECTION] The program in command-line mode
+// [SECTION] Simulated cameras
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-// ---- [SECTION] Filename validation -----------------------------------------------------------
+// ---- [SECTION] Filename validation --------------------------------------------------------------
 
 struct validation_case_t {
   const char* name;
@@ -62,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     validation_case_t{"EmptyExpression", true, "", "anything", false, true}),
     [](const testing::TestParamInfo<validation_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] Migration ---------------------------------------------------------------------
+// ---- [SECTION] Migration ------------------------------------------------------------------------
 
 struct migration_case_t {
   const char* name;
@@ -114,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
     [](const testing::TestParamInfo<migration_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] The program in command-line mode ----------------------------------------------
+// ---- [SECTION] The program in command-line mode -------------------------------------------------
 
 // Trace of module App on: every tick's flags become a line.
 const char k_trace_options[] = R"({"logLevels": {"Trace": {"App": true}}})";
@@ -331,7 +336,7 @@ TEST_F(LogicProcess, SelfCheckPrintsFiveResultsInOrderAndPasses) {
   EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << all;
 }
 
-// ---- [SECTION] Simulated cameras -------------------------------------------------------------
+// ---- [SECTION] Simulated cameras ----------------------------------------------------------------
 
 struct simulated_case_t {
   const char* name;

@@ -3,6 +3,11 @@
 // shared port, stepped as the logic tick would. What an honest peer gets
 // (connection both ways, Ready, reconnection, detach when it stops
 // answering, manual add) and what a hostile sender cannot do.
+//
+// [SECTION] Three computers: this process and two test-node children
+// [SECTION] A hostile peer: Debian's Python with pyzmq
+// [SECTION] A peer that answers its pings and nothing else
+// [SECTION] Address choice on this machine's own interfaces
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -430,7 +435,7 @@ TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
   EXPECT_EQ(a.network.refused, 1u) << "only the small message arrived";
 }
 
-// ---- Three computers: this process and two test-node children ------------------------
+// ---- [SECTION] Three computers: this process and two test-node children -------------------------
 
 namespace {
 
@@ -630,7 +635,7 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   c.stop();
 }
 
-// ---- A hostile peer: Debian's Python with pyzmq ------------------------------------------
+// ---- [SECTION] A hostile peer: Debian's Python with pyzmq ---------------------------------------
 
 namespace {
 
@@ -764,7 +769,7 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
   EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
 }
 
-// ---- A peer that answers its pings and nothing else ----------------------------------------
+// ---- [SECTION] A peer that answers its pings and nothing else -----------------------------------
 
 namespace {
 
@@ -931,7 +936,7 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
   tl::gridnode_detach(*hub);
 }
 
-// ---- Address choice on this machine's own interfaces ---------------------------------------
+// ---- [SECTION] Address choice on this machine's own interfaces ----------------------------------
 
 namespace {
 

@@ -9,6 +9,13 @@
 //   [SECTION] Clamps and unknown names
 //   [SECTION] Keeping the old file
 //   [SECTION] Grid
+//
+// [SECTION] Fixture and helpers
+// [SECTION] Defaults and round trip
+// [SECTION] Load rules
+// [SECTION] Clamps and unknown names
+// [SECTION] Keeping the old file
+// [SECTION] Grid
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,7 +48,7 @@ namespace {
 using tltest::str;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Fixture and helpers
+// ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 const std::string k_bom = "\xEF\xBB\xBF";
 
@@ -244,7 +251,7 @@ const char k_every_key[] = R"({
 })";
 
 // ---------------------------------------------------------------------------
-// [SECTION] Defaults and round trip
+// ---- [SECTION] Defaults and round trip ----------------------------------------------------------
 
 TEST_F(Options, Defaults) {
   options_reset(opts);
@@ -308,7 +315,7 @@ TEST_F(Options, SceneLayouts) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Load rules
+// ---- [SECTION] Load rules -----------------------------------------------------------------------
 
 struct loadcase_t {
   const char* name;
@@ -419,7 +426,7 @@ TEST_F(Options, DebugLevelIsReadButNotWritten) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Clamps and unknown names
+// ---- [SECTION] Clamps and unknown names ---------------------------------------------------------
 
 struct clampcase_t {
   const char* key;
@@ -473,7 +480,7 @@ TEST_F(Options, UnknownNameKeepsTheDefault) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Keeping the old file
+// ---- [SECTION] Keeping the old file -------------------------------------------------------------
 
 TEST_F(Options, BrokenFileIsKept) {
   const std::string broken = "{ \"sessionName\": \"mine\", oops";
@@ -608,7 +615,7 @@ TEST_F(Options, KilledSaverLeavesACompleteFile) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Grid
+// ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 TEST_F(Options, CommitUnderLightroomKeepsAutoConnectInTheFile) {
   load_text(R"({ "autoConnect": true, "networkTransferSize": 4096, "networkMode": "Master" })");

@@ -5,6 +5,10 @@
 //   [SECTION] Presets
 //   [SECTION] Presets file
 //   [SECTION] Script parameters
+//
+// [SECTION] Presets
+// [SECTION] Presets file
+// [SECTION] Script parameters
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +30,7 @@ struct parameters_scope : tl::scoped<scriptparameters_t, scriptparameters_init, 
 tl::string_t S(const char* s) { return tl::string_make(s); }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Presets
+// ---- [SECTION] Presets --------------------------------------------------------------------------
 
 // Records every callback with the list as the callback saw it.
 struct watcher_t {
@@ -174,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PresetsActivate, testing::ValuesIn(k_activate_ca
                          [](const testing::TestParamInfo<activate_case_t>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
-// [SECTION] Presets file
+// ---- [SECTION] Presets file ---------------------------------------------------------------------
 
 std::string temp_file(const std::string& dir, const char* name) { return tltest::make_temp_dir(dir) + "/" + name; }
 
@@ -269,7 +273,7 @@ TEST(PresetsFile, SavingAnEmptyListDeletesTheFile) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Script parameters
+// ---- [SECTION] Script parameters ----------------------------------------------------------------
 
 TEST(ScriptParameters, RestoreUnknownLeavesOutputsAlone) {
   parameters_scope t;

@@ -11,6 +11,14 @@
 //   [SECTION] The queue
 //   [SECTION] Declaration block
 //   [SECTION] Through the hub and the command line
+//
+// [SECTION] Harness
+// [SECTION] Outcomes, output, parameters and argv
+// [SECTION] Requests, replies and events
+// [SECTION] Stopping
+// [SECTION] The queue
+// [SECTION] Declaration block
+// [SECTION] Through the hub and the command line
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,7 +50,7 @@ namespace {
 using tltest::str;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Harness
+// ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // A stand-in for the hub: answers APICommand requests by their text.
 //   "refuse"      nack (the hub could not read the text)
@@ -224,7 +232,7 @@ size_t count_entries(const tltest::log_capture& log, const std::string& part) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Outcomes, output, parameters and argv
+// ---- [SECTION] Outcomes, output, parameters and argv --------------------------------------------
 
 TEST_F(Scripts, OutputIsLoggedByLines) {
   const std::string path = script("out.py",
@@ -379,7 +387,7 @@ TEST_F(Scripts, UnreadableFileFailsWithoutRunning) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Requests, replies and events
+// ---- [SECTION] Requests, replies and events -----------------------------------------------------
 
 TEST_F(Scripts, RequestAndReplyWithTheHub) {
   const std::string path = script("request.py",
@@ -457,7 +465,7 @@ TEST_F(Scripts, EventsBetweenRunsAreNotKept) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Stopping
+// ---- [SECTION] Stopping -------------------------------------------------------------------------
 
 struct stop_case_t {
   const char* name;
@@ -511,7 +519,7 @@ TEST_F(Scripts, EndOfMessagesEndsAPollingScript) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] The queue
+// ---- [SECTION] The queue ------------------------------------------------------------------------
 
 TEST_F(Scripts, QueuedScriptsRunInOrderOneAfterAnother) {
   // Each script sees that the one before it has finished.
@@ -591,7 +599,7 @@ TEST_F(Scripts, EndOfMessagesNacksTheQueuedWithoutRunningThem) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Declaration block
+// ---- [SECTION] Declaration block ----------------------------------------------------------------
 
 struct docstring_case_t {
   const char* name;
@@ -733,7 +741,7 @@ TEST(ScriptLogic, EndingTheWorkersInterruptsABusyScript) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Through the hub and the command line
+// ---- [SECTION] Through the hub and the command line ---------------------------------------------
 
 TEST_F(Scripts, ShippedShootAllDeclaresItselfAndAsksForAShootOfAll) {
   const std::string path = std::string(TL_VISTREL4_RESOURCES) + "/scripts/shoot_all.py";

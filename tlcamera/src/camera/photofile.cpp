@@ -7,12 +7,11 @@
 // the write (another worker, another computer on a shared folder) moves the
 // photo on to the next suffix instead of overwriting the other one.
 //
-// Sections:
-//   Names
-//   Writing
-//   Completeness and renaming
-//   Photo files
-//   Hashes, power and download rate
+// [SECTION] Names
+// [SECTION] Writing
+// [SECTION] Completeness and renaming
+// [SECTION] Photo files
+// [SECTION] Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
 #include <fcntl.h>
@@ -32,7 +31,7 @@
 
 namespace tl {
 
-// [SECTION] Names
+// ---- [SECTION] Names ----------------------------------------------------------------------------
 
 namespace {
 
@@ -156,7 +155,7 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
   return true;
 }
 
-// [SECTION] Writing
+// ---- [SECTION] Writing --------------------------------------------------------------------------
 
 bool write_all(int fd, const uint8_t* p, uint64_t n) {
   while (n > 0) {
@@ -277,7 +276,7 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   return true;
 }
 
-// [SECTION] Completeness and renaming
+// ---- [SECTION] Completeness and renaming --------------------------------------------------------
 
 // Whether a JPEG's marker walk reaches an end-of-image marker: through the
 // segments up to the first scan, then any FF D9 after it. The marker is
@@ -326,7 +325,7 @@ fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-// [SECTION] Photo files
+// ---- [SECTION] Photo files ----------------------------------------------------------------------
 
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
@@ -436,7 +435,7 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   return true;
 }
 
-// [SECTION] Hashes, power and download rate
+// ---- [SECTION] Hashes, power and download rate --------------------------------------------------
 
 bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
   timer_t timer;

@@ -14,12 +14,11 @@
 // are trimmed before the empty-name rule and before the extension is added,
 // and a last component without a stem gets "VLP_<sequence>" as its stem.
 //
-// Sections:
-//   Safe values
-//   Tokens
-//   Placing values
-//   The expression
-//   Entry points
+// [SECTION] Safe values
+// [SECTION] Tokens
+// [SECTION] Placing values
+// [SECTION] The expression
+// [SECTION] Entry points
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -31,7 +30,7 @@
 
 namespace tl {
 
-// [SECTION] Safe values
+// ---- [SECTION] Safe values ----------------------------------------------------------------------
 
 namespace {
 
@@ -63,7 +62,7 @@ void split_name(const std::string& path, std::string& stem, std::string& ext) {
   ext = name.substr(dot);
 }
 
-// [SECTION] Tokens
+// ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // One token as scanf would read it at a '['.
 struct token_t {
@@ -186,7 +185,7 @@ bool has_meaning(unsigned char letter) {
   }
 }
 
-// [SECTION] Placing values
+// ---- [SECTION] Placing values -------------------------------------------------------------------
 
 // "%-*s": padded on the right to the width's size; a longer text stays whole.
 void append_text(std::string& out, const std::string& value, int width) {
@@ -318,7 +317,7 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
   }
 }
 
-// [SECTION] The expression
+// ---- [SECTION] The expression -------------------------------------------------------------------
 
 std::string compute(const std::string& expression, const inputs_t& in) {
   std::string out;
@@ -385,7 +384,7 @@ std::string compute(const std::string& expression, const inputs_t& in) {
 
 }  // namespace
 
-// [SECTION] Entry points
+// ---- [SECTION] Entry points ---------------------------------------------------------------------
 
 void compute_photo_filename(string_t& out, const datetime_t& when, const string_t& expression,
                             const string_t& application_name, const string_t& session_name,

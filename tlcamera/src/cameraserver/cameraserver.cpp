@@ -33,7 +33,7 @@ constexpr int64_t PUMP_MS = 16;
 
 const char* request_name(uint16_t id) { return string_cstr(gridmsg_to_str(gridmsg_t(id))); }
 
-// ---- [SECTION] Tasks and replies ---------------------------------------------------------
+// ---- [SECTION] Tasks and replies ----------------------------------------------------------------
 
 // Finished-task ids come from devices; one the tracker no longer has is passed over.
 task_t<msg_t>* find_task(cameraserver_t& s, uint32_t id) {
@@ -89,7 +89,7 @@ void finish_unit(cameraserver_t& s, msgnode_t& node, uint32_t id, bool ok) {
   tasktracker_discard(s.tasks, task);
 }
 
-// ---- [SECTION] Events ----------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 template <typename F>
 void send_event(cameraserver_t& s, msgnode_t& node, gridmsg_t id, F&& fill) {
@@ -118,7 +118,7 @@ void event_CameraUpdated(cameraserver_t& s, msgnode_t& node, trdevice_t& device,
 
 }  // namespace
 
-// ---- [SECTION] Device update step ------------------------------------------------------------
+// ---- [SECTION] Device update step ---------------------------------------------------------------
 
 void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& device) {
   const uint32_t flags = trdevice_update_begin(device);
@@ -154,7 +154,7 @@ void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& 
   trdevice_update_end(device);
 }
 
-// ---- [SECTION] Requests ----------------------------------------------------------------------
+// ---- [SECTION] Requests -------------------------------------------------------------------------
 
 namespace {
 
@@ -657,7 +657,7 @@ void cameraserver_request(cameraserver_t& s, msgnode_t& node, const msg_t* msg) 
   tasktracker_discard(s.tasks, task);
 }
 
-// ---- [SECTION] Run loop ----------------------------------------------------------------------
+// ---- [SECTION] Run loop -------------------------------------------------------------------------
 
 void cameraserver_init(cameraserver_t& s) {
   msgbuilder_init(s.builder);

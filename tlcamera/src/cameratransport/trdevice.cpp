@@ -3,6 +3,7 @@
 //
 // [SECTION] Record
 // [SECTION] Open, close, reopen
+// [SECTION] State
 // [SECTION] Queues
 // [SECTION] Cycle and requests
 // [SECTION] Recovery jobs
@@ -62,7 +63,7 @@ struct trdeviceimpl_t {
 
 namespace {
 
-// ---- [SECTION] Record ---------------------------------------------------------------------
+// ---- [SECTION] Record ---------------------------------------------------------------------------
 
 #define TL_TRDEVICE_SERIAL(impl) TL_LOG_TEXT((impl).mtp.camera.serial_number)
 
@@ -153,7 +154,7 @@ bool trdevice_is_valid(const trdevice_t& d) { return d.impl != nullptr; }
 
 const string_t& trdevice_key(const trdevice_t& d) { return d.impl ? d.impl->mtp.camera.key : get_empty_str(); }
 
-// ---- [SECTION] Open, close, reopen ------------------------------------------------------------
+// ---- [SECTION] Open, close, reopen --------------------------------------------------------------
 
 namespace {
 
@@ -239,7 +240,7 @@ void trdevice_reset(trdevice_t& d) {
   array_clear(r.urgent_tasks);
 }
 
-// ---- [SECTION] State -------------------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 bool trdevice_is_available(const trdevice_t& d) { return d.impl && d.impl->is_available; }
 
@@ -293,7 +294,7 @@ void trdevice_set_lost(trdevice_t& d) {
   if (d.impl) transport_set_lost(d.impl->transport);
 }
 
-// ---- [SECTION] Queues ----------------------------------------------------------------------
+// ---- [SECTION] Queues ---------------------------------------------------------------------------
 
 namespace {
 
@@ -351,7 +352,7 @@ void run_downloads(trdeviceimpl_t& r) {
 
 }  // namespace
 
-// ---- [SECTION] Cycle and requests -------------------------------------------------------------
+// ---- [SECTION] Cycle and requests ---------------------------------------------------------------
 
 uint32_t trdevice_update_begin(trdevice_t& d) {
   if (!d.impl || !d.impl->is_available) return 0;
@@ -439,7 +440,7 @@ void trdevice_async_download(trdevice_t& d) {
   trdevice_run_job(d);
 }
 
-// ---- [SECTION] Recovery jobs -------------------------------------------------------------------
+// ---- [SECTION] Recovery jobs --------------------------------------------------------------------
 
 void trunsaved_init(trunsaved_t& u) {
   string_init(u.camera_key);

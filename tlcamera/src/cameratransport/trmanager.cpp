@@ -67,7 +67,7 @@ namespace {
 
 constexpr uint32_t TRMANAGER_TAG = make_tag("cam");
 
-// ---- [SECTION] Record -------------------------------------------------------------------
+// ---- [SECTION] Record ---------------------------------------------------------------------------
 
 void reset_pool(trpool_t& p) {
   p.port = -1;
@@ -136,7 +136,7 @@ void release_unsaved(array_t<trunsaved_t>& list) {
   array_clear(list);
 }
 
-// ---- [SECTION] Pinned devices --------------------------------------------------------------
+// ---- [SECTION] Pinned devices -------------------------------------------------------------------
 
 uint64_t pin(trmanagerimpl_t& m, const trdevice_t& device) {
   std::lock_guard<std::mutex> lock(m.pinned_lock);
@@ -165,7 +165,7 @@ bool unpin(trmanagerimpl_t& m, uint64_t pin_id, trdevice_t& device) {
   return true;
 }
 
-// ---- [SECTION] Download workers ----------------------------------------------------------------
+// ---- [SECTION] Download workers -----------------------------------------------------------------
 
 struct trserver_t {
   msgbuilder_t builder;
@@ -245,7 +245,7 @@ void trmanager_handle(msgnode_t&, const msg_t* msg, void* userctx) {
 
 }  // namespace
 
-// ---- [SECTION] Open, cycle, close -------------------------------------------------------------
+// ---- [SECTION] Open, cycle, close ---------------------------------------------------------------
 
 void trmanager_init(trmanager_t& m) {
   m.impl = static_cast<trmanagerimpl_t*>(register_context(CONTEXTSLOT_TransportManager, create, destroy));
@@ -514,7 +514,7 @@ uint64_t trmanager_num_pinned(trmanager_t& m) {
   return array_size(m.impl->pinned_devices);
 }
 
-// ---- [SECTION] Detection ----------------------------------------------------------------------
+// ---- [SECTION] Detection ------------------------------------------------------------------------
 
 namespace {
 
@@ -661,7 +661,7 @@ bool trmanager_detect(trmanager_t& m) {
   return result;
 }
 
-// ---- [SECTION] Tracked photos --------------------------------------------------------------------
+// ---- [SECTION] Tracked photos -------------------------------------------------------------------
 
 bool trmanager_find_device(trmanager_t& m, const string_t& key, trdevice_t& device) {
   trdevice_t* found = nullptr;
@@ -706,7 +706,7 @@ bool trmanager_repin(trmanager_t& m, uint64_t pin_id, trdevice_t& device) {
   return true;
 }
 
-// ---- [SECTION] Handing devices to workers --------------------------------------------------------
+// ---- [SECTION] Handing devices to workers -------------------------------------------------------
 
 namespace {
 

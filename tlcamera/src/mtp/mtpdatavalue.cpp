@@ -1,12 +1,11 @@
 // Typed PTP values: storage by type, reading, writing, comparing, printing.
 //
-// Sections:
-//   Integer types
-//   Data types
-//   Storage
-//   Reading and writing
-//   Queries
-//   Comparing and printing
+// [SECTION] Integer types
+// [SECTION] Data types
+// [SECTION] Storage
+// [SECTION] Reading and writing
+// [SECTION] Queries
+// [SECTION] Comparing and printing
 #include "tl/mtp/mtpdatavalue.h"
 
 #include <cstdio>
@@ -17,15 +16,17 @@
 
 namespace tl {
 
-// [SECTION] Integer types
+// ---- [SECTION] Integer types --------------------------------------------------------------------
 
 namespace {
 
 // The eight integer types: name, C type, scalar member, array member.
+// clang-format off
 #define TL_MTP_INTEGER_TYPES(X)                                                                      \
   X(INT8, int8_t, i8, ai8) X(UINT8, uint8_t, u8, au8) X(INT16, int16_t, i16, ai16)                  \
   X(UINT16, uint16_t, u16, au16) X(INT32, int32_t, i32, ai32) X(UINT32, uint32_t, u32, au32)        \
   X(INT64, int64_t, i64, ai64) X(UINT64, uint64_t, u64, au64)
+// clang-format on
 
 bool is_integer(mtpdatatype_t type) { return type >= MTPDATATYPE_INT8 && type <= MTPDATATYPE_UINT64; }
 
@@ -131,7 +132,7 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-// [SECTION] Data types
+// ---- [SECTION] Data types -----------------------------------------------------------------------
 
 bool mtpdatatype_is_array(mtpdatatype_t type) { return (type & 0x4000) != 0 && type != MTPDATATYPE_STR; }
 
@@ -147,7 +148,7 @@ mtpdatatype_t mtpdatatype_from_array(mtpdatatype_t type) {
   return static_cast<mtpdatatype_t>(type & ~0x4000);
 }
 
-// [SECTION] Storage
+// ---- [SECTION] Storage --------------------------------------------------------------------------
 
 void mtpdatavalue_init(mtpdatavalue_t& v) {
   std::memset(static_cast<void*>(&v), 0, sizeof(v));
@@ -242,7 +243,7 @@ void mtpdatavalue_set(mtpdatavalue_t& v, const mtpdatavalue_t& w) {
   }
 }
 
-// [SECTION] Reading and writing
+// ---- [SECTION] Reading and writing --------------------------------------------------------------
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos) {
   switch (v.type) {
@@ -300,7 +301,7 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value) {
   }
 }
 
-// [SECTION] Queries
+// ---- [SECTION] Queries --------------------------------------------------------------------------
 
 uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
   if (is_integer(v.type)) return integer_width(v.type);
@@ -381,7 +382,7 @@ bool mtpdatavalue_to_datetime(const mtpdatavalue_t& v, datetime_t& date) {
   return true;
 }
 
-// [SECTION] Comparing and printing
+// ---- [SECTION] Comparing and printing -----------------------------------------------------------
 
 bool mtpdatavalue_find(const mtpdatavalue_t& v, const mtpdatavalue_t& w, uint64_t& index) {
   if (mtpdatatype_is_array(w.type) || mtpdatatype_to_array(w.type) != v.type) return false;

@@ -155,7 +155,7 @@ void end_session(mtpdevice_t& d, bool lost) {
 
 }  // namespace
 
-// ---- [SECTION] Life cycle ---------------------------------------------------------
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void mtpdevice_init(mtpdevice_t& d) {
   camera_init(d.camera);
@@ -229,7 +229,7 @@ bool mtpdevice_is_ready(const mtpdevice_t& d) {
          (d.camera.status == CAMERASTATUS_Ready || d.camera.status == CAMERASTATUS_Busy);
 }
 
-// ---- [SECTION] State clear and DeviceInfo ------------------------------------------
+// ---- [SECTION] State clear and DeviceInfo -------------------------------------------------------
 
 void mtpdevice_clear_state(mtpdevice_t& d) {
   d.hooks = mtpdevicehooks_t{};
@@ -318,7 +318,7 @@ bool mtpdevice_read_deviceinfo(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Setup, connect, disconnect -------------------------------------------
+// ---- [SECTION] Setup, connect, disconnect -------------------------------------------------------
 
 bool mtpdevice_setup(mtpdevice_t& d, mtpexecute_t execute, mtpread_t read, mtpwrite_t write, mtphasevent_t hasevent,
                      mtpgetevent_t getevent, void* userdata) {
@@ -414,7 +414,7 @@ void mtpdevice_disconnect(mtpdevice_t& d) { end_session(d, false); }
 
 void mtpdevice_lost(mtpdevice_t& d) { end_session(d, true); }
 
-// ---- [SECTION] Failure test ----------------------------------------------------------
+// ---- [SECTION] Failure test ---------------------------------------------------------------------
 
 bool mtpdevice_has_failed(mtpdevice_t& d) {
   if (d.is_failed) return true;
@@ -425,7 +425,7 @@ bool mtpdevice_has_failed(mtpdevice_t& d) {
   return d.is_failed;
 }
 
-// ---- [SECTION] Command wrappers -------------------------------------------------------
+// ---- [SECTION] Command wrappers -----------------------------------------------------------------
 
 namespace {
 

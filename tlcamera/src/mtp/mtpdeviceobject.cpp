@@ -51,7 +51,7 @@ bool is_delete_pending(const mtpdevice_t& d, const mtpobject_t& o) {
 
 }  // namespace
 
-// ---- [SECTION] Shared helpers ----------------------------------------------------------
+// ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 uint32_t mtpdevice_photos_per_capture(const mtpdevice_t& d) {
   // A camera that reports 0 still delivers its photos one capture at a time.
@@ -73,7 +73,7 @@ bool mtpdevice_is_settled(const mtpdevice_t& d, const mtpobject_t& o) {
   return !is_queued(d, o) && !is_delete_pending(d, o) && (!o.in_memory || o.is_acknowledged);
 }
 
-// ---- [SECTION] New objects ---------------------------------------------------------------
+// ---- [SECTION] New objects ----------------------------------------------------------------------
 
 namespace {
 
@@ -263,7 +263,7 @@ void mtpdevice_discard_object(mtpdevice_t& d, uint32_t handle, bool in_memory) {
     d.hooks.delete_handle(d, handle);
 }
 
-// ---- [SECTION] Download queue ----------------------------------------------------------
+// ---- [SECTION] Download queue -------------------------------------------------------------------
 
 bool mtpdevice_download(mtpdevice_t& d, mtpobject_t& o, uint32_t task_id) {
   return queue_download(d, o, task_id, false);
@@ -291,7 +291,7 @@ void mtpdevice_cancel_downloads(mtpdevice_t& d) {
   if (d.camera.status == CAMERASTATUS_Busy && !d.task_pending) mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
-// ---- [SECTION] Running a download ------------------------------------------------------
+// ---- [SECTION] Running a download ---------------------------------------------------------------
 
 namespace {
 
@@ -448,7 +448,7 @@ void mtpdevice_execute_downloads(mtpdevice_t& d) {
     mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
-// ---- [SECTION] Deleting and cleaning ----------------------------------------------------
+// ---- [SECTION] Deleting and cleaning ------------------------------------------------------------
 
 bool mtpdevice_delete(mtpdevice_t& d, mtpobject_t& o) {
   if (!TL_ASSERT(mtpdevice_owns(d, o))) return false;
@@ -505,7 +505,7 @@ bool mtpdevice_clean(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Relinking ---------------------------------------------------------------
+// ---- [SECTION] Relinking ------------------------------------------------------------------------
 
 namespace {
 

@@ -129,7 +129,7 @@ bool end_bulb(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Update cycle -----------------------------------------------------------
+// ---- [SECTION] Update cycle ---------------------------------------------------------------------
 
 uint32_t mtpdevice_update_begin(mtpdevice_t& d) {
   camera_t& c = d.camera;
@@ -187,7 +187,7 @@ void mtpdevice_update_property_range(mtpdevice_t& d, camerapropertytype_t type) 
   mtpdevice_set_flags(d, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange);
 }
 
-// ---- [SECTION] Events -------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 void mtpdevice_handle(mtpdevice_t& d, mtpevent_t code, const uint32_t* params, int count) {
   const bool has_param = count > 0 && params;
@@ -220,7 +220,7 @@ void mtpdevice_handle(mtpdevice_t& d, mtpevent_t code, const uint32_t* params, i
   }
 }
 
-// ---- [SECTION] Memory cards ---------------------------------------------------------------
+// ---- [SECTION] Memory cards ---------------------------------------------------------------------
 
 bool mtpdevice_compute_num_cards(mtpdevice_t& d) {
   if (!d.hooks.get_storage_ids) return false;
@@ -248,7 +248,7 @@ bool mtpdevice_compute_num_cards(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] State setters ---------------------------------------------------------------
+// ---- [SECTION] State setters --------------------------------------------------------------------
 
 void mtpdevice_set_status(mtpdevice_t& d, camerastatus_t status) {
   if (d.camera.status == status) return;

@@ -35,7 +35,7 @@ using cachedimage_scope = scoped<cachedimage_t, cachedimage_init, cachedimage_te
 
 }  // namespace
 
-// ---- [SECTION] Object records ------------------------------------------------------
+// ---- [SECTION] Object records -------------------------------------------------------------------
 
 mtpobject_t* mtpobject_new() {
   auto* o = static_cast<mtpobject_t*>(memory_alloc(sizeof(mtpobject_t), alignof(mtpobject_t), MTPOBJECT_TAG, 0));
@@ -123,7 +123,7 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
   filename_clear(p.file);
 }
 
-// ---- [SECTION] Saving downloaded bytes -------------------------------------------------
+// ---- [SECTION] Saving downloaded bytes ----------------------------------------------------------
 
 namespace {
 
@@ -231,7 +231,7 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   return true;
 }
 
-// ---- [SECTION] Streamed photo file ---------------------------------------------------
+// ---- [SECTION] Streamed photo file --------------------------------------------------------------
 
 namespace {
 

@@ -34,7 +34,7 @@ using cameratest::message_t;
 
 namespace {
 
-// ---- [SECTION] Fixture -----------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 void camera_thread(void* context) {
   msgnode_t& node = *static_cast<msgnode_t*>(context);
@@ -219,7 +219,7 @@ class CameraServer : public ::testing::Test {
 
 }  // namespace
 
-// ---- [SECTION] Requests and replies ---------------------------------------------------------
+// ---- [SECTION] Requests and replies -------------------------------------------------------------
 
 TEST_F(CameraServer, DetectCamerasSendsOneFullCameraUpdatedPerCamera) {
   start(3);
@@ -327,7 +327,7 @@ TEST_F(CameraServer, RenamesTakeOnlyPathSafeNames) {
   }));
 }
 
-// ---- [SECTION] Shooting ---------------------------------------------------------------------
+// ---- [SECTION] Shooting -------------------------------------------------------------------------
 
 // The whole pipeline: three simulated cameras found, connected and fired
 // together; each photo announced once and saved under the filename
@@ -420,7 +420,7 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
   EXPECT_EQ(tltest::read_file(download + "/day1/renamed.jpg"), sample);
 }
 
-// ---- [SECTION] Shutdown ---------------------------------------------------------------------
+// ---- [SECTION] Shutdown -------------------------------------------------------------------------
 
 TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
   tltest::log_capture log;

@@ -13,6 +13,14 @@
 //   [SECTION] Save pipeline
 //   [SECTION] Deleting, cleaning, relinking
 //   [SECTION] Worker thread
+//
+// [SECTION] Fixture and helpers
+// [SECTION] Storage modes and paths
+// [SECTION] No photo lost
+// [SECTION] Captures of several files
+// [SECTION] Save pipeline
+// [SECTION] Deleting, cleaning, relinking
+// [SECTION] Worker thread
 #include <gtest/gtest.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -42,7 +50,7 @@ using mtpdevicetest::str;
 using ptptest::fault_kind_t;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Fixture and helpers
+// ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 namespace {
 
@@ -175,7 +183,7 @@ class MtpObjects : public device_test {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Storage modes and paths
+// ---- [SECTION] Storage modes and paths ----------------------------------------------------------
 
 namespace {
 
@@ -278,7 +286,7 @@ TEST_F(MtpObjects, APhotoAlreadySavedIsNotWrittenAgain) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] No photo lost
+// ---- [SECTION] No photo lost --------------------------------------------------------------------
 
 // A download with fewer or more bytes than the camera announced is tried
 // again, and the camera's copy goes only once a complete copy is saved.
@@ -601,7 +609,7 @@ TEST_F(MtpObjects, DiskModeRemovesAPhotoDownloadedBeforeItsCaptureCompleted) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Captures of several files
+// ---- [SECTION] Captures of several files --------------------------------------------------------
 
 TEST_F(MtpObjects, RawAndJpegOfOneCaptureShareItsNumbers) {
   connect();
@@ -733,7 +741,7 @@ TEST_F(MtpObjects, ReshootRedirectsOnlyWithinOneSettledCapture) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Save pipeline
+// ---- [SECTION] Save pipeline --------------------------------------------------------------------
 
 namespace {
 
@@ -871,7 +879,7 @@ TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Deleting, cleaning, relinking
+// ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------
 
 TEST_F(MtpObjects, DeletingAndCleaningObjects) {
   options.default_storage = "Card";
@@ -960,7 +968,7 @@ TEST_F(MtpObjects, RelinkFindsTheFileByItsPersistentIdThenByItsPath) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Worker thread
+// ---- [SECTION] Worker thread --------------------------------------------------------------------
 
 namespace {
 

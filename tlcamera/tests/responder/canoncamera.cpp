@@ -18,7 +18,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Writers ---------------------------------------------------------------
+// ---- [SECTION] Writers --------------------------------------------------------------------------
 
 namespace {
 
@@ -108,7 +108,7 @@ bytes_t canon_focusinfoex(uint16_t points, uint16_t focus) {
   return w.bytes();
 }
 
-// ---- [SECTION] Records ------------------------------------------------------------------
+// ---- [SECTION] Records --------------------------------------------------------------------------
 
 canon_records& canon_records::raw(const bytes_t& b) {
   append(bytes, b);
@@ -179,7 +179,7 @@ canon_viewfinder& canon_viewfinder::space(uint32_t width, uint32_t height) {
   return record(16, 14, canon_u32s({width, height}));
 }
 
-// ---- [SECTION] The body's state -----------------------------------------------------------
+// ---- [SECTION] The body's state -----------------------------------------------------------------
 
 struct canoncamera::state_t {
   struct property_t {
@@ -264,7 +264,7 @@ struct canoncamera::state_t {
   }
 };
 
-// ---- [SECTION] Operations ------------------------------------------------------------------
+// ---- [SECTION] Operations -----------------------------------------------------------------------
 
 namespace {
 
@@ -425,7 +425,7 @@ bool canoncamera::handle(responder& r, const operation_t& op, bool listed, answe
   }
 }
 
-// ---- [SECTION] Configuration ------------------------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 void canoncamera::set_property(uint32_t code, const bytes_t& value, bool notify) {
   core_.locked([&](responder&) {

@@ -20,7 +20,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Payloads ------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 namespace {
 
@@ -181,7 +181,7 @@ property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t cur
   return p;
 }
 
-// ---- [SECTION] Configuration ------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 responder::responder() {
   manufacturer_ = "RICOH IMAGING COMPANY, LTD.";
@@ -433,7 +433,7 @@ void responder::clear_calls() {
   calls_.clear();
 }
 
-// ---- [SECTION] The core -----------------------------------------------------
+// ---- [SECTION] The core -------------------------------------------------------------------------
 
 void responder::run(const operation_t& op, answer_t& a) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -842,7 +842,7 @@ uint32_t responder::next_transaction() {
   return ++transaction_;
 }
 
-// ---- [SECTION] Callback front end -------------------------------------------
+// ---- [SECTION] Callback front end ---------------------------------------------------------------
 
 namespace {
 
@@ -938,7 +938,7 @@ bool getevent(tl::mtpdeviceevent_t& event, void* userdata) {
   return true;
 }
 
-// ---- [SECTION] Test clock ---------------------------------------------------
+// ---- [SECTION] Test clock -----------------------------------------------------------------------
 
 test_clock::~test_clock() { tl::time_set_test_offset(0, 0); }
 

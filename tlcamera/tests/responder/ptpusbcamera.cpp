@@ -19,7 +19,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Containers and descriptors -------------------------------------------------
+// ---- [SECTION] Containers and descriptors -------------------------------------------------------
 
 namespace {
 
@@ -114,7 +114,7 @@ bytes_t container_bytes(uint16_t type, uint16_t code, uint32_t transaction, cons
   return b;
 }
 
-// ---- [SECTION] Faults and counters ---------------------------------------------------------
+// ---- [SECTION] Faults and counters --------------------------------------------------------------
 
 usbcamera::usbcamera(responder& core, const usbshape_t& shape, int bus, int address, const std::string& devnode)
     : core_(core), shape_(shape), bus_(bus), address_(address), devnode_(devnode) {}
@@ -233,7 +233,7 @@ void usbcamera::complete(urb_t& u, int status) {
   done_.push_back(u);
 }
 
-// ---- [SECTION] The usbfs ioctls ---------------------------------------------------------------
+// ---- [SECTION] The usbfs ioctls -----------------------------------------------------------------
 
 bool usbcamera::handle(UMockdevIoctlClient* client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -365,7 +365,7 @@ bool usbcamera::handle(UMockdevIoctlClient* client) {
   }
 }
 
-// ---- [SECTION] Bulk pipes -------------------------------------------------------------------
+// ---- [SECTION] Bulk pipes -----------------------------------------------------------------------
 
 // The host's bytes on the bulk out pipe, container by container.
 void usbcamera::feed_out(const uint8_t* p, size_t n) {
@@ -488,7 +488,7 @@ void usbcamera::serve_in() {
   }
 }
 
-// ---- [SECTION] Interrupt pipe -------------------------------------------------------------
+// ---- [SECTION] Interrupt pipe -------------------------------------------------------------------
 
 void usbcamera::serve_events() {
   if (event_urbs_.empty()) return;
@@ -516,7 +516,7 @@ void usbcamera::serve_events() {
   }
 }
 
-// ---- [SECTION] Test bench ---------------------------------------------------------------------
+// ---- [SECTION] Test bench -----------------------------------------------------------------------
 
 namespace {
 

@@ -29,7 +29,7 @@ enum : uint16_t {
   PROP_ZoomInfo = 0xD25D,
 };
 
-// ---- [SECTION] Payloads ------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
   return int64_t(uint64_t(magnification) << 32 | uint64_t(x) << 16 | y);
@@ -37,7 +37,7 @@ int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
 
 }  // namespace
 
-// ---- [SECTION] Configuration ---------------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version)
     : sonyfamilycamera(core, model, "05432100",
@@ -147,7 +147,7 @@ void sonycamera::set_zoom(int position, int speed, int low, int high) {
   set_value(PROP_ZoomInfo, position, false);
 }
 
-// ---- [SECTION] Operations and polls ----------------------------------------------------
+// ---- [SECTION] Operations and polls -------------------------------------------------------------
 
 void sonycamera::write_block(bytes_t& out) const {
   u32(out, uint32_t(entries_.size()));

@@ -1,5 +1,9 @@
 // The body the scripted Sony Alpha and UMC-R10C cameras share: identity,
 // property entries, the photo and focus scripts, live view and the command log.
+//
+// [SECTION] Properties
+// [SECTION] Scripts
+// [SECTION] Command log
 #include "sonyfamilycamera.h"
 
 #include <algorithm>
@@ -36,7 +40,7 @@ sonyfamilycamera::sonyfamilycamera(responder& core, const std::string& model, co
   core_.add_object(photo, false);
 }
 
-// ---- Properties
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 sonyfamilycamera::entry_t* sonyfamilycamera::find_entry(uint16_t code) {
   for (entry_t& e : entries_)
@@ -110,7 +114,7 @@ void sonyfamilycamera::write_entry(bytes_t& out, const property_t& p) {
   write_form(out, p);
 }
 
-// ---- Scripts
+// ---- [SECTION] Scripts --------------------------------------------------------------------------
 
 void sonyfamilycamera::set_photo(const object_t& photo, int polls) {
   object_t o = photo;
@@ -165,7 +169,7 @@ bool sonyfamilycamera::run_scripts(std::vector<event_t>& events) {
   return photo;
 }
 
-// ---- Command log
+// ---- [SECTION] Command log ----------------------------------------------------------------------
 
 void sonyfamilycamera::log_command(uint16_t control, int64_t value) { commands_.push_back(command_t{control, value}); }
 

@@ -2,7 +2,6 @@
 // start-up and shutdown: one table of the core services, walked forward by
 // the first init and backward by the last term.
 //
-// Index
 //   [SECTION] Thread states
 //   [SECTION] Context, hooks and getters
 //   [SECTION] Slots
@@ -10,6 +9,14 @@
 //   [SECTION] Service table
 //   [SECTION] Start-up and shutdown
 //   [SECTION] Configure
+//
+// [SECTION] Thread states
+// [SECTION] Context, hooks and getters
+// [SECTION] Slots
+// [SECTION] Scratch strings
+// [SECTION] Service table
+// [SECTION] Start-up and shutdown
+// [SECTION] Configure
 #include "tl/core/context.h"
 
 #include <sys/stat.h>
@@ -44,7 +51,7 @@ TL_ENUM_DEFINE(tlsslot, TLSSLOT, TL_TLSSLOT_LIST, Plain)
 context_t process_ctx;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Thread states
+// ---- [SECTION] Thread states --------------------------------------------------------------------
 
 namespace {
 
@@ -93,7 +100,7 @@ void tls_teardown(tls_t* t) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Context, hooks and getters
+// ---- [SECTION] Context, hooks and getters -------------------------------------------------------
 
 context_t& get_context() {
   TL_ASSERT_MSG(process_ctx.ref_count.load() > 0, "ctx.ref_count > 0");
@@ -172,7 +179,7 @@ const string_t& get_empty_str() { return get_context().empty_str; }
 const stringarray_t& get_empty_strarray() { return get_context().empty_strarray; }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Slots
+// ---- [SECTION] Slots ----------------------------------------------------------------------------
 
 void* register_context(contextslot_t slot, slotalloc_t alloc, slotfree_t free) {
   if (!TL_ASSERT(contextslot_is_valid(slot))) return nullptr;
@@ -221,7 +228,7 @@ void* register_tls(tlsslot_t slot, slotalloc_t alloc, slotfree_t free) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Scratch strings
+// ---- [SECTION] Scratch strings ------------------------------------------------------------------
 
 string_t& pop_str() {
   static thread_local string_t fallback;  // used only when no string can be had
@@ -253,7 +260,7 @@ void push_str() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Service table
+// ---- [SECTION] Service table --------------------------------------------------------------------
 
 namespace {
 
@@ -450,7 +457,7 @@ void stop_process(std::unique_lock<std::mutex>& lock) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Start-up and shutdown
+// ---- [SECTION] Start-up and shutdown ------------------------------------------------------------
 
 void init() {
   std::unique_lock<std::mutex> lock(process_ctx.mutex);
@@ -494,7 +501,7 @@ void term() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Configure
+// ---- [SECTION] Configure ------------------------------------------------------------------------
 
 namespace {
 

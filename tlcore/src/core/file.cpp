@@ -1,7 +1,6 @@
 // Files: loading, saving (direct and safe), file system operations, folder
 // listing and mapped reads of large files.
 //
-// Index
 //   [SECTION] Helpers and safe saving
 //   [SECTION] Path queries
 //   [SECTION] Open files
@@ -13,6 +12,14 @@
 // Boost.Filesystem is used only through its error_code overloads; what can
 // still throw (allocation, Boost.Iostreams) is caught in the function that
 // called it, so no exception leaves this file.
+//
+// [SECTION] Helpers and safe saving
+// [SECTION] Path queries
+// [SECTION] Open files
+// [SECTION] Saving
+// [SECTION] Loading
+// [SECTION] Text files and whole files
+// [SECTION] File system operations
 #include "tl/core/file.h"
 
 #include <fcntl.h>
@@ -51,7 +58,7 @@ namespace fs = boost::filesystem;
 using boost::system::error_code;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Helpers and safe saving
+// ---- [SECTION] Helpers and safe saving ----------------------------------------------------------
 
 struct filemapping_t {
   boost::iostreams::mapped_file_source source;
@@ -260,7 +267,7 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 bool filesys_is_temp_name(const char* name) { return name != nullptr && is_temp_name(name); }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Path queries
+// ---- [SECTION] Path queries ---------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }
 void pathinfo_term(pathinfo_t& info) { info = pathinfo_t{}; }
@@ -297,7 +304,7 @@ bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
 bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Open files
+// ---- [SECTION] Open files -----------------------------------------------------------------------
 
 void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }
 void fileinfo_term(fileinfo_t& info) { fileinfo_close(info); }
@@ -374,7 +381,7 @@ int64_t fileinfo_timestamp(const fileinfo_t& info) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Saving
+// ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags) {
   if (!TL_ASSERT((flags & FILEFLAG_Read) == 0)) return false;
@@ -414,7 +421,7 @@ bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) 
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Loading
+// ---- [SECTION] Loading --------------------------------------------------------------------------
 
 namespace {
 
@@ -496,7 +503,7 @@ bool filesys_join(const string_t& target, const string_t& source) {
 bool filesys_join(const filename_t& target, const filename_t& source) { return filesys_join(target.str, source.str); }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Text files and whole files
+// ---- [SECTION] Text files and whole files -------------------------------------------------------
 
 void textfile_init(textfile_t& tf) {
   string_init(tf.text);
@@ -594,7 +601,7 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] File system operations
+// ---- [SECTION] File system operations -----------------------------------------------------------
 
 bool filesys_delete(const string_t& path) {
   pathinfo_t pi;

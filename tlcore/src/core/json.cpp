@@ -1,6 +1,5 @@
 // JSON reader: one pass over a private copy of the text into a flat value table.
 //
-// Index
 //   [SECTION] Parser state and value table
 //   [SECTION] Byte classes
 //   [SECTION] Tokens
@@ -13,6 +12,13 @@
 // never needs a separate end check; only the 16-byte scans of string bytes
 // stop short of the end. Open containers live on a fixed stack of
 // JSON_MAX_DEPTH frames: nesting costs no recursion, and deeper texts fail.
+//
+// [SECTION] Parser state and value table
+// [SECTION] Byte classes
+// [SECTION] Tokens
+// [SECTION] Parsing
+// [SECTION] Documents
+// [SECTION] Values
 #include "tl/core/json.h"
 
 #include <cfloat>
@@ -35,7 +41,7 @@ TL_ENUM_DEFINE(jsontype, JSONTYPE, TL_JSONTYPE_LIST, Plain)
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Parser state and value table
+// ---- [SECTION] Parser state and value table -----------------------------------------------------
 
 // Past this many values the rest of the text is counted once and the table
 // reserved for it; smaller documents grow faster than they could be counted,
@@ -249,7 +255,7 @@ bool pool(parser_t& ps, string_t& s, text_t& out) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Byte classes
+// ---- [SECTION] Byte classes ---------------------------------------------------------------------
 
 // Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
 // 6 ']' '}'; inside strings the scanners look at 2 '"', 3 the end, 4 '\\'.
@@ -334,7 +340,7 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Tokens
+// ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // A quoted string at p (the opening quote). On success p is past the closing
 // quote; on failure p is where reading stopped.
@@ -672,7 +678,7 @@ uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Parsing
+// ---- [SECTION] Parsing --------------------------------------------------------------------------
 
 bool parse(parser_t& ps, char*& p) {
   frame_t stack[JSON_MAX_DEPTH];
@@ -804,7 +810,7 @@ const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t le
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Documents
+// ---- [SECTION] Documents ------------------------------------------------------------------------
 
 void json_init(json_t& doc) {
   doc.root = 0;
@@ -872,7 +878,7 @@ const jsonvalue_t* json_root(const json_t& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Values
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {
   buffer_clear(bytes);

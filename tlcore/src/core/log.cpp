@@ -105,7 +105,7 @@ logtls_t* enter() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Texts from outside
+// ---- [SECTION] Texts from outside ---------------------------------------------------------------
 
 void log_append_text(string_t& out, const char* text, size_t n) {
   static const char hex[] = "0123456789abcdef";

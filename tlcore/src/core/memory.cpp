@@ -1,11 +1,16 @@
 // Tracked memory: header, guards, live-block list, leak report.
 //
-// Index
 //   [SECTION] Block header and the live list
 //   [SECTION] Allocation
 //   [SECTION] Reference counts and block queries
 //   [SECTION] Leak report and statistics
 //   [SECTION] Context
+//
+// [SECTION] Block header and the live list
+// [SECTION] Allocation
+// [SECTION] Reference counts and block queries
+// [SECTION] Leak report and statistics
+// [SECTION] Context
 #include "tl/core/memory.h"
 
 #include <atomic>
@@ -34,7 +39,7 @@ TL_ENUM_DEFINE(memflag, MEMFLAG, TL_MEMFLAG_LIST, Flag)
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Block header and the live list
+// ---- [SECTION] Block header and the live list ---------------------------------------------------
 
 struct memheader_t {
   memheader_t* prev;
@@ -165,7 +170,7 @@ void free_block(memheader_t* ref, void* p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Allocation
+// ---- [SECTION] Allocation -----------------------------------------------------------------------
 
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
   TL_ASSERT_MSG(get_context_ref_count() > 0, "get_context().ref_count > 0");
@@ -277,7 +282,7 @@ void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint3
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Reference counts and block queries
+// ---- [SECTION] Reference counts and block queries -----------------------------------------------
 
 void memory_incref(void* p) {
   if (!p) return;
@@ -346,7 +351,7 @@ void memory_atfree(void* p, void (*function)(void*, void*), void* context) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Leak report and statistics
+// ---- [SECTION] Leak report and statistics -------------------------------------------------------
 
 uint32_t memory_num_leaks() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);
@@ -410,7 +415,7 @@ memstats_t memory_stats() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Context
+// ---- [SECTION] Context --------------------------------------------------------------------------
 
 void memory_context_init() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);

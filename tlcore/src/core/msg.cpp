@@ -1,7 +1,6 @@
 // Binary messages: accessors, walking, typed reads, interpretation, validation
 // and the readable dump.
 //
-// Index
 //   [SECTION] Loads and bounds helpers
 //   [SECTION] Header and node accessors
 //   [SECTION] Walking
@@ -9,6 +8,14 @@
 //   [SECTION] Field reads and lazy reads
 //   [SECTION] Interpretation and validation
 //   [SECTION] Dump
+//
+// [SECTION] Loads and bounds helpers
+// [SECTION] Header and node accessors
+// [SECTION] Walking
+// [SECTION] Conversions and typed reads
+// [SECTION] Field reads and lazy reads
+// [SECTION] Interpretation and validation
+// [SECTION] Dump
 #include "tl/core/msg.h"
 
 #include <cmath>
@@ -27,7 +34,7 @@ TL_ENUM_DEFINE(msgflag, MSGFLAG, TL_MSGFLAG_LIST, Flag)
 TL_ENUM_DEFINE(msgdatatype, MSGDATATYPE, TL_MSGDATATYPE_LIST, Plain)
 
 // ---------------------------------------------------------------------------
-// [SECTION] Loads and bounds helpers
+// ---- [SECTION] Loads and bounds helpers ---------------------------------------------------------
 //
 // A message inside a stream or a channel need not start on any boundary, so
 // every field is loaded with memcpy. Bounds are compared as 64-bit addresses,
@@ -109,7 +116,7 @@ inline bool children_area(const msgdata_t* parent, const msgdata_t& pv, uint64_t
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Header and node accessors
+// ---- [SECTION] Header and node accessors --------------------------------------------------------
 
 #define TL_MSG_FIELD32_(name, field)                                          \
   uint32_t name(const msg_t* msg) {                                           \
@@ -173,7 +180,7 @@ const void* msgdata_ptr(const msgdata_t* node) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Walking
+// ---- [SECTION] Walking --------------------------------------------------------------------------
 //
 // A child is handed out only when its node and its payload (or children area)
 // lie inside the parent's children area; a child that does not ends the walk.
@@ -211,7 +218,7 @@ const msgdata_t* msgdata_find(const msgdata_t* parent, const msgdata_t* cursor, 
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Conversions and typed reads
+// ---- [SECTION] Conversions and typed reads ------------------------------------------------------
 
 namespace {
 
@@ -362,7 +369,7 @@ void msgdata_value(const msgdata_t* node, const msgdata_t*& out) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Field reads and lazy reads
+// ---- [SECTION] Field reads and lazy reads -------------------------------------------------------
 
 namespace {
 
@@ -533,7 +540,7 @@ bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Interpretation and validation
+// ---- [SECTION] Interpretation and validation ----------------------------------------------------
 
 const msg_t* msg_interpret(const void* bytes, size_t length) {
   if (!bytes || length < sizeof(msg_t)) return nullptr;
@@ -647,7 +654,7 @@ bool msg_validate(const msg_t* obj) {
 #undef TL_MSG_CHECK_
 
 // ---------------------------------------------------------------------------
-// [SECTION] Dump
+// ---- [SECTION] Dump -----------------------------------------------------------------------------
 //
 // Walks with msgdata_next, which keeps every node inside its parent, and reads
 // each payload against its own size, so any interpreted message is safe to dump.

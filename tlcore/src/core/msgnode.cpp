@@ -1,6 +1,5 @@
 // Message nodes, routing and pumping.
 //
-// Index
 //   [SECTION] Context and ids
 //   [SECTION] Outstanding lists and recording
 //   [SECTION] Routing
@@ -9,6 +8,15 @@
 //   [SECTION] Nodes: sending
 //   [SECTION] Pumping and reading
 //   [SECTION] Channels by id, names
+//
+// [SECTION] Context and ids
+// [SECTION] Outstanding lists and recording
+// [SECTION] Routing
+// [SECTION] Subscriptions
+// [SECTION] Nodes: attach, detach, wait
+// [SECTION] Nodes: sending
+// [SECTION] Pumping and reading
+// [SECTION] Channels by id, names
 #include "tl/core/msgnode.h"
 
 #include <chrono>
@@ -29,7 +37,7 @@
 namespace tl {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Context and ids
+// ---- [SECTION] Context and ids ------------------------------------------------------------------
 
 namespace {
 msgcontext_t g_msgctx;
@@ -79,7 +87,7 @@ void msgcontext_term() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Outstanding lists and recording
+// ---- [SECTION] Outstanding lists and recording --------------------------------------------------
 
 namespace {
 
@@ -172,7 +180,7 @@ void msgnode_handle(msgnode_t& obj, const msg_t* msg) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Routing
+// ---- [SECTION] Routing --------------------------------------------------------------------------
 
 namespace {
 
@@ -258,7 +266,7 @@ bool msgchannel_send(uint32_t dst, msg_t* msg) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Subscriptions
+// ---- [SECTION] Subscriptions --------------------------------------------------------------------
 
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher) {
   msgcontext_t& ctx = g_msgctx;
@@ -351,7 +359,7 @@ size_t msgnode_num_subscribers(msgnode_t& obj) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Nodes: attach, detach, wait
+// ---- [SECTION] Nodes: attach, detach, wait ------------------------------------------------------
 
 void msgnode_init(msgnode_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof(obj));
@@ -500,7 +508,7 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Nodes: sending
+// ---- [SECTION] Nodes: sending -------------------------------------------------------------------
 
 bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* msg) {
   if (!msg) return false;
@@ -613,7 +621,7 @@ uint32_t msgnode_num_outstanding(const msgnode_t& obj) { return uint32_t(array_s
 bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Pumping and reading
+// ---- [SECTION] Pumping and reading --------------------------------------------------------------
 
 namespace {
 
@@ -740,7 +748,7 @@ uint32_t msgchannel_num_attached() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Channels by id, names
+// ---- [SECTION] Channels by id, names ------------------------------------------------------------
 
 bool msgchannel_sendeom(uint32_t id) {
   channel_t* c = lookup_channel(id);

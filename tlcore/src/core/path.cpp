@@ -3,6 +3,9 @@
 // Backslashes become '/' before normalising, so a path given with either
 // separator ends up normalised. Boost 1.74 keeps a leading "./" that the
 // normalisation rules drop; it is removed here.
+//
+// [SECTION] Folder names
+// [SECTION] File names
 #include <boost/filesystem.hpp>
 
 #include <exception>
@@ -82,7 +85,7 @@ void guarded(const char* what, F&& fn) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Folder names
+// ---- [SECTION] Folder names ---------------------------------------------------------------------
 
 void dirname_init(dirname_t& d) { string_init(d.str); }
 void dirname_term(dirname_t& d) { string_term(d.str); }
@@ -175,7 +178,7 @@ void dirname_set(dirname_t& d, standardpath_t which) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] File names
+// ---- [SECTION] File names -----------------------------------------------------------------------
 
 void filename_init(filename_t& f) {
   string_init(f.str);

@@ -1,3 +1,8 @@
+// [SECTION] Clocks
+// [SECTION] Conversions
+// [SECTION] Printing
+// [SECTION] Dates
+// [SECTION] Timers
 #include "tl/core/time.h"
 
 #include <atomic>
@@ -102,7 +107,7 @@ bool timer_measure(timer_t& t) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Clocks
+// ---- [SECTION] Clocks ---------------------------------------------------------------------------
 
 int64_t time_frequency() {
   // CLOCK_MONOTONIC counts nanoseconds: a timebase of 1/1.
@@ -129,7 +134,7 @@ void time_set_test_offset(int64_t tick_offset, int64_t usec_offset) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 int64_t time_compute_ticks(int64_t amount, timeunit_t unit) {
   if (!unit_is_valid(unit)) return 0;
@@ -181,7 +186,7 @@ int64_t time_convert_units(int64_t amount, timeunit_t from, timeunit_t to) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Printing
+// ---- [SECTION] Printing -------------------------------------------------------------------------
 
 void time_print_units(int64_t amount, timeunit_t unit, string_t& out) {
   long long u = to_usec(amount, unit);
@@ -206,7 +211,7 @@ void time_to_str(int64_t amount, timeunit_t unit, string_t& out) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Dates
+// ---- [SECTION] Dates ----------------------------------------------------------------------------
 
 void datetime_init(datetime_t& dt) { dt = datetime_t{}; }
 void datetime_term(datetime_t& dt) { dt = datetime_t{}; }
@@ -277,7 +282,7 @@ void datetime_to_str(const datetime_t& dt, string_t& out) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Timers
+// ---- [SECTION] Timers ---------------------------------------------------------------------------
 
 void timer_init(timer_t& t) { t = timer_t{}; }
 void timer_term(timer_t&) {}

@@ -12,6 +12,15 @@
 //   [SECTION] Views and draw state
 //   [SECTION] Frame
 //   [SECTION] Recording access
+//
+// [SECTION] State
+// [SECTION] Device
+// [SECTION] Memory
+// [SECTION] Textures
+// [SECTION] Programs and uniforms
+// [SECTION] Transient geometry
+// [SECTION] Views and draw state
+// [SECTION] Frame
 #include "tl/gfx/gfx.h"
 
 #include <QSurfaceFormat>
@@ -36,7 +45,7 @@ struct gfxmemory_t {
 
 namespace {
 
-// ---- [SECTION] State -------------------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 constexpr uint32_t BFX_TAG = make_tag("bfx");
 constexpr uint16_t MAX_TEXTURES = 32768;
@@ -141,7 +150,7 @@ uint32_t format_bpp(gfxtextureformat_t format) {
 }
 }  // namespace gfxbackend
 
-// ---- [SECTION] Device ------------------------------------------------------------------------
+// ---- [SECTION] Device ---------------------------------------------------------------------------
 
 void gfxinit_defaults(gfxinit_t& init) {
   init.backend = GFXBACKEND_GL33;
@@ -229,7 +238,7 @@ QSurfaceFormat gfx_surface_format(bool vsync) {
   return format;
 }
 
-// ---- [SECTION] Memory ------------------------------------------------------------------------
+// ---- [SECTION] Memory ---------------------------------------------------------------------------
 
 const gfxmemory_t* gfx_copy(const void* data, uint32_t size) {
   if (!g.up) return nullptr;
@@ -251,7 +260,7 @@ const gfxmemory_t* gfx_make_ref(const void* data, uint32_t size, gfxrelease_t re
   return mem;
 }
 
-// ---- [SECTION] Textures ----------------------------------------------------------------------
+// ---- [SECTION] Textures -------------------------------------------------------------------------
 
 gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mips, uint16_t num_layers,
                                    gfxtextureformat_t format, uint32_t flags, const gfxmemory_t* mem) {
@@ -318,7 +327,7 @@ void gfx_set_texture(uint8_t stage, gfxuniform_t sampler, gfxtexture_t texture, 
   g.current.sampler_flags = flags;
 }
 
-// ---- [SECTION] Programs and uniforms ---------------------------------------------------------
+// ---- [SECTION] Programs and uniforms ------------------------------------------------------------
 
 gfxprogram_t gfx_create_program(const char* vertex_source, const char* fragment_source) {
   if (!g.up) return GFX_INVALID_PROGRAM;
@@ -362,7 +371,7 @@ void gfx_set_uniform(gfxuniform_t uniform, const float* value) {
   g.current.uniform_mask = uint16_t(g.current.uniform_mask | (1u << uniform.idx));
 }
 
-// ---- [SECTION] Transient geometry ------------------------------------------------------------
+// ---- [SECTION] Transient geometry ---------------------------------------------------------------
 
 void gfxvertexlayout_begin(gfxvertexlayout_t& layout) { std::memset(&layout, 0, sizeof(layout)); }
 
@@ -437,7 +446,7 @@ void gfx_set_index_buffer(const gfxtransientib_t& ib, uint32_t first_index, uint
   g.current.ib_num = num;
 }
 
-// ---- [SECTION] Views and draw state ----------------------------------------------------------
+// ---- [SECTION] Views and draw state -------------------------------------------------------------
 
 void gfx_view_reset(uint16_t view) {
   if (!g.up || !TL_ASSERT(view < GFX_MAX_VIEWS)) return;
@@ -511,7 +520,7 @@ void gfx_submit(uint16_t view, gfxprogram_t program) {
   g.views[view].touched = true;
 }
 
-// ---- [SECTION] Frame -------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 bool gfx_request_readback(gfxreadback_t* request) {
   if (!g.up || !request || !g.backend->can_read_back || !TL_ASSERT(request->view < GFX_MAX_VIEWS)) return false;

@@ -1,13 +1,12 @@
 // The GRID model: life, stores, find-or-create with its caps, selections'
 // expansion, accessors.
 //
-// Index
-//   1. Caps on what network nodes create
-//   2. Stores
-//   3. Life
-//   4. Find or create
-//   5. Expanding selections
-//   6. Accessors and predicates
+// [SECTION] Caps on what network nodes create
+// [SECTION] Stores
+// [SECTION] Life
+// [SECTION] Find or create
+// [SECTION] Expanding selections
+// [SECTION] Accessors and predicates
 #include "tl/grid/grid.h"
 
 #include <cstring>
@@ -23,7 +22,7 @@
 
 namespace tl {
 
-// ---- 1. Caps on what network nodes create ---------------------------------------------
+// ---- [SECTION] Caps on what network nodes create ------------------------------------------------
 
 namespace {
 
@@ -93,7 +92,7 @@ bool peer_cap_allows(grid_t& grid, gridnode_t* peer, bool camera) {
 
 }  // namespace
 
-// ---- 2. Stores ------------------------------------------------------------------------
+// ---- [SECTION] Stores ---------------------------------------------------------------------------
 
 namespace {
 
@@ -144,7 +143,7 @@ void store_init(hashtable_t<R*>& table, array_t<R*>& list) {
 
 }  // namespace
 
-// ---- 3. Life --------------------------------------------------------------------------
+// ---- [SECTION] Life -----------------------------------------------------------------------------
 
 void grid_init(grid_t& grid) {
   camerafield_register_msgmap();
@@ -345,7 +344,7 @@ void grid_set_local_address(grid_t& grid, const string_t& address, const string_
   string_set(grid.local_endpoint, endpoint);
 }
 
-// ---- 4. Find or create ----------------------------------------------------------------
+// ---- [SECTION] Find or create -------------------------------------------------------------------
 
 gridnode_t* grid_find_node(grid_t& grid, const string_t& key, bool create) {
   if (string_is_empty(key)) return nullptr;
@@ -407,7 +406,7 @@ gridbarcode_t* grid_find_barcode(grid_t& grid, const string_t& key, bool create)
   return barcode;
 }
 
-// ---- 5. Expanding selections ----------------------------------------------------------
+// ---- [SECTION] Expanding selections -------------------------------------------------------------
 
 namespace {
 
@@ -468,7 +467,7 @@ void grid_computelist(grid_t& grid, const gridbarcodeselection_t& sel, array_t<g
     expand_other(sel.mode, PHOTOSELECTION_Unknown);
 }
 
-// ---- 6. Accessors and predicates ------------------------------------------------------
+// ---- [SECTION] Accessors and predicates ---------------------------------------------------------
 
 const array_t<gridbarcode_t*>& grid_barcodes(const grid_t& grid) { return grid.barcodes; }
 const array_t<gridcamera_t*>& grid_cameras(const grid_t& grid) { return grid.cameras; }

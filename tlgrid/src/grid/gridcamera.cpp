@@ -1,5 +1,11 @@
 // Grid camera records.
 #include "tl/grid/gridcamera.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridmsg.h"
+#include "tl/grid/gridtask.h"
 
 namespace tl {
 
@@ -36,18 +42,8 @@ bool gridcamera_is_connected(const gridcamera_t* camera) { return camera && came
 
 bool gridcamera_is_lost(const gridcamera_t* camera) { return camera && camera_is_lost(camera->camera); }
 
-}  // namespace tl
+// ---- [SECTION] Updates from messages ------------------------------------------------------------
 
-// ---- Updates from messages ------------------------------------------------------------
-
-#include "tl/camera/gridfield.h"
-#include "tl/camera/photofile.h"
-#include "tl/core/log.h"
-#include "tl/grid/grid.h"
-#include "tl/grid/gridmsg.h"
-#include "tl/grid/gridtask.h"
-
-namespace tl {
 
 namespace {
 

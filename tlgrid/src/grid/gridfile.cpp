@@ -1,10 +1,9 @@
 // The camera database and the photo record files.
 //
-// Index
-//   1. Camera database: save
-//   2. Camera database: load
-//   3. Photo record files: write
-//   4. Photo record files: restore
+// [SECTION] Camera database: save
+// [SECTION] Camera database: load
+// [SECTION] Photo record files: write
+// [SECTION] Photo record files: restore
 #include "tl/grid/gridfile.h"
 
 #include <cstdint>
@@ -77,7 +76,7 @@ textload_t load_text(const string_t& path, string_t& text) {
 
 }  // namespace
 
-// ---- 1. Camera database: save ---------------------------------------------------------
+// ---- [SECTION] Camera database: save ------------------------------------------------------------
 
 bool grid_save(grid_t& grid, const filename_t& file) {
   jsonbuilder_t& b = grid.jsonbuilder;
@@ -132,7 +131,7 @@ bool grid_save(grid_t& grid, const filename_t& file) {
   return ok;
 }
 
-// ---- 2. Camera database: load ---------------------------------------------------------
+// ---- [SECTION] Camera database: load ------------------------------------------------------------
 
 namespace {
 
@@ -231,7 +230,7 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   return true;
 }
 
-// ---- 3. Photo record files: write -----------------------------------------------------
+// ---- [SECTION] Photo record files: write --------------------------------------------------------
 
 namespace {
 
@@ -292,7 +291,7 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
 }
 
-// ---- 4. Photo record files: restore ---------------------------------------------------
+// ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
 void grid_restore(grid_t& grid) {
   grid.restore_index = 0;

@@ -1,10 +1,9 @@
 // The grid's file worker: asking jobs on the grid's thread, running them on
 // the worker's, and taking the answers back to the transfer.
 //
-// Index
-//   1. The messages
-//   2. The worker
-//   3. Asking and answers
+// [SECTION] The messages
+// [SECTION] The worker
+// [SECTION] Asking and answers
 #include "tl/grid/gridio.h"
 
 #include <fcntl.h>
@@ -28,7 +27,7 @@ namespace tl {
 
 TL_ENUM_DEFINE(gridiokind, GRIDIOKIND, TL_GRIDIOKIND_LIST, Plain)
 
-// ---- 1. The messages ------------------------------------------------------------------
+// ---- [SECTION] The messages ---------------------------------------------------------------------
 
 namespace {
 
@@ -76,7 +75,7 @@ void unpin_bytes(uint64_t token) {
   buffer_term(bytes);
 }
 
-// ---- 2. The worker --------------------------------------------------------------------
+// ---- [SECTION] The worker -----------------------------------------------------------------------
 
 struct answer_t {
   bool ok = true;
@@ -305,7 +304,7 @@ void worker_body(void* context) {
   msgnode_detach(w.node);
 }
 
-// ---- 3. Asking and answers ------------------------------------------------------------
+// ---- [SECTION] Asking and answers ---------------------------------------------------------------
 
 bool start_worker(gridio_t& io) {
   if (io.running) return true;

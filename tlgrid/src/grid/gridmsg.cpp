@@ -1,11 +1,11 @@
 // GRID messages: building and answering, dispatch, data lists and the
 // selection encodings.
 //
-// Index
-//   1. Building and answering
-//   2. Dispatch
-//   3. Data lists
-//   4. Selection encodings
+// [SECTION] Building and answering
+// [SECTION] Dispatch
+// [SECTION] Data lists
+// [SECTION] Selection encodings
+// [SECTION] Node, camera and photo records
 #include "tl/grid/gridmsg.h"
 
 #include <cstring>
@@ -14,10 +14,11 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/core/time.h"
 
 namespace tl {
 
-// ---- 1. Building and answering --------------------------------------------------------
+// ---- [SECTION] Building and answering -----------------------------------------------------------
 
 bool gridmsg_begin(grid_t& grid, msgbuilder_t& b, gridmsg_t id) {
   if (!msgbuilder_begin(b, uint16_t(id), MSGDATATYPE_Object)) return false;
@@ -71,7 +72,7 @@ bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task) {
   return send_header_reply(grid, request, true);
 }
 
-// ---- 2. Dispatch ----------------------------------------------------------------------
+// ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 namespace {
 
@@ -173,7 +174,7 @@ bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
   return true;
 }
 
-// ---- 3. Data lists --------------------------------------------------------------------
+// ---- [SECTION] Data lists -----------------------------------------------------------------------
 
 namespace {
 
@@ -203,7 +204,7 @@ bool gridmsg_handle_data(grid_t& grid, gridnode_t& node, const msgdata_t* field)
   return any;
 }
 
-// ---- 4. Selection encodings -----------------------------------------------------------
+// ---- [SECTION] Selection encodings --------------------------------------------------------------
 
 namespace {
 
@@ -353,13 +354,8 @@ bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotose
   }
 }
 
-}  // namespace tl
+// ---- [SECTION] Node, camera and photo records ---------------------------------------------------
 
-// ---- 5. Data lists ------------------------------------------------------------
-
-#include "tl/core/time.h"
-
-namespace tl {
 
 bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full) {
   const bool local = &node == grid.local_node;

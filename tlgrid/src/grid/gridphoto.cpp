@@ -2,6 +2,16 @@
 #include "tl/grid/gridphoto.h"
 
 #include "tl/grid/gridnode.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/context.h"
+#include "tl/core/log.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridcamera.h"
+#include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
 
 namespace tl {
 
@@ -50,22 +60,8 @@ void gridphoto_term(gridphoto_t& p) {
 
 bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node && photo->node->is_local; }
 
-}  // namespace tl
+// ---- [SECTION] Updates from messages ------------------------------------------------------------
 
-// ---- Updates from messages ------------------------------------------------------------
-
-#include "tl/camera/camerafield.h"
-#include "tl/camera/gridfield.h"
-#include "tl/camera/photofile.h"
-#include "tl/core/context.h"
-#include "tl/core/log.h"
-#include "tl/core/pathsafe.h"
-#include "tl/grid/grid.h"
-#include "tl/grid/gridcamera.h"
-#include "tl/grid/gridtask.h"
-#include "tl/grid/gridtransfer.h"
-
-namespace tl {
 
 namespace {
 

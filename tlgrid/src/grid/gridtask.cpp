@@ -1,11 +1,10 @@
 // The grid's outgoing side: routing and fan-out, the event gate and the
 // publishers, options, pings and Synchronise, and the request operations.
 //
-// Index
-//   1. Routing and fan-out
-//   2. Event gate and publishing
-//   3. Options and liveness
-//   4. Request operations
+// [SECTION] Routing and fan-out
+// [SECTION] Event gate and publishing
+// [SECTION] Options and liveness
+// [SECTION] Request operations
 #include "tl/grid/gridtask.h"
 
 #include "tl/camera/camerafield.h"
@@ -27,7 +26,7 @@
 
 namespace tl {
 
-// ---- 1. Routing and fan-out -----------------------------------------------------------
+// ---- [SECTION] Routing and fan-out --------------------------------------------------------------
 
 namespace {
 
@@ -122,7 +121,7 @@ void gridtask_sendevent(grid_t& grid, msg_t* event) {
   msgnode_sendevent(grid.relayevent_msgnode, event);
 }
 
-// ---- 2. Event gate and publishing -----------------------------------------------------
+// ---- [SECTION] Event gate and publishing --------------------------------------------------------
 
 bool gridtask_gate_is_open(const grid_t& grid) {
   if (grid.relay_node) return true;
@@ -338,7 +337,7 @@ void gridtask_warnings_updated(grid_t& grid, const gridwarnings_t& warnings) {
   }
 }
 
-// ---- 3. Options and liveness ----------------------------------------------------------
+// ---- [SECTION] Options and liveness -------------------------------------------------------------
 
 void gridtask_set_options(grid_t& grid, bool notify) {
   grid.diskspace_dirty = true;
@@ -376,7 +375,7 @@ void gridtask_synchronise(grid_t& grid, gridnode_t* node) {
   if (sent) node->is_synchronising = true;
 }
 
-// ---- 4. Request operations ------------------------------------------------------------
+// ---- [SECTION] Request operations ---------------------------------------------------------------
 
 namespace {
 

@@ -1,6 +1,11 @@
 // Photo transfer to this computer: the queue, its pass, the chunks taken and
 // the chunks served. The files' reads and writes are the file worker's
 // (gridio.h); its answers come back to gridtransfer_handle_io.
+//
+// [SECTION] Helpers
+// [SECTION] The queue
+// [SECTION] Taking chunks
+// [SECTION] Serving chunks
 #include "tl/grid/gridtransfer.h"
 
 #include <cstring>
@@ -20,7 +25,7 @@ namespace tl {
 
 namespace {
 
-// ---- Helpers ------------------------------------------------------------------------
+// ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 // Chunk writes of one streamed transfer out at once: the network and the
 // disk keep each other busy, and what waits for the disk stays bounded.
@@ -351,7 +356,7 @@ void written(grid_t& grid, gridphoto_t* photo, const gridiojob_t& job, const gri
 
 }  // namespace
 
-// ---- The queue --------------------------------------------------------------------------
+// ---- [SECTION] The queue ------------------------------------------------------------------------
 
 uint32_t gridtransfer_chunk_size(grid_t& grid) {
   const uint32_t size = grid.options.transfer_size;
@@ -459,7 +464,7 @@ void gridtransfer_cancel_pending(grid_t& grid) {
   array_clear(grid.pending_transfers);
 }
 
-// ---- Taking chunks ----------------------------------------------------------------------
+// ---- [SECTION] Taking chunks --------------------------------------------------------------------
 
 void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* reply) {
   if (!(msg_flags(reply) & MSGFLAG_Nack)) return;
@@ -570,7 +575,7 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
   if (photo->transfer_drop && photo->transfer_jobs == 0) drop_stream(photo);
 }
 
-// ---- Serving chunks ---------------------------------------------------------------------
+// ---- [SECTION] Serving chunks -------------------------------------------------------------------
 
 void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, const msg_t* request,
                                  task_t<msg_t>* task) {

@@ -31,7 +31,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // The internal API hub: an in-process relay asking on the test thread.
 struct hub_t {
@@ -231,7 +231,7 @@ void select_one(msgbuilder_t& mb, const std::string& key) {
 
 }  // namespace
 
-// ---- [SECTION] Requests -----------------------------------------------------------------
+// ---- [SECTION] Requests -------------------------------------------------------------------------
 
 // Each row: who asks, what, the answer, how many copies reached peer c (the
 // fan-out: a request from the hub goes to every Ready peer, one from a peer
@@ -696,7 +696,7 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
   EXPECT_TRUE(array_is_empty(a->grid.tasks.tasks));
 }
 
-// ---- [SECTION] Log transfer --------------------------------------------------------------
+// ---- [SECTION] Log transfer ---------------------------------------------------------------------
 
 class GridLogTransfer : public GridHandlers {
  protected:
@@ -842,7 +842,7 @@ TEST_F(GridLogTransfer, AReplyNamingAnotherNodeIsNotSaved) {
   }
 }
 
-// ---- [SECTION] Events and data -----------------------------------------------------------
+// ---- [SECTION] Events and data ------------------------------------------------------------------
 
 // Frames that do not name one known camera, or carry no image, are ignored:
 // nothing is stored, so nothing reaches the hub.

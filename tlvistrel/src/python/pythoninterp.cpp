@@ -6,6 +6,14 @@
 //   [SECTION] Set-up and finalisation
 //   [SECTION] Running a script
 //   [SECTION] Interface
+//
+// [SECTION] Interpreter record
+// [SECTION] Output and queues
+// [SECTION] Module apphooks
+// [SECTION] Interruptible sleep
+// [SECTION] Set-up and finalisation
+// [SECTION] Running a script
+// [SECTION] Interface
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -39,7 +47,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 #endif
 
 // ---------------------------------------------------------------------------
-// [SECTION] Interpreter record
+// ---- [SECTION] Interpreter record ---------------------------------------------------------------
 
 struct pythoninterpimpl_t {
   std::mutex mutex;  // guards the flags and ids below
@@ -100,7 +108,7 @@ bool stop_requested(pythoninterpimpl_t& impl) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Output and queues
+// ---- [SECTION] Output and queues ----------------------------------------------------------------
 
 void log_text(bool is_err, const char* p, size_t n) {
   tl::string_scope text;
@@ -187,7 +195,7 @@ PyObject* pop_text(std::deque<std::string>& queue) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Module apphooks
+// ---- [SECTION] Module apphooks ------------------------------------------------------------------
 
 PyObject* not_here(const char* name) {
   PyErr_Format(PyExc_RuntimeError, "apphooks.%s is only available on the script's own thread", name);
@@ -291,7 +299,7 @@ PyModuleDef k_module = {
 PyObject* init_apphooks() { return PyModule_Create(&k_module); }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Interruptible sleep
+// ---- [SECTION] Interruptible sleep --------------------------------------------------------------
 
 // In place of time.sleep: the same arguments and errors, but the script
 // thread's sleep ends at a stop (the KeyboardInterrupt follows) and looks at
@@ -340,7 +348,7 @@ PyMethodDef k_sleep_def = {"sleep", interruptible_sleep, METH_VARARGS,
                            "sleep(seconds)\n\nDelay execution for a given number of seconds."};
 
 // ---------------------------------------------------------------------------
-// [SECTION] Set-up and finalisation
+// ---- [SECTION] Set-up and finalisation ----------------------------------------------------------
 
 // Raises KeyboardInterrupt in the script thread on request. It takes the
 // interpreter lock here, so the thread that asks for a stop never waits for
@@ -520,7 +528,7 @@ void impl_free(void* p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Running a script
+// ---- [SECTION] Running a script -----------------------------------------------------------------
 
 namespace {
 
@@ -727,7 +735,7 @@ bool run_locked(pythoninterpimpl_t& impl, const tl::string_t& path, const tl::st
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Interface
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 void pythoninterp_init(pythoninterp_t& obj) {
   std::lock_guard<std::mutex> lock(g_create_mutex);

@@ -22,15 +22,14 @@
 // Data types and property forms are tables of standard rows only, so their
 // functions take no protocol.
 //
-// Sections:
-//   Protocols
-//   Code tables
-//   Declaring and defining tables
-//   Data types and property forms
-//   Operations
-//   Responses
-//   Events
-//   Object formats
+// [SECTION] Protocols
+// [SECTION] Code tables
+// [SECTION] Declaring and defining tables
+// [SECTION] Data types and property forms
+// [SECTION] Operations
+// [SECTION] Responses
+// [SECTION] Events
+// [SECTION] Object formats
 #pragma once
 
 #include <cstddef>
@@ -41,15 +40,17 @@
 
 namespace tl {
 
-// [SECTION] Protocols
+// ---- [SECTION] Protocols ------------------------------------------------------------------------
 
 // The dialect a camera speaks, chosen when the camera is identified.
+// clang-format off
 #define TL_MTPPROTOCOL_LIST(X, P)                                                           \
   X(P, Standard, 0) X(P, Canon, 1) X(P, Fujifilm, 2) X(P, Nikon, 3) X(P, SonyAlpha, 4) X(P, SonyUMC, 5) \
   X(P, Unknown, 6)
+// clang-format on
 TL_ENUM_DECLARE(mtpprotocol, MTPPROTOCOL, TL_MTPPROTOCOL_LIST)
 
-// [SECTION] Code tables
+// ---- [SECTION] Code tables ----------------------------------------------------------------------
 
 // One row of a code table; `protocol` is Standard for standard rows.
 struct mtpcoderow_t {
@@ -101,7 +102,7 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
 }
 }  // namespace detail
 
-// [SECTION] Declaring and defining tables
+// ---- [SECTION] Declaring and defining tables ----------------------------------------------------
 
 #define TL_MTPCODE_VALUE_(P, protocol, name, code) P##_##name = code,
 #define TL_MTPCODE_COUNT_(P, protocol, name, code) +1
@@ -187,8 +188,9 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
     return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                   \
   }
 
-// [SECTION] Data types and property forms
+// ---- [SECTION] Data types and property forms ----------------------------------------------------
 
+// clang-format off
 #define TL_MTPDATATYPE_LIST(X, P)                                                                      \
   X(P, Standard, INT8, 0x0001) X(P, Standard, UINT8, 0x0002) X(P, Standard, INT16, 0x0003)             \
   X(P, Standard, UINT16, 0x0004) X(P, Standard, INT32, 0x0005) X(P, Standard, UINT32, 0x0006)          \
@@ -198,19 +200,23 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
   X(P, Standard, AUINT32, 0x4006) X(P, Standard, AINT64, 0x4007) X(P, Standard, AUINT64, 0x4008)       \
   X(P, Standard, AINT128, 0x4009) X(P, Standard, AUINT128, 0x400A) X(P, Standard, ASTR, 0x4FFF)        \
   X(P, Standard, STR, 0xFFFF)
+// clang-format on
 // 0 (MTPDATATYPE_Unknown) is the undefined type.
 TL_MTPCODES_DECLARE_STANDARD(mtpdatatype, MTPDATATYPE, TL_MTPDATATYPE_LIST, 0)
 
 // The form flag of a property description; only None, Range and Enumeration are read.
+// clang-format off
 #define TL_MTPDATASETFORM_LIST(X, P)                                                                   \
   X(P, Standard, None, 0) X(P, Standard, Range, 1) X(P, Standard, Enumeration, 2)                       \
   X(P, Standard, DateTime, 3) X(P, Standard, FixedLengthArray, 4) X(P, Standard, RegularExpression, 5) \
   X(P, Standard, ByteArray, 6) X(P, Standard, LongString, 7)
+// clang-format on
 TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_LIST, 255)
 
-// [SECTION] Operations
+// ---- [SECTION] Operations -----------------------------------------------------------------------
 
 // Operations (commands); 0x9201 to 0x9209 are Nikon and SonyAlpha operations.
+// clang-format off
 #define TL_MTPCOMMAND_LIST(X, P) \
   X(P, Standard, GetDeviceInfo, 0x1001) \
   X(P, Standard, OpenSession, 0x1002) \
@@ -399,10 +405,12 @@ TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_L
   X(P, SonyUMC, SonyUMC_SDIO_SetExtDevicePropValue, 0x96FA) \
   X(P, SonyUMC, SonyUMC_SDIO_GetExtDeviceInfo, 0x96FD) \
   X(P, SonyUMC, SonyUMC_SDIO_Connect, 0x96FE)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
 
-// [SECTION] Responses
+// ---- [SECTION] Responses ------------------------------------------------------------------------
 
+// clang-format off
 #define TL_MTPRESPONSE_LIST(X, P) \
   X(P, Standard, Undefined, 0x2000) \
   X(P, Standard, OK, 0x2001) \
@@ -467,11 +475,13 @@ TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
   X(P, Nikon, Nikon_Shutter_Speed_Time, 0xA204) \
   X(P, Nikon, Nikon_No_Transfer_List, 0xA205) \
   X(P, Nikon, Nikon_No_Jpeg_Present, 0xA206)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
 
-// [SECTION] Events
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 // Events; 0xC101 is a Canon and a Nikon event.
+// clang-format off
 #define TL_MTPEVENT_LIST(X, P) \
   X(P, Standard, Undefined, 0x4000) \
   X(P, Standard, CancelTransaction, 0x4001) \
@@ -525,11 +535,13 @@ TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
   X(P, SonyAlpha, SonyAlpha_DevicePropChanged, 0xC203) \
   X(P, SonyAlpha, SonyAlpha_RequestObjectTransfer, 0xC206) \
   X(P, SonyUMC, SonyUMC_CaptureComplete, 0xC204)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpevent, MTPEVENT, TL_MTPEVENT_LIST, 0)
 
-// [SECTION] Object formats
+// ---- [SECTION] Object formats -------------------------------------------------------------------
 
 // Object formats; 0xB101 has a row for each of Canon, SonyAlpha and SonyUMC.
+// clang-format off
 #define TL_MTPFORMAT_LIST(X, P) \
   X(P, Standard, Undefined, 0x3000) \
   X(P, Standard, Association, 0x3001) \
@@ -615,6 +627,7 @@ TL_MTPCODES_DECLARE(mtpevent, MTPEVENT, TL_MTPEVENT_LIST, 0)
   X(P, SonyUMC, SonyUMC_ARW, 0xB101) \
   X(P, SonyUMC, SonyUMC_MPO, 0xB301) \
   X(P, SonyUMC, SonyUMC_MP4, 0xB982)
+// clang-format on
 
 TL_MTPCODES_DECLARE(mtpformat, MTPFORMAT, TL_MTPFORMAT_LIST, 0)
 

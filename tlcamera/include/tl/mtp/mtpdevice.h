@@ -24,6 +24,17 @@
 //
 // The device is "ready" when it has not failed, no task is pending and the
 // status is Ready or Busy; most requests do nothing unless it is.
+//
+// [SECTION] Small records
+// [SECTION] Transport callbacks
+// [SECTION] Vendor state
+// [SECTION] The device
+// [SECTION] Life cycle
+// [SECTION] Commands
+// [SECTION] Update cycle
+// [SECTION] Device properties
+// [SECTION] Tasks
+// [SECTION] Plain operations
 #pragma once
 
 #include <cstdint>
@@ -50,7 +61,7 @@ namespace tl {
 
 struct mtpobject_t;
 
-// ---- Small records --------------------------------------------------------------
+// ---- [SECTION] Small records --------------------------------------------------------------------
 
 struct mtpdeviceevent_t {
   mtpevent_t code;
@@ -71,7 +82,7 @@ struct mtpdevicedownload_t {
 // Descriptions are keyed by their property code.
 inline mtpproperty_t key_of(const mtpdevicepropdesc_t& desc) { return desc.property; }
 
-// ---- Transport callbacks --------------------------------------------------------
+// ---- [SECTION] Transport callbacks --------------------------------------------------------------
 //
 // execute, read and write return the camera's response code; only OK (0x2001)
 // is success and the device never retries. read's buffer receives the whole
@@ -88,7 +99,7 @@ using mtphasevent_t = bool (*)(void* userdata);
 // Fills the next queued event; false when none is queued.
 using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
 
-// ---- Vendor state ---------------------------------------------------------------
+// ---- [SECTION] Vendor state ---------------------------------------------------------------------
 //
 // Owned by the device and touched only by the vendor sets, which define what
 // they keep here and each record's _init and _term; the device calls those
@@ -184,7 +195,7 @@ void mtpdevicesony_term(mtpdevicesony_t& sony);
 void mtpdeviceumc_init(mtpdeviceumc_t& umc);
 void mtpdeviceumc_term(mtpdeviceumc_t& umc);
 
-// ---- The device -----------------------------------------------------------------
+// ---- [SECTION] The device -----------------------------------------------------------------------
 
 // A re-identification asked for within this time of the last one waits for
 // it to pass, so a camera that keeps reporting DeviceInfoChanged is read at
@@ -263,7 +274,7 @@ struct mtpdevice_t {
   mtpdeviceumc_t umc;
 };
 
-// ---- Life cycle -----------------------------------------------------------------
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void mtpdevice_init(mtpdevice_t& device);
 // No completed task and no queued download may be left; deletes every object.
@@ -284,7 +295,7 @@ bool mtpdevice_is_ready(const mtpdevice_t& device);
 // the next DeviceInfo read); logged once.
 bool mtpdevice_has_failed(mtpdevice_t& device);
 
-// ---- Commands -------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 //
 // True only when the camera answered OK. read leaves the data container in
 // buffer; write sends the buffer's payload. After a fatal error nothing more
@@ -299,7 +310,7 @@ bool mtpdevice_write(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t comm
 void mtpdevice_command_str(const mtpdevice_t& device, string_t& text, mtpcommand_t command, const uint32_t* params,
                            int count);
 
-// ---- Update cycle ---------------------------------------------------------------
+// ---- [SECTION] Update cycle ---------------------------------------------------------------------
 
 uint32_t mtpdevice_update_begin(mtpdevice_t& device);
 // Clears the flags, both property masks, updated_objects and completed_tasks.
@@ -335,7 +346,7 @@ void mtpdevice_set_batch_num(mtpdevice_t& device, uint32_t batch_num);
 // A negative rate leaves that rate as it is.
 void mtpdevice_set_liveview_fps(mtpdevice_t& device, int32_t liveview_fps, int32_t video_fps);
 
-// ---- Device properties ----------------------------------------------------------
+// ---- [SECTION] Device properties ----------------------------------------------------------------
 
 // The cached description, or null; no camera traffic.
 mtpdevicepropdesc_t* mtpdevice_find_deviceprop(mtpdevice_t& device, mtpproperty_t code);
@@ -351,7 +362,7 @@ void mtpdevice_invalidate_deviceprop(mtpdevice_t& device, mtpproperty_t code);
 bool mtpdevice_set_cameraproperty(mtpdevice_t& device, camerapropertytype_t type, const string_t& text);
 bool mtpdevice_increment_cameraproperty(mtpdevice_t& device, camerapropertytype_t type, int32_t steps);
 
-// ---- Tasks ------------------------------------------------------------------------
+// ---- [SECTION] Tasks ----------------------------------------------------------------------------
 //
 // A task carries the id of the request that started it (never 0), makes the
 // camera Busy while it runs and ends as a {task id, ok} record in
@@ -381,7 +392,7 @@ void mtpdevice_finish_autofocus(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_video(mtpdevice_t& device, bool recording, bool ok);
 void mtpdevice_finish_powerzoom(mtpdevice_t& device, bool ok);
 
-// ---- Plain operations -------------------------------------------------------------
+// ---- [SECTION] Plain operations -----------------------------------------------------------------
 //
 // Quick camera actions: false when the device is not ready or the hook is
 // missing, else the hook's result. format is called whatever the device's

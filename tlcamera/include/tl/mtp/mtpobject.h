@@ -78,7 +78,7 @@ bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t&
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 
-// ---- Device operations on objects ---------------------------------------------
+// ---- [SECTION] Device operations on objects -----------------------------------------------------
 
 // A new handle announced by the camera: reads its ObjectInfo (false when that
 // fails; an in-memory object is then acknowledged as not downloaded).

@@ -51,7 +51,7 @@ void read_setting(config_t& c, string_t& out) {
 
 }  // namespace
 
-// ---- [SECTION] Driver -------------------------------------------------------------------
+// ---- [SECTION] Driver ---------------------------------------------------------------------------
 
 void testdriver_init(testdriver_t& d) {
   config_init(d.num_devices_setting);
@@ -104,7 +104,7 @@ bool testdriver_detect(testdriver_t& d, array_t<pnpid_t>& ids) {
   return true;
 }
 
-// ---- [SECTION] Sample photos --------------------------------------------------------------
+// ---- [SECTION] Sample photos --------------------------------------------------------------------
 
 namespace {
 
@@ -198,7 +198,7 @@ uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle) {
   return testdriver_generated_photo(d, jpeg) ? buffer_num_bytes(jpeg) : 0;
 }
 
-// ---- [SECTION] Transport -------------------------------------------------------------------
+// ---- [SECTION] Transport ------------------------------------------------------------------------
 
 namespace {
 

@@ -79,7 +79,7 @@ trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_
 // True when code is a libusb error (negative): then logs "text: code name (description)".
 bool usb_failed(int code, const char* text);
 
-// ---- Event containers ------------------------------------------------------------
+// ---- [SECTION] Event containers -----------------------------------------------------------------
 
 #define TL_USBEVENTPHASE_LIST(X, P) X(P, Idle, 0) X(P, Pending, 1) X(P, Complete, 2) X(P, Failed, 3) X(P, Unknown, 4)
 TL_ENUM_DECLARE(usbeventphase, USBEVENTPHASE, TL_USBEVENTPHASE_LIST)

@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t EVENTTRANSFER_TAG = make_tag("cam");
 
-// ---- [SECTION] The driver and the pipes -------------------------------------------------
+// ---- [SECTION] The driver and the pipes ---------------------------------------------------------
 
 usbdriver_t& driver() {
   trmanager_scope m;
@@ -51,7 +51,7 @@ const char* command_name(mtpprotocol_t protocol, mtpcommand_t code) {
 
 const char* response_name(mtpresponse_t code) { return string_cstr(mtpresponse_to_str(MTPPROTOCOL_Standard, code)); }
 
-// ---- [SECTION] Event transfer -----------------------------------------------------------------
+// ---- [SECTION] Event transfer -------------------------------------------------------------------
 
 usbeventtransfer_t* eventtransfer_new() {
   void* p = memory_alloc(sizeof(usbeventtransfer_t), alignof(usbeventtransfer_t), EVENTTRANSFER_TAG, MEMFLAG_None);
@@ -190,7 +190,7 @@ void eventtransfer_stop(usbtransport_t& t) {
   et->handle = nullptr;
 }
 
-// ---- [SECTION] Device open and close ---------------------------------------------------------
+// ---- [SECTION] Device open and close ------------------------------------------------------------
 
 void clear_device(usbtransport_t& t) {
   if (t.found.config) libusb_free_config_descriptor(t.found.config);
@@ -273,7 +273,7 @@ bool open_device(usbtransport_t& t, const pnpid_t& id) {
   return true;
 }
 
-// ---- [SECTION] Transactions -----------------------------------------------------------------
+// ---- [SECTION] Transactions ---------------------------------------------------------------------
 
 uint32_t next_id(usbtransport_t& t) {
   uint32_t id = t.next_id;
@@ -339,7 +339,7 @@ mtpresponse_t transact(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t c
   return read_response(t, protocol, code, id);
 }
 
-// ---- [SECTION] Session and transport open -----------------------------------------------------
+// ---- [SECTION] Session and transport open -------------------------------------------------------
 
 void close_session(usbtransport_t& t) {
   const uint32_t id = next_id(t);
@@ -476,7 +476,7 @@ mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpc
   return read_response(t, protocol, code, id);
 }
 
-// ---- [SECTION] Update and close ------------------------------------------------------------
+// ---- [SECTION] Update and close -----------------------------------------------------------------
 
 uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit) {
   if (!TL_ASSERT(t.handle != nullptr)) return 0;

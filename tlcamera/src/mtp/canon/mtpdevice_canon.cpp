@@ -55,7 +55,7 @@ void release_deferred(mtpdevicecanon_t& c) {
 
 }  // namespace
 
-// ---- [SECTION] State ---------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdevicecanon_init(mtpdevicecanon_t& c) {
   c.response = MTPRESPONSE_OK;
@@ -78,7 +78,7 @@ void mtpdevicecanon_term(mtpdevicecanon_t& c) {
   mtpbuffer_term(c.event_buffer);
 }
 
-// ---- [SECTION] Installation -----------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
   if (!mtpdevice_lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
@@ -166,7 +166,7 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_canon_map_properties(d);
 }
 
-// ---- [SECTION] Modes and capacity ------------------------------------------------------
+// ---- [SECTION] Modes and capacity ---------------------------------------------------------------
 
 void mtpdevice_canon_set_remotemode(mtpdevice_t& d, bool on) {
   if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
@@ -192,7 +192,7 @@ void mtpdevice_canon_set_capacity(mtpdevice_t& d, bool) {
   mtpdevice_execute(d, MTPCOMMAND_Canon_PCHDDCapacity, params, 3);
 }
 
-// ---- [SECTION] Set-up, connect, disconnect ----------------------------------------------
+// ---- [SECTION] Set-up, connect, disconnect ------------------------------------------------------
 
 bool mtpdevice_canon_setup(mtpdevice_t& d) {
   mtpdevicecanon_t& c = d.canon;
@@ -240,7 +240,7 @@ void mtpdevice_canon_disconnect(mtpdevice_t& d) {
   mtpdevice_canon_set_eventmode(d, false);
 }
 
-// ---- [SECTION] Polling -------------------------------------------------------------------
+// ---- [SECTION] Polling --------------------------------------------------------------------------
 
 void mtpdevice_canon_poll(mtpdevice_t& d) {
   // The camera reports through GetEvent; what the pipe carries is dropped.
@@ -285,7 +285,7 @@ void mtpdevice_canon_getevent(mtpdevice_t& d) {
   mtpdevice_canon_parse_events(d, c.event_buffer);
 }
 
-// ---- [SECTION] The GetEvent walk -----------------------------------------------------------
+// ---- [SECTION] The GetEvent walk ----------------------------------------------------------------
 
 namespace {
 
@@ -494,7 +494,7 @@ void mtpdevice_canon_parse_events(mtpdevice_t& d, const mtpbuffer_t& buffer) {
   mtpbuffer_term(record);
 }
 
-// ---- [SECTION] Property reactions ----------------------------------------------------------
+// ---- [SECTION] Property reactions ---------------------------------------------------------------
 
 namespace {
 
@@ -549,7 +549,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
 
 }  // namespace
 
-// ---- [SECTION] Downloads and acknowledgement ---------------------------------------------
+// ---- [SECTION] Downloads and acknowledgement ----------------------------------------------------
 
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool acknowledge, bool downloaded) {
   if (acknowledge) {
@@ -562,7 +562,7 @@ void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool 
   mtpdevice_canon_set_capacity(d, true);
 }
 
-// ---- [SECTION] Errors and texts ------------------------------------------------------------
+// ---- [SECTION] Errors and texts -----------------------------------------------------------------
 
 bool mtpdevice_canon_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
   // What these cameras answer in normal operation: a value asked for that is

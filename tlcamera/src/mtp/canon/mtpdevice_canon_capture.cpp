@@ -53,7 +53,7 @@ bool canon::write_u32(mtpdevice_t& d, mtpproperty_t code, uint32_t value) {
   return mtpdevice_set_deviceprop(d, code, v.get());
 }
 
-// ---- [SECTION] Remote release ----------------------------------------------------------
+// ---- [SECTION] Remote release -------------------------------------------------------------------
 
 bool mtpdevice_canon_remoterelease_on(mtpdevice_t& d, camerashutterbuttonstate_t state, uint32_t flag) {
   const uint32_t params[2] = {state_param(state), flag};
@@ -81,7 +81,7 @@ void release_pressed(mtpdevice_t& d, bool full, bool half) {
 
 }  // namespace
 
-// ---- [SECTION] Capture and bulb -----------------------------------------------------------
+// ---- [SECTION] Capture and bulb -----------------------------------------------------------------
 
 bool mtpdevice_canon_capture(mtpdevice_t& d) {
   d.canon.transfer_seen = false;
@@ -148,7 +148,7 @@ bool mtpdevice_canon_override_timer(mtpdevice_t& d, bool on) {
   return true;
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 bool mtpdevice_canon_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t state) {
   camerashutterbuttonstate_t current = d.camera.shutterbutton.state;
@@ -178,7 +178,7 @@ bool mtpdevice_canon_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t st
   }
 }
 
-// ---- [SECTION] Autofocus ---------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 namespace {
 
@@ -221,7 +221,7 @@ void mtpdevice_canon_end_autofocus(mtpdevice_t& d, bool ok) {
   mtpdevice_finish_autofocus(d, ok);
 }
 
-// ---- [SECTION] Live view -----------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 namespace {
 
@@ -409,7 +409,7 @@ void mtpdevice_canon_liveview_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, 
   if (frame_received) mtpdevice_update_liveviewimage(d);
 }
 
-// ---- [SECTION] Movies --------------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 namespace {
 
@@ -450,7 +450,7 @@ void mtpdevice_canon_check_video(mtpdevice_t& d) {
   mtpdevice_update_video(d, available, recording);
 }
 
-// ---- [SECTION] Sensor table ----------------------------------------------------------------------
+// ---- [SECTION] Sensor table ---------------------------------------------------------------------
 
 namespace {
 

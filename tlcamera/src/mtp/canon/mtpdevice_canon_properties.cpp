@@ -78,7 +78,7 @@ bool mtpdevice_canon_is_imageformat(mtpproperty_t code) {
          code == MTPPROPERTY_Canon_ImageFormatSD || code == MTPPROPERTY_Canon_ImageFormatExtHD;
 }
 
-// ---- [SECTION] Descriptor hooks -------------------------------------------------------
+// ---- [SECTION] Descriptor hooks -----------------------------------------------------------------
 
 bool mtpdevice_canon_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
   if (is_standard(desc)) return mtpdevice_generic_read_devicepropdesc(d, desc);
@@ -129,7 +129,7 @@ bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& 
   return mtpdevice_write(d, buf, MTPCOMMAND_Canon_SetDevicePropValueEx, nullptr, 0);
 }
 
-// ---- [SECTION] Descriptors from GetEvent records ------------------------------------------
+// ---- [SECTION] Descriptors from GetEvent records ------------------------------------------------
 
 bool mtpdevice_canon_devicepropdesc_parse(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpproperty_t code,
                                           const mtpbuffer_t* buffer, uint64_t& pos) {
@@ -225,7 +225,7 @@ bool mtpdevice_canon_devicepropdesc_update(mtpdevice_t& d, mtpdevicepropdesc_t& 
   return ok;
 }
 
-// ---- [SECTION] Enumeration completion -------------------------------------------------------
+// ---- [SECTION] Enumeration completion -----------------------------------------------------------
 
 void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
   if (desc.formflag != MTPDATASETFORM_Enumeration) return;
@@ -269,7 +269,7 @@ void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
   if (changed) version_incr(desc.desc_version);
 }
 
-// ---- [SECTION] Image format -------------------------------------------------------------
+// ---- [SECTION] Image format ---------------------------------------------------------------------
 
 bool mtpdevice_canon_imageformat_decode(const mtpbuffer_t& buffer, uint64_t& pos, mtpdatavalue_t& value) {
   uint64_t at = pos;
@@ -367,7 +367,7 @@ void mtpdevice_canon_imageformat_compute_str(mtpdevice_t&, string_t& text, const
   }
 }
 
-// ---- [SECTION] Custom functions and focus information -----------------------------------------
+// ---- [SECTION] Custom functions and focus information -------------------------------------------
 
 bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, uint64_t& pos,
                                          mtpdatavalue_t&) {
@@ -429,7 +429,7 @@ bool mtpdevice_canon_focusinfoex_decode(const mtpbuffer_t& buffer, uint64_t& pos
   return true;
 }
 
-// ---- [SECTION] Bindings and display texts ---------------------------------------------------
+// ---- [SECTION] Bindings and display texts -------------------------------------------------------
 
 void mtpdevice_canon_compute_property_str(mtpdevice_t& d, string_t& text, const mtpdatavalue_t& value,
                                           mtpproperty_t code) {
@@ -478,7 +478,7 @@ void mtpdevice_canon_map_properties(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Storage mode ------------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 namespace {
 
@@ -566,7 +566,7 @@ bool mtpdevice_canon_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uin
   return ok;
 }
 
-// ---- [SECTION] Clock and battery --------------------------------------------------------------
+// ---- [SECTION] Clock and battery ----------------------------------------------------------------
 
 namespace {
 

@@ -88,7 +88,7 @@ void correct_model(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] State ----------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdevicenikon_init(mtpdevicenikon_t& n) {
   n = mtpdevicenikon_t{};
@@ -102,7 +102,7 @@ void mtpdevicenikon_init(mtpdevicenikon_t& n) {
 
 void mtpdevicenikon_term(mtpdevicenikon_t& n) { timer_term(n.movie_timer); }
 
-// ---- [SECTION] Installation ---------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Nikon);
@@ -154,7 +154,7 @@ void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_nikon_map_properties(d);
 }
 
-// ---- [SECTION] Per-model constants --------------------------------------------------
+// ---- [SECTION] Per-model constants --------------------------------------------------------------
 
 bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   mtpdevicenikon_t& n = d.nikon;
@@ -200,7 +200,7 @@ bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Connect and application mode ------------------------------------------
+// ---- [SECTION] Connect and application mode -----------------------------------------------------
 
 bool mtpdevice_nikon_connect(mtpdevice_t& d) {
   mtpdevicenikon_t& n = d.nikon;
@@ -262,7 +262,7 @@ void mtpdevice_nikon_enable_applicationmode(mtpdevice_t& d, bool on) {
     TL_LOG_ERROR(Camera, "%s] failed to enable Nikon device ApplicationMode", TL_MTP_SERIAL(d));
 }
 
-// ---- [SECTION] Polling and DeviceReady -----------------------------------------------
+// ---- [SECTION] Polling and DeviceReady ----------------------------------------------------------
 
 uint64_t mtpdevice_nikon_handle_events(mtpdevice_t& d, const mtpbuffer_t& payload) {
   constexpr uint64_t RECORD_BYTES = 6;
@@ -349,7 +349,7 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Events, acknowledgements and errors -----------------------------------
+// ---- [SECTION] Events, acknowledgements and errors ----------------------------------------------
 
 void mtpdevice_nikon_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param) {
   const mtpdevicenikon_t& n = d.nikon;

@@ -14,7 +14,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Bindings -------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 namespace {
 
@@ -54,7 +54,7 @@ void mtpdevice_nikon_map_properties(mtpdevice_t& d) {
          mtpdevice_nikon_compute_property_str);
 }
 
-// ---- [SECTION] Binding hooks ------------------------------------------------------------------
+// ---- [SECTION] Binding hooks --------------------------------------------------------------------
 
 bool mtpdevice_nikon_get_shutterspeed(mtpdevice_t& d, mtpcameraproperty_t& b) {
   const bool ok = mtpdevice_generic_get_cameraproperty(d, b);
@@ -81,7 +81,7 @@ bool mtpdevice_nikon_get_focusmode(mtpdevice_t& d, mtpcameraproperty_t& b) {
   return false;
 }
 
-// ---- [SECTION] Display texts ---------------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 namespace {
 

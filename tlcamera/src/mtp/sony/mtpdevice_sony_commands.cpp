@@ -53,7 +53,7 @@ int64_t exposure_ms(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Device commands -----------------------------------------------------
+// ---- [SECTION] Device commands ------------------------------------------------------------------
 
 bool mtpdevice_sony_send_devicecommand(mtpdevice_t& d, uint16_t control, uint16_t value) {
   return send(d, control, value);
@@ -63,7 +63,7 @@ bool mtpdevice_sony_send_devicecommand8(mtpdevice_t& d, uint16_t control, uint8_
   return send(d, control, value);
 }
 
-// ---- [SECTION] Capture and autofocus ---------------------------------------------------
+// ---- [SECTION] Capture and autofocus ------------------------------------------------------------
 
 bool mtpdevice_sony_capture(mtpdevice_t& d) {
   mtpdevicesony_t& s = d.sony;
@@ -102,7 +102,7 @@ bool mtpdevice_sony_focus(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 namespace {
 
@@ -136,7 +136,7 @@ bool mtpdevice_sony_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t sta
   }
 }
 
-// ---- [SECTION] Power zoom --------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 namespace {
 
@@ -243,7 +243,7 @@ void poll_capture(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Poll ---------------------------------------------------------------------------
+// ---- [SECTION] Poll -----------------------------------------------------------------------------
 
 void mtpdevice_sony_poll(mtpdevice_t& d) {
   mtpdevice_generic_take_events(d);

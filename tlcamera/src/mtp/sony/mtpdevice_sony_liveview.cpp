@@ -21,7 +21,7 @@ constexpr float FRAME_WIDTH = 640.0f;
 constexpr float FRAME_HEIGHT = 480.0f;
 constexpr uint64_t ZOOMED = 0xFFFFFFFF;  // a value above this has a magnification
 
-// ---- [SECTION] Geometry ------------------------------------------------------------
+// ---- [SECTION] Geometry -------------------------------------------------------------------------
 
 // The sensor in pixels; a body the model table does not know is shown in the
 // frame's own coordinates.
@@ -86,7 +86,7 @@ bool find_image(mtpdevice_t& d, const uint8_t* data, uint64_t size, uint64_t& of
 
 }  // namespace
 
-// ---- [SECTION] Status and frames ----------------------------------------------------------
+// ---- [SECTION] Status and frames ----------------------------------------------------------------
 
 bool mtpdevice_sony_enable_liveview(mtpdevice_t& d, bool enable) {
   // Nothing starts or stops on the camera: the frames are there to be read.
@@ -137,7 +137,7 @@ void mtpdevice_sony_download_liveview(mtpdevice_t& d) {
   mtpdevice_update_liveviewimage(d);
 }
 
-// ---- [SECTION] Zoom, moves and focus steps --------------------------------------------------
+// ---- [SECTION] Zoom, moves and focus steps ------------------------------------------------------
 
 bool mtpdevice_sony_set_liveview_zoommag(mtpdevice_t& d, uint32_t magnification, uint32_t x, uint32_t y) {
   mtpdatavalue_scope value;

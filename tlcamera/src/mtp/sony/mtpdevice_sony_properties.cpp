@@ -19,7 +19,7 @@ namespace {
 using sony::valuetext_t;
 using values_scope = scoped<array_t<int32_t>, array_init<int32_t>, array_term<int32_t>>;
 
-// ---- [SECTION] Display texts -------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 // Named on every protocol.
 const valuetext_t k_texts[] = {
@@ -120,7 +120,7 @@ void mtpdevice_sony_compute_property_str(mtpdevice_t& d, string_t& text, const m
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 
-// ---- [SECTION] Bindings -------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 namespace {
 
@@ -169,7 +169,7 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
          mtpdevice_generic_increment_cameraproperty);
 }
 
-// ---- [SECTION] Stepped values, colour temperature and storage ------------------------------
+// ---- [SECTION] Stepped values, colour temperature and storage -----------------------------------
 
 using sony::find_current;
 using sony::num_values;
@@ -204,7 +204,7 @@ bool mtpdevice_sony_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uint
   return mtpdevice_generic_set_cameraproperty(d, b, index);
 }
 
-// ---- [SECTION] Pixel shift ---------------------------------------------------------------
+// ---- [SECTION] Pixel shift ----------------------------------------------------------------------
 
 bool mtpdevice_sony_get_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
@@ -263,7 +263,7 @@ bool mtpdevice_sony_set_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b, u
   return on && photos;
 }
 
-// ---- [SECTION] Quality -------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 namespace {
 

@@ -30,7 +30,7 @@ bool is_integer_array(const mtpdatavalue_t& values) {
 
 }  // namespace
 
-// ---- [SECTION] Values --------------------------------------------------------------
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 bool scalar(const mtpdatavalue_t& v, uint64_t& out) {
   switch (v.type) {
@@ -93,7 +93,7 @@ bool download_queued(const mtpdevice_t& d, uint32_t handle) {
   return false;
 }
 
-// ---- [SECTION] Extended code lists ------------------------------------------------------
+// ---- [SECTION] Extended code lists --------------------------------------------------------------
 
 codeset_t* codeset_of_deviceinfo(mtpdevice_t& d) {
   auto* seen = static_cast<codeset_t*>(memory_alloc(sizeof(codeset_t), alignof(codeset_t), MTPBUFFER_TAG, 0));
@@ -126,7 +126,7 @@ void merge_codes(mtpdevice_t& d, const array_t<uint16_t>& codes, codeset_t& seen
   }
 }
 
-// ---- [SECTION] Display texts and bindings -------------------------------------------------
+// ---- [SECTION] Display texts and bindings -------------------------------------------------------
 
 void shutterspeed_str(uint32_t v, string_t& text) {
   const uint32_t numerator = v >> 16, denominator = v & 0xFFFF;
@@ -214,7 +214,7 @@ bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t
   return true;
 }
 
-// ---- [SECTION] Quality -------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 namespace {
 
@@ -295,7 +295,7 @@ bool compose_quality(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdeviceprop
   return true;
 }
 
-// ---- [SECTION] Autofocus -------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 bool autofocus_done(mtpdevice_t& d, mtpproperty_t result_code, bool& ok) {
   uint64_t result = 0;

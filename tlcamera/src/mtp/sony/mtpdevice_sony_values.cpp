@@ -18,7 +18,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Values --------------------------------------------------------------
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 namespace {
 
@@ -74,7 +74,7 @@ bool is_alpha(const mtpdevicepropdesc_t& desc, mtpproperty_t code) {
 
 }  // namespace
 
-// ---- [SECTION] Entry parser ----------------------------------------------------------
+// ---- [SECTION] Entry parser ---------------------------------------------------------------------
 
 namespace {
 
@@ -153,7 +153,7 @@ bool mtpdevice_sony_devicepropdesc_extract(mtpdevicepropdesc_t& desc, uint32_t v
   return true;
 }
 
-// ---- [SECTION] Adjustments -----------------------------------------------------------
+// ---- [SECTION] Adjustments ----------------------------------------------------------------------
 
 bool mtpdevice_sony_filter_property(mtpprotocol_t protocol, mtpproperty_t code, uint64_t value) {
   if (code == MTPPROPERTY_StillCaptureMode) {
@@ -231,7 +231,7 @@ bool mtpdevice_sony_devicepropdesc_parse(mtpdevicepropdesc_t& desc, uint32_t ver
   return true;
 }
 
-// ---- [SECTION] Values block ------------------------------------------------------------
+// ---- [SECTION] Values block ---------------------------------------------------------------------
 
 namespace {
 
@@ -311,7 +311,7 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Descriptor hooks -----------------------------------------------------------
+// ---- [SECTION] Descriptor hooks -----------------------------------------------------------------
 
 bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
   // The block keeps every descriptor current.

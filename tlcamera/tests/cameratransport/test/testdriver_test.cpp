@@ -1,6 +1,9 @@
 // The simulated cameras: the driver's device ids from its setting, the
 // sample folder (regular files directly inside it only), and the answers of
 // the simulated transport, timed by the test clock.
+//
+// [SECTION] Driver
+// [SECTION] Transport
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +104,7 @@ class SimulatedCamera : public ::testing::Test {
 
 }  // namespace
 
-// ---- Driver -----------------------------------------------------------------------------
+// ---- [SECTION] Driver ---------------------------------------------------------------------------
 
 TEST(SimulatedCameraDriver, TheCountSettingMakesTheDeviceIds) {
   driver_scope driver;
@@ -147,7 +150,7 @@ TEST(SimulatedCameraDriver, SamplesAreTheRegularFilesOfTheFolderInNameOrder) {
   }
 }
 
-// ---- Transport ---------------------------------------------------------------------------
+// ---- [SECTION] Transport ------------------------------------------------------------------------
 
 TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
   ASSERT_EQ(read(MTPCOMMAND_GetDeviceInfo), MTPRESPONSE_OK);

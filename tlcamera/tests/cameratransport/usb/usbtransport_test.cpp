@@ -37,7 +37,7 @@ mtpresponse_t get_deviceinfo(usbtransport_t& t, mtpbuffer_t& buf) {
 
 }  // namespace
 
-// ---- [SECTION] Enumeration ----------------------------------------------------------------
+// ---- [SECTION] Enumeration ----------------------------------------------------------------------
 
 // The id of the example: address 0x1c on bus 20, port 2 of a hub on root port 3.
 TEST_F(UsbDriver, ListsTheStillImageDeviceWithItsPortPathId) {
@@ -84,7 +84,7 @@ TEST_F(UsbDriver, MatchesOnlyAStillImageSettingOfExactlyThreeEndpoints) {
   EXPECT_EQ(listed, expected);
 }
 
-// ---- [SECTION] Session ------------------------------------------------------------------------
+// ---- [SECTION] Session --------------------------------------------------------------------------
 
 TEST_F(UsbTransport, OpensTheSessionWithTransactionZeroThenCountsFromOne) {
   ptptest::responder& cam = camera("1");
@@ -152,7 +152,7 @@ TEST_F(UsbTransport, ClosingALostDeviceSendsNoCloseSession) {
   EXPECT_TRUE(log.contains("skipping USB close session due to lost/hung handle"));
 }
 
-// ---- [SECTION] Containers ----------------------------------------------------------------------
+// ---- [SECTION] Containers -----------------------------------------------------------------------
 
 // A 10,000-byte container on 512-byte packets: the first packet, then the
 // body in chunks of the transfer size.
@@ -288,7 +288,7 @@ TEST_F(UsbTransport, WritesTheDataPhaseAsOneContainer) {
   EXPECT_EQ(cam.property_value(0x5007).i, 400);
 }
 
-// ---- [SECTION] Events -------------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 TEST_F(UsbTransport, EventsArriveOnTheInterruptPipeInOrder) {
   ptptest::responder& cam = camera("1");

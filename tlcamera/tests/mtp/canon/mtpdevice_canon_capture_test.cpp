@@ -70,7 +70,7 @@ class CanonCapture : public canon_test {
 
 }  // namespace
 
-// ---- [SECTION] Releases ---------------------------------------------------------------
+// ---- [SECTION] Releases -------------------------------------------------------------------------
 
 // Every sequence stops at its first refused step and lets go of what it had
 // pressed; bulb stop always tries both releases.
@@ -167,7 +167,7 @@ TEST_F(CanonCapture, CaptureTaskEndsWithItsPhoto) {
   EXPECT_TRUE(objects()[0]->is_saved);
 }
 
-// ---- [SECTION] Bulb -------------------------------------------------------------------------
+// ---- [SECTION] Bulb -----------------------------------------------------------------------------
 
 // A self-timer drive mode would delay the exposure: bulb mode replaces it
 // and gives it back when bulb mode ends.
@@ -211,7 +211,7 @@ TEST_F(CanonCapture, RefusedOverrideIsAnError) {
   EXPECT_TRUE(writes().empty());
 }
 
-// ---- [SECTION] Autofocus --------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
   enum end_t { Timeout, FocusInfo, Viewfinder, LiveviewOff, None };
@@ -285,7 +285,7 @@ TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
   }
 }
 
-// ---- [SECTION] Live view ------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 // The late bodies switch live view off with 1, and only a value above 1 is
 // on for them; the others use 0, and any other value is on.
@@ -380,7 +380,7 @@ TEST_F(CanonCapture, DepthOfFieldPreview) {
   EXPECT_TRUE(camera().liveview.is_dof_enabled);
 }
 
-// ---- [SECTION] Viewfinder answers -----------------------------------------------------------
+// ---- [SECTION] Viewfinder answers ---------------------------------------------------------------
 
 // The coordinate space, the autofocus frame and the sensor region, from the
 // records an answer holds; a damaged answer is read inside its bytes.

@@ -49,7 +49,7 @@ class CanonEvents : public canon_test {
 
 }  // namespace
 
-// ---- [SECTION] Malformed answers ------------------------------------------------------
+// ---- [SECTION] Malformed answers ----------------------------------------------------------------
 
 // Each answer is followed by a White-balance record when the walk can reach
 // it: a damaged record is logged and skipped, never read past, and the walk
@@ -154,7 +154,7 @@ TEST_F(CanonEvents, FloodsAreBounded) {
   EXPECT_TRUE(array_is_empty(dev->events));
 }
 
-// ---- [SECTION] New photos ---------------------------------------------------------------
+// ---- [SECTION] New photos -----------------------------------------------------------------------
 
 // Card photos are taken when photos stay on the card (or a storage mode is
 // pending); with Disk and Both the photo arrives as a transfer request, an
@@ -280,7 +280,7 @@ TEST_F(CanonEvents, TransferPhotosAreRetriedAndAcknowledgedOnce) {
   cam.clear_faults();
 }
 
-// ---- [SECTION] Capture end ------------------------------------------------------------------
+// ---- [SECTION] Capture end ----------------------------------------------------------------------
 
 // Back to idle ends a capture: successful only when a transfer request came
 // since it started (even one without its handle); a card photo ends it at once.
@@ -326,7 +326,7 @@ TEST_F(CanonEvents, CaptureEndsByStatusAndTransferSeen) {
   }
 }
 
-// ---- [SECTION] Properties ---------------------------------------------------------------------
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 TEST_F(CanonEvents, PropertyRecordsBuildDescriptors) {
   // A list, then a value: the camera's choices with the value among them.

@@ -56,7 +56,7 @@ std::string format_text(mtpdevice_t& d, const mtpdatavalue_t& v) {
 
 }  // namespace
 
-// ---- [SECTION] Descriptors and writes -------------------------------------------------
+// ---- [SECTION] Descriptors and writes -----------------------------------------------------------
 
 TEST_F(CanonProperties, DescriptorsByTypeAndForm) {
   struct row {
@@ -142,7 +142,7 @@ TEST_F(CanonProperties, WritesAreCanonRecords) {
   }
 }
 
-// ---- [SECTION] Codecs -----------------------------------------------------------------------
+// ---- [SECTION] Codecs ---------------------------------------------------------------------------
 
 TEST_F(CanonProperties, ImageFormatTexts) {
   struct row {
@@ -290,7 +290,7 @@ TEST_F(CanonProperties, FocusInformation) {
   }
 }
 
-// ---- [SECTION] Enumeration completion --------------------------------------------------------
+// ---- [SECTION] Enumeration completion -----------------------------------------------------------
 
 // Some choices are always there, and the camera's current value always
 // among them: a single choice is read-only.
@@ -325,7 +325,7 @@ TEST_F(CanonProperties, EnumerationsAreCompleted) {
   EXPECT_FALSE(property(CAMERAPROPERTYTYPE_MeteringMode).is_writeable);
 }
 
-// ---- [SECTION] Storage mode -------------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 // "Card", "Disk" and "Both" map onto the camera's capture destinations; the
 // card it was set to wins, and a mode it lacks is kept as pending.
@@ -382,7 +382,7 @@ TEST_F(CanonProperties, StorageMapFollowsANewList) {
   EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_Storage).value), "Card");
 }
 
-// ---- [SECTION] Clock and battery -----------------------------------------------------------------
+// ---- [SECTION] Clock and battery ----------------------------------------------------------------
 
 TEST_F(CanonProperties, ClockIsSecondsSinceTheEpoch) {
   const int64_t now = time_msec() / 1000;

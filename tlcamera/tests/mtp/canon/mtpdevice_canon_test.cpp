@@ -35,7 +35,7 @@ ptptest::object_t jpeg(const std::string& name, size_t size) {
 
 }  // namespace
 
-// ---- [SECTION] Installation ------------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 TEST_F(CanonSetup, InstallsTheCanonSlotsAndBindings) {
   connect();
@@ -264,7 +264,7 @@ TEST_F(CanonSetup, TheRReadsFilesInOneMiBParts) {
   }
 }
 
-// ---- [SECTION] Set-up ---------------------------------------------------------------------
+// ---- [SECTION] Set-up ---------------------------------------------------------------------------
 
 // Two polls fill the descriptors and fetch the body's own serial number; the
 // photos they report wait for the first poll after set-up, and their
@@ -356,7 +356,7 @@ TEST_F(CanonSetup, SerialNumberKeepsPrintableAscii) {
   }
 }
 
-// ---- [SECTION] Connect and disconnect ---------------------------------------------------
+// ---- [SECTION] Connect and disconnect -----------------------------------------------------------
 
 TEST_F(CanonSetup, ConnectSelectsDiskAndTellsTheCapacity) {
   options.auto_connect = false;
@@ -412,7 +412,7 @@ TEST_F(CanonSetup, DisconnectCancelsAndReleases) {
   EXPECT_EQ(camera().status, CAMERASTATUS_Disconnected);
 }
 
-// ---- [SECTION] Error exemptions ---------------------------------------------------------------
+// ---- [SECTION] Error exemptions -----------------------------------------------------------------
 
 // The answers these bodies give in normal operation neither count nor log.
 TEST_F(CanonSetup, NormalRefusalsAreNotCounted) {

@@ -64,7 +64,7 @@ class MtpNikonCapture : public device_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ---------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 struct capture_case_t {
   const char* name;
@@ -163,7 +163,7 @@ TEST_F(MtpNikonCapture, BulbIsACaptureEndedByTerminateCapture) {
   EXPECT_EQ(stops[0].params, (std::vector<uint32_t>{0, 0}));
 }
 
-// ---- [SECTION] Autofocus and battery -------------------------------------------------
+// ---- [SECTION] Autofocus and battery ------------------------------------------------------------
 
 TEST_F(MtpNikonCapture, AutofocusEndsAtDeviceReadyOrAtItsBound) {
   cam.list_operation(ptptest::NIKON_AfDrive, true);
@@ -219,7 +219,7 @@ TEST_F(MtpNikonCapture, MainsPowerComesFromExternalDcIn) {
   }
 }
 
-// ---- [SECTION] Storage mode ----------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 TEST_F(MtpNikonCapture, ConnectChoosesDiskAndBothIsHeldByTheOverride) {
   connect_quiet();
@@ -304,7 +304,7 @@ TEST_F(MtpNikonCapture, AForcedStorageIsReadOnlyUntilReleased) {
   EXPECT_TRUE(choose_storage("Card"));
 }
 
-// ---- [SECTION] Memory cards and formatting ---------------------------------------------
+// ---- [SECTION] Memory cards and formatting ------------------------------------------------------
 
 TEST_F(MtpNikonCapture, VendorStorageIdsCountTheCardsAndABadListIsAnError) {
   cam.list_operation(ptptest::NIKON_GetVendorStorageIDs, true);

@@ -84,7 +84,7 @@ class MtpNikonLiveview : public device_test {
 
 }  // namespace
 
-// ---- [SECTION] Switching and status ---------------------------------------------------
+// ---- [SECTION] Switching and status -------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AnOlderBodyRecordsIntoRamWhileLiveViewIsOn) {
   tltest::log_capture log;
@@ -160,7 +160,7 @@ TEST_F(MtpNikonLiveview, TheCheckReportsZoomAndPreviewAndReleasesTheStorageWhenO
   EXPECT_FALSE(dev->nikon.storage_forced);
 }
 
-// ---- [SECTION] Frames -------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AD90FrameAtItsKnownOffsetIsShownWithoutASearch) {
   tltest::log_capture log;
@@ -261,7 +261,7 @@ TEST_F(MtpNikonLiveview, AFailedFetchIsAnErrorAndLiveViewStaysOn) {
   EXPECT_TRUE(camera().liveview.is_enabled);
 }
 
-// ---- [SECTION] Zoom, moves, focus steps and exposure preview --------------------------------
+// ---- [SECTION] Zoom, moves, focus steps and exposure preview ------------------------------------
 
 struct zoom_case_t {
   const char* name;
@@ -379,7 +379,7 @@ TEST_F(MtpNikonLiveview, ExposurePreview) {
   EXPECT_TRUE(log.contains("failed to map Nikon live view exposure preview"));
 }
 
-// ---- [SECTION] Movies -----------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AMovieWithLiveViewOffStartsAtTheNextIdleDeviceReady) {
   connect_quiet();

@@ -1,6 +1,12 @@
 // The Nikon hook set through the scripted camera's Nikon body: installation,
 // model constants and corrections, connect and application mode, the
 // GetEvent poll with malformed answers, DeviceReady and the SDRAM events.
+//
+// [SECTION] Installation
+// [SECTION] Connect and application mode
+// [SECTION] Polling
+// [SECTION] DeviceReady
+// [SECTION] Events and acknowledgements
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,7 +65,7 @@ class MtpNikon : public device_test {
 
 }  // namespace
 
-// ---- Installation ------------------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 TEST_F(MtpNikon, InstallsTheNikonLayerOverTheStandardSet) {
   ASSERT_TRUE(setup());
@@ -200,7 +206,7 @@ TEST_F(MtpNikon, AVendorListLongerThanItsAnswerAddsNothing) {
   EXPECT_EQ(mtpdevice_find_deviceprop(dev, mtpproperty_t(0xD0E0)), nullptr);
 }
 
-// ---- Connect and application mode --------------------------------------------------
+// ---- [SECTION] Connect and application mode -----------------------------------------------------
 
 TEST_F(MtpNikon, ConnectEntersApplicationModeAndDisconnectLeavesIt) {
   tltest::log_capture log;
@@ -268,7 +274,7 @@ TEST_F(MtpNikon, ARefusedApplicationModeIsNotCounted) {
   EXPECT_EQ(dev->num_minor_errors, 1);
 }
 
-// ---- Polling ----------------------------------------------------------------------------
+// ---- [SECTION] Polling --------------------------------------------------------------------------
 
 TEST_F(MtpNikon, CaptureEndsThroughGetEvent) {
   connect_quiet();
@@ -361,7 +367,7 @@ TEST_F(MtpNikon, AMalformedGetEventAnswerInThePollIsHandledAsFarAsItReads) {
   EXPECT_FALSE(mtpdevice_has_failed(dev));
 }
 
-// ---- DeviceReady ---------------------------------------------------------------------
+// ---- [SECTION] DeviceReady ----------------------------------------------------------------------
 
 TEST_F(MtpNikon, DeviceStateChangesAreLoggedOnceAndNeverCounted) {
   connect_quiet();
@@ -434,7 +440,7 @@ TEST_F(MtpNikon, WithoutAnExecuteCallbackTheCameraIsIdle) {
   dev->execute = execute;
 }
 
-// ---- Events and acknowledgements -------------------------------------------------------
+// ---- [SECTION] Events and acknowledgements ------------------------------------------------------
 
 TEST_F(MtpNikon, RecordingIntoSdramTakesOnlySdramEvents) {
   connect_quiet();

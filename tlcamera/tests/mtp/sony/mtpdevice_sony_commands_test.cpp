@@ -49,7 +49,7 @@ class MtpSonyCommands : public sony_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ----------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 // A capture presses halfway (unless focus is manual) and fully, releases when
 // the photo waits in the transfer buffer, and ends when the buffer is empty
@@ -192,7 +192,7 @@ TEST_F(MtpSonyCommands, AFailedPressFailsTheCaptureAndReleasesWhatWasPressed) {
   }
 }
 
-// ---- [SECTION] Autofocus -------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 TEST_F(MtpSonyCommands, AutofocusEndsWithItsResultOrAfterFourSeconds) {
   struct row {
@@ -232,7 +232,7 @@ TEST_F(MtpSonyCommands, AutofocusIsRefusedWithManualFocus) {
   EXPECT_TRUE(commands().empty());
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 // Each move sends what lies between the two states; the record follows every
 // command that succeeded, so a failed move never hides a press that is held.
@@ -284,7 +284,7 @@ TEST_F(MtpSonyCommands, ShutterButtonMoves) {
   EXPECT_EQ(commands(), (std::vector<command_t>{HALF_RELEASE}));
 }
 
-// ---- [SECTION] Power zoom ------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 // A zoom to a position drives the motor once towards it and stops within 5
 // positions; a zoom that comes no closer for a second (stuck, or a target out

@@ -64,7 +64,7 @@ class MtpSonyLiveview : public sony_test {
 
 }  // namespace
 
-// ---- [SECTION] Status and regions ------------------------------------------------------
+// ---- [SECTION] Status and regions ---------------------------------------------------------------
 
 // Nothing starts on the camera; live view is on, over the whole sensor.
 TEST_F(MtpSonyLiveview, EnablingShowsTheWholeSensor) {
@@ -124,7 +124,7 @@ TEST_F(MtpSonyLiveview, TheZoomWindowOnTheSensor) {
   }
 }
 
-// ---- [SECTION] Zoom, moves and focus steps -------------------------------------------------
+// ---- [SECTION] Zoom, moves and focus steps ------------------------------------------------------
 
 // 5.9x when offered; else the magnification of the offer's third entry, or
 // its second; the window's centre is kept. Off writes magnification 0.
@@ -224,7 +224,7 @@ TEST_F(MtpSonyLiveview, TheZoomIsKeptAlive) {
   EXPECT_EQ(writes(), during);
 }
 
-// ---- [SECTION] Frames ---------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 namespace {
 

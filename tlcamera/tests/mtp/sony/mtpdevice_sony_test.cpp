@@ -46,7 +46,7 @@ const call SETPCMODE_1{0x9201, 1}, SETPCMODE_2{0x9201, 2}, DEVICEINFOEX{0x9202, 
 
 }  // namespace
 
-// ---- [SECTION] Handshake and DeviceInfoEx ----------------------------------------------
+// ---- [SECTION] Handshake and DeviceInfoEx -------------------------------------------------------
 
 // SetPCMode 1, 2, DeviceInfoEx, 3 right after DeviceInfo; after a disconnect
 // the next connect repeats them before it reads the values.
@@ -152,7 +152,7 @@ TEST_F(MtpSonySetup, MalformedDeviceInfoExIsRefused) {
   }
 }
 
-// ---- [SECTION] Hooks and sensor sizes ------------------------------------------------------
+// ---- [SECTION] Hooks and sensor sizes -----------------------------------------------------------
 
 // The slots follow what the camera lists: the block or the Ex reads, the Ex
 // write, device commands, live view except on the a6000.
@@ -232,7 +232,7 @@ TEST_F(MtpSonySetup, SensorSizeByModel) {
   }
 }
 
-// ---- [SECTION] Events, battery and error counting ---------------------------------------------
+// ---- [SECTION] Events, battery and error counting -----------------------------------------------
 
 TEST_F(MtpSonySetup, EventsBecomeRefreshesAndObjects) {
   connect();

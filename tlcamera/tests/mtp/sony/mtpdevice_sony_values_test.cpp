@@ -105,7 +105,7 @@ struct parsed_t : mtptest::mtpdevicepropdesc_scope {
 
 }  // namespace
 
-// ---- [SECTION] Entry parser ---------------------------------------------------------
+// ---- [SECTION] Entry parser ---------------------------------------------------------------------
 
 // Each entry parsed alone and with the next entry behind it: the position is
 // the entry's end either way, and the descriptor is what the bindings need.
@@ -265,7 +265,7 @@ TEST(MtpSonyEntry, MalformedEntriesFailWithTheField) {
   }
 }
 
-// ---- [SECTION] Values block -------------------------------------------------------------
+// ---- [SECTION] Values block ---------------------------------------------------------------------
 
 namespace {
 
@@ -411,7 +411,7 @@ TEST_F(MtpSonyValues, VersionThreeHundredOffersItsSecondList) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_Aperture), "5.6");
 }
 
-// ---- [SECTION] Ex reads and writes ------------------------------------------------------
+// ---- [SECTION] Ex reads and writes --------------------------------------------------------------
 
 // Without the block every property is read on its own, with the Ex
 // operations; writes always go through SetDevicePropValueEx.

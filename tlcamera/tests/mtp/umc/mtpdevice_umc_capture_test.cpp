@@ -50,7 +50,7 @@ class MtpUmcCapture : public umc_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ----------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 // Manual focus is one S2 click and ends when the photo has come and gone;
 // automatic focus holds S1 and S2 until then, or until the guard (4 s plus
@@ -143,7 +143,7 @@ TEST_F(MtpUmcCapture, FailedPressesLeaveNothingHeld) {
   }
 }
 
-// ---- [SECTION] Autofocus and bulb ------------------------------------------------------
+// ---- [SECTION] Autofocus and bulb ---------------------------------------------------------------
 
 // FocusIndicator 2 and 6 end an autofocus as focused, 3 and 5 as failed, and
 // without a result it fails after 4 s; S1 is released in every case. Manual
@@ -205,7 +205,7 @@ TEST_F(MtpUmcCapture, BulbHoldsBothButtonsAndWaitsTenSeconds) {
   EXPECT_EQ(commands(), (std::vector<command_t>{S1_PRESS, S1_RELEASE}));
 }
 
-// ---- [SECTION] Live view ------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 // Near1 then Near3 keeps FocusNearContinuous pressed and holds it 1000 ms;
 // Far1 first releases the near control; the poll releases when the hold ends.
@@ -280,7 +280,7 @@ TEST_F(MtpUmcCapture, LiveviewFramesInsideWrappingAndOutside) {
   EXPECT_EQ(cam.count(0x1009), reads);
 }
 
-// ---- [SECTION] Movies -----------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 TEST_F(MtpUmcCapture, MoviesStartAndStop) {
   connect();
@@ -297,7 +297,7 @@ TEST_F(MtpUmcCapture, MoviesStartAndStop) {
             (std::vector<command_t>{{ptptest::UMC_MOVIE, 2}, {ptptest::UMC_MOVIE, 1}}));
 }
 
-// ---- [SECTION] Power zoom ---------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 // Within 5 of the target nothing moves and the next poll succeeds; a target
 // further away is driven to, stopped within 5; one out of reach stops and

@@ -75,7 +75,7 @@ size_t entry_offset(const std::vector<property_t>& entries, size_t n) {
 
 }  // namespace
 
-// ---- [SECTION] Handshake and hook set -----------------------------------------------
+// ---- [SECTION] Handshake and hook set -----------------------------------------------------------
 
 // The extended device info is asked for until it comes, every 0.5 s, for at
 // most 5 s: the first read, after failed reads, or never; only then does
@@ -196,7 +196,7 @@ TEST_F(MtpUmcSession, FullSetNeedsAllFiveSdioOperations) {
   }
 }
 
-// ---- [SECTION] All-properties read ------------------------------------------------------
+// ---- [SECTION] All-properties read --------------------------------------------------------------
 
 // Connect and every poll read every property in one answer; the descriptor
 // hooks send nothing, and the bindings follow the answer.
@@ -292,7 +292,7 @@ TEST_F(MtpUmcSession, AllPropertiesAnswerWithoutEntries) {
   }
 }
 
-// ---- [SECTION] Writes and stepped values ------------------------------------------------
+// ---- [SECTION] Writes and stepped values --------------------------------------------------------
 
 // Choices are written through SetExtDevicePropValue; the exposure values are
 // stepped by the camera itself through the control operation (i8 steps).
@@ -320,7 +320,7 @@ TEST_F(MtpUmcSession, WritesAndSteps) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_Exposure), "-1.0");
 }
 
-// ---- [SECTION] Display texts -------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 TEST_F(MtpUmcSession, DisplayTexts) {
   struct row {
@@ -384,7 +384,7 @@ TEST_F(MtpUmcSession, DisplayTexts) {
   }
 }
 
-// ---- [SECTION] Quality and colour temperature ---------------------------------------------
+// ---- [SECTION] Quality and colour temperature ---------------------------------------------------
 
 // Three sizes with JPEG Normal, JPEG Fine and a compression shown as "RAW":
 // 3 x 2 JPEG choices and RAW once, at the large size; writes from a RAW
@@ -437,7 +437,7 @@ TEST_F(MtpUmcSession, ColourTemperatureOnlyInCustomWhiteBalance) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_ColourTemperature), "");
 }
 
-// ---- [SECTION] Disconnect -------------------------------------------------------------------
+// ---- [SECTION] Disconnect -----------------------------------------------------------------------
 
 // Disconnect releases every held control (the buttons of an autofocus
 // capture, a live-view focus control, a running zoom) and sets operating mode 2.

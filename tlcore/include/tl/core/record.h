@@ -21,9 +21,11 @@ namespace tl {
 
 struct string_t;
 
+// clang-format off
 #define TL_RECORDSLOT_LIST(X, P)                                                                                \
   X(P, Config, 0) X(P, Reserved0, 1) X(P, Reserved1, 2) X(P, Reserved2, 3) X(P, Slot0, 4) X(P, Slot1, 5) X(P, Slot2, 6) \
   X(P, Slot3, 7) X(P, Unknown, 8)
+// clang-format on
 TL_ENUM_DECLARE(recordslot, RECORDSLOT, TL_RECORDSLOT_LIST)
 
 // Who uses which slot.

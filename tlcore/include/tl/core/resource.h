@@ -14,6 +14,10 @@
 // over without copying them.
 //
 // A handle belongs to one thread; resources are shared.
+//
+// [SECTION] Source stamps
+// [SECTION] Typed handles
+// [SECTION] File resources
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,11 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_RESOURCESLOT_LIST(X, P)                                                                        \
   X(P, File, 0) X(P, Image, 1) X(P, EXIF, 2) X(P, Histogram, 3) X(P, Reserved0, 4) X(P, Slot0, 5) X(P, Slot1, 6) \
   X(P, Slot2, 7) X(P, Slot3, 8) X(P, Unknown, 9)
+// clang-format on
 TL_ENUM_DECLARE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST)
 
 constexpr unsigned RESOURCE_NUM_SLOTS = 9;
@@ -86,7 +92,7 @@ void clear_resource_cache();
 void disable_resource_cache();
 
 // ---------------------------------------------------------------------------
-// [SECTION] Source stamps
+// ---- [SECTION] Source stamps --------------------------------------------------------------------
 
 // What file resources compare to tell that a file changed: the modification
 // time in nanoseconds since the epoch and the size. A whole-second time would
@@ -101,7 +107,7 @@ struct filestamp_t {
 bool filestamp_query(filestamp_t& stamp, const string_t& path);
 
 // ---------------------------------------------------------------------------
-// [SECTION] Typed handles
+// ---- [SECTION] Typed handles --------------------------------------------------------------------
 
 // The handle type prefix##resource_t on one slot, holding at most one object
 // of type T under a shared read of its slot, and its operations (the pattern
@@ -140,7 +146,7 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path);
   void prefix##resource_atfree(void* data, void* userctx);
 
 // ---------------------------------------------------------------------------
-// [SECTION] File resources
+// ---- [SECTION] File resources -------------------------------------------------------------------
 
 // The File slot: the file's bytes (file_t).
 TL_TYPEDRESOURCE_DECLARE(file, file_t)

@@ -166,7 +166,7 @@ void grid_unlink_cameras(gridnode_t* node);
 // Validates the selection and reattaches every node of it.
 void grid_reattach(grid_t& grid, const gridnodeselection_t& sel);
 
-// ---- Admission ----------------------------------------------------------------
+// ---- [SECTION] Admission ------------------------------------------------------------------------
 
 // May a node in `mode` belong to this computer's GRID, by this computer's mode.
 bool grid_allow_node(const grid_t& grid, gridnetworkmode_t mode);

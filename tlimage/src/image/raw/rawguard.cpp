@@ -8,6 +8,9 @@
 // its own this walk refuses too (LibRaw refuses such a file anyway), and it
 // ignores the track types LibRaw checks, so it looks at more boxes, never at
 // fewer. It refuses what would keep LibRaw's loops from ending.
+//
+// [SECTION] TIFF directories
+// [SECTION] 36-value CFA patterns
 #include "image/raw/rawguard.h"
 
 #include <libraw/libraw_const.h>
@@ -172,7 +175,7 @@ bool walk_list(walk_t& w, uint64_t begin, uint64_t size, int nesting) {
 
 namespace {
 
-// ---- TIFF directories ----
+// ---- [SECTION] TIFF directories -----------------------------------------------------------------
 //
 // LibRaw 0.20's TIFF parser trusts an entry's count: a damaged count (a
 // Compression entry claiming billions of values) makes it read far outside
@@ -239,7 +242,7 @@ bool tiff_dir_sound(tiffwalk_t& w, uint64_t at, int depth) {
   return true;
 }
 
-// ---- 36-value CFA patterns ----
+// ---- [SECTION] 36-value CFA patterns ------------------------------------------------------------
 //
 // LibRaw 0.20 reads a CFAPattern entry (0x828E) of exactly 36 values, when
 // no 6 x 6 repeat came before it, and a Kodak pattern entry (0xFD09) of 36

@@ -1,5 +1,8 @@
 // The command object's state: construction, the selection slots, activation
 // and viewing.
+//
+// [SECTION] Selection slots
+// [SECTION] Activation and viewing
 #include "gui/app/actions.h"
 
 #include <QMetaType>
@@ -90,7 +93,7 @@ void Actions::nodeFollowsCamera(tl::gridcamera_t* camera) {
   Q_EMIT nodeSelectionChanged();
 }
 
-// ---- [SECTION] Selection slots -----------------------------------------------------------------
+// ---- [SECTION] Selection slots ------------------------------------------------------------------
 
 void Actions::setCamera(tl::gridcamera_t* camera) {
   m_cameraSelection.camera = camera;
@@ -185,7 +188,7 @@ void Actions::selectPhotoList(const QModelIndexList& selection) {
   Q_EMIT photoSelectionChanged();
 }
 
-// ---- [SECTION] Activation and viewing ----------------------------------------------------------
+// ---- [SECTION] Activation and viewing -----------------------------------------------------------
 
 void Actions::barcodeActivate(const QModelIndex& index) {
   tl::gridbarcode_t* barcode = record_of<tl::gridbarcode_t>(index);

@@ -1,3 +1,5 @@
+// [SECTION] The host the logic runs the desktop through
+// [SECTION] Application object
 #include "gui/app/guiapplication.h"
 
 #include <QAction>
@@ -53,7 +55,7 @@ uint16_t update_logic(int64_t budget, tl::timeunit_t unit) {
   return logic_update(*appcontext_logic(ctx), budget, unit);
 }
 
-// ---- [SECTION] The host the logic runs the desktop through -------------------------------------
+// ---- [SECTION] The host the logic runs the desktop through --------------------------------------
 
 // The platform Qt will open: the first of QT_QPA_PLATFORM's list, else xcb.
 std::string platform_name() {
@@ -154,7 +156,7 @@ bool guiapplication_no_display(std::string& why) {
   return false;
 }
 
-// ---- [SECTION] Application object --------------------------------------------------------------
+// ---- [SECTION] Application object ---------------------------------------------------------------
 
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv), m_actions(nullptr), m_barcodeModel(nullptr), m_cameraModel(nullptr),

@@ -1,3 +1,7 @@
+// [SECTION] Building
+// [SECTION] Layout
+// [SECTION] Showing, hiding, full screen
+// [SECTION] Commands
 #include "gui/app/mainwindow.h"
 
 #include <QApplication>
@@ -124,7 +128,7 @@ MainWindow::~MainWindow() {
   delete m_ui;
 }
 
-// ---- [SECTION] Building ------------------------------------------------------------------------
+// ---- [SECTION] Building -------------------------------------------------------------------------
 
 void MainWindow::createDocks() {
   QFont bold;
@@ -229,7 +233,7 @@ void MainWindow::updateShootActions() {
   m_ui->actionMultiShot->setStatusTip(connected ? QString() : tr("No camera connected"));
 }
 
-// ---- [SECTION] Layout --------------------------------------------------------------------------
+// ---- [SECTION] Layout ---------------------------------------------------------------------------
 
 void MainWindow::showDock(maindock_t which, bool visible) { m_docks[which]->setVisible(visible && m_hasPanel[which]); }
 
@@ -323,7 +327,7 @@ void MainWindow::handleResetLayout() {
   setUpdatesEnabled(true);
 }
 
-// ---- [SECTION] Showing, hiding, full screen ----------------------------------------------------
+// ---- [SECTION] Showing, hiding, full screen -----------------------------------------------------
 
 void MainWindow::show() {
   show_menubar();
@@ -370,7 +374,7 @@ void MainWindow::exitFullScreen() {
   if (isFullScreen()) restoreFromFullScreen();
 }
 
-// ---- [SECTION] Commands ------------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 
 QWidget* MainWindow::getMainWidget() const {
   QWidget* w = centralWidget();

@@ -5,6 +5,10 @@
 //   [SECTION] Device
 //   [SECTION] Views
 //   [SECTION] Frame
+//
+// [SECTION] Device
+// [SECTION] Views
+// [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
 #include <QCursor>
@@ -37,7 +41,7 @@ void set_max_texture_size(uint32_t size) {
   tl::config_term(holder);
 }
 
-// ---- [SECTION] Device ------------------------------------------------------------------------
+// ---- [SECTION] Device ---------------------------------------------------------------------------
 
 // The first view brings the device up; false leaves it down (and logged).
 bool gpu_open(gpu_t& obj) {
@@ -155,7 +159,7 @@ void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user) {
 gpu_t* gpu_instance() { return g_instance; }
 void gpu_set_instance(gpu_t* gpu) { g_instance = gpu; }
 
-// ---- [SECTION] Views -------------------------------------------------------------------------
+// ---- [SECTION] Views ----------------------------------------------------------------------------
 
 void gpuview_init(gpuview_t& view) {
   view.primary = false;
@@ -268,7 +272,7 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
   if (--obj.ref_count == 0) gpu_close(obj);
 }
 
-// ---- [SECTION] Frame -------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 namespace {
 Qt::CursorShape cursor_shape(ImGuiMouseCursor cursor, bool& set) {

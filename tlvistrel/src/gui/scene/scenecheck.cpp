@@ -1,6 +1,9 @@
 // The scene geometry self-check (scenecheck.h): the runner, its test context
 // and the five tests with their vectors. Every expected value below was worked
 // out by hand from the geometry rules and their worked examples.
+//
+// [SECTION] Vectors
+// [SECTION] Runner
 #include "gui/scene/scenecheck.h"
 
 #include <cstdio>
@@ -10,7 +13,7 @@
 
 namespace {
 
-// ---- [SECTION] Vectors -----------------------------------------------------------------------
+// ---- [SECTION] Vectors --------------------------------------------------------------------------
 
 #define S(w, h, o) \
   tl::surface_t { w, h, tl::PIXELFORMAT_RGBA_8888, tl::ORIENTATION_##o }
@@ -184,7 +187,7 @@ const scenecheck_computeloupe_t scenecheck_computeloupe[55] = {
 
 namespace {
 
-// ---- [SECTION] Runner ------------------------------------------------------------------------
+// ---- [SECTION] Runner ---------------------------------------------------------------------------
 
 struct testcontext_t {
   int num_tests;

@@ -1,6 +1,11 @@
 // Display geometry and drawing helpers (scenegeometry.h). Arithmetic is
 // single precision in the order the rules give it, so results match the
 // self-check's vectors exactly.
+//
+// [SECTION] Conversions
+// [SECTION] Orientation and geometry
+// [SECTION] Loupe
+// [SECTION] Drawing
 #include "gui/scene/scenegeometry.h"
 
 #include <algorithm>
@@ -41,7 +46,7 @@ int to_scale(float value, int fallback) {
 
 }  // namespace
 
-// ---- [SECTION] Conversions -------------------------------------------------------------------
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 tl::rgba_t rgba_make(int style_colour) {
   const ImVec4& c = ImGui::GetStyleColorVec4(style_colour);
@@ -80,7 +85,7 @@ ImVec2 rect_topright_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.right, r.t
 ImVec2 rect_bottomright_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.right, r.bottom); }
 ImVec2 rect_bottomleft_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.left, r.bottom); }
 
-// ---- [SECTION] Orientation and geometry ------------------------------------------------------
+// ---- [SECTION] Orientation and geometry ---------------------------------------------------------
 
 ImVec2 apply_orientation(const ImVec2& v, tl::orientation_t o) {
   switch (acted(o)) {
@@ -170,7 +175,7 @@ void compute_image_geometry(const tl::surface_t& surface, const tl::rect_t& imag
   TL_ASSERT(tl::rect_is_valid(image_uvrect));
 }
 
-// ---- [SECTION] Loupe -------------------------------------------------------------------------
+// ---- [SECTION] Loupe ----------------------------------------------------------------------------
 
 int clamp_loupe_scale(int scale) {
   if (scale > LOUPE_SCALE_MAX) scale = LOUPE_SCALE_MAX;
@@ -309,7 +314,7 @@ void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_
   TL_ASSERT(tl::rect_is_valid(loupe_ssrect));
 }
 
-// ---- [SECTION] Drawing -----------------------------------------------------------------------
+// ---- [SECTION] Drawing --------------------------------------------------------------------------
 
 namespace {
 tl::rect_t rounded(const tl::rect_t& r) {

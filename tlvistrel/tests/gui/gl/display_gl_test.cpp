@@ -184,7 +184,7 @@ TEST_F(Probe, ScreenshotOfTheDemoInTheThreeFonts) {
   EXPECT_TRUE(gfxtest::save_screenshot("gpu_demo_fonts", px, uint16_t(window->pixel_width()), uint16_t(window->pixel_height())));
 }
 
-// ---- The GPU window ------------------------------------------------------------------------
+// ---- [SECTION] The GPU window -------------------------------------------------------------------
 
 struct WindowInput : testing::Test {
   WindowInput() : dev(gfxtest::test_init(tl::GFXBACKEND_GL33)) {
