@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 // zbar's C++ classes first: zxing-cpp's error macros share their names.
-#include <zbar.h>
-
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -22,18 +20,19 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
+#include <zbar.h>
 
 #include <cstdint>
 #include <string>
 
 #include "barcode/zbarscanner.h"
 #include "barcode/zxingscanner.h"
+#include "support.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/image/barcodescanner.h"
 #include "tl/image/image.h"
 #include "tl/image/pixelengine.h"
-#include "support.h"
 
 using namespace tl;
 
@@ -77,7 +76,8 @@ struct frame_t {
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
         const uint32_t r = xorshift(seed);
-        const int base = content == CONTENT_Noise ? int(r & 255) : 96 + int(x * 64 / w) + int(y * 32 / h) + int(r & 15) - 8;
+        const int base =
+            content == CONTENT_Noise ? int(r & 255) : 96 + int(x * 64 / w) + int(y * 32 / h) + int(r & 15) - 8;
         uint8_t* d = p + stride * y + 4 * x;
         d[0] = d[1] = d[2] = uint8_t(base);
         d[3] = 255;

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
-#include "support.h"
 
 namespace {
 

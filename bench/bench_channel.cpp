@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/channel.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
-#include "support.h"
 
 namespace {
 

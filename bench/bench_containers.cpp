@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/buffer.h"
 #include "tl/core/hashtable.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
-#include "support.h"
 
 namespace {
 

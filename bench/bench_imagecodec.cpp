@@ -22,9 +22,9 @@
 
 #include <jpeglib.h>
 
+#include "support.h"
 #include "tl/core/runtime.h"
 #include "tl/image/imagecodec.h"
-#include "support.h"
 
 using namespace tl;
 

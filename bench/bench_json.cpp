@@ -8,17 +8,16 @@
 // [SECTION] Walks: every value visited, numbers summed, string lengths counted
 // [SECTION] Benchmarks
 #include <benchmark/benchmark.h>
-
 #include <rapidjson/document.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "support.h"
 #include "tl/core/json.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
-#include "support.h"
 
 namespace {
 

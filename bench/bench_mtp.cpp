@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/memory.h"
 #include "tl/core/runtime.h"
 #include "tl/mtp/mtpbuffer.h"
@@ -22,7 +23,6 @@
 #include "tl/mtp/mtpdeviceinfo.h"
 #include "tl/mtp/mtpdevicepropdesc.h"
 #include "tl/mtp/mtptables.h"
-#include "support.h"
 
 namespace {
 
@@ -228,7 +228,8 @@ std::vector<lookup_t> lookups(uint16_t standard_first, uint16_t vendor_first) {
 // Time per look-up (the Time column covers a pass over the whole list).
 void per_lookup(benchmark::State& state, size_t n) {
   const double calls = double(state.iterations()) * double(n);
-  state.counters["time_per_call"] = benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_call"] =
+      benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(int64_t(calls));
 }
 
@@ -242,8 +243,8 @@ void code_to_str(benchmark::State& state, const tl::string_t& (*to_str)(tl::mtpp
     benchmark::DoNotOptimize(total);
   }
   // Per look-up, not per pass over the list.
-  const double per_call = double(tl::memory_stats().num_allocs - allocs.start) /
-                          double(state.iterations() * int64_t(list.size()));
+  const double per_call =
+      double(tl::memory_stats().num_allocs - allocs.start) / double(state.iterations() * int64_t(list.size()));
   state.counters["allocs"] = per_call;
   state.SetLabel(per_call == 0 ? "no allocation" : "allocates");
   per_lookup(state, list.size());

@@ -32,11 +32,11 @@
 #include "tl/core/msgnode.h"
 #include "tl/core/resource.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
 
 namespace {
 
@@ -284,8 +284,10 @@ void BM_ZmqFileTransfer(benchmark::State& state) {
       ok = ok && zmq_msg_recv(&m, pull, 0) == int(n);
       const char* data = static_cast<const char*>(zmq_msg_data(&m));
       ok = ok && ::write(out, data, n) == ssize_t(n);
-      if (ok && jpeg && n == total) hash = util::Fingerprint32(data, n);
-      else if (ok && jpeg) whole.insert(whole.end(), data, data + n);
+      if (ok && jpeg && n == total)
+        hash = util::Fingerprint32(data, n);
+      else if (ok && jpeg)
+        whole.insert(whole.end(), data, data + n);
       zmq_msg_close(&m);
       sent += n;
     }

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/file.h"
 #include "tl/core/resource.h"
 #include "tl/core/runtime.h"
 #include "tl/image/cachedimage.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelengine.h"
-#include "support.h"
 
 using namespace tl;
 

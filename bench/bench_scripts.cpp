@@ -220,8 +220,8 @@ void BusRoundTrip(benchmark::State& state) {
   tl::msgnode_attach(node, client_handle, &client);
   tl::msgbuilder_t b;
   tl::msgbuilder_init(b);
-  const tl::string_t text =
-      tl::string_make("{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
+  const tl::string_t text = tl::string_make(
+      "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
   for (auto _ : state) {
     for (int i = 0; i < ROUND_TRIPS; ++i) {
       tl::msgbuilder_lock(b);

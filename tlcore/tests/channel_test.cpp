@@ -362,7 +362,7 @@ TEST(ChannelLogFlagsTest, WritesNeitherWaitNorLog) {
     worker_t w([&] { ok = write_record(c, 6, 99, 300000); });
     w.join();
   }
-  EXPECT_FALSE(ok);  // full: refused at once
+  EXPECT_FALSE(ok);                            // full: refused at once
   ASSERT_TRUE(write_record(c, 6, 3, 600000));  // the reader's own thread grows it
   EXPECT_EQ(tl::channel_capacity(c), 3 * MiB);
   EXPECT_FALSE(log.contains("channel["));

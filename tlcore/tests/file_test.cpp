@@ -16,6 +16,7 @@
 // [SECTION] File system operations
 // [SECTION] Listing folders
 // [SECTION] Open files
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,7 +28,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -96,7 +96,6 @@ std::string s(const string_t& v) { return tltest::str(v); }
 // Borrows the text: use only within one full expression.
 string_t tstr(const std::string& text) { return string_make(text.c_str()); }
 
-
 // A sparse file of the given size.
 void make_sparse(const std::string& path, off_t size) {
   FILE* fp = std::fopen(path.c_str(), "wb");
@@ -127,7 +126,6 @@ ino_t inode_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,12 +142,16 @@ class FileTest : public ::testing::Test {
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   const std::string p = path("abc.txt");
   ASSERT_TRUE(filesys_save(tstr(p), string_make("abc"), FILEFLAG_None));
-  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(read_file(p),
+            "\xEF\xBB\xBF"
+            "abc");
 
   string_scope text;
   int64_t timestamp = 0;
   ASSERT_TRUE(filesys_load(tstr(p), text, timestamp));
-  EXPECT_EQ(s(text), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(s(text),
+            "\xEF\xBB\xBF"
+            "abc");
   EXPECT_GT(timestamp, 0);
 
   // A buffer whose last byte is 0 loses it only with TextTerminator.
@@ -568,7 +570,7 @@ TEST(FsResult, FromErrno) {
   const struct {
     int error;
     tl::fsresult_t result;
-  } rows[] = {{0, tl::FSRESULT_Ok},          {EEXIST, tl::FSRESULT_Exists},  {ENOENT, tl::FSRESULT_NotFound},
+  } rows[] = {{0, tl::FSRESULT_Ok},           {EEXIST, tl::FSRESULT_Exists},  {ENOENT, tl::FSRESULT_NotFound},
               {ENOSPC, tl::FSRESULT_NoSpace}, {EDQUOT, tl::FSRESULT_NoSpace}, {EACCES, tl::FSRESULT_Failed}};
   for (const auto& r : rows) EXPECT_EQ(tl::fsresult_from_errno(r.error), r.result) << r.error;
   EXPECT_STREQ(tl::string_cstr(tl::fsresult_to_str(tl::FSRESULT_NoSpace)), "NoSpace");

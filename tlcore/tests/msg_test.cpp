@@ -427,10 +427,8 @@ TEST(MsgValidate, EachFailedConditionIsNamed) {
        [](bytes_t& m) { field_node(m, 2)->num_bytes = 16; }},
       {"payload past parent", "payload + obj->num_bytes <= end", false, 2,
        [](bytes_t& m) { field_node(m, 5)->num_bytes = 4; }},
-      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[117] = 0; }},
-      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[118] = 'c'; }},
+      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[117] = 0; }},
+      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[118] = 'c'; }},
       {"one-byte str not nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
        [](bytes_t& m) {
          field_node(m, 2)->num_bytes = 1;

@@ -60,9 +60,9 @@ void register_names() {
   const struct {
     uint16_t id;
     const char* name;
-  } fields[] = {{F_Str, "jt_str"}, {F_U32, "jt_u32"},   {F_Bool, "jt_bool"}, {F_S32, "jt_s32"},
-                {F_S64, "jt_s64"}, {F_U64, "jt_u64"},   {F_F32, "jt_f32"},   {F_List, "jt_list"},
-                {F_Raw, "jt_raw"}, {F_Obj, "jt_obj"},   {F_Arr, "jt_arr"},   {F_Str2, "jt_str2"}};
+  } fields[] = {{F_Str, "jt_str"}, {F_U32, "jt_u32"}, {F_Bool, "jt_bool"}, {F_S32, "jt_s32"},
+                {F_S64, "jt_s64"}, {F_U64, "jt_u64"}, {F_F32, "jt_f32"},   {F_List, "jt_list"},
+                {F_Raw, "jt_raw"}, {F_Obj, "jt_obj"}, {F_Arr, "jt_arr"},   {F_Str2, "jt_str2"}};
   for (const auto& f : fields) msgfield_register(f.id, string_make(f.name));
 }
 
@@ -335,7 +335,8 @@ TEST_F(MsgJson, RoundTripKeepsEveryValue) {
 }
 
 TEST_F(MsgJson, FloatsComeBackBitExact) {
-  const float values[] = {0.1f, 1.0000001f, 10.0152025f, 3.14159274f, FLT_MAX, FLT_MIN, 1e-45f, -123.456f, 1e30f, 6.1e-5f};
+  const float values[] = {0.1f,    1.0000001f, 10.0152025f, 3.14159274f, FLT_MAX,
+                          FLT_MIN, 1e-45f,     -123.456f,   1e30f,       6.1e-5f};
   for (float v : values) {
     relock();
     msg_t* back = from_json(to_json(build([v](msgbuilder_t& b) { msgbuilder_add(b, F_F32, v); })));
@@ -375,8 +376,9 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 
   // Header keys anywhere, letter case of the type ignored, integers with an exponent.
   relock();
-  msg = from_json("{\"jt_str\": \"x\", \"msg_type\": \"event\", \"msg_seq_num\": 5e1, \"msg_id\": \"JtRequest\", "
-                  "\"msg_result\": false}");
+  msg = from_json(
+      "{\"jt_str\": \"x\", \"msg_type\": \"event\", \"msg_seq_num\": 5e1, \"msg_id\": \"JtRequest\", "
+      "\"msg_result\": false}");
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(msg_type(msg), MSGTYPE_Event);
   EXPECT_EQ(msg_seq_num(msg), 50u);
@@ -394,7 +396,8 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 
   // A client's own keys beside the fields are passed over.
   relock();
-  msg = from_json("{\"msg_type\": \"Request\", \"msg_id\": \"JtRequest\", \"jt_nope\": 1, \"msg_src\": 2, \"jt_u32\": 3}");
+  msg = from_json(
+      "{\"msg_type\": \"Request\", \"msg_id\": \"JtRequest\", \"jt_nope\": 1, \"msg_src\": 2, \"jt_u32\": 3}");
   ASSERT_NE(msg, nullptr);
   EXPECT_TRUE(msg_validate(msg));
 

@@ -206,8 +206,7 @@ void worker_on_msg(peer_t& self, const msg_t* msg) {
       rt.note_session = msg_src_session(msg);
       rt.worker_notes.fetch_add(1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -506,9 +505,9 @@ TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
 
 namespace {
 
-constexpr uint32_t CHAIN_PAUSE = 10;      // self-sends before the chain waits for the test
-constexpr uint32_t CHAIN_MAX = 1000000;   // where the chain would end on its own
-constexpr uint32_t CHAIN_SLACK = 16;      // self-sends allowed between a message's arrival and its delivery
+constexpr uint32_t CHAIN_PAUSE = 10;     // self-sends before the chain waits for the test
+constexpr uint32_t CHAIN_MAX = 1000000;  // where the chain would end on its own
+constexpr uint32_t CHAIN_SLACK = 16;     // self-sends allowed between a message's arrival and its delivery
 
 message_t event_of(uint16_t id) {
   message_t m = header_only(id);

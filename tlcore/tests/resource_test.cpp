@@ -392,8 +392,10 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
     std::vector<std::string> paths;
     for (int64_t i = 0; i <= RESOURCE_CACHE_MAX; ++i) {
       paths.push_back(path("max-" + std::to_string(i)));
-      if (i == 0) write_file(paths[0], "first");
-      else ASSERT_EQ(::link(paths[0].c_str(), paths.back().c_str()), 0);
+      if (i == 0)
+        write_file(paths[0], "first");
+      else
+        ASSERT_EQ(::link(paths[0].c_str(), paths.back().c_str()), 0);
       filehold f;
       ASSERT_TRUE(f.load(paths.back()));
     }

@@ -217,16 +217,26 @@ TEST(String, Comparisons) {
 // ---- [SECTION] Transform, trim and remove -------------------------------------------------------
 
 TEST(String, TransformChangesAsciiOnly) {
-  static const char literal[] = "stra\xC3\x9F" "e";
+  static const char literal[] =
+      "stra\xC3\x9F"
+      "e";
   string_scope s;
   s.value = string_make(literal);
   string_transform(s, to_uppercase);
-  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
-  EXPECT_STREQ(literal, "stra\xC3\x9F" "e");
+  EXPECT_EQ(str(s),
+            "STRA\xC3\x9F"
+            "E");
+  EXPECT_STREQ(literal,
+               "stra\xC3\x9F"
+               "e");
   string_transform(s, [](uint32_t c) -> uint32_t { return c == 'S' ? 0xE9 : c; });
-  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
+  EXPECT_EQ(str(s),
+            "STRA\xC3\x9F"
+            "E");
   string_transform(s, to_lowercase);
-  EXPECT_EQ(str(s), "stra\xC3\x9F" "e");
+  EXPECT_EQ(str(s),
+            "stra\xC3\x9F"
+            "e");
 }
 
 TEST(String, TrimAndRemove) {
@@ -245,12 +255,18 @@ TEST(String, TrimAndRemove) {
       {Trim, "abc", is_whitespace, "abc"},
       {Left, "  x ", is_whitespace, "x "},
       {Right, "  x ", is_whitespace, "  x"},
-      {Left, "\xC3\xA9" "1", [](uint32_t c) { return !is_ascii(c); }, "1"},
+      {Left,
+       "\xC3\xA9"
+       "1",
+       [](uint32_t c) { return !is_ascii(c); }, "1"},
       {Right, "1\xF0\x9F\x98\x80\xC3\xA9", [](uint32_t c) { return !is_ascii(c); }, "1"},
       {Remove, "a1b22c333", is_digit, "abc"},
       {Remove, "123", is_digit, ""},
       {Remove, "\xC3\xA9 x \xE2\x82\xAC", is_whitespace, "\xC3\xA9x\xE2\x82\xAC"},
-      {Remove, "a\xC3\xA9" "b", [](uint32_t c) { return c == 0xE9; }, "ab"},
+      {Remove,
+       "a\xC3\xA9"
+       "b",
+       [](uint32_t c) { return c == 0xE9; }, "ab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -270,9 +286,13 @@ TEST(String, TrimAndRemove) {
 TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
   tltest::expect_asserts guard;
   string_scope s;
-  string_set(s, "1a2\xF8" "3");
+  string_set(s,
+             "1a2\xF8"
+             "3");
   string_remove(s, is_digit);
-  EXPECT_EQ(str(s), "a\xF8" "3");
+  EXPECT_EQ(str(s),
+            "a\xF8"
+            "3");
   EXPECT_EQ(guard.count(), 1u);
 
   string_set(s, "  \xC3");
@@ -291,12 +311,12 @@ TEST(String, StdStringDropsInvalidSequences) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xE9z", "az"},                      // lead byte without its continuation
-      {"a\xC0\x80z", "az"},                  // overlong NUL
-      {"a\xED\xA0\x80z", "az"},              // surrogate
-      {"a\xF4\x90\x80\x80z", "az"},          // above U+10FFFF
-      {"\xC3\xA9\xA9z", "\xC3\xA9z"},        // stray continuation
-      {std::string("ab\0cd", 5), "ab"},     // stops at an embedded NUL
+      {"a\xE9z", "az"},                  // lead byte without its continuation
+      {"a\xC0\x80z", "az"},              // overlong NUL
+      {"a\xED\xA0\x80z", "az"},          // surrogate
+      {"a\xF4\x90\x80\x80z", "az"},      // above U+10FFFF
+      {"\xC3\xA9\xA9z", "\xC3\xA9z"},    // stray continuation
+      {std::string("ab\0cd", 5), "ab"},  // stops at an embedded NUL
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -317,13 +337,17 @@ TEST(String, StdStringDropsInvalidSequences) {
 }
 
 TEST(String, WideTextIsUtf32) {
-  const wchar_t text[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC),
-                          wchar_t(0x1F600), L'b', 0};
+  const wchar_t text[] = {
+      L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC), wchar_t(0x1F600), L'b', 0};
   string_scope s;
   string_set(s, text);
-  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(str(s),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+            "b");
   string_append(s, std::wstring(L"!"));
-  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b!");
+  EXPECT_EQ(str(s),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+            "b!");
   string_set(s, text, 1);
   EXPECT_EQ(str(s), "a");
 

@@ -132,8 +132,7 @@ TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   imageformat_t qformat = IMAGEFORMAT_Unknown;
   surface_t qs;
   surface_init(qs);
-  ASSERT_TRUE(jpegcodec_query(codec, buffer_make(j.data(), j.size()), qformat, qs,
-                              exif));
+  ASSERT_TRUE(jpegcodec_query(codec, buffer_make(j.data(), j.size()), qformat, qs, exif));
   EXPECT_EQ(qformat, IMAGEFORMAT_JPEG);
   EXPECT_FALSE(exif_is_valid(exif));
   surface_t expect{w, h, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown};
@@ -280,8 +279,13 @@ TEST_F(JpegCodec, GarbageNeverCrashes) {
   std::mt19937 rng(12345);
   tltest::log_capture log;
   const std::vector<std::vector<uint8_t>> fixed = {
-      {}, {0xFF}, {0xFF, 0xD8}, {0xFF, 0xD8, 0xFF, 0xD9}, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02},
-      {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF}, {'G', 'I', 'F', '8', '9', 'a'},
+      {},
+      {0xFF},
+      {0xFF, 0xD8},
+      {0xFF, 0xD8, 0xFF, 0xD9},
+      {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02},
+      {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF},
+      {'G', 'I', 'F', '8', '9', 'a'},
   };
   for (const auto& g : fixed) {
     pixelbuffer_scope out;
@@ -330,8 +334,7 @@ TEST_F(JpegCodec, TablesOnlyFailsQuery) {
   surface_t s;
   surface_init(s);
   tltest::log_capture log;
-  EXPECT_FALSE(jpegcodec_query(codec, buffer_make(tables.data(), tables.size()), f, s,
-                               exif));
+  EXPECT_FALSE(jpegcodec_query(codec, buffer_make(tables.data(), tables.size()), f, s, exif));
   pixelbuffer_scope out;
   EXPECT_FALSE(decode(tables, out));
   EXPECT_TRUE(log.contains("JPEG: no image in stream"));
@@ -412,13 +415,13 @@ TEST_F(JpegCodec, PayloadWalk) {
     uint64_t expect;
   } cases[] = {
       {{0xFF, 0xD8, 0xFF, 0xD9}, 4},
-      {{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, 6},                    // fill bytes
-      {{0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0xD9}, 8},        // markers without length
+      {{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, 6},              // fill bytes
+      {{0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0xD9}, 8},  // markers without length
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, 10},
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x40, 0x00, 0x00, 0xFF, 0xD9}, 0},  // segment past the end
-      {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}, 0},        // zero length stops, never loops
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}, 0},              // zero length stops, never loops
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00}, 0},
-      {{0xFF, 0xD8, 0xFF, 0xDA, 0x12, 0x34, 0xFF}, 0},              // scan without an end
+      {{0xFF, 0xD8, 0xFF, 0xDA, 0x12, 0x34, 0xFF}, 0},  // scan without an end
       {{0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9}, 6},
       {{0xFF, 0xD8, 0xFF, 0xFF}, 0},
       {{0xFF, 0xD8, 0x00, 0xD9}, 0},

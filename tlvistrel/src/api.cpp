@@ -84,10 +84,8 @@ bool acts_on_whole_grid(uint16_t id) {
     case tl::GRIDMSG_RenamePhoto:
     case tl::GRIDMSG_RelinkPhoto:
     case tl::GRIDMSG_TransferLog:
-    case APPMSG_Shutdown:
-      return true;
-    default:
-      return false;
+    case APPMSG_Shutdown: return true;
+    default: return false;
   }
 }
 
@@ -96,8 +94,7 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
   const char* kind = client_kind(from_external_api, from_lightroom);
   if (acts_on_whole_grid(id)) {
     tl::string_t name = tl::msgid_to_str(id);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind,
-                   tl::string_cstr(name));
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind, tl::string_cstr(name));
     tl::string_term(name);
     return;
   }
@@ -108,8 +105,8 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
                          uint16_t(tl::CAMERAFIELD_ApplicationName)}) {
     if (!tl::msgdata_find(data, nullptr, field)) continue;
     tl::string_t name = tl::msgfield_to_str(field);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s",
-                   kind, tl::string_cstr(name));
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s", kind,
+                   tl::string_cstr(name));
     tl::string_term(name);
   }
 }
@@ -243,8 +240,8 @@ void handle_event(api_t& obj, const tl::msg_t* msg) {
   lrplugin_t& link = *appcontext_lrplugin(ctx);
   externalapi_t& external = *appcontext_externalapi(ctx);
   const bool to_link = lrplugin_is_connected(link);
-  const bool to_external = externalapi_is_open(external) &&
-                           (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated || appcontext_options(ctx)->apiLiveviewConsumer);
+  const bool to_external = externalapi_is_open(external) && (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated ||
+                                                             appcontext_options(ctx)->apiLiveviewConsumer);
   const bool to_scripts = tl::msgnode_num_subscribers(obj.node) > 0;
   if (!to_link && !to_external && !to_scripts) return;
   tl::string_scope text;
@@ -290,17 +287,10 @@ void handle_request(api_t& obj, const tl::msg_t* msg) {
 void api_handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
   api_t& obj = *static_cast<api_t*>(user);
   switch (tl::msg_type(msg)) {
-    case tl::MSGTYPE_Reply:
-      handle_reply(obj, msg);
-      break;
-    case tl::MSGTYPE_Event:
-      handle_event(obj, msg);
-      break;
-    case tl::MSGTYPE_Request:
-      handle_request(obj, msg);
-      break;
-    default:
-      break;
+    case tl::MSGTYPE_Reply: handle_reply(obj, msg); break;
+    case tl::MSGTYPE_Event: handle_event(obj, msg); break;
+    case tl::MSGTYPE_Request: handle_request(obj, msg); break;
+    default: break;
   }
 }
 

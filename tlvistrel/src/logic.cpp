@@ -4,6 +4,10 @@
 // [SECTION] Interface
 #include "logic.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -11,9 +15,6 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "api.h"
 #include "appcontext.h"
@@ -42,8 +43,8 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
-#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/services/sparkle.h"
 #include "zmqcontext.h"
 
@@ -332,8 +333,8 @@ int logic_run_gui(logic_t& obj) {
   return result;
 }
 
-bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix,
-                     const char* suffix, const char* what) {
+bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix, const char* suffix,
+                     const char* what) {
   if (tl::filesys_exists(to)) return false;
   tl::filename_scope from;
   tl::filename_setf(from, old_dir, "%s%s", old_prefix, suffix);
@@ -603,8 +604,8 @@ void logic_start_camerathread(logic_t& obj) {
     tl::grid_set_batch_num(grid, uint32_t(options.batchNum));
     return;
   }
-  tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr, nullptr,
-                  nullptr);
+  tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr,
+                  nullptr, nullptr);
   options_commit(options);
   tl::grid_set_sequence_num(grid, uint32_t(options.sequenceNum));
   tl::grid_set_batch_num(grid, uint32_t(options.batchNum));

@@ -19,12 +19,11 @@
 #include <QHostInfo>
 #include <QStandardPaths>
 #include <QString>
-
 #include <cstdint>
 
 #include "appcontext.h"
-#include "arguments.h"
 #include "appenums.h"
+#include "arguments.h"
 #include "platformhelpers.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"
@@ -348,8 +347,8 @@ void options_load(options_t& obj) {
     tl::textfile_term(file);
     return;
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s\n%s", tl::filename_cstr(obj.optionsFile),
-                 tl::string_cstr(tl::textfile_str(file)));
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s\n%s",
+                 tl::filename_cstr(obj.optionsFile), tl::string_cstr(tl::textfile_str(file)));
   tl::json_t doc;
   tl::json_init(doc);
   const bool parsed = tl::json_load(doc, tl::textfile_str(file));
@@ -363,7 +362,8 @@ void options_load(options_t& obj) {
     return;
   }
 
-  if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "photoPath")) tl::dirname_set(obj.photoPath, tl::jsonvalue_str(v));
+  if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "photoPath"))
+    tl::dirname_set(obj.photoPath, tl::jsonvalue_str(v));
   if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "scriptFile"))
     tl::filename_set(obj.scriptFile, tl::jsonvalue_str(v));
   for (const stringkey_t& k : k_strings) {
@@ -381,7 +381,8 @@ void options_load(options_t& obj) {
   for (const boolkey_t& k : k_bools)
     if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) obj.*k.field = tl::jsonvalue_bool(v);
   for (const intkey_t& k : k_ints)
-    if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) obj.*k.field = clamp_option(k, tl::jsonvalue_int(v));
+    if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key))
+      obj.*k.field = clamp_option(k, tl::jsonvalue_int(v));
   for (const enumkey_t& k : k_enums)
     if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) read_enum(k.key, *k.desc, v, obj.*k.field);
   for (const colourkey_t& k : k_colours) options_read_rgba(tl::jsonvalue_member(root, k.key), obj.*k.field);

@@ -23,10 +23,10 @@
 #include "appcontext.h"
 #include "appenums.h"
 #include "barcode.h"
-#include "logic.h"
-#include "options.h"
 #include "imagetest.h"
+#include "logic.h"
 #include "msgtest.h"
+#include "options.h"
 #include "tl/core/thread.h"
 #include "tl/grid/gridphoto.h"
 #include "tltest.h"
@@ -47,8 +47,7 @@ gridlog_t* g_log = nullptr;
 void rec_add_barcode(tl::grid_t&, tl::gridcamera_t* camera, const tl::string_t& text) {
   g_log->calls.push_back("barcode " + str(text) + (camera ? " camera" : ""));
 }
-void rec_set_scanned(tl::grid_t&, tl::gridphoto_t* photo, bool found, const tl::string_t& text, bool seq,
-                     bool batch) {
+void rec_set_scanned(tl::grid_t&, tl::gridphoto_t* photo, bool found, const tl::string_t& text, bool seq, bool batch) {
   g_log->calls.push_back("scanned " + str(photo->photo.name) + (found ? " found " : " none ") + str(text) +
                          (seq ? " seq" : "") + (batch ? " batch" : ""));
 }
@@ -83,7 +82,8 @@ struct fakeworker_t {
         continue;
       }
       tltest::object_message reply(BARCODEMSG_ScanBarcode);
-      tl::msgbuilder_add(reply.value, BARCODEFIELD_BarcodeInfo, tltest::text("code:" + f.substr(f.rfind('/') + 1)).value);
+      tl::msgbuilder_add(reply.value, BARCODEFIELD_BarcodeInfo,
+                         tltest::text("code:" + f.substr(f.rfind('/') + 1)).value);
       reply.root();
       tl::msgnode_sendack(node, request, reply.msg);
     }

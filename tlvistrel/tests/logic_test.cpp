@@ -110,13 +110,12 @@ TEST_P(LogicMigration, CopiesOnlyWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogicMigration,
-    testing::Values(
-        migration_case_t{"Both", true, true, false, false, true, "old presets", "old db"},
-        migration_case_t{"PresetsOnly", true, false, false, false, false, "old presets", "<missing>"},
-        migration_case_t{"DatabaseOnly", false, true, false, false, true, "<missing>", "old db"},
-        migration_case_t{"NewFilesKept", true, true, true, true, false, "new presets", "new db"},
-        migration_case_t{"NewDatabaseKept", true, true, false, true, false, "old presets", "new db"},
-        migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
+    testing::Values(migration_case_t{"Both", true, true, false, false, true, "old presets", "old db"},
+                    migration_case_t{"PresetsOnly", true, false, false, false, false, "old presets", "<missing>"},
+                    migration_case_t{"DatabaseOnly", false, true, false, false, true, "<missing>", "old db"},
+                    migration_case_t{"NewFilesKept", true, true, true, true, false, "new presets", "new db"},
+                    migration_case_t{"NewDatabaseKept", true, true, false, true, false, "old presets", "new db"},
+                    migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
     [](const testing::TestParamInfo<migration_case_t>& info) { return std::string(info.param.name); });
 
 // ---- [SECTION] The program in command-line mode -------------------------------------------------

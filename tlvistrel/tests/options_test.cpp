@@ -16,12 +16,12 @@
 // [SECTION] Clamps and unknown names
 // [SECTION] Keeping the old file
 // [SECTION] Grid
-#include <QStandardPaths>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStandardPaths>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -56,19 +56,15 @@ const std::string k_bom = "\xEF\xBB\xBF";
 // doubles, so texts compare whatever their whitespace.
 std::string canon(const tl::jsonvalue_t* v) {
   switch (tl::jsonvalue_type(v)) {
-    case tl::JSONTYPE_String:
-      return "\"" + str(tl::jsonvalue_str(v)) + "\"";
+    case tl::JSONTYPE_String: return "\"" + str(tl::jsonvalue_str(v)) + "\"";
     case tl::JSONTYPE_Number: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.6g", v->real);
       return buf;
     }
-    case tl::JSONTYPE_True:
-      return "true";
-    case tl::JSONTYPE_False:
-      return "false";
-    case tl::JSONTYPE_Null:
-      return "null";
+    case tl::JSONTYPE_True: return "true";
+    case tl::JSONTYPE_False: return "false";
+    case tl::JSONTYPE_Null: return "null";
     case tl::JSONTYPE_Object: {
       std::string out = "{";
       for (const tl::jsonvalue_t* m = tl::jsonvalue_next(v, nullptr); m; m = tl::jsonvalue_next(v, m))
@@ -81,8 +77,7 @@ std::string canon(const tl::jsonvalue_t* v) {
         out += canon(m) + ",";
       return out + "]";
     }
-    default:
-      return "?";
+    default: return "?";
   }
 }
 
@@ -353,8 +348,7 @@ const loadcase_t k_load_cases[] = {
      [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "detected upgrade from version: v4.10",
      nullptr},
     {"NoLastVersionLogsNoUpgrade", R"({ "sessionName": "x" })",
-     [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "options loaded from: ",
-     "detected upgrade"},
+     [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "options loaded from: ", "detected upgrade"},
     {"ResetSequenceNum", R"({ "resetSequenceNum": true, "sequenceNum": 57, "batchNum": 9 })",
      [](const options_t& o) {
        EXPECT_EQ(o.sequenceNum, 1);
@@ -546,7 +540,8 @@ TEST_F(Options, StaleTemporaryFilesGoAtLoad) {
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1) parts.push_back(s.substr(start, at - start));
+  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1)
+    parts.push_back(s.substr(start, at - start));
   parts.push_back(s.substr(start));
   return parts;
 }

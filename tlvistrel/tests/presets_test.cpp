@@ -154,8 +154,7 @@ const activate_case_t k_activate_cases[] = {
       {&camerapreset_t::colour_temp, "5600K"},
       {&camerapreset_t::white_balance, "Lumi\xc3\xa8re"},
       {&camerapreset_t::aperture, "f/8"}},
-     {"Aperture=f/8", "WhiteBalance=Lumi\xc3\xa8re", "ColourTemperature=5600K", "FocusMode=AF-S",
-      "PixelShiftMode=On"}},
+     {"Aperture=f/8", "WhiteBalance=Lumi\xc3\xa8re", "ColourTemperature=5600K", "FocusMode=AF-S", "PixelShiftMode=On"}},
     {"AllThirteen",
      {{&camerapreset_t::aperture, "1"},
       {&camerapreset_t::shutter_speed, "2"},
@@ -197,9 +196,9 @@ TEST(PresetsFile, RoundTripsInListOrderWithEveryKey) {
   const std::string text = tltest::read_file(path);
   // Creation order, not name order; all fourteen members, in file order.
   EXPECT_LT(text.find("\"zeta\""), text.find("\"alpha\""));
-  const char* keys[] = {"\"name\"",          "\"aperture\"",      "\"shutter_speed\"", "\"iso\"",
-                        "\"exposure\"",      "\"quality\"",       "\"metering_mode\"", "\"white_balance\"",
-                        "\"colour_temp\"",   "\"focus_mode\"",    "\"drives_mode\"",   "\"storage\"",
+  const char* keys[] = {"\"name\"",          "\"aperture\"",   "\"shutter_speed\"", "\"iso\"",
+                        "\"exposure\"",      "\"quality\"",    "\"metering_mode\"", "\"white_balance\"",
+                        "\"colour_temp\"",   "\"focus_mode\"", "\"drives_mode\"",   "\"storage\"",
                         "\"mirror_lockup\"", "\"pixel_shift\""};
   size_t at = 0;
   for (const char* k : keys) {
@@ -218,7 +217,7 @@ TEST(PresetsFile, RoundTripsInListOrderWithEveryKey) {
 
 struct load_case_t {
   const char* name;
-  const char* text;  // null: no file
+  const char* text;                  // null: no file
   std::vector<std::string> presets;  // "name:iso"
   const char* log;
 };
@@ -351,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptParametersSave, testing::ValuesIn(k_params
 
 struct params_load_case_t {
   const char* name;
-  const char* text;  // null: no file
+  const char* text;                  // null: no file
   std::vector<std::string> records;  // "key=value/enabled"
   const char* log;
 };

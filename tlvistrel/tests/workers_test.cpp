@@ -320,7 +320,7 @@ TEST_F(Workers, ClearingDeletesEveryFileAndAnEmptyCache) {
     worker_t image(imagenode_thread, "tl image");
     requester_t req;
     tltest::object_message barrier(IMAGEMSG_DecodeImage);
-  decode_request(barrier, "x", false, {});
+    decode_request(barrier, "x", false, {});
     ASSERT_NE(req.ask(image.id(), barrier), nullptr);
     EXPECT_FALSE(std::filesystem::exists(cache_dir()));
   }
@@ -367,7 +367,7 @@ TEST_F(Workers, ScanBarcode) {
   for (const std::string* path : {&plain, &missing, static_cast<const std::string*>(nullptr)}) {
     SCOPED_TRACE(path ? *path : "no file field");
     tltest::object_message m(BARCODEMSG_ScanBarcode);
-  scan_request(m, path);
+    scan_request(m, path);
     r = req.ask(barcode.id(), m);
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->nack);

@@ -190,8 +190,10 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
     if (shared && filestamp_query(stamp, filename_str(file)) && pathinfo_query(info, file)) {
       buffer_set(f->buffer, bytes);
       f->timestamp = info.timestamp;
-      if (version_is_valid(version)) version_incr(version);
-      else version_alloc(version);
+      if (version_is_valid(version))
+        version_incr(version);
+      else
+        version_alloc(version);
       fileresource_unlock(fr, f, stamp.timestamp, version);
     } else {
       fileresource_unlock(fr, nullptr, 0, version);
@@ -421,8 +423,7 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
       tried = t.prefix + file;
     }
     if (!ok)
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(),
-                 std::strerror(error));
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(), std::strerror(error));
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to rename photo: %s", tried.c_str());
@@ -452,8 +453,10 @@ bool compute_photo_hash(string_t& out, const filename_t& file) {
   fileresource_t fr;
   fileresource_init(fr);
   bool ok = fileresource_load(fr, file);
-  if (ok) compute_photo_hash(out, filename_name(file), file_buffer(fileresource_obj(fr)));
-  else log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to compute hash for photo: %s", filename_cstr(file));
+  if (ok)
+    compute_photo_hash(out, filename_name(file), file_buffer(fileresource_obj(fr)));
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to compute hash for photo: %s", filename_cstr(file));
   fileresource_term(fr);
   return ok;
 }

@@ -4,9 +4,9 @@
 // [SECTION] Photo lists
 #include "tl/camera/cameralist.h"
 
+#include "tl/camera/cameraenums.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
-#include "tl/camera/cameraenums.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/log.h"
 

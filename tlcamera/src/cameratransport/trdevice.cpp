@@ -12,15 +12,15 @@
 #include <atomic>
 #include <new>
 
-#include "tl/mtp/mtpobject.h"
 #include "cameratransport/transport.h"
-#include "tl/mtp/mtpcontext.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
+#include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpobject.h"
 
 namespace tl {
 
@@ -51,10 +51,10 @@ struct trdeviceimpl_t {
   // read by the worker, which writes only the results below it.
   trdevicejob_t job;
   pnpid_t job_id;
-  string_t job_key;                              // the camera key before a reopen
-  array_t<mtpdevicedownload_t> held_downloads;   // aside over a reopen (camera thread)
-  array_t<trwanted_t> refetch_objects;           // a reopen's photos to look up again
-  array_t<trunsaved_t> refetch_photos;           // a returning camera's photos to look up again
+  string_t job_key;                             // the camera key before a reopen
+  array_t<mtpdevicedownload_t> held_downloads;  // aside over a reopen (camera thread)
+  array_t<trwanted_t> refetch_objects;          // a reopen's photos to look up again
+  array_t<trunsaved_t> refetch_photos;          // a returning camera's photos to look up again
   bool job_ok;
   bool job_same_camera;
   std::atomic<bool> job_done;  // set last by the worker

@@ -358,12 +358,12 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint128_t& out) {
   return true;
 }
 
-#define TL_MTPBUFFER_ARRAY_EXTRACT(T)                                                            \
-  bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) {                \
-    return extract_array(buf, pos, out);                                                         \
-  }                                                                                              \
+#define TL_MTPBUFFER_ARRAY_EXTRACT(T) \
+  bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) { \
+    return extract_array(buf, pos, out); \
+  } \
   bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out, uint64_t count) { \
-    return extract_counted(buf, pos, out, count);                                                \
+    return extract_counted(buf, pos, out, count); \
   }
 TL_MTPBUFFER_ARRAY_EXTRACT(int8_t)
 TL_MTPBUFFER_ARRAY_EXTRACT(uint8_t)

@@ -40,41 +40,34 @@ uint64_t widen(T x) {
 
 bool scalar_raw(const mtpdatavalue_t& v, uint64_t& raw) {
   switch (v.type) {
-#define TL_X(N, T, s, a)   \
-  case MTPDATATYPE_##N:    \
-    raw = widen<T>(v.s);   \
-    return true;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: raw = widen<T>(v.s); return true;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool element_raw(const mtpdatavalue_t& v, uint64_t i, uint64_t& raw) {
   switch (v.type) {
-#define TL_X(N, T, s, a)                          \
-  case MTPDATATYPE_A##N:                          \
-    if (i >= array_size(v.a)) return false;       \
-    raw = widen<T>(array_data(v.a)[i]);           \
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: \
+    if (i >= array_size(v.a)) return false; \
+    raw = widen<T>(array_data(v.a)[i]); \
     return true;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void set_scalar_raw(mtpdatavalue_t& v, uint64_t raw) {
   switch (v.type) {
 #define TL_X(N, T, s, a) \
-  case MTPDATATYPE_##N:  \
-    v.s = T(raw);        \
-    break;
+  case MTPDATATYPE_##N: v.s = T(raw); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -83,29 +76,22 @@ bool is_signed_type(mtpdatatype_t type) {
     case MTPDATATYPE_INT8:
     case MTPDATATYPE_INT16:
     case MTPDATATYPE_INT32:
-    case MTPDATATYPE_INT64:
-      return true;
-    default:
-      return false;
+    case MTPDATATYPE_INT64: return true;
+    default: return false;
   }
 }
 
 uint64_t integer_width(mtpdatatype_t type) {
   switch (mtpdatatype_from_array(type)) {
     case MTPDATATYPE_INT8:
-    case MTPDATATYPE_UINT8:
-      return 1;
+    case MTPDATATYPE_UINT8: return 1;
     case MTPDATATYPE_INT16:
-    case MTPDATATYPE_UINT16:
-      return 2;
+    case MTPDATATYPE_UINT16: return 2;
     case MTPDATATYPE_INT32:
-    case MTPDATATYPE_UINT32:
-      return 4;
+    case MTPDATATYPE_UINT32: return 4;
     case MTPDATATYPE_INT64:
-    case MTPDATATYPE_UINT64:
-      return 8;
-    default:
-      return 0;
+    case MTPDATATYPE_UINT64: return 8;
+    default: return 0;
   }
 }
 
@@ -157,20 +143,13 @@ void mtpdatavalue_init(mtpdatavalue_t& v) {
 
 void mtpdatavalue_term(mtpdatavalue_t& v) {
   switch (v.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_A##N:     \
-    array_term(v.a);         \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: array_term(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_term(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_term(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_term(v.astr); break;
+    case MTPDATATYPE_STR: string_term(v.str); break;
+    default: break;
   }
   mtpdatavalue_init(v);
 }
@@ -180,42 +159,26 @@ void mtpdatavalue_alloc(mtpdatavalue_t& v, mtpdatatype_t type) {
   mtpdatavalue_term(v);
   v.type = type;
   switch (type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_A##N:     \
-    array_init(v.a);         \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: array_init(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_init(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_init(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_init(v.astr); break;
+    case MTPDATATYPE_STR: string_init(v.str); break;
+    default: break;
   }
 }
 
 void mtpdatavalue_clear(mtpdatavalue_t& v) {
   switch (v.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_##N:      \
-    v.s = 0;                 \
-    break;                   \
-  case MTPDATATYPE_A##N:     \
-    array_clear(v.a);        \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: v.s = 0; break; \
+  case MTPDATATYPE_A##N: array_clear(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_clear(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_clear(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_clear(v.astr); break;
+    case MTPDATATYPE_STR: string_clear(v.str); break;
+    default: break;
   }
 }
 
@@ -223,23 +186,14 @@ void mtpdatavalue_set(mtpdatavalue_t& v, const mtpdatavalue_t& w) {
   if (&v == &w) return;
   mtpdatavalue_alloc(v, w.type);
   switch (w.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_##N:      \
-    v.s = w.s;               \
-    break;                   \
-  case MTPDATATYPE_A##N:     \
-    array_set(v.a, w.a);     \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: v.s = w.s; break; \
+  case MTPDATATYPE_A##N: array_set(v.a, w.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_set(v.astr, w.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_set(v.str, w.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_set(v.astr, w.astr); break;
+    case MTPDATATYPE_STR: string_set(v.str, w.str); break;
+    default: break;
   }
 }
 
@@ -247,34 +201,26 @@ void mtpdatavalue_set(mtpdatavalue_t& v, const mtpdatavalue_t& w) {
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos) {
   switch (v.type) {
-#define TL_X(N, T, s, a)                          \
-  case MTPDATATYPE_##N:                           \
-    return mtpbuffer_extract(buf, pos, v.s);      \
-  case MTPDATATYPE_A##N:                          \
-    return mtpbuffer_extract(buf, pos, v.a);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: return mtpbuffer_extract(buf, pos, v.s); \
+  case MTPDATATYPE_A##N: return mtpbuffer_extract(buf, pos, v.a);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return mtpbuffer_extract(buf, pos, v.astr);
-    case MTPDATATYPE_STR:
-      return mtpbuffer_extract(buf, pos, v.str);
-    default:
-      return false;
+    case MTPDATATYPE_ASTR: return mtpbuffer_extract(buf, pos, v.astr);
+    case MTPDATATYPE_STR: return mtpbuffer_extract(buf, pos, v.str);
+    default: return false;
   }
 }
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos, uint64_t count) {
   if (!TL_ASSERT(mtpdatatype_is_array(v.type))) return false;
   switch (v.type) {
-#define TL_X(N, T, s, a)   \
-  case MTPDATATYPE_A##N:   \
-    return mtpbuffer_extract(buf, pos, v.a, count);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: return mtpbuffer_extract(buf, pos, v.a, count);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return mtpbuffer_extract(buf, pos, v.astr, count);
-    default:
-      return false;
+    case MTPDATATYPE_ASTR: return mtpbuffer_extract(buf, pos, v.astr, count);
+    default: return false;
   }
 }
 
@@ -288,16 +234,12 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, mtpdatavalue_t& ou
 
 bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value) {
   switch (value.type) {
-#define TL_X(N, T, s, a)  \
-  case MTPDATATYPE_##N:   \
-    return mtpbuffer_write(buf, value.s);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: return mtpbuffer_write(buf, value.s);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_STR:
-      return mtpbuffer_write(buf, value.str);
-    default:
-      TL_ASSERT_MSG(!mtpdatatype_is_array(value.type), "!mtpdatatype_is_array(value.type)");
-      return false;
+    case MTPDATATYPE_STR: return mtpbuffer_write(buf, value.str);
+    default: TL_ASSERT_MSG(!mtpdatatype_is_array(value.type), "!mtpdatatype_is_array(value.type)"); return false;
   }
 }
 
@@ -319,12 +261,10 @@ uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
 uint64_t mtpdatavalue_num_elements(const mtpdatavalue_t& v) {
   switch (v.type) {
 #define TL_X(N, T, s, a) \
-  case MTPDATATYPE_A##N: \
-    return array_size(v.a);
+  case MTPDATATYPE_A##N: return array_size(v.a);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return stringarray_size(v.astr);
+    case MTPDATATYPE_ASTR: return stringarray_size(v.astr);
     default:
       if (!TL_ASSERT(mtpdatatype_is_array(v.type))) return 1;
       return 0;  // 128-bit arrays hold nothing

@@ -81,8 +81,7 @@ namespace {
 // when ObjectInfo gives no size (0, or 0xFFFFFFFF for 4 GiB or more). Asked
 // unlisted, a camera may well refuse: that is no error of the camera's.
 void query_objectsize(mtpdevice_t& d, mtpbuffer_t& buf, mtpobjectinfo_t& info) {
-  const bool listed =
-      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_ObjectSize);
+  const bool listed = mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_ObjectSize);
   const bool announced = mtpobjectinfo_is_size_known(info);
   if (announced && !listed) return;
   if (!mtpdeviceinfo_is_supported(d.deviceinfo, MTPCOMMAND_GetObjectPropValue)) return;
@@ -116,8 +115,8 @@ bool query_objectinfo(mtpdevice_t& d, uint32_t handle, bool in_memory, mtpobject
   uint64_t pos = 0;
   if (!mtpobjectinfo_parse(info, d.protocol, handle, buf, pos)) return false;
   if (!in_memory) query_objectsize(d, buf, info);
-  if (!in_memory &&
-      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
+  if (!in_memory && mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format),
+                                               MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
     const uint32_t params[2] = {handle, MTPPROPERTY_PersistentUniqueObjectIdentifier};
     if (mtpdevice_read(d, buf, MTPCOMMAND_GetObjectPropValue, params, 2)) {
       uint64_t at = 0;
@@ -179,7 +178,8 @@ mtpobject_t* create_object(mtpdevice_t& d, const mtpobjectinfo_t& info, bool in_
     d.photos_since_last_capture = 0;
     if (!reshoot) d.camera.batch_num += 1;
   }
-  if (reshoot) d.reshoot_object = d.photos_since_last_capture != 0 ? next_to_replace(d, *o, replaced_capture_index) : nullptr;
+  if (reshoot)
+    d.reshoot_object = d.photos_since_last_capture != 0 ? next_to_replace(d, *o, replaced_capture_index) : nullptr;
   return o;
 }
 
@@ -562,9 +562,9 @@ uint64_t find_relinked(mtpdevice_t& d, const string_t& original_path, const stri
 
 }  // namespace
 
-bool mtpdevice_relink(mtpdevice_t& d, const string_t& key, const string_t& original_path,
-                      const string_t& persistent_id, uint32_t storage_id, const string_t& computed_name,
-                      const string_t& session_name, uint32_t session_num, uint32_t batch_num, uint32_t sequence_num) {
+bool mtpdevice_relink(mtpdevice_t& d, const string_t& key, const string_t& original_path, const string_t& persistent_id,
+                      uint32_t storage_id, const string_t& computed_name, const string_t& session_name,
+                      uint32_t session_num, uint32_t batch_num, uint32_t sequence_num) {
   (void)storage_id;
   if (!mtpdevice_is_ready(d)) return false;
   if (array_is_empty(d.storage_handles) && !list_storage_handles(d)) {

@@ -132,8 +132,7 @@ void mtpdevice_finish_task(mtpdevice_t& d, bool ok) {
   d.task_id = 0;
   d.task_pending = false;
   string_clear(d.task_name);
-  if (status == CAMERASTATUS_Busy && array_is_empty(d.pending_downloads))
-    mtpdevice_set_status(d, CAMERASTATUS_Ready);
+  if (status == CAMERASTATUS_Busy && array_is_empty(d.pending_downloads)) mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
 // ---- [SECTION] Captures -------------------------------------------------------------------------
@@ -177,8 +176,7 @@ void mtpdevice_reshoot(mtpdevice_t& d, mtpobject_t& object, uint32_t task_id) {
   start_capture(d);
 }
 
-void mtpdevice_bulb_capture(mtpdevice_t& d, const string_t& origin, int64_t amount, timeunit_t unit,
-                            uint32_t task_id) {
+void mtpdevice_bulb_capture(mtpdevice_t& d, const string_t& origin, int64_t amount, timeunit_t unit, uint32_t task_id) {
   if (!mtpdevice_start_task(d, task_id, origin)) return;
   assert_no_job(d);
   camera_t& c = d.camera;

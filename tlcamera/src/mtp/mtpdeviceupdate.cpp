@@ -28,8 +28,8 @@ void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds
 // task raises that to 50 or 10, so capture events are seen quickly.
 int64_t choose_poll_interval(const mtpdevice_t& d) {
   const camera_t& c = d.camera;
-  const bool fast = c.power.source == CAMERAPOWERSOURCE_AC ||
-                    (c.power.source == CAMERAPOWERSOURCE_Battery && c.power.level >= 91);
+  const bool fast =
+      c.power.source == CAMERAPOWERSOURCE_AC || (c.power.source == CAMERAPOWERSOURCE_Battery && c.power.level >= 91);
   if (d.fast_poll) return fast ? 20 : 100;
   return fast ? 100 : 1000;
 }
@@ -293,8 +293,8 @@ void mtpdevice_update_liveviewstatus(mtpdevice_t& d, bool enabled, bool zoom_ena
 void mtpdevice_update_liveviewstatus(mtpdevice_t& d, uint32_t sensor_width, uint32_t sensor_height,
                                      const rect_t& sensor_region, const rect_t& af_region) {
   auto& lv = d.camera.liveview;
-  if (lv.sensor_width == sensor_width && lv.sensor_height == sensor_height && rect_eq(lv.sensor_region, sensor_region) &&
-      rect_eq(lv.af_region, af_region))
+  if (lv.sensor_width == sensor_width && lv.sensor_height == sensor_height &&
+      rect_eq(lv.sensor_region, sensor_region) && rect_eq(lv.af_region, af_region))
     return;
   lv.sensor_width = sensor_width;
   lv.sensor_height = sensor_height;

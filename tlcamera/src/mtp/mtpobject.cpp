@@ -193,8 +193,8 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   const uint64_t received = mtpbuffer_num_bytes(buffer);
   if (received != 0) buffer_setref(bytes, mtpbuffer_ptr(buffer), size_t(received));
   if (received != p.file_size) {
-    TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)", static_cast<unsigned long long>(received),
-                   static_cast<unsigned long long>(p.file_size));
+    TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)",
+                   static_cast<unsigned long long>(received), static_cast<unsigned long long>(p.file_size));
     p.file_size = received;
   }
   read_image_info(bytes, p);

@@ -376,10 +376,11 @@ struct modelorder_t {
   size_t count;
 };
 // clang-format on
-constexpr modelorder_t k_model_orders[MTPMANUFACTURER_Unknown] = {
-    {k_canon_order, std::size(k_canon_order)}, {k_fujifilm_order, std::size(k_fujifilm_order)},
-    {k_nikon_order, std::size(k_nikon_order)}, {k_ricoh_order, std::size(k_ricoh_order)},
-    {k_sony_order, std::size(k_sony_order)}};
+constexpr modelorder_t k_model_orders[MTPMANUFACTURER_Unknown] = {{k_canon_order, std::size(k_canon_order)},
+                                                                  {k_fujifilm_order, std::size(k_fujifilm_order)},
+                                                                  {k_nikon_order, std::size(k_nikon_order)},
+                                                                  {k_ricoh_order, std::size(k_ricoh_order)},
+                                                                  {k_sony_order, std::size(k_sony_order)}};
 
 // Every model is in its maker's order exactly once and in no other.
 constexpr bool model_orders_ok() {

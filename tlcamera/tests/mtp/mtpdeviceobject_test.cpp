@@ -21,13 +21,12 @@
 // [SECTION] Save pipeline
 // [SECTION] Deleting, cleaning, relinking
 // [SECTION] Worker thread
-#include <gtest/gtest.h>
-
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,7 +263,8 @@ TEST_F(MtpObjects, ImagesUpTo200MiBGoThroughMemoryLargerOnesAreStreamed) {
     const std::string path = str(filename_str(o.photo.file));
     const uint64_t size = h == a ? MIB_200 : MIB_200 + 1;
     EXPECT_EQ(file_size(path), size);
-    for (uint64_t at : {uint64_t(0), chunk - 1, chunk, size - 1}) EXPECT_EQ(byte_at(path, at), ptptest::generated_byte(at));
+    for (uint64_t at : {uint64_t(0), chunk - 1, chunk, size - 1})
+      EXPECT_EQ(byte_at(path, at), ptptest::generated_byte(at));
     EXPECT_EQ(o.photo.file_size, size);
   }
   EXPECT_LE(mtpbuffer_capacity(mtpcontext_buffer(context)), MTPCONTEXT_MAX_KEPT_BYTES);
@@ -412,8 +412,8 @@ TEST_F(MtpObjects, FilesOfMoreThan4GiBAreReadAt64BitOffsets) {
   ASSERT_TRUE(kept.info.has_object_size);
   EXPECT_EQ(kept.info.num_bytes, size);
   run_downloads();
-  EXPECT_TRUE(log.contains("12345] camera cannot read past 4 GiB in parts: " + std::to_string(size) +
-                           " bytes - MVI_0001.MOV"));
+  EXPECT_TRUE(
+      log.contains("12345] camera cannot read past 4 GiB in parts: " + std::to_string(size) + " bytes - MVI_0001.MOV"));
   EXPECT_FALSE(kept.is_saved);
   EXPECT_TRUE(cam.has_object(kept.info.handle));
   EXPECT_EQ(cam.count(GET_PARTIAL), 0u);

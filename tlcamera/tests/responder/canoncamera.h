@@ -187,8 +187,7 @@ class canoncamera : public maker_t {
   std::vector<uint32_t> buffered() const;
 
   // ---- maker_t (locked)
-  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
-              std::vector<event_t>& events) override;
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>& events) override;
 
  private:
   struct state_t;

@@ -130,7 +130,7 @@ struct object_t {
   uint32_t height = 4000;
   uint32_t parent = 0;
   uint16_t association_type = 0;
-  bytes_t puoid;              // 16 bytes, or none
+  bytes_t puoid;  // 16 bytes, or none
   // ObjectCompressedSize when not the byte count (0xFFFFFFFF for 4 GiB or
   // more, as cameras send it).
   int64_t reported_size = -1;

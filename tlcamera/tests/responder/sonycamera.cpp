@@ -40,9 +40,9 @@ int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
 // ---- [SECTION] Configuration --------------------------------------------------------------------
 
 sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version)
-    : sonyfamilycamera(core, model, "05432100",
-                       {SONY_SET_PCMODE, SONY_GET_DEVICEINFOEX, PROP_PendingTransfers, PROP_FocusResult,
-                        SONY_PROP_CHANGED}),
+    : sonyfamilycamera(
+          core, model, "05432100",
+          {SONY_SET_PCMODE, SONY_GET_DEVICEINFOEX, PROP_PendingTransfers, PROP_FocusResult, SONY_PROP_CHANGED}),
       version_(version) {
   zoom_speed_ = 10;
   entries_ = {
@@ -168,8 +168,8 @@ void sonycamera::write_deviceinfoex(bytes_t& out) const {
     out = deviceinfoex_;
     return;
   }
-  std::vector<uint16_t> first = {SONY_GET_PROPDESCEX, SONY_GET_PROPVALUEEX, SONY_SET_PROPVALUEEX, SONY_SEND_COMMAND,
-                                 0xC201,              SONY_PROP_CHANGED};
+  std::vector<uint16_t> first = {
+      SONY_GET_PROPDESCEX, SONY_GET_PROPVALUEEX, SONY_SET_PROPVALUEEX, SONY_SEND_COMMAND, 0xC201, SONY_PROP_CHANGED};
   if (block_) first.push_back(SONY_GET_PROPVALUES);
   for (const entry_t& e : entries_) first.push_back(e.p.code);
   first.insert(first.end(), extra_codes_.begin(), extra_codes_.end());

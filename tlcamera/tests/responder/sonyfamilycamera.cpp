@@ -75,8 +75,9 @@ void sonyfamilycamera::add(const property_t& p) {
 
 void sonyfamilycamera::remove(uint16_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
+      entries_.end());
 }
 
 value_t sonyfamilycamera::value(uint16_t code) const {

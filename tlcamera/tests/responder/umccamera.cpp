@@ -46,7 +46,6 @@ void zoom_array(bytes_t& out, int position) {
   u8(out, 0);
 }
 
-
 bool is_u16_control(uint16_t code) {
   switch (code) {
     case 0xD6C3:

@@ -32,10 +32,10 @@
 #include <mutex>
 #include <new>
 
+#include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/string.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -87,9 +87,7 @@ channelring_t* ring_alloc(uint64_t num_bytes, uint32_t channel_flags) {
   return r;
 }
 
-uint32_t caller_thread_number() {
-  return tls_thread_number();
-}
+uint32_t caller_thread_number() { return tls_thread_number(); }
 
 }  // namespace
 
@@ -173,7 +171,8 @@ bool relink(channel_t& c, channelimpl_t* impl, uint64_t size) {
   const uint64_t old = impl->num_bytes;
   const bool logging = (c.flags & CHANNELFLAG_DisableLogging) == 0;
   if (logging && size > old)
-    log_writef(LOGLEVEL_Info, LOGMODULE_General, "resizing channel[%u] (%zu to %zu)", impl->id, size_t(old), size_t(size));
+    log_writef(LOGLEVEL_Info, LOGMODULE_General, "resizing channel[%u] (%zu to %zu)", impl->id, size_t(old),
+               size_t(size));
   channelring_t* next = ring_alloc(size, c.flags);
   if (!next) {
     if (logging)

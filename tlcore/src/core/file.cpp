@@ -108,8 +108,9 @@ bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path
   if (size == 0) return true;
   size_t written = std::fwrite(buffer_ptr(data), 1, size_t(size), fp);
   if (written != size) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file (size mismatch: %llu, expected %llu, err %s): %s",
-               (unsigned long long)written, (unsigned long long)size, std::strerror(errno), path);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General,
+               "failed to save file (size mismatch: %llu, expected %llu, err %s): %s", (unsigned long long)written,
+               (unsigned long long)size, std::strerror(errno), path);
     return false;
   }
   return true;
@@ -125,8 +126,7 @@ bool close_written(FILE* fp, const char* path, bool sync) {
     ok = false;
     err = errno;
   }
-  if (!ok)
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
+  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
   return ok;
 }
 
@@ -240,8 +240,7 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
     // would fail the same way after emptying the target, so the target keeps
     // its old contents instead.
     ::unlink(temp.c_str());
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
-               target);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s", target);
     return false;
   }
   string_t real_str = string_make(real.c_str());
@@ -446,8 +445,9 @@ bool read_whole(const string_t& path, int64_t& timestamp, Lock&& lock, Unlock&& 
     int err = errno;
     unlock(n);
     if (n < size) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to load file (size mismatch: %llu, expected %llu, err %s): %s",
-                 (unsigned long long)n, (unsigned long long)size, std::strerror(err), name);
+      log_writef(LOGLEVEL_Error, LOGMODULE_General,
+                 "failed to load file (size mismatch: %llu, expected %llu, err %s): %s", (unsigned long long)n,
+                 (unsigned long long)size, std::strerror(err), name);
       fileinfo_close(info);
       return false;
     }
@@ -573,8 +573,10 @@ bool file_load(file_t& f, const string_t& path) {
         f.timestamp = pi.timestamp;
         return true;
       }
-      if (m) mapping_free(m);
-      else memory_decref(mem);
+      if (m)
+        mapping_free(m);
+      else
+        memory_decref(mem);
     }
   }
   return filesys_load(path, f.buffer, f.timestamp);
@@ -710,8 +712,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
   guarded("filesys_find", false, [&] {
     // Unreadable folders count as empty; other errors leave the folder that
     // failed and go on with its parent, so the walk never repeats or stops early.
-    const fs::directory_options opts = fs::directory_options::skip_permission_denied |
-                                       fs::directory_options::pop_on_error;
+    const fs::directory_options opts =
+        fs::directory_options::skip_permission_denied | fs::directory_options::pop_on_error;
     error_code ec;
     fs::recursive_directory_iterator it(to_path(folder), opts, ec), end;
     if (ec) {

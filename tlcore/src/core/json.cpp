@@ -21,11 +21,12 @@
 // [SECTION] Values
 #include "tl/core/json.h"
 
+#include <locale.h>
+
 #include <cfloat>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -320,9 +321,9 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned comma_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
-    const unsigned other_bits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
-        _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
+    const unsigned other_bits =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
+                                                _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
     if (other_bits != 0) {
       const unsigned first = unsigned(__builtin_ctz(other_bits));
       commas += bits16(comma_bits & ((1u << first) - 1));

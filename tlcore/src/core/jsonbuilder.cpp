@@ -15,17 +15,17 @@
 // [SECTION] Array elements
 // [SECTION] Object members
 // [SECTION] Pieces
-#include "tl/core/json.h"
+#include <locale.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
-#include "tl/core/debug.h"
-#include "tl/core/scratch.h"
 #include "contexthooks.h"
+#include "tl/core/debug.h"
+#include "tl/core/json.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 

@@ -13,6 +13,8 @@
 // [SECTION] Context
 #include "tl/core/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstddef>
@@ -23,14 +25,12 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
+#include "contexthooks.h"
 #include "tl/core/debug.h"
-#include "tl/core/log.h"
 #include "tl/core/file.h"
+#include "tl/core/log.h"
 #include "tl/core/metrics.h"
 #include "tl/core/string.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -114,8 +114,10 @@ void link(memheader_t* h, bool fresh) {
 
 // Takes a block out of the list and its counts; mutex held.
 void unlink(memheader_t* h) {
-  if (h->prev) h->prev->next = h->next;
-  else g_mem.head = h->next;
+  if (h->prev)
+    h->prev->next = h->next;
+  else
+    g_mem.head = h->next;
   if (h->next) h->next->prev = h->prev;
   g_mem.num_blocks -= 1;
   g_mem.num_bytes -= h->size;
@@ -385,8 +387,8 @@ void memory_leakcheck() {
     }
   }
   for (const leak_t& l : leaks)
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p", tag_text(l.tag), l.seq,
-               (unsigned long long)l.size, l.ptr);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p", tag_text(l.tag),
+               l.seq, (unsigned long long)l.size, l.ptr);
   if (num_leaks) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u unfreed memory allocations", num_leaks);
   memstats_t s = memory_stats();
   log_writef(LOGLEVEL_Info, LOGMODULE_General, "memory usage: %.02f MB peak (%u blocks), %u allocs, %u leaks",

@@ -12,15 +12,16 @@
 // [SECTION] Interface
 #include "tl/core/msgjson.h"
 
-#include <algorithm>
+#include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
+#include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -28,7 +29,6 @@
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
 #include "tl/core/scratch.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -258,7 +258,7 @@ bool add_number(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const key
   bool beyond = false;
   if (exact_integer(v, value, beyond)) {
     const bool ok = value >= 0 && value <= int64_t(UINT32_MAX) ? msgbuilder_add(b, field, unsigned(value))
-                                                                : msgbuilder_add(b, field, (long long)value);
+                                                               : msgbuilder_add(b, field, (long long)value);
     if (!ok) key_error(at, "could not be added");
     return ok;
   }
@@ -476,8 +476,8 @@ bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value) {
   if (!TL_ASSERT_MSG(b.depth > 0, "obj.depth > 0")) return false;
   // The error line names the value by its member name, else by its field's.
   const string_t& member = jsonvalue_name(value);
-  string_t name = string_not_empty(member) ? string_make(string_cstr(member), string_length(member))
-                                           : msgfield_to_str(field);
+  string_t name =
+      string_not_empty(member) ? string_make(string_cstr(member), string_length(member)) : msgfield_to_str(field);
   const bool ok = add_value(b, field, value, keypath_t{nullptr, &name, 0});
   string_term(name);
   return ok;

@@ -163,12 +163,8 @@ void msgnode_record(msgnode_t& obj, const msg_t* msg) {
       obj.replies_received += 1;
       obj.reply_matched = match_sent(obj, msg);
       break;
-    case MSGTYPE_Event:
-      obj.events_received += 1;
-      break;
-    default:
-      TL_ASSERT_MSG(false, "false");
-      break;
+    case MSGTYPE_Event: obj.events_received += 1; break;
+    default: TL_ASSERT_MSG(false, "false"); break;
   }
 }
 
@@ -187,8 +183,10 @@ namespace {
 void log_sent(const msg_t* msg) {
   if (is_transport(msg) || !log_is_enabled(LOGLEVEL_Trace, LOGMODULE_Message)) return;
   const char* what = "sent event:\n";
-  if (msg->msg_type == MSGTYPE_Request) what = "sent request:\n";
-  else if (msg->msg_type == MSGTYPE_Reply) what = (msg->flags & MSGFLAG_Nack) ? "sent nack:\n" : "sent ack:\n";
+  if (msg->msg_type == MSGTYPE_Request)
+    what = "sent request:\n";
+  else if (msg->msg_type == MSGTYPE_Reply)
+    what = (msg->flags & MSGFLAG_Nack) ? "sent nack:\n" : "sent ack:\n";
   scratch_t text;
   string_set(text, what);
   msg_to_str(msg, text);
@@ -502,8 +500,7 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
   } else {
     // Beyond a century is as good as for ever, and keeps the clock sum in range.
     const int64_t bounded = usec < (int64_t(1) << 51) ? usec : (int64_t(1) << 51);
-    ctx.attach_signal.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::microseconds(bounded),
-                                 attached);
+    ctx.attach_signal.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::microseconds(bounded), attached);
   }
 }
 
@@ -606,8 +603,10 @@ bool msgnode_sendevent(msgnode_t& obj, msg_t* msg) {
     // A send through a socket rewrites the session: each subscriber gets the
     // publisher's own.
     msg->src_session = obj.session;
-    if (msgbus_route(array_data(obj.subscribers)[i], msg, false)) any_ok = true;
-    else any_failed = true;
+    if (msgbus_route(array_data(obj.subscribers)[i], msg, false))
+      any_ok = true;
+    else
+      any_failed = true;
   }
   msg->src_session = obj.session;
   if (any_ok) obj.events_sent += 1;
@@ -707,8 +706,10 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit) {
     if (!drain(tls, *tls.channel, 0, TIMEUNIT_Zero, &delivered)) return;
     if (delivered || channel_eom(*tls.channel) || !timer_is_running(budget)) return;
   }
-  if (waits) drain(tls, *tls.channel, timer_remaining(budget, TIMEUNIT_Ticks), TIMEUNIT_Ticks);
-  else drain(tls, *tls.channel, 0, TIMEUNIT_Zero);
+  if (waits)
+    drain(tls, *tls.channel, timer_remaining(budget, TIMEUNIT_Ticks), TIMEUNIT_Ticks);
+  else
+    drain(tls, *tls.channel, 0, TIMEUNIT_Zero);
 }
 
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit) {
@@ -791,8 +792,7 @@ void msgchannel_setname(uint32_t id, const string_t& name) {
       changed = true;
     }
   }
-  if (changed)
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Message, "msgnode id %u: %s", id, string_cstr(name));
+  if (changed) log_writef(LOGLEVEL_Verbose, LOGMODULE_Message, "msgnode id %u: %s", id, string_cstr(name));
 }
 
 }  // namespace tl

@@ -7,7 +7,6 @@
 // [SECTION] Folder names
 // [SECTION] File names
 #include <boost/filesystem.hpp>
-
 #include <exception>
 #include <string>
 
@@ -140,9 +139,7 @@ void dirname_set_ProgramFiles(dirname_t& d) {
 
 void dirname_set(dirname_t& d, standardpath_t which) {
   switch (which) {
-    case STANDARDPATH_Home:
-      guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); });
-      break;
+    case STANDARDPATH_Home: guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); }); break;
     case STANDARDPATH_Exe: {
       filename_scope exe;
       filename_setexe(exe);
@@ -160,20 +157,13 @@ void dirname_set(dirname_t& d, standardpath_t which) {
         if (!ec) dirname_set(d, cwd.string().c_str());
       });
       break;
-    case STANDARDPATH_AppData:
-      guarded("dirname_set", [&] { dirname_set(d, platform_appdata_dir().c_str()); });
-      break;
-    case STANDARDPATH_AppBundle:
-      guarded("dirname_set", [&] { dirname_set(d, platform_bundle_dir().c_str()); });
-      break;
+    case STANDARDPATH_AppData: guarded("dirname_set", [&] { dirname_set(d, platform_appdata_dir().c_str()); }); break;
+    case STANDARDPATH_AppBundle: guarded("dirname_set", [&] { dirname_set(d, platform_bundle_dir().c_str()); }); break;
     case STANDARDPATH_AppResource:
       guarded("dirname_set", [&] { dirname_set(d, platform_resource_dir().c_str()); });
       break;
-    case STANDARDPATH_ProgramFiles:
-      dirname_set_ProgramFiles(d);
-      break;
-    default:
-      break;
+    case STANDARDPATH_ProgramFiles: dirname_set_ProgramFiles(d); break;
+    default: break;
   }
 }
 
@@ -244,9 +234,7 @@ void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder), to_std(name)); });
 }
 
-void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) {
-  filename_set(f, folder.str, name);
-}
+void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) { filename_set(f, folder.str, name); }
 
 void filename_set(filename_t& f, const dirname_t& folder, const char* name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder.str), name ? name : ""); });

@@ -329,8 +329,10 @@ bool resource_resolve(resource_t& h, const string_t& name) {
       impl = *entry;
     } else if ((impl = resource_make(name)) != nullptr) {
       bool stored = true;
-      if (entry) *entry = impl;  // the listed resource is dying: same key, so the bucket stays sorted
-      else stored = hashtable_insert(g_res.table, impl);
+      if (entry)
+        *entry = impl;  // the listed resource is dying: same key, so the bucket stays sorted
+      else
+        stored = hashtable_insert(g_res.table, impl);
       if (stored) {
         memory_atfree(impl, resource_atrelease, nullptr);
       } else {

@@ -29,7 +29,9 @@
 #include "tl/core/string.h"
 
 #include <farmhash.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,8 +41,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -378,8 +378,7 @@ void string_appendv(string_t& s, const char* format, va_list args) {
     if (!buffer_lock(s.buffer, working + 1, p)) return;
     va_list copy;
     va_copy(copy, args);
-    const int result =
-        std::vsnprintf(reinterpret_cast<char*>(p) + old_length, working - old_length, format, copy);
+    const int result = std::vsnprintf(reinterpret_cast<char*>(p) + old_length, working - old_length, format, copy);
     va_end(copy);
     if (result <= 0) {
       p[old_length] = 0;
@@ -733,13 +732,9 @@ bool is_whitespace(uint32_t code) { return code == 9 || code == 10 || code == 13
 uint32_t to_lowercase(uint32_t code) { return code < 128 ? uint32_t(std::tolower(int(code))) : code; }
 uint32_t to_uppercase(uint32_t code) { return code < 128 ? uint32_t(std::toupper(int(code))) : code; }
 
-bool float_eq(float a, float b) {
-  return std::fabs(a - b) < 10.0f * FLT_EPSILON * std::max(1.0f, std::min(a, b));
-}
+bool float_eq(float a, float b) { return std::fabs(a - b) < 10.0f * FLT_EPSILON * std::max(1.0f, std::min(a, b)); }
 
-bool double_eq(double a, double b) {
-  return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b));
-}
+bool double_eq(double a, double b) { return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b)); }
 
 // ---------------------------------------------------------------------------
 // ---- [SECTION] Decimal integers -----------------------------------------------------------------

@@ -54,9 +54,7 @@ constexpr tickratio_t TICK_RATIO[] = {
 // Microseconds per unit, for the exact ratios between Microseconds..Days.
 constexpr int64_t USEC_PER_UNIT[] = {0, 1, 1000, 1000000, 60000000, 3600000000LL, 86400000000LL};
 
-int64_t to_usec(int64_t amount, timeunit_t unit) {
-  return time_convert_units(amount, unit, TIMEUNIT_Microseconds);
-}
+int64_t to_usec(int64_t amount, timeunit_t unit) { return time_convert_units(amount, unit, TIMEUNIT_Microseconds); }
 
 int64_t timespec_read(clockid_t clock, int64_t per_second) {
   struct timespec ts {};

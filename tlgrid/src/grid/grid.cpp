@@ -114,7 +114,8 @@ R* store_create(hashtable_t<R*>& table, array_t<R*>& list, const string_t& key, 
   string_set(key_field(*record), key);
   record->index = array_size(list);
   bool ok = string_eq(key_field(*record), key);  // the copy may have failed
-  if (ok && !hashtable_insert(table, record)) ok = false;
+  if (ok && !hashtable_insert(table, record))
+    ok = false;
   else if (ok && !array_append(list, record)) {
     hashtable_remove(table, key);
     ok = false;
@@ -216,9 +217,9 @@ void grid_init(grid_t& grid) {
     msgnode_t* node;
     const char* name;
   };
-  for (const named_t& n : {named_t{&grid.grid_msgnode, "grid"}, named_t{&grid.lvevent_msgnode, "lvevent"},
-                           named_t{&grid.relayevent_msgnode, "relayevent"},
-                           named_t{&grid.networkevent_msgnode, "networkevent"}}) {
+  for (const named_t& n :
+       {named_t{&grid.grid_msgnode, "grid"}, named_t{&grid.lvevent_msgnode, "lvevent"},
+        named_t{&grid.relayevent_msgnode, "relayevent"}, named_t{&grid.networkevent_msgnode, "networkevent"}}) {
     msgnode_init(*n.node);
     string_t name = string_make(n.name);
     msgchannel_setname(msgnode_id(*n.node), name);
@@ -368,9 +369,8 @@ gridcamera_t* grid_find_camera(grid_t& grid, const string_t& key, bool create) {
   if (!create) return nullptr;
   gridnode_t* peer = creating_peer(grid);
   if (!peer_cap_allows(grid, peer, true)) return nullptr;
-  gridcamera_t* camera =
-      store_create(grid.camera_table, grid.cameras, key, GRIDCAMERA_TAG, gridcamera_init, gridcamera_term,
-                   [](gridcamera_t& c) -> string_t& { return c.camera.key; });
+  gridcamera_t* camera = store_create(grid.camera_table, grid.cameras, key, GRIDCAMERA_TAG, gridcamera_init,
+                                      gridcamera_term, [](gridcamera_t& c) -> string_t& { return c.camera.key; });
   if (!camera) return nullptr;
   if (peer) peer->created_cameras += 1;
   camerametadatarecord_resolve(camera->camera.metadata, key);
@@ -385,8 +385,8 @@ gridphoto_t* grid_find_photo(grid_t& grid, const string_t& key, bool create) {
   if (!create) return nullptr;
   gridnode_t* peer = creating_peer(grid);
   if (!peer_cap_allows(grid, peer, false)) return nullptr;
-  gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init,
-                                    gridphoto_term, [](gridphoto_t& p) -> string_t& { return p.photo.key; });
+  gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init, gridphoto_term,
+                                    [](gridphoto_t& p) -> string_t& { return p.photo.key; });
   if (!photo) return nullptr;
   if (peer) peer->created_photos += 1;
   for (gridclient_t* c : grid.clients)

@@ -116,8 +116,10 @@ void recompute_name(grid_t& grid, gridphoto_t& photo) {
     group = &meta.group;
   }
   const string_t* node_name = &empty.value;
-  if (photo.node) node_name = &photo.node->name;
-  else if (grid.local_node) node_name = &grid.local_node->name;
+  if (photo.node)
+    node_name = &photo.node->name;
+  else if (grid.local_node)
+    node_name = &grid.local_node->name;
   const string_t& barcode = string_not_empty(p.barcode) ? p.barcode : o.barcode;
   vcard_t card;
   vcard_init(card);

@@ -13,8 +13,8 @@
 #include "tl/camera/camerafield.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
-#include "tl/grid/grid.h"
 #include "tl/core/time.h"
+#include "tl/grid/grid.h"
 
 namespace tl {
 
@@ -114,8 +114,8 @@ bool handle_request(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   if (taken) {
     h->request(grid, node, msg, task);
   } else {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID request %s (%u) from %s has no handler: nacked",
-               name_of(msg), unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID request %s (%u) from %s has no handler: nacked", name_of(msg),
+               unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
     if (task_decr(task, false)) gridmsg_send_reply(grid, task);
   }
 
@@ -287,8 +287,7 @@ bool gridmsg_add_photoselection(grid_t& grid, msgbuilder_t& b, const gridphotose
   const bool known =
       sel.mode == PHOTOSELECTION_Single || sel.mode == PHOTOSELECTION_Multiple || sel.mode == PHOTOSELECTION_All;
   if (!known) return false;
-  if (sel.mode == PHOTOSELECTION_Single && !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return false;
+  if (sel.mode == PHOTOSELECTION_Single && !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr")) return false;
   if (!msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(sel.mode))) return false;
   switch (sel.mode) {
     case PHOTOSELECTION_Single: return msgbuilder_add(b, CAMERAFIELD_PhotoKey, sel.photo->photo.key);
@@ -310,7 +309,8 @@ bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcamera
   if (!present) return false;
   switch (sel.mode) {
     case CAMERASELECTION_All: return true;
-    case CAMERASELECTION_Single: return get_key(grid, data, CAMERAFIELD_CameraKey, create, grid_find_camera, sel.camera);
+    case CAMERASELECTION_Single:
+      return get_key(grid, data, CAMERAFIELD_CameraKey, create, grid_find_camera, sel.camera);
     case CAMERASELECTION_Group: return msgdata_get(data, nullptr, CAMERAFIELD_CameraGroup, sel.group);
     case CAMERASELECTION_Multiple:
       return get_keys(grid, data, CAMERAFIELD_CameraKeys, create, grid_find_camera, sel.cameras);
@@ -356,7 +356,6 @@ bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotose
 
 // ---- [SECTION] Node, camera and photo records ---------------------------------------------------
 
-
 bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full) {
   const bool local = &node == grid.local_node;
   const gridnetworkmode_t mode = local ? grid.options.network_mode : node.network_mode;
@@ -369,7 +368,8 @@ bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& no
     return false;
   if (!full) return true;
   if (!msgbuilder_add(b, GRIDFIELD_NodeName, node.name) || !msgbuilder_add(b, GRIDFIELD_NodeVersion, node.version) ||
-      !msgbuilder_add(b, GRIDFIELD_NodeIsLiveviewConsumer, local ? grid.options.liveview_consumer : node.is_liveview_consumer))
+      !msgbuilder_add(b, GRIDFIELD_NodeIsLiveviewConsumer,
+                      local ? grid.options.liveview_consumer : node.is_liveview_consumer))
     return false;
   if (!local) return true;
   const long long now = time_msec();
@@ -389,7 +389,8 @@ bool gridmsg_add_CameraInfo(grid_t& grid, msgbuilder_t& b, gridcamera_t& camera,
   uint32_t bits = flags;
   if (bits & CAMERAUPDATEFLAG_Status) bits |= CAMERAUPDATEFLAG_Metadata;
   const uint32_t masks = (bits & (CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange)) ? ~0u : 0u;
-  if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Object) || !camera_add(camera.camera, b, bits, masks, masks))
+  if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Object) ||
+      !camera_add(camera.camera, b, bits, masks, masks))
     return false;
   if (camera.node && camera.node == grid.local_node &&
       !msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node)))

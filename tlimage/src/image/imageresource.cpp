@@ -167,8 +167,7 @@ bool histogramresource_compute(histogramresource_t& h, const string_t& path) {
   return histogramtyped::fill(h, path, [&](histogram_t& histogram, histogramtyped::source_t& src) {
     imageresource_t image;
     imageresource_init(image);
-    bool ok = imageresource_decode(image, path) &&
-              histogram_compute(histogram, image_buffer(imageresource_obj(image)));
+    bool ok = imageresource_decode(image, path) && histogram_compute(histogram, image_buffer(imageresource_obj(image)));
     if (ok) {
       src.timestamp = imageresource_timestamp(image);
       src.num_bytes = resourcebox_num_bytes(image.ptr);

@@ -203,9 +203,10 @@ inline bytes_t co64_box(uint32_t count, const bytes_t& entries) {
 }
 // A track whose sample table holds a description and the given boxes.
 inline bytes_t trak_box(const bytes_t& stbl_children) {
-  return box("trak", cat({box("tkhd", bytes_t(20, 0)),
-                          box("mdia", box("minf", cat({box("dinf", box("dref", bytes_t(8, 0))),
-                                                       box("stbl", cat({box("stsd", bytes_t(8, 0)), stbl_children}))})))}));
+  return box("trak",
+             cat({box("tkhd", bytes_t(20, 0)),
+                  box("mdia", box("minf", cat({box("dinf", box("dref", bytes_t(8, 0))),
+                                               box("stbl", cat({box("stsd", bytes_t(8, 0)), stbl_children}))})))}));
 }
 
 // ---------------------------------------------------------------------------

@@ -15,15 +15,15 @@
 // [SECTION] Running a script
 // [SECTION] Interface
 #define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include "python/pythoninterp.h"
+
+#include <Python.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -292,8 +292,15 @@ PyMethodDef k_hooks[] = {
 };
 
 PyModuleDef k_module = {
-    PyModuleDef_HEAD_INIT, "apphooks", "Module that provides output to application log", -1, k_hooks,
-    nullptr,               nullptr,    nullptr,                                           nullptr,
+    PyModuleDef_HEAD_INIT,
+    "apphooks",
+    "Module that provides output to application log",
+    -1,
+    k_hooks,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PyObject* init_apphooks() { return PyModule_Create(&k_module); }
@@ -319,8 +326,9 @@ PyObject* interruptible_sleep(PyObject*, PyObject* args) {
   pythoninterpimpl_t* impl = g_impl;
   const bool script = impl && on_script_thread(*impl);
   Py_BEGIN_ALLOW_THREADS;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
   if (!impl) {
     std::this_thread::sleep_until(deadline);
   } else {
@@ -620,8 +628,8 @@ bool set_argv(const tl::string_t& path, const tl::stringarray_t& argv) {
   add(path);
   for (size_t i = 0; i < n; ++i) {
     const tl::string_t& a = tl::stringarray_get(argv, i);
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script argv[%llu]: %s",
-                   static_cast<unsigned long long>(i), TL_LOG_TEXT(a));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script argv[%llu]: %s", static_cast<unsigned long long>(i),
+                   TL_LOG_TEXT(a));
     add(a);
   }
   ok = ok && PySys_SetObject("argv", list) == 0;
@@ -739,7 +747,8 @@ bool run_locked(pythoninterpimpl_t& impl, const tl::string_t& path, const tl::st
 
 void pythoninterp_init(pythoninterp_t& obj) {
   std::lock_guard<std::mutex> lock(g_create_mutex);
-  obj.impl = static_cast<pythoninterpimpl_t*>(tl::register_context(tl::CONTEXTSLOT_ScriptInterpreter, impl_alloc, impl_free));
+  obj.impl =
+      static_cast<pythoninterpimpl_t*>(tl::register_context(tl::CONTEXTSLOT_ScriptInterpreter, impl_alloc, impl_free));
 }
 
 void pythoninterp_term(pythoninterp_t& obj) { obj.impl = nullptr; }

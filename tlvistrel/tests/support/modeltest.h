@@ -15,8 +15,8 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -37,9 +37,9 @@
 #include "gui/model/modelroles.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/core/time.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridnode.h"
-#include "tl/core/time.h"
 #include "tl/grid/gridtask.h"
 
 namespace modeltest {

@@ -108,8 +108,7 @@ void mtpdevice_canon_sensor_size(mtpmodel_t model, uint32_t& width, uint32_t& he
 
 bool mtpdevice_canon_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_canon_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
-bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                           const mtpdatavalue_t& value);
+bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value);
 void mtpdevice_canon_compute_property_str(mtpdevice_t& device, string_t& text, const mtpdatavalue_t& value,
                                           mtpproperty_t code);
 // (Re)builds a descriptor from an AvailListChanged record's count and values

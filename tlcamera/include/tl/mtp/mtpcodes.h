@@ -60,7 +60,7 @@ struct mtpcoderow_t {
 };
 
 struct mtpcodetable_t {
-  const char* type_name;   // "mtpcommand_t"
+  const char* type_name;  // "mtpcommand_t"
   const mtpcoderow_t* rows;
   size_t count;
   const uint32_t* groups;  // rows of protocol p are [groups[p], groups[p + 1]), p up to Unknown
@@ -88,8 +88,8 @@ constexpr bool mtpcode_has_prefix(const char* name, const char* vendor) {
 // The layout the lookups rely on: rows grouped by protocol (Standard to
 // SonyUMC, in order), codes 16-bit, ascending and unique within a group and
 // never the no-match value; vendor names prefixed, standard names not.
-constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols, const char* const* names,
-                               size_t count, int unknown) {
+constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols, const char* const* names, size_t count,
+                               int unknown) {
   for (size_t i = 0; i < count; ++i) {
     const mtpprotocol_t p = protocols[i];
     if (p < MTPPROTOCOL_Standard || p >= MTPPROTOCOL_Unknown) return false;
@@ -111,81 +111,81 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
 #define TL_MTPCODE_CODE_(P, protocol, name, code) code,
 #define TL_MTPCODE_PROTOCOL_(P, protocol, name, code) ::tl::MTPPROTOCOL_##protocol,
 
-#define TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)               \
-  enum lower##_t : int { LIST(TL_MTPCODE_VALUE_, P) P##_Unknown = UNKNOWN }; \
+#define TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  enum lower##_t : int{LIST(TL_MTPCODE_VALUE_, P) P##_Unknown = UNKNOWN}; \
   extern const ::tl::mtpcodetable_t lower##_table;
 
 // A table whose names depend on the camera's protocol.
-#define TL_MTPCODES_DECLARE(lower, P, LIST, UNKNOWN)                                        \
-  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)                                        \
-  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code);       \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const ::tl::string_t& text);     \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const char* text);               \
+#define TL_MTPCODES_DECLARE(lower, P, LIST, UNKNOWN) \
+  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code); \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const ::tl::string_t& text); \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const char* text); \
   bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code);
 
 // A table of standard rows only.
 #define TL_MTPCODES_DECLARE_STANDARD(lower, P, LIST, UNKNOWN) \
-  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)          \
-  const ::tl::string_t& lower##_to_str(lower##_t code);       \
-  lower##_t lower##_from_str(const ::tl::string_t& text);     \
-  lower##_t lower##_from_str(const char* text);               \
+  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  const ::tl::string_t& lower##_to_str(lower##_t code); \
+  lower##_t lower##_from_str(const ::tl::string_t& text); \
+  lower##_t lower##_from_str(const char* text); \
   bool lower##_is_valid(lower##_t code);
 
 // Definitions go in one .cpp inside namespace tl; everything is
 // constant-initialised, so the tables work from any static initialiser.
-#define TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                          \
-  namespace {                                                                                              \
-  const ::tl::string_t lower##_names_[0 LIST(TL_MTPCODE_COUNT_, P)] = {LIST(TL_MTPCODE_NAME_, P)};         \
-  struct lower##_rows_t_ {                                                                                 \
-    static constexpr int codes[] = {LIST(TL_MTPCODE_CODE_, P)};                                            \
-    static constexpr ::tl::mtpprotocol_t protocols[] = {LIST(TL_MTPCODE_PROTOCOL_, P)};                    \
-    static constexpr const char* texts[] = {LIST(TL_MTPCODE_TEXT_, P)};                                    \
-    static constexpr size_t count = sizeof(codes) / sizeof(codes[0]);                                      \
-    ::tl::mtpcoderow_t r[count];                                                                           \
-    uint32_t groups[::tl::MTPPROTOCOL_Unknown + 2];                                                        \
-    constexpr lower##_rows_t_() : r{}, groups{} {                                                          \
-      for (size_t i = 0; i < count; ++i) {                                                                 \
-        r[i] = {codes[i], protocols[i], &lower##_names_[i]};                                               \
-        for (int p = protocols[i] + 1; p <= ::tl::MTPPROTOCOL_Unknown + 1; ++p) ++groups[p];               \
-      }                                                                                                    \
-    }                                                                                                      \
-  };                                                                                                       \
-  static_assert(::tl::detail::mtpcode_rows_ok(lower##_rows_t_::codes, lower##_rows_t_::protocols,          \
+#define TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  namespace { \
+  const ::tl::string_t lower##_names_[0 LIST(TL_MTPCODE_COUNT_, P)] = {LIST(TL_MTPCODE_NAME_, P)}; \
+  struct lower##_rows_t_ { \
+    static constexpr int codes[] = {LIST(TL_MTPCODE_CODE_, P)}; \
+    static constexpr ::tl::mtpprotocol_t protocols[] = {LIST(TL_MTPCODE_PROTOCOL_, P)}; \
+    static constexpr const char* texts[] = {LIST(TL_MTPCODE_TEXT_, P)}; \
+    static constexpr size_t count = sizeof(codes) / sizeof(codes[0]); \
+    ::tl::mtpcoderow_t r[count]; \
+    uint32_t groups[::tl::MTPPROTOCOL_Unknown + 2]; \
+    constexpr lower##_rows_t_() : r{}, groups{} { \
+      for (size_t i = 0; i < count; ++i) { \
+        r[i] = {codes[i], protocols[i], &lower##_names_[i]}; \
+        for (int p = protocols[i] + 1; p <= ::tl::MTPPROTOCOL_Unknown + 1; ++p) ++groups[p]; \
+      } \
+    } \
+  }; \
+  static_assert(::tl::detail::mtpcode_rows_ok(lower##_rows_t_::codes, lower##_rows_t_::protocols, \
                                               lower##_rows_t_::texts, lower##_rows_t_::count, P##_Unknown), \
-                #lower ": rows must be grouped by protocol, sorted by code and prefixed");                  \
-  constexpr lower##_rows_t_ lower##_rows_{};                                                               \
-  }                                                                                                        \
-  const ::tl::mtpcodetable_t lower##_table = {#lower "_t", lower##_rows_.r, lower##_rows_t_::count,        \
+                #lower ": rows must be grouped by protocol, sorted by code and prefixed"); \
+  constexpr lower##_rows_t_ lower##_rows_{}; \
+  } \
+  const ::tl::mtpcodetable_t lower##_table = {#lower "_t", lower##_rows_.r, lower##_rows_t_::count, \
                                               lower##_rows_.groups, P##_Unknown};
 
-#define TL_MTPCODES_DEFINE(lower, P, LIST)                                                       \
-  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                      \
-  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code) {           \
-    return ::tl::mtpcodetable_to_str(lower##_table, protocol, code);                             \
-  }                                                                                              \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t, const ::tl::string_t& text) {                  \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text));             \
-  }                                                                                              \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t, const char* text) {                            \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text));            \
-  }                                                                                              \
-  bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code) {                          \
-    return ::tl::mtpcodetable_is_valid(lower##_table, protocol, code);                           \
+#define TL_MTPCODES_DEFINE(lower, P, LIST) \
+  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code) { \
+    return ::tl::mtpcodetable_to_str(lower##_table, protocol, code); \
+  } \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t, const ::tl::string_t& text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text)); \
+  } \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t, const char* text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text)); \
+  } \
+  bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code) { \
+    return ::tl::mtpcodetable_is_valid(lower##_table, protocol, code); \
   }
 
-#define TL_MTPCODES_DEFINE_STANDARD(lower, P, LIST)                                                        \
-  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                                \
-  const ::tl::string_t& lower##_to_str(lower##_t code) {                                                   \
-    return ::tl::mtpcodetable_to_str(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                     \
-  }                                                                                                        \
-  lower##_t lower##_from_str(const ::tl::string_t& text) {                                                 \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text));                       \
-  }                                                                                                        \
-  lower##_t lower##_from_str(const char* text) {                                                           \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text));                      \
-  }                                                                                                        \
-  bool lower##_is_valid(lower##_t code) {                                                                  \
-    return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                   \
+#define TL_MTPCODES_DEFINE_STANDARD(lower, P, LIST) \
+  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  const ::tl::string_t& lower##_to_str(lower##_t code) { \
+    return ::tl::mtpcodetable_to_str(lower##_table, ::tl::MTPPROTOCOL_Standard, code); \
+  } \
+  lower##_t lower##_from_str(const ::tl::string_t& text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text)); \
+  } \
+  lower##_t lower##_from_str(const char* text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text)); \
+  } \
+  bool lower##_is_valid(lower##_t code) { \
+    return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code); \
   }
 
 // ---- [SECTION] Data types and property forms ----------------------------------------------------

@@ -89,12 +89,12 @@ inline mtpproperty_t key_of(const mtpdevicepropdesc_t& desc) { return desc.prope
 // data container (header and payload) and the device reads only its payload;
 // for write the device builds only the payload and the transport fills the
 // header before sending.
-using mtpexecute_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                       int count, void* userdata);
-using mtpread_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                    int count, mtpbuffer_t& buffer, void* userdata);
-using mtpwrite_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                     int count, mtpbuffer_t& buffer, void* userdata);
+using mtpexecute_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                       void* userdata);
+using mtpread_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                    mtpbuffer_t& buffer, void* userdata);
+using mtpwrite_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                     mtpbuffer_t& buffer, void* userdata);
 using mtphasevent_t = bool (*)(void* userdata);
 // Fills the next queued event; false when none is queued.
 using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
@@ -106,8 +106,8 @@ using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
 // from its own init and term.
 
 struct mtpdevicecanon_t {
-  uint32_t response;  // OK until a Canon call answers otherwise
-  int32_t index;      // -1 = none
+  uint32_t response;         // OK until a Canon call answers otherwise
+  int32_t index;             // -1 = none
   mtpbuffer_t event_buffer;  // every GetEvent answer
   bool af_by_doaf;           // the running autofocus came from DoAf, not a half press
   bool is_late_model;        // M6 MarkII and the R bodies
@@ -169,16 +169,16 @@ struct mtpdevicesony_t {
 };
 
 struct mtpdeviceumc_t {
-  uint32_t af_sequence;       // 1 while an autofocus capture holds S1 and S2
-  bool capture_object_seen;   // a photo of the pending capture was handed over
+  uint32_t af_sequence;         // 1 while an autofocus capture holds S1 and S2
+  bool capture_object_seen;     // a photo of the pending capture was handed over
   uint16_t held_focus_control;  // the live-view focus control pressed; 0 none
   uint32_t pending_releases;    // buttons whose release failed, retried at the next poll
   timer_t capture_timer;        // bounds a capture, or the wait after a bulb
   timer_t focus_timer;          // releases held_focus_control when it runs out
   uint32_t liveview_width;      // live-view coordinate space
   uint32_t liveview_height;
-  int32_t powerzoom_target;  // -1 = none
-  uint32_t powerzoom_moving;  // 0 tele, 3 wide, 6 none
+  int32_t powerzoom_target;    // -1 = none
+  uint32_t powerzoom_moving;   // 0 tele, 3 wide, 6 none
   int32_t powerzoom_distance;  // closest the zoom has come to its target
   timer_t powerzoom_timer;     // runs out when the zoom stops coming closer
   // The blocking waits of the handshake and the zoom (milliseconds); null sleeps.
@@ -225,9 +225,9 @@ struct mtpdevice_t {
   mtpprotocol_t protocol;
   bool is_connected;
   bool is_failed;
-  bool fast_poll;        // a task runs: poll faster
-  bool connect_pending;  // a vendor set asks setup to connect (objects wait on the camera)
-  int64_t poll_interval;  // milliseconds, last chosen
+  bool fast_poll;                 // a task runs: poll faster
+  bool connect_pending;           // a vendor set asks setup to connect (objects wait on the camera)
+  int64_t poll_interval;          // milliseconds, last chosen
   uint64_t video_check_interval;  // milliseconds while recording
   uint64_t download_chunk_size;   // bytes per partial-object read
   timer_t poll_timer;
@@ -301,10 +301,8 @@ bool mtpdevice_has_failed(mtpdevice_t& device);
 // buffer; write sends the buffer's payload. After a fatal error nothing more
 // is sent (false at once) until setup starts a new session.
 bool mtpdevice_execute(mtpdevice_t& device, mtpcommand_t command, const uint32_t* params, int count);
-bool mtpdevice_read(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params,
-                    int count);
-bool mtpdevice_write(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params,
-                     int count);
+bool mtpdevice_read(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count);
+bool mtpdevice_write(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count);
 // "GetPartialObject(12,0,100000)": the name for the device's protocol and the
 // parameters in hexadecimal.
 void mtpdevice_command_str(const mtpdevice_t& device, string_t& text, mtpcommand_t command, const uint32_t* params,

@@ -34,8 +34,7 @@ bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdes
 bool mtpdevice_generic_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 // The same reads through a vendor's operation of the standard layout.
 bool mtpdevice_generic_read_devicepropdesc_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc, mtpcommand_t command);
-bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                                 mtpcommand_t command);
+bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc, mtpcommand_t command);
 bool mtpdevice_generic_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
                                              const mtpdatavalue_t& value);
 // Queues every bound property for a re-read, then takes at most

@@ -94,8 +94,7 @@ bool mtpdevice_sony_devicepropdesc_parse(mtpdevicepropdesc_t& desc, uint32_t ver
 void mtpdevice_sony_devicepropdesc_fill(mtpdevicepropdesc_t& desc);
 bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
-bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                          const mtpdatavalue_t& value);
+bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value);
 // True when the enumeration element is to be dropped.
 bool mtpdevice_sony_filter_property(mtpprotocol_t protocol, mtpproperty_t code, uint64_t value);
 // Properties a version-200 camera accepts writes for whatever GetSet says.

@@ -122,8 +122,8 @@ trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_
 
 // ---- [SECTION] Receiving ------------------------------------------------------------------------
 
-trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id,
-                                int32_t transfer_size, uint64_t max_bytes, uint32_t& flags) {
+trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id, int32_t transfer_size,
+                                uint64_t max_bytes, uint32_t& flags) {
   TL_ASSERT(expected_id != USBCONTAINER_EVENT_ID);
   const uint64_t packet = pipe.packet_size;
   if (!TL_ASSERT(packet != 0)) return TRRESULT_Failed;

@@ -83,8 +83,8 @@ void eventtransfer_submit(usbeventtransfer_t& et) {
   uint8_t* p = nullptr;
   if (!usbeventrx_reserve(et.rx, p)) return;
   const libusb_endpoint_descriptor* ep = t.found.endpoint_event;
-  libusb_fill_interrupt_transfer(et.handle, t.handle, ep->bEndpointAddress, p, int(et.rx.packet_size),
-                                 event_callback, &et, 0);
+  libusb_fill_interrupt_transfer(et.handle, t.handle, ep->bEndpointAddress, p, int(et.rx.packet_size), event_callback,
+                                 &et, 0);
   const int code = libusb_submit_transfer(et.handle);
   if (usb_failed(code, "failed to submit USB event transfer")) {
     et.rx.phase = USBEVENTPHASE_Failed;
@@ -282,9 +282,7 @@ uint32_t next_id(usbtransport_t& t) {
   return id;
 }
 
-uint32_t link_flags(usbtransport_t& t) {
-  return t.flags.load();
-}
+uint32_t link_flags(usbtransport_t& t) { return t.flags.load(); }
 
 bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned timeout_ms) {
   uint32_t flags = 0;
@@ -296,8 +294,8 @@ bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned t
 
 bool receive(usbtransport_t& t, mtpbuffer_t& buffer, uint32_t id) {
   uint32_t flags = 0;
-  const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id, usbdriver_transfer_size(driver()),
-                                            USBCONTAINER_MAX_DATA_BYTES, flags);
+  const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id,
+                                            usbdriver_transfer_size(driver()), USBCONTAINER_MAX_DATA_BYTES, flags);
   if (flags) t.flags.fetch_or(flags);
   if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
@@ -333,8 +331,8 @@ mtpresponse_t read_response(usbtransport_t& t, mtpprotocol_t protocol, mtpcomman
   return mtpresponse_t(h.op_code);
 }
 
-mtpresponse_t transact(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
-                       int count, uint32_t id, unsigned timeout_ms) {
+mtpresponse_t transact(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                       uint32_t id, unsigned timeout_ms) {
   if (!write_command(t, protocol, code, params, count, id, timeout_ms)) return MTPRESPONSE_General_Error;
   return read_response(t, protocol, code, id);
 }
@@ -421,8 +419,8 @@ bool usbtransport_open(usbtransport_t& t, const pnpid_t& id) {
   return false;
 }
 
-mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                   const uint32_t* params, int count) {
+mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                   int count) {
   if (!TL_ASSERT(t.handle != nullptr)) return MTPRESPONSE_General_Error;
   const uint32_t id = code == MTPCOMMAND_OpenSession ? 0 : next_id(t);
   return transact(t, protocol, code, params, count, id, USBTRANSPORT_COMMAND_TIMEOUT_MS);
@@ -461,8 +459,8 @@ mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpco
   return read_response(t, protocol, code, id);
 }
 
-mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                 const uint32_t* params, int count, mtpbuffer_t& buffer) {
+mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                 int count, mtpbuffer_t& buffer) {
   if (!TL_ASSERT(t.handle != nullptr)) return MTPRESPONSE_General_Error;
   const uint32_t id = next_id(t);
   if (!write_command(t, protocol, code, params, count, id, USBTRANSPORT_COMMAND_TIMEOUT_MS))

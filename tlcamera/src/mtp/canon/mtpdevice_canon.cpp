@@ -11,13 +11,11 @@
 // [SECTION] Property reactions
 // [SECTION] Downloads and acknowledgement
 // [SECTION] Errors and texts
-#include "tl/mtp/mtpcanon.h"
-
-
 #include "mtp/canon/mtpdevice_canon_internal.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/mtp/mtpcanon.h"
 #include "tl/mtp/mtpcontext.h"
 #include "tl/mtp/mtpgeneric.h"
 
@@ -225,8 +223,7 @@ bool mtpdevice_canon_connect(mtpdevice_t& d) {
     if (storage.get) storage.get(d, storage);
     mtpdevice_canon_set_storagemode(d, storage, 1);
   }
-  if (d.camera.shutterbutton.is_supported)
-    mtpdevice_update_shutterbutton(d, true, CAMERASHUTTERBUTTONSTATE_Off);
+  if (d.camera.shutterbutton.is_supported) mtpdevice_update_shutterbutton(d, true, CAMERASHUTTERBUTTONSTATE_Off);
   return true;
 }
 
@@ -304,8 +301,8 @@ void object_added(mtpdevice_t& d, const mtpbuffer_t& record, uint32_t type) {
   string_scope name;
   uint64_t at = type == MTPEVENT_Canon_ObjectAddedEx2 ? 44 : 40;
   mtpbuffer_canon_extract(record, at, name);
-  TL_LOG_INFO(Camera, "%s] Canon event: %s (num_bytes: %u, name: '%s')", TL_MTP_SERIAL(d),
-              canon::event_name(d, type), unsigned(num_bytes), TL_LOG_TEXT(name.get()));
+  TL_LOG_INFO(Camera, "%s] Canon event: %s (num_bytes: %u, name: '%s')", TL_MTP_SERIAL(d), canon::event_name(d, type),
+              unsigned(num_bytes), TL_LOG_TEXT(name.get()));
   // With Disk or Both the photo comes in through its transfer request.
   if (c.pending_storage == -1 && c.storage_mode != 0 && c.storage_mode != 3) return;
   if (!c.in_setup) {
@@ -524,8 +521,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
       mtpdevice_set_delta(d, PROPERTY_WORK);
       break;
     case MTPPROPERTY_Canon_CustomFuncEx:
-      mtpdevice_update_mirrorlockup(d, c.mlu_function != -1, cam.mirrorlockup.is_enabled,
-                                    cam.mirrorlockup.is_active);
+      mtpdevice_update_mirrorlockup(d, c.mlu_function != -1, cam.mirrorlockup.is_enabled, cam.mirrorlockup.is_active);
       break;
     case MTPPROPERTY_Canon_SerialNumber:
       if (desc.current_value.type == MTPDATATYPE_STR && string_not_empty(desc.current_value.str)) {

@@ -134,7 +134,7 @@ bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& 
 bool mtpdevice_canon_devicepropdesc_parse(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpproperty_t code,
                                           const mtpbuffer_t* buffer, uint64_t& pos) {
   const bool image = mtpdevice_canon_is_imageformat(code);
-  const mtpdatatype_t type = image                                   ? MTPDATATYPE_UINT64
+  const mtpdatatype_t type = image                                    ? MTPDATATYPE_UINT64
                              : code == MTPPROPERTY_Canon_SerialNumber ? MTPDATATYPE_STR
                                                                       : MTPDATATYPE_UINT32;
   const mtpdatasetform_t form =
@@ -369,8 +369,7 @@ void mtpdevice_canon_imageformat_compute_str(mtpdevice_t&, string_t& text, const
 
 // ---- [SECTION] Custom functions and focus information -------------------------------------------
 
-bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, uint64_t& pos,
-                                         mtpdatavalue_t&) {
+bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, uint64_t& pos, mtpdatavalue_t&) {
   const uint64_t total = mtpbuffer_num_bytes(buffer);
   uint64_t at = pos;
   uint32_t size = 0, groups = 0;
@@ -518,9 +517,10 @@ bool mtpdevice_canon_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
       }
       int32_t& entry = array_get(map.get(), uint64_t(storage));
       // The card the camera started with wins among equals.
-      const bool preferred = storage == 0   ? int32_t(v) == c.first_destination
-                             : storage == 2 ? (v == 5 && c.first_destination == 1) || (v == 6 && c.first_destination == 2)
-                                            : false;
+      const bool preferred = storage == 0 ? int32_t(v) == c.first_destination
+                             : storage == 2
+                                 ? (v == 5 && c.first_destination == 1) || (v == 6 && c.first_destination == 2)
+                                 : false;
       if (entry == -1 || preferred) entry = int32_t(i);
     }
     mtpcameraproperty_update_range(b, d, texts, map);
@@ -587,7 +587,10 @@ bool set_clock(mtpdevice_t& d, mtpproperty_t code, int64_t amount, timeunit_t un
   datetime_t sent;
   datetime_init(sent);
   datetime_set_now(sent);
-  const bool ok = canon::write_u32(d, code, uint32_t(seconds < 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : seconds));
+  const bool ok = canon::write_u32(d, code,
+                                   uint32_t(seconds < 0                     ? 0
+                                            : seconds > int64_t(UINT32_MAX) ? UINT32_MAX
+                                                                            : seconds));
   if (ok)
     TL_LOG_INFO(Camera, "%s] sent clock command at: %02d:%02d:%02d.%03d", TL_MTP_SERIAL(d), sent.hour, sent.minute,
                 sent.second, sent.microsecond / 1000);

@@ -10,8 +10,6 @@
 // [SECTION] Battery and clock
 // [SECTION] Memory cards
 // [SECTION] Error counters
-#include "tl/mtp/mtpgeneric.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 #include "tl/mtp/mtputil.h"
 
 namespace tl {
@@ -299,7 +298,9 @@ void mtpdevice_generic_check_battery(mtpdevice_t& d) {
   mtpdevice_update_powerinfo(d, level <= 100 ? CAMERAPOWERSOURCE_Battery : CAMERAPOWERSOURCE_AC, level);
 }
 
-bool mtpdevice_generic_get_datetime(mtpdevice_t& d) { return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_DateTime); }
+bool mtpdevice_generic_get_datetime(mtpdevice_t& d) {
+  return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_DateTime);
+}
 
 bool mtpdevice_generic_get_datetime_of(mtpdevice_t& d, mtpproperty_t code) {
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, code, true);

@@ -283,7 +283,8 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
 }
 
 bool mtpdevice_generic_set_quality(mtpdevice_t& d, mtpcameraproperty_t& b, uint64_t index) {
-  if (!mtpdevice_find_deviceprop(d, MTPPROPERTY_CompressionSetting) || !mtpdevice_find_deviceprop(d, MTPPROPERTY_ImageSize))
+  if (!mtpdevice_find_deviceprop(d, MTPPROPERTY_CompressionSetting) ||
+      !mtpdevice_find_deviceprop(d, MTPPROPERTY_ImageSize))
     return false;
   if (index >= array_size(b.values)) return false;
   const uint32_t packed = uint32_t(array_get(b.values, index));

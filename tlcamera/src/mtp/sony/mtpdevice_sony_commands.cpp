@@ -91,8 +91,7 @@ void mtpdevice_sony_release_capture(mtpdevice_t& d) {
   mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_FullPress, MTPSONY_RELEASE);
   if (old == 2) mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE);
   s.capture_sequence = 3;
-  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
-             3);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old), 3);
 }
 
 bool mtpdevice_sony_focus(mtpdevice_t& d) {
@@ -237,8 +236,7 @@ void poll_capture(mtpdevice_t& d) {
   const uint32_t old = s.capture_sequence;
   s.capture_sequence = 0;
   if (d.camera.capture.is_pending) mtpdevice_finish_capture(d, s.capture_photo_arrived);
-  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
-             0);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old), 0);
 }
 
 }  // namespace

@@ -160,9 +160,8 @@ bool mtpdevice_sony_zoom_liveview(mtpdevice_t& d, bool enable) {
     if (enable) {
       // 5.9x when the camera offers it, else its third step (or its second).
       magnification = 59;
-      const uint64_t n = desc && mtpdatatype_is_array(desc->dataset.values.type)
-                             ? mtpdatavalue_num_elements(desc->dataset.values)
-                             : 0;
+      const uint64_t n =
+          desc && mtpdatatype_is_array(desc->dataset.values.type) ? mtpdatavalue_num_elements(desc->dataset.values) : 0;
       for (uint64_t i = 0; i < n; ++i) {
         uint64_t step = 0;
         if (!sony::element(desc->dataset.values, i, step)) break;
@@ -176,8 +175,7 @@ bool mtpdevice_sony_zoom_liveview(mtpdevice_t& d, bool enable) {
         if ((i == 1 || i == 2) && m != 0) magnification = m;
       }
     }
-    if (mtpdevice_sony_set_liveview_zoommag(d, magnification, uint32_t((zoom >> 16) & 0xFFFF),
-                                            uint32_t(zoom & 0xFFFF)))
+    if (mtpdevice_sony_set_liveview_zoommag(d, magnification, uint32_t((zoom >> 16) & 0xFFFF), uint32_t(zoom & 0xFFFF)))
       zoomed = enable;
   }
   mtpdevice_update_liveviewstatus(d, c.liveview.is_enabled, zoomed, c.liveview.is_dof_enabled);

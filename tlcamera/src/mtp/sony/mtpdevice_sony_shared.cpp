@@ -147,8 +147,8 @@ void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpca
   b.increment = increment;
 }
 
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code,
-                 mtpcameraproperty_increment_t increment, mtpcameraproperty_get_t get) {
+void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code, mtpcameraproperty_increment_t increment,
+                 mtpcameraproperty_get_t get) {
   if (!mtpdeviceinfo_is_supported(d.deviceinfo, code)) return;
   bind(d.properties[type], code, MTPPROPERTY_Undefined, get, mtpdevice_generic_set_cameraproperty, increment);
 }
@@ -158,8 +158,7 @@ uint64_t num_values(const mtpdevicepropdesc_t& desc) {
   return mtpdatatype_is_array(values.type) ? mtpdatavalue_num_elements(values) : 0;
 }
 
-void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i,
-                string_t& text) {
+void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i, string_t& text) {
   mtpdatavalue_t element = mtpdatavalue_get_element(desc.dataset.values, i);
   string_clear(text);
   b.compute_str(d, text, element, desc.property);
@@ -185,8 +184,7 @@ bool contains(const string_t& text, const char* part) { return std::strstr(strin
 bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t whitebalance) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
   uint64_t balance = 0;
-  const bool temperature_mode =
-      current(d, whitebalance, true, balance) && balance == WHITEBALANCE_COLOURTEMPERATURE;
+  const bool temperature_mode = current(d, whitebalance, true, balance) && balance == WHITEBALANCE_COLOURTEMPERATURE;
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, b.property, false);
   if (!desc) return false;
   if (version_cas(b.seen_desc_version, desc->desc_version)) {

@@ -198,9 +198,8 @@ namespace {
 void adjust(mtpdevicepropdesc_t& desc, uint32_t version) {
   const mtpproperty_t code = desc.property;
   if (is_enumeration(desc))
-    drop_values(desc.dataset.values, [&desc, code](uint64_t value) {
-      return mtpdevice_sony_filter_property(desc.protocol, code, value);
-    });
+    drop_values(desc.dataset.values,
+                [&desc, code](uint64_t value) { return mtpdevice_sony_filter_property(desc.protocol, code, value); });
   if (version == 300) {
     if (is_alpha(desc, MTPPROPERTY_SonyAlpha_ColourTemperature)) mtpdataset_fill(desc.dataset);
     // Set on the mode dial, not over USB.
@@ -295,8 +294,8 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
     }
     value_text(d, *desc, before);
     if (!mtpdevice_sony_devicepropdesc_parse(*desc, version, buf, pos)) {
-      TL_LOG_ERROR(Camera, "%s] Sony property values unreadable from entry %u of %u", TL_MTP_SERIAL(d),
-                   unsigned(i + 1), unsigned(count));
+      TL_LOG_ERROR(Camera, "%s] Sony property values unreadable from entry %u of %u", TL_MTP_SERIAL(d), unsigned(i + 1),
+                   unsigned(count));
       break;
     }
     value_text(d, *desc, after);
@@ -307,7 +306,8 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
   // The zoom position comes with the block and from nowhere else; the block
   // has just made its descriptor current.
   uint64_t zoom = 0;
-  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, false, zoom)) mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
+  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, false, zoom))
+    mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
   return true;
 }
 

@@ -88,13 +88,11 @@ void shutterspeed_str(uint32_t speed, string_t& text);
 void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpcameraproperty_get_t get,
           mtpcameraproperty_set_t set, mtpcameraproperty_increment_t increment);
 // A listed property bound alone, set by form index.
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code,
-                 mtpcameraproperty_increment_t increment,
+void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code, mtpcameraproperty_increment_t increment,
                  mtpcameraproperty_get_t get = mtpdevice_generic_get_cameraproperty);
 uint64_t num_values(const mtpdevicepropdesc_t& desc);
 // Form value i's display text.
-void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i,
-                string_t& text);
+void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i, string_t& text);
 // Every form value's display text, in form order.
 void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, stringarray_t& texts);
 bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index);

@@ -180,8 +180,8 @@ bool mtpdevice_umc_handshake(mtpdevice_t& d) {
     umc::sleep(d, MTPUMC_HANDSHAKE_RETRY_MS);
     if (!timer_is_running(limit)) break;
   }
-  TL_LOG_ERROR(Camera, "%s] no UMC extended device info within %lld ms: using the standard lists",
-               TL_MTP_SERIAL(d), static_cast<long long>(MTPUMC_HANDSHAKE_LIMIT_MS));
+  TL_LOG_ERROR(Camera, "%s] no UMC extended device info within %lld ms: using the standard lists", TL_MTP_SERIAL(d),
+               static_cast<long long>(MTPUMC_HANDSHAKE_LIMIT_MS));
   return false;
 }
 

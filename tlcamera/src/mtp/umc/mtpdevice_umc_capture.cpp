@@ -307,8 +307,8 @@ void poll_capture(mtpdevice_t& d) {
     umc::release_s2(d);
     umc::release_s1(d);
     if (c.capture.is_pending) mtpdevice_finish_capture(d, u.capture_object_seen);
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] UMC AF capture sequence: %d -> %d", TL_MTP_SERIAL(d),
-               int(old), 0);
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] UMC AF capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
+               0);
   } else if (c.capture.is_pending) {
     // A photo that came without ShootingFileInfo returning to 0 still counts.
     mtpdevice_finish_capture(d, u.capture_object_seen);

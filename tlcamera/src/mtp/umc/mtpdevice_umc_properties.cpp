@@ -85,8 +85,8 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
     value_text(d, *desc, after);
     if (!string_eq(before.str, after.str)) {
       char hex[8];
-      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d), sony::property_name(d, desc->property, hex),
-                  TL_LOG_TEXT(after.str));
+      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d),
+                  sony::property_name(d, desc->property, hex), TL_LOG_TEXT(after.str));
     }
   }
   return true;
@@ -188,10 +188,10 @@ struct exposuretext_t {
 };
 
 const exposuretext_t k_exposures[] = {
-    {-3000, "-3.0"}, {-2700, "-2.7"}, {-2300, "-2.3"}, {-2000, "-2.0"}, {-1700, "-1.7"}, {-1300, "-1.3"},
-    {-1000, "-1.0"}, {-700, "-0.7"},  {-300, "-0.3"},  {0, "0.0"},      {300, "0.3"},    {700, "0.7"},
-    {1000, "1.0"},   {1300, "1.3"},   {1700, "1.7"},   {2000, "2.0"},   {2300, "2.3"},   {2700, "2.7"},
-    {3000, "3.0"},
+    {-3000, "-3.0"}, {-2700, "-2.7"}, {-2300, "-2.3"}, {-2000, "-2.0"}, {-1700, "-1.7"},
+    {-1300, "-1.3"}, {-1000, "-1.0"}, {-700, "-0.7"},  {-300, "-0.3"},  {0, "0.0"},
+    {300, "0.3"},    {700, "0.7"},    {1000, "1.0"},   {1300, "1.3"},   {1700, "1.7"},
+    {2000, "2.0"},   {2300, "2.3"},   {2700, "2.7"},   {3000, "3.0"},
 };
 
 constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;

@@ -112,7 +112,8 @@ TEST(SimulatedCameraDriver, TheCountSettingMakesTheDeviceIds) {
   EXPECT_TRUE(detect(d).empty());
   set_setting("tlcamera.num_test_devices", "3");
   EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceAttached));
-  EXPECT_EQ(detect(d), (std::vector<simid_t>{{"test00", "TEST_0_0", 0}, {"test01", "TEST_1_1", 1}, {"test02", "TEST_2_2", 2}}));
+  EXPECT_EQ(detect(d),
+            (std::vector<simid_t>{{"test00", "TEST_0_0", 0}, {"test01", "TEST_1_1", 1}, {"test02", "TEST_2_2", 2}}));
   EXPECT_EQ(testdriver_update(d), 0u) << "unchanged";
   set_setting("tlcamera.num_test_devices", "1");
   EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceDetached));

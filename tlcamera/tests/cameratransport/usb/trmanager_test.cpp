@@ -447,9 +447,7 @@ TEST_F(TransportManager, ShutdownCompletesTheQueuedDownloads) {
   ub.hold_in_after(0x1009);
   for (uint32_t h : handles) a.push_event(0x4002, {h});
   b.push_event(0x4002, {hb});
-  ASSERT_TRUE(cycle_until([&] {
-    return a.count(0x1008) == 3 && b.count(0x1008) == 1 && !all_available();
-  }));
+  ASSERT_TRUE(cycle_until([&] { return a.count(0x1008) == 3 && b.count(0x1008) == 1 && !all_available(); }));
   tltest::log_capture log;
   trmanager_close(manager);
   opened = false;

@@ -369,9 +369,8 @@ TEST_F(UsbTransport, UnplugRaisesDeviceDetachedAndStopsTheEvents) {
   mtptest::mbuf buf;
   EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_General_Error);
   tltest::array_scope<mtpdeviceevent_t> events;
-  ASSERT_TRUE(pump_until(driver(), [&] {
-    return (usbtransport_update(s.t, events) & CAMERAUPDATEFLAG_DeviceDetached) != 0;
-  }));
+  ASSERT_TRUE(
+      pump_until(driver(), [&] { return (usbtransport_update(s.t, events) & CAMERAUPDATEFLAG_DeviceDetached) != 0; }));
   cam.push_event(0x4002, {1});
   EXPECT_EQ(usbtransport_update(s.t, events), uint32_t(CAMERAUPDATEFLAG_DeviceDetached));
   EXPECT_EQ(array_size(events.get()), 0u);
@@ -417,8 +416,7 @@ TEST_F(UsbTransport, ATimedOutWriteSendsOnlyWhatIsLeft) {
   usb.hold_out_after(6);
   const uint32_t code = 0x5007;
   mtptest::mbuf buf;
-  EXPECT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetDevicePropDesc, &code, 1, buf),
-            MTPRESPONSE_OK);
+  EXPECT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetDevicePropDesc, &code, 1, buf), MTPRESPONSE_OK);
   EXPECT_EQ(usb.stats(EP_OUT).bytes, 16u);
   EXPECT_EQ(cam.count(0x1014), 1u);
 }

@@ -229,8 +229,9 @@ TEST_F(CanonProperties, CustomFunctionsFindTheMirrorLockUp) {
     bool ok;
     int32_t group;
   };
-  const bytes_t found = ptptest::canon_customfuncex(
-      {{1, {{0x101, {0, 1, 2}}, {0x102, {}}}}, {7, {{0x50E, {4}}, {0x60F, {1}}, {0x701, {5, 6}}}}, {9, {{0x801, {0}}}}});
+  const bytes_t found = ptptest::canon_customfuncex({{1, {{0x101, {0, 1, 2}}, {0x102, {}}}},
+                                                     {7, {{0x50E, {4}}, {0x60F, {1}}, {0x701, {5, 6}}}},
+                                                     {9, {{0x801, {0}}}}});
   bytes_t cut = found;
   cut.resize(cut.size() - 2);
   const row rows[] = {
@@ -405,12 +406,14 @@ TEST_F(CanonProperties, BatteryLevelAndSource) {
     int32_t level;
     camerapowersource_t source;
   };
-  const row rows[] = {{0, 0, 10, CAMERAPOWERSOURCE_Battery}, {1, 0, 50, CAMERAPOWERSOURCE_Battery},
+  const row rows[] = {{0, 0, 10, CAMERAPOWERSOURCE_Battery},  {1, 0, 50, CAMERAPOWERSOURCE_Battery},
                       {2, 0, 100, CAMERAPOWERSOURCE_Battery}, {3, 0, 0, CAMERAPOWERSOURCE_Battery},
-                      {9, 0, 0, CAMERAPOWERSOURCE_Battery},  {2, 1, 100, CAMERAPOWERSOURCE_AC}};
+                      {9, 0, 0, CAMERAPOWERSOURCE_Battery},   {2, 1, 100, CAMERAPOWERSOURCE_AC}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.power * 10 + r.select);
-    walk(canon_records().prop_u32(ptptest::CANON_BatteryPower, r.power).prop_u32(ptptest::CANON_BatterySelect, r.select));
+    walk(canon_records()
+             .prop_u32(ptptest::CANON_BatteryPower, r.power)
+             .prop_u32(ptptest::CANON_BatterySelect, r.select));
     mtpdevice_canon_check_battery(dev);
     EXPECT_EQ(camera().power.level, r.level);
     EXPECT_EQ(camera().power.source, r.source);

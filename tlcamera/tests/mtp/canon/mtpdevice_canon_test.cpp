@@ -131,8 +131,7 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
       {"no battery property at all",
        [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_BatterySelect); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.check_battery, nullptr); }},
-      {"DateTime comes first",
-       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_property(0x5011); },
+      {"DateTime comes first", [](ptptest::responder& c, ptptest::canoncamera&) { c.list_property(0x5011); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, mtpdevice_generic_set_datetime); }},
       {"the camera's own time without UTC",
        [](ptptest::responder&, ptptest::canoncamera& e) {
@@ -140,8 +139,7 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
          e.set_property_u32(ptptest::CANON_CameraTime, 1700000000);
        },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.get_datetime, mtpdevice_canon_get_cameratime); }},
-      {"no clock",
-       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_UTCTime); },
+      {"no clock", [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_UTCTime); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, nullptr); }},
       {"no output device: no live view",
        [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_EVFOutputDevice); },
@@ -281,8 +279,12 @@ TEST_F(CanonSetup, SetUpPollsTwiceAndDefersWhatItFinds) {
 
   tltest::log_capture log;
   ASSERT_TRUE(setup());
-  const std::vector<uint16_t> expected = {0x1001, 0x9108, ptptest::CANON_SetRemoteMode, ptptest::CANON_SetEventMode,
-                                          ptptest::CANON_GetEvent, ptptest::CANON_RequestDevicePropValue,
+  const std::vector<uint16_t> expected = {0x1001,
+                                          0x9108,
+                                          ptptest::CANON_SetRemoteMode,
+                                          ptptest::CANON_SetEventMode,
+                                          ptptest::CANON_GetEvent,
+                                          ptptest::CANON_RequestDevicePropValue,
                                           ptptest::CANON_GetEvent};
   std::vector<uint16_t> setup_codes = codes();
   ASSERT_GE(setup_codes.size(), expected.size());

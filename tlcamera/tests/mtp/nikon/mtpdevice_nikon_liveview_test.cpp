@@ -290,7 +290,7 @@ TEST_F(MtpNikonLiveview, ZoomChoosesTheModelValueElseAFallback) {
     cam.add_property(ptptest::nikon_enumeration(c.code, 0x0004, 0, c.values));
     connect_quiet();
     ASSERT_EQ(dev->hooks.zoom_liveview, c.code == ptptest::NIKON_LiveViewZoomArea ? mtpdevice_nikon_zoom_liveview_v2
-                                                                                    : mtpdevice_nikon_zoom_liveview_v1);
+                                                                                  : mtpdevice_nikon_zoom_liveview_v1);
     ASSERT_TRUE(mtpdevice_enable_liveview(dev, true));
     EXPECT_EQ(dev->hooks.zoom_liveview(dev, c.on), c.ok);
     EXPECT_EQ(writes(c.code), c.written);
@@ -347,7 +347,7 @@ TEST_F(MtpNikonLiveview, FocusStepsDriveByDirectionAndAmount) {
   const struct {
     cameraliveviewfocus_t step;
     std::vector<uint32_t> params;
-  } cases[] = {{CAMERALIVEVIEWFOCUS_Near1, {1, 20}}, {CAMERALIVEVIEWFOCUS_Near2, {1, 80}},
+  } cases[] = {{CAMERALIVEVIEWFOCUS_Near1, {1, 20}},  {CAMERALIVEVIEWFOCUS_Near2, {1, 80}},
                {CAMERALIVEVIEWFOCUS_Near3, {1, 800}}, {CAMERALIVEVIEWFOCUS_Far1, {2, 20}},
                {CAMERALIVEVIEWFOCUS_Far2, {2, 80}},   {CAMERALIVEVIEWFOCUS_Far3, {2, 800}}};
   for (const auto& c : cases) {

@@ -160,14 +160,12 @@ TEST_P(MtpNikonCorrections, ModelCorrections) {
   EXPECT_EQ(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia), c.keeps_capture_in_media);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MtpNikonCorrections,
-                         ::testing::Values(correction_case_t{"D3500", true, true},
-                                           correction_case_t{"D3000", true, true},
-                                           correction_case_t{"D3900", true, true},  // no such model, the text matches
-                                           correction_case_t{"D3X", false, false},
-                                           correction_case_t{"D300", false, true},
-                                           correction_case_t{"D35000", false, true},
-                                           correction_case_t{"D5300", false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Models, MtpNikonCorrections,
+    ::testing::Values(correction_case_t{"D3500", true, true}, correction_case_t{"D3000", true, true},
+                      correction_case_t{"D3900", true, true},  // no such model, the text matches
+                      correction_case_t{"D3X", false, false}, correction_case_t{"D300", false, true},
+                      correction_case_t{"D35000", false, true}, correction_case_t{"D5300", false, true}));
 
 TEST_F(MtpNikon, VendorPropertyCodesGetDescriptions) {
   cam.list_operation(ptptest::NIKON_GetVendorPropCodes, true);

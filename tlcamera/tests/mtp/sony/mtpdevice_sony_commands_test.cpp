@@ -200,8 +200,8 @@ TEST_F(MtpSonyCommands, AutofocusEndsWithItsResultOrAfterFourSeconds) {
     bool ok;
     int64_t min_ms, max_ms;
   };
-  const row rows[] = {{2, true, 0, 300}, {6, true, 0, 300}, {3, false, 0, 300}, {5, false, 0, 300},
-                      {4, false, 2000, 4300}};
+  const row rows[] = {
+      {2, true, 0, 300}, {6, true, 0, 300}, {3, false, 0, 300}, {5, false, 0, 300}, {4, false, 2000, 4300}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.result);
     sony->set_focus(r.result, 1);
@@ -267,8 +267,7 @@ TEST_F(MtpSonyCommands, ShutterButtonMoves) {
     SCOPED_TRACE(r.name);
     mtpdevice_update_shutterbutton(dev, true, r.from);
     forget_commands();
-    if (r.failing >= 0)
-      cam.add_fault({0x9207, -1, r.failing, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
+    if (r.failing >= 0) cam.add_fault({0x9207, -1, r.failing, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
     EXPECT_EQ(mtpdevice_sony_shutterbutton(dev, r.to), r.ok);
     EXPECT_EQ(commands(), r.sent);
     EXPECT_EQ(camera().shutterbutton.state, r.now);

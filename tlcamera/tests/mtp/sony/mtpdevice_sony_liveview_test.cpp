@@ -133,8 +133,8 @@ TEST_F(MtpSonyLiveview, ZoomChoosesItsMagnification) {
     std::vector<uint64_t> offered;
     uint64_t chosen;
   };
-  const row rows[] = {{{10, 20, 59, 110}, 59}, {{10, 20, 40}, 40}, {{10, 20}, 20},
-                      {{10}, 59},              {{}, 59},           {{59, 10, 20}, 59}};
+  const row rows[] = {{{10, 20, 59, 110}, 59}, {{10, 20, 40}, 40}, {{10, 20}, 20}, {{10}, 59}, {{}, 59},
+                      {{59, 10, 20}, 59}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.chosen);
     offer(r.offered, zoom(0, 300, 200));
@@ -166,9 +166,9 @@ TEST_F(MtpSonyLiveview, MovesStayInsideTheFrame) {
     uint64_t x, y;
   };
   const row rows[] = {
-      {"ILCE-7M3", 600, 0, 384, 240},          {"ILCE-7M3", -600, -375, 256, 195},
-      {"ILCE-7M3", 5, 5, 320, 240},            {"ILCE-7M3", 100000, 100000, 640, 480},
-      {"ILCE-7M3", -100000, -100000, 0, 0},    {"ILCE-7M3", INT32_MIN, INT32_MAX, 0, 480},
+      {"ILCE-7M3", 600, 0, 384, 240},       {"ILCE-7M3", -600, -375, 256, 195},
+      {"ILCE-7M3", 5, 5, 320, 240},         {"ILCE-7M3", 100000, 100000, 640, 480},
+      {"ILCE-7M3", -100000, -100000, 0, 0}, {"ILCE-7M3", INT32_MIN, INT32_MAX, 0, 480},
       {"DSC-RX100M7", 10, -10, 330, 230},
   };
   for (const row& r : rows) {

@@ -115,7 +115,7 @@ TEST_F(MtpSonySetup, MalformedDeviceInfoExIsRefused) {
   struct row {
     const char* name;
     mtptest::bytes_t payload;  // empty: an empty data phase
-    uint32_t version;  // the version kept
+    uint32_t version;          // the version kept
     const char* error;
     bool codes;     // the first list arrived
     bool controls;  // the second list arrived
@@ -263,8 +263,8 @@ TEST_F(MtpSonySetup, BatteryFromTheSonyLevel) {
     camerapowersource_t source;
     int32_t shown;
   };
-  const row rows[] = {{80, CAMERAPOWERSOURCE_Battery, 80}, {100, CAMERAPOWERSOURCE_Battery, 100},
-                      {101, CAMERAPOWERSOURCE_AC, 101}};
+  const row rows[] = {
+      {80, CAMERAPOWERSOURCE_Battery, 80}, {100, CAMERAPOWERSOURCE_Battery, 100}, {101, CAMERAPOWERSOURCE_AC, 101}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.level);
     ptptest::responder c;

@@ -274,7 +274,9 @@ TEST_F(MtpUmcSession, AllPropertiesWalkKeepsItsStep) {
     // After a failed entry the rest keep what they had.
     EXPECT_EQ(current(0xD6F2), r.iso);
     EXPECT_EQ(desc(0xD7F0), nullptr);
-    if (r.error) { EXPECT_TRUE(log.contains(r.error)); }
+    if (r.error) {
+      EXPECT_TRUE(log.contains(r.error));
+    }
     mtpdevice_disconnect(dev);
     mtpdevice_update_end(dev);
   }
@@ -451,7 +453,8 @@ TEST_F(MtpUmcSession, DisconnectReleasesControlsAndSetsOperatingMode) {
   forget_commands();
   tltest::log_capture log;
   mtpdevice_disconnect(dev);
-  EXPECT_EQ(commands(), (std::vector<command_t>{umctest::S2_RELEASE, umctest::S1_RELEASE, {ptptest::UMC_FOCUS_FAR, 1}}));
+  EXPECT_EQ(commands(),
+            (std::vector<command_t>{umctest::S2_RELEASE, umctest::S1_RELEASE, {ptptest::UMC_FOCUS_FAR, 1}}));
   EXPECT_EQ(umc->value(ptptest::UMC_PROP_OPERATINGMODE), value_t(2));
   EXPECT_TRUE(log.contains("UMC operatong mode set to: 2"));
   EXPECT_EQ(dev->umc.af_sequence, 0u);

@@ -22,8 +22,8 @@
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
 #include "tl/core/path.h"
-#include "tl/core/string.h"
 #include "tl/core/scoped.h"
+#include "tl/core/string.h"
 
 namespace tl {
 

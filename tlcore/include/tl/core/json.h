@@ -20,8 +20,8 @@
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
-#include "tl/core/string.h"
 #include "tl/core/scoped.h"
+#include "tl/core/string.h"
 
 namespace tl {
 

@@ -140,15 +140,13 @@ bool msgdata_getref(const msgdata_t* parent, const msgdata_t** cursor, uint16_t 
 // Reads like msgdata_get; stores the value and sets `changed` only when it differs.
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, bool& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, int& value);
-bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
-                     unsigned& value);
+bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, unsigned& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
                      long long& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
                      unsigned long long& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, float& value);
-bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
-                     string_t& value);
+bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, string_t& value);
 
 // Checks. interpret looks at the header and the root node only; validate checks
 // the whole tree and logs the first failed condition.

@@ -42,9 +42,9 @@ using recordfree_t = void (*)(void* data, void* userctx);
 struct recordimpl_t;
 
 struct record_t {
-  recordimpl_t* impl;    // counted reference; null while unresolved
-  recordslot_t slot;     // Unknown until resolved
-  version_t version;     // the slot's stamp when this holder last read or wrote it
+  recordimpl_t* impl;  // counted reference; null while unresolved
+  recordslot_t slot;   // Unknown until resolved
+  version_t version;   // the slot's stamp when this holder last read or wrote it
 };
 
 void record_init(record_t& r);

@@ -60,7 +60,7 @@ struct gfxinit_t {
   uint32_t transient_ib_bytes;  // capacity of the per-frame index pool
   bool vsync;                   // false: no window waits for vertical blank (tests, benchmarks)
   // Recording backend only: what the pretend device reports.
-  bool recording_caps;           // false: gfx_caps gives null
+  bool recording_caps;  // false: gfx_caps gives null
   bool recording_multiwindow;
   uint32_t recording_max_texture_size;
   bool recording_program;  // false: gfx_create_program fails

@@ -70,10 +70,10 @@ constexpr unsigned GRIDMSG_NUM_IDS = GRIDMSG_Unknown - GRIDMSG_NetworkDiscovery;
 
 struct gridhandlers_t {
   gridmsghandler_t msgs[GRIDMSG_NUM_IDS];  // by id - 2000
-  griddatafn_t camera_data;   // CameraInfo
-  griddatafn_t options_data;  // OptionsInfo
-  griddatafn_t photo_data;    // PhotoInfo
-  griddatafn_t node_data;     // NodeInfo
+  griddatafn_t camera_data;                // CameraInfo
+  griddatafn_t options_data;               // OptionsInfo
+  griddatafn_t photo_data;                 // PhotoInfo
+  griddatafn_t node_data;                  // NodeInfo
 };
 
 // The program's table; grid_init points the grid at it.

@@ -13,7 +13,6 @@ bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, con
          msgbuilder_add(b, CAMERAFIELD_PhotoOrigin, origin) && gridmsg_end(grid, b, MSGTYPE_Request, out);
 }
 
-
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = msg_data(request);
   if (data && gridmsg_get_cameraselection(grid, data, grid.camera_selection, false)) {

@@ -197,15 +197,22 @@ uint32_t read16(const tiffwalk_t& w, uint64_t at) {
 }
 
 uint32_t read32(const tiffwalk_t& w, uint64_t at) {
-  return w.big_endian ? uint32_t(w.p[at]) << 24 | uint32_t(w.p[at + 1]) << 16 | uint32_t(w.p[at + 2]) << 8 | w.p[at + 3]
-                      : uint32_t(w.p[at + 3]) << 24 | uint32_t(w.p[at + 2]) << 16 | uint32_t(w.p[at + 1]) << 8 | w.p[at];
+  return w.big_endian
+             ? uint32_t(w.p[at]) << 24 | uint32_t(w.p[at + 1]) << 16 | uint32_t(w.p[at + 2]) << 8 | w.p[at + 3]
+             : uint32_t(w.p[at + 3]) << 24 | uint32_t(w.p[at + 2]) << 16 | uint32_t(w.p[at + 1]) << 8 | w.p[at];
 }
 
 uint64_t tiff_type_size(uint32_t type) {
   switch (type) {
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 1;
   }
 }
@@ -300,7 +307,8 @@ bool rawguard_accepts(const buffer_t& bytes) {
   if (p && n >= 8 && ((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) {
     tiffwalk_t t{p, n, p[0] == 'M', 0};
     if (tiff_dir_sound(t, read32(t, 4), 0)) return true;
-    TL_LOG_WARNING(Image, "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
+    TL_LOG_WARNING(Image,
+                   "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
                    static_cast<unsigned long long>(n));
     return false;
   }

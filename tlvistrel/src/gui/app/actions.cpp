@@ -54,7 +54,10 @@ void select_list(S& sel, T*& one, tl::array_t<T*>& list, uint32_t single, uint32
 }  // namespace
 
 Actions::Actions(QObject* parent)
-    : QObject(parent), m_viewPhotoConnected(false), m_cleanDialog(nullptr), m_formatDialog(nullptr),
+    : QObject(parent),
+      m_viewPhotoConnected(false),
+      m_cleanDialog(nullptr),
+      m_formatDialog(nullptr),
       m_deleteDialog(nullptr) {
   actions_register_metatypes();
   tl::gridbarcodeselection_init(m_barcodeSelection);

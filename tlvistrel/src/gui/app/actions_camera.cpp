@@ -165,9 +165,9 @@ void Actions::stepProperty(tl::camerapropertytype_t type, int32_t step) {
   tl::grid_increment_property(gui_grid(), m_cameraSelection, type, step);
 }
 
-#define TL_ACTIONS_PROPERTY(Name, Type)                                                     \
-  void Actions::cameraSet##Name(const QString& value) { setProperty(tl::Type, value); }    \
-  void Actions::cameraDecr##Name() { stepProperty(tl::Type, -1); }                         \
+#define TL_ACTIONS_PROPERTY(Name, Type) \
+  void Actions::cameraSet##Name(const QString& value) { setProperty(tl::Type, value); } \
+  void Actions::cameraDecr##Name() { stepProperty(tl::Type, -1); } \
   void Actions::cameraIncr##Name() { stepProperty(tl::Type, +1); }
 TL_ACTIONS_PROPERTY(Aperture, CAMERAPROPERTYTYPE_Aperture)
 TL_ACTIONS_PROPERTY(ShutterSpeed, CAMERAPROPERTYTYPE_ShutterSpeed)

@@ -66,8 +66,13 @@ QString product_name() {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_scriptPanel(nullptr), m_maximisedBeforeFullScreen(false),
-      m_about(nullptr), m_editMenu(nullptr), m_editActions{} {
+    : QMainWindow(parent),
+      m_ui(new Ui::MainWindow),
+      m_scriptPanel(nullptr),
+      m_maximisedBeforeFullScreen(false),
+      m_about(nullptr),
+      m_editMenu(nullptr),
+      m_editActions{} {
   m_ui->setupUi(this);
   m_defaultSize = size();
   createDocks();
@@ -435,8 +440,8 @@ void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
   // that failed since it opened.
   if (!m_validationBox) {
     m_failedNames.clear();
-    m_validationBox = new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(),
-                                      QMessageBox::Ok, this);
+    m_validationBox =
+        new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
     m_validationBox->setAttribute(Qt::WA_DeleteOnClose);
     m_validationBox->setWindowModality(Qt::NonModal);
   }

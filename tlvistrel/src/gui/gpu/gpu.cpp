@@ -75,10 +75,10 @@ bool gpu_open(gpu_t& obj) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     obj.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    obj.font_texture = tl::gfx_create_texture_2d(
-        uint16_t(width), uint16_t(height), false, 1, tl::GFXFORMAT_RGBA8,
-        tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP,
-        tl::gfx_make_ref(pixels, uint32_t(width) * uint32_t(height) * 4, nullptr, nullptr));
+    obj.font_texture =
+        tl::gfx_create_texture_2d(uint16_t(width), uint16_t(height), false, 1, tl::GFXFORMAT_RGBA8,
+                                  tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP,
+                                  tl::gfx_make_ref(pixels, uint32_t(width) * uint32_t(height) * 4, nullptr, nullptr));
   }
   tl::dirname_term(folder);
   return true;
@@ -278,23 +278,14 @@ namespace {
 Qt::CursorShape cursor_shape(ImGuiMouseCursor cursor, bool& set) {
   set = true;
   switch (cursor) {
-    case ImGuiMouseCursor_TextInput:
-      return Qt::IBeamCursor;
-    case ImGuiMouseCursor_ResizeAll:
-      return Qt::SizeAllCursor;
-    case ImGuiMouseCursor_ResizeNS:
-      return Qt::SizeVerCursor;
-    case ImGuiMouseCursor_ResizeEW:
-      return Qt::SizeHorCursor;
-    case ImGuiMouseCursor_ResizeNESW:
-      return Qt::SizeBDiagCursor;
-    case ImGuiMouseCursor_ResizeNWSE:
-      return Qt::SizeFDiagCursor;
-    case ImGuiMouseCursor_Hand:
-      return Qt::PointingHandCursor;
-    default:
-      set = false;
-      return Qt::ArrowCursor;
+    case ImGuiMouseCursor_TextInput: return Qt::IBeamCursor;
+    case ImGuiMouseCursor_ResizeAll: return Qt::SizeAllCursor;
+    case ImGuiMouseCursor_ResizeNS: return Qt::SizeVerCursor;
+    case ImGuiMouseCursor_ResizeEW: return Qt::SizeHorCursor;
+    case ImGuiMouseCursor_ResizeNESW: return Qt::SizeBDiagCursor;
+    case ImGuiMouseCursor_ResizeNWSE: return Qt::SizeFDiagCursor;
+    case ImGuiMouseCursor_Hand: return Qt::PointingHandCursor;
+    default: set = false; return Qt::ArrowCursor;
   }
 }
 }  // namespace

@@ -32,9 +32,9 @@ struct ImGuiContext;
 constexpr int GPUFONT_COUNT = 15;
 
 struct gpuview_t {
-  bool primary;      // the view that brought the device up
-  int32_t view_id;   // 0 to 31, -1 when none
-  QWindow* window;   // the window it draws into
+  bool primary;     // the view that brought the device up
+  int32_t view_id;  // 0 to 31, -1 when none
+  QWindow* window;  // the window it draws into
   ImGuiContext* imgui_ctx;
   tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
   tl::filename_t ini_filename;

@@ -23,10 +23,10 @@ namespace {
 }  // namespace
 
 const scenecheck_surfacerect_t scenecheck_surfacerect[9] = {
-    {S(400, 300, None), R(0, 0, 400, 300)},         {S(400, 300, Rotate270), R(0, 0, 400, 300)},
-    {S(400, 300, Rotate180), R(0, 0, 400, 300)},    {S(400, 300, Rotate90), R(0, 0, 400, 300)},
-    {S(400, 300, FlipY), R(0, 0, 400, 300)},        {S(400, 300, InverseTranspose), R(0, 0, 400, 300)},
-    {S(400, 300, FlipX), R(0, 0, 400, 300)},        {S(400, 300, Transpose), R(0, 0, 400, 300)},
+    {S(400, 300, None), R(0, 0, 400, 300)},      {S(400, 300, Rotate270), R(0, 0, 400, 300)},
+    {S(400, 300, Rotate180), R(0, 0, 400, 300)}, {S(400, 300, Rotate90), R(0, 0, 400, 300)},
+    {S(400, 300, FlipY), R(0, 0, 400, 300)},     {S(400, 300, InverseTranspose), R(0, 0, 400, 300)},
+    {S(400, 300, FlipX), R(0, 0, 400, 300)},     {S(400, 300, Transpose), R(0, 0, 400, 300)},
     {S(400, 300, Unknown), R(0, 0, 400, 300)},
 };
 

@@ -92,11 +92,11 @@ int wheel_loupe_scale(int scale, float wheel);
 int clamp_loupe_scale(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, int scale, bool clamp);
 // The texture rectangle a loupe shows around a centre given over the image as
 // shown (0..1 on each screen axis).
-void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, float centre_x,
-                          float centre_y, int scale, tl::rect_t& loupe_uvrect);
+void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, float centre_x, float centre_y,
+                          int scale, tl::rect_t& loupe_uvrect);
 // The screen rectangle of a texture rectangle over the image's screen rectangle.
-void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect,
-                          const tl::rect_t& loupe_uvrect, tl::rect_t& loupe_ssrect);
+void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect, const tl::rect_t& loupe_uvrect,
+                          tl::rect_t& loupe_ssrect);
 
 // ---- [SECTION] Drawing --------------------------------------------------------------------------
 
