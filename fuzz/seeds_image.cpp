@@ -29,7 +29,8 @@ bytes encode(uint32_t w, uint32_t h, pixelformat_t format) {
     jpegcodec_init(codec);
     buffer_t b;
     buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
+    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b))
+      out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
     buffer_term(b);
     jpegcodec_term(codec);
   }
@@ -64,8 +65,10 @@ std::vector<tiff_entry> exif_entries(bool m) {
 bytes cr3_tree(const bytes& track, const bytes& preview, int width, bool mdat64) {
   auto build = [&](uint64_t chunk) {
     bytes entry;
-    if (width == 8) be64(entry, chunk);
-    else be32(entry, chunk);
+    if (width == 8)
+      be64(entry, chunk);
+    else
+      be32(entry, chunk);
     const bytes trak = trak_box(cat({stsz_box(uint32_t(track.size())), co64_box(1, entry)}));
     return cat({cr3_ftyp(), box("moov", cat({uuid_box(CR3_METADATA_UUID, box("CMT1", bytes(8, 0))), trak})),
                 preview_box(preview), mdat64 ? box64("mdat", track) : box("mdat", track)});

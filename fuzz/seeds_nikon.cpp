@@ -32,7 +32,8 @@ bytes jpeg(uint32_t w, uint32_t h) {
     jpegcodec_init(codec);
     buffer_t b;
     buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
+    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b))
+      out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
     buffer_term(b);
     jpegcodec_term(codec);
   }
@@ -103,10 +104,10 @@ int main(int argc, char** argv) {
 
   bool ok = !image.empty();
   const std::string d = dir + "/fuzz_nikon/";
-  ok &= tlseeds::write(d + "d90_at_128", input(0x00, 128, 100, 0, {0, 1, 2}, {0, 5}, ids({0x00010001}), events,
-                                               frame(0, 128, image)));
-  ok &= tlseeds::write(d + "known_384", input(0x01, 384, -50, 25, {0, 1}, {0, 2, 4, 6, 8}, ids({0x00010001, 0x00020000}),
-                                              torn, whole));
+  ok &= tlseeds::write(d + "d90_at_128",
+                       input(0x00, 128, 100, 0, {0, 1, 2}, {0, 5}, ids({0x00010001}), events, frame(0, 128, image)));
+  ok &= tlseeds::write(d + "known_384",
+                       input(0x01, 384, -50, 25, {0, 1}, {0, 2, 4, 6, 8}, ids({0x00010001, 0x00020000}), torn, whole));
   ok &= tlseeds::write(d + "moved_jpeg", input(0x05, 384, -5000, 3000, {-1, 0, 5}, {}, ids({}), events, moved));
   ok &= tlseeds::write(d + "past_search", input(0x1B, 0xFFFF, 32767, -32768, {1, 2}, {0, 1, 3}, ids({0x00030001}),
                                                 events, frame(8, 600, image)));

@@ -31,7 +31,8 @@ bytes jpeg(uint32_t w, uint32_t h) {
     jpegcodec_init(codec);
     buffer_t b;
     buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
+    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b))
+      out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
     buffer_term(b);
     jpegcodec_term(codec);
   }

@@ -8,6 +8,13 @@
 //   [SECTION] Flags, end of messages and timed reads
 //   [SECTION] Threads
 //   [SECTION] Misuse
+//
+// [SECTION] Writers, records and the test channel
+// [SECTION] Life cycle
+// [SECTION] Records and growth
+// [SECTION] Flags, end of messages and timed reads
+// [SECTION] Threads
+// [SECTION] Misuse
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,7 +38,7 @@ constexpr size_t MiB = size_t(1) << 20;
 using tltest::eventually;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Writers, records and the test channel
+// ---- [SECTION] Writers, records and the test channel --------------------------------------------
 
 // A lambda on a runtime thread.
 struct worker_t {
@@ -111,7 +118,7 @@ class ChannelTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Life cycle
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
   tl::channel_t c;
@@ -161,7 +168,7 @@ TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Records and growth
+// ---- [SECTION] Records and growth ---------------------------------------------------------------
 
 TEST_F(ChannelTest, ReaderGetsRecordsInPlaceAndInOrder) {
   // The reader sees the very bytes the writer filled, not a copy.
@@ -291,7 +298,7 @@ TEST_F(ChannelTest, FootprintCountsEveryRingNotYetPassed) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Flags, end of messages and timed reads
+// ---- [SECTION] Flags, end of messages and timed reads -------------------------------------------
 
 TEST_F(ChannelTest, CallFlags) {
   for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(write_record(ch, 5, i, 300000));
@@ -355,7 +362,7 @@ TEST(ChannelLogFlagsTest, WritesNeitherWaitNorLog) {
     worker_t w([&] { ok = write_record(c, 6, 99, 300000); });
     w.join();
   }
-  EXPECT_FALSE(ok);  // full: refused at once
+  EXPECT_FALSE(ok);                            // full: refused at once
   ASSERT_TRUE(write_record(c, 6, 3, 600000));  // the reader's own thread grows it
   EXPECT_EQ(tl::channel_capacity(c), 3 * MiB);
   EXPECT_FALSE(log.contains("channel["));
@@ -408,7 +415,7 @@ TEST_F(ChannelTest, TimedReads) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Threads
+// ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST_F(ChannelTest, ManyWritersOneReader) {
   constexpr uint32_t WRITERS = 4, RECORDS = 20000;
@@ -552,7 +559,7 @@ TEST_F(ChannelTest, WriterWaitsOnlyAtTheMaximumSize) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Misuse
+// ---- [SECTION] Misuse ---------------------------------------------------------------------------
 
 TEST_F(ChannelTest, MisuseIsReported) {
   ASSERT_TRUE(write_record(ch, 10, 0, 16));

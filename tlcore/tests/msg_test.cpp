@@ -6,6 +6,12 @@
 //   [SECTION] Reading
 //   [SECTION] Validation
 //   [SECTION] Dump
+//
+// [SECTION] Built messages
+// [SECTION] Conversions
+// [SECTION] Reading
+// [SECTION] Validation
+// [SECTION] Dump
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +31,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Built messages
+// ---- [SECTION] Built messages -------------------------------------------------------------------
 
 namespace {
 
@@ -59,7 +65,7 @@ string_t text(const char* s) { return string_make(s); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -183,7 +189,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Reading
+// ---- [SECTION] Reading --------------------------------------------------------------------------
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
   uint8_t raw[64] = {};
@@ -309,7 +315,7 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Validation
+// ---- [SECTION] Validation -----------------------------------------------------------------------
 // Each failed condition by its text, on a small crafted fixture.
 
 namespace {
@@ -421,10 +427,8 @@ TEST(MsgValidate, EachFailedConditionIsNamed) {
        [](bytes_t& m) { field_node(m, 2)->num_bytes = 16; }},
       {"payload past parent", "payload + obj->num_bytes <= end", false, 2,
        [](bytes_t& m) { field_node(m, 5)->num_bytes = 4; }},
-      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[117] = 0; }},
-      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[118] = 'c'; }},
+      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[117] = 0; }},
+      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[118] = 'c'; }},
       {"one-byte str not nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
        [](bytes_t& m) {
          field_node(m, 2)->num_bytes = 1;
@@ -518,7 +522,7 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Dump
+// ---- [SECTION] Dump -----------------------------------------------------------------------------
 
 TEST(MsgDump, NamesIndentsAndArrays) {
   msgid_register(30001, text("DumpTest"));

@@ -5,6 +5,11 @@
 //   [SECTION] Limits
 //   [SECTION] JSON values
 //   [SECTION] Framer
+//
+// [SECTION] Layouts
+// [SECTION] Limits
+// [SECTION] JSON values
+// [SECTION] Framer
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +40,7 @@ size_t offset_in(const msg_t* msg, const void* p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Layouts
+// ---- [SECTION] Layouts --------------------------------------------------------------------------
 
 TEST(MsgBuilder, EmptyRootIs80Bytes) {
   for (msgdatatype_t type : {MSGDATATYPE_Object, MSGDATATYPE_Array}) {
@@ -177,7 +182,7 @@ TEST(MsgBuilder, CopyIsByteExact) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Limits
+// ---- [SECTION] Limits ---------------------------------------------------------------------------
 // Whatever the builder writes, validation accepts.
 
 TEST(MsgBuilder, DepthLimitMatchesValidation) {
@@ -237,7 +242,7 @@ TEST(MsgBuilder, FieldAndMessageMaximumsHold) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] JSON values
+// ---- [SECTION] JSON values ----------------------------------------------------------------------
 
 namespace {
 
@@ -359,7 +364,7 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Framer
+// ---- [SECTION] Framer ---------------------------------------------------------------------------
 
 namespace {
 

@@ -9,6 +9,15 @@
 //   [SECTION] Events and subscriptions
 //   [SECTION] Sockets
 //   [SECTION] Stale messages
+//
+// [SECTION] Test nodes and messages
+// [SECTION] Worker pattern
+// [SECTION] Flooding
+// [SECTION] Self-send while pumping
+// [SECTION] Self-sending handlers
+// [SECTION] Events and subscriptions
+// [SECTION] Sockets
+// [SECTION] Stale messages
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +38,7 @@
 using namespace tl;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Test nodes and messages
+// ---- [SECTION] Test nodes and messages ----------------------------------------------------------
 
 namespace {
 
@@ -166,7 +175,7 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Worker pattern
+// ---- [SECTION] Worker pattern -------------------------------------------------------------------
 // Requests, replies and events both ways, end of messages.
 
 namespace {
@@ -197,8 +206,7 @@ void worker_on_msg(peer_t& self, const msg_t* msg) {
       rt.note_session = msg_src_session(msg);
       rt.worker_notes.fetch_add(1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -293,7 +301,7 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Flooding
+// ---- [SECTION] Flooding -------------------------------------------------------------------------
 // Two threads flooding each other with requests while answering.
 
 namespace {
@@ -360,7 +368,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Self-send while pumping
+// ---- [SECTION] Self-send while pumping ----------------------------------------------------------
 // Sending to one's own thread while the loopbacks are being pumped.
 
 namespace {
@@ -492,14 +500,14 @@ TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Self-sending handlers
+// ---- [SECTION] Self-sending handlers ------------------------------------------------------------
 // A handler that keeps sending to its own thread.
 
 namespace {
 
-constexpr uint32_t CHAIN_PAUSE = 10;      // self-sends before the chain waits for the test
-constexpr uint32_t CHAIN_MAX = 1000000;   // where the chain would end on its own
-constexpr uint32_t CHAIN_SLACK = 16;      // self-sends allowed between a message's arrival and its delivery
+constexpr uint32_t CHAIN_PAUSE = 10;     // self-sends before the chain waits for the test
+constexpr uint32_t CHAIN_MAX = 1000000;  // where the chain would end on its own
+constexpr uint32_t CHAIN_SLACK = 16;     // self-sends allowed between a message's arrival and its delivery
 
 message_t event_of(uint16_t id) {
   message_t m = header_only(id);
@@ -595,7 +603,7 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Events and subscriptions
+// ---- [SECTION] Events and subscriptions ---------------------------------------------------------
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   // The socket is made first, so its lower id is served first and its session
@@ -668,7 +676,7 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Sockets
+// ---- [SECTION] Sockets --------------------------------------------------------------------------
 // The send function, injection and nacks in the socket's name.
 
 TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
@@ -936,7 +944,7 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Stale messages
+// ---- [SECTION] Stale messages -------------------------------------------------------------------
 // Stale messages and detaching with work in flight.
 
 namespace {

@@ -1,6 +1,5 @@
 // JSON reader: one pass over a private copy of the text into a flat value table.
 //
-// Index
 //   [SECTION] Parser state and value table
 //   [SECTION] Byte classes
 //   [SECTION] Tokens
@@ -13,13 +12,21 @@
 // never needs a separate end check; only the 16-byte scans of string bytes
 // stop short of the end. Open containers live on a fixed stack of
 // JSON_MAX_DEPTH frames: nesting costs no recursion, and deeper texts fail.
+//
+// [SECTION] Parser state and value table
+// [SECTION] Byte classes
+// [SECTION] Tokens
+// [SECTION] Parsing
+// [SECTION] Documents
+// [SECTION] Values
 #include "tl/core/json.h"
+
+#include <locale.h>
 
 #include <cfloat>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,7 +42,7 @@ TL_ENUM_DEFINE(jsontype, JSONTYPE, TL_JSONTYPE_LIST, Plain)
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Parser state and value table
+// ---- [SECTION] Parser state and value table -----------------------------------------------------
 
 // Past this many values the rest of the text is counted once and the table
 // reserved for it; smaller documents grow faster than they could be counted,
@@ -249,7 +256,7 @@ bool pool(parser_t& ps, string_t& s, text_t& out) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Byte classes
+// ---- [SECTION] Byte classes ---------------------------------------------------------------------
 
 // Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
 // 6 ']' '}'; inside strings the scanners look at 2 '"', 3 the end, 4 '\\'.
@@ -314,9 +321,9 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned comma_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
-    const unsigned other_bits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
-        _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
+    const unsigned other_bits =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
+                                                _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
     if (other_bits != 0) {
       const unsigned first = unsigned(__builtin_ctz(other_bits));
       commas += bits16(comma_bits & ((1u << first) - 1));
@@ -334,7 +341,7 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Tokens
+// ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // A quoted string at p (the opening quote). On success p is past the closing
 // quote; on failure p is where reading stopped.
@@ -672,7 +679,7 @@ uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Parsing
+// ---- [SECTION] Parsing --------------------------------------------------------------------------
 
 bool parse(parser_t& ps, char*& p) {
   frame_t stack[JSON_MAX_DEPTH];
@@ -804,7 +811,7 @@ const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t le
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// [SECTION] Documents
+// ---- [SECTION] Documents ------------------------------------------------------------------------
 
 void json_init(json_t& doc) {
   doc.root = 0;
@@ -872,7 +879,7 @@ const jsonvalue_t* json_root(const json_t& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Values
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {
   buffer_clear(bytes);

@@ -1,4 +1,7 @@
 // Process counters, metric snapshots and rate monitors.
+//
+// [SECTION] Snapshots
+// [SECTION] Rate monitor
 #include "tl/core/metrics.h"
 
 #include <atomic>
@@ -66,7 +69,7 @@ metricscounters_t metrics_counters() {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Snapshots
+// ---- [SECTION] Snapshots ------------------------------------------------------------------------
 
 void metricsvar_init(metricsvar_t& v) { v = metricsvar_t{}; }
 void metricsvar_term(metricsvar_t&) {}
@@ -99,7 +102,7 @@ void metrics_update(metrics_t& m) {
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Rate monitor
+// ---- [SECTION] Rate monitor ---------------------------------------------------------------------
 
 void ratemonitor_init(ratemonitor_t& r) {
   timer_init(r.timer);

@@ -8,6 +8,13 @@
 //   [SECTION] Scoped records
 //   [SECTION] Leak check
 //   [SECTION] Children killed mid-write
+//
+// [SECTION] Assertions and log capture
+// [SECTION] Temporary folders and files
+// [SECTION] Waiting
+// [SECTION] Scoped records
+// [SECTION] Leak check
+// [SECTION] Children killed mid-write
 #pragma once
 
 #include <atomic>
@@ -34,7 +41,7 @@
 namespace tltest {
 
 // ---------------------------------------------------------------------------
-// [SECTION] Assertions and log capture
+// ---- [SECTION] Assertions and log capture -------------------------------------------------------
 
 // While one of these lives, TL_ASSERT failures are expected and counted here
 // instead of failing the test.
@@ -65,7 +72,7 @@ struct log_capture {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Temporary folders and files
+// ---- [SECTION] Temporary folders and files ------------------------------------------------------
 
 // The fresh temporary HOME of this test run.
 const std::string& temp_home();
@@ -80,7 +87,7 @@ void write_file(const std::string& path, const std::string& bytes);
 void set_mtime(const std::string& path, int64_t sec, long nsec);
 
 // ---------------------------------------------------------------------------
-// [SECTION] Waiting
+// ---- [SECTION] Waiting --------------------------------------------------------------------------
 //
 // Tests wait for a condition with a generous bound, never for a fixed sleep.
 
@@ -114,7 +121,7 @@ struct barrier {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Scoped records
+// ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The core's own aliases (tl::string_scope, tl::buffer_scope, ...) stand
 // beside their types; these are the ones the tests need that the core headers
@@ -148,7 +155,7 @@ struct bytes_view : tl::buffer_scope {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Leak check
+// ---- [SECTION] Leak check -----------------------------------------------------------------------
 
 // Fails the test when tracked blocks did not return to where they were. The
 // record name table keeps a bucket's storage once used, so the names of the
@@ -164,7 +171,7 @@ struct leakcheck {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Children killed mid-write
+// ---- [SECTION] Children killed mid-write --------------------------------------------------------
 //
 // What a kill, a power loss or a full disk leaves of a file is shown by a
 // child that writes it in a loop: this test program again, running only one

@@ -5,6 +5,10 @@
 //   [SECTION] Scoped records
 //   [SECTION] Pixels
 //   [SECTION] Files
+//
+// [SECTION] Scoped records
+// [SECTION] Pixels
+// [SECTION] Files
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,7 @@ namespace imagetest {
 using imagebytes::bytes_t;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Scoped records
+// ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The image headers declare no scopes of their own yet.
 
@@ -43,7 +47,7 @@ using histogramresource_scope =
     tl::scoped<tl::histogramresource_t, tl::histogramresource_init, tl::histogramresource_term>;
 
 // ---------------------------------------------------------------------------
-// [SECTION] Pixels
+// ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 // Allocates the buffer at width × height in the format (no orientation) and
 // copies the bytes, which must be exactly its size, into it.
@@ -62,7 +66,7 @@ struct pixels : pixelbuffer_scope {
 };
 
 // ---------------------------------------------------------------------------
-// [SECTION] Files
+// ---- [SECTION] Files ----------------------------------------------------------------------------
 
 // The pixels as a JPEG written by the codec.
 bytes_t encode_jpeg(const tl::pixelbuffer_t& pb);
