@@ -1,14 +1,6 @@
 // Channels: records in place, growth, flags, end of messages, and real
 // threads writing (many writers, one reader; two threads flooding each other).
 //
-// Index of this file:
-//   [SECTION] Writers, records and the test channel
-//   [SECTION] Life cycle
-//   [SECTION] Records and growth
-//   [SECTION] Flags, end of messages and timed reads
-//   [SECTION] Threads
-//   [SECTION] Misuse
-//
 // [SECTION] Writers, records and the test channel
 // [SECTION] Life cycle
 // [SECTION] Records and growth
@@ -37,7 +29,6 @@ constexpr size_t MiB = size_t(1) << 20;
 
 using tltest::eventually;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Writers, records and the test channel --------------------------------------------
 
 // A lambda on a runtime thread.
@@ -117,7 +108,6 @@ class ChannelTest : public ::testing::Test {
   tl::channel_t ch;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
@@ -167,7 +157,6 @@ TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
   EXPECT_GE(tl::CHANNEL_MAX_BYTES, tl::MAX_MESSAGE_BYTES + 2 * sizeof(tl::channelmarker_t));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Records and growth ---------------------------------------------------------------
 
 TEST_F(ChannelTest, ReaderGetsRecordsInPlaceAndInOrder) {
@@ -297,7 +286,6 @@ TEST_F(ChannelTest, FootprintCountsEveryRingNotYetPassed) {
   EXPECT_EQ(tl::channel_footprint(ch), tl::channel_capacity(ch));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Flags, end of messages and timed reads -------------------------------------------
 
 TEST_F(ChannelTest, CallFlags) {
@@ -414,7 +402,6 @@ TEST_F(ChannelTest, TimedReads) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST_F(ChannelTest, ManyWritersOneReader) {
@@ -558,7 +545,6 @@ TEST_F(ChannelTest, WriterWaitsOnlyAtTheMaximumSize) {
   EXPECT_TRUE(tl::channel_is_empty(ch));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Misuse ---------------------------------------------------------------------------
 
 TEST_F(ChannelTest, MisuseIsReported) {

@@ -1,14 +1,5 @@
 // Files: saving (direct and safe), loading, mapped reads, file system operations.
 //
-// Index of this file:
-//   [SECTION] Sync record and helpers
-//   [SECTION] Saving
-//   [SECTION] Safe saving
-//   [SECTION] Loading and mapped reads
-//   [SECTION] File system operations
-//   [SECTION] Listing folders
-//   [SECTION] Open files
-//
 // [SECTION] Sync record and helpers
 // [SECTION] Saving
 // [SECTION] Safe saving
@@ -36,7 +27,6 @@
 #include "tl/core/file.h"
 #include "tltest.h"
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Sync record and helpers ----------------------------------------------------------
 
 // Every fsync of this test program passes through here, so a test can see
@@ -136,7 +126,6 @@ class FileTest : public ::testing::Test {
   std::string dir;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
@@ -182,7 +171,6 @@ TEST_F(FileTest, CreateDirMakesMissingFolders) {
   EXPECT_EQ(read_file(path("h/.hidden")), "jpeg");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Safe saving ----------------------------------------------------------------------
 
 TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
@@ -328,7 +316,6 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   EXPECT_EQ(kept, "previous");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Loading and mapped reads ---------------------------------------------------------
 
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
@@ -409,7 +396,6 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
   textfile_term(tf);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File system operations -----------------------------------------------------------
 
 TEST_F(FileTest, PathInfo) {
@@ -482,7 +468,6 @@ TEST_F(FileTest, JoinAppendsSource) {
   EXPECT_EQ(read_file(path("target")), "T1S1S2");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Listing folders ------------------------------------------------------------------
 
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
@@ -531,7 +516,6 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Open files -----------------------------------------------------------------------
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {

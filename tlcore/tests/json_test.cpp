@@ -1,11 +1,6 @@
 // JSON documents: the writer's exact text, the reader's accepts, refusals and
 // limits, and numbers under any locale.
 //
-// Index of this file:
-//   [SECTION] Writer
-//   [SECTION] Reader
-//   [SECTION] Locale
-//
 // [SECTION] Writer
 // [SECTION] Reader
 // [SECTION] Locale
@@ -58,7 +53,6 @@ std::string nest(size_t depth) { return std::string(depth, '[') + std::string(de
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Writer ---------------------------------------------------------------------------
 
 TEST(JsonWriter, LayoutIsByteExact) {
@@ -245,7 +239,6 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
   EXPECT_EQ(str(copy), "[ 1 ]");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Reader ---------------------------------------------------------------------------
 
 TEST(JsonReader, DocumentShapeAndAccessors) {
@@ -696,7 +689,6 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
   EXPECT_TRUE(jsonvalue_bool(jsonvalue_get(jsonvalue_member(r, "list"), 1)));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Locale ---------------------------------------------------------------------------
 
 // The GUI runs with the user's locale; a decimal comma must change neither

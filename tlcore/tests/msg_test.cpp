@@ -1,12 +1,5 @@
 // Binary messages: reading, conversions, interpretation, validation and dump.
 //
-// Index of this file:
-//   [SECTION] Built messages
-//   [SECTION] Conversions
-//   [SECTION] Reading
-//   [SECTION] Validation
-//   [SECTION] Dump
-//
 // [SECTION] Built messages
 // [SECTION] Conversions
 // [SECTION] Reading
@@ -30,7 +23,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Built messages -------------------------------------------------------------------
 
 namespace {
@@ -64,7 +56,6 @@ string_t text(const char* s) { return string_make(s); }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
@@ -188,7 +179,6 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
   EXPECT_TRUE(changed);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Reading --------------------------------------------------------------------------
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
@@ -314,7 +304,6 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
   EXPECT_NE(std::strstr(string_cstr(dump), "field[1]: 1234605616436508552"), nullptr);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Validation -----------------------------------------------------------------------
 // Each failed condition by its text, on a small crafted fixture.
 
@@ -521,7 +510,6 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
   EXPECT_EQ(msg_data(r.msg()), nullptr);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Dump -----------------------------------------------------------------------------
 
 TEST(MsgDump, NamesIndentsAndArrays) {

@@ -1,11 +1,5 @@
 // Message builder and framer: exact layouts, limits, JSON values, framing.
 //
-// Index of this file:
-//   [SECTION] Layouts
-//   [SECTION] Limits
-//   [SECTION] JSON values
-//   [SECTION] Framer
-//
 // [SECTION] Layouts
 // [SECTION] Limits
 // [SECTION] JSON values
@@ -39,7 +33,6 @@ size_t offset_in(const msg_t* msg, const void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Layouts --------------------------------------------------------------------------
 
 TEST(MsgBuilder, EmptyRootIs80Bytes) {
@@ -181,7 +174,6 @@ TEST(MsgBuilder, CopyIsByteExact) {
   EXPECT_FALSE(msgbuilder_copy(dst, nullptr, &copy));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Limits ---------------------------------------------------------------------------
 // Whatever the builder writes, validation accepts.
 
@@ -241,7 +233,6 @@ TEST(MsgBuilder, FieldAndMessageMaximumsHold) {
   EXPECT_LE(uint64_t(t->capacity), uint64_t(MAX_MESSAGE_BYTES) + 1024);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] JSON values ----------------------------------------------------------------------
 
 namespace {
@@ -363,7 +354,6 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
   EXPECT_TRUE(msg_validate(msg));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Framer ---------------------------------------------------------------------------
 
 namespace {

@@ -1,13 +1,5 @@
 // JSON form of messages: exact text, round trips per data type, refused input.
 //
-// Index of this file:
-//   [SECTION] Names and fixture
-//   [SECTION] Exact text
-//   [SECTION] Round trips
-//   [SECTION] Header defaults and accepted forms
-//   [SECTION] Refused JSON
-//   [SECTION] Messages without a JSON form
-//
 // [SECTION] Names and fixture
 // [SECTION] Exact text
 // [SECTION] Round trips
@@ -33,7 +25,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Names and fixture ----------------------------------------------------------------
 
 namespace {
@@ -138,7 +129,6 @@ void add_str(msgbuilder_t& b, uint16_t field, const char* text) { msgbuilder_add
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Exact text -----------------------------------------------------------------------
 
 TEST_F(MsgJson, ExactTextOfASmallMessage) {
@@ -223,7 +213,6 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
             "}");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 struct roundtrip_t {
@@ -357,7 +346,6 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
   EXPECT_TRUE(string_eq(s, "AQID"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Header defaults and accepted forms -----------------------------------------------
 
 TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
@@ -411,7 +399,6 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   EXPECT_EQ(msgdata_next(msg_data(msg), nullptr), nullptr);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Refused JSON ---------------------------------------------------------------------
 
 struct refusal_t {
@@ -587,7 +574,6 @@ TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
   EXPECT_EQ(in_.depth, 0u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Messages without a JSON form -----------------------------------------------------
 
 TEST_F(MsgJson, UnwritableMessagesGiveTheEmptyText) {

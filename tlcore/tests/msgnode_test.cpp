@@ -1,15 +1,5 @@
 // Message nodes, sockets and routing, over real threads.
 //
-// Index of this file:
-//   [SECTION] Test nodes and messages
-//   [SECTION] Worker pattern
-//   [SECTION] Flooding
-//   [SECTION] Self-send while pumping
-//   [SECTION] Self-sending handlers
-//   [SECTION] Events and subscriptions
-//   [SECTION] Sockets
-//   [SECTION] Stale messages
-//
 // [SECTION] Test nodes and messages
 // [SECTION] Worker pattern
 // [SECTION] Flooding
@@ -37,7 +27,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Test nodes and messages ----------------------------------------------------------
 
 namespace {
@@ -174,7 +163,6 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Worker pattern -------------------------------------------------------------------
 // Requests, replies and events both ways, end of messages.
 
@@ -300,7 +288,6 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
   msgnode_term(n);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Flooding -------------------------------------------------------------------------
 // Two threads flooding each other with requests while answering.
 
@@ -367,7 +354,6 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Self-send while pumping ----------------------------------------------------------
 // Sending to one's own thread while the loopbacks are being pumped.
 
@@ -499,7 +485,6 @@ TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
   msgnode_term(p.node);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Self-sending handlers ------------------------------------------------------------
 // A handler that keeps sending to its own thread.
 
@@ -602,7 +587,6 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
   msgnode_term(c.node);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Events and subscriptions ---------------------------------------------------------
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
@@ -675,7 +659,6 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   msgnode_term(worker.node);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Sockets --------------------------------------------------------------------------
 // The send function, injection and nacks in the socket's name.
 
@@ -943,7 +926,6 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
   msgsocket_term(sock);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Stale messages -------------------------------------------------------------------
 // Stale messages and detaching with work in flight.
 

@@ -1,13 +1,6 @@
 // The shared resource cache: readers and writers, pins, the cache limit and
 // file resources.
 //
-// Index of this file:
-//   [SECTION] Threads, signals and the fixture
-//   [SECTION] Shared read and exclusive write
-//   [SECTION] Pins
-//   [SECTION] Cache
-//   [SECTION] File resources
-//
 // [SECTION] Threads, signals and the fixture
 // [SECTION] Shared read and exclusive write
 // [SECTION] Pins
@@ -36,7 +29,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Threads, signals and the fixture -------------------------------------------------
 
 namespace {
@@ -115,7 +107,6 @@ struct verbose_log {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Shared read and exclusive write --------------------------------------------------
 
 TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
@@ -253,7 +244,6 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   EXPECT_EQ(memory_num_leaks(), before);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pins -----------------------------------------------------------------------------
 
 TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
@@ -315,7 +305,6 @@ TEST_F(ResourceTest, UsedTokenCannotTakeALaterPin) {
   EXPECT_TRUE(string_eq(resource_name(taker), resource_name(b)));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Cache ----------------------------------------------------------------------------
 
 TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
@@ -411,7 +400,6 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File resources -------------------------------------------------------------------
 
 struct rewrite_case {

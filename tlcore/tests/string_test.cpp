@@ -1,16 +1,6 @@
 // Strings: empty forms, borrowing and copy-on-write, formatting, comparison,
 // transforms, conversions and writing in place.
 //
-// Index of this file:
-//   [SECTION] Empty forms, borrowing and copy-on-write
-//   [SECTION] Formatting and the hexadecimal dump
-//   [SECTION] Comparison
-//   [SECTION] Transform, trim and remove
-//   [SECTION] Conversions
-//   [SECTION] Writing in place
-//   [SECTION] Tolerant comparison of reals
-//   [SECTION] Decimal integers
-//
 // [SECTION] Empty forms, borrowing and copy-on-write
 // [SECTION] Formatting and the hexadecimal dump
 // [SECTION] Comparison
@@ -32,7 +22,6 @@ using namespace tl;
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Empty forms, borrowing and copy-on-write -----------------------------------------
 
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
@@ -128,7 +117,6 @@ TEST(String, AppendingTextOfItselfSurvivesGrowth) {
   EXPECT_EQ(str(s), "0123456789");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Formatting and the hexadecimal dump ----------------------------------------------
 
 TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
@@ -175,7 +163,6 @@ TEST(String, HexDumpLines) {
   EXPECT_TRUE(string_is_empty(s));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Comparison -----------------------------------------------------------------------
 
 TEST(String, Comparisons) {
@@ -213,7 +200,6 @@ TEST(String, Comparisons) {
   EXPECT_TRUE(string_insensitive_contains(string_make("x"), string_make("")));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Transform, trim and remove -------------------------------------------------------
 
 TEST(String, TransformChangesAsciiOnly) {
@@ -301,7 +287,6 @@ TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
   EXPECT_GE(guard.count(), 2u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(String, StdStringDropsInvalidSequences) {
@@ -374,7 +359,6 @@ TEST(String, UuidForm) {
   EXPECT_NE(t, str(b));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Writing in place -----------------------------------------------------------------
 
 TEST(String, LockAndUnlock) {
@@ -409,7 +393,6 @@ TEST(String, CaseAndClassesOfCodePoints) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Tolerant comparison of reals -----------------------------------------------------
 
 TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
@@ -438,7 +421,6 @@ TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   EXPECT_TRUE(double_ne(2.0, 2.1));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Decimal integers -----------------------------------------------------------------
 
 TEST(Decimal, SignedTakesTheWholeTextOrNothing) {

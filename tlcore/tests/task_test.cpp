@@ -1,10 +1,6 @@
 // Tasks and the task tracker: counting, ids, discarding, and a request served
 // by forwarding it to other threads and a peer, answered once.
 //
-// Index of this file:
-//   [SECTION] Task tracker
-//   [SECTION] Serving requests
-//
 // [SECTION] Task tracker
 // [SECTION] Serving requests
 #include <gtest/gtest.h>
@@ -24,7 +20,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Task tracker ---------------------------------------------------------------------
 
 namespace {
@@ -192,7 +187,6 @@ TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {
   tasktracker_term(t);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Serving requests -----------------------------------------------------------------
 // Serving requests with tasks over real threads.
 

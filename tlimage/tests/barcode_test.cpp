@@ -1,11 +1,6 @@
 // Barcode scanning: both engines on codes the test draws, and the scanner's
 // grey copies, engine preference and pyramid.
 //
-// Index of this file:
-//   [SECTION] Drawn codes and pixels
-//   [SECTION] Engines
-//   [SECTION] Scanner
-//
 // [SECTION] Drawn codes and pixels
 // [SECTION] Engines
 // [SECTION] Scanner
@@ -33,7 +28,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Drawn codes and pixels -----------------------------------------------------------
 
 namespace {
@@ -174,7 +168,6 @@ class Barcode : public ::testing::Test {
   tltest::log_capture log;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Engines --------------------------------------------------------------------------
 
 TEST_F(Barcode, BothEnginesReadQrAndCode128) {
@@ -342,7 +335,6 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Scanner --------------------------------------------------------------------------
 
 TEST_F(Barcode, ScansColourThroughOneGreyCopy) {

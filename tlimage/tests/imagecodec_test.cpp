@@ -1,14 +1,6 @@
 // The codec set: sniffing and dispatch over JPEG, DNG and CR3 files the test
 // writes, EXIF orientation, the JPEG round trip, payload length, extensions.
 //
-// Index of this file:
-//   [SECTION] Files
-//   [SECTION] Sniffing
-//   [SECTION] Dispatch
-//   [SECTION] Orientation
-//   [SECTION] Round trip and payload
-//   [SECTION] Codec sets and extensions
-//
 // [SECTION] Files
 // [SECTION] Sniffing
 // [SECTION] Dispatch
@@ -33,7 +25,6 @@
 #include "tl/image/imagecodec.h"
 #include "tltest.h"
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Files ----------------------------------------------------------------------------
 
 namespace {
@@ -130,7 +121,6 @@ struct ImageCodec : ::testing::Test {
   }
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Sniffing -------------------------------------------------------------------------
 
 TEST(ImageCodecSniff, FirstBytesOnly) {
@@ -169,7 +159,6 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 TEST_F(ImageCodec, DispatchTable) {
@@ -231,7 +220,6 @@ TEST_F(ImageCodec, DispatchTable) {
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, was_verbose);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Orientation ----------------------------------------------------------------------
 
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
@@ -285,7 +273,6 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Round trip and payload -----------------------------------------------------------
 
 TEST(ImageRoundTrip, EncodeThenDecode) {
@@ -378,7 +365,6 @@ TEST_F(ImageCodec, PayloadEnd) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Codec sets and extensions --------------------------------------------------------
 
 TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {

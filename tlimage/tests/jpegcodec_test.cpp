@@ -1,14 +1,6 @@
 // The JPEG codec: round trips, refusals, damaged and hostile streams, the
 // payload walk and one codec per thread.
 //
-// Index of this file:
-//   [SECTION] Pixels
-//   [SECTION] Round trips
-//   [SECTION] Encoding
-//   [SECTION] Damaged and hostile streams
-//   [SECTION] Payload walk
-//   [SECTION] Threads
-//
 // [SECTION] Pixels
 // [SECTION] Round trips
 // [SECTION] Encoding
@@ -31,7 +23,6 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 namespace {
@@ -112,7 +103,6 @@ class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<pix
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
@@ -170,7 +160,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                            return std::string(string_cstr(pixelformat_to_str(i.param)));
                          });
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Encoding -------------------------------------------------------------------------
 
 TEST_F(JpegCodec, EncodeRefusesWithoutTouchingOutput) {
@@ -231,7 +220,6 @@ TEST_F(JpegCodec, LargeImageGrowsOutputPastFirstBlock) {
   EXPECT_TRUE(decode(j, back));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Damaged and hostile streams ------------------------------------------------------
 
 TEST_F(JpegCodec, TruncatedStreamsFail) {
@@ -403,7 +391,6 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
   EXPECT_TRUE(log.contains("JPEG: more than 500 scans"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Payload walk ---------------------------------------------------------------------
 
 TEST_F(JpegCodec, PayloadWalk) {
@@ -436,7 +423,6 @@ TEST_F(JpegCodec, PayloadWalk) {
         << c.bytes.size();
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST(JpegThreads, EachThreadUsesItsOwnCodec) {

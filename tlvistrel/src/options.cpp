@@ -1,13 +1,5 @@
 // The options: defaults, the options file, and the exchange with the grid.
 //
-// Index of this file:
-//   [SECTION] Key tables
-//   [SECTION] Life and defaults
-//   [SECTION] Load
-//   [SECTION] Save
-//   [SECTION] Grid
-//   [SECTION] Scene layouts
-//
 // [SECTION] Key tables
 // [SECTION] Life and defaults
 // [SECTION] Load
@@ -35,7 +27,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Key tables -----------------------------------------------------------------------
 //
 // One entry per key, in the file's order within each kind; load, save and
@@ -221,7 +212,6 @@ void clear_layouts(options_t& obj) {
   tl::array_clear(obj.sceneLayouts);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Life and defaults ----------------------------------------------------------------
 
 // The user's Pictures folder with the product's name.
@@ -296,7 +286,6 @@ void options_reset(options_t& obj) {
   tl::version_incr(obj.version);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Load -----------------------------------------------------------------------------
 
 namespace {
@@ -416,7 +405,6 @@ void options_load(options_t& obj) {
   tl::textfile_term(file);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Save -----------------------------------------------------------------------------
 
 void options_write_rgba(tl::jsonbuilder_t& b, const char* key, const tl::rgba_t& c) {
@@ -482,7 +470,6 @@ void options_save(options_t& obj) {
   tl::jsonbuilder_term(b);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 void options_to_gridoptions(const options_t& obj, tl::gridoptions_t& out) {
@@ -570,7 +557,6 @@ void options_resync(options_t& obj, const tl::gridoptions_t& grid) {
   tl::version_incr(obj.version);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Scene layouts --------------------------------------------------------------------
 
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout) {

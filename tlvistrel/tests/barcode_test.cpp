@@ -1,11 +1,6 @@
 // Barcode scan jobs: live-view frames scanned on the calling thread, photos
 // scanned through a worker on its own thread that answers in its own order.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Live-view frames
-//   [SECTION] Photos
-//
 // [SECTION] Harness
 // [SECTION] Live-view frames
 // [SECTION] Photos
@@ -35,7 +30,6 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // What the GRID actions were asked, in order.
@@ -143,7 +137,6 @@ class Barcode : public testing::Test {
   gridlog_t log_;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Live-view frames -----------------------------------------------------------------
 
 // An RGB frame of the size with a QR code of the text in its top-left part.
@@ -212,7 +205,6 @@ const liveview_case_t k_liveview_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, BarcodeLiveview, testing::ValuesIn(k_liveview_cases),
                          [](const testing::TestParamInfo<liveview_case_t>& i) { return std::string(i.param.name); });
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 TEST_F(Barcode, TenPhotosAnsweredOutOfOrderEachGetItsOwn) {

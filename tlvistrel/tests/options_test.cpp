@@ -2,14 +2,6 @@
 // rules, clamps, a broken file kept, saving that never loses the old file
 // (a failing rename, and a saver killed at varied moments).
 //
-// Index of this file:
-//   [SECTION] Fixture and helpers
-//   [SECTION] Defaults and round trip
-//   [SECTION] Load rules
-//   [SECTION] Clamps and unknown names
-//   [SECTION] Keeping the old file
-//   [SECTION] Grid
-//
 // [SECTION] Fixture and helpers
 // [SECTION] Defaults and round trip
 // [SECTION] Load rules
@@ -47,7 +39,6 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 const std::string k_bom = "\xEF\xBB\xBF";
@@ -245,7 +236,6 @@ const char k_every_key[] = R"({
   "sceneLayouts": [ "", "layout one", "layout \\ two" ]
 })";
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Defaults and round trip ----------------------------------------------------------
 
 TEST_F(Options, Defaults) {
@@ -309,7 +299,6 @@ TEST_F(Options, SceneLayouts) {
   EXPECT_EQ(tl::array_size(opts->sceneLayouts), 0u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Load rules -----------------------------------------------------------------------
 
 struct loadcase_t {
@@ -419,7 +408,6 @@ TEST_F(Options, DebugLevelIsReadButNotWritten) {
   EXPECT_FALSE(tl::jsonvalue_bool(tl::jsonvalue_member(tl::jsonvalue_member(levels, "Info"), "Font")));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Clamps and unknown names ---------------------------------------------------------
 
 struct clampcase_t {
@@ -473,7 +461,6 @@ TEST_F(Options, UnknownNameKeepsTheDefault) {
   EXPECT_EQ(saved().find("Unknown"), std::string::npos);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Keeping the old file -------------------------------------------------------------
 
 TEST_F(Options, BrokenFileIsKept) {
@@ -609,7 +596,6 @@ TEST_F(Options, KilledSaverLeavesACompleteFile) {
   EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 TEST_F(Options, CommitUnderLightroomKeepsAutoConnectInTheFile) {

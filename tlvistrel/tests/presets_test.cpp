@@ -1,11 +1,6 @@
 // Camera presets and script parameters: find, remove and apply with their
 // notifications, and both settings files through load and save.
 //
-// Index of this file:
-//   [SECTION] Presets
-//   [SECTION] Presets file
-//   [SECTION] Script parameters
-//
 // [SECTION] Presets
 // [SECTION] Presets file
 // [SECTION] Script parameters
@@ -29,7 +24,6 @@ struct parameters_scope : tl::scoped<scriptparameters_t, scriptparameters_init, 
 
 tl::string_t S(const char* s) { return tl::string_make(s); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Presets --------------------------------------------------------------------------
 
 // Records every callback with the list as the callback saw it.
@@ -176,7 +170,6 @@ const activate_case_t k_activate_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PresetsActivate, testing::ValuesIn(k_activate_cases),
                          [](const testing::TestParamInfo<activate_case_t>& i) { return std::string(i.param.name); });
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Presets file ---------------------------------------------------------------------
 
 std::string temp_file(const std::string& dir, const char* name) { return tltest::make_temp_dir(dir) + "/" + name; }
@@ -271,7 +264,6 @@ TEST(PresetsFile, SavingAnEmptyListDeletesTheFile) {
   presets_save(p, file);  // no file, nothing to say
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Script parameters ----------------------------------------------------------------
 
 TEST(ScriptParameters, RestoreUnknownLeavesOutputsAlone) {

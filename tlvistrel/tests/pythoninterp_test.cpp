@@ -3,15 +3,6 @@
 // hub on the test's thread that answers the scripts' JSON requests and
 // publishes events to them.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Outcomes, output, parameters and argv
-//   [SECTION] Requests, replies and events
-//   [SECTION] Stopping
-//   [SECTION] The queue
-//   [SECTION] Declaration block
-//   [SECTION] Through the hub and the command line
-//
 // [SECTION] Harness
 // [SECTION] Outcomes, output, parameters and argv
 // [SECTION] Requests, replies and events
@@ -49,7 +40,6 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // A stand-in for the hub: answers APICommand requests by their text.
@@ -232,7 +222,6 @@ size_t count_entries(const tltest::log_capture& log, const std::string& part) {
   return n;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Outcomes, output, parameters and argv --------------------------------------------
 
 TEST_F(Scripts, OutputIsLoggedByLines) {
@@ -389,7 +378,6 @@ TEST_F(Scripts, UnreadableFileFailsWithoutRunning) {
   EXPECT_FALSE(log.contains("starting script"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Requests, replies and events -----------------------------------------------------
 
 TEST_F(Scripts, RequestAndReplyWithTheHub) {
@@ -467,7 +455,6 @@ TEST_F(Scripts, EventsBetweenRunsAreNotKept) {
   EXPECT_TRUE(has_entry(log, "Info", "late None"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Stopping -------------------------------------------------------------------------
 
 struct stop_case_t {
@@ -523,7 +510,6 @@ TEST_F(Scripts, EndOfMessagesEndsAPollingScript) {
   EXPECT_FALSE(answers_[0].nack);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] The queue ------------------------------------------------------------------------
 
 TEST_F(Scripts, QueuedScriptsRunInOrderOneAfterAnother) {
@@ -603,7 +589,6 @@ TEST_F(Scripts, EndOfMessagesNacksTheQueuedWithoutRunningThem) {
   EXPECT_FALSE(log.contains("queued ran"));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Declaration block ----------------------------------------------------------------
 
 struct docstring_case_t {
@@ -745,7 +730,6 @@ TEST(ScriptLogic, EndingTheWorkersInterruptsABusyScript) {
   pythoninterp_term(interp);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Through the hub and the command line ---------------------------------------------
 
 TEST_F(Scripts, ShippedShootAllDeclaresItselfAndAsksForAShootOfAll) {

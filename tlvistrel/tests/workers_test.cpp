@@ -2,12 +2,6 @@
 // thread (cache clearing and DecodeImage), the barcode thread on images
 // with a zxing-cpp-drawn code, and the camera thread's body.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Image thread
-//   [SECTION] Barcode thread
-//   [SECTION] Camera thread
-//
 // [SECTION] Harness
 // [SECTION] Image thread
 // [SECTION] Barcode thread
@@ -36,7 +30,6 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Harness --------------------------------------------------------------------------
 
 struct reply_t {
@@ -146,7 +139,6 @@ class Workers : public testing::Test {
   std::string dir;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Image thread ---------------------------------------------------------------------
 
 // Fills a DecodeImage request begun by object_message(IMAGEMSG_DecodeImage).
@@ -326,7 +318,6 @@ TEST_F(Workers, ClearingDeletesEveryFileAndAnEmptyCache) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Barcode thread -------------------------------------------------------------------
 
 imagebytes::bytes_t qr_jpeg(const std::wstring& code) {
@@ -375,7 +366,6 @@ TEST_F(Workers, ScanBarcode) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Camera thread --------------------------------------------------------------------
 
 TEST_F(Workers, CameraThreadServesUntilItEnds) {

@@ -5,15 +5,6 @@
 // reshoots, deletion and clean-up, relinking, and downloads on a worker
 // thread.
 //
-// Index of this file:
-//   [SECTION] Fixture and helpers
-//   [SECTION] Storage modes and paths
-//   [SECTION] No photo lost
-//   [SECTION] Captures of several files
-//   [SECTION] Save pipeline
-//   [SECTION] Deleting, cleaning, relinking
-//   [SECTION] Worker thread
-//
 // [SECTION] Fixture and helpers
 // [SECTION] Storage modes and paths
 // [SECTION] No photo lost
@@ -48,7 +39,6 @@ using mtpdevicetest::device_test;
 using mtpdevicetest::str;
 using ptptest::fault_kind_t;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 namespace {
@@ -181,7 +171,6 @@ class MtpObjects : public device_test {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Storage modes and paths ----------------------------------------------------------
 
 namespace {
@@ -285,7 +274,6 @@ TEST_F(MtpObjects, APhotoAlreadySavedIsNotWrittenAgain) {
   EXPECT_EQ(files_in(options.download_path).size(), 1u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] No photo lost --------------------------------------------------------------------
 
 // A download with fewer or more bytes than the camera announced is tried
@@ -608,7 +596,6 @@ TEST_F(MtpObjects, DiskModeRemovesAPhotoDownloadedBeforeItsCaptureCompleted) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Captures of several files --------------------------------------------------------
 
 TEST_F(MtpObjects, RawAndJpegOfOneCaptureShareItsNumbers) {
@@ -740,7 +727,6 @@ TEST_F(MtpObjects, ReshootRedirectsOnlyWithinOneSettledCapture) {
   mtpdevice_disconnect(dev);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Save pipeline --------------------------------------------------------------------
 
 namespace {
@@ -878,7 +864,6 @@ TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
   EXPECT_EQ(surface.height, 150u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------
 
 TEST_F(MtpObjects, DeletingAndCleaningObjects) {
@@ -967,7 +952,6 @@ TEST_F(MtpObjects, RelinkFindsTheFileByItsPersistentIdThenByItsPath) {
   EXPECT_EQ(array_size(dev->pending_downloads), 0u);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Worker thread --------------------------------------------------------------------
 
 namespace {

@@ -1,11 +1,5 @@
 // Channels: a chain of rings, many writers, one lock-free reader.
 //
-//   [SECTION] State and rings
-//   [SECTION] Fitting and growing (state lock held)
-//   [SECTION] Open, close, attach
-//   [SECTION] Writing
-//   [SECTION] Reading
-//
 // Who owns what. Writers change `ring`, `num_bytes`, `put` and the markers at
 // `put` only with the state lock held. The reader owns `read_ring`, `get` and
 // `red`; it reads and discards without a lock and takes the state lock only to
@@ -42,7 +36,6 @@ namespace tl {
 TL_ENUM_DEFINE(channelflag, CHANNELFLAG, TL_CHANNELFLAG_LIST, Flag)
 TL_ENUM_DEFINE(channelstate, CHANNELSTATE, TL_CHANNELSTATE_LIST, Plain)
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] State and rings ------------------------------------------------------------------
 
 namespace {
@@ -127,7 +120,6 @@ uint32_t front_state(channelimpl_t* impl) {
 
 inline bool front_is_record(uint32_t s) { return s == CHANNELSTATE_Ready || s == CHANNELSTATE_EOM; }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Fitting and growing (state lock held) --------------------------------------------
 
 bool fit(channelimpl_t* impl, size_t n, void*& dst) {
@@ -220,7 +212,6 @@ growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Open, close, attach --------------------------------------------------------------
 
 void channelcontext_init() { g_channel_counter.store(0); }
@@ -329,7 +320,6 @@ bool channel_eom(const channel_t& c) {
   return front_state(c.impl) == CHANNELSTATE_EOM;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Writing --------------------------------------------------------------------------
 
 namespace {
@@ -471,7 +461,6 @@ bool channel_writeeom(channel_t& c) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Reading --------------------------------------------------------------------------
 
 namespace {

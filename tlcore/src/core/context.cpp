@@ -2,14 +2,6 @@
 // start-up and shutdown: one table of the core services, walked forward by
 // the first init and backward by the last term.
 //
-//   [SECTION] Thread states
-//   [SECTION] Context, hooks and getters
-//   [SECTION] Slots
-//   [SECTION] Scratch strings
-//   [SECTION] Service table
-//   [SECTION] Start-up and shutdown
-//   [SECTION] Configure
-//
 // [SECTION] Thread states
 // [SECTION] Context, hooks and getters
 // [SECTION] Slots
@@ -50,7 +42,6 @@ TL_ENUM_DEFINE(tlsslot, TLSSLOT, TL_TLSSLOT_LIST, Plain)
 
 context_t process_ctx;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Thread states --------------------------------------------------------------------
 
 namespace {
@@ -99,7 +90,6 @@ void tls_teardown(tls_t* t) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Context, hooks and getters -------------------------------------------------------
 
 context_t& get_context() {
@@ -178,7 +168,6 @@ const string_t& get_app_version() { return get_context().app_version; }
 const string_t& get_empty_str() { return get_context().empty_str; }
 const stringarray_t& get_empty_strarray() { return get_context().empty_strarray; }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Slots ----------------------------------------------------------------------------
 
 void* register_context(contextslot_t slot, slotalloc_t alloc, slotfree_t free) {
@@ -227,7 +216,6 @@ void* register_tls(tlsslot_t slot, slotalloc_t alloc, slotfree_t free) {
   return s.obj;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Scratch strings ------------------------------------------------------------------
 
 string_t& pop_str() {
@@ -259,7 +247,6 @@ void push_str() {
   if (TL_ASSERT(t->stack_index > 0)) t->stack_index -= 1;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Service table --------------------------------------------------------------------
 
 namespace {
@@ -456,7 +443,6 @@ void stop_process(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Start-up and shutdown ------------------------------------------------------------
 
 void init() {
@@ -500,7 +486,6 @@ void term() {
   thread_ctx.ref_count -= 1;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Configure ------------------------------------------------------------------------
 
 namespace {

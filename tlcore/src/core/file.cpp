@@ -1,14 +1,6 @@
 // Files: loading, saving (direct and safe), file system operations, folder
 // listing and mapped reads of large files.
 //
-//   [SECTION] Helpers and safe saving
-//   [SECTION] Path queries
-//   [SECTION] Open files
-//   [SECTION] Saving
-//   [SECTION] Loading
-//   [SECTION] Text files and whole files
-//   [SECTION] File system operations
-//
 // Boost.Filesystem is used only through its error_code overloads; what can
 // still throw (allocation, Boost.Iostreams) is caught in the function that
 // called it, so no exception leaves this file.
@@ -57,7 +49,6 @@ fsresult_t fsresult_from_errno(int error) {
 namespace fs = boost::filesystem;
 using boost::system::error_code;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Helpers and safe saving ----------------------------------------------------------
 
 struct filemapping_t {
@@ -265,7 +256,6 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 
 bool filesys_is_temp_name(const char* name) { return name != nullptr && is_temp_name(name); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Path queries ---------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }
@@ -302,7 +292,6 @@ bool filesys_exists(const string_t& path) {
 bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
 bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Open files -----------------------------------------------------------------------
 
 void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }
@@ -379,7 +368,6 @@ int64_t fileinfo_timestamp(const fileinfo_t& info) {
   return info.timestamp;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags) {
@@ -419,7 +407,6 @@ bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) 
   return filesys_save(path.str, text, flags);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Loading --------------------------------------------------------------------------
 
 namespace {
@@ -502,7 +489,6 @@ bool filesys_join(const string_t& target, const string_t& source) {
 
 bool filesys_join(const filename_t& target, const filename_t& source) { return filesys_join(target.str, source.str); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Text files and whole files -------------------------------------------------------
 
 void textfile_init(textfile_t& tf) {
@@ -602,7 +588,6 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
   return file_save(f, path.str, data, flags);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File system operations -----------------------------------------------------------
 
 bool filesys_delete(const string_t& path) {

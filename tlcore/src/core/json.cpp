@@ -1,12 +1,5 @@
 // JSON reader: one pass over a private copy of the text into a flat value table.
 //
-//   [SECTION] Parser state and value table
-//   [SECTION] Byte classes
-//   [SECTION] Tokens
-//   [SECTION] Parsing
-//   [SECTION] Documents
-//   [SECTION] Values
-//
 // The text copy ends with a NUL, and a NUL inside a value is a failure anyway,
 // so the scanner reads up to the first byte that cannot continue a token and
 // never needs a separate end check; only the 16-byte scans of string bytes
@@ -41,7 +34,6 @@ TL_ENUM_DEFINE(jsontype, JSONTYPE, TL_JSONTYPE_LIST, Plain)
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Parser state and value table -----------------------------------------------------
 
 // Past this many values the rest of the text is counted once and the table
@@ -255,7 +247,6 @@ bool pool(parser_t& ps, string_t& s, text_t& out) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Byte classes ---------------------------------------------------------------------
 
 // Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
@@ -340,7 +331,6 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   return p;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // A quoted string at p (the opening quote). On success p is past the closing
@@ -678,7 +668,6 @@ uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Parsing --------------------------------------------------------------------------
 
 bool parse(parser_t& ps, char*& p) {
@@ -810,7 +799,6 @@ const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t le
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Documents ------------------------------------------------------------------------
 
 void json_init(json_t& doc) {
@@ -878,7 +866,6 @@ const jsonvalue_t* json_root(const json_t& doc) {
   return array_data(doc.values) + doc.root;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Values ---------------------------------------------------------------------------
 
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {

@@ -1,11 +1,5 @@
 // JSON writer: appends to one output string; the caller's blocks form the stack.
 //
-//   [SECTION] Life cycle
-//   [SECTION] Blocks
-//   [SECTION] Array elements
-//   [SECTION] Object members
-//   [SECTION] Pieces
-//
 // Settings files and API texts compare byte for byte, so every piece of layout
 // is written in exactly one place: the entry separator (write_indent), the
 // closing of a block (end) and the string form (write_string).
@@ -162,7 +156,6 @@ void put_bytes(jsonbuilder_t& b, const buffer_t& bytes) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void jsonbuilder_init(jsonbuilder_t& b) {
@@ -192,7 +185,6 @@ void jsonbuilder_unlock(jsonbuilder_t& b) {
   b.is_locked = false;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Blocks ---------------------------------------------------------------------------
 
 bool jsonbuilder_begin(jsonbuilder_t& b, jsontype_t kind, jsonblock_t& block, bool pretty) {
@@ -218,7 +210,6 @@ const string_t& jsonbuilder_end(jsonbuilder_t& b) {
   return b.block ? get_empty_str() : b.str;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Array elements -------------------------------------------------------------------
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& text) {
@@ -270,7 +261,6 @@ bool jsonbuilder_add(jsonbuilder_t& b, const buffer_t& bytes) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Object members -------------------------------------------------------------------
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const string_t& text) {
@@ -322,7 +312,6 @@ bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const buffer_t& byt
   return true;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pieces ---------------------------------------------------------------------------
 
 void jsonbuilder_write(jsonbuilder_t& b, const char* format, ...) {

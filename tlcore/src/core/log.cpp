@@ -103,7 +103,6 @@ logtls_t* enter() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Texts from outside ---------------------------------------------------------------
 
 void log_append_text(string_t& out, const char* text, size_t n) {

@@ -1,11 +1,5 @@
 // Tracked memory: header, guards, live-block list, leak report.
 //
-//   [SECTION] Block header and the live list
-//   [SECTION] Allocation
-//   [SECTION] Reference counts and block queries
-//   [SECTION] Leak report and statistics
-//   [SECTION] Context
-//
 // [SECTION] Block header and the live list
 // [SECTION] Allocation
 // [SECTION] Reference counts and block queries
@@ -38,7 +32,6 @@ TL_ENUM_DEFINE(memflag, MEMFLAG, TL_MEMFLAG_LIST, Flag)
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Block header and the live list ---------------------------------------------------
 
 struct memheader_t {
@@ -171,7 +164,6 @@ void free_block(memheader_t* ref, void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Allocation -----------------------------------------------------------------------
 
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
@@ -283,7 +275,6 @@ void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint3
   return bytes;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Reference counts and block queries -----------------------------------------------
 
 void memory_incref(void* p) {
@@ -352,7 +343,6 @@ void memory_atfree(void* p, void (*function)(void*, void*), void* context) {
   ref->atfree_context = context;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Leak report and statistics -------------------------------------------------------
 
 uint32_t memory_num_leaks() {
@@ -416,7 +406,6 @@ memstats_t memory_stats() {
   return memstats_t{g_mem.num_allocs, g_mem.num_blocks, g_mem.peak_blocks, g_mem.num_bytes, g_mem.peak_bytes};
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Context --------------------------------------------------------------------------
 
 void memory_context_init() {

@@ -68,7 +68,6 @@ metricscounters_t metrics_counters() {
                            g_metrics.message_bytes.load(r), g_metrics.log_bytes.load(r)};
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Snapshots ------------------------------------------------------------------------
 
 void metricsvar_init(metricsvar_t& v) { v = metricsvar_t{}; }
@@ -101,7 +100,6 @@ void metrics_update(metrics_t& m) {
   if (elapsed > 1.0f) m.rate_time = now;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Rate monitor ---------------------------------------------------------------------
 
 void ratemonitor_init(ratemonitor_t& r) {

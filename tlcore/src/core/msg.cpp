@@ -1,14 +1,6 @@
 // Binary messages: accessors, walking, typed reads, interpretation, validation
 // and the readable dump.
 //
-//   [SECTION] Loads and bounds helpers
-//   [SECTION] Header and node accessors
-//   [SECTION] Walking
-//   [SECTION] Conversions and typed reads
-//   [SECTION] Field reads and lazy reads
-//   [SECTION] Interpretation and validation
-//   [SECTION] Dump
-//
 // [SECTION] Loads and bounds helpers
 // [SECTION] Header and node accessors
 // [SECTION] Walking
@@ -33,7 +25,6 @@ TL_ENUM_DEFINE(msgtype, MSGTYPE, TL_MSGTYPE_LIST, Plain)
 TL_ENUM_DEFINE(msgflag, MSGFLAG, TL_MSGFLAG_LIST, Flag)
 TL_ENUM_DEFINE(msgdatatype, MSGDATATYPE, TL_MSGDATATYPE_LIST, Plain)
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Loads and bounds helpers ---------------------------------------------------------
 //
 // A message inside a stream or a channel need not start on any boundary, so
@@ -115,7 +106,6 @@ inline bool children_area(const msgdata_t* parent, const msgdata_t& pv, uint64_t
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Header and node accessors --------------------------------------------------------
 
 #define TL_MSG_FIELD32_(name, field) \
@@ -179,7 +169,6 @@ const void* msgdata_ptr(const msgdata_t* node) {
   return base ? bytes_of(node) + base : nullptr;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Walking --------------------------------------------------------------------------
 //
 // A child is handed out only when its node and its payload (or children area)
@@ -217,7 +206,6 @@ const msgdata_t* msgdata_find(const msgdata_t* parent, const msgdata_t* cursor, 
   return nullptr;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Conversions and typed reads ------------------------------------------------------
 
 namespace {
@@ -371,7 +359,6 @@ void msgdata_value(const msgdata_t* node, const msgdata_t*& out) {
   out = msgdata_next(node, nullptr);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Field reads and lazy reads -------------------------------------------------------
 
 namespace {
@@ -542,7 +529,6 @@ bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t
   return true;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Interpretation and validation ----------------------------------------------------
 
 const msg_t* msg_interpret(const void* bytes, size_t length) {
@@ -658,7 +644,6 @@ bool msg_validate(const msg_t* obj) {
 
 #undef TL_MSG_CHECK_
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Dump -----------------------------------------------------------------------------
 //
 // Walks with msgdata_next, which keeps every node inside its parent, and reads

@@ -1,11 +1,6 @@
 // JSON form of messages: message to JSON text with the JSON writer, parsed
 // JSON to message with the message builder.
 //
-//   [SECTION] Header keys
-//   [SECTION] Message to JSON
-//   [SECTION] JSON to message
-//   [SECTION] Interface
-//
 // [SECTION] Header keys
 // [SECTION] Message to JSON
 // [SECTION] JSON to message
@@ -34,7 +29,6 @@ namespace tl {
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Header keys ----------------------------------------------------------------------
 
 enum : int { KEY_Type, KEY_Id, KEY_SeqNum, KEY_UserId, KEY_Result, KEY_Count };
@@ -50,7 +44,6 @@ int header_key(const string_t& name) {
   return -1;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Message to JSON ------------------------------------------------------------------
 
 locale_t c_locale() {
@@ -194,7 +187,6 @@ bool write_node(jsonbuilder_t& b, const msgdata_t* node, const string_t* name, u
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] JSON to message ------------------------------------------------------------------
 
 // Where a value sits in the document, for the error line: a member name, or
@@ -437,7 +429,6 @@ bool read_header(const jsonvalue_t* root, header_t& h) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Interface ------------------------------------------------------------------------
 
 const string_t& jsonbuilder_convert(jsonbuilder_t& b, const msg_t* msg, bool pretty) {

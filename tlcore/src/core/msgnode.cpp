@@ -1,14 +1,5 @@
 // Message nodes, routing and pumping.
 //
-//   [SECTION] Context and ids
-//   [SECTION] Outstanding lists and recording
-//   [SECTION] Routing
-//   [SECTION] Subscriptions
-//   [SECTION] Nodes: attach, detach, wait
-//   [SECTION] Nodes: sending
-//   [SECTION] Pumping and reading
-//   [SECTION] Channels by id, names
-//
 // [SECTION] Context and ids
 // [SECTION] Outstanding lists and recording
 // [SECTION] Routing
@@ -36,7 +27,6 @@
 
 namespace tl {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Context and ids ------------------------------------------------------------------
 
 namespace {
@@ -86,7 +76,6 @@ void msgcontext_term() {
   ctx.is_up = false;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Outstanding lists and recording --------------------------------------------------
 
 namespace {
@@ -175,7 +164,6 @@ void msgnode_handle(msgnode_t& obj, const msg_t* msg) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Routing --------------------------------------------------------------------------
 
 namespace {
@@ -263,7 +251,6 @@ bool msgchannel_send(uint32_t dst, msg_t* msg) {
   return msgbus_route(dst, msg, false);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Subscriptions --------------------------------------------------------------------
 
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher) {
@@ -356,7 +343,6 @@ size_t msgnode_num_subscribers(msgnode_t& obj) {
   return size_t(array_size(obj.subscribers));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Nodes: attach, detach, wait ------------------------------------------------------
 
 void msgnode_init(msgnode_t& obj) {
@@ -504,7 +490,6 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Nodes: sending -------------------------------------------------------------------
 
 bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* msg) {
@@ -619,7 +604,6 @@ uint32_t msgnode_num_outstanding(const msgnode_t& obj) { return uint32_t(array_s
 
 bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pumping and reading --------------------------------------------------------------
 
 namespace {
@@ -748,7 +732,6 @@ uint32_t msgchannel_num_attached() {
   return tls && tls->num_attached > 0 ? uint32_t(tls->num_attached) : 0;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Channels by id, names ------------------------------------------------------------
 
 bool msgchannel_sendeom(uint32_t id) {

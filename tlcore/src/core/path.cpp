@@ -83,7 +83,6 @@ void guarded(const char* what, F&& fn) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Folder names ---------------------------------------------------------------------
 
 void dirname_init(dirname_t& d) { string_init(d.str); }
@@ -167,7 +166,6 @@ void dirname_set(dirname_t& d, standardpath_t which) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File names -----------------------------------------------------------------------
 
 void filename_init(filename_t& f) {

@@ -1,14 +1,6 @@
 // Shared resources, their cache and pin table; the file handle is in
 // fileresource.cpp.
 //
-//   [SECTION] Records
-//   [SECTION] Slots and the registry
-//   [SECTION] Cache
-//   [SECTION] Handles
-//   [SECTION] Pins
-//   [SECTION] Context
-//   [SECTION] Source stamps
-//
 // Registry. The name table holds no reference: a name is listed while its
 // resource lives, and the resource's release (the allocator's at-free
 // callback, run once the count has reached 0) takes the name out. Between the
@@ -61,7 +53,6 @@ namespace tl {
 
 TL_ENUM_DEFINE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST, Plain)
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Records --------------------------------------------------------------------------
 
 struct resourceslotimpl_t {
@@ -133,7 +124,6 @@ const string_t k_cache_default = TL_STATIC_STRING("5");
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Slots and the registry -----------------------------------------------------------
 
 inline bool slot_ok(resourceslot_t slot) {
@@ -213,7 +203,6 @@ resourceimpl_t* resource_make(const string_t& name) {
   return impl;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Cache ----------------------------------------------------------------------------
 
 // Re-reads the cache limit when the setting changed; cache mutex held. A
@@ -301,7 +290,6 @@ void cache_trim(bool to_limit, bool log) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Handles --------------------------------------------------------------------------
 
 void resource_init(resource_t& h) {
@@ -476,7 +464,6 @@ void resource_clear(resource_t& h) {
   cache_trim(true, true);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pins -----------------------------------------------------------------------------
 
 uint64_t resource_pin(const resource_t& h) {
@@ -538,7 +525,6 @@ void disable_resource_cache() {
   clear_resource_cache();
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Context --------------------------------------------------------------------------
 
 void resource_context_init() {
@@ -598,7 +584,6 @@ void resource_context_term() {
   g_res.registry_active = false;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Source stamps --------------------------------------------------------------------
 
 bool filestamp_query(filestamp_t& stamp, const string_t& path) {

@@ -1,16 +1,5 @@
 // Strings: UTF-8 text with its NUL in one copy-on-write buffer.
 //
-//   [SECTION] Helpers
-//   [SECTION] Life cycle
-//   [SECTION] Setters
-//   [SECTION] Formatting
-//   [SECTION] Appending
-//   [SECTION] Writing in place
-//   [SECTION] Comparison
-//   [SECTION] In-place transforms
-//   [SECTION] Character classes and tolerant comparison
-//   [SECTION] Decimal integers
-//
 // Every empty string that is not in its own block borrows one static NUL byte,
 // so making, clearing and copying empty strings never allocates. All writes go
 // through buffer_lock, which copies borrowed and shared bytes first; that is
@@ -51,7 +40,6 @@ static_assert(sizeof(wchar_t) == 4, "wide texts are taken as UTF-32");
 
 namespace {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 // The one text every borrowed empty string points at.
@@ -186,7 +174,6 @@ size_t first_nul(const buffer_t& b) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void string_init(string_t& s) {
@@ -231,7 +218,6 @@ void string_settag(string_t& s, uint32_t tag) { buffer_settag(s.buffer, tag); }
 
 void string_setflags(string_t& s, uint32_t flags) { buffer_setflags(s.buffer, flags | BUFFERFLAG_AutoResize); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Setters --------------------------------------------------------------------------
 
 void string_setref(string_t& s, const char* cstr) {
@@ -320,7 +306,6 @@ void string_setuuid(string_t& s) {
   string_set(s, text, j);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Formatting -----------------------------------------------------------------------
 
 void string_setf(string_t& s, const char* format, ...) {
@@ -445,7 +430,6 @@ void string_appendh(string_t& s, const void* bytes, size_t n) {
   string_unlock(s, size_t(out - p));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Appending ------------------------------------------------------------------------
 
 void string_append(string_t& s, const string_t& other) {
@@ -489,7 +473,6 @@ void string_append(string_t& s, const wchar_t* text, size_t length) {
 
 void string_append(string_t& s, const std::wstring& text) { string_append(s, text.data(), text.size()); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Writing in place -----------------------------------------------------------------
 
 bool string_reserve(string_t& s, size_t length) {
@@ -530,7 +513,6 @@ void string_unlock(string_t& s, size_t length) {
   buffer_unlock(b, length + 1);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Comparison -----------------------------------------------------------------------
 
 uint32_t string_hash(const string_t& s) { return util::Fingerprint32(string_cstr(s), string_length(s)); }
@@ -597,7 +579,6 @@ bool string_insensitive_contains(const string_t& s, const string_t& part) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] In-place transforms --------------------------------------------------------------
 
 void string_transform(string_t& s, codemap_t fn) {
@@ -723,7 +704,6 @@ void string_to_std(const string_t& s, std::wstring& out) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Character classes and tolerant comparison ----------------------------------------
 
 bool is_ascii(uint32_t code) { return code < 128; }
@@ -736,7 +716,6 @@ bool float_eq(float a, float b) { return std::fabs(a - b) < 10.0f * FLT_EPSILON 
 
 bool double_eq(double a, double b) { return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b)); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Decimal integers -----------------------------------------------------------------
 
 namespace {

@@ -104,7 +104,6 @@ bool timer_measure(timer_t& t) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Clocks ---------------------------------------------------------------------------
 
 int64_t time_frequency() {
@@ -131,7 +130,6 @@ void time_set_test_offset(int64_t tick_offset, int64_t usec_offset) {
   g_usec_offset.store(usec_offset, std::memory_order_relaxed);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 int64_t time_compute_ticks(int64_t amount, timeunit_t unit) {
@@ -183,7 +181,6 @@ int64_t time_convert_units(int64_t amount, timeunit_t from, timeunit_t to) {
   return amount / (t / f);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Printing -------------------------------------------------------------------------
 
 void time_print_units(int64_t amount, timeunit_t unit, string_t& out) {
@@ -208,7 +205,6 @@ void time_to_str(int64_t amount, timeunit_t unit, string_t& out) {
   string_appendf(out, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Dates ----------------------------------------------------------------------------
 
 void datetime_init(datetime_t& dt) { dt = datetime_t{}; }
@@ -279,7 +275,6 @@ void datetime_to_str(const datetime_t& dt, string_t& out) {
                  dt.microsecond / 1000);
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Timers ---------------------------------------------------------------------------
 
 void timer_init(timer_t& t) { t = timer_t{}; }

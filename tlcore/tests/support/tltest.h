@@ -1,14 +1,6 @@
 // Shared test support, written once for every library's tests: the test main,
 // assertion accounting, log capture, waiting, scoped records and files.
 //
-// Index of this file:
-//   [SECTION] Assertions and log capture
-//   [SECTION] Temporary folders and files
-//   [SECTION] Waiting
-//   [SECTION] Scoped records
-//   [SECTION] Leak check
-//   [SECTION] Children killed mid-write
-//
 // [SECTION] Assertions and log capture
 // [SECTION] Temporary folders and files
 // [SECTION] Waiting
@@ -40,7 +32,6 @@
 
 namespace tltest {
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Assertions and log capture -------------------------------------------------------
 
 // While one of these lives, TL_ASSERT failures are expected and counted here
@@ -71,7 +62,6 @@ struct log_capture {
   std::vector<std::string> lines_;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Temporary folders and files ------------------------------------------------------
 
 // The fresh temporary HOME of this test run.
@@ -86,7 +76,6 @@ void write_file(const std::string& path, const std::string& bytes);
 // Sets the file's access and modification times exactly.
 void set_mtime(const std::string& path, int64_t sec, long nsec);
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Waiting --------------------------------------------------------------------------
 //
 // Tests wait for a condition with a generous bound, never for a fixed sleep.
@@ -120,7 +109,6 @@ struct barrier {
   const int parties_;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The core's own aliases (tl::string_scope, tl::buffer_scope, ...) stand
@@ -154,7 +142,6 @@ struct bytes_view : tl::buffer_scope {
   explicit bytes_view(const std::vector<uint8_t>& bytes);
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Leak check -----------------------------------------------------------------------
 
 // Fails the test when tracked blocks did not return to where they were. The
@@ -170,7 +157,6 @@ struct leakcheck {
   uint32_t before_ = 0;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Children killed mid-write --------------------------------------------------------
 //
 // What a kill, a power loss or a full disk leaves of a file is shown by a

@@ -2,17 +2,6 @@
 // gathered and the deferred release of handed-in memory. The backends
 // (gl33/, recording/) only see objects and frames that passed the checks here.
 //
-// Index of this file:
-//   [SECTION] State
-//   [SECTION] Device
-//   [SECTION] Memory
-//   [SECTION] Textures
-//   [SECTION] Programs and uniforms
-//   [SECTION] Transient geometry
-//   [SECTION] Views and draw state
-//   [SECTION] Frame
-//   [SECTION] Recording access
-//
 // [SECTION] State
 // [SECTION] Device
 // [SECTION] Memory

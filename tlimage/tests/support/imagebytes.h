@@ -3,12 +3,6 @@
 // layout, and an EXIF block in a JPEG's APP1 segment. Plain bytes only (no
 // test framework), so that the fuzz seed writer uses them too.
 //
-// Index of this file:
-//   [SECTION] Fields
-//   [SECTION] TIFF directories
-//   [SECTION] Boxes
-//   [SECTION] JPEG segments
-//
 // [SECTION] Fields
 // [SECTION] TIFF directories
 // [SECTION] Boxes
@@ -24,7 +18,6 @@ namespace imagebytes {
 
 using bytes_t = std::vector<uint8_t>;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Fields ---------------------------------------------------------------------------
 
 inline bytes_t cat(std::initializer_list<bytes_t> parts) {
@@ -55,7 +48,6 @@ inline void le32(bytes_t& b, uint32_t v) {
 inline void put16(bytes_t& b, uint32_t v, bool motorola) { motorola ? be16(b, v) : le16(b, v); }
 inline void put32(bytes_t& b, uint32_t v, bool motorola) { motorola ? be32(b, v) : le32(b, v); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] TIFF directories -----------------------------------------------------------------
 //
 // An entry holds its value already in the structure's byte order; values of
@@ -140,7 +132,6 @@ inline uint32_t append_ifd(bytes_t& file, const std::vector<tiff_entry>& entries
   return at;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Boxes ----------------------------------------------------------------------------
 
 // The two uuid boxes of a CR3 file: the maker's metadata and the preview.
@@ -209,7 +200,6 @@ inline bytes_t trak_box(const bytes_t& stbl_children) {
                                                box("stbl", cat({box("stsd", bytes_t(8, 0)), stbl_children}))})))}));
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] JPEG segments --------------------------------------------------------------------
 
 // The block in an APP1 segment right after the JPEG's start-of-image marker.

@@ -1,11 +1,6 @@
 // Helpers of the image tests, written once: scoped image records, pixels
 // from bytes and back, JPEG files made by the codec, and a small DNG.
 //
-// Index of this file:
-//   [SECTION] Scoped records
-//   [SECTION] Pixels
-//   [SECTION] Files
-//
 // [SECTION] Scoped records
 // [SECTION] Pixels
 // [SECTION] Files
@@ -30,7 +25,6 @@ namespace imagetest {
 
 using imagebytes::bytes_t;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The image headers declare no scopes of their own yet.
@@ -46,7 +40,6 @@ using imageresource_scope = tl::scoped<tl::imageresource_t, tl::imageresource_in
 using histogramresource_scope =
     tl::scoped<tl::histogramresource_t, tl::histogramresource_init, tl::histogramresource_term>;
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 // Allocates the buffer at width × height in the format (no orientation) and
@@ -65,7 +58,6 @@ struct pixels : pixelbuffer_scope {
   bytes_t bytes() const { return pixel_bytes(value); }
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Files ----------------------------------------------------------------------------
 
 // The pixels as a JPEG written by the codec.

@@ -1,12 +1,3 @@
-// Index of this file:
-//   [SECTION] Interpreter record
-//   [SECTION] Output and queues
-//   [SECTION] Module apphooks
-//   [SECTION] Interruptible sleep
-//   [SECTION] Set-up and finalisation
-//   [SECTION] Running a script
-//   [SECTION] Interface
-//
 // [SECTION] Interpreter record
 // [SECTION] Output and queues
 // [SECTION] Module apphooks
@@ -46,7 +37,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 #endif
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Interpreter record ---------------------------------------------------------------
 
 struct pythoninterpimpl_t {
@@ -107,7 +97,6 @@ bool stop_requested(pythoninterpimpl_t& impl) {
   return impl.stop;
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Output and queues ----------------------------------------------------------------
 
 void log_text(bool is_err, const char* p, size_t n) {
@@ -194,7 +183,6 @@ PyObject* pop_text(std::deque<std::string>& queue) {
   return PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "replace");
 }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Module apphooks ------------------------------------------------------------------
 
 PyObject* not_here(const char* name) {
@@ -305,7 +293,6 @@ PyModuleDef k_module = {
 
 PyObject* init_apphooks() { return PyModule_Create(&k_module); }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Interruptible sleep --------------------------------------------------------------
 
 // In place of time.sleep: the same arguments and errors, but the script
@@ -355,7 +342,6 @@ PyObject* interruptible_sleep(PyObject*, PyObject* args) {
 PyMethodDef k_sleep_def = {"sleep", interruptible_sleep, METH_VARARGS,
                            "sleep(seconds)\n\nDelay execution for a given number of seconds."};
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Set-up and finalisation ----------------------------------------------------------
 
 // Raises KeyboardInterrupt in the script thread on request. It takes the
@@ -535,7 +521,6 @@ void impl_free(void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Running a script -----------------------------------------------------------------
 
 namespace {
@@ -742,7 +727,6 @@ bool run_locked(pythoninterpimpl_t& impl, const tl::string_t& path, const tl::st
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Interface ------------------------------------------------------------------------
 
 void pythoninterp_init(pythoninterp_t& obj) {

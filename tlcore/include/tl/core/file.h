@@ -86,7 +86,6 @@ struct file_t {
   filemapping_t* mapping;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Saving and loading ---------------------------------------------------------------
 
 // Write is always added. SafeSave writes a hidden temporary file beside the
@@ -140,7 +139,6 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
 inline const buffer_t& file_buffer(const file_t& f) { return f.buffer; }
 inline int64_t file_timestamp(const file_t& f) { return f.timestamp; }
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File system ----------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info);

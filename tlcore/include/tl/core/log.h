@@ -89,7 +89,6 @@ using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
 logsink_t log_test_sink(void** context);
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Texts from outside ---------------------------------------------------------------
 //
 // Every text that comes from outside the process goes into a log line through

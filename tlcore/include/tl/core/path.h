@@ -38,7 +38,6 @@ struct filename_t {
   string_t ext;
 };
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Folder names ---------------------------------------------------------------------
 
 void dirname_init(dirname_t& d);
@@ -61,7 +60,6 @@ void dirname_append(dirname_t& d, const char* sub);
 void dirname_set(dirname_t& d, standardpath_t which);
 void dirname_set_ProgramFiles(dirname_t& d);
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File names -----------------------------------------------------------------------
 
 void filename_init(filename_t& f);

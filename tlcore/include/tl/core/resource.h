@@ -91,7 +91,6 @@ void clear_resource_cache();
 // Caching stays off until the last term.
 void disable_resource_cache();
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Source stamps --------------------------------------------------------------------
 
 // What file resources compare to tell that a file changed: the modification
@@ -106,7 +105,6 @@ struct filestamp_t {
 // False (stamp zeroed) when the path is missing or not a regular file.
 bool filestamp_query(filestamp_t& stamp, const string_t& path);
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] Typed handles --------------------------------------------------------------------
 
 // The handle type prefix##resource_t on one slot, holding at most one object
@@ -145,7 +143,6 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path);
   bool prefix##resource_unlock(prefix##resource_t& h, T* ptr, int64_t timestamp, const version_t& version); \
   void prefix##resource_atfree(void* data, void* userctx);
 
-// ---------------------------------------------------------------------------
 // ---- [SECTION] File resources -------------------------------------------------------------------
 
 // The File slot: the file's bytes (file_t).

@@ -1,11 +1,6 @@
 // The GPU device and its views (gpu.h): creation and destruction of views,
 // the device's life, and one frame of a view.
 //
-// Index of this file:
-//   [SECTION] Device
-//   [SECTION] Views
-//   [SECTION] Frame
-//
 // [SECTION] Device
 // [SECTION] Views
 // [SECTION] Frame
