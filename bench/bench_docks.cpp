@@ -103,8 +103,8 @@ void setup() {
   appcontext_logic(g_ctx)->gui = g_app;
   g_app->start();
   for (int i = 0; i < LINES; ++i)
-    g_lines.push_back("[12:00:00.000   Camera     Info: 12] camera test" + std::to_string(i % 64) +
-                      " reported frame " + std::to_string(i) + " of the live view\n");
+    g_lines.push_back("[12:00:00.000   Camera     Info: 12] camera test" + std::to_string(i % 64) + " reported frame " +
+                      std::to_string(i) + " of the live view\n");
   g_controls = new CameraControls;
   g_app->getActions().selectAllCameras(g_cameras.front());
 }
@@ -149,8 +149,7 @@ void AppendPlainText100k(benchmark::State& state) {
     view.setReadOnly(true);
     view.setUndoRedoEnabled(false);
     view.setMaximumBlockCount(HISTORY);
-    for (const std::string& line : g_lines)
-      view.appendPlainText(QString::fromUtf8(line.data(), int(line.size()) - 1));
+    for (const std::string& line : g_lines) view.appendPlainText(QString::fromUtf8(line.data(), int(line.size()) - 1));
     benchmark::DoNotOptimize(view.document()->blockCount());
   }
 }
@@ -180,9 +179,11 @@ void PlainFieldLoop(benchmark::State& state) {
     for (int n = 0; n < CAMERAS; ++n) {
       const tl::camera_t& c = anchor->camera;
       sum += c.autofocus.is_supported + c.video.is_supported + c.video.is_enabled + c.bulb.is_enabled +
-             c.mirrorlockup.is_enabled + c.power.source + c.power.level + int64_t(tl::string_length(anchor->power_text));
+             c.mirrorlockup.is_enabled + c.power.source + c.power.level +
+             int64_t(tl::string_length(anchor->power_text));
       sum += c.liveview.status_version.count;
-      for (const tl::cameraproperty_t& p : c.properties) sum += p.value_version.count + p.range_version.count + p.is_writeable;
+      for (const tl::cameraproperty_t& p : c.properties)
+        sum += p.value_version.count + p.range_version.count + p.is_writeable;
       benchmark::DoNotOptimize(sum);
     }
   }

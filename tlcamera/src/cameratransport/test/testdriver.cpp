@@ -220,12 +220,22 @@ const testproperty_t PROPERTIES[TESTTRANSPORT_NUM_PROPERTIES] = {
     {uint16_t(MTPPROPERTY_FNumber), uint16_t(MTPDATATYPE_UINT16), true, false, 5, 560, {280, 400, 560, 800, 1100}},
     // Tenths of a millisecond: 1/500 to 1/30 s.
     {uint16_t(MTPPROPERTY_ExposureTime), uint16_t(MTPDATATYPE_UINT32), true, false, 5, 80, {20, 40, 80, 167, 333}},
-    {uint16_t(MTPPROPERTY_ExposureIndex), uint16_t(MTPDATATYPE_UINT16), true, false, 6, 200,
+    {uint16_t(MTPPROPERTY_ExposureIndex),
+     uint16_t(MTPDATATYPE_UINT16),
+     true,
+     false,
+     6,
+     200,
      {100, 200, 400, 800, 1600, 3200}},
     // Auto, daylight, fluorescent, tungsten, flash.
     {uint16_t(MTPPROPERTY_WhiteBalance), uint16_t(MTPDATATYPE_UINT16), true, false, 5, 2, {2, 4, 5, 6, 7}},
     // Thousandths of a stop: -1 to +1 EV in thirds.
-    {uint16_t(MTPPROPERTY_ExposureBiasCompensation), uint16_t(MTPDATATYPE_INT16), true, false, 7, 0,
+    {uint16_t(MTPPROPERTY_ExposureBiasCompensation),
+     uint16_t(MTPDATATYPE_INT16),
+     true,
+     false,
+     7,
+     0,
      {-1000, -667, -333, 0, 333, 667, 1000}},
     {uint16_t(MTPPROPERTY_BatteryLevel), uint16_t(MTPDATATYPE_UINT8), false, true, 3, 100, {0, 100, 1}},
 };

@@ -20,8 +20,8 @@
 #include "tl/image/imagecodec.h"
 #include "tl/mtp/mtpdeviceinfo.h"
 #include "tl/mtp/mtpdevicepropdesc.h"
-#include "tl/mtp/mtptables.h"
 #include "tl/mtp/mtpobjectinfo.h"
+#include "tl/mtp/mtptables.h"
 #include "tltest.h"
 
 using namespace tl;

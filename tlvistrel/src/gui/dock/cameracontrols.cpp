@@ -76,8 +76,15 @@ QSpinBox* fps_box(QWidget* parent, const QString& tip) {
 }  // namespace
 
 CameraControls::CameraControls(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::CameraControls), m_fps(nullptr), m_videoFps(nullptr), m_fpsMenu(nullptr),
-      m_cameraModel(nullptr), m_grid(&gui_grid()), m_selecting(false), m_batteryIcon(-1) {
+    : QWidget(parent),
+      m_ui(new Ui::CameraControls),
+      m_fps(nullptr),
+      m_videoFps(nullptr),
+      m_fpsMenu(nullptr),
+      m_cameraModel(nullptr),
+      m_grid(&gui_grid()),
+      m_selecting(false),
+      m_batteryIcon(-1) {
   tl::version_init(m_liveviewVersion);
   m_ui->setupUi(this);
 
@@ -148,14 +155,13 @@ CameraControls::CameraControls(QWidget* parent)
     connect(m_ui->checkZoom, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewZoom);
     connect(m_ui->checkDOF, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewDOF);
     connect(m_ui->buttonVideo, &QPushButton::clicked, a, &Actions::cameraEnableVideo);
-    connect(m_ui->spinBulbTimer, QOverload<double>::of(&QDoubleSpinBox::valueChanged), a,
-            &Actions::cameraSetBulbTimer);
+    connect(m_ui->spinBulbTimer, QOverload<double>::of(&QDoubleSpinBox::valueChanged), a, &Actions::cameraSetBulbTimer);
     connect(m_fps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewFPS);
     connect(m_videoFps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewVideoFPS);
     // A state the camera refuses is put back by its next report.
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_ui->checkLiveview),
-                               static_cast<QAbstractButton*>(m_ui->checkZoom),
-                               static_cast<QAbstractButton*>(m_ui->checkDOF)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(m_ui->checkLiveview), static_cast<QAbstractButton*>(m_ui->checkZoom),
+          static_cast<QAbstractButton*>(m_ui->checkDOF)})
       connect(b, &QAbstractButton::clicked, this, [this] { tl::version_init(m_liveviewVersion); });
     for (QSpinBox* s : {m_fps, m_videoFps})
       connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { tl::version_init(m_liveviewVersion); });
@@ -175,9 +181,8 @@ CameraControls::CameraControls(QWidget* parent)
     const rowtable_t rows[tl::CAMERA_NUM_PROPERTIES] = {
         {m_ui->labelAperture, m_ui->comboAperture, m_ui->buttonDecrAperture, m_ui->buttonIncrAperture,
          &Actions::cameraSetAperture, &Actions::cameraDecrAperture, &Actions::cameraIncrAperture},
-        {m_ui->labelShutterSpeed, m_ui->comboShutterSpeed, m_ui->buttonDecrShutterSpeed,
-         m_ui->buttonIncrShutterSpeed, &Actions::cameraSetShutterSpeed, &Actions::cameraDecrShutterSpeed,
-         &Actions::cameraIncrShutterSpeed},
+        {m_ui->labelShutterSpeed, m_ui->comboShutterSpeed, m_ui->buttonDecrShutterSpeed, m_ui->buttonIncrShutterSpeed,
+         &Actions::cameraSetShutterSpeed, &Actions::cameraDecrShutterSpeed, &Actions::cameraIncrShutterSpeed},
         {m_ui->labelISO, m_ui->comboISO, m_ui->buttonDecrISO, m_ui->buttonIncrISO, &Actions::cameraSetISO,
          &Actions::cameraDecrISO, &Actions::cameraIncrISO},
         {m_ui->labelExposure, m_ui->comboExposure, m_ui->buttonDecrExposure, m_ui->buttonIncrExposure,
@@ -187,17 +192,15 @@ CameraControls::CameraControls(QWidget* parent)
          nullptr},
         {m_ui->labelMeteringMode, m_ui->comboMeteringMode, nullptr, nullptr, &Actions::cameraSetMeteringMode, nullptr,
          nullptr},
-        {m_ui->labelFocusMode, m_ui->comboFocusMode, nullptr, nullptr, &Actions::cameraSetFocusMode, nullptr,
-         nullptr},
-        {m_ui->labelDriveMode, m_ui->comboDriveMode, nullptr, nullptr, &Actions::cameraSetDriveMode, nullptr,
-         nullptr},
+        {m_ui->labelFocusMode, m_ui->comboFocusMode, nullptr, nullptr, &Actions::cameraSetFocusMode, nullptr, nullptr},
+        {m_ui->labelDriveMode, m_ui->comboDriveMode, nullptr, nullptr, &Actions::cameraSetDriveMode, nullptr, nullptr},
         {m_ui->labelWhiteBalance, m_ui->comboWhiteBalance, nullptr, nullptr, &Actions::cameraSetWhiteBalance, nullptr,
          nullptr},
         {m_ui->labelColourTemperature, m_ui->comboColourTemperature, nullptr, nullptr,
          &Actions::cameraSetColourTemperature, nullptr, nullptr},
         {m_ui->labelStorage, m_ui->comboStorage, nullptr, nullptr, &Actions::cameraSetStorage, nullptr, nullptr},
-        {m_ui->labelMirrorLockup, m_ui->comboMirrorLockup, nullptr, nullptr, &Actions::cameraSetMirrorLockup,
-         nullptr, nullptr},
+        {m_ui->labelMirrorLockup, m_ui->comboMirrorLockup, nullptr, nullptr, &Actions::cameraSetMirrorLockup, nullptr,
+         nullptr},
         {m_ui->labelPixelShiftMode, m_ui->comboPixelShiftMode, nullptr, nullptr, &Actions::cameraSetPixelShiftMode,
          nullptr, nullptr},
     };
@@ -243,9 +246,9 @@ CameraControls::~CameraControls() {
     appcontext_scope ctx;
     options_t& options = *appcontext_options(ctx);
     string_set(options.cameraSelectionGroup, m_ui->comboCameraGroup->currentText());
-    const tl::cameraselection_t mode = m_ui->radioSingleCamera->isChecked() ? tl::CAMERASELECTION_Single
+    const tl::cameraselection_t mode = m_ui->radioSingleCamera->isChecked()   ? tl::CAMERASELECTION_Single
                                        : m_ui->checkLimitToGroup->isChecked() ? tl::CAMERASELECTION_Group
-                                                                             : tl::CAMERASELECTION_All;
+                                                                              : tl::CAMERASELECTION_All;
     tl::string_set(options.cameraSelectionMode, tl::cameraselection_to_str(mode));
   }
   tl::version_term(m_liveviewVersion);
@@ -347,7 +350,9 @@ void CameraControls::followAnchor(bool adopt) {
     return;
   }
   // The anchor is not listed (lost or absent): it is shown, not replaced.
-  const QString placeholder = anchor ? tr("%1 (lost)").arg(to_QString(tl::camerametadatarecord_value(anchor->camera.metadata).name)) : QString();
+  const QString placeholder =
+      anchor ? tr("%1 (lost)").arg(to_QString(tl::camerametadatarecord_value(anchor->camera.metadata).name))
+             : QString();
   if (list->placeholderText() != placeholder) list->setPlaceholderText(placeholder);
   if (list->currentIndex() != -1) list->setCurrentIndex(-1);
 }

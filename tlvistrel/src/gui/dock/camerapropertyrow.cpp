@@ -15,7 +15,10 @@ void enable(QWidget* w, bool on) {
 }  // namespace
 
 CameraPropertyRow::CameraPropertyRow()
-    : m_type(tl::CAMERAPROPERTYTYPE_Unknown), m_label(nullptr), m_combo(nullptr), m_decrement(nullptr),
+    : m_type(tl::CAMERAPROPERTYTYPE_Unknown),
+      m_label(nullptr),
+      m_combo(nullptr),
+      m_decrement(nullptr),
       m_increment(nullptr) {
   tl::version_init(m_valueVersion);
   tl::version_init(m_listVersion);
@@ -53,7 +56,8 @@ void CameraPropertyRow::update(const tl::gridcamera_t* connected) {
   const QSignalBlocker blocker(m_combo);
   if (tl::version_cas(m_listVersion, p.range_version)) {
     m_combo->clear();
-    for (size_t i = 0; i < tl::stringarray_size(p.range); ++i) m_combo->addItem(to_QString(tl::stringarray_get(p.range, i)));
+    for (size_t i = 0; i < tl::stringarray_size(p.range); ++i)
+      m_combo->addItem(to_QString(tl::stringarray_get(p.range, i)));
     // A new list always comes with its value.
     tl::version_init(m_valueVersion);
   }

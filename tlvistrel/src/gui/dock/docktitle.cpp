@@ -9,7 +9,8 @@
 #include "appinfo.h"
 #include "platformhelpers.h"
 
-DockTitle::DockTitle(QDockWidget* dock) : QFrame(dock), m_dock(dock), m_title(nullptr), m_float(nullptr), m_close(nullptr) {
+DockTitle::DockTitle(QDockWidget* dock)
+    : QFrame(dock), m_dock(dock), m_title(nullptr), m_float(nullptr), m_close(nullptr) {
   setObjectName(QStringLiteral("dockTitle"));
   QHBoxLayout* layout = new QHBoxLayout;
   const QString text = dock ? dock->windowTitle() : QString();

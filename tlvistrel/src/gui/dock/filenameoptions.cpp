@@ -85,8 +85,7 @@ FilenameOptions::FilenameOptions(QWidget* parent)
   });
   connect(m_ui->textBarcode, &QLineEdit::textEdited, this, &FilenameOptions::feedBarcode);
   connect(m_ui->textBarcode, &QLineEdit::editingFinished, this, &FilenameOptions::endBarcode);
-  connect(m_ui->spinSessionNum, QOverload<int>::of(&QSpinBox::valueChanged), this,
-          &FilenameOptions::updateSessionNum);
+  connect(m_ui->spinSessionNum, QOverload<int>::of(&QSpinBox::valueChanged), this, &FilenameOptions::updateSessionNum);
   connect(m_ui->spinSequenceNum, QOverload<int>::of(&QSpinBox::valueChanged), this,
           &FilenameOptions::updateSequenceNum);
   connect(m_ui->spinBatchNum, QOverload<int>::of(&QSpinBox::valueChanged), this, &FilenameOptions::updateBatchNum);
@@ -175,7 +174,9 @@ void FilenameOptions::updateSessionNum(int sessionNum) {
   reset_numbers_and_commit(options);
 }
 
-void FilenameOptions::updateSequenceNum(int sequenceNum) { tl::grid_set_sequence_num(gui_grid(), number_of(sequenceNum)); }
+void FilenameOptions::updateSequenceNum(int sequenceNum) {
+  tl::grid_set_sequence_num(gui_grid(), number_of(sequenceNum));
+}
 void FilenameOptions::updateBatchNum(int batchNum) { tl::grid_set_batch_num(gui_grid(), number_of(batchNum)); }
 
 void FilenameOptions::warningsUpdated(const tl::gridwarnings_t& warnings) {

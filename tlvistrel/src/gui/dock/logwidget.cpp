@@ -25,10 +25,9 @@ namespace {
 
 const tl::loglevel_t k_levels[] = {tl::LOGLEVEL_Info, tl::LOGLEVEL_Verbose, tl::LOGLEVEL_Trace};
 // Example and Test are nobody's to switch.
-const tl::logmodule_t k_modules[] = {tl::LOGMODULE_App,     tl::LOGMODULE_Camera,   tl::LOGMODULE_Database,
-                                     tl::LOGMODULE_Font,    tl::LOGMODULE_General,  tl::LOGMODULE_Graphics,
-                                     tl::LOGMODULE_Image,   tl::LOGMODULE_Message,  tl::LOGMODULE_Network,
-                                     tl::LOGMODULE_Script};
+const tl::logmodule_t k_modules[] = {
+    tl::LOGMODULE_App,      tl::LOGMODULE_Camera, tl::LOGMODULE_Database, tl::LOGMODULE_Font,    tl::LOGMODULE_General,
+    tl::LOGMODULE_Graphics, tl::LOGMODULE_Image,  tl::LOGMODULE_Message,  tl::LOGMODULE_Network, tl::LOGMODULE_Script};
 constexpr int NUM_LEVELS = 3;
 constexpr int NUM_MODULES = 10;
 
@@ -41,13 +40,21 @@ constexpr double FIRST_INSERT_NS_PER_LINE = 2000.0;
 
 int clamp_history(int lines) { return std::min(std::max(lines, VIEWER_MIN_HISTORY), VIEWER_MAX_HISTORY); }
 
-int64_t elapsed_us(int64_t since) { return tl::time_compute_units(tl::time_counter() - since, tl::TIMEUNIT_Microseconds); }
+int64_t elapsed_us(int64_t since) {
+  return tl::time_compute_units(tl::time_counter() - since, tl::TIMEUNIT_Microseconds);
+}
 
 }  // namespace
 
 LogWidget::LogWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::LogWidget), m_menu(nullptr), m_attached(false), m_refusedShown(0), m_skipped(0),
-      m_insertNsPerLine(FIRST_INSERT_NS_PER_LINE), m_pauseDropped(0) {
+    : QWidget(parent),
+      m_ui(new Ui::LogWidget),
+      m_menu(nullptr),
+      m_attached(false),
+      m_refusedShown(0),
+      m_skipped(0),
+      m_insertNsPerLine(FIRST_INSERT_NS_PER_LINE),
+      m_pauseDropped(0) {
   qRegisterMetaType<logwidgetdata_t>("logwidgetdata_t");
   m_ui->setupUi(this);
   int lines = 4000;
@@ -75,8 +82,9 @@ LogWidget::LogWidget(QWidget* parent)
     QVBoxLayout* column = new QVBoxLayout(group);
     for (tl::logmodule_t module : k_modules) {
       QCheckBox* check = new QCheckBox(QString::fromUtf8(tl::string_cstr(tl::logmodule_to_str(module))), group);
-      check->setObjectName(QStringLiteral("checkLog%1%2").arg(to_QString_level(level),
-                                                              QString::fromUtf8(tl::string_cstr(tl::logmodule_to_str(module)))));
+      check->setObjectName(
+          QStringLiteral("checkLog%1%2")
+              .arg(to_QString_level(level), QString::fromUtf8(tl::string_cstr(tl::logmodule_to_str(module)))));
       check->setProperty("loglevel", QVariant::fromValue(logwidgetdata_t{level, module}));
       check->setChecked(tl::log_is_enabled(level, module));
       connect(check, &QCheckBox::toggled, this, &LogWidget::enableLog);
@@ -120,8 +128,9 @@ QString LogWidget::to_QString_level(tl::loglevel_t level) {
 QPlainTextEdit* LogWidget::view() const { return m_ui->textLog; }
 
 QCheckBox* LogWidget::levelCheck(tl::loglevel_t level, tl::logmodule_t module) const {
-  return m_menu->findChild<QCheckBox*>(QStringLiteral("checkLog%1%2").arg(
-      to_QString_level(level), QString::fromUtf8(tl::string_cstr(tl::logmodule_to_str(module)))));
+  return m_menu->findChild<QCheckBox*>(
+      QStringLiteral("checkLog%1%2")
+          .arg(to_QString_level(level), QString::fromUtf8(tl::string_cstr(tl::logmodule_to_str(module)))));
 }
 
 QString LogWidget::notShownText(uint64_t count) {

@@ -44,8 +44,13 @@ const presetfield_t k_fields[PresetControls::NUM_FIELDS] = {
 }  // namespace
 
 PresetControls::PresetControls(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::PresetControls), m_model(nullptr), m_proxy(nullptr), m_dialog(nullptr),
-      m_names{}, m_values{} {
+    : QWidget(parent),
+      m_ui(new Ui::PresetControls),
+      m_model(nullptr),
+      m_proxy(nullptr),
+      m_dialog(nullptr),
+      m_names{},
+      m_values{} {
   m_ui->setupUi(this);
   m_ui->button_Remove->setEnabled(false);
   m_ui->button_Apply->setEnabled(false);
@@ -123,10 +128,10 @@ void PresetControls::activateCameraPreset(int index) { updateCameraPreset(index)
 void PresetControls::deleteCameraPreset() {
   camerapreset_t* preset = currentPreset();
   if (preset) {
-    const QMessageBox::StandardButton answer = prompter().message(
-        this, QMessageBox::Question, tr("Remove Camera Preset"),
-        tr("Remove the camera preset \"%1\"?").arg(to_QString(preset->name)), QMessageBox::Yes | QMessageBox::Cancel,
-        QMessageBox::Cancel);
+    const QMessageBox::StandardButton answer =
+        prompter().message(this, QMessageBox::Question, tr("Remove Camera Preset"),
+                           tr("Remove the camera preset \"%1\"?").arg(to_QString(preset->name)),
+                           QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes) {
       appcontext_scope ctx;
       presets_remove(*appcontext_presets(ctx), preset);

@@ -54,8 +54,13 @@ QString script_path() {
 }  // namespace
 
 ScriptControls::ScriptControls(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::ScriptControls), m_parameters(nullptr), m_scriptRead(false),
-      m_state(SCRIPTSTATE_NoScript), m_pending(0), m_failed(false) {
+    : QWidget(parent),
+      m_ui(new Ui::ScriptControls),
+      m_parameters(nullptr),
+      m_scriptRead(false),
+      m_state(SCRIPTSTATE_NoScript),
+      m_pending(0),
+      m_failed(false) {
   tl::msgbuilder_init(m_builder);
   tl::msgnode_init(m_node);
   tl::msgchannel_setname(tl::msgnode_id(m_node), tl::string_make("scriptwidget"));
@@ -136,8 +141,7 @@ void ScriptControls::promptForScript() {
     appcontext_scope ctx;
     start = to_QString(appcontext_options(ctx)->photoPath);
   }
-  const QString file =
-      prompter().openFile(this, tr("Open Script"), start, tr("Python Files (*.py);;All Files (*.*)"));
+  const QString file = prompter().openFile(this, tr("Open Script"), start, tr("Python Files (*.py);;All Files (*.*)"));
   if (!file.isEmpty()) loadScript(file);
   QDir::setCurrent(cwd);
 }
@@ -186,8 +190,8 @@ void ScriptControls::run(const QString& action, tl::gridphoto_t* photo) {
     appcontext_scope ctx;
     if (logic_t* logic = appcontext_logic(ctx)) python = logic_pythonnode(*logic);
   }
-  const bool sent = python && pythonscript_send(m_node, m_builder, tl::msgnode_id(*python), path, 0, &argv.get(),
-                                                &locals.get());
+  const bool sent =
+      python && pythonscript_send(m_node, m_builder, tl::msgnode_id(*python), path, 0, &argv.get(), &locals.get());
   if (!sent) {
     tl::log_write(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to start script execution");
     return;

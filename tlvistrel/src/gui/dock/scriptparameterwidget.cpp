@@ -66,8 +66,12 @@ scriptparameterui_t choose(scriptparametertype_t type, scriptparameterui_t ui) {
 }  // namespace
 
 ScriptParameterWidget::ScriptParameterWidget(const QString& name, QWidget* parent)
-    : QGroupBox(name, parent), m_name(name), m_type(SCRIPTPARAMETERTYPE_Unknown), m_ui(SCRIPTPARAMETERUI_Unknown),
-      m_editor(nullptr), m_valueLabel(nullptr) {
+    : QGroupBox(name, parent),
+      m_name(name),
+      m_type(SCRIPTPARAMETERTYPE_Unknown),
+      m_ui(SCRIPTPARAMETERUI_Unknown),
+      m_editor(nullptr),
+      m_valueLabel(nullptr) {
   setObjectName(QStringLiteral("parameter_") + name);
   setLayout(new QVBoxLayout);
 }
@@ -83,8 +87,8 @@ void ScriptParameterWidget::parseJSONObject(const tl::jsonvalue_t* element) {
       note(tr("unknown key \"%1\" in %2").arg(to_QString(tl::jsonvalue_name(m)), m_name));
   build(element);
   if (const tl::jsonvalue_t* description = member(element, "description")) {
-    QLabel* label = new QLabel(QStringLiteral("<i>") + text_of(description).toHtmlEscaped() + QStringLiteral("</i>"),
-                               this);
+    QLabel* label =
+        new QLabel(QStringLiteral("<i>") + text_of(description).toHtmlEscaped() + QStringLiteral("</i>"), this);
     label->setObjectName(QStringLiteral("description"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
@@ -174,13 +178,13 @@ void ScriptParameterWidget::build(const tl::jsonvalue_t* e) {
         clamped(whole(value), control->value());
       }
       // A tick per tenth of the range; one per step would be a grey smear.
-      if (!dial) static_cast<QSlider*>(control)->setTickInterval(std::max(1, (control->maximum() - control->minimum()) / 10));
+      if (!dial)
+        static_cast<QSlider*>(control)->setTickInterval(std::max(1, (control->maximum() - control->minimum()) / 10));
       m_valueLabel = new QLabel(QString::number(control->value()), box);
       m_valueLabel->setAlignment(Qt::AlignCenter);
       m_valueLabel->setObjectName(QStringLiteral("value"));
-      connect(control, &QAbstractSlider::valueChanged, m_valueLabel, [this](int n) {
-        m_valueLabel->setText(QString::number(n));
-      });
+      connect(control, &QAbstractSlider::valueChanged, m_valueLabel,
+              [this](int n) { m_valueLabel->setText(QString::number(n)); });
       if (dial) {
         v->addWidget(control);
         v->addWidget(m_valueLabel);
@@ -316,7 +320,9 @@ void ScriptParameterWidget::restoreState(bool enabled, const QString& value) {
     case SCRIPTPARAMETERUI_DateTime: {
       const qulonglong secs = value.toULongLong(&ok);
       ok = ok && secs <= qulonglong(253402300799LL);
-      if (ok) static_cast<QDateTimeEdit*>(m_editor)->setDateTime(QDateTime::fromSecsSinceEpoch(qint64(secs), Qt::UTC).toLocalTime());
+      if (ok)
+        static_cast<QDateTimeEdit*>(m_editor)->setDateTime(
+            QDateTime::fromSecsSinceEpoch(qint64(secs), Qt::UTC).toLocalTime());
       break;
     }
     default: break;

@@ -148,6 +148,7 @@ void ScriptUIWidget::restoreState() {
     tl::string_scope name, value;
     string_set(name, w->parameterName());
     bool enabled = true;
-    if (scriptparameters_restorestate(*store, m_file, name, enabled, value)) w->restoreState(enabled, to_QString(value));
+    if (scriptparameters_restorestate(*store, m_file, name, enabled, value))
+      w->restoreState(enabled, to_QString(value));
   }
 }

@@ -116,10 +116,10 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Scripts", "Help"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), QStringList{"Exit"});
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
-  EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
-            (QStringList{"Full Screen", "Minimise to System Tray", "-", "Camera Controls", "Script Controls",
-                         "Recent Photos", "Log", "Camera Presets", "Filename Options", "Trigger Controls", "-",
-                         "Reset Layout ..."}));
+  EXPECT_EQ(
+      entries(w->findChild<QMenu*>("menuDisplay")),
+      (QStringList{"Full Screen", "Minimise to System Tray", "-", "Camera Controls", "Script Controls", "Recent Photos",
+                   "Log", "Camera Presets", "Filename Options", "Trigger Controls", "-", "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(

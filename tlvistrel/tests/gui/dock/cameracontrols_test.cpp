@@ -8,10 +8,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMenu>
-#include <QRadioButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -96,9 +96,9 @@ TEST_F(CameraControlsTest, EnableStatesFollowTheAnchorAndTheMode) {
   QLabel* battery = child<QLabel>(panel, "labelBatteryIcon");
   QComboBox* iso = child<QComboBox>(panel, "comboISO");
   EXPECT_EQ(child<QComboBox>(panel, "comboCameraList")->count(), 0);
-  for (QWidget* w : std::vector<QWidget*>{connect, disconnect, shoot, child<QWidget>(panel, "buttonAutofocus"),
-                                         child<QWidget>(panel, "buttonVideo"), child<QWidget>(panel, "checkLiveview"),
-                                         iso})
+  for (QWidget* w :
+       std::vector<QWidget*>{connect, disconnect, shoot, child<QWidget>(panel, "buttonAutofocus"),
+                             child<QWidget>(panel, "buttonVideo"), child<QWidget>(panel, "checkLiveview"), iso})
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_EQ(battery->property("batteryIcon").toString(), QStringLiteral("icons:/icons/svg/battery--exclamation.svg"));
   EXPECT_EQ(panel.liveviewFPS()->value(), 0);

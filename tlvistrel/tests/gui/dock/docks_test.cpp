@@ -26,7 +26,7 @@ namespace {
 struct widget_case_t {
   const char* name;
   const char* cls;
-  const char* text;  // text, title or tooltip; null: not checked
+  const char* text;        // text, title or tooltip; null: not checked
   const char* accessible;  // accessible name; null: not checked
 };
 

@@ -24,7 +24,8 @@
 
 namespace {
 
-const char* const k_script = R"("""{"name": "Exposure bracket", "description": "Shoots a bracket around the metered exposure.",
+const char* const k_script =
+    R"("""{"name": "Exposure bracket", "description": "Shoots a bracket around the metered exposure.",
   "autorun": true, "ui": [
   {"name": "steps", "label": "Steps", "type": "integer", "min": 1, "max": 9, "value": 3, "suffix": " shots"},
   {"name": "spacing", "label": "Spacing", "type": "decimal", "value": 0.7, "decimals": 1, "suffix": " EV"},
@@ -67,13 +68,14 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
   MainWindow* w = app.getWindow();
   w->findChild<ScriptControls*>()->loadScript(QString::fromStdString(script));
   for (int i = 0; i < 40; ++i)
-    tl::log_writef(tl::LOGLEVEL_Info, i % 3 ? tl::LOGMODULE_Camera : tl::LOGMODULE_App, "line %d of the session log", i);
+    tl::log_writef(tl::LOGLEVEL_Info, i % 3 ? tl::LOGMODULE_Camera : tl::LOGMODULE_App, "line %d of the session log",
+                   i);
   tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Camera, "camera test01 is running low on battery");
   for (int i = 0; i < 20; ++i) w->findChild<LogWidget*>()->consumeLog();
   tl::grid_update(a.grid);
   desktoptest::process_events();
 
-  const char* names[MAINDOCK_COUNT] = {"dock_camera_controls", "dock_photo_list",      "dock_presets",
+  const char* names[MAINDOCK_COUNT] = {"dock_camera_controls",  "dock_photo_list",       "dock_presets",
                                        "dock_filename_options", "dock_trigger_controls", "dock_script",
                                        "dock_log_viewer"};
   for (int i = 0; i < MAINDOCK_COUNT; ++i) {

@@ -53,8 +53,7 @@ TEST(FilenameOptions, NamesAtTheEndOfAnEditAndTheScanner) {
     const char* expected;
   };
   // Two scans in a row, then a code typed over a selection.
-  for (const step_t& s : {step_t{"ABC123", false, "ABC123"}, step_t{"XYZ9", false, "XYZ9"},
-                          step_t{"Q7", true, "Q7"}}) {
+  for (const step_t& s : {step_t{"ABC123", false, "ABC123"}, step_t{"XYZ9", false, "XYZ9"}, step_t{"Q7", true, "Q7"}}) {
     barcode->setFocus();
     if (s.select_all) barcode->selectAll();
     QTest::keyClicks(barcode, QString::fromLatin1(s.keys));

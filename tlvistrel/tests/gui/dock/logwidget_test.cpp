@@ -33,9 +33,7 @@ class LogViewer : public ::testing::Test {
     }
     return false;
   }
-  static std::string last_line(LogWidget& w) {
-    return w.view()->document()->lastBlock().text().toStdString();
-  }
+  static std::string last_line(LogWidget& w) { return w.view()->document()->lastBlock().text().toStdString(); }
   static void lines(const char* tag, int n) {
     for (int i = 0; i < n; ++i) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "%s line %d", tag, i);
   }
@@ -48,8 +46,12 @@ TEST_F(LogViewer, KeepsTheNewestLinesOfItsHistory) {
   lines("burst", 5000);
   ASSERT_TRUE(drain_until(w, "burst line 4999"));
   EXPECT_LE(w.view()->document()->blockCount(), 4000);
-  EXPECT_NE(w.view()->document()->findBlockByNumber(w.view()->document()->blockCount() - 2).text().toStdString().find(
-                "burst line 4998"),
+  EXPECT_NE(w.view()
+                ->document()
+                ->findBlockByNumber(w.view()->document()->blockCount() - 2)
+                .text()
+                .toStdString()
+                .find("burst line 4998"),
             std::string::npos);
 
   QSpinBox* history = w.findChild<QSpinBox*>(QStringLiteral("spinLineHistory"));

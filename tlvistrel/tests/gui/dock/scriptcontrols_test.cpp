@@ -21,8 +21,8 @@
 #include "gui/dock/scriptuiwidget.h"
 #include "modeltest.h"
 #include "options.h"
-#include "python/pythoninterp.h"
 #include "platformhelpers.h"
+#include "python/pythoninterp.h"
 #include "tl/core/file.h"
 #include "tltest.h"
 
@@ -39,12 +39,13 @@ class ScriptPanel : public ::testing::Test {
   // A script that appends its arguments and its parameter to `out`.
   std::string script(const std::string& name, const std::string& body = std::string()) {
     const std::string path = dir + "/" + name;
-    tltest::write_file(path, "\"\"\"{\"name\": \"Writer\", \"autorun\": true, \"ui\": ["
-                             "{\"name\": \"steps\", \"type\": \"integer\", \"value\": 3},"
-                             "{\"name\": \"go\", \"type\": \"action\", \"value\": \"Start\", \"enable\": false}]}\"\"\"\n"
-                             "import sys\n" +
-                                 body + "with open('" + out +
-                                 "', 'a') as f:\n    f.write(repr(sys.argv[1:]) + ' ' + steps + '\\n')\n");
+    tltest::write_file(path,
+                       "\"\"\"{\"name\": \"Writer\", \"autorun\": true, \"ui\": ["
+                       "{\"name\": \"steps\", \"type\": \"integer\", \"value\": 3},"
+                       "{\"name\": \"go\", \"type\": \"action\", \"value\": \"Start\", \"enable\": false}]}\"\"\"\n"
+                       "import sys\n" +
+                           body + "with open('" + out +
+                           "', 'a') as f:\n    f.write(repr(sys.argv[1:]) + ' ' + steps + '\\n')\n");
     return path;
   }
   std::string written() { return tl::filesys_exists(tl::string_make(out.c_str())) ? tltest::read_file(out) : ""; }

@@ -71,8 +71,8 @@ TEST(ScriptUIWidget, EachTypeAndUiToItsEditorAndValueText) {
   for (const editor_case_t& c : k_editors) {
     ScriptUIWidget w;
     // A file each: values are kept per script file name.
-    const std::string path =
-        script_file("editor" + std::to_string(++n) + ".py", std::string(R"({"name": "Case", "ui": [{"name": "p", )") + c.element + "}]}");
+    const std::string path = script_file("editor" + std::to_string(++n) + ".py",
+                                         std::string(R"({"name": "Case", "ui": [{"name": "p", )") + c.element + "}]}");
     ASSERT_TRUE(parse(w, path)) << c.element;
     ASSERT_EQ(tl::array_size(w.parameters()), 1u) << c.element;
     ScriptParameterWidget* p = tl::array_get(w.parameters(), 0);
@@ -169,5 +169,6 @@ TEST(ScriptUIWidget, StateAcrossScriptsAndBrokenDeclarations) {
                      "\"\"\"{\"ui\": [{\"name\": \"n\", \"type\": \"integer\", \"max\": 10, \"value\": 3}]}\"\"\"\n");
   ASSERT_TRUE(parse(w, first));
   EXPECT_EQ(tl::array_get(w.parameters(), 0)->parameterValue(), QStringLiteral("10"));
-  EXPECT_TRUE(w.notice().contains(QStringLiteral("saved value \"42\" of n no longer fits"))) << w.notice().toStdString();
+  EXPECT_TRUE(w.notice().contains(QStringLiteral("saved value \"42\" of n no longer fits")))
+      << w.notice().toStdString();
 }
