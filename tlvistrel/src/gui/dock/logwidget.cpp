@@ -35,8 +35,15 @@ constexpr int NUM_MODULES = 10;
 // after a line separator (one block, two lines on the screen).
 const QChar k_separator = QChar::LineSeparator;
 
-// What inserting one line is taken to cost before the viewer has measured it.
+// What inserting one line is taken to cost before the viewer has measured
+// it: into a document with room, and into a full one, where every line in
+// also takes the oldest out (several times dearer; guessed high, since a
+// guess too low makes one long tick).
 constexpr double FIRST_INSERT_NS_PER_LINE = 2000.0;
+constexpr double FIRST_FULL_INSERT_NS_PER_LINE = 20000.0;
+// The share of the tick the insertion is planned into; reading the channel
+// and scrolling take the rest.
+constexpr double INSERT_SHARE = 0.8;
 
 int clamp_history(int lines) { return std::min(std::max(lines, VIEWER_MIN_HISTORY), VIEWER_MAX_HISTORY); }
 
@@ -54,6 +61,7 @@ LogWidget::LogWidget(QWidget* parent)
       m_refusedShown(0),
       m_skipped(0),
       m_insertNsPerLine(FIRST_INSERT_NS_PER_LINE),
+      m_fullInsertNsPerLine(FIRST_FULL_INSERT_NS_PER_LINE),
       m_pauseDropped(0) {
   qRegisterMetaType<logwidgetdata_t>("logwidgetdata_t");
   m_ui->setupUi(this);
@@ -156,7 +164,11 @@ void LogWidget::consumeLog() {
   const bool paused = m_ui->checkPause->isChecked();
   const size_t lines = size_t(history());
   const int64_t start = tl::time_counter();
-  const double budget_ns = double(VIEWER_TICK_MS) * 1e6;
+  const double budget_ns = double(VIEWER_TICK_MS) * 1e6 * INSERT_SHARE;
+  // Lines in past the history push the oldest out: the dearer rate.
+  const size_t blocks = size_t(m_ui->textLog->document()->blockCount());
+  const bool full = blocks >= lines;
+  const double per_line = full ? m_fullInsertNsPerLine : m_insertNsPerLine;
   m_batch.clear();
   m_starts.clear();
   uint64_t dropped = 0;
@@ -165,7 +177,7 @@ void LogWidget::consumeLog() {
   for (;;) {
     // What the lines read so far will take to insert counts against the tick.
     const size_t kept = std::min(m_starts.size() + 1, lines);
-    const double insert_ns = paused ? 0.0 : m_insertNsPerLine * double(kept);
+    const double insert_ns = paused ? 0.0 : per_line * double(kept);
     if (double(elapsed_us(start)) * 1000.0 + insert_ns >= budget_ns) break;
     if (!tl::channel_read(channel, data, size)) break;
     const char* text = static_cast<const char*>(data);
@@ -204,7 +216,10 @@ void LogWidget::consumeLog() {
   const int64_t before = tl::time_counter();
   appendToView(text, dropped != 0);
   const double taken = double(elapsed_us(before)) * 1000.0;
-  if (!m_starts.empty()) m_insertNsPerLine = 0.7 * m_insertNsPerLine + 0.3 * (taken / double(m_starts.size()));
+  if (!m_starts.empty()) {
+    double& rate = (full || blocks + m_starts.size() > lines) ? m_fullInsertNsPerLine : m_insertNsPerLine;
+    rate = 0.7 * rate + 0.3 * (taken / double(m_starts.size()));
+  }
   m_skipped += dropped;
 }
 

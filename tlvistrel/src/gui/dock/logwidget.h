@@ -84,6 +84,7 @@ class LogWidget : public QWidget {
   uint64_t m_refusedShown;  // the channel's refusals told of so far
   uint64_t m_skipped;
   double m_insertNsPerLine;          // what inserting a line took lately
+  double m_fullInsertNsPerLine;      // the same into a full document
   std::deque<std::string> m_paused;  // newest lines while paused, each with its line end
   uint64_t m_pauseDropped;           // lines the pause could not hold (oldest first)
   std::string m_batch;               // one tick's lines
