@@ -5,7 +5,8 @@
 //                          batches of 2,000 (what the channel holds at
 //                          once), the viewer draining them tick by tick
 //                          until the last line shows (history 4,000);
-//                          counters: the longest tick in ms; against
+//                          counter: the longest tick's thread CPU time in
+//                          ms; against
 //   AppendPlainText100k    appendPlainText of the same lines, one call each,
 //                          into a QPlainTextEdit under the same block limit.
 //   ControlsLiveviewFrames 128 selected cameras each reporting a live-view
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,12 @@ void teardown() {
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void LogViewer100k(benchmark::State& state) {
   double longest_ms = 0;
   for (auto _ : state) {
@@ -132,15 +140,15 @@ void LogViewer100k(benchmark::State& state) {
       for (int i = first; i < std::min(first + BATCH, LINES); ++i)
         tl::channel_write(channel, 0, g_lines[i].c_str(), g_lines[i].size() + 1);
       while (!tl::channel_is_empty(channel)) {
-        const int64_t start = tl::time_counter();
+        // The thread's own time: a machine shared with other work preempts it.
+        const double start = thread_cpu_ms();
         viewer.consumeLog();
-        longest_ms = std::max(
-            longest_ms, double(tl::time_compute_units(tl::time_counter() - start, tl::TIMEUNIT_Microseconds)) / 1000.0);
+        longest_ms = std::max(longest_ms, thread_cpu_ms() - start);
       }
     }
     benchmark::DoNotOptimize(viewer.view()->document()->blockCount());
   }
-  state.counters["longest_tick_ms"] = longest_ms;
+  state.counters["longest_tick_cpu_ms"] = longest_ms;
 }
 
 void AppendPlainText100k(benchmark::State& state) {

@@ -43,7 +43,7 @@ constexpr double FIRST_INSERT_NS_PER_LINE = 2000.0;
 constexpr double FIRST_FULL_INSERT_NS_PER_LINE = 20000.0;
 // The share of the tick the insertion is planned into; reading the channel
 // and scrolling take the rest.
-constexpr double INSERT_SHARE = 0.8;
+constexpr double INSERT_SHARE = 0.7;
 
 int clamp_history(int lines) { return std::min(std::max(lines, VIEWER_MIN_HISTORY), VIEWER_MAX_HISTORY); }
 
