@@ -77,7 +77,7 @@ tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build build/tsan -j $(JOBS)
-	@for i in $$(seq $(TSAN_RUNS)); do for t in tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlvistrel/tlvistrel_tests; do \
+	@for i in $$(seq $(TSAN_RUNS)); do for t in tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests; do \
 	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
 	  done; done
 

@@ -29,11 +29,11 @@
 #include "support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/cameraserver.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photo.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/thread.h"
-#include "tl/grid/gridmsg.h"
 #include "usbpreload.h"
 
 using namespace tl;

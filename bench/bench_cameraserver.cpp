@@ -40,6 +40,7 @@
 #include "support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/cameraserver.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/trdevice.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
@@ -48,7 +49,6 @@
 #include "tl/core/msgnode.h"
 #include "tl/core/thread.h"
 #include "tl/core/time.h"
-#include "tl/grid/gridmsg.h"
 
 using namespace tl;
 namespace fs = std::filesystem;

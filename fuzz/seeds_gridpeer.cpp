@@ -9,9 +9,9 @@
 
 #include "seeds.h"
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
-#include "tl/grid/gridfield.h"
 
 using namespace tl;
 

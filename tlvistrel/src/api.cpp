@@ -12,6 +12,7 @@
 #include "options.h"
 #include "python/scriptthread.h"
 #include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
@@ -21,7 +22,6 @@
 #include "tl/core/path.h"
 #include "tl/core/pathsafe.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 

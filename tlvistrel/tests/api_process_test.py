@@ -95,13 +95,20 @@ class Api:
     """The program with the External API on two free ports, and its clients."""
 
     def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",)):
-        self.rep_port, self.pub_port = free_port(), free_port()
-        options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
-                   "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
-        options.update(extra_options or {})
-        self.program = Program(exe, folder, list(args), options, cameras)
+        # A port found free can be taken by another test's socket before the
+        # program binds it; start again on fresh ports when that happens.
+        for attempt in range(3):
+            self.rep_port, self.pub_port = free_port(), free_port()
+            options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
+                       "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
+            options.update(extra_options or {})
+            self.program = Program(exe, folder, list(args), options, cameras)
+            opened = self.program.wait_line("opened External API req/rep server on:")
+            if not self.program.lines_with("Address already in use") or attempt == 2:
+                break
+            self.program.stop()
         self.ctx = zmq.Context()
-        if not check(self.program.wait_line("opened External API req/rep server on:"), "the API opens"):
+        if not check(opened, "the API opens"):
             print(self.program.output())
         self.req = self.new_req()
 

@@ -5,7 +5,7 @@
 // The camera and GRID layers' lines are tested beside their records (DeviceInfo,
 // ObjectInfo and property dumps in mtpdeviceinfo_test, mtpobjectinfo_test and
 // mtpdevicepropdesc_test; barcode texts in tlimage's barcode_test and the
-// capture context's filter in capturecontext_test; peer names and keys in the
+// capture context's filter in cameracontext_test; peer names and keys in the
 // grid handler tests); this table is the application's, plus the three that
 // were printed raw: the camera serial of the download rate, the photo name of
 // the photo hash and the member name of an API request.

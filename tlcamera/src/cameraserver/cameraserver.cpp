@@ -13,12 +13,12 @@
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/cameralist.h"
+#include "tl/camera/gridfield.h"
 #include "tl/camera/photo.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/metrics.h"
 #include "tl/core/pathsafe.h"
-#include "tl/grid/gridfield.h"
 #include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpobject.h"
 

@@ -25,8 +25,8 @@
 #include "platformhelpers.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/grid/gridaction.h"
-#include "tl/grid/gridfield.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
 

@@ -1,0 +1,440 @@
+// The camera server on its own thread with simulated cameras, driven by a
+// test node on the test thread the way the grid drives it: requests and
+// their replies, the events, the Shoot of every camera down to the saved
+// photos, the mended Shoot and rename, and shutdown with a task open.
+//
+// [SECTION] Fixture
+// [SECTION] Requests and replies
+// [SECTION] Shooting
+// [SECTION] Shutdown
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "message_test_support.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/cameraserver.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photo.h"
+#include "tl/core/config.h"
+#include "tl/core/msgnode.h"
+#include "tl/core/thread.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
+#include "tltest.h"
+
+using namespace tl;
+using cameratest::message_t;
+
+namespace {
+
+// ---- [SECTION] Fixture -----------------------------------------------------------------------
+
+void camera_thread(void* context) {
+  msgnode_t& node = *static_cast<msgnode_t*>(context);
+  cameraserver_t server;
+  cameraserver_init(server);
+  cameraserver_run(server, node);
+  cameraserver_term(server);
+}
+
+void set_setting(const char* key, const std::string& value) {
+  tltest::config_scope c;
+  config_register(c, string_make(key), string_make(""));
+  config_set(c, tltest::text(value));
+}
+
+// A small JPEG made with the real codec, as a sample photo.
+std::string make_jpeg(uint8_t shade) {
+  pixelbuffer_scope pixels;
+  EXPECT_TRUE(pixelbuffer_alloc(pixels, 64, 48, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(pixelbuffer_lock(pixels, nullptr, stride, p));
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64 * 3; ++x) p[y * stride + x] = uint8_t(shade + x + y);
+  pixelbuffer_unlock(pixels);
+  imagecodec_scope codec;
+  buffer_scope out;
+  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out));
+  return std::string(reinterpret_cast<const char*>(buffer_ptr(out)), size_t(buffer_num_bytes(out)));
+}
+
+// A sample this large takes about 800 ms over the simulated link.
+constexpr size_t SLOW_SAMPLE_BYTES = 24u << 20;
+
+class CameraServer : public ::testing::Test {
+ protected:
+  msgnode_t camera;
+  msgnode_t client;
+  thread_t thread;
+  bool running = false;
+  std::string download;
+  std::string samples;
+  std::map<uint32_t, message_t> replies;  // by the request's user id
+  std::vector<message_t> events;
+  uint32_t next_user_id = 1;
+
+  void SetUp() override {
+    download = tltest::make_temp_dir("cameraserver_download");
+    samples = tltest::make_temp_dir("cameraserver_samples");
+    set_setting("tlcamera.num_test_devices", "0");
+    set_setting("tlcamera.test_photo_path", samples);
+    msgnode_init(camera);
+    msgnode_init(client);
+    ASSERT_TRUE(msgnode_attach(client, on_message, this));
+    thread_init(thread);
+  }
+
+  void TearDown() override {
+    stop();
+    set_setting("tlcamera.num_test_devices", "0");
+    set_setting("tlcamera.test_photo_path", "");
+    set_setting("tlcamera.test_computer", "");
+    msgnode_detach(client);
+    msgnode_term(client);
+    msgnode_term(camera);
+    thread_term(thread);
+  }
+
+  static void on_message(msgnode_t&, const msg_t* msg, void* context) {
+    CameraServer& t = *static_cast<CameraServer*>(context);
+    if (msg_type(msg) == MSGTYPE_Reply) t.replies[msg_user_id(msg)] = cameratest::copy_of(msg);
+    if (msg_type(msg) == MSGTYPE_Event) t.events.push_back(cameratest::copy_of(msg));
+  }
+
+  void start(int cameras) {
+    set_setting("tlcamera.num_test_devices", std::to_string(cameras));
+    ASSERT_TRUE(thread_run(thread, string_make("tl camera"), camera_thread, &camera));
+    msgnode_wait(camera, 0, TIMEUNIT_Infinite);
+    ASSERT_TRUE(msgnode_is_attached(camera));
+    running = true;
+    ASSERT_TRUE(msgnode_subscribe(client, msgnode_id(camera)));
+  }
+
+  void stop() {
+    if (!running) return;
+    running = false;
+    msgnode_unsubscribe(client, msgnode_id(camera));
+    msgchannel_sendeom(msgnode_id(camera));
+    thread_wait(thread, 0, TIMEUNIT_Infinite);
+    msgchannel_pump(0, TIMEUNIT_Milliseconds);
+  }
+
+  // Sends the request; its user id, to wait for its reply.
+  uint32_t send(uint16_t id, const std::function<void(msgbuilder_t&)>& fill = nullptr) {
+    message_t m = cameratest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(client, msgnode_id(camera), user_id, m.get()));
+    return user_id;
+  }
+
+  template <typename F>
+  bool pump_until(F condition) {
+    return tltest::eventually([&] {
+      msgchannel_pump(1, TIMEUNIT_Milliseconds);
+      return condition();
+    });
+  }
+
+  // The reply, waited for; null when none came.
+  const message_t* reply(uint32_t user_id) {
+    if (!pump_until([&] { return replies.count(user_id) != 0; })) return nullptr;
+    return &replies[user_id];
+  }
+
+  // True for an ack, false for a nack; a missing reply fails the test.
+  bool acked(uint32_t user_id) {
+    const message_t* r = reply(user_id);
+    EXPECT_NE(r, nullptr) << "no reply";
+    return r && !msg_nack(r->get());
+  }
+
+  bool request(uint16_t id, const std::function<void(msgbuilder_t&)>& fill = nullptr) { return acked(send(id, fill)); }
+
+  static std::function<void(msgbuilder_t&)> single(const std::string& key) {
+    return [key](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_CameraKey, key);
+    };
+  }
+
+  static std::function<void(msgbuilder_t&)> all_cameras() {
+    return [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All"); };
+  }
+
+  std::vector<message_t> events_of(gridmsg_t id) const {
+    std::vector<message_t> out;
+    for (const message_t& e : events)
+      if (msg_id(e.get()) == id) out.push_back(e);
+    return out;
+  }
+
+  // The PhotoUpdated events of photos saved on this computer.
+  std::vector<message_t> saved_photos() const {
+    std::vector<message_t> out;
+    for (const message_t& e : events_of(GRIDMSG_PhotoUpdated))
+      if (cameratest::str_field(e.data(), CAMERAFIELD_PhotoLocation) == "Local Disk") out.push_back(e);
+    return out;
+  }
+
+  std::vector<std::string> camera_keys() const {
+    std::vector<std::string> keys;
+    for (const message_t& e : events_of(GRIDMSG_CameraUpdated)) {
+      const std::string key = cameratest::str_field(e.data(), CAMERAFIELD_CameraKey);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  void set_options(bool auto_connect, const std::string& storage = "Disk") {
+    ASSERT_TRUE(request(GRIDMSG_SetOptions, [&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoConnect, auto_connect);
+      msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, false);
+      msgbuilder_add(b, CAMERAFIELD_FilenameExpression, tltest::text("SIM_[S4]"));
+      msgbuilder_add(b, CAMERAFIELD_DownloadPath, tltest::text(download));
+      msgbuilder_add(b, CAMERAFIELD_FallbackPath, tltest::text(download));
+      msgbuilder_add(b, CAMERAFIELD_DefaultStorage, tltest::text(storage));
+    }));
+  }
+
+  // Three cameras found, connected, numbered from 1.
+  void three_connected_cameras() {
+    start(3);
+    set_options(false);
+    ASSERT_TRUE(request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+    ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+    ASSERT_EQ(camera_keys().size(), 3u);
+    ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  }
+};
+
+}  // namespace
+
+// ---- [SECTION] Requests and replies ---------------------------------------------------------
+
+TEST_F(CameraServer, DetectCamerasSendsOneFullCameraUpdatedPerCamera) {
+  start(3);
+  set_options(false);
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  const std::vector<std::string> keys = camera_keys();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0], "Nikon|D5300|TEST_0_0");
+  EXPECT_EQ(keys[2], "Nikon|D5300|TEST_2_2");
+  for (const message_t& e : events_of(GRIDMSG_CameraUpdated)) {
+    cameratest::camera_scope cam;
+    uint32_t flags = 0, values = 0, ranges = 0;
+    EXPECT_TRUE(camera_scan(cam, e.data(), flags, values, ranges));
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_CameraSelection), "Single");
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_CameraModel), "D5300");
+  }
+}
+
+// Each computer of a GRID names its own: the same index on two computers is
+// two cameras.
+TEST_F(CameraServer, SimulatedCamerasCarryTheComputersPartInTheirSerials) {
+  set_setting("tlcamera.test_computer", "10.77.0.3");
+  start(2);
+  set_options(false);
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  EXPECT_EQ(camera_keys(), (std::vector<std::string>{"Nikon|D5300|TEST_0_0@10.77.0.3", "Nikon|D5300|TEST_1_1@10.77.0.3"}));
+}
+
+TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {
+  start(1);
+  set_options(false);
+  EXPECT_FALSE(request(2005));  // RenameCamera is the grid's own
+  EXPECT_FALSE(request(2050));
+  EXPECT_FALSE(request(GRIDMSG_Connect)) << "no selection";
+  EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Some"); }));
+  EXPECT_FALSE(request(GRIDMSG_LiveviewFPS, all_cameras())) << "neither rate";
+  EXPECT_FALSE(request(GRIDMSG_SetProperty, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyType, "Loudness");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyValue, "11");
+  }));
+  EXPECT_TRUE(request(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "None"); }));
+  EXPECT_TRUE(request(GRIDMSG_Connect, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "group");
+    cameratest::add_text(b, CAMERAFIELD_CameraGroup, "nobody's");
+  }));
+  EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nowhere");
+  }));
+  EXPECT_TRUE(request(GRIDMSG_CleanNode));
+}
+
+// The operations are looked up by id in a table: ids on either side of it
+// and the reserved one inside are nacked, never read past its ends.
+TEST_F(CameraServer, RequestIdsOutsideTheTableAreNacked) {
+  start(1);
+  set_options(false);
+  tltest::log_capture log;
+  for (uint16_t id : {uint16_t(1), uint16_t(1999), uint16_t(2034), uint16_t(GRIDMSG_Unknown), uint16_t(65535)}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(request(id));
+    EXPECT_TRUE(log.contains("camera request not served: " + std::to_string(id)));
+  }
+  EXPECT_TRUE(request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+}
+
+TEST_F(CameraServer, EveryAckIsAnEmptyObjectOfTheRequestsId) {
+  start(1);
+  set_options(false);
+  const uint32_t id = send(GRIDMSG_SetBatchNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, 7u); });
+  const message_t* r = reply(id);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(msg_nack(r->get()));
+  EXPECT_EQ(msg_id(r->get()), uint16_t(GRIDMSG_SetBatchNum));
+  ASSERT_NE(r->data(), nullptr);
+  EXPECT_TRUE(cameratest::field_ids(r->data()).empty());
+}
+
+TEST_F(CameraServer, RenamesTakeOnlyPathSafeNames) {
+  tltest::log_capture log;
+  start(1);
+  set_options(false);
+  auto rename = [](const std::string& name) {
+    return [name](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "None");
+      cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, name);
+    };
+  };
+  EXPECT_TRUE(request(GRIDMSG_RenamePhoto, rename("day1/SIM_0001")));
+  EXPECT_FALSE(request(GRIDMSG_RenamePhoto, rename("../../outside")));
+  EXPECT_TRUE(log.contains("refused computed photo name"));
+  EXPECT_FALSE(request(GRIDMSG_RelinkPhoto, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_PhotoKey, "k");
+    cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|TEST_0_0");
+    cameratest::add_text(b, CAMERAFIELD_PhotoOriginalPath, "/DCIM/TEST_1.jpg");
+    cameratest::add_text(b, CAMERAFIELD_PhotoPersistentID, "");
+    msgbuilder_add(b, CAMERAFIELD_PhotoStorageID, 1u);
+    cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, "/../../etc/x");
+    cameratest::add_text(b, CAMERAFIELD_PhotoSessionName, "s");
+    msgbuilder_add(b, CAMERAFIELD_PhotoSessionNum, 1u);
+    msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, 1u);
+    msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u);
+  }));
+}
+
+// ---- [SECTION] Shooting ---------------------------------------------------------------------
+
+// The whole pipeline: three simulated cameras found, connected and fired
+// together; each photo announced once and saved under the filename
+// expression in the download folder, with the sample file's bytes.
+TEST_F(CameraServer, ShootAllSavesOnePhotoPerCamera) {
+  const std::string sample = make_jpeg(40);
+  tltest::write_file(samples + "/sample.jpg", sample);
+  three_connected_cameras();
+  const uint32_t shoot = send(GRIDMSG_Shoot, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_PhotoOrigin, "e2e");
+  });
+  EXPECT_TRUE(acked(shoot));
+  // A photo is announced when the camera reports it and again once saved.
+  ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= 3; }));
+  std::vector<std::string> names, owners;
+  for (const message_t& e : saved_photos()) {
+    cameratest::photo_scope photo;
+    photo_scan(photo, e.data(), true);
+    EXPECT_EQ(photo->location, PHOTOLOCATION_LocalDisk);
+    names.push_back(cameratest::s(photo->name));
+    owners.push_back(cameratest::s(photo->owner));
+    EXPECT_EQ(cameratest::s(photo->origin), "e2e");
+    EXPECT_EQ(tltest::read_file(download + "/" + cameratest::s(photo->name)), sample);
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(owners.begin(), owners.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SIM_0001.jpg", "SIM_0002.jpg", "SIM_0003.jpg"}));
+  EXPECT_EQ(owners, camera_keys()) << "one photo per camera";
+  stop();
+  EXPECT_EQ(saved_photos().size(), 3u) << "each saved photo announced once";
+}
+
+TEST_F(CameraServer, AShootForACameraStillCapturingFails) {
+  three_connected_cameras();
+  const uint32_t first = send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_1_1"));
+  const uint32_t second = send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_1_1"));
+  EXPECT_TRUE(acked(first));
+  EXPECT_FALSE(acked(second)) << "the camera was still taking the first photo";
+}
+
+// A camera whose photo a download worker is saving does not fire; the reply
+// names it, and is a nack when no camera fired at all.
+TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
+  tltest::log_capture log;
+  tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
+  three_connected_cameras();
+  ASSERT_TRUE(acked(send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_0_0"))));
+  // Its photo is being downloaded now, at the simulated link speed.
+  const uint32_t some = send(GRIDMSG_Shoot, all_cameras());
+  const message_t* r = reply(some);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(msg_nack(r->get()));
+  EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys), (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
+  EXPECT_TRUE(log.contains("cameras busy downloading did not fire: Nikon|D5300|TEST_0_0"));
+
+  const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
+  r = reply(none);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(msg_nack(r->get())) << "no camera fired";
+  std::vector<std::string> skipped = cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys);
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, camera_keys());
+}
+
+// A photo kept on the card is renamed, then downloaded: it is saved under
+// its new name, inside the download folder.
+TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
+  const std::string sample = make_jpeg(90);
+  tltest::write_file(samples + "/sample.jpg", sample);
+  start(1);
+  set_options(false, "Card");
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+  ASSERT_TRUE(pump_until([&] { return !events_of(GRIDMSG_PhotoUpdated).empty(); }));
+  const std::string key = cameratest::str_field(events_of(GRIDMSG_PhotoUpdated)[0].data(), CAMERAFIELD_PhotoKey);
+  auto photo = [key](const std::string& computed) {
+    return [key, computed](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!computed.empty()) cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+    };
+  };
+  EXPECT_FALSE(request(GRIDMSG_RenamePhoto, photo("../elsewhere")));
+  EXPECT_TRUE(request(GRIDMSG_RenamePhoto, photo("day1/renamed")));
+  EXPECT_TRUE(request(GRIDMSG_Download, photo("")));
+  ASSERT_TRUE(pump_until([&] { return !saved_photos().empty(); }));
+  EXPECT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "day1/renamed.jpg");
+  EXPECT_EQ(tltest::read_file(download + "/day1/renamed.jpg"), sample);
+}
+
+// ---- [SECTION] Shutdown ---------------------------------------------------------------------
+
+TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
+  tltest::log_capture log;
+  tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
+  three_connected_cameras();
+  ASSERT_TRUE(acked(send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_2_2"))));
+  // The photo's download is under way: a requested download of it waits.
+  const uint32_t download_all = send(GRIDMSG_Download, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "All");
+  });
+  stop();
+  EXPECT_TRUE(log.contains("camera request: Download"));
+  EXPECT_TRUE(log.contains("discarding 1 camera tasks"));
+  EXPECT_EQ(replies.count(download_all), 0u);
+  EXPECT_EQ(tltest::read_file(download + "/SIM_0001.jpg"), std::string(SLOW_SAMPLE_BYTES, 'x'))
+      << "the download under way completed before the shutdown";
+}

@@ -1,0 +1,130 @@
+// The grid's outgoing side: which node a GRID request may be offered to, the
+// task a forwarded request belongs to, the observers and the event gate of
+// every change, the options, the ping cycle and the Synchronise exchange, and
+// the request operations that act on cameras, photos and computers.
+//
+// Routing. A request is never offered to the relay, to the node whose
+// request is being handled, from one peer on to another, as SetOptions to a
+// peer unless this computer is Master, to the local node for the kinds the
+// grid handles itself, or to a network node that is not Ready (a Pending one
+// still gets NetworkPing). A request sent while a received request is being
+// handled counts against that request's task, so it is answered once, by the
+// last reply.
+//
+// The event gate: open whenever there is a relay; shut while the change is
+// caused by a peer's message, so a peer's change is not echoed back to the
+// network; otherwise open while any network node exists. Observers hear of
+// every change whatever the gate says.
+//
+// Everything runs on the grid's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "tl/camera/cameraenums.h"
+#include "tl/core/msg.h"
+#include "tl/core/string.h"
+#include "tl/grid/gridenums.h"
+#include "tl/image/enums.h"
+
+namespace tl {
+
+struct grid_t;
+struct gridbarcode_t;
+struct gridcamera_t;
+struct gridnode_t;
+struct gridphoto_t;
+struct gridwarnings_t;
+struct gridcameraselection_t;
+struct gridnodeselection_t;
+struct gridphotoselection_t;
+
+// ---- Sending ------------------------------------------------------------------
+
+// True when the routing rules let the request go and the node took it.
+bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request);
+// The selected nodes, in the selection's order.
+void gridtask_sendrequest(grid_t& grid, const gridnodeselection_t& sel, msg_t* request);
+// Every node in list order.
+void gridtask_sendrequest_all(grid_t& grid, msg_t* request);
+// The camera-selection fan-out: Single to the camera's owner only.
+void gridtask_sendrequest(grid_t& grid, const gridcameraselection_t& sel, msg_t* request);
+void gridtask_sendrequest(grid_t& grid, const gridphotoselection_t& sel, msg_t* request);
+void gridtask_sendevent(grid_t& grid, msg_t* event);
+// Whether a publish operation builds its event now.
+bool gridtask_gate_is_open(const grid_t& grid);
+
+// ---- Publishing ---------------------------------------------------------------
+
+void gridtask_camera_updated(grid_t& grid, gridcamera_t* camera, uint32_t flags, uint32_t value_mask,
+                             uint32_t range_mask, bool publish);
+void gridtask_node_updated(grid_t& grid, gridnode_t* node, bool publish);
+void gridtask_photo_updated(grid_t& grid, gridphoto_t* photo, bool publish);
+void gridtask_barcode_updated(grid_t& grid, gridbarcode_t* barcode);
+void gridtask_liveview_updated(grid_t& grid, gridcamera_t* camera);
+void gridtask_options_updated(grid_t& grid, bool notify);
+void gridtask_relay_custom_text(grid_t& grid, const string_t& text);
+void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo);
+void gridtask_db_updated(grid_t& grid);
+void gridtask_warnings_updated(grid_t& grid, const gridwarnings_t& warnings);
+
+// ---- Options and liveness -----------------------------------------------------
+
+void gridtask_set_options(grid_t& grid, bool notify);
+void gridtask_ping(grid_t& grid);
+void gridtask_synchronise(grid_t& grid, gridnode_t* node);
+
+// ---- Request operations -------------------------------------------------------
+
+void gridtask_connect(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_disconnect(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_autofocus(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_identify(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_format(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_check_clocks(grid_t& grid, const gridcameraselection_t& sel);
+void gridtask_enable_liveview(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void gridtask_enable_liveview_zoom(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void gridtask_enable_liveview_dof(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void gridtask_enable_video(grid_t& grid, const gridcameraselection_t& sel, bool enable);
+void gridtask_sync_clocks(grid_t& grid, const gridcameraselection_t& sel, int64_t offset_ms);
+// From a user action with mode All, the Ready cameras' batch numbers are
+// brought to the largest first.
+void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb_ms, const string_t& origin);
+
+void gridtask_shutterbutton(grid_t& grid, const gridcameraselection_t& sel, camerashutterbuttonstate_t state);
+void gridtask_powerzoom_position(grid_t& grid, const gridcameraselection_t& sel, int32_t position);
+void gridtask_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel, camerapowerzoomdirection_t direction);
+void gridtask_liveview_focus(grid_t& grid, const gridcameraselection_t& sel, cameraliveviewfocus_t step);
+void gridtask_liveview_position(grid_t& grid, const gridcameraselection_t& sel, int32_t x, int32_t y);
+// A negative rate is left out.
+void gridtask_liveview_fps(grid_t& grid, const gridcameraselection_t& sel, int32_t fps, int32_t video_fps);
+void gridtask_set_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                           const string_t& value);
+void gridtask_increment_property(grid_t& grid, const gridcameraselection_t& sel, camerapropertytype_t type,
+                                 int32_t step);
+
+void gridtask_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name);
+void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name);
+// A saved file is moved only when it lies inside this computer's photo folders.
+void gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
+void gridtask_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const string_t& group);
+void gridtask_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation);
+void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index);
+void gridtask_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
+
+void gridtask_download(grid_t& grid, const gridphotoselection_t& sel);
+void gridtask_reshoot(grid_t& grid, const gridphotoselection_t& sel);
+
+void gridtask_set_sequence_num(grid_t& grid, uint32_t number);
+void gridtask_set_batch_num(grid_t& grid, uint32_t number);
+void gridtask_sync_batch_num(grid_t& grid);
+void gridtask_detect_cameras(grid_t& grid);
+void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel);
+void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
+void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+void gridtask_relink(grid_t& grid, gridphoto_t* photo);
+void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
+void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
+void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+
+}  // namespace tl

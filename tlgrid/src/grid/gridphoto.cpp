@@ -1,0 +1,204 @@
+// Grid photo records.
+#include "tl/grid/gridphoto.h"
+
+#include "tl/grid/gridnode.h"
+
+namespace tl {
+
+void gridphoto_init(gridphoto_t& p) {
+  photo_init(p.photo);
+  p.index = 0;
+  string_init(p.created);
+  datetime_t now;
+  datetime_init(now);
+  datetime_set_now(now);
+  datetime_to_str(now, p.created);
+  datetime_term(now);
+  string_init(p.local_hash);
+  filename_init(p.record_file);
+  p.is_saved = false;
+  p.update_count = 0;
+  p.camera = nullptr;
+  p.node = nullptr;
+  p.barcode_record = nullptr;
+  p.transfer_status = GRIDTRANSFERSTATUS_None;
+  p.transfer_offset = 0;
+  p.transfer_seq = 0;
+  p.transfer_serial = 0;
+  p.transfer_jobs = 0;
+  buffer_init(p.transfer_data);
+  buffer_setflags(p.transfer_data, BUFFERFLAG_FreeOnClear);
+  timer_init(p.transfer_timer);
+  timer_init(p.transfer_deadline);
+  p.transfer_to_file = false;
+  p.transfer_asking = false;
+  p.transfer_held = false;
+  p.transfer_storing = false;
+  p.transfer_partial = false;
+  p.transfer_drop = false;
+}
+
+void gridphoto_term(gridphoto_t& p) {
+  photo_term(p.photo);
+  string_term(p.created);
+  string_term(p.local_hash);
+  filename_term(p.record_file);
+  buffer_term(p.transfer_data);
+  timer_term(p.transfer_timer);
+  timer_term(p.transfer_deadline);
+}
+
+bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node && photo->node->is_local; }
+
+}  // namespace tl
+
+// ---- Updates from messages ------------------------------------------------------------
+
+#include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/context.h"
+#include "tl/core/log.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridcamera.h"
+#include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
+
+namespace tl {
+
+namespace {
+
+void refuse(const gridphoto_t& photo, const gridnode_t& sender, const char* why) {
+  log_writef(LOGLEVEL_Warning, LOGMODULE_Network, "GRID photo %s from %s refused: %s", TL_LOG_TEXT(photo.photo.key),
+             TL_LOG_TEXT(sender.key), why);
+}
+
+}  // namespace
+
+const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data) {
+  if (!data) return nullptr;
+  const bool peer = sender.is_network;
+  string_t text;
+  string_init(text);
+  const gridcamera_t* camera = nullptr;
+  if (msgdata_getref(data, nullptr, CAMERAFIELD_CameraKey, text)) camera = grid_find_camera(grid, text, false);
+  const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text);
+  const gridcamera_t* current = photo ? photo->camera : nullptr;
+  const char* why = nullptr;
+  if (camera && current && current != camera) why = "it names a second camera";
+  else if (peer && has_key && !string_eq(text, sender.key)) why = "it names another node";
+  else if (peer && photo && photo->node && photo->node != &sender) why = "the photo belongs to another node";
+  else if (peer && camera && camera->node && camera->node != &sender) why = "its camera belongs to another node";
+  else if (peer && !camera && current && current->node && current->node != &sender)
+    why = "its camera belongs to another node";
+  string_term(text);
+  return why;
+}
+
+void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, const msgdata_t* data) {
+  if (!photo || !data) return;
+  const bool peer = sender.is_network;
+  // A peer speaks for its own photos only, and a photo has one camera.
+  if (const char* why = gridphoto_refusal(grid, photo, sender, data)) {
+    refuse(*photo, sender, why);
+    return;
+  }
+  string_t text;
+  string_init(text);
+  gridcamera_t* camera = nullptr;
+  if (msgdata_getref(data, nullptr, CAMERAFIELD_CameraKey, text)) camera = grid_find_camera(grid, text, false);
+  gridnode_t* owner = nullptr;
+  const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text);
+  if (has_key) owner = grid_find_node(grid, text, false);
+  string_term(text);
+
+  const bool camera_changed = gridcamera_link_photo(grid, camera, photo);
+  bool owner_changed = false;
+  if (has_key) {
+    if (owner) owner_changed = gridnode_link_photo(*owner, photo);
+  } else if (&sender == grid.local_node) {
+    owner_changed = gridnode_link_photo(sender, photo);
+  } else if (photo->camera && photo->camera->node) {
+    owner_changed = gridnode_link_photo(*photo->camera->node, photo);
+  }
+  const bool ours = photo->node && photo->node == grid.local_node;
+  bool changed = photo_scan(photo->photo, data, ours && !peer);
+  if (changed) {
+    if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
+      if (ours && !photo->is_saved) {
+        photo->is_saved = true;
+        gridtask_photo_saved(grid, photo);
+      }
+      const gridtransfermode_t mode = grid.options.transfer_mode;
+      if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
+        gridtransfer_add_pending(grid, photo);
+    }
+  }
+  if (camera_changed)
+    for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
+      gridclient_t* c = array_get(grid.clients, i);
+      if (c->photo_taken) c->photo_taken(c->user, photo);
+    }
+  if (camera_changed || owner_changed || changed) gridtask_photo_updated(grid, photo, true);
+  if (camera_changed && &sender != grid.local_node && photo->camera->node &&
+      photo->camera->camera.status == CAMERASTATUS_Ready && photo->photo.location == PHOTOLOCATION_Camera && ours)
+    gridtask_relink(grid, photo);
+}
+
+bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique) {
+  if (!photo) return false;
+  string_t name;
+  string_init(name);
+  filename_t file;
+  filename_init(file);
+  string_t keep;
+  string_init(keep);
+  const bool ok =
+      find_photo_filename(grid.options.camera.download_path, photo->photo.computed_name, keep, unique, name, file);
+  if (ok) {
+    string_set(photo->photo.name, name);
+    filename_set(photo->photo.file, filename_str(file));
+  }
+  string_term(keep);
+  filename_term(file);
+  string_term(name);
+  return ok;
+}
+
+bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path) {
+  if (string_is_empty(path)) return false;
+  const cameraoptions_t& o = grid.options.camera;
+  if (string_not_empty(o.download_path) && pathsafe_is_inside(o.download_path, path)) return true;
+  if (string_not_empty(o.fallback_path) && pathsafe_is_inside(o.fallback_path, path)) return true;
+  if (dirname_is_valid(grid.photo_dir) && pathsafe_is_inside(dirname_str(grid.photo_dir), path)) return true;
+  for (size_t i = 0; i < stringarray_size(grid.download_dirs); ++i)
+    if (pathsafe_is_inside(stringarray_get(grid.download_dirs, i), path)) return true;
+  return false;
+}
+
+void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
+  if (!photo) return;
+  photo->is_saved = false;
+  photo->photo.location = PHOTOLOCATION_Deleted;
+  const string_t& file = filename_str(photo->photo.file);
+  if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
+    if (!gridphoto_path_is_ours(grid, file)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
+                 TL_LOG_TEXT(file));
+    } else if (filesys_delete(photo->photo.file)) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+    }
+  }
+  const string_t& record = filename_str(photo->record_file);
+  if (filename_is_valid(photo->record_file) && filesys_exists(photo->record_file)) {
+    if (!gridphoto_path_is_ours(grid, record)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
+                 TL_LOG_TEXT(record));
+    } else if (filesys_delete(photo->record_file)) {
+      log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(record));
+    }
+  }
+}
+
+}  // namespace tl

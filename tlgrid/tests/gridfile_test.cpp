@@ -1,0 +1,713 @@
+// The grid's files on real files in the test's folder: the camera database
+// (round trip, the nodes worth keeping, the load rules, caps and bad input)
+// and the photo record files (written on every update, restored in slices,
+// bad files passed over, hostile keys and paths refused).
+//
+// [SECTION] Fixture
+// [SECTION] Camera database
+// [SECTION] Photo record files
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "grid_net_support.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/camerakey.h"
+#include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
+#include "tl/core/file.h"
+#include "tl/core/json.h"
+#include "tl/core/log.h"
+#include "tl/core/msgjson.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridfile.h"
+#include "tl/grid/gridtask.h"
+#include "tltest.h"
+
+using namespace tl;
+using gridtest::message_t;
+using gridtest::s;
+using gridtest::text;
+
+namespace {
+
+// ---- [SECTION] Fixture -------------------------------------------------------------------
+
+// Camera metadata is shared by camera key across the process, so every test
+// makes serial numbers no other test uses.
+std::string fresh_serial() {
+  static int n = 0;
+  return "FT" + std::to_string(++n);
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  string_scope folder;
+  string_set(folder, dir.c_str());
+  stringarray_scope list;
+  filesys_find(folder, true, list);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < stringarray_size(list); ++i) out.push_back(s(stringarray_get(list, i)));
+  return out;
+}
+
+bool exists(const std::string& path) { return filesys_exists(text(path)); }
+
+size_t count_lines(const tltest::log_capture& log, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+// A test grid whose local node answers on a camera thread, with its photo
+// record and download folders inside the test's own folder.
+struct GridFile : ::testing::Test {
+  gridtest::gridnet_t net;
+  std::string dir;
+  std::string photos;
+  std::string download;
+
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold '/'
+    dir = tltest::make_temp_dir(name);
+    ASSERT_FALSE(dir.empty());
+    photos = dir + "/photos";
+    download = dir + "/download";
+  }
+
+  gridtest::testgrid_t& add_grid(const std::string& address = "127.0.0.1") {
+    gridtest::testgrid_t& g = net.add(address, 0);
+    dirname_set(g.grid.photo_dir, text(photos));
+    string_set(g.grid.options.camera.download_path, download.c_str());
+    return g;
+  }
+
+  std::string db_path() const { return dir + "/vistrel4_db.json"; }
+
+  bool save(grid_t& grid) {
+    filename_scope f;
+    filename_set(f, text(db_path()));
+    return grid_save(grid, f);
+  }
+  bool load(grid_t& grid, bool migrated, const std::string& path = "") {
+    filename_scope f;
+    filename_set(f, text(path.empty() ? db_path() : path));
+    return grid_load(grid, f, migrated);
+  }
+  bool load_text(grid_t& grid, const std::string& json, bool migrated) {
+    tltest::write_file(db_path(), json);
+    return load(grid, migrated);
+  }
+};
+
+gridcamera_t* camera_of(grid_t& grid, const std::string& serial, const std::string& make, const std::string& model) {
+  string_scope key;
+  if (!compute_camera_key(key, text(serial), text(make), text(model))) return nullptr;
+  return grid_find_camera(grid, key, false);
+}
+
+const camerametadata_t& metadata(gridcamera_t* camera) { return camerametadatarecord_value(camera->camera.metadata); }
+
+// ---- [SECTION] Camera database -----------------------------------------------------------
+
+TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
+  gridtest::testgrid_t& g = add_grid();
+  grid_t& grid = g.grid;
+  const std::string serial = fresh_serial();
+  string_scope key;
+  ASSERT_TRUE(compute_camera_key(key, text(serial), text("Nikon Corporation"), text("Z 9")));
+  gridcamera_t* camera = grid_find_camera(grid, key, true);
+  ASSERT_NE(camera, nullptr);
+  string_set(camera->camera.serial_number, serial.c_str());
+  string_set(camera->camera.make, "Nikon Corporation");
+  string_set(camera->camera.model, "Z 9");
+  camerametadatarecord_set_name(camera->camera.metadata, text("Left \"A\""));
+  camerametadatarecord_set_group(camera->camera.metadata, text("Row 1"));
+  camerametadatarecord_set_orientation(camera->camera.metadata, ORIENTATION_Rotate90);
+  camerametadatarecord_set_trigger_index(camera->camera.metadata, 7);
+  const int64_t stamp = metadata(camera).timestamp;
+
+  struct node_case_t {
+    const char* address;
+    gridnodestatus_t status;
+    uint32_t ready_count;
+    bool manual;
+    gridnetworkmode_t mode;
+    bool kept;
+  };
+  const node_case_t nodes[] = {
+      {"10.0.0.2", GRIDNODESTATUS_Ready, 1, false, GRIDNETWORKMODE_P2P, true},         // answered once
+      {"10.0.0.3", GRIDNODESTATUS_Pending, 0, false, GRIDNETWORKMODE_P2P, false},      // discovered, never Ready
+      {"10.0.0.4", GRIDNODESTATUS_Disconnected, 0, true, GRIDNETWORKMODE_Unknown, true},  // manual, never answered
+      {"10.0.0.5", GRIDNODESTATUS_Removed, 3, true, GRIDNETWORKMODE_P2P, false},       // Removed
+      {"10.0.0.6", GRIDNODESTATUS_Ready, 2, false, GRIDNETWORKMODE_Slave, false},      // a mode we do not admit
+  };
+  for (const node_case_t& c : nodes) {
+    gridnode_t* n = grid_find_node(grid, text(c.address), true);
+    ASSERT_NE(n, nullptr);
+    n->status = c.status;
+    n->ready_count = c.ready_count;
+    n->is_manual = c.manual;
+    n->network_mode = c.mode;
+    string_set(n->endpoint, ("tcp://" + std::string(c.address) + ":5555").c_str());
+  }
+  // An in-process peer is never a network node worth keeping.
+  gridnode_t* api = grid_find_node(grid, text("api"), true);
+  ASSERT_NE(api, nullptr);
+  api->is_network = false;
+  api->ready_count = 1;
+
+  tltest::write_file(db_path(), "previous");
+  tltest::log_capture log;
+  ASSERT_TRUE(save(grid));
+  EXPECT_TRUE(log.contains("camera database saved to: " + db_path()));
+  // Saved safely: the target replaced, no temporary file left beside it.
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{db_path()});
+
+  const std::string body = tltest::read_file(db_path());
+  json_scope doc;
+  ASSERT_TRUE(json_load(doc, text(body)));
+  const jsonvalue_t* cams = jsonvalue_member(json_root(doc), "cameras");
+  ASSERT_EQ(jsonvalue_size(cams), 1u);
+  const jsonvalue_t* c = jsonvalue_get(cams, 0);
+  const char* order[] = {"serial_number", "make", "model", "name", "group", "timestamp", "orientation", "trigger_index"};
+  std::vector<std::string> keys;
+  for (const jsonvalue_t* m = jsonvalue_next(c, nullptr); m; m = jsonvalue_next(c, m)) keys.push_back(s(m->name));
+  EXPECT_EQ(keys, std::vector<std::string>(std::begin(order), std::end(order)));
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(c, "serial_number"))), serial);
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(c, "name"))), "Left \"A\"");
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(c, "group"))), "Row 1");
+  EXPECT_EQ(jsonvalue_int(jsonvalue_member(c, "timestamp")), stamp);
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(c, "orientation"))), "Rotate90");
+  EXPECT_EQ(jsonvalue_int(jsonvalue_member(c, "trigger_index")), 7);
+  // Pretty-printed, one member per line.
+  EXPECT_NE(body.find("\n    {\n      \"serial_number\""), std::string::npos) << body;
+
+  const jsonvalue_t* saved_nodes = jsonvalue_member(json_root(doc), "nodes");
+  std::vector<std::string> written;
+  for (uint64_t i = 0; i < jsonvalue_size(saved_nodes); ++i)
+    written.push_back(s(jsonvalue_str(jsonvalue_member(jsonvalue_get(saved_nodes, i), "address"))));
+  EXPECT_EQ(written, (std::vector<std::string>{"10.0.0.2", "10.0.0.4"}));
+
+  // Into a fresh grid: the camera with its identity, the kept nodes with
+  // their endpoints and manual flags.
+  grid_t other;
+  grid_init(other);
+  bool groups_told = false;
+  gridclient_t client;
+  gridclient_init(client);
+  client.user = &groups_told;
+  client.camera_groups_updated = [](void* u) { *static_cast<bool*>(u) = true; };
+  grid_register(other, &client);
+  ASSERT_TRUE(load(other, false));
+  EXPECT_TRUE(groups_told);
+  EXPECT_TRUE(log.contains("camera database loaded from: " + db_path()));
+  gridcamera_t* back = camera_of(other, serial, "Nikon Corporation", "Z 9");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(s(back->camera.serial_number), serial);
+  EXPECT_EQ(s(back->camera.make), "Nikon Corporation");
+  EXPECT_EQ(s(metadata(back).name), "Left \"A\"");
+  EXPECT_EQ(metadata(back).orientation, ORIENTATION_Rotate90);
+  EXPECT_EQ(metadata(back).trigger_index, 7u);
+  EXPECT_EQ(metadata(back).timestamp, stamp);
+  gridnode_t* n2 = grid_find_node(other, text("10.0.0.2"), false);
+  gridnode_t* n4 = grid_find_node(other, text("10.0.0.4"), false);
+  ASSERT_NE(n2, nullptr);
+  ASSERT_NE(n4, nullptr);
+  EXPECT_EQ(s(n2->endpoint), "tcp://10.0.0.2:5555");
+  EXPECT_FALSE(n2->is_manual);
+  EXPECT_TRUE(n4->is_manual);
+  EXPECT_EQ(grid_find_node(other, text("10.0.0.3"), false), nullptr);
+  EXPECT_EQ(grid_find_node(other, text("10.0.0.5"), false), nullptr);
+  grid_unregister(other, &client);
+  grid_term(other);
+}
+
+// One camera entry of a file, with the serial number put in for "%S".
+struct load_case_t {
+  const char* name;
+  const char* entries;  // the "cameras" array's elements
+  bool migrated;
+  size_t cameras;             // records made
+  const char* make;           // of the record found by %S, make and model below
+  const char* model;
+  const char* camera_name;    // its metadata name
+  int64_t timestamp;          // -1: the load time
+  orientation_t orientation;
+};
+
+std::string with_serial(std::string text, const std::string& serial) {
+  for (size_t at = text.find("%S"); at != std::string::npos; at = text.find("%S")) text.replace(at, 2, serial);
+  return text;
+}
+
+const load_case_t k_load_cases[] = {
+    {"NoModelIsSkipped", R"({"serial_number":"%S","make":"Nikon","name":"N"})", false, 0, "", "", "", 0,
+     ORIENTATION_None},
+    {"NoMakeIsSkipped", R"({"serial_number":"%S","model":"Z 9"})", false, 0, "", "", "", 0, ORIENTATION_None},
+    {"NoNameGetsTheModel", R"({"serial_number":"%S","make":"Nikon","model":"Z 9","timestamp":5})", false, 1,
+     "Nikon", "Z 9", "Z 9", 5, ORIENTATION_None},
+    {"CanonAndCanonIncAreOneCamera",
+     R"({"serial_number":"%S","make":"Canon","model":"EOS R5","name":"a","timestamp":10},)"
+     R"({"serial_number":"  000%S ","make":" Canon Inc. ","model":"EOS R5 ","name":" b ","timestamp":20})",
+     false, 1, "Canon Inc.", "EOS R5", "b", 20, ORIENTATION_None},
+    {"MigratedWithoutTimestampGetsTheLoadTime", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})",
+     true, 1, "Sony", "A1", "m", -1, ORIENTATION_None},
+    {"MigratedZeroTimestampGetsTheLoadTime",
+     R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m","timestamp":0})", true, 1, "Sony", "A1", "m", -1,
+     ORIENTATION_None},
+    {"MigratedKeepsAGivenTimestamp",
+     R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m","timestamp":77})", true, 1, "Sony", "A1", "m", 77,
+     ORIENTATION_None},
+    {"NotMigratedWithoutTimestampStaysZero", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})",
+     false, 1, "Sony", "A1", "m", 0, ORIENTATION_None},
+    {"OrientationIsReadCaseInsensitively",
+     R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"rotate270","trigger_index":3})", false,
+     1, "Fujifilm", "X-H2", "X-H2", 0, ORIENTATION_Rotate270},
+    {"UnknownOrientationIsNone",
+     R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"Sideways"})", false, 1, "Fujifilm",
+     "X-H2", "X-H2", 0, ORIENTATION_None},
+    {"BytesThatAreNotUtf8AreDropped", "{\"serial_number\":\"%S\xff\",\"make\":\"Nik\xc3on\",\"model\":\"Z\xed\xa0\x80 9\"}",
+     false, 1, "Nikon", "Z 9", "Z 9", 0, ORIENTATION_None},
+    {"WrongKindsArePassedOver",
+     R"(7,"text",null,[1],{"serial_number":5,"make":"Nikon","model":"Z 9"},)"
+     R"({"serial_number":"%S","make":"Nikon","model":"Z 9","name":["x"],"trigger_index":-4,"timestamp":"soon"})",
+     false, 1, "Nikon", "Z 9", "Z 9", 0, ORIENTATION_None},
+};
+
+struct GridFileLoad : GridFile, ::testing::WithParamInterface<load_case_t> {};
+
+TEST_P(GridFileLoad, EntryRules) {
+  const load_case_t& c = GetParam();
+  gridtest::testgrid_t& g = add_grid();
+  const std::string serial = fresh_serial();
+  const uint64_t before_cameras = array_size(g.grid.cameras);
+  const int64_t before = time_usec();
+  ASSERT_TRUE(load_text(g.grid, "{\"cameras\":[" + with_serial(c.entries, serial) + "],\"nodes\":[]}", c.migrated));
+  const int64_t after = time_usec();
+  ASSERT_EQ(array_size(g.grid.cameras) - before_cameras, c.cameras);
+  if (c.cameras == 0) return;
+  gridcamera_t* camera = camera_of(g.grid, serial, c.make, c.model);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(s(camera->camera.serial_number), serial);
+  EXPECT_EQ(s(camera->camera.make), c.make);
+  EXPECT_EQ(s(camera->camera.model), c.model);
+  const camerametadata_t& m = metadata(camera);
+  EXPECT_EQ(s(m.name), c.camera_name);
+  EXPECT_EQ(m.orientation, c.orientation);
+  if (c.timestamp < 0) {
+    EXPECT_GE(m.timestamp, before);
+    EXPECT_LE(m.timestamp, after);
+  } else {
+    EXPECT_EQ(m.timestamp, c.timestamp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridFileLoad, ::testing::ValuesIn(k_load_cases),
+                         [](const ::testing::TestParamInfo<load_case_t>& i) { return std::string(i.param.name); });
+
+TEST_F(GridFile, LoadingAgainKeepsTheNewerMetadata) {
+  gridtest::testgrid_t& g = add_grid();
+  const std::string serial = fresh_serial();
+  auto file = [&](int64_t stamp, const char* name) {
+    return R"({"cameras":[{"serial_number":")" + serial + R"(","make":"Nikon","model":"Z 8","name":")" + name +
+           R"(","group":"G","timestamp":)" + std::to_string(stamp) + "}]}";
+  };
+  const uint64_t before = array_size(g.grid.cameras);
+  ASSERT_TRUE(load_text(g.grid, file(2000, "New"), false));
+  ASSERT_TRUE(load(g.grid, false));
+  EXPECT_EQ(array_size(g.grid.cameras), before + 1);  // the same file twice: one record
+  gridcamera_t* camera = camera_of(g.grid, serial, "Nikon", "Z 8");
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(s(metadata(camera).name), "New");
+  ASSERT_TRUE(load_text(g.grid, file(1000, "Old"), false));
+  EXPECT_EQ(s(metadata(camera).name), "New");
+  EXPECT_EQ(metadata(camera).timestamp, 2000);
+  ASSERT_TRUE(load_text(g.grid, file(3000, "Newest"), false));
+  EXPECT_EQ(s(metadata(camera).name), "Newest");
+  EXPECT_EQ(array_size(g.grid.cameras), before + 1);
+}
+
+TEST_F(GridFile, MissingUnreadableAndBlankFilesLeaveTheGridAsItWas) {
+  gridtest::testgrid_t& g = add_grid();
+  const uint64_t cameras = array_size(g.grid.cameras);
+  const uint64_t nodes = array_size(g.grid.nodes);
+  tltest::log_capture log;
+  EXPECT_FALSE(load(g.grid, false, dir + "/missing_db.json"));
+  EXPECT_TRUE(log.contains("unable to load camera database"));
+  log.clear();
+  EXPECT_FALSE(load_text(g.grid, "{\"cameras\":[{\"serial_number\":\"1\",\"make\":\"A\",\"model\":\"B\"}", false));
+  EXPECT_TRUE(log.contains("unable to read camera database"));
+  log.clear();
+  // A NUL byte makes the file no text.
+  EXPECT_FALSE(load_text(g.grid, std::string("{\"cameras\":[]}\0", 15), false));
+  EXPECT_TRUE(log.contains("unable to read camera database"));
+  log.clear();
+  EXPECT_FALSE(load_text(g.grid, " \n\t", false));
+  EXPECT_FALSE(log.contains("camera database"));
+  EXPECT_EQ(array_size(g.grid.cameras), cameras);
+  EXPECT_EQ(array_size(g.grid.nodes), nodes);
+}
+
+TEST_F(GridFile, LoadedNodesKeepToTheNodeCapAndNeverTakeThisComputer) {
+  gridtest::testgrid_t& g = add_grid();
+  gridtest::set_setting("tlcamera.grid_max_nodes", "2");
+  std::string entries;
+  for (int i = 2; i < 10; ++i)
+    entries += R"({"address":"10.1.0.)" + std::to_string(i) + R"(","endpoint":"tcp://10.1.0.)" + std::to_string(i) +
+               R"(:5555","is_manual":true},)";
+  entries += R"({"address":"127.0.0.1","endpoint":"tcp://6.6.6.6:1","is_manual":true},{"address":""},{"endpoint":"x"})";
+  EXPECT_TRUE(load_text(g.grid, "{\"nodes\":[" + entries + "]}", false));
+  gridtest::set_setting("tlcamera.grid_max_nodes", "");
+  uint64_t network = 0;
+  for (const gridnode_t* n : g.grid.nodes) network += n->is_network;
+  EXPECT_EQ(network, 2u);
+  gridnode_t* local = grid_local_node(g.grid);
+  EXPECT_FALSE(local->is_manual);
+  EXPECT_NE(s(local->endpoint), "tcp://6.6.6.6:1");
+}
+
+TEST_F(GridFile, FailedSaveIsAnError) {
+  gridtest::testgrid_t& g = add_grid();
+  filesys_mkdir(text(db_path() + "/inside"));  // the target is a folder that holds a file
+  tltest::log_capture log;
+  EXPECT_FALSE(save(g.grid));
+  EXPECT_TRUE(log.contains("failed to save camera database"));
+  EXPECT_TRUE(exists(db_path() + "/inside"));
+}
+
+// ---- [SECTION] Photo record files --------------------------------------------------------
+
+struct photo_row_t {
+  std::string key;
+  photolocation_t location = PHOTOLOCATION_LocalDisk;
+  std::string file;  // PhotoFilename
+  std::string camera;  // CameraKey
+  std::string node;    // NodeKey, when not empty
+  uint32_t sequence = 1;
+  uint32_t storage_id = 0;
+};
+
+// A PhotoUpdated event as the camera thread sends it.
+message_t photo_event(const photo_row_t& row) {
+  return gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+    cameratest::photo_scope p;
+    string_set(p->key, row.key.c_str());
+    string_set(p->owner, row.camera.c_str());
+    p->location = row.location;
+    string_set(p->name, "IMG_0001.JPG");
+    string_set(p->computed_name, "IMG_0001");
+    filename_set(p->file, text(row.file));
+    p->format = IMAGEFORMAT_JPEG;
+    p->sequence_num = row.sequence;
+    p->storage_id = row.storage_id;
+    string_set(p->persistent_id, "42");
+    photo_add(p, b);
+    if (!row.node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, row.node);
+  });
+}
+
+gridphoto_t* apply(grid_t& grid, const photo_row_t& row) {
+  gridphoto_t* photo = grid_find_photo(grid, text(row.key), true);
+  message_t m = photo_event(row);
+  gridphoto_scan_msg(grid, photo, *grid_local_node(grid), m.data());
+  return photo;
+}
+
+void restore_all(grid_t& grid) {
+  grid_restore(grid);
+  for (int i = 0; i < 1000000 && stringarray_size(grid.restore_files) > 0; ++i) grid_restore_update(grid);
+  EXPECT_EQ(stringarray_size(grid.restore_files), 0u);
+}
+
+std::string new_key() {
+  string_scope k;
+  string_setuuid(k);
+  return s(k);
+}
+
+TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
+  const std::string serial = fresh_serial();
+  string_scope camera_key;
+  ASSERT_TRUE(compute_camera_key(camera_key, text(serial), text("Nikon"), text("Z 6")));
+  std::vector<photo_row_t> rows(3);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].key = new_key();
+    rows[i].file = download + "/IMG_000" + std::to_string(i) + ".JPG";
+    rows[i].sequence = uint32_t(10 + i);
+  }
+  rows[2].location = PHOTOLOCATION_Camera;  // still on the card: handed back to the camera after a restore
+  rows[2].camera = s(camera_key);
+  rows[2].storage_id = 0x10001;
+  {
+    gridtest::testgrid_t& a = add_grid();
+    a.grid.options.persist_photos = true;
+    for (const photo_row_t& row : rows) apply(a.grid, row);
+    for (const photo_row_t& row : rows) {
+      const std::string path = photos + "/" + row.key + ".json";
+      ASSERT_TRUE(exists(path)) << path;
+      json_scope doc;
+      ASSERT_TRUE(json_load(doc, text(tltest::read_file(path))));
+      const jsonvalue_t* root = json_root(doc);
+      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "msg_type"))), "Event");
+      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "msg_id"))), "PhotoUpdated");
+      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "PhotoKey"))), row.key);
+      EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(root, "NodeKey"))), "127.0.0.1");
+    }
+    // Off: an update writes nothing.
+    a.grid.options.persist_photos = false;
+    photo_row_t late;
+    late.key = new_key();
+    apply(a.grid, late);
+    EXPECT_FALSE(exists(photos + "/" + late.key + ".json"));
+    net.shutdown(a);
+  }
+
+  // The next run on this computer.
+  gridtest::testgrid_t& b = add_grid();
+  ASSERT_NE(grid_find_camera(b.grid, camera_key, true), nullptr);
+  int taken = 0;
+  gridclient_t client;
+  gridclient_init(client);
+  client.user = &taken;
+  client.photo_taken = [](void* u, gridphoto_t*) { *static_cast<int*>(u) += 1; };
+  grid_register(b.grid, &client);
+  // With persisting on, a record being restored is not written back.
+  b.grid.options.persist_photos = true;
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const photo_row_t& row : rows) std::filesystem::last_write_time(photos + "/" + row.key + ".json", long_ago);
+  tltest::log_capture log;
+  restore_all(b.grid);
+  for (const photo_row_t& row : rows)
+    EXPECT_EQ(std::filesystem::last_write_time(photos + "/" + row.key + ".json"), long_ago) << row.key;
+  EXPECT_TRUE(log.contains("scheduling restore of 3 photos"));
+  EXPECT_TRUE(log.contains("photo restore completed"));
+  ASSERT_EQ(array_size(b.grid.photos), 3u);
+  for (const photo_row_t& row : rows) {
+    EXPECT_EQ(count_lines(log, "restoring photo: " + photos + "/" + row.key + ".json"), 1u);
+    gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->node, grid_local_node(b.grid));
+    EXPECT_EQ(photo->photo.location, row.location);
+    EXPECT_EQ(s(filename_str(photo->photo.file)), row.file);
+    EXPECT_EQ(photo->photo.sequence_num, row.sequence);
+  }
+  EXPECT_EQ(taken, 1);  // linked to its camera for the first time
+  // The card photo goes back to the camera thread.
+  EXPECT_TRUE(tltest::eventually([&] { return b.stub.count(GRIDMSG_RelinkPhoto) == 1; }));
+  net.settle();
+
+  log.clear();
+  restore_all(b.grid);
+  EXPECT_EQ(array_size(b.grid.photos), 3u);
+  for (const photo_row_t& row : rows)
+    EXPECT_EQ(count_lines(log, "photo already restored: " + photos + "/" + row.key + ".json"), 1u);
+  EXPECT_FALSE(log.contains("restoring photo"));
+  EXPECT_EQ(b.stub.count(GRIDMSG_RelinkPhoto), 1u);
+  grid_unregister(b.grid, &client);
+}
+
+TEST_F(GridFile, RestoreDeletesAnEmptyPhotoFolder) {
+  gridtest::testgrid_t& g = add_grid();
+  filesys_mkdir(text(photos));
+  tltest::log_capture log;
+  grid_restore(g.grid);
+  EXPECT_TRUE(log.contains("no photo objects to restore"));
+  EXPECT_FALSE(exists(photos));
+  EXPECT_EQ(stringarray_size(g.grid.restore_files), 0u);
+  grid_restore_update(g.grid);  // idle
+  EXPECT_FALSE(log.contains("photo restore completed"));
+}
+
+TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
+  gridtest::testgrid_t& g = add_grid();
+  filesys_mkdir(text(photos));
+  photo_row_t good;
+  good.key = new_key();
+  good.file = download + "/good.jpg";
+  {
+    // A good record, written as the grid writes it.
+    gridtest::testgrid_t& a = add_grid("127.0.0.1");
+    a.grid.options.persist_photos = true;
+    apply(a.grid, good);
+    net.shutdown(a);
+  }
+  photo_row_t foreign;  // this computer's photo, its file elsewhere
+  foreign.key = new_key();
+  foreign.file = "/etc/passwd";
+  photo_row_t peers;  // a peer's photo: its path is the peer's and is not taken
+  peers.key = new_key();
+  peers.file = "/etc/hosts";
+  peers.node = "10.9.9.9";
+  auto record_text = [](const photo_row_t& row) {
+    message_t m = photo_event(row);
+    jsonbuilder_scope jb;
+    jsonbuilder_lock(jb);
+    std::string out = s(jsonbuilder_convert(jb, m.get(), true));
+    jsonbuilder_unlock(jb);
+    return out;
+  };
+  tltest::write_file(photos + "/a_not_json.json", "this is not JSON");
+  tltest::write_file(photos + "/b_empty.json", "");
+  tltest::write_file(photos + "/c_no_key.json", R"({"msg_id":"PhotoUpdated","PhotoLocation":"LocalDisk"})");
+  tltest::write_file(photos + "/d_foreign.json", record_text(foreign));
+  tltest::write_file(photos + "/e_peer.json", record_text(peers));
+  tltest::write_file(photos + "/f_array.json", "[1,2,3]");
+  tltest::write_file(photos + "/g_nul.json", std::string("{\"PhotoKey\":\"a\0b\"}", 18));
+
+  tltest::log_capture log;
+  restore_all(g.grid);
+  EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/a_not_json.json"));
+  EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/b_empty.json"));
+  EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/g_nul.json"));
+  EXPECT_TRUE(log.contains("photo object not restored, its file is outside the photo folders: " + photos +
+                           "/d_foreign.json"));
+  EXPECT_FALSE(log.contains("c_no_key"));
+  EXPECT_TRUE(log.contains("photo restore completed"));
+  EXPECT_NE(grid_find_photo(g.grid, text(good.key), false), nullptr);
+  EXPECT_EQ(grid_find_photo(g.grid, text(foreign.key), false), nullptr);
+  gridphoto_t* peer_photo = grid_find_photo(g.grid, text(peers.key), false);
+  ASSERT_NE(peer_photo, nullptr);
+  EXPECT_FALSE(filename_is_valid(peer_photo->photo.file));
+  EXPECT_EQ(array_size(g.grid.photos), 2u);
+}
+
+TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {
+  gridtest::testgrid_t& g = add_grid();
+  g.grid.options.persist_photos = true;
+  photo_row_t row;
+  row.key = new_key();
+  row.file = download + "/gone.jpg";
+  filesys_mkdir(text(download));
+  tltest::write_file(row.file, "jpeg");
+  gridphoto_t* photo = apply(g.grid, row);
+  const std::string record = photos + "/" + row.key + ".json";
+  ASSERT_TRUE(exists(record));
+  log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, true);
+  tltest::log_capture log;
+  gridphoto_delete(g.grid, photo);
+  gridtask_photo_updated(g.grid, photo, false);
+  log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, false);
+  EXPECT_FALSE(exists(record));
+  EXPECT_FALSE(exists(row.file));
+  EXPECT_TRUE(log.contains("file deleted: " + row.file));
+  EXPECT_TRUE(log.contains("file deleted: " + record));
+  EXPECT_FALSE(log.contains("photo persisted"));
+}
+
+// Keys that are not one plain file name are never written, anywhere.
+TEST_F(GridFile, HostilePhotoKeysAreNotWritten) {
+  gridtest::testgrid_t& g = add_grid();
+  g.grid.options.persist_photos = true;
+  const std::string deep = dir + "/a/b/photos";
+  dirname_set(g.grid.photo_dir, text(deep));
+  const char* keys[] = {"../../x", "..", ".", "a/b", "a\\b", "/x", "line\nbreak", "bad\xff" "byte", ""};
+  tltest::log_capture log;
+  for (const char* key : keys) {
+    log.clear();
+    gridphoto_t photo;
+    gridphoto_init(photo);
+    string_set(photo.photo.key, key);
+    photo.photo.location = PHOTOLOCATION_LocalDisk;
+    grid_persist(g.grid, &photo);
+    EXPECT_TRUE(log.contains("photo object not persisted, its key is not a plain file name")) << key;
+    EXPECT_FALSE(filename_is_valid(photo.record_file)) << key;
+    gridphoto_term(photo);
+  }
+  // And through a photo update, as a peer's key would come.
+  log.clear();
+  photo_row_t row;
+  row.key = "../../x";
+  row.file = download + "/x.jpg";
+  apply(g.grid, row);
+  EXPECT_TRUE(log.contains("photo object not persisted"));
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+  // A plain key is written inside the folder.
+  photo_row_t plain;
+  plain.key = new_key();
+  apply(g.grid, plain);
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{deep + "/" + plain.key + ".json"});
+}
+
+// A child writes one photo's record in a loop, alternating two large ones;
+// killed at varied moments, it leaves the old record or one of the new ones,
+// complete, and nothing a restore would take for a record.
+// The payload: "<photo folder>|<record A>|<record B>".
+TEST(GridFilePersistChild, PersistsUntilKilled) {
+  const char* payload = tltest::child_begin();
+  if (!payload) GTEST_SKIP() << "runs as the child of KilledWriterLeavesACompleteRecord";
+  const std::string given = payload;
+  const size_t bar1 = given.find('|'), bar2 = given.rfind('|');
+  ASSERT_TRUE(bar1 != std::string::npos && bar2 != bar1);
+  grid_t grid;
+  grid_init(grid);
+  gridphoto_t photo;
+  gridphoto_init(photo);
+  string_set(photo.photo.key, "kill-photo");
+  photo.photo.location = PHOTOLOCATION_LocalDisk;
+  auto fill = [&](char c) { string_set(photo.photo.barcode, std::string(size_t(2) << 20, c).c_str()); };
+  // The two records first, where the parent reads them.
+  const std::string records[2] = {given.substr(bar1 + 1, bar2 - bar1 - 1), given.substr(bar2 + 1)};
+  for (int v = 0; v < 2; ++v) {
+    dirname_set(grid.photo_dir, text(records[v]));
+    filename_clear(photo.record_file);
+    fill(v ? 'B' : 'A');
+    grid_persist(grid, &photo);
+  }
+  dirname_set(grid.photo_dir, text(given.substr(0, bar1)));
+  filename_clear(photo.record_file);
+  for (unsigned i = 0;; ++i) {
+    fill(i % 2 ? 'B' : 'A');
+    grid_persist(grid, &photo);
+    if (!tltest::child_step_done()) break;
+  }
+  gridphoto_term(photo);
+  grid_term(grid);
+}
+
+TEST_F(GridFile, KilledWriterLeavesACompleteRecord) {
+  gridtest::testgrid_t& g = add_grid();
+  g.grid.options.persist_photos = true;
+  const std::string folder_a = dir + "/a", folder_b = dir + "/b";
+  const std::string record = photos + "/kill-photo.json";
+  // The record as an earlier run left it.
+  gridphoto_t old_photo;
+  gridphoto_init(old_photo);
+  string_set(old_photo.photo.key, "kill-photo");
+  old_photo.photo.location = PHOTOLOCATION_LocalDisk;
+  string_set(old_photo.photo.barcode, "old");
+  grid_persist(g.grid, &old_photo);
+  gridphoto_term(old_photo);
+  const std::string old = tltest::read_file(record);
+  ASSERT_NE(old, "<missing>");
+  std::string a, b;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // Killed after 1 to 5 complete writes, at 20 moments of the next one.
+    const int writes = 1 + round % 5;
+    ASSERT_EQ(tltest::kill_child_after("GridFilePersistChild.PersistsUntilKilled",
+                                       photos + "|" + folder_a + "|" + folder_b, writes, round / 20.0),
+              writes);
+    if (a.empty()) {
+      a = tltest::read_file(folder_a + "/kill-photo.json");
+      b = tltest::read_file(folder_b + "/kill-photo.json");
+      ASSERT_NE(a, b);
+      ASSERT_GT(a.size(), size_t(2) << 20);
+    }
+    const std::string now = tltest::read_file(record);
+    EXPECT_TRUE(now == old || now == a || now == b) << now.size() << " bytes";
+  }
+  // What a cut-short write leaves is no record: the restore reads the one.
+  EXPECT_EQ(files_in(photos), std::vector<std::string>{record});
+  tltest::log_capture log;
+  restore_all(g.grid);
+  EXPECT_FALSE(log.contains("unable to read photo object"));
+  EXPECT_TRUE(log.contains("photo already restored: " + record) || log.contains("restoring photo: " + record));
+}
+
+}  // namespace

@@ -1,0 +1,918 @@
+// The grid's outgoing side on real threads: grids joined in one process over
+// validated wires, one of them driving the real camera server with simulated
+// cameras. Fan-out and its single answer, what each network mode sends,
+// the event gate, Synchronise, the node timeline on the test clock, and what
+// a hostile peer cannot do.
+//
+// [SECTION] Fixture
+// [SECTION] Fan-out
+// [SECTION] Event gate
+// [SECTION] Synchronise and the node timeline
+// [SECTION] Hostile peers
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "grid_net_support.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
+#include "tl/core/context.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/time.h"
+#include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
+#include "tl/image/imagecodec.h"
+#include "tl/image/pixelbuffer.h"
+
+using namespace tl;
+using gridtest::message_t;
+using gridtest::text;
+
+namespace {
+
+// ---- [SECTION] Fixture -------------------------------------------------------------------
+
+// A small JPEG made with the real codec, as the simulated cameras' sample.
+std::string make_jpeg() {
+  pixelbuffer_scope pixels;
+  EXPECT_TRUE(pixelbuffer_alloc(pixels, 32, 24, PIXELFORMAT_RGB_888, ORIENTATION_None));
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  EXPECT_TRUE(pixelbuffer_lock(pixels, nullptr, stride, p));
+  for (uint32_t y = 0; y < 24; ++y)
+    for (uint32_t x = 0; x < 32 * 3; ++x) p[y * stride + x] = uint8_t(x + y);
+  pixelbuffer_unlock(pixels);
+  imagecodec_scope codec;
+  buffer_scope out;
+  EXPECT_TRUE(imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out));
+  return std::string(reinterpret_cast<const char*>(buffer_ptr(out)), size_t(buffer_num_bytes(out)));
+}
+
+// The internal API hub: an in-process relay asking on the test thread.
+struct relay_t {
+  msgnode_t node;
+  std::vector<message_t> replies;
+  std::vector<message_t> events;
+  static void handler(msgnode_t&, const msg_t* msg, void* u) {
+    relay_t& r = *static_cast<relay_t*>(u);
+    if (msg_type(msg) == MSGTYPE_Reply) r.replies.push_back(gridtest::copy_of(msg));
+    if (msg_type(msg) == MSGTYPE_Event) r.events.push_back(gridtest::copy_of(msg));
+  }
+};
+
+class GridFanout : public ::testing::Test {
+ protected:
+  gridtest::gridnet_t net;
+  relay_t relay;
+  bool relay_attached = false;
+  uint32_t relay_publisher = 0;
+  std::string download;
+
+  void SetUp() override {
+    download = tltest::make_temp_dir("fanout_download");
+    const std::string samples = tltest::make_temp_dir("fanout_samples");
+    tltest::write_file(samples + "/sample.jpg", make_jpeg());
+    gridtest::set_setting("tlcamera.test_photo_path", samples);
+    msgnode_init(relay.node);
+  }
+  void TearDown() override {
+    if (relay_publisher) msgnode_unsubscribe(relay.node, relay_publisher);
+    if (relay_attached) msgnode_detach(relay.node);
+    msgnode_term(relay.node);
+    gridtest::set_setting("tlcamera.test_photo_path", "");
+    time_set_test_offset(0, 0);
+  }
+
+  // The hub of `g`: a private relay node "api".
+  void attach_relay(gridtest::testgrid_t& g) {
+    ASSERT_TRUE(msgnode_attach(relay.node, relay_t::handler, &relay));
+    relay_attached = true;
+    gridnode_t* hub = grid_find_node(g.grid, text("api"), true);
+    ASSERT_NE(hub, nullptr);
+    gridnode_set_private(*hub);
+    gridnode_set_relay(*hub);
+    gridnode_attach(*hub, text(""), msgnode_id(relay.node), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(msgnode_subscribe(relay.node, msgnode_id(g.grid.relayevent_msgnode)));
+    relay_publisher = msgnode_id(g.grid.relayevent_msgnode);
+  }
+
+  // Found and connected simulated cameras of `g`, saving into `download`.
+  void connect_cameras(gridtest::testgrid_t& g, size_t count) {
+    cameraoptions_t& o = g.grid.options.camera;
+    o.auto_connect = false;
+    string_set(o.filename_expression, text("SIM_[S4]"));
+    string_set(o.download_path, text(download));
+    string_set(o.fallback_path, text(download));
+    string_set(o.default_storage, text("Disk"));
+    gridtask_set_options(g.grid, false);
+    gridtask_detect_cameras(g.grid);
+    ASSERT_TRUE(net.pump_until([&] { return array_size(g.grid.cameras) == count; }));
+    gridcameraselection_t all;
+    gridcameraselection_init(all);
+    all.mode = CAMERASELECTION_All;
+    gridtask_connect(g.grid, all);
+    gridcameraselection_term(all);
+    ASSERT_TRUE(net.pump_until([&] {
+      for (const gridcamera_t* c : g.grid.cameras)
+        if (c->camera.status != CAMERASTATUS_Ready || c->node != grid_local_node(g.grid)) return false;
+      return true;
+    }));
+  }
+
+  static bool all_ready(gridtest::gridnet_t& n) {
+    for (auto& l : n.links)
+      if (l->deliver && l->node->status != GRIDNODESTATUS_Ready) return false;
+    return true;
+  }
+  static bool synced(gridtest::gridnet_t& n) {
+    for (auto& l : n.links)
+      if (l->deliver && (l->node->is_synchronising || l->node->synced_version == 0)) return false;
+    return true;
+  }
+
+  static message_t shoot_all() {
+    return gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request,
+                           [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
+  }
+};
+
+}  // namespace
+
+// ---- [SECTION] Fan-out ---------------------------------------------------------------------
+
+// The hub's Shoot of every camera reaches both peers and the local camera
+// thread, which fires both simulated cameras; the hub hears one answer, and
+// the peers pass it to nobody but their own camera threads.
+TEST_F(GridFanout, ShootAllFromTheRelayReachesEveryReadyPeerAndTheLocalNodeAndIsAnsweredOnce) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 2);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  gridtest::testgrid_t& c = net.add("127.0.0.3", 0);
+  net.join(a, b);
+  net.join(a, c);
+  net.join(b, c);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  connect_cameras(a, 2);
+  attach_relay(a);
+
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 77, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(msg_user_id(relay.replies[0].get()), 77u);
+  ASSERT_TRUE(net.pump_until([&] {
+    size_t saved = 0;
+    for (const gridphoto_t* p : a.grid.photos) saved += p->is_saved ? 1 : 0;
+    return saved == 2;
+  }));
+  net.settle();
+  EXPECT_EQ(relay.replies.size(), 1u);
+  EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
+  EXPECT_EQ(b.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(c.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(net.link(b, c)->requests(GRIDMSG_Shoot), 0u) << "a peer's request goes to no other peer";
+  EXPECT_EQ(net.link(c, b)->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(net.link(b, a)->requests(GRIDMSG_Shoot), 0u) << "nor back to its sender";
+  // The new photos reached the peers as events, owned by the computer that took them.
+  ASSERT_TRUE(net.pump_until([&] { return array_size(b.grid.photos) == 2; }));
+  for (const gridphoto_t* p : b.grid.photos) EXPECT_EQ(p->node, b.node_of(a));
+}
+
+// A peer that stops answering is detached: what it still owed is nacked, so
+// the hub's Shoot is answered (as a nack) instead of waiting for ever.
+TEST_F(GridFanout, DetachNacksWhatThePeerOwedAndTheTaskIsAnswered) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  net.link(a, b)->deliver = false;  // b hears nothing more
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 9, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return a.stub.count(GRIDMSG_Shoot) == 1 && !array_is_empty(a.node_of(b)->outstanding); }));
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  gridnode_detach(*a.node_of(b));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
+  EXPECT_TRUE(array_is_empty(a.node_of(b)->outstanding));
+}
+
+// A peer that hears nothing more, though attached, has each request nacked
+// at its deadline: the node timeout after it went, a bulb Shoot's exposure on
+// top; the tasks waiting for them are answered.
+TEST_F(GridFanout, UnansweredRequestsAreNackedAtTheirDeadlines) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  net.link(a, b)->deliver = false;
+  message_t bulb = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_CameraSelection, "All");
+    msgbuilder_add(m, GRIDFIELD_BulbTimer, 30000ll);
+  });
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 9, shoot.get()));
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 10, bulb.get()));
+  gridnode_t* peer = a.node_of(b);
+  ASSERT_TRUE(net.pump_until([&] { return array_size(peer->outstanding) == 2; }));
+  const int64_t timeout = a.grid.options.camera.node_timeout;
+  auto at = [&](int64_t seconds) {
+    time_set_test_offset(time_compute_ticks(seconds, TIMEUNIT_Seconds), 0);
+    grid_update(a.grid);
+  };
+  at(timeout - 1);
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  at(timeout + 1);
+  ASSERT_TRUE(net.pump_until([&] { return relay.replies.size() == 1; }));
+  EXPECT_EQ(msg_user_id(relay.replies[0].get()), 9u);
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  at(timeout + 29);
+  net.settle();
+  EXPECT_EQ(relay.replies.size(), 1u) << "the bulb exposure is still running";
+  at(timeout + 31);
+  ASSERT_TRUE(net.pump_until([&] { return relay.replies.size() == 2; }));
+  EXPECT_EQ(msg_user_id(relay.replies[1].get()), 10u);
+  EXPECT_TRUE(msg_nack(relay.replies[1].get()));
+  time_set_test_offset(0, 0);
+  EXPECT_TRUE(array_is_empty(peer->outstanding));
+  EXPECT_TRUE(array_is_empty(a.grid.tasks.tasks));
+  EXPECT_NE(peer->target, 0u) << "the node stays attached";
+}
+
+// A user's Shoot of All on one computer: every peer's camera thread fires
+// once, and the peers send it on to nobody.
+TEST_F(GridFanout, ShootFromAPeerReachesTheLocalNodeOnly) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 1);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  gridtest::testgrid_t& c = net.add("127.0.0.3", 0);
+  net.join(a, b);
+  net.join(a, c);
+  net.join(b, c);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  connect_cameras(a, 1);
+
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(b.grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] { return array_size(a.grid.photos) == 1 && c.stub.count(GRIDMSG_Shoot) == 1; }));
+  net.settle();
+  EXPECT_EQ(b.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(c.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(net.link(a, c)->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(net.link(c, a)->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(net.link(a, b)->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(net.link(b, a)->requests(GRIDMSG_Shoot), 1u);
+}
+
+// Only a Master distributes its options to peers, and only the shared form;
+// its camera thread alone gets the folders. A Pending peer hears pings only.
+TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  gridtest::testgrid_t& silent = net.add("127.0.0.9", 0);
+  gridtest::link_t& pending = net.connect(b, silent, false);
+  ASSERT_TRUE(net.pump_until([&] { return net.link(a, b)->node->status == GRIDNODESTATUS_Ready &&
+                                          net.link(b, a)->node->status == GRIDNODESTATUS_Ready; }));
+  ASSERT_EQ(pending.node->status, GRIDNODESTATUS_Pending);
+  string_set(b.grid.options.camera.download_path, text(download));
+
+  struct row_t {
+    gridnetworkmode_t mode;
+    size_t to_peer;
+  };
+  const row_t rows[] = {{GRIDNETWORKMODE_P2P, 0}, {GRIDNETWORKMODE_Slave, 0}, {GRIDNETWORKMODE_Master, 1}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(string_cstr(gridnetworkmode_to_str(row.mode)));
+    gridtest::link_t& to_a = *net.link(b, a);
+    to_a.sent.clear();
+    const size_t local_before = b.stub.count(GRIDMSG_SetOptions);
+    b.grid.options.network_mode = row.mode;
+    gridtask_set_options(b.grid, false);
+    net.settle();
+    EXPECT_EQ(to_a.requests(GRIDMSG_SetOptions), row.to_peer);
+    for (const message_t& m : to_a.of(MSGTYPE_Request, GRIDMSG_SetOptions))
+      EXPECT_EQ(gridtest::str_field(m.data(), CAMERAFIELD_DownloadPath), "<absent>");
+    const std::vector<message_t> local = b.stub.of(GRIDMSG_SetOptions);
+    ASSERT_GT(local.size(), local_before);
+    EXPECT_EQ(gridtest::str_field(local[local_before].data(), CAMERAFIELD_DownloadPath), download);
+  }
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(b.grid, all, -1, text("user"));
+  gridtask_detect_cameras(b.grid);
+  gridtask_ping(b.grid);
+  gridcameraselection_term(all);
+  net.settle();
+  ASSERT_FALSE(pending.sent.empty());
+  for (const message_t& m : pending.sent) {
+    if (msg_type(m.get()) == MSGTYPE_Request) {
+      EXPECT_EQ(msg_id(m.get()), GRIDMSG_NetworkPing);
+    }
+  }
+}
+
+// ---- [SECTION] Event gate ------------------------------------------------------------------
+
+// Which channels a camera change reaches, by relay, network nodes and the
+// change's cause; the observers hear of every one.
+TEST(GridEventGate, ChannelsByRelayNetworkAndCause) {
+  grid_t grid;
+  grid_init(grid);
+  grid_set_local_address(grid, text("127.0.0.1"), text("tcp://127.0.0.1:5555"));
+  grid_open(grid);
+  relay_t relay_sub, network_sub;
+  msgnode_init(relay_sub.node);
+  msgnode_init(network_sub.node);
+  ASSERT_TRUE(msgnode_attach(relay_sub.node, relay_t::handler, &relay_sub));
+  ASSERT_TRUE(msgnode_attach(network_sub.node, relay_t::handler, &network_sub));
+  ASSERT_TRUE(msgnode_subscribe(relay_sub.node, msgnode_id(grid.relayevent_msgnode)));
+  gridnode_t* hub = grid_find_node(grid, text("api"), true);
+  gridnode_t* peer = grid_find_node(grid, text("127.0.0.2"), true);
+  gridcamera_t* camera = grid_find_camera(grid, text("Nikon|D5300|1"), true);
+  ASSERT_TRUE(hub && peer && camera);
+  hub->is_network = false;
+  int observed = 0;
+  gridclient_t client;
+  gridclient_init(client);
+  client.user = &observed;
+  client.camera_updated = [](void* u, gridcamera_t*, uint32_t) { *static_cast<int*>(u) += 1; };
+  grid_register(grid, &client);
+
+  struct row_t {
+    bool relay;
+    uint32_t network_nodes;
+    bool caused_by_peer;
+    bool to_relay;
+    bool to_network;
+  };
+  const row_t rows[] = {
+      {false, 0, false, false, false}, {false, 1, false, true, true}, {false, 1, true, false, false},
+      {true, 0, false, true, false},   {true, 1, false, true, true},  {true, 1, true, true, false},
+  };
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    const row_t& r = rows[i];
+    SCOPED_TRACE(i);
+    relay_sub.events.clear();
+    network_sub.events.clear();
+    grid.relay_node = r.relay ? hub : nullptr;
+    grid.network_node_count = r.network_nodes;
+    if (r.network_nodes) {
+      ASSERT_TRUE(msgnode_subscribe(network_sub.node, msgnode_id(grid.networkevent_msgnode)));
+    }
+    grid.event_node = r.caused_by_peer ? peer : nullptr;
+    gridtask_camera_updated(grid, camera, CAMERAUPDATEFLAG_Status, 0, 0, true);
+    grid.event_node = nullptr;
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    EXPECT_EQ(observed, int(i + 1));
+    EXPECT_EQ(relay_sub.events.size(), r.to_relay ? 1u : 0u);
+    EXPECT_EQ(network_sub.events.size(), r.to_network ? 1u : 0u);
+    for (const message_t& e : network_sub.events) EXPECT_EQ(msg_id(e.get()), GRIDMSG_CameraUpdated);
+    if (r.network_nodes) msgnode_unsubscribe(network_sub.node, msgnode_id(grid.networkevent_msgnode));
+  }
+  grid.relay_node = nullptr;
+  grid_unregister(grid, &client);
+  msgnode_unsubscribe(relay_sub.node, msgnode_id(grid.relayevent_msgnode));
+  msgnode_detach(relay_sub.node);
+  msgnode_detach(network_sub.node);
+  msgnode_term(relay_sub.node);
+  msgnode_term(network_sub.node);
+  grid_close(grid);
+  grid_term(grid);
+}
+
+// ---- [SECTION] Synchronise and the node timeline --------------------------------------------
+
+// The first ping after an attach starts a Synchronise that brings the peer's
+// cameras with their owner; a peer that restarts is synchronised again.
+TEST_F(GridFanout, SynchroniseAfterAttachAndAfterAPeerRestarts) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 2);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  connect_cameras(a, 2);
+  // A camera found after the exchange reaches the peer as its event.
+  ASSERT_TRUE(net.pump_until([&] { return array_size(b.grid.cameras) == 2; }));
+  for (const gridcamera_t* cam : b.grid.cameras) EXPECT_EQ(cam->node, b.node_of(a));
+  EXPECT_EQ(net.link(b, a)->requests(GRIDMSG_Synchronise), 1u);
+
+  // The peer b starts again: a fresh grid at the same address, reattached.
+  net.shutdown(b);
+  gridnode_detach(*a.node_of(b));
+  gridtest::testgrid_t& b2 = net.add("127.0.0.2", 0);
+  gridtest::link_t& to_b2 = net.connect(a, b2);
+  gridtest::link_t& to_a = net.connect(b2, a);
+  // The old links are dead; the new ones replace them in the records' socket handles.
+  a.node_of(b2)->socket = &to_b2;
+  ASSERT_TRUE(net.pump_until([&] {
+    return to_b2.node->status == GRIDNODESTATUS_Ready && to_a.node->status == GRIDNODESTATUS_Ready &&
+           !to_b2.node->is_synchronising && to_b2.node->synced_version != 0 && !to_a.node->is_synchronising &&
+           to_a.node->synced_version != 0;
+  }));
+  EXPECT_EQ(to_a.requests(GRIDMSG_Synchronise), 1u);
+  EXPECT_GE(to_b2.requests(GRIDMSG_Synchronise), 1u);
+  ASSERT_TRUE(net.pump_until([&] { return array_size(b2.grid.cameras) == 2; }));
+  for (const gridcamera_t* cam : b2.grid.cameras) {
+    EXPECT_EQ(cam->node, b2.node_of(a)) << "a's own cameras come with their owner";
+    EXPECT_EQ(cam->camera.status, CAMERASTATUS_Ready);
+  }
+}
+
+// A Synchronise that ends in a nack (its request dropped when the peer's
+// session changed) leaves the copy to be asked for again: the next ping that
+// shows the peer changed starts a new one.
+TEST_F(GridFanout, ASynchroniseThatWasNackedIsAskedForAgain) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridtest::link_t* to_a = net.link(b, a);
+  gridnode_t* ba = b.node_of(a);
+  to_a->deliver = false;
+  gridtask_synchronise(b.grid, ba);
+  ASSERT_TRUE(ba->is_synchronising);
+  gridnode_discard_pending(*ba);
+  net.settle();
+  EXPECT_FALSE(ba->is_synchronising);
+  to_a->deliver = true;
+  const size_t asked = to_a->requests(GRIDMSG_Synchronise);
+  a.node_of(b)->sync_version += 1;
+  gridtask_ping(b.grid);
+  ASSERT_TRUE(net.pump_until([&] { return to_a->requests(GRIDMSG_Synchronise) > asked && synced(net); }));
+}
+
+// Pending until the first reply; unresponsive once the node timeout passes
+// without one; after a detach, attached again 5 s later; a Slave never, on a
+// P2P computer. All on the test clock.
+TEST_F(GridFanout, NodeTimelineOnTheTestClock) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& p = net.add("127.0.0.5", 0);
+  gridtest::link_t& l = net.connect(a, p, false);
+  gridnode_t& node = *l.node;
+  const int64_t timeout_s = a.grid.options.camera.node_timeout;
+  ASSERT_GT(timeout_s, 5);
+  struct clock_reset {
+    ~clock_reset() { time_set_test_offset(0, 0); }
+  } reset;
+  auto at = [](int64_t seconds) {
+    time_set_test_offset(time_compute_ticks(seconds, TIMEUNIT_Seconds), seconds * 1000000);
+  };
+  EXPECT_EQ(node.status, GRIDNODESTATUS_Pending);
+  ASSERT_EQ(l.requests(GRIDMSG_NetworkPing), 1u) << "an attach pings at once";
+  EXPECT_FALSE(gridnode_is_unresponsive(node));
+  at(timeout_s - 1);
+  EXPECT_FALSE(gridnode_is_unresponsive(node));
+  at(timeout_s + 1);
+  EXPECT_TRUE(gridnode_is_unresponsive(node));
+
+  // A late reply to the ping makes it Ready and restarts its timeout.
+  message_t ping = l.of(MSGTYPE_Request, GRIDMSG_NetworkPing)[0];
+  message_t reply = gridtest::reply_to(ping.get(), false);
+  ASSERT_TRUE(msgsocket_inject(node.msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  EXPECT_EQ(node.status, GRIDNODESTATUS_Ready);
+  EXPECT_FALSE(gridnode_is_unresponsive(node));
+  at(2 * timeout_s + 2);
+  EXPECT_TRUE(gridnode_is_unresponsive(node));
+
+  gridnode_detach(node);
+  EXPECT_EQ(node.status, GRIDNODESTATUS_Disconnected);
+  EXPECT_FALSE(gridnode_is_unresponsive(node));
+  EXPECT_FALSE(gridnode_needs_reattach(node));
+  at(2 * timeout_s + 6);
+  EXPECT_FALSE(gridnode_needs_reattach(node));
+  at(2 * timeout_s + 8);
+  EXPECT_TRUE(gridnode_needs_reattach(node));
+
+  // A Slave peer of a P2P computer is let go for good.
+  gridnode_attach(node, text("tcp://127.0.0.5:5555"), 0, gridtest::wire_send, nullptr, &l);
+  node.network_mode = GRIDNETWORKMODE_Slave;
+  gridnode_detach(node);
+  at(4 * timeout_s);
+  EXPECT_FALSE(gridnode_needs_reattach(node));
+  EXPECT_EQ(grid_local_node(a.grid)->platform.buffer.num_bytes ? gridtest::s(grid_local_node(a.grid)->platform) : "",
+            "linux");
+}
+
+// ---- [SECTION] Request operations and record updates -----------------------------------------
+
+namespace {
+
+// A grid with a stub camera thread and the records a test sets up by hand,
+// as the camera thread's events would.
+class GridRecords : public GridFanout {
+ protected:
+  gridtest::testgrid_t* a = nullptr;
+  std::vector<std::string> taken, saved;
+  gridclient_t client;
+
+  void SetUp() override {
+    GridFanout::SetUp();
+    a = &net.add("127.0.0.1", 0);
+    gridclient_init(client);
+    client.user = this;
+    client.photo_taken = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->taken.push_back(gridtest::s(p->photo.key)); };
+    client.photo_saved = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->saved.push_back(gridtest::s(p->photo.key)); };
+    grid_register(a->grid, &client);
+  }
+  void TearDown() override {
+    grid_unregister(a->grid, &client);
+    GridFanout::TearDown();
+  }
+
+  // A camera record as a CameraUpdated of `sender` would leave it.
+  gridcamera_t* camera(const std::string& key, gridnode_t& sender, uint32_t batch, camerastatus_t status) {
+    message_t m = gridtest::build(GRIDMSG_CameraUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Single");
+      gridtest::add_text(b, CAMERAFIELD_CameraKey, key);
+      gridtest::add_text(b, CAMERAFIELD_CameraStatus, string_cstr(camerastatus_to_str(status)));
+      msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(batch));
+      if (sender.is_network) gridtest::add_text(b, GRIDFIELD_NodeKey, gridtest::s(sender.key));
+    });
+    gridcamera_t* c = grid_find_camera(a->grid, text(key), true);
+    gridcamera_scan_msg(a->grid, c, sender, m.data());
+    c->camera.batch_num = batch;
+    return c;
+  }
+  // A photo record of `camera`, as its PhotoUpdated from `sender` would.
+  static message_t photo_msg(const std::string& key, const std::string& camera, const std::string& node,
+                             const std::function<void(msgbuilder_t&)>& more = nullptr) {
+    return gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!camera.empty()) gridtest::add_text(b, CAMERAFIELD_CameraKey, camera);
+      if (!node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, node);
+      if (more) more(b);
+    });
+  }
+  gridphoto_t* photo(const std::string& key, gridcamera_t* cam, gridnode_t& sender, uint32_t sequence, uint32_t batch,
+                     photolocation_t location = PHOTOLOCATION_Camera, const std::string& format = "JPEG") {
+    message_t m = photo_msg(key, gridtest::s(cam->camera.key), "", [&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, unsigned(sequence));
+      msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(batch));
+      gridtest::add_text(b, CAMERAFIELD_PhotoLocation, string_cstr(photolocation_to_str(location)));
+      gridtest::add_text(b, CAMERAFIELD_PhotoFormat, format);
+    });
+    gridphoto_t* p = grid_find_photo(a->grid, text(key), true);
+    gridphoto_scan_msg(a->grid, p, sender, m.data());
+    return p;
+  }
+  gridnode_t& local() { return *grid_local_node(a->grid); }
+};
+
+}  // namespace
+
+// Only a user's Shoot of All first brings the Ready cameras to the largest
+// batch number; the same Shoot from the hub sends the Shoot alone.
+TEST_F(GridRecords, ShootOfAllEqualisesBatchNumbersOnlyForAUser) {
+  camera("Nikon|D5300|1", local(), 3, CAMERASTATUS_Ready);
+  camera("Nikon|D5300|2", local(), 5, CAMERASTATUS_Ready);
+  camera("Nikon|D5300|3", local(), 9, CAMERASTATUS_Disconnected);
+  attach_relay(*a);
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), 5, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_EQ(a->stub.count(GRIDMSG_SetBatchNum), 0u);
+  EXPECT_EQ(a->stub.count(GRIDMSG_Shoot), 1u);
+
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(a->grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_Shoot) == 2; }));
+  std::vector<uint16_t> order;
+  {
+    std::lock_guard<std::mutex> lock(a->stub.mutex);
+    for (const message_t& m : a->stub.requests) order.push_back(msg_id(m.get()));
+  }
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[order.size() - 2], GRIDMSG_SetBatchNum);
+  EXPECT_EQ(order.back(), GRIDMSG_Shoot);
+  unsigned batch = 0;
+  EXPECT_TRUE(msgdata_get(a->stub.of(GRIDMSG_SetBatchNum)[0].data(), nullptr, CAMERAFIELD_PhotoBatchNum, batch));
+  EXPECT_EQ(batch, 5u);
+}
+
+// Photos 7, 8, 9 (already deleted) and 10: a rollback on 8 deletes 8 and 10
+// everywhere, and the numbering goes back to photo 8's.
+TEST_F(GridRecords, DeleteAndRollbackFollowsTheWorkedExample) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p7 = photo("p7", cam, local(), 7, 2);
+  gridphoto_t* p8 = photo("p8", cam, local(), 8, 3);
+  gridphoto_t* p9 = photo("p9", cam, local(), 9, 3);
+  gridphoto_t* p10 = photo("p10", cam, local(), 10, 4);
+  p9->photo.location = PHOTOLOCATION_Deleted;
+  gridphotoselection_t one;
+  gridphotoselection_init(one);
+  one.mode = PHOTOSELECTION_Single;
+  one.photo = p8;
+  gridtask_delete_and_rollback(a->grid, one);
+  gridphotoselection_term(one);
+  ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_SetBatchNum) == 1; }));
+  const std::vector<message_t> deletes = a->stub.of(GRIDMSG_Delete);
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(gridtest::keys_field(deletes[0].data(), CAMERAFIELD_PhotoKeys), (std::vector<std::string>{"p8", "p10"}));
+  EXPECT_EQ(p7->photo.location, PHOTOLOCATION_Camera);
+  EXPECT_EQ(p8->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_EQ(p10->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_EQ(grid_sequence_num(a->grid), 8u);
+  EXPECT_EQ(grid_batch_num(a->grid), 3u);
+  unsigned n = 0;
+  EXPECT_TRUE(msgdata_get(a->stub.of(GRIDMSG_SetSequenceNum)[0].data(), nullptr, CAMERAFIELD_PhotoSequenceNum, n));
+  EXPECT_EQ(n, 8u);
+  net.settle();
+}
+
+// photo_taken when a photo first meets its camera, photo_saved when a local
+// photo reaches the disk, and a peer's photo queued by the transfer mode.
+TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(*a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridnode_t& peer = *a->node_of(b);
+  gridcamera_t* mine = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p = photo("local-1", mine, local(), 1, 1);
+  EXPECT_EQ(taken, std::vector<std::string>{"local-1"});
+  EXPECT_TRUE(saved.empty());
+  message_t disk = photo_msg("local-1", "", "", [](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_PhotoLocation, string_cstr(photolocation_to_str(PHOTOLOCATION_LocalDisk)));
+  });
+  gridphoto_scan_msg(a->grid, p, local(), disk.data());
+  EXPECT_TRUE(p->is_saved);
+  EXPECT_EQ(saved, std::vector<std::string>{"local-1"});
+  EXPECT_EQ(taken.size(), 1u) << "the camera did not change";
+
+  struct row_t {
+    gridtransfermode_t mode;
+    const char* format;
+    bool queued;
+  };
+  const row_t rows[] = {{GRIDTRANSFERMODE_None, "JPEG", false},
+                        {GRIDTRANSFERMODE_JPEG, "Raw", false},
+                        {GRIDTRANSFERMODE_JPEG, "JPEG", true},
+                        {GRIDTRANSFERMODE_All, "Raw", true}};
+  a->grid.event_node = &peer;  // as while the peer's event is handled
+  gridcamera_t* theirs = camera("Nikon|D5300|PEER", peer, 1, CAMERASTATUS_Ready);
+  a->grid.event_node = nullptr;
+  ASSERT_EQ(theirs->node, &peer);
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    SCOPED_TRACE(i);
+    a->grid.options.transfer_mode = rows[i].mode;
+    const std::string key = "peer-" + std::to_string(i);
+    gridphoto_t* q = photo(key, theirs, peer, uint32_t(10 + i), 1, PHOTOLOCATION_LocalDisk, rows[i].format);
+    EXPECT_EQ(q->node, &peer);
+    EXPECT_FALSE(q->is_saved);
+    EXPECT_EQ(q->transfer_status == GRIDTRANSFERSTATUS_IsPending, rows[i].queued);
+  }
+  EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
+}
+
+// ---- [SECTION] Hostile peers ---------------------------------------------------------------
+
+// What a peer may not do: speak for another computer, rename or redirect
+// this one, answer what it was never asked, give a photo a second camera,
+// take the full dump, or make this computer delete or move files outside
+// its folders. Every row is refused, explained in the log, and changes
+// nothing, the files beside the download folder included.
+TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(*a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  gridnode_t& peer = *a->node_of(b);
+  gridnode_t* third = grid_find_node(a->grid, text("127.0.0.7"), true);
+  ASSERT_NE(third, nullptr);
+  const std::string root = download + "/a/b";
+  tltest::make_temp_dir("unused");
+  ASSERT_EQ(system(("mkdir -p '" + root + "'").c_str()), 0);
+  string_set(a->grid.options.camera.download_path, text(root));
+  string_set(a->grid.options.camera.fallback_path, text(root));
+  string_set(a->grid.options.camera.application_name, text("Studio A"));
+  const std::string beside = download + "/a/sentinel.txt";  // beside the download folder
+  const std::string dotted = download + "/x";                // where root + "/../../x" leads
+  tltest::write_file(beside, "keep");
+  tltest::write_file(dotted, "keep");
+
+  gridcamera_t* mine = camera("Nikon|D5300|MINE", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* local_photo = photo("local-1", mine, local(), 1, 1);
+  a->grid.event_node = &peer;
+  gridcamera_t* theirs = camera("Nikon|D5300|THEIRS", peer, 1, CAMERASTATUS_Ready);
+  gridcamera_t* other = camera("Nikon|D5300|OTHER", peer, 1, CAMERASTATUS_Ready);
+  a->grid.event_node = nullptr;
+  gridphoto_t* their_photo = photo("their-1", theirs, peer, 2, 1);
+  ASSERT_EQ(theirs->node, &peer);
+  ASSERT_EQ(their_photo->node, &peer);
+  ASSERT_EQ(local_photo->node, &local());
+
+  gridtest::link_t& to_a = *net.link(b, *a);
+  gridtest::link_t& to_b = *net.link(*a, b);
+  // The peer's bytes, injected as the wire would.
+  auto from_peer = [&](message_t m) {
+    ASSERT_TRUE(msg_validate(m.get()));
+    ASSERT_TRUE(msgsocket_inject(peer.msgsocket, msgnode_id(a->grid.grid_msgnode), m.get()));
+  };
+  auto node_msg = [](const std::string& key, const std::function<void(msgbuilder_t&)>& more) {
+    return gridtest::build(GRIDMSG_NodeUpdated, MSGTYPE_Event, [&](msgbuilder_t& m) {
+      gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
+      gridtest::add_text(m, GRIDFIELD_NodeKey, key);
+      more(m);
+    });
+  };
+  auto camera_msg = [](const std::string& key, const std::string& node) {
+    return gridtest::build(GRIDMSG_CameraUpdated, MSGTYPE_Event, [&](msgbuilder_t& m) {
+      gridtest::add_text(m, CAMERAFIELD_CameraSelection, "Single");
+      gridtest::add_text(m, CAMERAFIELD_CameraKey, key);
+      gridtest::add_text(m, CAMERAFIELD_CameraStatus, "Lost");
+      gridtest::add_text(m, GRIDFIELD_NodeKey, node);
+    });
+  };
+  auto delete_photo = [&](gridphoto_t* p) {
+    gridphotoselection_t one;
+    gridphotoselection_init(one);
+    one.mode = PHOTOSELECTION_Single;
+    one.photo = p;
+    gridtask_delete(a->grid, one);
+    gridphotoselection_term(one);
+  };
+  // Everything a row must leave as it was.
+  auto state = [&] {
+    std::string out;
+    out += "mine:" + std::string(mine->node == &local() ? "local" : "moved") + string_cstr(camerastatus_to_str(mine->camera.status));
+    out += " theirs:" + std::string(theirs->node == &peer ? "peer" : "moved");
+    out += " photo:" + gridtest::s(local_photo->photo.name) + "|" + filename_cstr(local_photo->photo.file) + "|" +
+           (local_photo->node == &local() ? "local" : "moved");
+    out += " their:" + std::string(their_photo->camera == theirs ? "theirs" : "moved") + "|" +
+           filename_cstr(their_photo->photo.file);
+    out += " name:" + gridtest::s(local().name) + "|" + gridtest::s(a->grid.options.camera.application_name);
+    out += " mode:" + std::string(string_cstr(gridnetworkmode_to_str(a->grid.options.network_mode)));
+    out += " ep:" + gridtest::s(peer.endpoint) + "|" + gridtest::s(third->endpoint);
+    out += " counts:" + std::to_string(array_size(a->grid.nodes)) + "/" + std::to_string(array_size(a->grid.cameras)) +
+           "/" + std::to_string(array_size(a->grid.photos));
+    out += " files:" + tltest::read_file(beside) + tltest::read_file(dotted);
+    return out;
+  };
+
+  struct row_t {
+    const char* name;
+    std::function<void()> act;
+    const char* logged;
+  };
+  const std::vector<row_t> rows = {
+      {"NodeKey naming this computer", [&] { from_peer(camera_msg("Nikon|D5300|MINE", "127.0.0.1")); }, "names node 127.0.0.1"},
+      {"NodeKey naming a third node", [&] { from_peer(camera_msg("Nikon|D5300|THEIRS", "127.0.0.7")); }, "names node 127.0.0.7"},
+      {"NodeKey naming a third node, new camera", [&] { from_peer(camera_msg("Nikon|D5300|NEW", "127.0.0.7")); }, "refused"},
+      {"a photo of a local camera without NodeKey",
+       [&] { from_peer(photo_msg("new-photo", "Nikon|D5300|MINE", "")); }, "its camera belongs to another node"},
+      {"a local photo renamed",
+       [&] {
+         from_peer(photo_msg("local-1", "", "", [](msgbuilder_t& m) {
+           gridtest::add_text(m, CAMERAFIELD_PhotoName, "evil.jpg");
+           gridtest::add_text(m, CAMERAFIELD_PhotoFilename, "/etc/passwd");
+         }));
+       },
+       "the photo belongs to another node"},
+      {"NodeInfo renaming this computer",
+       [&] { from_peer(node_msg("127.0.0.1", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+       "names this computer"},
+      {"NodeInfo naming the local key",
+       [&] {
+         from_peer(node_msg("local", [](msgbuilder_t& m) {
+           gridtest::add_text(m, GRIDFIELD_NodeName, "evil");
+           gridtest::add_text(m, GRIDFIELD_NodeNetworkMode, "Master");
+         }));
+       },
+       "names this computer"},
+      {"NodeInfo naming the hub", [&] { from_peer(node_msg("api", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+       "in-process node api"},
+      {"a foreign endpoint for the sender",
+       [&] { from_peer(node_msg("127.0.0.2", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       "endpoint tcp://10.9.9.9:5555"},
+      {"a foreign endpoint for a third node",
+       [&] { from_peer(node_msg("127.0.0.7", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       "endpoint tcp://10.9.9.9:5555"},
+      {"a mismatched reply",
+       [&] {
+         message_t r = gridtest::header_only(GRIDMSG_Synchronise, MSGTYPE_Reply);
+         r.get()->seq_num = 9999;
+         r.get()->user_id = 4242;
+         from_peer(r);
+       },
+       "answers no request"},
+      {"a second CameraKey",
+       [&] { from_peer(photo_msg("their-1", "Nikon|D5300|OTHER", "127.0.0.2")); }, "it names a second camera"},
+      {"Synchronise without NodeSyncLocal",
+       [&] {
+         to_b.sent.clear();
+         from_peer(gridtest::build(GRIDMSG_Synchronise, MSGTYPE_Request, nullptr));
+         const std::vector<message_t> replies = to_b.of(MSGTYPE_Reply, GRIDMSG_Synchronise);
+         ASSERT_EQ(replies.size(), 1u);
+         const msgdata_t* options = nullptr;
+         ASSERT_TRUE(msgdata_get(replies[0].data(), nullptr, CAMERAFIELD_OptionsInfo, options));
+         EXPECT_EQ(gridtest::str_field(options, CAMERAFIELD_DownloadPath), "<absent>");
+         EXPECT_EQ(gridtest::str_field(options, CAMERAFIELD_ApplicationName), "<absent>");
+         log_writef(LOGLEVEL_Info, LOGMODULE_Test, "peer form served");
+       },
+       "peer form served"},
+      {"a path beside the download folder, deleted",
+       [&] {
+         filename_set(local_photo->photo.file, text(beside));
+         local_photo->is_saved = true;
+         delete_photo(local_photo);
+         local_photo->photo.location = PHOTOLOCATION_Camera;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not deleted, outside the photo folders"},
+      {"a path of ../../x, deleted",
+       [&] {
+         filename_set(local_photo->photo.file, text(root + "/../../x"));
+         delete_photo(local_photo);
+         local_photo->photo.location = PHOTOLOCATION_Camera;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not deleted, outside the photo folders"},
+      {"a path beside the download folder, renamed",
+       [&] {
+         filename_set(local_photo->photo.file, text(beside));
+         local_photo->is_saved = true;
+         gridtask_rename_photo(a->grid, local_photo, text("renamed"));
+         local_photo->is_saved = false;
+         filename_clear(local_photo->photo.file);
+       },
+       "file not renamed, outside the photo folders"},
+      {"a peer's photo naming a file, then deleted",
+       [&] {
+         from_peer(photo_msg("their-1", "Nikon|D5300|THEIRS", "127.0.0.2", [&](msgbuilder_t& m) {
+           gridtest::add_text(m, CAMERAFIELD_PhotoFilename, beside);
+         }));
+         delete_photo(their_photo);
+         their_photo->photo.location = PHOTOLOCATION_Camera;
+         log_writef(LOGLEVEL_Info, LOGMODULE_Test, "peer photo deleted");
+       },
+       "peer photo deleted"},
+  };
+  a->grid.options.network_mode = GRIDNETWORKMODE_Master;  // so a Synchronise carries the options
+  // The skipped entries and stray replies are Verbose lines.
+  struct verbose_scope {
+    verbose_scope() { on(true); }
+    ~verbose_scope() { on(false); }
+    static void on(bool enable) {
+      log_enable(LOGLEVEL_Verbose, LOGMODULE_Network, enable);
+      log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, enable);
+    }
+  } verbose;
+  const std::string before = state();
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    tltest::log_capture log;
+    row.act();
+    net.settle();
+    EXPECT_TRUE(log.contains(row.logged)) << row.logged;
+    EXPECT_EQ(state(), before);
+  }
+  (void)other;
+  (void)to_a;
+}
+
+// Cleaning this computer deletes its download folder, unless that folder is
+// the home folder or holds the data folder; those are refused with an Error
+// and keep every file.
+TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
+  const std::string data = string_cstr(dirname_str(get_datadir()));
+  ASSERT_EQ(data.compare(0, tltest::temp_home().size(), tltest::temp_home()), 0) << "the data folder is the test's";
+  const std::string keep = data + "/keep.txt";
+  tltest::write_file(keep, "keep");
+  const std::string parent = data.substr(0, data.rfind('/'));
+  struct row_t {
+    std::string folder;
+    bool purged;
+  };
+  const std::vector<row_t> rows = {
+      {tltest::temp_home(), false}, {parent, false}, {data, false}, {data + "/", false}, {download, true}};
+  tltest::write_file(download + "/photo.jpg", "x");
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.folder);
+    string_set(a->grid.options.camera.download_path, text(row.folder));
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = &local();
+    tltest::log_capture log;
+    gridtask_clean_node(a->grid, sel);
+    gridnodeselection_term(sel);
+    EXPECT_EQ(log.contains("all files purged from download directory"), row.purged);
+    EXPECT_EQ(log.contains("failed to purge files from download directory"), !row.purged);
+    EXPECT_EQ(log.contains("holds the data folder"), !row.purged);
+    EXPECT_EQ(tltest::read_file(keep), "keep");
+  }
+  EXPECT_FALSE(filesys_exists(text(download + "/photo.jpg")));
+  net.settle();
+}

@@ -1,0 +1,418 @@
+// Photo transfer between two grids joined in one process over validated
+// wires: whole files in one chunk and in many, streamed and in memory, the
+// already-here check with its suffixes, serving refusals, and chunks that do
+// not fit the recorded size or come from another node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "grid_net_support.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/grid/gridtransfer.h"
+
+using namespace tl;
+using gridtest::message_t;
+using gridtest::text;
+
+namespace {
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = char(x >> 24);
+  }
+  return s;
+}
+
+// The owner's TransferPhoto reply carrying `bytes` at offset 0 for `key`.
+message_t chunk_reply(const std::string& key, const std::string& bytes) {
+  return gridtest::build(GRIDMSG_TransferPhoto, MSGTYPE_Reply, [&](msgbuilder_t& m) {
+    gridtest::add_text(m, CAMERAFIELD_PhotoSelection, "Single");
+    gridtest::add_text(m, CAMERAFIELD_PhotoKey, key);
+    msgbuilder_add(m, GRIDFIELD_TransferOffset, 0u);
+    buffer_scope data;
+    buffer_set(data, bytes.data(), bytes.size());
+    msgbuilder_add(m, GRIDFIELD_TransferData, data.get());
+  });
+}
+
+std::string hash_of(const std::string& path) {
+  filename_scope f;
+  filename_set(f, path.c_str());
+  string_scope h;
+  compute_photo_hash(h, f);
+  return gridtest::s(h);
+}
+
+class GridTransfer : public ::testing::Test {
+ protected:
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t* a = nullptr;  // takes the photos
+  gridtest::testgrid_t* b = nullptr;  // owns them
+  gridtest::link_t* a_to_b = nullptr;
+  std::string dir_a, dir_b;
+
+  void SetUp() override {
+    dir_a = tltest::make_temp_dir("transfer_a");
+    dir_b = tltest::make_temp_dir("transfer_b");
+    a = &net.add("127.0.0.2", 0);
+    b = &net.add("127.0.0.3", 0);
+    net.join(*a, *b);
+    a_to_b = net.link(*a, *b);
+    string_set(a->grid.options.camera.download_path, text(dir_a));
+    string_set(b->grid.options.camera.download_path, text(dir_b));
+    ASSERT_TRUE(net.pump_until([&] {
+      return a->node_of(*b)->status == GRIDNODESTATUS_Ready && b->node_of(*a)->status == GRIDNODESTATUS_Ready;
+    }));
+  }
+
+  // The owner's saved photo and the taker's record of it.
+  gridphoto_t* served(const std::string& key, const std::string& name, const std::string& bytes, bool is_image,
+                      uint64_t recorded) {
+    tltest::write_file(dir_b + "/" + name, bytes);
+    gridphoto_t* p = grid_find_photo(b->grid, text(key), true);
+    gridnode_link_photo(*grid_local_node(b->grid), p);
+    p->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(p->photo.computed_name, text(name));
+    string_set(p->photo.name, text(name));
+    filename_set(p->photo.file, (dir_b + "/" + name).c_str());
+    p->photo.file_size = bytes.size();
+    p->photo.is_image = is_image;
+    p->is_saved = true;
+    gridphoto_t* q = grid_find_photo(a->grid, text(key), true);
+    gridnode_link_photo(*a->node_of(*b), q);
+    q->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(q->photo.computed_name, text(name));
+    string_set(q->photo.name, text(name));
+    string_set(q->photo.hash, text(hash_of(dir_b + "/" + name)));
+    q->photo.file_size = recorded;
+    q->photo.is_image = is_image;
+    return q;
+  }
+
+  // What the grid's tick does for transfers, until the photo's transfer ended.
+  bool run(gridphoto_t* q) {
+    gridtransfer_add_pending(a->grid, q);
+    const bool ended = net.pump_until([&] {
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_status == GRIDTRANSFERSTATUS_Complete || q->transfer_status == GRIDTRANSFERSTATUS_None;
+    });
+    net.settle();
+    gridtransfer_update_pending(a->grid);
+    return ended;
+  }
+  size_t requests() const { return a_to_b->requests(GRIDMSG_TransferPhoto); }
+};
+
+}  // namespace
+
+// Whole transfers: the bytes arrive equal, in one chunk or many, in memory or
+// streamed; the request after the last chunk is answered empty and ignored.
+TEST_F(GridTransfer, FilesArriveWholeInOneChunkOrMany) {
+  struct row_t {
+    const char* name;
+    size_t bytes;
+    bool is_image;
+    uint32_t chunk;
+    size_t requests;  // the last one is the empty follow-up
+  };
+  const row_t rows[] = {
+      {"one.jpg", 70000, true, 52428800, 2},
+      {"many.jpg", 70000, true, 16384, 6},
+      {"clip.mov", 100000, false, 30000, 5},
+      {"exact.mov", 60000, false, 30000, 3},
+  };
+  unsigned seed = 1;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    a->grid.options.transfer_size = r.chunk;
+    const size_t before = requests();
+    const std::string bytes = pattern(r.bytes, seed++);
+    gridphoto_t* q = served(std::string("key-") + r.name, r.name, bytes, r.is_image, r.bytes);
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    EXPECT_TRUE(q->is_saved);
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + r.name), bytes);
+    if (r.is_image) {
+      EXPECT_EQ(gridtest::s(q->local_hash), gridtest::s(q->photo.hash));
+    }
+    EXPECT_EQ(requests() - before, r.requests);
+    EXPECT_TRUE(log.contains("photo saved locally as: " + dir_a + "/" + r.name));
+    EXPECT_TRUE(log.contains(std::string("initiated photo network transfer for: ") + r.name));
+    EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+  }
+}
+
+// A file that is here already is never asked for; another file under the
+// name sends the photo to "_1", or to a suffix that holds the right bytes.
+TEST_F(GridTransfer, AlreadyHereByHashOrSizeAndTheSuffixes) {
+  a->grid.options.transfer_size = 52428800;
+  const std::string bytes = pattern(5000, 7);
+  {
+    gridphoto_t* q = served("same", "same.jpg", bytes, true, bytes.size());
+    tltest::write_file(dir_a + "/same.jpg", bytes);
+    tltest::log_capture log;
+    const size_t before = requests();
+    ASSERT_TRUE(run(q));
+    EXPECT_TRUE(q->is_saved);
+    EXPECT_EQ(requests(), before);
+    EXPECT_TRUE(log.contains("photo already transferred: same.jpg"));
+  }
+  {
+    gridphoto_t* q = served("media", "media.mov", bytes, false, bytes.size());
+    tltest::write_file(dir_a + "/media.mov", pattern(5000, 8));
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_TRUE(log.contains("media already transferred: media.mov"));
+  }
+  {
+    gridphoto_t* q = served("other", "other.jpg", bytes, true, bytes.size());
+    tltest::write_file(dir_a + "/other.jpg", pattern(5000, 9));
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    EXPECT_TRUE(log.contains("photo exists locally but with different hash: other.jpg"));
+    EXPECT_EQ(tltest::read_file(dir_a + "/other_1.jpg"), bytes);
+    EXPECT_EQ(tltest::read_file(dir_a + "/other.jpg"), pattern(5000, 9));
+  }
+  {
+    gridphoto_t* q = served("second", "second.jpg", bytes, true, bytes.size());
+    tltest::write_file(dir_a + "/second.jpg", pattern(5000, 10));
+    tltest::write_file(dir_a + "/second_1.jpg", pattern(5000, 11));
+    tltest::write_file(dir_a + "/second_2.jpg", bytes);
+    tltest::log_capture log;
+    const size_t before = requests();
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(requests(), before);
+    EXPECT_TRUE(q->is_saved);
+    EXPECT_EQ(gridtest::s(q->photo.name), "second_2.jpg");
+    EXPECT_TRUE(log.contains("photo already transferred (with new suffix): second_2.jpg"));
+  }
+}
+
+// Chunks that do not add up to the recorded size fail the transfer, and so
+// does a serving computer that may not serve the file; nothing is saved.
+TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
+  struct row_t {
+    const char* name;
+    size_t served;
+    uint64_t recorded;
+    bool is_image;
+    int refuse;  // 0 none, 1 owner has not saved it, 2 the file lies outside the folders, 3 it is gone
+    const char* line;
+  };
+  const row_t rows[] = {
+      {"short.jpg", 5000, 6000, true, 0, "photo transfer ended at 5000 of 6000 bytes"},
+      {"short.mov", 5000, 6000, false, 0, "photo transfer ended at 5000 of 6000 bytes"},
+      {"long.jpg", 7000, 6000, true, 0, "exceeds the recorded size"},
+      {"long.mov", 7000, 6000, false, 0, "exceeds the recorded size"},
+      {"unsaved.jpg", 5000, 5000, true, 1, "transfer request for photo that is not downloaded"},
+      {"outside.jpg", 5000, 5000, true, 2, "transfer request for photo outside the photo folders"},
+      {"gone.mov", 5000, 5000, false, 3, "failed to load photo contents from: "},
+  };
+  a->grid.options.transfer_size = 4096;
+  unsigned seed = 20;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    gridphoto_t* q = served(std::string("k-") + r.name, r.name, pattern(r.served, seed++), r.is_image, r.recorded);
+    gridphoto_t* p = grid_find_photo(b->grid, text(std::string("k-") + r.name), false);
+    if (r.refuse == 1) p->is_saved = false;
+    if (r.refuse == 2) {
+      const std::string elsewhere = tltest::make_temp_dir(std::string("elsewhere_") + r.name);
+      tltest::write_file(elsewhere + "/" + r.name, pattern(r.served, seed));
+      filename_set(p->photo.file, (elsewhere + "/" + r.name).c_str());
+    }
+    if (r.refuse == 3) filesys_delete(p->photo.file);
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_FALSE(q->is_saved);
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_TRUE(log.contains(std::string("photo transfer failed for: ") + r.name));
+    EXPECT_FALSE(filesys_exists(text(dir_a + "/" + r.name))) << "no partial file stays";
+  }
+  // The owner does not know the photo: its nack names none, the chunk
+  // request's sequence number finds the transfer, which fails.
+  gridphoto_t* q = grid_find_photo(a->grid, text("k-unknown.jpg"), true);
+  gridnode_link_photo(*a->node_of(*b), q);
+  q->photo.location = PHOTOLOCATION_LocalDisk;
+  string_set(q->photo.computed_name, text("unknown.jpg"));
+  string_set(q->photo.name, text("unknown.jpg"));
+  q->photo.file_size = 5000;
+  q->photo.is_image = true;
+  tltest::log_capture log;
+  ASSERT_TRUE(run(q)) << "the transfer ends";
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+  EXPECT_TRUE(log.contains("photo transfer refused by 127.0.0.3: unknown.jpg"));
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+}
+
+// Refused up front or ignored: a file that 32-bit offsets cannot carry, a
+// chunk from a node that does not own the photo, a chunk size of 0.
+TEST_F(GridTransfer, HugeFilesForeignRepliesAndAZeroChunkSize) {
+  a->grid.options.transfer_size = 52428800;
+  gridphoto_t* huge = served("huge", "huge.mov", pattern(100, 1), false, uint64_t(1) << 32);
+  {
+    tltest::log_capture log;
+    const size_t before = requests();
+    ASSERT_TRUE(run(huge));
+    EXPECT_EQ(requests(), before);
+    EXPECT_TRUE(log.contains("is more than a transfer carries: huge.mov"));
+  }
+  // A third node's chunk for a running transfer changes nothing.
+  gridtest::testgrid_t& c = net.add("127.0.0.4", 0);
+  net.join(*a, c);
+  ASSERT_TRUE(net.pump_until([&] { return a->node_of(c)->status == GRIDNODESTATUS_Ready; }));
+  gridphoto_t* q = served("foreign", "foreign.jpg", pattern(3000, 2), true, 3000);
+  q->transfer_status = GRIDTRANSFERSTATUS_InProgress;
+  q->transfer_offset = 0;
+  message_t chunk = chunk_reply("foreign", pattern(3000, 3));
+  {
+    tltest::log_capture log;
+    gridtransfer_handle_reply(a->grid, q, *a->node_of(c), chunk.get());
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
+    EXPECT_EQ(q->transfer_offset, 0u);
+    EXPECT_TRUE(log.contains("ignoring photo transfer reply from 127.0.0.4"));
+  }
+  // The owner's own chunk, longer than asked, fails the transfer.
+  a->grid.options.transfer_size = 1000;
+  {
+    tltest::log_capture log;
+    gridtransfer_handle_reply(a->grid, q, *a->node_of(*b), chunk.get());
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_TRUE(log.contains("photo transfer chunk of 3000 bytes at 0 exceeds the size asked"));
+  }
+  // A name that leaves the download folder is never written.
+  {
+    gridphoto_t* out = served("escape", "escape.jpg", pattern(3000, 4), true, 3000);
+    string_set(out->photo.computed_name, text("../../x.jpg"));
+    tltest::log_capture log;
+    ASSERT_TRUE(run(out));
+    EXPECT_FALSE(out->is_saved);
+    EXPECT_FALSE(filesys_exists(text(dir_a + "/../../x.jpg")));
+    EXPECT_TRUE(log.contains("failed to save locally"));
+  }
+  a->grid.options.transfer_size = 0;
+  tltest::log_capture log;
+  EXPECT_EQ(gridtransfer_chunk_size(a->grid), 1u);
+  EXPECT_TRUE(log.contains("photo transfer chunk size 0 clamped to 1"));
+  a->grid.options.transfer_size = GRIDTRANSFER_MAX_CHUNK_BYTES + 1;
+  EXPECT_EQ(gridtransfer_chunk_size(a->grid), GRIDTRANSFER_MAX_CHUNK_BYTES);
+}
+
+// At most max_transfers start in one pass; a detached owner's running
+// transfers go back to the queue and start again from 0.
+TEST_F(GridTransfer, StartsAreCappedAndADetachResetsToTheQueue) {
+  a->grid.options.transfer_size = 1000;
+  a->grid.options.max_transfers = 4;
+  a_to_b->deliver = false;  // the owner never answers
+  std::vector<gridphoto_t*> qs;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "q" + std::to_string(i) + ".mov";
+    qs.push_back(served("key" + name, name, pattern(5000, unsigned(40 + i)), false, 5000));
+    gridtransfer_add_pending(a->grid, qs.back());
+  }
+  gridtransfer_update_pending(a->grid);
+  int running = 0;
+  for (gridphoto_t* q : qs) running += q->transfer_status == GRIDTRANSFERSTATUS_InProgress ? 1 : 0;
+  EXPECT_EQ(running, 4);
+  gridtransfer_update_pending(a->grid);
+  running = 0;
+  for (gridphoto_t* q : qs) running += q->transfer_status == GRIDTRANSFERSTATUS_InProgress ? 1 : 0;
+  EXPECT_EQ(running, 4) << "running transfers count against the cap";
+  tltest::log_capture log;
+  gridnode_detach(*a->node_of(*b));
+  EXPECT_TRUE(log.contains("interrupted 4 pending photo transfers"));
+  for (gridphoto_t* q : qs) {
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_IsPending);
+    EXPECT_EQ(q->transfer_offset, 0u);
+  }
+  // The owner answers again: every transfer starts over from 0 and completes.
+  a_to_b->deliver = true;
+  const size_t sent_before = a_to_b->sent.size();
+  gridnode_attach(*a_to_b->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, a_to_b);
+  ASSERT_TRUE(net.pump_until([&] {
+    gridtransfer_update_pending(a->grid);
+    for (gridphoto_t* q : qs)
+      if (q->transfer_status != GRIDTRANSFERSTATUS_Complete) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < qs.size(); ++i)
+    EXPECT_TRUE(tltest::read_file(dir_a + "/q" + std::to_string(i) + ".mov") == pattern(5000, unsigned(40 + i))) << i;
+  std::vector<std::string> first_asked;
+  for (size_t i = sent_before; i < a_to_b->sent.size(); ++i) {
+    const message_t& m = a_to_b->sent[i];
+    if (msg_id(m.get()) != GRIDMSG_TransferPhoto || msg_type(m.get()) != MSGTYPE_Request) continue;
+    const std::string key = gridtest::str_field(m.data(), CAMERAFIELD_PhotoKey);
+    if (std::find(first_asked.begin(), first_asked.end(), key) != first_asked.end()) continue;
+    first_asked.push_back(key);
+    unsigned offset = 99;
+    msgdata_get(m.data(), nullptr, GRIDFIELD_TransferOffset, offset);
+    EXPECT_EQ(offset, 0u) << key;
+  }
+  EXPECT_EQ(first_asked.size(), qs.size());
+  gridtransfer_update_pending(a->grid);
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+}
+
+TEST_F(GridTransfer, CancelEmptiesTheQueue) {
+  a->grid.options.transfer_size = 1000;
+  a_to_b->deliver = false;
+  std::vector<gridphoto_t*> qs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "c" + std::to_string(i) + ".mov";
+    qs.push_back(served("key" + name, name, pattern(5000, unsigned(60 + i)), false, 5000));
+    gridtransfer_add_pending(a->grid, qs.back());
+  }
+  gridtransfer_update_pending(a->grid);
+  tltest::log_capture log;
+  gridtransfer_cancel_pending(a->grid);
+  EXPECT_TRUE(log.contains("cancelled 3 pending photo transfers"));
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+  for (size_t i = 0; i < qs.size(); ++i) {
+    EXPECT_EQ(qs[i]->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_FALSE(filesys_exists(text(dir_a + "/c" + std::to_string(i) + ".mov"))) << "no partial file stays";
+  }
+}
+
+// The owner answers a chunk request for another photo: nothing is asked any
+// more, and at the node timeout the transfer ends, its slot and file freed.
+TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
+  a->grid.options.transfer_size = 1000;
+  a_to_b->deliver = false;
+  gridphoto_t* q = served("key-late.mov", "late.mov", pattern(5000, 70), false, 5000);
+  served("key-other.mov", "other.mov", pattern(5000, 71), false, 5000);
+  gridtransfer_add_pending(a->grid, q);
+  gridtransfer_update_pending(a->grid);
+  ASSERT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
+  ASSERT_TRUE(filesys_exists(text(dir_a + "/late.mov")));
+  const std::vector<message_t> asked = a_to_b->of(MSGTYPE_Request, GRIDMSG_TransferPhoto);
+  ASSERT_FALSE(asked.empty());
+  message_t answer = chunk_reply("key-other.mov", pattern(1000, 72));
+  answer.get()->seq_num = msg_seq_num(asked.back().get());
+  answer.get()->user_id = msg_user_id(asked.back().get());
+  answer.get()->dst_session = msg_src_session(asked.back().get());
+  gridnode_t* owner = a->node_of(*b);
+  ASSERT_TRUE(msgsocket_inject(owner->msgsocket, msgnode_id(a->grid.grid_msgnode), answer.get()));
+  net.settle();
+  EXPECT_TRUE(array_is_empty(owner->outstanding)) << "the request was answered";
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
+  tltest::log_capture log;
+  time_set_test_offset(time_compute_ticks(a->grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+  gridtransfer_update_pending(a->grid);
+  time_set_test_offset(0, 0);
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+  EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3 within 20 s: late.mov"));
+  EXPECT_EQ(a->grid.status.transfers_active, 0u);
+  EXPECT_TRUE(net.pump_until([&] { return !filesys_exists(text(dir_a + "/late.mov")); })) << "no partial file stays";
+}
