@@ -78,9 +78,12 @@ bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rec
   const float width = tl::rect_width(image_rect), height = tl::rect_height(image_rect);
   if (!(width > 0.0f && height > 0.0f)) return false;
   const auto& lv = camera.camera->camera.liveview;
+  // In the image's axes; a quarter turn lays the sensor's width along the
+  // screen's height.
   const ImVec2 v = apply_orientation(ImVec2(dx, dy), o);
-  const int32_t x = int32_t(std::trunc((float(lv.sensor_width) / width) * v.x));
-  const int32_t y = int32_t(std::trunc(v.y * (float(lv.sensor_height) / height)));
+  const bool swaps = tl::orientation_swaps_xy(o);
+  const int32_t x = int32_t(std::trunc((float(lv.sensor_width) / (swaps ? height : width)) * v.x));
+  const int32_t y = int32_t(std::trunc(v.y * (float(lv.sensor_height) / (swaps ? width : height))));
   if (x == 0 && y == 0) return false;
   send_to_shown(
       camera.camera, [x, y](Actions& a) { a.cameraLiveviewPosition(x, y); },
