@@ -590,4 +590,294 @@ TEST(SceneLiveview, NoSensorSizeNoAfAreaNoRequestOneWarning) {
   EXPECT_EQ(warnings, 1);
 }
 
+// ---- [SECTION] Preview and loupe -------------------------------------------------------------
+
+// A 400 x 300 photo of the live-view camera with its full-size level loaded.
+tl::gridphoto_t* loaded_photo(rig& r, liveview& lv, const std::string& key, uint32_t width = 400,
+                              uint32_t height = 300) {
+  tl::gridphoto_t* p = lv.fx.photo(key, lv.camera, tl::PHOTOLOCATION_LocalDisk, true);
+  p->photo.width = width;
+  p->photo.height = height;
+  gpuphoto_t* gp = gputracker_get_photo(gpu_tracker(r.dev.gpu), p);
+  EXPECT_TRUE(gp && gputexture_load(gp->textures[0], guitest::pin_image(width, height)));
+  if (gp) gp->loaded |= 1u;  // as a reply would mark it
+  return p;
+}
+
+// The draw commands of the last frame, as text: markers with their data and
+// images with their first vertex's alpha.
+std::vector<std::string> commands(rig& r) {
+  std::vector<std::string> out;
+  const ImDrawData* d = r.drawn();
+  for (int l = 0; d && l < d->CmdListsCount; ++l) {
+    const ImDrawList* list = d->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      const uintptr_t data = reinterpret_cast<uintptr_t>(cmd.UserCallbackData);
+      if (cmd.UserCallback == reinterpret_cast<ImDrawCallback>(DRAWMARKER_Brightness))
+        out.push_back("brightness " + std::to_string(data));
+      else if (cmd.UserCallback == reinterpret_cast<ImDrawCallback>(DRAWMARKER_Highlight))
+        out.push_back("highlight " + std::to_string(data));
+      else if (!cmd.UserCallback && cmd.TextureId != nullptr && cmd.ElemCount > 0) {
+        const ImDrawVert& v = list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset)]) + int(cmd.VtxOffset)];
+        out.push_back("image " + std::to_string(v.col >> IM_COL32_A_SHIFT));
+      }
+    }
+  }
+  return out;
+}
+
+struct previewwindow {
+  rig& r;
+  scene_t scene;
+  tl::gridcamera_t* camera;
+  tl::gridphoto_t* photo;
+  bool drawn = false;
+  tl::rect_t image;
+  previewwindow(rig& rr, tl::gridcamera_t* c, tl::gridphoto_t* p) : r(rr), camera(c), photo(p) {
+    scene_init(scene);
+    tl::rect_init(image);
+  }
+  ~previewwindow() { scene_term(scene); }
+  void frame() {
+    r.frame([this] {
+      scene.frame_timestamp = tl::time_counter();
+      tl::rect_set(scene.layout.ssrect, 0, 0, float(r.input.width), float(r.input.height));
+      tl::rect_t display;
+      tl::rect_set(display, 0, 0, float(r.input.width), float(r.input.height));
+      drawn = scene_drawpreview_photo(scene, r.options, scene.layout, display, camera, photo, image);
+    });
+  }
+};
+
+TEST(ScenePreview, HighlightsAroundThePhotoAndTheOverlaysOpacity) {
+  rig r(400, 300);
+  liveview lv(r);
+  tl::gridphoto_t* p = loaded_photo(r, lv, "ph");
+  r.options.showHighlights = true;
+  r.options.liveviewOpacity = 0.5f;
+  r.options.showLiveviewQuickLoupe = false;
+  r.options.showQuickLoupe = false;
+  previewwindow w(r, lv.camera, p);
+  w.scene.in_review = true;
+  w.frame();
+  ASSERT_TRUE(w.drawn);
+  EXPECT_EQ(commands(r), (std::vector<std::string>{"highlight 1", "image 255", "highlight 0"})) << "in review";
+  w.scene.in_review = false;
+  w.frame();
+  EXPECT_EQ(commands(r), (std::vector<std::string>{"highlight 1", "image 255", "highlight 0", "brightness 255",
+                                                   "image 128", "brightness 255"}))
+      << "the live view laid over the photo at half opacity";
+}
+
+TEST(ScenePreview, TheGridIsDrawnOnceOverAnUnzoomedLiveView) {
+  const ImU32 magenta = IM_COL32(255, 0, 255, 255);
+  auto grid_vertices = [&](bool liveview_on, bool zoomed) {
+    rig r(400, 300);
+    liveview lv(r);
+    lv.camera->camera.liveview.is_enabled = liveview_on;
+    lv.camera->camera.liveview.is_zoom_enabled = zoomed;
+    tl::rect_set(lv.camera->camera.liveview.sensor_region, zoomed ? 2000.0f : 0.0f, 0, zoomed ? 4000.0f : 6000.0f,
+                 zoomed ? 2000.0f : 4000.0f);
+    tl::gridphoto_t* p = loaded_photo(r, lv, "grid");
+    r.options.showGrid = true;
+    r.options.gridColour = tl::rgba_make(1, 0, 1, 1);
+    r.options.gridRows = r.options.gridColumns = 3;
+    r.options.showQuickLoupe = r.options.showLiveviewQuickLoupe = false;
+    previewwindow w(r, lv.camera, p);
+    w.frame();
+    EXPECT_TRUE(w.drawn);
+    return r.vertices_of(magenta);
+  };
+  const int alone = grid_vertices(false, false);
+  ASSERT_GT(alone, 0);
+  EXPECT_EQ(grid_vertices(true, false), alone) << "the live view's grid only";
+  EXPECT_EQ(grid_vertices(true, true), alone) << "the photo's grid only while zoomed";
+}
+
+TEST(ScenePreview, OverlayDragsUseThePicturesOrientation) {
+  struct case_t {
+    const char* name;
+    bool flip;
+    int dx, dy;
+    int x, y;
+  } cases[] = {
+      // A 400 x 300 photo over 400 x 300: 15 sensor pixels per screen pixel.
+      {"right", false, 20, 0, 300, 0},
+      {"right, the live view mirrored", true, 20, 0, 300, 0},
+      {"down", false, 0, 20, 0, 266},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig r(400, 300);
+    liveview lv(r);
+    tl::gridphoto_t* p = loaded_photo(r, lv, "drag");
+    r.options.displayFlip = c.flip;
+    previewwindow w(r, lv.camera, p);
+    w.frame();
+    ASSERT_TRUE(w.drawn);
+    r.mouse(200, 150, false);
+    w.frame();
+    r.mouse(200, 150, true);
+    w.frame();
+    r.mouse(200 + c.dx / 2, 150 + c.dy / 2, true);
+    w.frame();
+    r.mouse(200 + c.dx, 150 + c.dy, true);
+    w.frame();
+    r.mouse(200 + c.dx, 150 + c.dy, false);
+    w.frame();
+    const auto moves = lv.moves();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].x, c.x);
+    EXPECT_EQ(moves[0].y, c.y);
+    EXPECT_EQ(moves[0].selection, "Single");
+  }
+}
+
+TEST(SceneReview, CountsWholeSecondsOfTheReviewTime) {
+  rig r(400, 300);
+  liveview lv(r);
+  tl::gridphoto_t* p = loaded_photo(r, lv, "review");
+  scene_t scene;
+  scene_init(scene);
+  scene_viewphoto(scene, p);
+  struct step_t {
+    int ms;
+    bool in_review;
+  } steps[] = {{0, true}, {1200, true}, {2500, true}, {3500, true}, {4000, false}};
+  for (const step_t& s : steps) {
+    SCOPED_TRACE(s.ms);
+    tl::time_set_test_offset(tl::time_compute_ticks(s.ms, tl::TIMEUNIT_Milliseconds), 0);
+    r.frame(scene);
+    EXPECT_EQ(scene.photo, p);
+    EXPECT_EQ(scene.in_review, s.in_review);
+  }
+  tl::time_set_test_offset(0, 0);
+  scene_term(scene);
+}
+
+struct loupewindow {
+  rig& r;
+  scene_t scene;
+  tl::gridphoto_t* photo;
+  float fh = 0;
+  loupewindow(rig& rr, tl::gridphoto_t* p) : r(rr), photo(p) { scene_init(scene); }
+  ~loupewindow() { scene_term(scene); }
+  sceneloupe_t& loupe() { return scene.loupes[0]; }
+  void frame() {
+    r.frame([this] {
+      fh = ImGui::GetFrameHeight();
+      scene_drawloupe(scene, r.options, scene.layout, loupe(), photo);
+    });
+  }
+  // The "+" and "-" buttons under the slider, and the picture's middle.
+  ImVec2 plus() const {
+    const float slider = float(r.input.height) - (fh + 4) - 2 * fh - 8;
+    return ImVec2(fh / 2, fh + 4 + slider + 4 + fh / 2);
+  }
+  ImVec2 minus() const { return ImVec2(plus().x, plus().y + fh + 4); }
+  ImVec2 picture() const { return ImVec2((fh + 8 + float(r.input.width)) / 2, float(r.input.height) / 2 + fh / 2); }
+  void click(ImVec2 at, int button) {
+    r.input.mouseX = int(at.x);
+    r.input.mouseY = int(at.y);
+    frame();
+    r.input.mouseDown[button] = true;
+    frame();
+    r.input.mouseDown[button] = false;
+    frame();
+  }
+};
+
+TEST(SceneLoupe, ButtonsWheelMiddleClickAndRightDragSetTheScale) {
+  struct case_t {
+    const char* name;
+    int start;
+    uint32_t photo_width, photo_height;
+    std::function<void(loupewindow&)> act;
+    int scale;
+  } cases[] = {
+      {"+ from 100", 100, 3000, 2000, [](loupewindow& w) { w.click(w.plus(), 0); }, 150},
+      {"- from 100", 100, 3000, 2000, [](loupewindow& w) { w.click(w.minus(), 0); }, 90},
+      {"- at 20", 20, 3000, 2000, [](loupewindow& w) { w.click(w.minus(), 0); }, 20},
+      {"+ at 400", 400, 3000, 2000, [](loupewindow& w) { w.click(w.plus(), 0); }, 400},
+            // The picture's 570 x 374 pixels need 114 % to stay inside 500 x 400.
+      {"- raised by the clamp on a small photo", 100, 500, 400, [](loupewindow& w) { w.click(w.minus(), 0); }, 114},
+      {"middle click", 250, 3000, 2000, [](loupewindow& w) { w.click(w.picture(), 2); }, 100},
+      {"wheel up", 100, 3000, 2000,
+       [](loupewindow& w) {
+         w.r.input.mouseX = int(w.picture().x);
+         w.r.input.mouseY = int(w.picture().y);
+         w.frame();
+         w.r.input.mouseWheel = 1.0f;
+         w.frame();
+       },
+       110},
+      {"right drag down", 100, 3000, 2000,
+       [](loupewindow& w) {
+         const ImVec2 at = w.picture();
+         w.r.input.mouseX = int(at.x);
+         w.r.input.mouseY = int(at.y);
+         w.frame();
+         w.r.input.mouseDown[1] = true;
+         w.frame();
+         w.r.input.mouseY = int(at.y) + 10;
+         w.frame();
+         w.r.input.mouseY = int(at.y) + 20;
+         w.frame();
+         w.r.input.mouseDown[1] = false;
+         w.frame();
+       },
+       121},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig r(600, 400);
+    liveview lv(r);
+    tl::gridphoto_t* p = loaded_photo(r, lv, "loupe", c.photo_width, c.photo_height);
+    loupewindow w(r, p);
+    w.loupe().scale = c.start;
+    w.frame();
+    c.act(w);
+    w.frame();
+    EXPECT_EQ(w.loupe().scale, c.scale);
+    EXPECT_EQ(w.loupe().photo, p);
+  }
+}
+
+TEST(SceneLoupe, APanMovesTheCentreByTheStoredSize) {
+  rig r(600, 400);
+  liveview lv(r);
+  tl::gridphoto_t* p = loaded_photo(r, lv, "pan", 4000, 3000);
+  r.options.applyPhotoRotation = true;
+  loupewindow w(r, p);
+  w.frame();
+  const ImVec2 at = w.picture();
+  r.mouse(int(at.x), int(at.y), false);
+  w.frame();
+  r.mouse(int(at.x), int(at.y), true);
+  w.frame();
+  r.mouse(int(at.x) + 20, int(at.y), true);
+  w.frame();
+  r.mouse(int(at.x) + 40, int(at.y) + 30, true);
+  w.frame();
+  r.mouse(int(at.x) + 40, int(at.y) + 30, false);
+  w.frame();
+  // Past the drag threshold in the first move: both moves count, at 100 %.
+  EXPECT_FLOAT_EQ(w.loupe().centre_x, 0.5f - 40.0f / 4000.0f);
+  EXPECT_FLOAT_EQ(w.loupe().centre_y, 0.5f - 30.0f / 3000.0f);
+}
+
+TEST(SceneLoupe, NothingWhileTheFullSizeLevelLoads) {
+  rig r(600, 400);
+  liveview lv(r);
+  tl::gridphoto_t* p = lv.fx.photo("loading", lv.camera, tl::PHOTOLOCATION_LocalDisk, true);
+  p->photo.width = 4000;
+  p->photo.height = 3000;
+  loupewindow w(r, p);
+  r.frame([] {});
+  const int bare = r.drawn()->TotalVtxCount;
+  w.frame();
+  EXPECT_EQ(r.drawn()->TotalVtxCount, bare) << "no header, no slider, no picture";
+  EXPECT_EQ(w.loupe().photo, nullptr);
+}
+
 }  // namespace
