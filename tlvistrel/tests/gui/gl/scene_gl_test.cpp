@@ -8,11 +8,11 @@
 
 #include "gfxtest.h"
 #include "grid_net_support.h"
-#include "guitest.h"
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
+#include "guitest.h"
 #include "modeltest.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridliveview.h"
@@ -104,7 +104,8 @@ TEST(SceneGl, TheLiveViewWindowShowsASimulatedCamerasMovingFramesAndItsAfArea) {
   tl::rect_t inner;
   const float cx = (main.left + main.right) / 2, cy = (main.top + main.bottom) / 2;
   tl::rect_set(inner, cx - 120, cy + 60, cx - 60, cy + 100);
-  EXPECT_LT(pixels_near(first, w, inner, {25, 25, 25, 255}, 6), 10) << "the frame covers the window, not the background";
+  EXPECT_LT(pixels_near(first, w, inner, {25, 25, 25, 255}, 6), 10)
+      << "the frame covers the window, not the background";
   EXPECT_GT(pixels_near(first, w, main, {0, 255, 255, 255}, 40), 40) << "the cyan AF outline";
   EXPECT_TRUE(gfxtest::save_screenshot("scene_liveview", first, uint16_t(w), uint16_t(h)));
 

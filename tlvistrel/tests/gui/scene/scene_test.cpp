@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "guitest.h"
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
 #include "gui/scene/scenegeometry.h"
+#include "guitest.h"
 #include "imgui.h"
 #include "modeltest.h"
 #include "tl/camera/camerafield.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-// ---- [SECTION] Frames ------------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 // A device whose views carry the dock layer's settings handler, one view,
 // display options and scripted input.
@@ -103,7 +103,7 @@ struct rig {
   }
 };
 
-// ---- [SECTION] Dock layer --------------------------------------------------------------------
+// ---- [SECTION] Dock layer -----------------------------------------------------------------------
 
 struct rect4 {
   float l, t, r, b;
@@ -125,10 +125,16 @@ TEST(SceneDock, LeafRectanglesForTheFourToggles) {
   } cases[] = {
       // Bottom 160, left 200, the column 192 / 224 / 224, less half the gap
       // at each inner edge.
-      {"both", true, true, {0, 1, 2, 3, 4},
+      {"both",
+       true,
+       true,
+       {0, 1, 2, 3, 4},
        {{202, 0, 1000, 638}, {0, 642, 1000, 800}, {0, 0, 198, 190}, {0, 194, 198, 414}, {0, 418, 198, 638}}},
       {"filmstrip only", true, false, {0, 1}, {{0, 0, 1000, 638}, {0, 642, 1000, 800}}},
-      {"tools only", false, true, {0, 2, 3, 4},
+      {"tools only",
+       false,
+       true,
+       {0, 2, 3, 4},
        {{202, 0, 1000, 800}, {0, 0, 198, 238}, {0, 242, 198, 518}, {0, 522, 198, 800}}},
       {"neither", false, false, {0}, {{0, 0, 1000, 800}}},
   };
@@ -276,7 +282,7 @@ TEST(SceneDock, ASplitterDragChangesOnlyItsRatio) {
   scene_term(scene);
 }
 
-// ---- [SECTION] Current photo -----------------------------------------------------------------
+// ---- [SECTION] Current photo --------------------------------------------------------------------
 
 // A photo list as the display's proxy: rows holding photo records.
 struct photolist {
@@ -285,7 +291,8 @@ struct photolist {
   std::unique_ptr<FilteredPhotoModel> proxy;
   std::vector<tl::gridphoto_t*> photos;
   explicit photolist(int n) {
-    for (int i = 0; i < n; ++i) photos.push_back(fx.photo("p" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+    for (int i = 0; i < n; ++i)
+      photos.push_back(fx.photo("p" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true));
     for (tl::gridphoto_t* p : photos) {
       QStandardItem* item = new QStandardItem;
       item->setData(QVariant::fromValue(p), Qt::UserRole);
@@ -373,7 +380,7 @@ TEST(SceneFonts, ByPixelRatioAndFontSize) {
   }
 }
 
-// ---- [SECTION] Live view ---------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 std::string make_jpeg(uint32_t width, uint32_t height) {
   tl::pixelbuffer_scope pixels;
@@ -414,9 +421,7 @@ struct liveview {
     tl::grid_liveview_store(fx.grid(), camera, b);
     r.dev.gpu.tracker.grid = &fx.grid();
   }
-  void orient(tl::orientation_t o) {
-    tl::camerametadatarecord_set_orientation(camera->camera.metadata, o);
-  }
+  void orient(tl::orientation_t o) { tl::camerametadatarecord_set_orientation(camera->camera.metadata, o); }
   // The position requests the camera thread received: x, y and selection.
   struct move_t {
     int x, y;
@@ -590,7 +595,7 @@ TEST(SceneLiveview, NoSensorSizeNoAfAreaNoRequestOneWarning) {
   EXPECT_EQ(warnings, 1);
 }
 
-// ---- [SECTION] Preview and loupe -------------------------------------------------------------
+// ---- [SECTION] Preview and loupe ----------------------------------------------------------------
 
 // A 400 x 300 photo of the live-view camera with its full-size level loaded.
 tl::gridphoto_t* loaded_photo(rig& r, liveview& lv, const std::string& key, uint32_t width = 400,
@@ -799,7 +804,7 @@ TEST(SceneLoupe, ButtonsWheelMiddleClickAndRightDragSetTheScale) {
       {"- from 100", 100, 3000, 2000, [](loupewindow& w) { w.click(w.minus(), 0); }, 90},
       {"- at 20", 20, 3000, 2000, [](loupewindow& w) { w.click(w.minus(), 0); }, 20},
       {"+ at 400", 400, 3000, 2000, [](loupewindow& w) { w.click(w.plus(), 0); }, 400},
-            // The picture's 570 x 374 pixels need 114 % to stay inside 500 x 400.
+      // The picture's 570 x 374 pixels need 114 % to stay inside 500 x 400.
       {"- raised by the clamp on a small photo", 100, 500, 400, [](loupewindow& w) { w.click(w.minus(), 0); }, 114},
       {"middle click", 250, 3000, 2000, [](loupewindow& w) { w.click(w.picture(), 2); }, 100},
       {"wheel up", 100, 3000, 2000,

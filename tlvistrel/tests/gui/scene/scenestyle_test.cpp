@@ -37,9 +37,7 @@ std::string written(const scenestyleextra_t& extra) {
   return tl::string_cstr(out);
 }
 
-void read(const std::string& text, scenestyleextra_t& extra) {
-  scenestyle_read(tl::string_make(text.c_str()), extra);
-}
+void read(const std::string& text, scenestyleextra_t& extra) { scenestyle_read(tl::string_make(text.c_str()), extra); }
 
 void expect_colour(const ImVec4& c, float r, float g, float b, float a) {
   EXPECT_FLOAT_EQ(c.x, r);
@@ -106,9 +104,10 @@ TEST(SceneStyle, APartialFileKeepsTheBuiltInValuesItLeavesOut) {
 TEST(SceneStyle, ValuesImGuiRefusesAreBroughtIntoRangeAndTheFrameRuns) {
   context_scope c;
   tltest::log_capture log;
-  read("{\"Alpha\": 2, \"WindowMinSizeX\": 0, \"WindowRounding\": -3, \"ButtonTextAlignX\": 7,"
-       " \"GrabMinSize\": \"big\", \"ItemSpacingX\": 5}",
-       c.extra);
+  read(
+      "{\"Alpha\": 2, \"WindowMinSizeX\": 0, \"WindowRounding\": -3, \"ButtonTextAlignX\": 7,"
+      " \"GrabMinSize\": \"big\", \"ItemSpacingX\": 5}",
+      c.extra);
   const ImGuiStyle& s = ImGui::GetStyle();
   EXPECT_FLOAT_EQ(s.Alpha, 1.0f);
   EXPECT_FLOAT_EQ(s.WindowMinSize.x, 1.0f);
