@@ -438,6 +438,41 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   options_reset_scenelayouts(*appcontext_options(ctx));
 }
 
+TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
+  modeltest::gridfixture fx;
+  rig r;
+  r.options.showToolPanels = false;
+  scene_t scene;
+  scene_init(scene);
+  float combo = 0, fh = 0;
+  r.frame([&] {
+    ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
+    combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
+    fh = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+  });
+  r.frame(scene);
+  r.frame(scene);
+  EXPECT_FALSE(scenedock_is_docked(scene.dock, 3));
+  r.options.showToolPanels = true;  // the tool column's windows are made now
+  r.frame(scene);
+  r.frame(scene);
+  ASSERT_TRUE(scenedock_is_docked(scene.dock, 3));
+  const tl::rect_t& loupe = scene.dock.windows[3];
+  const int x = int(loupe.left + 8 + combo + 8 + fh / 2), y = int(loupe.top + 8 + fh / 2);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  r.mouse(x, y, true);
+  r.frame(scene);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
+  EXPECT_EQ(scene.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
+  scene_term(scene);
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+}
+
 TEST(SceneFonts, ByPixelRatioAndFontSize) {
   guitest::device dev;
   guitest::view v(dev.gpu);
