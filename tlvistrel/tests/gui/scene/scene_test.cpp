@@ -473,6 +473,41 @@ TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
   options_reset_scenelayouts(*appcontext_options(ctx));
 }
 
+TEST(SceneWindows, DebugIsOfferedOnlyWhileShiftIsHeld) {
+  modeltest::gridfixture fx;
+  for (bool shift : {false, true}) {
+    SCOPED_TRACE(shift);
+    rig r;
+    scene_t scene;
+    scene_init(scene);
+    r.frame(scene);
+    r.frame(scene);
+    const tl::rect_t& main = scene.dock.windows[0];
+    auto click = [&](int x, int y) {
+      r.mouse(x, y, false);
+      r.frame(scene);
+      r.mouse(x, y, true);
+      r.frame(scene);
+      r.mouse(x, y, false);
+      r.frame(scene);
+    };
+    r.input.keyShift = shift;
+    // The type menu, then its seventh item: each a text line and its spacing
+    // below the menu, inside the list's padding.
+    click(int(main.left + 20), int(main.top + 19));
+    const float line = 16 + 4, top = main.top + 8 + 22 + 8;
+    click(int(main.left + 20), int(top + 6 * line + line / 2 - 2));
+    EXPECT_EQ(scene.layout.windows[0].type, shift ? SCENEWINDOWTYPE_Debug : SCENEWINDOWTYPE_Preview);
+    r.input.keyShift = false;
+    r.frame(scene);
+    EXPECT_EQ(scene.layout.windows[0].type, shift ? SCENEWINDOWTYPE_Debug : SCENEWINDOWTYPE_Preview)
+        << "a window set to Debug keeps it";
+    scene_term(scene);
+  }
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+}
+
 TEST(SceneFonts, ByPixelRatioAndFontSize) {
   guitest::device dev;
   guitest::view v(dev.gpu);
