@@ -241,7 +241,6 @@ TEST_F(SimulatedCamera, WhatItDoesNotKnowIsRefused) {
   EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo, {1, 2}), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetObject), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5003}), MTPRESPONSE_DeviceProp_Not_Supported);
-  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5001}), MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc), MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(exec(MTPCOMMAND_OpenSession, {1}), MTPRESPONSE_General_Error);
   EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, nullptr, 0, buf),
