@@ -76,6 +76,8 @@ class GUIApplication : public QApplication {
   PhotoGridModel* getPhotoGridModel() const { return m_photoModel; }
   CameraGroupsModel* getCameraGroupsModel() const { return m_cameraGroupsModel; }
   QSystemTrayIcon* getTrayIcon() const { return m_tray; }
+  // The camera-lost popup, made by start() after the window; null outside.
+  WarningDialog* getWarningDialog() const { return m_warningDialog; }
   const QTimer& updateTimer() const { return m_timer; }
   // How often the update timer was started or restarted.
   uint64_t timerStarts() const { return m_timerStarts; }
