@@ -35,6 +35,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   // Only a deliberate double click or F2 opens an editor: a property pick
   // goes straight to the camera.
   table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  tabtable_take_edit_key(*table);
   m_delegate = new CameraDBDelegate(this);
   table->setItemDelegate(m_delegate);
   tabtable_restore_header(*table->horizontalHeader(), options.cameradbState, "cameradbState");

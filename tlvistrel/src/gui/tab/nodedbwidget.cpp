@@ -80,6 +80,7 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
   QTableView* table = m_ui->table;
   tabtable_setup(*table, m_nodes, COLUMN_Address);
   table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  tabtable_take_edit_key(*table);
   m_delegate = new NodeDBDelegate(this);
   table->setItemDelegate(m_delegate);
   tabtable_restore_header(*table->horizontalHeader(), options.nodedbState, "nodedbState");

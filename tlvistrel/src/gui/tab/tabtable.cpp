@@ -4,11 +4,38 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include "tl/core/log.h"
+
+namespace {
+
+class EditKeyFilter : public QObject {
+ public:
+  explicit EditKeyFilter(QTableView* table) : QObject(table), m_table(table) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      QKeyEvent* key = static_cast<QKeyEvent*>(event);
+      const QModelIndex current = m_table->currentIndex();
+      if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier && current.isValid() &&
+          (current.flags() & Qt::ItemIsEditable)) {
+        event->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableView* m_table;
+};
+
+}  // namespace
+
+void tabtable_take_edit_key(QTableView& table) { table.installEventFilter(new EditKeyFilter(&table)); }
 
 void tabtable_setup(QTableView& table, QSortFilterProxyModel& model, int column) {
   model.setDynamicSortFilter(true);

@@ -19,6 +19,9 @@ class QWidget;
 // vertical scroll bar always on, alternating rows; `model` sorted by
 // `column` ascending.
 void tabtable_setup(QTableView& table, QSortFilterProxyModel& model, int column);
+// F2 edits the current cell when it is editable, before the window's own
+// F2 (Full Screen) takes it; elsewhere F2 stays the window's.
+void tabtable_take_edit_key(QTableView& table);
 // Applies the saved state when there is one; false (and a Warning naming
 // `key`) when the bytes do not restore: the header keeps its layout. Then
 // makes the sections movable and interactive, the last one stretching.
