@@ -235,7 +235,8 @@ void NodeDBWidget::updateNetwork() {
     }
     m_ui->label_statusAddress->setText(to_QString(network_get_address(net)));
     const int32_t port = network_get_port(net);
-    m_ui->label_statusPort->setText(port == 0 ? QStringLiteral("-") : QString::number(port));
+    // No port in use reads 0 or -1 by the transport's state.
+    m_ui->label_statusPort->setText(port <= 0 ? QStringLiteral("-") : QString::number(port));
   }
   fillNIC();
   updateBandwidth();
