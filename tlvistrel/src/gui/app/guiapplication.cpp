@@ -160,7 +160,7 @@ bool guiapplication_no_display(std::string& why) {
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv), m_actions(nullptr), m_barcodeModel(nullptr), m_cameraModel(nullptr),
       m_nodeModel(nullptr), m_photoModel(nullptr), m_cameraGroupsModel(nullptr), m_window(nullptr),
-      m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
+      m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0), m_beeps(0) {
   gpu_init(m_gpu);
   gpu_set_instance(&m_gpu);
   // The dialogs' window icons name built-in images directly.
@@ -363,7 +363,7 @@ void GUIApplication::handleUpdate() {
   if (flags & UPDATEFLAG_BandwidthChanged) Q_EMIT bandwidthChanged();
   if (flags & UPDATEFLAG_TransfersChanged) Q_EMIT transfersChanged();
   if (flags & UPDATEFLAG_CameraLost) {
-    QApplication::beep();
+    playCameraLostSound();
     if (m_warningDialog && options.showCameraLostPopup && !arguments_lightroom()) {
       m_warningDialog->show();
       QApplication::alert(m_warningDialog, 0);
@@ -374,7 +374,10 @@ void GUIApplication::handleUpdate() {
   Q_EMIT tickEnd();
 }
 
-void GUIApplication::playCameraLostSound() { QApplication::beep(); }
+void GUIApplication::playCameraLostSound() {
+  ++m_beeps;
+  QApplication::beep();
+}
 
 void GUIApplication::wakeScreensaver() {}
 
