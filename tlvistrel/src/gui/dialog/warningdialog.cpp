@@ -1,5 +1,7 @@
 #include "gui/dialog/warningdialog.h"
 
+#include <QIcon>
+
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
@@ -18,6 +20,8 @@ WarningDialog::WarningDialog(QWidget* parent) : Dialog(parent, "Warning"), m_ui(
   m_timer.setSingleShot(false);
   m_ui->setupUi(this);
   setWindowTitle(tr("Warning"));
+  // The form's pixmap is the art's own 16 pixels: too small to catch the eye.
+  m_ui->label_3->setPixmap(QIcon(QStringLiteral(":/icons/svg/exclamation.svg")).pixmap(32, 32));
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   connect(m_ui->button_Close, &QPushButton::clicked, this, &WarningDialog::accept);

@@ -6,10 +6,10 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
-#include "gui/app/iconset.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
+#include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"
@@ -42,9 +42,9 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
 
   m_actions = new Actions(this);
   m_clocksMenu = new QMenu(this);
-  QAction* check = m_clocksMenu->addAction(QIcon(resources_resolve(QStringLiteral("icons:/icons/svg/clock--arrow.svg"))),
+  QAction* check = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockCheck),
                                            tr("Check camera clocks"));
-  QAction* sync = m_clocksMenu->addAction(QIcon(resources_resolve(QStringLiteral("icons:/icons/svg/clock--pencil.svg"))),
+  QAction* sync = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockSync),
                                           tr("Synchronise to local time"));
   m_ui->buttonClocks->setMenu(m_clocksMenu);
   m_menu = new CameraMenu(m_actions, this);
@@ -85,6 +85,11 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_nodes.showPrivate(false);
   m_nodes.setDynamicSortFilter(true);
   m_nodes.setSortCaseSensitivity(Qt::CaseSensitive);
+  // A name or group that is not there yet still leaves the combo wide enough to pick.
+  for (QComboBox* combo : {m_ui->comboCameraGroup, m_ui->comboNode}) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+  }
   m_ui->comboNode->setModel(&m_nodes);
   m_ui->comboNode->setModelColumn(1);
   updateSelection();

@@ -7,8 +7,7 @@
 
 #include "appcontext.h"
 #include "gui/app/guicontext.h"
-#include "gui/app/iconset.h"
-#include "gui/model/modelroles.h"
+#include "gui/model/modelformat.h"
 #include "gui/tab/cameradbwidget.h"
 #include "gui/tab/nodedbwidget.h"
 #include "gui/tab/photodbwidget.h"
@@ -29,7 +28,6 @@ const MainWidget::displayhooks_t k_display_hooks = {
 
 const MainWidget::displayhooks_t* g_hooks = &k_display_hooks;
 
-QIcon icon_of(const char* path) { return QIcon(resources_resolve(QLatin1String(path))); }
 
 }  // namespace
 
@@ -53,10 +51,10 @@ MainWidget::MainWidget(QWidget* parent)
   TL_ASSERT(gui_app() != nullptr);
   if (display) m_display = g_hooks->create(this);
 
-  QIcon capture = icon_of("icons:/icons/svg/monitor.svg");
-  QIcon photos = icon_of("icons:/icons/svg/images.svg");
-  QIcon cameras = icon_of("icons:/icons/svg/camera.svg");
-  QIcon network = icon_of("icons:/icons/svg/computer-network.svg");
+  QIcon capture = modelformat_icon(RESOURCE_Monitor);
+  QIcon photos = modelformat_icon(RESOURCE_Images);
+  QIcon cameras = modelformat_icon(RESOURCE_Camera);
+  QIcon network = modelformat_icon(RESOURCE_ComputerNetwork);
   enableTab(m_ui->tab_Display, true, &capture, "Capture");
   enableTab(m_ui->tab_Photos, true, &photos, "Photos");
   enableTab(m_ui->tab_Cameras, true, &cameras, "Cameras");

@@ -9,8 +9,8 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
-#include "gui/app/iconset.h"
 #include "gui/menu/nodemenu.h"
+#include "gui/model/modelformat.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/tab/nodedbdelegate.h"
 #include "gui/tab/tabtable.h"
@@ -28,7 +28,7 @@ namespace {
 constexpr int COLUMN_Address = 2;
 constexpr int32_t MEGABYTE = 1048576;
 
-QPixmap icon_pixmap(const char* path) { return QIcon(resources_resolve(QLatin1String(path))).pixmap(16, 16); }
+QPixmap icon_pixmap(resourceentry_t entry) { return modelformat_icon(entry).pixmap(16, 16); }
 
 }  // namespace
 
@@ -221,11 +221,11 @@ void NodeDBWidget::updateNetwork() {
     const network_t& net = *appcontext_network(ctx);
     const int32_t status = network_get_status(net);
     const char* text = nullptr;
-    const char* icon = nullptr;
+    resourceentry_t icon = RESOURCE_Network;
     switch (status) {
-      case NETWORKSTATUS_Down: text = QT_TR_NOOP("Down"), icon = "icons:/icons/svg/network.svg"; break;
-      case NETWORKSTATUS_Up: text = QT_TR_NOOP("Ready"), icon = "icons:/icons/svg/status.svg"; break;
-      case NETWORKSTATUS_Error: text = QT_TR_NOOP("Error"), icon = "icons:/icons/svg/status-busy.svg"; break;
+      case NETWORKSTATUS_Down: text = QT_TR_NOOP("Down"), icon = RESOURCE_Network; break;
+      case NETWORKSTATUS_Up: text = QT_TR_NOOP("Ready"), icon = RESOURCE_NodeStatus; break;
+      case NETWORKSTATUS_Error: text = QT_TR_NOOP("Error"), icon = RESOURCE_NodeStatusBusy; break;
       default: TL_ASSERT(!"unexpected network status"); break;
     }
     if (text) {

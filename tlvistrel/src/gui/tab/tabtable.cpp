@@ -63,6 +63,8 @@ bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, con
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                      "the table layout saved as %s does not restore; using the default layout", key);
   }
+  // A first start fits each column to its title, so none reads cut short.
+  if (tl::buffer_is_empty(state) || !ok) header.resizeSections(QHeaderView::ResizeToContents);
   header.setSectionsMovable(true);
   header.setStretchLastSection(true);
   header.setSectionResizeMode(QHeaderView::Interactive);
@@ -101,3 +103,4 @@ int tabtable_sender_column(QObject* sender) {
   if (!a || !a->data().isValid()) return -1;
   return a->data().toInt();
 }
+
