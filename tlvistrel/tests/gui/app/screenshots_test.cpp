@@ -357,7 +357,7 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
     centre->tabs()->setCurrentIndex(i);
     shoot(tabs[i], *w);
   }
-  OptionsDialog options(w);
+  OptionsDialog options(nullptr);
   QTabWidget* pages = options.findChild<QTabWidget*>(QStringLiteral("tabs"));
   ASSERT_NE(pages, nullptr);
   options.show();
@@ -369,4 +369,6 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
   WarningDialog warning(nullptr);
   shoot("dialog_warning", warning);
   warning.reject();
+  // The window's models go while the grid they watch is there.
+  desktoptest::app().release();
 }

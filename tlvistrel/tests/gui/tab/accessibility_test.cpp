@@ -100,5 +100,5 @@ TEST_F(Accessibility, CameraTableReadsHeadersAndCells) {
   ASSERT_EQ(headers.size(), 1);
   EXPECT_EQ(headers[0]->text(QAccessible::Name).toStdString(), "Name");
   // Qt hands header cells over without keeping them.
-  qDeleteAll(headers);
+  for (QAccessibleInterface* h : headers) QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(h));
 }
