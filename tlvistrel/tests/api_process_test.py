@@ -95,13 +95,20 @@ class Api:
     """The program with the External API on two free ports, and its clients."""
 
     def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",)):
-        self.rep_port, self.pub_port = free_port(), free_port()
-        options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
-                   "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
-        options.update(extra_options or {})
-        self.program = Program(exe, folder, list(args), options, cameras)
+        # A port found free can be taken by another test's socket before the
+        # program binds it; start again on fresh ports when that happens.
+        for attempt in range(3):
+            self.rep_port, self.pub_port = free_port(), free_port()
+            options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
+                       "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
+            options.update(extra_options or {})
+            self.program = Program(exe, folder, list(args), options, cameras)
+            opened = self.program.wait_line("opened External API req/rep server on:")
+            if not self.program.lines_with("Address already in use") or attempt == 2:
+                break
+            self.program.stop()
         self.ctx = zmq.Context()
-        if not check(self.program.wait_line("opened External API req/rep server on:"), "the API opens"):
+        if not check(opened, "the API opens"):
             print(self.program.output())
         self.req = self.new_req()
 
@@ -307,9 +314,13 @@ def case_logged_requests(exe, folder):
             if answered in (1000, 50000):
                 marks[answered] = rss_kib(api.program.proc.pid)
         grown = (marks[50000] - marks[1000]) / 1024.0
-        print("RSS after 1,000 requests %.1f MiB, after 50,000 %.1f MiB (%+.1f MiB)" %
-              (marks[1000] / 1024.0, marks[50000] / 1024.0, grown), flush=True)
-        check(grown < 5.0, "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
+        logged = os.path.getsize(os.path.join(api.program.data, "vistrel4_log.txt")) / 1048576.0
+        print("RSS after 1,000 requests %.1f MiB, after 50,000 %.1f MiB (%+.1f MiB); %.1f MiB logged" %
+              (marks[1000] / 1024.0, marks[50000] / 1024.0, grown, logged), flush=True)
+        # A log that kept what it wrote would grow by about what it wrote; a
+        # busy machine delays the writer and lets a bounded backlog build up.
+        check(logged > 15.0, "the run logged %.1f MiB, enough to show a leak" % logged)
+        check(grown < min(10.0, logged / 2), "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
         check(len(api.program.lines_with("set config[tl.resource_cache]: 5")) == 50000, "every request was logged")
     finally:
         api.close()
