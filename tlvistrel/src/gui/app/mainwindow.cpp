@@ -1,3 +1,7 @@
+// [SECTION] Building
+// [SECTION] Layout
+// [SECTION] Showing, hiding, full screen
+// [SECTION] Commands
 #include "gui/app/mainwindow.h"
 
 #include <QApplication>
@@ -64,8 +68,14 @@ QString product_name() {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_scriptPanel(nullptr), m_maximisedBeforeFullScreen(false),
-      m_about(nullptr), m_options(nullptr), m_editMenu(nullptr), m_editActions{} {
+    : QMainWindow(parent),
+      m_ui(new Ui::MainWindow),
+      m_scriptPanel(nullptr),
+      m_maximisedBeforeFullScreen(false),
+      m_about(nullptr),
+      m_options(nullptr),
+      m_editMenu(nullptr),
+      m_editActions{} {
   m_ui->setupUi(this);
   m_defaultSize = size();
   createDocks();
@@ -127,7 +137,7 @@ MainWindow::~MainWindow() {
   delete m_ui;
 }
 
-// ---- [SECTION] Building ------------------------------------------------------------------------
+// ---- [SECTION] Building -------------------------------------------------------------------------
 
 void MainWindow::createDocks() {
   QFont bold;
@@ -244,7 +254,7 @@ void MainWindow::updateShootActions() {
   m_ui->actionMultiShot->setStatusTip(connected ? QString() : tr("No camera connected"));
 }
 
-// ---- [SECTION] Layout --------------------------------------------------------------------------
+// ---- [SECTION] Layout ---------------------------------------------------------------------------
 
 void MainWindow::showDock(maindock_t which, bool visible) { m_docks[which]->setVisible(visible && m_hasPanel[which]); }
 
@@ -339,7 +349,7 @@ void MainWindow::handleResetLayout() {
   setUpdatesEnabled(true);
 }
 
-// ---- [SECTION] Showing, hiding, full screen ----------------------------------------------------
+// ---- [SECTION] Showing, hiding, full screen -----------------------------------------------------
 
 void MainWindow::show() {
   show_menubar();
@@ -386,7 +396,7 @@ void MainWindow::exitFullScreen() {
   if (isFullScreen()) restoreFromFullScreen();
 }
 
-// ---- [SECTION] Commands ------------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 
 QWidget* MainWindow::getMainWidget() const {
   QWidget* w = centralWidget();
@@ -447,8 +457,8 @@ void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
   // that failed since it opened.
   if (!m_validationBox) {
     m_failedNames.clear();
-    m_validationBox = new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(),
-                                      QMessageBox::Ok, this);
+    m_validationBox =
+        new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
     m_validationBox->setAttribute(Qt::WA_DeleteOnClose);
     m_validationBox->setWindowModality(Qt::NonModal);
   }

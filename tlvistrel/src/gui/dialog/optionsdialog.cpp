@@ -1,3 +1,6 @@
+// [SECTION] Options to widgets
+// [SECTION] Widgets to options
+// [SECTION] Editors
 #include "gui/dialog/optionsdialog.h"
 
 #include <QAbstractButton>
@@ -281,14 +284,15 @@ bool OptionsDialog::check() {
   if (ui.check_useCustomEditor->isChecked() && (changed(ui.text_customEditor) || changed(ui.check_useCustomEditor))) {
     const QFileInfo editor(ui.text_customEditor->text());
     if (!editor.isFile() || !editor.isExecutable()) {
-      refuse(ui.text_customEditor, tr("The custom editor \"%1\" is no program that can be run.")
-                                       .arg(ui.text_customEditor->text()));
+      refuse(ui.text_customEditor,
+             tr("The custom editor \"%1\" is no program that can be run.").arg(ui.text_customEditor->text()));
       return false;
     }
   }
   for (QLineEdit* e : {ui.text_apiPublisherEndpoint, ui.text_apiServerEndpoint}) {
     if (!changed(e) || optionsdialog_endpoint_is_valid(e->text())) continue;
-    const QString name = e == ui.text_apiPublisherEndpoint ? tr("event publisher endpoint") : tr("request/reply server endpoint");
+    const QString name =
+        e == ui.text_apiPublisherEndpoint ? tr("event publisher endpoint") : tr("request/reply server endpoint");
     refuse(e, tr("The %1 \"%2\" must be tcp://host:port or ipc://path.").arg(name, e->text()));
     return false;
   }

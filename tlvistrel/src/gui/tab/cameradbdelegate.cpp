@@ -43,7 +43,8 @@ void CameraDBDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     return;
   }
   const tl::cameraproperty_t& p = camera->camera.properties[CameraGridModel::columnProperty(index.column())];
-  for (size_t i = 0; i < tl::stringarray_size(p.range); ++i) combo->addItem(to_QString(tl::stringarray_get(p.range, i)));
+  for (size_t i = 0; i < tl::stringarray_size(p.range); ++i)
+    combo->addItem(to_QString(tl::stringarray_get(p.range, i)));
   combo->setCurrentIndex(combo->findText(to_QString(p.value), Qt::MatchExactly | Qt::MatchCaseSensitive));
   combo->setEnabled(p.is_writeable);
   combo->showPopup();

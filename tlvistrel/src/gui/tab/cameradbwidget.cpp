@@ -17,8 +17,14 @@
 #include "ui_cameradbwidget.h"
 
 CameraDBWidget::CameraDBWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::CameraDBWidget), m_actions(nullptr), m_delegate(nullptr), m_menu(nullptr),
-      m_clocksMenu(nullptr), m_formatMenu(nullptr), m_columnsMenu(nullptr) {
+    : QWidget(parent),
+      m_ui(new Ui::CameraDBWidget),
+      m_actions(nullptr),
+      m_delegate(nullptr),
+      m_menu(nullptr),
+      m_clocksMenu(nullptr),
+      m_formatMenu(nullptr),
+      m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
@@ -42,10 +48,8 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
 
   m_actions = new Actions(this);
   m_clocksMenu = new QMenu(this);
-  QAction* check = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockCheck),
-                                           tr("Check camera clocks"));
-  QAction* sync = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockSync),
-                                          tr("Synchronise to local time"));
+  QAction* check = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockCheck), tr("Check camera clocks"));
+  QAction* sync = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockSync), tr("Synchronise to local time"));
   m_ui->buttonClocks->setMenu(m_clocksMenu);
   m_menu = new CameraMenu(m_actions, this);
   m_ui->buttonCamera->setMenu(m_menu);

@@ -28,14 +28,18 @@ const MainWidget::displayhooks_t k_display_hooks = {
 
 const MainWidget::displayhooks_t* g_hooks = &k_display_hooks;
 
-
 }  // namespace
 
 void MainWidget::setDisplayHooks(const displayhooks_t* hooks) { g_hooks = hooks ? hooks : &k_display_hooks; }
 
 MainWidget::MainWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::MainWidget), m_status(nullptr), m_display(nullptr), m_photos(nullptr),
-      m_cameras(nullptr), m_nodes(nullptr) {
+    : QWidget(parent),
+      m_ui(new Ui::MainWidget),
+      m_status(nullptr),
+      m_display(nullptr),
+      m_photos(nullptr),
+      m_cameras(nullptr),
+      m_nodes(nullptr) {
   m_ui->setupUi(this);
   m_ui->tabs->setCurrentIndex(0);
   m_status = new StatusBarWidget(m_ui->tabs);

@@ -1,3 +1,6 @@
+// [SECTION] Options to editors
+// [SECTION] Status
+// [SECTION] Editors to options
 #include "gui/tab/nodedbwidget.h"
 
 #include <QHostAddress>
@@ -46,8 +49,13 @@ bool nodedb_is_multicast_group(const QString& text) {
 }
 
 NodeDBWidget::NodeDBWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::NodeDBWidget), m_actions(nullptr), m_delegate(nullptr), m_menu(nullptr),
-      m_cleanMenu(nullptr), m_columnsMenu(nullptr) {
+    : QWidget(parent),
+      m_ui(new Ui::NodeDBWidget),
+      m_actions(nullptr),
+      m_delegate(nullptr),
+      m_menu(nullptr),
+      m_cleanMenu(nullptr),
+      m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
   m_ui->checkShowAbsent->setChecked(true);
   for (const char* mode : {"P2P", "Master", "Slave"}) m_ui->combo_networkMode->addItem(QLatin1String(mode));
@@ -124,10 +132,8 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
   connect(m_ui->check_networkLiveviewConsumer, &QCheckBox::clicked, this, &NodeDBWidget::setIsLiveviewConsumer);
   connect(m_ui->check_networkPriorityMode, &QCheckBox::clicked, this, &NodeDBWidget::setNetworkPriorityMode);
   connect(m_ui->combo_NIC, &QComboBox::textActivated, this, &NodeDBWidget::setNIC);
-  connect(m_ui->combo_networkMode, &QComboBox::textActivated, this,
-          &NodeDBWidget::setNetworkMode);
-  connect(m_ui->combo_networkTransferMode, &QComboBox::textActivated, this,
-          &NodeDBWidget::setTransferMode);
+  connect(m_ui->combo_networkMode, &QComboBox::textActivated, this, &NodeDBWidget::setNetworkMode);
+  connect(m_ui->combo_networkTransferMode, &QComboBox::textActivated, this, &NodeDBWidget::setTransferMode);
   connect(m_ui->spin_networkPort, QOverload<int>::of(&QSpinBox::valueChanged), this, &NodeDBWidget::setPort);
   connect(m_ui->spin_networkMaxTransfers, QOverload<int>::of(&QSpinBox::valueChanged), this,
           &NodeDBWidget::setMaxTransfers);
@@ -135,9 +141,8 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
           &NodeDBWidget::setTransferSize);
   connect(m_ui->spin_nodeTimeout, QOverload<int>::of(&QSpinBox::valueChanged), this, &NodeDBWidget::setNodeTimeout);
   connect(m_ui->text_networkMulticastGroup, &QLineEdit::editingFinished, this, &NodeDBWidget::setMulticastGroup);
-  connect(m_ui->text_networkMulticastGroup, &QLineEdit::textEdited, this, [this] {
-    m_ui->label_networkMulticastMessage->hide();
-  });
+  connect(m_ui->text_networkMulticastGroup, &QLineEdit::textEdited, this,
+          [this] { m_ui->label_networkMulticastMessage->hide(); });
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &NodeMenu::setNode);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NodeDBWidget::updateSelection);
   connect(&m_nodes, &QAbstractItemModel::rowsInserted, this, &NodeDBWidget::updateSelection);
@@ -169,14 +174,19 @@ void NodeDBWidget::populateOptions() {
   appcontext_scope ctx;
   const options_t& o = *appcontext_options(ctx);
   Ui::NodeDBWidget& ui = *m_ui;
-  const QSignalBlocker blockers[] = {
-      QSignalBlocker(ui.check_enableNetwork),        QSignalBlocker(ui.check_networkSendDiscovery),
-      QSignalBlocker(ui.check_networkLiveviewConsumer), QSignalBlocker(ui.check_networkPriorityMode),
-      QSignalBlocker(ui.spin_networkPort),           QSignalBlocker(ui.spin_networkMaxTransfers),
-      QSignalBlocker(ui.spin_networkTransferSize),   QSignalBlocker(ui.spin_nodeTimeout),
-      QSignalBlocker(ui.text_networkMulticastGroup), QSignalBlocker(ui.combo_networkMode),
-      QSignalBlocker(ui.combo_networkTransferMode),  QSignalBlocker(ui.combo_networkDiscoveryMode),
-      QSignalBlocker(ui.combo_NIC)};
+  const QSignalBlocker blockers[] = {QSignalBlocker(ui.check_enableNetwork),
+                                     QSignalBlocker(ui.check_networkSendDiscovery),
+                                     QSignalBlocker(ui.check_networkLiveviewConsumer),
+                                     QSignalBlocker(ui.check_networkPriorityMode),
+                                     QSignalBlocker(ui.spin_networkPort),
+                                     QSignalBlocker(ui.spin_networkMaxTransfers),
+                                     QSignalBlocker(ui.spin_networkTransferSize),
+                                     QSignalBlocker(ui.spin_nodeTimeout),
+                                     QSignalBlocker(ui.text_networkMulticastGroup),
+                                     QSignalBlocker(ui.combo_networkMode),
+                                     QSignalBlocker(ui.combo_networkTransferMode),
+                                     QSignalBlocker(ui.combo_networkDiscoveryMode),
+                                     QSignalBlocker(ui.combo_NIC)};
   (void)blockers;
   ui.check_enableNetwork->setChecked(o.enableNetwork);
   ui.check_networkSendDiscovery->setChecked(o.networkSendDiscovery);
@@ -207,8 +217,8 @@ void NodeDBWidget::fillNIC() {
   combo->clear();
   const tl::stringarray_t& ips = network_get_ips(net);
   for (size_t i = 0; i < tl::stringarray_size(ips); ++i) combo->addItem(to_QString(tl::stringarray_get(ips, i)));
-  const QString current = network_get_status(net) == NETWORKSTATUS_Up ? to_QString(network_get_address(net))
-                                                                      : to_QString(o.networkAddress);
+  const QString current =
+      network_get_status(net) == NETWORKSTATUS_Up ? to_QString(network_get_address(net)) : to_QString(o.networkAddress);
   const int index = combo->findText(current);
   combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
 }
@@ -257,8 +267,8 @@ void NodeDBWidget::updateCameras() {
 void NodeDBWidget::updateBandwidth() {
   const tl::gridstatus_t& s = tl::grid_get_status(gui_grid());
   m_ui->label_statusBandwidth->setText(QString::asprintf("%.2f MB/sec (%.2f in, %.2f out)",
-                                                        double(s.bandwidth_in + s.bandwidth_out),
-                                                        double(s.bandwidth_in), double(s.bandwidth_out)));
+                                                         double(s.bandwidth_in + s.bandwidth_out),
+                                                         double(s.bandwidth_in), double(s.bandwidth_out)));
 }
 
 void NodeDBWidget::updateTransfers() {
@@ -312,7 +322,9 @@ void NodeDBWidget::setPort(int port) {
 }
 
 void NodeDBWidget::setMaxTransfers(int n) { commit_if_changed(&options_t::networkMaxTransfers, int32_t(n)); }
-void NodeDBWidget::setTransferSize(int mb) { commit_if_changed(&options_t::networkTransferSize, int32_t(mb) * MEGABYTE); }
+void NodeDBWidget::setTransferSize(int mb) {
+  commit_if_changed(&options_t::networkTransferSize, int32_t(mb) * MEGABYTE);
+}
 void NodeDBWidget::setNodeTimeout(int seconds) { commit_if_changed(&options_t::nodeTimeout, int32_t(seconds)); }
 
 bool NodeDBWidget::checkMulticastGroup() {

@@ -31,7 +31,12 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::StatusBarWidget), m_busy(false), m_ready(-1), m_present(-1), m_lost(-1),
+    : QWidget(parent),
+      m_ui(new Ui::StatusBarWidget),
+      m_busy(false),
+      m_ready(-1),
+      m_present(-1),
+      m_lost(-1),
       m_errors(-1) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
@@ -75,7 +80,8 @@ void StatusBarWidget::updateStatus() {
   }
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
-  m_ui->labelStatusText->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
+  m_ui->labelStatusText->setStyleSheet(
+      QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
   m_ui->buttonStatusIcon->setVisible(!busy);
   m_ui->buttonBusyIcon->setVisible(busy);
 }

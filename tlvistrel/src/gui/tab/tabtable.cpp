@@ -103,4 +103,3 @@ int tabtable_sender_column(QObject* sender) {
   if (!a || !a->data().isValid()) return -1;
   return a->data().toInt();
 }
-

@@ -91,11 +91,11 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_TRUE(w->height() >= 500 && w->height() <= 600) << w->height();
   EXPECT_EQ(w->objectName(), QStringLiteral("MainWindow"));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Vistrel 4"));
-  for (const char* name : {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout",
-                           "actionBrowse", "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback",
-                           "actionLocateLog", "actionCheckUpdate", "actionDocumentation", "actionAbout",
-                           "actionTakePhoto", "actionMultiShot", "actionAutofocus", "actionExitFullScreen",
-                           "actionOptions"})
+  for (const char* name :
+       {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout", "actionBrowse",
+        "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback", "actionLocateLog", "actionCheckUpdate",
+        "actionDocumentation", "actionAbout", "actionTakePhoto", "actionMultiShot", "actionAutofocus",
+        "actionExitFullScreen", "actionOptions"})
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -105,8 +105,8 @@ TEST_F(Window, ObjectNamesAndMenus) {
     ASSERT_NE(dock, nullptr) << name;
     EXPECT_FALSE(dock->isVisible()) << name << ": no panel yet";
   }
-  for (const char* name : {"actionNewDisplay", "actionCameraControls", "actionSelectAperture",
-                           "actionRunScript", "actionLog"})
+  for (const char* name :
+       {"actionNewDisplay", "actionCameraControls", "actionSelectAperture", "actionRunScript", "actionLog"})
     EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())

@@ -18,8 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTabWidget>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <memory>

@@ -126,13 +126,15 @@ TEST_F(Options, ApplyWritesWhatWasChanged) {
        [&](const options_t& o) { return o.wakeScreenSaver == !wake; }},
       {"text_applicationName", [&] { child<QLineEdit>("text_applicationName")->setText(QStringLiteral("studio-2")); },
        [](const options_t& o) { return tltest::str(o.applicationName) == "studio-2"; }},
-      {"combo_defaultStorage", [&] { child<QComboBox>("combo_defaultStorage")->setCurrentText(QStringLiteral("Card")); },
+      {"combo_defaultStorage",
+       [&] { child<QComboBox>("combo_defaultStorage")->setCurrentText(QStringLiteral("Card")); },
        [](const options_t& o) { return tltest::str(o.defaultStorage) == "Card"; }},
       {"spin_defaultVideoFPS", [&] { child<QSpinBox>("spin_defaultVideoFPS")->setValue(12); },
        [](const options_t& o) { return o.defaultVideoFPS == 12; }},
       {"text_photoPath", [&] { child<QLineEdit>("text_photoPath")->setText(QString::fromStdString(folder)); },
        [&](const options_t& o) { return tltest::str(tl::dirname_str(o.photoPath)) == folder; }},
-      {"text_filenameValidation", [&] { child<QLineEdit>("text_filenameValidation")->setText(QStringLiteral("^[A-Z]+")); },
+      {"text_filenameValidation",
+       [&] { child<QLineEdit>("text_filenameValidation")->setText(QStringLiteral("^[A-Z]+")); },
        [](const options_t& o) { return tltest::str(o.filenameValidation) == "^[A-Z]+"; }},
       {"text_apiServerEndpoint",
        [&] { child<QLineEdit>("text_apiServerEndpoint")->setText(QStringLiteral("tcp://127.0.0.1:6000")); },
@@ -213,7 +215,8 @@ TEST_F(Options, PreviewOfTheExpression) {
   tl::string_set(options().sessionName, "");
   tl::string_set(options().barcode, "");
   dialog.show();
-  const char* const rows[][2] = {{"[C]_[X]", "Nikon_D7000_00123400.jpg"}, {"[N]", "session.jpg"}, {"[Z]", "barcode.jpg"}};
+  const char* const rows[][2] = {
+      {"[C]_[X]", "Nikon_D7000_00123400.jpg"}, {"[N]", "session.jpg"}, {"[Z]", "barcode.jpg"}};
   for (const auto& r : rows) {
     child<QLineEdit>("text_filenameExpression")->setText(QLatin1String(r[0]));
     EXPECT_EQ(child<QLabel>("labelFilenamePreview")->text().toStdString(), r[1]) << r[0];

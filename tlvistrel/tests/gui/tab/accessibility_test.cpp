@@ -36,7 +36,7 @@ TEST_F(Accessibility, EveryNamedThingHasItsName) {
     QWidget* root;
     const char* parent;  // an object the widget is found under, or null for the root
     const char* object;
-    const char* name;    // what the reader says, or the start of it
+    const char* name;  // what the reader says, or the start of it
   };
   const row_t rows[] = {
       {&centre, "CameraDBWidget", "table", "Cameras"},
@@ -100,5 +100,6 @@ TEST_F(Accessibility, CameraTableReadsHeadersAndCells) {
   ASSERT_EQ(headers.size(), 1);
   EXPECT_EQ(headers[0]->text(QAccessible::Name).toStdString(), "Name");
   // Qt hands header cells over without keeping them.
-  for (QAccessibleInterface* h : headers) QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(h));
+  for (QAccessibleInterface* h : headers)
+    QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(h));
 }

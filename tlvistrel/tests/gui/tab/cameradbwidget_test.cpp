@@ -4,8 +4,8 @@
 // opened only on purpose, filled once, a pick posting one SetProperty.
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>

@@ -61,8 +61,8 @@ TEST_F(MainWidgetTest, PagesCornerAndContentBuiltOnce) {
   MainWidget w(nullptr);
   QTabWidget* tabs = w.tabs();
   ASSERT_EQ(tabs->count(), 4);
-  const char* const pages[4][2] = {{"tab_Display", "Capture"}, {"tab_Photos", "Photos"},
-                                   {"tab_Cameras", "Cameras"}, {"tab_Network", "Network"}};
+  const char* const pages[4][2] = {
+      {"tab_Display", "Capture"}, {"tab_Photos", "Photos"}, {"tab_Cameras", "Cameras"}, {"tab_Network", "Network"}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(tabs->widget(i)->objectName().toStdString(), pages[i][0]);
     EXPECT_EQ(tabs->tabText(i).toStdString(), pages[i][1]);

@@ -38,9 +38,9 @@ class NetworkTab : public tabtest::TabTest {
 
 TEST(MulticastGroup, OnlyIPv4MulticastAddresses) {
   const std::pair<const char*, bool> rows[] = {
-      {"239.4.6.8", true},  {"224.0.0.1", true},  {"239.255.255.255", true}, {"223.255.255.255", false},
-      {"240.0.0.1", false}, {"239.4.6", false},   {"239.4.6.8.1", false},    {"239.4.6.256", false},
-      {"", false},          {"hello", false},     {"239.+4.6.8", false},     {"239.4.6.8 ", false},
+      {"239.4.6.8", true},  {"224.0.0.1", true}, {"239.255.255.255", true}, {"223.255.255.255", false},
+      {"240.0.0.1", false}, {"239.4.6", false},  {"239.4.6.8.1", false},    {"239.4.6.256", false},
+      {"", false},          {"hello", false},    {"239.+4.6.8", false},     {"239.4.6.8 ", false},
   };
   for (const auto& r : rows) EXPECT_EQ(nodedb_is_multicast_group(QLatin1String(r.first)), r.second) << r.first;
 }

@@ -49,7 +49,9 @@ TEST_F(PhotosTab, FirstStartColumnsSortAndSizes) {
     tl::gridphoto_t* p = g.photo(keys[i], nullptr, tl::PHOTOLOCATION_LocalDisk, true);
     p->photo.file_size = sizes[i];
     g.updated(p);
-    if (i == 0) EXPECT_EQ(label->text().toStdString(), "1 photo, 0 selected");
+    if (i == 0) {
+      EXPECT_EQ(label->text().toStdString(), "1 photo, 0 selected");
+    }
   }
   EXPECT_EQ(label->text().toStdString(), "3 photos, 0 selected");
   w.table()->sortByColumn(COLUMN_Filesize, Qt::AscendingOrder);

@@ -28,9 +28,9 @@ TEST(StatusText, CountsWithErrorsAndLost) {
   const counts_row_t rows[] = {
       {0, 0, 0, 0, "0 ready", false},
       {3, 3, 0, 0, "3 ready", false},
-      {2, 2, 1, 0, "2 of 3 ready", true},            // one Lost
-      {2, 3, 0, 0, "2 of 3 ready", true},            // one Disconnected
-      {3, 3, 0, 1, "2 of 3 ready, 1 error", true},   // Error counts as connected, not ready
+      {2, 2, 1, 0, "2 of 3 ready", true},           // one Lost
+      {2, 3, 0, 0, "2 of 3 ready", true},           // one Disconnected
+      {3, 3, 0, 1, "2 of 3 ready, 1 error", true},  // Error counts as connected, not ready
       {4, 4, 1, 2, "2 of 5 ready, 2 errors", true},
   };
   for (const counts_row_t& r : rows) {
