@@ -7,10 +7,12 @@
 //                       descending in turn; against StandardSortFilesize.
 //   TabSortAdded        the same by Added; against StandardSortAdded.
 //   TabScroll           the table scrolled from top to bottom a page at a
-//                       time, each page painted; against StandardScroll.
+//                       time, each page painted into an image; against
+//                       StandardScroll.
 #include <benchmark/benchmark.h>
 
 #include <QHeaderView>
+#include <QImage>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -21,6 +23,7 @@
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/app/mainwindow.h"
 #include "gui/model/modelroles.h"
 #include "gui/model/photogridmodel.h"
 #include "gui/tab/photodbwidget.h"
@@ -152,14 +155,17 @@ void sort_by(benchmark::State& state, QTableView& view, int column) {
 }
 
 // Top to bottom, a page at a time, each page painted before the next.
+// Each page is rendered into one image, so neither view's figure depends
+// on whether the offscreen platform exposed its window.
 void scroll(benchmark::State& state, QTableView& view) {
   QScrollBar* bar = view.verticalScrollBar();
+  QImage page(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   int pages = 0;
   for (auto _ : state) {
     pages = 0;
     for (int v = 0; v <= bar->maximum(); v += bar->pageStep()) {
       bar->setValue(v);
-      view.viewport()->repaint();
+      view.viewport()->render(&page);
       ++pages;
     }
     bar->setValue(0);
