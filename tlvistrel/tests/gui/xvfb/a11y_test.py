@@ -107,10 +107,29 @@ if action.nActions < 1:
 action.doAction(0)
 print("pressed %r by its action %r" % (shoot.name, action.getName(0)))
 
-buttons = find_all(application(), lambda a: a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON)
-                   and a.getState().contains(pyatspi.STATE_SHOWING), [])
+# Every page's buttons, shown or not: each tab is read when it comes forward.
+buttons = find_all(application(), lambda a: a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), [])
 unnamed = [b for b in buttons if not (b.name or "").strip()]
 if unnamed:
-    fail("%d of %d shown buttons have no name (parents: %s)" %
+    fail("%d of %d buttons have no name (parents: %s)" %
          (len(unnamed), len(buttons), [b.parent.name if b.parent else "" for b in unnamed]))
-print("%d shown buttons, all named" % len(buttons))
+print("%d buttons, all named" % len(buttons))
+
+# Ctrl+O, one option changed by its check box's action, OK.
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+subprocess.run(["xdotool", "key", "--window", window, "ctrl+o"], check=False)
+persist = wait_for("the options dialog's Persist Photos box",
+                   lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_CHECK_BOX and
+                                a.name == "Persist Photos after restart" and
+                                a.getState().contains(pyatspi.STATE_SHOWING)))
+if persist.getState().contains(pyatspi.STATE_CHECKED):
+    fail("Persist Photos after restart is on in a fresh HOME")
+persist.queryAction().doAction(0)
+wait_for("the box ticked", lambda: persist.getState().contains(pyatspi.STATE_CHECKED))
+ok = find(application(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "OK" and
+          a.getState().contains(pyatspi.STATE_SHOWING))
+if ok is None:
+    fail("no OK button in the options dialog")
+ok.queryAction().doAction(0)
+wait_for("the options dialog closed", lambda: not persist.getState().contains(pyatspi.STATE_SHOWING))
+print("options: Persist Photos after restart ticked, OK")

@@ -2,7 +2,8 @@
 # The desktop program read through the accessibility bus, as a screen reader
 # reads it: three simulated cameras in a fresh HOME, the camera table found by
 # its name with its headers and a camera's name, a photo row after Z, the
-# shoot button pressed by its action, and every icon-only button named.
+# shoot button pressed by its action, every icon-only button named, and an
+# option set through Ctrl+O that the options file keeps over a restart.
 # Usage (under xvfb-run): a11y_test.sh <vistrel4>
 # It runs itself again inside a private D-Bus session.
 set -uo pipefail
@@ -49,4 +50,17 @@ wait "$pid"
 rc=$?
 pid=
 [ $rc -eq 0 ] || fail "SIGTERM gave exit code $rc"
-echo "ok: tables, photo row, shoot action and icon-only buttons read through AT-SPI"
+options="$home/.local/share/Vistrel 4/vistrel4_options.json"
+grep -q '"persistPhotos": true' "$options" || fail "the option set in the dialog is not in the options file"
+# A restart reads it and the save at its exit keeps it.
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" VISTREL4_SIMULATED_CAMERAS=0 \
+  QT_QPA_PLATFORM=xcb "$exe" >"$log" 2>&1 &
+pid=$!
+wait_for "the window after a restart" has_window
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=
+[ $rc -eq 0 ] || fail "SIGTERM after the restart gave exit code $rc"
+grep -q '"persistPhotos": true' "$options" || fail "the option did not survive a restart"
+echo "ok: tables, photo row, shoot action, icon-only buttons, an option set by Ctrl+O read through AT-SPI"
