@@ -328,3 +328,16 @@ TEST_F(Options, BrowseThroughThePrompter) {
   EXPECT_EQ(prompter.last("file")->title, "Select the external editor");
   EXPECT_EQ(child<QLineEdit>("text_customEditor")->text().toStdString(), "/usr/bin/true");
 }
+
+// Installing the Lightroom plug-in answers in a box that names the folder,
+// whichever way it went.
+TEST_F(Options, LightroomInstallNamesTheFolder) {
+  dialog.show();
+  prompter.button = QMessageBox::Close;
+  click("buttonInstallLightroomPlugin");
+  ASSERT_EQ(prompter.count("message"), 1u);
+  const desktoptest::question_t* box = prompter.last("message");
+  EXPECT_TRUE(box->title == "Lightroom plugin installed" || box->title == "Failed to install Lightroom plugin")
+      << box->title;
+  EXPECT_NE(box->text.find("Vistrel4.lrplugin"), std::string::npos) << box->text;
+}
