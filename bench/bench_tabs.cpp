@@ -66,7 +66,8 @@ void make_photos() {
     tl::string_set(ph.date_captured, "2024:05:01 10:11:12");
     // Sizes and creation times in an order of their own, so each sort moves rows.
     const int shuffled = (i * 7919) % PHOTOS;
-    tl::string_setf(p->created, "2024-05-01 10:%02d:%02d.%03d", shuffled / 600 % 60, shuffled / 10 % 60, shuffled % 1000);
+    tl::string_setf(p->created, "2024-05-01 10:%02d:%02d.%03d", shuffled / 600 % 60, shuffled / 10 % 60,
+                    shuffled % 1000);
     ph.location = tl::PHOTOLOCATION_LocalDisk;
     ph.is_image = true;
     ph.width = 6000;
