@@ -161,6 +161,8 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   m_ui->label_apiServerEndpoint->setBuddy(m_ui->text_apiServerEndpoint);
   m_ui->label_filenameValidation->setBuddy(m_ui->text_filenameValidation);
   m_ui->label_validationStatus->setBuddy(m_ui->labelFilenameValidationStatus);
+  // A button, not a bar across the page.
+  m_ui->buttonInstallLightroomPlugin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   m_ui->text_photoPath->setAccessibleName(m_ui->groupPhotoPath->title());
   m_ui->text_customEditor->setAccessibleName(tr("Custom editor"));
   m_ui->text_applicationName->setAccessibleName(m_ui->groupApplicationName->title());
