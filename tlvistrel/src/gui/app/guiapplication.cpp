@@ -31,6 +31,7 @@
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/scene/scenedock.h"
 #include "hostsetup.h"
 #include "logic.h"
 #include "options.h"
@@ -176,6 +177,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_timerStarts(0),
       m_beeps(0) {
   gpu_init(m_gpu);
+  gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
   gpu_set_instance(&m_gpu);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
@@ -227,6 +229,7 @@ void GUIApplication::start() {
   m_released = false;
   if (!m_gpuLive) {
     gpu_init(m_gpu);
+    gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
     gpu_set_instance(&m_gpu);
     m_gpuLive = true;
   }
