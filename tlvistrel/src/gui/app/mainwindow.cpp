@@ -26,6 +26,8 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/prompter.h"
 #include "gui/dialog/aboutdialog.h"
+#include "gui/dialog/optionsdialog.h"
+#include "gui/tab/mainwidget.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
@@ -71,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
       m_scriptPanel(nullptr),
       m_maximisedBeforeFullScreen(false),
       m_about(nullptr),
+      m_options(nullptr),
       m_editMenu(nullptr),
       m_editActions{} {
   m_ui->setupUi(this);
@@ -83,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowTitle(product_name());
   setAttribute(Qt::WA_MacOpaqueSizeGrip);
   createPanels();
+  createCentre();
 
   m_about = new AboutDialog(this);
   connect(m_ui->actionAbout, &QAction::triggered, m_about, &AboutDialog::show);
@@ -158,6 +162,18 @@ void MainWindow::createPanels() {
   // Each panel goes into its dock here, one line each:
   // setDockPanel(MAINDOCK_<dock>, new <Panel>(this)); the script panel is
   // also kept in m_scriptPanel, which shows the Scripts menu.
+}
+
+void MainWindow::createCentre() {
+  setCentralWidget(new MainWidget(this));
+  m_options = new OptionsDialog(this);
+  QAction* options = new QAction(tr("Options"), this);
+  options->setObjectName(QStringLiteral("actionOptions"));
+  options->setShortcut(QKeySequence(tr("Ctrl+O")));
+  m_ui->menuFile->insertAction(m_ui->actionExit, options);
+  m_ui->menuFile->insertSeparator(m_ui->actionExit);
+  connect(options, &QAction::triggered, m_options, &OptionsDialog::show);
+  connect(this, &MainWindow::closeDialogs, m_options, &OptionsDialog::reject);
 }
 
 void MainWindow::setDockPanel(maindock_t which, QWidget* panel) {
@@ -306,6 +322,7 @@ void MainWindow::fitToScreen() {
 }
 
 void MainWindow::handleResetLayout() {
+  if (MainWidget* centre = qobject_cast<MainWidget*>(getMainWidget())) centre->handleResetLayout();
   {
     appcontext_scope ctx;
     options_reset_scenelayouts(*appcontext_options(ctx));
