@@ -179,6 +179,19 @@ const tick_row_t tick_rows[] = {
        EXPECT_EQ(t.status().cameras_lost, 1u);
        EXPECT_EQ(p->connected_cameras, 0u);
      }},
+    {"a camera in Error counts as connected and as an error, a Busy one only as connected",
+     [](GridTick& t) {
+       t.camera("Nikon|D5300|R", &t.local(), CAMERASTATUS_Ready);
+       t.camera("Nikon|D5300|B", &t.local(), CAMERASTATUS_Busy);
+       gridcamera_t* failed = t.camera("Nikon|D5300|E", &t.local(), CAMERASTATUS_Error);
+       t.tick();
+       EXPECT_EQ(t.status().cameras_connected, 3u);
+       EXPECT_EQ(t.status().cameras_error, 1u);
+       failed->camera.status = CAMERASTATUS_Ready;
+       t.grid().cameras_dirty = true;
+       t.tick();
+       EXPECT_EQ(t.status().cameras_error, 0u);
+     }},
     admission_row("a Slave peer of a P2P computer is detached", GRIDNETWORKMODE_P2P, GRIDNETWORKMODE_Slave, false),
     admission_row("a Master peer of a P2P computer stays", GRIDNETWORKMODE_P2P, GRIDNETWORKMODE_Master, true),
     admission_row("a Master peer of a Slave computer stays", GRIDNETWORKMODE_Slave, GRIDNETWORKMODE_Master, true),

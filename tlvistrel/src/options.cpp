@@ -427,7 +427,7 @@ void options_write_loglevel(tl::jsonbuilder_t& b, tl::loglevel_t level) {
   tl::jsonbuilder_end(b);
 }
 
-void options_save(options_t& obj) {
+bool options_save(options_t& obj) {
   if (tl::string_is_empty(obj.filenameExpression)) tl::string_set(obj.filenameExpression, k_default_expression);
   tl::jsonbuilder_t b;
   tl::jsonbuilder_init(b);
@@ -437,7 +437,7 @@ void options_save(options_t& obj) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write options");
     tl::jsonbuilder_unlock(b);
     tl::jsonbuilder_term(b);
-    return;
+    return false;
   }
   tl::jsonbuilder_add(b, tl::string_make("photoPath"), tl::dirname_str(obj.photoPath));
   tl::jsonbuilder_add(b, tl::string_make("scriptFile"), tl::filename_str(obj.scriptFile));
@@ -460,7 +460,8 @@ void options_save(options_t& obj) {
     tl::jsonbuilder_end(b);
   }
   const tl::string_t& text = tl::jsonbuilder_end(b);
-  if (settingsfile_save(obj.optionsFile, text)) {
+  const bool saved = settingsfile_save(obj.optionsFile, text);
+  if (saved) {
     tl::version_incr(obj.version);
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options saved to: %s", tl::filename_cstr(obj.optionsFile));
   } else {
@@ -468,6 +469,7 @@ void options_save(options_t& obj) {
   }
   tl::jsonbuilder_unlock(b);
   tl::jsonbuilder_term(b);
+  return saved;
 }
 
 // ---- [SECTION] Grid -----------------------------------------------------------------------------

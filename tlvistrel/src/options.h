@@ -143,7 +143,8 @@ void options_reset(options_t& obj);
 // Always right after options_reset; removes the temporary files that a killed
 // save left in the data folder.
 void options_load(options_t& obj);
-void options_save(options_t& obj);
+// False (logged) when the file was not written; the old file then stays whole.
+bool options_save(options_t& obj);
 // Pushes the camera and GRID settings to the grid.
 void options_commit(options_t& obj);
 // Takes the settings the grid distributed.

@@ -483,13 +483,13 @@ int failing_rename(const char*, const char*) {
 
 TEST_F(Options, FailedRenameKeepsTheOldFile) {
   load_text(R"({ "sessionName": "old" })");
-  options_save(opts);
+  EXPECT_TRUE(options_save(opts));
   const std::string old = tltest::read_file(path);
   tl::string_set(opts->sessionName, "new");
   const tl::version_t before = opts->version;
   tltest::log_capture log;
   settingsfile_set_rename(failing_rename);
-  options_save(opts);
+  EXPECT_FALSE(options_save(opts)) << "the caller learns the file was not written";
   settingsfile_set_rename(nullptr);
   EXPECT_TRUE(log.contains("failed to save options"));
   EXPECT_FALSE(log.contains("fallback"));

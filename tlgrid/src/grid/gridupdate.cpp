@@ -67,6 +67,7 @@ void camera_pass(grid_t& grid) {
   grid.status.cameras_connected = 0;
   grid.status.cameras_available = 0;
   grid.status.cameras_lost = 0;
+  grid.status.cameras_error = 0;
   for (uint64_t i = 0; i < array_size(grid.cameras); ++i) {
     gridcamera_t* camera = array_get(grid.cameras, i);
     camerastatus_t status = camera->camera.status;
@@ -82,6 +83,7 @@ void camera_pass(grid_t& grid) {
       case CAMERASTATUS_Ready:
       case CAMERASTATUS_Busy:
       case CAMERASTATUS_Error:
+        if (status == CAMERASTATUS_Error) grid.status.cameras_error += 1;
         grid.status.cameras_connected += 1;
         grid.status.cameras_available += 1;
         break;

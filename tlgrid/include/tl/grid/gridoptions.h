@@ -45,6 +45,7 @@ struct gridstatus_t {
   uint32_t cameras_connected;  // Ready, Busy or Error
   uint32_t cameras_available;  // Disconnected or connected
   uint32_t cameras_lost;
+  uint32_t cameras_error;    // of the connected, those in Error
   uint32_t nodes_connected;  // Ready, Busy or Error
   uint32_t nodes_pending;
   uint32_t nodes_unresponsive;

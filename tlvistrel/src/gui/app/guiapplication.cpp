@@ -26,6 +26,7 @@
 #include "gui/app/qtmessages.h"
 #include "gui/app/stylesheet.h"
 #include "gui/dialog/errordialog.h"
+#include "gui/dialog/warningdialog.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
@@ -173,7 +174,8 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_trayMenu(nullptr),
       m_released(false),
       m_gpuLive(true),
-      m_timerStarts(0) {
+      m_timerStarts(0),
+      m_beeps(0) {
   gpu_init(m_gpu);
   gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
   gpu_set_instance(&m_gpu);
@@ -252,6 +254,7 @@ void GUIApplication::start() {
   m_actions.selectPhoto(nullptr);
   m_actions.selectBarcode(nullptr);
   m_window = new MainWindow(nullptr);
+  if (!m_warningDialog) m_warningDialog = new WarningDialog(nullptr);
   createSystemTrayIcon();
   installEventFilter(this);
   restartTimer(TICK_MS);
@@ -282,6 +285,8 @@ void GUIApplication::release() {
     // Every way out (Exit, the tray, a signal) keeps the layout.
     m_window->saveLayout();
   }
+  delete m_warningDialog;
+  m_warningDialog = nullptr;
   delete m_window;
   m_window = nullptr;
   delete m_cameraGroupsModel;
@@ -380,15 +385,22 @@ void GUIApplication::handleUpdate() {
   if (flags & UPDATEFLAG_NodesChanged) Q_EMIT nodesChanged();
   if (flags & UPDATEFLAG_BandwidthChanged) Q_EMIT bandwidthChanged();
   if (flags & UPDATEFLAG_TransfersChanged) Q_EMIT transfersChanged();
-  // The camera-lost popup comes with its own change; until then the beep and
-  // the log's Warning line (host_log_changes) tell of it.
-  if (flags & UPDATEFLAG_CameraLost) QApplication::beep();
+  if (flags & UPDATEFLAG_CameraLost) {
+    playCameraLostSound();
+    if (m_warningDialog && options.showCameraLostPopup && !arguments_lightroom()) {
+      m_warningDialog->show();
+      QApplication::alert(m_warningDialog, 0);
+    }
+  }
   Q_EMIT tickBegin();
   Q_EMIT tick();
   Q_EMIT tickEnd();
 }
 
-void GUIApplication::playCameraLostSound() { QApplication::beep(); }
+void GUIApplication::playCameraLostSound() {
+  ++m_beeps;
+  QApplication::beep();
+}
 
 void GUIApplication::wakeScreensaver() {}
 

@@ -76,9 +76,13 @@ class GUIApplication : public QApplication {
   PhotoGridModel* getPhotoGridModel() const { return m_photoModel; }
   CameraGroupsModel* getCameraGroupsModel() const { return m_cameraGroupsModel; }
   QSystemTrayIcon* getTrayIcon() const { return m_tray; }
+  // The camera-lost popup, made by start() after the window; null outside.
+  WarningDialog* getWarningDialog() const { return m_warningDialog; }
   const QTimer& updateTimer() const { return m_timer; }
   // How often the update timer was started or restarted.
   uint64_t timerStarts() const { return m_timerStarts; }
+  // How often the camera-lost beep sounded.
+  uint64_t beeps() const { return m_beeps; }
 
   // True when this desktop has a system tray to live in.
   static bool hasSystemTray();
@@ -142,5 +146,6 @@ class GUIApplication : public QApplication {
   bool m_released;
   bool m_gpuLive;
   uint64_t m_timerStarts;
+  uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal
 };

@@ -28,6 +28,8 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/prompter.h"
 #include "gui/dialog/aboutdialog.h"
+#include "gui/dialog/optionsdialog.h"
+#include "gui/tab/mainwidget.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/docktitle.h"
 #include "gui/dock/filenameoptions.h"
@@ -119,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent)
       m_scriptPanel(nullptr),
       m_maximisedBeforeFullScreen(false),
       m_about(nullptr),
+      m_options(nullptr),
       m_editMenu(nullptr),
       m_editActions{} {
   m_ui->setupUi(this);
@@ -131,6 +134,7 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowTitle(product_name());
   setAttribute(Qt::WA_MacOpaqueSizeGrip);
   createPanels();
+  createCentre();
 
   m_about = new AboutDialog(this);
   connect(m_ui->actionAbout, &QAction::triggered, m_about, &AboutDialog::show);
@@ -259,6 +263,18 @@ void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* sc
   run->setShortcutContext(Qt::WindowShortcut);
   connect(run, &QAction::triggered, script, &ScriptControls::runScript);
   addAction(run);
+}
+
+void MainWindow::createCentre() {
+  setCentralWidget(new MainWidget(this));
+  m_options = new OptionsDialog(this);
+  QAction* options = new QAction(tr("Options"), this);
+  options->setObjectName(QStringLiteral("actionOptions"));
+  options->setShortcut(QKeySequence(tr("Ctrl+O")));
+  m_ui->menuFile->insertAction(m_ui->actionExit, options);
+  m_ui->menuFile->insertSeparator(m_ui->actionExit);
+  connect(options, &QAction::triggered, m_options, &OptionsDialog::show);
+  connect(this, &MainWindow::closeDialogs, m_options, &OptionsDialog::reject);
 }
 
 void MainWindow::setDockPanel(maindock_t which, QWidget* panel) {
@@ -407,6 +423,7 @@ void MainWindow::fitToScreen() {
 }
 
 void MainWindow::handleResetLayout() {
+  if (MainWidget* centre = qobject_cast<MainWidget*>(getMainWidget())) centre->handleResetLayout();
   {
     appcontext_scope ctx;
     options_reset_scenelayouts(*appcontext_options(ctx));

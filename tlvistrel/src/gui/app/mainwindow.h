@@ -19,6 +19,7 @@
 class AboutDialog;
 class CameraControls;
 class ScriptControls;
+class OptionsDialog;
 class QAction;
 class QDockWidget;
 class QMenu;
@@ -59,6 +60,7 @@ class MainWindow : public QMainWindow {
   void setDockPanel(maindock_t which, QWidget* panel);
   QMenu* editMenu() const { return m_editMenu; }
   QMenu* scriptsMenu() const;
+  OptionsDialog* optionsDialog() const { return m_options; }
   // The filename validation box while it is open, else null.
   QMessageBox* validationBox() const { return m_validationBox; }
 
@@ -85,6 +87,8 @@ class MainWindow : public QMainWindow {
   void createPanels();
   void createDockToggles();
   void createPanelActions(CameraControls* controls, ScriptControls* script);
+  // The tab container in the centre, File > Options and its dialog.
+  void createCentre();
   void createEditMenu();
   void createScriptEntries();
   void restoreLayout();
@@ -104,6 +108,7 @@ class MainWindow : public QMainWindow {
   QDockWidget* m_docks[MAINDOCK_COUNT];
   bool m_hasPanel[MAINDOCK_COUNT];
   AboutDialog* m_about;
+  OptionsDialog* m_options;
   QMenu* m_editMenu;
   QAction* m_editActions[4];
   QPointer<QWidget> m_editTarget;

@@ -91,10 +91,11 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_TRUE(w->height() >= 500 && w->height() <= 600) << w->height();
   EXPECT_EQ(w->objectName(), QStringLiteral("MainWindow"));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Vistrel 4"));
-  for (const char* name : {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout",
-                           "actionBrowse", "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback",
-                           "actionLocateLog", "actionCheckUpdate", "actionDocumentation", "actionAbout",
-                           "actionTakePhoto", "actionMultiShot", "actionAutofocus", "actionExitFullScreen"})
+  for (const char* name :
+       {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout", "actionBrowse",
+        "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback", "actionLocateLog", "actionCheckUpdate",
+        "actionDocumentation", "actionAbout", "actionTakePhoto", "actionMultiShot", "actionAutofocus",
+        "actionExitFullScreen", "actionOptions"})
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -108,13 +109,14 @@ TEST_F(Window, ObjectNamesAndMenus) {
     EXPECT_EQ(dock->isVisible(), std::string(name) == "dockCameraControls") << name;
     EXPECT_EQ(dock->widget()->objectName().endsWith(QStringLiteral("Frame")), false) << name << ": a panel";
   }
-  for (const char* name : {"actionOptions", "actionNewDisplay"})
+  for (const char* name : {"actionNewDisplay"})
     EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())
     if (a->isVisible()) bar << a->text();
   EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Scripts", "Help"}));
-  EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), QStringList{"Exit"});
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), (QStringList{"Options", "-", "Exit"}));
+  EXPECT_EQ(w->findChild<QAction*>("actionOptions")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(
       entries(w->findChild<QMenu*>("menuDisplay")),

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -36,14 +37,18 @@
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "gui/dialog/optionsdialog.h"
+#include "gui/dialog/warningdialog.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/nodemenu.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/tab/mainwidget.h"
 #include "modeltest.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridselection.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridupdate.h"
 #include "tltest.h"
@@ -309,4 +314,61 @@ TEST_F(DesktopScreenshots, ContextMenusOverTheirTables) {
     PhotoMenu menu(&actions, nullptr);
     menu_over_table<PhotoMenu>("menu_photo", photoRows, menu, 0, 1);
   }
+}
+
+// Each table tab of the window after a Multi Shot of three simulated cameras,
+// each options page, and the camera-lost popup.
+TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, tltest::make_temp_dir("tabshots"));
+  desktoptest::grid_in_use in_use(a.grid);
+  // The window's models watch the grid in use: start again over this one.
+  desktoptest::app().release();
+  desktoptest::app().start();
+  MainWindow* w = desktoptest::app().getWindow();
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 3;
+  }));
+  int saved = 0;
+  tl::gridclient_t client;
+  tl::gridclient_init(client);
+  client.user = &saved;
+  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
+  tl::grid_register(a.grid, &client);
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(a.grid, all);
+  tl::gridcameraselection_term(all);
+  EXPECT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return saved == 3;
+  }));
+  tl::grid_unregister(a.grid, &client);
+  Q_EMIT desktoptest::app().camerasChanged();
+  Q_EMIT desktoptest::app().nodesChanged();
+  Q_EMIT desktoptest::app().tick();
+  MainWidget* centre = qobject_cast<MainWidget*>(w->getMainWidget());
+  ASSERT_NE(centre, nullptr);
+  w->resize(1200, 700);
+  const char* const tabs[] = {"tab_capture", "tab_photos", "tab_cameras", "tab_network"};
+  for (int i = 1; i < 4; ++i) {
+    centre->tabs()->setCurrentIndex(i);
+    shoot(tabs[i], *w);
+  }
+  OptionsDialog options(nullptr);
+  QTabWidget* pages = options.findChild<QTabWidget*>(QStringLiteral("tabs"));
+  ASSERT_NE(pages, nullptr);
+  options.show();
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    shoot("dialog_options_" + pages->widget(i)->objectName().toStdString(), options);
+  }
+  options.reject();
+  WarningDialog warning(nullptr);
+  shoot("dialog_warning", warning);
+  warning.reject();
+  // The window's models go while the grid they watch is there.
+  desktoptest::app().release();
 }

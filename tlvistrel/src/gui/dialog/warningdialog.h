@@ -1,0 +1,39 @@
+// WarningDialog: the popup that tells the user a camera's connection was
+// lost. While shown it beeps every 3 s until the user closes it; Close takes
+// "Do not show this warning again" into the option showCameraLostPopup (the
+// live record only: the next save writes it), Escape and the window's close
+// button leave the option alone. A loss while it is open restarts the beep
+// and keeps what the user ticked. The application object holds one.
+// Main thread only.
+#pragma once
+
+#include <QTimer>
+
+#include "gui/dialog/dialog.h"
+
+namespace Ui {
+class WarningDialog;
+}
+
+class WarningDialog : public Dialog {
+  Q_OBJECT
+
+ public:
+  explicit WarningDialog(QWidget* parent);
+  ~WarningDialog() override;
+  WarningDialog(const WarningDialog&) = delete;
+  WarningDialog& operator=(const WarningDialog&) = delete;
+
+  const QTimer& beepTimer() const { return m_timer; }
+  // Test seam: the beep interval in milliseconds (3000 by default).
+  static void setBeepInterval(int ms);
+
+ public Q_SLOTS:
+  virtual void show();
+  void accept() override;
+  void reject() override;
+
+ private:
+  Ui::WarningDialog* m_ui;
+  QTimer m_timer;
+};

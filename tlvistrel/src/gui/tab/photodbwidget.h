@@ -1,0 +1,48 @@
+// PhotoDBWidget: the Photos tab: every photo of the session the grid knows,
+// on any computer, in one sortable, filterable table (its own filter,
+// selection and Actions), with the photo menu and the commands for the
+// selected or all photos: browse, delete, hide, download, restore, transfer.
+// The header's layout is kept in the option photodbState (first start: the
+// "Name and location" column hidden). Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include "gui/model/filteredphotomodel.h"
+
+class Actions;
+class PhotoMenu;
+class QMenu;
+class QTableView;
+namespace Ui {
+class PhotoDBWidget;
+}
+
+class PhotoDBWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PhotoDBWidget(QWidget* parent);
+  ~PhotoDBWidget() override;
+  PhotoDBWidget(const PhotoDBWidget&) = delete;
+  PhotoDBWidget& operator=(const PhotoDBWidget&) = delete;
+
+  void saveHeaderState();
+  QTableView* table() const;
+  FilteredPhotoModel& filter() { return m_photos; }
+  Actions* actions() const { return m_actions; }
+  QMenu* columnsMenu() const { return m_columnsMenu; }
+
+ public Q_SLOTS:
+  void setColumnVisible(bool visible);
+  void updateSelection();
+
+ private:
+  QMenu* addMenu(QWidget* button, const std::initializer_list<std::pair<const char*, void (Actions::*)()>>& items);
+
+  Ui::PhotoDBWidget* m_ui;
+  FilteredPhotoModel m_photos;
+  Actions* m_actions;
+  PhotoMenu* m_menu;
+  QMenu* m_columnsMenu;
+};

@@ -1,0 +1,102 @@
+#include "gui/tab/statusbarwidget.h"
+
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "tl/core/debug.h"
+#include "tl/core/msgnode.h"
+#include "tl/grid/grid.h"
+#include "ui_statusbarwidget.h"
+
+namespace {
+const char* const NORMAL_COLOUR = "rgb(255,255,255)";
+const char* const WARNING_COLOUR = "rgb(244,129,32)";
+}  // namespace
+
+statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost, int32_t errors) {
+  const int32_t total = present + lost;
+  statustext_t out;
+  out.text = ready == total ? StatusBarWidget::tr("%1 ready").arg(ready)
+                            : StatusBarWidget::tr("%1 of %2 ready").arg(ready).arg(total);
+  // A camera in Error is connected but takes no photo: it is not "ready".
+  if (errors > 0) {
+    const int32_t working = ready - errors;
+    out.text = StatusBarWidget::tr("%1 of %2 ready, %3 error%4")
+                   .arg(working)
+                   .arg(total)
+                   .arg(errors)
+                   .arg(errors == 1 ? QString() : QStringLiteral("s"));
+  }
+  out.warning = errors > 0 || ready != total;
+  return out;
+}
+
+StatusBarWidget::StatusBarWidget(QWidget* parent)
+    : QWidget(parent),
+      m_ui(new Ui::StatusBarWidget),
+      m_busy(false),
+      m_ready(-1),
+      m_present(-1),
+      m_lost(-1),
+      m_errors(-1) {
+  m_ui->setupUi(this);
+  m_ui->progressTransfers->setRange(0, 100);
+  m_ui->progressTransfers->hide();
+  m_ui->buttonCancelTransfers->hide();
+  m_ui->buttonBusyIcon->hide();
+  m_ui->labelStatusText->setAccessibleName(m_ui->labelStatusText->text());
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  if (!app) return;
+  connect(app, &GUIApplication::tick, this, &StatusBarWidget::updateStatus);
+  connect(app, &GUIApplication::transfersChanged, this, &StatusBarWidget::updateTransfers);
+  connect(m_ui->buttonCameraIcon, &QToolButton::clicked, &app->getActions(), &Actions::cameraShoot);
+  connect(m_ui->buttonCancelTransfers, &QPushButton::clicked, &app->getActions(), &Actions::photoCancelTransfers);
+}
+
+StatusBarWidget::~StatusBarWidget() { delete m_ui; }
+
+void StatusBarWidget::updateStatus() {
+  tl::grid_t& grid = gui_grid();
+  const tl::gridstatus_t& s = tl::grid_get_status(grid);
+  const bool busy = tl::msgnode_is_pending(grid.grid_msgnode);
+  const int32_t ready = int32_t(s.cameras_connected);
+  const int32_t present = int32_t(s.cameras_available);
+  const int32_t lost = int32_t(s.cameras_lost);
+  const int32_t errors = int32_t(s.cameras_error);
+  if (busy == m_busy && ready == m_ready && present == m_present && lost == m_lost && errors == m_errors) return;
+  m_busy = busy;
+  m_ready = ready;
+  m_present = present;
+  m_lost = lost;
+  m_errors = errors;
+  QString text;
+  bool warning = false;
+  if (busy) {
+    text = tr("Busy");
+  } else {
+    const statustext_t t = statusbar_camera_text(ready, present, lost, errors);
+    text = t.text;
+    warning = t.warning && errors > 0;
+  }
+  m_ui->labelStatusText->setText(text);
+  m_ui->labelStatusText->setAccessibleName(text);
+  m_ui->labelStatusText->setStyleSheet(
+      QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
+  m_ui->buttonStatusIcon->setVisible(!busy);
+  m_ui->buttonBusyIcon->setVisible(busy);
+}
+
+void StatusBarWidget::updateTransfers() {
+  const tl::gridstatus_t& s = tl::grid_get_status(gui_grid());
+  // Queued pulls include those begun; the progress is over all of them.
+  const uint32_t n = s.transfers_pending;
+  if (n != 0) {
+    m_ui->progressTransfers->setFormat(tr("%1 transfers").arg(n));
+    m_ui->progressTransfers->setValue(int(s.transfer_progress > 100 ? 100 : s.transfer_progress));
+    m_ui->progressTransfers->show();
+    m_ui->buttonCancelTransfers->show();
+  } else {
+    m_ui->progressTransfers->hide();
+    m_ui->buttonCancelTransfers->hide();
+  }
+}

@@ -1,0 +1,105 @@
+#include "gui/tab/tabtable.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include "tl/core/log.h"
+
+namespace {
+
+class EditKeyFilter : public QObject {
+ public:
+  explicit EditKeyFilter(QTableView* table) : QObject(table), m_table(table) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      QKeyEvent* key = static_cast<QKeyEvent*>(event);
+      const QModelIndex current = m_table->currentIndex();
+      if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier && current.isValid() &&
+          (current.flags() & Qt::ItemIsEditable)) {
+        event->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableView* m_table;
+};
+
+}  // namespace
+
+void tabtable_take_edit_key(QTableView& table) { table.installEventFilter(new EditKeyFilter(&table)); }
+
+void tabtable_setup(QTableView& table, QSortFilterProxyModel& model, int column) {
+  model.setDynamicSortFilter(true);
+  model.setSortCaseSensitivity(Qt::CaseSensitive);
+  table.setModel(&model);
+  table.setSortingEnabled(true);
+  table.sortByColumn(column, Qt::AscendingOrder);
+  table.verticalHeader()->hide();
+  table.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table.setAlternatingRowColors(true);
+  table.setSelectionBehavior(QAbstractItemView::SelectRows);
+  table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key) {
+  bool ok = true;
+  if (tl::buffer_not_empty(state)) {
+    const QByteArray bytes(reinterpret_cast<const char*>(tl::buffer_ptr(state)), int(state.num_bytes));
+    // A state of another column count would restore sections the model has not.
+    ok = header.restoreState(bytes) && header.count() == (header.model() ? header.model()->columnCount() : 0);
+    if (!ok)
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                     "the table layout saved as %s does not restore; using the default layout", key);
+  }
+  // A first start fits each column to its title, so none reads cut short.
+  if (tl::buffer_is_empty(state) || !ok) header.resizeSections(QHeaderView::ResizeToContents);
+  header.setSectionsMovable(true);
+  header.setStretchLastSection(true);
+  header.setSectionResizeMode(QHeaderView::Interactive);
+  return ok;
+}
+
+void tabtable_save_header(const QHeaderView& header, tl::buffer_t& state) {
+  const QByteArray bytes = header.saveState();
+  tl::buffer_set(state, bytes.constData(), size_t(bytes.size()));
+}
+
+QMenu* tabtable_columns_menu(QWidget* parent, const QHeaderView& header, QObject* receiver) {
+  QMenu* menu = new QMenu(parent);
+  const QAbstractItemModel* model = header.model();
+  const int n = model ? model->columnCount() : 0;
+  for (int i = 0; i < n; ++i) {
+    QAction* a = menu->addAction(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+    a->setCheckable(true);
+    a->setChecked(!header.isSectionHidden(i));
+    a->setData(i);
+    QObject::connect(a, SIGNAL(toggled(bool)), receiver, SLOT(setColumnVisible(bool)));
+  }
+  return menu;
+}
+
+QString tabtable_selection_text(int rows, int selected, const char* noun) {
+  return QCoreApplication::translate("tabtable", "%1 %2%3, %4 selected")
+      .arg(rows)
+      .arg(QLatin1String(noun))
+      .arg(rows == 1 ? QString() : QStringLiteral("s"))
+      .arg(selected);
+}
+
+int tabtable_sender_column(QObject* sender) {
+  QAction* a = qobject_cast<QAction*>(sender);
+  if (!a || !a->data().isValid()) return -1;
+  return a->data().toInt();
+}

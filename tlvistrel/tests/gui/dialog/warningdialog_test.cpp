@@ -1,0 +1,140 @@
+// The camera-lost popup: what each way of closing it does to the option, a
+// second loss while it is open, the application's beep and popup on a loss
+// (none with the option off or in Lightroom mode), and the repeated beep.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "appcontext.h"
+#include "appenums.h"
+#include "arguments.h"
+#include "desktoptest.h"
+#include "gui/app/guiapplication.h"
+#include "gui/dialog/warningdialog.h"
+#include "modeltest.h"
+#include "options.h"
+
+namespace {
+
+char g_arg0[] = "vistrel4";
+char g_arg_l[] = "-l";
+char* g_plain[] = {g_arg0, nullptr};
+char* g_lightroom[] = {g_arg0, g_arg_l, nullptr};
+uint16_t g_flags = 0;
+
+class WarningPopup : public ::testing::Test {
+ protected:
+  WarningPopup() {
+    GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t {
+      const uint16_t f = g_flags;
+      g_flags = 0;
+      return f;
+    });
+    GUIApplication::setTrayProbe([] { return false; });
+    desktoptest::app().start();
+    kept = options().showCameraLostPopup;
+  }
+  ~WarningPopup() override {
+    WarningDialog::setBeepInterval(0);
+    arguments_parse(1, g_plain);
+    options().showCameraLostPopup = kept;
+    desktoptest::app().release();
+    GUIApplication::setUpdateFunction(nullptr);
+    GUIApplication::setTrayProbe(nullptr);
+  }
+  static options_t& options() {
+    appcontext_scope ctx;
+    return *appcontext_options(ctx);
+  }
+  GUIApplication& app() { return desktoptest::app(); }
+  WarningDialog* dialog() { return app().getWarningDialog(); }
+  QCheckBox* box() { return dialog()->findChild<QCheckBox*>(QStringLiteral("check_DisablePopup")); }
+  void lose_a_camera() {
+    g_flags = UPDATEFLAG_CameraLost;
+    app().handleUpdate();
+  }
+  bool kept = true;
+  modeltest::icons icons;
+};
+
+enum closeway_t { CLOSE_Button, CLOSE_Escape, CLOSE_Window };
+
+}  // namespace
+
+// Close takes the box into the option; Escape and the window's close button
+// leave the option as it was, whatever the box shows.
+TEST_F(WarningPopup, EachWayOfClosing) {
+  struct row_t {
+    bool tick;
+    closeway_t way;
+    bool option_after;
+  };
+  const row_t rows[] = {
+      {true, CLOSE_Button, false}, {false, CLOSE_Button, true}, {true, CLOSE_Escape, true},
+      {false, CLOSE_Escape, true}, {true, CLOSE_Window, true},  {false, CLOSE_Window, true},
+  };
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->windowTitle().toStdString(), "Warning");
+  for (const row_t& r : rows) {
+    options().showCameraLostPopup = true;
+    lose_a_camera();
+    ASSERT_TRUE(dialog()->isVisible());
+    EXPECT_FALSE(box()->isChecked()) << "the box starts as the inverse of the option";
+    EXPECT_TRUE(dialog()->beepTimer().isActive());
+    if (r.tick) QTest::mouseClick(box(), Qt::LeftButton);
+    switch (r.way) {
+      case CLOSE_Button:
+        QTest::mouseClick(dialog()->findChild<QPushButton*>(QStringLiteral("button_Close")), Qt::LeftButton);
+        break;
+      case CLOSE_Escape: QTest::keyClick(dialog(), Qt::Key_Escape); break;
+      case CLOSE_Window: dialog()->close(); break;
+    }
+    EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_FALSE(dialog()->beepTimer().isActive()) << "no beep after closing";
+    EXPECT_EQ(options().showCameraLostPopup, r.option_after) << r.tick << " " << r.way;
+  }
+}
+
+TEST_F(WarningPopup, SecondLossKeepsTheTickAndRestartsTheBeep) {
+  options().showCameraLostPopup = true;
+  lose_a_camera();
+  QTest::mouseClick(box(), Qt::LeftButton);
+  ASSERT_TRUE(box()->isChecked());
+  const uint64_t beeps = app().beeps();
+  lose_a_camera();
+  EXPECT_EQ(app().beeps(), beeps + 1) << "the application beeps at once";
+  EXPECT_TRUE(box()->isChecked()) << "the user's tick stays";
+  EXPECT_TRUE(dialog()->beepTimer().isActive());
+  QTest::mouseClick(dialog()->findChild<QPushButton*>(QStringLiteral("button_Close")), Qt::LeftButton);
+  EXPECT_FALSE(options().showCameraLostPopup);
+}
+
+TEST_F(WarningPopup, OptionOffOrLightroomModeBeepsOnceWithoutPopup) {
+  options().showCameraLostPopup = false;
+  uint64_t beeps = app().beeps();
+  lose_a_camera();
+  EXPECT_EQ(app().beeps(), beeps + 1);
+  EXPECT_FALSE(dialog()->isVisible());
+  options().showCameraLostPopup = true;
+  arguments_parse(2, g_lightroom);
+  beeps = app().beeps();
+  lose_a_camera();
+  EXPECT_EQ(app().beeps(), beeps + 1);
+  EXPECT_FALSE(dialog()->isVisible());
+}
+
+TEST_F(WarningPopup, BeepsWhileShownAndNotAfter) {
+  WarningDialog::setBeepInterval(20);
+  options().showCameraLostPopup = true;
+  const uint64_t before = app().beeps();
+  lose_a_camera();
+  EXPECT_EQ(dialog()->beepTimer().interval(), 20);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return app().beeps() >= before + 4; }));
+  QTest::keyClick(dialog(), Qt::Key_Escape);
+  const uint64_t closed = app().beeps();
+  EXPECT_FALSE(dialog()->beepTimer().isActive());
+  desktoptest::process_events();
+  EXPECT_EQ(app().beeps(), closed);
+}

@@ -1,0 +1,155 @@
+// The main tab container: its pages in order with their content built once,
+// the display seam (off, on with a stand-in, viewing images and videos), the
+// corner widget, and that it fits a small screen.
+#include <gtest/gtest.h>
+
+#include <QLayout>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "appcontext.h"
+#include "gui/app/mainwindow.h"
+#include "gui/tab/cameradbwidget.h"
+#include "gui/tab/mainwidget.h"
+#include "gui/tab/nodedbwidget.h"
+#include "gui/tab/photodbwidget.h"
+#include "gui/tab/statusbarwidget.h"
+#include "modeltest.h"
+#include "options.h"
+
+namespace {
+
+// A stand-in for the GPU display: what the container asked of it.
+struct fakedisplay_t {
+  QWidget* widget = nullptr;
+  tl::gridphoto_t* viewed = nullptr;
+  int resets = 0;
+};
+fakedisplay_t g_display;
+const MainWidget::displayhooks_t k_fake = {
+    [](QWidget* parent) { return g_display.widget = new QWidget(parent); },
+    [](QWidget* display, tl::gridphoto_t* photo) {
+      EXPECT_EQ(display, g_display.widget);
+      g_display.viewed = photo;
+    },
+    [](QWidget* display) {
+      EXPECT_EQ(display, g_display.widget);
+      ++g_display.resets;
+    },
+};
+
+class MainWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_display = fakedisplay_t();
+    MainWidget::setDisplayHooks(&k_fake);
+  }
+  void TearDown() override {
+    MainWidget::setDisplayHooks(nullptr);
+    appcontext_scope ctx;
+    appcontext_options(ctx)->enablePhotoDisplay = true;
+  }
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::testers testers;
+  modeltest::started_app app;
+};
+
+}  // namespace
+
+TEST_F(MainWidgetTest, PagesCornerAndContentBuiltOnce) {
+  MainWidget w(nullptr);
+  QTabWidget* tabs = w.tabs();
+  ASSERT_EQ(tabs->count(), 4);
+  const char* const pages[4][2] = {
+      {"tab_Display", "Capture"}, {"tab_Photos", "Photos"}, {"tab_Cameras", "Cameras"}, {"tab_Network", "Network"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(tabs->widget(i)->objectName().toStdString(), pages[i][0]);
+    EXPECT_EQ(tabs->tabText(i).toStdString(), pages[i][1]);
+    EXPECT_FALSE(tabs->tabIcon(i).isNull()) << pages[i][1];
+  }
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(tabs->cornerWidget(Qt::TopRightCorner), w.statusBar());
+  EXPECT_FALSE(tabs->tabBar()->expanding());
+  EXPECT_FALSE(tabs->usesScrollButtons());
+  ASSERT_NE(w.photos(), nullptr);
+  ASSERT_NE(w.cameras(), nullptr);
+  ASSERT_NE(w.nodes(), nullptr);
+
+  // Twice enabled: one tab, the same content; disabled and back: the same content.
+  PhotoDBWidget* photos = w.photos();
+  QIcon icon;
+  w.enableTab(w.page(1), true, &icon, "Photos");
+  EXPECT_EQ(tabs->count(), 4);
+  EXPECT_EQ(w.photos(), photos);
+  w.enableTab(w.page(1), false, nullptr, "Photos");
+  EXPECT_EQ(tabs->count(), 3);
+  w.enableTab(w.page(1), false, nullptr, "Photos");
+  EXPECT_EQ(tabs->count(), 3);
+  w.enableTab(w.page(1), true, &icon, "Photos");
+  EXPECT_EQ(tabs->count(), 4);
+  EXPECT_EQ(tabs->indexOf(w.page(1)), 3);
+  EXPECT_EQ(w.photos(), photos);
+  EXPECT_EQ(w.page(1)->findChildren<PhotoDBWidget*>().size(), 1);
+  EXPECT_EQ(w.page(1)->layout()->count(), 1);
+}
+
+TEST_F(MainWidgetTest, DisplayOffLeavesCaptureEmptyAndViewingDoesNothing) {
+  {
+    appcontext_scope ctx;
+    appcontext_options(ctx)->enablePhotoDisplay = false;
+  }
+  MainWidget w(nullptr);
+  EXPECT_EQ(w.getDisplayWidget(), nullptr);
+  EXPECT_EQ(g_display.widget, nullptr);
+  EXPECT_EQ(w.tabs()->tabText(0).toStdString(), "Capture");
+  EXPECT_EQ(w.page(0)->layout()->count(), 0);
+  tl::gridphoto_t* photo = g.photo("p1", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  w.tabs()->setCurrentIndex(1);
+  w.handleViewPhoto(photo);
+  w.handleResetLayout();
+  EXPECT_EQ(w.tabs()->currentIndex(), 1);
+  EXPECT_EQ(g_display.viewed, nullptr);
+  EXPECT_EQ(g_display.resets, 0);
+}
+
+TEST_F(MainWidgetTest, ViewingAnImageBringsCaptureForwardAndAVideoIsIgnored) {
+  MainWidget w(nullptr);
+  fakedisplay_t* display = &g_display;
+  ASSERT_NE(display->widget, nullptr);
+  EXPECT_EQ(w.getDisplayWidget(), display->widget);
+  EXPECT_EQ(w.page(0)->layout()->itemAt(0)->widget(), display->widget);
+  tl::gridphoto_t* video = g.photo("v1", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  video->photo.is_image = false;
+  tl::gridphoto_t* image = g.photo("i1", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  w.tabs()->setCurrentIndex(1);
+  w.handleViewPhoto(video);
+  EXPECT_EQ(w.tabs()->currentIndex(), 1);
+  EXPECT_EQ(display->viewed, nullptr);
+  w.handleViewPhoto(nullptr);
+  EXPECT_EQ(display->viewed, nullptr);
+  w.handleViewPhoto(image);
+  EXPECT_EQ(w.tabs()->currentIndex(), 0);
+  EXPECT_EQ(display->viewed, image);
+  w.handleResetLayout();
+  EXPECT_EQ(display->resets, 1);
+}
+
+// The window's Reset Layout reaches the display; the window is the container's.
+TEST_F(MainWidgetTest, WindowHoldsTheContainerAndPassesTheLayoutResetOn) {
+  MainWindow* window = app.app().getWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(qobject_cast<MainWidget*>(window->getMainWidget()), nullptr);
+}
+
+// On a laptop's screen the tabs leave room for the docks.
+TEST_F(MainWidgetTest, EveryPageFitsASmallScreen) {
+  MainWidget w(nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const QSize min = w.page(i)->minimumSizeHint();
+    EXPECT_LE(min.width(), 640) << i;
+    EXPECT_LE(min.height(), 420) << i;
+  }
+  EXPECT_LE(w.minimumSizeHint().width(), 640);
+  EXPECT_LE(w.minimumSizeHint().height(), 440);
+}

@@ -1,0 +1,92 @@
+// The Photos tab over a real grid: its proxy under the model tester while
+// photos arrive and change, the first start's columns and sort, sizes sorted
+// by their bytes, deleted and hidden photos, and the menus' entries.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+#include "gui/tab/photodbwidget.h"
+#include "tabtest.h"
+
+namespace {
+
+constexpr int COLUMN_NameAndLocation = 2;
+constexpr int COLUMN_Filesize = 14;
+constexpr int COLUMN_Added = 16;
+
+using PhotosTab = tabtest::TabTest;
+
+std::vector<std::string> menu_texts(QWidget& w, const char* button) {
+  std::vector<std::string> out;
+  QPushButton* b = w.findChild<QPushButton*>(QLatin1String(button));
+  if (!b || !b->menu()) return out;
+  for (QAction* a : b->menu()->actions()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PhotosTab, FirstStartColumnsSortAndSizes) {
+  tl::buffer_clear(options().photodbState);
+  PhotoDBWidget w(nullptr);
+  testers.watch(w.table()->model());
+  QHeaderView* h = w.table()->horizontalHeader();
+  int shown = 0;
+  for (int i = 0; i < 17; ++i) shown += !h->isSectionHidden(i);
+  EXPECT_EQ(shown, 16);
+  EXPECT_TRUE(h->isSectionHidden(COLUMN_NameAndLocation));
+  EXPECT_FALSE(w.columnsMenu()->actions()[COLUMN_NameAndLocation]->isChecked());
+  EXPECT_EQ(h->sortIndicatorSection(), COLUMN_Added);
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelSelection"));
+  const uint64_t sizes[] = {10u << 20, 9u << 20, 100u << 20};
+  const char* keys[] = {"ten", "nine", "hundred"};
+  for (int i = 0; i < 3; ++i) {
+    tl::gridphoto_t* p = g.photo(keys[i], nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+    p->photo.file_size = sizes[i];
+    g.updated(p);
+    if (i == 0) {
+      EXPECT_EQ(label->text().toStdString(), "1 photo, 0 selected");
+    }
+  }
+  EXPECT_EQ(label->text().toStdString(), "3 photos, 0 selected");
+  w.table()->sortByColumn(COLUMN_Filesize, Qt::AscendingOrder);
+  std::vector<std::string> order;
+  for (int r = 0; r < 3; ++r) order.push_back(modeltest::cell(*w.table()->model(), r, COLUMN_Filesize));
+  EXPECT_EQ(order, (std::vector<std::string>{"9.00 MB", "10.00 MB", "100.00 MB"}));
+  w.table()->selectRow(1);
+  EXPECT_EQ(label->text().toStdString(), "3 photos, 1 selected");
+}
+
+TEST_F(PhotosTab, DeletedShownHiddenNotUntilAsked) {
+  PhotoDBWidget w(nullptr);
+  testers.watch(w.table()->model());
+  tl::gridphoto_t* deleted = g.photo("gone", nullptr, tl::PHOTOLOCATION_Deleted, false);
+  tl::gridphoto_t* hidden = g.photo("hid", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  g.photo("card", nullptr, tl::PHOTOLOCATION_Camera, false);
+  hidden->photo.is_hidden = true;
+  g.updated(hidden);
+  g.updated(deleted);
+  EXPECT_EQ(w.table()->model()->rowCount(), 2);
+  w.findChild<QCheckBox*>(QStringLiteral("checkShowHidden"))->click();
+  EXPECT_EQ(w.table()->model()->rowCount(), 3);
+  w.findChild<QCheckBox*>(QStringLiteral("checkShowDeleted"))->click();
+  EXPECT_EQ(w.table()->model()->rowCount(), 2);
+}
+
+TEST_F(PhotosTab, MenusOfTheButtons) {
+  PhotoDBWidget w(nullptr);
+  using strings = std::vector<std::string>;
+  EXPECT_EQ(menu_texts(w, "buttonDelete"), (strings{"Delete selected photos", "Delete all photos"}));
+  EXPECT_EQ(menu_texts(w, "buttonHide"),
+            (strings{"Hide selected photos", "Hide all photos", "Unhide selected photos", "Unhide all photos"}));
+  EXPECT_EQ(menu_texts(w, "buttonDownload"), (strings{"Download selected photos", "Download all photos"}));
+  EXPECT_EQ(menu_texts(w, "buttonRestore"), (strings{"Restore photos from previous sessions"}));
+  EXPECT_EQ(menu_texts(w, "buttonTransfer"), (strings{"Transfer selected photos", "Transfer all photos"}));
+  EXPECT_EQ(menu_texts(w, "buttonShowColumns").size(), 17u);
+  EXPECT_EQ(menu_texts(w, "buttonShowColumns")[16], "Added");
+}

@@ -1,0 +1,90 @@
+// The status corner: its camera text for counts with errors and lost
+// cameras, the busy state while a grid request awaits its reply, the
+// transfer bar, and the shoot button.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "gui/app/guiapplication.h"
+#include "gui/tab/statusbarwidget.h"
+#include "tabtest.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+
+namespace {
+
+using StatusCorner = tabtest::TabTest;
+
+struct counts_row_t {
+  int32_t ready, present, lost, errors;
+  const char* text;
+  bool warning;
+};
+
+}  // namespace
+
+TEST(StatusText, CountsWithErrorsAndLost) {
+  const counts_row_t rows[] = {
+      {0, 0, 0, 0, "0 ready", false},
+      {3, 3, 0, 0, "3 ready", false},
+      {2, 2, 1, 0, "2 of 3 ready", true},           // one Lost
+      {2, 3, 0, 0, "2 of 3 ready", true},           // one Disconnected
+      {3, 3, 0, 1, "2 of 3 ready, 1 error", true},  // Error counts as connected, not ready
+      {4, 4, 1, 2, "2 of 5 ready, 2 errors", true},
+  };
+  for (const counts_row_t& r : rows) {
+    const statustext_t t = statusbar_camera_text(r.ready, r.present, r.lost, r.errors);
+    EXPECT_EQ(t.text.toStdString(), r.text);
+    EXPECT_EQ(t.warning, r.warning) << r.text;
+  }
+}
+
+TEST_F(StatusCorner, TickShowsCountsBusyAndTransfers) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  QToolButton* status = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
+  QToolButton* busy = w.findChild<QToolButton*>(QStringLiteral("buttonBusyIcon"));
+  QProgressBar* bar = w.findChild<QProgressBar*>(QStringLiteral("progressTransfers"));
+  QPushButton* cancel = w.findChild<QPushButton*>(QStringLiteral("buttonCancelTransfers"));
+  ASSERT_TRUE(label && status && busy && bar && cancel);
+  EXPECT_EQ(label->text().toStdString(), "Ready");
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_TRUE(cancel->isHidden());
+
+  tl::gridstatus_t& s = g.grid().status;
+  s.cameras_connected = 3;
+  s.cameras_available = 3;
+  s.cameras_error = 1;
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "2 of 3 ready, 1 error");
+  EXPECT_EQ(label->accessibleName().toStdString(), "2 of 3 ready, 1 error");
+  EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")), -1);
+  s.cameras_error = 0;
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "3 ready");
+  EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(255,255,255)")), -1);
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_TRUE(busy->isHidden());
+
+  // A request awaiting its reply: Busy, whatever the counts.
+  tl::grid_detect_cameras(g.grid());
+  ASSERT_TRUE(tl::msgnode_is_pending(g.grid().grid_msgnode)) << "the stub keeps the request unanswered";
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "Busy");
+  EXPECT_TRUE(status->isHidden());
+  EXPECT_FALSE(busy->isHidden());
+
+  s.transfers_pending = 5;
+  s.transfer_progress = 40;
+  Q_EMIT app.app().transfersChanged();
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_FALSE(cancel->isHidden());
+  EXPECT_EQ(bar->text().toStdString(), "5 transfers");
+  EXPECT_EQ(bar->value(), 40);
+  s.transfers_pending = 0;
+  s.transfer_progress = 0;
+  Q_EMIT app.app().transfersChanged();
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_TRUE(cancel->isHidden());
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""Reads the running desktop program through AT-SPI (pyatspi), as a screen
+reader does. Arguments: the program's process id and its window id (xdotool
+presses Z on it). Exits 1 with a line naming what was not there."""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+BOUND = 60
+pid = int(sys.argv[1])
+window = sys.argv[2]
+
+
+def fail(what):
+    print("FAIL: " + what)
+    sys.exit(1)
+
+
+def wait_for(what, fn):
+    end = time.time() + BOUND
+    while time.time() < end:
+        try:
+            value = fn()
+        except Exception:  # the tree is still being built
+            value = None
+        if value:
+            return value
+        time.sleep(0.3)
+    fail("waited %d s for: %s" % (BOUND, what))
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find(root, pred, depth=0):
+    if root is None or depth > 40:
+        return None
+    try:
+        if pred(root):
+            return root
+        for child in root:
+            hit = find(child, pred, depth + 1)
+            if hit is not None:
+                return hit
+    except Exception:
+        return None
+    return None
+
+
+def find_all(root, pred, out, depth=0):
+    if root is None or depth > 40:
+        return out
+    try:
+        if pred(root):
+            out.append(root)
+        for child in root:
+            find_all(child, pred, out, depth + 1)
+    except Exception:
+        pass
+    return out
+
+
+def table_named(app, name):
+    return find(app, lambda a: a.getRole() == pyatspi.ROLE_TABLE and a.name == name)
+
+
+app = wait_for("the program on the accessibility bus", application)
+
+cameras = wait_for("the table named Cameras", lambda: table_named(application(), "Cameras"))
+t = cameras.queryTable()
+headers = [t.getColumnDescription(c) or (t.getColumnHeader(c).name if t.getColumnHeader(c) else "")
+           for c in range(t.nColumns)]
+for wanted in ("Status", "Name", "Serial", "ISO"):
+    if wanted not in headers:
+        fail("the camera table's headers %s lack %s" % (headers, wanted))
+wait_for("three camera rows", lambda: table_named(application(), "Cameras").queryTable().nRows == 3)
+t = table_named(application(), "Cameras").queryTable()
+name = t.getAccessibleAt(0, headers.index("Name")).name
+if not name:
+    fail("the first camera's name cell reads nothing")
+print("camera table: %d columns, first camera %r" % (t.nColumns, name))
+
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+subprocess.run(["xdotool", "key", "--window", window, "z"], check=False)
+photos = wait_for("a photo row after Z",
+                  lambda: table_named(application(), "Photos").queryTable().nRows >= 3 and
+                  table_named(application(), "Photos"))
+pt = photos.queryTable()
+row = [pt.getAccessibleAt(0, c).name for c in range(min(pt.nColumns, 3))]
+if not any(row):
+    fail("the photo table's first row reads nothing")
+print("photo table: %d rows, first %s" % (pt.nRows, row))
+
+shoot = find(application(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Take a photo")
+if shoot is None:
+    fail("no button named Take a photo")
+action = shoot.queryAction()
+if action.nActions < 1:
+    fail("Take a photo has no action")
+action.doAction(0)
+print("pressed %r by its action %r" % (shoot.name, action.getName(0)))
+
+# Every page's buttons, shown or not: each tab is read when it comes forward.
+buttons = find_all(application(), lambda a: a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), [])
+unnamed = [b for b in buttons if not (b.name or "").strip()]
+if unnamed:
+    fail("%d of %d buttons have no name (parents: %s)" %
+         (len(unnamed), len(buttons), [b.parent.name if b.parent else "" for b in unnamed]))
+print("%d buttons, all named" % len(buttons))
+
+# Ctrl+O, one option changed by its check box's action, OK.
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+subprocess.run(["xdotool", "key", "--window", window, "ctrl+o"], check=False)
+persist = wait_for("the options dialog's Persist Photos box",
+                   lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_CHECK_BOX and
+                                a.name == "Persist Photos after restart" and
+                                a.getState().contains(pyatspi.STATE_SHOWING)))
+if persist.getState().contains(pyatspi.STATE_CHECKED):
+    fail("Persist Photos after restart is on in a fresh HOME")
+persist.queryAction().doAction(0)
+wait_for("the box ticked", lambda: persist.getState().contains(pyatspi.STATE_CHECKED))
+ok = find(application(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "OK" and
+          a.getState().contains(pyatspi.STATE_SHOWING))
+if ok is None:
+    fail("no OK button in the options dialog")
+ok.queryAction().doAction(0)
+wait_for("the options dialog closed", lambda: not persist.getState().contains(pyatspi.STATE_SHOWING))
+print("options: Persist Photos after restart ticked, OK")
