@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -29,7 +28,6 @@
 #include "gui/app/prompter.h"
 #include "gui/dialog/aboutdialog.h"
 #include "gui/dialog/optionsdialog.h"
-#include "gui/tab/mainwidget.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/docktitle.h"
 #include "gui/dock/filenameoptions.h"
@@ -38,6 +36,7 @@
 #include "gui/dock/presetcontrols.h"
 #include "gui/dock/scriptcontrols.h"
 #include "gui/dock/triggercontrols.h"
+#include "gui/tab/mainwidget.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
@@ -215,9 +214,7 @@ void MainWindow::createPanels() {
   scroll->setObjectName(QStringLiteral("scrollCameraControls"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(controls);
-  scroll->setMinimumWidth(controls->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   setDockPanel(MAINDOCK_CameraControls, scroll);
   ScriptControls* script = new ScriptControls(this);
   m_scriptPanel = script;

@@ -227,6 +227,9 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
   w->show();
   w->resize(901, 503);
   desktoptest::process_events();
+  // No smaller than the docks' and the tabs' panels let it be.
+  const QSize wanted = w->size();
+  EXPECT_NE(wanted, default_size);
   desktoptest::app().release();  // saves on the way out
   {
     QSettings settings;
@@ -234,7 +237,7 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
     EXPECT_TRUE(settings.contains(QStringLiteral("windowState")));
   }
   w = start();
-  EXPECT_EQ(w->size(), QSize(901, 503));
+  EXPECT_EQ(w->size(), wanted);
   desktoptest::app().release();
 
   {

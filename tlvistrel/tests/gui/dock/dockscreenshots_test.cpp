@@ -95,4 +95,7 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
     dock->hide();
     dock->setFloating(false);
   }
+  appcontext_scope ctx;
+  presets_t& presets = *appcontext_presets(ctx);
+  while (presets_num(presets) > 0) presets_remove(presets, presets_get(presets, 0));
 }

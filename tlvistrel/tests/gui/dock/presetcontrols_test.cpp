@@ -30,6 +30,7 @@ TEST(PresetControls, BrowseShowsApplyAppliesRemoveAsks) {
   modeltest::gridfixture g;
   modeltest::started_app started;
   desktoptest::fake_prompter prompts;
+  while (presets_num(presets()) > 0) presets_remove(presets(), presets_get(presets(), 0));
   tl::gridcamera_t* cam = g.camera("p", tl::CAMERASTATUS_Ready, g.local());
   started.app().getActions().selectCamera(cam);
   for (const char* name : {"Studio", "Outdoor"}) {
