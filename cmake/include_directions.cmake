@@ -53,9 +53,11 @@ tl_unit(application BELOW grid camera.server services PATHS
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
 tl_unit(gui.scene BELOW gui.gpu PATHS "^tlvistrel/src/gui/scene/")
 tl_unit(gui.model BELOW application PATHS "^tlvistrel/src/gui/model/")
-tl_unit(gui.display BELOW gui.scene gui.model PATHS "^tlvistrel/src/gui/display/")
-tl_unit(gui.dialog BELOW gui.model PATHS "^tlvistrel/src/gui/dialog/")
 tl_unit(gui.menu BELOW gui.model PATHS "^tlvistrel/src/gui/menu/")
+# A display builds its own context menus and slider menus.
+tl_unit(gui.display BELOW gui.scene gui.model gui.menu PATHS "^tlvistrel/src/gui/display/")
+# The extra display window holds a display widget.
+tl_unit(gui.dialog BELOW gui.model gui.display PATHS "^tlvistrel/src/gui/dialog/")
 tl_unit(gui.tab BELOW gui.model PATHS "^tlvistrel/src/gui/tab/")
 tl_unit(gui.dock BELOW gui.model PATHS "^tlvistrel/src/gui/dock/")
 tl_unit(gui.app BELOW gui.dialog gui.menu gui.tab gui.dock gui.display PATHS "^tlvistrel/src/gui/app/")
