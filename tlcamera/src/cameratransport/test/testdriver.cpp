@@ -1,8 +1,11 @@
-// The simulated cameras: driver, sample photos and the transport's answers.
+// The simulated cameras: driver, sample photos, live-view frames and the
+// transport's answers.
 //
 // [SECTION] Driver
 // [SECTION] Sample photos
+// [SECTION] Live-view frames
 // [SECTION] Transport
+// [SECTION] Live view
 #include "cameratransport/test/testdriver.h"
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "cameratransport/trdriver.h"
@@ -59,9 +63,11 @@ void testdriver_init(testdriver_t& d) {
   config_init(d.computer_setting);
   d.num_devices = 0;
   buffer_init(d.generated);
+  for (buffer_t& b : d.liveview_frames) buffer_init(b);
 }
 
 void testdriver_term(testdriver_t& d) {
+  for (buffer_t& b : d.liveview_frames) buffer_term(b);
   buffer_term(d.generated);
   config_term(d.computer_setting);
   config_term(d.photo_path_setting);
@@ -198,6 +204,49 @@ uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle) {
   return testdriver_generated_photo(d, jpeg) ? buffer_num_bytes(jpeg) : 0;
 }
 
+// ---- [SECTION] Live-view frames ------------------------------------------------------------
+
+namespace {
+
+// Frame i: a dusk-coloured gradient with a light bar at the i-th of the
+// frame count's positions, so every frame differs from the one before.
+bool generate_liveview_frame(uint32_t index, buffer_t& out) {
+  constexpr uint32_t W = TESTTRANSPORT_LIVEVIEW_WIDTH, H = TESTTRANSPORT_LIVEVIEW_HEIGHT;
+  pixelbuffer_scope pixels;
+  if (!pixelbuffer_alloc(pixels, W, H, PIXELFORMAT_RGB_888, ORIENTATION_None)) return false;
+  uint64_t stride = 0;
+  uint8_t* p = nullptr;
+  if (!pixelbuffer_lock(pixels, nullptr, stride, p)) return false;
+  const uint32_t step = W / TESTTRANSPORT_LIVEVIEW_FRAMES;
+  const uint32_t bar = (index % TESTTRANSPORT_LIVEVIEW_FRAMES) * step + step / 2;
+  for (uint32_t y = 0; y < H; ++y) {
+    uint8_t* row = p + y * stride;
+    for (uint32_t x = 0; x < W; ++x) {
+      const bool on_bar = x + 4 >= bar && x < bar + 4;
+      row[3 * x] = on_bar ? 250 : uint8_t(40 + 120 * y / H);
+      row[3 * x + 1] = on_bar ? 220 : uint8_t(60 + 100 * x / W);
+      row[3 * x + 2] = on_bar ? 90 : uint8_t(150 - 80 * y / H);
+    }
+  }
+  pixelbuffer_unlock(pixels);
+  imagecodec_scope codec;
+  return imagecodec_is_valid(codec) && imagecodec_encode(codec, IMAGEFORMAT_JPEG, pixels, out);
+}
+
+}  // namespace
+
+bool testdriver_liveview_frame(testdriver_t& d, uint32_t index, buffer_t& out) {
+  std::lock_guard<std::mutex> lock(d.liveview_lock);
+  buffer_t& frame = d.liveview_frames[index % TESTTRANSPORT_LIVEVIEW_FRAMES];
+  if (buffer_is_empty(frame)) {
+    buffer_scope jpeg;
+    if (!generate_liveview_frame(index, jpeg)) return false;
+    buffer_set(frame, jpeg);
+  }
+  buffer_set(out, frame);
+  return true;
+}
+
 // ---- [SECTION] Transport -------------------------------------------------------------------
 
 namespace {
@@ -217,10 +266,15 @@ void write_deviceinfo(testtransport_t& t, mtpbuffer_t& b) {
   mtpbuffer_write(b, uint16_t(0));  // vendor extension version
   mtpbuffer_write(b, string_make(""));
   mtpbuffer_write(b, uint16_t(0));  // functional mode
-  write_codes(b, {uint16_t(MTPCOMMAND_Nikon_GetEvent), uint16_t(MTPCOMMAND_Nikon_DeviceReady),
-                  uint16_t(MTPCOMMAND_Nikon_AfDrive)});
+  write_codes(b, {uint16_t(MTPCOMMAND_GetDevicePropDesc), uint16_t(MTPCOMMAND_GetDevicePropValue),
+                  uint16_t(MTPCOMMAND_SetDevicePropValue), uint16_t(MTPCOMMAND_Nikon_GetEvent),
+                  uint16_t(MTPCOMMAND_Nikon_DeviceReady), uint16_t(MTPCOMMAND_Nikon_AfDrive),
+                  uint16_t(MTPCOMMAND_Nikon_StartLiveView), uint16_t(MTPCOMMAND_Nikon_EndLiveView),
+                  uint16_t(MTPCOMMAND_Nikon_GetLiveViewImage), uint16_t(MTPCOMMAND_Nikon_MfDrive),
+                  uint16_t(MTPCOMMAND_Nikon_ChangeAfArea)});
   write_codes(b, {});  // events
-  write_codes(b, {});  // properties
+  write_codes(b, {uint16_t(MTPPROPERTY_Nikon_LiveViewStatus), uint16_t(MTPPROPERTY_Nikon_LiveViewImageSize),
+                  uint16_t(MTPPROPERTY_Nikon_LiveViewImageZoomRatio)});
   write_codes(b, {});  // capture formats
   write_codes(b, {});  // image formats
   mtpbuffer_write(b, string_make("Nikon"));
@@ -280,6 +334,140 @@ mtpresponse_t read_object(uint32_t handle, mtpbuffer_t& b) {
   return MTPRESPONSE_OK;
 }
 
+// ---- [SECTION] Live view --------------------------------------------------------------------
+
+constexpr uint16_t DATATYPE_UINT8 = 0x0002;
+constexpr uint8_t FORM_ENUMERATION = 2;
+
+uint16_t clamp_centre(int64_t v, uint16_t size, uint16_t limit) {
+  const int64_t low = size / 2, high = int64_t(limit) - size / 2;
+  return uint16_t(v < low ? low : v > high ? high : v);
+}
+
+// The area the frame shows: the whole sensor, or a smaller one while zoomed.
+void shown_area(const testtransport_t& t, uint16_t& w, uint16_t& h, uint16_t& x, uint16_t& y) {
+  w = uint16_t(TESTTRANSPORT_SENSOR_WIDTH / (1u + t.zoom_ratio));
+  h = uint16_t(TESTTRANSPORT_SENSOR_HEIGHT / (1u + t.zoom_ratio));
+  x = t.zoom_ratio ? t.zoom_x : TESTTRANSPORT_SENSOR_WIDTH / 2;
+  y = t.zoom_ratio ? t.zoom_y : TESTTRANSPORT_SENSOR_HEIGHT / 2;
+}
+
+// The u8 enumerations the camera lists: their values and where they live.
+struct u8prop_t {
+  mtpproperty_t code;
+  uint8_t getset;
+  std::initializer_list<uint8_t> values;
+};
+const u8prop_t* find_prop(uint32_t code) {
+  static const u8prop_t props[] = {
+      {MTPPROPERTY_Nikon_LiveViewStatus, 0, {0, 1}},
+      {MTPPROPERTY_Nikon_LiveViewImageSize, 1, {1, 2, 3}},
+      {MTPPROPERTY_Nikon_LiveViewImageZoomRatio, 1, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const u8prop_t& p : props)
+    if (uint32_t(p.code) == code) return &p;
+  return nullptr;
+}
+uint8_t prop_value(const testtransport_t& t, mtpproperty_t code) {
+  switch (code) {
+    case MTPPROPERTY_Nikon_LiveViewStatus: return t.liveview_on ? 1 : 0;
+    case MTPPROPERTY_Nikon_LiveViewImageSize: return t.liveview_size;
+    default: return t.zoom_ratio;
+  }
+}
+
+mtpresponse_t read_prop(const testtransport_t& t, mtpcommand_t code, const uint32_t* params, int count,
+                        mtpbuffer_t& b) {
+  const u8prop_t* p = count == 1 && params ? find_prop(params[0]) : nullptr;
+  if (!p) return MTPRESPONSE_DeviceProp_Not_Supported;
+  const uint8_t current = prop_value(t, p->code);
+  if (code == MTPCOMMAND_GetDevicePropValue) {
+    mtpbuffer_write(b, current);
+    return MTPRESPONSE_OK;
+  }
+  mtpbuffer_write(b, uint16_t(p->code));
+  mtpbuffer_write(b, DATATYPE_UINT8);
+  mtpbuffer_write(b, p->getset);
+  mtpbuffer_write(b, *p->values.begin());  // factory default
+  mtpbuffer_write(b, current);
+  mtpbuffer_write(b, FORM_ENUMERATION);
+  mtpbuffer_write(b, uint16_t(p->values.size()));
+  for (uint8_t v : p->values) mtpbuffer_write(b, v);
+  return MTPRESPONSE_OK;
+}
+
+mtpresponse_t write_prop(testtransport_t& t, const uint32_t* params, int count, const mtpbuffer_t& b) {
+  const u8prop_t* p = count == 1 && params ? find_prop(params[0]) : nullptr;
+  if (!p) return MTPRESPONSE_DeviceProp_Not_Supported;
+  if (p->getset == 0) return MTPRESPONSE_Access_Denied;
+  uint64_t pos = 0;
+  uint8_t value = 0;
+  if (!mtpbuffer_extract(b, pos, value) || pos != mtpbuffer_num_bytes(b)) return MTPRESPONSE_Invalid_DeviceProp_Format;
+  bool listed = false;
+  for (uint8_t v : p->values) listed = listed || v == value;
+  if (!listed) return MTPRESPONSE_Invalid_DeviceProp_Value;
+  if (p->code == MTPPROPERTY_Nikon_LiveViewImageSize) {
+    t.liveview_size = value;
+  } else {
+    // Zooming in starts around the AF area.
+    if (value != 0 && t.zoom_ratio == 0) {
+      t.zoom_ratio = value;
+      uint16_t w, h, x, y;
+      shown_area(t, w, h, x, y);
+      t.zoom_x = clamp_centre(t.af_x, w, TESTTRANSPORT_SENSOR_WIDTH);
+      t.zoom_y = clamp_centre(t.af_y, h, TESTTRANSPORT_SENSOR_HEIGHT);
+    }
+    t.zoom_ratio = value;
+  }
+  return MTPRESPONSE_OK;
+}
+
+void put16be(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+mtpresponse_t read_liveview(testtransport_t& t, mtpbuffer_t& b) {
+  if (!t.liveview_on) return MTPRESPONSE_Nikon_Not_LiveView;
+  buffer_scope jpeg;
+  {
+    trmanager_scope manager;
+    if (!testdriver_liveview_frame(trdriver_test(trmanager_driver(manager)), t.liveview_frames, jpeg))
+      return MTPRESPONSE_General_Error;
+  }
+  const uint64_t size = TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET + buffer_num_bytes(jpeg);
+  uint8_t* p = nullptr;
+  if (!mtpbuffer_lock(b, size, p)) return MTPRESPONSE_General_Error;
+  std::memset(p, 0, TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET);
+  uint16_t w, h, x, y;
+  shown_area(t, w, h, x, y);
+  const uint16_t words[12] = {uint16_t(TESTTRANSPORT_LIVEVIEW_WIDTH), uint16_t(TESTTRANSPORT_LIVEVIEW_HEIGHT),
+                              TESTTRANSPORT_SENSOR_WIDTH, TESTTRANSPORT_SENSOR_HEIGHT, w, h, x, y,
+                              TESTTRANSPORT_AF_WIDTH, TESTTRANSPORT_AF_HEIGHT, t.af_x, t.af_y};
+  for (int i = 0; i < 12; ++i) put16be(p + TESTTRANSPORT_LIVEVIEW_HEADER_OFFSET + 2 * i, words[i]);
+  std::memcpy(p + TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET, buffer_ptr(jpeg), buffer_num_bytes(jpeg));
+  mtpbuffer_unlock(b, size);
+  t.liveview_frames += 1;
+  return MTPRESPONSE_OK;
+}
+
+// ChangeAfArea: the AF area's centre, or the zoomed area's while zoomed.
+mtpresponse_t move_area(testtransport_t& t, const uint32_t* params, int count) {
+  if (count != 2 || !params) return MTPRESPONSE_Invalid_Parameter;
+  const int64_t x = params[0], y = params[1];
+  if (t.zoom_ratio != 0) {
+    uint16_t w, h, cx, cy;
+    shown_area(t, w, h, cx, cy);
+    t.zoom_x = clamp_centre(x, w, TESTTRANSPORT_SENSOR_WIDTH);
+    t.zoom_y = clamp_centre(y, h, TESTTRANSPORT_SENSOR_HEIGHT);
+  } else {
+    t.af_x = clamp_centre(x, TESTTRANSPORT_AF_WIDTH, TESTTRANSPORT_SENSOR_WIDTH);
+    t.af_y = clamp_centre(y, TESTTRANSPORT_AF_HEIGHT, TESTTRANSPORT_SENSOR_HEIGHT);
+  }
+  TL_LOG_INFO(Camera, "SIMULATE AF area at %u, %u", unsigned(t.af_x), unsigned(t.af_y));
+  return MTPRESPONSE_OK;
+}
+
 }  // namespace
 
 void testdriver_computer(testdriver_t& d, string_t& out) { read_setting(d.computer_setting, out); }
@@ -292,6 +480,12 @@ void testtransport_init(testtransport_t& t) {
   t.busy = false;
   t.capture_tick = 0;
   t.objects_created = 0;
+  t.liveview_on = false;
+  t.liveview_size = 1;
+  t.zoom_ratio = 0;
+  t.liveview_frames = 0;
+  t.af_x = t.zoom_x = TESTTRANSPORT_SENSOR_WIDTH / 2;
+  t.af_y = t.zoom_y = TESTTRANSPORT_SENSOR_HEIGHT / 2;
 }
 
 void testtransport_term(testtransport_t& t) {
@@ -318,8 +512,8 @@ void testtransport_close(testtransport_t&, bool) {}
 
 uint32_t testtransport_update(testtransport_t&, array_t<mtpdeviceevent_t>&) { return 0; }
 
-mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t*,
-                                    int) {
+mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
+                                    const uint32_t* params, int count) {
   switch (code) {
     case MTPCOMMAND_DeleteObject: return t.busy ? MTPRESPONSE_Device_Busy : MTPRESPONSE_OK;
     case MTPCOMMAND_InitiateCapture:
@@ -343,6 +537,22 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
       if (t.busy && timer_is_running(t.timer)) return MTPRESPONSE_Device_Busy;
       t.busy = false;
       return MTPRESPONSE_OK;
+    case MTPCOMMAND_Nikon_StartLiveView:
+    case MTPCOMMAND_Nikon_EndLiveView:
+      if (!is_nikon(protocol)) break;
+      if (t.busy) return MTPRESPONSE_Device_Busy;
+      t.liveview_on = code == MTPCOMMAND_Nikon_StartLiveView;
+      if (!t.liveview_on) t.zoom_ratio = 0;
+      TL_LOG_INFO(Camera, "SIMULATE live view %s", t.liveview_on ? "on" : "off");
+      return MTPRESPONSE_OK;
+    case MTPCOMMAND_Nikon_ChangeAfArea:
+      if (!is_nikon(protocol)) break;
+      if (!t.liveview_on) return MTPRESPONSE_Nikon_Not_LiveView;
+      return move_area(t, params, count);
+    case MTPCOMMAND_Nikon_MfDrive:
+      if (!is_nikon(protocol)) break;
+      if (!t.liveview_on) return MTPRESPONSE_Nikon_Not_LiveView;
+      return count == 2 && params && (params[0] == 1 || params[0] == 2) ? MTPRESPONSE_OK : MTPRESPONSE_Invalid_Parameter;
     default: break;
   }
   return MTPRESPONSE_General_Error;
@@ -364,6 +574,11 @@ mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtp
     case MTPCOMMAND_GetObject:
       if (count != 1 || !params) return MTPRESPONSE_General_Error;
       return read_object(params[0], buffer);
+    case MTPCOMMAND_GetDevicePropDesc:
+    case MTPCOMMAND_GetDevicePropValue: return read_prop(t, code, params, count, buffer);
+    case MTPCOMMAND_Nikon_GetLiveViewImage:
+      if (!is_nikon(protocol)) break;
+      return read_liveview(t, buffer);
     case MTPCOMMAND_Nikon_GetEvent:
       if (!is_nikon(protocol)) break;
       if (t.capture_pending && !t.busy && !timer_is_running(t.timer)) {
@@ -383,7 +598,9 @@ mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtp
   return MTPRESPONSE_General_Error;
 }
 
-mtpresponse_t testtransport_write(testtransport_t&, mtpprotocol_t, mtpcommand_t, const uint32_t*, int, mtpbuffer_t&) {
+mtpresponse_t testtransport_write(testtransport_t& t, mtpprotocol_t, mtpcommand_t code, const uint32_t* params,
+                                  int count, mtpbuffer_t& buffer) {
+  if (code == MTPCOMMAND_SetDevicePropValue) return write_prop(t, params, count, buffer);
   return MTPRESPONSE_General_Error;
 }
 

@@ -17,6 +17,16 @@
 // deliver, since the PTP device takes fewer bytes than announced for a
 // download cut short.
 //
+// Live view as the Nikon body gives it: StartLiveView and EndLiveView switch
+// LiveViewStatus; GetLiveViewImage answers the vendor header (sensor
+// 6000 x 4000, the area shown, the AF area) followed by a small JPEG, one of
+// a few frames made once per driver with a bar that moves from frame to frame;
+// LiveViewImageSize and LiveViewImageZoomRatio are enumerations the device
+// sets (a zoom ratio above 0 shows a smaller area around the zoom centre);
+// ChangeAfArea moves the AF area, or the zoomed area while zoomed, kept on the
+// sensor; MfDrive is taken. What the device makes of live view (zoom support,
+// AF moves, focus steps) follows from what the camera lists.
+//
 // The first two settings can be set from outside the program, so the sample
 // folder is outside input: only regular files directly inside it are read,
 // never through a symbolic link, a device, a pipe or a sub-folder.
@@ -44,6 +54,17 @@ constexpr uint32_t TESTTRANSPORT_OBJECT_BYTES = 6000000;
 constexpr uint32_t TESTTRANSPORT_PHOTO_WIDTH = 6000;
 constexpr uint32_t TESTTRANSPORT_PHOTO_HEIGHT = 4000;
 constexpr int64_t TESTTRANSPORT_CAPTURE_MS = 200;
+// The live-view sensor and the frames' size; a few frames, one after another.
+constexpr uint16_t TESTTRANSPORT_SENSOR_WIDTH = 6000;
+constexpr uint16_t TESTTRANSPORT_SENSOR_HEIGHT = 4000;
+constexpr uint16_t TESTTRANSPORT_AF_WIDTH = 600;
+constexpr uint16_t TESTTRANSPORT_AF_HEIGHT = 400;
+constexpr uint32_t TESTTRANSPORT_LIVEVIEW_WIDTH = 240;
+constexpr uint32_t TESTTRANSPORT_LIVEVIEW_HEIGHT = 160;
+constexpr int TESTTRANSPORT_LIVEVIEW_FRAMES = 8;
+// Where the JPEG begins in a frame: the Nikon D5300's offset.
+constexpr uint32_t TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET = 384;
+constexpr uint32_t TESTTRANSPORT_LIVEVIEW_HEADER_OFFSET = 8;
 
 struct testdriver_t {
   config_t num_devices_setting;
@@ -52,6 +73,8 @@ struct testdriver_t {
   int32_t num_devices;
   std::mutex generated_lock;  // guards generated: download workers share it
   buffer_t generated;         // the generated photo, once made
+  std::mutex liveview_lock;   // guards the frames: every camera's device reads them
+  buffer_t liveview_frames[TESTTRANSPORT_LIVEVIEW_FRAMES];  // JPEG bytes, made once
 };
 
 void testdriver_init(testdriver_t& d);
@@ -71,6 +94,9 @@ bool testdriver_generated_photo(testdriver_t& d, buffer_t& out);
 uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle);
 // This computer's part of the serial numbers; empty for none.
 void testdriver_computer(testdriver_t& d, string_t& out);
+// Live-view frame i (modulo the count) as JPEG bytes (shared); false when it
+// cannot be made.
+bool testdriver_liveview_frame(testdriver_t& d, uint32_t index, buffer_t& out);
 
 struct testtransport_t {
   string_t path;    // the device id's path
@@ -80,6 +106,12 @@ struct testtransport_t {
   bool busy;
   int64_t capture_tick;  // time_counter() at the last capture taken; 0 = none
   uint32_t objects_created;  // also the newest photo's handle
+  bool liveview_on;
+  uint8_t liveview_size;   // LiveViewImageSize
+  uint8_t zoom_ratio;      // LiveViewImageZoomRatio; 0 shows the whole sensor
+  uint32_t liveview_frames;  // frames answered
+  uint16_t af_x, af_y;       // AF area centre on the sensor
+  uint16_t zoom_x, zoom_y;   // zoomed area centre on the sensor
 };
 
 void testtransport_init(testtransport_t& t);

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "camera_test_support.h"
+#include "grid_net_support.h"
 #include "cameratransport/test/testdriver.h"
 #include "mtp_test_support.h"
 #include "ptpresponder.h"
 #include "tl/core/config.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
 #include "tl/mtp/mtpdeviceinfo.h"
@@ -160,7 +163,15 @@ TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_GetEvent));
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_DeviceReady));
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_AfDrive));
-  EXPECT_EQ(array_size(info->supported_properties), 0u);
+  // Live view as a Nikon body lists it, with the three properties it reads.
+  for (mtpcommand_t op : {MTPCOMMAND_Nikon_StartLiveView, MTPCOMMAND_Nikon_EndLiveView,
+                          MTPCOMMAND_Nikon_GetLiveViewImage, MTPCOMMAND_Nikon_ChangeAfArea, MTPCOMMAND_Nikon_MfDrive,
+                          MTPCOMMAND_GetDevicePropDesc, MTPCOMMAND_SetDevicePropValue})
+    EXPECT_TRUE(mtpdeviceinfo_is_supported(info, op)) << op;
+  EXPECT_EQ(array_size(info->supported_properties), 3u);
+  for (mtpproperty_t p : {MTPPROPERTY_Nikon_LiveViewStatus, MTPPROPERTY_Nikon_LiveViewImageSize,
+                          MTPPROPERTY_Nikon_LiveViewImageZoomRatio})
+    EXPECT_TRUE(mtpdeviceinfo_is_supported(info, p)) << p;
   ASSERT_EQ(read(MTPCOMMAND_GetStorageIDs), MTPRESPONSE_OK);
   pos = 0;
   tltest::array_scope<uint32_t> ids;
@@ -220,13 +231,16 @@ TEST_F(SimulatedCamera, AutofocusIsSlowUntilTheFirstPhoto) {
   EXPECT_TRUE(log.contains("SIMULATE 50 ms autofocus"));
 }
 
-TEST_F(SimulatedCamera, WhatItDoesNotKnowIsAGeneralError) {
+TEST_F(SimulatedCamera, WhatItDoesNotKnowIsRefused) {
   EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo, {1, 2}), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetObject), MTPRESPONSE_General_Error);
-  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5001}), MTPRESPONSE_General_Error);
+  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5001}), MTPRESPONSE_DeviceProp_Not_Supported);
+  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc), MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(exec(MTPCOMMAND_OpenSession, {1}), MTPRESPONSE_General_Error);
   EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, nullptr, 0, buf),
+            MTPRESPONSE_DeviceProp_Not_Supported);
+  EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_GetObject, nullptr, 0, buf),
             MTPRESPONSE_General_Error);
   EXPECT_EQ(testtransport_read(t, MTPPROTOCOL_Standard, MTPCOMMAND_Nikon_GetEvent, nullptr, 0, buf),
             MTPRESPONSE_General_Error);
@@ -255,4 +269,194 @@ TEST_F(SimulatedCamera, WithoutSamplesThePhotoIsAGeneratedJpeg) {
   EXPECT_EQ(surface.height, TESTTRANSPORT_PHOTO_HEIGHT);
   driver_scope driver;
   EXPECT_EQ(testdriver_photo_size(driver.d, 1), mtpbuffer_num_bytes(buf)) << "the size its ObjectInfo reports";
+}
+
+// ---- Live view ----------------------------------------------------------------------------
+
+namespace {
+
+struct frame_t {
+  uint16_t words[12];
+  buffer_scope jpeg;
+};
+
+class SimulatedLiveview : public SimulatedCamera {
+ protected:
+  // One GetLiveViewImage answer: the header words and the JPEG after them.
+  bool frame(frame_t& f) {
+    if (read(MTPCOMMAND_Nikon_GetLiveViewImage) != MTPRESPONSE_OK) return false;
+    const uint8_t* p = mtpbuffer_ptr(buf);
+    const uint64_t n = mtpbuffer_num_bytes(buf);
+    EXPECT_GT(n, uint64_t(TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET));
+    if (n <= TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET) return false;
+    for (int i = 0; i < 12; ++i) {
+      const uint8_t* w = p + TESTTRANSPORT_LIVEVIEW_HEADER_OFFSET + 2 * i;
+      f.words[i] = uint16_t(w[0] << 8 | w[1]);
+    }
+    buffer_set(f.jpeg, p + TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET, size_t(n - TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET));
+    return true;
+  }
+  // A u8 property's current value from its descriptor, after checking the
+  // descriptor is an enumeration listing `values`.
+  int current(mtpproperty_t code, const std::vector<uint8_t>& values) {
+    EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {uint32_t(code)}), MTPRESPONSE_OK);
+    uint64_t pos = 0;
+    uint16_t c = 0, type = 0, count = 0;
+    uint8_t getset = 0, def = 0, cur = 0, form = 0;
+    EXPECT_TRUE(mtpbuffer_extract(buf, pos, c) && mtpbuffer_extract(buf, pos, type) &&
+                mtpbuffer_extract(buf, pos, getset) && mtpbuffer_extract(buf, pos, def) &&
+                mtpbuffer_extract(buf, pos, cur) && mtpbuffer_extract(buf, pos, form) &&
+                mtpbuffer_extract(buf, pos, count));
+    EXPECT_EQ(c, uint16_t(code));
+    EXPECT_EQ(type, 0x0002) << "UINT8";
+    EXPECT_EQ(form, 2) << "an enumeration";
+    std::vector<uint8_t> listed(count);
+    for (uint8_t& v : listed) EXPECT_TRUE(mtpbuffer_extract(buf, pos, v));
+    EXPECT_EQ(listed, values);
+    EXPECT_EQ(pos, mtpbuffer_num_bytes(buf));
+    EXPECT_EQ(read(MTPCOMMAND_GetDevicePropValue, {uint32_t(code)}), MTPRESPONSE_OK);
+    EXPECT_EQ(mtpbuffer_num_bytes(buf), 1u);
+    EXPECT_EQ(mtpbuffer_ptr(buf)[0], cur) << "the value read alone is the descriptor's";
+    return cur;
+  }
+  mtpresponse_t set(mtpproperty_t code, uint8_t value) {
+    mtptest::mbuf b;
+    mtpbuffer_clear(b);
+    mtpbuffer_write(b, value);
+    const uint32_t param = uint32_t(code);
+    return testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, &param, 1, b);
+  }
+};
+
+std::string bytes_of(const buffer_t& b) { return std::string(reinterpret_cast<const char*>(buffer_ptr(b)), size_t(buffer_num_bytes(b))); }
+
+}  // namespace
+
+TEST_F(SimulatedLiveview, StartFramesMovesZoomAndEnd) {
+  frame_t f;
+  EXPECT_EQ(read(MTPCOMMAND_Nikon_GetLiveViewImage), MTPRESPONSE_Nikon_Not_LiveView);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_ChangeAfArea, {100, 100}), MTPRESPONSE_Nikon_Not_LiveView);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewStatus, {0, 1}), 0);
+  EXPECT_EQ(set(MTPPROPERTY_Nikon_LiveViewStatus, 1), MTPRESPONSE_Access_Denied) << "the status is read-only";
+  EXPECT_EQ(set(MTPPROPERTY_Nikon_LiveViewImageSize, 3), MTPRESPONSE_OK);
+  EXPECT_EQ(set(MTPPROPERTY_Nikon_LiveViewImageSize, 9), MTPRESPONSE_Invalid_DeviceProp_Value);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewImageSize, {1, 2, 3}), 3);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_StartLiveView), MTPRESPONSE_OK);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewStatus, {0, 1}), 1);
+
+  // The whole sensor, the AF area in its middle, a JPEG of the frame size.
+  ASSERT_TRUE(frame(f));
+  const std::vector<uint16_t> whole = {6000, 4000, 6000, 4000, 3000, 2000, 600, 400, 3000, 2000};
+  EXPECT_EQ(std::vector<uint16_t>(f.words + 2, f.words + 12), whole);
+  imagecodec_scope codec;
+  imageformat_t format = IMAGEFORMAT_Unknown;
+  surface_t surface{};
+  tl::exif_scope exif;
+  ASSERT_TRUE(imagecodec_query(codec, f.jpeg, format, surface, exif));
+  EXPECT_EQ(format, IMAGEFORMAT_JPEG);
+  EXPECT_EQ(surface.width, TESTTRANSPORT_LIVEVIEW_WIDTH);
+  EXPECT_EQ(surface.height, TESTTRANSPORT_LIVEVIEW_HEIGHT);
+  // Every frame differs from the one before, and they come round again.
+  std::vector<std::string> jpegs = {bytes_of(f.jpeg)};
+  for (int i = 1; i <= TESTTRANSPORT_LIVEVIEW_FRAMES; ++i) {
+    ASSERT_TRUE(frame(f));
+    jpegs.push_back(bytes_of(f.jpeg));
+    EXPECT_NE(jpegs[size_t(i)], jpegs[size_t(i) - 1]) << i;
+  }
+  EXPECT_EQ(jpegs.front(), jpegs.back());
+
+  // AF moves are held on the sensor; focus steps are taken.
+  struct move_t {
+    uint32_t x, y;
+    uint16_t af_x, af_y;
+  } moves[] = {{1000, 3000, 1000, 3000}, {0, 0, 300, 200}, {9000, 9000, 5700, 3800}};
+  for (const move_t& m : moves) {
+    EXPECT_EQ(exec(MTPCOMMAND_Nikon_ChangeAfArea, {m.x, m.y}), MTPRESPONSE_OK);
+    ASSERT_TRUE(frame(f));
+    EXPECT_EQ(f.words[10], m.af_x) << m.x;
+    EXPECT_EQ(f.words[11], m.af_y) << m.y;
+  }
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_ChangeAfArea, {1}), MTPRESPONSE_Invalid_Parameter);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_MfDrive, {1, 20}), MTPRESPONSE_OK);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_MfDrive, {2, 800}), MTPRESPONSE_OK);
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_MfDrive, {3, 20}), MTPRESPONSE_Invalid_Parameter);
+
+  // Zoomed in: a fifth of the sensor around the AF area, kept on the
+  // sensor; a move then moves the zoomed area, not the AF area.
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_ChangeAfArea, {1000, 3000}), MTPRESPONSE_OK);
+  EXPECT_EQ(set(MTPPROPERTY_Nikon_LiveViewImageZoomRatio, 4), MTPRESPONSE_OK);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewImageZoomRatio, {0, 1, 2, 3, 4, 5}), 4);
+  ASSERT_TRUE(frame(f));
+  EXPECT_EQ(std::vector<uint16_t>(f.words + 4, f.words + 8), (std::vector<uint16_t>{1200, 800, 1000, 3000}));
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_ChangeAfArea, {0, 4000}), MTPRESPONSE_OK);
+  ASSERT_TRUE(frame(f));
+  EXPECT_EQ(std::vector<uint16_t>(f.words + 4, f.words + 12),
+            (std::vector<uint16_t>{1200, 800, 600, 3600, 600, 400, 1000, 3000}));
+
+  EXPECT_EQ(exec(MTPCOMMAND_Nikon_EndLiveView), MTPRESPONSE_OK);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewStatus, {0, 1}), 0);
+  EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewImageZoomRatio, {0, 1, 2, 3, 4, 5}), 0) << "ending live view zooms out";
+  EXPECT_EQ(read(MTPCOMMAND_Nikon_GetLiveViewImage), MTPRESPONSE_Nikon_Not_LiveView);
+}
+
+// A simulated camera run by the real camera server behind a grid: live view
+// switched on by the grid's request, its frames in the grid's store, and what
+// the device makes of what the camera lists (zoom support, AF moves, focus
+// steps) carried to the camera record.
+TEST(SimulatedLiveviewOnTheGrid, FramesZoomAndMovesReachTheRecord) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 1);
+  g.grid.options.camera.auto_connect = true;
+  gridtask_set_options(g.grid, false);
+  gridtask_detect_cameras(g.grid);
+  auto camera = [&]() -> gridcamera_t* {
+    return array_size(g.grid.cameras) == 1 ? array_get(g.grid.cameras, 0) : nullptr;
+  };
+  ASSERT_TRUE(net.pump_until([&] { return camera() && camera()->camera.status == CAMERASTATUS_Ready; }));
+  gridcamera_t* c = camera();
+  gridcameraselection_t one;
+  gridcameraselection_init(one);
+  one.mode = CAMERASELECTION_Single;
+  one.camera = c;
+  const auto& lv = c->camera.liveview;
+  auto frames_after = [&](uint32_t n) {
+    return net.pump_until([&] {
+      grid_liveview_update(g.grid);
+      return lv.num_frames > n;
+    });
+  };
+  grid_enable_liveview(g.grid, one, true);
+  ASSERT_TRUE(frames_after(2));
+  EXPECT_TRUE(lv.is_enabled);
+  EXPECT_TRUE(lv.is_zoom_supported) << "the zoom ratio is listed";
+  EXPECT_FALSE(lv.is_zoom_enabled);
+  EXPECT_EQ(lv.sensor_width, 6000u);
+  EXPECT_EQ(lv.sensor_height, 4000u);
+  EXPECT_FLOAT_EQ(lv.af_region.left, 2700);
+  EXPECT_FLOAT_EQ(lv.af_region.bottom, 2200);
+  version_t version;
+  version_init(version);
+  const image_t* image = grid_liveview_decode(g.grid, c, version);
+  version_term(version);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(surface_width(image->buffer.surface), TESTTRANSPORT_LIVEVIEW_WIDTH);
+
+  // The AF area follows a move in sensor pixels; a focus step is taken.
+  grid_liveview_position(g.grid, one, 600, -300);
+  ASSERT_TRUE(net.pump_until([&] {
+    grid_liveview_update(g.grid);
+    return lv.af_region.left == 3300;
+  }));
+  EXPECT_FLOAT_EQ(lv.af_region.top, 1500);
+  tltest::log_capture log;
+  grid_liveview_focus(g.grid, one, CAMERALIVEVIEWFOCUS_Far1);
+  grid_enable_liveview_zoom(g.grid, one, true);
+  ASSERT_TRUE(net.pump_until([&] {
+    grid_liveview_update(g.grid);
+    return lv.is_zoom_enabled && tl::rect_width(lv.sensor_region) == 1000;
+  }));
+  EXPECT_FALSE(log.contains("failed")) << "no step of the way failed";
+  grid_enable_liveview(g.grid, one, false);
+  ASSERT_TRUE(net.pump_until([&] { return !lv.is_enabled; }));
+  gridcameraselection_term(one);
 }

@@ -1,0 +1,155 @@
+// The immediate-mode scene of one display: every frame it decides which photo
+// and which camera the display is about, picks the fonts for the window's
+// pixel density, lays out up to five docked windows (scenedock.h) and draws
+// each: a type menu on top, then its content (Preview, Loupe, Live View, and
+// the Filmstrip, Info, Cameras and Debug windows). It also carries what the
+// windows share: the photo under review, the five loupes, per-camera
+// interaction state and the background image.
+//
+// The display widget owns one per display, hands scene_draw to its GPU window
+// (scene_gpudraw) and calls scene_init and scene_term around it. Commands go
+// to the application-wide Actions (gui_actions, guicontext.h) or, for one
+// camera, straight to the grid as a Single selection of it. GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/display/displayoptions.h"
+#include "gui/gpu/gpu.h"
+#include "gui/gpu/gputracker.h"
+#include "gui/scene/scenedock.h"
+#include "gui/scene/scenelayout.h"
+#include "gui/scene/scenestyle.h"
+#include "imgui.h"
+#include "tl/core/array.h"
+#include "tl/core/metrics.h"
+#include "tl/core/path.h"
+#include "tl/core/string.h"
+#include "tl/image/geometry.h"
+
+class QPersistentModelIndex;
+namespace tl {
+struct gridcamera_t;
+struct gridphoto_t;
+}  // namespace tl
+
+constexpr uint32_t SCENECAMERA_TAG = tl::make_tag("slv");
+constexpr int SCENE_NUM_LOUPES = 5;
+
+struct sceneloupe_t {
+  tl::string_t name;  // "LOUPE %u": the ImGui id of its picture
+  bool hovered;       // its window is hovered
+  bool right_held;    // the right button went down on the picture and is still down
+  int32_t scale;      // percent
+  float centre_x;     // over the photo as shown, 0 to 1
+  float centre_y;
+  tl::rect_t uvrect;        // the texture rectangle shown
+  tl::gridphoto_t* photo;   // what its window drew this frame; null before it draws
+};
+
+struct scenecamera_t {
+  tl::string_t name;  // "CAMERA %zu" with the grid camera's index: ImGui id
+  tl::gridcamera_t* camera;
+  tl::gridphoto_t* photo;     // the photo the Cameras window shows for it
+  int64_t focus_timestamp;    // frame of the last wheel focus step; 0 when none
+  bool hovered;               // its live-view window is hovered
+  bool warned_sensor;         // its zero sensor size was reported
+  float drag_x[SCENELAYOUT_NUM_WINDOWS];  // AF-area drag, per window position
+  float drag_y[SCENELAYOUT_NUM_WINDOWS];
+};
+
+struct scene_t {
+  uint32_t view_index;
+  uint32_t window_index;  // the window being drawn
+  scenelayout_t layout;
+  scenedock_t dock;
+  scenestyleextra_t style_extra;  // the style file's colours this library has no slot for
+  int64_t frame_timestamp;
+  int64_t review_timestamp;
+  uint64_t frame_count;
+  uint64_t num_portrait;
+  uint64_t num_landscape;
+  bool in_review;
+  bool reset_layout;
+  bool photo_changed;
+  bool adjust_layout;
+  bool show_style_editor;
+  bool show_demo;
+  bool filmstrip_panel;
+  bool tool_panels;
+  tl::gridcamera_t* camera;
+  tl::gridphoto_t* photo;
+  tl::gridphoto_t* view_photo;
+  gpuphoto_t* background;
+  sceneloupe_t loupes[SCENE_NUM_LOUPES];
+  tl::array_t<scenecamera_t*> cameras;  // by grid camera index
+  // The current photo's row in the display's photo model, kept across frames
+  // and refilters; invalid while a viewed photo is not a row of it.
+  QPersistentModelIndex* photo_index;
+  tl::metrics_t metrics;
+  gpumetrics_t gpumetrics;
+  ImFont* font;
+  ImFont* icon_font;
+  ImFont* large_font;
+  ImFont* large_icon_font;
+  ImFont* mono_font;
+};
+
+void scene_init(scene_t& obj);
+// Frees the scene cameras, retires the background and, when the scene drew
+// a frame, saves its window types for its view.
+void scene_term(scene_t& obj);
+// One frame, inside the view's ImGui frame with the base font pushed.
+void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& options);
+// What a GPU window draws: scene_draw of this scene.
+gpudraw_t scene_gpudraw(scene_t& obj);
+void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout_t& layout, scenewindow_t& window);
+// The camera's scene record, made on first use; null for a null camera or
+// when memory runs out.
+scenecamera_t* scene_get_camera(scene_t& obj, tl::gridcamera_t* camera);
+// Shows a photo and starts its review from the next frame.
+void scene_viewphoto(scene_t& obj, tl::gridphoto_t* photo);
+void scene_setbackground(scene_t& obj, const tl::filename_t& file);
+void scene_resetlayout(scene_t& obj);
+void scene_adjustlayout(scene_t& obj);
+
+// ---- Steps of a frame, on their own for the tests -------------------------------------------
+
+// The current photo from the keys of the frame, a viewed photo and the list.
+void scene_pickphoto(scene_t& obj, const displayoptions_t& options);
+// The application's selected camera, else the photo's, else the first
+// connected camera of the display's list.
+tl::gridcamera_t* scene_pickcamera(scene_t& obj, const displayoptions_t& options);
+// The fonts for a device pixel ratio and a font size.
+void scene_pickfont(scene_t& obj, float pixel_ratio, int32_t font_size);
+
+// ---- Windows (scene_preview.cpp, scene_loupe.cpp, scene_liveview.cpp) ---------------------
+
+void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                       tl::gridcamera_t* camera, tl::gridphoto_t* photo);
+bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                             const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
+                             tl::rect_t& image_rect);
+void scene_drawloupe(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout, sceneloupe_t& loupe,
+                     tl::gridphoto_t* photo);
+void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                        tl::gridcamera_t* camera);
+bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                              const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::rect_t& image_rect);
+void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                               scenecamera_t& camera, const tl::rect_t& frame_rect, const tl::rect_t& fitted_rect,
+                               const tl::rect_t& af_rect, bool outline_frame, bool outline_af, bool hot,
+                               bool quick_loupe);
+
+// ---- Live-view commands (scene_liveview.cpp) ---------------------------------------------------
+
+// A finished AF-area or zoom-area drag of `camera`, the offset in screen
+// pixels over an image rectangle shown in orientation `o`: the move in
+// sensor pixels, sent when either axis moved a whole pixel. False (and one
+// Warning per camera) when the camera reports no sensor size.
+bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o, float dx,
+                              float dy);
+// A focus step by the wheel (positive: far).
+void scene_send_liveview_focus(tl::gridcamera_t* camera, float wheel);
+// False (with one Warning per camera) when the camera has no sensor size.
+bool scene_check_sensor(scenecamera_t& camera);
