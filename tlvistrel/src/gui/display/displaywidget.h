@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "gui/display/displayoptions.h"
+#include "gui/display/gpuwindow.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 
@@ -33,7 +34,6 @@ struct scene_t;
 class Actions;
 class CameraMenu;
 class DisplayOptionsWidget;
-class GPUWindow;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
