@@ -83,6 +83,13 @@ foreach(seam actions prompter guicontext guiapplication)
     WHY "a seam of the application object")
 endforeach()
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guicontext.h WHY "the grid the models show")
+tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
+  WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
+foreach(model modelroles filteredcameramodel filteredphotomodel)
+  tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${model}.h WHY "the display's camera and photo lists")
+endforeach()
+tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
+tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
   WHY "the application object owns the shared models the proxies filter")
 
