@@ -83,11 +83,17 @@ foreach(seam actions prompter guicontext guiapplication)
     WHY "a seam of the application object")
 endforeach()
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guicontext.h WHY "the grid the models show")
+# The scene's live-view gestures go to the application-wide Actions, its one-camera
+# commands to the GUI context's grid, and it reads the display's rows by their
+# record role through the display's own proxies.
+foreach(seam actions guicontext)
+  tl_allow_file(gui.scene FILE tlvistrel/src/gui/app/${seam}.h WHY "a seam of the application object")
+endforeach()
+foreach(rows modelroles filteredcameramodel filteredphotomodel)
+  tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${rows}.h WHY "the display's rows")
+endforeach()
 tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
   WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
-foreach(model modelroles filteredcameramodel filteredphotomodel)
-  tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${model}.h WHY "the display's camera and photo lists")
-endforeach()
 tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
 tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h

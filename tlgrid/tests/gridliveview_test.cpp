@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "grid_net_support.h"
 #include "grid_test_support.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/image/imagecodec.h"
@@ -94,6 +96,68 @@ class GridLiveview : public ::testing::Test {
     return n;
   }
 };
+
+// A simulated camera run by the real camera server behind a grid: live view
+// switched on by the grid's request, its frames in the grid's store, and what
+// the device makes of what the camera lists (zoom support, AF moves, focus
+// steps) carried to the camera record.
+TEST(SimulatedLiveviewOnTheGrid, FramesZoomAndMovesReachTheRecord) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 1);
+  g.grid.options.camera.auto_connect = true;
+  gridtask_set_options(g.grid, false);
+  gridtask_detect_cameras(g.grid);
+  auto camera = [&]() -> gridcamera_t* {
+    return array_size(g.grid.cameras) == 1 ? array_get(g.grid.cameras, 0) : nullptr;
+  };
+  ASSERT_TRUE(net.pump_until([&] { return camera() && camera()->camera.status == CAMERASTATUS_Ready; }));
+  gridcamera_t* c = camera();
+  gridcameraselection_t one;
+  gridcameraselection_init(one);
+  one.mode = CAMERASELECTION_Single;
+  one.camera = c;
+  const auto& lv = c->camera.liveview;
+  auto frames_after = [&](uint32_t n) {
+    return net.pump_until([&] {
+      grid_liveview_update(g.grid);
+      return lv.num_frames > n;
+    });
+  };
+  grid_enable_liveview(g.grid, one, true);
+  ASSERT_TRUE(frames_after(2));
+  EXPECT_TRUE(lv.is_enabled);
+  EXPECT_TRUE(lv.is_zoom_supported) << "the zoom ratio is listed";
+  EXPECT_FALSE(lv.is_zoom_enabled);
+  EXPECT_EQ(lv.sensor_width, 6000u);
+  EXPECT_EQ(lv.sensor_height, 4000u);
+  EXPECT_FLOAT_EQ(lv.af_region.left, 2700);
+  EXPECT_FLOAT_EQ(lv.af_region.bottom, 2200);
+  version_t version;
+  version_init(version);
+  const image_t* image = grid_liveview_decode(g.grid, c, version);
+  version_term(version);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(surface_width(image->buffer.surface), 240u) << "the simulated frame's width";
+
+  // The AF area follows a move in sensor pixels; a focus step is taken.
+  grid_liveview_position(g.grid, one, 600, -300);
+  ASSERT_TRUE(net.pump_until([&] {
+    grid_liveview_update(g.grid);
+    return lv.af_region.left == 3300;
+  }));
+  EXPECT_FLOAT_EQ(lv.af_region.top, 1500);
+  tltest::log_capture log;
+  grid_liveview_focus(g.grid, one, CAMERALIVEVIEWFOCUS_Far1);
+  grid_enable_liveview_zoom(g.grid, one, true);
+  ASSERT_TRUE(net.pump_until([&] {
+    grid_liveview_update(g.grid);
+    return lv.is_zoom_enabled && tl::rect_width(lv.sensor_region) == 1000;
+  }));
+  EXPECT_FALSE(log.contains("failed")) << "no step of the way failed";
+  grid_enable_liveview(g.grid, one, false);
+  ASSERT_TRUE(net.pump_until([&] { return !lv.is_enabled; }));
+  gridcameraselection_term(one);
+}
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/scene/scenedock.h"
 #include "hostsetup.h"
 #include "logic.h"
 #include "options.h"
@@ -161,6 +162,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_nodeModel(nullptr), m_photoModel(nullptr), m_cameraGroupsModel(nullptr), m_window(nullptr),
       m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
   gpu_init(m_gpu);
+  gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
   gpu_set_instance(&m_gpu);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
@@ -212,6 +214,7 @@ void GUIApplication::start() {
   m_released = false;
   if (!m_gpuLive) {
     gpu_init(m_gpu);
+    gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
     gpu_set_instance(&m_gpu);
     m_gpuLive = true;
   }

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "appcontext.h"
+#include "gui/app/guiapplication.h"
 #include "logic.h"
 #include "tl/grid/grid.h"
 
 namespace {
 tl::grid_t* g_grid = nullptr;
+Actions* g_actions = nullptr;
 std::string g_resource_dir;
 }  // namespace
 
@@ -24,6 +26,14 @@ GUIApplication* gui_app() {
   appcontext_scope ctx;
   return logic_gui(*appcontext_logic(ctx));
 }
+
+Actions* gui_actions() {
+  if (g_actions) return g_actions;
+  GUIApplication* app = gui_app();
+  return app ? &app->getActions() : nullptr;
+}
+
+void gui_set_actions(Actions* actions) { g_actions = actions; }
 
 void gui_resource_dir(tl::dirname_t& out) {
   if (!g_resource_dir.empty())

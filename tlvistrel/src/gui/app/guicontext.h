@@ -1,6 +1,7 @@
-// What desktop code reaches of the application besides the Actions command
-// object: the grid, the application object and the resource folder. Each is
-// the application context's unless a test set its own. Main thread only.
+// What desktop code reaches of the application: the grid, the application
+// object, its application-wide Actions command object and the resource
+// folder. Each is the application context's unless a test set its own. Main
+// thread only.
 #pragma once
 
 #include "tl/core/path.h"
@@ -8,6 +9,7 @@
 namespace tl {
 struct grid_t;
 }
+class Actions;
 class GUIApplication;
 
 // The grid every view and command acts on.
@@ -17,6 +19,12 @@ void gui_set_grid(tl::grid_t* grid);
 
 // The application object of the desktop mode (the logic's), or null.
 GUIApplication* gui_app();
+
+// The application-wide command object (the application object's, whose
+// selection the docks and the display's live-view gestures act on), or null.
+Actions* gui_actions();
+// Null: the application object's again.
+void gui_set_actions(Actions* actions);
 
 // The resource folder (scripts, the user's style sheet beside the program).
 void gui_resource_dir(tl::dirname_t& out);

@@ -141,15 +141,39 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
                                const tl::rect_t& af_rect, bool outline_frame, bool outline_af, bool hot,
                                bool quick_loupe);
 
+// The windows built on the scene elsewhere (Filmstrip, Info, Cameras, Debug).
+void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
+void scene_drawinfo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                    tl::gridphoto_t* photo);
+void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
+void scene_drawdebug(scene_t& obj, const scenelayout_t& layout);
+
 // ---- Live-view commands (scene_liveview.cpp) ---------------------------------------------------
 
 // A finished AF-area or zoom-area drag of `camera`, the offset in screen
 // pixels over an image rectangle shown in orientation `o`: the move in
-// sensor pixels, sent when either axis moved a whole pixel. False (and one
-// Warning per camera) when the camera reports no sensor size.
+// sensor pixels, sent when either axis moved a whole pixel: to the camera
+// shown or, when it is the anchor of the application-wide selection, to that
+// selection. False when nothing was sent (and one Warning per camera when it
+// reports no sensor size).
 bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o, float dx,
                               float dy);
-// A focus step by the wheel (positive: far).
+// A focus step by the wheel (positive: far), to the camera shown or, when it
+// is the anchor of the application-wide selection, to that selection.
 void scene_send_liveview_focus(tl::gridcamera_t* camera, float wheel);
 // False (with one Warning per camera) when the camera has no sensor size.
 bool scene_check_sensor(scenecamera_t& camera);
+// The orientation a camera's live view is shown in: its metadata one,
+// mirrored left to right with displayFlip.
+tl::orientation_t scene_liveview_orientation(tl::gridcamera_t* camera, const displayoptions_t& options);
+
+// An invisible button over `rect` that drags it, by the frame's mouse
+// movement kept inside `bounds`, into the camera's offsets of the window
+// position. `released`: the drag (or click) ended this frame.
+struct scenedrag_t {
+  bool hot;       // active or hovered
+  bool dragging;  // active and past the drag threshold
+  bool released;
+};
+scenedrag_t scene_drag_item(scenecamera_t& camera, uint32_t window, const char* id, const tl::rect_t& rect,
+                            const tl::rect_t& bounds);

@@ -10,6 +10,7 @@
 
 #include "appinfo.h"
 #include "gui/app/guicontext.h"
+#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
