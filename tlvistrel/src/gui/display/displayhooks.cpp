@@ -6,7 +6,6 @@
 #include "gui/app/stylesheet.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/photomenu.h"
-#include "tl/core/debug.h"
 
 namespace {
 
@@ -23,13 +22,7 @@ void enable_debug_camera() {
   if (app && app->getWindow()) app->getWindow()->enableDebugCamera();
 }
 
-void set_anchor_camera(tl::gridcamera_t* camera) {
-  GUIApplication* app = gui_app();
-  if (TL_ASSERT(app != nullptr)) app->getActions().setCamera(camera);
-}
-
-const displayhooks_t k_defaults = {popup_photo, popup_camera, stylesheet_load, enable_debug_camera,
-                                   set_anchor_camera};
+const displayhooks_t k_defaults = {popup_photo, popup_camera, stylesheet_load, enable_debug_camera};
 displayhooks_t g_hooks = k_defaults;
 
 }  // namespace
@@ -41,7 +34,6 @@ void displayhooks_set(const displayhooks_t& hooks) {
   g_hooks.popup_camera = hooks.popup_camera ? hooks.popup_camera : k_defaults.popup_camera;
   g_hooks.reload_stylesheet = hooks.reload_stylesheet ? hooks.reload_stylesheet : k_defaults.reload_stylesheet;
   g_hooks.enable_debug_camera = hooks.enable_debug_camera ? hooks.enable_debug_camera : k_defaults.enable_debug_camera;
-  g_hooks.set_anchor_camera = hooks.set_anchor_camera ? hooks.set_anchor_camera : k_defaults.set_anchor_camera;
 }
 
 void displayhooks_reset() { g_hooks = k_defaults; }

@@ -1,7 +1,6 @@
 // What the scene asks of the widget side it may not include: opening a
 // display's context menus at a point on the screen, reloading the Qt style
-// sheet, adding the debug camera and moving the application-wide camera
-// anchor. The defaults call the menus, the style
+// sheet and adding the debug camera. The defaults call the menus, the style
 // sheet loader and the main window; a test installs its own to watch.
 // Main thread only.
 #pragma once
@@ -20,8 +19,6 @@ struct displayhooks_t {
   void (*popup_camera)(CameraMenu* menu, tl::gridcamera_t* camera, const QPoint& global);
   void (*reload_stylesheet)();
   void (*enable_debug_camera)();
-  // The anchor of the application-wide camera selection (its mode kept).
-  void (*set_anchor_camera)(tl::gridcamera_t* camera);
 };
 
 const displayhooks_t& displayhooks();

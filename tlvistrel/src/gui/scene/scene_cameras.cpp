@@ -6,6 +6,8 @@
 #include <QWindow>
 #include <cmath>
 
+#include "gui/app/actions.h"
+#include "gui/app/guicontext.h"
 #include "gui/display/displayhooks.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/modelroles.h"
@@ -57,6 +59,8 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
   const uint64_t n = uint64_t(count);
   int columns = 0, rows = 0;
   scenecameras_grid(n, columns, rows);
+  // Scene windows are drawn only in the desktop mode, where the application exists.
+  TL_ASSERT(gui_actions() != nullptr);
 
   if (obj.in_review) {
     ImGui::SameLine(0.0f, -1.0f);
@@ -104,7 +108,7 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
       else if (camera == obj.camera)
         colour = rgba_make(ImGuiCol_ButtonActive);
       if (ImGui::IsItemClicked(0)) {
-        displayhooks().set_anchor_camera(camera);
+        if (Actions* actions = gui_actions()) actions->setCamera(camera);
         colour = rgba_make(ImGuiCol_ButtonActive);
       } else if (ImGui::IsItemClicked(1)) {
         displayhooks().popup_camera(options.cameraMenu, camera, global_mouse(options.window));

@@ -68,7 +68,7 @@ void dump_memory() {
 
 }  // namespace
 
-void scene_drawdebug(scene_t& obj, scenelayout_t& layout) {
+void scene_drawdebug(scene_t& obj, const scenelayout_t& layout) {
   (void)layout;
   gpu_t* gpu = gpu_instance();
   TL_ASSERT(gpu != nullptr);

@@ -3,7 +3,9 @@
 // (every camera of the display in a near-square grid) and Debug (style,
 // metrics, memory dump, assertion report). Each draws into the ImGui window
 // the scene's dispatch opened for it; the pure geometry of each is on its own
-// for the tests. GUI thread only.
+// for the tests. The windows' entry points (scene_drawinfo, scene_drawfilmstrip,
+// scene_drawcameras, scene_drawdebug) are declared with the scene's others in
+// scene.h. GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,6 @@ struct gridphoto_t;
 
 // ---- Info (scene_info.cpp) -----------------------------------------------------------------------
 
-void scene_drawinfo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
-                    tl::gridphoto_t* photo);
 void scene_drawinfo_narrow(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                            tl::gridphoto_t* photo);
 void scene_drawinfo_wide(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
@@ -55,16 +55,13 @@ void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float 
 float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float available_width, float max_scroll);
 // "CARD", "DISK" or "NETWORK" for a photo's placeholder.
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo);
-void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
 
 // ---- Cameras (scene_cameras.cpp) -----------------------------------------------------------------
 
 // ceil(sqrt n) columns and ceil(n / columns) rows, in single precision.
 void scenecameras_grid(uint64_t n, int& columns, int& rows);
-void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
 
 // ---- Debug (scene_debug.cpp) ---------------------------------------------------------------------
 
-void scene_drawdebug(scene_t& obj, scenelayout_t& layout);
 // "<prefix>_memdump.csv" in the data folder.
 void scenedebug_memdump_file(tl::string_t& out);

@@ -24,6 +24,7 @@
 #include "barcode.h"
 #include "desktoptest.h"
 #include "gui/display/displaywidget.h"
+#include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
 #include "gui/scene/scene.h"
 #include "guitest.h"
@@ -42,9 +43,15 @@ options_t& opts() {
 
 class Display : public ::testing::Test {
  protected:
-  void SetUp() override { options_reset(opts()); }
+  // No view is ever made offscreen, so the tracker is opened here as the
+  // first view would, and closed after the widget as the last one would.
+  void SetUp() override {
+    options_reset(opts());
+    gputracker_open(gpu.gpu.tracker);
+  }
   void TearDown() override {
     widget.reset();
+    gputracker_close(gpu.gpu.tracker);
     options_reset(opts());
   }
   DisplayWidget& build() {
@@ -57,9 +64,9 @@ class Display : public ::testing::Test {
     EXPECT_NE(c, nullptr) << name;
     return c;
   }
-  guitest::device gpu;
   modeltest::gridfixture grid;
   modeltest::started_app app;
+  guitest::device gpu;  // after the application, whose start installs its own device
   desktoptest::fake_prompter prompts;
   std::unique_ptr<DisplayWidget> widget;
 };
@@ -201,6 +208,7 @@ TEST_F(Display, PhotoTakenDownloadsPerCardModeAndStorage) {
     tl::string_set(cam->camera.properties[tl::CAMERAPROPERTYTYPE_Storage].value, c.storage);
     child<QComboBox>("comboCardPreviewMode")->setCurrentText(QString::fromLatin1(c.mode));
     tl::gridphoto_t* p = grid.photo("taken" + std::to_string(n++), cam, tl::PHOTOLOCATION_Camera, c.local);
+    p->node = grid.local();  // the photo's computer gets the request
     p->photo.format = c.format;
     p->photo.is_image = !c.video;
     Q_EMIT app.app().photoTaken(p);
@@ -234,7 +242,8 @@ TEST_F(Display, BackgroundDialogOnFirstCheckOnly) {
   EXPECT_FALSE(d.enableBackground);
 
   const std::string file = tltest::make_temp_dir("background") + "/back.jpg";
-  tltest::write_file(file, std::string(imagetest::make_jpeg(64, 48, 3).begin(), imagetest::make_jpeg(64, 48, 3).end()));
+  const std::vector<uint8_t> jpeg = imagetest::make_jpeg(64, 48, 3);
+  tltest::write_file(file, std::string(jpeg.begin(), jpeg.end()));
   prompts.file_answer = QString::fromStdString(file);
   box->click();
   EXPECT_EQ(prompts.count("file"), 2u);
@@ -282,6 +291,7 @@ TEST_F(Display, ScanBarcodeTakesTheLiveFrameElseTheShownPhoto) {
   barcode_set_grid({record_barcode, nullptr, nullptr, nullptr});
   appcontext_scope ctx;
   barcode_t& barcode = *appcontext_barcode(ctx);
+  barcode_open(barcode);  // as the logic does at start
   build();
   tl::gridcamera_t* cam = grid.camera("qr", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridphoto_t* shown = grid.photo("shown", cam, tl::PHOTOLOCATION_LocalDisk, true);
@@ -311,7 +321,6 @@ TEST_F(Display, ScanBarcodeTakesTheLiveFrameElseTheShownPhoto) {
   EXPECT_EQ(g_found.size(), 1u);
   EXPECT_EQ(barcode_num_pending(barcode), pending + 1);
   barcode_close(barcode);  // drops the queued scan
-  barcode_open(barcode);
   barcode_set_grid({nullptr, nullptr, nullptr, nullptr});
 }
 
