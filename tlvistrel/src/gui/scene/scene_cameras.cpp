@@ -27,11 +27,7 @@ void scenecameras_grid(uint64_t n, int& columns, int& rows) {
   TL_ASSERT(n == 0 || uint64_t(columns) * uint64_t(rows) >= n);
 }
 
-namespace {
-
-// The photo a cell shows: the scene's when it is this camera's (remembered
-// for when the scene moves on), else the remembered one, else the newest.
-tl::gridphoto_t* cell_photo(scene_t& obj, tl::gridcamera_t* camera) {
+tl::gridphoto_t* scenecameras_photo(scene_t& obj, tl::gridcamera_t* camera) {
   scenecamera_t* sc = scene_get_camera(obj, camera);
   if (obj.photo && obj.photo->camera == camera) {
     if (sc) sc->photo = obj.photo;
@@ -42,11 +38,10 @@ tl::gridphoto_t* cell_photo(scene_t& obj, tl::gridcamera_t* camera) {
   return n > 0 ? tl::array_get(camera->photos, n - 1) : nullptr;
 }
 
+namespace {
+
 QPoint global_mouse(QWindow* window) {
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const double ratio = window ? window->devicePixelRatio() : 1.0;
-  const QPoint local(int(double(mouse.x) / ratio), int(double(mouse.y) / ratio));
-  return window ? window->mapToGlobal(local) : local;
+  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
 }
 
 }  // namespace
@@ -93,7 +88,7 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
       rect_move(display_rect, screen.x, screen.y);
       tl::rect_t item;
       bool drawn = false;
-      if (tl::gridphoto_t* photo = cell_photo(obj, camera))
+      if (tl::gridphoto_t* photo = scenecameras_photo(obj, camera))
         drawn = scene_drawpreview_photo(obj, options, layout, display_rect, camera, photo, item);
       if (!drawn) drawn = scene_drawliveview_image(obj, options, layout, display_rect, camera, item);
       if (!drawn) {

@@ -44,8 +44,11 @@ void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float 
                         : 0.0f;
 }
 
-float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float available_width, float max_scroll) {
-  return std::min(max_scroll, std::max(0.0f, float(i) * cell_width + cell_width * 0.5f - available_width * 0.5f));
+float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, float available_width, float max_scroll) {
+  // Cell i starts at i steps, gaps included: without them a cell far down
+  // the strip would land right of the middle by i gaps, out of view.
+  const float start = float(i) * (cell_width + spacing);
+  return std::min(max_scroll, std::max(0.0f, start + cell_width * 0.5f - available_width * 0.5f));
 }
 
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
@@ -57,6 +60,12 @@ const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
     default:
       return "DISK";
   }
+}
+
+QPoint scene_global_point(QWindow* window, double pixel_ratio, const ImVec2& mouse) {
+  const double ratio = pixel_ratio > 0 ? pixel_ratio : 1.0;
+  const QPoint local(int(double(mouse.x) / ratio), int(double(mouse.y) / ratio));
+  return window ? window->mapToGlobal(local) : local;
 }
 
 namespace {
@@ -87,10 +96,7 @@ void tooltip(const tl::gridphoto_t& photo) {
 // The ImGui mouse position as a point on the screen: frame-buffer pixels to
 // window points (truncated), then to global coordinates.
 QPoint global_mouse(QWindow* window) {
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const double ratio = window ? window->devicePixelRatio() : 1.0;
-  const QPoint local(int(double(mouse.x) / ratio), int(double(mouse.y) / ratio));
-  return window ? window->mapToGlobal(local) : local;
+  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
 }
 
 void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index,
@@ -214,7 +220,7 @@ void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const sc
       const QModelIndex index = model->index(i, 0);
       if (model_record<tl::gridphoto_t>(index) == obj.photo) {
         if (obj.photo_index) *obj.photo_index = index;
-        ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(i), w, avail.x, ImGui::GetScrollMaxX()));
+        ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(i), w, s, avail.x, ImGui::GetScrollMaxX()));
         break;
       }
     }

@@ -14,10 +14,19 @@
 #include "gui/scene/scenelayout.h"
 #include "tl/core/string.h"
 
+class QPoint;
+class QWindow;
+struct ImVec2;
 struct scene_t;
 namespace tl {
+struct gridcamera_t;
 struct gridphoto_t;
-}
+}  // namespace tl
+
+// The point on the screen under an ImGui mouse position: frame-buffer pixels
+// divided by the window's pixel ratio and truncated to window points, then
+// mapped by the window (scene_filmstrip.cpp).
+QPoint scene_global_point(QWindow* window, double pixel_ratio, const ImVec2& mouse);
 
 // ---- Info (scene_info.cpp) -----------------------------------------------------------------------
 
@@ -51,8 +60,8 @@ struct filmstripgeometry_t {
 float scenefilmstrip_cell_width(float height, uint64_t num_portrait, uint64_t num_landscape);
 void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float scroll_x, float available_width,
                              filmstripgeometry_t& out);
-// The scroll that puts row i near the middle.
-float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float available_width, float max_scroll);
+// The scroll that puts row i's middle at the view's middle.
+float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, float available_width, float max_scroll);
 // "CARD", "DISK" or "NETWORK" for a photo's placeholder.
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo);
 
@@ -60,6 +69,10 @@ const char* scenefilmstrip_label(const tl::gridphoto_t& photo);
 
 // ceil(sqrt n) columns and ceil(n / columns) rows, in single precision.
 void scenecameras_grid(uint64_t n, int& columns, int& rows);
+// The photo a cell shows: the scene's when it is this camera's (remembered
+// for when the scene moves on), else the remembered one, else the camera's
+// newest; null for none (the cell then shows live view).
+tl::gridphoto_t* scenecameras_photo(scene_t& obj, tl::gridcamera_t* camera);
 
 // ---- Debug (scene_debug.cpp) ---------------------------------------------------------------------
 
