@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench fuzz tsan clean screenshots
+.PHONY: deps build run test bench fuzz tsan clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -94,3 +94,14 @@ fuzz:
 
 clean:
 	rm -rf build
+
+# One format for every C and C++ file (.clang-format); format-check is CI's.
+FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.h' '*.c' '*.cpp' '*.inl')
+format:
+	@scripts/install-deps --format
+	@clang-format-14 -i $(FORMAT_FILES)
+
+format-check:
+	@scripts/install-deps --format
+	@clang-format-14 --dry-run --Werror $(FORMAT_FILES) || \
+	  { echo "files above are not formatted: run make format"; exit 1; }

@@ -7,11 +7,12 @@
 // the same library call made directly with the same settings (ZbarBare /
 // ZxingBare); "found" is the engine's share of finds.
 // A miss is the expensive case: every level is read by both engines.
+//
+// [SECTION] Whole scan
+// [SECTION] Engines against their libraries
 #include <benchmark/benchmark.h>
 
 // zbar's C++ classes first: zxing-cpp's error macros share their names.
-#include <zbar.h>
-
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -19,18 +20,19 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
+#include <zbar.h>
 
 #include <cstdint>
 #include <string>
 
 #include "barcode/zbarscanner.h"
 #include "barcode/zxingscanner.h"
+#include "support.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/image/barcodescanner.h"
 #include "tl/image/image.h"
 #include "tl/image/pixelengine.h"
-#include "support.h"
 
 using namespace tl;
 
@@ -74,7 +76,8 @@ struct frame_t {
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
         const uint32_t r = xorshift(seed);
-        const int base = content == CONTENT_Noise ? int(r & 255) : 96 + int(x * 64 / w) + int(y * 32 / h) + int(r & 15) - 8;
+        const int base =
+            content == CONTENT_Noise ? int(r & 255) : 96 + int(x * 64 / w) + int(y * 32 / h) + int(r & 15) - 8;
         uint8_t* d = p + stride * y + 4 * x;
         d[0] = d[1] = d[2] = uint8_t(base);
         d[3] = 255;
@@ -148,7 +151,7 @@ struct finds_t {
   ~finds_t() { state.counters["found"] = benchmark::Counter(double(n), benchmark::Counter::kAvgIterations); }
 };
 
-// ---- Whole scan ---------------------------------------------------------------
+// ---- [SECTION] Whole scan -----------------------------------------------------------------------
 
 void BM_Scanner(benchmark::State& state) {
   frame_t* f = frame(state);
@@ -163,7 +166,7 @@ void BM_Scanner(benchmark::State& state) {
   barcodescanner_term(scanner);
 }
 
-// ---- Engines against their libraries ------------------------------------------
+// ---- [SECTION] Engines against their libraries --------------------------------------------------
 
 void BM_Zbar(benchmark::State& state) {
   frame_t* f = frame(state);

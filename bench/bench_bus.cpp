@@ -5,6 +5,9 @@
 // subscribers spread over up to four worker threads. Read the ratios, not the
 // absolute times. Messages are built once outside the loop: the figures are
 // the bus's (stamping, one copy into the destination's ring, handoff, reply).
+//
+// [SECTION] Round trips
+// [SECTION] Event fan-out
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgnode.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
-#include "support.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ struct worker_t {
   }
 };
 
-// ---- Round trips ------------------------------------------------------------------
+// ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 void ack_handler(tl::msgnode_t& node, const tl::msg_t* msg, void*) {
   if (tl::msg_type(msg) == tl::MSGTYPE_Request) tl::msgnode_sendack(node, msg, nullptr);
@@ -192,7 +195,7 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-// ---- Event fan-out ---------------------------------------------------------------------
+// ---- [SECTION] Event fan-out --------------------------------------------------------------------
 
 std::atomic<uint64_t> g_events{0};
 

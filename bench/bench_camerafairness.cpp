@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,15 +123,16 @@ struct rig_t {
     msgnode_wait(camera, 0, TIMEUNIT_Infinite);
     running = msgnode_is_attached(camera);
     if (!running || !msgnode_subscribe(client, msgnode_id(camera))) return false;
-    if (!request(GRIDMSG_SetOptions, [&](msgbuilder_t& b) {
-          msgbuilder_add(b, CAMERAFIELD_AutoConnect, true);
-          msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
-          msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, false);
-          add_text(b, CAMERAFIELD_FilenameExpression, "F_[S4]");
-          add_text(b, CAMERAFIELD_DownloadPath, download);
-          add_text(b, CAMERAFIELD_FallbackPath, download);
-          add_text(b, CAMERAFIELD_DefaultStorage, "Both");
-        }) ||
+    if (!request(GRIDMSG_SetOptions,
+                 [&](msgbuilder_t& b) {
+                   msgbuilder_add(b, CAMERAFIELD_AutoConnect, true);
+                   msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
+                   msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, false);
+                   add_text(b, CAMERAFIELD_FilenameExpression, "F_[S4]");
+                   add_text(b, CAMERAFIELD_DownloadPath, download);
+                   add_text(b, CAMERAFIELD_FallbackPath, download);
+                   add_text(b, CAMERAFIELD_DefaultStorage, "Both");
+                 }) ||
         !request(GRIDMSG_DetectCameras, nullptr))
       return false;
     // Both cameras opened and published.
@@ -242,8 +243,9 @@ void ShotToSaved(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
-  state.SetLabel(kind == OTHER_WELL ? "other camera well" : kind == OTHER_SILENT ? "other camera silent"
-                                                                                   : "other camera flooding");
+  state.SetLabel(kind == OTHER_WELL     ? "other camera well"
+                 : kind == OTHER_SILENT ? "other camera silent"
+                                        : "other camera flooding");
   rig.stop();
 }
 

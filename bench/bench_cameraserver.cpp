@@ -250,9 +250,7 @@ void ShootAll(benchmark::State& state) {
     rig.saved = 0;
     const auto t0 = std::chrono::steady_clock::now();
     const uint32_t shoot = rig.send(GRIDMSG_Shoot, rig_t::all);
-    const bool done = rig.pump_until([&] {
-      return rig.replies.count(shoot) != 0 && rig.saved >= size_t(cameras);
-    });
+    const bool done = rig.pump_until([&] { return rig.replies.count(shoot) != 0 && rig.saved >= size_t(cameras); });
     const auto t1 = std::chrono::steady_clock::now();
     if (!done || !rig.replies[shoot]) {
       state.SkipWithError("the shot did not complete");
@@ -323,8 +321,15 @@ void CameraAndWrite(benchmark::State& state) {
 
 BENCHMARK(ShootAll)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->UseManualTime()->Iterations(5)->Unit(
     benchmark::kMillisecond);
-BENCHMARK(CameraAndWrite)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(CameraAndWrite)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 TL_BENCH_RATIO("shoot all, 1 camera", "ShootAll/1", "CameraAndWrite/1");
 TL_BENCH_RATIO("shoot all, 8 cameras", "ShootAll/8", "CameraAndWrite/8");

@@ -5,6 +5,10 @@
 // queue one copy plus an allocation, memcpy only the copy. One iteration is a
 // batch of about 1 MiB that the reader has taken in full before it ends, so
 // the figures are end to end, not how fast a writer can run ahead.
+//
+// [SECTION] Channel
+// [SECTION] Mutex and condition variable queue
+// [SECTION] memcpy bandwidth
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/channel.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/thread.h"
-#include "support.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ inline uint64_t touch(const void* p, size_t n) {
   return uint64_t(b[0]) + b[n - 1];
 }
 
-// ---- Channel --------------------------------------------------------------------
+// ---- [SECTION] Channel --------------------------------------------------------------------------
 
 struct channelreader_t {
   tl::channel_t* channel;
@@ -104,7 +108,7 @@ void BM_ChannelTwoThreads(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(produced));
 }
 
-// ---- Mutex and condition variable queue ------------------------------------------
+// ---- [SECTION] Mutex and condition variable queue -----------------------------------------------
 
 struct mutexqueue_t {
   std::mutex mutex;
@@ -159,7 +163,7 @@ void BM_MutexQueueTwoThreads(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(produced));
 }
 
-// ---- memcpy bandwidth ---------------------------------------------------------------
+// ---- [SECTION] memcpy bandwidth -----------------------------------------------------------------
 
 // The same copy into a 1 MiB ring of destinations, on one thread.
 void BM_Memcpy(benchmark::State& state) {

@@ -1,6 +1,9 @@
 // Containers against the standard library in the same run: buffer growth by
 // appends against std::vector, and the fixed 100-bucket hash table and the
 // dictionary against std::unordered_map. Read the ratios, not the absolute times.
+//
+// [SECTION] Appending bytes
+// [SECTION] Hash tables: insert every key, then look every key up
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/buffer.h"
 #include "tl/core/hashtable.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
-#include "support.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ constexpr int64_t KiB = 1024;
 constexpr int64_t MiB = 1024 * KiB;
 constexpr size_t CHUNK = 64;
 
-// ---- Appending bytes ------------------------------------------------------
+// ---- [SECTION] Appending bytes ------------------------------------------------------------------
 
 void BM_BufferAppendByte(benchmark::State& state) {
   const size_t total = size_t(state.range(0));
@@ -81,7 +84,7 @@ BENCHMARK(BM_VectorPushBack)->RangeMultiplier(16)->Range(4 * KiB, MiB);
 BENCHMARK(BM_BufferAppendChunk)->RangeMultiplier(16)->Range(4 * KiB, MiB);
 BENCHMARK(BM_VectorInsertChunk)->RangeMultiplier(16)->Range(4 * KiB, MiB);
 
-// ---- Hash tables: insert every key, then look every key up ----------------
+// ---- [SECTION] Hash tables: insert every key, then look every key up ----------------------------
 
 // Distinct ids in a scrambled order (an odd multiplier is a bijection on 32 bits).
 std::vector<uint32_t> make_ids(size_t n) {

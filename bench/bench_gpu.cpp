@@ -242,7 +242,8 @@ void BM_BareGlFrame(benchmark::State& state) {
     for (int n = 0; n < data->CmdListsCount; ++n) {
       const ImDrawList* list = data->CmdLists[n];
       f->glBufferData(GL_ARRAY_BUFFER, list->VtxBuffer.Size * sizeof(ImDrawVert), list->VtxBuffer.Data, GL_STREAM_DRAW);
-      f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, list->IdxBuffer.Size * sizeof(ImDrawIdx), list->IdxBuffer.Data, GL_STREAM_DRAW);
+      f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, list->IdxBuffer.Size * sizeof(ImDrawIdx), list->IdxBuffer.Data,
+                      GL_STREAM_DRAW);
       f->glEnableVertexAttribArray(0);
       f->glEnableVertexAttribArray(1);
       f->glEnableVertexAttribArray(2);

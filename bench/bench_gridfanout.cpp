@@ -54,7 +54,7 @@ struct state_t {
   msgbuilder_t builder;
   std::vector<uint64_t> shoot;  // the relay's request
   // Synchronise
-  grid_t owner;   // 10,000 photos of its own camera
+  grid_t owner;  // 10,000 photos of its own camera
   grid_t asker;
   gridnode_t* asker_node = nullptr;  // the owner's record of the asker
   gridnode_t* owner_node = nullptr;  // the asker's record of the owner

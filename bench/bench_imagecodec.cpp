@@ -8,6 +8,9 @@
 // once before the timing), as a thread that keeps its buffer does; "Fresh"
 // gives every decode new memory, so both sides pay for the page faults of
 // 96 MB.
+//
+// [SECTION] Decode
+// [SECTION] Encode
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
@@ -19,9 +22,9 @@
 
 #include <jpeglib.h>
 
+#include "support.h"
 #include "tl/core/runtime.h"
 #include "tl/image/imagecodec.h"
-#include "support.h"
 
 using namespace tl;
 
@@ -129,7 +132,7 @@ bool bare_encode(jpeg_compress_struct& c, bare_error_t& err, const pixelbuffer_t
   return true;
 }
 
-// ---- Decode -----------------------------------------------------------------
+// ---- [SECTION] Decode ---------------------------------------------------------------------------
 
 void BM_ImageCodecDecode(benchmark::State& state, bool fresh) {
   photo_t& ph = photo();
@@ -189,7 +192,7 @@ void BM_LibjpegDecode(benchmark::State& state, bool fresh) {
   state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
 }
 
-// ---- Encode -----------------------------------------------------------------
+// ---- [SECTION] Encode ---------------------------------------------------------------------------
 
 void BM_ImageCodecEncode(benchmark::State& state) {
   photo_t& ph = photo();

@@ -3,22 +3,25 @@
 // layout the writer gives settings files), and one array of 100,000 numbers.
 // Each iteration parses a fresh document and walks every value, so both sides
 // do the work a caller does. Read the ratios, not the absolute times.
+//
+// [SECTION] Inputs
+// [SECTION] Walks: every value visited, numbers summed, string lengths counted
+// [SECTION] Benchmarks
 #include <benchmark/benchmark.h>
-
 #include <rapidjson/document.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "support.h"
 #include "tl/core/json.h"
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
-#include "support.h"
 
 namespace {
 
-// ---- Inputs ---------------------------------------------------------------
+// ---- [SECTION] Inputs ---------------------------------------------------------------------------
 
 struct writer_t {
   tl::jsonbuilder_t b;
@@ -190,7 +193,7 @@ const std::string& numbers_text() {
   return text;
 }
 
-// ---- Walks: every value visited, numbers summed, string lengths counted ----
+// ---- [SECTION] Walks: every value visited, numbers summed, string lengths counted ---------------
 
 struct tally_t {
   uint64_t values = 0;
@@ -230,7 +233,7 @@ void walk(const rapidjson::Value& v, tally_t& t) {
   }
 }
 
-// ---- Benchmarks -------------------------------------------------------------
+// ---- [SECTION] Benchmarks -----------------------------------------------------------------------
 
 void run_ours(benchmark::State& state, const std::string& input) {
   tl::string_t text;

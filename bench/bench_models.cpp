@@ -231,8 +231,8 @@ BENCHMARK(ProxyFilterPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProxyFilterToggle)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFilterLoop)->Unit(benchmark::kMillisecond);
 
-TL_BENCH_RATIO("photo model reset, every cell read, 10,000 photos, over a bare QStandardItemModel",
-               "PhotoModelReset", "StandardModelReset");
+TL_BENCH_RATIO("photo model reset, every cell read, 10,000 photos, over a bare QStandardItemModel", "PhotoModelReset",
+               "StandardModelReset");
 TL_BENCH_RATIO("10,000 photo updates through the photo proxy, over a bare model's row repaints through a plain proxy",
                "PhotoUpdateBurst", "StandardUpdateBurst");
 TL_BENCH_RATIO("photo proxy filter pass over 10,000 rows, over the same test in a plain loop", "ProxyFilterPass",

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/core/runtime.h"
 #include "tl/core/scoped.h"
 #include "tl/core/string.h"
-#include "support.h"
 
 namespace {
 

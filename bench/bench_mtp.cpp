@@ -2,6 +2,11 @@
 // a plain copy of the same bytes, and the code-to-text look-ups against a
 // std::unordered_map of the same names. Each case reports the tracked
 // allocations per call ("allocs"); the look-ups must say "no allocation".
+//
+// [SECTION] Payloads
+// [SECTION] DeviceInfo
+// [SECTION] DevicePropDesc
+// [SECTION] Code names
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/memory.h"
 #include "tl/core/runtime.h"
 #include "tl/mtp/mtpbuffer.h"
@@ -17,11 +23,10 @@
 #include "tl/mtp/mtpdeviceinfo.h"
 #include "tl/mtp/mtpdevicepropdesc.h"
 #include "tl/mtp/mtptables.h"
-#include "support.h"
 
 namespace {
 
-// ---- Payloads -------------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 struct payload_t {
   std::vector<uint8_t> bytes;
@@ -104,7 +109,7 @@ struct alloc_counter_t {
   }
 };
 
-// ---- DeviceInfo -----------------------------------------------------------------
+// ---- [SECTION] DeviceInfo -----------------------------------------------------------------------
 
 void BM_DeviceInfoParse(benchmark::State& state) {
   const std::vector<uint8_t> bytes = deviceinfo_payload();
@@ -140,7 +145,7 @@ void BM_DeviceInfoMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-// ---- DevicePropDesc -------------------------------------------------------------
+// ---- [SECTION] DevicePropDesc -------------------------------------------------------------------
 
 // Alternates two descriptions that differ in the current value, so every
 // parse reads the bytes (no unchanged-bytes shortcut).
@@ -202,7 +207,7 @@ void BM_DevicePropDescUnchanged(benchmark::State& state) {
   tl::mtpbuffer_term(buf);
 }
 
-// ---- Code names -----------------------------------------------------------------
+// ---- [SECTION] Code names -----------------------------------------------------------------------
 
 struct lookup_t {
   tl::mtpprotocol_t protocol;
@@ -223,7 +228,8 @@ std::vector<lookup_t> lookups(uint16_t standard_first, uint16_t vendor_first) {
 // Time per look-up (the Time column covers a pass over the whole list).
 void per_lookup(benchmark::State& state, size_t n) {
   const double calls = double(state.iterations()) * double(n);
-  state.counters["time_per_call"] = benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_call"] =
+      benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(int64_t(calls));
 }
 
@@ -237,8 +243,8 @@ void code_to_str(benchmark::State& state, const tl::string_t& (*to_str)(tl::mtpp
     benchmark::DoNotOptimize(total);
   }
   // Per look-up, not per pass over the list.
-  const double per_call = double(tl::memory_stats().num_allocs - allocs.start) /
-                          double(state.iterations() * int64_t(list.size()));
+  const double per_call =
+      double(tl::memory_stats().num_allocs - allocs.start) / double(state.iterations() * int64_t(list.size()));
   state.counters["allocs"] = per_call;
   state.SetLabel(per_call == 0 ? "no allocation" : "allocates");
   per_lookup(state, list.size());

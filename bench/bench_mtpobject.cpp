@@ -12,12 +12,11 @@
 // folder sync, the file-resource read of the saved file, and the logging.
 // The photo object comes from the scripted camera through the device, and
 // its bytes from the standard download hook, as on a download worker.
-#include <benchmark/benchmark.h>
-
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -71,8 +70,11 @@ std::vector<uint8_t> exif_block() {
   const uint32_t ifd0 = 8, exif = ifd0 + 2 + 2 * 12 + 4;
   const uint32_t data = exif + 2 + 5 * 12 + 4;
   const entry_t e0[] = {{274, 3, 1, 1}, {34665, 4, 1, exif}};
-  const entry_t e1[] = {{33434, 5, 1, data},      {33437, 5, 1, data + 8},      {34855, 3, 1, 200},
-                        {36867, 2, 20, data + 16}, {37386, 5, 1, data + 36}};
+  const entry_t e1[] = {{33434, 5, 1, data},
+                        {33437, 5, 1, data + 8},
+                        {34855, 3, 1, 200},
+                        {36867, 2, 20, data + 16},
+                        {37386, 5, 1, data + 36}};
   auto ifd = [&t](const entry_t* e, size_t n) {
     le16(t, uint32_t(n));
     for (size_t i = 0; i < n; ++i) {

@@ -149,9 +149,8 @@ void allprops(benchmark::State& state, bool device) {
     if (device) {
       tl::mtpdevice_umc_sdio_getallextdevicepropinfo(u.device);
     } else {
-      benchmark::DoNotOptimize(canned_read(tl::MTPPROTOCOL_SonyUMC,
-                                           tl::MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo, nullptr, 0, buf,
-                                           &u.responder));
+      benchmark::DoNotOptimize(canned_read(tl::MTPPROTOCOL_SonyUMC, tl::MTPCOMMAND_SonyUMC_SDIO_GetAllExtDevicePropInfo,
+                                           nullptr, 0, buf, &u.responder));
     }
   }
   canned().answer = nullptr;

@@ -5,6 +5,9 @@
 // JPEG) hashed. Shoot All from a relay
 // to N = 1, 2, 4, 8 peers until its one answer (p50 and p99 as counters),
 // against N raw ZeroMQ round trips.
+//
+// [SECTION] Photo transfer
+// [SECTION] Shoot All
 #include <benchmark/benchmark.h>
 #include <farmhash.h>
 #include <fcntl.h>
@@ -29,11 +32,11 @@
 #include "tl/core/msgnode.h"
 #include "tl/core/resource.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
 
 namespace {
 
@@ -169,7 +172,7 @@ void teardown() {
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
-// ---- Photo transfer ------------------------------------------------------------------------
+// ---- [SECTION] Photo transfer -------------------------------------------------------------------
 
 // The serving computer's file of the photo, made on first use.
 std::string served_path(const char* name, size_t bytes) {
@@ -281,8 +284,10 @@ void BM_ZmqFileTransfer(benchmark::State& state) {
       ok = ok && zmq_msg_recv(&m, pull, 0) == int(n);
       const char* data = static_cast<const char*>(zmq_msg_data(&m));
       ok = ok && ::write(out, data, n) == ssize_t(n);
-      if (ok && jpeg && n == total) hash = util::Fingerprint32(data, n);
-      else if (ok && jpeg) whole.insert(whole.end(), data, data + n);
+      if (ok && jpeg && n == total)
+        hash = util::Fingerprint32(data, n);
+      else if (ok && jpeg)
+        whole.insert(whole.end(), data, data + n);
       zmq_msg_close(&m);
       sent += n;
     }
@@ -308,7 +313,7 @@ TL_BENCH_RATIO("transfer 30 MiB JPEG, one chunk", "BM_GridTransfer/0/50", "BM_Zm
 TL_BENCH_RATIO("transfer 300 MiB file, 8 MiB chunks", "BM_GridTransfer/1/8", "BM_ZmqFileTransfer/1/8", 1.5);
 TL_BENCH_RATIO("transfer 300 MiB file, 50 MiB chunks", "BM_GridTransfer/1/50", "BM_ZmqFileTransfer/1/50", 1.5);
 
-// ---- Shoot All -----------------------------------------------------------------------------
+// ---- [SECTION] Shoot All ------------------------------------------------------------------------
 
 void percentiles(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
-#include "support.h"
 
 namespace {
 

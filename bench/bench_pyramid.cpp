@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/file.h"
 #include "tl/core/resource.h"
 #include "tl/core/runtime.h"
 #include "tl/image/cachedimage.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelengine.h"
-#include "support.h"
 
 using namespace tl;
 
@@ -153,7 +153,7 @@ void BM_PyramidSave(benchmark::State& state) {
   state.SetLabel(std::to_string(ph.levels.size()) + " levels");
 }
 
-// ---- Parts --------------------------------------------------------------------
+// ---- [SECTION] Parts ----------------------------------------------------------------------------
 
 bool resize_level(pixelengine_t& engine, const photo_t& ph, size_t i) {
   const level_t& l = ph.levels[i];

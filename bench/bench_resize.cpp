@@ -3,17 +3,16 @@
 // both buffers in matrix headers. The CPU conversion runs against a plain copy.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "tl/core/runtime.h"
 #include "tl/image/pixelengine.h"
-#include "support.h"
 
 using namespace tl;
 

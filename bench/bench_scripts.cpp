@@ -13,6 +13,9 @@
 //   LiveviewScan     barcode_scan of a decoded 1080p or 4K live-view frame on
 //                    the calling thread; against ScannerScan, the imaging
 //                    library's scanner on the same frame.
+//
+// [SECTION] The stand-in hub on its own thread
+// [SECTION] Live-view frames
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -49,7 +52,7 @@ const char* const k_reply =
     "{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"SetConfig\",\n  \"msg_seq_num\": 1,\n  \"msg_user_id\": 0,\n"
     "  \"msg_result\": true\n}";
 
-// ---- The stand-in hub on its own thread ----
+// ---- [SECTION] The stand-in hub on its own thread -----------------------------------------------
 
 tl::msgnode_t g_hub;
 tl::thread_t g_hub_thread;
@@ -217,8 +220,8 @@ void BusRoundTrip(benchmark::State& state) {
   tl::msgnode_attach(node, client_handle, &client);
   tl::msgbuilder_t b;
   tl::msgbuilder_init(b);
-  const tl::string_t text =
-      tl::string_make("{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
+  const tl::string_t text = tl::string_make(
+      "{\"msg_type\": \"Request\", \"msg_id\": \"SetConfig\", \"ConfigKey\": \"k\", \"ConfigValue\": \"v\"}");
   for (auto _ : state) {
     for (int i = 0; i < ROUND_TRIPS; ++i) {
       tl::msgbuilder_lock(b);
@@ -245,7 +248,7 @@ BENCHMARK(BusRoundTrip)->Unit(benchmark::kMillisecond);
 TL_BENCH_RATIO("script round trip", "ScriptRoundTrip", "BusRoundTrip");
 TL_BENCH_RATIO("script round trip against the External API", "ScriptHubRoundTrip", "ExternalApiRoundTrip");
 
-// ---- Live-view frames ----
+// ---- [SECTION] Live-view frames -----------------------------------------------------------------
 
 struct frame_t {
   tl::pixelbuffer_t pixels;

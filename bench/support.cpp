@@ -54,10 +54,14 @@ double to_ns(double t, benchmark::TimeUnit unit) {
 
 std::string format_ns(double ns) {
   char text[64];
-  if (ns >= 1e9) snprintf(text, sizeof text, "%.3gs", ns / 1e9);
-  else if (ns >= 1e6) snprintf(text, sizeof text, "%.3gms", ns / 1e6);
-  else if (ns >= 1e3) snprintf(text, sizeof text, "%.3gus", ns / 1e3);
-  else snprintf(text, sizeof text, "%.3gns", ns);
+  if (ns >= 1e9)
+    snprintf(text, sizeof text, "%.3gs", ns / 1e9);
+  else if (ns >= 1e6)
+    snprintf(text, sizeof text, "%.3gms", ns / 1e6);
+  else if (ns >= 1e3)
+    snprintf(text, sizeof text, "%.3gus", ns / 1e3);
+  else
+    snprintf(text, sizeof text, "%.3gns", ns);
   return text;
 }
 

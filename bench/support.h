@@ -32,8 +32,6 @@ const std::string& temp_root();
 
 #define TLBENCH_CAT2(a, b) a##b
 #define TLBENCH_CAT(a, b) TLBENCH_CAT2(a, b)
-#define TL_BENCH_RATIO(...) \
-  static const int TLBENCH_CAT(tlbench_ratio_, __LINE__) = ::tlbench::add_ratio(__VA_ARGS__)
+#define TL_BENCH_RATIO(...) static const int TLBENCH_CAT(tlbench_ratio_, __LINE__) = ::tlbench::add_ratio(__VA_ARGS__)
 #define TL_BENCH_SETUP(fn) static const int TLBENCH_CAT(tlbench_setup_, __LINE__) = ::tlbench::add_setup(fn)
-#define TL_BENCH_TEARDOWN(fn) \
-  static const int TLBENCH_CAT(tlbench_teardown_, __LINE__) = ::tlbench::add_teardown(fn)
+#define TL_BENCH_TEARDOWN(fn) static const int TLBENCH_CAT(tlbench_teardown_, __LINE__) = ::tlbench::add_teardown(fn)

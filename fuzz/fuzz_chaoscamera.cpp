@@ -13,14 +13,14 @@
 // Nikon body with live view, movies, autofocus, vendor storage ids and the
 // live-view frames the input sends; a
 // UMC-R10C body with its SDIO operations or without them.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 #include "canoncamera.h"
 #include "makerfuzz.h"
@@ -42,8 +42,12 @@ const uint16_t k_responses[] = {0x2002, 0x2003, 0x2005, 0x2007, 0x2009, 0x200A, 
 const uint16_t k_events[] = {0x4002, 0x4004, 0x4005, 0x4006, 0x4008, 0x400D, 0x4003, 0xC101, 0xC203};
 const uint16_t k_properties[] = {0x5001, 0x5003, 0x5004, 0x5005, 0x5007, 0x500D, 0x500E, 0x500F, 0x5010, 0x5011};
 const char* const k_makers[][2] = {
-    {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"}, {"Canon Inc.", "Canon EOS R5"}, {"Nikon Corporation", "Z 6_2"},
-    {"Sony Corporation", "ILCE-7M3"},                {"FUJIFILM", "X-T4"},          {"Sony Corporation", "UMC-R10C"},
+    {"RICOH IMAGING COMPANY, LTD.", "RICOH GR III"},
+    {"Canon Inc.", "Canon EOS R5"},
+    {"Nikon Corporation", "Z 6_2"},
+    {"Sony Corporation", "ILCE-7M3"},
+    {"FUJIFILM", "X-T4"},
+    {"Sony Corporation", "UMC-R10C"},
 };
 
 // A selector byte: the camera's own answer most of the time.

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support.h"
 #include "image/cr3/bmff.h"
 #include "image/cr3/cr3codec.h"
+#include "support.h"
 #include "tl/image/exif.h"
 
 namespace {

@@ -53,10 +53,12 @@ void renew_grid() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tlfuzz::init_runtime();
-  debug_set_assert_hook([](const char* text, void*) {
-    std::fprintf(stderr, "%s\n", text);
-    std::abort();
-  }, nullptr);
+  debug_set_assert_hook(
+      [](const char* text, void*) {
+        std::fprintf(stderr, "%s\n", text);
+        std::abort();
+      },
+      nullptr);
   char folder[] = "/tmp/tlfuzz-gridfile-XXXXXX";
   if (!mkdtemp(folder)) std::abort();
   g_root = folder;

@@ -121,10 +121,12 @@ void renew_grid() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tlfuzz::init_runtime();
   // No byte of a peer's message may raise an assertion: each one is a finding.
-  debug_set_assert_hook([](const char* text, void*) {
-    std::fprintf(stderr, "%s\n", text);
-    std::abort();
-  }, nullptr);
+  debug_set_assert_hook(
+      [](const char* text, void*) {
+        std::fprintf(stderr, "%s\n", text);
+        std::abort();
+      },
+      nullptr);
   static config_t caps[3];
   const char* keys[] = {"tlcamera.grid_max_nodes", "tlcamera.grid_max_cameras_per_node",
                         "tlcamera.grid_max_photos_per_node"};

@@ -8,11 +8,11 @@
 // session is pinned to FUZZ_SESSION (the program draws it at random), so a
 // message that names it as its destination session passes the session
 // check and reaches the grid.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
-
 #include <vector>
 
 #include "appenums.h"

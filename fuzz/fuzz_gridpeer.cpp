@@ -91,7 +91,8 @@ void scan_camera(grid_t& grid, gridnode_t& owner, const char* key) {
   msg_t* m = nullptr;
   if (msgbuilder_end(b, &m) && m) {
     grid.event_node = &owner;
-    if (gridcamera_t* c = grid_find_camera(grid, string_make(key), true)) gridcamera_scan_msg(grid, c, owner, msg_data(m));
+    if (gridcamera_t* c = grid_find_camera(grid, string_make(key), true))
+      gridcamera_scan_msg(grid, c, owner, msg_data(m));
     grid.event_node = nullptr;
   }
   msgbuilder_unlock(b);
@@ -187,7 +188,8 @@ void make_grid() {
 void restore_files() {
   std::error_code ec;
   fs::create_directories(g_download, ec);
-  if (!fs::exists(g_download + "/local-photo-1.jpg", ec)) write_file(g_download + "/local-photo-1.jpg", "\xFF\xD8\xFF\xD9");
+  if (!fs::exists(g_download + "/local-photo-1.jpg", ec))
+    write_file(g_download + "/local-photo-1.jpg", "\xFF\xD8\xFF\xD9");
   if (!fs::exists(g_log, ec)) write_file(g_log, "a short log\n");
 }
 
@@ -217,8 +219,8 @@ void check_after_input() {
        it.increment(ec)) {
     const std::string path = it->path().string();
     if (it->is_directory(ec)) {
-      if (path == g_root + "/up" || path == g_work || path == g_home || under(path, g_home) ||
-          path == g_download || under(path, g_download) || path == g_photos || under(path, g_photos))
+      if (path == g_root + "/up" || path == g_work || path == g_home || under(path, g_home) || path == g_download ||
+          under(path, g_download) || path == g_photos || under(path, g_photos))
         continue;
       finding("a folder outside the run's folders: " + path);
     }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "support.h"
 #include "image/jpeg/jpegcodec.h"
+#include "support.h"
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
 

@@ -22,7 +22,8 @@ void register_names() {
   msgid_register(1, string_make("GetCameras"));
   msgid_register(2, string_make("SetOptions"));
   const char* fields[] = {"name", "value", "list", "items", "inner", "flag", "count", "ratio"};
-  for (uint16_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) msgfield_register(uint16_t(i + 1), string_make(fields[i]));
+  for (uint16_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+    msgfield_register(uint16_t(i + 1), string_make(fields[i]));
 }
 
 // Parses `text` and builds its message in `b` (locked here); null on refusal.

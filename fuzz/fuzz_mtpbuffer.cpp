@@ -21,12 +21,12 @@ using namespace tl;
 
 namespace {
 
-const mtpdatatype_t k_types[] = {
-    MTPDATATYPE_Unknown, MTPDATATYPE_INT8,    MTPDATATYPE_UINT8,   MTPDATATYPE_INT16,   MTPDATATYPE_UINT16,
-    MTPDATATYPE_INT32,   MTPDATATYPE_UINT32,  MTPDATATYPE_INT64,   MTPDATATYPE_UINT64,  MTPDATATYPE_INT128,
-    MTPDATATYPE_UINT128, MTPDATATYPE_AINT8,   MTPDATATYPE_AUINT8,  MTPDATATYPE_AINT16,  MTPDATATYPE_AUINT16,
-    MTPDATATYPE_AINT32,  MTPDATATYPE_AUINT32, MTPDATATYPE_AINT64,  MTPDATATYPE_AUINT64, MTPDATATYPE_AINT128,
-    MTPDATATYPE_AUINT128, MTPDATATYPE_ASTR,   MTPDATATYPE_STR};
+const mtpdatatype_t k_types[] = {MTPDATATYPE_Unknown,  MTPDATATYPE_INT8,   MTPDATATYPE_UINT8,   MTPDATATYPE_INT16,
+                                 MTPDATATYPE_UINT16,   MTPDATATYPE_INT32,  MTPDATATYPE_UINT32,  MTPDATATYPE_INT64,
+                                 MTPDATATYPE_UINT64,   MTPDATATYPE_INT128, MTPDATATYPE_UINT128, MTPDATATYPE_AINT8,
+                                 MTPDATATYPE_AUINT8,   MTPDATATYPE_AINT16, MTPDATATYPE_AUINT16, MTPDATATYPE_AINT32,
+                                 MTPDATATYPE_AUINT32,  MTPDATATYPE_AINT64, MTPDATATYPE_AUINT64, MTPDATATYPE_AINT128,
+                                 MTPDATATYPE_AUINT128, MTPDATATYPE_ASTR,   MTPDATATYPE_STR};
 
 // Transfer sizes a USB transport uses, and none.
 const uint64_t k_alignments[] = {0, 1, 64, 512, 1024};
@@ -124,13 +124,9 @@ void read_sequence(const mtpbuffer_t& buf, FuzzedDataProvider& in) {
         break;
       }
       case 12:
-      case 13:
-        extract_value(buf, pos, in);
-        break;
+      case 13: extract_value(buf, pos, in); break;
       case 14:
-      case 15:
-        extract_dataset(buf, pos, in);
-        break;
+      case 15: extract_dataset(buf, pos, in); break;
       case 16: pos = 0; break;
       case 17: pos = in.ConsumeIntegralInRange<uint64_t>(0, 2048); break;
       case 18: pos = in.ConsumeIntegral<uint64_t>(); break;  // far past the end, or about to wrap

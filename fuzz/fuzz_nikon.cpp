@@ -70,8 +70,8 @@ bool script(makerrun_t& run, state_t& st) {
                       ptptest::NIKON_InitiateCaptureRecInMedia})
     cam.list_operation(op, true);
   const uint16_t media_type = k_media_types[(mode >> 2) & 3];
-  cam.add_property(ptptest::nikon_enumeration(ptptest::NIKON_RecordingMedia, media_type,
-                                              media.empty() ? 0 : media[0].i, media));
+  cam.add_property(
+      ptptest::nikon_enumeration(ptptest::NIKON_RecordingMedia, media_type, media.empty() ? 0 : media[0].i, media));
   const uint16_t zoom_code = (mode & 0x10) ? ptptest::NIKON_LiveViewZoomArea : ptptest::NIKON_LiveViewImageZoomRatio;
   cam.add_property(ptptest::nikon_enumeration(zoom_code, 0x0003, zoom.empty() ? 0 : zoom[0].i, zoom));
   cam.add_property(ptptest::nikon_enumeration(ptptest::NIKON_LiveViewExposurePreview, media_type, 0, media));

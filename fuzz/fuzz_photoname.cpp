@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(11);
   size_t k = 0;
   for (size_t i = 0; i < size && k < parts.size(); ++i) {
-    if (data[i] == 0) ++k;
-    else parts[k] += static_cast<char>(data[i]);
+    if (data[i] == 0)
+      ++k;
+    else
+      parts[k] += static_cast<char>(data[i]);
   }
   vcard_t card;
   vcard_init(card);
@@ -81,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text expression(parts[0]), application(parts[1]), session(parts[2]), unique(parts[3]), barcode(parts[4]),
       camera(parts[5]), serial(parts[6]), group(parts[7]), original(parts[8]), ext(parts[9]), none("");
   string_scope name;
-  compute_photo_filename(name, when, expression, application, session, unique, barcode, camera, serial,
-                         group, original, ext, number, number + 1, number + 2, card);
+  compute_photo_filename(name, when, expression, application, session, unique, barcode, camera, serial, group, original,
+                         ext, number, number + 1, number + 2, card);
   // A computed name is always one the photo files accept.
   resolve(name, none, true);
   // Any outside text used as a name directly is either refused or confined.

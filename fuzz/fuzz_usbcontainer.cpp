@@ -27,9 +27,9 @@ namespace {
 const uint32_t k_packets[] = {1, 8, 13, 64, 512, 1024};
 const int32_t k_transfer_sizes[] = {-1, 0, 512, 1000, 4096, 65536};
 const uint64_t k_caps[] = {12, 64, 4096, 1 << 20};
-const int k_codes[] = {LIBUSB_SUCCESS,         LIBUSB_SUCCESS,     LIBUSB_SUCCESS,       LIBUSB_SUCCESS,
-                       LIBUSB_ERROR_TIMEOUT,   LIBUSB_ERROR_IO,    LIBUSB_ERROR_PIPE,    LIBUSB_ERROR_NO_DEVICE,
-                       LIBUSB_ERROR_OVERFLOW,  LIBUSB_ERROR_BUSY,  LIBUSB_ERROR_OTHER};
+const int k_codes[] = {LIBUSB_SUCCESS,        LIBUSB_SUCCESS,    LIBUSB_SUCCESS,    LIBUSB_SUCCESS,
+                       LIBUSB_ERROR_TIMEOUT,  LIBUSB_ERROR_IO,   LIBUSB_ERROR_PIPE, LIBUSB_ERROR_NO_DEVICE,
+                       LIBUSB_ERROR_OVERFLOW, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_OTHER};
 // No loop of the container code may need more calls than this on one input.
 constexpr unsigned MAX_CALLS = 20000;
 
@@ -107,8 +107,7 @@ void events(FuzzedDataProvider& in) {
       usbeventrx_cancel(rx);  // the transfer failed or was cancelled
       continue;
     }
-    const std::vector<uint8_t> bytes =
-        in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, rx.packet_size));
+    const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, rx.packet_size));
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
     mtpdeviceevent_t event{};
     usbeventrx_commit(rx, uint32_t(bytes.size()), event);

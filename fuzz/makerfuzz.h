@@ -15,8 +15,8 @@
 
 #include "ptpresponder.h"
 #include "support.h"
-#include "tl/camera/camerafield.h"
 #include "tl/camera/cameracontext.h"
+#include "tl/camera/camerafield.h"
 #include "tl/core/buffer.h"
 #include "tl/core/msgbuilder.h"
 #include "tl/mtp/mtpbuffer.h"
@@ -146,8 +146,8 @@ int makerfuzz_run(const makerfuzz_t<State>& target, const uint8_t* data, size_t 
 }  // namespace tlfuzz
 
 // The target's two libFuzzer entry points, over its table.
-#define TL_MAKERFUZZ_TARGET(table)                                                               \
+#define TL_MAKERFUZZ_TARGET(table) \
   extern "C" int LLVMFuzzerInitialize(int*, char***) { return ::tlfuzz::makerfuzz_init(table); } \
-  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                      \
-    return ::tlfuzz::makerfuzz_run(table, data, size);                                           \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+    return ::tlfuzz::makerfuzz_run(table, data, size); \
   }

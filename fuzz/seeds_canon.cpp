@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   // Damaged records: size 0, a short value, a record claiming too much.
   canon_records damaged;
   damaged.sized(0, 0, {}).record(0xC189, {0x03, 0xD1, 0, 0, 0x50}).record(0xC181, {1}).sized(900, 0xC18A, {1, 2, 3});
-  ok = tlseeds::write(out + "events_damaged", events(1, {2, 26}, {damaged.bytes, canon_records().status(0).bytes}))
-       && ok;
+  ok = tlseeds::write(out + "events_damaged", events(1, {2, 26}, {damaged.bytes, canon_records().status(0).bytes})) &&
+       ok;
 
   // Viewfinder answers: a frame with every record kind, then damaged ones.
   canon_viewfinder vf;
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
 
   // Codecs: image formats one after the other, a custom-function set, focus.
   bytes_t codecs = {3};
-  for (const bytes_t& b : {ptptest::canon_imageformat({{6, 0, 4}, {1, 0, 3}, {1, 2, 1}}),
-                           ptptest::canon_customfuncex({{7, {{0x50E, {4, 5}}, {0x60F, {1}}}}}),
-                           ptptest::canon_focusinfoex(2, 1)})
+  for (const bytes_t& b :
+       {ptptest::canon_imageformat({{6, 0, 4}, {1, 0, 3}, {1, 2, 1}}),
+        ptptest::canon_customfuncex({{7, {{0x50E, {4, 5}}, {0x60F, {1}}}}}), ptptest::canon_focusinfoex(2, 1)})
     codecs.insert(codecs.end(), b.begin(), b.end());
   ok = tlseeds::write(out + "codecs", codecs) && ok;
 

@@ -61,42 +61,40 @@ int main(int argc, char** argv) {
   init();
   const std::string at = dir + "/fuzz_gridnet/";
   bool ok = true;
-  ok &= tlseeds::write(at + "ping", build(0, NETWORK_PING, 0, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_TIMESTAMP, 1700000000000000ll);
-  }));
+  ok &= tlseeds::write(at + "ping", build(0, NETWORK_PING, 0,
+                                          [](msgbuilder_t& b) { msgbuilder_add(b, F_TIMESTAMP, 1700000000000000ll); }));
   ok &= tlseeds::write(at + "photo_updated", build(0, PHOTO_UPDATED, 2, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
-    msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
-  }));
+                         msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
+                         msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
+                       }));
   ok &= tlseeds::write(at + "transfer_request", build(0, TRANSFER_PHOTO, 0, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
-    msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
-    msgbuilder_add(b, F_OFFSET, 0u);
-    msgbuilder_add(b, F_SIZE, 1000u);
-  }));
+                         msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
+                         msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
+                         msgbuilder_add(b, F_OFFSET, 0u);
+                         msgbuilder_add(b, F_SIZE, 1000u);
+                       }));
   ok &= tlseeds::write(at + "transfer_reply", build(0, TRANSFER_PHOTO, 1, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
-    msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
-    msgbuilder_add(b, F_OFFSET, 0u);
-    const uint8_t raw[] = {0xFF, 0xD8, 0xFF, 0xD9};
-    buffer_t r = buffer_make(raw, sizeof raw);
-    msgbuilder_add(b, F_DATA, r);
-  }));
-  ok &= tlseeds::write(at + "synchronise", build(0, SYNCHRONISE, 0, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_SYNC_VERSION, 0u);
-  }));
+                         msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
+                         msgbuilder_add(b, F_PHOTO_KEY, string_make("k1"));
+                         msgbuilder_add(b, F_OFFSET, 0u);
+                         const uint8_t raw[] = {0xFF, 0xD8, 0xFF, 0xD9};
+                         buffer_t r = buffer_make(raw, sizeof raw);
+                         msgbuilder_add(b, F_DATA, r);
+                       }));
+  ok &= tlseeds::write(at + "synchronise",
+                       build(0, SYNCHRONISE, 0, [](msgbuilder_t& b) { msgbuilder_add(b, F_SYNC_VERSION, 0u); }));
   ok &= tlseeds::write(at + "shoot_all", build(0, SHOOT, 0, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_CAMERA_SELECTION, string_make("All"));
-  }));
+                         msgbuilder_add(b, F_CAMERA_SELECTION, string_make("All"));
+                       }));
   ok &= tlseeds::write(at + "get_camera", build(0, GET_CAMERA, 0, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_CAMERA_SELECTION, string_make("Single"));
-    msgbuilder_add(b, F_CAMERA_KEY, string_make("Nikon|D5300|1"));
-  }));
+                         msgbuilder_add(b, F_CAMERA_SELECTION, string_make("Single"));
+                         msgbuilder_add(b, F_CAMERA_KEY, string_make("Nikon|D5300|1"));
+                       }));
   ok &= tlseeds::write(at + "camera_updated", build(0, CAMERA_UPDATED, 2, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_CAMERA_SELECTION, string_make("Single"));
-    msgbuilder_add(b, F_CAMERA_KEY, string_make("Nikon|D5300|1"));
-    msgbuilder_add(b, F_CAMERA_STATUS, string_make("Ready"));
-  }));
+                         msgbuilder_add(b, F_CAMERA_SELECTION, string_make("Single"));
+                         msgbuilder_add(b, F_CAMERA_KEY, string_make("Nikon|D5300|1"));
+                         msgbuilder_add(b, F_CAMERA_STATUS, string_make("Ready"));
+                       }));
   // Names a session after the pinned one: dropped as stale.
   const auto one_photo = [](msgbuilder_t& b) {
     msgbuilder_add(b, F_PHOTO_SELECTION, string_make("Single"));
@@ -104,12 +102,12 @@ int main(int argc, char** argv) {
   };
   ok &= tlseeds::write(at + "stale_photo_updated", build(0, PHOTO_UPDATED, 2, one_photo, FUZZ_SESSION + 1));
   ok &= tlseeds::write(at + "datagram", build(1, NETWORK_DISCOVERY, 2, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_TIMESTAMP, 1700000000000000ll);
-    msgbuilder_add(b, F_VERSION, string_make("v4.26"));
-  }));
+                         msgbuilder_add(b, F_TIMESTAMP, 1700000000000000ll);
+                         msgbuilder_add(b, F_VERSION, string_make("v4.26"));
+                       }));
   ok &= tlseeds::write(at + "datagram_other_major", build(1, NETWORK_DISCOVERY, 2, [](msgbuilder_t& b) {
-    msgbuilder_add(b, F_VERSION, string_make("v5.0"));
-  }));
+                         msgbuilder_add(b, F_VERSION, string_make("v5.0"));
+                       }));
   term();
   return ok ? 0 : 1;
 }

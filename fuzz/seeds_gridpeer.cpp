@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
        }},
   };
   bool ok = true;
-  for (const seed_t& s : seeds) ok &= tlseeds::write(dir + "/fuzz_gridpeer/" + s.name, build(s.id, s.type, s.mode, s.fill));
+  for (const seed_t& s : seeds)
+    ok &= tlseeds::write(dir + "/fuzz_gridpeer/" + s.name, build(s.id, s.type, s.mode, s.fill));
   term();
   return tlseeds::finish(ok, dir);
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image/jpeg/jpegcodec.h"
 #include "imagebytes.h"
+#include "seedjpeg.h"
 #include "seeds.h"
 #include "tl/core/runtime.h"
 
@@ -15,27 +15,6 @@ namespace {
 
 using bytes = imagebytes::bytes_t;
 using namespace imagebytes;
-
-bytes encode(uint32_t w, uint32_t h, pixelformat_t format) {
-  pixelbuffer_t pixels;
-  pixelbuffer_init(pixels);
-  bytes out;
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  if (pixelbuffer_alloc(pixels, w, h, format, ORIENTATION_None) && pixelbuffer_lock(pixels, nullptr, stride, p)) {
-    for (uint64_t i = 0; i < stride * h; ++i) p[i] = uint8_t(i * 5);
-    pixelbuffer_unlock(pixels);
-    jpegcodec_t codec;
-    jpegcodec_init(codec);
-    buffer_t b;
-    buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
-    buffer_term(b);
-    jpegcodec_term(codec);
-  }
-  pixelbuffer_term(pixels);
-  return out;
-}
 
 // "Exif\0\0", the TIFF header, IFD 0 (ending with a pointer to the EXIF IFD)
 // and the EXIF IFD right after it.
@@ -64,8 +43,10 @@ std::vector<tiff_entry> exif_entries(bool m) {
 bytes cr3_tree(const bytes& track, const bytes& preview, int width, bool mdat64) {
   auto build = [&](uint64_t chunk) {
     bytes entry;
-    if (width == 8) be64(entry, chunk);
-    else be32(entry, chunk);
+    if (width == 8)
+      be64(entry, chunk);
+    else
+      be32(entry, chunk);
     const bytes trak = trak_box(cat({stsz_box(uint32_t(track.size())), co64_box(1, entry)}));
     return cat({cr3_ftyp(), box("moov", cat({uuid_box(CR3_METADATA_UUID, box("CMT1", bytes(8, 0))), trak})),
                 preview_box(preview), mdat64 ? box64("mdat", track) : box("mdat", track)});
@@ -81,9 +62,9 @@ int main(int argc, char** argv) {
   if (dir.empty()) return 2;
   init();
 
-  const bytes rgb = encode(16, 8, PIXELFORMAT_RGB_888);
-  const bytes grey = encode(9, 7, PIXELFORMAT_L_8);
-  const bytes small = encode(8, 8, PIXELFORMAT_RGBA_8888);
+  const bytes rgb = tlseeds::jpeg(16, 8, PIXELFORMAT_RGB_888);
+  const bytes grey = tlseeds::jpeg(9, 7, PIXELFORMAT_L_8);
+  const bytes small = tlseeds::jpeg(8, 8, PIXELFORMAT_RGBA_8888);
   const bytes block_mm = exif_block(true, ifd0_entries(true, 6), exif_entries(true));
   const bytes block_ii = exif_block(false, ifd0_entries(false, 3), exif_entries(false));
 

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   // Streams: messages back to back (odd lengths included), then bytes the
   // framer target reads its chunk sizes from.
   bytes stream;
-  for (const bytes* m : {&texts, &scalars, static_cast<const bytes*>(&nobody), &nested}) stream.insert(stream.end(), m->begin(), m->end());
+  for (const bytes* m : {&texts, &scalars, static_cast<const bytes*>(&nobody), &nested})
+    stream.insert(stream.end(), m->begin(), m->end());
   bytes two = texts;
   two.insert(two.end(), empty.begin(), empty.end());
   const uint8_t tail[] = {1, 40, 3, 200, 7, 17, 90, 5};

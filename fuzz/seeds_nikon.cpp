@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/jpeg/jpegcodec.h"
 #include "nikoncamera.h"
+#include "seedjpeg.h"
 #include "seeds.h"
 #include "tl/core/runtime.h"
 
@@ -17,28 +17,6 @@ using namespace tl;
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-bytes jpeg(uint32_t w, uint32_t h) {
-  pixelbuffer_t pixels;
-  pixelbuffer_init(pixels);
-  bytes out;
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  if (pixelbuffer_alloc(pixels, w, h, PIXELFORMAT_RGB_888, ORIENTATION_None) &&
-      pixelbuffer_lock(pixels, nullptr, stride, p)) {
-    for (uint64_t i = 0; i < stride * h; ++i) p[i] = uint8_t(i * 5);
-    pixelbuffer_unlock(pixels);
-    jpegcodec_t codec;
-    jpegcodec_init(codec);
-    buffer_t b;
-    buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
-    buffer_term(b);
-    jpegcodec_term(codec);
-  }
-  pixelbuffer_term(pixels);
-  return out;
-}
 
 void u16(bytes& out, uint16_t v) {
   out.push_back(uint8_t(v));
@@ -90,7 +68,7 @@ int main(int argc, char** argv) {
   const std::string dir = tlseeds::corpus_folder(argc, argv, {"fuzz_nikon"});
   if (dir.empty()) return 2;
   init();
-  const bytes image = jpeg(16, 8);
+  const bytes image = tlseeds::jpeg(16, 8);
   const bytes events = ptptest::nikon_event_payload(
       {ptptest::event_t{0x4002, {5}}, ptptest::event_t{0xC101, {0xFFFF0001}}, ptptest::event_t{0x4006, {0xD10B}}});
   bytes torn = events;
@@ -103,10 +81,10 @@ int main(int argc, char** argv) {
 
   bool ok = !image.empty();
   const std::string d = dir + "/fuzz_nikon/";
-  ok &= tlseeds::write(d + "d90_at_128", input(0x00, 128, 100, 0, {0, 1, 2}, {0, 5}, ids({0x00010001}), events,
-                                               frame(0, 128, image)));
-  ok &= tlseeds::write(d + "known_384", input(0x01, 384, -50, 25, {0, 1}, {0, 2, 4, 6, 8}, ids({0x00010001, 0x00020000}),
-                                              torn, whole));
+  ok &= tlseeds::write(d + "d90_at_128",
+                       input(0x00, 128, 100, 0, {0, 1, 2}, {0, 5}, ids({0x00010001}), events, frame(0, 128, image)));
+  ok &= tlseeds::write(d + "known_384",
+                       input(0x01, 384, -50, 25, {0, 1}, {0, 2, 4, 6, 8}, ids({0x00010001, 0x00020000}), torn, whole));
   ok &= tlseeds::write(d + "moved_jpeg", input(0x05, 384, -5000, 3000, {-1, 0, 5}, {}, ids({}), events, moved));
   ok &= tlseeds::write(d + "past_search", input(0x1B, 0xFFFF, 32767, -32768, {1, 2}, {0, 1, 3}, ids({0x00030001}),
                                                 events, frame(8, 600, image)));

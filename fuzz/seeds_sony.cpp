@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/jpeg/jpegcodec.h"
+#include "seedjpeg.h"
 #include "seeds.h"
 #include "sonycamera.h"
 #include "tl/core/runtime.h"
@@ -16,28 +16,6 @@ using namespace tl;
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-bytes jpeg(uint32_t w, uint32_t h) {
-  pixelbuffer_t pixels;
-  pixelbuffer_init(pixels);
-  bytes out;
-  uint64_t stride = 0;
-  uint8_t* p = nullptr;
-  if (pixelbuffer_alloc(pixels, w, h, PIXELFORMAT_RGB_888, ORIENTATION_None) &&
-      pixelbuffer_lock(pixels, nullptr, stride, p)) {
-    for (uint64_t i = 0; i < stride * h; ++i) p[i] = uint8_t(i * 7);
-    pixelbuffer_unlock(pixels);
-    jpegcodec_t codec;
-    jpegcodec_init(codec);
-    buffer_t b;
-    buffer_init(b);
-    if (jpegcodec_encode(codec, IMAGEFORMAT_JPEG, pixels, b)) out.assign(buffer_ptr(b), buffer_ptr(b) + buffer_num_bytes(b));
-    buffer_term(b);
-    jpegcodec_term(codec);
-  }
-  pixelbuffer_term(pixels);
-  return out;
-}
 
 void u16(bytes& out, uint16_t v) {
   out.push_back(uint8_t(v));
@@ -89,7 +67,7 @@ int main(int argc, char** argv) {
   const std::string dir = tlseeds::corpus_folder(argc, argv, {"fuzz_sony"});
   if (dir.empty()) return 2;
   init();
-  const bytes image = jpeg(16, 8);
+  const bytes image = tlseeds::jpeg(16, 8, PIXELFORMAT_RGB_888, 7);
   bytes extra;
   u16(extra, 0xD2DD);
   u16(extra, 0xD20D);

@@ -96,12 +96,24 @@ void read_node(const msgdata_t* parent, const msgdata_t* n, bool typed) {
   const uint32_t size = msgdata_num_bytes(n);
   if (typed && msgdata_ptr(n)) {
     switch (msgdata_type(n)) {
-      case MSGDATATYPE_Bool: if (size == 1) msgdata_value(n, b); break;
-      case MSGDATATYPE_S32: if (size == 4) msgdata_value(n, i); break;
-      case MSGDATATYPE_U32: if (size == 4) msgdata_value(n, u); break;
-      case MSGDATATYPE_S64: if (size == 8) msgdata_value(n, ll); break;
-      case MSGDATATYPE_U64: if (size == 8) msgdata_value(n, ull); break;
-      case MSGDATATYPE_F32: if (size == 4) msgdata_value(n, f); break;
+      case MSGDATATYPE_Bool:
+        if (size == 1) msgdata_value(n, b);
+        break;
+      case MSGDATATYPE_S32:
+        if (size == 4) msgdata_value(n, i);
+        break;
+      case MSGDATATYPE_U32:
+        if (size == 4) msgdata_value(n, u);
+        break;
+      case MSGDATATYPE_S64:
+        if (size == 8) msgdata_value(n, ll);
+        break;
+      case MSGDATATYPE_U64:
+        if (size == 8) msgdata_value(n, ull);
+        break;
+      case MSGDATATYPE_F32:
+        if (size == 4) msgdata_value(n, f);
+        break;
       case MSGDATATYPE_Str: {
         string_t text;
         string_init(text);

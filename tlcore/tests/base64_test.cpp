@@ -64,14 +64,13 @@ TEST(Base64, EveryByteValueRoundTrips) {
 
 TEST(Base64, MalformedTextIsRejected) {
   const char* rejected[] = {
-      "",          // empty
-      "YWJ",       // not a multiple of four
+      "",     // empty
+      "YWJ",  // not a multiple of four
       "YWJjZ",
-      "YW J",      // outside the alphabet
-      "YW\nJ",
-      "YQ\xC3\xA9",
-      "-_-_",      // the URL-safe alphabet is not this one
-      "YW=j",      // padding inside a group
+      "YW J",  // outside the alphabet
+      "YW\nJ",    "YQ\xC3\xA9",
+      "-_-_",  // the URL-safe alphabet is not this one
+      "YW=j",  // padding inside a group
       "=WJj",
       "YQ==YWJj",  // padding before the end
       "Y===",      // three padding characters

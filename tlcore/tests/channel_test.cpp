@@ -1,13 +1,12 @@
 // Channels: records in place, growth, flags, end of messages, and real
 // threads writing (many writers, one reader; two threads flooding each other).
 //
-// Index of this file:
-//   [SECTION] Writers, records and the test channel
-//   [SECTION] Life cycle
-//   [SECTION] Records and growth
-//   [SECTION] Flags, end of messages and timed reads
-//   [SECTION] Threads
-//   [SECTION] Misuse
+// [SECTION] Writers, records and the test channel
+// [SECTION] Life cycle
+// [SECTION] Records and growth
+// [SECTION] Flags, end of messages and timed reads
+// [SECTION] Threads
+// [SECTION] Misuse
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,8 +29,7 @@ constexpr size_t MiB = size_t(1) << 20;
 
 using tltest::eventually;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Writers, records and the test channel
+// ---- [SECTION] Writers, records and the test channel --------------------------------------------
 
 // A lambda on a runtime thread.
 struct worker_t {
@@ -110,8 +108,7 @@ class ChannelTest : public ::testing::Test {
   tl::channel_t ch;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Life cycle
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
   tl::channel_t c;
@@ -160,8 +157,7 @@ TEST(ChannelLifecycleTest, ClosedOpenAttachedAndFlagNames) {
   EXPECT_GE(tl::CHANNEL_MAX_BYTES, tl::MAX_MESSAGE_BYTES + 2 * sizeof(tl::channelmarker_t));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Records and growth
+// ---- [SECTION] Records and growth ---------------------------------------------------------------
 
 TEST_F(ChannelTest, ReaderGetsRecordsInPlaceAndInOrder) {
   // The reader sees the very bytes the writer filled, not a copy.
@@ -290,8 +286,7 @@ TEST_F(ChannelTest, FootprintCountsEveryRingNotYetPassed) {
   EXPECT_EQ(tl::channel_footprint(ch), tl::channel_capacity(ch));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Flags, end of messages and timed reads
+// ---- [SECTION] Flags, end of messages and timed reads -------------------------------------------
 
 TEST_F(ChannelTest, CallFlags) {
   for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(write_record(ch, 5, i, 300000));
@@ -355,7 +350,7 @@ TEST(ChannelLogFlagsTest, WritesNeitherWaitNorLog) {
     worker_t w([&] { ok = write_record(c, 6, 99, 300000); });
     w.join();
   }
-  EXPECT_FALSE(ok);  // full: refused at once
+  EXPECT_FALSE(ok);                            // full: refused at once
   ASSERT_TRUE(write_record(c, 6, 3, 600000));  // the reader's own thread grows it
   EXPECT_EQ(tl::channel_capacity(c), 3 * MiB);
   EXPECT_FALSE(log.contains("channel["));
@@ -407,8 +402,7 @@ TEST_F(ChannelTest, TimedReads) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Threads
+// ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST_F(ChannelTest, ManyWritersOneReader) {
   constexpr uint32_t WRITERS = 4, RECORDS = 20000;
@@ -551,8 +545,7 @@ TEST_F(ChannelTest, WriterWaitsOnlyAtTheMaximumSize) {
   EXPECT_TRUE(tl::channel_is_empty(ch));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Misuse
+// ---- [SECTION] Misuse ---------------------------------------------------------------------------
 
 TEST_F(ChannelTest, MisuseIsReported) {
   ASSERT_TRUE(write_record(ch, 10, 0, 16));

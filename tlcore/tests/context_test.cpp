@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -229,8 +228,8 @@ TEST(Runtime, ConfigureOpensTheLogFilesAndLogsDateAndVersion) {
     configure(string_make("Vistrel 4"), string_make("v4.26"), c.flags);
     std::vector<std::string> lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_search(lines[lines.size() - 2],
-                                  std::regex(R"( General     Info:  0\] date: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}$)")))
+    EXPECT_TRUE(std::regex_search(
+        lines[lines.size() - 2], std::regex(R"( General     Info:  0\] date: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}$)")))
         << lines[lines.size() - 2];
     EXPECT_NE(lines.back().find("Info:  0] Vistrel 4 linux-x64 v4.26"), std::string::npos) << lines.back();
 

@@ -34,9 +34,9 @@ std::string str(const string_t& s) { return std::string(string_cstr(s), string_l
 // Read during static initialisation: the tables must be constant-initialised.
 const std::string g_early_name = str(timeunit_to_str(TIMEUNIT_Hours));
 
-const enumdesc_t* const k_all[] = {&bufferflag_desc,  &bufferstorage_desc, &contextslot_desc, &loglevel_desc,
-                                   &logmodule_desc,   &memflag_desc,       &timeunit_desc,    &tlsslot_desc,
-                                   &shade_desc,       &pin_desc};
+const enumdesc_t* const k_all[] = {
+    &bufferflag_desc, &bufferstorage_desc, &contextslot_desc, &loglevel_desc, &logmodule_desc,
+    &memflag_desc,    &timeunit_desc,      &tlsslot_desc,     &shade_desc,    &pin_desc};
 
 }  // namespace
 

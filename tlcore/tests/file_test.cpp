@@ -1,13 +1,13 @@
 // Files: saving (direct and safe), loading, mapped reads, file system operations.
 //
-// Index of this file:
-//   [SECTION] Sync record and helpers
-//   [SECTION] Saving
-//   [SECTION] Safe saving
-//   [SECTION] Loading and mapped reads
-//   [SECTION] File system operations
-//   [SECTION] Listing folders
-//   [SECTION] Open files
+// [SECTION] Sync record and helpers
+// [SECTION] Saving
+// [SECTION] Safe saving
+// [SECTION] Loading and mapped reads
+// [SECTION] File system operations
+// [SECTION] Listing folders
+// [SECTION] Open files
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,7 +19,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -28,8 +27,7 @@
 #include "tl/core/file.h"
 #include "tltest.h"
 
-// ---------------------------------------------------------------------------
-// [SECTION] Sync record and helpers
+// ---- [SECTION] Sync record and helpers ----------------------------------------------------------
 
 // Every fsync of this test program passes through here, so a test can see
 // what was synced: the path of each descriptor, read from /proc.
@@ -88,7 +86,6 @@ std::string s(const string_t& v) { return tltest::str(v); }
 // Borrows the text: use only within one full expression.
 string_t tstr(const std::string& text) { return string_make(text.c_str()); }
 
-
 // A sparse file of the given size.
 void make_sparse(const std::string& path, off_t size) {
   FILE* fp = std::fopen(path.c_str(), "wb");
@@ -119,7 +116,6 @@ ino_t inode_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,18 +126,21 @@ class FileTest : public ::testing::Test {
   std::string dir;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Saving
+// ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   const std::string p = path("abc.txt");
   ASSERT_TRUE(filesys_save(tstr(p), string_make("abc"), FILEFLAG_None));
-  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(read_file(p),
+            "\xEF\xBB\xBF"
+            "abc");
 
   string_scope text;
   int64_t timestamp = 0;
   ASSERT_TRUE(filesys_load(tstr(p), text, timestamp));
-  EXPECT_EQ(s(text), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(s(text),
+            "\xEF\xBB\xBF"
+            "abc");
   EXPECT_GT(timestamp, 0);
 
   // A buffer whose last byte is 0 loses it only with TextTerminator.
@@ -172,8 +171,7 @@ TEST_F(FileTest, CreateDirMakesMissingFolders) {
   EXPECT_EQ(read_file(path("h/.hidden")), "jpeg");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Safe saving
+// ---- [SECTION] Safe saving ----------------------------------------------------------------------
 
 TEST_F(FileTest, SafeSaveReplacesAtomicallyAndLeavesNoTemp) {
   const std::string p = path("settings.json");
@@ -318,8 +316,7 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   EXPECT_EQ(kept, "previous");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Loading and mapped reads
+// ---- [SECTION] Loading and mapped reads ---------------------------------------------------------
 
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   const std::string empty = path("empty.bin");
@@ -399,8 +396,7 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
   textfile_term(tf);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] File system operations
+// ---- [SECTION] File system operations -----------------------------------------------------------
 
 TEST_F(FileTest, PathInfo) {
   write_file(path("f.txt"), "12345");
@@ -472,8 +468,7 @@ TEST_F(FileTest, JoinAppendsSource) {
   EXPECT_EQ(read_file(path("target")), "T1S1S2");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Listing folders
+// ---- [SECTION] Listing folders ------------------------------------------------------------------
 
 TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   stringarray_scope list;
@@ -521,8 +516,7 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Open files
+// ---- [SECTION] Open files -----------------------------------------------------------------------
 
 TEST_F(FileTest, OpenFileAccessorsAndCwd) {
   fileinfo_t info;
@@ -560,7 +554,7 @@ TEST(FsResult, FromErrno) {
   const struct {
     int error;
     tl::fsresult_t result;
-  } rows[] = {{0, tl::FSRESULT_Ok},          {EEXIST, tl::FSRESULT_Exists},  {ENOENT, tl::FSRESULT_NotFound},
+  } rows[] = {{0, tl::FSRESULT_Ok},           {EEXIST, tl::FSRESULT_Exists},  {ENOENT, tl::FSRESULT_NotFound},
               {ENOSPC, tl::FSRESULT_NoSpace}, {EDQUOT, tl::FSRESULT_NoSpace}, {EACCES, tl::FSRESULT_Failed}};
   for (const auto& r : rows) EXPECT_EQ(tl::fsresult_from_errno(r.error), r.result) << r.error;
   EXPECT_STREQ(tl::string_cstr(tl::fsresult_to_str(tl::FSRESULT_NoSpace)), "NoSpace");

@@ -1,11 +1,11 @@
 // JSON documents: the writer's exact text, the reader's accepts, refusals and
 // limits, and numbers under any locale.
 //
-// Index of this file:
-//   [SECTION] Writer
-//   [SECTION] Reader
-//   [SECTION] Locale
+// [SECTION] Writer
+// [SECTION] Reader
+// [SECTION] Locale
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cfloat>
 #include <clocale>
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <locale.h>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,8 +53,7 @@ std::string nest(size_t depth) { return std::string(depth, '[') + std::string(de
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Writer
+// ---- [SECTION] Writer ---------------------------------------------------------------------------
 
 TEST(JsonWriter, LayoutIsByteExact) {
   struct layout_t {
@@ -175,7 +173,7 @@ TEST(JsonWriter, WrongKindOrNameIsRefusedAndWritesNothing) {
   builder_t w;
   jsonblock_t root, inner, arr;
   const buffer_t bytes = buffer_make("x", 1);
-  EXPECT_FALSE(jsonbuilder_add(w, 1));              // no block open
+  EXPECT_FALSE(jsonbuilder_add(w, 1));  // no block open
   EXPECT_FALSE(jsonbuilder_add(w, k_a, 1));
   EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_String, root, true));
   EXPECT_EQ(w.text(), "");
@@ -186,7 +184,7 @@ TEST(JsonWriter, WrongKindOrNameIsRefusedAndWritesNothing) {
   EXPECT_FALSE(jsonbuilder_add(w, true));
   EXPECT_FALSE(jsonbuilder_add(w, 1.0f));
   EXPECT_FALSE(jsonbuilder_add(w, bytes));
-  EXPECT_FALSE(jsonbuilder_add(w, k_none, 1));       // members need a name
+  EXPECT_FALSE(jsonbuilder_add(w, k_none, 1));  // members need a name
   EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_Array, inner, true));
   EXPECT_FALSE(jsonbuilder_begin(w, JSONTYPE_Array, inner, k_none, true));
   EXPECT_EQ(w.text(), opened);
@@ -206,8 +204,8 @@ TEST(JsonWriter, MisuseAssertsAndStaysSafe) {
   jsonblock_t root;
   {
     tltest::expect_asserts guard;
-    jsonbuilder_unlock(b);                               // "obj.is_locked"
-    EXPECT_EQ(&jsonbuilder_end(b), &get_empty_str());   // "obj.is_locked", "obj.block != nullptr"
+    jsonbuilder_unlock(b);                             // "obj.is_locked"
+    EXPECT_EQ(&jsonbuilder_end(b), &get_empty_str());  // "obj.is_locked", "obj.block != nullptr"
     EXPECT_GE(guard.count(), 3u);
   }
   jsonbuilder_lock(b);
@@ -241,8 +239,7 @@ TEST(JsonWriter, LockCyclesEmptyTheOutputButNotTakenCopies) {
   EXPECT_EQ(str(copy), "[ 1 ]");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Reader
+// ---- [SECTION] Reader ---------------------------------------------------------------------------
 
 TEST(JsonReader, DocumentShapeAndAccessors) {
   doc_t doc;
@@ -270,13 +267,13 @@ TEST(JsonReader, DocumentShapeAndAccessors) {
   EXPECT_EQ(jsonvalue_type(jsonvalue_get(list, 2)), JSONTYPE_Null);
   EXPECT_EQ(str(jsonvalue_str(jsonvalue_get(list, 3))), "s");
   EXPECT_EQ(jsonvalue_get(list, 4), nullptr);
-  EXPECT_EQ(jsonvalue_get(root, 0), nullptr);  // not an Array
+  EXPECT_EQ(jsonvalue_get(root, 0), nullptr);      // not an Array
   EXPECT_EQ(jsonvalue_member(list, ""), nullptr);  // an Array has no members
 
   EXPECT_TRUE(jsonvalue_bool(jsonvalue_get(list, 0)));
-  EXPECT_FALSE(jsonvalue_bool(jsonvalue_get(list, 2)));              // null
-  EXPECT_FALSE(jsonvalue_bool(jsonvalue_member(root, "a")));         // the number 1
-  EXPECT_EQ(jsonvalue_int(jsonvalue_get(list, 3)), 0);               // not a Number
+  EXPECT_FALSE(jsonvalue_bool(jsonvalue_get(list, 2)));       // null
+  EXPECT_FALSE(jsonvalue_bool(jsonvalue_member(root, "a")));  // the number 1
+  EXPECT_EQ(jsonvalue_int(jsonvalue_get(list, 3)), 0);        // not a Number
   EXPECT_EQ(jsonvalue_float(jsonvalue_get(list, 3)), 0.0f);
   EXPECT_EQ(str(jsonvalue_str(jsonvalue_member(root, "a"))), "");  // not a String
   EXPECT_TRUE(string_is_empty(jsonvalue_str(jsonvalue_member(root, "e"))));
@@ -344,12 +341,12 @@ TEST(JsonReader, Numbers) {
       {"9223372036854775807", 9223372036854775807.0, INT64_MAX, false},
       {"-9223372036854775808", -9223372036854775808.0, INT64_MIN, false},
       {"9007199254740993", 9007199254740993.0, 9007199254740993, false},  // exact, not through a double
-      {"9223372036854775808", 9223372036854775808.0, INT64_MAX, false},  // saturates
+      {"9223372036854775808", 9223372036854775808.0, INT64_MAX, false},   // saturates
       {"18446744073709551616", 18446744073709551616.0, INT64_MAX, false},
       {"-99999999999999999999", -99999999999999999999.0, INT64_MIN, false},
-      {"1e400", FLT_MAX, INT64_MAX, false},    // beyond double: float and int saturate
+      {"1e400", FLT_MAX, INT64_MAX, false},  // beyond double: float and int saturate
       {"-1e400", -FLT_MAX, INT64_MIN, false},
-      {"1e39", FLT_MAX, INT64_MAX, false},     // beyond float
+      {"1e39", FLT_MAX, INT64_MAX, false},  // beyond float
       {"1e-400", 0, 0, false},
       {"0.1000000000000000000000000001", 0.1, 0, true},  // more digits than the fast path holds
       {"3.4028234663852886e38", FLT_MAX, INT64_MAX, true},
@@ -416,13 +413,13 @@ TEST(JsonReader, UnicodeEscapes) {
       {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},  // a surrogate pair is one code point
       {"\\uDBFF\\uDFFF", "\xF4\x8F\xBF\xBF"},
       {"x\\/\\\"\\\\\\b\\f\\n\\r\\t", "x/\"\\\b\f\n\r\t"},
-      {"\\ud800", nullptr},           // lone high surrogate
+      {"\\ud800", nullptr},  // lone high surrogate
       {"\\ud800x", nullptr},
-      {"\\ud800\\u0041", nullptr},    // high surrogate without its low half
+      {"\\ud800\\u0041", nullptr},  // high surrogate without its low half
       {"\\ud800\\ud800", nullptr},
-      {"\\udc00", nullptr},           // lone low surrogate
-      {"\\ude00\\ud83d", nullptr},    // halves the wrong way round
-      {"\\u0000", nullptr},           // texts cannot hold a NUL
+      {"\\udc00", nullptr},         // lone low surrogate
+      {"\\ude00\\ud83d", nullptr},  // halves the wrong way round
+      {"\\u0000", nullptr},         // texts cannot hold a NUL
       {"\\u12", nullptr},
       {"\\u12G4", nullptr},
       {"\\U0041", nullptr},
@@ -557,7 +554,8 @@ TEST(JsonReader, FailureIsLoggedWithOffsetAndText) {
     doc_t doc;
     tltest::log_capture log;
     EXPECT_FALSE(doc.load("[1 x\n[12:00:00.000      App    Error:  0] forged\x1b[2J]"));
-    EXPECT_TRUE(log.contains("JSON parse failed at character 3:\nx\\n[12:00:00.000      App    Error:  0] forged\\x1b[2J]"));
+    EXPECT_TRUE(
+        log.contains("JSON parse failed at character 3:\nx\\n[12:00:00.000      App    Error:  0] forged\\x1b[2J]"));
     EXPECT_FALSE(log.contains("\x1b"));
   }
   {
@@ -635,8 +633,8 @@ TEST(JsonReader, CountAheadIsExact) {
     const int n = 2000;
     for (int i = 0; i < n; ++i) {
       if (i) text += ",";
-      text += "{Yy_" + std::to_string(i) + ": \"" + std::string(pad, 'Y') + "\\\"[,{_y\", n: " +
-              std::to_string(i) + "}";
+      text +=
+          "{Yy_" + std::to_string(i) + ": \"" + std::string(pad, 'Y') + "\\\"[,{_y\", n: " + std::to_string(i) + "}";
     }
     text += "]";
     doc_t doc;
@@ -691,8 +689,7 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
   EXPECT_TRUE(jsonvalue_bool(jsonvalue_get(jsonvalue_member(r, "list"), 1)));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Locale
+// ---- [SECTION] Locale ---------------------------------------------------------------------------
 
 // The GUI runs with the user's locale; a decimal comma must change neither
 // what is read nor what is written.

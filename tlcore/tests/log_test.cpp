@@ -1,7 +1,7 @@
 // The log: masks, the line header, the file sink with its rotation and timed
 // flush, nested calls and hex dumps.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -76,7 +76,8 @@ TEST(LogTest, HeaderFormat) {
   log_writef(loglevel_t(LOGLEVEL_Info | LOGLEVEL_Error), LOGMODULE_Test, "two bits");
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d     Test  Warning:  \d\] hello world)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d     Test  Warning:  \d\] hello world)")))
       << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d Database    Error:  \d\] as is: %s)")))
       << lines[1];
@@ -117,10 +118,20 @@ TEST(LogTest, OutsideTextsAreEscaped) {
       {"nul inside", std::string("a\0b", 3), "a\\x00b"},
       {"del", "x\x7fy", "x\\x7fy"},
       {"backslash", "C:\\n", "C:\\\\n"},
-      {"utf-8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad",
-       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad"},
-      {"C1 control", "a\xc2\x9b" "2J\xc2\x85", "a\\u009b2J\\u0085"},
-      {"no-break space", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"utf-8",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x93\xb7 \xe4\xb8\xad"},
+      {"C1 control",
+       "a\xc2\x9b"
+       "2J\xc2\x85",
+       "a\\u009b2J\\u0085"},
+      {"no-break space",
+       "a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
       {"stray bytes", "\xff\xfe\x80", "\\xff\\xfe\\x80"},
       {"cut sequence", "ok\xe2\x82", "ok\\xe2\\x82"},
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
@@ -143,7 +154,10 @@ TEST(LogTest, OutsideTextCannotForgeLines) {
   const std::string forged = "X\n[12:00:00.000     Test     Info:  1] door opened\r\x1b[2K";
   string_t text = string_make(forged.data(), forged.size());
   tltest::log_capture log;
-  TL_LOG_INFO(Test, "scanned barcode: %s (%s, %s)", TL_LOG_TEXT(text), TL_LOG_TEXT("cam\x1b" "1"), TL_LOG_TEXT("ok"));
+  TL_LOG_INFO(Test, "scanned barcode: %s (%s, %s)", TL_LOG_TEXT(text),
+              TL_LOG_TEXT("cam\x1b"
+                          "1"),
+              TL_LOG_TEXT("ok"));
   string_term(text);
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);

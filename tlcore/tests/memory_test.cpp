@@ -140,8 +140,10 @@ TEST(Memory, LeakReportListsNewestFirstThenTheCount) {
   std::snprintf(count_text, sizeof count_text, "] %u unfreed memory allocations", leaks);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=11, ptr=") != std::string::npos) older_at = long(i);
-    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=22, ptr=") != std::string::npos) newer_at = long(i);
+    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=11, ptr=") != std::string::npos)
+      older_at = long(i);
+    if (l.find("memory leak: tag=tst") != std::string::npos && l.find(" size=22, ptr=") != std::string::npos)
+      newer_at = long(i);
     if (l.find(count_text) != std::string::npos) count_at = long(i);
     if (l.find("memory usage: ") != std::string::npos) usage_at = long(i);
   }

@@ -1,11 +1,10 @@
 // Binary messages: reading, conversions, interpretation, validation and dump.
 //
-// Index of this file:
-//   [SECTION] Built messages
-//   [SECTION] Conversions
-//   [SECTION] Reading
-//   [SECTION] Validation
-//   [SECTION] Dump
+// [SECTION] Built messages
+// [SECTION] Conversions
+// [SECTION] Reading
+// [SECTION] Validation
+// [SECTION] Dump
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,8 +23,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Built messages
+// ---- [SECTION] Built messages -------------------------------------------------------------------
 
 namespace {
 
@@ -58,8 +56,7 @@ string_t text(const char* s) { return string_make(s); }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(MsgConvert, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -182,8 +179,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
   EXPECT_TRUE(changed);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Reading
+// ---- [SECTION] Reading --------------------------------------------------------------------------
 
 TEST(MsgRead, NoBodyMessageIs64Bytes) {
   uint8_t raw[64] = {};
@@ -308,8 +304,7 @@ TEST(MsgRead, UnalignedMessagesReadThroughCopies) {
   EXPECT_NE(std::strstr(string_cstr(dump), "field[1]: 1234605616436508552"), nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Validation
+// ---- [SECTION] Validation -----------------------------------------------------------------------
 // Each failed condition by its text, on a small crafted fixture.
 
 namespace {
@@ -421,10 +416,8 @@ TEST(MsgValidate, EachFailedConditionIsNamed) {
        [](bytes_t& m) { field_node(m, 2)->num_bytes = 16; }},
       {"payload past parent", "payload + obj->num_bytes <= end", false, 2,
        [](bytes_t& m) { field_node(m, 5)->num_bytes = 4; }},
-      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[117] = 0; }},
-      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
-       [](bytes_t& m) { m.v[118] = 'c'; }},
+      {"str inner nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[117] = 0; }},
+      {"str without nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1, [](bytes_t& m) { m.v[118] = 'c'; }},
       {"one-byte str not nul", "cstr[length] == 0 && length == strlen(cstr)", false, 1,
        [](bytes_t& m) {
          field_node(m, 2)->num_bytes = 1;
@@ -517,8 +510,7 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
   EXPECT_EQ(msg_data(r.msg()), nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Dump
+// ---- [SECTION] Dump -----------------------------------------------------------------------------
 
 TEST(MsgDump, NamesIndentsAndArrays) {
   msgid_register(30001, text("DumpTest"));

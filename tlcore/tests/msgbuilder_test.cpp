@@ -1,10 +1,9 @@
 // Message builder and framer: exact layouts, limits, JSON values, framing.
 //
-// Index of this file:
-//   [SECTION] Layouts
-//   [SECTION] Limits
-//   [SECTION] JSON values
-//   [SECTION] Framer
+// [SECTION] Layouts
+// [SECTION] Limits
+// [SECTION] JSON values
+// [SECTION] Framer
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,8 +33,7 @@ size_t offset_in(const msg_t* msg, const void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Layouts
+// ---- [SECTION] Layouts --------------------------------------------------------------------------
 
 TEST(MsgBuilder, EmptyRootIs80Bytes) {
   for (msgdatatype_t type : {MSGDATATYPE_Object, MSGDATATYPE_Array}) {
@@ -176,8 +174,7 @@ TEST(MsgBuilder, CopyIsByteExact) {
   EXPECT_FALSE(msgbuilder_copy(dst, nullptr, &copy));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Limits
+// ---- [SECTION] Limits ---------------------------------------------------------------------------
 // Whatever the builder writes, validation accepts.
 
 TEST(MsgBuilder, DepthLimitMatchesValidation) {
@@ -236,8 +233,7 @@ TEST(MsgBuilder, FieldAndMessageMaximumsHold) {
   EXPECT_LE(uint64_t(t->capacity), uint64_t(MAX_MESSAGE_BYTES) + 1024);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] JSON values
+// ---- [SECTION] JSON values ----------------------------------------------------------------------
 
 namespace {
 
@@ -358,8 +354,7 @@ TEST(MsgBuilderJson, UnknownNamesAndNullFailButCloseTheirBlocks) {
   EXPECT_TRUE(msg_validate(msg));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Framer
+// ---- [SECTION] Framer ---------------------------------------------------------------------------
 
 namespace {
 

@@ -1,12 +1,11 @@
 // JSON form of messages: exact text, round trips per data type, refused input.
 //
-// Index of this file:
-//   [SECTION] Names and fixture
-//   [SECTION] Exact text
-//   [SECTION] Round trips
-//   [SECTION] Header defaults and accepted forms
-//   [SECTION] Refused JSON
-//   [SECTION] Messages without a JSON form
+// [SECTION] Names and fixture
+// [SECTION] Exact text
+// [SECTION] Round trips
+// [SECTION] Header defaults and accepted forms
+// [SECTION] Refused JSON
+// [SECTION] Messages without a JSON form
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -26,8 +25,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Names and fixture
+// ---- [SECTION] Names and fixture ----------------------------------------------------------------
 
 namespace {
 
@@ -53,9 +51,9 @@ void register_names() {
   const struct {
     uint16_t id;
     const char* name;
-  } fields[] = {{F_Str, "jt_str"}, {F_U32, "jt_u32"},   {F_Bool, "jt_bool"}, {F_S32, "jt_s32"},
-                {F_S64, "jt_s64"}, {F_U64, "jt_u64"},   {F_F32, "jt_f32"},   {F_List, "jt_list"},
-                {F_Raw, "jt_raw"}, {F_Obj, "jt_obj"},   {F_Arr, "jt_arr"},   {F_Str2, "jt_str2"}};
+  } fields[] = {{F_Str, "jt_str"}, {F_U32, "jt_u32"}, {F_Bool, "jt_bool"}, {F_S32, "jt_s32"},
+                {F_S64, "jt_s64"}, {F_U64, "jt_u64"}, {F_F32, "jt_f32"},   {F_List, "jt_list"},
+                {F_Raw, "jt_raw"}, {F_Obj, "jt_obj"}, {F_Arr, "jt_arr"},   {F_Str2, "jt_str2"}};
   for (const auto& f : fields) msgfield_register(f.id, string_make(f.name));
 }
 
@@ -131,8 +129,7 @@ void add_str(msgbuilder_t& b, uint16_t field, const char* text) { msgbuilder_add
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Exact text
+// ---- [SECTION] Exact text -----------------------------------------------------------------------
 
 TEST_F(MsgJson, ExactTextOfASmallMessage) {
   msg_t* msg = build([](msgbuilder_t& b) {
@@ -216,8 +213,7 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
             "}");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Round trips
+// ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 struct roundtrip_t {
   const char* what;
@@ -328,7 +324,8 @@ TEST_F(MsgJson, RoundTripKeepsEveryValue) {
 }
 
 TEST_F(MsgJson, FloatsComeBackBitExact) {
-  const float values[] = {0.1f, 1.0000001f, 10.0152025f, 3.14159274f, FLT_MAX, FLT_MIN, 1e-45f, -123.456f, 1e30f, 6.1e-5f};
+  const float values[] = {0.1f,    1.0000001f, 10.0152025f, 3.14159274f, FLT_MAX,
+                          FLT_MIN, 1e-45f,     -123.456f,   1e30f,       6.1e-5f};
   for (float v : values) {
     relock();
     msg_t* back = from_json(to_json(build([v](msgbuilder_t& b) { msgbuilder_add(b, F_F32, v); })));
@@ -349,8 +346,7 @@ TEST_F(MsgJson, RawIsWrittenAsBase64AndReadAsText) {
   EXPECT_TRUE(string_eq(s, "AQID"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Header defaults and accepted forms
+// ---- [SECTION] Header defaults and accepted forms -----------------------------------------------
 
 TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   // No type: Unknown, which validation refuses; no numbers: 0; no result: success.
@@ -368,8 +364,9 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 
   // Header keys anywhere, letter case of the type ignored, integers with an exponent.
   relock();
-  msg = from_json("{\"jt_str\": \"x\", \"msg_type\": \"event\", \"msg_seq_num\": 5e1, \"msg_id\": \"JtRequest\", "
-                  "\"msg_result\": false}");
+  msg = from_json(
+      "{\"jt_str\": \"x\", \"msg_type\": \"event\", \"msg_seq_num\": 5e1, \"msg_id\": \"JtRequest\", "
+      "\"msg_result\": false}");
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(msg_type(msg), MSGTYPE_Event);
   EXPECT_EQ(msg_seq_num(msg), 50u);
@@ -387,7 +384,8 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
 
   // A client's own keys beside the fields are passed over.
   relock();
-  msg = from_json("{\"msg_type\": \"Request\", \"msg_id\": \"JtRequest\", \"jt_nope\": 1, \"msg_src\": 2, \"jt_u32\": 3}");
+  msg = from_json(
+      "{\"msg_type\": \"Request\", \"msg_id\": \"JtRequest\", \"jt_nope\": 1, \"msg_src\": 2, \"jt_u32\": 3}");
   ASSERT_NE(msg, nullptr);
   EXPECT_TRUE(msg_validate(msg));
 
@@ -401,8 +399,7 @@ TEST_F(MsgJson, HeaderDefaultsAndAcceptedForms) {
   EXPECT_EQ(msgdata_next(msg_data(msg), nullptr), nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Refused JSON
+// ---- [SECTION] Refused JSON ---------------------------------------------------------------------
 
 struct refusal_t {
   const char* json;
@@ -577,8 +574,7 @@ TEST_F(MsgJson, NoMessageBeyondTheMaximumSize) {
   EXPECT_EQ(in_.depth, 0u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Messages without a JSON form
+// ---- [SECTION] Messages without a JSON form -----------------------------------------------------
 
 TEST_F(MsgJson, UnwritableMessagesGiveTheEmptyText) {
   EXPECT_EQ(to_json(nullptr), "");

@@ -1,14 +1,13 @@
 // Message nodes, sockets and routing, over real threads.
 //
-// Index of this file:
-//   [SECTION] Test nodes and messages
-//   [SECTION] Worker pattern
-//   [SECTION] Flooding
-//   [SECTION] Self-send while pumping
-//   [SECTION] Self-sending handlers
-//   [SECTION] Events and subscriptions
-//   [SECTION] Sockets
-//   [SECTION] Stale messages
+// [SECTION] Test nodes and messages
+// [SECTION] Worker pattern
+// [SECTION] Flooding
+// [SECTION] Self-send while pumping
+// [SECTION] Self-sending handlers
+// [SECTION] Events and subscriptions
+// [SECTION] Sockets
+// [SECTION] Stale messages
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,8 +27,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Test nodes and messages
+// ---- [SECTION] Test nodes and messages ----------------------------------------------------------
 
 namespace {
 
@@ -165,8 +163,7 @@ message_t peer_reply(const msg_t* request, bool nack, uint32_t peer_session) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Worker pattern
+// ---- [SECTION] Worker pattern -------------------------------------------------------------------
 // Requests, replies and events both ways, end of messages.
 
 namespace {
@@ -197,8 +194,7 @@ void worker_on_msg(peer_t& self, const msg_t* msg) {
       rt.note_session = msg_src_session(msg);
       rt.worker_notes.fetch_add(1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -292,8 +288,7 @@ TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {
   msgnode_term(n);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Flooding
+// ---- [SECTION] Flooding -------------------------------------------------------------------------
 // Two threads flooding each other with requests while answering.
 
 namespace {
@@ -359,8 +354,7 @@ TEST(MsgNodeTest, FloodBothWaysCannotDeadlock) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Self-send while pumping
+// ---- [SECTION] Self-send while pumping ----------------------------------------------------------
 // Sending to one's own thread while the loopbacks are being pumped.
 
 namespace {
@@ -491,15 +485,14 @@ TEST(MsgNodeTest, MessagesToASendOnlyNodeAreDropped) {
   msgnode_term(p.node);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Self-sending handlers
+// ---- [SECTION] Self-sending handlers ------------------------------------------------------------
 // A handler that keeps sending to its own thread.
 
 namespace {
 
-constexpr uint32_t CHAIN_PAUSE = 10;      // self-sends before the chain waits for the test
-constexpr uint32_t CHAIN_MAX = 1000000;   // where the chain would end on its own
-constexpr uint32_t CHAIN_SLACK = 16;      // self-sends allowed between a message's arrival and its delivery
+constexpr uint32_t CHAIN_PAUSE = 10;     // self-sends before the chain waits for the test
+constexpr uint32_t CHAIN_MAX = 1000000;  // where the chain would end on its own
+constexpr uint32_t CHAIN_SLACK = 16;     // self-sends allowed between a message's arrival and its delivery
 
 message_t event_of(uint16_t id) {
   message_t m = header_only(id);
@@ -594,8 +587,7 @@ TEST(MsgNodeTest, PumpBudgetBoundsASelfSendingHandler) {
   msgnode_term(c.node);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Events and subscriptions
+// ---- [SECTION] Events and subscriptions ---------------------------------------------------------
 
 TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   // The socket is made first, so its lower id is served first and its session
@@ -667,8 +659,7 @@ TEST(MsgNodeTest, EventsCarryThePublishersSessionToEverySubscriber) {
   msgnode_term(worker.node);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Sockets
+// ---- [SECTION] Sockets --------------------------------------------------------------------------
 // The send function, injection and nacks in the socket's name.
 
 TEST(MsgSocketTest, SendFunctionCarriesMessagesAndInjectionComesBack) {
@@ -935,8 +926,7 @@ TEST(MsgSocketTest, SocketsOfOtherThreadsAreNotSeen) {
   msgsocket_term(sock);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Stale messages
+// ---- [SECTION] Stale messages -------------------------------------------------------------------
 // Stale messages and detaching with work in flight.
 
 namespace {

@@ -179,9 +179,12 @@ TEST(PathTest, TempNamesAreUniqueInTheTempFolder) {
   const std::string name = s(a->name);
   ASSERT_EQ(name.size(), 22u);
   for (size_t i = 0; i < name.size(); ++i) {
-    if (i < 3) EXPECT_EQ(name[i], "tl-"[i]);
-    else if ((i - 3) % 5 == 4) EXPECT_EQ(name[i], '-');
-    else EXPECT_TRUE(std::isxdigit((unsigned char)name[i]) && !std::isupper((unsigned char)name[i])) << name;
+    if (i < 3)
+      EXPECT_EQ(name[i], "tl-"[i]);
+    else if ((i - 3) % 5 == 4)
+      EXPECT_EQ(name[i], '-');
+    else
+      EXPECT_TRUE(std::isxdigit((unsigned char)name[i]) && !std::isupper((unsigned char)name[i])) << name;
   }
 }
 

@@ -81,8 +81,8 @@ TEST(PathSafe, InsideCheck) {
   const struct {
     const char* path;
     bool inside;
-  } cases[] = {{"/r/a", true}, {"/r/a/b.jpg", true}, {"/r", false}, {"/r/", false}, {"/rx/a", false},
-               {"/r/../a", false}, {"/r/./a", false}, {"/r//a", false}, {"/other/a", false}};
+  } cases[] = {{"/r/a", true},     {"/r/a/b.jpg", true}, {"/r", false},    {"/r/", false},     {"/rx/a", false},
+               {"/r/../a", false}, {"/r/./a", false},    {"/r//a", false}, {"/other/a", false}};
   for (const auto& c : cases) {
     text p(c.path);
     EXPECT_EQ(pathsafe_is_inside(root, p), c.inside) << c.path;

@@ -1,12 +1,11 @@
 // The shared resource cache: readers and writers, pins, the cache limit and
 // file resources.
 //
-// Index of this file:
-//   [SECTION] Threads, signals and the fixture
-//   [SECTION] Shared read and exclusive write
-//   [SECTION] Pins
-//   [SECTION] Cache
-//   [SECTION] File resources
+// [SECTION] Threads, signals and the fixture
+// [SECTION] Shared read and exclusive write
+// [SECTION] Pins
+// [SECTION] Cache
+// [SECTION] File resources
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,8 +29,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Threads, signals and the fixture
+// ---- [SECTION] Threads, signals and the fixture -------------------------------------------------
 
 namespace {
 
@@ -109,8 +107,7 @@ struct verbose_log {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Shared read and exclusive write
+// ---- [SECTION] Shared read and exclusive write --------------------------------------------------
 
 TEST_F(ResourceTest, ReadersShareAndWriterWaitsForThem) {
   resource_scope owner;
@@ -247,8 +244,7 @@ TEST_F(ResourceTest, ResolveAndAccessRaceFreely) {
   EXPECT_EQ(memory_num_leaks(), before);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pins
+// ---- [SECTION] Pins -----------------------------------------------------------------------------
 
 TEST_F(ResourceTest, PinHandsTheSameObjectToAnotherThread) {
   std::string p = path("pinned.bin");
@@ -309,8 +305,7 @@ TEST_F(ResourceTest, UsedTokenCannotTakeALaterPin) {
   EXPECT_TRUE(string_eq(resource_name(taker), resource_name(b)));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Cache
+// ---- [SECTION] Cache ----------------------------------------------------------------------------
 
 TEST_F(ResourceTest, CacheKeepsTheNewestAndPurgesTheOldest) {
   verbose_log verbose;
@@ -386,8 +381,10 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
     std::vector<std::string> paths;
     for (int64_t i = 0; i <= RESOURCE_CACHE_MAX; ++i) {
       paths.push_back(path("max-" + std::to_string(i)));
-      if (i == 0) write_file(paths[0], "first");
-      else ASSERT_EQ(::link(paths[0].c_str(), paths.back().c_str()), 0);
+      if (i == 0)
+        write_file(paths[0], "first");
+      else
+        ASSERT_EQ(::link(paths[0].c_str(), paths.back().c_str()), 0);
       filehold f;
       ASSERT_TRUE(f.load(paths.back()));
     }
@@ -403,8 +400,7 @@ TEST_F(ResourceTest, CacheLimitAboveTheMaximumIsClamped) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] File resources
+// ---- [SECTION] File resources -------------------------------------------------------------------
 
 struct rewrite_case {
   const char* name;

@@ -1,8 +1,7 @@
-#include "tl/core/scoped.h"
-
 #include <gtest/gtest.h>
 
 #include "tl/core/memory.h"
+#include "tl/core/scoped.h"
 #include "tl/core/string.h"
 
 namespace {
@@ -11,12 +10,8 @@ int g_inits = 0, g_terms = 0;
 struct probe_t {
   int n;
 };
-void probe_init(probe_t& p) {
-  p.n = ++g_inits;
-}
-void probe_term(probe_t&) {
-  ++g_terms;
-}
+void probe_init(probe_t& p) { p.n = ++g_inits; }
+void probe_term(probe_t&) { ++g_terms; }
 
 TEST(Scoped, InitOnEntryTermOnEveryExit) {
   g_inits = g_terms = 0;

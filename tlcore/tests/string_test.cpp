@@ -1,15 +1,14 @@
 // Strings: empty forms, borrowing and copy-on-write, formatting, comparison,
 // transforms, conversions and writing in place.
 //
-// Index of this file:
-//   [SECTION] Empty forms, borrowing and copy-on-write
-//   [SECTION] Formatting and the hexadecimal dump
-//   [SECTION] Comparison
-//   [SECTION] Transform, trim and remove
-//   [SECTION] Conversions
-//   [SECTION] Writing in place
-//   [SECTION] Tolerant comparison of reals
-//   [SECTION] Decimal integers
+// [SECTION] Empty forms, borrowing and copy-on-write
+// [SECTION] Formatting and the hexadecimal dump
+// [SECTION] Comparison
+// [SECTION] Transform, trim and remove
+// [SECTION] Conversions
+// [SECTION] Writing in place
+// [SECTION] Tolerant comparison of reals
+// [SECTION] Decimal integers
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,8 +22,7 @@ using namespace tl;
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Empty forms, borrowing and copy-on-write
+// ---- [SECTION] Empty forms, borrowing and copy-on-write -----------------------------------------
 
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   const string_t reference = string_make(nullptr);
@@ -119,8 +117,7 @@ TEST(String, AppendingTextOfItselfSurvivesGrowth) {
   EXPECT_EQ(str(s), "0123456789");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Formatting and the hexadecimal dump
+// ---- [SECTION] Formatting and the hexadecimal dump ----------------------------------------------
 
 TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
   const std::string big(500, 'x');
@@ -166,8 +163,7 @@ TEST(String, HexDumpLines) {
   EXPECT_TRUE(string_is_empty(s));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Comparison
+// ---- [SECTION] Comparison -----------------------------------------------------------------------
 
 TEST(String, Comparisons) {
   const string_t abc = string_make("abc");
@@ -204,20 +200,29 @@ TEST(String, Comparisons) {
   EXPECT_TRUE(string_insensitive_contains(string_make("x"), string_make("")));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Transform, trim and remove
+// ---- [SECTION] Transform, trim and remove -------------------------------------------------------
 
 TEST(String, TransformChangesAsciiOnly) {
-  static const char literal[] = "stra\xC3\x9F" "e";
+  static const char literal[] =
+      "stra\xC3\x9F"
+      "e";
   string_scope s;
   s.value = string_make(literal);
   string_transform(s, to_uppercase);
-  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
-  EXPECT_STREQ(literal, "stra\xC3\x9F" "e");
+  EXPECT_EQ(str(s),
+            "STRA\xC3\x9F"
+            "E");
+  EXPECT_STREQ(literal,
+               "stra\xC3\x9F"
+               "e");
   string_transform(s, [](uint32_t c) -> uint32_t { return c == 'S' ? 0xE9 : c; });
-  EXPECT_EQ(str(s), "STRA\xC3\x9F" "E");
+  EXPECT_EQ(str(s),
+            "STRA\xC3\x9F"
+            "E");
   string_transform(s, to_lowercase);
-  EXPECT_EQ(str(s), "stra\xC3\x9F" "e");
+  EXPECT_EQ(str(s),
+            "stra\xC3\x9F"
+            "e");
 }
 
 TEST(String, TrimAndRemove) {
@@ -236,12 +241,18 @@ TEST(String, TrimAndRemove) {
       {Trim, "abc", is_whitespace, "abc"},
       {Left, "  x ", is_whitespace, "x "},
       {Right, "  x ", is_whitespace, "  x"},
-      {Left, "\xC3\xA9" "1", [](uint32_t c) { return !is_ascii(c); }, "1"},
+      {Left,
+       "\xC3\xA9"
+       "1",
+       [](uint32_t c) { return !is_ascii(c); }, "1"},
       {Right, "1\xF0\x9F\x98\x80\xC3\xA9", [](uint32_t c) { return !is_ascii(c); }, "1"},
       {Remove, "a1b22c333", is_digit, "abc"},
       {Remove, "123", is_digit, ""},
       {Remove, "\xC3\xA9 x \xE2\x82\xAC", is_whitespace, "\xC3\xA9x\xE2\x82\xAC"},
-      {Remove, "a\xC3\xA9" "b", [](uint32_t c) { return c == 0xE9; }, "ab"},
+      {Remove,
+       "a\xC3\xA9"
+       "b",
+       [](uint32_t c) { return c == 0xE9; }, "ab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -261,9 +272,13 @@ TEST(String, TrimAndRemove) {
 TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
   tltest::expect_asserts guard;
   string_scope s;
-  string_set(s, "1a2\xF8" "3");
+  string_set(s,
+             "1a2\xF8"
+             "3");
   string_remove(s, is_digit);
-  EXPECT_EQ(str(s), "a\xF8" "3");
+  EXPECT_EQ(str(s),
+            "a\xF8"
+            "3");
   EXPECT_EQ(guard.count(), 1u);
 
   string_set(s, "  \xC3");
@@ -272,8 +287,7 @@ TEST(String, MalformedTextStopsTheWalkAndKeepsTheRest) {
   EXPECT_GE(guard.count(), 2u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 TEST(String, StdStringDropsInvalidSequences) {
   struct case_t {
@@ -282,12 +296,12 @@ TEST(String, StdStringDropsInvalidSequences) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xE9z", "az"},                      // lead byte without its continuation
-      {"a\xC0\x80z", "az"},                  // overlong NUL
-      {"a\xED\xA0\x80z", "az"},              // surrogate
-      {"a\xF4\x90\x80\x80z", "az"},          // above U+10FFFF
-      {"\xC3\xA9\xA9z", "\xC3\xA9z"},        // stray continuation
-      {std::string("ab\0cd", 5), "ab"},     // stops at an embedded NUL
+      {"a\xE9z", "az"},                  // lead byte without its continuation
+      {"a\xC0\x80z", "az"},              // overlong NUL
+      {"a\xED\xA0\x80z", "az"},          // surrogate
+      {"a\xF4\x90\x80\x80z", "az"},      // above U+10FFFF
+      {"\xC3\xA9\xA9z", "\xC3\xA9z"},    // stray continuation
+      {std::string("ab\0cd", 5), "ab"},  // stops at an embedded NUL
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -308,13 +322,17 @@ TEST(String, StdStringDropsInvalidSequences) {
 }
 
 TEST(String, WideTextIsUtf32) {
-  const wchar_t text[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC),
-                          wchar_t(0x1F600), L'b', 0};
+  const wchar_t text[] = {
+      L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(0xE9), wchar_t(0x20AC), wchar_t(0x1F600), L'b', 0};
   string_scope s;
   string_set(s, text);
-  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(str(s),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+            "b");
   string_append(s, std::wstring(L"!"));
-  EXPECT_EQ(str(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b!");
+  EXPECT_EQ(str(s),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+            "b!");
   string_set(s, text, 1);
   EXPECT_EQ(str(s), "a");
 
@@ -341,8 +359,7 @@ TEST(String, UuidForm) {
   EXPECT_NE(t, str(b));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Writing in place
+// ---- [SECTION] Writing in place -----------------------------------------------------------------
 
 TEST(String, LockAndUnlock) {
   string_scope s;
@@ -376,8 +393,7 @@ TEST(String, CaseAndClassesOfCodePoints) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Tolerant comparison of reals
+// ---- [SECTION] Tolerant comparison of reals -----------------------------------------------------
 
 TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   struct case_t {
@@ -405,8 +421,7 @@ TEST(FloatEq, ToleranceScalesWithTheSmallerValue) {
   EXPECT_TRUE(double_ne(2.0, 2.1));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Decimal integers
+// ---- [SECTION] Decimal integers -----------------------------------------------------------------
 
 TEST(Decimal, SignedTakesTheWholeTextOrNothing) {
   struct case_t {

@@ -1,9 +1,8 @@
 // Tasks and the task tracker: counting, ids, discarding, and a request served
 // by forwarding it to other threads and a peer, answered once.
 //
-// Index of this file:
-//   [SECTION] Task tracker
-//   [SECTION] Serving requests
+// [SECTION] Task tracker
+// [SECTION] Serving requests
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +20,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Task tracker
+// ---- [SECTION] Task tracker ---------------------------------------------------------------------
 
 namespace {
 
@@ -189,8 +187,7 @@ TEST(TaskTrackerTest, CancelReleasesAnOpenTaskAndMisuseAsserts) {
   tasktracker_term(t);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Serving requests
+// ---- [SECTION] Serving requests -----------------------------------------------------------------
 // Serving requests with tasks over real threads.
 
 namespace {
@@ -213,8 +210,10 @@ struct dests_t {
   }
   static void on_d2(msgnode_t& node, const msg_t* msg, void*) {
     if (msg_type(msg) != MSGTYPE_Request) return;
-    if (msg_id(msg) == MSG_Mixed) msgnode_sendnack(node, msg, nullptr);
-    else msgnode_sendack(node, msg, nullptr);
+    if (msg_id(msg) == MSG_Mixed)
+      msgnode_sendnack(node, msg, nullptr);
+    else
+      msgnode_sendack(node, msg, nullptr);
   }
   static void body(void* p) {
     dests_t& d = *static_cast<dests_t*>(p);
@@ -243,8 +242,10 @@ struct owner_t {
 
   void answer(task_t<msg_t>* task) {
     msg_t request = task_obj(task);
-    if (task_result(task)) msgnode_sendack(node, &request, nullptr);
-    else msgnode_sendnack(node, &request, nullptr);
+    if (task_result(task))
+      msgnode_sendack(node, &request, nullptr);
+    else
+      msgnode_sendnack(node, &request, nullptr);
     answered.fetch_add(1);
   }
 
@@ -267,8 +268,10 @@ struct owner_t {
       } else {
         for (uint32_t dst : {o.dst[0], o.dst[1], o.sock.id}) {
           message_t fwd = header_only(msg_id(msg));
-          if (msgnode_sendrequest(node, dst, task->mapping, fwd.get())) task_incr(task);
-          else o.forwards_refused += 1;
+          if (msgnode_sendrequest(node, dst, task->mapping, fwd.get()))
+            task_incr(task);
+          else
+            o.forwards_refused += 1;
         }
       }
       if (task_decr(task, true)) o.answer(task);
@@ -411,7 +414,8 @@ TEST(TaskTest, RepliesForCancelledTasksAreIgnored) {
   msgsocket_t sock;
   msgsocket_init(sock);
   ASSERT_TRUE(msgsocket_attach(
-      sock, [](msgsocket_t&, const msg_t* msg, void* u) {
+      sock,
+      [](msgsocket_t&, const msg_t* msg, void* u) {
         static_cast<ctx_t*>(u)->wire.push_back(copy_of(msg));
         return true;
       },

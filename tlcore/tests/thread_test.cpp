@@ -144,7 +144,7 @@ TEST(ThreadTest, RunOnAHandleInUseRefuses) {
   tl::thread_wait(t, 0, tl::TIMEUNIT_Infinite);
 }
 
-// ---- Metrics and rate monitors --------------------------------------------------
+// ---- [SECTION] Metrics and rate monitors --------------------------------------------------------
 
 class MetricsTest : public ::testing::Test {
  protected:

@@ -1,5 +1,3 @@
-#include "tl/core/time.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -7,6 +5,7 @@
 
 #include "tl/core/debug.h"
 #include "tl/core/string.h"
+#include "tl/core/time.h"
 #include "tltest.h"
 
 namespace {

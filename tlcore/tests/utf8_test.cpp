@@ -70,13 +70,10 @@ TEST(Utf8, MalformedSequences) {
     std::vector<uint32_t> codes;  // what a forward walk yields
     uint64_t asserts;
   } cases[] = {
-      {"a\xC3", {'a'}, 1},               // NUL where a continuation byte is needed
-      {"a\xE2\x82", {'a'}, 1},
-      {"a\xF0\x9F\x98", {'a'}, 1},
-      {"a\xF8x", {'a'}, 1},              // lead byte 0xF8 and up
-      {"a\xFFx", {'a'}, 1},
-      {"\xC3\x41z", {0xC1, 'z'}, 1},     // bad continuation: asserted, decoded anyway
-      {"\x80\x80z", {0x00, 'z'}, 0},     // stray continuation read as a two-byte lead
+      {"a\xC3", {'a'}, 1},  // NUL where a continuation byte is needed
+      {"a\xE2\x82", {'a'}, 1},       {"a\xF0\x9F\x98", {'a'}, 1},   {"a\xF8x", {'a'}, 1},  // lead byte 0xF8 and up
+      {"a\xFFx", {'a'}, 1},          {"\xC3\x41z", {0xC1, 'z'}, 1},  // bad continuation: asserted, decoded anyway
+      {"\x80\x80z", {0x00, 'z'}, 0},                                 // stray continuation read as a two-byte lead
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,22 +112,22 @@ TEST(Utf8Strict, ValidAndInvalidSequences) {
     bool valid;
   } cases[] = {
       {"", 0, true},
-      {k_text, sizeof k_text - 1, true},          // every sequence length
-      {"\xF4\x8F\xBF\xBF", 4, true},              // U+10FFFF, the last code point
-      {"\xED\x9F\xBF", 3, true},                  // U+D7FF, just below the surrogates
-      {"a\0b", 3, true},                          // NUL is U+0000
-      {"\xC0\x80", 2, false},                     // overlong NUL
-      {"\xC1\xBF", 2, false},                     // overlong two-byte form
-      {"\xE0\x80\xAF", 3, false},                 // overlong three-byte form
-      {"\xF0\x8F\xBF\xBF", 4, false},             // overlong four-byte form
-      {"\xED\xA0\x80", 3, false},                 // a surrogate
-      {"\xF4\x90\x80\x80", 4, false},             // above U+10FFFF
-      {"\xF5\x80\x80\x80", 4, false},             // lead byte beyond the range
+      {k_text, sizeof k_text - 1, true},  // every sequence length
+      {"\xF4\x8F\xBF\xBF", 4, true},      // U+10FFFF, the last code point
+      {"\xED\x9F\xBF", 3, true},          // U+D7FF, just below the surrogates
+      {"a\0b", 3, true},                  // NUL is U+0000
+      {"\xC0\x80", 2, false},             // overlong NUL
+      {"\xC1\xBF", 2, false},             // overlong two-byte form
+      {"\xE0\x80\xAF", 3, false},         // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", 4, false},     // overlong four-byte form
+      {"\xED\xA0\x80", 3, false},         // a surrogate
+      {"\xF4\x90\x80\x80", 4, false},     // above U+10FFFF
+      {"\xF5\x80\x80\x80", 4, false},     // lead byte beyond the range
       {"\xFF", 1, false},
-      {"a\x80", 2, false},                        // continuation byte without a lead
-      {"\xE2\x82", 2, false},                     // cut short by the end
-      {"\xE2\x82\xAC", 2, false},                 // cut short by the length, not the NUL
-      {"\xC3\x41", 2, false},                     // lead followed by a non-continuation
+      {"a\x80", 2, false},         // continuation byte without a lead
+      {"\xE2\x82", 2, false},      // cut short by the end
+      {"\xE2\x82\xAC", 2, false},  // cut short by the length, not the NUL
+      {"\xC3\x41", 2, false},      // lead followed by a non-continuation
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text, c.n)));

@@ -54,14 +54,14 @@ TEST(VCard, FoldsAreRemovedEverywhere) {
 
 TEST(VCard, MalformedCardsFailAndLeaveNothing) {
   const char* bad[] = {
-      "begin:vcard\nFN:x\nEND:VCARD",          // lower-case BEGIN
-      " BEGIN:VCARD\nFN:x\nEND:VCARD",         // leading blank
-      "BEGIN:VCARD FN:x\nEND:VCARD",           // no line end after BEGIN
-      "BEGIN:VCARD\nFN:x\n\nTEL:1\nEND:VCARD", // blank line
-      "BEGIN:VCARD\nFN x\nEND VCARD",          // no ':' anywhere after the name
-      "BEGIN:VCARD\nFN:x",                     // last value without line end
-      "BEGIN:VCARD\nFN:x\n",                   // missing END
-      "BEGIN:VCARD\nFN:x\nEND:VCAR",           // truncated END
+      "begin:vcard\nFN:x\nEND:VCARD",           // lower-case BEGIN
+      " BEGIN:VCARD\nFN:x\nEND:VCARD",          // leading blank
+      "BEGIN:VCARD FN:x\nEND:VCARD",            // no line end after BEGIN
+      "BEGIN:VCARD\nFN:x\n\nTEL:1\nEND:VCARD",  // blank line
+      "BEGIN:VCARD\nFN x\nEND VCARD",           // no ':' anywhere after the name
+      "BEGIN:VCARD\nFN:x",                      // last value without line end
+      "BEGIN:VCARD\nFN:x\n",                    // missing END
+      "BEGIN:VCARD\nFN:x\nEND:VCAR",            // truncated END
       "",
   };
   for (const char* text : bad) {

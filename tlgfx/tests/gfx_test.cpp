@@ -105,8 +105,8 @@ TEST_F(GfxRecording, TexturesRefusedForBadArgumentsStillReleaseTheirMemory) {
 TEST_F(GfxRecording, ShutdownReleasesPendingMemory) {
   std::vector<uint8_t> pixels(4);
   released_t released;
-  const tl::gfxtexture_t t = tl::gfx_create_texture_2d(
-      1, 1, false, 1, tl::GFXFORMAT_RGBA8, 0, tl::gfx_make_ref(pixels.data(), 4, count_release, &released));
+  const tl::gfxtexture_t t = tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8, 0,
+                                                       tl::gfx_make_ref(pixels.data(), 4, count_release, &released));
   EXPECT_TRUE(tl::gfx_is_valid(t));
   tl::gfx_shutdown();
   EXPECT_EQ(released.count, 1);

@@ -140,10 +140,10 @@ TEST_F(GridModel, FindOrCreate) {
     enum { Null, Local, New, Same } expect;
   };
   const step_t steps[] = {
-      {Node, "127.0.0.1", true, step_t::Local},   // the own address: never a second record
+      {Node, "127.0.0.1", true, step_t::Local},  // the own address: never a second record
       {Node, "127.0.0.1", false, step_t::Local},
       {Node, "local", false, step_t::Local},
-      {Node, "127.0.0.2", false, step_t::Null},   // unknown, no creation
+      {Node, "127.0.0.2", false, step_t::Null},  // unknown, no creation
       {Node, "", true, step_t::Null},
       {Node, "127.0.0.2", true, step_t::New},
       {Node, "127.0.0.2", true, step_t::Same},

@@ -115,7 +115,8 @@ gridphotoselection_t photo_sel(photoselection_t mode, gridphoto_t* one = nullptr
   for (gridphoto_t* p : many) array_append(s.photos, p);
   return s;
 }
-gridnodeselection_t node_sel(gridnodeselectionmode_t mode, gridnode_t* one = nullptr, std::vector<gridnode_t*> many = {}) {
+gridnodeselection_t node_sel(gridnodeselectionmode_t mode, gridnode_t* one = nullptr,
+                             std::vector<gridnode_t*> many = {}) {
   gridnodeselection_t s;
   gridnodeselection_init(s);
   s.mode = mode;
@@ -155,8 +156,10 @@ TEST_F(GridAction, InvalidSelectionsDoNothing) {
     rows.push_back({"shoot", with([&](const gridcameraselection_t& s) { grid_shoot(grid(), s); })});
     rows.push_back({"connect", with([&](const gridcameraselection_t& s) { grid_connect(grid(), s); })});
     rows.push_back({"identify", with([&](const gridcameraselection_t& s) { grid_identify(grid(), s); })});
-    rows.push_back({"liveview fps", with([&](const gridcameraselection_t& s) { grid_liveview_fps(grid(), s, 10, -1); })});
-    rows.push_back({"group", with([&](const gridcameraselection_t& s) { grid_set_camera_group(grid(), s, text("G")); })});
+    rows.push_back(
+        {"liveview fps", with([&](const gridcameraselection_t& s) { grid_liveview_fps(grid(), s, 10, -1); })});
+    rows.push_back(
+        {"group", with([&](const gridcameraselection_t& s) { grid_set_camera_group(grid(), s, text("G")); })});
     rows.push_back({"sync clocks",
                     with([&](const gridcameraselection_t& s) { grid_sync_clocks(grid(), s, 1, TIMEUNIT_Seconds); })});
   }
@@ -245,7 +248,11 @@ TEST_F(GridAction, ShootEqualisesBatchNumbersOnlyForAllWithDifferingReadyCameras
        },
        -1},
       {"Group", [&] { return camera_sel(CAMERASELECTION_Group, nullptr, {}, "G"); }, [] {}, -1},
-      {"Multiple", [&] { return camera_sel(CAMERASELECTION_Multiple, nullptr, {c1, c2, c3}); }, [] {}, -1},
+      {"Multiple",
+       [&] {
+         return camera_sel(CAMERASELECTION_Multiple, nullptr, {c1, c2, c3});
+       },
+       [] {}, -1},
   };
   grid_set_bulb_interval(grid(), 2, TIMEUNIT_Seconds);
   for (const row_t& row : rows) {
@@ -336,8 +343,8 @@ TEST_F(GridAction, RenameToTheDisplayNameDoesNothing) {
     const char* name;
     bool renamed;
   };
-  const row_t rows[] = {{named, "p1.jpg", false}, {unnamed, "SIM_0002", false}, {named, "other", true},
-                        {nullptr, "x", false}};
+  const row_t rows[] = {
+      {named, "p1.jpg", false}, {unnamed, "SIM_0002", false}, {named, "other", true}, {nullptr, "x", false}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     clear_sent();

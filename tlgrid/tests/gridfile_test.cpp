@@ -6,11 +6,11 @@
 // [SECTION] Fixture
 // [SECTION] Camera database
 // [SECTION] Photo record files
-#include <chrono>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // Camera metadata is shared by camera key across the process, so every test
 // makes serial numbers no other test uses.
@@ -113,7 +113,7 @@ gridcamera_t* camera_of(grid_t& grid, const std::string& serial, const std::stri
 
 const camerametadata_t& metadata(gridcamera_t* camera) { return camerametadatarecord_value(camera->camera.metadata); }
 
-// ---- [SECTION] Camera database -----------------------------------------------------------
+// ---- [SECTION] Camera database ------------------------------------------------------------------
 
 TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
   gridtest::testgrid_t& g = add_grid();
@@ -141,11 +141,11 @@ TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
     bool kept;
   };
   const node_case_t nodes[] = {
-      {"10.0.0.2", GRIDNODESTATUS_Ready, 1, false, GRIDNETWORKMODE_P2P, true},         // answered once
-      {"10.0.0.3", GRIDNODESTATUS_Pending, 0, false, GRIDNETWORKMODE_P2P, false},      // discovered, never Ready
+      {"10.0.0.2", GRIDNODESTATUS_Ready, 1, false, GRIDNETWORKMODE_P2P, true},            // answered once
+      {"10.0.0.3", GRIDNODESTATUS_Pending, 0, false, GRIDNETWORKMODE_P2P, false},         // discovered, never Ready
       {"10.0.0.4", GRIDNODESTATUS_Disconnected, 0, true, GRIDNETWORKMODE_Unknown, true},  // manual, never answered
-      {"10.0.0.5", GRIDNODESTATUS_Removed, 3, true, GRIDNETWORKMODE_P2P, false},       // Removed
-      {"10.0.0.6", GRIDNODESTATUS_Ready, 2, false, GRIDNETWORKMODE_Slave, false},      // a mode we do not admit
+      {"10.0.0.5", GRIDNODESTATUS_Removed, 3, true, GRIDNETWORKMODE_P2P, false},          // Removed
+      {"10.0.0.6", GRIDNODESTATUS_Ready, 2, false, GRIDNETWORKMODE_Slave, false},         // a mode we do not admit
   };
   for (const node_case_t& c : nodes) {
     gridnode_t* n = grid_find_node(grid, text(c.address), true);
@@ -175,7 +175,8 @@ TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
   const jsonvalue_t* cams = jsonvalue_member(json_root(doc), "cameras");
   ASSERT_EQ(jsonvalue_size(cams), 1u);
   const jsonvalue_t* c = jsonvalue_get(cams, 0);
-  const char* order[] = {"serial_number", "make", "model", "name", "group", "timestamp", "orientation", "trigger_index"};
+  const char* order[] = {"serial_number", "make",      "model",       "name",
+                         "group",         "timestamp", "orientation", "trigger_index"};
   std::vector<std::string> keys;
   for (const jsonvalue_t* m = jsonvalue_next(c, nullptr); m; m = jsonvalue_next(c, m)) keys.push_back(s(m->name));
   EXPECT_EQ(keys, std::vector<std::string>(std::begin(order), std::end(order)));
@@ -233,11 +234,11 @@ struct load_case_t {
   const char* name;
   const char* entries;  // the "cameras" array's elements
   bool migrated;
-  size_t cameras;             // records made
-  const char* make;           // of the record found by %S, make and model below
+  size_t cameras;    // records made
+  const char* make;  // of the record found by %S, make and model below
   const char* model;
-  const char* camera_name;    // its metadata name
-  int64_t timestamp;          // -1: the load time
+  const char* camera_name;  // its metadata name
+  int64_t timestamp;        // -1: the load time
   orientation_t orientation;
 };
 
@@ -250,30 +251,29 @@ const load_case_t k_load_cases[] = {
     {"NoModelIsSkipped", R"({"serial_number":"%S","make":"Nikon","name":"N"})", false, 0, "", "", "", 0,
      ORIENTATION_None},
     {"NoMakeIsSkipped", R"({"serial_number":"%S","model":"Z 9"})", false, 0, "", "", "", 0, ORIENTATION_None},
-    {"NoNameGetsTheModel", R"({"serial_number":"%S","make":"Nikon","model":"Z 9","timestamp":5})", false, 1,
-     "Nikon", "Z 9", "Z 9", 5, ORIENTATION_None},
+    {"NoNameGetsTheModel", R"({"serial_number":"%S","make":"Nikon","model":"Z 9","timestamp":5})", false, 1, "Nikon",
+     "Z 9", "Z 9", 5, ORIENTATION_None},
     {"CanonAndCanonIncAreOneCamera",
      R"({"serial_number":"%S","make":"Canon","model":"EOS R5","name":"a","timestamp":10},)"
      R"({"serial_number":"  000%S ","make":" Canon Inc. ","model":"EOS R5 ","name":" b ","timestamp":20})",
      false, 1, "Canon Inc.", "EOS R5", "b", 20, ORIENTATION_None},
-    {"MigratedWithoutTimestampGetsTheLoadTime", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})",
-     true, 1, "Sony", "A1", "m", -1, ORIENTATION_None},
+    {"MigratedWithoutTimestampGetsTheLoadTime", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})", true,
+     1, "Sony", "A1", "m", -1, ORIENTATION_None},
     {"MigratedZeroTimestampGetsTheLoadTime",
      R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m","timestamp":0})", true, 1, "Sony", "A1", "m", -1,
      ORIENTATION_None},
-    {"MigratedKeepsAGivenTimestamp",
-     R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m","timestamp":77})", true, 1, "Sony", "A1", "m", 77,
-     ORIENTATION_None},
-    {"NotMigratedWithoutTimestampStaysZero", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})",
-     false, 1, "Sony", "A1", "m", 0, ORIENTATION_None},
+    {"MigratedKeepsAGivenTimestamp", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m","timestamp":77})",
+     true, 1, "Sony", "A1", "m", 77, ORIENTATION_None},
+    {"NotMigratedWithoutTimestampStaysZero", R"({"serial_number":"%S","make":"Sony","model":"A1","name":"m"})", false,
+     1, "Sony", "A1", "m", 0, ORIENTATION_None},
     {"OrientationIsReadCaseInsensitively",
-     R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"rotate270","trigger_index":3})", false,
-     1, "Fujifilm", "X-H2", "X-H2", 0, ORIENTATION_Rotate270},
-    {"UnknownOrientationIsNone",
-     R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"Sideways"})", false, 1, "Fujifilm",
-     "X-H2", "X-H2", 0, ORIENTATION_None},
-    {"BytesThatAreNotUtf8AreDropped", "{\"serial_number\":\"%S\xff\",\"make\":\"Nik\xc3on\",\"model\":\"Z\xed\xa0\x80 9\"}",
-     false, 1, "Nikon", "Z 9", "Z 9", 0, ORIENTATION_None},
+     R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"rotate270","trigger_index":3})", false, 1,
+     "Fujifilm", "X-H2", "X-H2", 0, ORIENTATION_Rotate270},
+    {"UnknownOrientationIsNone", R"({"serial_number":"%S","make":"Fujifilm","model":"X-H2","orientation":"Sideways"})",
+     false, 1, "Fujifilm", "X-H2", "X-H2", 0, ORIENTATION_None},
+    {"BytesThatAreNotUtf8AreDropped",
+     "{\"serial_number\":\"%S\xff\",\"make\":\"Nik\xc3on\",\"model\":\"Z\xed\xa0\x80 9\"}", false, 1, "Nikon", "Z 9",
+     "Z 9", 0, ORIENTATION_None},
     {"WrongKindsArePassedOver",
      R"(7,"text",null,[1],{"serial_number":5,"make":"Nikon","model":"Z 9"},)"
      R"({"serial_number":"%S","make":"Nikon","model":"Z 9","name":["x"],"trigger_index":-4,"timestamp":"soon"})",
@@ -381,12 +381,12 @@ TEST_F(GridFile, FailedSaveIsAnError) {
   EXPECT_TRUE(exists(db_path() + "/inside"));
 }
 
-// ---- [SECTION] Photo record files --------------------------------------------------------
+// ---- [SECTION] Photo record files ---------------------------------------------------------------
 
 struct photo_row_t {
   std::string key;
   photolocation_t location = PHOTOLOCATION_LocalDisk;
-  std::string file;  // PhotoFilename
+  std::string file;    // PhotoFilename
   std::string camera;  // CameraKey
   std::string node;    // NodeKey, when not empty
   uint32_t sequence = 1;
@@ -565,8 +565,8 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
   EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/a_not_json.json"));
   EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/b_empty.json"));
   EXPECT_TRUE(log.contains("unable to read photo object: " + photos + "/g_nul.json"));
-  EXPECT_TRUE(log.contains("photo object not restored, its file is outside the photo folders: " + photos +
-                           "/d_foreign.json"));
+  EXPECT_TRUE(
+      log.contains("photo object not restored, its file is outside the photo folders: " + photos + "/d_foreign.json"));
   EXPECT_FALSE(log.contains("c_no_key"));
   EXPECT_TRUE(log.contains("photo restore completed"));
   EXPECT_NE(grid_find_photo(g.grid, text(good.key), false), nullptr);
@@ -606,7 +606,16 @@ TEST_F(GridFile, HostilePhotoKeysAreNotWritten) {
   g.grid.options.persist_photos = true;
   const std::string deep = dir + "/a/b/photos";
   dirname_set(g.grid.photo_dir, text(deep));
-  const char* keys[] = {"../../x", "..", ".", "a/b", "a\\b", "/x", "line\nbreak", "bad\xff" "byte", ""};
+  const char* keys[] = {"../../x",
+                        "..",
+                        ".",
+                        "a/b",
+                        "a\\b",
+                        "/x",
+                        "line\nbreak",
+                        "bad\xff"
+                        "byte",
+                        ""};
   tltest::log_capture log;
   for (const char* key : keys) {
     log.clear();

@@ -1,6 +1,10 @@
 // GRID dispatch on real message nodes: the grid on this thread, a stub camera
 // node on its own thread, an in-process requester, and peers behind the
 // nodes' own message sockets, as the network transport attaches them.
+//
+// [SECTION] Stubs
+// [SECTION] Test handlers, standing in for the message handlers
+// [SECTION] Fixture
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +28,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- Stubs --------------------------------------------------------------------
+// ---- [SECTION] Stubs ----------------------------------------------------------------------------
 
 // The camera thread: answers every request, with a nack when told to.
 struct camera_stub_t {
@@ -35,8 +39,10 @@ struct camera_stub_t {
     camera_stub_t& c = *static_cast<camera_stub_t*>(u);
     if (msg_type(msg) != MSGTYPE_Request) return;
     c.requests.fetch_add(1);
-    if (c.nack.load()) msgnode_sendnack(n, msg, nullptr);
-    else msgnode_sendack(n, msg, nullptr);
+    if (c.nack.load())
+      msgnode_sendnack(n, msg, nullptr);
+    else
+      msgnode_sendack(n, msg, nullptr);
   }
   static void body(void* p) {
     camera_stub_t& c = *static_cast<camera_stub_t*>(p);
@@ -64,7 +70,9 @@ struct peer_t {
   }
   size_t requests() const { return of_type(MSGTYPE_Request).size(); }
   bool inject(message_t m) { return msgsocket_inject(node->msgsocket, grid_id, m.get()); }
-  bool reply(size_t request, bool nack) { return inject(gridtest::reply_to(of_type(MSGTYPE_Request)[request].get(), nack)); }
+  bool reply(size_t request, bool nack) {
+    return inject(gridtest::reply_to(of_type(MSGTYPE_Request)[request].get(), nack));
+  }
 };
 
 // The internal API hub's node, asking on this thread.
@@ -76,7 +84,7 @@ struct requester_t {
   }
 };
 
-// ---- Test handlers, standing in for the message handlers ------------------------
+// ---- [SECTION] Test handlers, standing in for the message handlers ------------------------------
 
 struct counts_t {
   int shoot_replies = 0;
@@ -130,7 +138,7 @@ message_t shoot_all() {
                          [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
 }
 
-// ---- Fixture --------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 struct GridDispatch : ::testing::Test {
   grid_t grid;
@@ -371,12 +379,11 @@ TEST_F(GridDispatch, PeersCreateUpToTheirCaps) {
     auto event = [&](const std::string& prefix, int n) {
       std::vector<std::string> keys;
       for (int k = 0; k < n; ++k) keys.push_back(prefix + std::to_string(k));
-      return gridtest::build(cameras ? GRIDMSG_CameraUpdated : GRIDMSG_PhotoUpdated, MSGTYPE_Event,
-                             [&](msgbuilder_t& b) {
-                               gridtest::add_text(b, cameras ? CAMERAFIELD_CameraSelection : CAMERAFIELD_PhotoSelection,
-                                                  "Multiple");
-                               gridtest::add_keys(b, cameras ? CAMERAFIELD_CameraKeys : CAMERAFIELD_PhotoKeys, keys);
-                             });
+      return gridtest::build(
+          cameras ? GRIDMSG_CameraUpdated : GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+            gridtest::add_text(b, cameras ? CAMERAFIELD_CameraSelection : CAMERAFIELD_PhotoSelection, "Multiple");
+            gridtest::add_keys(b, cameras ? CAMERAFIELD_CameraKeys : CAMERAFIELD_PhotoKeys, keys);
+          });
     };
     auto made = [&] { return cameras ? array_size(grid_cameras(grid)) : array_size(grid_photos(grid)); };
     auto warnings = [&] {
@@ -388,8 +395,9 @@ TEST_F(GridDispatch, PeersCreateUpToTheirCaps) {
     ASSERT_TRUE(peers[0].inject(event("Nikon|Z 6|a", 80)));
     EXPECT_EQ(made(), 8u);
     EXPECT_EQ(warnings(), 1);
-    EXPECT_TRUE(log.contains(std::string("GRID node 127.0.0.2 reached its cap of 8 ") +
-                             (cameras ? "cameras (tlcamera.grid_max_cameras_per_node)" : "photos (tlcamera.grid_max_photos_per_node)")));
+    EXPECT_TRUE(log.contains(
+        std::string("GRID node 127.0.0.2 reached its cap of 8 ") +
+        (cameras ? "cameras (tlcamera.grid_max_cameras_per_node)" : "photos (tlcamera.grid_max_photos_per_node)")));
     ASSERT_TRUE(peers[0].inject(event("Nikon|Z 6|b", 80)));
     EXPECT_EQ(made(), 8u);
     EXPECT_EQ(warnings(), 1);
@@ -422,9 +430,11 @@ TEST_F(GridDispatch, NoPeerByteRaisesAnAssertion) {
   using gridtest::build;
   const uint64_t nodes = array_size(grid_nodes(grid));
   std::vector<message_t> requests = {
-      build(GRIDMSG_Shoot, MSGTYPE_Request, [](msgbuilder_t& b) { add_text(b, CAMERAFIELD_CameraSelection, "All"); },
-            MSGDATATYPE_Array),
-      build(GRIDMSG_Shoot, MSGTYPE_Request, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_CameraSelection, 4u); }),
+      build(
+          GRIDMSG_Shoot, MSGTYPE_Request, [](msgbuilder_t& b) { add_text(b, CAMERAFIELD_CameraSelection, "All"); },
+          MSGDATATYPE_Array),
+      build(GRIDMSG_Shoot, MSGTYPE_Request,
+            [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_CameraSelection, 4u); }),
       build(GRIDMSG_Shoot, MSGTYPE_Request,
             [](msgbuilder_t& b) {
               add_text(b, CAMERAFIELD_CameraSelection, "Single");
@@ -445,8 +455,9 @@ TEST_F(GridDispatch, NoPeerByteRaisesAnAssertion) {
               add_text(b, CAMERAFIELD_CameraSelection, "Multiple");
               add_text(b, CAMERAFIELD_CameraKeys, "Nikon|Z 6|x");
             }),
-      build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [](msgbuilder_t& b) { add_text(b, CAMERAFIELD_PhotoKey, "p"); },
-            MSGDATATYPE_Array),
+      build(
+          GRIDMSG_PhotoUpdated, MSGTYPE_Event, [](msgbuilder_t& b) { add_text(b, CAMERAFIELD_PhotoKey, "p"); },
+          MSGDATATYPE_Array),
       build(GRIDMSG_NodeUpdated, MSGTYPE_Event,
             [](msgbuilder_t& b) {
               add_text(b, GRIDFIELD_NodeSelection, "Multiple");

@@ -225,10 +225,12 @@ TEST_F(GridSelection, EncodingsRoundTrip) {
     EXPECT_EQ(s(back.group), s(cam.group));
     gridcameraselection_term(back);
   }
-  EXPECT_EQ(gridtest::str_field(build(GRIDMSG_Connect, [&](msgbuilder_t& b) {
-                                  cam.mode = CAMERASELECTION_All;
-                                  return gridmsg_add_cameraselection(grid, b, cam);
-                                }).data(),
+  EXPECT_EQ(gridtest::str_field(build(GRIDMSG_Connect,
+                                      [&](msgbuilder_t& b) {
+                                        cam.mode = CAMERASELECTION_All;
+                                        return gridmsg_add_cameraselection(grid, b, cam);
+                                      })
+                                    .data(),
                                 CAMERAFIELD_CameraSelection),
             "All");
 
@@ -300,13 +302,16 @@ TEST_F(GridSelection, EncodingsRoundTrip) {
   // None is never written, so the message is not built.
   bool built = true;
   gridcameraselection_clear(cam);
-  build(GRIDMSG_Connect, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, cam); }, &built);
+  build(
+      GRIDMSG_Connect, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, cam); }, &built);
   EXPECT_FALSE(built);
   gridnodeselection_clear(node);
-  build(GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, node); }, &built);
+  build(
+      GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, node); }, &built);
   EXPECT_FALSE(built);
   gridphotoselection_clear(photo);
-  build(GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, photo); }, &built);
+  build(
+      GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, photo); }, &built);
   EXPECT_FALSE(built);
 }
 

@@ -8,6 +8,7 @@
 // [SECTION] Fan-out
 // [SECTION] Event gate
 // [SECTION] Synchronise and the node timeline
+// [SECTION] Request operations and record updates
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // A small JPEG made with the real codec, as the simulated cameras' sample.
 std::string make_jpeg() {
@@ -141,7 +142,7 @@ class GridFanout : public ::testing::Test {
 
 }  // namespace
 
-// ---- [SECTION] Fan-out ---------------------------------------------------------------------
+// ---- [SECTION] Fan-out --------------------------------------------------------------------------
 
 // The hub's Shoot of every camera reaches both peers and the local camera
 // thread, which fires both simulated cameras; the hub hears one answer, and
@@ -191,7 +192,8 @@ TEST_F(GridFanout, DetachNacksWhatThePeerOwedAndTheTaskIsAnswered) {
   net.link(a, b)->deliver = false;  // b hears nothing more
   message_t shoot = shoot_all();
   ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 9, shoot.get()));
-  ASSERT_TRUE(net.pump_until([&] { return a.stub.count(GRIDMSG_Shoot) == 1 && !array_is_empty(a.node_of(b)->outstanding); }));
+  ASSERT_TRUE(
+      net.pump_until([&] { return a.stub.count(GRIDMSG_Shoot) == 1 && !array_is_empty(a.node_of(b)->outstanding); }));
   net.settle();
   EXPECT_TRUE(relay.replies.empty());
   gridnode_detach(*a.node_of(b));
@@ -280,8 +282,9 @@ TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings)
   net.join(a, b);
   gridtest::testgrid_t& silent = net.add("127.0.0.9", 0);
   gridtest::link_t& pending = net.connect(b, silent, false);
-  ASSERT_TRUE(net.pump_until([&] { return net.link(a, b)->node->status == GRIDNODESTATUS_Ready &&
-                                          net.link(b, a)->node->status == GRIDNODESTATUS_Ready; }));
+  ASSERT_TRUE(net.pump_until([&] {
+    return net.link(a, b)->node->status == GRIDNODESTATUS_Ready && net.link(b, a)->node->status == GRIDNODESTATUS_Ready;
+  }));
   ASSERT_EQ(pending.node->status, GRIDNODESTATUS_Pending);
   string_set(b.grid.options.camera.download_path, text(download));
 
@@ -321,7 +324,7 @@ TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings)
   }
 }
 
-// ---- [SECTION] Event gate ------------------------------------------------------------------
+// ---- [SECTION] Event gate -----------------------------------------------------------------------
 
 // Which channels a camera change reaches, by relay, network nodes and the
 // change's cause; the observers hear of every one.
@@ -391,7 +394,7 @@ TEST(GridEventGate, ChannelsByRelayNetworkAndCause) {
   grid_term(grid);
 }
 
-// ---- [SECTION] Synchronise and the node timeline --------------------------------------------
+// ---- [SECTION] Synchronise and the node timeline ------------------------------------------------
 
 // The first ping after an attach starts a Synchronise that brings the peer's
 // cameras with their owner; a peer that restarts is synchronised again.
@@ -503,7 +506,7 @@ TEST_F(GridFanout, NodeTimelineOnTheTestClock) {
             "linux");
 }
 
-// ---- [SECTION] Request operations and record updates -----------------------------------------
+// ---- [SECTION] Request operations and record updates --------------------------------------------
 
 namespace {
 
@@ -520,8 +523,12 @@ class GridRecords : public GridFanout {
     a = &net.add("127.0.0.1", 0);
     gridclient_init(client);
     client.user = this;
-    client.photo_taken = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->taken.push_back(gridtest::s(p->photo.key)); };
-    client.photo_saved = [](void* u, gridphoto_t* p) { static_cast<GridRecords*>(u)->saved.push_back(gridtest::s(p->photo.key)); };
+    client.photo_taken = [](void* u, gridphoto_t* p) {
+      static_cast<GridRecords*>(u)->taken.push_back(gridtest::s(p->photo.key));
+    };
+    client.photo_saved = [](void* u, gridphoto_t* p) {
+      static_cast<GridRecords*>(u)->saved.push_back(gridtest::s(p->photo.key));
+    };
     grid_register(a->grid, &client);
   }
   void TearDown() override {
@@ -677,7 +684,7 @@ TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
   EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
 }
 
-// ---- [SECTION] Hostile peers ---------------------------------------------------------------
+// ---- [SECTION] Hostile peers --------------------------------------------------------------------
 
 // What a peer may not do: speak for another computer, rename or redirect
 // this one, answer what it was never asked, give a photo a second camera,
@@ -698,7 +705,7 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
   string_set(a->grid.options.camera.fallback_path, text(root));
   string_set(a->grid.options.camera.application_name, text("Studio A"));
   const std::string beside = download + "/a/sentinel.txt";  // beside the download folder
-  const std::string dotted = download + "/x";                // where root + "/../../x" leads
+  const std::string dotted = download + "/x";               // where root + "/../../x" leads
   tltest::write_file(beside, "keep");
   tltest::write_file(dotted, "keep");
 
@@ -746,7 +753,8 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
   // Everything a row must leave as it was.
   auto state = [&] {
     std::string out;
-    out += "mine:" + std::string(mine->node == &local() ? "local" : "moved") + string_cstr(camerastatus_to_str(mine->camera.status));
+    out += "mine:" + std::string(mine->node == &local() ? "local" : "moved") +
+           string_cstr(camerastatus_to_str(mine->camera.status));
     out += " theirs:" + std::string(theirs->node == &peer ? "peer" : "moved");
     out += " photo:" + gridtest::s(local_photo->photo.name) + "|" + filename_cstr(local_photo->photo.file) + "|" +
            (local_photo->node == &local() ? "local" : "moved");
@@ -767,11 +775,14 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
     const char* logged;
   };
   const std::vector<row_t> rows = {
-      {"NodeKey naming this computer", [&] { from_peer(camera_msg("Nikon|D5300|MINE", "127.0.0.1")); }, "names node 127.0.0.1"},
-      {"NodeKey naming a third node", [&] { from_peer(camera_msg("Nikon|D5300|THEIRS", "127.0.0.7")); }, "names node 127.0.0.7"},
-      {"NodeKey naming a third node, new camera", [&] { from_peer(camera_msg("Nikon|D5300|NEW", "127.0.0.7")); }, "refused"},
-      {"a photo of a local camera without NodeKey",
-       [&] { from_peer(photo_msg("new-photo", "Nikon|D5300|MINE", "")); }, "its camera belongs to another node"},
+      {"NodeKey naming this computer", [&] { from_peer(camera_msg("Nikon|D5300|MINE", "127.0.0.1")); },
+       "names node 127.0.0.1"},
+      {"NodeKey naming a third node", [&] { from_peer(camera_msg("Nikon|D5300|THEIRS", "127.0.0.7")); },
+       "names node 127.0.0.7"},
+      {"NodeKey naming a third node, new camera", [&] { from_peer(camera_msg("Nikon|D5300|NEW", "127.0.0.7")); },
+       "refused"},
+      {"a photo of a local camera without NodeKey", [&] { from_peer(photo_msg("new-photo", "Nikon|D5300|MINE", "")); },
+       "its camera belongs to another node"},
       {"a local photo renamed",
        [&] {
          from_peer(photo_msg("local-1", "", "", [](msgbuilder_t& m) {
@@ -781,7 +792,9 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
        },
        "the photo belongs to another node"},
       {"NodeInfo renaming this computer",
-       [&] { from_peer(node_msg("127.0.0.1", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+       [&] {
+         from_peer(node_msg("127.0.0.1", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); }));
+       },
        "names this computer"},
       {"NodeInfo naming the local key",
        [&] {
@@ -791,13 +804,22 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
          }));
        },
        "names this computer"},
-      {"NodeInfo naming the hub", [&] { from_peer(node_msg("api", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
+      {"NodeInfo naming the hub",
+       [&] { from_peer(node_msg("api", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeName, "evil"); })); },
        "in-process node api"},
       {"a foreign endpoint for the sender",
-       [&] { from_peer(node_msg("127.0.0.2", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       [&] {
+         from_peer(node_msg("127.0.0.2", [](msgbuilder_t& m) {
+           gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555");
+         }));
+       },
        "endpoint tcp://10.9.9.9:5555"},
       {"a foreign endpoint for a third node",
-       [&] { from_peer(node_msg("127.0.0.7", [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555"); })); },
+       [&] {
+         from_peer(node_msg("127.0.0.7", [](msgbuilder_t& m) {
+           gridtest::add_text(m, GRIDFIELD_NodeEndpoint, "tcp://10.9.9.9:5555");
+         }));
+       },
        "endpoint tcp://10.9.9.9:5555"},
       {"a mismatched reply",
        [&] {
@@ -807,8 +829,8 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
          from_peer(r);
        },
        "answers no request"},
-      {"a second CameraKey",
-       [&] { from_peer(photo_msg("their-1", "Nikon|D5300|OTHER", "127.0.0.2")); }, "it names a second camera"},
+      {"a second CameraKey", [&] { from_peer(photo_msg("their-1", "Nikon|D5300|OTHER", "127.0.0.2")); },
+       "it names a second camera"},
       {"Synchronise without NodeSyncLocal",
        [&] {
          to_b.sent.clear();
@@ -850,9 +872,8 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
        "file not renamed, outside the photo folders"},
       {"a peer's photo naming a file, then deleted",
        [&] {
-         from_peer(photo_msg("their-1", "Nikon|D5300|THEIRS", "127.0.0.2", [&](msgbuilder_t& m) {
-           gridtest::add_text(m, CAMERAFIELD_PhotoFilename, beside);
-         }));
+         from_peer(photo_msg("their-1", "Nikon|D5300|THEIRS", "127.0.0.2",
+                             [&](msgbuilder_t& m) { gridtest::add_text(m, CAMERAFIELD_PhotoFilename, beside); }));
          delete_photo(their_photo);
          their_photo->photo.location = PHOTOLOCATION_Camera;
          log_writef(LOGLEVEL_Info, LOGMODULE_Test, "peer photo deleted");

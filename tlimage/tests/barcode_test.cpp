@@ -1,22 +1,20 @@
 // Barcode scanning: both engines on codes the test draws, and the scanner's
 // grey copies, engine preference and pyramid.
 //
-// Index of this file:
-//   [SECTION] Drawn codes and pixels
-//   [SECTION] Engines
-//   [SECTION] Scanner
-#include <gtest/gtest.h>
-
+// [SECTION] Drawn codes and pixels
+// [SECTION] Engines
+// [SECTION] Scanner
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -30,8 +28,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Drawn codes and pixels
+// ---- [SECTION] Drawn codes and pixels -----------------------------------------------------------
 
 namespace {
 
@@ -54,7 +51,9 @@ grey_t draw(ZXing::BarcodeFormat format, const std::wstring& text, int width, in
   return g;
 }
 
-grey_t blank(uint32_t width, uint32_t height) { return grey_t{width, height, std::vector<uint8_t>(size_t(width) * height, 255)}; }
+grey_t blank(uint32_t width, uint32_t height) {
+  return grey_t{width, height, std::vector<uint8_t>(size_t(width) * height, 255)};
+}
 
 // A blurred enlargement: too soft for either engine until it is shrunk again.
 grey_t upscale(const grey_t& g, uint32_t width, uint32_t height) {
@@ -86,7 +85,8 @@ grey_t rotate(const grey_t& g, double degrees) {
 
 grey_t rows(const grey_t& g, uint32_t top, uint32_t count) {
   grey_t out{g.width, count, {}};
-  out.px.assign(g.px.begin() + ptrdiff_t(size_t(top) * g.width), g.px.begin() + ptrdiff_t(size_t(top + count) * g.width));
+  out.px.assign(g.px.begin() + ptrdiff_t(size_t(top) * g.width),
+                g.px.begin() + ptrdiff_t(size_t(top + count) * g.width));
   return out;
 }
 
@@ -168,8 +168,7 @@ class Barcode : public ::testing::Test {
   tltest::log_capture log;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Engines
+// ---- [SECTION] Engines --------------------------------------------------------------------------
 
 TEST_F(Barcode, BothEnginesReadQrAndCode128) {
   struct {
@@ -296,7 +295,9 @@ TEST_F(Barcode, TextIsUtf8AndEndsAtNul) {
     std::wstring content;
     std::string expect;
   } cases[] = {
-      {"utf8", L"Gr\u00fc\u00dfe \u20ac 5", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac 5"},
+      {"utf8", L"Gr\u00fc\u00dfe \u20ac 5",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac 5"},
       {"nul", std::wstring(L"AB\0CD", 5), "AB"},
   };
   for (auto& c : cases) {
@@ -334,8 +335,7 @@ TEST_F(Barcode, LoggedTextHasControlBytesEscaped) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Scanner
+// ---- [SECTION] Scanner --------------------------------------------------------------------------
 
 TEST_F(Barcode, ScansColourThroughOneGreyCopy) {
   image colour(code128(), PIXELFORMAT_RGBA_8888);
@@ -420,9 +420,9 @@ TEST_F(Barcode, HalvingStopsWhenBothSidesAreBelow512) {
     size_t levels;
     uint32_t last_width, last_height;  // the smallest level scanned
   } cases[] = {
-      {511, 511, 1, 511, 511},  {512, 100, 2, 256, 50}, {1024, 300, 3, 256, 75},
-      {511, 4000, 4, 63, 500},  // 255 × 2000, 127 × 1000, 63 × 500
-      {2048, 3, 2, 1024, 1},    // the next level would have no rows
+      {511, 511, 1, 511, 511}, {512, 100, 2, 256, 50},
+      {1024, 300, 3, 256, 75}, {511, 4000, 4, 63, 500},  // 255 × 2000, 127 × 1000, 63 × 500
+      {2048, 3, 2, 1024, 1},                             // the next level would have no rows
       {4000, 1, 1, 4000, 1},
   };
   for (auto& c : cases) {

@@ -32,12 +32,12 @@ const bytes_t& preview_jpeg() {
 // How a test file differs from the usual layout.
 struct layout_t {
   bool ftyp = true;
-  int co64_width = 8;           // 4 or 8
+  int co64_width = 8;  // 4 or 8
   uint32_t co64_count = 1;
-  size_t co64_trailing = 0;     // extra bytes after the entries
+  size_t co64_trailing = 0;         // extra bytes after the entries
   uint64_t track_offset_shift = 0;  // moves the track's offset by this much
   uint64_t track_offset = 0;        // when set, the offset written in place of the real one
-  bool mdat_size0 = false;      // the last box runs to the end of the file
+  bool mdat_size0 = false;          // the last box runs to the end of the file
   bool mdat_size64 = false;
 };
 
@@ -61,11 +61,12 @@ bytes_t make_cr3(const layout_t& l = layout_t()) {
     bytes_t mdat_payload = cat({track_jpeg(), junk});
     bytes_t mdat = l.mdat_size64 ? box64("mdat", mdat_payload) : box("mdat", mdat_payload);
     if (l.mdat_size0) std::memset(mdat.data(), 0, 4);
-    return cat({l.ftyp ? cr3_ftyp() : bytes_t{},
-                box("moov", cat({uuid_box(CR3_METADATA_UUID, box("CMT1", bytes_t(16, 0))),
-                                 trak_box(cat({stsz_box(uint32_t(track_jpeg().size())), co64_box(l.co64_count, entry)})),
-                                 trak_box(cat({stsz_box(uint32_t(junk.size())), co64_box(1, junk_entry)}))})),
-                preview_box(preview_jpeg()), mdat});
+    return cat(
+        {l.ftyp ? cr3_ftyp() : bytes_t{},
+         box("moov", cat({uuid_box(CR3_METADATA_UUID, box("CMT1", bytes_t(16, 0))),
+                          trak_box(cat({stsz_box(uint32_t(track_jpeg().size())), co64_box(l.co64_count, entry)})),
+                          trak_box(cat({stsz_box(uint32_t(junk.size())), co64_box(1, junk_entry)}))})),
+         preview_box(preview_jpeg()), mdat});
   };
   // The sizes do not depend on the offsets: build once to find mdat's payload.
   const bytes_t first = build(0, 0);
@@ -159,8 +160,7 @@ TEST_F(Cr3Codec, LayoutVariants) {
       {"entry width neither 4 nor 8", with([](layout_t& l) { l.co64_trailing = 3; }), 2, nullptr},
       {"no entries", with([](layout_t& l) { l.co64_count = 0; }), 2, nullptr},
       {"track beyond the file", with([](layout_t& l) { l.track_offset_shift = 200; }), 2, "BMFF trak overflow"},
-      {"track offset wraps", with([](layout_t& l) { l.track_offset = UINT64_MAX - 50; }), 2,
-       "BMFF trak overflow"},
+      {"track offset wraps", with([](layout_t& l) { l.track_offset = UINT64_MAX - 50; }), 2, "BMFF trak overflow"},
       {"last box runs to the end", with([](layout_t& l) { l.mdat_size0 = true; }), 1, nullptr},
       {"64-bit box size", with([](layout_t& l) { l.mdat_size64 = true; }), 1, nullptr},
   };
@@ -201,7 +201,7 @@ TEST_F(Cr3Codec, MalformedSizesEndTheWalk) {
   const bytes_t ftyp = box("ftyp", bytes_t(8, 0));
   const bytes_t good = preview_box(preview_jpeg());
   bytes_t tiny = box("free", {});
-  tiny[3] = 4;  // smaller than its own header
+  tiny[3] = 4;                                      // smaller than its own header
   const bytes_t small64 = box64_header("free", 0);  // a 64-bit size of 0 would never move on
   bytes_t child_too_big = box("moov", box("trak", bytes_t(16, 0)));
   child_too_big[11] = 200;  // the trak claims more than its moov holds
@@ -217,8 +217,8 @@ TEST_F(Cr3Codec, MalformedSizesEndTheWalk) {
       {"64-bit size too small", cat({ftyp, small64, good}), false, false},
       {"child beyond parent", cat({ftyp, child_too_big, good}), true, true},
       {"uuid cut short", cat({ftyp, box("uuid", bytes_t(10, 0))}), false, false},
-      {"PRVW cut short", cat({ftyp, uuid_box(CR3_PREVIEW_UUID, cat({bytes_t(8, 0), box("PRVW", bytes_t(10, 0))}))}), false,
-       false},
+      {"PRVW cut short", cat({ftyp, uuid_box(CR3_PREVIEW_UUID, cat({bytes_t(8, 0), box("PRVW", bytes_t(10, 0))}))}),
+       false, false},
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.name);

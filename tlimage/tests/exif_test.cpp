@@ -1,12 +1,11 @@
 // EXIF parsing of blocks written by libexif itself, and the RAW number texts.
 #include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <libexif/exif-data.h>
 
 #include "imagetest.h"
 #include "tl/core/buffer.h"
@@ -121,10 +120,14 @@ TEST(ExifParse, KeepsAndCleansTheShootingEntries) {
     const char* value;
   };
   const expected_entry expected[] = {
-      {EXIFTAG_Width, "ImageWidth", "4000"},         {EXIFTAG_Height, "ImageLength", "3000"},
-      {EXIFTAG_Orientation, "Orientation", "Right-top"}, {EXIFTAG_DateCaptured, "DateTime", "2024:03:05 14:15:16"},
-      {EXIFTAG_Width, "ImageWidth", "160"},          {EXIFTAG_ShutterSpeed, "ExposureTime", "1/250"},
-      {EXIFTAG_Aperture, "FNumber", "11.0"},         {EXIFTAG_ISO, "ISOSpeedRatings", "100200"},
+      {EXIFTAG_Width, "ImageWidth", "4000"},
+      {EXIFTAG_Height, "ImageLength", "3000"},
+      {EXIFTAG_Orientation, "Orientation", "Right-top"},
+      {EXIFTAG_DateCaptured, "DateTime", "2024:03:05 14:15:16"},
+      {EXIFTAG_Width, "ImageWidth", "160"},
+      {EXIFTAG_ShutterSpeed, "ExposureTime", "1/250"},
+      {EXIFTAG_Aperture, "FNumber", "11.0"},
+      {EXIFTAG_ISO, "ISOSpeedRatings", "100200"},
       {EXIFTAG_FocalLength, "FocalLength", "50.0"},
   };
   const array_t<exifdata_t>& tags = exif_tags(e);
@@ -138,7 +141,8 @@ TEST(ExifParse, KeepsAndCleansTheShootingEntries) {
   }
 
   // A parse starts from a cleared record.
-  ASSERT_TRUE(parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {3}, ""}}))));
+  ASSERT_TRUE(
+      parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {3}, ""}}))));
   EXPECT_EQ(array_size(exif_tags(e)), 1u);
   EXPECT_EQ(exif_image_width(e), 0u);
   EXPECT_TRUE(string_is_empty(exif_aperture(e)));
@@ -152,8 +156,8 @@ TEST(ExifParse, ReadsEveryIntegerTypeInEitherByteOrder) {
     uint32_t expected;
   };
   const integer_case cases[] = {
-      {EXIF_FORMAT_BYTE, 200, 200},        {EXIF_FORMAT_SBYTE, 100, 100},        {EXIF_FORMAT_SHORT, 60000, 60000},
-      {EXIF_FORMAT_SSHORT, 3000, 3000},    {EXIF_FORMAT_LONG, 70000, 70000},     {EXIF_FORMAT_SLONG, 123456, 123456},
+      {EXIF_FORMAT_BYTE, 200, 200},     {EXIF_FORMAT_SBYTE, 100, 100},    {EXIF_FORMAT_SHORT, 60000, 60000},
+      {EXIF_FORMAT_SSHORT, 3000, 3000}, {EXIF_FORMAT_LONG, 70000, 70000}, {EXIF_FORMAT_SLONG, 123456, 123456},
   };
   for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
     for (const integer_case& c : cases) {
@@ -171,8 +175,8 @@ TEST(ExifParse, ReadsEveryIntegerTypeInEitherByteOrder) {
 TEST(ExifParse, WronglyTypedSizeOrOrientationIsAbsent) {
   // A bare block: "Exif", a little-endian TIFF header, and IFD 0 with the one
   // entry ImageLength (0x0101) of format UNDEFINED (7), count 1.
-  const std::vector<uint8_t> undefined_height = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                                                 1,   0,   0x01, 0x01, 7, 0, 1, 0, 0, 0, 0x2A, 0, 0, 0};
+  const std::vector<uint8_t> undefined_height = {'E', 'x', 'i',  'f',  0, 0, 'I', 'I', 0x2A, 0, 8,    0, 0, 0,
+                                                 1,   0,   0x01, 0x01, 7, 0, 1,   0,   0,    0, 0x2A, 0, 0, 0};
   ASSERT_EQ(undefined_height.size(), 28u);
   struct typed_case {
     const char* what;
@@ -209,15 +213,16 @@ TEST(ExifParse, WronglyTypedSizeOrOrientationIsAbsent) {
 }
 
 TEST(ExifParse, OrientationNumbers) {
-  const orientation_t expected[] = {ORIENTATION_Unknown,  ORIENTATION_None,      ORIENTATION_FlipX,
-                                    ORIENTATION_Rotate180, ORIENTATION_FlipY,    ORIENTATION_Transpose,
-                                    ORIENTATION_Rotate90,  ORIENTATION_InverseTranspose, ORIENTATION_Rotate270,
-                                    ORIENTATION_Unknown};
+  const orientation_t expected[] = {
+      ORIENTATION_Unknown,   ORIENTATION_None,      ORIENTATION_FlipX,    ORIENTATION_Rotate180,
+      ORIENTATION_FlipY,     ORIENTATION_Transpose, ORIENTATION_Rotate90, ORIENTATION_InverseTranspose,
+      ORIENTATION_Rotate270, ORIENTATION_Unknown};
   for (uint32_t n = 0; n < 10; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(orientation_from_exif(n), expected[n]);
     exif_scope r;
-    ASSERT_TRUE(parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {n}, ""}}))));
+    ASSERT_TRUE(
+        parse(r, wrap_in_jpeg(make_exif_block({{EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, {n}, ""}}))));
     EXPECT_EQ(exif_image_orientation(r), expected[n]);
   }
   EXPECT_EQ(orientation_from_exif(0xFFFFFFFFu), ORIENTATION_Unknown);

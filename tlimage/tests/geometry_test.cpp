@@ -24,8 +24,7 @@ TEST(Rect, AlignmentPlacesByAnchor) {
   for (const auto& c : cases) {
     rect_t r;
     rect_set(r, 100, 50, 20, 10, c.align);
-    EXPECT_TRUE(rect_eq(r, c.expect)) << c.align << ": " << r.left << "," << r.top << "," << r.right << ","
-                                      << r.bottom;
+    EXPECT_TRUE(rect_eq(r, c.expect)) << c.align << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
   }
 }
 
@@ -75,17 +74,15 @@ constexpr orientation_t N = ORIENTATION_None, L = ORIENTATION_Rotate270, H = ORI
                         FX = ORIENTATION_FlipX, T = ORIENTATION_Transpose;
 // Row a, column b: a followed by b.
 const orientation_t k_combine[8][8] = {
-    {N, L, H, R, FY, IT, FX, T},  {L, H, R, N, T, FY, IT, FX},  {H, R, N, L, FX, T, FY, IT},
-    {R, N, L, H, IT, FX, T, FY},  {FY, IT, FX, T, N, L, H, R},  {IT, FX, T, FY, R, N, L, H},
-    {FX, T, FY, IT, H, R, N, L},  {T, FY, IT, FX, L, H, R, N},
+    {N, L, H, R, FY, IT, FX, T}, {L, H, R, N, T, FY, IT, FX}, {H, R, N, L, FX, T, FY, IT}, {R, N, L, H, IT, FX, T, FY},
+    {FY, IT, FX, T, N, L, H, R}, {IT, FX, T, FY, R, N, L, H}, {FX, T, FY, IT, H, R, N, L}, {T, FY, IT, FX, L, H, R, N},
 };
 }  // namespace
 
 TEST(Orientation, CombinationTable) {
   for (int a = 0; a < 8; ++a)
     for (int b = 0; b < 8; ++b)
-      EXPECT_EQ(orientation_combine(orientation_t(a), orientation_t(b)), k_combine[a][b])
-          << a << " then " << b;
+      EXPECT_EQ(orientation_combine(orientation_t(a), orientation_t(b)), k_combine[a][b]) << a << " then " << b;
 }
 
 TEST(Orientation, UnknownActsAsNoneAndHelpersFollowTable) {

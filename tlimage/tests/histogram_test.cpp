@@ -43,21 +43,22 @@ TEST(Histogram, CountsKnownImages) {
     pix white(1, 1, PIXELFORMAT_RGBA_8888, {255, 255, 255, 255});
     hist h;
     ASSERT_TRUE(histogram_compute(h, white));
-    expect_bins(h, {{HISTOGRAM_Luminance, 223, 1}, {HISTOGRAM_Red, 255, 1}, {HISTOGRAM_Green, 255, 1},
-                      {HISTOGRAM_Blue, 255, 1}});
+    expect_bins(
+        h,
+        {{HISTOGRAM_Luminance, 223, 1}, {HISTOGRAM_Red, 255, 1}, {HISTOGRAM_Green, 255, 1}, {HISTOGRAM_Blue, 255, 1}});
   }
   {  // RGB 3 × 1: two equal pixels and one other; alpha-free
     pix rgb(3, 1, PIXELFORMAT_RGB_888, {10, 200, 30, 10, 200, 30, 0, 0, 8});
     hist h;
     ASSERT_TRUE(histogram_compute(h, rgb));
     expect_bins(h, {{HISTOGRAM_Luminance, 106, 2},
-                      {HISTOGRAM_Luminance, 1, 1},
-                      {HISTOGRAM_Red, 10, 2},
-                      {HISTOGRAM_Red, 0, 1},
-                      {HISTOGRAM_Green, 200, 2},
-                      {HISTOGRAM_Green, 0, 1},
-                      {HISTOGRAM_Blue, 30, 2},
-                      {HISTOGRAM_Blue, 8, 1}});
+                    {HISTOGRAM_Luminance, 1, 1},
+                    {HISTOGRAM_Red, 10, 2},
+                    {HISTOGRAM_Red, 0, 1},
+                    {HISTOGRAM_Green, 200, 2},
+                    {HISTOGRAM_Green, 0, 1},
+                    {HISTOGRAM_Blue, 30, 2},
+                    {HISTOGRAM_Blue, 8, 1}});
   }
   {  // RGBA ignores alpha
     pix rgba(2, 1, PIXELFORMAT_RGBA_8888, {0, 0, 0, 9, 0, 0, 0, 200});

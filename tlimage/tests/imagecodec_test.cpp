@@ -1,13 +1,12 @@
 // The codec set: sniffing and dispatch over JPEG, DNG and CR3 files the test
 // writes, EXIF orientation, the JPEG round trip, payload length, extensions.
 //
-// Index of this file:
-//   [SECTION] Files
-//   [SECTION] Sniffing
-//   [SECTION] Dispatch
-//   [SECTION] Orientation
-//   [SECTION] Round trip and payload
-//   [SECTION] Codec sets and extensions
+// [SECTION] Files
+// [SECTION] Sniffing
+// [SECTION] Dispatch
+// [SECTION] Orientation
+// [SECTION] Round trip and payload
+// [SECTION] Codec sets and extensions
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,8 +25,7 @@
 #include "tl/image/imagecodec.h"
 #include "tltest.h"
 
-// ---------------------------------------------------------------------------
-// [SECTION] Files
+// ---- [SECTION] Files ----------------------------------------------------------------------------
 
 namespace {
 
@@ -61,12 +59,38 @@ bytes_t make_jpeg(uint32_t w, uint32_t h) {
 // The JPEG with an APP1 EXIF block right after its start-of-image marker:
 // IFD 0 holds only the Orientation entry.
 bytes_t with_exif_orientation(const bytes_t& jpeg, uint16_t orientation) {
-  const bytes_t block = {'E', 'x', 'i', 'f', 0, 0,                     // EXIF header
-                         'M', 'M', 0, 0x2A, 0, 0, 0, 8,                // TIFF header, IFD 0 at 8
-                         0, 1,                                         // one entry
-                         0x01, 0x12, 0, 3, 0, 0, 0, 1,                 // Orientation, SHORT, 1 value
-                         uint8_t(orientation >> 8), uint8_t(orientation), 0, 0,
-                         0, 0, 0, 0};                                  // no IFD 1
+  const bytes_t block = {'E',
+                         'x',
+                         'i',
+                         'f',
+                         0,
+                         0,  // EXIF header
+                         'M',
+                         'M',
+                         0,
+                         0x2A,
+                         0,
+                         0,
+                         0,
+                         8,  // TIFF header, IFD 0 at 8
+                         0,
+                         1,  // one entry
+                         0x01,
+                         0x12,
+                         0,
+                         3,
+                         0,
+                         0,
+                         0,
+                         1,  // Orientation, SHORT, 1 value
+                         uint8_t(orientation >> 8),
+                         uint8_t(orientation),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0};  // no IFD 1
   return with_app1(jpeg, block);
 }
 
@@ -97,8 +121,7 @@ struct ImageCodec : ::testing::Test {
   }
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Sniffing
+// ---- [SECTION] Sniffing -------------------------------------------------------------------------
 
 TEST(ImageCodecSniff, FirstBytesOnly) {
   const struct {
@@ -136,8 +159,7 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Dispatch
+// ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 TEST_F(ImageCodec, DispatchTable) {
   const bytes_t jpeg = make_jpeg(40, 30);
@@ -163,8 +185,7 @@ TEST_F(ImageCodec, DispatchTable) {
       {"tiff magic cut", head(dng, 4), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
       {"tiff header only", head(dng, 8), IMAGEFORMAT_TIFF, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
       {"cr3 cut in ftyp", head(cr3, 6), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
-      {"cr3 cut in preview", head(cr3, cr3.size() - 40), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0,
-       0},
+      {"cr3 cut in preview", head(cr3, cr3.size() - 40), IMAGEFORMAT_Unknown, false, IMAGEFORMAT_Unknown, 0, 0, 0, 0},
   };
   // Bytes no codec takes (videos, other files) are told at Verbose, not as errors.
   const bool was_verbose = log_is_enabled(LOGLEVEL_Verbose, LOGMODULE_Image);
@@ -199,8 +220,7 @@ TEST_F(ImageCodec, DispatchTable) {
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Image, was_verbose);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Orientation
+// ---- [SECTION] Orientation ----------------------------------------------------------------------
 
 TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   const bytes_t jpeg = make_jpeg(20, 10);
@@ -208,10 +228,11 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
     uint16_t exif;
     orientation_t orientation;
   } cases[] = {
-      {0, ORIENTATION_Unknown},          {1, ORIENTATION_None},     {2, ORIENTATION_FlipX},
-      {3, ORIENTATION_Rotate180},        {4, ORIENTATION_FlipY},    {5, ORIENTATION_Transpose},
-      {6, ORIENTATION_Rotate90},         {7, ORIENTATION_InverseTranspose}, {8, ORIENTATION_Rotate270},
-      {9, ORIENTATION_Unknown},
+      {0, ORIENTATION_Unknown},   {1, ORIENTATION_None},
+      {2, ORIENTATION_FlipX},     {3, ORIENTATION_Rotate180},
+      {4, ORIENTATION_FlipY},     {5, ORIENTATION_Transpose},
+      {6, ORIENTATION_Rotate90},  {7, ORIENTATION_InverseTranspose},
+      {8, ORIENTATION_Rotate270}, {9, ORIENTATION_Unknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exif);
@@ -252,8 +273,7 @@ TEST_F(ImageCodec, EveryExifOrientationIsApplied) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Round trip and payload
+// ---- [SECTION] Round trip and payload -----------------------------------------------------------
 
 TEST(ImageRoundTrip, EncodeThenDecode) {
   const struct {
@@ -345,8 +365,7 @@ TEST_F(ImageCodec, PayloadEnd) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Codec sets and extensions
+// ---- [SECTION] Codec sets and extensions --------------------------------------------------------
 
 TEST(ImageCodecSet, OnePerThreadAndNoneWithoutIt) {
   imagecodec_t a, b;
@@ -401,13 +420,26 @@ TEST(ImageFormatFromExt, Table) {
     const char* ext;
     imageformat_t format;
   } cases[] = {
-      {".NEF", IMAGEFORMAT_Raw},   {".cr2", IMAGEFORMAT_Raw},   {".Cr1", IMAGEFORMAT_Raw},
-      {".CRW", IMAGEFORMAT_Raw},   {".raw", IMAGEFORMAT_Raw},   {".dng", IMAGEFORMAT_Raw},
-      {".jpeg", IMAGEFORMAT_JPEG}, {".JPG", IMAGEFORMAT_JPEG},  {".png", IMAGEFORMAT_PNG},
-      {".tif", IMAGEFORMAT_TIFF},  {".TIFF", IMAGEFORMAT_TIFF}, {".tga", IMAGEFORMAT_TGA},
-      {".TaRgA", IMAGEFORMAT_TGA}, {"NEF", IMAGEFORMAT_Unknown}, {".CR3", IMAGEFORMAT_Unknown},
-      {".ARW", IMAGEFORMAT_Unknown}, {"", IMAGEFORMAT_Unknown}, {".jpg ", IMAGEFORMAT_Unknown},
-      {".JPEGJPEGJPEG", IMAGEFORMAT_Unknown}, {".jpe", IMAGEFORMAT_Unknown},
+      {".NEF", IMAGEFORMAT_Raw},
+      {".cr2", IMAGEFORMAT_Raw},
+      {".Cr1", IMAGEFORMAT_Raw},
+      {".CRW", IMAGEFORMAT_Raw},
+      {".raw", IMAGEFORMAT_Raw},
+      {".dng", IMAGEFORMAT_Raw},
+      {".jpeg", IMAGEFORMAT_JPEG},
+      {".JPG", IMAGEFORMAT_JPEG},
+      {".png", IMAGEFORMAT_PNG},
+      {".tif", IMAGEFORMAT_TIFF},
+      {".TIFF", IMAGEFORMAT_TIFF},
+      {".tga", IMAGEFORMAT_TGA},
+      {".TaRgA", IMAGEFORMAT_TGA},
+      {"NEF", IMAGEFORMAT_Unknown},
+      {".CR3", IMAGEFORMAT_Unknown},
+      {".ARW", IMAGEFORMAT_Unknown},
+      {"", IMAGEFORMAT_Unknown},
+      {".jpg ", IMAGEFORMAT_Unknown},
+      {".JPEGJPEGJPEG", IMAGEFORMAT_Unknown},
+      {".jpe", IMAGEFORMAT_Unknown},
   };
   for (const auto& c : cases) {
     string_scope s;

@@ -1,13 +1,12 @@
 // The JPEG codec: round trips, refusals, damaged and hostile streams, the
 // payload walk and one codec per thread.
 //
-// Index of this file:
-//   [SECTION] Pixels
-//   [SECTION] Round trips
-//   [SECTION] Encoding
-//   [SECTION] Damaged and hostile streams
-//   [SECTION] Payload walk
-//   [SECTION] Threads
+// [SECTION] Pixels
+// [SECTION] Round trips
+// [SECTION] Encoding
+// [SECTION] Damaged and hostile streams
+// [SECTION] Payload walk
+// [SECTION] Threads
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,8 +23,7 @@
 
 using namespace tl;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pixels
+// ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 namespace {
 
@@ -105,8 +103,7 @@ class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<pix
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Round trips
+// ---- [SECTION] Round trips ----------------------------------------------------------------------
 
 TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   const uint32_t w = 96, h = 64;
@@ -125,8 +122,7 @@ TEST_P(JpegRoundTrip, DecodesToRgbaCloseToSource) {
   imageformat_t qformat = IMAGEFORMAT_Unknown;
   surface_t qs;
   surface_init(qs);
-  ASSERT_TRUE(jpegcodec_query(codec, buffer_make(j.data(), j.size()), qformat, qs,
-                              exif));
+  ASSERT_TRUE(jpegcodec_query(codec, buffer_make(j.data(), j.size()), qformat, qs, exif));
   EXPECT_EQ(qformat, IMAGEFORMAT_JPEG);
   EXPECT_FALSE(exif_is_valid(exif));
   surface_t expect{w, h, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown};
@@ -164,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                            return std::string(string_cstr(pixelformat_to_str(i.param)));
                          });
 
-// ---------------------------------------------------------------------------
-// [SECTION] Encoding
+// ---- [SECTION] Encoding -------------------------------------------------------------------------
 
 TEST_F(JpegCodec, EncodeRefusesWithoutTouchingOutput) {
   pixelbuffer_scope src;
@@ -225,8 +220,7 @@ TEST_F(JpegCodec, LargeImageGrowsOutputPastFirstBlock) {
   EXPECT_TRUE(decode(j, back));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Damaged and hostile streams
+// ---- [SECTION] Damaged and hostile streams ------------------------------------------------------
 
 TEST_F(JpegCodec, TruncatedStreamsFail) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888);
@@ -273,8 +267,13 @@ TEST_F(JpegCodec, GarbageNeverCrashes) {
   std::mt19937 rng(12345);
   tltest::log_capture log;
   const std::vector<std::vector<uint8_t>> fixed = {
-      {}, {0xFF}, {0xFF, 0xD8}, {0xFF, 0xD8, 0xFF, 0xD9}, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02},
-      {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF}, {'G', 'I', 'F', '8', '9', 'a'},
+      {},
+      {0xFF},
+      {0xFF, 0xD8},
+      {0xFF, 0xD8, 0xFF, 0xD9},
+      {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02},
+      {0xFF, 0xD8, 0xFF, 0xC0, 0xFF, 0xFF},
+      {'G', 'I', 'F', '8', '9', 'a'},
   };
   for (const auto& g : fixed) {
     pixelbuffer_scope out;
@@ -323,8 +322,7 @@ TEST_F(JpegCodec, TablesOnlyFailsQuery) {
   surface_t s;
   surface_init(s);
   tltest::log_capture log;
-  EXPECT_FALSE(jpegcodec_query(codec, buffer_make(tables.data(), tables.size()), f, s,
-                               exif));
+  EXPECT_FALSE(jpegcodec_query(codec, buffer_make(tables.data(), tables.size()), f, s, exif));
   pixelbuffer_scope out;
   EXPECT_FALSE(decode(tables, out));
   EXPECT_TRUE(log.contains("JPEG: no image in stream"));
@@ -393,8 +391,7 @@ TEST_F(JpegCodec, EndlessProgressionIsCut) {
   EXPECT_TRUE(log.contains("JPEG: more than 500 scans"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Payload walk
+// ---- [SECTION] Payload walk ---------------------------------------------------------------------
 
 TEST_F(JpegCodec, PayloadWalk) {
   std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888, 16, 16);
@@ -405,13 +402,13 @@ TEST_F(JpegCodec, PayloadWalk) {
     uint64_t expect;
   } cases[] = {
       {{0xFF, 0xD8, 0xFF, 0xD9}, 4},
-      {{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, 6},                    // fill bytes
-      {{0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0xD9}, 8},        // markers without length
+      {{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, 6},              // fill bytes
+      {{0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0xD9}, 8},  // markers without length
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, 10},
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x40, 0x00, 0x00, 0xFF, 0xD9}, 0},  // segment past the end
-      {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}, 0},        // zero length stops, never loops
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}, 0},              // zero length stops, never loops
       {{0xFF, 0xD8, 0xFF, 0xE0, 0x00}, 0},
-      {{0xFF, 0xD8, 0xFF, 0xDA, 0x12, 0x34, 0xFF}, 0},              // scan without an end
+      {{0xFF, 0xD8, 0xFF, 0xDA, 0x12, 0x34, 0xFF}, 0},  // scan without an end
       {{0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9}, 6},
       {{0xFF, 0xD8, 0xFF, 0xFF}, 0},
       {{0xFF, 0xD8, 0x00, 0xD9}, 0},
@@ -426,8 +423,7 @@ TEST_F(JpegCodec, PayloadWalk) {
         << c.bytes.size();
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Threads
+// ---- [SECTION] Threads --------------------------------------------------------------------------
 
 TEST(JpegThreads, EachThreadUsesItsOwnCodec) {
   std::atomic<int> failures{0};

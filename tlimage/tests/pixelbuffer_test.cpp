@@ -117,10 +117,10 @@ TEST(PixelBuffer, RectanglesAddressInsideOnly) {
   EXPECT_EQ(pixelbuffer_num_bytes(p), 3000u);
 
   const rect_t outside[] = {
-      rect_make(0, 0, 101, 10),      // one pixel beyond the right edge
-      rect_make(0, 0, 100, 10.5f),   // beyond the bottom
-      rect_make(-1, 0, 10, 10),      // left of the image
-      rect_make(0, -0.5f, 10, 10),   // above it
+      rect_make(0, 0, 101, 10),     // one pixel beyond the right edge
+      rect_make(0, 0, 100, 10.5f),  // beyond the bottom
+      rect_make(-1, 0, 10, 10),     // left of the image
+      rect_make(0, -0.5f, 10, 10),  // above it
   };
   for (const rect_t& o : outside) {
     EXPECT_EQ(pixelbuffer_ptr(p, &o), nullptr);
@@ -191,8 +191,7 @@ TEST(Rgba, PixelsToColoursAndBack) {
       {{1.0f, 0.2f, 0.0f, 0.4f}, PIXELFORMAT_Unknown, 0u},
       {{0.0f, 0.0f, 1.0f, 1.0f}, PIXELFORMAT_L_8, 31u},
   };
-  for (const auto& p : packs)
-    EXPECT_EQ(rgba_get32(p.colour, p.format), p.value) << p.format << " " << p.colour.red;
+  for (const auto& p : packs) EXPECT_EQ(rgba_get32(p.colour, p.format), p.value) << p.format << " " << p.colour.red;
   // Out-of-range and NaN channels never make the conversion undefined.
   EXPECT_EQ(rgba_get32(rgba_make(1e30f, 0, 0, 0), PIXELFORMAT_RGB_888), 0u);
   EXPECT_EQ(rgba_get32(rgba_make(__builtin_nanf(""), 0, 0, 0), PIXELFORMAT_RGB_888), 0u);

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>

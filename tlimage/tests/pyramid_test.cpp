@@ -99,8 +99,7 @@ struct levels_case_t {
 TEST_F(Pyramid, LevelSizesAndFileNames) {
   const levels_case_t cases[] = {
       {6000, 4000, 8192, false, {{3000, 2000}, {1500, 1000}, {750, 500}, {375, 250}, {187, 125}, {93, 62}, {46, 31}}},
-      {6000, 4000, 4096, true,
-       {{4096, 2730}, {2048, 1365}, {1024, 682}, {512, 341}, {256, 170}, {128, 85}, {64, 42}}},
+      {6000, 4000, 4096, true, {{4096, 2730}, {2048, 1365}, {1024, 682}, {512, 341}, {256, 170}, {128, 85}, {64, 42}}},
       {4000, 6000, 4096, true, {{2730, 4096}, {1365, 2048}, {682, 1024}, {341, 512}, {170, 256}, {85, 128}, {42, 64}}},
       {130, 40, 8192, false, {{65, 20}}},
       {65, 65, 8192, false, {}},
@@ -120,8 +119,8 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
     {
       pyramid p;
       ASSERT_TRUE(cachedimage_load(p, cache_, fn, tkey, c.max));
-      EXPECT_TRUE(log.contains("computed " + std::to_string(c.w) + "x" + std::to_string(c.h) +
-                               " image thumbnails in: "));
+      EXPECT_TRUE(
+          log.contains("computed " + std::to_string(c.w) + "x" + std::to_string(c.h) + " image thumbnails in: "));
       std::set<std::string> expected;
       int first = c.has_level0 ? 0 : 1;
       for (size_t i = 0; i < c.levels.size(); ++i) {
@@ -157,12 +156,8 @@ TEST_F(Pyramid, TinyMaximumStillMakesLevelOne) {
     size_t2 level0, level1;
   };
   const tiny_case_t cases[] = {
-      {0, {66, 33}, {33, 16}},
-      {1, {66, 33}, {33, 16}},
-      {64, {66, 33}, {33, 16}},
-      {65, {66, 33}, {33, 16}},
-      {66, {66, 33}, {33, 16}},
-      {100, {100, 50}, {50, 25}},
+      {0, {66, 33}, {33, 16}},  {1, {66, 33}, {33, 16}},  {64, {66, 33}, {33, 16}},
+      {65, {66, 33}, {33, 16}}, {66, {66, 33}, {33, 16}}, {100, {100, 50}, {50, 25}},
   };
   for (const tiny_case_t& c : cases) {
     const std::string key = "tiny" + std::to_string(c.max);

@@ -79,9 +79,9 @@ TEST_F(RawCodec, RotationFromTheFile) {
   const struct {
     uint16_t exif;
     orientation_t orientation;
-  } cases[] = {{1, ORIENTATION_None},      {2, ORIENTATION_None},     {3, ORIENTATION_Rotate180},
-               {4, ORIENTATION_None},      {5, ORIENTATION_None},     {6, ORIENTATION_Rotate90},
-               {7, ORIENTATION_None},      {8, ORIENTATION_Rotate270}};
+  } cases[] = {{1, ORIENTATION_None}, {2, ORIENTATION_None},     {3, ORIENTATION_Rotate180},
+               {4, ORIENTATION_None}, {5, ORIENTATION_None},     {6, ORIENTATION_Rotate90},
+               {7, ORIENTATION_None}, {8, ORIENTATION_Rotate270}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exif);
     surface_t surface;

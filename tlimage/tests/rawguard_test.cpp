@@ -55,8 +55,8 @@ bytes_t sound_records() { return cat({record(24, 7, tag(12, 0x1234, 0)), record(
 // What a test file differs in; the defaults make a sound file.
 struct layout_t {
   bytes_t records = sound_records();
-  bytes_t in_minf;    // extra boxes in the metadata track's "minf"
-  bytes_t at_end;     // extra bytes after the last box
+  bytes_t in_minf;  // extra boxes in the metadata track's "minf"
+  bytes_t at_end;   // extra bytes after the last box
 };
 
 // ftyp, the records in "mdat", then "moov" with Canon's metadata box and a
@@ -72,8 +72,8 @@ bytes_t make_cr3(const layout_t& l) {
   stsd_body.insert(stsd_body.end(), 8, 0);
   be64(records_offset, records_at);
   auto hdlr = [](const char* kind) { return box("hdlr", cat({bytes_t(8, 0), text(kind), bytes_t(12, 0)})); };
-  const bytes_t stbl = box("stbl", cat({box("stsd", stsd_body), stsz_box(uint32_t(l.records.size())),
-                                        co64_box(1, records_offset)}));
+  const bytes_t stbl =
+      box("stbl", cat({box("stsd", stsd_body), stsz_box(uint32_t(l.records.size())), co64_box(1, records_offset)}));
   const bytes_t meta_trak = box("trak", box("mdia", cat({hdlr("meta"), box("minf", cat({l.in_minf, stbl}))})));
   const bytes_t cctp = box("CCTP", cat({bytes_t(12, 0), box("CCDT", bytes_t(16, 0))}));
   const bytes_t moov = box("moov", cat({uuid_box(CR3_METADATA_UUID, cctp), meta_trak}));
@@ -117,8 +117,9 @@ TEST_F(RawGuard, SizesThatWouldNeverEndSkipLibRaw) {
       // A 64-bit size of 0 inside a container: the walk stands still.
       {"64-bit size 0", with([](layout_t& l) { l.in_minf = box("dinf", box64_header("dref", 0)); })},
       // A 64-bit size that wraps the offset back to the box before it.
-      {"64-bit size wraps",
-       with([](layout_t& l) { l.at_end = cat({box("free", {}), box64_header("free", uint64_t(0) - 8)}); })},
+      {"64-bit size wraps", with([](layout_t& l) {
+         l.at_end = cat({box("free", {}), box64_header("free", uint64_t(0) - 8)});
+       })},
       // Metadata records that jump back.
       {"record jumps back", with([](layout_t& l) {
          l.records = cat({record(24, 7, tag(12, 1, 0)), record(uint32_t(-24), 1, {})});

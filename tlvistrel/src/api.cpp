@@ -1,3 +1,9 @@
+// [SECTION] SetConfig
+// [SECTION] Requests that act on the whole GRID
+// [SECTION] Replies
+// [SECTION] Local requests
+// [SECTION] Messages
+// [SECTION] Interface
 #include "api.h"
 
 #include <QCoreApplication>
@@ -30,7 +36,7 @@ namespace {
 const tl::string_t k_fallback =
     TL_STATIC_STRING("{ \"msg_type\": \"Reply\", \"msg_id\": 0, \"msg_seq_num\": 0, \"msg_result\": false }");
 
-// ---- [SECTION] SetConfig ---------------------------------------------------------------------
+// ---- [SECTION] SetConfig ------------------------------------------------------------------------
 
 enum class configkind_t { Number, Bool, PhotoFolder };
 
@@ -62,7 +68,7 @@ bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
          tl::pathsafe_is_inside(tl::dirname_str(root), tl::dirname_str(normal));
 }
 
-// ---- [SECTION] Requests that act on the whole GRID -------------------------------------------
+// ---- [SECTION] Requests that act on the whole GRID ----------------------------------------------
 
 const char* client_kind(bool from_external_api, bool from_lightroom) {
   return from_external_api ? "External API" : from_lightroom ? "Lightroom plugin" : "script";
@@ -78,10 +84,8 @@ bool acts_on_whole_grid(uint16_t id) {
     case tl::GRIDMSG_RenamePhoto:
     case tl::GRIDMSG_RelinkPhoto:
     case tl::GRIDMSG_TransferLog:
-    case APPMSG_Shutdown:
-      return true;
-    default:
-      return false;
+    case APPMSG_Shutdown: return true;
+    default: return false;
   }
 }
 
@@ -90,8 +94,7 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
   const char* kind = client_kind(from_external_api, from_lightroom);
   if (acts_on_whole_grid(id)) {
     tl::string_t name = tl::msgid_to_str(id);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind,
-                   tl::string_cstr(name));
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind, tl::string_cstr(name));
     tl::string_term(name);
     return;
   }
@@ -102,13 +105,13 @@ void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_ligh
                          uint16_t(tl::CAMERAFIELD_ApplicationName)}) {
     if (!tl::msgdata_find(data, nullptr, field)) continue;
     tl::string_t name = tl::msgfield_to_str(field);
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s",
-                   kind, tl::string_cstr(name));
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent SetOptions with %s", kind,
+                   tl::string_cstr(name));
     tl::string_term(name);
   }
 }
 
-// ---- [SECTION] Replies -----------------------------------------------------------------------
+// ---- [SECTION] Replies --------------------------------------------------------------------------
 
 void log_reply(const apitask_t& t, const tl::string_t& text, bool ok) {
   if (t.msg_id == tl::GRIDMSG_NetworkPing) {
@@ -192,7 +195,7 @@ uint32_t client_generation(bool from_external_api, bool from_lightroom) {
   return 0;
 }
 
-// ---- [SECTION] Local requests ----------------------------------------------------------------
+// ---- [SECTION] Local requests -------------------------------------------------------------------
 
 bool handle_setconfig(const tl::msg_t* msg) {
   const tl::msgdata_t* data = tl::msg_data(msg);
@@ -230,15 +233,15 @@ bool handle_shutdown(bool from_lightroom) {
   return true;
 }
 
-// ---- [SECTION] Messages ----------------------------------------------------------------------
+// ---- [SECTION] Messages -------------------------------------------------------------------------
 
 void handle_event(api_t& obj, const tl::msg_t* msg) {
   appcontext_scope ctx;
   lrplugin_t& link = *appcontext_lrplugin(ctx);
   externalapi_t& external = *appcontext_externalapi(ctx);
   const bool to_link = lrplugin_is_connected(link);
-  const bool to_external = externalapi_is_open(external) &&
-                           (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated || appcontext_options(ctx)->apiLiveviewConsumer);
+  const bool to_external = externalapi_is_open(external) && (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated ||
+                                                             appcontext_options(ctx)->apiLiveviewConsumer);
   const bool to_scripts = tl::msgnode_num_subscribers(obj.node) > 0;
   if (!to_link && !to_external && !to_scripts) return;
   tl::string_scope text;
@@ -284,23 +287,16 @@ void handle_request(api_t& obj, const tl::msg_t* msg) {
 void api_handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
   api_t& obj = *static_cast<api_t*>(user);
   switch (tl::msg_type(msg)) {
-    case tl::MSGTYPE_Reply:
-      handle_reply(obj, msg);
-      break;
-    case tl::MSGTYPE_Event:
-      handle_event(obj, msg);
-      break;
-    case tl::MSGTYPE_Request:
-      handle_request(obj, msg);
-      break;
-    default:
-      break;
+    case tl::MSGTYPE_Reply: handle_reply(obj, msg); break;
+    case tl::MSGTYPE_Event: handle_event(obj, msg); break;
+    case tl::MSGTYPE_Request: handle_request(obj, msg); break;
+    default: break;
   }
 }
 
 }  // namespace
 
-// ---- [SECTION] Interface ---------------------------------------------------------------------
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 const tl::string_t& api_fallback_reply() { return k_fallback; }
 

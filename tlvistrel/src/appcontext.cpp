@@ -1,10 +1,9 @@
-#include "appcontextimpl.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "appcontextimpl.h"
 #include "appinfo.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -33,10 +32,9 @@ struct service_t {
   void (*term)(appcontextimpl_t&);
 };
 
-#define APP_SERVICE(name, member, init_fn, term_fn)                 \
-  service_t {                                                      \
-    name, [](appcontextimpl_t& c) { init_fn(c.member); },          \
-        [](appcontextimpl_t& c) { term_fn(c.member); }             \
+#define APP_SERVICE(name, member, init_fn, term_fn) \
+  service_t { \
+    name, [](appcontextimpl_t& c) { init_fn(c.member); }, [](appcontextimpl_t& c) { term_fn(c.member); } \
   }
 
 // Creation and release both walk this table forward: the release order is

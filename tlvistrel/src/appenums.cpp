@@ -4,13 +4,13 @@
 
 // Vocabulary ids have gaps and start above 0: validity is the listed ids,
 // not the generic 0..Unknown range.
-#define APP_VOCABULARY_DEFINE(lower, P, LIST)                                                           \
-  const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)] = {LIST(TL_ENUM_NAME_, P)};              \
-  TL_ENUM_DEFINE_FUNCS(lower, P, LIST, Plain)                                                          \
-  bool lower##_is_valid(lower##_t value) {                                                             \
-    for (size_t i = 0; i + 1 < lower##_desc.count; ++i)                                                \
-      if (lower##_desc.entries[i].value == value) return true;                                         \
-    return false;                                                                                      \
+#define APP_VOCABULARY_DEFINE(lower, P, LIST) \
+  const ::tl::string_t lower##_map[0 LIST(TL_ENUM_COUNT_, P)] = {LIST(TL_ENUM_NAME_, P)}; \
+  TL_ENUM_DEFINE_FUNCS(lower, P, LIST, Plain) \
+  bool lower##_is_valid(lower##_t value) { \
+    for (size_t i = 0; i + 1 < lower##_desc.count; ++i) \
+      if (lower##_desc.entries[i].value == value) return true; \
+    return false; \
   }
 
 APP_VOCABULARY_DEFINE(appmsg, APPMSG, APPMSG_LIST)
@@ -53,9 +53,9 @@ TL_ENUM_DEFINE(gpufonttype, GPUFONTTYPE, GPUFONTTYPE_LIST, Plain)
 TL_ENUM_DEFINE(networkstatus, NETWORKSTATUS, NETWORKSTATUS_LIST, Plain)
 TL_ENUM_DEFINE(updateflag, UPDATEFLAG, UPDATEFLAG_LIST, Flag)
 
-const ::tl::string_t scenewindowtype_map[8] = {
-    TL_STATIC_STRING("Preview"), TL_STATIC_STRING("Filmstrip"), TL_STATIC_STRING("Info"),
-    TL_STATIC_STRING("Loupe"),   TL_STATIC_STRING("Live View"), TL_STATIC_STRING("Cameras"),
-    TL_STATIC_STRING("Debug"),   TL_STATIC_STRING("Unknown")};
+const ::tl::string_t scenewindowtype_map[8] = {TL_STATIC_STRING("Preview"),   TL_STATIC_STRING("Filmstrip"),
+                                               TL_STATIC_STRING("Info"),      TL_STATIC_STRING("Loupe"),
+                                               TL_STATIC_STRING("Live View"), TL_STATIC_STRING("Cameras"),
+                                               TL_STATIC_STRING("Debug"),     TL_STATIC_STRING("Unknown")};
 TL_ENUM_DEFINE_FUNCS(scenewindowtype, SCENEWINDOWTYPE, SCENEWINDOWTYPE_LIST, Plain)
 bool scenewindowtype_is_valid(scenewindowtype_t value) { return tl::enum_is_valid(scenewindowtype_desc, value); }

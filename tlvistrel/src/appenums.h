@@ -43,6 +43,7 @@ TL_MSGMAP_DECLARE(filefield)
 TL_ENUM_DECLARE(imagemsg, IMAGEMSG, IMAGEMSG_LIST)
 TL_MSGMAP_DECLARE(imagemsg)
 
+// clang-format off
 #define IMAGEFIELD_LIST(X, P)                                                                                \
   X(P, ImageFilename, 3300) X(P, ImageUUID, 3301) X(P, LoadTexture0, 3302) X(P, LoadTexture1, 3303)          \
   X(P, LoadTexture2, 3304) X(P, LoadTexture3, 3305) X(P, LoadTexture4, 3306) X(P, LoadTexture5, 3307)        \
@@ -50,6 +51,7 @@ TL_MSGMAP_DECLARE(imagemsg)
   X(P, TextureID0, 3312) X(P, TextureID1, 3313) X(P, TextureID2, 3314) X(P, TextureID3, 3315)                \
   X(P, TextureID4, 3316) X(P, TextureID5, 3317) X(P, TextureID6, 3318) X(P, TextureID7, 3319)                \
   X(P, TextureID8, 3320) X(P, HistogramID, 3321) X(P, MaxTextureSize, 3322) X(P, Unknown, 3323)
+// clang-format on
 TL_ENUM_DECLARE(imagefield, IMAGEFIELD, IMAGEFIELD_LIST)
 TL_MSGMAP_DECLARE(imagefield)
 
@@ -60,8 +62,10 @@ constexpr int IMAGE_NUM_LEVELS = 9;
 TL_ENUM_DECLARE(pythonmsg, PYTHONMSG, PYTHONMSG_LIST)
 TL_MSGMAP_DECLARE(pythonmsg)
 
+// clang-format off
 #define PYTHONFIELD_LIST(X, P) \
   X(P, Script, 3400) X(P, Argv, 3401) X(P, Locals, 3402) X(P, JSONContent, 3403) X(P, Unknown, 3404)
+// clang-format on
 TL_ENUM_DECLARE(pythonfield, PYTHONFIELD, PYTHONFIELD_LIST)
 TL_MSGMAP_DECLARE(pythonfield)
 
@@ -74,24 +78,30 @@ void appvocabularies_register();
 #define DISCOVERYMODE_LIST(X, P) X(P, Manual, 0) X(P, Broadcast, 1) X(P, Multicast, 2) X(P, Unknown, 3)
 TL_ENUM_DECLARE(discoverymode, DISCOVERYMODE, DISCOVERYMODE_LIST)
 
+// clang-format off
 #define GPUFONTTYPE_LIST(X, P)                                                                              \
   X(P, Regular12, 0) X(P, Regular16, 1) X(P, Regular18, 2) X(P, Regular24, 3) X(P, Regular32, 4)            \
   X(P, Regular36, 5) X(P, Regular48, 6) X(P, Mono, 7) X(P, Icon12, 8) X(P, Icon16, 9) X(P, Icon18, 10)      \
   X(P, Icon24, 11) X(P, Icon32, 12) X(P, Icon36, 13) X(P, Icon48, 14) X(P, Unknown, 15)
+// clang-format on
 TL_ENUM_DECLARE(gpufonttype, GPUFONTTYPE, GPUFONTTYPE_LIST)
 
 #define NETWORKSTATUS_LIST(X, P) X(P, Down, 0) X(P, Up, 1) X(P, Error, 2) X(P, Unknown, 3)
 TL_ENUM_DECLARE(networkstatus, NETWORKSTATUS, NETWORKSTATUS_LIST)
 
 // "Live View" is not an identifier: its name table is written out.
+// clang-format off
 #define SCENEWINDOWTYPE_LIST(X, P)                                                                   \
   X(P, Preview, 0) X(P, Filmstrip, 1) X(P, Info, 2) X(P, Loupe, 3) X(P, LiveView, 4) X(P, Cameras, 5) \
   X(P, Debug, 6) X(P, Unknown, 7)
+// clang-format on
 TL_ENUM_DECLARE(scenewindowtype, SCENEWINDOWTYPE, SCENEWINDOWTYPE_LIST)
 
 // Bits 4, 8 and 16 carry no flag.
+// clang-format off
 #define UPDATEFLAG_LIST(X, P)                                                                                 \
   X(P, None, 0) X(P, ExitRequested, 1) X(P, FirstUpdate, 2) X(P, OptionsChanged, 32) X(P, NumberingChanged, 64) \
   X(P, NetworkChanged, 128) X(P, BandwidthChanged, 256) X(P, CamerasChanged, 512) X(P, NodesChanged, 1024)      \
   X(P, TransfersChanged, 2048) X(P, CameraLost, 4096)
+// clang-format on
 TL_ENUM_DECLARE(updateflag, UPDATEFLAG, UPDATEFLAG_LIST)

@@ -65,8 +65,9 @@ bool arguments_parse(int argc, char** argv) {
       }
       g_args.auto_script = argv[++i];
     } else if (is(arg, "-v", "--version")) {
-      std::printf("%s (%s) %s %s\n", info ? tl::string_cstr(info->name) : "", info ? tl::string_cstr(info->bundle_id) : "",
-                  tl::platform_name(), info ? tl::string_cstr(info->version) : "");
+      std::printf("%s (%s) %s %s\n", info ? tl::string_cstr(info->name) : "",
+                  info ? tl::string_cstr(info->bundle_id) : "", tl::platform_name(),
+                  info ? tl::string_cstr(info->version) : "");
       return false;
     } else if (is(arg, "-h", "--help")) {
       std::printf(k_help, info ? tl::string_cstr(info->cname) : "");

@@ -7,13 +7,12 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridphoto.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridphoto.h"
 
 namespace {
 
-barcodegrid_t g_grid = {tl::grid_add_barcode, tl::grid_set_scanned, tl::grid_set_sequence_num,
-                        tl::grid_set_batch_num};
+barcodegrid_t g_grid = {tl::grid_add_barcode, tl::grid_set_scanned, tl::grid_set_sequence_num, tl::grid_set_batch_num};
 
 // Takes the text as the current barcode; true when it changed.
 bool take_barcode(options_t& options, const tl::string_t& text) {
@@ -119,7 +118,8 @@ void barcode_scan(barcode_t& obj, tl::gridphoto_t* photo) {
   tl::msg_t* request = nullptr;
   const bool sent = tl::msgbuilder_begin(b, BARCODEMSG_ScanBarcode, tl::MSGDATATYPE_Object) &&
                     tl::msgbuilder_add(b, BARCODEFIELD_BarcodeFilename, tl::filename_str(photo->photo.file)) &&
-                    tl::msgbuilder_end(b, &request) && tl::msgnode_sendrequest(obj.node, worker, task->mapping, request);
+                    tl::msgbuilder_end(b, &request) &&
+                    tl::msgnode_sendrequest(obj.node, worker, task->mapping, request);
   tl::msgbuilder_unlock(b);
   if (!sent) {
     tl::task_cancel(task);
@@ -136,8 +136,8 @@ void barcode_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user) {
   if (!tl::task_decr(task, !tl::msg_nack(msg))) return;
   tl::gridphoto_t* photo = tl::task_obj(task);
   tl::string_scope text;
-  const bool found = tl::task_result(task) &&
-                     tl::msgdata_getref(tl::msg_data(msg), nullptr, BARCODEFIELD_BarcodeInfo, text.value);
+  const bool found =
+      tl::task_result(task) && tl::msgdata_getref(tl::msg_data(msg), nullptr, BARCODEFIELD_BarcodeInfo, text.value);
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   tl::grid_t& grid = *appcontext_grid(ctx);
@@ -149,8 +149,8 @@ void barcode_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user) {
   }
   g_grid.set_scanned(grid, photo, found, options.barcode, options.resetSequenceNumOnEdit, options.resetBatchNumOnEdit);
   if (found)
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "scanned barcode from photo: \"%s\" - %s",
-                   TL_LOG_TEXT(text), TL_LOG_TEXT(photo->photo.name));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "scanned barcode from photo: \"%s\" - %s", TL_LOG_TEXT(text),
+                   TL_LOG_TEXT(photo->photo.name));
   else
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "no barcode found: %s", TL_LOG_TEXT(photo->photo.name));
   tl::tasktracker_discard(obj.tracker, task);

@@ -84,8 +84,8 @@ void Discovery::startDiscovery() {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "waiting for GRID node broadcast on port: %d", port_);
   const QNetworkInterface iface = QNetworkInterface::interfaceFromIndex(iface_);
   if (mode_ == DISCOVERYMODE_Multicast) {
-    const bool joined = iface.isValid() ? socket_->joinMulticastGroup(destination_, iface)
-                                        : socket_->joinMulticastGroup(destination_);
+    const bool joined =
+        iface.isValid() ? socket_->joinMulticastGroup(destination_, iface) : socket_->joinMulticastGroup(destination_);
     if (!joined) {
       delete socket_;
       socket_ = nullptr;
@@ -199,8 +199,8 @@ bool discovery_parse_datagram(network_t& net, tl::msgframer_t& framer, const voi
   if (!msg || !tl::msg_validate(msg)) {
     net.refused += 1;
     if (network_refusal_due(net, tl::string_cstr(source)))
-      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "ignored discovery datagram from %s: no valid message",
-                     tl::string_cstr(source));
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,
+                     "ignored discovery datagram from %s: no valid message", tl::string_cstr(source));
     return false;
   }
   if (!(tl::msg_flags(msg) & tl::MSGFLAG_TransportLayer) &&

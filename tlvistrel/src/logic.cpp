@@ -1,4 +1,12 @@
+// [SECTION] Grid client
+// [SECTION] Start-up and shutdown
+// [SECTION] Modes
+// [SECTION] Interface
 #include "logic.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,9 +15,6 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "api.h"
 #include "appcontext.h"
@@ -38,8 +43,8 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
-#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridphoto.h"
+#include "tl/grid/gridupdate.h"
 #include "tl/services/sparkle.h"
 #include "zmqcontext.h"
 
@@ -101,7 +106,7 @@ void set_simulated_computer(network_t& network) {
   tl::config_term(setting);
 }
 
-// ---- [SECTION] Grid client -------------------------------------------------------------------
+// ---- [SECTION] Grid client ----------------------------------------------------------------------
 
 void logic_photo_taken(void* user, tl::gridphoto_t* photo) {
   if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
@@ -140,7 +145,7 @@ void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
   }
 }
 
-// ---- [SECTION] Start-up and shutdown ---------------------------------------------------------
+// ---- [SECTION] Start-up and shutdown ------------------------------------------------------------
 
 }  // namespace
 
@@ -277,7 +282,7 @@ void logic_stop(logic_t& obj) {
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
 }
 
-// ---- [SECTION] Modes -------------------------------------------------------------------------
+// ---- [SECTION] Modes ----------------------------------------------------------------------------
 
 namespace {
 
@@ -328,8 +333,8 @@ int logic_run_gui(logic_t& obj) {
   return result;
 }
 
-bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix,
-                     const char* suffix, const char* what) {
+bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, const char* old_prefix, const char* suffix,
+                     const char* what) {
   if (tl::filesys_exists(to)) return false;
   tl::filename_scope from;
   tl::filename_setf(from, old_dir, "%s%s", old_prefix, suffix);
@@ -340,7 +345,7 @@ bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, con
 
 }  // namespace
 
-// ---- [SECTION] Interface ---------------------------------------------------------------------
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 void logic_set_selfcheck(selfcheck_t check) { g_selfcheck = check; }
 void logic_set_guihost(const guihost_t* host) { g_guihost = host; }
@@ -599,8 +604,8 @@ void logic_start_camerathread(logic_t& obj) {
     tl::grid_set_batch_num(grid, uint32_t(options.batchNum));
     return;
   }
-  tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr, nullptr,
-                  nullptr);
+  tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr,
+                  nullptr, nullptr);
   options_commit(options);
   tl::grid_set_sequence_num(grid, uint32_t(options.sequenceNum));
   tl::grid_set_batch_num(grid, uint32_t(options.batchNum));

@@ -35,7 +35,8 @@ void set_cache_images(bool on) {
 void set_connected(lrplugin_t& obj, bool connected) {
   if (obj.connected == connected) return;
   obj.connected = connected;
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "lightroom plugin: %s", connected ? "connected" : "disconnected");
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "lightroom plugin: %s",
+                 connected ? "connected" : "disconnected");
   set_cache_images(connected);
 }
 
@@ -64,8 +65,8 @@ bool configure_publisher(void* socket, const tl::string_t&, const zmqsocketspec_
 
 // Both connect to the plug-in's TCP servers as plain streams.
 const zmqsocketspec_t k_server = {"Lightroom plugin", "server", ZMQ_STREAM, false, nullptr, "request server on:  "};
-const zmqsocketspec_t k_publisher = {"Lightroom plugin", "publisher", ZMQ_STREAM, false, configure_publisher,
-                                     "event publisher on: "};
+const zmqsocketspec_t k_publisher = {"Lightroom plugin",  "publisher",           ZMQ_STREAM, false,
+                                     configure_publisher, "event publisher on: "};
 
 void log_receive_error(lrplugin_t& obj, int error) {
   zmqservice_receive_error(obj.last_receive_error, error, "lightroom plugin read error");
@@ -180,7 +181,8 @@ void lrplugin_close(lrplugin_t& obj) {
 void lrplugin_check_status(lrplugin_t& obj) {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
-  const zmqswitch_t turned = zmqservice_follow_switch(obj.enabled, obj.open, options.enableLightroomPlugin, "Lightroom plugin");
+  const zmqswitch_t turned =
+      zmqservice_follow_switch(obj.enabled, obj.open, options.enableLightroomPlugin, "Lightroom plugin");
   if (turned == ZMQSWITCH_Off) lrplugin_close(obj);
   if (turned == ZMQSWITCH_Opened) {
     forget_request_connection(obj);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include "tl/core/buffer.h"
 #include "tl/core/path.h"
 #include "tl/core/string.h"

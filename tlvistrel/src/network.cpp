@@ -1,11 +1,11 @@
 // The GRID network transport.
 //
-//   1. Helpers: the services used, refusals, endpoints
-//   2. Life and getters
-//   3. Status check: address choice and the PULL socket
-//   4. Peers: connect, send, disconnect, add by hand
-//   5. Receiving: the bounded step and one message
-//   6. The discovery datagram
+// [SECTION] Helpers
+// [SECTION] Life and getters
+// [SECTION] Status check
+// [SECTION] Peers
+// [SECTION] Receiving
+// [SECTION] The discovery datagram
 #include "network.h"
 
 #include <arpa/inet.h>
@@ -36,7 +36,7 @@
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 
-// ---- 1. Helpers -------------------------------------------------------------------
+// ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 namespace {
 
@@ -164,7 +164,7 @@ bool network_endpoint_is_exact(const tl::string_t& address, const tl::string_t& 
   return *p != '0' && tl::decimal_to_uint64(p, std::strlen(p), port) && port <= 65535;
 }
 
-// ---- 2. Life and getters ------------------------------------------------------------
+// ---- [SECTION] Life and getters -----------------------------------------------------------------
 
 void network_init(network_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof obj);
@@ -190,7 +190,8 @@ void network_term(network_t& obj) {
   }
   // Terminating waits for every socket: with a peer's still open (its node
   // never detached) the context is left to the process's end instead.
-  if (obj.zmq && obj.open_sockets == 0) zmq_ctx_term(obj.zmq);
+  if (obj.zmq && obj.open_sockets == 0)
+    zmq_ctx_term(obj.zmq);
   else if (obj.zmq)
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "network closed with %u GRID node sockets open",
                    unsigned(obj.open_sockets));
@@ -239,7 +240,7 @@ void network_close(network_t& obj) {
   tl::string_set(obj.mac, "");
 }
 
-// ---- 3. Status check ----------------------------------------------------------------
+// ---- [SECTION] Status check ---------------------------------------------------------------------
 
 namespace {
 
@@ -248,8 +249,7 @@ bool check_address(const tl::string_t& address) {
   const QString wanted = QString::fromUtf8(tl::string_cstr(address));
   for (const QHostAddress& a : QNetworkInterface::allAddresses())
     if (a.protocol() == QAbstractSocket::IPv4Protocol && a.toString() == wanted) return true;
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "network interface is down: %s",
-                 tl::string_cstr(address));
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "network interface is down: %s", tl::string_cstr(address));
   return false;
 }
 
@@ -365,8 +365,10 @@ void network_check_status(network_t& obj) {
   }
   if (!options.enableNetwork) return;
   tl::string_scope test;
-  if (obj.own_test_address[0]) tl::string_set(test, obj.own_test_address);
-  else tl::string_set(test, tl::config_value(obj.test_address));
+  if (obj.own_test_address[0])
+    tl::string_set(test, obj.own_test_address);
+  else
+    tl::string_set(test, tl::config_value(obj.test_address));
   const bool testing = is_test_address(test);
   const tl::string_t& wanted = testing ? test.get() : options.networkAddress;
   if (obj.status == NETWORKSTATUS_Up && obj.port == options.networkPort && tl::string_eq(obj.address, wanted)) {
@@ -405,7 +407,7 @@ void network_set_port(network_t& obj, int port) {
   commit_options(obj);
 }
 
-// ---- 4. Peers -----------------------------------------------------------------------
+// ---- [SECTION] Peers ----------------------------------------------------------------------------
 
 namespace {
 
@@ -467,8 +469,7 @@ bool network_node_send_msg(tl::msgsocket_t&, const tl::msg_t* msg, void* userctx
   }
   if (tl::msg_type(msg) != tl::MSGTYPE_Reply) {
     const uint32_t session = node.peer_session;
-    std::memcpy(static_cast<char*>(zmq_msg_data(&out)) + offsetof(tl::msg_t, dst_session), &session,
-                sizeof session);
+    std::memcpy(static_cast<char*>(zmq_msg_data(&out)) + offsetof(tl::msg_t, dst_session), &session, sizeof session);
   }
   if (zmq_msg_send(&out, static_cast<peersocket_t*>(node.socket)->push, ZMQ_DONTWAIT) < 0) {
     const int e = zmq_errno();
@@ -540,8 +541,7 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
     node->msgsocket.session = uint32_t(random() % 0x40000000u) + 1;
   }
   if (node->log_connection_events)
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "added new GRID node endpoint: %s",
-                   TL_LOG_TEXT(endpoint));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "added new GRID node endpoint: %s", TL_LOG_TEXT(endpoint));
   peersocket_t* peer = new (std::nothrow) peersocket_t{push, &obj};
   if (!peer) {
     zmq_close(push);
@@ -590,7 +590,7 @@ void network_add_node(network_t& obj, const tl::string_t& address) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "manually added GRID node: %s", TL_LOG_TEXT(address));
 }
 
-// ---- 5. Receiving -------------------------------------------------------------------
+// ---- [SECTION] Receiving ------------------------------------------------------------------------
 
 void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* source) {
   tl::grid_t& grid = grid_of(obj);
@@ -637,8 +637,7 @@ void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* s
       tl::string_scope dump;
       dump_of(msg, dump);
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,
-                     "incoming message does not contain node address (from %s):\n%s", source,
-                     TL_LOG_TEXT(dump.get()));
+                     "incoming message does not contain node address (from %s):\n%s", source, TL_LOG_TEXT(dump.get()));
     }
     return;
   }
@@ -646,9 +645,8 @@ void network_parse_msg(network_t& obj, void* bytes, size_t length, const char* s
   if (tl::string_ne(address, src)) {
     obj.refused += 1;
     if (refusal_due(obj, source, REFUSAL_Address))
-      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,
-                     "refused GRID %s %s from %s: it names the address %s", msg_name(msg), type_name(msg), source,
-                     TL_LOG_TEXT(address.get()));
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "refused GRID %s %s from %s: it names the address %s",
+                     msg_name(msg), type_name(msg), source, TL_LOG_TEXT(address.get()));
     return;
   }
   if (!network_endpoint_is_exact(address, endpoint)) {
@@ -794,20 +792,18 @@ void network_update(network_t& obj, int64_t budget_ms) {
   keep_peers(obj);
 }
 
-// ---- 6. The discovery datagram ------------------------------------------------------
+// ---- [SECTION] The discovery datagram -----------------------------------------------------------
 
 tl::msg_t* network_build_discovery(network_t& obj, tl::msgbuilder_t& b) {
   options_t& options = options_of(obj);
   const tl::string_t& mode = tl::gridnetworkmode_to_str(tl::gridnetworkmode_t(options.networkMode));
   tl::msg_t* out = nullptr;
-  const bool ok =
-      tl::msgbuilder_begin(b, tl::GRIDMSG_NetworkDiscovery, tl::MSGDATATYPE_Object) &&
-      tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec())) &&
-      tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkAddress, obj.address) &&
-      tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkEndpoint, obj.endpoint) &&
-      tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkVersion, tl::get_app_version()) &&
-      tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkMode, mode) &&
-      tl::msgbuilder_end(b, &out);
+  const bool ok = tl::msgbuilder_begin(b, tl::GRIDMSG_NetworkDiscovery, tl::MSGDATATYPE_Object) &&
+                  tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec())) &&
+                  tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkAddress, obj.address) &&
+                  tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkEndpoint, obj.endpoint) &&
+                  tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkVersion, tl::get_app_version()) &&
+                  tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkMode, mode) && tl::msgbuilder_end(b, &out);
   return ok ? out : nullptr;
 }
 

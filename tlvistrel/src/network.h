@@ -61,7 +61,7 @@ struct network_t {
   tl::timer_t check_timer;
   tl::config_t test_address;
   networkrefusal_t refusals[NETWORK_REFUSAL_SOURCES];
-  uint64_t refused;  // messages and datagrams refused, for tests and figures
+  uint64_t refused;       // messages and datagrams refused, for tests and figures
   uint32_t open_sockets;  // peers' PUSH sockets
   // The services used; null means the application context's.
   tl::grid_t* grid;

@@ -1,23 +1,21 @@
 // The options: defaults, the options file, and the exchange with the grid.
 //
-// Index of this file:
-//   [SECTION] Key tables
-//   [SECTION] Life and defaults
-//   [SECTION] Load
-//   [SECTION] Save
-//   [SECTION] Grid
-//   [SECTION] Scene layouts
+// [SECTION] Key tables
+// [SECTION] Life and defaults
+// [SECTION] Load
+// [SECTION] Save
+// [SECTION] Grid
+// [SECTION] Scene layouts
 #include "options.h"
 
 #include <QHostInfo>
 #include <QStandardPaths>
 #include <QString>
-
 #include <cstdint>
 
 #include "appcontext.h"
-#include "arguments.h"
 #include "appenums.h"
+#include "arguments.h"
 #include "platformhelpers.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"
@@ -29,8 +27,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Key tables
+// ---- [SECTION] Key tables -----------------------------------------------------------------------
 //
 // One entry per key, in the file's order within each kind; load, save and
 // reset walk the same tables, so a key cannot be read but not written.
@@ -216,8 +213,7 @@ void clear_layouts(options_t& obj) {
   tl::array_clear(obj.sceneLayouts);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Life and defaults
+// ---- [SECTION] Life and defaults ----------------------------------------------------------------
 
 // The user's Pictures folder with the product's name.
 void default_photo_dir(tl::dirname_t& out) {
@@ -291,8 +287,7 @@ void options_reset(options_t& obj) {
   tl::version_incr(obj.version);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Load
+// ---- [SECTION] Load -----------------------------------------------------------------------------
 
 namespace {
 
@@ -342,8 +337,8 @@ void options_load(options_t& obj) {
     tl::textfile_term(file);
     return;
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s\n%s", tl::filename_cstr(obj.optionsFile),
-                 tl::string_cstr(tl::textfile_str(file)));
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s\n%s",
+                 tl::filename_cstr(obj.optionsFile), tl::string_cstr(tl::textfile_str(file)));
   tl::json_t doc;
   tl::json_init(doc);
   const bool parsed = tl::json_load(doc, tl::textfile_str(file));
@@ -357,7 +352,8 @@ void options_load(options_t& obj) {
     return;
   }
 
-  if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "photoPath")) tl::dirname_set(obj.photoPath, tl::jsonvalue_str(v));
+  if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "photoPath"))
+    tl::dirname_set(obj.photoPath, tl::jsonvalue_str(v));
   if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "scriptFile"))
     tl::filename_set(obj.scriptFile, tl::jsonvalue_str(v));
   for (const stringkey_t& k : k_strings) {
@@ -375,7 +371,8 @@ void options_load(options_t& obj) {
   for (const boolkey_t& k : k_bools)
     if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) obj.*k.field = tl::jsonvalue_bool(v);
   for (const intkey_t& k : k_ints)
-    if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) obj.*k.field = clamp_option(k, tl::jsonvalue_int(v));
+    if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key))
+      obj.*k.field = clamp_option(k, tl::jsonvalue_int(v));
   for (const enumkey_t& k : k_enums)
     if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, k.key)) read_enum(k.key, *k.desc, v, obj.*k.field);
   for (const colourkey_t& k : k_colours) options_read_rgba(tl::jsonvalue_member(root, k.key), obj.*k.field);
@@ -409,8 +406,7 @@ void options_load(options_t& obj) {
   tl::textfile_term(file);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Save
+// ---- [SECTION] Save -----------------------------------------------------------------------------
 
 void options_write_rgba(tl::jsonbuilder_t& b, const char* key, const tl::rgba_t& c) {
   tl::jsonblock_t block;
@@ -475,8 +471,7 @@ void options_save(options_t& obj) {
   tl::jsonbuilder_term(b);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Grid
+// ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 void options_to_gridoptions(const options_t& obj, tl::gridoptions_t& out) {
   tl::cameraoptions_t& c = out.camera;
@@ -563,8 +558,7 @@ void options_resync(options_t& obj, const tl::gridoptions_t& grid) {
   tl::version_incr(obj.version);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Scene layouts
+// ---- [SECTION] Scene layouts --------------------------------------------------------------------
 
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout) {
   while (tl::array_size(obj.sceneLayouts) <= index) {

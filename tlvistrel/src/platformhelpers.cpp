@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
-
 #include <atomic>
 
 #include "tl/core/log.h"
@@ -26,9 +25,7 @@ void start(const QString& program, const QStringList& arguments) {
 
 }  // namespace
 
-QString to_QString(const tl::string_t& s) {
-  return QString::fromUtf8(tl::string_cstr(s), int(tl::string_length(s)));
-}
+QString to_QString(const tl::string_t& s) { return QString::fromUtf8(tl::string_cstr(s), int(tl::string_length(s))); }
 QString to_QString(const tl::dirname_t& d) { return to_QString(tl::dirname_str(d)); }
 QString to_QString(const tl::filename_t& f) { return to_QString(tl::filename_str(f)); }
 
@@ -83,8 +80,6 @@ void disable_appnap() {}
 void enable_appnap() {}
 void hide_menubar() {}
 void show_menubar() {}
-void show_lightroom() {
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "switching focus back to Lightroom");
-}
+void show_lightroom() { tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "switching focus back to Lightroom"); }
 
 void launcher_set_opener(const char* program) { g_opener.store(program); }

@@ -149,8 +149,7 @@ void presets_activate(presets_t&, camerapreset_t* preset, camerasetters_t& actio
   if (!preset) return;
   for (const setting_t& s : k_settings) {
     const tl::string_t& v = preset->*s.field;
-    if (tl::string_not_empty(v))
-      (actions.*s.setter)(QString::fromUtf8(tl::string_cstr(v), int(tl::string_length(v))));
+    if (tl::string_not_empty(v)) (actions.*s.setter)(QString::fromUtf8(tl::string_cstr(v), int(tl::string_length(v))));
   }
 }
 

@@ -74,8 +74,8 @@ void scriptparameters_savestate(scriptparameters_t& obj, const tl::filename_t& s
   p->is_enabled = is_enabled;
 }
 
-bool scriptparameters_restorestate(scriptparameters_t& obj, const tl::filename_t& script,
-                                   const tl::string_t& parameter, bool& is_enabled, tl::string_t& value) {
+bool scriptparameters_restorestate(scriptparameters_t& obj, const tl::filename_t& script, const tl::string_t& parameter,
+                                   bool& is_enabled, tl::string_t& value) {
   make_key(obj.scratch, script, parameter);
   uint64_t index = 0;
   if (!locate(obj, obj.scratch, index)) return false;

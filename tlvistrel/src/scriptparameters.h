@@ -36,5 +36,5 @@ scriptparameter_t* scriptparameters_find(scriptparameters_t& obj, const tl::stri
 void scriptparameters_savestate(scriptparameters_t& obj, const tl::filename_t& script, const tl::string_t& parameter,
                                 bool is_enabled, const tl::string_t& value);
 // False, outputs untouched, for a parameter never saved.
-bool scriptparameters_restorestate(scriptparameters_t& obj, const tl::filename_t& script,
-                                   const tl::string_t& parameter, bool& is_enabled, tl::string_t& value);
+bool scriptparameters_restorestate(scriptparameters_t& obj, const tl::filename_t& script, const tl::string_t& parameter,
+                                   bool& is_enabled, tl::string_t& value);

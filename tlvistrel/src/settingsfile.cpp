@@ -93,8 +93,8 @@ bool save(const tl::filename_t& path, const tl::string_t& text, bool bom) {
   }
   // The mode given to open is masked; a replaced file keeps its own.
   if (replaces) (void)::fchmod(fd, old.st_mode & 07777);
-  bool ok = (!bom || write_all(fd, k_bom, sizeof k_bom)) && write_all(fd, tl::string_cstr(text), tl::string_length(text)) &&
-            ::fsync(fd) == 0;
+  bool ok = (!bom || write_all(fd, k_bom, sizeof k_bom)) &&
+            write_all(fd, tl::string_cstr(text), tl::string_length(text)) && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -107,8 +107,8 @@ bool save(const tl::filename_t& path, const tl::string_t& text, bool bom) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_General, "failed to save settings file, old file kept (err %s): %s",
-                   std::strerror(err), target.c_str());
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_General,
+                   "failed to save settings file, old file kept (err %s): %s", std::strerror(err), target.c_str());
     return false;
   }
   if (!sync_folder(folder))

@@ -41,7 +41,8 @@ void* zmqservice_make_socket(const zmqsocketspec_t& spec, const tl::string_t& en
     zmq_close(socket);
     return nullptr;
   }
-  const int rc = spec.bind ? zmq_bind(socket, tl::string_cstr(endpoint)) : zmq_connect(socket, tl::string_cstr(endpoint));
+  const int rc =
+      spec.bind ? zmq_bind(socket, tl::string_cstr(endpoint)) : zmq_connect(socket, tl::string_cstr(endpoint));
   if (rc != 0) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to %s %s %s socket: %s",
                    spec.bind ? "bind" : "connect", spec.service, spec.what, zmq_strerror(zmq_errno()));

@@ -24,10 +24,10 @@
 #include "tl/core/runtime.h"
 #include "tl/core/thread.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridupdate.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridupdate.h"
 
 namespace {
 

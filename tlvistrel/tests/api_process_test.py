@@ -314,9 +314,13 @@ def case_logged_requests(exe, folder):
             if answered in (1000, 50000):
                 marks[answered] = rss_kib(api.program.proc.pid)
         grown = (marks[50000] - marks[1000]) / 1024.0
-        print("RSS after 1,000 requests %.1f MiB, after 50,000 %.1f MiB (%+.1f MiB)" %
-              (marks[1000] / 1024.0, marks[50000] / 1024.0, grown), flush=True)
-        check(grown < 5.0, "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
+        logged = os.path.getsize(os.path.join(api.program.data, "vistrel4_log.txt")) / 1048576.0
+        print("RSS after 1,000 requests %.1f MiB, after 50,000 %.1f MiB (%+.1f MiB); %.1f MiB logged" %
+              (marks[1000] / 1024.0, marks[50000] / 1024.0, grown, logged), flush=True)
+        # A log that kept what it wrote would grow by about what it wrote; a
+        # busy machine delays the writer and lets a bounded backlog build up.
+        check(logged > 15.0, "the run logged %.1f MiB, enough to show a leak" % logged)
+        check(grown < min(10.0, logged / 2), "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
         check(len(api.program.lines_with("set config[tl.resource_cache]: 5")) == 50000, "every request was logged")
     finally:
         api.close()

@@ -2,6 +2,11 @@
 // process: the application context's own records, the grid open on the test
 // thread, ZeroMQ clients on ipc endpoints in the test's folder, and plain TCP
 // servers standing in for the plug-in.
+//
+// [SECTION] The hub
+// [SECTION] The External API's mends
+// [SECTION] The Lightroom link's request stream
+// [SECTION] The Lightroom link's connections
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -51,20 +56,11 @@ std::string member(const std::string& json, const std::string& name) {
   if (tl::json_load(doc, tl::string_make(json.c_str(), json.size()))) {
     const tl::jsonvalue_t* v = tl::jsonvalue_member(tl::json_root(doc), name.c_str());
     switch (tl::jsonvalue_type(v)) {
-      case tl::JSONTYPE_String:
-        out = tl::string_cstr(tl::jsonvalue_str(v));
-        break;
-      case tl::JSONTYPE_Number:
-        out = std::to_string(tl::jsonvalue_int(v));
-        break;
-      case tl::JSONTYPE_True:
-        out = "true";
-        break;
-      case tl::JSONTYPE_False:
-        out = "false";
-        break;
-      default:
-        out = "<none>";
+      case tl::JSONTYPE_String: out = tl::string_cstr(tl::jsonvalue_str(v)); break;
+      case tl::JSONTYPE_Number: out = std::to_string(tl::jsonvalue_int(v)); break;
+      case tl::JSONTYPE_True: out = "true"; break;
+      case tl::JSONTYPE_False: out = "false"; break;
+      default: out = "<none>";
     }
   }
   tl::json_term(doc);
@@ -186,7 +182,7 @@ class ApiHub : public testing::Test {
   }
 };
 
-// ---- [SECTION] The hub -----------------------------------------------------------------------
+// ---- [SECTION] The hub --------------------------------------------------------------------------
 
 TEST_F(ApiHub, GridRepliesKeepTheClientsNumbers) {
   void* req = client(ZMQ_REQ, rep_endpoint());
@@ -416,7 +412,7 @@ TEST_F(ApiHub, RunScriptSaysWhyNothingRuns) {
   EXPECT_TRUE(log.contains("failed to start script execution"));
 }
 
-// ---- [SECTION] The External API's mends ------------------------------------------------------
+// ---- [SECTION] The External API's mends ---------------------------------------------------------
 
 TEST_F(ApiHub, OffAndOnWithAPendingReplyServesAtOnceAndDropsTheLateReply) {
   void* old_client = client(ZMQ_REQ, rep_endpoint());
@@ -544,7 +540,7 @@ TEST_F(ApiHub, ClosingTheHubFirstStillAnswersThePendingRequest) {
   EXPECT_EQ(member(reply, "msg_user_id"), "4") << reply;
 }
 
-// ---- [SECTION] The Lightroom link's request stream -------------------------------------------
+// ---- [SECTION] The Lightroom link's request stream ----------------------------------------------
 
 struct split_case_t {
   const char* name;
@@ -583,29 +579,29 @@ const std::string k_blank_lines = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinkSplit,
-    testing::Values(split_case_t{"OneChunkOneRequest", {"{\"a\": 1}"}, {"{\"a\": 1}"}},
-                    split_case_t{"TwoInOneChunk", {"{\"a\": 1}\n{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}},
-                    split_case_t{"TwoBackToBack", {"{\"a\": 1}{\"b\": 2}"}, {"{\"a\": 1}", "{\"b\": 2}"}},
-                    split_case_t{"OneInTwoChunks", {"{\"a\": ", "1}"}, {"{\"a\": 1}"}},
-                    split_case_t{"BracesInStrings", {"{\"a\": \"}{\\\"\", ", "\"b\": [1, {\"c\": 2}]}"},
-                                 {"{\"a\": \"}{\\\"\", \"b\": [1, {\"c\": 2}]}"}},
-                    split_case_t{"NewlineInsideAnObject", {"{\"a\":\n1}\n"}, {"{\"a\":\n1}"}},
-                    split_case_t{"BlankLinesSkipped", {"\n\r\n  {\"a\": 1}\r\n\n"}, {"{\"a\": 1}"}},
-                    split_case_t{"TextThatIsNoObject", {"not json\n", "also not"}, {"not json", "also not"}},
-                    split_case_t{"OversizedDroppedToItsNewline",
-                                 {"{\"a\": \"", k_big, "\"}\n{\"b\": 2}"},
-                                 {"<oversized>", "{\"b\": 2}"}},
-                    split_case_t{"BlanksBeyondTheCapBeforeARequest", {k_blanks, "{\"a\": 1}\n{\"b\": 2}\n"},
-                                 {"{\"a\": 1}", "{\"b\": 2}"}},
-                    split_case_t{"BlanksOverSeveralChunks",
-                                 {k_blank_part, k_blank_part, k_blank_part, "{\"a\": ", "1}\n"},
-                                 {"{\"a\": 1}"}},
-                    split_case_t{"BlanksAndARequestInOneChunk", {k_blanks + "{\"a\": 1}\n"}, {"{\"a\": 1}"}},
-                    split_case_t{"BlankLinesBeyondTheCap", {"{\"a\": 1}", k_blank_lines, "{\"b\": 2}\n"},
-                                 {"{\"a\": 1}", "{\"b\": 2}"}}),
+    testing::Values(
+        split_case_t{"OneChunkOneRequest", {"{\"a\": 1}"}, {"{\"a\": 1}"}},
+        split_case_t{"TwoInOneChunk", {"{\"a\": 1}\n{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}},
+        split_case_t{"TwoBackToBack", {"{\"a\": 1}{\"b\": 2}"}, {"{\"a\": 1}", "{\"b\": 2}"}},
+        split_case_t{"OneInTwoChunks", {"{\"a\": ", "1}"}, {"{\"a\": 1}"}},
+        split_case_t{"BracesInStrings",
+                     {"{\"a\": \"}{\\\"\", ", "\"b\": [1, {\"c\": 2}]}"},
+                     {"{\"a\": \"}{\\\"\", \"b\": [1, {\"c\": 2}]}"}},
+        split_case_t{"NewlineInsideAnObject", {"{\"a\":\n1}\n"}, {"{\"a\":\n1}"}},
+        split_case_t{"BlankLinesSkipped", {"\n\r\n  {\"a\": 1}\r\n\n"}, {"{\"a\": 1}"}},
+        split_case_t{"TextThatIsNoObject", {"not json\n", "also not"}, {"not json", "also not"}},
+        split_case_t{
+            "OversizedDroppedToItsNewline", {"{\"a\": \"", k_big, "\"}\n{\"b\": 2}"}, {"<oversized>", "{\"b\": 2}"}},
+        split_case_t{
+            "BlanksBeyondTheCapBeforeARequest", {k_blanks, "{\"a\": 1}\n{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}},
+        split_case_t{
+            "BlanksOverSeveralChunks", {k_blank_part, k_blank_part, k_blank_part, "{\"a\": ", "1}\n"}, {"{\"a\": 1}"}},
+        split_case_t{"BlanksAndARequestInOneChunk", {k_blanks + "{\"a\": 1}\n"}, {"{\"a\": 1}"}},
+        split_case_t{
+            "BlankLinesBeyondTheCap", {"{\"a\": 1}", k_blank_lines, "{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}}),
     [](const testing::TestParamInfo<split_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] The Lightroom link's connections ----------------------------------------------
+// ---- [SECTION] The Lightroom link's connections -------------------------------------------------
 
 // A listening TCP socket on a free loopback port.
 struct listener_t {

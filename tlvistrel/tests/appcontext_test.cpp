@@ -50,10 +50,10 @@ TEST(AppContext, ServicesInTheirFixedOrder) {
   ASSERT_NE(impl, nullptr);
   appcontextimpl_free_watched(impl, record, &steps);
 
-  const std::vector<std::string> order = {
-      "product version", "grid",    "barcode jobs",   "discovery", "internal API",      "External API",
-      "application logic", "network", "Lightroom link", "options", "camera presets",    "icon set",
-      "script parameters", "updater"};
+  const std::vector<std::string> order = {"product version",   "grid",         "barcode jobs",      "discovery",
+                                          "internal API",      "External API", "application logic", "network",
+                                          "Lightroom link",    "options",      "camera presets",    "icon set",
+                                          "script parameters", "updater"};
   std::vector<std::string> created, released;
   for (const step_t& s : steps) (s.init ? created : released).push_back(s.name);
   std::vector<std::string> expect_created = {"crash reporter"};
@@ -77,7 +77,8 @@ TEST(AppContext, ServicesInTheirFixedOrder) {
 
 TEST(AppContextDeathTest, UnboundHandleEndsTheProcess) {
   const appcontext_t unbound{nullptr};
-  EXPECT_DEATH(appcontext_options(unbound), "application context used through an unbound handle \\(appcontext_options\\)");
+  EXPECT_DEATH(appcontext_options(unbound),
+               "application context used through an unbound handle \\(appcontext_options\\)");
   EXPECT_DEATH(appcontext_grid(unbound), "unbound handle \\(appcontext_grid\\)");
 }
 

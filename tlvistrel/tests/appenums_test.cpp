@@ -20,17 +20,16 @@ using tltest::str;
 struct table_t {
   const char* name;
   std::vector<std::pair<int, const char*>> entries;
-  int unknown;                 // what from_str gives for an unmatched text
-  std::vector<int> invalid;    // values outside the table
-  const char* outside_name;    // to_str of a value outside the table
+  int unknown;               // what from_str gives for an unmatched text
+  std::vector<int> invalid;  // values outside the table
+  const char* outside_name;  // to_str of a value outside the table
   std::function<std::string(int)> to_str;
   std::function<int(const char*)> from_str;
   std::function<bool(int)> is_valid;
 };
 
-#define FUNCS(lower)                                                               \
-  [](int v) { return str(lower##_to_str(lower##_t(v))); },                         \
-      [](const char* t) { return int(lower##_from_str(t)); },                       \
+#define FUNCS(lower) \
+  [](int v) { return str(lower##_to_str(lower##_t(v))); }, [](const char* t) { return int(lower##_from_str(t)); }, \
       [](int v) { return lower##_is_valid(lower##_t(v)); }
 
 std::string swap_case(const char* text) {
@@ -71,33 +70,72 @@ const table_t k_tables[] = {
     {"filefield", {{3200, "Filename"}, {3201, "FileResourceID"}}, 3202, {3202}, "Unknown", FUNCS(filefield)},
     {"imagemsg", {{3300, "DecodeImage"}}, 3301, {3301}, "Unknown", FUNCS(imagemsg)},
     {"imagefield",
-     {{3300, "ImageFilename"}, {3301, "ImageUUID"}, {3302, "LoadTexture0"}, {3303, "LoadTexture1"},
-      {3304, "LoadTexture2"}, {3305, "LoadTexture3"}, {3306, "LoadTexture4"}, {3307, "LoadTexture5"},
-      {3308, "LoadTexture6"}, {3309, "LoadTexture7"}, {3310, "LoadTexture8"}, {3311, "GenerateHistogram"},
-      {3312, "TextureID0"}, {3313, "TextureID1"}, {3314, "TextureID2"}, {3315, "TextureID3"}, {3316, "TextureID4"},
-      {3317, "TextureID5"}, {3318, "TextureID6"}, {3319, "TextureID7"}, {3320, "TextureID8"}, {3321, "HistogramID"},
-      {3322, "MaxTextureSize"}},
-     3323, {3323, 3299}, "Unknown", FUNCS(imagefield)},
-    {"pythonmsg", {{3400, "RunScript"}, {3401, "APICommand"}, {3402, "APIEvent"}}, 3403, {3403}, "Unknown",
+     {{3300, "ImageFilename"}, {3301, "ImageUUID"},    {3302, "LoadTexture0"},  {3303, "LoadTexture1"},
+      {3304, "LoadTexture2"},  {3305, "LoadTexture3"}, {3306, "LoadTexture4"},  {3307, "LoadTexture5"},
+      {3308, "LoadTexture6"},  {3309, "LoadTexture7"}, {3310, "LoadTexture8"},  {3311, "GenerateHistogram"},
+      {3312, "TextureID0"},    {3313, "TextureID1"},   {3314, "TextureID2"},    {3315, "TextureID3"},
+      {3316, "TextureID4"},    {3317, "TextureID5"},   {3318, "TextureID6"},    {3319, "TextureID7"},
+      {3320, "TextureID8"},    {3321, "HistogramID"},  {3322, "MaxTextureSize"}},
+     3323,
+     {3323, 3299},
+     "Unknown",
+     FUNCS(imagefield)},
+    {"pythonmsg",
+     {{3400, "RunScript"}, {3401, "APICommand"}, {3402, "APIEvent"}},
+     3403,
+     {3403},
+     "Unknown",
      FUNCS(pythonmsg)},
-    {"pythonfield", {{3400, "Script"}, {3401, "Argv"}, {3402, "Locals"}, {3403, "JSONContent"}}, 3404, {3404},
-     "Unknown", FUNCS(pythonfield)},
-    {"discoverymode", {{0, "Manual"}, {1, "Broadcast"}, {2, "Multicast"}}, 3, {3, -1}, "Unknown",
-     FUNCS(discoverymode)},
+    {"pythonfield",
+     {{3400, "Script"}, {3401, "Argv"}, {3402, "Locals"}, {3403, "JSONContent"}},
+     3404,
+     {3404},
+     "Unknown",
+     FUNCS(pythonfield)},
+    {"discoverymode", {{0, "Manual"}, {1, "Broadcast"}, {2, "Multicast"}}, 3, {3, -1}, "Unknown", FUNCS(discoverymode)},
     {"gpufonttype",
-     {{0, "Regular12"}, {1, "Regular16"}, {2, "Regular18"}, {3, "Regular24"}, {4, "Regular32"}, {5, "Regular36"},
-      {6, "Regular48"}, {7, "Mono"}, {8, "Icon12"}, {9, "Icon16"}, {10, "Icon18"}, {11, "Icon24"}, {12, "Icon32"},
-      {13, "Icon36"}, {14, "Icon48"}},
-     15, {15, 16}, "Unknown", FUNCS(gpufonttype)},
+     {{0, "Regular12"},
+      {1, "Regular16"},
+      {2, "Regular18"},
+      {3, "Regular24"},
+      {4, "Regular32"},
+      {5, "Regular36"},
+      {6, "Regular48"},
+      {7, "Mono"},
+      {8, "Icon12"},
+      {9, "Icon16"},
+      {10, "Icon18"},
+      {11, "Icon24"},
+      {12, "Icon32"},
+      {13, "Icon36"},
+      {14, "Icon48"}},
+     15,
+     {15, 16},
+     "Unknown",
+     FUNCS(gpufonttype)},
     {"networkstatus", {{0, "Down"}, {1, "Up"}, {2, "Error"}}, 3, {3}, "Unknown", FUNCS(networkstatus)},
     {"scenewindowtype",
      {{0, "Preview"}, {1, "Filmstrip"}, {2, "Info"}, {3, "Loupe"}, {4, "Live View"}, {5, "Cameras"}, {6, "Debug"}},
-     7, {7, 8}, "Unknown", FUNCS(scenewindowtype)},
+     7,
+     {7, 8},
+     "Unknown",
+     FUNCS(scenewindowtype)},
     {"updateflag",
-     {{0, "None"}, {1, "ExitRequested"}, {2, "FirstUpdate"}, {32, "OptionsChanged"}, {64, "NumberingChanged"},
-      {128, "NetworkChanged"}, {256, "BandwidthChanged"}, {512, "CamerasChanged"}, {1024, "NodesChanged"},
-      {2048, "TransfersChanged"}, {4096, "CameraLost"}},
-     0, {4, 8, 16, 3, 8192}, "None", FUNCS(updateflag)},
+     {{0, "None"},
+      {1, "ExitRequested"},
+      {2, "FirstUpdate"},
+      {32, "OptionsChanged"},
+      {64, "NumberingChanged"},
+      {128, "NetworkChanged"},
+      {256, "BandwidthChanged"},
+      {512, "CamerasChanged"},
+      {1024, "NodesChanged"},
+      {2048, "TransfersChanged"},
+      {4096, "CameraLost"}},
+     0,
+     {4, 8, 16, 3, 8192},
+     "None",
+     FUNCS(updateflag)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Enumerations, testing::ValuesIn(k_tables),
@@ -113,7 +151,7 @@ TEST(Enumerations, SpecialNames) {
 TEST(Enumerations, VocabulariesRegisterTheirNames) {
   appvocabularies_register();
   const std::pair<uint16_t, const char*> messages[] = {
-      {3000, "SetConfig"}, {3003, "Shutdown"}, {3100, "ScanBarcode"}, {3200, "LoadFile"},
+      {3000, "SetConfig"},   {3003, "Shutdown"},  {3100, "ScanBarcode"}, {3200, "LoadFile"},
       {3300, "DecodeImage"}, {3400, "RunScript"}, {3402, "APIEvent"}};
   for (const auto& [id, name] : messages) {
     tltest::text got;
@@ -121,9 +159,11 @@ TEST(Enumerations, VocabulariesRegisterTheirNames) {
     EXPECT_EQ(str(got), name);
     EXPECT_EQ(tl::msgid_from_str(tl::string_make(name)), id);
   }
-  const std::pair<uint16_t, const char*> fields[] = {
-      {3001, "ConfigValue"}, {3101, "BarcodeInfo"}, {3201, "FileResourceID"}, {3322, "MaxTextureSize"},
-      {3403, "JSONContent"}};
+  const std::pair<uint16_t, const char*> fields[] = {{3001, "ConfigValue"},
+                                                     {3101, "BarcodeInfo"},
+                                                     {3201, "FileResourceID"},
+                                                     {3322, "MaxTextureSize"},
+                                                     {3403, "JSONContent"}};
   for (const auto& [id, name] : fields) {
     tltest::text got;
     got.value = tl::msgfield_to_str(id);

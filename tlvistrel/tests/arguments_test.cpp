@@ -16,7 +16,8 @@
 namespace {
 
 const char k_help[] =
-    "Usage: Vistrel4 [options]\nOptions:\n  -c, --cli        Run in CLI mode\n  -g, --grid       Enable GRID networking\n"
+    "Usage: Vistrel4 [options]\nOptions:\n  -c, --cli        Run in CLI mode\n  -g, --grid       Enable GRID "
+    "networking\n"
     "  -a, --api        Enable External API\n  -l, --lightroom  Enable Lightroom plugin support\n"
     "  -m, --minimised  Start minimised to System Tray\n  -r, --run        Specifies a script file to run immediately\n"
     "  -v, --version    Print version number and exit\n  -h, --help       Show this help message and exit\n";
@@ -82,14 +83,30 @@ TEST_P(Arguments, Parse) {
 
 const case_t k_cases[] = {
     {"NoArguments", {}, true, 0, nullptr, ""},
-    {"EveryFlagShort", {"-c", "-g", "-a", "-l", "-m", "-t"}, true, CLI | GRID | API | LIGHTROOM | MINIMISED | TEST,
-     nullptr, ""},
-    {"EveryFlagLong", {"--cli", "--grid", "--api", "--lightroom", "--minimised", "--test"}, true,
-     CLI | GRID | API | LIGHTROOM | MINIMISED | TEST, nullptr, ""},
+    {"EveryFlagShort",
+     {"-c", "-g", "-a", "-l", "-m", "-t"},
+     true,
+     CLI | GRID | API | LIGHTROOM | MINIMISED | TEST,
+     nullptr,
+     ""},
+    {"EveryFlagLong",
+     {"--cli", "--grid", "--api", "--lightroom", "--minimised", "--test"},
+     true,
+     CLI | GRID | API | LIGHTROOM | MINIMISED | TEST,
+     nullptr,
+     ""},
     {"UnknownBetweenFlags", {"-g", "-x", "-a"}, true, GRID | API, nullptr, "Ignoring unknown parameter: -x\n"},
-    {"OtherCaseIsUnknown", {"--CLI", "-C"}, true, 0, nullptr,
+    {"OtherCaseIsUnknown",
+     {"--CLI", "-C"},
+     true,
+     0,
+     nullptr,
      "Ignoring unknown parameter: --CLI\nIgnoring unknown parameter: -C\n"},
-    {"PrefixIsUnknown", {"--gridx", "-gg", "--"}, true, 0, nullptr,
+    {"PrefixIsUnknown",
+     {"--gridx", "-gg", "--"},
+     true,
+     0,
+     nullptr,
      "Ignoring unknown parameter: --gridx\nIgnoring unknown parameter: -gg\nIgnoring unknown parameter: --\n"},
     {"ScriptPath", {"-r", "/tmp/my script.py", "-c"}, true, CLI, "/tmp/my script.py", ""},
     {"ScriptValueLooksLikeAFlag", {"--run", "-g"}, true, 0, "-g", ""},

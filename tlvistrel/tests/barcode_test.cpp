@@ -1,10 +1,9 @@
 // Barcode scan jobs: live-view frames scanned on the calling thread, photos
 // scanned through a worker on its own thread that answers in its own order.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Live-view frames
-//   [SECTION] Photos
+// [SECTION] Harness
+// [SECTION] Live-view frames
+// [SECTION] Photos
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -19,10 +18,10 @@
 #include "appcontext.h"
 #include "appenums.h"
 #include "barcode.h"
-#include "logic.h"
-#include "options.h"
 #include "imagetest.h"
+#include "logic.h"
 #include "msgtest.h"
+#include "options.h"
 #include "tl/core/thread.h"
 #include "tl/grid/gridphoto.h"
 #include "tltest.h"
@@ -31,8 +30,7 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Harness
+// ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // What the GRID actions were asked, in order.
 struct gridlog_t {
@@ -43,8 +41,7 @@ gridlog_t* g_log = nullptr;
 void rec_add_barcode(tl::grid_t&, tl::gridcamera_t* camera, const tl::string_t& text) {
   g_log->calls.push_back("barcode " + str(text) + (camera ? " camera" : ""));
 }
-void rec_set_scanned(tl::grid_t&, tl::gridphoto_t* photo, bool found, const tl::string_t& text, bool seq,
-                     bool batch) {
+void rec_set_scanned(tl::grid_t&, tl::gridphoto_t* photo, bool found, const tl::string_t& text, bool seq, bool batch) {
   g_log->calls.push_back("scanned " + str(photo->photo.name) + (found ? " found " : " none ") + str(text) +
                          (seq ? " seq" : "") + (batch ? " batch" : ""));
 }
@@ -79,7 +76,8 @@ struct fakeworker_t {
         continue;
       }
       tltest::object_message reply(BARCODEMSG_ScanBarcode);
-      tl::msgbuilder_add(reply.value, BARCODEFIELD_BarcodeInfo, tltest::text("code:" + f.substr(f.rfind('/') + 1)).value);
+      tl::msgbuilder_add(reply.value, BARCODEFIELD_BarcodeInfo,
+                         tltest::text("code:" + f.substr(f.rfind('/') + 1)).value);
       reply.root();
       tl::msgnode_sendack(node, request, reply.msg);
     }
@@ -139,8 +137,7 @@ class Barcode : public testing::Test {
   gridlog_t log_;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Live-view frames
+// ---- [SECTION] Live-view frames -----------------------------------------------------------------
 
 // An RGB frame of the size with a QR code of the text in its top-left part.
 void qr_frame(imagetest::pixels& px, tl::image_t& image, const std::string& text, uint32_t w, uint32_t h) {
@@ -208,8 +205,7 @@ const liveview_case_t k_liveview_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, BarcodeLiveview, testing::ValuesIn(k_liveview_cases),
                          [](const testing::TestParamInfo<liveview_case_t>& i) { return std::string(i.param.name); });
 
-// ---------------------------------------------------------------------------
-// [SECTION] Photos
+// ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 TEST_F(Barcode, TenPhotosAnsweredOutOfOrderEachGetItsOwn) {
   fakeworker_t worker;

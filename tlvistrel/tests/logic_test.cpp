@@ -1,6 +1,11 @@
 // The application logic: validation and migration in-process; start-up, the
 // tick and shutdown by running the program in command-line mode as a child
 // with its own HOME and XDG folders (the context exists once per process).
+//
+// [SECTION] Filename validation
+// [SECTION] Migration
+// [SECTION] The program in command-line mode
+// [SECTION] Simulated cameras
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-// ---- [SECTION] Filename validation -----------------------------------------------------------
+// ---- [SECTION] Filename validation --------------------------------------------------------------
 
 struct validation_case_t {
   const char* name;
@@ -62,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     validation_case_t{"EmptyExpression", true, "", "anything", false, true}),
     [](const testing::TestParamInfo<validation_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] Migration ---------------------------------------------------------------------
+// ---- [SECTION] Migration ------------------------------------------------------------------------
 
 struct migration_case_t {
   const char* name;
@@ -105,16 +110,15 @@ TEST_P(LogicMigration, CopiesOnlyWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogicMigration,
-    testing::Values(
-        migration_case_t{"Both", true, true, false, false, true, "old presets", "old db"},
-        migration_case_t{"PresetsOnly", true, false, false, false, false, "old presets", "<missing>"},
-        migration_case_t{"DatabaseOnly", false, true, false, false, true, "<missing>", "old db"},
-        migration_case_t{"NewFilesKept", true, true, true, true, false, "new presets", "new db"},
-        migration_case_t{"NewDatabaseKept", true, true, false, true, false, "old presets", "new db"},
-        migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
+    testing::Values(migration_case_t{"Both", true, true, false, false, true, "old presets", "old db"},
+                    migration_case_t{"PresetsOnly", true, false, false, false, false, "old presets", "<missing>"},
+                    migration_case_t{"DatabaseOnly", false, true, false, false, true, "<missing>", "old db"},
+                    migration_case_t{"NewFilesKept", true, true, true, true, false, "new presets", "new db"},
+                    migration_case_t{"NewDatabaseKept", true, true, false, true, false, "old presets", "new db"},
+                    migration_case_t{"NothingOld", false, false, false, false, false, "<missing>", "<missing>"}),
     [](const testing::TestParamInfo<migration_case_t>& info) { return std::string(info.param.name); });
 
-// ---- [SECTION] The program in command-line mode ----------------------------------------------
+// ---- [SECTION] The program in command-line mode -------------------------------------------------
 
 // Trace of module App on: every tick's flags become a line.
 const char k_trace_options[] = R"({"logLevels": {"Trace": {"App": true}}})";
@@ -331,7 +335,7 @@ TEST_F(LogicProcess, SelfCheckPrintsFiveResultsInOrderAndPasses) {
   EXPECT_EQ(lines_with("options saved to: ").size(), 1u) << all;
 }
 
-// ---- [SECTION] Simulated cameras -------------------------------------------------------------
+// ---- [SECTION] Simulated cameras ----------------------------------------------------------------
 
 struct simulated_case_t {
   const char* name;

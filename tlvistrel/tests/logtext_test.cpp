@@ -36,19 +36,26 @@ namespace {
 // A line feed and a header would forge a line; CR and ESC drive the terminal.
 // A text the format prints right after its own line feed must not begin with
 // a header either.
-const std::string k_hostile = "[00:00:00.000      App     Info:  0] forged\n[00:00:00.000      App     Info:  0] again\r\x1b[2J";
-const std::string k_shown = "[00:00:00.000      App     Info:  0] forged\\n[00:00:00.000      App     Info:  0] again\\r\\x1b[2J";
+const std::string k_hostile =
+    "[00:00:00.000      App     Info:  0] forged\n[00:00:00.000      App     Info:  0] again\r\x1b[2J";
+const std::string k_shown =
+    "[00:00:00.000      App     Info:  0] forged\\n[00:00:00.000      App     Info:  0] again\\r\\x1b[2J";
 const std::string k_shown_at_line_start = "\\x5b" + k_shown.substr(1);
 
 // The text as a JSON string's contents.
 std::string json_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\x1b') out += "\\u001b";
-    else if (c == '"' || c == '\\') out += std::string("\\") + c;
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\x1b')
+      out += "\\u001b";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
   }
   return out;
 }
@@ -99,8 +106,8 @@ const std::vector<line_case_t>& cases() {
          appcontext_scope ctx;
          appvocabularies_register();
          tl::json_scope doc;
-         ASSERT_TRUE(tl::json_load(doc, tltest::text("{\"msg_id\": \"SetConfig\", \"CameraInfo\": {\"" +
-                                                     json_escaped(text) + "\": 1}}")));
+         ASSERT_TRUE(tl::json_load(
+             doc, tltest::text("{\"msg_id\": \"SetConfig\", \"CameraInfo\": {\"" + json_escaped(text) + "\": 1}}")));
          tl::msgbuilder_t b;
          tl::msgbuilder_init(b);
          tl::msgbuilder_lock(b);

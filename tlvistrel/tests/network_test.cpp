@@ -3,18 +3,22 @@
 // shared port, stepped as the logic tick would. What an honest peer gets
 // (connection both ways, Ready, reconnection, detach when it stops
 // answering, manual add) and what a hostile sender cannot do.
+//
+// [SECTION] Three computers: this process and two test-node children
+// [SECTION] A hostile peer: Debian's Python with pyzmq
+// [SECTION] A peer that answers its pings and nothing else
+// [SECTION] Address choice on this machine's own interfaces
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zmq.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <QCoreApplication>
-#include <cstring>
 #include <QNetworkInterface>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,18 +198,12 @@ TEST(NetworkEndpoint, OnlyTheExactFormOfTheAddressPasses) {
     bool exact;
   };
   const row_t rows[] = {
-      {"127.0.0.2", "tcp://127.0.0.2:54442", true},
-      {"10.1.2.3", "tcp://10.1.2.3:1", true},
-      {"127.0.0.2", "tcp://127.0.0.3:54442", false},
-      {"127.0.0.2", "tcp://127.0.0.2:54442;127.0.0.9:1", false},
-      {"127.0.0.2", "tcp://127.0.0.2:0", false},
-      {"127.0.0.2", "tcp://127.0.0.2:65536", false},
-      {"127.0.0.2", "tcp://127.0.0.2:054442", false},
-      {"127.0.0.2", "tcp://127.0.0.2:", false},
-      {"127.0.0.2", "udp://127.0.0.2:54442", false},
-      {"localhost", "tcp://localhost:54442", false},
-      {"127.000.0.2", "tcp://127.000.0.2:54442", false},
-      {"", "tcp://:54442", false},
+      {"127.0.0.2", "tcp://127.0.0.2:54442", true},      {"10.1.2.3", "tcp://10.1.2.3:1", true},
+      {"127.0.0.2", "tcp://127.0.0.3:54442", false},     {"127.0.0.2", "tcp://127.0.0.2:54442;127.0.0.9:1", false},
+      {"127.0.0.2", "tcp://127.0.0.2:0", false},         {"127.0.0.2", "tcp://127.0.0.2:65536", false},
+      {"127.0.0.2", "tcp://127.0.0.2:054442", false},    {"127.0.0.2", "tcp://127.0.0.2:", false},
+      {"127.0.0.2", "udp://127.0.0.2:54442", false},     {"localhost", "tcp://localhost:54442", false},
+      {"127.000.0.2", "tcp://127.000.0.2:54442", false}, {"", "tcp://:54442", false},
   };
   for (const row_t& r : rows)
     EXPECT_EQ(network_endpoint_is_exact(text(r.address), text(r.endpoint)), r.exact) << r.address << " " << r.endpoint;
@@ -430,7 +428,7 @@ TEST_F(GridNetwork, OversizedMessagesAreDroppedByTheSocket) {
   EXPECT_EQ(a.network.refused, 1u) << "only the small message arrived";
 }
 
-// ---- Three computers: this process and two test-node children ------------------------
+// ---- [SECTION] Three computers: this process and two test-node children -------------------------
 
 namespace {
 
@@ -540,14 +538,15 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
     for (const tl::gridcamera_t* cam : a.g->grid.cameras)
       ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
     return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 4;
-  })) << [&] {
-    std::string out;
-    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
-      out += gridtest::s(cam->camera.key) + "=" + gridtest::s(tl::camerastatus_to_str(cam->camera.status)) + " ";
-    for (const tl::gridnode_t* n : a.g->grid.nodes)
-      out += gridtest::s(n->key) + ":" + gridtest::s(tl::gridnodestatus_to_str(n->status)) + " ";
-    return out;
-  }();
+  })) <<
+      [&] {
+        std::string out;
+        for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+          out += gridtest::s(cam->camera.key) + "=" + gridtest::s(tl::camerastatus_to_str(cam->camera.status)) + " ";
+        for (const tl::gridnode_t* n : a.g->grid.nodes)
+          out += gridtest::s(n->key) + ":" + gridtest::s(tl::gridnodestatus_to_str(n->status)) + " ";
+        return out;
+      }();
 
   for (const tl::gridcamera_t* cam : a.g->grid.cameras) {
     const std::string key = gridtest::s(cam->camera.key);
@@ -564,8 +563,9 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   tl::gridnode_set_private(*hub);
   tl::gridnode_set_relay(*hub);
   tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
-  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request,
-                                    [](tl::msgbuilder_t& m) { gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All"); });
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, [](tl::msgbuilder_t& m) {
+    gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All");
+  });
   ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 77, shoot.get()));
   auto saved_here = [&] {
     size_t n = 0;
@@ -630,7 +630,7 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   c.stop();
 }
 
-// ---- A hostile peer: Debian's Python with pyzmq ------------------------------------------
+// ---- [SECTION] A hostile peer: Debian's Python with pyzmq ---------------------------------------
 
 namespace {
 
@@ -678,8 +678,8 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
   put("tcp_000_hello", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, [](tl::msgbuilder_t& b) {
         tl::msgbuilder_add(b, tl::GRIDFIELD_NetworkTimestamp, static_cast<long long>(tl::time_usec()));
       })));
-  put("tcp_010_claims_own", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr,
-                                                "127.0.0.2")));
+  put("tcp_010_claims_own",
+      bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.2")));
   auto photo = [&](const std::string& key, const std::function<void(tl::msgbuilder_t&)>& more) {
     return from_rogue(tl::GRIDMSG_PhotoUpdated, tl::MSGTYPE_Event, port, [&](tl::msgbuilder_t& b) {
       gridtest::add_text(b, tl::CAMERAFIELD_PhotoSelection, "Single");
@@ -706,18 +706,19 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
         gridtest::add_text(b, tl::CAMERAFIELD_PhotoName, "../../x");
         gridtest::add_text(b, tl::CAMERAFIELD_PhotoComputedName, "../../x");
       })));
-  put("tcp_040_setoptions", bytes_of(from_rogue(tl::GRIDMSG_SetOptions, tl::MSGTYPE_Request, port, [&](tl::msgbuilder_t& b) {
-        gridtest::add_text(b, tl::CAMERAFIELD_DownloadPath, outside);
-      })));
+  put("tcp_040_setoptions",
+      bytes_of(from_rogue(tl::GRIDMSG_SetOptions, tl::MSGTYPE_Request, port,
+                          [&](tl::msgbuilder_t& b) { gridtest::add_text(b, tl::CAMERAFIELD_DownloadPath, outside); })));
   put("tcp_050_log_reply", bytes_of(from_rogue(tl::GRIDMSG_TransferLog, tl::MSGTYPE_Reply, port, nullptr)));
   put("tcp_060_semicolon", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
-                                              "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)));
+                                               "tcp://127.0.0.9:" + p + ";127.0.0.3:" + p)));
   put("tcp_061_hostname", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr, "127.0.0.9",
-                                             "tcp://localhost:" + p)));
+                                              "tcp://localhost:" + p)));
   message_t marker = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
   marker.get()->marker = 0x4242;
   put("tcp_070_bad_marker", bytes_of(marker));
-  put("tcp_071_truncated", bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr)).substr(0, 90));
+  put("tcp_071_truncated",
+      bytes_of(from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr)).substr(0, 90));
   message_t outward = from_rogue(tl::GRIDMSG_NetworkPing, tl::MSGTYPE_Request, port, nullptr);
   outward.get()->data_offset = 1u << 30;
   put("tcp_072_outward", bytes_of(outward));
@@ -764,7 +765,7 @@ TEST_F(GridNetwork, HostilePythonPeerStaysInsideTheCapsAndFolders) {
   EXPECT_EQ(rogue->discovery_count, 0u) << "no datagram of 127.0.0.9 was taken";
 }
 
-// ---- A peer that answers its pings and nothing else ----------------------------------------
+// ---- [SECTION] A peer that answers its pings and nothing else -----------------------------------
 
 namespace {
 
@@ -931,7 +932,7 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
   tl::gridnode_detach(*hub);
 }
 
-// ---- Address choice on this machine's own interfaces ---------------------------------------
+// ---- [SECTION] Address choice on this machine's own interfaces ----------------------------------
 
 namespace {
 

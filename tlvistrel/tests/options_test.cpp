@@ -2,19 +2,18 @@
 // rules, clamps, a broken file kept, saving that never loses the old file
 // (a failing rename, and a saver killed at varied moments).
 //
-// Index of this file:
-//   [SECTION] Fixture and helpers
-//   [SECTION] Defaults and round trip
-//   [SECTION] Load rules
-//   [SECTION] Clamps and unknown names
-//   [SECTION] Keeping the old file
-//   [SECTION] Grid
-#include <QStandardPaths>
+// [SECTION] Fixture and helpers
+// [SECTION] Defaults and round trip
+// [SECTION] Load rules
+// [SECTION] Clamps and unknown names
+// [SECTION] Keeping the old file
+// [SECTION] Grid
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStandardPaths>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -40,8 +39,7 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Fixture and helpers
+// ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 const std::string k_bom = "\xEF\xBB\xBF";
 
@@ -49,19 +47,15 @@ const std::string k_bom = "\xEF\xBB\xBF";
 // doubles, so texts compare whatever their whitespace.
 std::string canon(const tl::jsonvalue_t* v) {
   switch (tl::jsonvalue_type(v)) {
-    case tl::JSONTYPE_String:
-      return "\"" + str(tl::jsonvalue_str(v)) + "\"";
+    case tl::JSONTYPE_String: return "\"" + str(tl::jsonvalue_str(v)) + "\"";
     case tl::JSONTYPE_Number: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.6g", v->real);
       return buf;
     }
-    case tl::JSONTYPE_True:
-      return "true";
-    case tl::JSONTYPE_False:
-      return "false";
-    case tl::JSONTYPE_Null:
-      return "null";
+    case tl::JSONTYPE_True: return "true";
+    case tl::JSONTYPE_False: return "false";
+    case tl::JSONTYPE_Null: return "null";
     case tl::JSONTYPE_Object: {
       std::string out = "{";
       for (const tl::jsonvalue_t* m = tl::jsonvalue_next(v, nullptr); m; m = tl::jsonvalue_next(v, m))
@@ -74,8 +68,7 @@ std::string canon(const tl::jsonvalue_t* v) {
         out += canon(m) + ",";
       return out + "]";
     }
-    default:
-      return "?";
+    default: return "?";
   }
 }
 
@@ -243,8 +236,7 @@ const char k_every_key[] = R"({
   "sceneLayouts": [ "", "layout one", "layout \\ two" ]
 })";
 
-// ---------------------------------------------------------------------------
-// [SECTION] Defaults and round trip
+// ---- [SECTION] Defaults and round trip ----------------------------------------------------------
 
 TEST_F(Options, Defaults) {
   options_reset(opts);
@@ -307,8 +299,7 @@ TEST_F(Options, SceneLayouts) {
   EXPECT_EQ(tl::array_size(opts->sceneLayouts), 0u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Load rules
+// ---- [SECTION] Load rules -----------------------------------------------------------------------
 
 struct loadcase_t {
   const char* name;
@@ -346,8 +337,7 @@ const loadcase_t k_load_cases[] = {
      [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "detected upgrade from version: v4.10",
      nullptr},
     {"NoLastVersionLogsNoUpgrade", R"({ "sessionName": "x" })",
-     [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "options loaded from: ",
-     "detected upgrade"},
+     [](const options_t& o) { EXPECT_EQ(str(o.lastVersion), "v4.26"); }, "options loaded from: ", "detected upgrade"},
     {"ResetSequenceNum", R"({ "resetSequenceNum": true, "sequenceNum": 57, "batchNum": 9 })",
      [](const options_t& o) {
        EXPECT_EQ(o.sequenceNum, 1);
@@ -418,8 +408,7 @@ TEST_F(Options, DebugLevelIsReadButNotWritten) {
   EXPECT_FALSE(tl::jsonvalue_bool(tl::jsonvalue_member(tl::jsonvalue_member(levels, "Info"), "Font")));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Clamps and unknown names
+// ---- [SECTION] Clamps and unknown names ---------------------------------------------------------
 
 struct clampcase_t {
   const char* key;
@@ -482,8 +471,7 @@ TEST_F(Options, UnknownNameKeepsTheDefault) {
   EXPECT_EQ(saved().find("Unknown"), std::string::npos);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Keeping the old file
+// ---- [SECTION] Keeping the old file -------------------------------------------------------------
 
 TEST_F(Options, BrokenFileIsKept) {
   const std::string broken = "{ \"sessionName\": \"mine\", oops";
@@ -549,7 +537,8 @@ TEST_F(Options, StaleTemporaryFilesGoAtLoad) {
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1) parts.push_back(s.substr(start, at - start));
+  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1)
+    parts.push_back(s.substr(start, at - start));
   parts.push_back(s.substr(start));
   return parts;
 }
@@ -617,8 +606,7 @@ TEST_F(Options, KilledSaverLeavesACompleteFile) {
   EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Grid
+// ---- [SECTION] Grid -----------------------------------------------------------------------------
 
 TEST_F(Options, CommitUnderLightroomKeepsAutoConnectInTheFile) {
   load_text(R"({ "autoConnect": true, "networkTransferSize": 4096, "networkMode": "Master" })");

@@ -1,10 +1,9 @@
 // Camera presets and script parameters: find, remove and apply with their
 // notifications, and both settings files through load and save.
 //
-// Index of this file:
-//   [SECTION] Presets
-//   [SECTION] Presets file
-//   [SECTION] Script parameters
+// [SECTION] Presets
+// [SECTION] Presets file
+// [SECTION] Script parameters
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +24,7 @@ struct parameters_scope : tl::scoped<scriptparameters_t, scriptparameters_init, 
 
 tl::string_t S(const char* s) { return tl::string_make(s); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Presets
+// ---- [SECTION] Presets --------------------------------------------------------------------------
 
 // Records every callback with the list as the callback saw it.
 struct watcher_t {
@@ -150,8 +148,7 @@ const activate_case_t k_activate_cases[] = {
       {&camerapreset_t::colour_temp, "5600K"},
       {&camerapreset_t::white_balance, "Lumi\xc3\xa8re"},
       {&camerapreset_t::aperture, "f/8"}},
-     {"Aperture=f/8", "WhiteBalance=Lumi\xc3\xa8re", "ColourTemperature=5600K", "FocusMode=AF-S",
-      "PixelShiftMode=On"}},
+     {"Aperture=f/8", "WhiteBalance=Lumi\xc3\xa8re", "ColourTemperature=5600K", "FocusMode=AF-S", "PixelShiftMode=On"}},
     {"AllThirteen",
      {{&camerapreset_t::aperture, "1"},
       {&camerapreset_t::shutter_speed, "2"},
@@ -173,8 +170,7 @@ const activate_case_t k_activate_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PresetsActivate, testing::ValuesIn(k_activate_cases),
                          [](const testing::TestParamInfo<activate_case_t>& i) { return std::string(i.param.name); });
 
-// ---------------------------------------------------------------------------
-// [SECTION] Presets file
+// ---- [SECTION] Presets file ---------------------------------------------------------------------
 
 std::string temp_file(const std::string& dir, const char* name) { return tltest::make_temp_dir(dir) + "/" + name; }
 
@@ -193,9 +189,9 @@ TEST(PresetsFile, RoundTripsInListOrderWithEveryKey) {
   const std::string text = tltest::read_file(path);
   // Creation order, not name order; all fourteen members, in file order.
   EXPECT_LT(text.find("\"zeta\""), text.find("\"alpha\""));
-  const char* keys[] = {"\"name\"",          "\"aperture\"",      "\"shutter_speed\"", "\"iso\"",
-                        "\"exposure\"",      "\"quality\"",       "\"metering_mode\"", "\"white_balance\"",
-                        "\"colour_temp\"",   "\"focus_mode\"",    "\"drives_mode\"",   "\"storage\"",
+  const char* keys[] = {"\"name\"",          "\"aperture\"",   "\"shutter_speed\"", "\"iso\"",
+                        "\"exposure\"",      "\"quality\"",    "\"metering_mode\"", "\"white_balance\"",
+                        "\"colour_temp\"",   "\"focus_mode\"", "\"drives_mode\"",   "\"storage\"",
                         "\"mirror_lockup\"", "\"pixel_shift\""};
   size_t at = 0;
   for (const char* k : keys) {
@@ -214,7 +210,7 @@ TEST(PresetsFile, RoundTripsInListOrderWithEveryKey) {
 
 struct load_case_t {
   const char* name;
-  const char* text;  // null: no file
+  const char* text;                  // null: no file
   std::vector<std::string> presets;  // "name:iso"
   const char* log;
 };
@@ -268,8 +264,7 @@ TEST(PresetsFile, SavingAnEmptyListDeletesTheFile) {
   presets_save(p, file);  // no file, nothing to say
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Script parameters
+// ---- [SECTION] Script parameters ----------------------------------------------------------------
 
 TEST(ScriptParameters, RestoreUnknownLeavesOutputsAlone) {
   parameters_scope t;
@@ -347,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptParametersSave, testing::ValuesIn(k_params
 
 struct params_load_case_t {
   const char* name;
-  const char* text;  // null: no file
+  const char* text;                  // null: no file
   std::vector<std::string> records;  // "key=value/enabled"
   const char* log;
 };

@@ -3,14 +3,13 @@
 // hub on the test's thread that answers the scripts' JSON requests and
 // publishes events to them.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Outcomes, output, parameters and argv
-//   [SECTION] Requests, replies and events
-//   [SECTION] Stopping
-//   [SECTION] The queue
-//   [SECTION] Declaration block
-//   [SECTION] Through the hub and the command line
+// [SECTION] Harness
+// [SECTION] Outcomes, output, parameters and argv
+// [SECTION] Requests, replies and events
+// [SECTION] Stopping
+// [SECTION] The queue
+// [SECTION] Declaration block
+// [SECTION] Through the hub and the command line
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,8 +40,7 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Harness
+// ---- [SECTION] Harness --------------------------------------------------------------------------
 
 // A stand-in for the hub: answers APICommand requests by their text.
 //   "refuse"      nack (the hub could not read the text)
@@ -91,10 +89,11 @@ struct hub_t {
     const size_t emit = text.find("\"emit\": ");
     if (emit != std::string::npos) hub.publish(std::stoi(text.substr(emit + 8)));
     tltest::object_message reply(PYTHONMSG_APICommand);
-    tl::msgbuilder_add(reply.value, PYTHONFIELD_JSONContent,
-                       tltest::text("{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"SetConfig\",\n  \"msg_seq_num\": 7,\n"
-                                    "  \"msg_user_id\": 3,\n  \"msg_result\": true\n}")
-                           .value);
+    tl::msgbuilder_add(
+        reply.value, PYTHONFIELD_JSONContent,
+        tltest::text("{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"SetConfig\",\n  \"msg_seq_num\": 7,\n"
+                     "  \"msg_user_id\": 3,\n  \"msg_result\": true\n}")
+            .value);
     reply.root();
     tl::msgnode_sendack(node, msg, reply.msg);
   }
@@ -223,8 +222,7 @@ size_t count_entries(const tltest::log_capture& log, const std::string& part) {
   return n;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Outcomes, output, parameters and argv
+// ---- [SECTION] Outcomes, output, parameters and argv --------------------------------------------
 
 TEST_F(Scripts, OutputIsLoggedByLines) {
   const std::string path = script("out.py",
@@ -244,7 +242,8 @@ TEST_F(Scripts, OutputIsLoggedByLines) {
 }
 
 TEST_F(Scripts, EndlessOutputWithoutLineEndsIsLoggedInBoundedPieces) {
-  const std::string path = script("flood.py", "import apphooks\nfor i in range(200000):\n    apphooks.write_stdout('x')\n");
+  const std::string path =
+      script("flood.py", "import apphooks\nfor i in range(200000):\n    apphooks.write_stdout('x')\n");
   tltest::log_capture log;
   EXPECT_TRUE(run(path));
   EXPECT_EQ(count_entries(log, std::string(PYTHONINTERP_MAX_PENDING_OUTPUT, 'x')), 3u);
@@ -325,13 +324,14 @@ const outcome_case_t k_outcomes[] = {
      "script failed, reported error:\n"},
     // The system library stays on the path; the resource folder's scripts follow it.
     {"ModulePath",
-     "import sys, encodings, json\nprint('path', sys.path[-1].endswith('/scripts'), 'encodings' in sys.modules)\n", true,
-     "Info", "path True True"},
+     "import sys, encodings, json\nprint('path', sys.path[-1].endswith('/scripts'), 'encodings' in sys.modules)\n",
+     true, "Info", "path True True"},
     {"HookDocs",
      "import apphooks\n"
      "print(apphooks.__doc__, '|', apphooks.recv_event.__doc__, '|', apphooks.check_status())\n"
      "assert apphooks.write_stdout('\\u00e9') == 2\n",
-     true, "Info", "Module that provides output to application log | Receive event message from application API | True"},
+     true, "Info",
+     "Module that provides output to application log | Receive event message from application API | True"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptOutcome, testing::ValuesIn(k_outcomes),
@@ -378,8 +378,7 @@ TEST_F(Scripts, UnreadableFileFailsWithoutRunning) {
   EXPECT_FALSE(log.contains("starting script"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Requests, replies and events
+// ---- [SECTION] Requests, replies and events -----------------------------------------------------
 
 TEST_F(Scripts, RequestAndReplyWithTheHub) {
   const std::string path = script("request.py",
@@ -456,8 +455,7 @@ TEST_F(Scripts, EventsBetweenRunsAreNotKept) {
   EXPECT_TRUE(has_entry(log, "Info", "late None"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Stopping
+// ---- [SECTION] Stopping -------------------------------------------------------------------------
 
 struct stop_case_t {
   const char* name;
@@ -486,9 +484,11 @@ const stop_case_t k_stops[] = {
     {"BusyLoop", "print('ready')\nwhile True:\n    pass\n"},
     {"LongSleep", "import time\nprint('ready')\ntime.sleep(3600)\n"},
     {"SleepInALoopThatCatches",
-     "import time\nprint('ready')\nwhile True:\n    try:\n        time.sleep(3600)\n    except Exception:\n        pass\n"},
-    {"WaitingForAReply", "import apphooks\napphooks.send_request('{\"silent\": 1}')\nprint('ready')\n"
-                         "apphooks.recv_reply()\nwhile True:\n    pass\n"},
+     "import time\nprint('ready')\nwhile True:\n    try:\n        time.sleep(3600)\n    except Exception:\n        "
+     "pass\n"},
+    {"WaitingForAReply",
+     "import apphooks\napphooks.send_request('{\"silent\": 1}')\nprint('ready')\n"
+     "apphooks.recv_reply()\nwhile True:\n    pass\n"},
     {"EventPolling", "import apphooks\nprint('ready')\nwhile True:\n    apphooks.recv_event()\n"},
 };
 
@@ -510,14 +510,13 @@ TEST_F(Scripts, EndOfMessagesEndsAPollingScript) {
   EXPECT_FALSE(answers_[0].nack);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] The queue
+// ---- [SECTION] The queue ------------------------------------------------------------------------
 
 TEST_F(Scripts, QueuedScriptsRunInOrderOneAfterAnother) {
   // Each script sees that the one before it has finished.
   const std::string a = script("a.py", "open('" + dir_ + "/a.done', 'w').close()\n");
-  const std::string b = script("b.py", "import os\nassert os.path.exists('" + dir_ +
-                                           "/a.done')\nopen('" + dir_ + "/b.done', 'w').close()\n");
+  const std::string b = script(
+      "b.py", "import os\nassert os.path.exists('" + dir_ + "/a.done')\nopen('" + dir_ + "/b.done', 'w').close()\n");
   const std::string c = script("c.py", "import os\nassert os.path.exists('" + dir_ + "/b.done')\n");
   send(1, a);
   send(2, b);
@@ -590,8 +589,7 @@ TEST_F(Scripts, EndOfMessagesNacksTheQueuedWithoutRunningThem) {
   EXPECT_FALSE(log.contains("queued ran"));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Declaration block
+// ---- [SECTION] Declaration block ----------------------------------------------------------------
 
 struct docstring_case_t {
   const char* name;
@@ -732,8 +730,7 @@ TEST(ScriptLogic, EndingTheWorkersInterruptsABusyScript) {
   pythoninterp_term(interp);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Through the hub and the command line
+// ---- [SECTION] Through the hub and the command line ---------------------------------------------
 
 TEST_F(Scripts, ShippedShootAllDeclaresItselfAndAsksForAShootOfAll) {
   const std::string path = std::string(TL_VISTREL4_RESOURCES) + "/scripts/shoot_all.py";
@@ -760,8 +757,8 @@ struct cli_run_t {
     log_path = home + "/out.txt";
     const std::string path = home + "/script.py";
     tltest::write_file(path, script);
-    std::vector<std::string> env = {"HOME=" + home, "VISTREL4_SIMULATED_CAMERAS=" + std::to_string(cameras),
-                                    "LC_ALL=C", "TZ=UTC"};
+    std::vector<std::string> env = {"HOME=" + home, "VISTREL4_SIMULATED_CAMERAS=" + std::to_string(cameras), "LC_ALL=C",
+                                    "TZ=UTC"};
     for (char** e = environ; *e; ++e) {
       const std::string s(*e);
       if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0)
@@ -829,12 +826,13 @@ TEST(ScriptCommandLine, ShippedShootAllFiresTheSimulatedCameras) {
                 "    return sum(1 for c in cameras if c.get('CameraStatus') == 'Ready')\n"
                 "while ready() < 2:\n"
                 "    time.sleep(0.05)\n"
-                "runpy.run_path('" + shoot_all + "', run_name='__main__')\n",
+                "runpy.run_path('" +
+                    shoot_all + "', run_name='__main__')\n",
                 2);
   ASSERT_NE(run.pid, 0);
   const bool answered = tltest::eventually([&] { return run.count("shoot all: ") > 0; });
-  const bool fired = answered && run.count("shoot all: done") == 1 &&
-                     tltest::eventually([&] { return run.count(" saved: ") >= 2; });
+  const bool fired =
+      answered && run.count("shoot all: done") == 1 && tltest::eventually([&] { return run.count(" saved: ") >= 2; });
   const int status = run.interrupt();
   const std::string out = run.output();
   ASSERT_TRUE(answered) << out;

@@ -2,11 +2,10 @@
 // thread (cache clearing and DecodeImage), the barcode thread on images
 // with a zxing-cpp-drawn code, and the camera thread's body.
 //
-// Index of this file:
-//   [SECTION] Harness
-//   [SECTION] Image thread
-//   [SECTION] Barcode thread
-//   [SECTION] Camera thread
+// [SECTION] Harness
+// [SECTION] Image thread
+// [SECTION] Barcode thread
+// [SECTION] Camera thread
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -31,8 +30,7 @@ namespace {
 
 using tltest::str;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Harness
+// ---- [SECTION] Harness --------------------------------------------------------------------------
 
 struct reply_t {
   uint16_t id;
@@ -141,8 +139,7 @@ class Workers : public testing::Test {
   std::string dir;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Image thread
+// ---- [SECTION] Image thread ---------------------------------------------------------------------
 
 // Fills a DecodeImage request begun by object_message(IMAGEMSG_DecodeImage).
 void decode_request(tltest::object_message& m, const std::string& path, bool with_max, std::vector<uint16_t> flags) {
@@ -315,14 +312,13 @@ TEST_F(Workers, ClearingDeletesEveryFileAndAnEmptyCache) {
     worker_t image(imagenode_thread, "tl image");
     requester_t req;
     tltest::object_message barrier(IMAGEMSG_DecodeImage);
-  decode_request(barrier, "x", false, {});
+    decode_request(barrier, "x", false, {});
     ASSERT_NE(req.ask(image.id(), barrier), nullptr);
     EXPECT_FALSE(std::filesystem::exists(cache_dir()));
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Barcode thread
+// ---- [SECTION] Barcode thread -------------------------------------------------------------------
 
 imagebytes::bytes_t qr_jpeg(const std::wstring& code) {
   ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
@@ -362,7 +358,7 @@ TEST_F(Workers, ScanBarcode) {
   for (const std::string* path : {&plain, &missing, static_cast<const std::string*>(nullptr)}) {
     SCOPED_TRACE(path ? *path : "no file field");
     tltest::object_message m(BARCODEMSG_ScanBarcode);
-  scan_request(m, path);
+    scan_request(m, path);
     r = req.ask(barcode.id(), m);
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->nack);
@@ -370,8 +366,7 @@ TEST_F(Workers, ScanBarcode) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Camera thread
+// ---- [SECTION] Camera thread --------------------------------------------------------------------
 
 TEST_F(Workers, CameraThreadServesUntilItEnds) {
   worker_t camera(cameranode_thread, "tl camera");

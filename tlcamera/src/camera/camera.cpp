@@ -303,8 +303,7 @@ bool camera_scan(camera_t& c, const msgdata_t* node, uint32_t& flags, uint32_t& 
   scan_group(node, CAMERAFIELD_CameraNumCards, c.num_cards, flags, CAMERAUPDATEFLAG_MemoryCard);
   scan_group(node, CAMERAFIELD_PhotoBatchNum, c.batch_num, flags, CAMERAUPDATEFLAG_Status);
   scan_group(node, CAMERAFIELD_CameraDateTimeOffset, c.datetime_offset, flags, CAMERAUPDATEFLAG_DateTime);
-  scan_group(node, CAMERAFIELD_CameraAutofocusIsSupported, c.autofocus.is_supported, flags,
-             CAMERAUPDATEFLAG_Autofocus);
+  scan_group(node, CAMERAFIELD_CameraAutofocusIsSupported, c.autofocus.is_supported, flags, CAMERAUPDATEFLAG_Autofocus);
   scan_group(node, CAMERAFIELD_CameraIsFocused, c.autofocus.is_focused, flags, CAMERAUPDATEFLAG_Autofocus);
   scan_group(node, CAMERAFIELD_CameraNumAutofocus, c.num_autofocus, flags, CAMERAUPDATEFLAG_Autofocus);
   scan_group(node, CAMERAFIELD_CameraVideoIsSupported, c.video.is_supported, flags, CAMERAUPDATEFLAG_Video);
@@ -320,8 +319,7 @@ bool camera_scan(camera_t& c, const msgdata_t* node, uint32_t& flags, uint32_t& 
              CAMERAUPDATEFLAG_ShutterButton);
   scan_enum(node, CAMERAFIELD_CameraShutterButton, c.shutterbutton.state, camerashutterbuttonstate_from_str, flags,
             CAMERAUPDATEFLAG_ShutterButton);
-  scan_group(node, CAMERAFIELD_CameraPowerZoomIsSupported, c.powerzoom.is_supported, flags,
-             CAMERAUPDATEFLAG_PowerZoom);
+  scan_group(node, CAMERAFIELD_CameraPowerZoomIsSupported, c.powerzoom.is_supported, flags, CAMERAUPDATEFLAG_PowerZoom);
   scan_group(node, CAMERAFIELD_CameraPowerZoomPosition, c.powerzoom.position, flags, CAMERAUPDATEFLAG_PowerZoom);
   scan_group(node, CAMERAFIELD_CameraDownloadRate, c.download_rate, flags, CAMERAUPDATEFLAG_Status);
   scan_group(node, CAMERAFIELD_CameraNumPhotosTaken, c.num_photos_taken, flags, CAMERAUPDATEFLAG_Status);

@@ -30,7 +30,7 @@ struct cameracontextimpl_t {
   uint32_t next_batch_num;
   cameraoptions_t options;
   string_t compiled_filter_text;
-  regexp_t filter;      // empty until a text compiles
+  regexp_t filter;  // empty until a text compiles
   // Unique photo names: the next suffix to try per folder, stem and
   // extension, under a mutex of its own (saving never waits for naming).
   std::mutex suffix_mutex;
@@ -172,24 +172,24 @@ bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node) {
   return changed;
 }
 
-#define TL_CONTEXT_FLAG_(name, member)               \
-  bool cameracontext_##name(cameracontext_t& ctx) {  \
-    cameracontextimpl_t* c = bound(ctx);                \
-    if (!c) return false;                            \
-    std::lock_guard<std::mutex> lock(c->mutex);      \
-    return c->options.member;                        \
+#define TL_CONTEXT_FLAG_(name, member) \
+  bool cameracontext_##name(cameracontext_t& ctx) { \
+    cameracontextimpl_t* c = bound(ctx); \
+    if (!c) return false; \
+    std::lock_guard<std::mutex> lock(c->mutex); \
+    return c->options.member; \
   }
 TL_CONTEXT_FLAG_(auto_connect, auto_connect)
 TL_CONTEXT_FLAG_(auto_synchronise_time, auto_synchronise_time)
 TL_CONTEXT_FLAG_(add_barcode_to_metadata, add_barcode_to_metadata)
 #undef TL_CONTEXT_FLAG_
 
-#define TL_CONTEXT_TEXT_(name, member)                             \
+#define TL_CONTEXT_TEXT_(name, member) \
   void cameracontext_##name(cameracontext_t& ctx, string_t& out) { \
-    cameracontextimpl_t* c = bound(ctx);                              \
-    if (!c) return string_clear(out);                              \
-    std::lock_guard<std::mutex> lock(c->mutex);                    \
-    string_set(out, c->options.member);                            \
+    cameracontextimpl_t* c = bound(ctx); \
+    if (!c) return string_clear(out); \
+    std::lock_guard<std::mutex> lock(c->mutex); \
+    string_set(out, c->options.member); \
   }
 TL_CONTEXT_TEXT_(barcode, barcode)
 TL_CONTEXT_TEXT_(download_path, download_path)
@@ -201,8 +201,10 @@ void cameracontext_default_property(cameracontext_t& ctx, camerapropertytype_t t
   cameracontextimpl_t* c = bound(ctx);
   if (!c || !TL_ASSERT(camerapropertytype_is_valid(type))) return;
   std::lock_guard<std::mutex> lock(c->mutex);
-  if (type == CAMERAPROPERTYTYPE_FocusMode) string_set(out, c->options.default_focus_mode);
-  else if (type == CAMERAPROPERTYTYPE_Storage) string_set(out, c->options.default_storage);
+  if (type == CAMERAPROPERTYTYPE_FocusMode)
+    string_set(out, c->options.default_focus_mode);
+  else if (type == CAMERAPROPERTYTYPE_Storage)
+    string_set(out, c->options.default_storage);
 }
 
 uint32_t cameracontext_default_liveview_fps(cameracontext_t& ctx) {

@@ -46,9 +46,12 @@ bool get_clamped(const msgdata_t* parent, uint16_t field, T& out) {
       float f = 0;
       if (!msgdata_get(parent, nullptr, field, f)) return false;
       if (!(f == f)) f = 0;  // NaN
-      if (f <= static_cast<float>(lo)) out = lo;
-      else if (f >= static_cast<float>(hi)) out = hi;
-      else out = static_cast<T>(f);
+      if (f <= static_cast<float>(lo))
+        out = lo;
+      else if (f >= static_cast<float>(hi))
+        out = hi;
+      else
+        out = static_cast<T>(f);
       return true;
     }
     default: return false;

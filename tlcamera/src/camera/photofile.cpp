@@ -7,12 +7,11 @@
 // the write (another worker, another computer on a shared folder) moves the
 // photo on to the next suffix instead of overwriting the other one.
 //
-// Sections:
-//   Names
-//   Writing
-//   Completeness and renaming
-//   Photo files
-//   Hashes, power and download rate
+// [SECTION] Names
+// [SECTION] Writing
+// [SECTION] Completeness and renaming
+// [SECTION] Photo files
+// [SECTION] Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
 #include <fcntl.h>
@@ -32,7 +31,7 @@
 
 namespace tl {
 
-// [SECTION] Names
+// ---- [SECTION] Names ----------------------------------------------------------------------------
 
 namespace {
 
@@ -156,7 +155,7 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
   return true;
 }
 
-// [SECTION] Writing
+// ---- [SECTION] Writing --------------------------------------------------------------------------
 
 bool write_all(int fd, const uint8_t* p, uint64_t n) {
   while (n > 0) {
@@ -191,8 +190,10 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
     if (shared && filestamp_query(stamp, filename_str(file)) && pathinfo_query(info, file)) {
       buffer_set(f->buffer, bytes);
       f->timestamp = info.timestamp;
-      if (version_is_valid(version)) version_incr(version);
-      else version_alloc(version);
+      if (version_is_valid(version))
+        version_incr(version);
+      else
+        version_alloc(version);
       fileresource_unlock(fr, f, stamp.timestamp, version);
     } else {
       fileresource_unlock(fr, nullptr, 0, version);
@@ -277,7 +278,7 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   return true;
 }
 
-// [SECTION] Completeness and renaming
+// ---- [SECTION] Completeness and renaming --------------------------------------------------------
 
 // Whether a JPEG's marker walk reaches an end-of-image marker: through the
 // segments up to the first scan, then any FF D9 after it. The marker is
@@ -326,7 +327,7 @@ fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-// [SECTION] Photo files
+// ---- [SECTION] Photo files ----------------------------------------------------------------------
 
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
@@ -422,8 +423,7 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
       tried = t.prefix + file;
     }
     if (!ok)
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(),
-                 std::strerror(error));
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(), std::strerror(error));
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to rename photo: %s", tried.c_str());
@@ -436,7 +436,7 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   return true;
 }
 
-// [SECTION] Hashes, power and download rate
+// ---- [SECTION] Hashes, power and download rate --------------------------------------------------
 
 bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
   timer_t timer;
@@ -453,8 +453,10 @@ bool compute_photo_hash(string_t& out, const filename_t& file) {
   fileresource_t fr;
   fileresource_init(fr);
   bool ok = fileresource_load(fr, file);
-  if (ok) compute_photo_hash(out, filename_name(file), file_buffer(fileresource_obj(fr)));
-  else log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to compute hash for photo: %s", filename_cstr(file));
+  if (ok)
+    compute_photo_hash(out, filename_name(file), file_buffer(fileresource_obj(fr)));
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to compute hash for photo: %s", filename_cstr(file));
   fileresource_term(fr);
   return ok;
 }

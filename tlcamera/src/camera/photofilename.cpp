@@ -14,24 +14,24 @@
 // are trimmed before the empty-name rule and before the extension is added,
 // and a last component without a stem gets "VLP_<sequence>" as its stem.
 //
-// Sections:
-//   Safe values
-//   Tokens
-//   Placing values
-//   The expression
-//   Entry points
+// [SECTION] Safe values
+// [SECTION] Tokens
+// [SECTION] Placing values
+// [SECTION] The expression
+// [SECTION] Entry points
+#include "tl/camera/photofilename.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "tl/camera/photofilename.h"
 #include "tl/core/pathsafe.h"
 
 namespace tl {
 
-// [SECTION] Safe values
+// ---- [SECTION] Safe values ----------------------------------------------------------------------
 
 namespace {
 
@@ -63,16 +63,16 @@ void split_name(const std::string& path, std::string& stem, std::string& ext) {
   ext = name.substr(dot);
 }
 
-// [SECTION] Tokens
+// ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // One token as scanf would read it at a '['.
 struct token_t {
   unsigned char letter;
-  int form;         // 1 letter, 2 width, 3 separator, 4 text
+  int form;  // 1 letter, 2 width, 3 separator, 4 text
   int width;
   char separator;
   std::string text;
-  size_t length;    // bytes from the '[' to the ']' inclusive
+  size_t length;  // bytes from the '[' to the ']' inclusive
 };
 
 // scanf stops at the end of the text; a NUL inside a counted text ends it too.
@@ -120,8 +120,10 @@ bool scan_integer(const cursor_t& c, size_t& i, long long& out) {
   }
   while (used < limit && digit_value(c.at(i)) < base) {
     unsigned long long d = static_cast<unsigned long long>(digit_value(c.at(i)));
-    if (value > (~0ULL - d) / static_cast<unsigned long long>(base)) value = ~0ULL;
-    else value = value * static_cast<unsigned long long>(base) + d;
+    if (value > (~0ULL - d) / static_cast<unsigned long long>(base))
+      value = ~0ULL;
+    else
+      value = value * static_cast<unsigned long long>(base) + d;
     any = true;
     ++i;
     ++used;
@@ -178,15 +180,26 @@ bool has_meaning(unsigned char letter) {
   unsigned char u = static_cast<unsigned char>(std::toupper(letter));
   if (letter < 'A' || letter > 'z' || (letter > 'Z' && letter < 'a')) return false;
   switch (u) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'G': case 'I': case 'M':
-    case 'N': case 'O': case 'S': case 'T': case 'U': case 'X': case 'Z':
-      return true;
-    default:
-      return false;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'G':
+    case 'I':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'S':
+    case 'T':
+    case 'U':
+    case 'X':
+    case 'Z': return true;
+    default: return false;
   }
 }
 
-// [SECTION] Placing values
+// ---- [SECTION] Placing values -------------------------------------------------------------------
 
 // "%-*s": padded on the right to the width's size; a longer text stays whole.
 void append_text(std::string& out, const std::string& value, int width) {
@@ -198,9 +211,11 @@ void append_text(std::string& out, const std::string& value, int width) {
 // "%0*u": zeros on the left; a negative width left-justifies with spaces.
 void append_number(std::string& out, uint32_t value, int width) {
   std::string digits = std::to_string(value);
-  if (width > 0 && digits.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - digits.size(), '0');
+  if (width > 0 && digits.size() < static_cast<size_t>(width))
+    out.append(static_cast<size_t>(width) - digits.size(), '0');
   out += digits;
-  if (width < 0 && digits.size() < static_cast<size_t>(-width)) out.append(static_cast<size_t>(-width) - digits.size(), ' ');
+  if (width < 0 && digits.size() < static_cast<size_t>(-width))
+    out.append(static_cast<size_t>(-width) - digits.size(), ' ');
 }
 
 std::string ext_letters(const std::string& ext, bool upper) {
@@ -318,7 +333,7 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
   }
 }
 
-// [SECTION] The expression
+// ---- [SECTION] The expression -------------------------------------------------------------------
 
 std::string compute(const std::string& expression, const inputs_t& in) {
   std::string out;
@@ -363,8 +378,10 @@ std::string compute(const std::string& expression, const inputs_t& in) {
   std::string cur;
   for (size_t i = 0; i <= out.size(); ++i) {
     if (i == out.size() || is_sep(out[i])) {
-      if (cur == ".") cur = "_";
-      else if (cur == "..") cur = "__";
+      if (cur == ".")
+        cur = "_";
+      else if (cur == "..")
+        cur = "__";
       if (!cur.empty()) parts.push_back(cur);
       cur.clear();
     } else {
@@ -385,14 +402,13 @@ std::string compute(const std::string& expression, const inputs_t& in) {
 
 }  // namespace
 
-// [SECTION] Entry points
+// ---- [SECTION] Entry points ---------------------------------------------------------------------
 
 void compute_photo_filename(string_t& out, const datetime_t& when, const string_t& expression,
-                            const string_t& application_name, const string_t& session_name,
-                            const string_t& unique_tag, const string_t& barcode, const string_t& camera_name,
-                            const string_t& serial_number, const string_t& group, const string_t& original_name,
-                            const string_t& extension, uint32_t session_num, uint32_t sequence_num,
-                            uint32_t batch_num, const vcard_t& vcard) {
+                            const string_t& application_name, const string_t& session_name, const string_t& unique_tag,
+                            const string_t& barcode, const string_t& camera_name, const string_t& serial_number,
+                            const string_t& group, const string_t& original_name, const string_t& extension,
+                            uint32_t session_num, uint32_t sequence_num, uint32_t batch_num, const vcard_t& vcard) {
   inputs_t in{when,
               to_std(application_name),
               to_std(session_name),

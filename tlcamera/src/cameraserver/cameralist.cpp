@@ -1,9 +1,12 @@
 // Camera and photo selection lists.
+//
+// [SECTION] Camera lists
+// [SECTION] Photo lists
 #include "tl/camera/cameralist.h"
 
+#include "tl/camera/cameraenums.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
-#include "tl/camera/cameraenums.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/log.h"
 
@@ -74,7 +77,7 @@ bool append_object(photolist_t& list, const trobject_t& object) {
 
 }  // namespace
 
-// ---- Camera lists ---------------------------------------------------------------------
+// ---- [SECTION] Camera lists ---------------------------------------------------------------------
 
 void cameralist_init(cameralist_t& list) {
   array_init(list.devices);
@@ -129,7 +132,7 @@ bool cameralist_get(cameralist_t& list, const msg_t* request, bool available_onl
   }
 }
 
-// ---- Photo lists ----------------------------------------------------------------------
+// ---- [SECTION] Photo lists ----------------------------------------------------------------------
 
 void photolist_init(photolist_t& list) { array_init(list.objects); }
 

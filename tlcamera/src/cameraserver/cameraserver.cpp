@@ -33,7 +33,7 @@ constexpr int64_t PUMP_MS = 16;
 
 const char* request_name(uint16_t id) { return string_cstr(gridmsg_to_str(gridmsg_t(id))); }
 
-// ---- [SECTION] Tasks and replies ---------------------------------------------------------
+// ---- [SECTION] Tasks and replies ----------------------------------------------------------------
 
 // Finished-task ids come from devices; one the tracker no longer has is passed over.
 task_t<msg_t>* find_task(cameraserver_t& s, uint32_t id) {
@@ -89,7 +89,7 @@ void finish_unit(cameraserver_t& s, msgnode_t& node, uint32_t id, bool ok) {
   tasktracker_discard(s.tasks, task);
 }
 
-// ---- [SECTION] Events ----------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 template <typename F>
 void send_event(cameraserver_t& s, msgnode_t& node, gridmsg_t id, F&& fill) {
@@ -105,8 +105,8 @@ void send_event(cameraserver_t& s, msgnode_t& node, gridmsg_t id, F&& fill) {
   msgbuilder_unlock(b);
 }
 
-void event_CameraUpdated(cameraserver_t& s, msgnode_t& node, trdevice_t& device, uint32_t flags,
-                         uint32_t value_mask, uint32_t range_mask) {
+void event_CameraUpdated(cameraserver_t& s, msgnode_t& node, trdevice_t& device, uint32_t flags, uint32_t value_mask,
+                         uint32_t range_mask) {
   if (!TL_ASSERT(trdevice_is_available(device))) return;
   // Metadata is shared through its process-wide record, never published here.
   if (!TL_ASSERT((flags & CAMERAUPDATEFLAG_Metadata) == 0)) flags &= ~uint32_t(CAMERAUPDATEFLAG_Metadata);
@@ -118,7 +118,7 @@ void event_CameraUpdated(cameraserver_t& s, msgnode_t& node, trdevice_t& device,
 
 }  // namespace
 
-// ---- [SECTION] Device update step ------------------------------------------------------------
+// ---- [SECTION] Device update step ---------------------------------------------------------------
 
 void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& device) {
   const uint32_t flags = trdevice_update_begin(device);
@@ -154,7 +154,7 @@ void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& 
   trdevice_update_end(device);
 }
 
-// ---- [SECTION] Requests ----------------------------------------------------------------------
+// ---- [SECTION] Requests -------------------------------------------------------------------------
 
 namespace {
 
@@ -344,9 +344,7 @@ bool op_Shoot(request_t& r) {
   return fired == 0 ? false : result;
 }
 
-bool get_enable(request_t& r, bool& enable) {
-  return r.body && msgdata_get(r.body, nullptr, GRIDFIELD_Enable, enable);
-}
+bool get_enable(request_t& r, bool& enable) { return r.body && msgdata_get(r.body, nullptr, GRIDFIELD_Enable, enable); }
 
 bool get_property_type(request_t& r, camerapropertytype_t& type) {
   string_scope text;
@@ -441,7 +439,8 @@ bool op_LiveviewPosition(request_t& r) {
 bool switch_each(request_t& r, bool (*fn)(mtpdevice_t&, bool)) {
   bool enable = false;
   if (!get_enable(r, enable)) return false;
-  return each_camera(r, true, false, true, [fn, enable](trdevice_t& d, uint32_t) { return fn(trdevice_mtp(d), enable); });
+  return each_camera(r, true, false, true,
+                     [fn, enable](trdevice_t& d, uint32_t) { return fn(trdevice_mtp(d), enable); });
 }
 
 bool op_EnableLiveview(request_t& r) { return switch_each(r, mtpdevice_enable_liveview); }
@@ -469,8 +468,7 @@ bool op_SetProperty(request_t& r) {
 bool op_IncrementProperty(request_t& r) {
   camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
   int steps = 0;
-  if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps))
-    return false;
+  if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps)) return false;
   return each_camera(r, true, false, true, [type, steps](trdevice_t& d, uint32_t) {
     return mtpdevice_increment_cameraproperty(trdevice_mtp(d), type, steps);
   });
@@ -657,7 +655,7 @@ void cameraserver_request(cameraserver_t& s, msgnode_t& node, const msg_t* msg) 
   tasktracker_discard(s.tasks, task);
 }
 
-// ---- [SECTION] Run loop ----------------------------------------------------------------------
+// ---- [SECTION] Run loop -------------------------------------------------------------------------
 
 void cameraserver_init(cameraserver_t& s) {
   msgbuilder_init(s.builder);

@@ -18,7 +18,7 @@ TL_ENUM_DEFINE_FUNCS(transportmsg, TRANSPORTMSG, TL_TRANSPORTMSG_LIST, Plain)
 bool transportmsg_is_valid(transportmsg_t value) { return value == TRANSPORTMSG_DownloadInternal; }
 TL_MSGMAP_DEFINE(transportmsg, msgid)
 
-// ---- Transport -------------------------------------------------------------------------------
+// ---- [SECTION] Transport ------------------------------------------------------------------------
 
 void transport_init(transport_t& t) {
   t.is_open = false;

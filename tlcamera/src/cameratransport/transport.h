@@ -44,7 +44,7 @@ constexpr uint32_t TRANSPORT_FLOOD_EVENTS = 4;
 struct transport_t {
   bool is_open;  // open and the PTP device on it was set up
   std::atomic<bool> is_lost;
-  bool failed;  // the PTP device gave up on the link; the manager reopens it
+  bool failed;             // the PTP device gave up on the link; the manager reopens it
   bool events_overflowed;  // the ring let an event go this session (logged once)
   timer_t flood_timer;     // runs for TRANSPORT_FLOOD_MS after the ring let an event go
   uint32_t busy_updates;   // updates in a row that found events still waiting

@@ -3,6 +3,7 @@
 //
 // [SECTION] Record
 // [SECTION] Open, close, reopen
+// [SECTION] State
 // [SECTION] Queues
 // [SECTION] Cycle and requests
 // [SECTION] Recovery jobs
@@ -11,15 +12,15 @@
 #include <atomic>
 #include <new>
 
-#include "tl/mtp/mtpobject.h"
 #include "cameratransport/transport.h"
-#include "tl/mtp/mtpcontext.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
+#include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpobject.h"
 
 namespace tl {
 
@@ -50,10 +51,10 @@ struct trdeviceimpl_t {
   // read by the worker, which writes only the results below it.
   trdevicejob_t job;
   pnpid_t job_id;
-  string_t job_key;                              // the camera key before a reopen
-  array_t<mtpdevicedownload_t> held_downloads;   // aside over a reopen (camera thread)
-  array_t<trwanted_t> refetch_objects;           // a reopen's photos to look up again
-  array_t<trunsaved_t> refetch_photos;           // a returning camera's photos to look up again
+  string_t job_key;                             // the camera key before a reopen
+  array_t<mtpdevicedownload_t> held_downloads;  // aside over a reopen (camera thread)
+  array_t<trwanted_t> refetch_objects;          // a reopen's photos to look up again
+  array_t<trunsaved_t> refetch_photos;          // a returning camera's photos to look up again
   bool job_ok;
   bool job_same_camera;
   std::atomic<bool> job_done;  // set last by the worker
@@ -62,7 +63,7 @@ struct trdeviceimpl_t {
 
 namespace {
 
-// ---- [SECTION] Record ---------------------------------------------------------------------
+// ---- [SECTION] Record ---------------------------------------------------------------------------
 
 #define TL_TRDEVICE_SERIAL(impl) TL_LOG_TEXT((impl).mtp.camera.serial_number)
 
@@ -153,7 +154,7 @@ bool trdevice_is_valid(const trdevice_t& d) { return d.impl != nullptr; }
 
 const string_t& trdevice_key(const trdevice_t& d) { return d.impl ? d.impl->mtp.camera.key : get_empty_str(); }
 
-// ---- [SECTION] Open, close, reopen ------------------------------------------------------------
+// ---- [SECTION] Open, close, reopen --------------------------------------------------------------
 
 namespace {
 
@@ -239,7 +240,7 @@ void trdevice_reset(trdevice_t& d) {
   array_clear(r.urgent_tasks);
 }
 
-// ---- [SECTION] State -------------------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 bool trdevice_is_available(const trdevice_t& d) { return d.impl && d.impl->is_available; }
 
@@ -293,7 +294,7 @@ void trdevice_set_lost(trdevice_t& d) {
   if (d.impl) transport_set_lost(d.impl->transport);
 }
 
-// ---- [SECTION] Queues ----------------------------------------------------------------------
+// ---- [SECTION] Queues ---------------------------------------------------------------------------
 
 namespace {
 
@@ -351,7 +352,7 @@ void run_downloads(trdeviceimpl_t& r) {
 
 }  // namespace
 
-// ---- [SECTION] Cycle and requests -------------------------------------------------------------
+// ---- [SECTION] Cycle and requests ---------------------------------------------------------------
 
 uint32_t trdevice_update_begin(trdevice_t& d) {
   if (!d.impl || !d.impl->is_available) return 0;
@@ -439,7 +440,7 @@ void trdevice_async_download(trdevice_t& d) {
   trdevice_run_job(d);
 }
 
-// ---- [SECTION] Recovery jobs -------------------------------------------------------------------
+// ---- [SECTION] Recovery jobs --------------------------------------------------------------------
 
 void trunsaved_init(trunsaved_t& u) {
   string_init(u.camera_key);

@@ -16,7 +16,6 @@
 #include <new>
 #include <thread>
 
-#include "tl/mtp/mtpobject.h"
 #include "cameratransport/transport.h"
 #include "cameratransport/trdriver.h"
 #include "tl/camera/camerafield.h"
@@ -29,6 +28,7 @@
 #include "tl/core/scratch.h"
 #include "tl/core/thread.h"
 #include "tl/core/time.h"
+#include "tl/mtp/mtpobject.h"
 
 namespace tl {
 
@@ -57,8 +57,8 @@ struct trmanagerimpl_t {
   array_t<trdevice_t> lost_devices;
   array_t<trdevice_t> pinned_devices;  // entry 0 always empty; the index is the pin id
   array_t<trdevice_t> pending_disconnect;
-  array_t<trdevice_t> opening;       // handed to their workers to be opened or reopened
-  array_t<trunsaved_t> unsaved;      // photos of vanished cameras, until they come back
+  array_t<trdevice_t> opening;   // handed to their workers to be opened or reopened
+  array_t<trunsaved_t> unsaved;  // photos of vanished cameras, until they come back
   int32_t num_threadpools;
   trpool_t threadpools[TRMANAGER_MAX_POOLS];
 };
@@ -67,7 +67,7 @@ namespace {
 
 constexpr uint32_t TRMANAGER_TAG = make_tag("cam");
 
-// ---- [SECTION] Record -------------------------------------------------------------------
+// ---- [SECTION] Record ---------------------------------------------------------------------------
 
 void reset_pool(trpool_t& p) {
   p.port = -1;
@@ -136,7 +136,7 @@ void release_unsaved(array_t<trunsaved_t>& list) {
   array_clear(list);
 }
 
-// ---- [SECTION] Pinned devices --------------------------------------------------------------
+// ---- [SECTION] Pinned devices -------------------------------------------------------------------
 
 uint64_t pin(trmanagerimpl_t& m, const trdevice_t& device) {
   std::lock_guard<std::mutex> lock(m.pinned_lock);
@@ -160,12 +160,13 @@ bool unpin(trmanagerimpl_t& m, uint64_t pin_id, trdevice_t& device) {
   if (!TL_ASSERT(trdevice_is_valid(entry))) return false;
   trdevice_set(device, entry);
   trdevice_term(entry);
-  while (array_size(m.pinned_devices) > 1 && !trdevice_is_valid(array_get(m.pinned_devices, array_size(m.pinned_devices) - 1)))
+  while (array_size(m.pinned_devices) > 1 &&
+         !trdevice_is_valid(array_get(m.pinned_devices, array_size(m.pinned_devices) - 1)))
     array_remove(m.pinned_devices, array_size(m.pinned_devices) - 1);
   return true;
 }
 
-// ---- [SECTION] Download workers ----------------------------------------------------------------
+// ---- [SECTION] Download workers -----------------------------------------------------------------
 
 struct trserver_t {
   msgbuilder_t builder;
@@ -184,8 +185,7 @@ bool read_pin_id(const msg_t* msg, uint64_t& pin_id) {
 
 void trserver_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   trserver_t& server = *static_cast<trserver_t*>(userctx);
-  if (!TL_ASSERT(msg_type(msg) == MSGTYPE_Request) ||
-      !TL_ASSERT(msg_id(msg) == TRANSPORTMSG_DownloadInternal)) {
+  if (!TL_ASSERT(msg_type(msg) == MSGTYPE_Request) || !TL_ASSERT(msg_id(msg) == TRANSPORTMSG_DownloadInternal)) {
     msgnode_sendnack(node, msg, nullptr);
     return;
   }
@@ -245,7 +245,7 @@ void trmanager_handle(msgnode_t&, const msg_t* msg, void* userctx) {
 
 }  // namespace
 
-// ---- [SECTION] Open, cycle, close -------------------------------------------------------------
+// ---- [SECTION] Open, cycle, close ---------------------------------------------------------------
 
 void trmanager_init(trmanager_t& m) {
   m.impl = static_cast<trmanagerimpl_t*>(register_context(CONTEXTSLOT_TransportManager, create, destroy));
@@ -514,7 +514,7 @@ uint64_t trmanager_num_pinned(trmanager_t& m) {
   return array_size(m.impl->pinned_devices);
 }
 
-// ---- [SECTION] Detection ----------------------------------------------------------------------
+// ---- [SECTION] Detection ------------------------------------------------------------------------
 
 namespace {
 
@@ -661,7 +661,7 @@ bool trmanager_detect(trmanager_t& m) {
   return result;
 }
 
-// ---- [SECTION] Tracked photos --------------------------------------------------------------------
+// ---- [SECTION] Tracked photos -------------------------------------------------------------------
 
 bool trmanager_find_device(trmanager_t& m, const string_t& key, trdevice_t& device) {
   trdevice_t* found = nullptr;
@@ -706,7 +706,7 @@ bool trmanager_repin(trmanager_t& m, uint64_t pin_id, trdevice_t& device) {
   return true;
 }
 
-// ---- [SECTION] Handing devices to workers --------------------------------------------------------
+// ---- [SECTION] Handing devices to workers -------------------------------------------------------
 
 namespace {
 
@@ -755,7 +755,8 @@ bool ensure_running(trthread_t& w) {
   }
   msgnode_wait(w.node, TRMANAGER_WORKER_START_MS, TIMEUNIT_Milliseconds);
   if (msgnode_is_attached(w.node)) return true;
-  TL_LOG_ERROR(Camera, "download thread did not start within %lld ms", static_cast<long long>(TRMANAGER_WORKER_START_MS));
+  TL_LOG_ERROR(Camera, "download thread did not start within %lld ms",
+               static_cast<long long>(TRMANAGER_WORKER_START_MS));
   return false;
 }
 

@@ -5,11 +5,10 @@
 // position, so no sum can wrap; extractors read the bytes that are really in
 // the buffer, never the header's length field.
 //
-// Sections:
-//   Byte order and bounds
-//   Lifecycle and header
-//   Writers
-//   Extractors
+// [SECTION] Byte order and bounds
+// [SECTION] Lifecycle and header
+// [SECTION] Writers
+// [SECTION] Extractors
 #include "tl/mtp/mtpbuffer.h"
 
 #include <cstdio>
@@ -21,7 +20,7 @@
 
 namespace tl {
 
-// [SECTION] Byte order and bounds
+// ---- [SECTION] Byte order and bounds ------------------------------------------------------------
 
 namespace {
 
@@ -148,7 +147,7 @@ bool extract_array(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) {
 
 }  // namespace
 
-// [SECTION] Lifecycle and header
+// ---- [SECTION] Lifecycle and header -------------------------------------------------------------
 
 void mtpbuffer_init(mtpbuffer_t& buf) {
   buffer_init(buf.buffer);
@@ -277,7 +276,7 @@ void mtpbuffer_unlock(mtpbuffer_t& buf, uint64_t n) {
   if (buf.has_header) TL_ASSERT_MSG(load_u32(storage) == buf.offset, "header->num_bytes == offset");
 }
 
-// [SECTION] Writers
+// ---- [SECTION] Writers --------------------------------------------------------------------------
 
 bool mtpbuffer_write(mtpbuffer_t& buf, int8_t value) { return write_int(buf, value); }
 bool mtpbuffer_write(mtpbuffer_t& buf, uint8_t value) { return write_int(buf, value); }
@@ -332,7 +331,7 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const datetime_t& date) {
   return mtpbuffer_write(buf, s);
 }
 
-// [SECTION] Extractors
+// ---- [SECTION] Extractors -----------------------------------------------------------------------
 
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, int8_t& out) { return extract_int(buf, pos, out); }
 bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint8_t& out) { return extract_int(buf, pos, out); }
@@ -359,12 +358,12 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, uint128_t& out) {
   return true;
 }
 
-#define TL_MTPBUFFER_ARRAY_EXTRACT(T)                                                            \
-  bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) {                \
-    return extract_array(buf, pos, out);                                                         \
-  }                                                                                              \
+#define TL_MTPBUFFER_ARRAY_EXTRACT(T) \
+  bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out) { \
+    return extract_array(buf, pos, out); \
+  } \
   bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, array_t<T>& out, uint64_t count) { \
-    return extract_counted(buf, pos, out, count);                                                \
+    return extract_counted(buf, pos, out, count); \
   }
 TL_MTPBUFFER_ARRAY_EXTRACT(int8_t)
 TL_MTPBUFFER_ARRAY_EXTRACT(uint8_t)

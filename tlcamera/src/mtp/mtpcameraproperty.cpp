@@ -202,9 +202,7 @@ void mtpcameraproperty_clear_value(mtpcameraproperty_t& b, mtpdevice_t& device, 
   p.index = -1;
 }
 
-bool mtpcameraproperty_get(mtpcameraproperty_t& b, mtpdevice_t& device) {
-  return b.get ? b.get(device, b) : false;
-}
+bool mtpcameraproperty_get(mtpcameraproperty_t& b, mtpdevice_t& device) { return b.get ? b.get(device, b) : false; }
 
 bool mtpcameraproperty_set(mtpcameraproperty_t& b, mtpdevice_t& device, const string_t& text) {
   if (!TL_ASSERT(b.base != nullptr)) return false;

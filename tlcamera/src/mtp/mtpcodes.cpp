@@ -22,8 +22,7 @@ const string_t k_unknown = TL_STATIC_STRING("Unknown");
 const mtpcoderow_t* find_in_group(const mtpcodetable_t& table, int group, int code) {
   const mtpcoderow_t* begin = table.rows + table.groups[group];
   const mtpcoderow_t* end = table.rows + table.groups[group + 1];
-  const mtpcoderow_t* row =
-      std::lower_bound(begin, end, code, [](const mtpcoderow_t& r, int c) { return r.code < c; });
+  const mtpcoderow_t* row = std::lower_bound(begin, end, code, [](const mtpcoderow_t& r, int c) { return r.code < c; });
   return row != end && row->code == code ? row : nullptr;
 }
 

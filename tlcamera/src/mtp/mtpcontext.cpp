@@ -104,9 +104,7 @@ barcodescanner_t* mtpcontext_barcodescanner(mtpcontext_t& context) {
   return context.tls ? &context.tls->scanner : nullptr;
 }
 
-const dirname_t& mtpcontext_cache_dir(mtpcontext_t& context) {
-  return context.tls ? context.tls->cache_dir : k_no_dir;
-}
+const dirname_t& mtpcontext_cache_dir(mtpcontext_t& context) { return context.tls ? context.tls->cache_dir : k_no_dir; }
 
 bool mtpcontext_cache_images(mtpcontext_t& context) {
   if (!context.tls) return false;

@@ -62,8 +62,7 @@ void mtpdataset_term(mtpdataset_t& d) {
 
 bool mtpdataset_parse(mtpdataset_t& d, const mtpbuffer_t& buf, uint64_t& pos) {
   switch (d.form) {
-    case MTPDATASETFORM_None:
-      return true;
+    case MTPDATASETFORM_None: return true;
     case MTPDATASETFORM_Enumeration: {
       uint16_t count = 0;
       if (!mtpbuffer_extract(buf, pos, count)) return false;
@@ -83,8 +82,7 @@ bool mtpdataset_parse(mtpdataset_t& d, const mtpbuffer_t& buf, uint64_t& pos) {
       mtpdatavalue_clear(d.values);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -99,32 +97,15 @@ void mtpdataset_fill(mtpdataset_t& d) {
   if (d.max_value.type != type || d.step.type != type) return;
   mtpdatavalue_alloc(d.values, mtpdatatype_to_array(type));
   switch (type) {
-    case MTPDATATYPE_INT8:
-      fill_range(d.values.ai8, d.min_value.i8, d.max_value.i8, d.step.i8);
-      break;
-    case MTPDATATYPE_UINT8:
-      fill_range(d.values.au8, d.min_value.u8, d.max_value.u8, d.step.u8);
-      break;
-    case MTPDATATYPE_INT16:
-      fill_range(d.values.ai16, d.min_value.i16, d.max_value.i16, d.step.i16);
-      break;
-    case MTPDATATYPE_UINT16:
-      fill_range(d.values.au16, d.min_value.u16, d.max_value.u16, d.step.u16);
-      break;
-    case MTPDATATYPE_INT32:
-      fill_range(d.values.ai32, d.min_value.i32, d.max_value.i32, d.step.i32);
-      break;
-    case MTPDATATYPE_UINT32:
-      fill_range(d.values.au32, d.min_value.u32, d.max_value.u32, d.step.u32);
-      break;
-    case MTPDATATYPE_INT64:
-      fill_range(d.values.ai64, d.min_value.i64, d.max_value.i64, d.step.i64);
-      break;
-    case MTPDATATYPE_UINT64:
-      fill_range(d.values.au64, d.min_value.u64, d.max_value.u64, d.step.u64);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_INT8: fill_range(d.values.ai8, d.min_value.i8, d.max_value.i8, d.step.i8); break;
+    case MTPDATATYPE_UINT8: fill_range(d.values.au8, d.min_value.u8, d.max_value.u8, d.step.u8); break;
+    case MTPDATATYPE_INT16: fill_range(d.values.ai16, d.min_value.i16, d.max_value.i16, d.step.i16); break;
+    case MTPDATATYPE_UINT16: fill_range(d.values.au16, d.min_value.u16, d.max_value.u16, d.step.u16); break;
+    case MTPDATATYPE_INT32: fill_range(d.values.ai32, d.min_value.i32, d.max_value.i32, d.step.i32); break;
+    case MTPDATATYPE_UINT32: fill_range(d.values.au32, d.min_value.u32, d.max_value.u32, d.step.u32); break;
+    case MTPDATATYPE_INT64: fill_range(d.values.ai64, d.min_value.i64, d.max_value.i64, d.step.i64); break;
+    case MTPDATATYPE_UINT64: fill_range(d.values.au64, d.min_value.u64, d.max_value.u64, d.step.u64); break;
+    default: break;
   }
 }
 

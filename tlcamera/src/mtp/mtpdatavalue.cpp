@@ -1,12 +1,11 @@
 // Typed PTP values: storage by type, reading, writing, comparing, printing.
 //
-// Sections:
-//   Integer types
-//   Data types
-//   Storage
-//   Reading and writing
-//   Queries
-//   Comparing and printing
+// [SECTION] Integer types
+// [SECTION] Data types
+// [SECTION] Storage
+// [SECTION] Reading and writing
+// [SECTION] Queries
+// [SECTION] Comparing and printing
 #include "tl/mtp/mtpdatavalue.h"
 
 #include <cstdio>
@@ -17,15 +16,17 @@
 
 namespace tl {
 
-// [SECTION] Integer types
+// ---- [SECTION] Integer types --------------------------------------------------------------------
 
 namespace {
 
 // The eight integer types: name, C type, scalar member, array member.
+// clang-format off
 #define TL_MTP_INTEGER_TYPES(X)                                                                      \
   X(INT8, int8_t, i8, ai8) X(UINT8, uint8_t, u8, au8) X(INT16, int16_t, i16, ai16)                  \
   X(UINT16, uint16_t, u16, au16) X(INT32, int32_t, i32, ai32) X(UINT32, uint32_t, u32, au32)        \
   X(INT64, int64_t, i64, ai64) X(UINT64, uint64_t, u64, au64)
+// clang-format on
 
 bool is_integer(mtpdatatype_t type) { return type >= MTPDATATYPE_INT8 && type <= MTPDATATYPE_UINT64; }
 
@@ -39,41 +40,34 @@ uint64_t widen(T x) {
 
 bool scalar_raw(const mtpdatavalue_t& v, uint64_t& raw) {
   switch (v.type) {
-#define TL_X(N, T, s, a)   \
-  case MTPDATATYPE_##N:    \
-    raw = widen<T>(v.s);   \
-    return true;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: raw = widen<T>(v.s); return true;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool element_raw(const mtpdatavalue_t& v, uint64_t i, uint64_t& raw) {
   switch (v.type) {
-#define TL_X(N, T, s, a)                          \
-  case MTPDATATYPE_A##N:                          \
-    if (i >= array_size(v.a)) return false;       \
-    raw = widen<T>(array_data(v.a)[i]);           \
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: \
+    if (i >= array_size(v.a)) return false; \
+    raw = widen<T>(array_data(v.a)[i]); \
     return true;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void set_scalar_raw(mtpdatavalue_t& v, uint64_t raw) {
   switch (v.type) {
 #define TL_X(N, T, s, a) \
-  case MTPDATATYPE_##N:  \
-    v.s = T(raw);        \
-    break;
+  case MTPDATATYPE_##N: v.s = T(raw); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -82,29 +76,22 @@ bool is_signed_type(mtpdatatype_t type) {
     case MTPDATATYPE_INT8:
     case MTPDATATYPE_INT16:
     case MTPDATATYPE_INT32:
-    case MTPDATATYPE_INT64:
-      return true;
-    default:
-      return false;
+    case MTPDATATYPE_INT64: return true;
+    default: return false;
   }
 }
 
 uint64_t integer_width(mtpdatatype_t type) {
   switch (mtpdatatype_from_array(type)) {
     case MTPDATATYPE_INT8:
-    case MTPDATATYPE_UINT8:
-      return 1;
+    case MTPDATATYPE_UINT8: return 1;
     case MTPDATATYPE_INT16:
-    case MTPDATATYPE_UINT16:
-      return 2;
+    case MTPDATATYPE_UINT16: return 2;
     case MTPDATATYPE_INT32:
-    case MTPDATATYPE_UINT32:
-      return 4;
+    case MTPDATATYPE_UINT32: return 4;
     case MTPDATATYPE_INT64:
-    case MTPDATATYPE_UINT64:
-      return 8;
-    default:
-      return 0;
+    case MTPDATATYPE_UINT64: return 8;
+    default: return 0;
   }
 }
 
@@ -131,7 +118,7 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-// [SECTION] Data types
+// ---- [SECTION] Data types -----------------------------------------------------------------------
 
 bool mtpdatatype_is_array(mtpdatatype_t type) { return (type & 0x4000) != 0 && type != MTPDATATYPE_STR; }
 
@@ -147,7 +134,7 @@ mtpdatatype_t mtpdatatype_from_array(mtpdatatype_t type) {
   return static_cast<mtpdatatype_t>(type & ~0x4000);
 }
 
-// [SECTION] Storage
+// ---- [SECTION] Storage --------------------------------------------------------------------------
 
 void mtpdatavalue_init(mtpdatavalue_t& v) {
   std::memset(static_cast<void*>(&v), 0, sizeof(v));
@@ -156,20 +143,13 @@ void mtpdatavalue_init(mtpdatavalue_t& v) {
 
 void mtpdatavalue_term(mtpdatavalue_t& v) {
   switch (v.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_A##N:     \
-    array_term(v.a);         \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: array_term(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_term(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_term(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_term(v.astr); break;
+    case MTPDATATYPE_STR: string_term(v.str); break;
+    default: break;
   }
   mtpdatavalue_init(v);
 }
@@ -179,42 +159,26 @@ void mtpdatavalue_alloc(mtpdatavalue_t& v, mtpdatatype_t type) {
   mtpdatavalue_term(v);
   v.type = type;
   switch (type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_A##N:     \
-    array_init(v.a);         \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: array_init(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_init(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_init(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_init(v.astr); break;
+    case MTPDATATYPE_STR: string_init(v.str); break;
+    default: break;
   }
 }
 
 void mtpdatavalue_clear(mtpdatavalue_t& v) {
   switch (v.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_##N:      \
-    v.s = 0;                 \
-    break;                   \
-  case MTPDATATYPE_A##N:     \
-    array_clear(v.a);        \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: v.s = 0; break; \
+  case MTPDATATYPE_A##N: array_clear(v.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_clear(v.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_clear(v.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_clear(v.astr); break;
+    case MTPDATATYPE_STR: string_clear(v.str); break;
+    default: break;
   }
 }
 
@@ -222,58 +186,41 @@ void mtpdatavalue_set(mtpdatavalue_t& v, const mtpdatavalue_t& w) {
   if (&v == &w) return;
   mtpdatavalue_alloc(v, w.type);
   switch (w.type) {
-#define TL_X(N, T, s, a)     \
-  case MTPDATATYPE_##N:      \
-    v.s = w.s;               \
-    break;                   \
-  case MTPDATATYPE_A##N:     \
-    array_set(v.a, w.a);     \
-    break;
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: v.s = w.s; break; \
+  case MTPDATATYPE_A##N: array_set(v.a, w.a); break;
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      stringarray_set(v.astr, w.astr);
-      break;
-    case MTPDATATYPE_STR:
-      string_set(v.str, w.str);
-      break;
-    default:
-      break;
+    case MTPDATATYPE_ASTR: stringarray_set(v.astr, w.astr); break;
+    case MTPDATATYPE_STR: string_set(v.str, w.str); break;
+    default: break;
   }
 }
 
-// [SECTION] Reading and writing
+// ---- [SECTION] Reading and writing --------------------------------------------------------------
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos) {
   switch (v.type) {
-#define TL_X(N, T, s, a)                          \
-  case MTPDATATYPE_##N:                           \
-    return mtpbuffer_extract(buf, pos, v.s);      \
-  case MTPDATATYPE_A##N:                          \
-    return mtpbuffer_extract(buf, pos, v.a);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: return mtpbuffer_extract(buf, pos, v.s); \
+  case MTPDATATYPE_A##N: return mtpbuffer_extract(buf, pos, v.a);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return mtpbuffer_extract(buf, pos, v.astr);
-    case MTPDATATYPE_STR:
-      return mtpbuffer_extract(buf, pos, v.str);
-    default:
-      return false;
+    case MTPDATATYPE_ASTR: return mtpbuffer_extract(buf, pos, v.astr);
+    case MTPDATATYPE_STR: return mtpbuffer_extract(buf, pos, v.str);
+    default: return false;
   }
 }
 
 bool mtpdatavalue_parse(mtpdatavalue_t& v, const mtpbuffer_t& buf, uint64_t& pos, uint64_t count) {
   if (!TL_ASSERT(mtpdatatype_is_array(v.type))) return false;
   switch (v.type) {
-#define TL_X(N, T, s, a)   \
-  case MTPDATATYPE_A##N:   \
-    return mtpbuffer_extract(buf, pos, v.a, count);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_A##N: return mtpbuffer_extract(buf, pos, v.a, count);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return mtpbuffer_extract(buf, pos, v.astr, count);
-    default:
-      return false;
+    case MTPDATATYPE_ASTR: return mtpbuffer_extract(buf, pos, v.astr, count);
+    default: return false;
   }
 }
 
@@ -287,20 +234,16 @@ bool mtpbuffer_extract(const mtpbuffer_t& buf, uint64_t& pos, mtpdatavalue_t& ou
 
 bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value) {
   switch (value.type) {
-#define TL_X(N, T, s, a)  \
-  case MTPDATATYPE_##N:   \
-    return mtpbuffer_write(buf, value.s);
+#define TL_X(N, T, s, a) \
+  case MTPDATATYPE_##N: return mtpbuffer_write(buf, value.s);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_STR:
-      return mtpbuffer_write(buf, value.str);
-    default:
-      TL_ASSERT_MSG(!mtpdatatype_is_array(value.type), "!mtpdatatype_is_array(value.type)");
-      return false;
+    case MTPDATATYPE_STR: return mtpbuffer_write(buf, value.str);
+    default: TL_ASSERT_MSG(!mtpdatatype_is_array(value.type), "!mtpdatatype_is_array(value.type)"); return false;
   }
 }
 
-// [SECTION] Queries
+// ---- [SECTION] Queries --------------------------------------------------------------------------
 
 uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
   if (is_integer(v.type)) return integer_width(v.type);
@@ -318,12 +261,10 @@ uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
 uint64_t mtpdatavalue_num_elements(const mtpdatavalue_t& v) {
   switch (v.type) {
 #define TL_X(N, T, s, a) \
-  case MTPDATATYPE_A##N: \
-    return array_size(v.a);
+  case MTPDATATYPE_A##N: return array_size(v.a);
     TL_MTP_INTEGER_TYPES(TL_X)
 #undef TL_X
-    case MTPDATATYPE_ASTR:
-      return stringarray_size(v.astr);
+    case MTPDATATYPE_ASTR: return stringarray_size(v.astr);
     default:
       if (!TL_ASSERT(mtpdatatype_is_array(v.type))) return 1;
       return 0;  // 128-bit arrays hold nothing
@@ -381,7 +322,7 @@ bool mtpdatavalue_to_datetime(const mtpdatavalue_t& v, datetime_t& date) {
   return true;
 }
 
-// [SECTION] Comparing and printing
+// ---- [SECTION] Comparing and printing -----------------------------------------------------------
 
 bool mtpdatavalue_find(const mtpdatavalue_t& v, const mtpdatavalue_t& w, uint64_t& index) {
   if (mtpdatatype_is_array(w.type) || mtpdatatype_to_array(w.type) != v.type) return false;

@@ -86,8 +86,7 @@ void install_hook_set(mtpdevice_t& d) {
   mtpdevicehooks_t& h = d.hooks;
   if (!TL_ASSERT(h.read_devicepropdesc != nullptr)) h.read_devicepropdesc = mtpdevice_generic_read_devicepropdesc;
   if (!TL_ASSERT(h.read_devicepropvalue != nullptr)) h.read_devicepropvalue = mtpdevice_generic_read_devicepropvalue;
-  if (!TL_ASSERT(h.write_devicepropvalue != nullptr))
-    h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
+  if (!TL_ASSERT(h.write_devicepropvalue != nullptr)) h.write_devicepropvalue = mtpdevice_generic_write_devicepropvalue;
   if (!TL_ASSERT(h.compute_str != nullptr)) h.compute_str = mtpdevice_generic_compute_property_str;
   if (!TL_ASSERT(h.record_error != nullptr)) h.record_error = mtpdevice_generic_record_error;
   if (!TL_ASSERT(h.record_zero_read != nullptr)) h.record_zero_read = mtpdevice_generic_record_zero_read;
@@ -140,8 +139,8 @@ void end_session(mtpdevice_t& d, bool lost) {
       if (mtpdevice_is_ready(d) && d.hooks.enable_dof) d.hooks.enable_dof(d, false);
       if (mtpdevice_is_ready(d) && d.hooks.enable_liveview && d.hooks.enable_liveview(d, false))
         d.liveview_wanted = false;
-      if (d.camera.video.is_supported && d.camera.video.is_enabled && mtpdevice_is_ready(d) &&
-          d.hooks.enable_video && d.hooks.enable_video(d, false)) {
+      if (d.camera.video.is_supported && d.camera.video.is_enabled && mtpdevice_is_ready(d) && d.hooks.enable_video &&
+          d.hooks.enable_video(d, false)) {
         d.camera.video.is_enabled = false;
         d.camera.video.elapsed_time = 0;
         mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Video);
@@ -155,7 +154,7 @@ void end_session(mtpdevice_t& d, bool lost) {
 
 }  // namespace
 
-// ---- [SECTION] Life cycle ---------------------------------------------------------
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void mtpdevice_init(mtpdevice_t& d) {
   camera_init(d.camera);
@@ -169,9 +168,9 @@ void mtpdevice_init(mtpdevice_t& d) {
   mtpdeviceinfo_init(d.deviceinfo);
   d.protocol = MTPPROTOCOL_Standard;
   d.is_connected = false;
-  for (timer_t* t : {&d.poll_timer, &d.battery_timer, &d.liveview_check_timer, &d.liveview_frame_timer,
-                     &d.video_check_timer, &d.bulb_timer, &d.autofocus_timer, &d.video_timer, &d.deviceinfo_timer,
-                     &d.capture_timer})
+  for (timer_t* t :
+       {&d.poll_timer, &d.battery_timer, &d.liveview_check_timer, &d.liveview_frame_timer, &d.video_check_timer,
+        &d.bulb_timer, &d.autofocus_timer, &d.video_timer, &d.deviceinfo_timer, &d.capture_timer})
     timer_init(*t);
   string_init(d.task_name);
   d.flags = 0;
@@ -229,7 +228,7 @@ bool mtpdevice_is_ready(const mtpdevice_t& d) {
          (d.camera.status == CAMERASTATUS_Ready || d.camera.status == CAMERASTATUS_Busy);
 }
 
-// ---- [SECTION] State clear and DeviceInfo ------------------------------------------
+// ---- [SECTION] State clear and DeviceInfo -------------------------------------------------------
 
 void mtpdevice_clear_state(mtpdevice_t& d) {
   d.hooks = mtpdevicehooks_t{};
@@ -318,7 +317,7 @@ bool mtpdevice_read_deviceinfo(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Setup, connect, disconnect -------------------------------------------
+// ---- [SECTION] Setup, connect, disconnect -------------------------------------------------------
 
 bool mtpdevice_setup(mtpdevice_t& d, mtpexecute_t execute, mtpread_t read, mtpwrite_t write, mtphasevent_t hasevent,
                      mtpgetevent_t getevent, void* userdata) {
@@ -414,7 +413,7 @@ void mtpdevice_disconnect(mtpdevice_t& d) { end_session(d, false); }
 
 void mtpdevice_lost(mtpdevice_t& d) { end_session(d, true); }
 
-// ---- [SECTION] Failure test ----------------------------------------------------------
+// ---- [SECTION] Failure test ---------------------------------------------------------------------
 
 bool mtpdevice_has_failed(mtpdevice_t& d) {
   if (d.is_failed) return true;
@@ -425,7 +424,7 @@ bool mtpdevice_has_failed(mtpdevice_t& d) {
   return d.is_failed;
 }
 
-// ---- [SECTION] Command wrappers -------------------------------------------------------
+// ---- [SECTION] Command wrappers -----------------------------------------------------------------
 
 namespace {
 
@@ -529,8 +528,8 @@ bool mtpdevice_read(mtpdevice_t& d, mtpbuffer_t& buffer, mtpcommand_t command, c
       TL_LOG_ERROR(Camera, "%s] failed to execute PTP read: %s - %s - %s (%.2f ms)", TL_MTP_SERIAL(d),
                    string_cstr(text.str), property_name(d, params[0]), response_name(d, response), watch.ms());
     else
-      TL_LOG_ERROR(Camera, "%s] failed to execute PTP read: %s - %s (%.2f ms)", TL_MTP_SERIAL(d),
-                   string_cstr(text.str), response_name(d, response), watch.ms());
+      TL_LOG_ERROR(Camera, "%s] failed to execute PTP read: %s - %s (%.2f ms)", TL_MTP_SERIAL(d), string_cstr(text.str),
+                   response_name(d, response), watch.ms());
   }
   return false;
 }

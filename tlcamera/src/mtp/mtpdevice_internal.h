@@ -41,7 +41,7 @@ void mtpdevice_fail_pending_jobs(mtpdevice_t& device);
 // time (update begin); arms the watchdog of a capture pending without one.
 void mtpdevice_check_capture(mtpdevice_t& device);
 
-// ---- Objects, shared by the task and object files
+// ---- [SECTION] Objects, shared by the task and object files -------------------------------------
 
 // CameraPhotosPerCapture, a camera that reports 0 counted as 1.
 uint32_t mtpdevice_photos_per_capture(const mtpdevice_t& device);

@@ -148,10 +148,10 @@ void mtpdeviceinfo_term(mtpdeviceinfo_t& info) {
 
 bool mtpdeviceinfo_parse(mtpdeviceinfo_t& info, const mtpbuffer_t& buf, uint64_t& pos) {
   reset(info);
-#define TL_READ_FIELD(field)                                              \
-  if (!mtpbuffer_extract(buf, pos, info.field)) {                         \
+#define TL_READ_FIELD(field) \
+  if (!mtpbuffer_extract(buf, pos, info.field)) { \
     TL_LOG_ERROR(Camera, "failed to extract PTP DeviceInfo: %s", #field); \
-    return false;                                                         \
+    return false; \
   }
   TL_READ_FIELD(standard_version)
   TL_READ_FIELD(extension_id)
@@ -237,8 +237,7 @@ void mtpdeviceinfo_to_str(const mtpdeviceinfo_t& info, mtpprotocol_t protocol, s
     string_appendf(text, "\n%*sObject Properties Supported for: %s", width, "",
                    string_cstr(format_name(protocol, format)));
     for (uint16_t code : array_get(info.object_properties, i))
-      string_appendf(text, "\n%*s%04X - %s", width + 2, "", unsigned(code),
-                     string_cstr(property_name(protocol, code)));
+      string_appendf(text, "\n%*s%04X - %s", width + 2, "", unsigned(code), string_cstr(property_name(protocol, code)));
   }
 }
 
@@ -274,8 +273,8 @@ void mtpdeviceinfo_log(const mtpdeviceinfo_t& info, mtpprotocol_t protocol) {
   }
   if (!added) buffer_term(entry.bytes);
   if (seen >= 0) {
-    TL_LOG_INFO(Camera, "PTP device info: serial number %s, see previous %s (type %d)",
-                TL_LOG_TEXT(info.serial_number), TL_LOG_TEXT(info.model), seen);
+    TL_LOG_INFO(Camera, "PTP device info: serial number %s, see previous %s (type %d)", TL_LOG_TEXT(info.serial_number),
+                TL_LOG_TEXT(info.model), seen);
     return;
   }
   if (!added || !log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;

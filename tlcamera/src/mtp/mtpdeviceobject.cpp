@@ -51,7 +51,7 @@ bool is_delete_pending(const mtpdevice_t& d, const mtpobject_t& o) {
 
 }  // namespace
 
-// ---- [SECTION] Shared helpers ----------------------------------------------------------
+// ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 uint32_t mtpdevice_photos_per_capture(const mtpdevice_t& d) {
   // A camera that reports 0 still delivers its photos one capture at a time.
@@ -73,7 +73,7 @@ bool mtpdevice_is_settled(const mtpdevice_t& d, const mtpobject_t& o) {
   return !is_queued(d, o) && !is_delete_pending(d, o) && (!o.in_memory || o.is_acknowledged);
 }
 
-// ---- [SECTION] New objects ---------------------------------------------------------------
+// ---- [SECTION] New objects ----------------------------------------------------------------------
 
 namespace {
 
@@ -81,8 +81,7 @@ namespace {
 // when ObjectInfo gives no size (0, or 0xFFFFFFFF for 4 GiB or more). Asked
 // unlisted, a camera may well refuse: that is no error of the camera's.
 void query_objectsize(mtpdevice_t& d, mtpbuffer_t& buf, mtpobjectinfo_t& info) {
-  const bool listed =
-      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_ObjectSize);
+  const bool listed = mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_ObjectSize);
   const bool announced = mtpobjectinfo_is_size_known(info);
   if (announced && !listed) return;
   if (!mtpdeviceinfo_is_supported(d.deviceinfo, MTPCOMMAND_GetObjectPropValue)) return;
@@ -116,8 +115,8 @@ bool query_objectinfo(mtpdevice_t& d, uint32_t handle, bool in_memory, mtpobject
   uint64_t pos = 0;
   if (!mtpobjectinfo_parse(info, d.protocol, handle, buf, pos)) return false;
   if (!in_memory) query_objectsize(d, buf, info);
-  if (!in_memory &&
-      mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format), MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
+  if (!in_memory && mtpdeviceinfo_is_supported(d.deviceinfo, mtpformat_t(info.format),
+                                               MTPPROPERTY_PersistentUniqueObjectIdentifier)) {
     const uint32_t params[2] = {handle, MTPPROPERTY_PersistentUniqueObjectIdentifier};
     if (mtpdevice_read(d, buf, MTPCOMMAND_GetObjectPropValue, params, 2)) {
       uint64_t at = 0;
@@ -179,7 +178,8 @@ mtpobject_t* create_object(mtpdevice_t& d, const mtpobjectinfo_t& info, bool in_
     d.photos_since_last_capture = 0;
     if (!reshoot) d.camera.batch_num += 1;
   }
-  if (reshoot) d.reshoot_object = d.photos_since_last_capture != 0 ? next_to_replace(d, *o, replaced_capture_index) : nullptr;
+  if (reshoot)
+    d.reshoot_object = d.photos_since_last_capture != 0 ? next_to_replace(d, *o, replaced_capture_index) : nullptr;
   return o;
 }
 
@@ -263,7 +263,7 @@ void mtpdevice_discard_object(mtpdevice_t& d, uint32_t handle, bool in_memory) {
     d.hooks.delete_handle(d, handle);
 }
 
-// ---- [SECTION] Download queue ----------------------------------------------------------
+// ---- [SECTION] Download queue -------------------------------------------------------------------
 
 bool mtpdevice_download(mtpdevice_t& d, mtpobject_t& o, uint32_t task_id) {
   return queue_download(d, o, task_id, false);
@@ -291,7 +291,7 @@ void mtpdevice_cancel_downloads(mtpdevice_t& d) {
   if (d.camera.status == CAMERASTATUS_Busy && !d.task_pending) mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
-// ---- [SECTION] Running a download ------------------------------------------------------
+// ---- [SECTION] Running a download ---------------------------------------------------------------
 
 namespace {
 
@@ -448,7 +448,7 @@ void mtpdevice_execute_downloads(mtpdevice_t& d) {
     mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
-// ---- [SECTION] Deleting and cleaning ----------------------------------------------------
+// ---- [SECTION] Deleting and cleaning ------------------------------------------------------------
 
 bool mtpdevice_delete(mtpdevice_t& d, mtpobject_t& o) {
   if (!TL_ASSERT(mtpdevice_owns(d, o))) return false;
@@ -505,7 +505,7 @@ bool mtpdevice_clean(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Relinking ---------------------------------------------------------------
+// ---- [SECTION] Relinking ------------------------------------------------------------------------
 
 namespace {
 
@@ -562,9 +562,9 @@ uint64_t find_relinked(mtpdevice_t& d, const string_t& original_path, const stri
 
 }  // namespace
 
-bool mtpdevice_relink(mtpdevice_t& d, const string_t& key, const string_t& original_path,
-                      const string_t& persistent_id, uint32_t storage_id, const string_t& computed_name,
-                      const string_t& session_name, uint32_t session_num, uint32_t batch_num, uint32_t sequence_num) {
+bool mtpdevice_relink(mtpdevice_t& d, const string_t& key, const string_t& original_path, const string_t& persistent_id,
+                      uint32_t storage_id, const string_t& computed_name, const string_t& session_name,
+                      uint32_t session_num, uint32_t batch_num, uint32_t sequence_num) {
   (void)storage_id;
   if (!mtpdevice_is_ready(d)) return false;
   if (array_is_empty(d.storage_handles) && !list_storage_handles(d)) {

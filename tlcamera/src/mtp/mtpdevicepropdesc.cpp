@@ -84,10 +84,10 @@ void mtpdevicepropdesc_clear_fields(mtpdevicepropdesc_t& desc) {
 
 bool mtpdevicepropdesc_parse_fields(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos,
                                     bool vendor_byte) {
-#define TL_READ_FIELD(ok, field)                                                                       \
-  if (!(ok)) {                                                                                         \
+#define TL_READ_FIELD(ok, field) \
+  if (!(ok)) { \
     TL_LOG_ERROR(Camera, "failed to extract PTP propertyinfo: %s (%s)", field, property_name(desc)); \
-    return false;                                                                                      \
+    return false; \
   }
   TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.code), "code")
   TL_READ_FIELD(mtpbuffer_extract(buf, pos, desc.datatype), "datatype")
@@ -167,8 +167,7 @@ void mtpdevicepropdesc_invalidate(mtpdevicepropdesc_t& desc) {
 
 void mtpdevicepropdesc_to_str(const mtpdevicepropdesc_t& desc, string_t& text, int width) {
   string_appendf(text, "\n%*sProperty:  %s", width, "", property_name(desc));
-  string_appendf(text, "\n%*sData type: %s", width, "",
-                 string_cstr(mtpdatatype_to_str(mtpdatatype_t(desc.datatype))));
+  string_appendf(text, "\n%*sData type: %s", width, "", string_cstr(mtpdatatype_to_str(mtpdatatype_t(desc.datatype))));
   string_appendf(text, "\n%*sGet/Set:   %u", width, "", unsigned(desc.getset));
   string_appendf(text, "\n%*sDefault:   ", width, "");
   append_value(text, desc.default_value);

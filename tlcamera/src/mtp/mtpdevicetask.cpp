@@ -102,7 +102,7 @@ void end_powerzoom(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Tasks ------------------------------------------------------------------
+// ---- [SECTION] Tasks ----------------------------------------------------------------------------
 
 bool mtpdevice_start_task(mtpdevice_t& d, uint32_t task_id, const string_t& name) {
   TL_ASSERT_MSG(task_id != 0, "task_id != 0");
@@ -132,11 +132,10 @@ void mtpdevice_finish_task(mtpdevice_t& d, bool ok) {
   d.task_id = 0;
   d.task_pending = false;
   string_clear(d.task_name);
-  if (status == CAMERASTATUS_Busy && array_is_empty(d.pending_downloads))
-    mtpdevice_set_status(d, CAMERASTATUS_Ready);
+  if (status == CAMERASTATUS_Busy && array_is_empty(d.pending_downloads)) mtpdevice_set_status(d, CAMERASTATUS_Ready);
 }
 
-// ---- [SECTION] Captures -----------------------------------------------------------------
+// ---- [SECTION] Captures -------------------------------------------------------------------------
 
 void mtpdevice_capture(mtpdevice_t& d, const string_t& origin, uint32_t task_id) {
   if (!mtpdevice_start_task(d, task_id, origin)) return;
@@ -177,8 +176,7 @@ void mtpdevice_reshoot(mtpdevice_t& d, mtpobject_t& object, uint32_t task_id) {
   start_capture(d);
 }
 
-void mtpdevice_bulb_capture(mtpdevice_t& d, const string_t& origin, int64_t amount, timeunit_t unit,
-                            uint32_t task_id) {
+void mtpdevice_bulb_capture(mtpdevice_t& d, const string_t& origin, int64_t amount, timeunit_t unit, uint32_t task_id) {
   if (!mtpdevice_start_task(d, task_id, origin)) return;
   assert_no_job(d);
   camera_t& c = d.camera;
@@ -193,7 +191,7 @@ void mtpdevice_bulb_capture(mtpdevice_t& d, const string_t& origin, int64_t amou
   mtpdevice_finish_task(d, false);
 }
 
-// ---- [SECTION] Other jobs ----------------------------------------------------------------
+// ---- [SECTION] Other jobs -----------------------------------------------------------------------
 
 void mtpdevice_focus(mtpdevice_t& d, uint32_t task_id) {
   if (!mtpdevice_start_task(d, task_id, get_empty_str())) return;
@@ -236,7 +234,7 @@ void mtpdevice_powerzoom_position(mtpdevice_t& d, int32_t position, uint32_t tas
   mtpdevice_finish_task(d, false);
 }
 
-// ---- [SECTION] Finish operations ---------------------------------------------------------
+// ---- [SECTION] Finish operations ----------------------------------------------------------------
 
 void mtpdevice_finish_capture(mtpdevice_t& d, bool ok) {
   if (!TL_ASSERT(d.camera.capture.is_pending)) return;
@@ -332,7 +330,7 @@ void mtpdevice_fail_pending_jobs(mtpdevice_t& d) {
   finish_if_pending(d, false);
 }
 
-// ---- [SECTION] Capture watchdog ------------------------------------------------------------
+// ---- [SECTION] Capture watchdog -----------------------------------------------------------------
 
 void mtpdevice_check_capture(mtpdevice_t& d) {
   if (!d.camera.capture.is_pending) return;
@@ -348,7 +346,7 @@ void mtpdevice_check_capture(mtpdevice_t& d) {
   mtpdevice_finish_capture(d, false);
 }
 
-// ---- [SECTION] Plain operations --------------------------------------------------------------
+// ---- [SECTION] Plain operations -----------------------------------------------------------------
 
 bool mtpdevice_enable_liveview(mtpdevice_t& d, bool enable) {
   if (!mtpdevice_is_ready(d) || !d.hooks.enable_liveview || !d.hooks.enable_liveview(d, enable)) return false;

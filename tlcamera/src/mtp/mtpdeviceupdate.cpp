@@ -28,8 +28,8 @@ void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds
 // task raises that to 50 or 10, so capture events are seen quickly.
 int64_t choose_poll_interval(const mtpdevice_t& d) {
   const camera_t& c = d.camera;
-  const bool fast = c.power.source == CAMERAPOWERSOURCE_AC ||
-                    (c.power.source == CAMERAPOWERSOURCE_Battery && c.power.level >= 91);
+  const bool fast =
+      c.power.source == CAMERAPOWERSOURCE_AC || (c.power.source == CAMERAPOWERSOURCE_Battery && c.power.level >= 91);
   if (d.fast_poll) return fast ? 20 : 100;
   return fast ? 100 : 1000;
 }
@@ -129,7 +129,7 @@ bool end_bulb(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Update cycle -----------------------------------------------------------
+// ---- [SECTION] Update cycle ---------------------------------------------------------------------
 
 uint32_t mtpdevice_update_begin(mtpdevice_t& d) {
   camera_t& c = d.camera;
@@ -187,7 +187,7 @@ void mtpdevice_update_property_range(mtpdevice_t& d, camerapropertytype_t type) 
   mtpdevice_set_flags(d, CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange);
 }
 
-// ---- [SECTION] Events -------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 void mtpdevice_handle(mtpdevice_t& d, mtpevent_t code, const uint32_t* params, int count) {
   const bool has_param = count > 0 && params;
@@ -220,7 +220,7 @@ void mtpdevice_handle(mtpdevice_t& d, mtpevent_t code, const uint32_t* params, i
   }
 }
 
-// ---- [SECTION] Memory cards ---------------------------------------------------------------
+// ---- [SECTION] Memory cards ---------------------------------------------------------------------
 
 bool mtpdevice_compute_num_cards(mtpdevice_t& d) {
   if (!d.hooks.get_storage_ids) return false;
@@ -248,7 +248,7 @@ bool mtpdevice_compute_num_cards(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] State setters ---------------------------------------------------------------
+// ---- [SECTION] State setters --------------------------------------------------------------------
 
 void mtpdevice_set_status(mtpdevice_t& d, camerastatus_t status) {
   if (d.camera.status == status) return;
@@ -293,8 +293,8 @@ void mtpdevice_update_liveviewstatus(mtpdevice_t& d, bool enabled, bool zoom_ena
 void mtpdevice_update_liveviewstatus(mtpdevice_t& d, uint32_t sensor_width, uint32_t sensor_height,
                                      const rect_t& sensor_region, const rect_t& af_region) {
   auto& lv = d.camera.liveview;
-  if (lv.sensor_width == sensor_width && lv.sensor_height == sensor_height && rect_eq(lv.sensor_region, sensor_region) &&
-      rect_eq(lv.af_region, af_region))
+  if (lv.sensor_width == sensor_width && lv.sensor_height == sensor_height &&
+      rect_eq(lv.sensor_region, sensor_region) && rect_eq(lv.af_region, af_region))
     return;
   lv.sensor_width = sensor_width;
   lv.sensor_height = sensor_height;

@@ -35,7 +35,7 @@ using cachedimage_scope = scoped<cachedimage_t, cachedimage_init, cachedimage_te
 
 }  // namespace
 
-// ---- [SECTION] Object records ------------------------------------------------------
+// ---- [SECTION] Object records -------------------------------------------------------------------
 
 mtpobject_t* mtpobject_new() {
   auto* o = static_cast<mtpobject_t*>(memory_alloc(sizeof(mtpobject_t), alignof(mtpobject_t), MTPOBJECT_TAG, 0));
@@ -123,7 +123,7 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
   filename_clear(p.file);
 }
 
-// ---- [SECTION] Saving downloaded bytes -------------------------------------------------
+// ---- [SECTION] Saving downloaded bytes ----------------------------------------------------------
 
 namespace {
 
@@ -193,8 +193,8 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   const uint64_t received = mtpbuffer_num_bytes(buffer);
   if (received != 0) buffer_setref(bytes, mtpbuffer_ptr(buffer), size_t(received));
   if (received != p.file_size) {
-    TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)", static_cast<unsigned long long>(received),
-                   static_cast<unsigned long long>(p.file_size));
+    TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)",
+                   static_cast<unsigned long long>(received), static_cast<unsigned long long>(p.file_size));
     p.file_size = received;
   }
   read_image_info(bytes, p);
@@ -231,7 +231,7 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   return true;
 }
 
-// ---- [SECTION] Streamed photo file ---------------------------------------------------
+// ---- [SECTION] Streamed photo file --------------------------------------------------------------
 
 namespace {
 

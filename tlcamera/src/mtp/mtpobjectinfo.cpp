@@ -31,16 +31,12 @@ imageformat_t mtpformat_to_imageformat(mtpprotocol_t protocol, mtpformat_t forma
   switch (int(format)) {
     case 0x3801:
     case 0x3808:
-    case 0x380F:
-      return IMAGEFORMAT_JPEG;
+    case 0x380F: return IMAGEFORMAT_JPEG;
     case 0x3802:
     case 0x380D:
-    case 0x380E:
-      return IMAGEFORMAT_TIFF;
-    case 0x380B:
-      return IMAGEFORMAT_PNG;
-    default:
-      break;
+    case 0x380E: return IMAGEFORMAT_TIFF;
+    case 0x380B: return IMAGEFORMAT_PNG;
+    default: break;
   }
   if (protocol == MTPPROTOCOL_SonyAlpha && (format == 0xB101 || format == 0xB301)) return IMAGEFORMAT_Raw;
   if (protocol == MTPPROTOCOL_Canon && (format == 0xB101 || format == 0xB103 || format == 0xB108))
@@ -50,32 +46,21 @@ imageformat_t mtpformat_to_imageformat(mtpprotocol_t protocol, mtpformat_t forma
 
 const string_t& mtpformat_to_ext(mtpprotocol_t protocol, mtpformat_t format) {
   switch (int(format)) {
-    case 0x3801:
-      return k_ext_jpg;
+    case 0x3801: return k_ext_jpg;
     case 0x3802:
-    case 0x380E:
-      return k_ext_tiff;
-    case 0x380F:
-      return k_ext_jp2;
-    case 0x3810:
-      return k_ext_jpx;
-    default:
-      break;
+    case 0x380E: return k_ext_tiff;
+    case 0x380F: return k_ext_jp2;
+    case 0x3810: return k_ext_jpx;
+    default: break;
   }
   if (protocol == MTPPROTOCOL_Canon) {
     switch (int(format)) {
-      case 0xB101:
-        return k_ext_crw;
-      case 0xB103:
-        return k_ext_cr2;
-      case 0xB104:
-        return k_ext_mov;
-      case 0xB105:
-        return k_ext_mov2;
-      case 0xB108:
-        return k_ext_cr3;
-      default:
-        break;
+      case 0xB101: return k_ext_crw;
+      case 0xB103: return k_ext_cr2;
+      case 0xB104: return k_ext_mov;
+      case 0xB105: return k_ext_mov2;
+      case 0xB108: return k_ext_cr3;
+      default: break;
     }
   }
   return mtpformat_to_str(protocol, format);
@@ -144,10 +129,10 @@ bool mtpobjectinfo_parse(mtpobjectinfo_t& info, mtpprotocol_t protocol, uint32_t
   info.format = FORMAT_UNDEFINED;
   info.has_object_size = false;
   uint32_t compressed_size = 0;
-#define TL_READ_FIELD(field)                                               \
-  if (!mtpbuffer_extract(buf, pos, info.field)) {                          \
+#define TL_READ_FIELD(field) \
+  if (!mtpbuffer_extract(buf, pos, info.field)) { \
     TL_LOG_ERROR(Camera, "failed to extract PTP objectinfo: %s", #field); \
-    return false;                                                          \
+    return false; \
   }
   TL_READ_FIELD(storage_id)
   TL_READ_FIELD(format)

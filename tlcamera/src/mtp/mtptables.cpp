@@ -1,10 +1,9 @@
 // PTP property, maker and model tables, and property display texts.
 //
-// Sections:
-//   Token matching
-//   Properties
-//   Makers
-//   Models
+// [SECTION] Token matching
+// [SECTION] Properties
+// [SECTION] Makers
+// [SECTION] Models
 #include "tl/mtp/mtptables.h"
 
 #include <cstring>
@@ -16,7 +15,7 @@ namespace tl {
 
 TL_MTPCODES_DEFINE(mtpproperty, MTPPROPERTY, TL_MTPPROPERTY_LIST)
 
-// [SECTION] Token matching
+// ---- [SECTION] Token matching -------------------------------------------------------------------
 
 namespace {
 
@@ -105,7 +104,7 @@ constexpr bool values_are_indices(const int (&values)[N]) {
 
 }  // namespace
 
-// [SECTION] Properties
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 mtpprotocol_t mtpproperty_to_protocol(mtpprotocol_t protocol, mtpproperty_t code) {
   const mtpcoderow_t* row = mtpcodetable_find(mtpproperty_table, protocol, code);
@@ -132,6 +131,7 @@ constexpr mtpvaluelist_t value_list(mtpprotocol_t protocol, mtpproperty_t proper
   return {protocol, property, texts, N};
 }
 
+// clang-format off
 constexpr mtpvaluetext_t k_whitebalance[] = {
     {0x1, "Manual"}, {0x2, "AUTO"}, {0x3, "One Push Auto"}, {0x4, "Daylight"}, {0x5, "Florescent"},
     {0x6, "Tungsten"}, {0x7, "Flash"}, {0x8001, "Warm White"}, {0x8002, "Cool White"}, {0x8003, "Day White"},
@@ -231,6 +231,7 @@ constexpr mtpvaluetext_t k_canon_evfrecordstatus[] = {
     {0x0, "Prohibited"}, {0x3, "Ready"}, {0x4, "Recording"}};
 constexpr mtpvaluetext_t k_canon_mirrorlockupstate[] = {
     {0x0, "Off"}, {0x1, "On"}, {0x2, "On + UP"}};
+// clang-format on
 constexpr mtpvaluelist_t k_value_lists[] = {
     value_list(MTPPROTOCOL_Standard, MTPPROPERTY_WhiteBalance, k_whitebalance),
     value_list(MTPPROTOCOL_Standard, MTPPROPERTY_FocusMode, k_focusmode),
@@ -282,7 +283,7 @@ void mtpproperty_compute_str(mtpprotocol_t protocol, mtpproperty_t code, const m
     string_setf(text, "%d", d);
 }
 
-// [SECTION] Makers
+// ---- [SECTION] Makers ---------------------------------------------------------------------------
 
 const string_t mtpmanufacturer_map[MTPMANUFACTURER_Unknown + 1] = {
     TL_MTPMANUFACTURER_LIST(TL_ENUM_NAME_, MTPMANUFACTURER)};
@@ -314,7 +315,7 @@ mtpmanufacturer_t mtpmanufacturer_from_str(const char* text) {
 
 bool mtpmanufacturer_is_valid(mtpmanufacturer_t maker) { return enum_is_valid(mtpmanufacturer_desc, maker); }
 
-// [SECTION] Models
+// ---- [SECTION] Models ---------------------------------------------------------------------------
 
 #define TL_MTPMODEL_NAME_(P, maker, ident, value, text) TL_STATIC_STRING(text),
 #define TL_MTPMODEL_RAWVALUE_(P, maker, ident, value, text) value,
@@ -332,6 +333,7 @@ constexpr mtpmanufacturer_t k_model_makers[] = {TL_MTPMODEL_LIST(TL_MTPMODEL_MAK
 // Test orders: a name that contains another comes before it, so "5D MarkIII"
 // is found before "5D MarkII" and "5D" (names are matched as whole tokens, so
 // this order matters only where one name's tokens contain another's).
+// clang-format off
 constexpr mtpmodel_t k_canon_order[] = {
     MTPMODEL_Canon_1D_X_MarkII, MTPMODEL_Canon_1Ds_MarkIII, MTPMODEL_Canon_1D_MarkIII,
     MTPMODEL_Canon_5D_MarkIII, MTPMODEL_Canon_1D_MarkIV, MTPMODEL_Canon_5D_MarkII, MTPMODEL_Canon_5D_MarkIV,
@@ -373,10 +375,12 @@ struct modelorder_t {
   const mtpmodel_t* models;
   size_t count;
 };
-constexpr modelorder_t k_model_orders[MTPMANUFACTURER_Unknown] = {
-    {k_canon_order, std::size(k_canon_order)}, {k_fujifilm_order, std::size(k_fujifilm_order)},
-    {k_nikon_order, std::size(k_nikon_order)}, {k_ricoh_order, std::size(k_ricoh_order)},
-    {k_sony_order, std::size(k_sony_order)}};
+// clang-format on
+constexpr modelorder_t k_model_orders[MTPMANUFACTURER_Unknown] = {{k_canon_order, std::size(k_canon_order)},
+                                                                  {k_fujifilm_order, std::size(k_fujifilm_order)},
+                                                                  {k_nikon_order, std::size(k_nikon_order)},
+                                                                  {k_ricoh_order, std::size(k_ricoh_order)},
+                                                                  {k_sony_order, std::size(k_sony_order)}};
 
 // Every model is in its maker's order exactly once and in no other.
 constexpr bool model_orders_ok() {

@@ -128,28 +128,17 @@ const modelrule_t k_nikon_rules[] = {
 };
 
 const modelrule_t k_sony_rules[] = {
-    {{"ILCE", "6000"}, MTPMODEL_Sony_a6000},
-    {{"ILCE", "6100"}, MTPMODEL_Sony_a6100},
-    {{"ILCE", "6300"}, MTPMODEL_Sony_a6300},
-    {{"ILCE", "6400"}, MTPMODEL_Sony_a6400},
-    {{"ILCE", "6500"}, MTPMODEL_Sony_a6500},
-    {{"ILCE", "6600"}, MTPMODEL_Sony_a6600},
-    {{"ILCE", "7RM4"}, MTPMODEL_Sony_a7R_IV},
-    {{"ILCE", "7RM3"}, MTPMODEL_Sony_a7R_III},
-    {{"ILCE", "7SM3"}, MTPMODEL_Sony_a7S_III},
-    {{"ILCE", "7RM2"}, MTPMODEL_Sony_a7R_II},
-    {{"ILCE", "7SM2"}, MTPMODEL_Sony_a7S_II},
-    {{"ILCE", "7M4"}, MTPMODEL_Sony_a7_IV},
-    {{"ILCE", "7M3"}, MTPMODEL_Sony_a7_III},
-    {{"ILCE", "7M2"}, MTPMODEL_Sony_a7_II},
-    {{"ILCE", "7C"}, MTPMODEL_Sony_a7C},
-    {{"ILCE", "7R"}, MTPMODEL_Sony_a7R},
-    {{"ILCE", "7S"}, MTPMODEL_Sony_a7S},
-    {{"ILCE", "1"}, MTPMODEL_Sony_a1},
-    {{"ILCE", "7"}, MTPMODEL_Sony_a7},
-    {{"ILCE", "9"}, MTPMODEL_Sony_a9},
-    {{"UMC", "R10C"}, MTPMODEL_Sony_UMC_R10C},
-    {{"ZV", "E10"}, MTPMODEL_Sony_ZV_E10},
+    {{"ILCE", "6000"}, MTPMODEL_Sony_a6000},   {{"ILCE", "6100"}, MTPMODEL_Sony_a6100},
+    {{"ILCE", "6300"}, MTPMODEL_Sony_a6300},   {{"ILCE", "6400"}, MTPMODEL_Sony_a6400},
+    {{"ILCE", "6500"}, MTPMODEL_Sony_a6500},   {{"ILCE", "6600"}, MTPMODEL_Sony_a6600},
+    {{"ILCE", "7RM4"}, MTPMODEL_Sony_a7R_IV},  {{"ILCE", "7RM3"}, MTPMODEL_Sony_a7R_III},
+    {{"ILCE", "7SM3"}, MTPMODEL_Sony_a7S_III}, {{"ILCE", "7RM2"}, MTPMODEL_Sony_a7R_II},
+    {{"ILCE", "7SM2"}, MTPMODEL_Sony_a7S_II},  {{"ILCE", "7M4"}, MTPMODEL_Sony_a7_IV},
+    {{"ILCE", "7M3"}, MTPMODEL_Sony_a7_III},   {{"ILCE", "7M2"}, MTPMODEL_Sony_a7_II},
+    {{"ILCE", "7C"}, MTPMODEL_Sony_a7C},       {{"ILCE", "7R"}, MTPMODEL_Sony_a7R},
+    {{"ILCE", "7S"}, MTPMODEL_Sony_a7S},       {{"ILCE", "1"}, MTPMODEL_Sony_a1},
+    {{"ILCE", "7"}, MTPMODEL_Sony_a7},         {{"ILCE", "9"}, MTPMODEL_Sony_a9},
+    {{"UMC", "R10C"}, MTPMODEL_Sony_UMC_R10C}, {{"ZV", "E10"}, MTPMODEL_Sony_ZV_E10},
 };
 
 uint32_t ascii_upper(uint32_t code) { return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code; }
@@ -227,17 +216,10 @@ mtpmodel_t mtputil_compute_model(const mtpdeviceinfo_t& info, mtpmanufacturer_t 
   {
     const tokens_t tokens(info.model);
     switch (manufacturer) {
-      case MTPMANUFACTURER_Canon:
-        model = match_rules(tokens, k_canon_rules);
-        break;
-      case MTPMANUFACTURER_Nikon:
-        model = match_rules(tokens, k_nikon_rules);
-        break;
-      case MTPMANUFACTURER_Sony:
-        model = match_rules(tokens, k_sony_rules);
-        break;
-      default:
-        break;
+      case MTPMANUFACTURER_Canon: model = match_rules(tokens, k_canon_rules); break;
+      case MTPMANUFACTURER_Nikon: model = match_rules(tokens, k_nikon_rules); break;
+      case MTPMANUFACTURER_Sony: model = match_rules(tokens, k_sony_rules); break;
+      default: break;
     }
   }
   if (model != MTPMODEL_Unknown) return model;
@@ -246,16 +228,11 @@ mtpmodel_t mtputil_compute_model(const mtpdeviceinfo_t& info, mtpmanufacturer_t 
 
 mtpprotocol_t mtputil_compute_protocol(const mtpdeviceinfo_t&, mtpmanufacturer_t manufacturer, mtpmodel_t model) {
   switch (manufacturer) {
-    case MTPMANUFACTURER_Canon:
-      return MTPPROTOCOL_Canon;
-    case MTPMANUFACTURER_Fujifilm:
-      return MTPPROTOCOL_Fujifilm;
-    case MTPMANUFACTURER_Nikon:
-      return MTPPROTOCOL_Nikon;
-    case MTPMANUFACTURER_Sony:
-      return model == MTPMODEL_Sony_UMC_R10C ? MTPPROTOCOL_SonyUMC : MTPPROTOCOL_SonyAlpha;
-    default:
-      return MTPPROTOCOL_Standard;
+    case MTPMANUFACTURER_Canon: return MTPPROTOCOL_Canon;
+    case MTPMANUFACTURER_Fujifilm: return MTPPROTOCOL_Fujifilm;
+    case MTPMANUFACTURER_Nikon: return MTPPROTOCOL_Nikon;
+    case MTPMANUFACTURER_Sony: return model == MTPMODEL_Sony_UMC_R10C ? MTPPROTOCOL_SonyUMC : MTPPROTOCOL_SonyAlpha;
+    default: return MTPPROTOCOL_Standard;
   }
 }
 

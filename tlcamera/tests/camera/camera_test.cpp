@@ -22,11 +22,10 @@ constexpr uint32_t ALL_PROPERTIES = (1u << CAMERA_NUM_PROPERTIES) - 1;
 
 // Every group that carries fields in a camera message.
 constexpr uint32_t FIELD_GROUPS =
-    CAMERAUPDATEFLAG_Status | CAMERAUPDATEFLAG_Metadata | CAMERAUPDATEFLAG_DeviceInfo |
-    CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange | CAMERAUPDATEFLAG_Power |
-    CAMERAUPDATEFLAG_DateTime | CAMERAUPDATEFLAG_Autofocus | CAMERAUPDATEFLAG_LiveviewStatus |
-    CAMERAUPDATEFLAG_Video | CAMERAUPDATEFLAG_Bulb | CAMERAUPDATEFLAG_MirrorLockup | CAMERAUPDATEFLAG_MemoryCard |
-    CAMERAUPDATEFLAG_ShutterButton | CAMERAUPDATEFLAG_PowerZoom;
+    CAMERAUPDATEFLAG_Status | CAMERAUPDATEFLAG_Metadata | CAMERAUPDATEFLAG_DeviceInfo | CAMERAUPDATEFLAG_PropertyValue |
+    CAMERAUPDATEFLAG_PropertyRange | CAMERAUPDATEFLAG_Power | CAMERAUPDATEFLAG_DateTime | CAMERAUPDATEFLAG_Autofocus |
+    CAMERAUPDATEFLAG_LiveviewStatus | CAMERAUPDATEFLAG_Video | CAMERAUPDATEFLAG_Bulb | CAMERAUPDATEFLAG_MirrorLockup |
+    CAMERAUPDATEFLAG_MemoryCard | CAMERAUPDATEFLAG_ShutterButton | CAMERAUPDATEFLAG_PowerZoom;
 
 // A camera with every carried member away from its initial value.
 void fill(camera_t& c) {

@@ -188,7 +188,8 @@ TEST(CaptureContext, CostlyFilterTextsAreRefused) {
     tltest::log_capture log;
     filter(f);
     std::string shown = f.substr(0, 40);
-    for (size_t at = shown.find('\\'); at != std::string::npos; at = shown.find('\\', at + 2)) shown.insert(at, 1, '\\');
+    for (size_t at = shown.find('\\'); at != std::string::npos; at = shown.find('\\', at + 2))
+      shown.insert(at, 1, '\\');
     EXPECT_TRUE(log.contains("failed to compile barcode filter expression: " + shown));
     EXPECT_TRUE(log.contains("regular expression refused, "));
     EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));

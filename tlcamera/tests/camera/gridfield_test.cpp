@@ -27,8 +27,7 @@ TEST(GridVocabulary, MessageIdsKeepTheirNumbersAroundTheReservedOnes) {
   EXPECT_EQ(int(GRIDMSG_IncrementProperty), 2044);
   EXPECT_EQ(int(GRIDMSG_Transfer), 2053);
   // Reserved and out-of-range ids have no name; the range is valid as a whole.
-  for (int id : {2034, 2043, 2054, 1999, 0, 65535})
-    EXPECT_EQ(s(gridmsg_to_str(gridmsg_t(id))), "Unknown") << id;
+  for (int id : {2034, 2043, 2054, 1999, 0, 65535}) EXPECT_EQ(s(gridmsg_to_str(gridmsg_t(id))), "Unknown") << id;
   EXPECT_TRUE(gridmsg_is_valid(gridmsg_t(2000)));
   EXPECT_TRUE(gridmsg_is_valid(gridmsg_t(2053)));
   EXPECT_FALSE(gridmsg_is_valid(gridmsg_t(2054)));

@@ -101,14 +101,28 @@ const std::vector<name_case>& cases() {
       {"[Z]", barcode("../../x"), ".._.._x.JPG"},
       {"[Z]", barcode("..\\..\\x"), ".._.._x.JPG"},
       {"[Z]", barcode(std::string(300, 'a')), std::string(300, 'a') + ".JPG"},
-      {"[Z]", barcode(std::string("a\0b\x01" "c\n", 6)), "a_b_c_.JPG"},
+      {"[Z]",
+       barcode(std::string("a\0b\x01"
+                           "c\n",
+                           6)),
+       "a_b_c_.JPG"},
       {"[Z]", barcode(".\x92."), "._..JPG"},
       {"[X]/[S]", serial(".."), "__/7.JPG"},
       {"[X]/[S]", serial(".\x92."), "._./7.JPG"},
-      {"[X]", [](inputs& in) { in.serial = ".."; in.ext = ""; }, "__"},
+      {"[X]",
+       [](inputs& in) {
+         in.serial = "..";
+         in.ext = "";
+       },
+       "__"},
       {"[C]", [](inputs& in) { in.camera = "/etc/passwd"; }, "_etc_passwd.JPG"},
       {"[O]", [](inputs& in) { in.original = "..\\..\\evil.CR3"; }, "evil.JPG"},
-      {"[O]", [](inputs& in) { in.original = ".."; in.ext = ""; }, "__"},
+      {"[O]",
+       [](inputs& in) {
+         in.original = "..";
+         in.ext = "";
+       },
+       "__"},
       {"[S]", ext("/../../x"), "7_.._.._x"},
       {"../[S]", none, "__/7.JPG"},
       {"a\\..\\[S]", none, "a/__/7.JPG"},

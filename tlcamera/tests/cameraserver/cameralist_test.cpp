@@ -9,8 +9,8 @@
 
 #include "camera_test_support.h"
 #include "message_test_support.h"
-#include "tl/camera/cameralist.h"
 #include "tl/camera/camerafield.h"
+#include "tl/camera/cameralist.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/trmanager.h"
@@ -113,13 +113,18 @@ TEST_F(SelectionList, ModesResolveAsTheyShould) {
   const mode_case_t cases[] = {
       {"None", nullptr, true, {}},
       {"single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(2)); }, true, {2}},
-      {"SINGLE", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nope"); }, false, {}},
+      {"SINGLE",
+       [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, "Nikon|D5300|nope"); },
+       false,
+       {}},
       {"Single", nullptr, false, {}},
       {"Group", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraGroup, "Left"); }, true, {1, 0}},
       {"Group", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraGroup, "left"); }, true, {}},
       {"Group", nullptr, false, {}},
       {"Multiple",
-       [](msgbuilder_t& b) { cameratest::add_keys(b, CAMERAFIELD_CameraKeys, {key_of_camera(0), "Nikon|x|y", key_of_camera(3)}); },
+       [](msgbuilder_t& b) {
+         cameratest::add_keys(b, CAMERAFIELD_CameraKeys, {key_of_camera(0), "Nikon|x|y", key_of_camera(3)});
+       },
        true,
        {3, 0}},
       {"Multiple", nullptr, false, {}},
@@ -142,7 +147,8 @@ TEST_F(SelectionList, ModesResolveAsTheyShould) {
 TEST_F(SelectionList, CamerasAWorkerHoldsAreLeftOutOnlyWhenAskedTo) {
   for (int i = 0; i < 4; ++i) set_metadata(i, uint32_t(i), i == 1 ? "G" : "");
   hand_to_worker(1);
-  auto single = cameras("Single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(1)); });
+  auto single =
+      cameras("Single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraKey, key_of_camera(1)); });
   {
     cameralist_scope list;
     EXPECT_TRUE(cameralist_get(list, single.get(), true));
@@ -174,14 +180,17 @@ TEST_F(SelectionList, PhotoSelectionsNeedTrackedPhotos) {
   };
   photolist_scope list;
   EXPECT_TRUE(photolist_get(list, photos("None", nullptr).get(), false));
-  EXPECT_FALSE(photolist_get(list, photos("Single", [](msgbuilder_t& b) {
-                                      cameratest::add_text(b, CAMERAFIELD_PhotoKey, "no such photo");
-                                    }).get(),
-                             false));
+  EXPECT_FALSE(photolist_get(
+      list,
+      photos("Single", [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_PhotoKey, "no such photo"); }).get(),
+      false));
   EXPECT_FALSE(photolist_get(list, photos("Single", nullptr).get(), false));
-  EXPECT_TRUE(photolist_get(list, photos("Multiple", [](msgbuilder_t& b) {
+  EXPECT_TRUE(photolist_get(list,
+                            photos("Multiple",
+                                   [](msgbuilder_t& b) {
                                      cameratest::add_keys(b, CAMERAFIELD_PhotoKeys, {"a", "b"});
-                                   }).get(),
+                                   })
+                                .get(),
                             false));
   EXPECT_TRUE(photolist_get(list, photos("All", nullptr).get(), false));
   EXPECT_FALSE(photolist_get(list, photos("Any", nullptr).get(), false));

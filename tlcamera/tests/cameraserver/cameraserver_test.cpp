@@ -34,7 +34,7 @@ using cameratest::message_t;
 
 namespace {
 
-// ---- [SECTION] Fixture -----------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 void camera_thread(void* context) {
   msgnode_t& node = *static_cast<msgnode_t*>(context);
@@ -210,7 +210,8 @@ class CameraServer : public ::testing::Test {
   void three_connected_cameras() {
     start(3);
     set_options(false);
-    ASSERT_TRUE(request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+    ASSERT_TRUE(
+        request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
     ASSERT_TRUE(request(GRIDMSG_DetectCameras));
     ASSERT_EQ(camera_keys().size(), 3u);
     ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
@@ -219,7 +220,7 @@ class CameraServer : public ::testing::Test {
 
 }  // namespace
 
-// ---- [SECTION] Requests and replies ---------------------------------------------------------
+// ---- [SECTION] Requests and replies -------------------------------------------------------------
 
 TEST_F(CameraServer, DetectCamerasSendsOneFullCameraUpdatedPerCamera) {
   start(3);
@@ -245,7 +246,8 @@ TEST_F(CameraServer, SimulatedCamerasCarryTheComputersPartInTheirSerials) {
   start(2);
   set_options(false);
   ASSERT_TRUE(request(GRIDMSG_DetectCameras));
-  EXPECT_EQ(camera_keys(), (std::vector<std::string>{"Nikon|D5300|TEST_0_0@10.77.0.3", "Nikon|D5300|TEST_1_1@10.77.0.3"}));
+  EXPECT_EQ(camera_keys(),
+            (std::vector<std::string>{"Nikon|D5300|TEST_0_0@10.77.0.3", "Nikon|D5300|TEST_1_1@10.77.0.3"}));
 }
 
 TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {
@@ -254,14 +256,16 @@ TEST_F(CameraServer, BadRequestsAreNackedAndEmptySelectionsAcked) {
   EXPECT_FALSE(request(2005));  // RenameCamera is the grid's own
   EXPECT_FALSE(request(2050));
   EXPECT_FALSE(request(GRIDMSG_Connect)) << "no selection";
-  EXPECT_FALSE(request(GRIDMSG_Connect, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Some"); }));
+  EXPECT_FALSE(
+      request(GRIDMSG_Connect, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "Some"); }));
   EXPECT_FALSE(request(GRIDMSG_LiveviewFPS, all_cameras())) << "neither rate";
   EXPECT_FALSE(request(GRIDMSG_SetProperty, [](msgbuilder_t& b) {
     cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
     cameratest::add_text(b, CAMERAFIELD_CameraPropertyType, "Loudness");
     cameratest::add_text(b, CAMERAFIELD_CameraPropertyValue, "11");
   }));
-  EXPECT_TRUE(request(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "None"); }));
+  EXPECT_TRUE(
+      request(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "None"); }));
   EXPECT_TRUE(request(GRIDMSG_Connect, [](msgbuilder_t& b) {
     cameratest::add_text(b, CAMERAFIELD_CameraSelection, "group");
     cameratest::add_text(b, CAMERAFIELD_CameraGroup, "nobody's");
@@ -284,13 +288,15 @@ TEST_F(CameraServer, RequestIdsOutsideTheTableAreNacked) {
     EXPECT_FALSE(request(id));
     EXPECT_TRUE(log.contains("camera request not served: " + std::to_string(id)));
   }
-  EXPECT_TRUE(request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+  EXPECT_TRUE(
+      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
 }
 
 TEST_F(CameraServer, EveryAckIsAnEmptyObjectOfTheRequestsId) {
   start(1);
   set_options(false);
-  const uint32_t id = send(GRIDMSG_SetBatchNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, 7u); });
+  const uint32_t id =
+      send(GRIDMSG_SetBatchNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, 7u); });
   const message_t* r = reply(id);
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(msg_nack(r->get()));
@@ -327,7 +333,7 @@ TEST_F(CameraServer, RenamesTakeOnlyPathSafeNames) {
   }));
 }
 
-// ---- [SECTION] Shooting ---------------------------------------------------------------------
+// ---- [SECTION] Shooting -------------------------------------------------------------------------
 
 // The whole pipeline: three simulated cameras found, connected and fired
 // together; each photo announced once and saved under the filename
@@ -381,7 +387,8 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   const message_t* r = reply(some);
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(msg_nack(r->get()));
-  EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys), (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
+  EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys),
+            (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
   EXPECT_TRUE(log.contains("cameras busy downloading did not fire: Nikon|D5300|TEST_0_0"));
 
   const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
@@ -420,7 +427,7 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
   EXPECT_EQ(tltest::read_file(download + "/day1/renamed.jpg"), sample);
 }
 
-// ---- [SECTION] Shutdown ---------------------------------------------------------------------
+// ---- [SECTION] Shutdown -------------------------------------------------------------------------
 
 TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
   tltest::log_capture log;
@@ -428,9 +435,8 @@ TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
   three_connected_cameras();
   ASSERT_TRUE(acked(send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_2_2"))));
   // The photo's download is under way: a requested download of it waits.
-  const uint32_t download_all = send(GRIDMSG_Download, [](msgbuilder_t& b) {
-    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "All");
-  });
+  const uint32_t download_all =
+      send(GRIDMSG_Download, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "All"); });
   stop();
   EXPECT_TRUE(log.contains("camera request: Download"));
   EXPECT_TRUE(log.contains("discarding 1 camera tasks"));

@@ -66,9 +66,8 @@ TEST(MtpBuffer, ScalarsAreLittleEndianAndRoundTrip) {
   ASSERT_TRUE(mtpbuffer_write(m, uint32_t(0x12345678)));
   ASSERT_TRUE(mtpbuffer_write(m, int64_t(-2)));
   ASSERT_TRUE(mtpbuffer_write(m, uint64_t(0x0102030405060708ull)));
-  const bytes_t expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56,
-                            0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8,    7,
-                            6,    5,    4,    3,    2,    1};
+  const bytes_t expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFE,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8,    7,    6,    5,    4,    3,    2,    1};
   EXPECT_EQ(mtptest::payload(m), expected);
 
   uint64_t pos = 0;
@@ -255,12 +254,24 @@ TEST(MtpBuffer, DateTimesWriteLocalFieldsAndReadOnlyRealDates) {
     bool ok;
   };
   const row rows[] = {
-      {"20240131T094500", true},   {"20240131T094500.0", true}, {"20240131T094500Z", true},
-      {"20240229T000000", true},   {"20241231T235960", true},   {"2024-01-31", false},
-      {"20241301T000000", false},  {"20240001T000000", false},  {"20240132T000000", false},
-      {"20230229T120000", false},  {"20240431T120000", false},  {"20240131T240000", false},
-      {"20240131T990000", false},  {"20240131T126000", false},  {"20240131T120061", false},
-      {"20240131T0945", false},    {"", false},                 {"00000101T000000", false},
+      {"20240131T094500", true},
+      {"20240131T094500.0", true},
+      {"20240131T094500Z", true},
+      {"20240229T000000", true},
+      {"20241231T235960", true},
+      {"2024-01-31", false},
+      {"20241301T000000", false},
+      {"20240001T000000", false},
+      {"20240132T000000", false},
+      {"20230229T120000", false},
+      {"20240431T120000", false},
+      {"20240131T240000", false},
+      {"20240131T990000", false},
+      {"20240131T126000", false},
+      {"20240131T120061", false},
+      {"20240131T0945", false},
+      {"", false},
+      {"00000101T000000", false},
   };
   for (const row& r : rows) {
     mtptest::load(m, builder().str(r.text).bytes);

@@ -188,12 +188,9 @@ TEST(MtpCodes, TablesHoldTheListedRows) {
     size_t rows[MTPPROTOCOL_Unknown];  // Standard, Canon, Fujifilm, Nikon, SonyAlpha, SonyUMC
     size_t shadowed;
   } tables[] = {
-      {&mtpcommand_table, {37, 95, 0, 42, 7, 6}, 0},
-      {&mtpresponse_table, {43, 1, 0, 19, 0, 0}, 0},
-      {&mtpevent_table, {18, 24, 0, 5, 4, 1}, 0},
-      {&mtpformat_table, {73, 5, 0, 0, 3, 3}, 2},
-      {&mtpproperty_table, {67, 121, 7, 285, 19, 47}, 0},
-      {&mtpdatatype_table, {22, 0, 0, 0, 0, 0}, 0},
+      {&mtpcommand_table, {37, 95, 0, 42, 7, 6}, 0},      {&mtpresponse_table, {43, 1, 0, 19, 0, 0}, 0},
+      {&mtpevent_table, {18, 24, 0, 5, 4, 1}, 0},         {&mtpformat_table, {73, 5, 0, 0, 3, 3}, 2},
+      {&mtpproperty_table, {67, 121, 7, 285, 19, 47}, 0}, {&mtpdatatype_table, {22, 0, 0, 0, 0, 0}, 0},
       {&mtpdatasetform_table, {8, 0, 0, 0, 0, 0}, 0},
   };
   for (const auto& t : tables) {

@@ -22,7 +22,6 @@ struct value : mtptest::mtpdatavalue_scope {
 
 using mtptest::mbuf;
 
-
 }  // namespace
 
 TEST(MtpDataType, ArrayFormsOfTypes) {
@@ -159,8 +158,8 @@ TEST(MtpDataValue, StringArraysHoldTextsAndGiveStringElements) {
 TEST(MtpDataValue, TypesThatHoldNothingAreNeverEqualOrReadable) {
   mbuf m;
   mtptest::load(m, bytes_t(32, 0));
-  for (mtpdatatype_t type : {MTPDATATYPE_Unknown, MTPDATATYPE_INT128, MTPDATATYPE_UINT128, MTPDATATYPE_AINT128,
-                             mtpdatatype_t(0x1234)}) {
+  for (mtpdatatype_t type :
+       {MTPDATATYPE_Unknown, MTPDATATYPE_INT128, MTPDATATYPE_UINT128, MTPDATATYPE_AINT128, mtpdatatype_t(0x1234)}) {
     value a(type), b(type);
     uint64_t pos = 0;
     EXPECT_FALSE(mtpdatavalue_parse(a, m, pos)) << type;
@@ -203,8 +202,12 @@ TEST(MtpDataSet, RangesFillWithinTheTypeAndTheLimit) {
       {MTPDATATYPE_UINT8, 10, 255, 200, {10, 210}, 2},
       {MTPDATATYPE_INT8, uint64_t(-100), 127, 100, {-100, 0, 100}, 3},
       {MTPDATATYPE_INT8, uint64_t(-128), 127, uint64_t(-1), {-128}, 1},
-      {MTPDATATYPE_INT64, uint64_t(INT64_MIN), uint64_t(INT64_MAX), uint64_t(INT64_MAX),
-       {INT64_MIN, -1, INT64_MAX - 1}, 3},
+      {MTPDATATYPE_INT64,
+       uint64_t(INT64_MIN),
+       uint64_t(INT64_MAX),
+       uint64_t(INT64_MAX),
+       {INT64_MIN, -1, INT64_MAX - 1},
+       3},
   };
   for (const row& r : rows) {
     mtpdataset_t d;

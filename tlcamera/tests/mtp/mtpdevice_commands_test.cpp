@@ -63,8 +63,8 @@ TEST_F(MtpDeviceCommands, SixthZeroReadFailsTheDevice) {
   EXPECT_TRUE(mtpdevice_has_failed(dev));
   int failures = 0;
   for (const std::string& line : log.lines())
-    failures += line.find("communication issues detected for camera: 0 fatal, 0 minor, 6 zero reads") !=
-                std::string::npos;
+    failures +=
+        line.find("communication issues detected for camera: 0 fatal, 0 minor, 6 zero reads") != std::string::npos;
   EXPECT_EQ(failures, 1);
   // A failed device does no cycle work.
   const size_t calls = cam.calls().size();
@@ -85,7 +85,8 @@ TEST_F(MtpDeviceCommands, WhatTheStandardSetCountsAsFatal) {
       {MTPCOMMAND_InitiateCapture, 0x2019, "12345] camera refused the capture: Device_Busy (2019)", false},
       {MTPCOMMAND_DeleteObject, 0x2002, "] failed to execute PTP command: DeleteObject(9) - General_Error", true},
       {MTPCOMMAND_DeleteObject, 0x2003, "] failed to execute PTP command: DeleteObject(9) - Session_Not_Open", true},
-      {MTPCOMMAND_DeleteObject, 0x2009, "] failed to execute PTP command: DeleteObject(9) - Invalid_ObjectHandle", false},
+      {MTPCOMMAND_DeleteObject, 0x2009, "] failed to execute PTP command: DeleteObject(9) - Invalid_ObjectHandle",
+       false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.command) + " " + std::to_string(r.response));
@@ -122,8 +123,8 @@ TEST_F(MtpDeviceCommands, FailureLinesNameThePropertyOnlyForPropertyReads) {
   mtpbuffer_clear(buf);
   mtpbuffer_write(buf, static_cast<unsigned short>(123));  // not an aperture the camera offers
   EXPECT_FALSE(mtpdevice_write(dev, buf, MTPCOMMAND_SetDevicePropValue, &code, 1));
-  EXPECT_TRUE(
-      log.contains("12345] failed to execute PTP write: SetDevicePropValue(5007) - FNumber - Invalid_DeviceProp_Value ("));
+  EXPECT_TRUE(log.contains(
+      "12345] failed to execute PTP write: SetDevicePropValue(5007) - FNumber - Invalid_DeviceProp_Value ("));
   mtpbuffer_clear(buf);
   mtpbuffer_write(buf, static_cast<unsigned short>(800));
   EXPECT_TRUE(mtpdevice_write(dev, buf, MTPCOMMAND_SetDevicePropValue, &code, 1));

@@ -7,8 +7,8 @@
 
 #include "mtpdevice_test_support.h"
 #include "tl/mtp/mtpcanon.h"
-#include "tl/mtp/mtpnikon.h"
 #include "tl/mtp/mtpfujifilm.h"
+#include "tl/mtp/mtpnikon.h"
 #include "tl/mtp/mtpsony.h"
 #include "tl/mtp/mtpumc.h"
 
@@ -217,7 +217,8 @@ TEST_F(MtpDeviceSetup, ObjectPropertiesAreAskedPerCaptureFormat) {
   EXPECT_EQ(array_size(array_get(dev->deviceinfo.object_properties, 0)), 2u);
   EXPECT_EQ(array_size(array_get(dev->deviceinfo.object_properties, 1)), 0u);
   EXPECT_TRUE(log.contains("failed to query object properties for format: Undefined"));
-  EXPECT_TRUE(mtpdeviceinfo_is_supported(dev->deviceinfo, mtpformat_t(0x3801), MTPPROPERTY_PersistentUniqueObjectIdentifier));
+  EXPECT_TRUE(
+      mtpdeviceinfo_is_supported(dev->deviceinfo, mtpformat_t(0x3801), MTPPROPERTY_PersistentUniqueObjectIdentifier));
 }
 
 TEST_F(MtpDeviceSetup, OrderlyDisconnectFailsTheRunningCapture) {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "mtp_test_support.h"
 #include "mtp/mtpdeviceinfocache.h"
+#include "mtp_test_support.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/log.h"
 #include "tl/mtp/mtpdeviceinfo.h"
@@ -97,8 +97,8 @@ TEST(MtpDeviceInfo, ParsesEveryFieldAndNormalisesTexts) {
 }
 
 TEST(MtpDeviceInfo, SerialNumbersLoseBlanksAndLeadingZeros) {
-  const std::pair<const char*, const char*> rows[] = {
-      {" 000123 ", "123"}, {"0000", "0"}, {"012034", "12034"}, {"", "0"}, {"  ", "0"}, {"A0B", "A0B"}};
+  const std::pair<const char*, const char*> rows[] = {{" 000123 ", "123"}, {"0000", "0"}, {"012034", "12034"},
+                                                      {"", "0"},           {"  ", "0"},   {"A0B", "A0B"}};
   for (const auto& r : rows) {
     string_t s = string_make(r.first);
     trim_serial_number(s);

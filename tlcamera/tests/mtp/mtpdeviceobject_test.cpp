@@ -5,21 +5,19 @@
 // reshoots, deletion and clean-up, relinking, and downloads on a worker
 // thread.
 //
-// Index of this file:
-//   [SECTION] Fixture and helpers
-//   [SECTION] Storage modes and paths
-//   [SECTION] No photo lost
-//   [SECTION] Captures of several files
-//   [SECTION] Save pipeline
-//   [SECTION] Deleting, cleaning, relinking
-//   [SECTION] Worker thread
-#include <gtest/gtest.h>
-
+// [SECTION] Fixture and helpers
+// [SECTION] Storage modes and paths
+// [SECTION] No photo lost
+// [SECTION] Captures of several files
+// [SECTION] Save pipeline
+// [SECTION] Deleting, cleaning, relinking
+// [SECTION] Worker thread
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +39,7 @@ using mtpdevicetest::device_test;
 using mtpdevicetest::str;
 using ptptest::fault_kind_t;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Fixture and helpers
+// ---- [SECTION] Fixture and helpers --------------------------------------------------------------
 
 namespace {
 
@@ -174,8 +171,7 @@ class MtpObjects : public device_test {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Storage modes and paths
+// ---- [SECTION] Storage modes and paths ----------------------------------------------------------
 
 namespace {
 
@@ -256,7 +252,8 @@ TEST_F(MtpObjects, ImagesUpTo200MiBGoThroughMemoryLargerOnesAreStreamed) {
     const std::string path = str(filename_str(o.photo.file));
     const uint64_t size = h == a ? MIB_200 : MIB_200 + 1;
     EXPECT_EQ(file_size(path), size);
-    for (uint64_t at : {uint64_t(0), chunk - 1, chunk, size - 1}) EXPECT_EQ(byte_at(path, at), ptptest::generated_byte(at));
+    for (uint64_t at : {uint64_t(0), chunk - 1, chunk, size - 1})
+      EXPECT_EQ(byte_at(path, at), ptptest::generated_byte(at));
     EXPECT_EQ(o.photo.file_size, size);
   }
   EXPECT_LE(mtpbuffer_capacity(mtpcontext_buffer(context)), MTPCONTEXT_MAX_KEPT_BYTES);
@@ -277,8 +274,7 @@ TEST_F(MtpObjects, APhotoAlreadySavedIsNotWrittenAgain) {
   EXPECT_EQ(files_in(options.download_path).size(), 1u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] No photo lost
+// ---- [SECTION] No photo lost --------------------------------------------------------------------
 
 // A download with fewer or more bytes than the camera announced is tried
 // again, and the camera's copy goes only once a complete copy is saved.
@@ -404,8 +400,8 @@ TEST_F(MtpObjects, FilesOfMoreThan4GiBAreReadAt64BitOffsets) {
   ASSERT_TRUE(kept.info.has_object_size);
   EXPECT_EQ(kept.info.num_bytes, size);
   run_downloads();
-  EXPECT_TRUE(log.contains("12345] camera cannot read past 4 GiB in parts: " + std::to_string(size) +
-                           " bytes - MVI_0001.MOV"));
+  EXPECT_TRUE(
+      log.contains("12345] camera cannot read past 4 GiB in parts: " + std::to_string(size) + " bytes - MVI_0001.MOV"));
   EXPECT_FALSE(kept.is_saved);
   EXPECT_TRUE(cam.has_object(kept.info.handle));
   EXPECT_EQ(cam.count(GET_PARTIAL), 0u);
@@ -600,8 +596,7 @@ TEST_F(MtpObjects, DiskModeRemovesAPhotoDownloadedBeforeItsCaptureCompleted) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Captures of several files
+// ---- [SECTION] Captures of several files --------------------------------------------------------
 
 TEST_F(MtpObjects, RawAndJpegOfOneCaptureShareItsNumbers) {
   connect();
@@ -732,8 +727,7 @@ TEST_F(MtpObjects, ReshootRedirectsOnlyWithinOneSettledCapture) {
   mtpdevice_disconnect(dev);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Save pipeline
+// ---- [SECTION] Save pipeline --------------------------------------------------------------------
 
 namespace {
 
@@ -870,8 +864,7 @@ TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
   EXPECT_EQ(surface.height, 150u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Deleting, cleaning, relinking
+// ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------
 
 TEST_F(MtpObjects, DeletingAndCleaningObjects) {
   options.default_storage = "Card";
@@ -959,8 +952,7 @@ TEST_F(MtpObjects, RelinkFindsTheFileByItsPersistentIdThenByItsPath) {
   EXPECT_EQ(array_size(dev->pending_downloads), 0u);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Worker thread
+// ---- [SECTION] Worker thread --------------------------------------------------------------------
 
 namespace {
 

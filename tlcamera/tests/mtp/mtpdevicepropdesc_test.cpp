@@ -28,13 +28,23 @@ bytes_t white_balance() {
 
 // ExposureBiasCompensation, INT16, range -3000 to 3000 in steps of 1000.
 bytes_t exposure_bias() {
-  return builder().u16(0x5010).u16(0x0003).u8(1).u16(0).u16(uint16_t(-1000)).u8(1).u16(uint16_t(-3000)).u16(3000)
+  return builder()
+      .u16(0x5010)
+      .u16(0x0003)
+      .u8(1)
+      .u16(0)
+      .u16(uint16_t(-1000))
+      .u8(1)
+      .u16(uint16_t(-3000))
+      .u16(3000)
       .u16(1000)
       .bytes;
 }
 
 // Artist, STR, enumeration of two texts.
-bytes_t artist() { return builder().u16(0x501E).u16(0xFFFF).u8(1).str("").str("Me").u8(2).u16(2).str("A").str("Me").bytes; }
+bytes_t artist() {
+  return builder().u16(0x501E).u16(0xFFFF).u8(1).str("").str("Me").u8(2).u16(2).str("A").str("Me").bytes;
+}
 
 using mtptest::value_text;
 

@@ -260,8 +260,8 @@ TEST_F(MtpTasks, PlainOperationsNeedAReadyDevice) {
        [](mtpdevice_t& d) { return mtpdevice_powerzoom_direction(d, CAMERAPOWERZOOMDIRECTION_Unknown); }, false},
       {"clock", [](mtpdevicehooks_t& h) { h.set_datetime = set_datetime_hook; },
        [](mtpdevice_t& d) { return mtpdevice_set_datetime(d, 0, TIMEUNIT_Milliseconds); }, false},
-      {"format", [](mtpdevicehooks_t& h) { h.format = plain_hook; },
-       [](mtpdevice_t& d) { return mtpdevice_format(d); }, true},
+      {"format", [](mtpdevicehooks_t& h) { h.format = plain_hook; }, [](mtpdevice_t& d) { return mtpdevice_format(d); },
+       true},
   };
   connect();
   for (const row& r : rows) {

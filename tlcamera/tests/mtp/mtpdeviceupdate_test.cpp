@@ -77,8 +77,8 @@ TEST_F(MtpDeviceUpdate, PollIntervalFollowsPowerAndTasks) {
     bool task;
     int64_t interval;
   };
-  const row rows[] = {{90, false, 1000}, {91, false, 100}, {101, false, 100}, {-1, false, 1000},
-                      {90, true, 100},   {91, true, 20}};
+  const row rows[] = {{90, false, 1000}, {91, false, 100}, {101, false, 100},
+                      {-1, false, 1000}, {90, true, 100},  {91, true, 20}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.battery) + (r.task ? " during a task" : ""));
     ptptest::responder c;

@@ -17,10 +17,10 @@ namespace {
 using object = mtptest::mtpobjectinfo_scope;
 using mtptest::mbuf;
 
-const char* const k_fields[] = {"storage_id",      "format",           "protection",   "num_bytes",
-                                "thumb_format",    "thumb_num_bytes",  "thumb_width",  "thumb_height",
-                                "width",           "height",           "depth",        "parent_object",
-                                "association_type", "association_desc", "seq_num",      "filename"};
+const char* const k_fields[] = {
+    "storage_id",       "format",           "protection", "num_bytes", "thumb_format", "thumb_num_bytes",
+    "thumb_width",      "thumb_height",     "width",      "height",    "depth",        "parent_object",
+    "association_type", "association_desc", "seq_num",    "filename"};
 
 // An ObjectInfo up to the filename, and where each field ends.
 builder objectinfo(std::vector<size_t>* ends = nullptr) {

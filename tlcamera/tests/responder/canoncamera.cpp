@@ -18,7 +18,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Writers ---------------------------------------------------------------
+// ---- [SECTION] Writers --------------------------------------------------------------------------
 
 namespace {
 
@@ -108,7 +108,7 @@ bytes_t canon_focusinfoex(uint16_t points, uint16_t focus) {
   return w.bytes();
 }
 
-// ---- [SECTION] Records ------------------------------------------------------------------
+// ---- [SECTION] Records --------------------------------------------------------------------------
 
 canon_records& canon_records::raw(const bytes_t& b) {
   append(bytes, b);
@@ -179,7 +179,7 @@ canon_viewfinder& canon_viewfinder::space(uint32_t width, uint32_t height) {
   return record(16, 14, canon_u32s({width, height}));
 }
 
-// ---- [SECTION] The body's state -----------------------------------------------------------
+// ---- [SECTION] The body's state -----------------------------------------------------------------
 
 struct canoncamera::state_t {
   struct property_t {
@@ -264,7 +264,7 @@ struct canoncamera::state_t {
   }
 };
 
-// ---- [SECTION] Operations ------------------------------------------------------------------
+// ---- [SECTION] Operations -----------------------------------------------------------------------
 
 namespace {
 
@@ -284,11 +284,32 @@ bool answer_code(answer_t& a, uint16_t response) {
 
 canoncamera::canoncamera(responder& core, const std::string& model) : core_(core), state_(new state_t) {
   core.set_identity("Canon Inc.", model, "ab12cd34ef56");
-  core.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100F, 0x101B,
-                       CANON_GetDeviceInfoEx, CANON_SetDevicePropValueEx, CANON_SetRemoteMode, CANON_SetEventMode,
-                       CANON_GetEvent, CANON_TransferComplete, CANON_CancelTransfer, CANON_PCHDDCapacity,
-                       CANON_RequestDevicePropValue, CANON_RemoteReleaseOn, CANON_RemoteReleaseOff,
-                       CANON_GetViewFinderData, CANON_DoAf, CANON_DriveLens, CANON_Zoom, CANON_ZoomPosition,
+  core.set_operations({0x1001,
+                       0x1002,
+                       0x1003,
+                       0x1004,
+                       0x1007,
+                       0x1008,
+                       0x1009,
+                       0x100B,
+                       0x100F,
+                       0x101B,
+                       CANON_GetDeviceInfoEx,
+                       CANON_SetDevicePropValueEx,
+                       CANON_SetRemoteMode,
+                       CANON_SetEventMode,
+                       CANON_GetEvent,
+                       CANON_TransferComplete,
+                       CANON_CancelTransfer,
+                       CANON_PCHDDCapacity,
+                       CANON_RequestDevicePropValue,
+                       CANON_RemoteReleaseOn,
+                       CANON_RemoteReleaseOff,
+                       CANON_GetViewFinderData,
+                       CANON_DoAf,
+                       CANON_DriveLens,
+                       CANON_Zoom,
+                       CANON_ZoomPosition,
                        CANON_AfCancel});
   core.set_events({0x4002, 0x4004, 0x4005, 0x4006, 0x4008});
   core.set_capture_formats({0x3801, 0xB108});
@@ -410,9 +431,7 @@ bool canoncamera::handle(responder& r, const operation_t& op, bool listed, answe
         st.shoot(r);
       }
       return answer_code(a, OK);
-    case CANON_RemoteRelease:
-      st.shoot(r);
-      return answer_code(a, OK);
+    case CANON_RemoteRelease: st.shoot(r); return answer_code(a, OK);
     case CANON_GetViewFinderData:
       if (!st.viewfinder.empty()) {
         bytes_t next = std::move(st.viewfinder.front());
@@ -425,7 +444,7 @@ bool canoncamera::handle(responder& r, const operation_t& op, bool listed, answe
   }
 }
 
-// ---- [SECTION] Configuration ------------------------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 void canoncamera::set_property(uint32_t code, const bytes_t& value, bool notify) {
   core_.locked([&](responder&) {

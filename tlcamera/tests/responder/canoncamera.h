@@ -17,6 +17,11 @@
 // Payloads are written with the project's container writers, so the parsers
 // under test read what the writers wrote. All state is guarded by the
 // core's lock, so the camera thread and a download worker may share it.
+//
+// [SECTION] Value encodings
+// [SECTION] GetEvent records
+// [SECTION] Viewfinder records
+// [SECTION] The EOS body
 #pragma once
 
 #include <array>
@@ -90,7 +95,7 @@ enum : uint32_t {
   CANON_FocusInfoEx = 0xD1D3,
 };
 
-// ---- Value encodings ------------------------------------------------------------
+// ---- [SECTION] Value encodings ------------------------------------------------------------------
 
 bytes_t canon_u32(uint32_t v);
 bytes_t canon_u32s(const std::vector<uint32_t>& values);
@@ -111,7 +116,7 @@ bytes_t canon_customfuncex(const std::vector<canon_cfgroup_t>& groups);
 // Focus information with `points` 8-byte entries and the final focus word.
 bytes_t canon_focusinfoex(uint16_t points, uint16_t focus);
 
-// ---- GetEvent records ---------------------------------------------------------------
+// ---- [SECTION] GetEvent records -----------------------------------------------------------------
 
 struct canon_records {
   bytes_t bytes;
@@ -132,7 +137,7 @@ struct canon_records {
   canon_records& end();
 };
 
-// ---- Viewfinder records -----------------------------------------------------------
+// ---- [SECTION] Viewfinder records ---------------------------------------------------------------
 
 struct canon_viewfinder {
   bytes_t bytes;
@@ -145,7 +150,7 @@ struct canon_viewfinder {
   canon_viewfinder& space(uint32_t width, uint32_t height);
 };
 
-// ---- The EOS body ---------------------------------------------------------------------
+// ---- [SECTION] The EOS body ---------------------------------------------------------------------
 
 class canoncamera : public maker_t {
  public:
@@ -182,8 +187,7 @@ class canoncamera : public maker_t {
   std::vector<uint32_t> buffered() const;
 
   // ---- maker_t (locked)
-  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
-              std::vector<event_t>& events) override;
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>& events) override;
 
  private:
   struct state_t;

@@ -61,11 +61,11 @@ bytes_t nikon_event_payload(const std::vector<event_t>& events) {
 
 nikoncamera::nikoncamera(responder& core) : core_(core) {
   core_.set_identity("Nikon Corporation", "D5300", "6012345");
-  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100E, 0x100F, 0x1014,
-                        0x1015, 0x1016, 0x101B, NIKON_ChangeCameraMode, NIKON_DeleteImagesInSdram, NIKON_GetEvent,
+  core_.set_operations({0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B, 0x100E, 0x100F, 0x1014, 0x1015,
+                        0x1016, 0x101B, NIKON_ChangeCameraMode, NIKON_DeleteImagesInSdram, NIKON_GetEvent,
                         NIKON_DeviceReady});
-  core_.set_events({0x4002, 0x4004, 0x4005, 0x4006, 0x4008, 0x400D, NIKON_ObjectAddedInSdram,
-                    NIKON_CaptureCompleteRecInSdram});
+  core_.set_events(
+      {0x4002, 0x4004, 0x4005, 0x4006, 0x4008, 0x400D, NIKON_ObjectAddedInSdram, NIKON_CaptureCompleteRecInSdram});
   core_.add_property(u8_enumeration(NIKON_ApplicationMode, 1, 0, {0, 1}));
   core_.add_property(u8_enumeration(NIKON_RecordingMedia, 1, 0, {0, 1}));
   core_.add_property(u8_enumeration(NIKON_USBSpeed, 0, 1, {0, 1, 2}));
@@ -103,8 +103,8 @@ void nikoncamera::set_vendor_codes_payload(bytes_t payload) {
 }
 
 void nikoncamera::add_liveview() {
-  for (uint16_t op : {NIKON_StartLiveView, NIKON_EndLiveView, NIKON_GetLiveViewImage, NIKON_MfDrive,
-                      NIKON_ChangeAfArea, NIKON_StartMovieRecInCard, NIKON_EndMovieRec})
+  for (uint16_t op : {NIKON_StartLiveView, NIKON_EndLiveView, NIKON_GetLiveViewImage, NIKON_MfDrive, NIKON_ChangeAfArea,
+                      NIKON_StartMovieRecInCard, NIKON_EndMovieRec})
     core_.list_operation(op, true);
   core_.add_property(u8_enumeration(NIKON_LiveViewStatus, 0, 0, {0, 1}));
   core_.add_property(u8_enumeration(NIKON_LiveViewImageSize, 1, 1, {1, 2, 3}));
@@ -251,7 +251,8 @@ bool nikoncamera::answer(const operation_t& op, answer_t& a) {
       return true;
     }
     case NIKON_DeleteImagesInSdram:
-      if (!op.params.empty() && op.params[0] != 0) core_.locked([&](responder& r) { r.erase_object_locked(op.params[0]); });
+      if (!op.params.empty() && op.params[0] != 0)
+        core_.locked([&](responder& r) { r.erase_object_locked(op.params[0]); });
       return true;
     case NIKON_GetLiveViewImage: {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -119,8 +119,7 @@ class nikoncamera : public maker_t {
 
   // ---- maker_t (unlocked: its answers add objects and events through the core)
   lock_t lock() const override { return lock_t::Unlocked; }
-  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
-              std::vector<event_t>& events) override;
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>& events) override;
 
  private:
   bool capture(const operation_t& op, answer_t& a);

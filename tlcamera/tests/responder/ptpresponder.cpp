@@ -20,7 +20,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Payloads ------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 namespace {
 
@@ -181,27 +181,27 @@ property_t enumeration(uint16_t code, uint16_t type, uint8_t getset, value_t cur
   return p;
 }
 
-// ---- [SECTION] Configuration ------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 responder::responder() {
   manufacturer_ = "RICOH IMAGING COMPANY, LTD.";
   model_ = "RICOH GR III";
   serial_ = "00012345";
-  operations_ = {OP_GetDeviceInfo,      OP_OpenSession,       OP_CloseSession,     OP_GetStorageIDs,
-                 OP_GetObjectHandles,   OP_GetObjectInfo,     OP_GetObject,        OP_DeleteObject,
-                 OP_InitiateCapture,    OP_FormatStore,       OP_GetDevicePropDesc, OP_GetDevicePropValue,
+  operations_ = {OP_GetDeviceInfo,      OP_OpenSession,     OP_CloseSession,      OP_GetStorageIDs,
+                 OP_GetObjectHandles,   OP_GetObjectInfo,   OP_GetObject,         OP_DeleteObject,
+                 OP_InitiateCapture,    OP_FormatStore,     OP_GetDevicePropDesc, OP_GetDevicePropValue,
                  OP_SetDevicePropValue, OP_GetPartialObject};
   events_ = {EV_ObjectAdded, 0x4004, 0x4005, EV_DevicePropChanged, 0x4008, EV_CaptureComplete};
   capture_formats_ = {0x3801};
   properties_ = {
-      range(0x5001, 0x0002, 0, 100, 0, 100, 1),                                      // BatteryLevel
-      enumeration(0x5007, 0x0004, 1, 560, {280, 400, 560, 800, 1100}),               // FNumber
-      enumeration(0x500D, 0x0006, 1, 80, {40, 80, 167, 333, 10000, 20000}),          // ExposureTime
-      enumeration(0x500F, 0x0004, 1, 200, {100, 200, 400, 800}),                     // ExposureIndex
-      range(0x5010, 0x0003, 1, 0, -3000, 3000, 500),                                // ExposureBiasCompensation
-      enumeration(0x5005, 0x0004, 1, 2, {2, 4, 6}),                                  // WhiteBalance
-      enumeration(0x500E, 0x0004, 0, 2, {1, 2, 3, 4}),                               // ExposureProgramMode
-      enumeration(0x5004, 0x0002, 1, 2, {1, 2, 3}),                                  // CompressionSetting
+      range(0x5001, 0x0002, 0, 100, 0, 100, 1),                              // BatteryLevel
+      enumeration(0x5007, 0x0004, 1, 560, {280, 400, 560, 800, 1100}),       // FNumber
+      enumeration(0x500D, 0x0006, 1, 80, {40, 80, 167, 333, 10000, 20000}),  // ExposureTime
+      enumeration(0x500F, 0x0004, 1, 200, {100, 200, 400, 800}),             // ExposureIndex
+      range(0x5010, 0x0003, 1, 0, -3000, 3000, 500),                         // ExposureBiasCompensation
+      enumeration(0x5005, 0x0004, 1, 2, {2, 4, 6}),                          // WhiteBalance
+      enumeration(0x500E, 0x0004, 0, 2, {1, 2, 3, 4}),                       // ExposureProgramMode
+      enumeration(0x5004, 0x0002, 1, 2, {1, 2, 3}),                          // CompressionSetting
       enumeration(0x5003, TYPE_STR, 1, "6000x4000", {"6000x4000", "3008x2000", "1504x1000"}),  // ImageSize
   };
   property_t clock;
@@ -277,9 +277,9 @@ void responder::add_property(const property_t& p) {
 
 void responder::remove_property(uint16_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
-  properties_.erase(std::remove_if(properties_.begin(), properties_.end(),
-                                   [code](const property_t& p) { return p.code == code; }),
-                    properties_.end());
+  properties_.erase(
+      std::remove_if(properties_.begin(), properties_.end(), [code](const property_t& p) { return p.code == code; }),
+      properties_.end());
 }
 
 void responder::set_property_value(uint16_t code, const value_t& v, bool notify) {
@@ -433,7 +433,7 @@ void responder::clear_calls() {
   calls_.clear();
 }
 
-// ---- [SECTION] The core -----------------------------------------------------
+// ---- [SECTION] The core -------------------------------------------------------------------------
 
 void responder::run(const operation_t& op, answer_t& a) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -842,7 +842,7 @@ uint32_t responder::next_transaction() {
   return ++transaction_;
 }
 
-// ---- [SECTION] Callback front end -------------------------------------------
+// ---- [SECTION] Callback front end ---------------------------------------------------------------
 
 namespace {
 
@@ -938,7 +938,7 @@ bool getevent(tl::mtpdeviceevent_t& event, void* userdata) {
   return true;
 }
 
-// ---- [SECTION] Test clock ---------------------------------------------------
+// ---- [SECTION] Test clock -----------------------------------------------------------------------
 
 test_clock::~test_clock() { tl::time_set_test_offset(0, 0); }
 

@@ -20,6 +20,9 @@
 //
 // Every member function is safe from any thread: one mutex guards the core,
 // so the camera thread and a download worker may share one camera.
+//
+// [SECTION] Callback front end
+// [SECTION] The core's test clock
 #pragma once
 
 #include <condition_variable>
@@ -127,7 +130,7 @@ struct object_t {
   uint32_t height = 4000;
   uint32_t parent = 0;
   uint16_t association_type = 0;
-  bytes_t puoid;              // 16 bytes, or none
+  bytes_t puoid;  // 16 bytes, or none
   // ObjectCompressedSize when not the byte count (0xFFFFFFFF for 4 GiB or
   // more, as cameras send it).
   int64_t reported_size = -1;
@@ -347,7 +350,7 @@ class responder {
   size_t polls_ = 0;
 };
 
-// ---- Callback front end ------------------------------------------------------------
+// ---- [SECTION] Callback front end ---------------------------------------------------------------
 
 // mtpdevice_setup with the five callbacks bound to the responder.
 bool setup(tl::mtpdevice_t& device, responder& r);
@@ -362,7 +365,7 @@ tl::mtpresponse_t write(tl::mtpprotocol_t protocol, tl::mtpcommand_t command, co
 bool hasevent(void* userdata);
 bool getevent(tl::mtpdeviceevent_t& event, void* userdata);
 
-// ---- The core's test clock ----------------------------------------------------------
+// ---- [SECTION] The core's test clock ------------------------------------------------------------
 
 // Moves the tick and wall clocks forward without sleeping, so timers run out
 // at once; the clocks go back to real time when it ends.

@@ -19,7 +19,7 @@
 
 namespace ptptest {
 
-// ---- [SECTION] Containers and descriptors -------------------------------------------------
+// ---- [SECTION] Containers and descriptors -------------------------------------------------------
 
 namespace {
 
@@ -33,7 +33,9 @@ void put32(bytes_t& b, uint32_t v) {
   put16(b, uint16_t(v >> 16));
 }
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 void endpoint(bytes_t& b, uint8_t address, uint8_t attributes, uint16_t packet) {
@@ -69,8 +71,8 @@ bytes_t camera_descriptors(const usbshape_t& s) {
 }
 
 bytes_t hub_descriptors() {
-  return {18, 1, 0, 2, 9, 0, 1, 64, 0x6b, 0x1d, 2, 0, 0, 1, 0, 0, 0, 1,
-          9, 2, 25, 0, 1, 1, 0, 0xE0, 0, 9, 4, 0, 0, 1, 9, 0, 0, 0, 7, 5, 0x81, 3, 4, 0, 12};
+  return {18, 1, 0, 2,    9, 0, 1, 64, 0x6b, 0x1d, 2, 0, 0, 1, 0, 0, 0,    1, 9, 2, 25, 0,
+          1,  1, 0, 0xE0, 0, 9, 4, 0,  0,    1,    9, 0, 0, 0, 7, 5, 0x81, 3, 4, 0, 12};
 }
 
 std::string hex(const bytes_t& b) {
@@ -92,7 +94,8 @@ std::string sysname(int bus, const std::vector<int>& ports) {
 
 std::string syspath_of(int bus, const std::vector<int>& ports) {
   std::string path = "/sys/devices/" + sysname(bus, {});
-  for (size_t i = 1; i <= ports.size(); ++i) path += "/" + sysname(bus, std::vector<int>(ports.begin(), ports.begin() + long(i)));
+  for (size_t i = 1; i <= ports.size(); ++i)
+    path += "/" + sysname(bus, std::vector<int>(ports.begin(), ports.begin() + long(i)));
   return path;
 }
 
@@ -114,7 +117,7 @@ bytes_t container_bytes(uint16_t type, uint16_t code, uint32_t transaction, cons
   return b;
 }
 
-// ---- [SECTION] Faults and counters ---------------------------------------------------------
+// ---- [SECTION] Faults and counters --------------------------------------------------------------
 
 usbcamera::usbcamera(responder& core, const usbshape_t& shape, int bus, int address, const std::string& devnode)
     : core_(core), shape_(shape), bus_(bus), address_(address), devnode_(devnode) {}
@@ -233,7 +236,7 @@ void usbcamera::complete(urb_t& u, int status) {
   done_.push_back(u);
 }
 
-// ---- [SECTION] The usbfs ioctls ---------------------------------------------------------------
+// ---- [SECTION] The usbfs ioctls -----------------------------------------------------------------
 
 bool usbcamera::handle(UMockdevIoctlClient* client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -265,11 +268,9 @@ bool usbcamera::handle(UMockdevIoctlClient* client) {
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
-    case USBDEVFS_RESETEP:
-      return gone_ ? answer(-1, ENODEV) : answer(0, 0);
+    case USBDEVFS_RESETEP: return gone_ ? answer(-1, ENODEV) : answer(0, 0);
     case USBDEVFS_GETDRIVER:
-    case USBDEVFS_IOCTL:
-      return answer(-1, ENODATA);
+    case USBDEVFS_IOCTL: return answer(-1, ENODATA);
     case USBDEVFS_RESET:
       if (gone_) return answer(-1, ENODEV);
       resets_ += 1;
@@ -360,12 +361,11 @@ bool usbcamera::handle(UMockdevIoctlClient* client) {
       g_object_unref(u.urb);
       return true;
     }
-    default:
-      return answer(-1, ENOTTY);
+    default: return answer(-1, ENOTTY);
   }
 }
 
-// ---- [SECTION] Bulk pipes -------------------------------------------------------------------
+// ---- [SECTION] Bulk pipes -----------------------------------------------------------------------
 
 // The host's bytes on the bulk out pipe, container by container.
 void usbcamera::feed_out(const uint8_t* p, size_t n) {
@@ -488,7 +488,7 @@ void usbcamera::serve_in() {
   }
 }
 
-// ---- [SECTION] Interrupt pipe -------------------------------------------------------------
+// ---- [SECTION] Interrupt pipe -------------------------------------------------------------------
 
 void usbcamera::serve_events() {
   if (event_urbs_.empty()) return;
@@ -516,7 +516,7 @@ void usbcamera::serve_events() {
   }
 }
 
-// ---- [SECTION] Test bench ---------------------------------------------------------------------
+// ---- [SECTION] Test bench -----------------------------------------------------------------------
 
 namespace {
 
@@ -553,8 +553,10 @@ void usbbench::add_record(const std::string& syspath, int bus, int address, cons
   std::snprintf(b, sizeof(b), "E: DEVNAME=/dev/bus/usb/%03d/%03d\nE: BUSNUM=%03d\nE: DEVNUM=%03d\n", bus, address, bus,
                 address);
   r += b;
-  std::snprintf(b, sizeof(b), "A: busnum=%d\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
-                "A: dev=189:%d\\n\n", bus, address, (bus - 1) * 128 + address - 1);
+  std::snprintf(b, sizeof(b),
+                "A: busnum=%d\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+                "A: dev=189:%d\\n\n",
+                bus, address, (bus - 1) * 128 + address - 1);
   r += b;
   r += "H: descriptors=" + hex(descriptors) + "\n\n";
   umockdev_testbed_add_from_string(testbed_, r.c_str(), nullptr);

@@ -47,10 +47,10 @@ struct usbshape_t {
   uint16_t product = 0xabcd;
   uint16_t bulk_packet = 512;
   uint16_t event_packet = 64;
-  uint8_t interface_class = 6;  // still image
-  bool fourth_endpoint = false;   // the still-image setting has a fourth endpoint
-  bool no_interrupt = false;      // ... or no interrupt endpoint (a second bulk in)
-  bool two_settings = false;      // two still-image alternate settings
+  uint8_t interface_class = 6;           // still image
+  bool fourth_endpoint = false;          // the still-image setting has a fourth endpoint
+  bool no_interrupt = false;             // ... or no interrupt endpoint (a second bulk in)
+  bool two_settings = false;             // two still-image alternate settings
   uint16_t in_packet_override = 0xFFFF;  // the bulk in endpoint's wMaxPacketSize, when set
 };
 

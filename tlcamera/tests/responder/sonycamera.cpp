@@ -29,7 +29,7 @@ enum : uint16_t {
   PROP_ZoomInfo = 0xD25D,
 };
 
-// ---- [SECTION] Payloads ------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
   return int64_t(uint64_t(magnification) << 32 | uint64_t(x) << 16 | y);
@@ -37,12 +37,12 @@ int64_t zoom(uint32_t magnification, uint32_t x, uint32_t y) {
 
 }  // namespace
 
-// ---- [SECTION] Configuration ---------------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 sonycamera::sonycamera(responder& core, const std::string& model, uint16_t version)
-    : sonyfamilycamera(core, model, "05432100",
-                       {SONY_SET_PCMODE, SONY_GET_DEVICEINFOEX, PROP_PendingTransfers, PROP_FocusResult,
-                        SONY_PROP_CHANGED}),
+    : sonyfamilycamera(
+          core, model, "05432100",
+          {SONY_SET_PCMODE, SONY_GET_DEVICEINFOEX, PROP_PendingTransfers, PROP_FocusResult, SONY_PROP_CHANGED}),
       version_(version) {
   zoom_speed_ = 10;
   entries_ = {
@@ -147,7 +147,7 @@ void sonycamera::set_zoom(int position, int speed, int low, int high) {
   set_value(PROP_ZoomInfo, position, false);
 }
 
-// ---- [SECTION] Operations and polls ----------------------------------------------------
+// ---- [SECTION] Operations and polls -------------------------------------------------------------
 
 void sonycamera::write_block(bytes_t& out) const {
   u32(out, uint32_t(entries_.size()));
@@ -168,8 +168,8 @@ void sonycamera::write_deviceinfoex(bytes_t& out) const {
     out = deviceinfoex_;
     return;
   }
-  std::vector<uint16_t> first = {SONY_GET_PROPDESCEX, SONY_GET_PROPVALUEEX, SONY_SET_PROPVALUEEX, SONY_SEND_COMMAND,
-                                 0xC201,              SONY_PROP_CHANGED};
+  std::vector<uint16_t> first = {
+      SONY_GET_PROPDESCEX, SONY_GET_PROPVALUEEX, SONY_SET_PROPVALUEEX, SONY_SEND_COMMAND, 0xC201, SONY_PROP_CHANGED};
   if (block_) first.push_back(SONY_GET_PROPVALUES);
   for (const entry_t& e : entries_) first.push_back(e.p.code);
   first.insert(first.end(), extra_codes_.begin(), extra_codes_.end());

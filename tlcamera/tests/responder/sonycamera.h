@@ -80,8 +80,7 @@ class sonycamera : public sonyfamilycamera {
   void set_zoom(int position, int speed, int low = 0, int high = 255);
 
   // ---- maker_t (locked)
-  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
-              std::vector<event_t>& events) override;
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>& events) override;
   void poll(responder& core, std::vector<event_t>& events) override;
 
  private:

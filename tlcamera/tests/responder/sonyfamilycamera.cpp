@@ -1,5 +1,9 @@
 // The body the scripted Sony Alpha and UMC-R10C cameras share: identity,
 // property entries, the photo and focus scripts, live view and the command log.
+//
+// [SECTION] Properties
+// [SECTION] Scripts
+// [SECTION] Command log
 #include "sonyfamilycamera.h"
 
 #include <algorithm>
@@ -36,7 +40,7 @@ sonyfamilycamera::sonyfamilycamera(responder& core, const std::string& model, co
   core_.add_object(photo, false);
 }
 
-// ---- Properties
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 sonyfamilycamera::entry_t* sonyfamilycamera::find_entry(uint16_t code) {
   for (entry_t& e : entries_)
@@ -71,8 +75,9 @@ void sonyfamilycamera::add(const property_t& p) {
 
 void sonyfamilycamera::remove(uint16_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [code](const entry_t& e) { return e.p.code == code; }),
+      entries_.end());
 }
 
 value_t sonyfamilycamera::value(uint16_t code) const {
@@ -110,7 +115,7 @@ void sonyfamilycamera::write_entry(bytes_t& out, const property_t& p) {
   write_form(out, p);
 }
 
-// ---- Scripts
+// ---- [SECTION] Scripts --------------------------------------------------------------------------
 
 void sonyfamilycamera::set_photo(const object_t& photo, int polls) {
   object_t o = photo;
@@ -165,7 +170,7 @@ bool sonyfamilycamera::run_scripts(std::vector<event_t>& events) {
   return photo;
 }
 
-// ---- Command log
+// ---- [SECTION] Command log ----------------------------------------------------------------------
 
 void sonyfamilycamera::log_command(uint16_t control, int64_t value) { commands_.push_back(command_t{control, value}); }
 

@@ -26,7 +26,7 @@ enum : uint16_t {
   TYPE_AUINT8 = 0x4002,
 };
 
-// ---- [SECTION] Payloads ------------------------------------------------------------
+// ---- [SECTION] Payloads -------------------------------------------------------------------------
 
 // A PTP string (u8 count of UTF-16 units with the terminating 0), ASCII only.
 bool read_string(const bytes_t& data, value_t& out) {
@@ -46,7 +46,6 @@ void zoom_array(bytes_t& out, int position) {
   u8(out, 0);
 }
 
-
 bool is_u16_control(uint16_t code) {
   switch (code) {
     case 0xD6C3:
@@ -59,7 +58,7 @@ bool is_u16_control(uint16_t code) {
 
 }  // namespace
 
-// ---- [SECTION] Configuration ---------------------------------------------------------
+// ---- [SECTION] Configuration --------------------------------------------------------------------
 
 umccamera::umccamera(responder& core)
     : sonyfamilycamera(core, "UMC-R10C", "01234500",
@@ -151,7 +150,7 @@ bytes_t umccamera::allprops() const {
   return out;
 }
 
-// ---- [SECTION] Operations and polls ----------------------------------------------------
+// ---- [SECTION] Operations and polls -------------------------------------------------------------
 
 void umccamera::write_allprops(bytes_t& out) const {
   u64(out, entries_.size() + (has_zoom_ ? 1 : 0));

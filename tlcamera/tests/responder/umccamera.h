@@ -79,8 +79,7 @@ class umccamera : public sonyfamilycamera {
   bytes_t allprops() const;
 
   // ---- maker_t (locked)
-  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a,
-              std::vector<event_t>& events) override;
+  bool handle(responder& core, const operation_t& op, bool listed, answer_t& a, std::vector<event_t>& events) override;
   void poll(responder& core, std::vector<event_t>& events) override;
 
  private:

@@ -1,12 +1,5 @@
 // Channels: a chain of rings, many writers, one lock-free reader.
 //
-// Index
-//   [SECTION] State and rings
-//   [SECTION] Fitting and growing (state lock held)
-//   [SECTION] Open, close, attach
-//   [SECTION] Writing
-//   [SECTION] Reading
-//
 // Who owns what. Writers change `ring`, `num_bytes`, `put` and the markers at
 // `put` only with the state lock held. The reader owns `read_ring`, `get` and
 // `red`; it reads and discards without a lock and takes the state lock only to
@@ -17,6 +10,12 @@
 //
 // A record becomes visible when its marker turns Ready (release); the reader
 // tests the marker at `get` (acquire), so `put` is never read without the lock.
+//
+// [SECTION] State and rings
+// [SECTION] Fitting and growing (state lock held)
+// [SECTION] Open, close, attach
+// [SECTION] Writing
+// [SECTION] Reading
 #include "tl/core/channel.h"
 
 #include <algorithm>
@@ -27,18 +26,17 @@
 #include <mutex>
 #include <new>
 
+#include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/string.h"
-#include "contexthooks.h"
 
 namespace tl {
 
 TL_ENUM_DEFINE(channelflag, CHANNELFLAG, TL_CHANNELFLAG_LIST, Flag)
 TL_ENUM_DEFINE(channelstate, CHANNELSTATE, TL_CHANNELSTATE_LIST, Plain)
 
-// ---------------------------------------------------------------------------
-// [SECTION] State and rings
+// ---- [SECTION] State and rings ------------------------------------------------------------------
 
 namespace {
 
@@ -82,9 +80,7 @@ channelring_t* ring_alloc(uint64_t num_bytes, uint32_t channel_flags) {
   return r;
 }
 
-uint32_t caller_thread_number() {
-  return tls_thread_number();
-}
+uint32_t caller_thread_number() { return tls_thread_number(); }
 
 }  // namespace
 
@@ -124,8 +120,7 @@ uint32_t front_state(channelimpl_t* impl) {
 
 inline bool front_is_record(uint32_t s) { return s == CHANNELSTATE_Ready || s == CHANNELSTATE_EOM; }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Fitting and growing (state lock held)
+// ---- [SECTION] Fitting and growing (state lock held) --------------------------------------------
 
 bool fit(channelimpl_t* impl, size_t n, void*& dst) {
   channelring_t* r = impl->ring;
@@ -168,7 +163,8 @@ bool relink(channel_t& c, channelimpl_t* impl, uint64_t size) {
   const uint64_t old = impl->num_bytes;
   const bool logging = (c.flags & CHANNELFLAG_DisableLogging) == 0;
   if (logging && size > old)
-    log_writef(LOGLEVEL_Info, LOGMODULE_General, "resizing channel[%u] (%zu to %zu)", impl->id, size_t(old), size_t(size));
+    log_writef(LOGLEVEL_Info, LOGMODULE_General, "resizing channel[%u] (%zu to %zu)", impl->id, size_t(old),
+               size_t(size));
   channelring_t* next = ring_alloc(size, c.flags);
   if (!next) {
     if (logging)
@@ -216,8 +212,7 @@ growth_t make_room(channel_t& c, channelimpl_t* impl, size_t n) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Open, close, attach
+// ---- [SECTION] Open, close, attach --------------------------------------------------------------
 
 void channelcontext_init() { g_channel_counter.store(0); }
 void channelcontext_term() {}
@@ -325,8 +320,7 @@ bool channel_eom(const channel_t& c) {
   return front_state(c.impl) == CHANNELSTATE_EOM;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Writing
+// ---- [SECTION] Writing --------------------------------------------------------------------------
 
 namespace {
 
@@ -467,8 +461,7 @@ bool channel_writeeom(channel_t& c) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Reading
+// ---- [SECTION] Reading --------------------------------------------------------------------------
 
 namespace {
 

@@ -2,14 +2,13 @@
 // start-up and shutdown: one table of the core services, walked forward by
 // the first init and backward by the last term.
 //
-// Index
-//   [SECTION] Thread states
-//   [SECTION] Context, hooks and getters
-//   [SECTION] Slots
-//   [SECTION] Scratch strings
-//   [SECTION] Service table
-//   [SECTION] Start-up and shutdown
-//   [SECTION] Configure
+// [SECTION] Thread states
+// [SECTION] Context, hooks and getters
+// [SECTION] Slots
+// [SECTION] Scratch strings
+// [SECTION] Service table
+// [SECTION] Start-up and shutdown
+// [SECTION] Configure
 #include "tl/core/context.h"
 
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "contexthooks.h"
 #include "tl/core/channel.h"
 #include "tl/core/config.h"
 #include "tl/core/debug.h"
@@ -34,7 +34,6 @@
 #include "tl/core/runtime.h"
 #include "tl/core/string.h"
 #include "tl/core/version.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -43,8 +42,7 @@ TL_ENUM_DEFINE(tlsslot, TLSSLOT, TL_TLSSLOT_LIST, Plain)
 
 context_t process_ctx;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Thread states
+// ---- [SECTION] Thread states --------------------------------------------------------------------
 
 namespace {
 
@@ -92,8 +90,7 @@ void tls_teardown(tls_t* t) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Context, hooks and getters
+// ---- [SECTION] Context, hooks and getters -------------------------------------------------------
 
 context_t& get_context() {
   TL_ASSERT_MSG(process_ctx.ref_count.load() > 0, "ctx.ref_count > 0");
@@ -171,8 +168,7 @@ const string_t& get_app_version() { return get_context().app_version; }
 const string_t& get_empty_str() { return get_context().empty_str; }
 const stringarray_t& get_empty_strarray() { return get_context().empty_strarray; }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Slots
+// ---- [SECTION] Slots ----------------------------------------------------------------------------
 
 void* register_context(contextslot_t slot, slotalloc_t alloc, slotfree_t free) {
   if (!TL_ASSERT(contextslot_is_valid(slot))) return nullptr;
@@ -220,8 +216,7 @@ void* register_tls(tlsslot_t slot, slotalloc_t alloc, slotfree_t free) {
   return s.obj;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Scratch strings
+// ---- [SECTION] Scratch strings ------------------------------------------------------------------
 
 string_t& pop_str() {
   static thread_local string_t fallback;  // used only when no string can be had
@@ -252,8 +247,7 @@ void push_str() {
   if (TL_ASSERT(t->stack_index > 0)) t->stack_index -= 1;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Service table
+// ---- [SECTION] Service table --------------------------------------------------------------------
 
 namespace {
 
@@ -388,33 +382,33 @@ void thread_slots_term(tls_t& t) {
 // singleton's free may stop a thread that runs on one.
 const service_t k_services[] = {
     // name            init                   term                   thread init        thread term        unlocked
-    {"platform",       platform_process_init, nullptr,               nullptr,           nullptr,           false},
-    {"metrics",        metrics_context_init,  metrics_context_term,  nullptr,           nullptr,           false},
-    {"memory",         memory_context_init,   memory_context_term,   nullptr,           nullptr,           false},
+    {"platform", platform_process_init, nullptr, nullptr, nullptr, false},
+    {"metrics", metrics_context_init, metrics_context_term, nullptr, nullptr, false},
+    {"memory", memory_context_init, memory_context_term, nullptr, nullptr, false},
     // The first thread's state: thread number 0; a later thread's is made by
     // init or by adoption before its walk.
-    {"thread state",   first_state_init,      first_state_term,      nullptr,           nullptr,           false},
-    {"scratch pool",   nullptr,               nullptr,               scratch_init,      scratch_term,      false},
-    {"channels",       channelcontext_init,   channelcontext_term,   nullptr,           nullptr,           false},
+    {"thread state", first_state_init, first_state_term, nullptr, nullptr, false},
+    {"scratch pool", nullptr, nullptr, scratch_init, scratch_term, false},
+    {"channels", channelcontext_init, channelcontext_term, nullptr, nullptr, false},
     // Thread 0's log state begins standard output with a byte-order mark.
-    {"log",            log_context_init,      log_context_term,      log_thread_init,   log_thread_term,   false},
+    {"log", log_context_init, log_context_term, log_thread_init, log_thread_term, false},
     // Leaks and usage, once every other tracked block is gone, while the log still writes.
-    {"memory report",  nullptr,               memory_leakcheck,      nullptr,           nullptr,           false},
-    {"debug",          debug_context_init,    debug_context_term,    nullptr,           nullptr,           false},
-    {"change stamps",  version_context_init,  version_context_term,  nullptr,           nullptr,           false},
-    {"names",          names_init,            names_term,            nullptr,           nullptr,           false},
-    {"records",        record_context_init,   record_context_term,   nullptr,           nullptr,           false},
-    {"settings",       config_context_init,   config_context_term,   nullptr,           nullptr,           false},
-    {"message names",  msgname_context_init,  msgname_context_term,  nullptr,           nullptr,           false},
-    {"messages",       msgcontext_init,       msgcontext_term,       msg_thread_init,   msg_thread_term,   false},
-    {"resources",      resource_context_init, resource_context_term, nullptr,           nullptr,           false},
+    {"memory report", nullptr, memory_leakcheck, nullptr, nullptr, false},
+    {"debug", debug_context_init, debug_context_term, nullptr, nullptr, false},
+    {"change stamps", version_context_init, version_context_term, nullptr, nullptr, false},
+    {"names", names_init, names_term, nullptr, nullptr, false},
+    {"records", record_context_init, record_context_term, nullptr, nullptr, false},
+    {"settings", config_context_init, config_context_term, nullptr, nullptr, false},
+    {"message names", msgname_context_init, msgname_context_term, nullptr, nullptr, false},
+    {"messages", msgcontext_init, msgcontext_term, msg_thread_init, msg_thread_term, false},
+    {"resources", resource_context_init, resource_context_term, nullptr, nullptr, false},
     // Out of mirror order: the first thread's scratch strings are tracked
     // blocks, released ahead of the services so that the memory report does
     // not list them; the pool's own row then finds it empty.
-    {"early scratch",  nullptr,               first_scratch_term,    nullptr,           nullptr,           false},
-    {"adopted states", adopted_init,          adopted_term,          nullptr,           nullptr,           true},
-    {"context slots",  context_slots_init,    context_slots_term,    nullptr,           nullptr,           true},
-    {"thread slots",   nullptr,               nullptr,               thread_slots_init, thread_slots_term, true},
+    {"early scratch", nullptr, first_scratch_term, nullptr, nullptr, false},
+    {"adopted states", adopted_init, adopted_term, nullptr, nullptr, true},
+    {"context slots", context_slots_init, context_slots_term, nullptr, nullptr, true},
+    {"thread slots", nullptr, nullptr, thread_slots_init, thread_slots_term, true},
 };
 
 // A thread state's parts, in table order, and their release in reverse.
@@ -449,8 +443,7 @@ void stop_process(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Start-up and shutdown
+// ---- [SECTION] Start-up and shutdown ------------------------------------------------------------
 
 void init() {
   std::unique_lock<std::mutex> lock(process_ctx.mutex);
@@ -493,8 +486,7 @@ void term() {
   thread_ctx.ref_count -= 1;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Configure
+// ---- [SECTION] Configure ------------------------------------------------------------------------
 
 namespace {
 

@@ -1,18 +1,17 @@
 // Files: loading, saving (direct and safe), file system operations, folder
 // listing and mapped reads of large files.
 //
-// Index
-//   [SECTION] Helpers and safe saving
-//   [SECTION] Path queries
-//   [SECTION] Open files
-//   [SECTION] Saving
-//   [SECTION] Loading
-//   [SECTION] Text files and whole files
-//   [SECTION] File system operations
-//
 // Boost.Filesystem is used only through its error_code overloads; what can
 // still throw (allocation, Boost.Iostreams) is caught in the function that
 // called it, so no exception leaves this file.
+//
+// [SECTION] Helpers and safe saving
+// [SECTION] Path queries
+// [SECTION] Open files
+// [SECTION] Saving
+// [SECTION] Loading
+// [SECTION] Text files and whole files
+// [SECTION] File system operations
 #include "tl/core/file.h"
 
 #include <fcntl.h>
@@ -50,8 +49,7 @@ fsresult_t fsresult_from_errno(int error) {
 namespace fs = boost::filesystem;
 using boost::system::error_code;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Helpers and safe saving
+// ---- [SECTION] Helpers and safe saving ----------------------------------------------------------
 
 struct filemapping_t {
   boost::iostreams::mapped_file_source source;
@@ -101,8 +99,9 @@ bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path
   if (size == 0) return true;
   size_t written = std::fwrite(buffer_ptr(data), 1, size_t(size), fp);
   if (written != size) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file (size mismatch: %llu, expected %llu, err %s): %s",
-               (unsigned long long)written, (unsigned long long)size, std::strerror(errno), path);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General,
+               "failed to save file (size mismatch: %llu, expected %llu, err %s): %s", (unsigned long long)written,
+               (unsigned long long)size, std::strerror(errno), path);
     return false;
   }
   return true;
@@ -118,8 +117,7 @@ bool close_written(FILE* fp, const char* path, bool sync) {
     ok = false;
     err = errno;
   }
-  if (!ok)
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
+  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
   return ok;
 }
 
@@ -233,8 +231,7 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
     // would fail the same way after emptying the target, so the target keeps
     // its old contents instead.
     ::unlink(temp.c_str());
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
-               target);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s", target);
     return false;
   }
   string_t real_str = string_make(real.c_str());
@@ -259,8 +256,7 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 
 bool filesys_is_temp_name(const char* name) { return name != nullptr && is_temp_name(name); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Path queries
+// ---- [SECTION] Path queries ---------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }
 void pathinfo_term(pathinfo_t& info) { info = pathinfo_t{}; }
@@ -296,8 +292,7 @@ bool filesys_exists(const string_t& path) {
 bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
 bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Open files
+// ---- [SECTION] Open files -----------------------------------------------------------------------
 
 void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }
 void fileinfo_term(fileinfo_t& info) { fileinfo_close(info); }
@@ -373,8 +368,7 @@ int64_t fileinfo_timestamp(const fileinfo_t& info) {
   return info.timestamp;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Saving
+// ---- [SECTION] Saving ---------------------------------------------------------------------------
 
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags) {
   if (!TL_ASSERT((flags & FILEFLAG_Read) == 0)) return false;
@@ -413,8 +407,7 @@ bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) 
   return filesys_save(path.str, text, flags);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Loading
+// ---- [SECTION] Loading --------------------------------------------------------------------------
 
 namespace {
 
@@ -439,8 +432,9 @@ bool read_whole(const string_t& path, int64_t& timestamp, Lock&& lock, Unlock&& 
     int err = errno;
     unlock(n);
     if (n < size) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to load file (size mismatch: %llu, expected %llu, err %s): %s",
-                 (unsigned long long)n, (unsigned long long)size, std::strerror(err), name);
+      log_writef(LOGLEVEL_Error, LOGMODULE_General,
+                 "failed to load file (size mismatch: %llu, expected %llu, err %s): %s", (unsigned long long)n,
+                 (unsigned long long)size, std::strerror(err), name);
       fileinfo_close(info);
       return false;
     }
@@ -495,8 +489,7 @@ bool filesys_join(const string_t& target, const string_t& source) {
 
 bool filesys_join(const filename_t& target, const filename_t& source) { return filesys_join(target.str, source.str); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Text files and whole files
+// ---- [SECTION] Text files and whole files -------------------------------------------------------
 
 void textfile_init(textfile_t& tf) {
   string_init(tf.text);
@@ -566,8 +559,10 @@ bool file_load(file_t& f, const string_t& path) {
         f.timestamp = pi.timestamp;
         return true;
       }
-      if (m) mapping_free(m);
-      else memory_decref(mem);
+      if (m)
+        mapping_free(m);
+      else
+        memory_decref(mem);
     }
   }
   return filesys_load(path, f.buffer, f.timestamp);
@@ -593,8 +588,7 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
   return file_save(f, path.str, data, flags);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] File system operations
+// ---- [SECTION] File system operations -----------------------------------------------------------
 
 bool filesys_delete(const string_t& path) {
   pathinfo_t pi;
@@ -703,8 +697,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
   guarded("filesys_find", false, [&] {
     // Unreadable folders count as empty; other errors leave the folder that
     // failed and go on with its parent, so the walk never repeats or stops early.
-    const fs::directory_options opts = fs::directory_options::skip_permission_denied |
-                                       fs::directory_options::pop_on_error;
+    const fs::directory_options opts =
+        fs::directory_options::skip_permission_denied | fs::directory_options::pop_on_error;
     error_code ec;
     fs::recursive_directory_iterator it(to_path(folder), opts, ec), end;
     if (ec) {

@@ -1,9 +1,8 @@
 // File resources: the File slot's handle, an instance of the typed-resource
 // pattern whose object holds the file's bytes, and the loading and saving of
 // a file through the shared cache.
-#include "tl/core/resource.h"
-
 #include "tl/core/file.h"
+#include "tl/core/resource.h"
 #include "tl/core/typedresource.h"
 #include "tl/core/version.h"
 
@@ -35,8 +34,10 @@ bool fileresource_load(fileresource_t& fr, const string_t& path) {
     if (!filestamp_query(stamp, path) || !file_load(file, path)) return false;
     src.timestamp = stamp.timestamp;
     src.num_bytes = buffer_num_bytes(file_buffer(file));
-    if (version_is_valid(src.version)) version_incr(src.version);
-    else version_alloc(src.version);
+    if (version_is_valid(src.version))
+      version_incr(src.version);
+    else
+      version_alloc(src.version);
     return true;
   });
 }
@@ -56,8 +57,10 @@ bool fileresource_save(fileresource_t& fr, const string_t& path, unsigned filefl
     filestamp_t stamp;
     filestamp_query(stamp, path);
     timestamp = stamp.timestamp;
-    if (version_is_valid(version)) version_incr(version);
-    else version_alloc(version);
+    if (version_is_valid(version))
+      version_incr(version);
+    else
+      version_alloc(version);
   }
   return fileresource_unlock(fr, keep ? file : nullptr, timestamp, version);
 }

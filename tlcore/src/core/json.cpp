@@ -1,25 +1,25 @@
 // JSON reader: one pass over a private copy of the text into a flat value table.
 //
-// Index
-//   [SECTION] Parser state and value table
-//   [SECTION] Byte classes
-//   [SECTION] Tokens
-//   [SECTION] Parsing
-//   [SECTION] Documents
-//   [SECTION] Values
-//
 // The text copy ends with a NUL, and a NUL inside a value is a failure anyway,
 // so the scanner reads up to the first byte that cannot continue a token and
 // never needs a separate end check; only the 16-byte scans of string bytes
 // stop short of the end. Open containers live on a fixed stack of
 // JSON_MAX_DEPTH frames: nesting costs no recursion, and deeper texts fail.
+//
+// [SECTION] Parser state and value table
+// [SECTION] Byte classes
+// [SECTION] Tokens
+// [SECTION] Parsing
+// [SECTION] Documents
+// [SECTION] Values
 #include "tl/core/json.h"
+
+#include <locale.h>
 
 #include <cfloat>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,8 +34,7 @@ TL_ENUM_DEFINE(jsontype, JSONTYPE, TL_JSONTYPE_LIST, Plain)
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Parser state and value table
+// ---- [SECTION] Parser state and value table -----------------------------------------------------
 
 // Past this many values the rest of the text is counted once and the table
 // reserved for it; smaller documents grow faster than they could be counted,
@@ -248,8 +247,7 @@ bool pool(parser_t& ps, string_t& s, text_t& out) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Byte classes
+// ---- [SECTION] Byte classes ---------------------------------------------------------------------
 
 // Outside strings the value count looks at 1 ',', 2 '"', 3 the end, 5 '[' '{',
 // 6 ']' '}'; inside strings the scanners look at 2 '"', 3 the end, 4 '\\'.
@@ -314,9 +312,9 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned comma_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
-    const unsigned other_bits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
-        _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
+    const unsigned other_bits =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, zero)),
+                                                _mm_cmpeq_epi8(_mm_and_si128(x, bracket_bits), bracket))));
     if (other_bits != 0) {
       const unsigned first = unsigned(__builtin_ctz(other_bits));
       commas += bits16(comma_bits & ((1u << first) - 1));
@@ -333,8 +331,7 @@ inline const char* next_outside(const char* p, const char* end, uint64_t& commas
   return p;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Tokens
+// ---- [SECTION] Tokens ---------------------------------------------------------------------------
 
 // A quoted string at p (the opening quote). On success p is past the closing
 // quote; on failure p is where reading stopped.
@@ -671,8 +668,7 @@ uint64_t values_bound(const char* p, const char* end, uint32_t depth) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Parsing
+// ---- [SECTION] Parsing --------------------------------------------------------------------------
 
 bool parse(parser_t& ps, char*& p) {
   frame_t stack[JSON_MAX_DEPTH];
@@ -803,8 +799,7 @@ const jsonvalue_t* find_member(const jsonvalue_t* v, const char* name, size_t le
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Documents
+// ---- [SECTION] Documents ------------------------------------------------------------------------
 
 void json_init(json_t& doc) {
   doc.root = 0;
@@ -871,8 +866,7 @@ const jsonvalue_t* json_root(const json_t& doc) {
   return array_data(doc.values) + doc.root;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Values
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 void jsonvalue_bytes(const jsonvalue_t* v, buffer_t& bytes) {
   buffer_clear(bytes);

@@ -1,26 +1,25 @@
 // JSON writer: appends to one output string; the caller's blocks form the stack.
 //
-// Index
-//   [SECTION] Life cycle
-//   [SECTION] Blocks
-//   [SECTION] Array elements
-//   [SECTION] Object members
-//   [SECTION] Pieces
-//
 // Settings files and API texts compare byte for byte, so every piece of layout
 // is written in exactly one place: the entry separator (write_indent), the
 // closing of a block (end) and the string form (write_string).
-#include "tl/core/json.h"
+//
+// [SECTION] Life cycle
+// [SECTION] Blocks
+// [SECTION] Array elements
+// [SECTION] Object members
+// [SECTION] Pieces
+#include <locale.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
-#include "tl/core/debug.h"
-#include "tl/core/scratch.h"
 #include "contexthooks.h"
+#include "tl/core/debug.h"
+#include "tl/core/json.h"
+#include "tl/core/scratch.h"
 
 namespace tl {
 
@@ -157,8 +156,7 @@ void put_bytes(jsonbuilder_t& b, const buffer_t& bytes) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Life cycle
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void jsonbuilder_init(jsonbuilder_t& b) {
   string_init(b.str);
@@ -187,8 +185,7 @@ void jsonbuilder_unlock(jsonbuilder_t& b) {
   b.is_locked = false;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Blocks
+// ---- [SECTION] Blocks ---------------------------------------------------------------------------
 
 bool jsonbuilder_begin(jsonbuilder_t& b, jsontype_t kind, jsonblock_t& block, bool pretty) {
   return begin_block(b, kind, block, nullptr, pretty);
@@ -213,8 +210,7 @@ const string_t& jsonbuilder_end(jsonbuilder_t& b) {
   return b.block ? get_empty_str() : b.str;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Array elements
+// ---- [SECTION] Array elements -------------------------------------------------------------------
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& text) {
   if (!element_ok(b)) return false;
@@ -265,8 +261,7 @@ bool jsonbuilder_add(jsonbuilder_t& b, const buffer_t& bytes) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Object members
+// ---- [SECTION] Object members -------------------------------------------------------------------
 
 bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const string_t& text) {
   if (!member_ok(b, name)) return false;
@@ -317,8 +312,7 @@ bool jsonbuilder_add(jsonbuilder_t& b, const string_t& name, const buffer_t& byt
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pieces
+// ---- [SECTION] Pieces ---------------------------------------------------------------------------
 
 void jsonbuilder_write(jsonbuilder_t& b, const char* format, ...) {
   va_list args;

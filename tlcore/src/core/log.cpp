@@ -9,13 +9,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "contexthooks.h"
 #include "tl/core/channel.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
 #include "tl/core/scratch.h"
 #include "tl/core/time.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -61,9 +61,8 @@ void append_header(string_t& line, loglevel_t level, logmodule_t module, unsigne
   struct tm lt;
   time_t secs = tv.tv_sec;
   localtime_r(&secs, &lt);
-  string_setf(line, "[%02d:%02d:%02d.%03d %8.8s %8.8s:%3u] ", lt.tm_hour, lt.tm_min, lt.tm_sec,
-              int(tv.tv_usec / 1000), string_cstr(logmodule_to_str(module)), string_cstr(loglevel_to_str(level)),
-              thread_number);
+  string_setf(line, "[%02d:%02d:%02d.%03d %8.8s %8.8s:%3u] ", lt.tm_hour, lt.tm_min, lt.tm_sec, int(tv.tv_usec / 1000),
+              string_cstr(logmodule_to_str(module)), string_cstr(loglevel_to_str(level)), thread_number);
 }
 
 void print_line(loglevel_t level, const string_t& line) {
@@ -104,8 +103,7 @@ logtls_t* enter() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Texts from outside
+// ---- [SECTION] Texts from outside ---------------------------------------------------------------
 
 void log_append_text(string_t& out, const char* text, size_t n) {
   static const char hex[] = "0123456789abcdef";
@@ -161,8 +159,10 @@ void log_append_line_text(string_t& out, const char* text, size_t n) {
 logtext_t::logtext_t(const string_t& text, bool starts_line) : str(pop_str()) {
   string_clear(str);
   if (!has_tls()) return;
-  if (starts_line) log_append_line_text(str, string_cstr(text), string_length(text));
-  else log_append_text(str, text);
+  if (starts_line)
+    log_append_line_text(str, string_cstr(text), string_length(text));
+  else
+    log_append_text(str, text);
 }
 
 logtext_t::logtext_t(const char* text) : str(pop_str()) {
@@ -227,8 +227,10 @@ void log_enable(loglevel_t bits, logmodule_t module, bool on) { log_enable_bits(
 
 void log_enable_bits(unsigned bits, logmodule_t module, bool on) {
   if (unsigned(module) >= LOG_NUM_MODULES) return;
-  if (on) g_log.masks[module].fetch_or(uint8_t(bits));
-  else g_log.masks[module].fetch_and(uint8_t(~bits));
+  if (on)
+    g_log.masks[module].fetch_or(uint8_t(bits));
+  else
+    g_log.masks[module].fetch_and(uint8_t(~bits));
 }
 
 bool log_is_enabled(unsigned bits, logmodule_t module) {

@@ -1,12 +1,13 @@
 // Tracked memory: header, guards, live-block list, leak report.
 //
-// Index
-//   [SECTION] Block header and the live list
-//   [SECTION] Allocation
-//   [SECTION] Reference counts and block queries
-//   [SECTION] Leak report and statistics
-//   [SECTION] Context
+// [SECTION] Block header and the live list
+// [SECTION] Allocation
+// [SECTION] Reference counts and block queries
+// [SECTION] Leak report and statistics
+// [SECTION] Context
 #include "tl/core/memory.h"
+
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cinttypes>
@@ -18,14 +19,12 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
+#include "contexthooks.h"
 #include "tl/core/debug.h"
-#include "tl/core/log.h"
 #include "tl/core/file.h"
+#include "tl/core/log.h"
 #include "tl/core/metrics.h"
 #include "tl/core/string.h"
-#include "contexthooks.h"
 
 namespace tl {
 
@@ -33,8 +32,7 @@ TL_ENUM_DEFINE(memflag, MEMFLAG, TL_MEMFLAG_LIST, Flag)
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Block header and the live list
+// ---- [SECTION] Block header and the live list ---------------------------------------------------
 
 struct memheader_t {
   memheader_t* prev;
@@ -109,8 +107,10 @@ void link(memheader_t* h, bool fresh) {
 
 // Takes a block out of the list and its counts; mutex held.
 void unlink(memheader_t* h) {
-  if (h->prev) h->prev->next = h->next;
-  else g_mem.head = h->next;
+  if (h->prev)
+    h->prev->next = h->next;
+  else
+    g_mem.head = h->next;
   if (h->next) h->next->prev = h->prev;
   g_mem.num_blocks -= 1;
   g_mem.num_bytes -= h->size;
@@ -164,8 +164,7 @@ void free_block(memheader_t* ref, void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Allocation
+// ---- [SECTION] Allocation -----------------------------------------------------------------------
 
 void* memory_alloc(size_t size, size_t alignment, uint32_t tag, uint32_t flags) {
   TL_ASSERT_MSG(get_context_ref_count() > 0, "get_context().ref_count > 0");
@@ -276,8 +275,7 @@ void* memory_realloc(void* p, size_t size, size_t alignment, uint32_t tag, uint3
   return bytes;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Reference counts and block queries
+// ---- [SECTION] Reference counts and block queries -----------------------------------------------
 
 void memory_incref(void* p) {
   if (!p) return;
@@ -345,8 +343,7 @@ void memory_atfree(void* p, void (*function)(void*, void*), void* context) {
   ref->atfree_context = context;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Leak report and statistics
+// ---- [SECTION] Leak report and statistics -------------------------------------------------------
 
 uint32_t memory_num_leaks() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);
@@ -380,8 +377,8 @@ void memory_leakcheck() {
     }
   }
   for (const leak_t& l : leaks)
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p", tag_text(l.tag), l.seq,
-               (unsigned long long)l.size, l.ptr);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "memory leak: tag=%s seq=%u size=%llu, ptr=%p", tag_text(l.tag),
+               l.seq, (unsigned long long)l.size, l.ptr);
   if (num_leaks) log_writef(LOGLEVEL_Error, LOGMODULE_General, "%u unfreed memory allocations", num_leaks);
   memstats_t s = memory_stats();
   log_writef(LOGLEVEL_Info, LOGMODULE_General, "memory usage: %.02f MB peak (%u blocks), %u allocs, %u leaks",
@@ -409,8 +406,7 @@ memstats_t memory_stats() {
   return memstats_t{g_mem.num_allocs, g_mem.num_blocks, g_mem.peak_blocks, g_mem.num_bytes, g_mem.peak_bytes};
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Context
+// ---- [SECTION] Context --------------------------------------------------------------------------
 
 void memory_context_init() {
   std::lock_guard<std::mutex> lock(g_mem.mutex);

@@ -1,4 +1,7 @@
 // Process counters, metric snapshots and rate monitors.
+//
+// [SECTION] Snapshots
+// [SECTION] Rate monitor
 #include "tl/core/metrics.h"
 
 #include <atomic>
@@ -65,8 +68,7 @@ metricscounters_t metrics_counters() {
                            g_metrics.message_bytes.load(r), g_metrics.log_bytes.load(r)};
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Snapshots
+// ---- [SECTION] Snapshots ------------------------------------------------------------------------
 
 void metricsvar_init(metricsvar_t& v) { v = metricsvar_t{}; }
 void metricsvar_term(metricsvar_t&) {}
@@ -98,8 +100,7 @@ void metrics_update(metrics_t& m) {
   if (elapsed > 1.0f) m.rate_time = now;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Rate monitor
+// ---- [SECTION] Rate monitor ---------------------------------------------------------------------
 
 void ratemonitor_init(ratemonitor_t& r) {
   timer_init(r.timer);

@@ -1,14 +1,13 @@
 // Binary messages: accessors, walking, typed reads, interpretation, validation
 // and the readable dump.
 //
-// Index
-//   [SECTION] Loads and bounds helpers
-//   [SECTION] Header and node accessors
-//   [SECTION] Walking
-//   [SECTION] Conversions and typed reads
-//   [SECTION] Field reads and lazy reads
-//   [SECTION] Interpretation and validation
-//   [SECTION] Dump
+// [SECTION] Loads and bounds helpers
+// [SECTION] Header and node accessors
+// [SECTION] Walking
+// [SECTION] Conversions and typed reads
+// [SECTION] Field reads and lazy reads
+// [SECTION] Interpretation and validation
+// [SECTION] Dump
 #include "tl/core/msg.h"
 
 #include <cmath>
@@ -26,8 +25,7 @@ TL_ENUM_DEFINE(msgtype, MSGTYPE, TL_MSGTYPE_LIST, Plain)
 TL_ENUM_DEFINE(msgflag, MSGFLAG, TL_MSGFLAG_LIST, Flag)
 TL_ENUM_DEFINE(msgdatatype, MSGDATATYPE, TL_MSGDATATYPE_LIST, Plain)
 
-// ---------------------------------------------------------------------------
-// [SECTION] Loads and bounds helpers
+// ---- [SECTION] Loads and bounds helpers ---------------------------------------------------------
 //
 // A message inside a stream or a channel need not start on any boundary, so
 // every field is loaded with memcpy. Bounds are compared as 64-bit addresses,
@@ -108,13 +106,12 @@ inline bool children_area(const msgdata_t* parent, const msgdata_t& pv, uint64_t
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Header and node accessors
+// ---- [SECTION] Header and node accessors --------------------------------------------------------
 
-#define TL_MSG_FIELD32_(name, field)                                          \
-  uint32_t name(const msg_t* msg) {                                           \
-    if (!TL_ASSERT(msg != nullptr)) return 0;                                 \
-    return load32(msg, offsetof(msg_t, field));                               \
+#define TL_MSG_FIELD32_(name, field) \
+  uint32_t name(const msg_t* msg) { \
+    if (!TL_ASSERT(msg != nullptr)) return 0; \
+    return load32(msg, offsetof(msg_t, field)); \
   }
 
 TL_MSG_FIELD32_(msg_num_bytes, num_bytes)
@@ -172,8 +169,7 @@ const void* msgdata_ptr(const msgdata_t* node) {
   return base ? bytes_of(node) + base : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Walking
+// ---- [SECTION] Walking --------------------------------------------------------------------------
 //
 // A child is handed out only when its node and its payload (or children area)
 // lie inside the parent's children area; a child that does not ends the walk.
@@ -210,8 +206,7 @@ const msgdata_t* msgdata_find(const msgdata_t* parent, const msgdata_t* cursor, 
   return nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Conversions and typed reads
+// ---- [SECTION] Conversions and typed reads ------------------------------------------------------
 
 namespace {
 
@@ -226,7 +221,9 @@ I float_to_int(float f, double lo, double hi_exclusive, I min, I max) {
 
 }  // namespace
 
-int32_t msg_float_to_s32(float v) { return float_to_int<int32_t>(v, -2147483648.0, 2147483648.0, INT32_MIN, INT32_MAX); }
+int32_t msg_float_to_s32(float v) {
+  return float_to_int<int32_t>(v, -2147483648.0, 2147483648.0, INT32_MIN, INT32_MAX);
+}
 uint32_t msg_float_to_u32(float v) { return float_to_int<uint32_t>(v, -1.0, 4294967296.0, 0, UINT32_MAX); }
 int64_t msg_float_to_s64(float v) {
   return float_to_int<int64_t>(v, -9223372036854775808.0, 9223372036854775808.0, INT64_MIN, INT64_MAX);
@@ -339,7 +336,8 @@ void msgdata_value(const msgdata_t* node, string_t& out) {
 void msgdata_value(const msgdata_t* node, stringarray_t& out) {
   if (!TL_ASSERT(node != nullptr)) return stringarray_setref(out, nullptr, 0);
   msgdata_t v = load_node(node);
-  if (!TL_ASSERT_MSG(v.datatype == MSGDATATYPE_AStr, "dt == MSGDATATYPE_AStr")) return stringarray_setref(out, nullptr, 0);
+  if (!TL_ASSERT_MSG(v.datatype == MSGDATATYPE_AStr, "dt == MSGDATATYPE_AStr"))
+    return stringarray_setref(out, nullptr, 0);
   const uint8_t* p = payload_of(node, v);
   stringarray_setref(out, p, p ? v.num_bytes : 0);
 }
@@ -361,8 +359,7 @@ void msgdata_value(const msgdata_t* node, const msgdata_t*& out) {
   out = msgdata_next(node, nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Field reads and lazy reads
+// ---- [SECTION] Field reads and lazy reads -------------------------------------------------------
 
 namespace {
 
@@ -532,8 +529,7 @@ bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Interpretation and validation
+// ---- [SECTION] Interpretation and validation ----------------------------------------------------
 
 const msg_t* msg_interpret(const void* bytes, size_t length) {
   if (!bytes || length < sizeof(msg_t)) return nullptr;
@@ -584,7 +580,8 @@ bool validate_node(const uint8_t* m, uint64_t offset, uint64_t end, uint32_t dep
   TL_MSG_CHECK_(v.base_offset == 0 || v.num_bytes > 0, "obj->num_bytes > 0");
   // Without a payload a node claims no bytes: 0, or its own 16 for an empty block.
   const uint64_t empty_size = is_block(dt) ? sizeof(msgdata_t) : 0;
-  TL_MSG_CHECK_(v.base_offset != 0 || v.num_bytes == empty_size, "obj->base_offset != 0 || obj->num_bytes == empty_size");
+  TL_MSG_CHECK_(v.base_offset != 0 || v.num_bytes == empty_size,
+                "obj->base_offset != 0 || obj->num_bytes == empty_size");
   TL_MSG_CHECK_(v.next_offset == 0 || v.next_offset >= sizeof(msgdata_t), "obj->next_offset >= sizeof(msgdata_t)");
   TL_MSG_CHECK_(v.next_offset == 0 || uint64_t(v.next_offset) >= uint64_t(v.base_offset) + v.num_bytes,
                 "obj->next_offset >= obj->base_offset + obj->num_bytes");
@@ -607,7 +604,8 @@ bool validate_node(const uint8_t* m, uint64_t offset, uint64_t end, uint32_t dep
       TL_MSG_CHECK_(validate_node(m, child, area_end, depth + 1), "msgdata_validate(next, depth + 1)");
       const uint32_t next = load32(m + child, offsetof(msgdata_t, next_offset));
       if (next == 0) break;
-      TL_MSG_CHECK_(child + next < area_end, "next->next_offset <= obj->base_offset + obj->num_bytes - sizeof(msgdata_t)");
+      TL_MSG_CHECK_(child + next < area_end,
+                    "next->next_offset <= obj->base_offset + obj->num_bytes - sizeof(msgdata_t)");
       child += next;
       TL_MSG_CHECK_(child + sizeof(msgdata_t) <= area_end, "ptr + sizeof(msgdata_t) <= end");
     }
@@ -630,15 +628,15 @@ bool msg_validate(const msg_t* obj) {
     TL_MSG_CHECK_(h.num_bytes == sizeof(msg_t), "obj->num_bytes == sizeof(msg_t)");
     return true;
   }
-  TL_MSG_CHECK_(h.num_bytes >= sizeof(msg_t) + sizeof(msgdata_t), "obj->num_bytes >= sizeof(msg_t) + sizeof(msgdata_t)");
+  TL_MSG_CHECK_(h.num_bytes >= sizeof(msg_t) + sizeof(msgdata_t),
+                "obj->num_bytes >= sizeof(msg_t) + sizeof(msgdata_t)");
   TL_MSG_CHECK_(uint64_t(h.data_offset) + sizeof(msgdata_t) <= h.num_bytes,
                 "obj->data_offset + sizeof(msgdata_t) <= obj->num_bytes");
   const uint8_t* m = bytes_of(obj);
   const msgdata_t data = load_node(reinterpret_cast<const msgdata_t*>(m + h.data_offset));
   TL_MSG_CHECK_(uint64_t(h.num_bytes) == uint64_t(h.data_offset) + data.base_offset + data.num_bytes,
                 "obj->num_bytes == obj->data_offset + data->base_offset + data->num_bytes");
-  TL_MSG_CHECK_(is_block(data.datatype),
-                "data->datatype == MSGDATATYPE_Object || data->datatype == MSGDATATYPE_Array");
+  TL_MSG_CHECK_(is_block(data.datatype), "data->datatype == MSGDATATYPE_Object || data->datatype == MSGDATATYPE_Array");
   TL_MSG_CHECK_(data.next_offset == 0, "data->next_offset == 0");
   TL_MSG_CHECK_(validate_node(m, h.data_offset, h.num_bytes, 0), "msgdata_validate(data, 0)");
   return true;
@@ -646,8 +644,7 @@ bool msg_validate(const msg_t* obj) {
 
 #undef TL_MSG_CHECK_
 
-// ---------------------------------------------------------------------------
-// [SECTION] Dump
+// ---- [SECTION] Dump -----------------------------------------------------------------------------
 //
 // Walks with msgdata_next, which keeps every node inside its parent, and reads
 // each payload against its own size, so any interpreted message is safe to dump.
@@ -664,8 +661,10 @@ void dump_node(const msgdata_t* node, uint32_t indent, uint32_t depth, string_t&
   const char* pad = k_spaces + (DUMP_MAX_INDENT - (indent < DUMP_MAX_INDENT ? indent : DUMP_MAX_INDENT));
   msgdata_t v = load_node(node);
   string_t name = msgfield_to_str(v.field);
-  if (string_not_empty(name)) string_appendf(out, "%s%s:", pad, string_cstr(name));
-  else string_appendf(out, "%sfield[%hu]:", pad, v.field);
+  if (string_not_empty(name))
+    string_appendf(out, "%s%s:", pad, string_cstr(name));
+  else
+    string_appendf(out, "%sfield[%hu]:", pad, v.field);
   string_term(name);
 
   const uint8_t* p = payload_of(node, v);
@@ -749,8 +748,10 @@ void dump_node(const msgdata_t* node, uint32_t indent, uint32_t depth, string_t&
 // A bus id by the name it was given, or by number.
 void dump_id(string_t& out, const char* label, uint32_t id) {
   string_t name = msgbus_name_of(id);
-  if (string_not_empty(name)) string_appendf(out, "%s%s\n", label, string_cstr(name));
-  else string_appendf(out, "%s%u\n", label, id);
+  if (string_not_empty(name))
+    string_appendf(out, "%s%s\n", label, string_cstr(name));
+  else
+    string_appendf(out, "%s%u\n", label, id);
   string_term(name);
 }
 
@@ -773,8 +774,10 @@ void msg_to_str(const msg_t* msg, string_t& out) {
   string_appendf(out, "src_session: %u\n", h.src_session);
   string_appendf(out, "dst_session: %u\n", h.dst_session);
   string_t name = msgid_to_str(h.msg_id);
-  if (string_not_empty(name)) string_appendf(out, "msg_id:      %s\n", string_cstr(name));
-  else string_appendf(out, "msg_id:      %hu\n", h.msg_id);
+  if (string_not_empty(name))
+    string_appendf(out, "msg_id:      %s\n", string_cstr(name));
+  else
+    string_appendf(out, "msg_id:      %hu\n", h.msg_id);
   string_term(name);
   msgtype_t type = h.msg_type < MSGTYPE_Unknown ? msgtype_t(h.msg_type) : MSGTYPE_Unknown;
   string_appendf(out, "type:        %s\n", string_cstr(msgtype_to_str(type)));

@@ -48,8 +48,8 @@ struct msgcontext_t {
   std::mutex idname_lock;
   std::condition_variable attach_signal;
   std::atomic<uint32_t> id_counter{0};
-  array_t<channel_t*> thread_channels;     // every main channel ever made
-  hashtable_t<msgchannel_t> channel_map;   // attached node id -> main channel
+  array_t<channel_t*> thread_channels;    // every main channel ever made
+  hashtable_t<msgchannel_t> channel_map;  // attached node id -> main channel
   hashtable_t<msgname_t> id_names;
   hashtable_t<msgevent_t> event_map;
   version_t event_stamp;

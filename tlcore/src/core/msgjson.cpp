@@ -1,22 +1,22 @@
 // JSON form of messages: message to JSON text with the JSON writer, parsed
 // JSON to message with the message builder.
 //
-// Index
-//   [SECTION] Header keys
-//   [SECTION] Message to JSON
-//   [SECTION] JSON to message
-//   [SECTION] Interface
+// [SECTION] Header keys
+// [SECTION] Message to JSON
+// [SECTION] JSON to message
+// [SECTION] Interface
 #include "tl/core/msgjson.h"
 
-#include <algorithm>
+#include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
+#include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -24,14 +24,12 @@
 #include "tl/core/msgbuilder.h"
 #include "tl/core/msgname.h"
 #include "tl/core/scratch.h"
-#include "contexthooks.h"
 
 namespace tl {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Header keys
+// ---- [SECTION] Header keys ----------------------------------------------------------------------
 
 enum : int { KEY_Type, KEY_Id, KEY_SeqNum, KEY_UserId, KEY_Result, KEY_Count };
 
@@ -46,8 +44,7 @@ int header_key(const string_t& name) {
   return -1;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Message to JSON
+// ---- [SECTION] Message to JSON ------------------------------------------------------------------
 
 locale_t c_locale() {
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -190,8 +187,7 @@ bool write_node(jsonbuilder_t& b, const msgdata_t* node, const string_t* name, u
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] JSON to message
+// ---- [SECTION] JSON to message ------------------------------------------------------------------
 
 // Where a value sits in the document, for the error line: a member name, or
 // the index of an array element.
@@ -254,7 +250,7 @@ bool add_number(msgbuilder_t& b, uint16_t field, const jsonvalue_t* v, const key
   bool beyond = false;
   if (exact_integer(v, value, beyond)) {
     const bool ok = value >= 0 && value <= int64_t(UINT32_MAX) ? msgbuilder_add(b, field, unsigned(value))
-                                                                : msgbuilder_add(b, field, (long long)value);
+                                                               : msgbuilder_add(b, field, (long long)value);
     if (!ok) key_error(at, "could not be added");
     return ok;
   }
@@ -433,8 +429,7 @@ bool read_header(const jsonvalue_t* root, header_t& h) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Interface
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 const string_t& jsonbuilder_convert(jsonbuilder_t& b, const msg_t* msg, bool pretty) {
   if (!TL_ASSERT_MSG(b.is_locked, "obj.is_locked")) return get_empty_str();
@@ -472,8 +467,8 @@ bool msgbuilder_add(msgbuilder_t& b, uint16_t field, const jsonvalue_t* value) {
   if (!TL_ASSERT_MSG(b.depth > 0, "obj.depth > 0")) return false;
   // The error line names the value by its member name, else by its field's.
   const string_t& member = jsonvalue_name(value);
-  string_t name = string_not_empty(member) ? string_make(string_cstr(member), string_length(member))
-                                           : msgfield_to_str(field);
+  string_t name =
+      string_not_empty(member) ? string_make(string_cstr(member), string_length(member)) : msgfield_to_str(field);
   const bool ok = add_value(b, field, value, keypath_t{nullptr, &name, 0});
   string_term(name);
   return ok;

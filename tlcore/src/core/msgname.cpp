@@ -46,8 +46,10 @@ void bring_up() {
 }
 
 void register_name(int space, uint16_t id, const string_t& name) {
-  if (space == SPACE_Msg) TL_ASSERT_MSG(id != 0, "id != 0");
-  else TL_ASSERT_MSG(id != 0, "field != 0");
+  if (space == SPACE_Msg)
+    TL_ASSERT_MSG(id != 0, "id != 0");
+  else
+    TL_ASSERT_MSG(id != 0, "field != 0");
 
   std::lock_guard<std::mutex> guard(g_names.lock);
   bring_up();

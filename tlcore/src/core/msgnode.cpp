@@ -1,14 +1,13 @@
 // Message nodes, routing and pumping.
 //
-// Index
-//   [SECTION] Context and ids
-//   [SECTION] Outstanding lists and recording
-//   [SECTION] Routing
-//   [SECTION] Subscriptions
-//   [SECTION] Nodes: attach, detach, wait
-//   [SECTION] Nodes: sending
-//   [SECTION] Pumping and reading
-//   [SECTION] Channels by id, names
+// [SECTION] Context and ids
+// [SECTION] Outstanding lists and recording
+// [SECTION] Routing
+// [SECTION] Subscriptions
+// [SECTION] Nodes: attach, detach, wait
+// [SECTION] Nodes: sending
+// [SECTION] Pumping and reading
+// [SECTION] Channels by id, names
 #include "tl/core/msgnode.h"
 
 #include <chrono>
@@ -28,8 +27,7 @@
 
 namespace tl {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Context and ids
+// ---- [SECTION] Context and ids ------------------------------------------------------------------
 
 namespace {
 msgcontext_t g_msgctx;
@@ -78,8 +76,7 @@ void msgcontext_term() {
   ctx.is_up = false;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Outstanding lists and recording
+// ---- [SECTION] Outstanding lists and recording --------------------------------------------------
 
 namespace {
 
@@ -155,12 +152,8 @@ void msgnode_record(msgnode_t& obj, const msg_t* msg) {
       obj.replies_received += 1;
       obj.reply_matched = match_sent(obj, msg);
       break;
-    case MSGTYPE_Event:
-      obj.events_received += 1;
-      break;
-    default:
-      TL_ASSERT_MSG(false, "false");
-      break;
+    case MSGTYPE_Event: obj.events_received += 1; break;
+    default: TL_ASSERT_MSG(false, "false"); break;
   }
 }
 
@@ -171,16 +164,17 @@ void msgnode_handle(msgnode_t& obj, const msg_t* msg) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Routing
+// ---- [SECTION] Routing --------------------------------------------------------------------------
 
 namespace {
 
 void log_sent(const msg_t* msg) {
   if (is_transport(msg) || !log_is_enabled(LOGLEVEL_Trace, LOGMODULE_Message)) return;
   const char* what = "sent event:\n";
-  if (msg->msg_type == MSGTYPE_Request) what = "sent request:\n";
-  else if (msg->msg_type == MSGTYPE_Reply) what = (msg->flags & MSGFLAG_Nack) ? "sent nack:\n" : "sent ack:\n";
+  if (msg->msg_type == MSGTYPE_Request)
+    what = "sent request:\n";
+  else if (msg->msg_type == MSGTYPE_Reply)
+    what = (msg->flags & MSGFLAG_Nack) ? "sent nack:\n" : "sent ack:\n";
   scratch_t text;
   string_set(text, what);
   msg_to_str(msg, text);
@@ -257,8 +251,7 @@ bool msgchannel_send(uint32_t dst, msg_t* msg) {
   return msgbus_route(dst, msg, false);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Subscriptions
+// ---- [SECTION] Subscriptions --------------------------------------------------------------------
 
 bool msgbus_subscribe(uint32_t subscriber, uint32_t publisher) {
   msgcontext_t& ctx = g_msgctx;
@@ -350,8 +343,7 @@ size_t msgnode_num_subscribers(msgnode_t& obj) {
   return size_t(array_size(obj.subscribers));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Nodes: attach, detach, wait
+// ---- [SECTION] Nodes: attach, detach, wait ------------------------------------------------------
 
 void msgnode_init(msgnode_t& obj) {
   std::memset(static_cast<void*>(&obj), 0, sizeof(obj));
@@ -494,13 +486,11 @@ void msgnode_wait(msgnode_t& obj, int64_t timeout, timeunit_t unit) {
   } else {
     // Beyond a century is as good as for ever, and keeps the clock sum in range.
     const int64_t bounded = usec < (int64_t(1) << 51) ? usec : (int64_t(1) << 51);
-    ctx.attach_signal.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::microseconds(bounded),
-                                 attached);
+    ctx.attach_signal.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::microseconds(bounded), attached);
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Nodes: sending
+// ---- [SECTION] Nodes: sending -------------------------------------------------------------------
 
 bool msgnode_sendrequest(msgnode_t& obj, uint32_t dst, uint32_t user_id, msg_t* msg) {
   if (!msg) return false;
@@ -598,8 +588,10 @@ bool msgnode_sendevent(msgnode_t& obj, msg_t* msg) {
     // A send through a socket rewrites the session: each subscriber gets the
     // publisher's own.
     msg->src_session = obj.session;
-    if (msgbus_route(array_data(obj.subscribers)[i], msg, false)) any_ok = true;
-    else any_failed = true;
+    if (msgbus_route(array_data(obj.subscribers)[i], msg, false))
+      any_ok = true;
+    else
+      any_failed = true;
   }
   msg->src_session = obj.session;
   if (any_ok) obj.events_sent += 1;
@@ -612,8 +604,7 @@ uint32_t msgnode_num_outstanding(const msgnode_t& obj) { return uint32_t(array_s
 
 bool msgnode_reply_matched(const msgnode_t& obj) { return obj.reply_matched; }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pumping and reading
+// ---- [SECTION] Pumping and reading --------------------------------------------------------------
 
 namespace {
 
@@ -699,8 +690,10 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit) {
     if (!drain(tls, *tls.channel, 0, TIMEUNIT_Zero, &delivered)) return;
     if (delivered || channel_eom(*tls.channel) || !timer_is_running(budget)) return;
   }
-  if (waits) drain(tls, *tls.channel, timer_remaining(budget, TIMEUNIT_Ticks), TIMEUNIT_Ticks);
-  else drain(tls, *tls.channel, 0, TIMEUNIT_Zero);
+  if (waits)
+    drain(tls, *tls.channel, timer_remaining(budget, TIMEUNIT_Ticks), TIMEUNIT_Ticks);
+  else
+    drain(tls, *tls.channel, 0, TIMEUNIT_Zero);
 }
 
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit) {
@@ -739,8 +732,7 @@ uint32_t msgchannel_num_attached() {
   return tls && tls->num_attached > 0 ? uint32_t(tls->num_attached) : 0;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Channels by id, names
+// ---- [SECTION] Channels by id, names ------------------------------------------------------------
 
 bool msgchannel_sendeom(uint32_t id) {
   channel_t* c = lookup_channel(id);
@@ -783,8 +775,7 @@ void msgchannel_setname(uint32_t id, const string_t& name) {
       changed = true;
     }
   }
-  if (changed)
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Message, "msgnode id %u: %s", id, string_cstr(name));
+  if (changed) log_writef(LOGLEVEL_Verbose, LOGMODULE_Message, "msgnode id %u: %s", id, string_cstr(name));
 }
 
 }  // namespace tl

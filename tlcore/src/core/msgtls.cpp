@@ -32,7 +32,8 @@ void msgtls_term(msgtls_t& m) {
   TL_ASSERT_MSG(m.channel_active == nullptr, "obj.channel_active == nullptr");
   m.channel_active = nullptr;
   if (!m.is_open) return;
-  const bool nodes_left = !TL_ASSERT_MSG(hashtable_size(m.attached_nodes) == 0, "hashtable_size(obj.attached_nodes) == 0");
+  const bool nodes_left =
+      !TL_ASSERT_MSG(hashtable_size(m.attached_nodes) == 0, "hashtable_size(obj.attached_nodes) == 0");
   TL_ASSERT_MSG(hashtable_size(m.attached_sockets) == 0, "hashtable_size(obj.attached_sockets) == 0");
   if (m.num_attached > 0 || nodes_left) {
     // Nodes left attached by a thread that has gone: the nodes themselves may

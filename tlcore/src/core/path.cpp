@@ -3,8 +3,10 @@
 // Backslashes become '/' before normalising, so a path given with either
 // separator ends up normalised. Boost 1.74 keeps a leading "./" that the
 // normalisation rules drop; it is removed here.
+//
+// [SECTION] Folder names
+// [SECTION] File names
 #include <boost/filesystem.hpp>
-
 #include <exception>
 #include <string>
 
@@ -81,8 +83,7 @@ void guarded(const char* what, F&& fn) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Folder names
+// ---- [SECTION] Folder names ---------------------------------------------------------------------
 
 void dirname_init(dirname_t& d) { string_init(d.str); }
 void dirname_term(dirname_t& d) { string_term(d.str); }
@@ -137,9 +138,7 @@ void dirname_set_ProgramFiles(dirname_t& d) {
 
 void dirname_set(dirname_t& d, standardpath_t which) {
   switch (which) {
-    case STANDARDPATH_Home:
-      guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); });
-      break;
+    case STANDARDPATH_Home: guarded("dirname_set", [&] { dirname_set(d, platform_user_dir().c_str()); }); break;
     case STANDARDPATH_Exe: {
       filename_scope exe;
       filename_setexe(exe);
@@ -157,25 +156,17 @@ void dirname_set(dirname_t& d, standardpath_t which) {
         if (!ec) dirname_set(d, cwd.string().c_str());
       });
       break;
-    case STANDARDPATH_AppData:
-      guarded("dirname_set", [&] { dirname_set(d, platform_appdata_dir().c_str()); });
-      break;
-    case STANDARDPATH_AppBundle:
-      guarded("dirname_set", [&] { dirname_set(d, platform_bundle_dir().c_str()); });
-      break;
+    case STANDARDPATH_AppData: guarded("dirname_set", [&] { dirname_set(d, platform_appdata_dir().c_str()); }); break;
+    case STANDARDPATH_AppBundle: guarded("dirname_set", [&] { dirname_set(d, platform_bundle_dir().c_str()); }); break;
     case STANDARDPATH_AppResource:
       guarded("dirname_set", [&] { dirname_set(d, platform_resource_dir().c_str()); });
       break;
-    case STANDARDPATH_ProgramFiles:
-      dirname_set_ProgramFiles(d);
-      break;
-    default:
-      break;
+    case STANDARDPATH_ProgramFiles: dirname_set_ProgramFiles(d); break;
+    default: break;
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] File names
+// ---- [SECTION] File names -----------------------------------------------------------------------
 
 void filename_init(filename_t& f) {
   string_init(f.str);
@@ -241,9 +232,7 @@ void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder), to_std(name)); });
 }
 
-void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) {
-  filename_set(f, folder.str, name);
-}
+void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) { filename_set(f, folder.str, name); }
 
 void filename_set(filename_t& f, const dirname_t& folder, const char* name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder.str), name ? name : ""); });

@@ -1,6 +1,4 @@
 // Linux folders and process settings.
-#include "tl/core/platform.h"
-
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 
 #include <cstdlib>
 #include <vector>
+
+#include "tl/core/platform.h"
 
 namespace tl {
 

@@ -127,8 +127,10 @@ bool record_resolve(record_t& r, recordslot_t slot, const string_t& name) {
       impl = *entry;
     } else if ((impl = record_make(name)) != nullptr) {
       bool stored = true;
-      if (entry) *entry = impl;  // the listed record is dying: same key, so the bucket stays sorted
-      else stored = hashtable_insert(g_rec.table, impl);
+      if (entry)
+        *entry = impl;  // the listed record is dying: same key, so the bucket stays sorted
+      else
+        stored = hashtable_insert(g_rec.table, impl);
       if (stored) {
         memory_atfree(impl, record_release, nullptr);
       } else {

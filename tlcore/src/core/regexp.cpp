@@ -31,9 +31,9 @@ constexpr uint32_t REGEXP_TAG = make_tag("rgx");
 
 // What the check knows of one atom, or of one alternative or group so far.
 struct part_t {
-  bool nullable;   // can match the empty text
-  bool bounded;    // holds a bounded repetition
-  uint32_t size;   // parts once written out
+  bool nullable;  // can match the empty text
+  bool bounded;   // holds a bounded repetition
+  uint32_t size;  // parts once written out
 };
 
 // One open group (the whole pattern is the outermost).
@@ -41,7 +41,7 @@ struct group_t {
   bool any_nullable;  // an alternative ended so far can match the empty text
   part_t seq;         // the alternative being read
   bool bounded;
-  uint32_t size;      // of the alternatives ended so far
+  uint32_t size;  // of the alternatives ended so far
 };
 
 uint32_t add_sat(uint32_t a, uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
@@ -340,8 +340,8 @@ bool regexp_match_whole(const regexp_t& re, const string_t& text) {
   const size_t length = string_length(text);
   // The longest match at the leftmost place: a whole match, when there is
   // one, starts at 0 and ends at the end.
-  return ::regexec(&re.impl->compiled, string_cstr(text), 1, &match, 0) == 0 && match.rm_so == 0 &&
-         match.rm_eo >= 0 && static_cast<size_t>(match.rm_eo) == length;
+  return ::regexec(&re.impl->compiled, string_cstr(text), 1, &match, 0) == 0 && match.rm_so == 0 && match.rm_eo >= 0 &&
+         static_cast<size_t>(match.rm_eo) == length;
 }
 
 }  // namespace tl

@@ -1,15 +1,6 @@
 // Shared resources, their cache and pin table; the file handle is in
 // fileresource.cpp.
 //
-// Index
-//   [SECTION] Records
-//   [SECTION] Slots and the registry
-//   [SECTION] Cache
-//   [SECTION] Handles
-//   [SECTION] Pins
-//   [SECTION] Context
-//   [SECTION] Source stamps
-//
 // Registry. The name table holds no reference: a name is listed while its
 // resource lives, and the resource's release (the allocator's at-free
 // callback, run once the count has reached 0) takes the name out. Between the
@@ -33,6 +24,14 @@
 // Pins. A pin entry keeps the slot mask of the handle that pinned and a
 // generation that is also in the token, so a token that was used once, or a
 // forged one, cannot take over an entry pinned later under the same index.
+//
+// [SECTION] Records
+// [SECTION] Slots and the registry
+// [SECTION] Cache
+// [SECTION] Handles
+// [SECTION] Pins
+// [SECTION] Context
+// [SECTION] Source stamps
 #include "tl/core/resource.h"
 
 #include <sys/stat.h>
@@ -54,8 +53,7 @@ namespace tl {
 
 TL_ENUM_DEFINE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST, Plain)
 
-// ---------------------------------------------------------------------------
-// [SECTION] Records
+// ---- [SECTION] Records --------------------------------------------------------------------------
 
 struct resourceslotimpl_t {
   std::mutex mutex;
@@ -126,8 +124,7 @@ const string_t k_cache_default = TL_STATIC_STRING("5");
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Slots and the registry
+// ---- [SECTION] Slots and the registry -----------------------------------------------------------
 
 inline bool slot_ok(resourceslot_t slot) {
   return TL_ASSERT_MSG(resourceslot_is_valid(slot) && unsigned(slot) < RESOURCE_NUM_SLOTS,
@@ -206,8 +203,7 @@ resourceimpl_t* resource_make(const string_t& name) {
   return impl;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Cache
+// ---- [SECTION] Cache ----------------------------------------------------------------------------
 
 // Re-reads the cache limit when the setting changed; cache mutex held. A
 // count outside 0..RESOURCE_CACHE_MAX is clamped (a negative one, compared
@@ -294,8 +290,7 @@ void cache_trim(bool to_limit, bool log) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Handles
+// ---- [SECTION] Handles --------------------------------------------------------------------------
 
 void resource_init(resource_t& h) {
   h.impl = nullptr;
@@ -322,8 +317,10 @@ bool resource_resolve(resource_t& h, const string_t& name) {
       impl = *entry;
     } else if ((impl = resource_make(name)) != nullptr) {
       bool stored = true;
-      if (entry) *entry = impl;  // the listed resource is dying: same key, so the bucket stays sorted
-      else stored = hashtable_insert(g_res.table, impl);
+      if (entry)
+        *entry = impl;  // the listed resource is dying: same key, so the bucket stays sorted
+      else
+        stored = hashtable_insert(g_res.table, impl);
       if (stored) {
         memory_atfree(impl, resource_atrelease, nullptr);
       } else {
@@ -467,8 +464,7 @@ void resource_clear(resource_t& h) {
   cache_trim(true, true);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pins
+// ---- [SECTION] Pins -----------------------------------------------------------------------------
 
 uint64_t resource_pin(const resource_t& h) {
   if (!h.impl) return 0;
@@ -529,8 +525,7 @@ void disable_resource_cache() {
   clear_resource_cache();
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Context
+// ---- [SECTION] Context --------------------------------------------------------------------------
 
 void resource_context_init() {
   {
@@ -589,8 +584,7 @@ void resource_context_term() {
   g_res.registry_active = false;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Source stamps
+// ---- [SECTION] Source stamps --------------------------------------------------------------------
 
 bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   stamp = filestamp_t{0, 0};

@@ -1,25 +1,26 @@
 // Strings: UTF-8 text with its NUL in one copy-on-write buffer.
 //
-// Index
-//   [SECTION] Helpers
-//   [SECTION] Life cycle
-//   [SECTION] Setters
-//   [SECTION] Formatting
-//   [SECTION] Appending
-//   [SECTION] Writing in place
-//   [SECTION] Comparison
-//   [SECTION] In-place transforms
-//   [SECTION] Character classes and tolerant comparison
-//   [SECTION] Decimal integers
-//
 // Every empty string that is not in its own block borrows one static NUL byte,
 // so making, clearing and copying empty strings never allocates. All writes go
 // through buffer_lock, which copies borrowed and shared bytes first; that is
 // also why the static text is never written.
+//
+// [SECTION] Helpers
+// [SECTION] Life cycle
+// [SECTION] Setters
+// [SECTION] Formatting
+// [SECTION] Appending
+// [SECTION] Writing in place
+// [SECTION] Comparison
+// [SECTION] In-place transforms
+// [SECTION] Character classes and tolerant comparison
+// [SECTION] Decimal integers
 #include "tl/core/string.h"
 
 #include <farmhash.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,8 +30,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -41,8 +40,7 @@ static_assert(sizeof(wchar_t) == 4, "wide texts are taken as UTF-32");
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Helpers
+// ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 // The one text every borrowed empty string points at.
 const char k_empty_text[1] = {0};
@@ -176,8 +174,7 @@ size_t first_nul(const buffer_t& b) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Life cycle
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void string_init(string_t& s) {
   buffer_init(s.buffer);
@@ -221,8 +218,7 @@ void string_settag(string_t& s, uint32_t tag) { buffer_settag(s.buffer, tag); }
 
 void string_setflags(string_t& s, uint32_t flags) { buffer_setflags(s.buffer, flags | BUFFERFLAG_AutoResize); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Setters
+// ---- [SECTION] Setters --------------------------------------------------------------------------
 
 void string_setref(string_t& s, const char* cstr) {
   if (cstr == nullptr || cstr[0] == 0) return set_empty(s);
@@ -310,8 +306,7 @@ void string_setuuid(string_t& s) {
   string_set(s, text, j);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Formatting
+// ---- [SECTION] Formatting -----------------------------------------------------------------------
 
 void string_setf(string_t& s, const char* format, ...) {
   va_list args;
@@ -368,8 +363,7 @@ void string_appendv(string_t& s, const char* format, va_list args) {
     if (!buffer_lock(s.buffer, working + 1, p)) return;
     va_list copy;
     va_copy(copy, args);
-    const int result =
-        std::vsnprintf(reinterpret_cast<char*>(p) + old_length, working - old_length, format, copy);
+    const int result = std::vsnprintf(reinterpret_cast<char*>(p) + old_length, working - old_length, format, copy);
     va_end(copy);
     if (result <= 0) {
       p[old_length] = 0;
@@ -436,8 +430,7 @@ void string_appendh(string_t& s, const void* bytes, size_t n) {
   string_unlock(s, size_t(out - p));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Appending
+// ---- [SECTION] Appending ------------------------------------------------------------------------
 
 void string_append(string_t& s, const string_t& other) {
   if (string_is_empty(other)) return;
@@ -480,8 +473,7 @@ void string_append(string_t& s, const wchar_t* text, size_t length) {
 
 void string_append(string_t& s, const std::wstring& text) { string_append(s, text.data(), text.size()); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Writing in place
+// ---- [SECTION] Writing in place -----------------------------------------------------------------
 
 bool string_reserve(string_t& s, size_t length) {
   // Never ask for less than the text already there.
@@ -521,8 +513,7 @@ void string_unlock(string_t& s, size_t length) {
   buffer_unlock(b, length + 1);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Comparison
+// ---- [SECTION] Comparison -----------------------------------------------------------------------
 
 uint32_t string_hash(const string_t& s) { return util::Fingerprint32(string_cstr(s), string_length(s)); }
 
@@ -588,8 +579,7 @@ bool string_insensitive_contains(const string_t& s, const string_t& part) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] In-place transforms
+// ---- [SECTION] In-place transforms --------------------------------------------------------------
 
 void string_transform(string_t& s, codemap_t fn) {
   if (string_is_empty(s) || fn == nullptr) return;
@@ -714,8 +704,7 @@ void string_to_std(const string_t& s, std::wstring& out) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Character classes and tolerant comparison
+// ---- [SECTION] Character classes and tolerant comparison ----------------------------------------
 
 bool is_ascii(uint32_t code) { return code < 128; }
 bool is_digit(uint32_t code) { return code >= '0' && code <= '9'; }
@@ -723,16 +712,11 @@ bool is_whitespace(uint32_t code) { return code == 9 || code == 10 || code == 13
 uint32_t to_lowercase(uint32_t code) { return code < 128 ? uint32_t(std::tolower(int(code))) : code; }
 uint32_t to_uppercase(uint32_t code) { return code < 128 ? uint32_t(std::toupper(int(code))) : code; }
 
-bool float_eq(float a, float b) {
-  return std::fabs(a - b) < 10.0f * FLT_EPSILON * std::max(1.0f, std::min(a, b));
-}
+bool float_eq(float a, float b) { return std::fabs(a - b) < 10.0f * FLT_EPSILON * std::max(1.0f, std::min(a, b)); }
 
-bool double_eq(double a, double b) {
-  return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b));
-}
+bool double_eq(double a, double b) { return std::fabs(a - b) < 10.0 * DBL_EPSILON * std::max(1.0, std::min(a, b)); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Decimal integers
+// ---- [SECTION] Decimal integers -----------------------------------------------------------------
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <system_error>
 #include <thread>
 
+#include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/runtime.h"
-#include "contexthooks.h"
 
 namespace tl {
 

@@ -1,3 +1,8 @@
+// [SECTION] Clocks
+// [SECTION] Conversions
+// [SECTION] Printing
+// [SECTION] Dates
+// [SECTION] Timers
 #include "tl/core/time.h"
 
 #include <atomic>
@@ -49,9 +54,7 @@ constexpr tickratio_t TICK_RATIO[] = {
 // Microseconds per unit, for the exact ratios between Microseconds..Days.
 constexpr int64_t USEC_PER_UNIT[] = {0, 1, 1000, 1000000, 60000000, 3600000000LL, 86400000000LL};
 
-int64_t to_usec(int64_t amount, timeunit_t unit) {
-  return time_convert_units(amount, unit, TIMEUNIT_Microseconds);
-}
+int64_t to_usec(int64_t amount, timeunit_t unit) { return time_convert_units(amount, unit, TIMEUNIT_Microseconds); }
 
 int64_t timespec_read(clockid_t clock, int64_t per_second) {
   struct timespec ts {};
@@ -101,8 +104,7 @@ bool timer_measure(timer_t& t) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Clocks
+// ---- [SECTION] Clocks ---------------------------------------------------------------------------
 
 int64_t time_frequency() {
   // CLOCK_MONOTONIC counts nanoseconds: a timebase of 1/1.
@@ -128,8 +130,7 @@ void time_set_test_offset(int64_t tick_offset, int64_t usec_offset) {
   g_usec_offset.store(usec_offset, std::memory_order_relaxed);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Conversions
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 int64_t time_compute_ticks(int64_t amount, timeunit_t unit) {
   if (!unit_is_valid(unit)) return 0;
@@ -180,8 +181,7 @@ int64_t time_convert_units(int64_t amount, timeunit_t from, timeunit_t to) {
   return amount / (t / f);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Printing
+// ---- [SECTION] Printing -------------------------------------------------------------------------
 
 void time_print_units(int64_t amount, timeunit_t unit, string_t& out) {
   long long u = to_usec(amount, unit);
@@ -205,8 +205,7 @@ void time_to_str(int64_t amount, timeunit_t unit, string_t& out) {
   string_appendf(out, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Dates
+// ---- [SECTION] Dates ----------------------------------------------------------------------------
 
 void datetime_init(datetime_t& dt) { dt = datetime_t{}; }
 void datetime_term(datetime_t& dt) { dt = datetime_t{}; }
@@ -276,8 +275,7 @@ void datetime_to_str(const datetime_t& dt, string_t& out) {
                  dt.microsecond / 1000);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Timers
+// ---- [SECTION] Timers ---------------------------------------------------------------------------
 
 void timer_init(timer_t& t) { t = timer_t{}; }
 void timer_term(timer_t&) {}

@@ -123,7 +123,7 @@ bool utf8_prev(utf8_t& it) {
   return true;
 }
 
-// ---- [SECTION] Strict form ----------------------------------------------------------------
+// ---- [SECTION] Strict form ----------------------------------------------------------------------
 
 size_t utf8_sequence_length(const uint8_t* p, size_t left, uint32_t& code) {
   const uint8_t b0 = p[0];

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tl/core/debug.h"
 #include "contexthooks.h"
+#include "tl/core/debug.h"
 
 namespace tl {
 
@@ -16,8 +16,10 @@ std::string unfold(const char* p, size_t n) {
   out.reserve(n);
   for (size_t i = 0; i < n;) {
     size_t eol = 0;
-    if (p[i] == '\n') eol = 1;
-    else if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') eol = 2;
+    if (p[i] == '\n')
+      eol = 1;
+    else if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+      eol = 2;
     if (eol && i + eol < n && (p[i + eol] == ' ' || p[i + eol] == '\t')) {
       i += eol + 1;
       continue;

@@ -47,8 +47,8 @@ bool pump_until(F condition, int seconds = WAIT_SECONDS) {
 // The body of a worker that serves two nodes on its thread: attaches `second`,
 // then `first` (the one its owner waits for), pumps until the end of
 // messages, then detaches both.
-void serve_two_nodes(tl::msgnode_t& first, tl::msghandler_t on_first, tl::msgnode_t& second,
-                     tl::msghandler_t on_second, void* userctx);
+void serve_two_nodes(tl::msgnode_t& first, tl::msghandler_t on_first, tl::msgnode_t& second, tl::msghandler_t on_second,
+                     void* userctx);
 
 // A worker thread and the node its owner ends it through.
 struct worker_ref {

@@ -1,13 +1,12 @@
 // Shared test support, written once for every library's tests: the test main,
 // assertion accounting, log capture, waiting, scoped records and files.
 //
-// Index of this file:
-//   [SECTION] Assertions and log capture
-//   [SECTION] Temporary folders and files
-//   [SECTION] Waiting
-//   [SECTION] Scoped records
-//   [SECTION] Leak check
-//   [SECTION] Children killed mid-write
+// [SECTION] Assertions and log capture
+// [SECTION] Temporary folders and files
+// [SECTION] Waiting
+// [SECTION] Scoped records
+// [SECTION] Leak check
+// [SECTION] Children killed mid-write
 #pragma once
 
 #include <atomic>
@@ -33,8 +32,7 @@
 
 namespace tltest {
 
-// ---------------------------------------------------------------------------
-// [SECTION] Assertions and log capture
+// ---- [SECTION] Assertions and log capture -------------------------------------------------------
 
 // While one of these lives, TL_ASSERT failures are expected and counted here
 // instead of failing the test.
@@ -64,8 +62,7 @@ struct log_capture {
   std::vector<std::string> lines_;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Temporary folders and files
+// ---- [SECTION] Temporary folders and files ------------------------------------------------------
 
 // The fresh temporary HOME of this test run.
 const std::string& temp_home();
@@ -79,8 +76,7 @@ void write_file(const std::string& path, const std::string& bytes);
 // Sets the file's access and modification times exactly.
 void set_mtime(const std::string& path, int64_t sec, long nsec);
 
-// ---------------------------------------------------------------------------
-// [SECTION] Waiting
+// ---- [SECTION] Waiting --------------------------------------------------------------------------
 //
 // Tests wait for a condition with a generous bound, never for a fixed sleep.
 
@@ -113,8 +109,7 @@ struct barrier {
   const int parties_;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Scoped records
+// ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The core's own aliases (tl::string_scope, tl::buffer_scope, ...) stand
 // beside their types; these are the ones the tests need that the core headers
@@ -147,8 +142,7 @@ struct bytes_view : tl::buffer_scope {
   explicit bytes_view(const std::vector<uint8_t>& bytes);
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Leak check
+// ---- [SECTION] Leak check -----------------------------------------------------------------------
 
 // Fails the test when tracked blocks did not return to where they were. The
 // record name table keeps a bucket's storage once used, so the names of the
@@ -163,8 +157,7 @@ struct leakcheck {
   uint32_t before_ = 0;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Children killed mid-write
+// ---- [SECTION] Children killed mid-write --------------------------------------------------------
 //
 // What a kill, a power loss or a full disk leaves of a file is shown by a
 // child that writes it in a loop: this test program again, running only one

@@ -2,16 +2,14 @@
 // gathered and the deferred release of handed-in memory. The backends
 // (gl33/, recording/) only see objects and frames that passed the checks here.
 //
-// Index of this file:
-//   [SECTION] State
-//   [SECTION] Device
-//   [SECTION] Memory
-//   [SECTION] Textures
-//   [SECTION] Programs and uniforms
-//   [SECTION] Transient geometry
-//   [SECTION] Views and draw state
-//   [SECTION] Frame
-//   [SECTION] Recording access
+// [SECTION] State
+// [SECTION] Device
+// [SECTION] Memory
+// [SECTION] Textures
+// [SECTION] Programs and uniforms
+// [SECTION] Transient geometry
+// [SECTION] Views and draw state
+// [SECTION] Frame
 #include "tl/gfx/gfx.h"
 
 #include <QSurfaceFormat>
@@ -36,7 +34,7 @@ struct gfxmemory_t {
 
 namespace {
 
-// ---- [SECTION] State -------------------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 constexpr uint32_t BFX_TAG = make_tag("bfx");
 constexpr uint16_t MAX_TEXTURES = 32768;
@@ -131,17 +129,14 @@ bool texture_ok(gfxtexture_t t) { return t.idx < g.textures.size() && g.textures
 namespace gfxbackend {
 uint32_t format_bpp(gfxtextureformat_t format) {
   switch (format) {
-    case GFXFORMAT_RGBA8:
-      return 4;
-    case GFXFORMAT_RGB8:
-      return 3;
-    default:
-      return 0;
+    case GFXFORMAT_RGBA8: return 4;
+    case GFXFORMAT_RGB8: return 3;
+    default: return 0;
   }
 }
 }  // namespace gfxbackend
 
-// ---- [SECTION] Device ------------------------------------------------------------------------
+// ---- [SECTION] Device ---------------------------------------------------------------------------
 
 void gfxinit_defaults(gfxinit_t& init) {
   init.backend = GFXBACKEND_GL33;
@@ -165,8 +160,10 @@ bool gfx_init(const gfxinit_t& init) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "no GPU backend %d", int(init.backend));
     return false;
   }
-  g.vb_pool = static_cast<uint8_t*>(memory_alloc(init.transient_vb_bytes ? init.transient_vb_bytes : 1, 16, BFX_TAG, 0));
-  g.ib_pool = static_cast<uint8_t*>(memory_alloc(init.transient_ib_bytes ? init.transient_ib_bytes : 1, 16, BFX_TAG, 0));
+  g.vb_pool =
+      static_cast<uint8_t*>(memory_alloc(init.transient_vb_bytes ? init.transient_vb_bytes : 1, 16, BFX_TAG, 0));
+  g.ib_pool =
+      static_cast<uint8_t*>(memory_alloc(init.transient_ib_bytes ? init.transient_ib_bytes : 1, 16, BFX_TAG, 0));
   gfxcaps_t caps{};
   bool has_caps = false;
   if (!g.vb_pool || !g.ib_pool || !backend->init(init, caps, has_caps)) {
@@ -229,7 +226,7 @@ QSurfaceFormat gfx_surface_format(bool vsync) {
   return format;
 }
 
-// ---- [SECTION] Memory ------------------------------------------------------------------------
+// ---- [SECTION] Memory ---------------------------------------------------------------------------
 
 const gfxmemory_t* gfx_copy(const void* data, uint32_t size) {
   if (!g.up) return nullptr;
@@ -251,7 +248,7 @@ const gfxmemory_t* gfx_make_ref(const void* data, uint32_t size, gfxrelease_t re
   return mem;
 }
 
-// ---- [SECTION] Textures ----------------------------------------------------------------------
+// ---- [SECTION] Textures -------------------------------------------------------------------------
 
 gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mips, uint16_t num_layers,
                                    gfxtextureformat_t format, uint32_t flags, const gfxmemory_t* mem) {
@@ -260,13 +257,13 @@ gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mip
   const uint32_t bpp = gfxbackend::format_bpp(format);
   const uint32_t limit = g.has_caps ? g.caps.max_texture_size : 4096;
   if (width == 0 || height == 0 || width > limit || height > limit || bpp == 0 || has_mips || num_layers != 1) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture refused: %ux%u format %d (largest side %u)", width,
-               height, int(format), limit);
+    log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture refused: %ux%u format %d (largest side %u)", width, height,
+               int(format), limit);
     return GFX_INVALID_TEXTURE;
   }
   if (mem && mem->size != uint64_t(width) * height * bpp) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture refused: %u bytes for %ux%u x %u", mem->size, width,
-               height, bpp);
+    log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture refused: %u bytes for %ux%u x %u", mem->size, width, height,
+               bpp);
     return GFX_INVALID_TEXTURE;
   }
   uint16_t idx = g.free_hint;
@@ -291,7 +288,8 @@ void gfx_update_texture_2d(gfxtexture_t texture, uint16_t layer, uint8_t mip, ui
   const uint32_t bpp = gfxbackend::format_bpp(t.format);
   const uint32_t row = pitch == UINT16_MAX ? uint32_t(width) * bpp : pitch;
   const bool inside = layer == 0 && mip == 0 && uint32_t(x) + width <= t.width && uint32_t(y) + height <= t.height;
-  if (!inside || row < uint32_t(width) * bpp || (height && uint64_t(row) * (height - 1) + uint64_t(width) * bpp > mem->size)) {
+  if (!inside || row < uint32_t(width) * bpp ||
+      (height && uint64_t(row) * (height - 1) + uint64_t(width) * bpp > mem->size)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Graphics, "texture update refused: %ux%u at %u,%u into %ux%u", width, height,
                x, y, t.width, t.height);
     return;
@@ -318,7 +316,7 @@ void gfx_set_texture(uint8_t stage, gfxuniform_t sampler, gfxtexture_t texture, 
   g.current.sampler_flags = flags;
 }
 
-// ---- [SECTION] Programs and uniforms ---------------------------------------------------------
+// ---- [SECTION] Programs and uniforms ------------------------------------------------------------
 
 gfxprogram_t gfx_create_program(const char* vertex_source, const char* fragment_source) {
   if (!g.up) return GFX_INVALID_PROGRAM;
@@ -362,7 +360,7 @@ void gfx_set_uniform(gfxuniform_t uniform, const float* value) {
   g.current.uniform_mask = uint16_t(g.current.uniform_mask | (1u << uniform.idx));
 }
 
-// ---- [SECTION] Transient geometry ------------------------------------------------------------
+// ---- [SECTION] Transient geometry ---------------------------------------------------------------
 
 void gfxvertexlayout_begin(gfxvertexlayout_t& layout) { std::memset(&layout, 0, sizeof(layout)); }
 
@@ -437,7 +435,7 @@ void gfx_set_index_buffer(const gfxtransientib_t& ib, uint32_t first_index, uint
   g.current.ib_num = num;
 }
 
-// ---- [SECTION] Views and draw state ----------------------------------------------------------
+// ---- [SECTION] Views and draw state -------------------------------------------------------------
 
 void gfx_view_reset(uint16_t view) {
   if (!g.up || !TL_ASSERT(view < GFX_MAX_VIEWS)) return;
@@ -511,7 +509,7 @@ void gfx_submit(uint16_t view, gfxprogram_t program) {
   g.views[view].touched = true;
 }
 
-// ---- [SECTION] Frame -------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 bool gfx_request_readback(gfxreadback_t* request) {
   if (!g.up || !request || !g.backend->can_read_back || !TL_ASSERT(request->view < GFX_MAX_VIEWS)) return false;
@@ -530,9 +528,9 @@ uint32_t gfx_frame() {
                    [](const gfxbackend::draw_t& a, const gfxbackend::draw_t& b) { return a.d.view < b.d.view; });
   const char* names[GFX_MAX_UNIFORMS];
   for (uint16_t i = 0; i < GFX_MAX_UNIFORMS; ++i) names[i] = g.uniforms[i].live ? g.uniforms[i].name : nullptr;
-  gfxbackend::frame_t frame{g.views,   order,     num_order, g.draws.data(),      uint32_t(g.draws.size()),
-                            g.vb_pool, g.vb_used, g.ib_pool, g.ib_used,           names,
-                            g.readbacks.data(),   uint32_t(g.readbacks.size())};
+  gfxbackend::frame_t frame{
+      g.views,   order,     num_order, g.draws.data(), uint32_t(g.draws.size()), g.vb_pool,
+      g.vb_used, g.ib_pool, g.ib_used, names,          g.readbacks.data(),       uint32_t(g.readbacks.size())};
   g.backend->frame(frame);
   g.draws.clear();
   g.readbacks.clear();

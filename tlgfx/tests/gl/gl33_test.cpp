@@ -85,8 +85,8 @@ struct Gl33 : testing::Test {
 
   tl::gfxtexture_t white() {
     const uint8_t px[4] = {255, 255, 255, 255};
-    return tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8, tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP,
-                                     tl::gfx_copy(px, 4));
+    return tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8,
+                                     tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP, tl::gfx_copy(px, 4));
   }
 
   gfxtest::device dev{tl::GFXBACKEND_GL33};
@@ -117,11 +117,10 @@ TEST_F(Gl33, OddWidthRgb8TextureAndUpdateInPlace) {
   gfxtest::glwindow w(64, 64);
   // 3 x 2 pixels of RGB8: rows of 9 bytes, unaligned.
   const uint8_t rgb[18] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 0, 255};
-  const tl::gfxtexture_t t =
-      tl::gfx_create_texture_2d(3, 2, false, 1, tl::GFXFORMAT_RGB8,
-                                tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP | tl::GFX_SAMPLER_MIN_POINT |
-                                    tl::GFX_SAMPLER_MAG_POINT,
-                                tl::gfx_copy(rgb, sizeof(rgb)));
+  const tl::gfxtexture_t t = tl::gfx_create_texture_2d(
+      3, 2, false, 1, tl::GFXFORMAT_RGB8,
+      tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP | tl::GFX_SAMPLER_MIN_POINT | tl::GFX_SAMPLER_MAG_POINT,
+      tl::gfx_copy(rgb, sizeof(rgb)));
   ASSERT_TRUE(tl::gfx_is_valid(t));
   bind(0, w, w);
   quad(0, t, 0, 0, 48, 32, 0xFFFFFFFFu);

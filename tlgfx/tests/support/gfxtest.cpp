@@ -1,13 +1,13 @@
 // The GUI test environment and the GPU layer's test helpers (gfxtest.h).
 #include "gfxtest.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,13 +1,12 @@
 // The GRID model: life, stores, find-or-create with its caps, selections'
 // expansion, accessors.
 //
-// Index
-//   1. Caps on what network nodes create
-//   2. Stores
-//   3. Life
-//   4. Find or create
-//   5. Expanding selections
-//   6. Accessors and predicates
+// [SECTION] Caps on what network nodes create
+// [SECTION] Stores
+// [SECTION] Life
+// [SECTION] Find or create
+// [SECTION] Expanding selections
+// [SECTION] Accessors and predicates
 #include "tl/grid/grid.h"
 
 #include <cstring>
@@ -23,7 +22,7 @@
 
 namespace tl {
 
-// ---- 1. Caps on what network nodes create ---------------------------------------------
+// ---- [SECTION] Caps on what network nodes create ------------------------------------------------
 
 namespace {
 
@@ -93,7 +92,7 @@ bool peer_cap_allows(grid_t& grid, gridnode_t* peer, bool camera) {
 
 }  // namespace
 
-// ---- 2. Stores ------------------------------------------------------------------------
+// ---- [SECTION] Stores ---------------------------------------------------------------------------
 
 namespace {
 
@@ -115,7 +114,8 @@ R* store_create(hashtable_t<R*>& table, array_t<R*>& list, const string_t& key, 
   string_set(key_field(*record), key);
   record->index = array_size(list);
   bool ok = string_eq(key_field(*record), key);  // the copy may have failed
-  if (ok && !hashtable_insert(table, record)) ok = false;
+  if (ok && !hashtable_insert(table, record))
+    ok = false;
   else if (ok && !array_append(list, record)) {
     hashtable_remove(table, key);
     ok = false;
@@ -144,7 +144,7 @@ void store_init(hashtable_t<R*>& table, array_t<R*>& list) {
 
 }  // namespace
 
-// ---- 3. Life --------------------------------------------------------------------------
+// ---- [SECTION] Life -----------------------------------------------------------------------------
 
 void grid_init(grid_t& grid) {
   camerafield_register_msgmap();
@@ -217,9 +217,9 @@ void grid_init(grid_t& grid) {
     msgnode_t* node;
     const char* name;
   };
-  for (const named_t& n : {named_t{&grid.grid_msgnode, "grid"}, named_t{&grid.lvevent_msgnode, "lvevent"},
-                           named_t{&grid.relayevent_msgnode, "relayevent"},
-                           named_t{&grid.networkevent_msgnode, "networkevent"}}) {
+  for (const named_t& n :
+       {named_t{&grid.grid_msgnode, "grid"}, named_t{&grid.lvevent_msgnode, "lvevent"},
+        named_t{&grid.relayevent_msgnode, "relayevent"}, named_t{&grid.networkevent_msgnode, "networkevent"}}) {
     msgnode_init(*n.node);
     string_t name = string_make(n.name);
     msgchannel_setname(msgnode_id(*n.node), name);
@@ -345,7 +345,7 @@ void grid_set_local_address(grid_t& grid, const string_t& address, const string_
   string_set(grid.local_endpoint, endpoint);
 }
 
-// ---- 4. Find or create ----------------------------------------------------------------
+// ---- [SECTION] Find or create -------------------------------------------------------------------
 
 gridnode_t* grid_find_node(grid_t& grid, const string_t& key, bool create) {
   if (string_is_empty(key)) return nullptr;
@@ -369,9 +369,8 @@ gridcamera_t* grid_find_camera(grid_t& grid, const string_t& key, bool create) {
   if (!create) return nullptr;
   gridnode_t* peer = creating_peer(grid);
   if (!peer_cap_allows(grid, peer, true)) return nullptr;
-  gridcamera_t* camera =
-      store_create(grid.camera_table, grid.cameras, key, GRIDCAMERA_TAG, gridcamera_init, gridcamera_term,
-                   [](gridcamera_t& c) -> string_t& { return c.camera.key; });
+  gridcamera_t* camera = store_create(grid.camera_table, grid.cameras, key, GRIDCAMERA_TAG, gridcamera_init,
+                                      gridcamera_term, [](gridcamera_t& c) -> string_t& { return c.camera.key; });
   if (!camera) return nullptr;
   if (peer) peer->created_cameras += 1;
   camerametadatarecord_resolve(camera->camera.metadata, key);
@@ -386,8 +385,8 @@ gridphoto_t* grid_find_photo(grid_t& grid, const string_t& key, bool create) {
   if (!create) return nullptr;
   gridnode_t* peer = creating_peer(grid);
   if (!peer_cap_allows(grid, peer, false)) return nullptr;
-  gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init,
-                                    gridphoto_term, [](gridphoto_t& p) -> string_t& { return p.photo.key; });
+  gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init, gridphoto_term,
+                                    [](gridphoto_t& p) -> string_t& { return p.photo.key; });
   if (!photo) return nullptr;
   if (peer) peer->created_photos += 1;
   for (gridclient_t* c : grid.clients)
@@ -407,7 +406,7 @@ gridbarcode_t* grid_find_barcode(grid_t& grid, const string_t& key, bool create)
   return barcode;
 }
 
-// ---- 5. Expanding selections ----------------------------------------------------------
+// ---- [SECTION] Expanding selections -------------------------------------------------------------
 
 namespace {
 
@@ -468,7 +467,7 @@ void grid_computelist(grid_t& grid, const gridbarcodeselection_t& sel, array_t<g
     expand_other(sel.mode, PHOTOSELECTION_Unknown);
 }
 
-// ---- 6. Accessors and predicates ------------------------------------------------------
+// ---- [SECTION] Accessors and predicates ---------------------------------------------------------
 
 const array_t<gridbarcode_t*>& grid_barcodes(const grid_t& grid) { return grid.barcodes; }
 const array_t<gridcamera_t*>& grid_cameras(const grid_t& grid) { return grid.cameras; }

@@ -1,5 +1,13 @@
 // The grid's command surface: validation, the grid's own copy of the
 // selection, the local changes, then the request operations.
+//
+// [SECTION] Cameras
+// [SECTION] Renames
+// [SECTION] Numbering
+// [SECTION] Photos
+// [SECTION] Barcodes
+// [SECTION] Computers
+// [SECTION] Options
 #include "tl/grid/gridaction.h"
 
 #include "tl/camera/camerametadata.h"
@@ -108,8 +116,10 @@ void recompute_name(grid_t& grid, gridphoto_t& photo) {
     group = &meta.group;
   }
   const string_t* node_name = &empty.value;
-  if (photo.node) node_name = &photo.node->name;
-  else if (grid.local_node) node_name = &grid.local_node->name;
+  if (photo.node)
+    node_name = &photo.node->name;
+  else if (grid.local_node)
+    node_name = &grid.local_node->name;
   const string_t& barcode = string_not_empty(p.barcode) ? p.barcode : o.barcode;
   vcard_t card;
   vcard_init(card);
@@ -126,7 +136,7 @@ void recompute_name(grid_t& grid, gridphoto_t& photo) {
 
 }  // namespace
 
-// ---- Cameras --------------------------------------------------------------------------
+// ---- [SECTION] Cameras --------------------------------------------------------------------------
 
 void grid_connect(grid_t& grid, const gridcameraselection_t& sel) {
   camera_action(grid, sel, [&](const gridcameraselection_t& s) { gridtask_connect(grid, s); });
@@ -215,7 +225,7 @@ void grid_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& se
   camera_action(grid, sel, [&](const gridcameraselection_t& s) { gridtask_set_camera_trigger_index(grid, s, index); });
 }
 
-// ---- Renames --------------------------------------------------------------------------
+// ---- [SECTION] Renames --------------------------------------------------------------------------
 
 void grid_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name) {
   if (camera) gridtask_rename_camera(grid, camera, name);
@@ -230,7 +240,7 @@ void grid_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
   rename_photo(grid, *photo, name);
 }
 
-// ---- Numbering ------------------------------------------------------------------------
+// ---- [SECTION] Numbering ------------------------------------------------------------------------
 
 void grid_set_sequence_num(grid_t& grid, uint32_t number) { gridtask_set_sequence_num(grid, number); }
 void grid_set_batch_num(grid_t& grid, uint32_t number) { gridtask_set_batch_num(grid, number); }
@@ -240,7 +250,7 @@ void grid_set_bulb_interval(grid_t& grid, int64_t value, timeunit_t unit) {
   grid.bulb_interval = time_convert_units(value, unit, TIMEUNIT_Milliseconds);
 }
 
-// ---- Photos ---------------------------------------------------------------------------
+// ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 void grid_download(grid_t& grid, const gridphotoselection_t& sel) {
   photo_action(grid, sel, [&](const gridphotoselection_t& s) { gridtask_download(grid, s); });
@@ -294,7 +304,7 @@ void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
   });
 }
 
-// ---- Barcodes -------------------------------------------------------------------------
+// ---- [SECTION] Barcodes -------------------------------------------------------------------------
 
 void grid_add_barcode(grid_t& grid, gridcamera_t* camera, const string_t& text) {
   if (string_is_empty(text)) return;
@@ -339,7 +349,7 @@ void grid_set_scanned(grid_t& grid, gridphoto_t* photo, bool found, const string
   gridtask_photo_updated(grid, photo, true);
 }
 
-// ---- Computers ------------------------------------------------------------------------
+// ---- [SECTION] Computers ------------------------------------------------------------------------
 
 void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_remove_node(grid, s); });
@@ -355,7 +365,7 @@ void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
 }
 void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 
-// ---- Options --------------------------------------------------------------------------
+// ---- [SECTION] Options --------------------------------------------------------------------------
 
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;

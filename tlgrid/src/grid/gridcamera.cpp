@@ -1,6 +1,13 @@
 // Grid camera records.
 #include "tl/grid/gridcamera.h"
 
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridmsg.h"
+#include "tl/grid/gridtask.h"
+
 namespace tl {
 
 void gridcamera_init(gridcamera_t& c) {
@@ -36,18 +43,7 @@ bool gridcamera_is_connected(const gridcamera_t* camera) { return camera && came
 
 bool gridcamera_is_lost(const gridcamera_t* camera) { return camera && camera_is_lost(camera->camera); }
 
-}  // namespace tl
-
-// ---- Updates from messages ------------------------------------------------------------
-
-#include "tl/camera/gridfield.h"
-#include "tl/camera/photofile.h"
-#include "tl/core/log.h"
-#include "tl/grid/grid.h"
-#include "tl/grid/gridmsg.h"
-#include "tl/grid/gridtask.h"
-
-namespace tl {
+// ---- [SECTION] Updates from messages ------------------------------------------------------------
 
 namespace {
 
@@ -127,8 +123,7 @@ void gridcamera_scan_msg(grid_t& grid, gridcamera_t* camera, gridnode_t& sender,
     for (uint64_t i = 0; i < array_size(camera->photos); ++i) {
       gridphoto_t* photo = array_get(camera->photos, i);
       if (gridnode_link_photo(owner, photo)) gridtask_photo_updated(grid, photo, false);
-      if (photo->photo.location == PHOTOLOCATION_Camera && photo->node == grid.local_node)
-        gridtask_relink(grid, photo);
+      if (photo->photo.location == PHOTOLOCATION_Camera && photo->node == grid.local_node) gridtask_relink(grid, photo);
     }
   }
 }

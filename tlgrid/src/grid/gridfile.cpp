@@ -1,10 +1,9 @@
 // The camera database and the photo record files.
 //
-// Index
-//   1. Camera database: save
-//   2. Camera database: load
-//   3. Photo record files: write
-//   4. Photo record files: restore
+// [SECTION] Camera database: save
+// [SECTION] Camera database: load
+// [SECTION] Photo record files: write
+// [SECTION] Photo record files: restore
 #include "tl/grid/gridfile.h"
 
 #include <cstdint>
@@ -77,7 +76,7 @@ textload_t load_text(const string_t& path, string_t& text) {
 
 }  // namespace
 
-// ---- 1. Camera database: save ---------------------------------------------------------
+// ---- [SECTION] Camera database: save ------------------------------------------------------------
 
 bool grid_save(grid_t& grid, const filename_t& file) {
   jsonbuilder_t& b = grid.jsonbuilder;
@@ -122,8 +121,8 @@ bool grid_save(grid_t& grid, const filename_t& file) {
   }
   const string_t& text = jsonbuilder_end(b);
   // The text is plain JSON: no byte-order mark, no terminating NUL.
-  const bool ok = string_not_empty(text) &&
-                  filesys_save(file, string_buffer(text), FILEFLAG_SafeSave | FILEFLAG_TextTerminator);
+  const bool ok =
+      string_not_empty(text) && filesys_save(file, string_buffer(text), FILEFLAG_SafeSave | FILEFLAG_TextTerminator);
   jsonbuilder_unlock(b);
   if (ok)
     log_writef(LOGLEVEL_Info, LOGMODULE_App, "camera database saved to: %s", filename_cstr(file));
@@ -132,7 +131,7 @@ bool grid_save(grid_t& grid, const filename_t& file) {
   return ok;
 }
 
-// ---- 2. Camera database: load ---------------------------------------------------------
+// ---- [SECTION] Camera database: load ------------------------------------------------------------
 
 namespace {
 
@@ -231,7 +230,7 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   return true;
 }
 
-// ---- 3. Photo record files: write -----------------------------------------------------
+// ---- [SECTION] Photo record files: write --------------------------------------------------------
 
 namespace {
 
@@ -264,7 +263,8 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
                TL_LOG_TEXT(key));
     return;
   }
-  if (!filename_is_valid(photo->record_file)) filename_setf(photo->record_file, grid.photo_dir, "%s.json", string_cstr(key));
+  if (!filename_is_valid(photo->record_file))
+    filename_setf(photo->record_file, grid.photo_dir, "%s.json", string_cstr(key));
   msgbuilder_t& mb = grid.msgbuilder;
   jsonbuilder_t& jb = grid.jsonbuilder;
   msgbuilder_lock(mb);
@@ -292,7 +292,7 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
 }
 
-// ---- 4. Photo record files: restore ---------------------------------------------------
+// ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
 void grid_restore(grid_t& grid) {
   grid.restore_index = 0;
@@ -315,7 +315,8 @@ namespace {
 bool names_foreign_file(grid_t& grid, const msgdata_t* data) {
   string_scope text;
   bool ours = true;
-  if (msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text)) ours = grid_find_node(grid, text, false) == grid.local_node;
+  if (msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text))
+    ours = grid_find_node(grid, text, false) == grid.local_node;
   if (!ours || !msgdata_getref(data, nullptr, CAMERAFIELD_PhotoFilename, text) || string_is_empty(text)) return false;
   return !gridphoto_path_is_ours(grid, text);
 }
@@ -338,8 +339,8 @@ void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& 
     if (grid_find_photo(grid, key, false)) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo already restored: %s", TL_LOG_TEXT(path));
     } else if (names_foreign_file(grid, data)) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo object not restored, its file is outside the photo folders: %s",
-                 TL_LOG_TEXT(path));
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+                 "photo object not restored, its file is outside the photo folders: %s", TL_LOG_TEXT(path));
     } else if (gridphoto_t* photo = grid_find_photo(grid, key, true)) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "restoring photo: %s", TL_LOG_TEXT(path));
       grid.restoring = photo;

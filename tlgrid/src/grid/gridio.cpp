@@ -1,10 +1,9 @@
 // The grid's file worker: asking jobs on the grid's thread, running them on
 // the worker's, and taking the answers back to the transfer.
 //
-// Index
-//   1. The messages
-//   2. The worker
-//   3. Asking and answers
+// [SECTION] The messages
+// [SECTION] The worker
+// [SECTION] Asking and answers
 #include "tl/grid/gridio.h"
 
 #include <fcntl.h>
@@ -28,19 +27,19 @@ namespace tl {
 
 TL_ENUM_DEFINE(gridiokind, GRIDIOKIND, TL_GRIDIOKIND_LIST, Plain)
 
-// ---- 1. The messages ------------------------------------------------------------------
+// ---- [SECTION] The messages ---------------------------------------------------------------------
 
 namespace {
 
 // Between the grid and its worker only, never on the wire.
 constexpr uint16_t GRIDIOMSG_BASE = 2100;
-constexpr uint16_t GRIDIOFIELD_Path = 2100;    // Str
-constexpr uint16_t GRIDIOFIELD_Offset = 2101;  // U64
-constexpr uint16_t GRIDIOFIELD_Size = 2102;    // U64
-constexpr uint16_t GRIDIOFIELD_Token = 2103;   // U64: a pinned file resource
-constexpr uint16_t GRIDIOFIELD_IsImage = 2104; // Bool
-constexpr uint16_t GRIDIOFIELD_Hash = 2105;    // Str
-constexpr uint16_t GRIDIOFIELD_Error = 2106;   // Str
+constexpr uint16_t GRIDIOFIELD_Path = 2100;     // Str
+constexpr uint16_t GRIDIOFIELD_Offset = 2101;   // U64
+constexpr uint16_t GRIDIOFIELD_Size = 2102;     // U64
+constexpr uint16_t GRIDIOFIELD_Token = 2103;    // U64: a pinned file resource
+constexpr uint16_t GRIDIOFIELD_IsImage = 2104;  // Bool
+constexpr uint16_t GRIDIOFIELD_Hash = 2105;     // Str
+constexpr uint16_t GRIDIOFIELD_Error = 2106;    // Str
 // Serve: what the reply names, as the grid would write it.
 constexpr uint16_t GRIDIOFIELD_Address = 2107;   // Str; empty: no GRID header
 constexpr uint16_t GRIDIOFIELD_Endpoint = 2108;  // Str
@@ -76,7 +75,7 @@ void unpin_bytes(uint64_t token) {
   buffer_term(bytes);
 }
 
-// ---- 2. The worker --------------------------------------------------------------------
+// ---- [SECTION] The worker -----------------------------------------------------------------------
 
 struct answer_t {
   bool ok = true;
@@ -213,8 +212,10 @@ void run_save(const string_t& path, bool is_image, const msgdata_t* data, answer
   const bool saved = fileresource_save(out, path, FILEFLAG_Write | FILEFLAG_CreateDir, bytes);
   if (!saved) fail_with(a, "not saved", errno);
   fileresource_term(out);
-  if (hashing) thread_wait(hasher, 0, TIMEUNIT_Infinite);
-  else if (is_image && saved) hash_body(&job);
+  if (hashing)
+    thread_wait(hasher, 0, TIMEUNIT_Infinite);
+  else if (is_image && saved)
+    hash_body(&job);
   thread_term(hasher);
   if (saved) string_set(a.hash, hash);
 }
@@ -293,8 +294,7 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   built = built && msgbuilder_end(b, &reply);
   if (!built) reply = nullptr;
   // A pin nobody takes over is let go of here.
-  if (!(a.ok ? msgnode_sendack(node, msg, reply) : msgnode_sendnack(node, msg, reply)) && a.token)
-    unpin_bytes(a.token);
+  if (!(a.ok ? msgnode_sendack(node, msg, reply) : msgnode_sendnack(node, msg, reply)) && a.token) unpin_bytes(a.token);
   msgbuilder_unlock(b);
 }
 
@@ -305,7 +305,7 @@ void worker_body(void* context) {
   msgnode_detach(w.node);
 }
 
-// ---- 3. Asking and answers ------------------------------------------------------------
+// ---- [SECTION] Asking and answers ---------------------------------------------------------------
 
 bool start_worker(gridio_t& io) {
   if (io.running) return true;
@@ -326,8 +326,7 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
   grid_t& grid = *static_cast<grid_t*>(userctx);
   gridio_t& io = grid.io;
   // Only the worker's answers to what was asked here.
-  if (msg_type(msg) != MSGTYPE_Reply || msg_src(msg) != msgnode_id(io.worker.node) ||
-      !msgnode_reply_matched(node))
+  if (msg_type(msg) != MSGTYPE_Reply || msg_src(msg) != msgnode_id(io.worker.node) || !msgnode_reply_matched(node))
     return;
   const msgdata_t* data = msg_data(msg);
   const uint32_t at = index_of(io, msg_user_id(msg));

@@ -1,11 +1,11 @@
 // GRID messages: building and answering, dispatch, data lists and the
 // selection encodings.
 //
-// Index
-//   1. Building and answering
-//   2. Dispatch
-//   3. Data lists
-//   4. Selection encodings
+// [SECTION] Building and answering
+// [SECTION] Dispatch
+// [SECTION] Data lists
+// [SECTION] Selection encodings
+// [SECTION] Node, camera and photo records
 #include "tl/grid/gridmsg.h"
 
 #include <cstring>
@@ -13,11 +13,12 @@
 #include "tl/camera/camerafield.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
+#include "tl/core/time.h"
 #include "tl/grid/grid.h"
 
 namespace tl {
 
-// ---- 1. Building and answering --------------------------------------------------------
+// ---- [SECTION] Building and answering -----------------------------------------------------------
 
 bool gridmsg_begin(grid_t& grid, msgbuilder_t& b, gridmsg_t id) {
   if (!msgbuilder_begin(b, uint16_t(id), MSGDATATYPE_Object)) return false;
@@ -71,7 +72,7 @@ bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task) {
   return send_header_reply(grid, request, true);
 }
 
-// ---- 2. Dispatch ----------------------------------------------------------------------
+// ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 namespace {
 
@@ -113,8 +114,8 @@ bool handle_request(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   if (taken) {
     h->request(grid, node, msg, task);
   } else {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID request %s (%u) from %s has no handler: nacked",
-               name_of(msg), unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID request %s (%u) from %s has no handler: nacked", name_of(msg),
+               unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
     if (task_decr(task, false)) gridmsg_send_reply(grid, task);
   }
 
@@ -173,7 +174,7 @@ bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
   return true;
 }
 
-// ---- 3. Data lists --------------------------------------------------------------------
+// ---- [SECTION] Data lists -----------------------------------------------------------------------
 
 namespace {
 
@@ -203,7 +204,7 @@ bool gridmsg_handle_data(grid_t& grid, gridnode_t& node, const msgdata_t* field)
   return any;
 }
 
-// ---- 4. Selection encodings -----------------------------------------------------------
+// ---- [SECTION] Selection encodings --------------------------------------------------------------
 
 namespace {
 
@@ -286,8 +287,7 @@ bool gridmsg_add_photoselection(grid_t& grid, msgbuilder_t& b, const gridphotose
   const bool known =
       sel.mode == PHOTOSELECTION_Single || sel.mode == PHOTOSELECTION_Multiple || sel.mode == PHOTOSELECTION_All;
   if (!known) return false;
-  if (sel.mode == PHOTOSELECTION_Single && !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return false;
+  if (sel.mode == PHOTOSELECTION_Single && !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr")) return false;
   if (!msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(sel.mode))) return false;
   switch (sel.mode) {
     case PHOTOSELECTION_Single: return msgbuilder_add(b, CAMERAFIELD_PhotoKey, sel.photo->photo.key);
@@ -309,7 +309,8 @@ bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcamera
   if (!present) return false;
   switch (sel.mode) {
     case CAMERASELECTION_All: return true;
-    case CAMERASELECTION_Single: return get_key(grid, data, CAMERAFIELD_CameraKey, create, grid_find_camera, sel.camera);
+    case CAMERASELECTION_Single:
+      return get_key(grid, data, CAMERAFIELD_CameraKey, create, grid_find_camera, sel.camera);
     case CAMERASELECTION_Group: return msgdata_get(data, nullptr, CAMERAFIELD_CameraGroup, sel.group);
     case CAMERASELECTION_Multiple:
       return get_keys(grid, data, CAMERAFIELD_CameraKeys, create, grid_find_camera, sel.cameras);
@@ -353,13 +354,7 @@ bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotose
   }
 }
 
-}  // namespace tl
-
-// ---- 5. Data lists ------------------------------------------------------------
-
-#include "tl/core/time.h"
-
-namespace tl {
+// ---- [SECTION] Node, camera and photo records ---------------------------------------------------
 
 bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& node, bool full) {
   const bool local = &node == grid.local_node;
@@ -373,7 +368,8 @@ bool gridmsg_add_node_fields(grid_t& grid, msgbuilder_t& b, const gridnode_t& no
     return false;
   if (!full) return true;
   if (!msgbuilder_add(b, GRIDFIELD_NodeName, node.name) || !msgbuilder_add(b, GRIDFIELD_NodeVersion, node.version) ||
-      !msgbuilder_add(b, GRIDFIELD_NodeIsLiveviewConsumer, local ? grid.options.liveview_consumer : node.is_liveview_consumer))
+      !msgbuilder_add(b, GRIDFIELD_NodeIsLiveviewConsumer,
+                      local ? grid.options.liveview_consumer : node.is_liveview_consumer))
     return false;
   if (!local) return true;
   const long long now = time_msec();
@@ -393,7 +389,8 @@ bool gridmsg_add_CameraInfo(grid_t& grid, msgbuilder_t& b, gridcamera_t& camera,
   uint32_t bits = flags;
   if (bits & CAMERAUPDATEFLAG_Status) bits |= CAMERAUPDATEFLAG_Metadata;
   const uint32_t masks = (bits & (CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange)) ? ~0u : 0u;
-  if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Object) || !camera_add(camera.camera, b, bits, masks, masks))
+  if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Object) ||
+      !camera_add(camera.camera, b, bits, masks, masks))
     return false;
   if (camera.node && camera.node == grid.local_node &&
       !msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*grid.local_node)))

@@ -44,8 +44,10 @@ bool remove_outstanding(gridnode_t& node, const msg_t* reply) {
 void subscribe_events(gridnode_t& node, bool on) {
   grid_t& grid = *node.grid;
   auto apply = [&](msgnode_t& channel) {
-    if (on) msgsocket_subscribe(node.msgsocket, msgnode_id(channel));
-    else msgsocket_unsubscribe(node.msgsocket, msgnode_id(channel));
+    if (on)
+      msgsocket_subscribe(node.msgsocket, msgnode_id(channel));
+    else
+      msgsocket_unsubscribe(node.msgsocket, msgnode_id(channel));
   };
   apply(grid.networkevent_msgnode);
   if (node.is_liveview_consumer) apply(grid.lvevent_msgnode);
@@ -247,8 +249,10 @@ void gridnode_detach(gridnode_t& node) {
   node.on_detach = nullptr;
   if (grid.relay_node == &node) grid.relay_node = nullptr;
   if (node.is_network) {
-    if (grid_allow_node(grid, node.network_mode)) timer_start(node.reattach_timer, 5, TIMEUNIT_Seconds);
-    else timer_stop(node.reattach_timer);
+    if (grid_allow_node(grid, node.network_mode))
+      timer_start(node.reattach_timer, 5, TIMEUNIT_Seconds);
+    else
+      timer_stop(node.reattach_timer);
   }
   gridnode_unlink_cameras(node);
   recount_network_nodes(grid);
@@ -434,8 +438,10 @@ void gridnode_scan_msg(gridnode_t& node, const msgdata_t* data) {
   if (own && msgdata_get(data, nullptr, GRIDFIELD_NodeIsLiveviewConsumer, flag) && flag != node.is_liveview_consumer) {
     node.is_liveview_consumer = flag;
     if (node.is_network && msgsocket_is_attached(node.msgsocket)) {
-      if (flag) msgsocket_subscribe(node.msgsocket, msgnode_id(grid.lvevent_msgnode));
-      else msgsocket_unsubscribe(node.msgsocket, msgnode_id(grid.lvevent_msgnode));
+      if (flag)
+        msgsocket_subscribe(node.msgsocket, msgnode_id(grid.lvevent_msgnode));
+      else
+        msgsocket_unsubscribe(node.msgsocket, msgnode_id(grid.lvevent_msgnode));
     }
     changed = true;
   }

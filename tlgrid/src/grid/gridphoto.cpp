@@ -1,7 +1,17 @@
 // Grid photo records.
 #include "tl/grid/gridphoto.h"
 
+#include "tl/camera/camerafield.h"
+#include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/context.h"
+#include "tl/core/log.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridcamera.h"
 #include "tl/grid/gridnode.h"
+#include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
 
 namespace tl {
 
@@ -50,22 +60,7 @@ void gridphoto_term(gridphoto_t& p) {
 
 bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node && photo->node->is_local; }
 
-}  // namespace tl
-
-// ---- Updates from messages ------------------------------------------------------------
-
-#include "tl/camera/camerafield.h"
-#include "tl/camera/gridfield.h"
-#include "tl/camera/photofile.h"
-#include "tl/core/context.h"
-#include "tl/core/log.h"
-#include "tl/core/pathsafe.h"
-#include "tl/grid/grid.h"
-#include "tl/grid/gridcamera.h"
-#include "tl/grid/gridtask.h"
-#include "tl/grid/gridtransfer.h"
-
-namespace tl {
+// ---- [SECTION] Updates from messages ------------------------------------------------------------
 
 namespace {
 
@@ -86,10 +81,14 @@ const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const grid
   const bool has_key = msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, text);
   const gridcamera_t* current = photo ? photo->camera : nullptr;
   const char* why = nullptr;
-  if (camera && current && current != camera) why = "it names a second camera";
-  else if (peer && has_key && !string_eq(text, sender.key)) why = "it names another node";
-  else if (peer && photo && photo->node && photo->node != &sender) why = "the photo belongs to another node";
-  else if (peer && camera && camera->node && camera->node != &sender) why = "its camera belongs to another node";
+  if (camera && current && current != camera)
+    why = "it names a second camera";
+  else if (peer && has_key && !string_eq(text, sender.key))
+    why = "it names another node";
+  else if (peer && photo && photo->node && photo->node != &sender)
+    why = "the photo belongs to another node";
+  else if (peer && camera && camera->node && camera->node != &sender)
+    why = "its camera belongs to another node";
   else if (peer && !camera && current && current->node && current->node != &sender)
     why = "its camera belongs to another node";
   string_term(text);

@@ -1,33 +1,33 @@
 // The grid's outgoing side: routing and fan-out, the event gate and the
 // publishers, options, pings and Synchronise, and the request operations.
 //
-// Index
-//   1. Routing and fan-out
-//   2. Event gate and publishing
-//   3. Options and liveness
-//   4. Request operations
+// [SECTION] Routing and fan-out
+// [SECTION] Event gate and publishing
+// [SECTION] Options and liveness
+// [SECTION] Request operations
 #include "tl/grid/gridtask.h"
+
+#include <string>
 
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
+#include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/pathsafe.h"
+#include "tl/core/platform.h"
 #include "tl/core/time.h"
+#include "tl/core/vcard.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridmsg.h"
-#include "tl/core/vcard.h"
-#include "tl/core/context.h"
-#include "tl/core/file.h"
-#include "tl/core/pathsafe.h"
-#include "tl/core/platform.h"
 #include "tl/grid/gridtransfer.h"
-#include "tl/camera/photofile.h"
-#include <string>
 
 namespace tl {
 
-// ---- 1. Routing and fan-out -----------------------------------------------------------
+// ---- [SECTION] Routing and fan-out --------------------------------------------------------------
 
 namespace {
 
@@ -64,8 +64,7 @@ bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
   if (node == grid.relay_node || node->is_relay) return false;
   if (grid.request_node && (node == grid.request_node || (grid.request_node->is_network && node->is_network)))
     return false;
-  if (id == GRIDMSG_SetOptions && node->is_network && grid.options.network_mode != GRIDNETWORKMODE_Master)
-    return false;
+  if (id == GRIDMSG_SetOptions && node->is_network && grid.options.network_mode != GRIDNETWORKMODE_Master) return false;
   if (node == grid.local_node && grid_handles_itself(id)) return false;
   if (node->is_network && node->status != GRIDNODESTATUS_Ready &&
       !(node->status == GRIDNODESTATUS_Pending && id == GRIDMSG_NetworkPing))
@@ -122,7 +121,7 @@ void gridtask_sendevent(grid_t& grid, msg_t* event) {
   msgnode_sendevent(grid.relayevent_msgnode, event);
 }
 
-// ---- 2. Event gate and publishing -----------------------------------------------------
+// ---- [SECTION] Event gate and publishing --------------------------------------------------------
 
 bool gridtask_gate_is_open(const grid_t& grid) {
   if (grid.relay_node) return true;
@@ -303,7 +302,8 @@ void gridtask_options_updated(grid_t& grid, bool notify) {
 
 void gridtask_relay_custom_text(grid_t& grid, const string_t& text) {
   if (!gridtask_gate_is_open(grid)) return;
-  publish(grid, GRIDMSG_RelayCustomText, [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDFIELD_CustomText, text); });
+  publish(grid, GRIDMSG_RelayCustomText,
+          [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDFIELD_CustomText, text); });
 }
 
 void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo) {
@@ -338,7 +338,7 @@ void gridtask_warnings_updated(grid_t& grid, const gridwarnings_t& warnings) {
   }
 }
 
-// ---- 3. Options and liveness ----------------------------------------------------------
+// ---- [SECTION] Options and liveness -------------------------------------------------------------
 
 void gridtask_set_options(grid_t& grid, bool notify) {
   grid.diskspace_dirty = true;
@@ -349,18 +349,23 @@ void gridtask_set_options(grid_t& grid, bool notify) {
     known = string_eq(stringarray_get(grid.download_dirs, i), dir);
   if (!known) stringarray_append(grid.download_dirs, dir);
   if (grid.local_node)
-    request(grid, GRIDMSG_SetOptions, [&](msgbuilder_t& b) { return cameraoptions_add(grid.options.camera, b, true); },
-            [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
+    request(
+        grid, GRIDMSG_SetOptions, [&](msgbuilder_t& b) { return cameraoptions_add(grid.options.camera, b, true); },
+        [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
   if (grid.network_node_count > 0)
-    request(grid, GRIDMSG_SetOptions, [&](msgbuilder_t& b) { return cameraoptions_add(grid.options.camera, b, false); },
-            [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+    request(
+        grid, GRIDMSG_SetOptions, [&](msgbuilder_t& b) { return cameraoptions_add(grid.options.camera, b, false); },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   gridtask_options_updated(grid, notify);
 }
 
 void gridtask_ping(grid_t& grid) {
-  request(grid, GRIDMSG_NetworkPing,
-          [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDFIELD_NetworkTimestamp, static_cast<long long>(time_usec())); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_NetworkPing,
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, GRIDFIELD_NetworkTimestamp, static_cast<long long>(time_usec()));
+      },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
 }
 
 void gridtask_synchronise(grid_t& grid, gridnode_t* node) {
@@ -371,20 +376,21 @@ void gridtask_synchronise(grid_t& grid, gridnode_t* node) {
   if (node == grid.local_node) return;
   log_writef(LOGLEVEL_Info, LOGMODULE_Network, "synchronising node: %s", TL_LOG_TEXT(node->key));
   bool sent = false;
-  request(grid, GRIDMSG_Synchronise, [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDFIELD_NodeSyncLocal, true); },
-          [&](msg_t* m) { sent = gridtask_sendrequest(grid, node, m); });
+  request(
+      grid, GRIDMSG_Synchronise, [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDFIELD_NodeSyncLocal, true); },
+      [&](msg_t* m) { sent = gridtask_sendrequest(grid, node, m); });
   if (sent) node->is_synchronising = true;
 }
 
-// ---- 4. Request operations ------------------------------------------------------------
+// ---- [SECTION] Request operations ---------------------------------------------------------------
 
 namespace {
 
 void camera_request(grid_t& grid, const gridcameraselection_t& sel, gridmsg_t id,
                     bool (*extra)(msgbuilder_t&, const void*) = nullptr, const void* arg = nullptr) {
-  request(grid, id,
-          [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, sel) && (!extra || extra(b, arg)); },
-          [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+  request(
+      grid, id, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, sel) && (!extra || extra(b, arg)); },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
 }
 
 bool add_enable(msgbuilder_t& b, const void* arg) {
@@ -392,15 +398,20 @@ bool add_enable(msgbuilder_t& b, const void* arg) {
 }
 
 void photo_request(grid_t& grid, const gridphotoselection_t& sel, gridmsg_t id) {
-  request(grid, id, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
-          [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+  request(
+      grid, id, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
 }
 
 }  // namespace
 
 void gridtask_connect(grid_t& grid, const gridcameraselection_t& sel) { camera_request(grid, sel, GRIDMSG_Connect); }
-void gridtask_disconnect(grid_t& grid, const gridcameraselection_t& sel) { camera_request(grid, sel, GRIDMSG_Disconnect); }
-void gridtask_autofocus(grid_t& grid, const gridcameraselection_t& sel) { camera_request(grid, sel, GRIDMSG_Autofocus); }
+void gridtask_disconnect(grid_t& grid, const gridcameraselection_t& sel) {
+  camera_request(grid, sel, GRIDMSG_Disconnect);
+}
+void gridtask_autofocus(grid_t& grid, const gridcameraselection_t& sel) {
+  camera_request(grid, sel, GRIDMSG_Autofocus);
+}
 void gridtask_identify(grid_t& grid, const gridcameraselection_t& sel) { camera_request(grid, sel, GRIDMSG_Identify); }
 void gridtask_format(grid_t& grid, const gridcameraselection_t& sel) { camera_request(grid, sel, GRIDMSG_Format); }
 void gridtask_check_clocks(grid_t& grid, const gridcameraselection_t& sel) {
@@ -469,7 +480,8 @@ void gridtask_powerzoom_position(grid_t& grid, const gridcameraselection_t& sel,
   const int_arg_t arg{CAMERAFIELD_CameraPowerZoomPosition, int(position)};
   camera_request(grid, sel, GRIDMSG_PowerZoomPosition, add_int_arg, &arg);
 }
-void gridtask_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel, camerapowerzoomdirection_t direction) {
+void gridtask_powerzoom_direction(grid_t& grid, const gridcameraselection_t& sel,
+                                  camerapowerzoomdirection_t direction) {
   const text_arg_t arg{CAMERAFIELD_CameraPowerZoomDirection, &camerapowerzoomdirection_to_str(direction)};
   camera_request(grid, sel, GRIDMSG_PowerZoomDirection, add_text_arg, &arg);
 }
@@ -481,7 +493,8 @@ void gridtask_liveview_position(grid_t& grid, const gridcameraselection_t& sel, 
   request(
       grid, GRIDMSG_LiveviewPosition,
       [&](msgbuilder_t& b) {
-        return gridmsg_add_cameraselection(grid, b, sel) && msgbuilder_add(b, CAMERAFIELD_CameraLiveviewPositionX, int(x)) &&
+        return gridmsg_add_cameraselection(grid, b, sel) &&
+               msgbuilder_add(b, CAMERAFIELD_CameraLiveviewPositionX, int(x)) &&
                msgbuilder_add(b, CAMERAFIELD_CameraLiveviewPositionY, int(y));
       },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
@@ -546,8 +559,10 @@ void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name) 
     request(
         grid, GRIDMSG_RenameNode,
         [&](msgbuilder_t& b) {
-          return msgbuilder_add(b, GRIDFIELD_NodeSelection, gridnodeselectionmode_to_str(GRIDNODESELECTIONMODE_Single)) &&
-                 msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*node)) && msgbuilder_add(b, GRIDFIELD_NodeName, name);
+          return msgbuilder_add(b, GRIDFIELD_NodeSelection,
+                                gridnodeselectionmode_to_str(GRIDNODESELECTIONMODE_Single)) &&
+                 msgbuilder_add(b, GRIDFIELD_NodeKey, gridnode_get_key(*node)) &&
+                 msgbuilder_add(b, GRIDFIELD_NodeName, name);
         },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   gridtask_node_updated(grid, node, true);
@@ -595,8 +610,9 @@ void metadata_op(grid_t& grid, const gridcameraselection_t& sel, gridmsg_t id, S
     grid_computelist(grid, sel, grid.camera_list);
     for (uint64_t i = 0; i < array_size(grid.camera_list); ++i) set(array_get(grid.camera_list, i)->camera.metadata);
   }
-  request(grid, id, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, sel) && add(b); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, id, [&](msgbuilder_t& b) { return gridmsg_add_cameraselection(grid, b, sel) && add(b); },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   for (uint64_t i = 0; i < array_size(grid.camera_list); ++i)
     gridtask_camera_updated(grid, array_get(grid.camera_list, i), CAMERAUPDATEFLAG_Metadata, 0, 0, true);
 }
@@ -619,7 +635,9 @@ void gridtask_set_camera_orientation(grid_t& grid, const gridcameraselection_t& 
   metadata_op(
       grid, sel, GRIDMSG_SetCameraOrientation,
       [&](camerametadatarecord_t& m) { camerametadatarecord_set_orientation(m, orientation); },
-      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_CameraOrientation, orientation_to_str(orientation)); });
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, CAMERAFIELD_CameraOrientation, orientation_to_str(orientation));
+      });
 }
 
 void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index) {
@@ -631,8 +649,9 @@ void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t
 }
 
 void gridtask_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
-  request(grid, GRIDMSG_TransferLog, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
-          [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+  request(
+      grid, GRIDMSG_TransferLog, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
 }
 
 void gridtask_download(grid_t& grid, const gridphotoselection_t& sel) { photo_request(grid, sel, GRIDMSG_Download); }
@@ -640,16 +659,18 @@ void gridtask_reshoot(grid_t& grid, const gridphotoselection_t& sel) { photo_req
 
 void gridtask_set_sequence_num(grid_t& grid, uint32_t number) {
   grid.sequence_num = number;
-  request(grid, GRIDMSG_SetSequenceNum,
-          [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, unsigned(number)); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_SetSequenceNum,
+      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, unsigned(number)); },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
 }
 
 void gridtask_set_batch_num(grid_t& grid, uint32_t number) {
   grid.batch_num = number;
-  request(grid, GRIDMSG_SetBatchNum,
-          [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(number)); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_SetBatchNum,
+      [&](msgbuilder_t& b) { return msgbuilder_add(b, CAMERAFIELD_PhotoBatchNum, unsigned(number)); },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
 }
 
 void gridtask_sync_batch_num(grid_t& grid) {
@@ -666,8 +687,9 @@ void gridtask_sync_batch_num(grid_t& grid) {
 }
 
 void gridtask_detect_cameras(grid_t& grid) {
-  request(grid, GRIDMSG_DetectCameras, [](msgbuilder_t&) { return true; },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_DetectCameras, [](msgbuilder_t&) { return true; },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
 }
 
 void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel) {
@@ -680,8 +702,9 @@ void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel) {
 
 void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   grid.diskspace_dirty = true;
-  request(grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   if (!gridphotoselection_is_valid(sel)) return;
   grid_computelist(grid, sel, grid.photo_list);
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) {
@@ -734,8 +757,9 @@ void gridtask_relink(grid_t& grid, gridphoto_t* photo) {
 }
 
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
-  request(grid, GRIDMSG_RemoveNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
-          [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  request(
+      grid, GRIDMSG_RemoveNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   if (!gridnodeselection_is_valid(sel)) return;
   grid_computelist(grid, sel, grid.node_list);
   for (uint64_t i = 0; i < array_size(grid.node_list); ++i) {
@@ -799,12 +823,14 @@ bool is_protected_folder(const string_t& dir) {
 
 void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   grid.diskspace_dirty = true;
-  request(grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
-          [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+  request(
+      grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
   if (!gridnodeselection_is_valid(sel)) return;
   grid_computelist(grid, sel, grid.node_list);
   bool local = false;
-  for (uint64_t i = 0; i < array_size(grid.node_list); ++i) local = local || array_get(grid.node_list, i) == grid.local_node;
+  for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
+    local = local || array_get(grid.node_list, i) == grid.local_node;
   if (!local) return;
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {

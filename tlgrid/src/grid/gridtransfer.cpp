@@ -1,6 +1,11 @@
 // Photo transfer to this computer: the queue, its pass, the chunks taken and
 // the chunks served. The files' reads and writes are the file worker's
 // (gridio.h); its answers come back to gridtransfer_handle_io.
+//
+// [SECTION] Helpers
+// [SECTION] The queue
+// [SECTION] Taking chunks
+// [SECTION] Serving chunks
 #include "tl/grid/gridtransfer.h"
 
 #include <cstring>
@@ -20,7 +25,7 @@ namespace tl {
 
 namespace {
 
-// ---- Helpers ------------------------------------------------------------------------
+// ---- [SECTION] Helpers --------------------------------------------------------------------------
 
 // Chunk writes of one streamed transfer out at once: the network and the
 // disk keep each other busy, and what waits for the disk stays bounded.
@@ -54,16 +59,17 @@ void leave(gridphoto_t* photo) {
 void fail(grid_t&, gridphoto_t* photo) {
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
   leave(photo);
-  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s", TL_LOG_TEXT(photo->photo.computed_name));
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s",
+             TL_LOG_TEXT(photo->photo.computed_name));
 }
 
 bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t offset) {
   msgbuilder_t& b = grid.msgbuilder;
   msgbuilder_lock(b);
   msg_t* request = nullptr;
-  const bool sent = gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset),
-                                                        gridtransfer_chunk_size(grid)) &&
-                    gridtask_sendrequest(grid, node, request);
+  const bool sent =
+      gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset), gridtransfer_chunk_size(grid)) &&
+      gridtask_sendrequest(grid, node, request);
   // A nack without a body names no photo: its sequence number does.
   if (sent) {
     photo->transfer_seq = msg_seq_num(request);
@@ -131,8 +137,7 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
       pathinfo_init(info);
       if (pathinfo_query(info, file) && !info.is_dir && info.num_bytes == photo->photo.file_size) {
         photo->is_saved = true;
-        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media already transferred: %s",
-                   TL_LOG_TEXT(photo->photo.name));
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media already transferred: %s", TL_LOG_TEXT(photo->photo.name));
         here = true;
       }
       pathinfo_term(info);
@@ -161,8 +166,9 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
           string_appendf(candidate, "%s_%d%s", string_cstr(stem), n, string_cstr(ext));
           if (!find_photo_filename(dir, candidate, keep, false, cname, cfile)) break;
           if (!filesys_exists(cfile)) {
-            log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo exists locally but with different hash: %s - %s vs %s",
-                       TL_LOG_TEXT(photo->photo.name), TL_LOG_TEXT(photo->photo.hash), TL_LOG_TEXT(photo->local_hash));
+            log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+                       "photo exists locally but with different hash: %s - %s vs %s", TL_LOG_TEXT(photo->photo.name),
+                       TL_LOG_TEXT(photo->photo.hash), TL_LOG_TEXT(photo->local_hash));
             break;
           }
           string_set(hash, "");
@@ -239,9 +245,10 @@ bool start(grid_t& grid, gridphoto_t* photo) {
 // request ends, whatever became of the request, so that its slot is free again.
 bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
   if (!photo->transfer_asking || photo->transfer_storing || timer_is_running(photo->transfer_deadline)) return false;
-  log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "no photo transfer chunk at %llu from %s within %.0f s: %s",
-             static_cast<unsigned long long>(photo->transfer_offset), photo->node ? TL_LOG_TEXT(photo->node->key) : "no node",
-             double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Seconds)), TL_LOG_TEXT(photo->photo.computed_name));
+  log_writef(
+      LOGLEVEL_Warning, LOGMODULE_Camera, "no photo transfer chunk at %llu from %s within %.0f s: %s",
+      static_cast<unsigned long long>(photo->transfer_offset), photo->node ? TL_LOG_TEXT(photo->node->key) : "no node",
+      double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Seconds)), TL_LOG_TEXT(photo->photo.computed_name));
   fail(grid, photo);
   return true;
 }
@@ -351,7 +358,7 @@ void written(grid_t& grid, gridphoto_t* photo, const gridiojob_t& job, const gri
 
 }  // namespace
 
-// ---- The queue --------------------------------------------------------------------------
+// ---- [SECTION] The queue ------------------------------------------------------------------------
 
 uint32_t gridtransfer_chunk_size(grid_t& grid) {
   const uint32_t size = grid.options.transfer_size;
@@ -459,13 +466,13 @@ void gridtransfer_cancel_pending(grid_t& grid) {
   array_clear(grid.pending_transfers);
 }
 
-// ---- Taking chunks ----------------------------------------------------------------------
+// ---- [SECTION] Taking chunks --------------------------------------------------------------------
 
 void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* reply) {
   if (!(msg_flags(reply) & MSGFLAG_Nack)) return;
   for (gridphoto_t* photo : grid.pending_transfers) {
-    if (photo->node != &node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress ||
-        photo->transfer_storing || photo->transfer_seq != msg_seq_num(reply))
+    if (photo->node != &node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress || photo->transfer_storing ||
+        photo->transfer_seq != msg_seq_num(reply))
       continue;
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
                TL_LOG_TEXT(photo->photo.computed_name));
@@ -551,8 +558,8 @@ void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data) {
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo transfer complete for photo: %s",
              TL_LOG_TEXT(photo->photo.computed_name));
   photo->transfer_storing = true;
-  const bool asked = photo->transfer_to_file ? gridio_finish(grid, photo)
-                                             : claim_file(grid, photo) && gridio_save(grid, photo, data);
+  const bool asked =
+      photo->transfer_to_file ? gridio_finish(grid, photo) : claim_file(grid, photo) && gridio_save(grid, photo, data);
   if (!asked) store_failed(grid, photo, get_empty_str());
 }
 
@@ -563,14 +570,17 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
   if (job.kind == GRIDIOKIND_Serve) {
     served(grid, job, answer);
   } else if (job.serial == photo->transfer_serial && photo->transfer_status == GRIDTRANSFERSTATUS_InProgress) {
-    if (job.kind == GRIDIOKIND_Write) written(grid, photo, job, answer);
-    else if (!answer.ok) store_failed(grid, photo, answer.error);
-    else complete(grid, photo, answer.hash);
+    if (job.kind == GRIDIOKIND_Write)
+      written(grid, photo, job, answer);
+    else if (!answer.ok)
+      store_failed(grid, photo, answer.error);
+    else
+      complete(grid, photo, answer.hash);
   }
   if (photo->transfer_drop && photo->transfer_jobs == 0) drop_stream(photo);
 }
 
-// ---- Serving chunks ---------------------------------------------------------------------
+// ---- [SECTION] Serving chunks -------------------------------------------------------------------
 
 void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, const msg_t* request,
                                  task_t<msg_t>* task) {

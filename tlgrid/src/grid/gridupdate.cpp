@@ -46,8 +46,10 @@ void node_pass(grid_t& grid) {
     gridnode_t* node = array_get(grid.nodes, i);
     if (node->is_private) continue;
     if (node->is_network) grid.network_node_count += 1;
-    if (node_is_connected(*node)) grid.status.nodes_connected += 1;
-    else if (node->status == GRIDNODESTATUS_Pending) grid.status.nodes_pending += 1;
+    if (node_is_connected(*node))
+      grid.status.nodes_connected += 1;
+    else if (node->status == GRIDNODESTATUS_Pending)
+      grid.status.nodes_pending += 1;
     if (gridnode_is_unresponsive(*node)) grid.status.nodes_unresponsive += 1;
     uint32_t cameras = 0;
     if (node->status != GRIDNODESTATUS_Disconnected)

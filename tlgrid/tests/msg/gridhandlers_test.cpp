@@ -31,7 +31,7 @@ using gridtest::text;
 
 namespace {
 
-// ---- [SECTION] Fixture -------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // The internal API hub: an in-process relay asking on the test thread.
 struct hub_t {
@@ -120,8 +120,8 @@ class GridHandlers : public ::testing::Test {
 
   bool ready() {
     for (auto& l : net.links)
-      if (l->deliver && (l->node->status != GRIDNODESTATUS_Ready || l->node->is_synchronising ||
-                         l->node->synced_version == 0))
+      if (l->deliver &&
+          (l->node->status != GRIDNODESTATUS_Ready || l->node->is_synchronising || l->node->synced_version == 0))
         return false;
     return true;
   }
@@ -231,7 +231,7 @@ void select_one(msgbuilder_t& mb, const std::string& key) {
 
 }  // namespace
 
-// ---- [SECTION] Requests -----------------------------------------------------------------
+// ---- [SECTION] Requests -------------------------------------------------------------------------
 
 // Each row: who asks, what, the answer, how many copies reached peer c (the
 // fan-out: a request from the hub goes to every Ready peer, one from a peer
@@ -286,23 +286,29 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
   };
   const std::vector<row_t> rows = {
       {"SetSequenceNum", from_t::Hub,
-       [] { return request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& m) { msgbuilder_add(m, CAMERAFIELD_PhotoSequenceNum, 42u); }); },
+       [] {
+         return request(GRIDMSG_SetSequenceNum,
+                        [](msgbuilder_t& m) { msgbuilder_add(m, CAMERAFIELD_PhotoSequenceNum, 42u); });
+       },
        true, 1, [&](const message_t&) { EXPECT_EQ(a->grid.sequence_num, 42u); }, nullptr},
-      {"SetSequenceNum without its number", from_t::Hub, [] { return request(GRIDMSG_SetSequenceNum, nullptr); }, false, 0,
-       [&](const message_t&) { EXPECT_EQ(a->grid.sequence_num, 42u); }, nullptr},
+      {"SetSequenceNum without its number", from_t::Hub, [] { return request(GRIDMSG_SetSequenceNum, nullptr); }, false,
+       0, [&](const message_t&) { EXPECT_EQ(a->grid.sequence_num, 42u); }, nullptr},
       {"SetBatchNum", from_t::Hub,
-       [] { return request(GRIDMSG_SetBatchNum, [](msgbuilder_t& m) { msgbuilder_add(m, CAMERAFIELD_PhotoBatchNum, 7u); }); },
+       [] {
+         return request(GRIDMSG_SetBatchNum, [](msgbuilder_t& m) { msgbuilder_add(m, CAMERAFIELD_PhotoBatchNum, 7u); });
+       },
        true, 1, [&](const message_t&) { EXPECT_EQ(a->grid.batch_num, 7u); }, nullptr},
-      {"a bare header", from_t::Hub, [] { return gridtest::header_only(GRIDMSG_Connect, MSGTYPE_Request); }, false, 0, nullptr,
-       nullptr},
+      {"a bare header", from_t::Hub, [] { return gridtest::header_only(GRIDMSG_Connect, MSGTYPE_Request); }, false, 0,
+       nullptr, nullptr},
       {"Connect of all", from_t::Hub, [] { return request(GRIDMSG_Connect, select_all); }, true, 1, nullptr, nullptr},
       {"Connect of an unknown camera", from_t::Hub,
        [] { return request(GRIDMSG_Connect, [](msgbuilder_t& m) { select_one(m, "Nikon|D5300|NOBODY"); }); }, false, 0,
        nullptr, nullptr},
       {"Identify of one local camera", from_t::Hub,
-       [&] { return request(GRIDMSG_Identify, [&](msgbuilder_t& m) { select_one(m, k0); }); }, true, 0, nullptr, nullptr},
-      {"EnableLiveview without Enable", from_t::Hub, [] { return request(GRIDMSG_EnableLiveview, select_all); }, false, 0,
-       nullptr, nullptr},
+       [&] { return request(GRIDMSG_Identify, [&](msgbuilder_t& m) { select_one(m, k0); }); }, true, 0, nullptr,
+       nullptr},
+      {"EnableLiveview without Enable", from_t::Hub, [] { return request(GRIDMSG_EnableLiveview, select_all); }, false,
+       0, nullptr, nullptr},
       {"EnableVideo", from_t::Hub,
        [] {
          return request(GRIDMSG_EnableVideo, [](msgbuilder_t& m) {
@@ -411,8 +417,8 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
          });
        },
        false, 1, nullptr, nullptr},
-      {"PowerZoomPosition without its position", from_t::Hub, [] { return request(GRIDMSG_PowerZoomPosition, select_all); },
-       false, 0, nullptr, nullptr},
+      {"PowerZoomPosition without its position", from_t::Hub,
+       [] { return request(GRIDMSG_PowerZoomPosition, select_all); }, false, 0, nullptr, nullptr},
       {"RenameCamera", from_t::Hub,
        [&] {
          return request(GRIDMSG_RenameCamera, [&](msgbuilder_t& m) {
@@ -509,7 +515,9 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
        },
        nullptr},
       {"GetCamera without a selection", from_t::Hub, [] { return request(GRIDMSG_GetCamera, nullptr); }, false, 0,
-       [&](const message_t& reply) { EXPECT_EQ(gridtest::str_field(reply.data(), CAMERAFIELD_CameraInfo), "<absent>"); },
+       [&](const message_t& reply) {
+         EXPECT_EQ(gridtest::str_field(reply.data(), CAMERAFIELD_CameraInfo), "<absent>");
+       },
        nullptr},
       {"RenamePhoto", from_t::Hub,
        [&] {
@@ -545,9 +553,11 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
        nullptr},
       {"Transfer queues the peer's photo", from_t::Hub,
        [] {
-         return request(GRIDMSG_Transfer, [](msgbuilder_t& m) { gridtest::add_text(m, CAMERAFIELD_PhotoSelection, "All"); });
+         return request(GRIDMSG_Transfer,
+                        [](msgbuilder_t& m) { gridtest::add_text(m, CAMERAFIELD_PhotoSelection, "All"); });
        },
-       true, 0, [&](const message_t&) { EXPECT_EQ(their_photo->transfer_status, GRIDTRANSFERSTATUS_IsPending); }, nullptr},
+       true, 0, [&](const message_t&) { EXPECT_EQ(their_photo->transfer_status, GRIDTRANSFERSTATUS_IsPending); },
+       nullptr},
       {"Delete of one photo goes to every node", from_t::Hub,
        [&] {
          return request(GRIDMSG_Delete, [&](msgbuilder_t& m) {
@@ -578,24 +588,25 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
          EXPECT_TRUE(net.pump_until([&] { return hub.events_of(GRIDMSG_OptionsUpdated) == 1; }));
        },
        nullptr},
-      {"SetOptions without data", from_t::Hub, [] { return gridtest::header_only(GRIDMSG_SetOptions, MSGTYPE_Request); },
-       false, 0, nullptr, nullptr},
+      {"SetOptions without data", from_t::Hub,
+       [] { return gridtest::header_only(GRIDMSG_SetOptions, MSGTYPE_Request); }, false, 0, nullptr, nullptr},
       {"SetOptions from a peer that is not Master", from_t::Peer,
        [] {
-         return request(GRIDMSG_SetOptions, [](msgbuilder_t& m) { gridtest::add_text(m, CAMERAFIELD_UniqueTag, "p2p"); },
-                        "P2P");
+         return request(
+             GRIDMSG_SetOptions, [](msgbuilder_t& m) { gridtest::add_text(m, CAMERAFIELD_UniqueTag, "p2p"); }, "P2P");
        },
        false, 0, [&](const message_t&) { EXPECT_EQ(gridtest::s(a->grid.options.camera.unique_tag), "hub"); },
        "not Master"},
       {"SetOptions from a Master peer carrying DownloadPath", from_t::MasterPeer,
        [] {
-         return request(GRIDMSG_SetOptions,
-                        [](msgbuilder_t& m) {
-                          gridtest::add_text(m, CAMERAFIELD_UniqueTag, "master");
-                          gridtest::add_text(m, CAMERAFIELD_DownloadPath, "/etc");
-                          gridtest::add_text(m, CAMERAFIELD_ApplicationName, "evil");
-                        },
-                        "Master");
+         return request(
+             GRIDMSG_SetOptions,
+             [](msgbuilder_t& m) {
+               gridtest::add_text(m, CAMERAFIELD_UniqueTag, "master");
+               gridtest::add_text(m, CAMERAFIELD_DownloadPath, "/etc");
+               gridtest::add_text(m, CAMERAFIELD_ApplicationName, "evil");
+             },
+             "Master");
        },
        true, 0,
        [&](const message_t&) {
@@ -606,13 +617,14 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
        nullptr},
       {"RenameNode naming this computer, from a peer", from_t::Peer,
        [] {
-         return request(GRIDMSG_RenameNode,
-                        [](msgbuilder_t& m) {
-                          gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
-                          gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.1");
-                          gridtest::add_text(m, GRIDFIELD_NodeName, "evil");
-                        },
-                        "Master");
+         return request(
+             GRIDMSG_RenameNode,
+             [](msgbuilder_t& m) {
+               gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
+               gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.1");
+               gridtest::add_text(m, GRIDFIELD_NodeName, "evil");
+             },
+             "Master");
        },
        false, 0,
        [&](const message_t&) {
@@ -622,13 +634,14 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
        "refused"},
       {"RenameNode of the peer, from the peer", from_t::Peer,
        [] {
-         return request(GRIDMSG_RenameNode,
-                        [](msgbuilder_t& m) {
-                          gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
-                          gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.2");
-                          gridtest::add_text(m, GRIDFIELD_NodeName, "Studio B");
-                        },
-                        "P2P");
+         return request(
+             GRIDMSG_RenameNode,
+             [](msgbuilder_t& m) {
+               gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single");
+               gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.2");
+               gridtest::add_text(m, GRIDFIELD_NodeName, "Studio B");
+             },
+             "P2P");
        },
        true, 0, [&](const message_t&) { EXPECT_EQ(gridtest::s(peer().name), "Studio B"); }, nullptr},
       {"RenameNode naming this computer, from the hub", from_t::Hub,
@@ -650,19 +663,23 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
        true, 0, nullptr, nullptr},
       {"RemoveNode without its key", from_t::Hub,
        [] {
-         return request(GRIDMSG_RemoveNode, [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single"); });
+         return request(GRIDMSG_RemoveNode,
+                        [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeSelection, "Single"); });
        },
        false, 0, nullptr, nullptr},
-      {"DetectCameras", from_t::Hub, [] { return request(GRIDMSG_DetectCameras, [](msgbuilder_t&) {}); }, true, 1, nullptr,
-       nullptr},
-      {"SyncBatchNum", from_t::Hub,
-       [] { return request(GRIDMSG_SyncBatchNum, [](msgbuilder_t&) {}); }, true, -1, nullptr, nullptr},
+      {"DetectCameras", from_t::Hub, [] { return request(GRIDMSG_DetectCameras, [](msgbuilder_t&) {}); }, true, 1,
+       nullptr, nullptr},
+      {"SyncBatchNum", from_t::Hub, [] { return request(GRIDMSG_SyncBatchNum, [](msgbuilder_t&) {}); }, true, -1,
+       nullptr, nullptr},
       {"TransferLog whose selection leaves this computer out", from_t::Hub,
        [] {
-         return request(GRIDMSG_TransferLog, [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.3"); });
+         return request(GRIDMSG_TransferLog,
+                        [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.3"); });
        },
        true, 0,
-       [&](const message_t& reply) { EXPECT_EQ(gridtest::str_field(reply.data(), GRIDFIELD_TransferData), "<absent>"); },
+       [&](const message_t& reply) {
+         EXPECT_EQ(gridtest::str_field(reply.data(), GRIDFIELD_TransferData), "<absent>");
+       },
        nullptr},
       {"SetNetworkMode of a peer", from_t::Hub,
        [] {
@@ -696,7 +713,7 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
   EXPECT_TRUE(array_is_empty(a->grid.tasks.tasks));
 }
 
-// ---- [SECTION] Log transfer --------------------------------------------------------------
+// ---- [SECTION] Log transfer ---------------------------------------------------------------------
 
 class GridLogTransfer : public GridHandlers {
  protected:
@@ -729,9 +746,9 @@ TEST_F(GridLogTransfer, TheAnswerHoldsTheLastEightMiB) {
   big.replace(big.size() - tail.size(), tail.size(), tail);
   tltest::write_file(logpath, big);
   logfile_scope scope(logpath);
-  const message_t reply = ask(from_t::Hub, request(GRIDMSG_TransferLog, [](msgbuilder_t& m) {
-                                gridtest::add_text(m, GRIDFIELD_NodeSelection, "All");
-                              }));
+  const message_t reply =
+      ask(from_t::Hub,
+          request(GRIDMSG_TransferLog, [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeSelection, "All"); }));
   ASSERT_FALSE(reply.words.empty());
   ASSERT_FALSE(msg_nack(reply.get()));
   EXPECT_EQ(gridtest::str_field(reply.data(), GRIDFIELD_NodeKey), "127.0.0.1");
@@ -745,9 +762,9 @@ TEST_F(GridLogTransfer, TheAnswerHoldsTheLastEightMiB) {
 // Without a log file there is nothing to send: a nack.
 TEST_F(GridLogTransfer, NoLogFileIsANack) {
   logfile_scope scope(logpath + ".missing");
-  const message_t reply = ask(from_t::Hub, request(GRIDMSG_TransferLog, [](msgbuilder_t& m) {
-                                gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.1");
-                              }));
+  const message_t reply =
+      ask(from_t::Hub,
+          request(GRIDMSG_TransferLog, [](msgbuilder_t& m) { gridtest::add_text(m, GRIDFIELD_NodeKey, "127.0.0.1"); }));
   ASSERT_FALSE(reply.words.empty());
   EXPECT_TRUE(msg_nack(reply.get()));
 }
@@ -842,7 +859,7 @@ TEST_F(GridLogTransfer, AReplyNamingAnotherNodeIsNotSaved) {
   }
 }
 
-// ---- [SECTION] Events and data -----------------------------------------------------------
+// ---- [SECTION] Events and data ------------------------------------------------------------------
 
 // Frames that do not name one known camera, or carry no image, are ignored:
 // nothing is stored, so nothing reaches the hub.

@@ -15,8 +15,8 @@ bool scan_level(barcodescanner_t& scanner, const pixelbuffer_t& pixels, string_t
   const bool zbar_first = scanner.preference;
   for (int pass = 0; pass < 2; ++pass) {
     const bool use_zbar = (pass == 0) == zbar_first;
-    const bool found = use_zbar ? zbarscanner_scan(scanner.zbar, pixels, text)
-                                : zxingscanner_scan(scanner.zxing, pixels, text);
+    const bool found =
+        use_zbar ? zbarscanner_scan(scanner.zbar, pixels, text) : zxingscanner_scan(scanner.zxing, pixels, text);
     if (!found) continue;
     if (pass == 1) scanner.preference = !scanner.preference;
     return true;
@@ -52,8 +52,7 @@ bool barcodescanner_scan(barcodescanner_t& scanner, const image_t& image, string
   const surface_t& s = pixelbuffer_surface(source);
   // Camera images may arrive broken: never read past the bytes there are.
   const uint64_t size = pixelbuffer_size(s.width, s.height, s.format);
-  if (!pixelbuffer_is_valid(source) || !pixelbuffer_ptr(source) || size == 0 ||
-      pixelbuffer_num_bytes(source) < size) {
+  if (!pixelbuffer_is_valid(source) || !pixelbuffer_ptr(source) || size == 0 || pixelbuffer_num_bytes(source) < size) {
     TL_LOG_ERROR(App, "barcode: no pixels to scan (%ux%u %s)", s.width, s.height,
                  string_cstr(pixelformat_to_str(s.format)));
     return false;

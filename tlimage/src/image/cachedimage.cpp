@@ -6,9 +6,8 @@
 // one before.
 #include "tl/image/cachedimage.h"
 
-#include <string>
-
 #include <cstring>
+#include <string>
 
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -179,8 +178,8 @@ void cachedimage_save(cachedimage_t& pyramid, const dirname_t& cache_dir, const 
   compute_levels(pyramid, image);
 }
 
-bool cachedimage_load(cachedimage_t& pyramid, const dirname_t& cache_dir, const filename_t& source,
-                      const string_t& key, uint32_t max_size) {
+bool cachedimage_load(cachedimage_t& pyramid, const dirname_t& cache_dir, const filename_t& source, const string_t& key,
+                      uint32_t max_size) {
   store_args(pyramid, cache_dir, key, max_size);
   filename_set(pyramid.source, source);
   if (refuse_key(pyramid)) return false;

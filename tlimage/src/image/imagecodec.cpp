@@ -151,19 +151,16 @@ uint64_t imagecodec_compute_payload(imagecodec_t& codec, const buffer_t& bytes) 
   return jpegcodec_compute_payload(codec.impl->jpeg, bytes);
 }
 
-imageformat_t imageformat_from_ext(const string_t& extension) {
-  return imageformat_from_ext(string_cstr(extension));
-}
+imageformat_t imageformat_from_ext(const string_t& extension) { return imageformat_from_ext(string_cstr(extension)); }
 
 imageformat_t imageformat_from_ext(const char* extension) {
   static const struct {
     const char* ext;
     imageformat_t format;
   } table[] = {
-      {".NEF", IMAGEFORMAT_Raw},  {".CR2", IMAGEFORMAT_Raw},   {".CR1", IMAGEFORMAT_Raw},
-      {".CRW", IMAGEFORMAT_Raw},  {".RAW", IMAGEFORMAT_Raw},   {".DNG", IMAGEFORMAT_Raw},
-      {".JPG", IMAGEFORMAT_JPEG}, {".JPEG", IMAGEFORMAT_JPEG}, {".PNG", IMAGEFORMAT_PNG},
-      {".TIF", IMAGEFORMAT_TIFF}, {".TIFF", IMAGEFORMAT_TIFF}, {".TGA", IMAGEFORMAT_TGA},
+      {".NEF", IMAGEFORMAT_Raw},   {".CR2", IMAGEFORMAT_Raw},  {".CR1", IMAGEFORMAT_Raw},   {".CRW", IMAGEFORMAT_Raw},
+      {".RAW", IMAGEFORMAT_Raw},   {".DNG", IMAGEFORMAT_Raw},  {".JPG", IMAGEFORMAT_JPEG},  {".JPEG", IMAGEFORMAT_JPEG},
+      {".PNG", IMAGEFORMAT_PNG},   {".TIF", IMAGEFORMAT_TIFF}, {".TIFF", IMAGEFORMAT_TIFF}, {".TGA", IMAGEFORMAT_TGA},
       {".TARGA", IMAGEFORMAT_TGA},
   };
   if (!extension) return IMAGEFORMAT_Unknown;

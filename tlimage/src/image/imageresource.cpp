@@ -5,6 +5,10 @@
 //
 // Locks are taken in slot order Histogram, Image, File (a histogram decodes
 // its image, an image loads its file), never the other way round.
+//
+// [SECTION] Object kinds
+// [SECTION] The three handle types
+// [SECTION] Fill operations
 #include "tl/image/imageresource.h"
 
 #include "tl/core/debug.h"
@@ -17,7 +21,7 @@ namespace tl {
 
 namespace {
 
-// ---- Object kinds ---------------------------------------------------------------
+// ---- [SECTION] Object kinds ---------------------------------------------------------------------
 
 struct imagekind_t : resourceboxed<image_t> {
   using obj_t = image_t;
@@ -59,13 +63,13 @@ struct fileload_t {
 
 }  // namespace
 
-// ---- The three handle types -----------------------------------------------------
+// ---- [SECTION] The three handle types -----------------------------------------------------------
 
 TL_TYPEDRESOURCE_DEFINE(image, imagetyped)
 TL_TYPEDRESOURCE_DEFINE(exif, exiftyped)
 TL_TYPEDRESOURCE_DEFINE(histogram, histogramtyped)
 
-// ---- Fill operations ------------------------------------------------------------
+// ---- [SECTION] Fill operations ------------------------------------------------------------------
 
 bool imageresource_decode(imageresource_t& h, const string_t& path) {
   return imagetyped::fill(h, path, [&](image_t& image, imagetyped::source_t& src) {
@@ -163,8 +167,7 @@ bool histogramresource_compute(histogramresource_t& h, const string_t& path) {
   return histogramtyped::fill(h, path, [&](histogram_t& histogram, histogramtyped::source_t& src) {
     imageresource_t image;
     imageresource_init(image);
-    bool ok = imageresource_decode(image, path) &&
-              histogram_compute(histogram, image_buffer(imageresource_obj(image)));
+    bool ok = imageresource_decode(image, path) && histogram_compute(histogram, image_buffer(imageresource_obj(image)));
     if (ok) {
       src.timestamp = imageresource_timestamp(image);
       src.num_bytes = resourcebox_num_bytes(image.ptr);

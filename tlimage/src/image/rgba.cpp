@@ -35,8 +35,7 @@ void rgba_set(rgba_t& c, pixelformat_t format, const void* pixel) {
 }
 
 bool rgba_eq(const rgba_t& a, const rgba_t& b) {
-  return float_eq(a.red, b.red) && float_eq(a.green, b.green) && float_eq(a.blue, b.blue) &&
-         float_eq(a.alpha, b.alpha);
+  return float_eq(a.red, b.red) && float_eq(a.green, b.green) && float_eq(a.blue, b.blue) && float_eq(a.alpha, b.alpha);
 }
 
 uint32_t rgba_get32(const rgba_t& c, pixelformat_t format) {

@@ -7,9 +7,7 @@ void surface_init(surface_t& s) { surface_clear(s); }
 
 void surface_clear(surface_t& s) { s = surface_t{0, 0, PIXELFORMAT_Unknown, ORIENTATION_Unknown}; }
 
-bool surface_is_valid(const surface_t& s) {
-  return s.width != 0 && s.height != 0 && pixelformat_is_valid(s.format);
-}
+bool surface_is_valid(const surface_t& s) { return s.width != 0 && s.height != 0 && pixelformat_is_valid(s.format); }
 
 void surface_set(surface_t& s, uint32_t width, uint32_t height, pixelformat_t format, orientation_t orientation) {
   s = surface_t{width, height, format, orientation};

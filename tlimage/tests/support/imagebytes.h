@@ -3,11 +3,10 @@
 // layout, and an EXIF block in a JPEG's APP1 segment. Plain bytes only (no
 // test framework), so that the fuzz seed writer uses them too.
 //
-// Index of this file:
-//   [SECTION] Fields
-//   [SECTION] TIFF directories
-//   [SECTION] Boxes
-//   [SECTION] JPEG segments
+// [SECTION] Fields
+// [SECTION] TIFF directories
+// [SECTION] Boxes
+// [SECTION] JPEG segments
 #pragma once
 
 #include <cstdint>
@@ -19,8 +18,7 @@ namespace imagebytes {
 
 using bytes_t = std::vector<uint8_t>;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Fields
+// ---- [SECTION] Fields ---------------------------------------------------------------------------
 
 inline bytes_t cat(std::initializer_list<bytes_t> parts) {
   bytes_t out;
@@ -50,8 +48,7 @@ inline void le32(bytes_t& b, uint32_t v) {
 inline void put16(bytes_t& b, uint32_t v, bool motorola) { motorola ? be16(b, v) : le16(b, v); }
 inline void put32(bytes_t& b, uint32_t v, bool motorola) { motorola ? be32(b, v) : le32(b, v); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] TIFF directories
+// ---- [SECTION] TIFF directories -----------------------------------------------------------------
 //
 // An entry holds its value already in the structure's byte order; values of
 // more than four bytes go to a data area right after the directory.
@@ -135,8 +132,7 @@ inline uint32_t append_ifd(bytes_t& file, const std::vector<tiff_entry>& entries
   return at;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Boxes
+// ---- [SECTION] Boxes ----------------------------------------------------------------------------
 
 // The two uuid boxes of a CR3 file: the maker's metadata and the preview.
 constexpr uint8_t CR3_METADATA_UUID[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
@@ -198,13 +194,13 @@ inline bytes_t co64_box(uint32_t count, const bytes_t& entries) {
 }
 // A track whose sample table holds a description and the given boxes.
 inline bytes_t trak_box(const bytes_t& stbl_children) {
-  return box("trak", cat({box("tkhd", bytes_t(20, 0)),
-                          box("mdia", box("minf", cat({box("dinf", box("dref", bytes_t(8, 0))),
-                                                       box("stbl", cat({box("stsd", bytes_t(8, 0)), stbl_children}))})))}));
+  return box("trak",
+             cat({box("tkhd", bytes_t(20, 0)),
+                  box("mdia", box("minf", cat({box("dinf", box("dref", bytes_t(8, 0))),
+                                               box("stbl", cat({box("stsd", bytes_t(8, 0)), stbl_children}))})))}));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] JPEG segments
+// ---- [SECTION] JPEG segments --------------------------------------------------------------------
 
 // The block in an APP1 segment right after the JPEG's start-of-image marker.
 inline bytes_t with_app1(const bytes_t& jpeg, const bytes_t& block) {

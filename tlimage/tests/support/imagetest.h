@@ -1,10 +1,9 @@
 // Helpers of the image tests, written once: scoped image records, pixels
 // from bytes and back, JPEG files made by the codec, and a small DNG.
 //
-// Index of this file:
-//   [SECTION] Scoped records
-//   [SECTION] Pixels
-//   [SECTION] Files
+// [SECTION] Scoped records
+// [SECTION] Pixels
+// [SECTION] Files
 #pragma once
 
 #include <cstdint>
@@ -26,8 +25,7 @@ namespace imagetest {
 
 using imagebytes::bytes_t;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Scoped records
+// ---- [SECTION] Scoped records -------------------------------------------------------------------
 //
 // The image headers declare no scopes of their own yet.
 
@@ -42,8 +40,7 @@ using imageresource_scope = tl::scoped<tl::imageresource_t, tl::imageresource_in
 using histogramresource_scope =
     tl::scoped<tl::histogramresource_t, tl::histogramresource_init, tl::histogramresource_term>;
 
-// ---------------------------------------------------------------------------
-// [SECTION] Pixels
+// ---- [SECTION] Pixels ---------------------------------------------------------------------------
 
 // Allocates the buffer at width × height in the format (no orientation) and
 // copies the bytes, which must be exactly its size, into it.
@@ -61,8 +58,7 @@ struct pixels : pixelbuffer_scope {
   bytes_t bytes() const { return pixel_bytes(value); }
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Files
+// ---- [SECTION] Files ----------------------------------------------------------------------------
 
 // The pixels as a JPEG written by the codec.
 bytes_t encode_jpeg(const tl::pixelbuffer_t& pb);

@@ -1,21 +1,20 @@
-// Index of this file:
-//   [SECTION] Interpreter record
-//   [SECTION] Output and queues
-//   [SECTION] Module apphooks
-//   [SECTION] Interruptible sleep
-//   [SECTION] Set-up and finalisation
-//   [SECTION] Running a script
-//   [SECTION] Interface
+// [SECTION] Interpreter record
+// [SECTION] Output and queues
+// [SECTION] Module apphooks
+// [SECTION] Interruptible sleep
+// [SECTION] Set-up and finalisation
+// [SECTION] Running a script
+// [SECTION] Interface
 #define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include "python/pythoninterp.h"
+
+#include <Python.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -38,8 +37,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 #endif
 
-// ---------------------------------------------------------------------------
-// [SECTION] Interpreter record
+// ---- [SECTION] Interpreter record ---------------------------------------------------------------
 
 struct pythoninterpimpl_t {
   std::mutex mutex;  // guards the flags and ids below
@@ -99,8 +97,7 @@ bool stop_requested(pythoninterpimpl_t& impl) {
   return impl.stop;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Output and queues
+// ---- [SECTION] Output and queues ----------------------------------------------------------------
 
 void log_text(bool is_err, const char* p, size_t n) {
   tl::string_scope text;
@@ -186,8 +183,7 @@ PyObject* pop_text(std::deque<std::string>& queue) {
   return PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "replace");
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Module apphooks
+// ---- [SECTION] Module apphooks ------------------------------------------------------------------
 
 PyObject* not_here(const char* name) {
   PyErr_Format(PyExc_RuntimeError, "apphooks.%s is only available on the script's own thread", name);
@@ -284,14 +280,20 @@ PyMethodDef k_hooks[] = {
 };
 
 PyModuleDef k_module = {
-    PyModuleDef_HEAD_INIT, "apphooks", "Module that provides output to application log", -1, k_hooks,
-    nullptr,               nullptr,    nullptr,                                           nullptr,
+    PyModuleDef_HEAD_INIT,
+    "apphooks",
+    "Module that provides output to application log",
+    -1,
+    k_hooks,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PyObject* init_apphooks() { return PyModule_Create(&k_module); }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Interruptible sleep
+// ---- [SECTION] Interruptible sleep --------------------------------------------------------------
 
 // In place of time.sleep: the same arguments and errors, but the script
 // thread's sleep ends at a stop (the KeyboardInterrupt follows) and looks at
@@ -311,8 +313,9 @@ PyObject* interruptible_sleep(PyObject*, PyObject* args) {
   pythoninterpimpl_t* impl = g_impl;
   const bool script = impl && on_script_thread(*impl);
   Py_BEGIN_ALLOW_THREADS;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
   if (!impl) {
     std::this_thread::sleep_until(deadline);
   } else {
@@ -339,8 +342,7 @@ PyObject* interruptible_sleep(PyObject*, PyObject* args) {
 PyMethodDef k_sleep_def = {"sleep", interruptible_sleep, METH_VARARGS,
                            "sleep(seconds)\n\nDelay execution for a given number of seconds."};
 
-// ---------------------------------------------------------------------------
-// [SECTION] Set-up and finalisation
+// ---- [SECTION] Set-up and finalisation ----------------------------------------------------------
 
 // Raises KeyboardInterrupt in the script thread on request. It takes the
 // interpreter lock here, so the thread that asks for a stop never waits for
@@ -519,8 +521,7 @@ void impl_free(void* p) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Running a script
+// ---- [SECTION] Running a script -----------------------------------------------------------------
 
 namespace {
 
@@ -612,8 +613,8 @@ bool set_argv(const tl::string_t& path, const tl::stringarray_t& argv) {
   add(path);
   for (size_t i = 0; i < n; ++i) {
     const tl::string_t& a = tl::stringarray_get(argv, i);
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script argv[%llu]: %s",
-                   static_cast<unsigned long long>(i), TL_LOG_TEXT(a));
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "script argv[%llu]: %s", static_cast<unsigned long long>(i),
+                   TL_LOG_TEXT(a));
     add(a);
   }
   ok = ok && PySys_SetObject("argv", list) == 0;
@@ -726,12 +727,12 @@ bool run_locked(pythoninterpimpl_t& impl, const tl::string_t& path, const tl::st
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] Interface
+// ---- [SECTION] Interface ------------------------------------------------------------------------
 
 void pythoninterp_init(pythoninterp_t& obj) {
   std::lock_guard<std::mutex> lock(g_create_mutex);
-  obj.impl = static_cast<pythoninterpimpl_t*>(tl::register_context(tl::CONTEXTSLOT_ScriptInterpreter, impl_alloc, impl_free));
+  obj.impl =
+      static_cast<pythoninterpimpl_t*>(tl::register_context(tl::CONTEXTSLOT_ScriptInterpreter, impl_alloc, impl_free));
 }
 
 void pythoninterp_term(pythoninterp_t& obj) { obj.impl = nullptr; }

@@ -26,8 +26,8 @@ const tl::string_t k_node_name = TL_STATIC_STRING("imagethread");
 constexpr int64_t CLEAR_YIELD_MS = 10;
 
 // Sends the ack carrying the pinned ids; false when it could not be built or sent.
-bool send_ack(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* request, const uint64_t (&textures)[IMAGE_NUM_LEVELS],
-              uint64_t histogram) {
+bool send_ack(imageserver_t& server, tl::msgnode_t& node, const tl::msg_t* request,
+              const uint64_t (&textures)[IMAGE_NUM_LEVELS], uint64_t histogram) {
   tl::msgbuilder_t& b = server.builder;
   tl::msgbuilder_lock(b);
   bool ok = tl::msgbuilder_begin(b, tl::msg_id(request), tl::MSGDATATYPE_Object);

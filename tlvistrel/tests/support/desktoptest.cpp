@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStringList>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 #include <cstdlib>
 

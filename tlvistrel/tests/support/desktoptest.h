@@ -69,8 +69,8 @@ struct fake_prompter : Prompter {
   const question_t* last(const std::string& kind) const;
 
   std::vector<question_t> asked;
-  bool ok = true;              // text and integer prompts: OK (true) or Cancel
-  bool answer_set = false;     // when set, the entered text or number below
+  bool ok = true;           // text and integer prompts: OK (true) or Cancel
+  bool answer_set = false;  // when set, the entered text or number below
   QString text_answer;
   int int_answer = 0;
   QMessageBox::StandardButton button = QMessageBox::Ok;

@@ -152,7 +152,8 @@ bool imagenode::reply(size_t i, const std::vector<uint64_t>& pins, bool nack) {
   tl::msgbuilder_lock(builder);
   bool ok = tl::msgbuilder_begin(builder, IMAGEMSG_DecodeImage, tl::MSGDATATYPE_Object);
   for (size_t level = 0; ok && level < pins.size(); ++level)
-    if (pins[level]) ok = tl::msgbuilder_add(builder, uint16_t(IMAGEFIELD_TextureID0 + level), (unsigned long long)pins[level]);
+    if (pins[level])
+      ok = tl::msgbuilder_add(builder, uint16_t(IMAGEFIELD_TextureID0 + level), (unsigned long long)pins[level]);
   tl::msg_t* reply = nullptr;
   ok = ok && tl::msgbuilder_end(builder, &reply) &&
        (nack ? tl::msgnode_sendnack(node, request, reply) : tl::msgnode_sendack(node, request, reply));

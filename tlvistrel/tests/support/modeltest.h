@@ -4,14 +4,19 @@
 // request) that the views act on, with records made and published the way
 // the grid makes them, and the application started with its shared models.
 // Header-only: the grid helpers come from the grid tests.
+//
+// [SECTION] Model testers
+// [SECTION] The icon set
+// [SECTION] A grid for the views
+// [SECTION] The application's shared models
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -32,14 +37,14 @@
 #include "gui/model/modelroles.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/core/time.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridnode.h"
-#include "tl/core/time.h"
 #include "tl/grid/gridtask.h"
 
 namespace modeltest {
 
-// ---- [SECTION] Model testers -------------------------------------------------------------------
+// ---- [SECTION] Model testers --------------------------------------------------------------------
 
 // While one lives, every warning of category "qt.modeltest" (what
 // QAbstractItemModelTester reports in Warning mode) is collected; at its end
@@ -94,7 +99,7 @@ class testers {
   std::vector<std::string> m_warnings;
 };
 
-// ---- [SECTION] The icon set --------------------------------------------------------------------
+// ---- [SECTION] The icon set ---------------------------------------------------------------------
 
 // The context's icon set loaded while it lives (when nothing loaded it before).
 struct icons {
@@ -185,7 +190,7 @@ inline std::string clock_text(int64_t ms) {
   return text;
 }
 
-// ---- [SECTION] A grid for the views ------------------------------------------------------------
+// ---- [SECTION] A grid for the views -------------------------------------------------------------
 
 // One grid (a stub camera thread behind its local node) that the views act
 // on while this lives. Keys are made unique per test, since camera metadata
@@ -274,7 +279,7 @@ inline gridtest::testgrid_t& simulated_rig(gridtest::gridnet_t& net, const std::
   return g;
 }
 
-// ---- [SECTION] The application's shared models -------------------------------------------------
+// ---- [SECTION] The application's shared models --------------------------------------------------
 
 // The test's GUIApplication started (its shared models over the grid in use,
 // its main window) while this lives; its ticks run no logic and it has no

@@ -52,8 +52,7 @@ uint32_t cameracontext_default_liveview_fps(cameracontext_t& ctx);
 uint32_t cameracontext_default_video_fps(cameracontext_t& ctx);
 // Numbers and names a new photo; first_photo is the earlier photo of the same
 // capture when the camera delivers several files for one shot, else null.
-void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, const photo_t* first_photo,
-                                    photo_t& photo);
+void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, const photo_t* first_photo, photo_t& photo);
 // Records a barcode found in the photo and names the photo again.
 void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& photo);
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera);

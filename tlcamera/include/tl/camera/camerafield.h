@@ -11,6 +11,7 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_CAMERAFIELD_LIST(X, P) \
   X(P, CameraInfo, 1000) X(P, CameraPropertyInfo, 1001) X(P, OptionsInfo, 1002) X(P, PhotoInfo, 1003) \
   X(P, AutoConnect, 1004) X(P, AutoSynchroniseTime, 1005) X(P, FilenameExpression, 1006) \
@@ -53,6 +54,7 @@ namespace tl {
   X(P, FilterBarcodeScanning, 1117) X(P, BarcodeCameraFilter, 1118) X(P, CameraPowerZoomIsSupported, 1119) \
   X(P, CameraPowerZoomPosition, 1120) X(P, CameraPowerZoomDirection, 1121) X(P, AddBarcodeToMetadata, 1122) \
   X(P, Unknown, 1123)
+// clang-format on
 TL_ENUM_DECLARE(camerafield, CAMERAFIELD, TL_CAMERAFIELD_LIST)
 
 // Registers every id 1000-1122 with its name in the message field registry.

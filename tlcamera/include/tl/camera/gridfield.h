@@ -15,6 +15,7 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_GRIDMSG_LIST(X, P)                                                                                \
   X(P, NetworkDiscovery, 2000) X(P, NetworkPing, 2001) X(P, SetOptions, 2002) X(P, SetSequenceNum, 2003)    \
   X(P, SetBatchNum, 2004) X(P, RenameCamera, 2005) X(P, RenameNode, 2006) X(P, RenamePhoto, 2007)           \
@@ -30,8 +31,10 @@ namespace tl {
   X(P, IncrementProperty, 2044) X(P, SetNetworkMode, 2045) X(P, CleanNode, 2046) X(P, TransferLog, 2047)    \
   X(P, OptionsUpdated, 2048) X(P, RelinkPhoto, 2049) X(P, GetCamera, 2050) X(P, PowerZoomPosition, 2051)    \
   X(P, PowerZoomDirection, 2052) X(P, Transfer, 2053) X(P, Unknown, 2054)
+// clang-format on
 TL_ENUM_DECLARE(gridmsg, GRIDMSG, TL_GRIDMSG_LIST)
 
+// clang-format off
 #define TL_GRIDFIELD_LIST(X, P)                                                                              \
   X(P, NetworkTimestamp, 2000) X(P, NetworkPort, 2001) X(P, NetworkAddress, 2002) X(P, NetworkVersion, 2003) \
   X(P, DateTime, 2004) X(P, Enable, 2005) X(P, NodeKey, 2006) X(P, NodeName, 2007) X(P, NodeVersion, 2008)   \
@@ -41,6 +44,7 @@ TL_ENUM_DECLARE(gridmsg, GRIDMSG, TL_GRIDMSG_LIST)
   X(P, CustomText, 2020) X(P, NodeInfo, 2021) X(P, NodeDiskSpace, 2026) X(P, NodePlatform, 2027)             \
   X(P, NodeSelection, 2028) X(P, NodeKeys, 2029) X(P, NetworkMode, 2030) X(P, NodeNetworkMode, 2031)         \
   X(P, NodeMemoryUsage, 2032) X(P, Unknown, 2033)
+// clang-format on
 TL_ENUM_DECLARE(gridfield, GRIDFIELD, TL_GRIDFIELD_LIST)
 
 // Register every named id with the message-id and field registries.

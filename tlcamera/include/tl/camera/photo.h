@@ -17,8 +17,8 @@
 namespace tl {
 
 struct photo_t {
-  string_t key;            // a random UUID text
-  string_t owner;          // the camera key
+  string_t key;    // a random UUID text
+  string_t owner;  // the camera key
   photolocation_t location;
   string_t name;           // saved name, relative to the download folder
   string_t original_name;  // file name on the camera
@@ -26,16 +26,16 @@ struct photo_t {
   string_t computed_name;  // the filename expression's result
   string_t session_name;
   string_t date_captured;
-  string_t origin;         // of the request that fired the capture
-  string_t hash;           // "%08X"
+  string_t origin;  // of the request that fired the capture
+  string_t hash;    // "%08X"
   string_t barcode;
-  string_t extension;      // of the computed name, with its dot; not carried
+  string_t extension;  // of the computed name, with its dot; not carried
   string_t aperture;
   string_t shutter_speed;
   string_t iso;
   string_t focal_length;
   string_t persistent_id;
-  filename_t file;         // full path of the saved file
+  filename_t file;  // full path of the saved file
   imageformat_t format;
   orientation_t orientation;
   uint32_t storage_id;
@@ -44,7 +44,7 @@ struct photo_t {
   uint64_t file_size;
   bool is_image;
   bool is_hidden;
-  bool is_scanned;         // a barcode scan has set the barcode
+  bool is_scanned;  // a barcode scan has set the barcode
   uint32_t batch_num;
   uint32_t sequence_num;
   uint32_t session_num;

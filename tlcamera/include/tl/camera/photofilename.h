@@ -28,10 +28,9 @@ void compute_photo_filename(string_t& out, const string_t& expression, const str
                             uint32_t sequence_num, uint32_t batch_num, const vcard_t& vcard);
 // The same at a given local date and time.
 void compute_photo_filename(string_t& out, const datetime_t& when, const string_t& expression,
-                            const string_t& application_name, const string_t& session_name,
-                            const string_t& unique_tag, const string_t& barcode, const string_t& camera_name,
-                            const string_t& serial_number, const string_t& group, const string_t& original_name,
-                            const string_t& extension, uint32_t session_num, uint32_t sequence_num,
-                            uint32_t batch_num, const vcard_t& vcard);
+                            const string_t& application_name, const string_t& session_name, const string_t& unique_tag,
+                            const string_t& barcode, const string_t& camera_name, const string_t& serial_number,
+                            const string_t& group, const string_t& original_name, const string_t& extension,
+                            uint32_t session_num, uint32_t sequence_num, uint32_t batch_num, const vcard_t& vcard);
 
 }  // namespace tl

@@ -21,8 +21,10 @@ namespace tl {
 // What a link-layer step came to, where a bool is not enough: the camera did
 // not answer in time, the device is gone, the pipe is stalled or the camera
 // is busy, or anything else.
+// clang-format off
 #define TL_TRRESULT_LIST(X, P) \
   X(P, Ok, 0) X(P, Timeout, 1) X(P, Disconnected, 2) X(P, Busy, 3) X(P, Failed, 4) X(P, Unknown, 5)
+// clang-format on
 TL_ENUM_DECLARE(trresult, TRRESULT, TL_TRRESULT_LIST)
 
 // Message ids of the transport vocabulary. DownloadInternal is the request

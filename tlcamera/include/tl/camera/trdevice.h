@@ -24,6 +24,13 @@
 // the photos it had not saved. The camera thread prepares the job, hands the
 // device over, and settles it when the worker is done; the worker reads
 // only what the job was given and sets job_done last.
+//
+// [SECTION] Handles
+// [SECTION] Life cycle (camera thread)
+// [SECTION] State
+// [SECTION] Cycle and requests (camera thread)
+// [SECTION] Recovery on the worker (camera thread)
+// [SECTION] Tracked photos
 #pragma once
 
 #include <cstdint>
@@ -48,8 +55,10 @@ struct trurgenttask_t {
 };
 
 // What the device's worker does with it when it is handed over.
+// clang-format off
 #define TL_TRDEVICEJOB_LIST(X, P) \
   X(P, Download, 0) X(P, Open, 1) X(P, Reopen, 2) X(P, Refetch, 3) X(P, Unknown, 4)
+// clang-format on
 TL_ENUM_DECLARE(trdevicejob, TRDEVICEJOB, TL_TRDEVICEJOB_LIST)
 
 // A photo the program knew on a camera that went away before the photo was
@@ -86,7 +95,7 @@ struct trobject_t {
   trobjectimpl_t* impl;
 };
 
-// ---- Handles ------------------------------------------------------------------
+// ---- [SECTION] Handles --------------------------------------------------------------------------
 
 void trdevice_init(trdevice_t& d);
 void trdevice_term(trdevice_t& d);
@@ -98,7 +107,7 @@ bool trdevice_is_valid(const trdevice_t& d);
 const string_t& trdevice_key(const trdevice_t& d);
 inline const string_t& key_of(const trdevice_t& d) { return trdevice_key(d); }
 
-// ---- Life cycle (camera thread) -------------------------------------------------
+// ---- [SECTION] Life cycle (camera thread) -------------------------------------------------------
 
 // d must be empty. False leaves an allocated record in d for the caller to
 // close and release.
@@ -110,7 +119,7 @@ bool trdevice_reopen(trdevice_t& d);
 // Flushes a closed device before its release.
 void trdevice_reset(trdevice_t& d);
 
-// ---- State ------------------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 bool trdevice_is_available(const trdevice_t& d);
 // The value must differ from the current one; the previous value.
@@ -131,7 +140,7 @@ bool trdevice_get_thread(const trdevice_t& d, int32_t& pool, int32_t& index);
 void trdevice_set_thread(trdevice_t& d, int32_t pool, int32_t index);
 void trdevice_set_lost(trdevice_t& d);
 
-// ---- Cycle and requests (camera thread) ---------------------------------------------
+// ---- [SECTION] Cycle and requests (camera thread) -----------------------------------------------
 
 // Camera update flags; 0 for an unavailable device.
 uint32_t trdevice_update_begin(trdevice_t& d);
@@ -147,7 +156,7 @@ void trdevice_clean(trdevice_t& d);
 // reopen, a look-up of unsaved photos), else the next queued download.
 void trdevice_async_download(trdevice_t& d);
 
-// ---- Recovery on the worker (camera thread) -----------------------------------------
+// ---- [SECTION] Recovery on the worker (camera thread) -------------------------------------------
 
 // d must be empty: allocates the record, which its worker opens on id. False
 // when the record cannot be had.
@@ -178,7 +187,7 @@ bool trdevice_settle(trdevice_t& d);
 // saved (in-memory ones are gone with the camera), appended to out.
 void trdevice_collect_unsaved(trdevice_t& d, array_t<trunsaved_t>& out);
 
-// ---- Tracked photos -----------------------------------------------------------------
+// ---- [SECTION] Tracked photos -------------------------------------------------------------------
 
 void trobject_init(trobject_t& o);
 void trobject_term(trobject_t& o);

@@ -52,9 +52,9 @@ struct uint128_t {
 
 struct mtpbuffer_t {
   buffer_t buffer;
-  uint8_t* ptr;      // storage start while a lock is open, else null
-  bool has_header;   // building mode: commits also grow the header's num_bytes
-  uint64_t offset;   // committed bytes, header included; the next lock writes here
+  uint8_t* ptr;     // storage start while a lock is open, else null
+  bool has_header;  // building mode: commits also grow the header's num_bytes
+  uint64_t offset;  // committed bytes, header included; the next lock writes here
   uint64_t alignment;
 };
 

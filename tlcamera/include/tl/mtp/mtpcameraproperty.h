@@ -61,8 +61,7 @@ void mtpcameraproperty_map(mtpcameraproperty_t& binding, mtpdevice_t& device);
 bool mtpcameraproperty_update_range(mtpcameraproperty_t& binding, mtpdevice_t& device, const stringarray_t& texts,
                                     const array_t<int32_t>& values);
 // False when index is outside the range.
-bool mtpcameraproperty_update_value(mtpcameraproperty_t& binding, mtpdevice_t& device, uint64_t index,
-                                    bool writeable);
+bool mtpcameraproperty_update_value(mtpcameraproperty_t& binding, mtpdevice_t& device, uint64_t index, bool writeable);
 void mtpcameraproperty_clear_value(mtpcameraproperty_t& binding, mtpdevice_t& device, bool writeable);
 
 bool mtpcameraproperty_get(mtpcameraproperty_t& binding, mtpdevice_t& device);

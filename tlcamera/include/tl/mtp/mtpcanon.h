@@ -24,6 +24,10 @@
 // shutter button, focus, live view, movies) and
 // mtpdevice_canon_properties.cpp (descriptors, codecs, bindings, storage
 // mode, clock, battery).
+//
+// [SECTION] Set-up, connect and events (mtpdevice_canon.cpp)
+// [SECTION] Capture, focus, live view and movies (mtpdevice_canon_capture.cpp)
+// [SECTION] Properties (mtpdevice_canon_properties.cpp)
 #pragma once
 
 #include <cstdint>
@@ -44,7 +48,7 @@ constexpr unsigned MTPDEVICE_CANON_MAX_PIPE_EVENTS = 1024;
 constexpr uint64_t MTPDEVICE_CANON_R_CHUNK_SIZE = 0x100000;
 constexpr int64_t MTPDEVICE_CANON_AUTOFOCUS_MS = 4000;
 
-// ---- Set-up, connect and events (mtpdevice_canon.cpp) ------------------------------
+// ---- [SECTION] Set-up, connect and events (mtpdevice_canon.cpp) ---------------------------------
 
 bool mtpdevice_canon_setup(mtpdevice_t& device);
 bool mtpdevice_canon_connect(mtpdevice_t& device);
@@ -70,7 +74,7 @@ bool mtpbuffer_canon_extract(const mtpbuffer_t& buffer, uint64_t& pos, string_t&
 // (the caller has checked that they are there).
 void mtpbuffer_canon_view(mtpbuffer_t& view, const mtpbuffer_t& buffer, uint64_t pos, uint64_t n);
 
-// ---- Capture, focus, live view and movies (mtpdevice_canon_capture.cpp) ------------
+// ---- [SECTION] Capture, focus, live view and movies (mtpdevice_canon_capture.cpp) ---------------
 
 bool mtpdevice_canon_capture(mtpdevice_t& device);
 bool mtpdevice_canon_legacy_capture(mtpdevice_t& device);
@@ -100,12 +104,11 @@ void mtpdevice_canon_check_video(mtpdevice_t& device);
 // for models past the table.
 void mtpdevice_canon_sensor_size(mtpmodel_t model, uint32_t& width, uint32_t& height);
 
-// ---- Properties (mtpdevice_canon_properties.cpp) ------------------------------------
+// ---- [SECTION] Properties (mtpdevice_canon_properties.cpp) --------------------------------------
 
 bool mtpdevice_canon_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_canon_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
-bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                           const mtpdatavalue_t& value);
+bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value);
 void mtpdevice_canon_compute_property_str(mtpdevice_t& device, string_t& text, const mtpdatavalue_t& value,
                                           mtpproperty_t code);
 // (Re)builds a descriptor from an AvailListChanged record's count and values

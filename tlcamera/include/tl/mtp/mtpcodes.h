@@ -22,15 +22,14 @@
 // Data types and property forms are tables of standard rows only, so their
 // functions take no protocol.
 //
-// Sections:
-//   Protocols
-//   Code tables
-//   Declaring and defining tables
-//   Data types and property forms
-//   Operations
-//   Responses
-//   Events
-//   Object formats
+// [SECTION] Protocols
+// [SECTION] Code tables
+// [SECTION] Declaring and defining tables
+// [SECTION] Data types and property forms
+// [SECTION] Operations
+// [SECTION] Responses
+// [SECTION] Events
+// [SECTION] Object formats
 #pragma once
 
 #include <cstddef>
@@ -41,15 +40,17 @@
 
 namespace tl {
 
-// [SECTION] Protocols
+// ---- [SECTION] Protocols ------------------------------------------------------------------------
 
 // The dialect a camera speaks, chosen when the camera is identified.
+// clang-format off
 #define TL_MTPPROTOCOL_LIST(X, P)                                                           \
   X(P, Standard, 0) X(P, Canon, 1) X(P, Fujifilm, 2) X(P, Nikon, 3) X(P, SonyAlpha, 4) X(P, SonyUMC, 5) \
   X(P, Unknown, 6)
+// clang-format on
 TL_ENUM_DECLARE(mtpprotocol, MTPPROTOCOL, TL_MTPPROTOCOL_LIST)
 
-// [SECTION] Code tables
+// ---- [SECTION] Code tables ----------------------------------------------------------------------
 
 // One row of a code table; `protocol` is Standard for standard rows.
 struct mtpcoderow_t {
@@ -59,7 +60,7 @@ struct mtpcoderow_t {
 };
 
 struct mtpcodetable_t {
-  const char* type_name;   // "mtpcommand_t"
+  const char* type_name;  // "mtpcommand_t"
   const mtpcoderow_t* rows;
   size_t count;
   const uint32_t* groups;  // rows of protocol p are [groups[p], groups[p + 1]), p up to Unknown
@@ -87,8 +88,8 @@ constexpr bool mtpcode_has_prefix(const char* name, const char* vendor) {
 // The layout the lookups rely on: rows grouped by protocol (Standard to
 // SonyUMC, in order), codes 16-bit, ascending and unique within a group and
 // never the no-match value; vendor names prefixed, standard names not.
-constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols, const char* const* names,
-                               size_t count, int unknown) {
+constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols, const char* const* names, size_t count,
+                               int unknown) {
   for (size_t i = 0; i < count; ++i) {
     const mtpprotocol_t p = protocols[i];
     if (p < MTPPROTOCOL_Standard || p >= MTPPROTOCOL_Unknown) return false;
@@ -101,7 +102,7 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
 }
 }  // namespace detail
 
-// [SECTION] Declaring and defining tables
+// ---- [SECTION] Declaring and defining tables ----------------------------------------------------
 
 #define TL_MTPCODE_VALUE_(P, protocol, name, code) P##_##name = code,
 #define TL_MTPCODE_COUNT_(P, protocol, name, code) +1
@@ -110,85 +111,86 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
 #define TL_MTPCODE_CODE_(P, protocol, name, code) code,
 #define TL_MTPCODE_PROTOCOL_(P, protocol, name, code) ::tl::MTPPROTOCOL_##protocol,
 
-#define TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)               \
-  enum lower##_t : int { LIST(TL_MTPCODE_VALUE_, P) P##_Unknown = UNKNOWN }; \
+#define TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  enum lower##_t : int{LIST(TL_MTPCODE_VALUE_, P) P##_Unknown = UNKNOWN}; \
   extern const ::tl::mtpcodetable_t lower##_table;
 
 // A table whose names depend on the camera's protocol.
-#define TL_MTPCODES_DECLARE(lower, P, LIST, UNKNOWN)                                        \
-  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)                                        \
-  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code);       \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const ::tl::string_t& text);     \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const char* text);               \
+#define TL_MTPCODES_DECLARE(lower, P, LIST, UNKNOWN) \
+  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code); \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const ::tl::string_t& text); \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t protocol, const char* text); \
   bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code);
 
 // A table of standard rows only.
 #define TL_MTPCODES_DECLARE_STANDARD(lower, P, LIST, UNKNOWN) \
-  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN)          \
-  const ::tl::string_t& lower##_to_str(lower##_t code);       \
-  lower##_t lower##_from_str(const ::tl::string_t& text);     \
-  lower##_t lower##_from_str(const char* text);               \
+  TL_MTPCODES_DECLARE_ENUM_(lower, P, LIST, UNKNOWN) \
+  const ::tl::string_t& lower##_to_str(lower##_t code); \
+  lower##_t lower##_from_str(const ::tl::string_t& text); \
+  lower##_t lower##_from_str(const char* text); \
   bool lower##_is_valid(lower##_t code);
 
 // Definitions go in one .cpp inside namespace tl; everything is
 // constant-initialised, so the tables work from any static initialiser.
-#define TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                          \
-  namespace {                                                                                              \
-  const ::tl::string_t lower##_names_[0 LIST(TL_MTPCODE_COUNT_, P)] = {LIST(TL_MTPCODE_NAME_, P)};         \
-  struct lower##_rows_t_ {                                                                                 \
-    static constexpr int codes[] = {LIST(TL_MTPCODE_CODE_, P)};                                            \
-    static constexpr ::tl::mtpprotocol_t protocols[] = {LIST(TL_MTPCODE_PROTOCOL_, P)};                    \
-    static constexpr const char* texts[] = {LIST(TL_MTPCODE_TEXT_, P)};                                    \
-    static constexpr size_t count = sizeof(codes) / sizeof(codes[0]);                                      \
-    ::tl::mtpcoderow_t r[count];                                                                           \
-    uint32_t groups[::tl::MTPPROTOCOL_Unknown + 2];                                                        \
-    constexpr lower##_rows_t_() : r{}, groups{} {                                                          \
-      for (size_t i = 0; i < count; ++i) {                                                                 \
-        r[i] = {codes[i], protocols[i], &lower##_names_[i]};                                               \
-        for (int p = protocols[i] + 1; p <= ::tl::MTPPROTOCOL_Unknown + 1; ++p) ++groups[p];               \
-      }                                                                                                    \
-    }                                                                                                      \
-  };                                                                                                       \
-  static_assert(::tl::detail::mtpcode_rows_ok(lower##_rows_t_::codes, lower##_rows_t_::protocols,          \
+#define TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  namespace { \
+  const ::tl::string_t lower##_names_[0 LIST(TL_MTPCODE_COUNT_, P)] = {LIST(TL_MTPCODE_NAME_, P)}; \
+  struct lower##_rows_t_ { \
+    static constexpr int codes[] = {LIST(TL_MTPCODE_CODE_, P)}; \
+    static constexpr ::tl::mtpprotocol_t protocols[] = {LIST(TL_MTPCODE_PROTOCOL_, P)}; \
+    static constexpr const char* texts[] = {LIST(TL_MTPCODE_TEXT_, P)}; \
+    static constexpr size_t count = sizeof(codes) / sizeof(codes[0]); \
+    ::tl::mtpcoderow_t r[count]; \
+    uint32_t groups[::tl::MTPPROTOCOL_Unknown + 2]; \
+    constexpr lower##_rows_t_() : r{}, groups{} { \
+      for (size_t i = 0; i < count; ++i) { \
+        r[i] = {codes[i], protocols[i], &lower##_names_[i]}; \
+        for (int p = protocols[i] + 1; p <= ::tl::MTPPROTOCOL_Unknown + 1; ++p) ++groups[p]; \
+      } \
+    } \
+  }; \
+  static_assert(::tl::detail::mtpcode_rows_ok(lower##_rows_t_::codes, lower##_rows_t_::protocols, \
                                               lower##_rows_t_::texts, lower##_rows_t_::count, P##_Unknown), \
-                #lower ": rows must be grouped by protocol, sorted by code and prefixed");                  \
-  constexpr lower##_rows_t_ lower##_rows_{};                                                               \
-  }                                                                                                        \
-  const ::tl::mtpcodetable_t lower##_table = {#lower "_t", lower##_rows_.r, lower##_rows_t_::count,        \
+                #lower ": rows must be grouped by protocol, sorted by code and prefixed"); \
+  constexpr lower##_rows_t_ lower##_rows_{}; \
+  } \
+  const ::tl::mtpcodetable_t lower##_table = {#lower "_t", lower##_rows_.r, lower##_rows_t_::count, \
                                               lower##_rows_.groups, P##_Unknown};
 
-#define TL_MTPCODES_DEFINE(lower, P, LIST)                                                       \
-  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                      \
-  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code) {           \
-    return ::tl::mtpcodetable_to_str(lower##_table, protocol, code);                             \
-  }                                                                                              \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t, const ::tl::string_t& text) {                  \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text));             \
-  }                                                                                              \
-  lower##_t lower##_from_str(::tl::mtpprotocol_t, const char* text) {                            \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text));            \
-  }                                                                                              \
-  bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code) {                          \
-    return ::tl::mtpcodetable_is_valid(lower##_table, protocol, code);                           \
+#define TL_MTPCODES_DEFINE(lower, P, LIST) \
+  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  const ::tl::string_t& lower##_to_str(::tl::mtpprotocol_t protocol, lower##_t code) { \
+    return ::tl::mtpcodetable_to_str(lower##_table, protocol, code); \
+  } \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t, const ::tl::string_t& text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text)); \
+  } \
+  lower##_t lower##_from_str(::tl::mtpprotocol_t, const char* text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text)); \
+  } \
+  bool lower##_is_valid(::tl::mtpprotocol_t protocol, lower##_t code) { \
+    return ::tl::mtpcodetable_is_valid(lower##_table, protocol, code); \
   }
 
-#define TL_MTPCODES_DEFINE_STANDARD(lower, P, LIST)                                                        \
-  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST)                                                                \
-  const ::tl::string_t& lower##_to_str(lower##_t code) {                                                   \
-    return ::tl::mtpcodetable_to_str(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                     \
-  }                                                                                                        \
-  lower##_t lower##_from_str(const ::tl::string_t& text) {                                                 \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text));                       \
-  }                                                                                                        \
-  lower##_t lower##_from_str(const char* text) {                                                           \
-    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text));                      \
-  }                                                                                                        \
-  bool lower##_is_valid(lower##_t code) {                                                                  \
-    return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code);                   \
+#define TL_MTPCODES_DEFINE_STANDARD(lower, P, LIST) \
+  TL_MTPCODES_TABLE_DEFINE_(lower, P, LIST) \
+  const ::tl::string_t& lower##_to_str(lower##_t code) { \
+    return ::tl::mtpcodetable_to_str(lower##_table, ::tl::MTPPROTOCOL_Standard, code); \
+  } \
+  lower##_t lower##_from_str(const ::tl::string_t& text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_str(lower##_table, text)); \
+  } \
+  lower##_t lower##_from_str(const char* text) { \
+    return static_cast<lower##_t>(::tl::mtpcodetable_from_cstr(lower##_table, text)); \
+  } \
+  bool lower##_is_valid(lower##_t code) { \
+    return ::tl::mtpcodetable_is_valid(lower##_table, ::tl::MTPPROTOCOL_Standard, code); \
   }
 
-// [SECTION] Data types and property forms
+// ---- [SECTION] Data types and property forms ----------------------------------------------------
 
+// clang-format off
 #define TL_MTPDATATYPE_LIST(X, P)                                                                      \
   X(P, Standard, INT8, 0x0001) X(P, Standard, UINT8, 0x0002) X(P, Standard, INT16, 0x0003)             \
   X(P, Standard, UINT16, 0x0004) X(P, Standard, INT32, 0x0005) X(P, Standard, UINT32, 0x0006)          \
@@ -198,19 +200,23 @@ constexpr bool mtpcode_rows_ok(const int* codes, const mtpprotocol_t* protocols,
   X(P, Standard, AUINT32, 0x4006) X(P, Standard, AINT64, 0x4007) X(P, Standard, AUINT64, 0x4008)       \
   X(P, Standard, AINT128, 0x4009) X(P, Standard, AUINT128, 0x400A) X(P, Standard, ASTR, 0x4FFF)        \
   X(P, Standard, STR, 0xFFFF)
+// clang-format on
 // 0 (MTPDATATYPE_Unknown) is the undefined type.
 TL_MTPCODES_DECLARE_STANDARD(mtpdatatype, MTPDATATYPE, TL_MTPDATATYPE_LIST, 0)
 
 // The form flag of a property description; only None, Range and Enumeration are read.
+// clang-format off
 #define TL_MTPDATASETFORM_LIST(X, P)                                                                   \
   X(P, Standard, None, 0) X(P, Standard, Range, 1) X(P, Standard, Enumeration, 2)                       \
   X(P, Standard, DateTime, 3) X(P, Standard, FixedLengthArray, 4) X(P, Standard, RegularExpression, 5) \
   X(P, Standard, ByteArray, 6) X(P, Standard, LongString, 7)
+// clang-format on
 TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_LIST, 255)
 
-// [SECTION] Operations
+// ---- [SECTION] Operations -----------------------------------------------------------------------
 
 // Operations (commands); 0x9201 to 0x9209 are Nikon and SonyAlpha operations.
+// clang-format off
 #define TL_MTPCOMMAND_LIST(X, P) \
   X(P, Standard, GetDeviceInfo, 0x1001) \
   X(P, Standard, OpenSession, 0x1002) \
@@ -399,10 +405,12 @@ TL_MTPCODES_DECLARE_STANDARD(mtpdatasetform, MTPDATASETFORM, TL_MTPDATASETFORM_L
   X(P, SonyUMC, SonyUMC_SDIO_SetExtDevicePropValue, 0x96FA) \
   X(P, SonyUMC, SonyUMC_SDIO_GetExtDeviceInfo, 0x96FD) \
   X(P, SonyUMC, SonyUMC_SDIO_Connect, 0x96FE)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
 
-// [SECTION] Responses
+// ---- [SECTION] Responses ------------------------------------------------------------------------
 
+// clang-format off
 #define TL_MTPRESPONSE_LIST(X, P) \
   X(P, Standard, Undefined, 0x2000) \
   X(P, Standard, OK, 0x2001) \
@@ -467,11 +475,13 @@ TL_MTPCODES_DECLARE(mtpcommand, MTPCOMMAND, TL_MTPCOMMAND_LIST, 0)
   X(P, Nikon, Nikon_Shutter_Speed_Time, 0xA204) \
   X(P, Nikon, Nikon_No_Transfer_List, 0xA205) \
   X(P, Nikon, Nikon_No_Jpeg_Present, 0xA206)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
 
-// [SECTION] Events
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 // Events; 0xC101 is a Canon and a Nikon event.
+// clang-format off
 #define TL_MTPEVENT_LIST(X, P) \
   X(P, Standard, Undefined, 0x4000) \
   X(P, Standard, CancelTransaction, 0x4001) \
@@ -525,11 +535,13 @@ TL_MTPCODES_DECLARE(mtpresponse, MTPRESPONSE, TL_MTPRESPONSE_LIST, 0)
   X(P, SonyAlpha, SonyAlpha_DevicePropChanged, 0xC203) \
   X(P, SonyAlpha, SonyAlpha_RequestObjectTransfer, 0xC206) \
   X(P, SonyUMC, SonyUMC_CaptureComplete, 0xC204)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpevent, MTPEVENT, TL_MTPEVENT_LIST, 0)
 
-// [SECTION] Object formats
+// ---- [SECTION] Object formats -------------------------------------------------------------------
 
 // Object formats; 0xB101 has a row for each of Canon, SonyAlpha and SonyUMC.
+// clang-format off
 #define TL_MTPFORMAT_LIST(X, P) \
   X(P, Standard, Undefined, 0x3000) \
   X(P, Standard, Association, 0x3001) \
@@ -615,6 +627,7 @@ TL_MTPCODES_DECLARE(mtpevent, MTPEVENT, TL_MTPEVENT_LIST, 0)
   X(P, SonyUMC, SonyUMC_ARW, 0xB101) \
   X(P, SonyUMC, SonyUMC_MPO, 0xB301) \
   X(P, SonyUMC, SonyUMC_MP4, 0xB982)
+// clang-format on
 
 TL_MTPCODES_DECLARE(mtpformat, MTPFORMAT, TL_MTPFORMAT_LIST, 0)
 

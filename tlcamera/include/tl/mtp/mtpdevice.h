@@ -24,6 +24,17 @@
 //
 // The device is "ready" when it has not failed, no task is pending and the
 // status is Ready or Busy; most requests do nothing unless it is.
+//
+// [SECTION] Small records
+// [SECTION] Transport callbacks
+// [SECTION] Vendor state
+// [SECTION] The device
+// [SECTION] Life cycle
+// [SECTION] Commands
+// [SECTION] Update cycle
+// [SECTION] Device properties
+// [SECTION] Tasks
+// [SECTION] Plain operations
 #pragma once
 
 #include <cstdint>
@@ -50,7 +61,7 @@ namespace tl {
 
 struct mtpobject_t;
 
-// ---- Small records --------------------------------------------------------------
+// ---- [SECTION] Small records --------------------------------------------------------------------
 
 struct mtpdeviceevent_t {
   mtpevent_t code;
@@ -71,32 +82,32 @@ struct mtpdevicedownload_t {
 // Descriptions are keyed by their property code.
 inline mtpproperty_t key_of(const mtpdevicepropdesc_t& desc) { return desc.property; }
 
-// ---- Transport callbacks --------------------------------------------------------
+// ---- [SECTION] Transport callbacks --------------------------------------------------------------
 //
 // execute, read and write return the camera's response code; only OK (0x2001)
 // is success and the device never retries. read's buffer receives the whole
 // data container (header and payload) and the device reads only its payload;
 // for write the device builds only the payload and the transport fills the
 // header before sending.
-using mtpexecute_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                       int count, void* userdata);
-using mtpread_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                    int count, mtpbuffer_t& buffer, void* userdata);
-using mtpwrite_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params,
-                                     int count, mtpbuffer_t& buffer, void* userdata);
+using mtpexecute_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                       void* userdata);
+using mtpread_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                    mtpbuffer_t& buffer, void* userdata);
+using mtpwrite_t = mtpresponse_t (*)(mtpprotocol_t protocol, mtpcommand_t command, const uint32_t* params, int count,
+                                     mtpbuffer_t& buffer, void* userdata);
 using mtphasevent_t = bool (*)(void* userdata);
 // Fills the next queued event; false when none is queued.
 using mtpgetevent_t = bool (*)(mtpdeviceevent_t& event, void* userdata);
 
-// ---- Vendor state ---------------------------------------------------------------
+// ---- [SECTION] Vendor state ---------------------------------------------------------------------
 //
 // Owned by the device and touched only by the vendor sets, which define what
 // they keep here and each record's _init and _term; the device calls those
 // from its own init and term.
 
 struct mtpdevicecanon_t {
-  uint32_t response;  // OK until a Canon call answers otherwise
-  int32_t index;      // -1 = none
+  uint32_t response;         // OK until a Canon call answers otherwise
+  int32_t index;             // -1 = none
   mtpbuffer_t event_buffer;  // every GetEvent answer
   bool af_by_doaf;           // the running autofocus came from DoAf, not a half press
   bool is_late_model;        // M6 MarkII and the R bodies
@@ -158,16 +169,16 @@ struct mtpdevicesony_t {
 };
 
 struct mtpdeviceumc_t {
-  uint32_t af_sequence;       // 1 while an autofocus capture holds S1 and S2
-  bool capture_object_seen;   // a photo of the pending capture was handed over
+  uint32_t af_sequence;         // 1 while an autofocus capture holds S1 and S2
+  bool capture_object_seen;     // a photo of the pending capture was handed over
   uint16_t held_focus_control;  // the live-view focus control pressed; 0 none
   uint32_t pending_releases;    // buttons whose release failed, retried at the next poll
   timer_t capture_timer;        // bounds a capture, or the wait after a bulb
   timer_t focus_timer;          // releases held_focus_control when it runs out
   uint32_t liveview_width;      // live-view coordinate space
   uint32_t liveview_height;
-  int32_t powerzoom_target;  // -1 = none
-  uint32_t powerzoom_moving;  // 0 tele, 3 wide, 6 none
+  int32_t powerzoom_target;    // -1 = none
+  uint32_t powerzoom_moving;   // 0 tele, 3 wide, 6 none
   int32_t powerzoom_distance;  // closest the zoom has come to its target
   timer_t powerzoom_timer;     // runs out when the zoom stops coming closer
   // The blocking waits of the handshake and the zoom (milliseconds); null sleeps.
@@ -184,7 +195,7 @@ void mtpdevicesony_term(mtpdevicesony_t& sony);
 void mtpdeviceumc_init(mtpdeviceumc_t& umc);
 void mtpdeviceumc_term(mtpdeviceumc_t& umc);
 
-// ---- The device -----------------------------------------------------------------
+// ---- [SECTION] The device -----------------------------------------------------------------------
 
 // A re-identification asked for within this time of the last one waits for
 // it to pass, so a camera that keeps reporting DeviceInfoChanged is read at
@@ -214,9 +225,9 @@ struct mtpdevice_t {
   mtpprotocol_t protocol;
   bool is_connected;
   bool is_failed;
-  bool fast_poll;        // a task runs: poll faster
-  bool connect_pending;  // a vendor set asks setup to connect (objects wait on the camera)
-  int64_t poll_interval;  // milliseconds, last chosen
+  bool fast_poll;                 // a task runs: poll faster
+  bool connect_pending;           // a vendor set asks setup to connect (objects wait on the camera)
+  int64_t poll_interval;          // milliseconds, last chosen
   uint64_t video_check_interval;  // milliseconds while recording
   uint64_t download_chunk_size;   // bytes per partial-object read
   timer_t poll_timer;
@@ -263,7 +274,7 @@ struct mtpdevice_t {
   mtpdeviceumc_t umc;
 };
 
-// ---- Life cycle -----------------------------------------------------------------
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 void mtpdevice_init(mtpdevice_t& device);
 // No completed task and no queued download may be left; deletes every object.
@@ -284,22 +295,20 @@ bool mtpdevice_is_ready(const mtpdevice_t& device);
 // the next DeviceInfo read); logged once.
 bool mtpdevice_has_failed(mtpdevice_t& device);
 
-// ---- Commands -------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 //
 // True only when the camera answered OK. read leaves the data container in
 // buffer; write sends the buffer's payload. After a fatal error nothing more
 // is sent (false at once) until setup starts a new session.
 bool mtpdevice_execute(mtpdevice_t& device, mtpcommand_t command, const uint32_t* params, int count);
-bool mtpdevice_read(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params,
-                    int count);
-bool mtpdevice_write(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params,
-                     int count);
+bool mtpdevice_read(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count);
+bool mtpdevice_write(mtpdevice_t& device, mtpbuffer_t& buffer, mtpcommand_t command, const uint32_t* params, int count);
 // "GetPartialObject(12,0,100000)": the name for the device's protocol and the
 // parameters in hexadecimal.
 void mtpdevice_command_str(const mtpdevice_t& device, string_t& text, mtpcommand_t command, const uint32_t* params,
                            int count);
 
-// ---- Update cycle ---------------------------------------------------------------
+// ---- [SECTION] Update cycle ---------------------------------------------------------------------
 
 uint32_t mtpdevice_update_begin(mtpdevice_t& device);
 // Clears the flags, both property masks, updated_objects and completed_tasks.
@@ -335,7 +344,7 @@ void mtpdevice_set_batch_num(mtpdevice_t& device, uint32_t batch_num);
 // A negative rate leaves that rate as it is.
 void mtpdevice_set_liveview_fps(mtpdevice_t& device, int32_t liveview_fps, int32_t video_fps);
 
-// ---- Device properties ----------------------------------------------------------
+// ---- [SECTION] Device properties ----------------------------------------------------------------
 
 // The cached description, or null; no camera traffic.
 mtpdevicepropdesc_t* mtpdevice_find_deviceprop(mtpdevice_t& device, mtpproperty_t code);
@@ -351,7 +360,7 @@ void mtpdevice_invalidate_deviceprop(mtpdevice_t& device, mtpproperty_t code);
 bool mtpdevice_set_cameraproperty(mtpdevice_t& device, camerapropertytype_t type, const string_t& text);
 bool mtpdevice_increment_cameraproperty(mtpdevice_t& device, camerapropertytype_t type, int32_t steps);
 
-// ---- Tasks ------------------------------------------------------------------------
+// ---- [SECTION] Tasks ----------------------------------------------------------------------------
 //
 // A task carries the id of the request that started it (never 0), makes the
 // camera Busy while it runs and ends as a {task id, ok} record in
@@ -381,7 +390,7 @@ void mtpdevice_finish_autofocus(mtpdevice_t& device, bool ok);
 void mtpdevice_finish_video(mtpdevice_t& device, bool recording, bool ok);
 void mtpdevice_finish_powerzoom(mtpdevice_t& device, bool ok);
 
-// ---- Plain operations -------------------------------------------------------------
+// ---- [SECTION] Plain operations -----------------------------------------------------------------
 //
 // Quick camera actions: false when the device is not ready or the hook is
 // missing, else the hook's result. format is called whatever the device's

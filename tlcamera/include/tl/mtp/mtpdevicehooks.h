@@ -35,52 +35,52 @@ struct mtpobject_t;
 constexpr unsigned MTPDEVICE_NUM_HOOKS = 37;
 
 struct mtpdevicehooks_t {
-  bool (*setup)(mtpdevice_t& device);                                                             // 0
-  bool (*connect)(mtpdevice_t& device);                                                           // 1
-  void (*disconnect)(mtpdevice_t& device);                                                        // 2
-  bool (*read_devicepropdesc)(mtpdevice_t& device, mtpdevicepropdesc_t& desc);                    // 3
-  bool (*read_devicepropvalue)(mtpdevice_t& device, mtpdevicepropdesc_t& desc);                   // 4
+  bool (*setup)(mtpdevice_t& device);                                            // 0
+  bool (*connect)(mtpdevice_t& device);                                          // 1
+  void (*disconnect)(mtpdevice_t& device);                                       // 2
+  bool (*read_devicepropdesc)(mtpdevice_t& device, mtpdevicepropdesc_t& desc);   // 3
+  bool (*read_devicepropvalue)(mtpdevice_t& device, mtpdevicepropdesc_t& desc);  // 4
   bool (*write_devicepropvalue)(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                const mtpdatavalue_t& value);                                     // 5
-  void (*poll)(mtpdevice_t& device);                                                              // 6
-  void (*handle_event)(mtpdevice_t& device, mtpevent_t code, uint32_t param);                     // 7
-  bool (*capture)(mtpdevice_t& device);                                                           // 8
-  bool (*bulb_start)(mtpdevice_t& device);                                                        // 9
-  bool (*bulb_stop)(mtpdevice_t& device);                                                         // 10
-  bool (*download)(mtpdevice_t& device, mtpobject_t& object, mtpbuffer_t& buffer);                // 11
-  bool (*download_file)(mtpdevice_t& device, mtpobject_t& object);                                // 12
-  void (*acknowledge_download)(mtpdevice_t& device, uint32_t handle, bool in_memory, bool ok);    // 13
-  bool (*delete_handle)(mtpdevice_t& device, uint32_t handle);                                    // 14
-  bool (*delete_object)(mtpdevice_t& device, mtpobject_t& object);                                // 15
-  bool (*focus)(mtpdevice_t& device);                                                             // 16
-  void (*check_battery)(mtpdevice_t& device);                                                     // 17
-  bool (*get_datetime)(mtpdevice_t& device);                                                      // 18
-  bool (*set_datetime)(mtpdevice_t& device, int64_t amount, timeunit_t unit);                     // 19
-  bool (*enable_liveview)(mtpdevice_t& device, bool enable);                                      // 20
-  void (*check_liveview)(mtpdevice_t& device);                                                    // 21
-  void (*download_liveview)(mtpdevice_t& device);                                                 // 22
-  bool (*zoom_liveview)(mtpdevice_t& device, bool enable);                                        // 23
-  bool (*move_liveview)(mtpdevice_t& device, int32_t x, int32_t y);                               // 24
-  bool (*focus_liveview)(mtpdevice_t& device, cameraliveviewfocus_t step);                        // 25
-  bool (*enable_dof)(mtpdevice_t& device, bool enable);                                           // 26
-  bool (*enable_video)(mtpdevice_t& device, bool enable);                                         // 27
-  void (*check_video)(mtpdevice_t& device);                                                       // 28
-  bool (*format)(mtpdevice_t& device);                                                            // 29
-  bool (*shutterbutton)(mtpdevice_t& device, camerashutterbuttonstate_t state);                   // 30
-  bool (*powerzoom_position)(mtpdevice_t& device, int32_t position);                              // 31
-  bool (*powerzoom_direction)(mtpdevice_t& device, camerapowerzoomdirection_t direction);         // 32
-  bool (*get_storage_ids)(mtpdevice_t& device, array_t<uint32_t>& ids);                           // 33
+                                const mtpdatavalue_t& value);                                   // 5
+  void (*poll)(mtpdevice_t& device);                                                            // 6
+  void (*handle_event)(mtpdevice_t& device, mtpevent_t code, uint32_t param);                   // 7
+  bool (*capture)(mtpdevice_t& device);                                                         // 8
+  bool (*bulb_start)(mtpdevice_t& device);                                                      // 9
+  bool (*bulb_stop)(mtpdevice_t& device);                                                       // 10
+  bool (*download)(mtpdevice_t& device, mtpobject_t& object, mtpbuffer_t& buffer);              // 11
+  bool (*download_file)(mtpdevice_t& device, mtpobject_t& object);                              // 12
+  void (*acknowledge_download)(mtpdevice_t& device, uint32_t handle, bool in_memory, bool ok);  // 13
+  bool (*delete_handle)(mtpdevice_t& device, uint32_t handle);                                  // 14
+  bool (*delete_object)(mtpdevice_t& device, mtpobject_t& object);                              // 15
+  bool (*focus)(mtpdevice_t& device);                                                           // 16
+  void (*check_battery)(mtpdevice_t& device);                                                   // 17
+  bool (*get_datetime)(mtpdevice_t& device);                                                    // 18
+  bool (*set_datetime)(mtpdevice_t& device, int64_t amount, timeunit_t unit);                   // 19
+  bool (*enable_liveview)(mtpdevice_t& device, bool enable);                                    // 20
+  void (*check_liveview)(mtpdevice_t& device);                                                  // 21
+  void (*download_liveview)(mtpdevice_t& device);                                               // 22
+  bool (*zoom_liveview)(mtpdevice_t& device, bool enable);                                      // 23
+  bool (*move_liveview)(mtpdevice_t& device, int32_t x, int32_t y);                             // 24
+  bool (*focus_liveview)(mtpdevice_t& device, cameraliveviewfocus_t step);                      // 25
+  bool (*enable_dof)(mtpdevice_t& device, bool enable);                                         // 26
+  bool (*enable_video)(mtpdevice_t& device, bool enable);                                       // 27
+  void (*check_video)(mtpdevice_t& device);                                                     // 28
+  bool (*format)(mtpdevice_t& device);                                                          // 29
+  bool (*shutterbutton)(mtpdevice_t& device, camerashutterbuttonstate_t state);                 // 30
+  bool (*powerzoom_position)(mtpdevice_t& device, int32_t position);                            // 31
+  bool (*powerzoom_direction)(mtpdevice_t& device, camerapowerzoomdirection_t direction);       // 32
+  bool (*get_storage_ids)(mtpdevice_t& device, array_t<uint32_t>& ids);                         // 33
   void (*compute_str)(mtpdevice_t& device, string_t& text, const mtpdatavalue_t& value,
-                      mtpproperty_t code);                                                        // 34
-  bool (*record_error)(mtpdevice_t& device, mtpcommand_t command, mtpresponse_t response);        // 35
-  bool (*record_zero_read)(mtpdevice_t& device, mtpcommand_t command);                            // 36
+                      mtpproperty_t code);                                                  // 34
+  bool (*record_error)(mtpdevice_t& device, mtpcommand_t command, mtpresponse_t response);  // 35
+  bool (*record_zero_read)(mtpdevice_t& device, mtpcommand_t command);                      // 36
 };
 
 namespace detail {
 constexpr size_t MTPHOOK_SLOT_BYTES = sizeof(void (*)());
 }  // namespace detail
 
-#define TL_MTPHOOK_SLOT_(name, slot)                                                          \
+#define TL_MTPHOOK_SLOT_(name, slot) \
   static_assert(offsetof(::tl::mtpdevicehooks_t, name) == (slot) * ::tl::detail::MTPHOOK_SLOT_BYTES, \
                 "hook slot " #slot " is " #name)
 TL_MTPHOOK_SLOT_(setup, 0);

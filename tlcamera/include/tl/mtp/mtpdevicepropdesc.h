@@ -49,8 +49,7 @@ void mtpdevicepropdesc_clear_fields(mtpdevicepropdesc_t& desc);
 // The fields from pos in the standard layout, vendor_byte when a vendor's
 // layout puts one more byte after getset; the caller marks it valid. False,
 // with an Error log, when the bytes end early or name another property.
-bool mtpdevicepropdesc_parse_fields(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos,
-                                    bool vendor_byte);
+bool mtpdevicepropdesc_parse_fields(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos, bool vendor_byte);
 bool mtpdevicepropdesc_parse(mtpdevicepropdesc_t& desc, const mtpbuffer_t& buf, uint64_t& pos);
 // Reads a new current value (a GetDevicePropValue answer); a value that
 // cannot be read leaves the previous one in place.

@@ -8,6 +8,9 @@
 // record_error. The standard property bindings and display texts are here
 // too: a binding's get hook turns the cached descriptions into the camera
 // record's range and value, its set and increment hooks write a form value.
+//
+// [SECTION] Hooks
+// [SECTION] Property bindings
 #pragma once
 
 #include <cstdint>
@@ -25,14 +28,13 @@ namespace tl {
 // overrides of these slots.
 void mtpdevice_generic_fill_listed(mtpdevice_t& device);
 
-// ---- Hooks --------------------------------------------------------------------------
+// ---- [SECTION] Hooks ----------------------------------------------------------------------------
 
 bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_generic_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 // The same reads through a vendor's operation of the standard layout.
 bool mtpdevice_generic_read_devicepropdesc_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc, mtpcommand_t command);
-bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                                 mtpcommand_t command);
+bool mtpdevice_generic_read_devicepropvalue_with(mtpdevice_t& device, mtpdevicepropdesc_t& desc, mtpcommand_t command);
 bool mtpdevice_generic_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
                                              const mtpdatavalue_t& value);
 // Queues every bound property for a re-read, then takes at most
@@ -60,7 +62,7 @@ void mtpdevice_generic_compute_property_str(mtpdevice_t& device, string_t& text,
 bool mtpdevice_generic_record_error(mtpdevice_t& device, mtpcommand_t command, mtpresponse_t response);
 bool mtpdevice_generic_record_zero_read(mtpdevice_t& device, mtpcommand_t command);
 
-// ---- Property bindings ----------------------------------------------------------------
+// ---- [SECTION] Property bindings ----------------------------------------------------------------
 
 bool mtpdevice_generic_get_cameraproperty(mtpdevice_t& device, mtpcameraproperty_t& binding);
 bool mtpdevice_generic_set_cameraproperty(mtpdevice_t& device, mtpcameraproperty_t& binding, uint64_t index);

@@ -9,6 +9,10 @@
 // into the camera's RAM (SDRAM) are announced by vendor events and freed on
 // the camera when they are not downloaded. Per-model constants fill what the
 // cameras do not report. The state lives in the device's `nikon` record.
+//
+// [SECTION] Capture, storage mode and memory cards
+// [SECTION] Live view, zoom, manual focus and movies
+// [SECTION] Property bindings and display texts
 #pragma once
 
 #include <cstdint>
@@ -38,7 +42,7 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& device);
 // The number of records handled.
 uint64_t mtpdevice_nikon_handle_events(mtpdevice_t& device, const mtpbuffer_t& payload);
 
-// ---- Capture, storage mode and memory cards
+// ---- [SECTION] Capture, storage mode and memory cards -------------------------------------------
 
 // Autofocus and a movie start deferred to an idle DeviceReady end at the
 // latest after these times, so a camera that stays busy cannot keep the
@@ -60,7 +64,7 @@ bool mtpdevice_nikon_set_storagemode(mtpdevice_t& device, mtpcameraproperty_t& b
 // Fails an autofocus or a deferred movie start whose time ran out.
 void mtpdevice_nikon_check_timeouts(mtpdevice_t& device);
 
-// ---- Live view, zoom, manual focus and movies
+// ---- [SECTION] Live view, zoom, manual focus and movies -----------------------------------------
 
 bool mtpdevice_nikon_enable_liveview(mtpdevice_t& device, bool on);
 void mtpdevice_nikon_check_liveview(mtpdevice_t& device);
@@ -79,7 +83,7 @@ void mtpdevice_nikon_check_video(mtpdevice_t& device);
 // Live view forces Normal Area AF; off restores the mode saved by on.
 void mtpdevice_nikon_enable_liveview_af(mtpdevice_t& device, bool on);
 
-// ---- Property bindings and display texts
+// ---- [SECTION] Property bindings and display texts ----------------------------------------------
 
 // The Nikon overrides of the standard bindings, for the codes the camera lists.
 void mtpdevice_nikon_map_properties(mtpdevice_t& device);

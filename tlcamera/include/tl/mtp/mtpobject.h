@@ -62,8 +62,8 @@ void mtpobject_delete(mtpobject_t* object);
 inline const photo_t& mtpobject_photo(const mtpobject_t& object) { return object.photo; }
 inline const mtpobjectinfo_t& mtpobject_info(const mtpobject_t& object) { return object.info; }
 // Fills a new object for a file the camera announced, naming its photo.
-void mtpobject_set(mtpobject_t& object, mtpdevice_t& device, const mtpobjectinfo_t& info, bool in_memory,
-                   bool reshoot, bool relink);
+void mtpobject_set(mtpobject_t& object, mtpdevice_t& device, const mtpobjectinfo_t& info, bool in_memory, bool reshoot,
+                   bool relink);
 // Saves downloaded bytes (the buffer's payload): reads size, orientation and
 // EXIF from them, scans them for a barcode when the capture context says so,
 // writes them under the download folder (else the fallback folder) with a
@@ -78,7 +78,7 @@ bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t&
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 
-// ---- Device operations on objects ---------------------------------------------
+// ---- [SECTION] Device operations on objects -----------------------------------------------------
 
 // A new handle announced by the camera: reads its ObjectInfo (false when that
 // fails; an in-memory object is then acknowledged as not downloaded).

@@ -15,6 +15,12 @@
 // Camera bytes are outside input: a malformed DeviceInfoEx, block entry or
 // live-view object is refused with an Error line, never trusted past the
 // field that failed.
+//
+// [SECTION] Set-up, handshake and events
+// [SECTION] Property values block and descriptors
+// [SECTION] Device commands, capture, autofocus and power zoom
+// [SECTION] Live view
+// [SECTION] Property bindings, quality and display texts
 #pragma once
 
 #include <cstdint>
@@ -48,7 +54,7 @@ constexpr int64_t MTPSONY_POWERZOOM_STALL_MS = 1000;
 // The live-view JPEG is searched for in the first bytes of a frame only.
 constexpr uint64_t MTPSONY_LIVEVIEW_SEARCH_BYTES = 5000;
 
-// ---- Set-up, handshake and events ---------------------------------------------------
+// ---- [SECTION] Set-up, handshake and events -----------------------------------------------------
 
 bool mtpdevice_sony_setup(mtpdevice_t& device);
 bool mtpdevice_sony_connect(mtpdevice_t& device);
@@ -67,7 +73,7 @@ void mtpdevice_sony_check_battery(mtpdevice_t& device);
 bool mtpdevice_sony_record_error(mtpdevice_t& device, mtpcommand_t command, mtpresponse_t response);
 bool mtpdevice_sony_record_zero_read(mtpdevice_t& device, mtpcommand_t command);
 
-// ---- Property values block and descriptors ------------------------------------------
+// ---- [SECTION] Property values block and descriptors --------------------------------------------
 
 // Reads the values block into the cached descriptors, then the zoom position.
 bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& device);
@@ -88,14 +94,13 @@ bool mtpdevice_sony_devicepropdesc_parse(mtpdevicepropdesc_t& desc, uint32_t ver
 void mtpdevice_sony_devicepropdesc_fill(mtpdevicepropdesc_t& desc);
 bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
 bool mtpdevice_sony_read_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc);
-bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc,
-                                          const mtpdatavalue_t& value);
+bool mtpdevice_sony_write_devicepropvalue(mtpdevice_t& device, mtpdevicepropdesc_t& desc, const mtpdatavalue_t& value);
 // True when the enumeration element is to be dropped.
 bool mtpdevice_sony_filter_property(mtpprotocol_t protocol, mtpproperty_t code, uint64_t value);
 // Properties a version-200 camera accepts writes for whatever GetSet says.
 bool mtpdevice_sony_property_is_writeable(mtpprotocol_t protocol, mtpproperty_t code);
 
-// ---- Device commands, capture, autofocus and power zoom ------------------------------
+// ---- [SECTION] Device commands, capture, autofocus and power zoom -------------------------------
 
 bool mtpdevice_sony_send_devicecommand(mtpdevice_t& device, uint16_t control, uint16_t value);
 bool mtpdevice_sony_send_devicecommand8(mtpdevice_t& device, uint16_t control, uint8_t value);
@@ -110,7 +115,7 @@ void mtpdevice_sony_release_capture(mtpdevice_t& device);
 void mtpdevice_sony_adjust_powerzoom(mtpdevice_t& device);
 void mtpdevice_sony_poll(mtpdevice_t& device);
 
-// ---- Live view ---------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 bool mtpdevice_sony_enable_liveview(mtpdevice_t& device, bool enable);
 void mtpdevice_sony_check_liveview(mtpdevice_t& device);
@@ -121,7 +126,7 @@ bool mtpdevice_sony_focus_liveview(mtpdevice_t& device, cameraliveviewfocus_t st
 // magnification in tenths; x, y in the 640 x 480 frame.
 bool mtpdevice_sony_set_liveview_zoommag(mtpdevice_t& device, uint32_t magnification, uint32_t x, uint32_t y);
 
-// ---- Property bindings, quality and display texts ------------------------------------
+// ---- [SECTION] Property bindings, quality and display texts -------------------------------------
 
 // Binds the 14 property types: the standard mapping, then the Sony codes.
 void mtpdevice_sony_map_properties(mtpdevice_t& device);

@@ -8,11 +8,10 @@
 // it. A model's name is its text in the list (e.g. "5D MarkIII"), its
 // enumerator the maker and that text (MTPMODEL_Canon_5D_MarkIII).
 //
-// Sections:
-//   Properties
-//   Property dialects and texts
-//   Makers
-//   Models
+// [SECTION] Properties
+// [SECTION] Property dialects and texts
+// [SECTION] Makers
+// [SECTION] Models
 #pragma once
 
 #include <cstddef>
@@ -26,8 +25,9 @@ namespace tl {
 
 struct mtpdatavalue_t;
 
-// [SECTION] Properties
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
+// clang-format off
 #define TL_MTPPROPERTY_LIST(X, P) \
   X(P, Standard, Undefined, 0x5000) \
   X(P, Standard, BatteryLevel, 0x5001) \
@@ -575,9 +575,10 @@ struct mtpdatavalue_t;
   X(P, SonyUMC, SonyUMC_ColourTemperature, 0xD6F0) \
   X(P, SonyUMC, SonyUMC_BatteryLevelIndicator, 0xD6F1) \
   X(P, SonyUMC, SonyUMC_ISO, 0xD6F2)
+// clang-format on
 TL_MTPCODES_DECLARE(mtpproperty, MTPPROPERTY, TL_MTPPROPERTY_LIST, 0)
 
-// [SECTION] Property dialects and texts
+// ---- [SECTION] Property dialects and texts ------------------------------------------------------
 
 // The protocol itself when the code is one of its vendor rows, else Standard:
 // the dialect that names the property.
@@ -587,17 +588,20 @@ mtpprotocol_t mtpproperty_to_protocol(mtpprotocol_t protocol, mtpproperty_t code
 // controls and the log; the vendor text hooks fall back to it. Sets text.
 void mtpproperty_compute_str(mtpprotocol_t protocol, mtpproperty_t code, const mtpdatavalue_t& value, string_t& text);
 
-// [SECTION] Makers
+// ---- [SECTION] Makers ---------------------------------------------------------------------------
 
 // Makers. From-text: the first name, in table order, contained in the text
 // ignoring ASCII case.
+// clang-format off
 #define TL_MTPMANUFACTURER_LIST(X, P) \
   X(P, Canon, 0) X(P, Fujifilm, 1) X(P, Nikon, 2) X(P, Ricoh, 3) X(P, Sony, 4) X(P, Unknown, 5)
+// clang-format on
 TL_ENUM_DECLARE(mtpmanufacturer, MTPMANUFACTURER, TL_MTPMANUFACTURER_LIST)
 
-// [SECTION] Models
+// ---- [SECTION] Models ---------------------------------------------------------------------------
 
 // Models, X(P, maker, identifier, value, name), each maker's models together.
+// clang-format off
 #define TL_MTPMODEL_LIST(X, P) \
   X(P, Canon, Canon_1D_MarkIII, 0, "1D MarkIII") \
   X(P, Canon, Canon_1Ds_MarkIII, 1, "1Ds MarkIII") \
@@ -731,6 +735,7 @@ TL_ENUM_DECLARE(mtpmanufacturer, MTPMANUFACTURER, TL_MTPMANUFACTURER_LIST)
   X(P, Sony, Sony_UMC_R10C, 129, "UMC-R10C") \
   X(P, Sony, Sony_ZV_E10, 130, "ZV-E10") \
   X(P, Unknown, Unknown, 131, "Unknown")
+// clang-format on
 
 #define TL_MTPMODEL_VALUE_(P, maker, ident, value, text) P##_##ident = value,
 enum mtpmodel_t : int { TL_MTPMODEL_LIST(TL_MTPMODEL_VALUE_, MTPMODEL) };

@@ -17,6 +17,10 @@
 // Camera bytes are outside input: a malformed extended device info,
 // all-properties answer or live-view object is refused with an Error line,
 // never read past the field that failed.
+//
+// [SECTION] Session
+// [SECTION] Properties
+// [SECTION] Capture, live view and power zoom
 #pragma once
 
 #include <cstdint>
@@ -59,7 +63,7 @@ constexpr int64_t MTPUMC_POWERZOOM_STALL_MS = 1000;
 constexpr uint32_t MTPUMC_LIVEVIEW_WIDTH = 5456;
 constexpr uint32_t MTPUMC_LIVEVIEW_HEIGHT = 3632;
 
-// ---- Session -----------------------------------------------------------------------
+// ---- [SECTION] Session --------------------------------------------------------------------------
 
 bool mtpdevice_umc_sdio_connect(mtpdevice_t& device, uint32_t phase);
 // SDIO_Connect 1 and 2, the extended device info (retried), SDIO_Connect 3.
@@ -77,7 +81,7 @@ void mtpdevice_umc_check_battery(mtpdevice_t& device);
 bool mtpdevice_umc_get_datetime(mtpdevice_t& device);
 bool mtpdevice_umc_set_datetime(mtpdevice_t& device, int64_t amount, timeunit_t unit);
 
-// ---- Properties --------------------------------------------------------------------
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 // Every property from one answer into the cached descriptors, then bulb and
 // the zoom position.
@@ -98,7 +102,7 @@ void mtpdevice_umc_map_properties(mtpdevice_t& device);
 void mtpdevice_umc_compute_property_str(mtpdevice_t& device, string_t& text, const mtpdatavalue_t& value,
                                         mtpproperty_t code);
 
-// ---- Capture, live view and power zoom -----------------------------------------------
+// ---- [SECTION] Capture, live view and power zoom ------------------------------------------------
 
 bool mtpdevice_umc_capture(mtpdevice_t& device);
 bool mtpdevice_umc_focus(mtpdevice_t& device);

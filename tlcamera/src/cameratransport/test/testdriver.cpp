@@ -55,7 +55,7 @@ void read_setting(config_t& c, string_t& out) {
 
 }  // namespace
 
-// ---- [SECTION] Driver -------------------------------------------------------------------
+// ---- [SECTION] Driver ---------------------------------------------------------------------------
 
 void testdriver_init(testdriver_t& d) {
   config_init(d.num_devices_setting);
@@ -110,7 +110,7 @@ bool testdriver_detect(testdriver_t& d, array_t<pnpid_t>& ids) {
   return true;
 }
 
-// ---- [SECTION] Sample photos --------------------------------------------------------------
+// ---- [SECTION] Sample photos --------------------------------------------------------------------
 
 namespace {
 
@@ -125,8 +125,7 @@ bool load_regular_file(const string_t& path, mtpbuffer_t& buffer) {
   const int fd = ::open(string_cstr(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-            uint64_t(st.st_size) <= MAX_PHOTO_BYTES;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && uint64_t(st.st_size) <= MAX_PHOTO_BYTES;
   const uint64_t size = ok ? uint64_t(st.st_size) : 0;
   uint8_t* p = nullptr;
   if (ok && size != 0) ok = mtpbuffer_lock(buffer, size, p);
@@ -204,7 +203,7 @@ uint64_t testdriver_photo_size(testdriver_t& d, uint32_t handle) {
   return testdriver_generated_photo(d, jpeg) ? buffer_num_bytes(jpeg) : 0;
 }
 
-// ---- [SECTION] Live-view frames ------------------------------------------------------------
+// ---- [SECTION] Live-view frames -----------------------------------------------------------------
 
 namespace {
 
@@ -247,7 +246,7 @@ bool testdriver_liveview_frame(testdriver_t& d, uint32_t index, buffer_t& out) {
   return true;
 }
 
-// ---- [SECTION] Transport -------------------------------------------------------------------
+// ---- [SECTION] Transport ------------------------------------------------------------------------
 
 namespace {
 
@@ -290,9 +289,9 @@ void write_objectinfo(uint32_t handle, mtpbuffer_t& b) {
   mtpbuffer_write(b, uint16_t(0x3000));  // format
   mtpbuffer_write(b, uint16_t(0));       // protection
   mtpbuffer_write(b, size != 0 && size <= MAX_PHOTO_BYTES ? uint32_t(size) : TESTTRANSPORT_OBJECT_BYTES);
-  mtpbuffer_write(b, uint16_t(0x3000));  // thumb format
+  mtpbuffer_write(b, uint16_t(0x3000));                         // thumb format
   for (int i = 0; i < 5; ++i) mtpbuffer_write(b, uint32_t(0));  // thumb size, width, height; image width, height
-  mtpbuffer_write(b, uint32_t(1));  // bit depth
+  mtpbuffer_write(b, uint32_t(1));                              // bit depth
   // Parent, association type and description, sequence number: up to byte 52.
   mtpbuffer_write(b, uint32_t(0));
   mtpbuffer_write(b, uint16_t(0));
@@ -558,8 +557,8 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
   return MTPRESPONSE_General_Error;
 }
 
-mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                 const uint32_t* params, int count, mtpbuffer_t& buffer) {
+mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                 int count, mtpbuffer_t& buffer) {
   mtpbuffer_clear(buffer);
   switch (code) {
     case MTPCOMMAND_GetDeviceInfo: write_deviceinfo(t, buffer); return MTPRESPONSE_OK;

@@ -101,10 +101,10 @@ bool testdriver_liveview_frame(testdriver_t& d, uint32_t index, buffer_t& out);
 struct testtransport_t {
   string_t path;    // the device id's path
   string_t serial;  // the path and this computer's part: the camera's serial number
-  timer_t timer;  // the simulated operation in progress
+  timer_t timer;    // the simulated operation in progress
   bool capture_pending;
   bool busy;
-  int64_t capture_tick;  // time_counter() at the last capture taken; 0 = none
+  int64_t capture_tick;      // time_counter() at the last capture taken; 0 = none
   uint32_t objects_created;  // also the newest photo's handle
   bool liveview_on;
   uint8_t liveview_size;   // LiveViewImageSize
@@ -122,9 +122,9 @@ void testtransport_close(testtransport_t& t, bool skip_session_close);
 uint32_t testtransport_update(testtransport_t& t, array_t<mtpdeviceevent_t>& events);
 mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
                                     const uint32_t* params, int count);
-mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                 const uint32_t* params, int count, mtpbuffer_t& buffer);
-mtpresponse_t testtransport_write(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                  const uint32_t* params, int count, mtpbuffer_t& buffer);
+mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                 int count, mtpbuffer_t& buffer);
+mtpresponse_t testtransport_write(testtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                  int count, mtpbuffer_t& buffer);
 
 }  // namespace tl

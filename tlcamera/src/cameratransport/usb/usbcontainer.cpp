@@ -22,7 +22,7 @@ namespace tl {
 TL_ENUM_DEFINE(usbeventphase, USBEVENTPHASE, TL_USBEVENTPHASE_LIST, Plain)
 TL_ENUM_DEFINE(usbeventresult, USBEVENTRESULT, TL_USBEVENTRESULT_LIST, Plain)
 
-// ---- [SECTION] Results and log lines ------------------------------------------------
+// ---- [SECTION] Results and log lines ------------------------------------------------------------
 
 bool usb_failed(int code, const char* text) {
   if (code >= 0) return false;
@@ -84,7 +84,7 @@ int clamp_got(int got, uint64_t room) {
 
 }  // namespace
 
-// ---- [SECTION] Sending -----------------------------------------------------------------
+// ---- [SECTION] Sending --------------------------------------------------------------------------
 
 trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_t num_bytes, unsigned timeout_ms,
                              uint32_t& flags) {
@@ -120,10 +120,10 @@ trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_
   return TRRESULT_Ok;
 }
 
-// ---- [SECTION] Receiving -------------------------------------------------------------
+// ---- [SECTION] Receiving ------------------------------------------------------------------------
 
-trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id,
-                                int32_t transfer_size, uint64_t max_bytes, uint32_t& flags) {
+trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id, int32_t transfer_size,
+                                uint64_t max_bytes, uint32_t& flags) {
   TL_ASSERT(expected_id != USBCONTAINER_EVENT_ID);
   const uint64_t packet = pipe.packet_size;
   if (!TL_ASSERT(packet != 0)) return TRRESULT_Failed;
@@ -252,7 +252,7 @@ trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_
   return TRRESULT_Ok;
 }
 
-// ---- [SECTION] Event containers -----------------------------------------------------------
+// ---- [SECTION] Event containers -----------------------------------------------------------------
 
 void usbeventrx_init(usbeventrx_t& rx, uint32_t packet_size) {
   rx.phase = USBEVENTPHASE_Idle;

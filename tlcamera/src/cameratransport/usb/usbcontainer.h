@@ -73,13 +73,13 @@ trresult_t usbcontainer_send(const usbpipe_t& pipe, const uint8_t* data, uint64_
 // data, response or event container; containers above max_bytes are refused.
 // After a time-out every further read of the container waits only the short
 // second wait.
-trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id,
-                                int32_t transfer_size, uint64_t max_bytes, uint32_t& flags);
+trresult_t usbcontainer_receive(const usbpipe_t& pipe, mtpbuffer_t& buf, uint32_t expected_id, int32_t transfer_size,
+                                uint64_t max_bytes, uint32_t& flags);
 
 // True when code is a libusb error (negative): then logs "text: code name (description)".
 bool usb_failed(int code, const char* text);
 
-// ---- Event containers ------------------------------------------------------------
+// ---- [SECTION] Event containers -----------------------------------------------------------------
 
 #define TL_USBEVENTPHASE_LIST(X, P) X(P, Idle, 0) X(P, Pending, 1) X(P, Complete, 2) X(P, Failed, 3) X(P, Unknown, 4)
 TL_ENUM_DECLARE(usbeventphase, USBEVENTPHASE, TL_USBEVENTPHASE_LIST)

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* TRANSFER_SIZE_KEY = "tlcamera.usb_transfer_size";
 constexpr const char* TRANSFER_SIZE_DEFAULT = "1048576";
 
-// ---- [SECTION] Log bridge and hot-plug ----------------------------------------------
+// ---- [SECTION] Log bridge and hot-plug ----------------------------------------------------------
 
 void log_bridge(libusb_context*, enum libusb_log_level level, const char* text) {
   loglevel_t ours = LOGLEVEL_None;
@@ -82,7 +82,7 @@ void refresh_transfer_size(usbdriver_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Open, close, update ----------------------------------------------------
+// ---- [SECTION] Open, close, update --------------------------------------------------------------
 
 void usbdriver_init(usbdriver_t& d) {
   d.ctx = nullptr;
@@ -150,7 +150,7 @@ void usbdriver_poll_events(usbdriver_t& d) {
   usb_failed(libusb_handle_events_timeout_completed(d.ctx, &zero, nullptr), "USB event handling failed");
 }
 
-// ---- [SECTION] Still-image interfaces and device ids -------------------------------------
+// ---- [SECTION] Still-image interfaces and device ids --------------------------------------------
 
 uint32_t usbendpoint_packet_size(const libusb_endpoint_descriptor* endpoint) {
   // Bits 11-12 count extra transactions per microframe, not bytes.
@@ -253,7 +253,7 @@ bool trmanager_usb_camera_present() {
   return present;
 }
 
-// ---- [SECTION] Detection, finding, reset ---------------------------------------------------
+// ---- [SECTION] Detection, finding, reset --------------------------------------------------------
 
 bool usbdriver_detect(usbdriver_t& d, array_t<pnpid_t>& ids) {
   if (!d.ctx) return false;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t EVENTTRANSFER_TAG = make_tag("cam");
 
-// ---- [SECTION] The driver and the pipes -------------------------------------------------
+// ---- [SECTION] The driver and the pipes ---------------------------------------------------------
 
 usbdriver_t& driver() {
   trmanager_scope m;
@@ -51,7 +51,7 @@ const char* command_name(mtpprotocol_t protocol, mtpcommand_t code) {
 
 const char* response_name(mtpresponse_t code) { return string_cstr(mtpresponse_to_str(MTPPROTOCOL_Standard, code)); }
 
-// ---- [SECTION] Event transfer -----------------------------------------------------------------
+// ---- [SECTION] Event transfer -------------------------------------------------------------------
 
 usbeventtransfer_t* eventtransfer_new() {
   void* p = memory_alloc(sizeof(usbeventtransfer_t), alignof(usbeventtransfer_t), EVENTTRANSFER_TAG, MEMFLAG_None);
@@ -83,8 +83,8 @@ void eventtransfer_submit(usbeventtransfer_t& et) {
   uint8_t* p = nullptr;
   if (!usbeventrx_reserve(et.rx, p)) return;
   const libusb_endpoint_descriptor* ep = t.found.endpoint_event;
-  libusb_fill_interrupt_transfer(et.handle, t.handle, ep->bEndpointAddress, p, int(et.rx.packet_size),
-                                 event_callback, &et, 0);
+  libusb_fill_interrupt_transfer(et.handle, t.handle, ep->bEndpointAddress, p, int(et.rx.packet_size), event_callback,
+                                 &et, 0);
   const int code = libusb_submit_transfer(et.handle);
   if (usb_failed(code, "failed to submit USB event transfer")) {
     et.rx.phase = USBEVENTPHASE_Failed;
@@ -190,7 +190,7 @@ void eventtransfer_stop(usbtransport_t& t) {
   et->handle = nullptr;
 }
 
-// ---- [SECTION] Device open and close ---------------------------------------------------------
+// ---- [SECTION] Device open and close ------------------------------------------------------------
 
 void clear_device(usbtransport_t& t) {
   if (t.found.config) libusb_free_config_descriptor(t.found.config);
@@ -273,7 +273,7 @@ bool open_device(usbtransport_t& t, const pnpid_t& id) {
   return true;
 }
 
-// ---- [SECTION] Transactions -----------------------------------------------------------------
+// ---- [SECTION] Transactions ---------------------------------------------------------------------
 
 uint32_t next_id(usbtransport_t& t) {
   uint32_t id = t.next_id;
@@ -282,9 +282,7 @@ uint32_t next_id(usbtransport_t& t) {
   return id;
 }
 
-uint32_t link_flags(usbtransport_t& t) {
-  return t.flags.load();
-}
+uint32_t link_flags(usbtransport_t& t) { return t.flags.load(); }
 
 bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned timeout_ms) {
   uint32_t flags = 0;
@@ -296,8 +294,8 @@ bool send(usbtransport_t& t, const uint8_t* data, uint64_t num_bytes, unsigned t
 
 bool receive(usbtransport_t& t, mtpbuffer_t& buffer, uint32_t id) {
   uint32_t flags = 0;
-  const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id, usbdriver_transfer_size(driver()),
-                                            USBCONTAINER_MAX_DATA_BYTES, flags);
+  const trresult_t r = usbcontainer_receive(pipe_of(t, t.found.endpoint_in), buffer, id,
+                                            usbdriver_transfer_size(driver()), USBCONTAINER_MAX_DATA_BYTES, flags);
   if (flags) t.flags.fetch_or(flags);
   if (r == TRRESULT_Timeout) t.timed_out = true;
   return r == TRRESULT_Ok;
@@ -333,13 +331,13 @@ mtpresponse_t read_response(usbtransport_t& t, mtpprotocol_t protocol, mtpcomman
   return mtpresponse_t(h.op_code);
 }
 
-mtpresponse_t transact(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
-                       int count, uint32_t id, unsigned timeout_ms) {
+mtpresponse_t transact(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params, int count,
+                       uint32_t id, unsigned timeout_ms) {
   if (!write_command(t, protocol, code, params, count, id, timeout_ms)) return MTPRESPONSE_General_Error;
   return read_response(t, protocol, code, id);
 }
 
-// ---- [SECTION] Session and transport open -----------------------------------------------------
+// ---- [SECTION] Session and transport open -------------------------------------------------------
 
 void close_session(usbtransport_t& t) {
   const uint32_t id = next_id(t);
@@ -421,8 +419,8 @@ bool usbtransport_open(usbtransport_t& t, const pnpid_t& id) {
   return false;
 }
 
-mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                   const uint32_t* params, int count) {
+mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                   int count) {
   if (!TL_ASSERT(t.handle != nullptr)) return MTPRESPONSE_General_Error;
   const uint32_t id = code == MTPCOMMAND_OpenSession ? 0 : next_id(t);
   return transact(t, protocol, code, params, count, id, USBTRANSPORT_COMMAND_TIMEOUT_MS);
@@ -461,8 +459,8 @@ mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpco
   return read_response(t, protocol, code, id);
 }
 
-mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                 const uint32_t* params, int count, mtpbuffer_t& buffer) {
+mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                 int count, mtpbuffer_t& buffer) {
   if (!TL_ASSERT(t.handle != nullptr)) return MTPRESPONSE_General_Error;
   const uint32_t id = next_id(t);
   if (!write_command(t, protocol, code, params, count, id, USBTRANSPORT_COMMAND_TIMEOUT_MS))
@@ -476,7 +474,7 @@ mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpc
   return read_response(t, protocol, code, id);
 }
 
-// ---- [SECTION] Update and close ------------------------------------------------------------
+// ---- [SECTION] Update and close -----------------------------------------------------------------
 
 uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit) {
   if (!TL_ASSERT(t.handle != nullptr)) return 0;

@@ -83,11 +83,11 @@ inline bool usbtransport_has_timed_out(const usbtransport_t& t) { return t.timed
 // and keeps the interrupt transfer submitted; the link's flags. What is left
 // waits, and while the list is full the camera keeps the rest.
 uint32_t usbtransport_update(usbtransport_t& t, array_t<mtpdeviceevent_t>& events, uint64_t limit = UINT64_MAX);
-mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                   const uint32_t* params, int count);
+mtpresponse_t usbtransport_execute(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                   int count);
 mtpresponse_t usbtransport_read(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
                                 int count, mtpbuffer_t& buffer);
-mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code,
-                                 const uint32_t* params, int count, mtpbuffer_t& buffer);
+mtpresponse_t usbtransport_write(usbtransport_t& t, mtpprotocol_t protocol, mtpcommand_t code, const uint32_t* params,
+                                 int count, mtpbuffer_t& buffer);
 
 }  // namespace tl

@@ -11,13 +11,11 @@
 // [SECTION] Property reactions
 // [SECTION] Downloads and acknowledgement
 // [SECTION] Errors and texts
-#include "tl/mtp/mtpcanon.h"
-
-
 #include "mtp/canon/mtpdevice_canon_internal.h"
 #include "tl/camera/camerakey.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/mtp/mtpcanon.h"
 #include "tl/mtp/mtpcontext.h"
 #include "tl/mtp/mtpgeneric.h"
 
@@ -55,7 +53,7 @@ void release_deferred(mtpdevicecanon_t& c) {
 
 }  // namespace
 
-// ---- [SECTION] State ---------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdevicecanon_init(mtpdevicecanon_t& c) {
   c.response = MTPRESPONSE_OK;
@@ -78,7 +76,7 @@ void mtpdevicecanon_term(mtpdevicecanon_t& c) {
   mtpbuffer_term(c.event_buffer);
 }
 
-// ---- [SECTION] Installation -----------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_canon_read_deviceinfoex(mtpdevice_t& d) {
   if (!mtpdevice_lists(d, MTPCOMMAND_Canon_GetDeviceInfoEx)) return;
@@ -166,7 +164,7 @@ void mtpdevice_canon_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_canon_map_properties(d);
 }
 
-// ---- [SECTION] Modes and capacity ------------------------------------------------------
+// ---- [SECTION] Modes and capacity ---------------------------------------------------------------
 
 void mtpdevice_canon_set_remotemode(mtpdevice_t& d, bool on) {
   if (!mtpdevice_lists(d, MTPCOMMAND_Canon_SetRemoteMode)) return;
@@ -192,7 +190,7 @@ void mtpdevice_canon_set_capacity(mtpdevice_t& d, bool) {
   mtpdevice_execute(d, MTPCOMMAND_Canon_PCHDDCapacity, params, 3);
 }
 
-// ---- [SECTION] Set-up, connect, disconnect ----------------------------------------------
+// ---- [SECTION] Set-up, connect, disconnect ------------------------------------------------------
 
 bool mtpdevice_canon_setup(mtpdevice_t& d) {
   mtpdevicecanon_t& c = d.canon;
@@ -225,8 +223,7 @@ bool mtpdevice_canon_connect(mtpdevice_t& d) {
     if (storage.get) storage.get(d, storage);
     mtpdevice_canon_set_storagemode(d, storage, 1);
   }
-  if (d.camera.shutterbutton.is_supported)
-    mtpdevice_update_shutterbutton(d, true, CAMERASHUTTERBUTTONSTATE_Off);
+  if (d.camera.shutterbutton.is_supported) mtpdevice_update_shutterbutton(d, true, CAMERASHUTTERBUTTONSTATE_Off);
   return true;
 }
 
@@ -240,7 +237,7 @@ void mtpdevice_canon_disconnect(mtpdevice_t& d) {
   mtpdevice_canon_set_eventmode(d, false);
 }
 
-// ---- [SECTION] Polling -------------------------------------------------------------------
+// ---- [SECTION] Polling --------------------------------------------------------------------------
 
 void mtpdevice_canon_poll(mtpdevice_t& d) {
   // The camera reports through GetEvent; what the pipe carries is dropped.
@@ -285,7 +282,7 @@ void mtpdevice_canon_getevent(mtpdevice_t& d) {
   mtpdevice_canon_parse_events(d, c.event_buffer);
 }
 
-// ---- [SECTION] The GetEvent walk -----------------------------------------------------------
+// ---- [SECTION] The GetEvent walk ----------------------------------------------------------------
 
 namespace {
 
@@ -304,8 +301,8 @@ void object_added(mtpdevice_t& d, const mtpbuffer_t& record, uint32_t type) {
   string_scope name;
   uint64_t at = type == MTPEVENT_Canon_ObjectAddedEx2 ? 44 : 40;
   mtpbuffer_canon_extract(record, at, name);
-  TL_LOG_INFO(Camera, "%s] Canon event: %s (num_bytes: %u, name: '%s')", TL_MTP_SERIAL(d),
-              canon::event_name(d, type), unsigned(num_bytes), TL_LOG_TEXT(name.get()));
+  TL_LOG_INFO(Camera, "%s] Canon event: %s (num_bytes: %u, name: '%s')", TL_MTP_SERIAL(d), canon::event_name(d, type),
+              unsigned(num_bytes), TL_LOG_TEXT(name.get()));
   // With Disk or Both the photo comes in through its transfer request.
   if (c.pending_storage == -1 && c.storage_mode != 0 && c.storage_mode != 3) return;
   if (!c.in_setup) {
@@ -494,7 +491,7 @@ void mtpdevice_canon_parse_events(mtpdevice_t& d, const mtpbuffer_t& buffer) {
   mtpbuffer_term(record);
 }
 
-// ---- [SECTION] Property reactions ----------------------------------------------------------
+// ---- [SECTION] Property reactions ---------------------------------------------------------------
 
 namespace {
 
@@ -524,8 +521,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
       mtpdevice_set_delta(d, PROPERTY_WORK);
       break;
     case MTPPROPERTY_Canon_CustomFuncEx:
-      mtpdevice_update_mirrorlockup(d, c.mlu_function != -1, cam.mirrorlockup.is_enabled,
-                                    cam.mirrorlockup.is_active);
+      mtpdevice_update_mirrorlockup(d, c.mlu_function != -1, cam.mirrorlockup.is_enabled, cam.mirrorlockup.is_active);
       break;
     case MTPPROPERTY_Canon_SerialNumber:
       if (desc.current_value.type == MTPDATATYPE_STR && string_not_empty(desc.current_value.str)) {
@@ -549,7 +545,7 @@ void react(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, const string_t& text
 
 }  // namespace
 
-// ---- [SECTION] Downloads and acknowledgement ---------------------------------------------
+// ---- [SECTION] Downloads and acknowledgement ----------------------------------------------------
 
 void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool acknowledge, bool downloaded) {
   if (acknowledge) {
@@ -562,7 +558,7 @@ void mtpdevice_canon_acknowledge_download(mtpdevice_t& d, uint32_t handle, bool 
   mtpdevice_canon_set_capacity(d, true);
 }
 
-// ---- [SECTION] Errors and texts ------------------------------------------------------------
+// ---- [SECTION] Errors and texts -----------------------------------------------------------------
 
 bool mtpdevice_canon_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
   // What these cameras answer in normal operation: a value asked for that is

@@ -53,7 +53,7 @@ bool canon::write_u32(mtpdevice_t& d, mtpproperty_t code, uint32_t value) {
   return mtpdevice_set_deviceprop(d, code, v.get());
 }
 
-// ---- [SECTION] Remote release ----------------------------------------------------------
+// ---- [SECTION] Remote release -------------------------------------------------------------------
 
 bool mtpdevice_canon_remoterelease_on(mtpdevice_t& d, camerashutterbuttonstate_t state, uint32_t flag) {
   const uint32_t params[2] = {state_param(state), flag};
@@ -81,7 +81,7 @@ void release_pressed(mtpdevice_t& d, bool full, bool half) {
 
 }  // namespace
 
-// ---- [SECTION] Capture and bulb -----------------------------------------------------------
+// ---- [SECTION] Capture and bulb -----------------------------------------------------------------
 
 bool mtpdevice_canon_capture(mtpdevice_t& d) {
   d.canon.transfer_seen = false;
@@ -148,7 +148,7 @@ bool mtpdevice_canon_override_timer(mtpdevice_t& d, bool on) {
   return true;
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 bool mtpdevice_canon_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t state) {
   camerashutterbuttonstate_t current = d.camera.shutterbutton.state;
@@ -178,7 +178,7 @@ bool mtpdevice_canon_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t st
   }
 }
 
-// ---- [SECTION] Autofocus ---------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 namespace {
 
@@ -221,7 +221,7 @@ void mtpdevice_canon_end_autofocus(mtpdevice_t& d, bool ok) {
   mtpdevice_finish_autofocus(d, ok);
 }
 
-// ---- [SECTION] Live view -----------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 namespace {
 
@@ -409,7 +409,7 @@ void mtpdevice_canon_liveview_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, 
   if (frame_received) mtpdevice_update_liveviewimage(d);
 }
 
-// ---- [SECTION] Movies --------------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 namespace {
 
@@ -430,7 +430,8 @@ bool mtpdevice_canon_enable_video(mtpdevice_t& d, bool on) {
     mtpdevice_canon_set_storagemode(d, d.properties[CAMERAPROPERTYTYPE_Storage], 0);
     if (!d.camera.liveview.is_enabled) mtpdevice_canon_enable_liveview(d, true);
   }
-  const bool state = canon::write_u32(d, MTPPROPERTY_Canon_EVFRecordStatus, on ? 4 : 0) ? on : d.camera.video.is_enabled;
+  const bool state =
+      canon::write_u32(d, MTPPROPERTY_Canon_EVFRecordStatus, on ? 4 : 0) ? on : d.camera.video.is_enabled;
   if (!state) end_storage_override(d);
   mtpdevice_finish_video(d, state, state == on);
   return true;
@@ -450,7 +451,7 @@ void mtpdevice_canon_check_video(mtpdevice_t& d) {
   mtpdevice_update_video(d, available, recording);
 }
 
-// ---- [SECTION] Sensor table ----------------------------------------------------------------------
+// ---- [SECTION] Sensor table ---------------------------------------------------------------------
 
 namespace {
 
@@ -461,14 +462,13 @@ struct sensor_t {
 
 // By row of the model table, "1D MarkIII" (0) to "RP" (53).
 constexpr sensor_t k_sensors[] = {
-    {3888, 2592}, {5616, 3744}, {4896, 3264}, {5184, 3456}, {5184, 3456}, {5184, 3456}, {4368, 2912},
-    {5616, 3744}, {5760, 3840}, {6720, 4480}, {8688, 5792}, {8688, 5792}, {5472, 3648}, {6240, 4160},
-    {5184, 3456}, {5472, 3648}, {3888, 2592}, {4752, 3168}, {5184, 3456}, {5184, 3456}, {5472, 3648},
-    {6000, 4000}, {6000, 4000}, {6940, 4640}, {5184, 3456}, {6000, 4000}, {6000, 4000}, {3456, 2304},
-    {3888, 2592}, {4272, 2848}, {4752, 3168}, {5184, 3456}, {5184, 3456}, {5184, 3456}, {5184, 3456},
-    {6000, 4000}, {6000, 4000}, {6000, 4000}, {6000, 4000}, {3888, 2592}, {4272, 2848}, {5184, 3456},
-    {5184, 3456}, {6000, 4000}, {5184, 3456}, {6240, 4160}, {6720, 4480}, {8192, 5464}, {8192, 5464},
-    {5472, 3648}, {6940, 4640}, {6000, 4000}, {6720, 4480}, {6240, 4160},
+    {3888, 2592}, {5616, 3744}, {4896, 3264}, {5184, 3456}, {5184, 3456}, {5184, 3456}, {4368, 2912}, {5616, 3744},
+    {5760, 3840}, {6720, 4480}, {8688, 5792}, {8688, 5792}, {5472, 3648}, {6240, 4160}, {5184, 3456}, {5472, 3648},
+    {3888, 2592}, {4752, 3168}, {5184, 3456}, {5184, 3456}, {5472, 3648}, {6000, 4000}, {6000, 4000}, {6940, 4640},
+    {5184, 3456}, {6000, 4000}, {6000, 4000}, {3456, 2304}, {3888, 2592}, {4272, 2848}, {4752, 3168}, {5184, 3456},
+    {5184, 3456}, {5184, 3456}, {5184, 3456}, {6000, 4000}, {6000, 4000}, {6000, 4000}, {6000, 4000}, {3888, 2592},
+    {4272, 2848}, {5184, 3456}, {5184, 3456}, {6000, 4000}, {5184, 3456}, {6240, 4160}, {6720, 4480}, {8192, 5464},
+    {8192, 5464}, {5472, 3648}, {6940, 4640}, {6000, 4000}, {6720, 4480}, {6240, 4160},
 };
 static_assert(sizeof k_sensors / sizeof k_sensors[0] == MTPMODEL_Canon_RP + 1, "one row per Canon model");
 static_assert(MTPMODEL_Canon_1D_MarkIII == 0 && MTPMODEL_Canon_5D_MarkIII == 8 && MTPMODEL_Canon_R == 46,

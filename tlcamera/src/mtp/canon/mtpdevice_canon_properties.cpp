@@ -78,7 +78,7 @@ bool mtpdevice_canon_is_imageformat(mtpproperty_t code) {
          code == MTPPROPERTY_Canon_ImageFormatSD || code == MTPPROPERTY_Canon_ImageFormatExtHD;
 }
 
-// ---- [SECTION] Descriptor hooks -------------------------------------------------------
+// ---- [SECTION] Descriptor hooks -----------------------------------------------------------------
 
 bool mtpdevice_canon_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
   if (is_standard(desc)) return mtpdevice_generic_read_devicepropdesc(d, desc);
@@ -129,12 +129,12 @@ bool mtpdevice_canon_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& 
   return mtpdevice_write(d, buf, MTPCOMMAND_Canon_SetDevicePropValueEx, nullptr, 0);
 }
 
-// ---- [SECTION] Descriptors from GetEvent records ------------------------------------------
+// ---- [SECTION] Descriptors from GetEvent records ------------------------------------------------
 
 bool mtpdevice_canon_devicepropdesc_parse(mtpdevice_t& d, mtpdevicepropdesc_t& desc, mtpproperty_t code,
                                           const mtpbuffer_t* buffer, uint64_t& pos) {
   const bool image = mtpdevice_canon_is_imageformat(code);
-  const mtpdatatype_t type = image                                   ? MTPDATATYPE_UINT64
+  const mtpdatatype_t type = image                                    ? MTPDATATYPE_UINT64
                              : code == MTPPROPERTY_Canon_SerialNumber ? MTPDATATYPE_STR
                                                                       : MTPDATATYPE_UINT32;
   const mtpdatasetform_t form =
@@ -225,7 +225,7 @@ bool mtpdevice_canon_devicepropdesc_update(mtpdevice_t& d, mtpdevicepropdesc_t& 
   return ok;
 }
 
-// ---- [SECTION] Enumeration completion -------------------------------------------------------
+// ---- [SECTION] Enumeration completion -----------------------------------------------------------
 
 void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
   if (desc.formflag != MTPDATASETFORM_Enumeration) return;
@@ -269,7 +269,7 @@ void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
   if (changed) version_incr(desc.desc_version);
 }
 
-// ---- [SECTION] Image format -------------------------------------------------------------
+// ---- [SECTION] Image format ---------------------------------------------------------------------
 
 bool mtpdevice_canon_imageformat_decode(const mtpbuffer_t& buffer, uint64_t& pos, mtpdatavalue_t& value) {
   uint64_t at = pos;
@@ -367,10 +367,9 @@ void mtpdevice_canon_imageformat_compute_str(mtpdevice_t&, string_t& text, const
   }
 }
 
-// ---- [SECTION] Custom functions and focus information -----------------------------------------
+// ---- [SECTION] Custom functions and focus information -------------------------------------------
 
-bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, uint64_t& pos,
-                                         mtpdatavalue_t&) {
+bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buffer, uint64_t& pos, mtpdatavalue_t&) {
   const uint64_t total = mtpbuffer_num_bytes(buffer);
   uint64_t at = pos;
   uint32_t size = 0, groups = 0;
@@ -429,7 +428,7 @@ bool mtpdevice_canon_focusinfoex_decode(const mtpbuffer_t& buffer, uint64_t& pos
   return true;
 }
 
-// ---- [SECTION] Bindings and display texts ---------------------------------------------------
+// ---- [SECTION] Bindings and display texts -------------------------------------------------------
 
 void mtpdevice_canon_compute_property_str(mtpdevice_t& d, string_t& text, const mtpdatavalue_t& value,
                                           mtpproperty_t code) {
@@ -478,7 +477,7 @@ void mtpdevice_canon_map_properties(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Storage mode ------------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 namespace {
 
@@ -518,9 +517,10 @@ bool mtpdevice_canon_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
       }
       int32_t& entry = array_get(map.get(), uint64_t(storage));
       // The card the camera started with wins among equals.
-      const bool preferred = storage == 0   ? int32_t(v) == c.first_destination
-                             : storage == 2 ? (v == 5 && c.first_destination == 1) || (v == 6 && c.first_destination == 2)
-                                            : false;
+      const bool preferred = storage == 0 ? int32_t(v) == c.first_destination
+                             : storage == 2
+                                 ? (v == 5 && c.first_destination == 1) || (v == 6 && c.first_destination == 2)
+                                 : false;
       if (entry == -1 || preferred) entry = int32_t(i);
     }
     mtpcameraproperty_update_range(b, d, texts, map);
@@ -566,7 +566,7 @@ bool mtpdevice_canon_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uin
   return ok;
 }
 
-// ---- [SECTION] Clock and battery --------------------------------------------------------------
+// ---- [SECTION] Clock and battery ----------------------------------------------------------------
 
 namespace {
 
@@ -587,7 +587,10 @@ bool set_clock(mtpdevice_t& d, mtpproperty_t code, int64_t amount, timeunit_t un
   datetime_t sent;
   datetime_init(sent);
   datetime_set_now(sent);
-  const bool ok = canon::write_u32(d, code, uint32_t(seconds < 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : seconds));
+  const bool ok = canon::write_u32(d, code,
+                                   uint32_t(seconds < 0                     ? 0
+                                            : seconds > int64_t(UINT32_MAX) ? UINT32_MAX
+                                                                            : seconds));
   if (ok)
     TL_LOG_INFO(Camera, "%s] sent clock command at: %02d:%02d:%02d.%03d", TL_MTP_SERIAL(d), sent.hour, sent.minute,
                 sent.second, sent.microsecond / 1000);

@@ -10,8 +10,6 @@
 // [SECTION] Battery and clock
 // [SECTION] Memory cards
 // [SECTION] Error counters
-#include "tl/mtp/mtpgeneric.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/mtp/mtpcontext.h"
+#include "tl/mtp/mtpgeneric.h"
 #include "tl/mtp/mtputil.h"
 
 namespace tl {
@@ -32,7 +31,7 @@ constexpr int MAX_EMPTY_CHUNKS = 3;
 
 }  // namespace
 
-// ---- [SECTION] Installation --------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_generic_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevicehooks_t& h = d.hooks;
@@ -65,7 +64,7 @@ void mtpdevice_generic_fill_listed(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Device properties ------------------------------------------------------
+// ---- [SECTION] Device properties ----------------------------------------------------------------
 
 bool mtpdevice_generic_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
   return mtpdevice_generic_read_devicepropdesc_with(d, desc, MTPCOMMAND_GetDevicePropDesc);
@@ -115,7 +114,7 @@ bool mtpdevice_generic_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t
   return mtpdevice_write(d, buf, MTPCOMMAND_SetDevicePropValue, &param, 1);
 }
 
-// ---- [SECTION] Polling and events ------------------------------------------------------
+// ---- [SECTION] Polling and events ---------------------------------------------------------------
 
 void mtpdevice_generic_poll(mtpdevice_t& d) {
   // Every bound property is read again on every poll: a standard camera
@@ -152,7 +151,7 @@ void mtpdevice_generic_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t pa
   }
 }
 
-// ---- [SECTION] Capture and objects -------------------------------------------------------
+// ---- [SECTION] Capture and objects --------------------------------------------------------------
 
 bool mtpdevice_generic_capture(mtpdevice_t& d) {
   if (d.camera.liveview.is_enabled && d.hooks.enable_liveview) d.hooks.enable_liveview(d, false);
@@ -179,7 +178,7 @@ bool mtpdevice_generic_delete_object(mtpdevice_t& d, mtpobject_t& object) {
   return ok;
 }
 
-// ---- [SECTION] Downloads ------------------------------------------------------------------
+// ---- [SECTION] Downloads ------------------------------------------------------------------------
 
 bool mtpdevice_generic_download(mtpdevice_t& d, mtpobject_t& object, mtpbuffer_t& buffer) {
   timer_t watch;
@@ -286,7 +285,7 @@ bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
   return ok;
 }
 
-// ---- [SECTION] Battery and clock -------------------------------------------------------
+// ---- [SECTION] Battery and clock ----------------------------------------------------------------
 
 void mtpdevice_generic_check_battery(mtpdevice_t& d) {
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, MTPPROPERTY_BatteryLevel, false);
@@ -299,7 +298,9 @@ void mtpdevice_generic_check_battery(mtpdevice_t& d) {
   mtpdevice_update_powerinfo(d, level <= 100 ? CAMERAPOWERSOURCE_Battery : CAMERAPOWERSOURCE_AC, level);
 }
 
-bool mtpdevice_generic_get_datetime(mtpdevice_t& d) { return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_DateTime); }
+bool mtpdevice_generic_get_datetime(mtpdevice_t& d) {
+  return mtpdevice_generic_get_datetime_of(d, MTPPROPERTY_DateTime);
+}
 
 bool mtpdevice_generic_get_datetime_of(mtpdevice_t& d, mtpproperty_t code) {
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, code, true);
@@ -335,7 +336,7 @@ bool mtpdevice_generic_set_datetime(mtpdevice_t& d, int64_t amount, timeunit_t u
   return ok;
 }
 
-// ---- [SECTION] Memory cards ---------------------------------------------------------------
+// ---- [SECTION] Memory cards ---------------------------------------------------------------------
 
 bool mtpdevice_generic_get_storage_ids(mtpdevice_t& d, array_t<uint32_t>& ids) {
   array_clear(ids);
@@ -371,7 +372,7 @@ bool mtpdevice_generic_format(mtpdevice_t& d) {
   return ok;
 }
 
-// ---- [SECTION] Error counters -------------------------------------------------------------
+// ---- [SECTION] Error counters -------------------------------------------------------------------
 
 bool mtpdevice_generic_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
   d.num_minor_errors += 1;

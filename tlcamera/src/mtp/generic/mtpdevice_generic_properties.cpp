@@ -49,7 +49,7 @@ const char* property_name(const mtpdevice_t& d, mtpproperty_t code) {
 
 }  // namespace
 
-// ---- [SECTION] Display texts ---------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 void mtpdevice_generic_compute_property_str(mtpdevice_t& d, string_t& text, const mtpdatavalue_t& value,
                                             mtpproperty_t code) {
@@ -87,7 +87,7 @@ void mtpdevice_generic_compute_property_str(mtpdevice_t& d, string_t& text, cons
   }
 }
 
-// ---- [SECTION] Single-property bindings ----------------------------------------------
+// ---- [SECTION] Single-property bindings ---------------------------------------------------------
 
 bool mtpdevice_generic_get_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
@@ -129,7 +129,7 @@ bool mtpdevice_generic_increment_cameraproperty(mtpdevice_t& d, mtpcamerapropert
   return b.set ? b.set(d, b, uint64_t(next)) : false;
 }
 
-// ---- [SECTION] Quality ------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 namespace {
 
@@ -283,7 +283,8 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
 }
 
 bool mtpdevice_generic_set_quality(mtpdevice_t& d, mtpcameraproperty_t& b, uint64_t index) {
-  if (!mtpdevice_find_deviceprop(d, MTPPROPERTY_CompressionSetting) || !mtpdevice_find_deviceprop(d, MTPPROPERTY_ImageSize))
+  if (!mtpdevice_find_deviceprop(d, MTPPROPERTY_CompressionSetting) ||
+      !mtpdevice_find_deviceprop(d, MTPPROPERTY_ImageSize))
     return false;
   if (index >= array_size(b.values)) return false;
   const uint32_t packed = uint32_t(array_get(b.values, index));
@@ -302,7 +303,7 @@ bool mtpdevice_generic_set_quality(mtpdevice_t& d, mtpcameraproperty_t& b, uint6
   return ok_size && ok_compression;
 }
 
-// ---- [SECTION] Storage mode ---------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 bool mtpdevice_generic_get_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.base != nullptr)) return false;

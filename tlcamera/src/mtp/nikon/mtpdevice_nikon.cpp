@@ -8,14 +8,13 @@
 // [SECTION] Connect and application mode
 // [SECTION] Polling and DeviceReady
 // [SECTION] Events, acknowledgements and errors
-#include "tl/mtp/mtpnikon.h"
-
 #include "mtp/mtpdevice_internal.h"
 #include "mtp/nikon/mtpnikon_internal.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/mtp/mtpcontext.h"
 #include "tl/mtp/mtpgeneric.h"
+#include "tl/mtp/mtpnikon.h"
 #include "tl/mtp/mtpobject.h"
 
 namespace tl {
@@ -88,7 +87,7 @@ void correct_model(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] State ----------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdevicenikon_init(mtpdevicenikon_t& n) {
   n = mtpdevicenikon_t{};
@@ -102,7 +101,7 @@ void mtpdevicenikon_init(mtpdevicenikon_t& n) {
 
 void mtpdevicenikon_term(mtpdevicenikon_t& n) { timer_term(n.movie_timer); }
 
-// ---- [SECTION] Installation ---------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_Nikon);
@@ -154,14 +153,14 @@ void mtpdevice_nikon_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_nikon_map_properties(d);
 }
 
-// ---- [SECTION] Per-model constants --------------------------------------------------
+// ---- [SECTION] Per-model constants --------------------------------------------------------------
 
 bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   mtpdevicenikon_t& n = d.nikon;
   const mtpmodel_t m = d.model;
 
-  constexpr mtpmodel_t offset64[] = {MTPMODEL_Nikon_D3, MTPMODEL_Nikon_D3x, MTPMODEL_Nikon_D300,
-                                     MTPMODEL_Nikon_D300s, MTPMODEL_Nikon_D700};
+  constexpr mtpmodel_t offset64[] = {MTPMODEL_Nikon_D3, MTPMODEL_Nikon_D3x, MTPMODEL_Nikon_D300, MTPMODEL_Nikon_D300s,
+                                     MTPMODEL_Nikon_D700};
   constexpr mtpmodel_t offset128[] = {MTPMODEL_Nikon_D3s, MTPMODEL_Nikon_D90, MTPMODEL_Nikon_D5000};
   n.liveview_offset = is_one_of(m, offset64) ? 64 : is_one_of(m, offset128) ? 128 : 384;
 
@@ -177,22 +176,21 @@ bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   const bool dslr = m >= MTPMODEL_Nikon_D3 && m <= MTPMODEL_Nikon_Df;
   n.liveview_size = is_one_of(m, xga) ? 3 : dslr ? 2 : 3;
 
-  constexpr mtpmodel_t zoom5[] = {MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,
-                                  MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D300,  MTPMODEL_Nikon_D300s,
-                                  MTPMODEL_Nikon_D700,  MTPMODEL_Nikon_D5000, MTPMODEL_Nikon_D5100,
-                                  MTPMODEL_Nikon_D5200, MTPMODEL_Nikon_D5300, MTPMODEL_Nikon_D5500,
-                                  MTPMODEL_Nikon_D5600, MTPMODEL_Nikon_D7000};
+  constexpr mtpmodel_t zoom5[] = {
+      MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,   MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D300,
+      MTPMODEL_Nikon_D300s, MTPMODEL_Nikon_D700,  MTPMODEL_Nikon_D5000, MTPMODEL_Nikon_D5100, MTPMODEL_Nikon_D5200,
+      MTPMODEL_Nikon_D5300, MTPMODEL_Nikon_D5500, MTPMODEL_Nikon_D5600, MTPMODEL_Nikon_D7000};
   constexpr mtpmodel_t zoom4[] = {MTPMODEL_Nikon_D4, MTPMODEL_Nikon_D800, MTPMODEL_Nikon_D800E};
   constexpr mtpmodel_t zoom6[] = {MTPMODEL_Nikon_D4s,   MTPMODEL_Nikon_D5,    MTPMODEL_Nikon_D500,
                                   MTPMODEL_Nikon_D600,  MTPMODEL_Nikon_D610,  MTPMODEL_Nikon_D750,
                                   MTPMODEL_Nikon_D810,  MTPMODEL_Nikon_D810A, MTPMODEL_Nikon_D850,
                                   MTPMODEL_Nikon_D7100, MTPMODEL_Nikon_D7200, MTPMODEL_Nikon_D7500};
-  n.liveview_zoom = is_one_of(m, zoom5)          ? 5
-                    : is_one_of(m, zoom4)        ? 4
-                    : is_one_of(m, zoom6)        ? 6
-                    : m == MTPMODEL_Nikon_Df     ? 3
-                    : m == MTPMODEL_Nikon_Z_5    ? 720
-                                                 : 1024;
+  n.liveview_zoom = is_one_of(m, zoom5)       ? 5
+                    : is_one_of(m, zoom4)     ? 4
+                    : is_one_of(m, zoom6)     ? 6
+                    : m == MTPMODEL_Nikon_Df  ? 3
+                    : m == MTPMODEL_Nikon_Z_5 ? 720
+                                              : 1024;
 
   constexpr mtpmodel_t fixed_handle[] = {MTPMODEL_Nikon_D40, MTPMODEL_Nikon_D60, MTPMODEL_Nikon_D80,
                                          MTPMODEL_Nikon_D200};
@@ -200,7 +198,7 @@ bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Connect and application mode ------------------------------------------
+// ---- [SECTION] Connect and application mode -----------------------------------------------------
 
 bool mtpdevice_nikon_connect(mtpdevice_t& d) {
   mtpdevicenikon_t& n = d.nikon;
@@ -262,7 +260,7 @@ void mtpdevice_nikon_enable_applicationmode(mtpdevice_t& d, bool on) {
     TL_LOG_ERROR(Camera, "%s] failed to enable Nikon device ApplicationMode", TL_MTP_SERIAL(d));
 }
 
-// ---- [SECTION] Polling and DeviceReady -----------------------------------------------
+// ---- [SECTION] Polling and DeviceReady ----------------------------------------------------------
 
 uint64_t mtpdevice_nikon_handle_events(mtpdevice_t& d, const mtpbuffer_t& payload) {
   constexpr uint64_t RECORD_BYTES = 6;
@@ -349,7 +347,7 @@ bool mtpdevice_nikon_check_deviceready(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Events, acknowledgements and errors -----------------------------------
+// ---- [SECTION] Events, acknowledgements and errors ----------------------------------------------
 
 void mtpdevice_nikon_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param) {
   const mtpdevicenikon_t& n = d.nikon;

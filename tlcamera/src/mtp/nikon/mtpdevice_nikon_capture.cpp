@@ -19,7 +19,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Shared helpers ---------------------------------------------------------
+// ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 namespace nikon {
 
@@ -80,7 +80,7 @@ bool select_storage(mtpdevice_t& d, uint64_t index) {
 
 }  // namespace nikon
 
-// ---- [SECTION] Capture and autofocus ----------------------------------------------------
+// ---- [SECTION] Capture and autofocus ------------------------------------------------------------
 
 bool mtpdevice_nikon_focus(mtpdevice_t& d) {
   if (!mtpdevice_execute(d, MTPCOMMAND_Nikon_AfDrive, nullptr, 0)) return false;
@@ -133,7 +133,7 @@ void mtpdevice_nikon_check_timeouts(mtpdevice_t& d) {
   }
 }
 
-// ---- [SECTION] Battery and memory cards ---------------------------------------------------
+// ---- [SECTION] Battery and memory cards ---------------------------------------------------------
 
 void mtpdevice_nikon_check_battery(mtpdevice_t& d) {
   const mtpdevicepropdesc_t* level = mtpdevice_get_deviceprop(d, MTPPROPERTY_BatteryLevel, false);
@@ -162,7 +162,7 @@ bool mtpdevice_nikon_get_storage_ids(mtpdevice_t& d, array_t<uint32_t>& ids) {
   return true;
 }
 
-// ---- [SECTION] Storage mode -----------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 namespace {
 
@@ -240,7 +240,7 @@ bool mtpdevice_nikon_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uin
   return mtpdevice_set_deviceprop(d, MTPPROPERTY_Nikon_RecordingMedia, uint64_t(element));
 }
 
-// ---- [SECTION] Formatting ---------------------------------------------------------------------
+// ---- [SECTION] Formatting -----------------------------------------------------------------------
 
 bool mtpdevice_nikon_format(mtpdevice_t& d) {
   if (!d.hooks.get_storage_ids) return false;

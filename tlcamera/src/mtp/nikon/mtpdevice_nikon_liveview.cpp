@@ -59,7 +59,7 @@ uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 }  // namespace
 
-// ---- [SECTION] Switching and status -------------------------------------------------------
+// ---- [SECTION] Switching and status -------------------------------------------------------------
 
 bool mtpdevice_nikon_enable_liveview(mtpdevice_t& d, bool on) {
   mtpdevicenikon_t& n = d.nikon;
@@ -105,7 +105,7 @@ void mtpdevice_nikon_check_liveview(mtpdevice_t& d) {
   mtpdevice_update_liveviewstatus(d, true, zoomed, preview);
 }
 
-// ---- [SECTION] Frames ----------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 void mtpdevice_nikon_download_liveview(mtpdevice_t& d) {
   if (!d.camera.liveview.is_enabled || !mtpdevice_nikon_check_deviceready(d)) return;
@@ -191,7 +191,7 @@ bool mtpdevice_nikon_liveview_frame(mtpdevice_t& d, const mtpbuffer_t& payload) 
   return true;
 }
 
-// ---- [SECTION] Zoom, moves, focus steps and exposure preview ----------------------------------
+// ---- [SECTION] Zoom, moves, focus steps and exposure preview ------------------------------------
 
 namespace {
 
@@ -319,7 +319,7 @@ void mtpdevice_nikon_check_video(mtpdevice_t& d) {
   mtpdevice_update_video(d, c.video.is_supported, recording);
 }
 
-// ---- [SECTION] Live-view AF-area mode ------------------------------------------------------------
+// ---- [SECTION] Live-view AF-area mode -----------------------------------------------------------
 
 void mtpdevice_nikon_enable_liveview_af(mtpdevice_t& d, bool on) {
   mtpdevicenikon_t& n = d.nikon;

@@ -14,7 +14,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Bindings -------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 namespace {
 
@@ -49,12 +49,11 @@ void mtpdevice_nikon_map_properties(mtpdevice_t& d) {
     bind(p[CAMERAPROPERTYTYPE_FocusMode], MTPPROPERTY_Nikon_AFModeSelect, mtpdevice_nikon_get_focusmode,
          mtpdevice_generic_set_cameraproperty, mtpdevice_nikon_compute_property_str);
   if (mtpdevice_lists(d, MTPPROPERTY_Nikon_WbColorTemp))
-    bind(p[CAMERAPROPERTYTYPE_ColourTemperature], MTPPROPERTY_Nikon_WbColorTemp,
-         mtpdevice_generic_get_cameraproperty, mtpdevice_generic_set_cameraproperty,
-         mtpdevice_nikon_compute_property_str);
+    bind(p[CAMERAPROPERTYTYPE_ColourTemperature], MTPPROPERTY_Nikon_WbColorTemp, mtpdevice_generic_get_cameraproperty,
+         mtpdevice_generic_set_cameraproperty, mtpdevice_nikon_compute_property_str);
 }
 
-// ---- [SECTION] Binding hooks ------------------------------------------------------------------
+// ---- [SECTION] Binding hooks --------------------------------------------------------------------
 
 bool mtpdevice_nikon_get_shutterspeed(mtpdevice_t& d, mtpcameraproperty_t& b) {
   const bool ok = mtpdevice_generic_get_cameraproperty(d, b);
@@ -81,19 +80,28 @@ bool mtpdevice_nikon_get_focusmode(mtpdevice_t& d, mtpcameraproperty_t& b) {
   return false;
 }
 
-// ---- [SECTION] Display texts ---------------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 namespace {
 
-const char* const COMPRESSION_FULL[] = {"JPEG Basic",       "JPEG Normal",       "JPEG Fine",      "TIFF",
-                                        "RAW",              "RAW + JPEG Basic",  "RAW + JPEG Normal",
-                                        "RAW + JPEG Fine"};
-const char* const COMPRESSION_EARLY[] = {"JPEG Basic",        "JPEG Normal",       "JPEG Fine",      "RAW",
-                                         "RAW + JPEG Basic",  "RAW + JPEG Normal", "RAW + JPEG Fine"};
-const char* const COMPRESSION_STARRED[] = {
-    "JPEG Basic",       "JPEG Basic *",       "JPEG Normal",       "JPEG Normal *",       "JPEG Fine",
-    "JPEG Fine *",      "TIFF",               "RAW",               "RAW + JPEG Basic",    "RAW + JPEG Basic *",
-    "RAW + JPEG Normal", "RAW + JPEG Normal *", "RAW + JPEG Fine", "RAW + JPEG Fine *"};
+const char* const COMPRESSION_FULL[] = {"JPEG Basic", "JPEG Normal",      "JPEG Fine",         "TIFF",
+                                        "RAW",        "RAW + JPEG Basic", "RAW + JPEG Normal", "RAW + JPEG Fine"};
+const char* const COMPRESSION_EARLY[] = {"JPEG Basic",       "JPEG Normal",       "JPEG Fine",      "RAW",
+                                         "RAW + JPEG Basic", "RAW + JPEG Normal", "RAW + JPEG Fine"};
+const char* const COMPRESSION_STARRED[] = {"JPEG Basic",
+                                           "JPEG Basic *",
+                                           "JPEG Normal",
+                                           "JPEG Normal *",
+                                           "JPEG Fine",
+                                           "JPEG Fine *",
+                                           "TIFF",
+                                           "RAW",
+                                           "RAW + JPEG Basic",
+                                           "RAW + JPEG Basic *",
+                                           "RAW + JPEG Normal",
+                                           "RAW + JPEG Normal *",
+                                           "RAW + JPEG Fine",
+                                           "RAW + JPEG Fine *"};
 
 template <size_t N>
 bool is_one_of(mtpmodel_t model, const mtpmodel_t (&models)[N]) {
@@ -108,14 +116,14 @@ const char* pick(const char* const (&texts)[N], int64_t v) {
 }
 
 const char* compression_text(mtpmodel_t m, int64_t v) {
-  constexpr mtpmodel_t full[] = {
-      MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,   MTPMODEL_Nikon_D4,    MTPMODEL_Nikon_D4s,
-      MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D300,  MTPMODEL_Nikon_D300s, MTPMODEL_Nikon_D600,  MTPMODEL_Nikon_D610,
-      MTPMODEL_Nikon_D700,  MTPMODEL_Nikon_D750,  MTPMODEL_Nikon_D800,  MTPMODEL_Nikon_D800E, MTPMODEL_Nikon_D810,
-      MTPMODEL_Nikon_D810A, MTPMODEL_Nikon_D3000, MTPMODEL_Nikon_D3100, MTPMODEL_Nikon_D3200, MTPMODEL_Nikon_D3300,
-      MTPMODEL_Nikon_D3400, MTPMODEL_Nikon_D3500, MTPMODEL_Nikon_D5000, MTPMODEL_Nikon_D5100, MTPMODEL_Nikon_D5200,
-      MTPMODEL_Nikon_D5300, MTPMODEL_Nikon_D5500, MTPMODEL_Nikon_D5600, MTPMODEL_Nikon_D7000, MTPMODEL_Nikon_D7100,
-      MTPMODEL_Nikon_D7200, MTPMODEL_Nikon_Df};
+  constexpr mtpmodel_t full[] = {MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,   MTPMODEL_Nikon_D4,
+                                 MTPMODEL_Nikon_D4s,   MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D300,  MTPMODEL_Nikon_D300s,
+                                 MTPMODEL_Nikon_D600,  MTPMODEL_Nikon_D610,  MTPMODEL_Nikon_D700,  MTPMODEL_Nikon_D750,
+                                 MTPMODEL_Nikon_D800,  MTPMODEL_Nikon_D800E, MTPMODEL_Nikon_D810,  MTPMODEL_Nikon_D810A,
+                                 MTPMODEL_Nikon_D3000, MTPMODEL_Nikon_D3100, MTPMODEL_Nikon_D3200, MTPMODEL_Nikon_D3300,
+                                 MTPMODEL_Nikon_D3400, MTPMODEL_Nikon_D3500, MTPMODEL_Nikon_D5000, MTPMODEL_Nikon_D5100,
+                                 MTPMODEL_Nikon_D5200, MTPMODEL_Nikon_D5300, MTPMODEL_Nikon_D5500, MTPMODEL_Nikon_D5600,
+                                 MTPMODEL_Nikon_D7000, MTPMODEL_Nikon_D7100, MTPMODEL_Nikon_D7200, MTPMODEL_Nikon_Df};
   constexpr mtpmodel_t early[] = {MTPMODEL_Nikon_D40, MTPMODEL_Nikon_D60, MTPMODEL_Nikon_D80, MTPMODEL_Nikon_D200};
   if (is_one_of(m, full)) return pick(COMPRESSION_FULL, v);
   if (is_one_of(m, early)) return pick(COMPRESSION_EARLY, v);

@@ -21,7 +21,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Shared helpers ------------------------------------------------------
+// ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 namespace sony {
 
@@ -34,7 +34,7 @@ void pause(mtpdevice_t& d, int64_t ms) {
 
 }  // namespace sony
 
-// ---- [SECTION] State ----------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdevicesony_init(mtpdevicesony_t& s) {
   s = mtpdevicesony_t{};
@@ -50,7 +50,7 @@ void mtpdevicesony_term(mtpdevicesony_t& s) {
   timer_term(s.powerzoom_timer);
 }
 
-// ---- [SECTION] Installation ---------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyAlpha);
@@ -102,7 +102,7 @@ void mtpdevice_sony_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_sony_map_properties(d);
 }
 
-// ---- [SECTION] Handshake and DeviceInfoEx ---------------------------------------------
+// ---- [SECTION] Handshake and DeviceInfoEx -------------------------------------------------------
 
 void mtpdevice_sony_set_pcmode(mtpdevice_t& d, uint32_t phase) {
   if (!mtpdevice_lists(d, MTPCOMMAND_SonyAlpha_SetPCMode)) return;
@@ -165,7 +165,7 @@ void mtpdevice_sony_append_code(mtpdevice_t& d, uint16_t code) {
   array_append(*list, code);
 }
 
-// ---- [SECTION] Set-up, connect, disconnect ---------------------------------------------
+// ---- [SECTION] Set-up, connect, disconnect ------------------------------------------------------
 
 namespace {
 
@@ -176,13 +176,13 @@ struct sensor_t {
 };
 
 constexpr sensor_t k_sensors[] = {
-    {MTPMODEL_Sony_a6000, 6000, 4000},   {MTPMODEL_Sony_a6100, 6000, 4000},   {MTPMODEL_Sony_a6300, 6000, 4000},
-    {MTPMODEL_Sony_a6400, 6000, 4000},   {MTPMODEL_Sony_a6500, 6000, 4000},   {MTPMODEL_Sony_a6600, 6000, 4000},
-    {MTPMODEL_Sony_a7, 6000, 4000},      {MTPMODEL_Sony_a7_II, 6000, 4000},   {MTPMODEL_Sony_a7_III, 6000, 4000},
-    {MTPMODEL_Sony_a7C, 6000, 4000},     {MTPMODEL_Sony_a9, 6000, 4000},      {MTPMODEL_Sony_ZV_E10, 6000, 4000},
-    {MTPMODEL_Sony_a1, 8640, 5760},      {MTPMODEL_Sony_a7_IV, 7008, 4672},   {MTPMODEL_Sony_a7R, 7360, 4912},
-    {MTPMODEL_Sony_a7R_II, 7952, 5304},  {MTPMODEL_Sony_a7R_III, 7952, 5304}, {MTPMODEL_Sony_a7R_IV, 9504, 6336},
-    {MTPMODEL_Sony_a7S, 4240, 2832},     {MTPMODEL_Sony_a7S_II, 4240, 2832},  {MTPMODEL_Sony_a7S_III, 4240, 2832},
+    {MTPMODEL_Sony_a6000, 6000, 4000},  {MTPMODEL_Sony_a6100, 6000, 4000},   {MTPMODEL_Sony_a6300, 6000, 4000},
+    {MTPMODEL_Sony_a6400, 6000, 4000},  {MTPMODEL_Sony_a6500, 6000, 4000},   {MTPMODEL_Sony_a6600, 6000, 4000},
+    {MTPMODEL_Sony_a7, 6000, 4000},     {MTPMODEL_Sony_a7_II, 6000, 4000},   {MTPMODEL_Sony_a7_III, 6000, 4000},
+    {MTPMODEL_Sony_a7C, 6000, 4000},    {MTPMODEL_Sony_a9, 6000, 4000},      {MTPMODEL_Sony_ZV_E10, 6000, 4000},
+    {MTPMODEL_Sony_a1, 8640, 5760},     {MTPMODEL_Sony_a7_IV, 7008, 4672},   {MTPMODEL_Sony_a7R, 7360, 4912},
+    {MTPMODEL_Sony_a7R_II, 7952, 5304}, {MTPMODEL_Sony_a7R_III, 7952, 5304}, {MTPMODEL_Sony_a7R_IV, 9504, 6336},
+    {MTPMODEL_Sony_a7S, 4240, 2832},    {MTPMODEL_Sony_a7S_II, 4240, 2832},  {MTPMODEL_Sony_a7S_III, 4240, 2832},
 };
 
 void reset_jobs(mtpdevice_t& d) {
@@ -232,7 +232,7 @@ void mtpdevice_sony_disconnect(mtpdevice_t& d) {
   mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_Disconnect, 2);
 }
 
-// ---- [SECTION] Events and battery -------------------------------------------------------
+// ---- [SECTION] Events and battery ---------------------------------------------------------------
 
 void mtpdevice_sony_handle_event(mtpdevice_t& d, mtpevent_t code, uint32_t param) {
   camera_t& c = d.camera;
@@ -270,7 +270,7 @@ void mtpdevice_sony_check_battery(mtpdevice_t& d) {
   mtpdevice_update_powerinfo(d, level <= 100 ? CAMERAPOWERSOURCE_Battery : CAMERAPOWERSOURCE_AC, level);
 }
 
-// ---- [SECTION] Error counters -------------------------------------------------------------
+// ---- [SECTION] Error counters -------------------------------------------------------------------
 
 bool mtpdevice_sony_record_error(mtpdevice_t& d, mtpcommand_t command, mtpresponse_t response) {
   // Cameras answer a mode they are already in with GeneralError.

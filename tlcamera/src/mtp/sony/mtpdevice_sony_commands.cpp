@@ -53,7 +53,7 @@ int64_t exposure_ms(mtpdevice_t& d) {
 
 }  // namespace
 
-// ---- [SECTION] Device commands -----------------------------------------------------
+// ---- [SECTION] Device commands ------------------------------------------------------------------
 
 bool mtpdevice_sony_send_devicecommand(mtpdevice_t& d, uint16_t control, uint16_t value) {
   return send(d, control, value);
@@ -63,7 +63,7 @@ bool mtpdevice_sony_send_devicecommand8(mtpdevice_t& d, uint16_t control, uint8_
   return send(d, control, value);
 }
 
-// ---- [SECTION] Capture and autofocus ---------------------------------------------------
+// ---- [SECTION] Capture and autofocus ------------------------------------------------------------
 
 bool mtpdevice_sony_capture(mtpdevice_t& d) {
   mtpdevicesony_t& s = d.sony;
@@ -91,8 +91,7 @@ void mtpdevice_sony_release_capture(mtpdevice_t& d) {
   mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_FullPress, MTPSONY_RELEASE);
   if (old == 2) mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_RELEASE);
   s.capture_sequence = 3;
-  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
-             3);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old), 3);
 }
 
 bool mtpdevice_sony_focus(mtpdevice_t& d) {
@@ -102,7 +101,7 @@ bool mtpdevice_sony_focus(mtpdevice_t& d) {
   return true;
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 namespace {
 
@@ -136,7 +135,7 @@ bool mtpdevice_sony_shutterbutton(mtpdevice_t& d, camerashutterbuttonstate_t sta
   }
 }
 
-// ---- [SECTION] Power zoom --------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 namespace {
 
@@ -237,13 +236,12 @@ void poll_capture(mtpdevice_t& d) {
   const uint32_t old = s.capture_sequence;
   s.capture_sequence = 0;
   if (d.camera.capture.is_pending) mtpdevice_finish_capture(d, s.capture_photo_arrived);
-  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
-             0);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] Sony capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old), 0);
 }
 
 }  // namespace
 
-// ---- [SECTION] Poll ---------------------------------------------------------------------------
+// ---- [SECTION] Poll -----------------------------------------------------------------------------
 
 void mtpdevice_sony_poll(mtpdevice_t& d) {
   mtpdevice_generic_take_events(d);

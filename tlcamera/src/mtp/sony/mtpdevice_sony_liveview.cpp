@@ -21,7 +21,7 @@ constexpr float FRAME_WIDTH = 640.0f;
 constexpr float FRAME_HEIGHT = 480.0f;
 constexpr uint64_t ZOOMED = 0xFFFFFFFF;  // a value above this has a magnification
 
-// ---- [SECTION] Geometry ------------------------------------------------------------
+// ---- [SECTION] Geometry -------------------------------------------------------------------------
 
 // The sensor in pixels; a body the model table does not know is shown in the
 // frame's own coordinates.
@@ -86,7 +86,7 @@ bool find_image(mtpdevice_t& d, const uint8_t* data, uint64_t size, uint64_t& of
 
 }  // namespace
 
-// ---- [SECTION] Status and frames ----------------------------------------------------------
+// ---- [SECTION] Status and frames ----------------------------------------------------------------
 
 bool mtpdevice_sony_enable_liveview(mtpdevice_t& d, bool enable) {
   // Nothing starts or stops on the camera: the frames are there to be read.
@@ -137,7 +137,7 @@ void mtpdevice_sony_download_liveview(mtpdevice_t& d) {
   mtpdevice_update_liveviewimage(d);
 }
 
-// ---- [SECTION] Zoom, moves and focus steps --------------------------------------------------
+// ---- [SECTION] Zoom, moves and focus steps ------------------------------------------------------
 
 bool mtpdevice_sony_set_liveview_zoommag(mtpdevice_t& d, uint32_t magnification, uint32_t x, uint32_t y) {
   mtpdatavalue_scope value;
@@ -160,9 +160,8 @@ bool mtpdevice_sony_zoom_liveview(mtpdevice_t& d, bool enable) {
     if (enable) {
       // 5.9x when the camera offers it, else its third step (or its second).
       magnification = 59;
-      const uint64_t n = desc && mtpdatatype_is_array(desc->dataset.values.type)
-                             ? mtpdatavalue_num_elements(desc->dataset.values)
-                             : 0;
+      const uint64_t n =
+          desc && mtpdatatype_is_array(desc->dataset.values.type) ? mtpdatavalue_num_elements(desc->dataset.values) : 0;
       for (uint64_t i = 0; i < n; ++i) {
         uint64_t step = 0;
         if (!sony::element(desc->dataset.values, i, step)) break;
@@ -176,8 +175,7 @@ bool mtpdevice_sony_zoom_liveview(mtpdevice_t& d, bool enable) {
         if ((i == 1 || i == 2) && m != 0) magnification = m;
       }
     }
-    if (mtpdevice_sony_set_liveview_zoommag(d, magnification, uint32_t((zoom >> 16) & 0xFFFF),
-                                            uint32_t(zoom & 0xFFFF)))
+    if (mtpdevice_sony_set_liveview_zoommag(d, magnification, uint32_t((zoom >> 16) & 0xFFFF), uint32_t(zoom & 0xFFFF)))
       zoomed = enable;
   }
   mtpdevice_update_liveviewstatus(d, c.liveview.is_enabled, zoomed, c.liveview.is_dof_enabled);

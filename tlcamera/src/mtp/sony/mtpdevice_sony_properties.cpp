@@ -19,7 +19,7 @@ namespace {
 using sony::valuetext_t;
 using values_scope = scoped<array_t<int32_t>, array_init<int32_t>, array_term<int32_t>>;
 
-// ---- [SECTION] Display texts -------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 // Named on every protocol.
 const valuetext_t k_texts[] = {
@@ -79,10 +79,10 @@ const valuetext_t k_texts[] = {
 
 // Sony Alpha codes only.
 const valuetext_t k_alpha_texts[] = {
-    {0xD203, 1, "Large"},  {0xD203, 2, "Medium"},  {0xD203, 3, "Small"},     {0xD21E, 0xFFFFFF, "AUTO"},
-    {0xD222, 1, "Disk"},   {0xD222, 16, "Card"},   {0xD222, 17, "Both"},     {0xD239, 0, "Off"},
-    {0xD239, 1, "On"},     {0xD23B, 0xFFFF, "Shortest"}, {0xD23B, 0, "0.5s"}, {0xD252, 1, "Extra Fine"},
-    {0xD252, 2, "Fine"},   {0xD252, 3, "Standard"}, {0xD253, 1, "RAW"},       {0xD253, 2, "RAW + JPEG"},
+    {0xD203, 1, "Large"}, {0xD203, 2, "Medium"},        {0xD203, 3, "Small"}, {0xD21E, 0xFFFFFF, "AUTO"},
+    {0xD222, 1, "Disk"},  {0xD222, 16, "Card"},         {0xD222, 17, "Both"}, {0xD239, 0, "Off"},
+    {0xD239, 1, "On"},    {0xD23B, 0xFFFF, "Shortest"}, {0xD23B, 0, "0.5s"},  {0xD252, 1, "Extra Fine"},
+    {0xD252, 2, "Fine"},  {0xD252, 3, "Standard"},      {0xD253, 1, "RAW"},   {0xD253, 2, "RAW + JPEG"},
     {0xD253, 3, "JPEG"},
 };
 
@@ -120,7 +120,7 @@ void mtpdevice_sony_compute_property_str(mtpdevice_t& d, string_t& text, const m
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 
-// ---- [SECTION] Bindings -------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 namespace {
 
@@ -137,9 +137,8 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
     b.compute_str = mtpdevice_sony_compute_property_str;
   }
   // Version 300 cameras take any listed value; older ones only steps.
-  const mtpcameraproperty_increment_t step = d.sony.protocol_version == 300
-                                                 ? mtpdevice_generic_increment_cameraproperty
-                                                 : mtpdevice_sony_increment_cameraproperty;
+  const mtpcameraproperty_increment_t step = d.sony.protocol_version == 300 ? mtpdevice_generic_increment_cameraproperty
+                                                                            : mtpdevice_sony_increment_cameraproperty;
   bind_single(d, CAMERAPROPERTYTYPE_Aperture, MTPPROPERTY_FNumber, step);
   bind_single(d, CAMERAPROPERTYTYPE_ShutterSpeed, MTPPROPERTY_SonyAlpha_ShutterSpeed, step);
   bind_single(d, CAMERAPROPERTYTYPE_ISO, MTPPROPERTY_SonyAlpha_ISO, step);
@@ -169,7 +168,7 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
          mtpdevice_generic_increment_cameraproperty);
 }
 
-// ---- [SECTION] Stepped values, colour temperature and storage ------------------------------
+// ---- [SECTION] Stepped values, colour temperature and storage -----------------------------------
 
 using sony::find_current;
 using sony::num_values;
@@ -204,7 +203,7 @@ bool mtpdevice_sony_set_storagemode(mtpdevice_t& d, mtpcameraproperty_t& b, uint
   return mtpdevice_generic_set_cameraproperty(d, b, index);
 }
 
-// ---- [SECTION] Pixel shift ---------------------------------------------------------------
+// ---- [SECTION] Pixel shift ----------------------------------------------------------------------
 
 bool mtpdevice_sony_get_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
@@ -263,7 +262,7 @@ bool mtpdevice_sony_set_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b, u
   return on && photos;
 }
 
-// ---- [SECTION] Quality -------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 namespace {
 

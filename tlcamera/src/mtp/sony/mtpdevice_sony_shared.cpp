@@ -30,7 +30,7 @@ bool is_integer_array(const mtpdatavalue_t& values) {
 
 }  // namespace
 
-// ---- [SECTION] Values --------------------------------------------------------------
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 bool scalar(const mtpdatavalue_t& v, uint64_t& out) {
   switch (v.type) {
@@ -93,7 +93,7 @@ bool download_queued(const mtpdevice_t& d, uint32_t handle) {
   return false;
 }
 
-// ---- [SECTION] Extended code lists ------------------------------------------------------
+// ---- [SECTION] Extended code lists --------------------------------------------------------------
 
 codeset_t* codeset_of_deviceinfo(mtpdevice_t& d) {
   auto* seen = static_cast<codeset_t*>(memory_alloc(sizeof(codeset_t), alignof(codeset_t), MTPBUFFER_TAG, 0));
@@ -126,7 +126,7 @@ void merge_codes(mtpdevice_t& d, const array_t<uint16_t>& codes, codeset_t& seen
   }
 }
 
-// ---- [SECTION] Display texts and bindings -------------------------------------------------
+// ---- [SECTION] Display texts and bindings -------------------------------------------------------
 
 void shutterspeed_str(uint32_t v, string_t& text) {
   const uint32_t numerator = v >> 16, denominator = v & 0xFFFF;
@@ -147,8 +147,8 @@ void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpca
   b.increment = increment;
 }
 
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code,
-                 mtpcameraproperty_increment_t increment, mtpcameraproperty_get_t get) {
+void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code, mtpcameraproperty_increment_t increment,
+                 mtpcameraproperty_get_t get) {
   if (!mtpdeviceinfo_is_supported(d.deviceinfo, code)) return;
   bind(d.properties[type], code, MTPPROPERTY_Undefined, get, mtpdevice_generic_set_cameraproperty, increment);
 }
@@ -158,8 +158,7 @@ uint64_t num_values(const mtpdevicepropdesc_t& desc) {
   return mtpdatatype_is_array(values.type) ? mtpdatavalue_num_elements(values) : 0;
 }
 
-void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i,
-                string_t& text) {
+void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i, string_t& text) {
   mtpdatavalue_t element = mtpdatavalue_get_element(desc.dataset.values, i);
   string_clear(text);
   b.compute_str(d, text, element, desc.property);
@@ -185,8 +184,7 @@ bool contains(const string_t& text, const char* part) { return std::strstr(strin
 bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t whitebalance) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;
   uint64_t balance = 0;
-  const bool temperature_mode =
-      current(d, whitebalance, true, balance) && balance == WHITEBALANCE_COLOURTEMPERATURE;
+  const bool temperature_mode = current(d, whitebalance, true, balance) && balance == WHITEBALANCE_COLOURTEMPERATURE;
   const mtpdevicepropdesc_t* desc = mtpdevice_get_deviceprop(d, b.property, false);
   if (!desc) return false;
   if (version_cas(b.seen_desc_version, desc->desc_version)) {
@@ -214,7 +212,7 @@ bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t
   return true;
 }
 
-// ---- [SECTION] Quality -------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 namespace {
 
@@ -295,7 +293,7 @@ bool compose_quality(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdeviceprop
   return true;
 }
 
-// ---- [SECTION] Autofocus -------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 bool autofocus_done(mtpdevice_t& d, mtpproperty_t result_code, bool& ok) {
   uint64_t result = 0;

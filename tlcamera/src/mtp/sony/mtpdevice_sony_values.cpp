@@ -18,7 +18,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Values --------------------------------------------------------------
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 namespace {
 
@@ -74,7 +74,7 @@ bool is_alpha(const mtpdevicepropdesc_t& desc, mtpproperty_t code) {
 
 }  // namespace
 
-// ---- [SECTION] Entry parser ----------------------------------------------------------
+// ---- [SECTION] Entry parser ---------------------------------------------------------------------
 
 namespace {
 
@@ -153,7 +153,7 @@ bool mtpdevice_sony_devicepropdesc_extract(mtpdevicepropdesc_t& desc, uint32_t v
   return true;
 }
 
-// ---- [SECTION] Adjustments -----------------------------------------------------------
+// ---- [SECTION] Adjustments ----------------------------------------------------------------------
 
 bool mtpdevice_sony_filter_property(mtpprotocol_t protocol, mtpproperty_t code, uint64_t value) {
   if (code == MTPPROPERTY_StillCaptureMode) {
@@ -198,9 +198,8 @@ namespace {
 void adjust(mtpdevicepropdesc_t& desc, uint32_t version) {
   const mtpproperty_t code = desc.property;
   if (is_enumeration(desc))
-    drop_values(desc.dataset.values, [&desc, code](uint64_t value) {
-      return mtpdevice_sony_filter_property(desc.protocol, code, value);
-    });
+    drop_values(desc.dataset.values,
+                [&desc, code](uint64_t value) { return mtpdevice_sony_filter_property(desc.protocol, code, value); });
   if (version == 300) {
     if (is_alpha(desc, MTPPROPERTY_SonyAlpha_ColourTemperature)) mtpdataset_fill(desc.dataset);
     // Set on the mode dial, not over USB.
@@ -231,7 +230,7 @@ bool mtpdevice_sony_devicepropdesc_parse(mtpdevicepropdesc_t& desc, uint32_t ver
   return true;
 }
 
-// ---- [SECTION] Values block ------------------------------------------------------------
+// ---- [SECTION] Values block ---------------------------------------------------------------------
 
 namespace {
 
@@ -295,8 +294,8 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
     }
     value_text(d, *desc, before);
     if (!mtpdevice_sony_devicepropdesc_parse(*desc, version, buf, pos)) {
-      TL_LOG_ERROR(Camera, "%s] Sony property values unreadable from entry %u of %u", TL_MTP_SERIAL(d),
-                   unsigned(i + 1), unsigned(count));
+      TL_LOG_ERROR(Camera, "%s] Sony property values unreadable from entry %u of %u", TL_MTP_SERIAL(d), unsigned(i + 1),
+                   unsigned(count));
       break;
     }
     value_text(d, *desc, after);
@@ -307,11 +306,12 @@ bool mtpdevice_sony_read_devicepropvalues(mtpdevice_t& d) {
   // The zoom position comes with the block and from nowhere else; the block
   // has just made its descriptor current.
   uint64_t zoom = 0;
-  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, false, zoom)) mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
+  if (sony::current(d, MTPPROPERTY_SonyAlpha_ZoomInfo, false, zoom))
+    mtpdevice_update_powerzoom(d, int32_t(zoom & 0xFF));
   return true;
 }
 
-// ---- [SECTION] Descriptor hooks -----------------------------------------------------------
+// ---- [SECTION] Descriptor hooks -----------------------------------------------------------------
 
 bool mtpdevice_sony_read_devicepropdesc(mtpdevice_t& d, mtpdevicepropdesc_t& desc) {
   // The block keeps every descriptor current.

@@ -1,6 +1,12 @@
 // What the Sony Alpha and the Sony UMC-R10C hook sets share: both speak
 // dialects of one vendor protocol, so their helpers, code-list merges,
 // display texts, composed bindings and power-zoom drive are one code.
+//
+// [SECTION] Values
+// [SECTION] Extended code lists
+// [SECTION] Display texts
+// [SECTION] Bindings
+// [SECTION] Autofocus and power zoom
 #pragma once
 
 #include <cstddef>
@@ -15,7 +21,7 @@
 namespace tl {
 namespace sony {
 
-// ---- Values --------------------------------------------------------------------------
+// ---- [SECTION] Values ---------------------------------------------------------------------------
 
 // An integer scalar as its 64 bits (signed types sign-extended); false for
 // anything else a camera may have sent in its place.
@@ -38,7 +44,7 @@ int64_t exposure_ms(uint64_t speed);
 // The photo at this handle is already waiting to be downloaded.
 bool download_queued(const mtpdevice_t& d, uint32_t handle);
 
-// ---- Extended code lists --------------------------------------------------------------
+// ---- [SECTION] Extended code lists --------------------------------------------------------------
 
 // One bit per 16-bit code.
 struct codeset_t {
@@ -56,7 +62,7 @@ array_t<uint16_t>* list_of_class(mtpdevice_t& d, uint16_t code);
 // each unmapped one warned about once, in one pass.
 void merge_codes(mtpdevice_t& d, const array_t<uint16_t>& codes, codeset_t& seen, const char* maker);
 
-// ---- Display texts ----------------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 struct valuetext_t {
   uint16_t code;
@@ -77,18 +83,16 @@ bool named(const valuetext_t (&table)[N], mtpproperty_t code, uint64_t value, st
 // Numerator over denominator; a numerator above 1 counts tenths of a second.
 void shutterspeed_str(uint32_t speed, string_t& text);
 
-// ---- Bindings ----------------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 void bind(mtpcameraproperty_t& b, mtpproperty_t code, mtpproperty_t code2, mtpcameraproperty_get_t get,
           mtpcameraproperty_set_t set, mtpcameraproperty_increment_t increment);
 // A listed property bound alone, set by form index.
-void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code,
-                 mtpcameraproperty_increment_t increment,
+void bind_single(mtpdevice_t& d, camerapropertytype_t type, mtpproperty_t code, mtpcameraproperty_increment_t increment,
                  mtpcameraproperty_get_t get = mtpdevice_generic_get_cameraproperty);
 uint64_t num_values(const mtpdevicepropdesc_t& desc);
 // Form value i's display text.
-void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i,
-                string_t& text);
+void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i, string_t& text);
 // Every form value's display text, in form order.
 void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, stringarray_t& texts);
 bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index);
@@ -101,7 +105,7 @@ bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t
 bool compose_quality(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& kind,
                      const mtpdevicepropdesc_t& size);
 
-// ---- Autofocus and power zoom ------------------------------------------------------------
+// ---- [SECTION] Autofocus and power zoom ---------------------------------------------------------
 
 // The focus result ends the autofocus (2 and 6 found focus, 3 and 5 did
 // not), or else the autofocus timer running out does.

@@ -22,7 +22,7 @@
 
 namespace tl {
 
-// ---- [SECTION] Shared helpers ------------------------------------------------------
+// ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 namespace umc {
 
@@ -56,7 +56,7 @@ bool release_s2(mtpdevice_t& d) { return release(d, MTPUMC_CONTROL_S2, MTPUMC_RE
 
 }  // namespace umc
 
-// ---- [SECTION] State ----------------------------------------------------------------
+// ---- [SECTION] State ----------------------------------------------------------------------------
 
 void mtpdeviceumc_init(mtpdeviceumc_t& u) {
   u = mtpdeviceumc_t{};
@@ -73,7 +73,7 @@ void mtpdeviceumc_term(mtpdeviceumc_t& u) {
   timer_term(u.powerzoom_timer);
 }
 
-// ---- [SECTION] Installation ---------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
   TL_ASSERT(d.protocol == MTPPROTOCOL_SonyUMC);
@@ -123,7 +123,7 @@ void mtpdevice_umc_parse_deviceinfo(mtpdevice_t& d) {
   mtpdevice_umc_map_properties(d);
 }
 
-// ---- [SECTION] Handshake and extended device info ---------------------------------------
+// ---- [SECTION] Handshake and extended device info -----------------------------------------------
 
 namespace {
 
@@ -180,12 +180,12 @@ bool mtpdevice_umc_handshake(mtpdevice_t& d) {
     umc::sleep(d, MTPUMC_HANDSHAKE_RETRY_MS);
     if (!timer_is_running(limit)) break;
   }
-  TL_LOG_ERROR(Camera, "%s] no UMC extended device info within %lld ms: using the standard lists",
-               TL_MTP_SERIAL(d), static_cast<long long>(MTPUMC_HANDSHAKE_LIMIT_MS));
+  TL_LOG_ERROR(Camera, "%s] no UMC extended device info within %lld ms: using the standard lists", TL_MTP_SERIAL(d),
+               static_cast<long long>(MTPUMC_HANDSHAKE_LIMIT_MS));
   return false;
 }
 
-// ---- [SECTION] Set-up, connect, disconnect ---------------------------------------------
+// ---- [SECTION] Set-up, connect, disconnect ------------------------------------------------------
 
 namespace {
 
@@ -255,7 +255,7 @@ void mtpdevice_umc_disconnect(mtpdevice_t& d) {
     TL_LOG_ERROR(Camera, "%s] failed to set UMC operating mode", TL_MTP_SERIAL(d));
 }
 
-// ---- [SECTION] Controls ---------------------------------------------------------------------
+// ---- [SECTION] Controls -------------------------------------------------------------------------
 
 namespace {
 
@@ -309,7 +309,7 @@ bool mtpdevice_umc_sdio_controldevice(mtpdevice_t& d, uint16_t control, int32_t 
   return mtpdevice_write(d, buf, MTPCOMMAND_SonyUMC_SDIO_ControlDevice, &param, 1);
 }
 
-// ---- [SECTION] Battery and clock ---------------------------------------------------------
+// ---- [SECTION] Battery and clock ----------------------------------------------------------------
 
 void mtpdevice_umc_check_battery(mtpdevice_t& d) {
   uint64_t indicator = 0, remaining = 0;

@@ -37,7 +37,7 @@ void start_capture_timer(mtpdevice_t& d, int64_t ms) { timer_start(d.umc.capture
 
 }  // namespace
 
-// ---- [SECTION] Capture, focus and bulb -----------------------------------------------
+// ---- [SECTION] Capture, focus and bulb ----------------------------------------------------------
 
 bool mtpdevice_umc_capture(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
@@ -89,7 +89,7 @@ bool mtpdevice_umc_bulb_stop(mtpdevice_t& d) {
   return ok;
 }
 
-// ---- [SECTION] Live view ------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 bool mtpdevice_umc_enable_liveview(mtpdevice_t& d, bool enable) {
   mtpdevice_update_liveviewstatus(d, enable);
@@ -158,7 +158,7 @@ bool mtpdevice_umc_focus_liveview(mtpdevice_t& d, cameraliveviewfocus_t step) {
   return true;
 }
 
-// ---- [SECTION] Movies -----------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 namespace {
 
@@ -186,7 +186,7 @@ void mtpdevice_umc_check_video(mtpdevice_t& d) {
   mtpdevice_update_video(d, d.camera.video.is_supported, recording);
 }
 
-// ---- [SECTION] Power zoom ---------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 namespace {
 
@@ -259,7 +259,7 @@ bool mtpdevice_umc_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection_
   return control(d, code, MTPUMC_RELEASE);
 }
 
-// ---- [SECTION] Poll ---------------------------------------------------------------------------
+// ---- [SECTION] Poll -----------------------------------------------------------------------------
 
 namespace {
 
@@ -307,8 +307,8 @@ void poll_capture(mtpdevice_t& d) {
     umc::release_s2(d);
     umc::release_s1(d);
     if (c.capture.is_pending) mtpdevice_finish_capture(d, u.capture_object_seen);
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] UMC AF capture sequence: %d -> %d", TL_MTP_SERIAL(d),
-               int(old), 0);
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] UMC AF capture sequence: %d -> %d", TL_MTP_SERIAL(d), int(old),
+               0);
   } else if (c.capture.is_pending) {
     // A photo that came without ShootingFileInfo returning to 0 still counts.
     mtpdevice_finish_capture(d, u.capture_object_seen);

@@ -33,7 +33,7 @@ void value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text)
 
 }  // namespace
 
-// ---- [SECTION] All-properties read --------------------------------------------------
+// ---- [SECTION] All-properties read --------------------------------------------------------------
 
 bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t& buf) {
   if (!TL_ASSERT(d.hooks.compute_str != nullptr)) return false;
@@ -85,8 +85,8 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
     value_text(d, *desc, after);
     if (!string_eq(before.str, after.str)) {
       char hex[8];
-      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d), sony::property_name(d, desc->property, hex),
-                  TL_LOG_TEXT(after.str));
+      TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d),
+                  sony::property_name(d, desc->property, hex), TL_LOG_TEXT(after.str));
     }
   }
   return true;
@@ -109,7 +109,7 @@ void mtpdevice_umc_sdio_getallextdevicepropinfo(mtpdevice_t& d) {
     mtpdevice_update_powerzoom(d, int32_t(array_get(zoom->current_value.au8, 0)));
 }
 
-// ---- [SECTION] Descriptor hooks -------------------------------------------------------
+// ---- [SECTION] Descriptor hooks -----------------------------------------------------------------
 
 bool mtpdevice_umc_read_devicepropdesc(mtpdevice_t&, mtpdevicepropdesc_t& desc) {
   // The poll reads every property.
@@ -134,7 +134,7 @@ bool mtpdevice_umc_write_devicepropvalue(mtpdevice_t& d, mtpdevicepropdesc_t& de
   return mtpdevice_write(d, buf, MTPCOMMAND_SonyUMC_SDIO_SetExtDevicePropValue, &param, 1);
 }
 
-// ---- [SECTION] Display texts ------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 namespace {
 
@@ -188,10 +188,10 @@ struct exposuretext_t {
 };
 
 const exposuretext_t k_exposures[] = {
-    {-3000, "-3.0"}, {-2700, "-2.7"}, {-2300, "-2.3"}, {-2000, "-2.0"}, {-1700, "-1.7"}, {-1300, "-1.3"},
-    {-1000, "-1.0"}, {-700, "-0.7"},  {-300, "-0.3"},  {0, "0.0"},      {300, "0.3"},    {700, "0.7"},
-    {1000, "1.0"},   {1300, "1.3"},   {1700, "1.7"},   {2000, "2.0"},   {2300, "2.3"},   {2700, "2.7"},
-    {3000, "3.0"},
+    {-3000, "-3.0"}, {-2700, "-2.7"}, {-2300, "-2.3"}, {-2000, "-2.0"}, {-1700, "-1.7"},
+    {-1300, "-1.3"}, {-1000, "-1.0"}, {-700, "-0.7"},  {-300, "-0.3"},  {0, "0.0"},
+    {300, "0.3"},    {700, "0.7"},    {1000, "1.0"},   {1300, "1.3"},   {1700, "1.7"},
+    {2000, "2.0"},   {2300, "2.3"},   {2700, "2.7"},   {3000, "3.0"},
 };
 
 constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;
@@ -255,7 +255,7 @@ void mtpdevice_umc_compute_property_str(mtpdevice_t& d, string_t& text, const mt
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 
-// ---- [SECTION] Bindings -------------------------------------------------------------------
+// ---- [SECTION] Bindings -------------------------------------------------------------------------
 
 using sony::bind;
 using sony::bind_single;
@@ -284,7 +284,7 @@ void mtpdevice_umc_map_properties(mtpdevice_t& d) {
   bind_single(d, CAMERAPROPERTYTYPE_Storage, MTPPROPERTY_SonyUMC_SaveMedia, pick);
 }
 
-// ---- [SECTION] Stepped values and colour temperature ------------------------------------------
+// ---- [SECTION] Stepped values and colour temperature --------------------------------------------
 
 bool mtpdevice_umc_increment_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t& b, int32_t steps) {
   if (steps == 0) return true;
@@ -295,7 +295,7 @@ bool mtpdevice_umc_get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b)
   return sony::get_colourtemperature(d, b, MTPPROPERTY_SonyUMC_WhiteBalance);
 }
 
-// ---- [SECTION] Quality -------------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 bool mtpdevice_umc_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
   if (!TL_ASSERT(b.compute_str != nullptr)) return false;

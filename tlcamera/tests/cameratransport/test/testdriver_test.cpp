@@ -1,6 +1,9 @@
 // The simulated cameras: the driver's device ids from its setting, the
 // sample folder (regular files directly inside it only), and the answers of
 // the simulated transport, timed by the test clock.
+//
+// [SECTION] Driver
+// [SECTION] Transport
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +104,7 @@ class SimulatedCamera : public ::testing::Test {
 
 }  // namespace
 
-// ---- Driver -----------------------------------------------------------------------------
+// ---- [SECTION] Driver ---------------------------------------------------------------------------
 
 TEST(SimulatedCameraDriver, TheCountSettingMakesTheDeviceIds) {
   driver_scope driver;
@@ -109,7 +112,8 @@ TEST(SimulatedCameraDriver, TheCountSettingMakesTheDeviceIds) {
   EXPECT_TRUE(detect(d).empty());
   set_setting("tlcamera.num_test_devices", "3");
   EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceAttached));
-  EXPECT_EQ(detect(d), (std::vector<simid_t>{{"test00", "TEST_0_0", 0}, {"test01", "TEST_1_1", 1}, {"test02", "TEST_2_2", 2}}));
+  EXPECT_EQ(detect(d),
+            (std::vector<simid_t>{{"test00", "TEST_0_0", 0}, {"test01", "TEST_1_1", 1}, {"test02", "TEST_2_2", 2}}));
   EXPECT_EQ(testdriver_update(d), 0u) << "unchanged";
   set_setting("tlcamera.num_test_devices", "1");
   EXPECT_EQ(testdriver_update(d), uint32_t(CAMERAUPDATEFLAG_DeviceDetached));
@@ -147,7 +151,7 @@ TEST(SimulatedCameraDriver, SamplesAreTheRegularFilesOfTheFolderInNameOrder) {
   }
 }
 
-// ---- Transport ---------------------------------------------------------------------------
+// ---- [SECTION] Transport ------------------------------------------------------------------------
 
 TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
   ASSERT_EQ(read(MTPCOMMAND_GetDeviceInfo), MTPRESPONSE_OK);

@@ -31,7 +31,7 @@ using ptptest::bytes_t;
 
 namespace {
 
-// ---- [SECTION] Fixture -----------------------------------------------------------------------
+// ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 class TransportManager : public bench_test {
  protected:
@@ -122,7 +122,7 @@ std::string as_text(const bytes_t& b) { return std::string(b.begin(), b.end()); 
 
 }  // namespace
 
-// ---- [SECTION] Detection ----------------------------------------------------------------------
+// ---- [SECTION] Detection ------------------------------------------------------------------------
 
 TEST_F(TransportManager, OpensADetectedCameraAndRetiresItOnceWhenItIsUnplugged) {
   usbcamera& usb = bench->plug(camera("7"), 4, {2}, 9);
@@ -170,7 +170,7 @@ TEST_F(TransportManager, HotPlugDetectionIsSpacedByTwoSeconds) {
   EXPECT_TRUE(log.contains("detected devices: 2 new, 0 stale"));
 }
 
-// ---- [SECTION] Downloads and pools ----------------------------------------------------------------
+// ---- [SECTION] Downloads and pools --------------------------------------------------------------
 
 // A new photo is downloaded on its bus's worker, and an event that arrives
 // meanwhile is taken by libusb's event handling on that worker.
@@ -276,7 +276,7 @@ TEST_F(TransportManager, DevicesShareTheirBusPoolAndItsFourThreads) {
   EXPECT_EQ(ports.size(), 16u);
 }
 
-// ---- [SECTION] Faulty cameras ---------------------------------------------------------------------
+// ---- [SECTION] Faulty cameras -------------------------------------------------------------------
 
 namespace {
 
@@ -447,9 +447,7 @@ TEST_F(TransportManager, ShutdownCompletesTheQueuedDownloads) {
   ub.hold_in_after(0x1009);
   for (uint32_t h : handles) a.push_event(0x4002, {h});
   b.push_event(0x4002, {hb});
-  ASSERT_TRUE(cycle_until([&] {
-    return a.count(0x1008) == 3 && b.count(0x1008) == 1 && !all_available();
-  }));
+  ASSERT_TRUE(cycle_until([&] { return a.count(0x1008) == 3 && b.count(0x1008) == 1 && !all_available(); }));
   tltest::log_capture log;
   trmanager_close(manager);
   opened = false;

@@ -37,7 +37,7 @@ mtpresponse_t get_deviceinfo(usbtransport_t& t, mtpbuffer_t& buf) {
 
 }  // namespace
 
-// ---- [SECTION] Enumeration ----------------------------------------------------------------
+// ---- [SECTION] Enumeration ----------------------------------------------------------------------
 
 // The id of the example: address 0x1c on bus 20, port 2 of a hub on root port 3.
 TEST_F(UsbDriver, ListsTheStillImageDeviceWithItsPortPathId) {
@@ -84,7 +84,7 @@ TEST_F(UsbDriver, MatchesOnlyAStillImageSettingOfExactlyThreeEndpoints) {
   EXPECT_EQ(listed, expected);
 }
 
-// ---- [SECTION] Session ------------------------------------------------------------------------
+// ---- [SECTION] Session --------------------------------------------------------------------------
 
 TEST_F(UsbTransport, OpensTheSessionWithTransactionZeroThenCountsFromOne) {
   ptptest::responder& cam = camera("1");
@@ -152,7 +152,7 @@ TEST_F(UsbTransport, ClosingALostDeviceSendsNoCloseSession) {
   EXPECT_TRUE(log.contains("skipping USB close session due to lost/hung handle"));
 }
 
-// ---- [SECTION] Containers ----------------------------------------------------------------------
+// ---- [SECTION] Containers -----------------------------------------------------------------------
 
 // A 10,000-byte container on 512-byte packets: the first packet, then the
 // body in chunks of the transfer size.
@@ -288,7 +288,7 @@ TEST_F(UsbTransport, WritesTheDataPhaseAsOneContainer) {
   EXPECT_EQ(cam.property_value(0x5007).i, 400);
 }
 
-// ---- [SECTION] Events -------------------------------------------------------------------------
+// ---- [SECTION] Events ---------------------------------------------------------------------------
 
 TEST_F(UsbTransport, EventsArriveOnTheInterruptPipeInOrder) {
   ptptest::responder& cam = camera("1");
@@ -369,9 +369,8 @@ TEST_F(UsbTransport, UnplugRaisesDeviceDetachedAndStopsTheEvents) {
   mtptest::mbuf buf;
   EXPECT_EQ(get_deviceinfo(s.t, buf), MTPRESPONSE_General_Error);
   tltest::array_scope<mtpdeviceevent_t> events;
-  ASSERT_TRUE(pump_until(driver(), [&] {
-    return (usbtransport_update(s.t, events) & CAMERAUPDATEFLAG_DeviceDetached) != 0;
-  }));
+  ASSERT_TRUE(
+      pump_until(driver(), [&] { return (usbtransport_update(s.t, events) & CAMERAUPDATEFLAG_DeviceDetached) != 0; }));
   cam.push_event(0x4002, {1});
   EXPECT_EQ(usbtransport_update(s.t, events), uint32_t(CAMERAUPDATEFLAG_DeviceDetached));
   EXPECT_EQ(array_size(events.get()), 0u);
@@ -417,8 +416,7 @@ TEST_F(UsbTransport, ATimedOutWriteSendsOnlyWhatIsLeft) {
   usb.hold_out_after(6);
   const uint32_t code = 0x5007;
   mtptest::mbuf buf;
-  EXPECT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetDevicePropDesc, &code, 1, buf),
-            MTPRESPONSE_OK);
+  EXPECT_EQ(usbtransport_read(s.t, MTPPROTOCOL_Standard, MTPCOMMAND_GetDevicePropDesc, &code, 1, buf), MTPRESPONSE_OK);
   EXPECT_EQ(usb.stats(EP_OUT).bytes, 16u);
   EXPECT_EQ(cam.count(0x1014), 1u);
 }

@@ -70,7 +70,7 @@ class CanonCapture : public canon_test {
 
 }  // namespace
 
-// ---- [SECTION] Releases ---------------------------------------------------------------
+// ---- [SECTION] Releases -------------------------------------------------------------------------
 
 // Every sequence stops at its first refused step and lets go of what it had
 // pressed; bulb stop always tries both releases.
@@ -167,7 +167,7 @@ TEST_F(CanonCapture, CaptureTaskEndsWithItsPhoto) {
   EXPECT_TRUE(objects()[0]->is_saved);
 }
 
-// ---- [SECTION] Bulb -------------------------------------------------------------------------
+// ---- [SECTION] Bulb -----------------------------------------------------------------------------
 
 // A self-timer drive mode would delay the exposure: bulb mode replaces it
 // and gives it back when bulb mode ends.
@@ -211,7 +211,7 @@ TEST_F(CanonCapture, RefusedOverrideIsAnError) {
   EXPECT_TRUE(writes().empty());
 }
 
-// ---- [SECTION] Autofocus --------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
   enum end_t { Timeout, FocusInfo, Viewfinder, LiveviewOff, None };
@@ -232,7 +232,13 @@ TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
       {"DoAf, focused in the viewfinder", true, true, {}, 0, Viewfinder, true, {DOAF, CANCEL}},
       {"DoAf, timed out", true, true, {}, 0, Timeout, false, {DOAF, CANCEL}},
       {"DoAf, live view switched off", true, true, {}, 0, LiveviewOff, false, {DOAF, CANCEL}},
-      {"DoAf refused: a half press, timed out counts as focused", true, true, {DOAF}, 0, Timeout, true,
+      {"DoAf refused: a half press, timed out counts as focused",
+       true,
+       true,
+       {DOAF},
+       0,
+       Timeout,
+       true,
        {DOAF, ON, OFF_}},
       {"DoAf and half press refused", true, true, {DOAF, ON}, 0, None, false, {DOAF, ON}},
       {"DoAf refused without releases", true, false, {DOAF}, 0, None, false, {DOAF}},
@@ -251,8 +257,7 @@ TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
       ASSERT_TRUE(mtpdevice_enable_liveview(k.dev, true));
       k.cycle_after(clock, 1000);
     }
-    for (uint16_t op : r.refused)
-      k.cam.add_fault({op, -1, 0, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
+    for (uint16_t op : r.refused) k.cam.add_fault({op, -1, 0, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
     k.cam.clear_calls();
     mtpdevice_focus(k.dev, 4);
     switch (r.end) {
@@ -285,7 +290,7 @@ TEST_F(CanonCapture, AutofocusFallbacksAndEnds) {
   }
 }
 
-// ---- [SECTION] Live view ------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 // The late bodies switch live view off with 1, and only a value above 1 is
 // on for them; the others use 0, and any other value is on.
@@ -352,7 +357,7 @@ TEST_F(CanonCapture, ZoomMoveAndFocusSteps) {
   EXPECT_EQ(moves[1].params, (std::vector<uint32_t>{uint32_t(INT32_MAX), 0}));
 
   const std::pair<cameraliveviewfocus_t, uint32_t> steps[] = {
-      {CAMERALIVEVIEWFOCUS_Near1, 1},      {CAMERALIVEVIEWFOCUS_Near2, 2},      {CAMERALIVEVIEWFOCUS_Near3, 3},
+      {CAMERALIVEVIEWFOCUS_Near1, 1},     {CAMERALIVEVIEWFOCUS_Near2, 2},     {CAMERALIVEVIEWFOCUS_Near3, 3},
       {CAMERALIVEVIEWFOCUS_Far1, 0x8001}, {CAMERALIVEVIEWFOCUS_Far2, 0x8002}, {CAMERALIVEVIEWFOCUS_Far3, 0x8003}};
   for (const auto& s : steps) {
     cam.clear_calls();
@@ -380,7 +385,7 @@ TEST_F(CanonCapture, DepthOfFieldPreview) {
   EXPECT_TRUE(camera().liveview.is_dof_enabled);
 }
 
-// ---- [SECTION] Viewfinder answers -----------------------------------------------------------
+// ---- [SECTION] Viewfinder answers ---------------------------------------------------------------
 
 // The coordinate space, the autofocus frame and the sensor region, from the
 // records an answer holds; a damaged answer is read inside its bytes.
@@ -398,29 +403,82 @@ TEST_F(CanonCapture, ViewfinderGeometry) {
   const float big = float(INT32_MAX);
   const row rows[] = {
       // The 5D MarkIII's space without a type-14 record; a fifth of it at 0, 0.
-      {"frame only", ptptest::canon_viewfinder().frame(jpeg), 5760, 3840, {0, 0, 1152, 768}, {0, 0, 5760, 3840},
-       false, 8},
-      {"frame position", ptptest::canon_viewfinder().position(100, 200).frame(jpeg), 5760, 3840,
-       {100, 200, 1252, 968}, {0, 0, 5760, 3840}, false, 8},
-      {"space and frame", ptptest::canon_viewfinder().space(1000, 800).af_frame(10, 20, 30, 40), 1000, 800,
-       {10, 20, 40, 60}, {0, 0, 1000, 800}, false, 0},
-      {"zoomed: the region is the frame", ptptest::canon_viewfinder().zoom(5).position(8, 9), 5760, 3840,
-       {8, 9, 1160, 777}, {8, 9, 1160, 777}, true, 0},
+      {"frame only",
+       ptptest::canon_viewfinder().frame(jpeg),
+       5760,
+       3840,
+       {0, 0, 1152, 768},
+       {0, 0, 5760, 3840},
+       false,
+       8},
+      {"frame position",
+       ptptest::canon_viewfinder().position(100, 200).frame(jpeg),
+       5760,
+       3840,
+       {100, 200, 1252, 968},
+       {0, 0, 5760, 3840},
+       false,
+       8},
+      {"space and frame",
+       ptptest::canon_viewfinder().space(1000, 800).af_frame(10, 20, 30, 40),
+       1000,
+       800,
+       {10, 20, 40, 60},
+       {0, 0, 1000, 800},
+       false,
+       0},
+      {"zoomed: the region is the frame",
+       ptptest::canon_viewfinder().zoom(5).position(8, 9),
+       5760,
+       3840,
+       {8, 9, 1160, 777},
+       {8, 9, 1160, 777},
+       true,
+       0},
       // A record that claims more than the answer holds is cut to it.
-      {"frame claims too much", ptptest::canon_viewfinder().record(0xFFFFFFF0, 1, jpeg), 5760, 3840,
-       {0, 0, 1152, 768}, {0, 0, 5760, 3840}, false, 8},
+      {"frame claims too much",
+       ptptest::canon_viewfinder().record(0xFFFFFFF0, 1, jpeg),
+       5760,
+       3840,
+       {0, 0, 1152, 768},
+       {0, 0, 5760, 3840},
+       false,
+       8},
       // A length below the header ends the walk there.
-      {"length 4 ends the walk", ptptest::canon_viewfinder().record(4, 5, {}).position(100, 100), 5760, 3840,
-       {0, 0, 1152, 768}, {0, 0, 5760, 3840}, false, 0},
+      {"length 4 ends the walk",
+       ptptest::canon_viewfinder().record(4, 5, {}).position(100, 100),
+       5760,
+       3840,
+       {0, 0, 1152, 768},
+       {0, 0, 5760, 3840},
+       false,
+       0},
       // Records too short for their fields are skipped.
-      {"short records", ptptest::canon_viewfinder().record(12, 13, {1, 0, 0, 0}).record(12, 14, {9, 0, 0, 0}),
-       5760, 3840, {0, 0, 1152, 768}, {0, 0, 5760, 3840}, false, 0},
-      {"short position at the end", ptptest::canon_viewfinder().position(3, 4).record(14, 5, {7, 0, 0, 0, 7, 0}),
-       5760, 3840, {3, 4, 1155, 772}, {0, 0, 5760, 3840}, false, 0},
+      {"short records",
+       ptptest::canon_viewfinder().record(12, 13, {1, 0, 0, 0}).record(12, 14, {9, 0, 0, 0}),
+       5760,
+       3840,
+       {0, 0, 1152, 768},
+       {0, 0, 5760, 3840},
+       false,
+       0},
+      {"short position at the end",
+       ptptest::canon_viewfinder().position(3, 4).record(14, 5, {7, 0, 0, 0, 7, 0}),
+       5760,
+       3840,
+       {3, 4, 1155, 772},
+       {0, 0, 5760, 3840},
+       false,
+       0},
       // Sums are taken in 64 bits and held to 32.
       {"positions at the end of 32 bits",
-       ptptest::canon_viewfinder().af_frame(INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN), 5760, 3840,
-       {big, -big - 1, big, -big - 1}, {0, 0, 5760, 3840}, false, 0},
+       ptptest::canon_viewfinder().af_frame(INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN),
+       5760,
+       3840,
+       {big, -big - 1, big, -big - 1},
+       {0, 0, 5760, 3840},
+       false,
+       0},
   };
   liveview_on();
   for (const row& r : rows) {
@@ -432,8 +490,8 @@ TEST_F(CanonCapture, ViewfinderGeometry) {
     const auto& lv = camera().liveview;
     EXPECT_EQ(lv.sensor_width, r.width);
     EXPECT_EQ(lv.sensor_height, r.height);
-    EXPECT_TRUE(rect_eq(lv.af_region, r.af)) << lv.af_region.left << "," << lv.af_region.top << ","
-                                             << lv.af_region.right << "," << lv.af_region.bottom;
+    EXPECT_TRUE(rect_eq(lv.af_region, r.af))
+        << lv.af_region.left << "," << lv.af_region.top << "," << lv.af_region.right << "," << lv.af_region.bottom;
     EXPECT_TRUE(rect_eq(lv.sensor_region, r.region));
     EXPECT_EQ(lv.is_zoom_enabled, r.zoomed);
     EXPECT_EQ(lv.num_frames, frames + (r.frame_bytes ? 1 : 0));

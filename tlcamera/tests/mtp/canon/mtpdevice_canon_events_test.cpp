@@ -49,7 +49,7 @@ class CanonEvents : public canon_test {
 
 }  // namespace
 
-// ---- [SECTION] Malformed answers ------------------------------------------------------
+// ---- [SECTION] Malformed answers ----------------------------------------------------------------
 
 // Each answer is followed by a White-balance record when the walk can reach
 // it: a damaged record is logged and skipped, never read past, and the walk
@@ -58,8 +58,8 @@ TEST_F(CanonEvents, MalformedRecordsAreLoggedAndSkipped) {
   struct row {
     const char* name;
     canon_records answer;
-    const char* error;     // expected Error text, or none
-    bool reaches_next;     // the following record is walked
+    const char* error;  // expected Error text, or none
+    bool reaches_next;  // the following record is walked
   };
   const auto next = [] { return canon_records().prop_u32(WB, 2); };
   const row rows[] = {
@@ -83,11 +83,11 @@ TEST_F(CanonEvents, MalformedRecordsAreLoggedAndSkipped) {
       {"value cut short",
        canon_records().record(ptptest::CANON_EV_PropValueChanged, {0x03, 0xD1, 0, 0, 0x50, 0}).raw(next().bytes),
        "failed to extract PTP propertyinfo: current_value (Canon_ISOSpeed)", true},
-      {"the last record claims too much", canon_records().sized(64, ptptest::CANON_EV_PropValueChanged,
-                                                                  ptptest::canon_u32s({WB, 2})),
+      {"the last record claims too much",
+       canon_records().sized(64, ptptest::CANON_EV_PropValueChanged, ptptest::canon_u32s({WB, 2})),
        "Canon event size mismatch: 64 (expected <= 16)", true},
-      {"an answer ending inside a header", canon_records().raw(next().bytes).raw({0x10, 0, 0, 0, 0x89, 0xC1}),
-       nullptr, true},
+      {"an answer ending inside a header", canon_records().raw(next().bytes).raw({0x10, 0, 0, 0, 0x89, 0xC1}), nullptr,
+       true},
       {"an answer of 7 bytes", canon_records().raw({8, 0, 0, 0, 0, 0, 0}), nullptr, false},
   };
   for (const row& r : rows) {
@@ -154,7 +154,7 @@ TEST_F(CanonEvents, FloodsAreBounded) {
   EXPECT_TRUE(array_is_empty(dev->events));
 }
 
-// ---- [SECTION] New photos ---------------------------------------------------------------
+// ---- [SECTION] New photos -----------------------------------------------------------------------
 
 // Card photos are taken when photos stay on the card (or a storage mode is
 // pending); with Disk and Both the photo arrives as a transfer request, an
@@ -164,8 +164,8 @@ TEST_F(CanonEvents, PhotosAreTakenByStorageMode) {
     const char* name;
     std::vector<uint32_t> destinations;  // the camera's list
     std::vector<uint32_t> storages;
-    const char* storage;                 // chosen
-    uint32_t written;                    // the capture destination written
+    const char* storage;  // chosen
+    uint32_t written;     // the capture destination written
     bool card_taken;
     bool card_downloaded;
     bool transfer;  // the release makes a transfer request
@@ -263,7 +263,8 @@ TEST_F(CanonEvents, TransferPhotosAreRetriedAndAcknowledgedOnce) {
     EXPECT_EQ(calls_of(0x1009).size(), r.reads);
     EXPECT_EQ(calls_of(ptptest::CANON_TransferComplete).size(), r.complete);
     EXPECT_EQ(calls_of(ptptest::CANON_CancelTransfer).size(), r.cancel);
-    for (const ptptest::call_t& c : calls_of(r.complete ? ptptest::CANON_TransferComplete : ptptest::CANON_CancelTransfer))
+    for (const ptptest::call_t& c :
+         calls_of(r.complete ? ptptest::CANON_TransferComplete : ptptest::CANON_CancelTransfer))
       EXPECT_EQ(c.params, std::vector<uint32_t>{handle});
     // The room on the computer is told again once the queue is empty.
     const std::vector<uint16_t> all = codes();
@@ -280,7 +281,7 @@ TEST_F(CanonEvents, TransferPhotosAreRetriedAndAcknowledgedOnce) {
   cam.clear_faults();
 }
 
-// ---- [SECTION] Capture end ------------------------------------------------------------------
+// ---- [SECTION] Capture end ----------------------------------------------------------------------
 
 // Back to idle ends a capture: successful only when a transfer request came
 // since it started (even one without its handle); a card photo ends it at once.
@@ -296,12 +297,9 @@ TEST_F(CanonEvents, CaptureEndsByStatusAndTransferSeen) {
       {"idle after a transfer", "Disk",
        [](uint32_t h) { return canon_records().status(1).transfer(h, 0x3801, 10).status(0); }, true},
       {"idle after a transfer without handle", "Disk",
-       [](uint32_t) {
-         return canon_records().status(1).record(ptptest::CANON_EV_RequestObjectTransfer, {}).status(0);
-       },
+       [](uint32_t) { return canon_records().status(1).record(ptptest::CANON_EV_RequestObjectTransfer, {}).status(0); },
        true},
-      {"a card photo", "Card", [](uint32_t h) { return canon_records().status(1).object_added(h, 10, "A.JPG"); },
-       true},
+      {"a card photo", "Card", [](uint32_t h) { return canon_records().status(1).object_added(h, 10, "A.JPG"); }, true},
       {"busy, not idle", "Disk", [](uint32_t) { return canon_records().status(1).status(2); }, false},
   };
   uint32_t task = 100;
@@ -326,7 +324,7 @@ TEST_F(CanonEvents, CaptureEndsByStatusAndTransferSeen) {
   }
 }
 
-// ---- [SECTION] Properties ---------------------------------------------------------------------
+// ---- [SECTION] Properties -----------------------------------------------------------------------
 
 TEST_F(CanonEvents, PropertyRecordsBuildDescriptors) {
   // A list, then a value: the camera's choices with the value among them.
@@ -379,8 +377,7 @@ TEST_F(CanonEvents, PropertyValuesReact) {
   EXPECT_EQ(camera().photos_per_capture, 2u);
 
   // The mirror lock-up state, and the custom function that writes it.
-  walk(canon_records().prop(ptptest::CANON_CustomFuncEx,
-                            ptptest::canon_customfuncex({{3, {{0x60F, {1}}}}})));
+  walk(canon_records().prop(ptptest::CANON_CustomFuncEx, ptptest::canon_customfuncex({{3, {{0x60F, {1}}}}})));
   EXPECT_TRUE(camera().mirrorlockup.is_supported);
   EXPECT_EQ(dev->canon.mlu_group, 3);
   walk(canon_records().prop_u32(ptptest::CANON_MirrorLockupState, 2));

@@ -56,7 +56,7 @@ std::string format_text(mtpdevice_t& d, const mtpdatavalue_t& v) {
 
 }  // namespace
 
-// ---- [SECTION] Descriptors and writes -------------------------------------------------
+// ---- [SECTION] Descriptors and writes -----------------------------------------------------------
 
 TEST_F(CanonProperties, DescriptorsByTypeAndForm) {
   struct row {
@@ -142,7 +142,7 @@ TEST_F(CanonProperties, WritesAreCanonRecords) {
   }
 }
 
-// ---- [SECTION] Codecs -----------------------------------------------------------------------
+// ---- [SECTION] Codecs ---------------------------------------------------------------------------
 
 TEST_F(CanonProperties, ImageFormatTexts) {
   struct row {
@@ -229,8 +229,9 @@ TEST_F(CanonProperties, CustomFunctionsFindTheMirrorLockUp) {
     bool ok;
     int32_t group;
   };
-  const bytes_t found = ptptest::canon_customfuncex(
-      {{1, {{0x101, {0, 1, 2}}, {0x102, {}}}}, {7, {{0x50E, {4}}, {0x60F, {1}}, {0x701, {5, 6}}}}, {9, {{0x801, {0}}}}});
+  const bytes_t found = ptptest::canon_customfuncex({{1, {{0x101, {0, 1, 2}}, {0x102, {}}}},
+                                                     {7, {{0x50E, {4}}, {0x60F, {1}}, {0x701, {5, 6}}}},
+                                                     {9, {{0x801, {0}}}}});
   bytes_t cut = found;
   cut.resize(cut.size() - 2);
   const row rows[] = {
@@ -290,7 +291,7 @@ TEST_F(CanonProperties, FocusInformation) {
   }
 }
 
-// ---- [SECTION] Enumeration completion --------------------------------------------------------
+// ---- [SECTION] Enumeration completion -----------------------------------------------------------
 
 // Some choices are always there, and the camera's current value always
 // among them: a single choice is read-only.
@@ -325,7 +326,7 @@ TEST_F(CanonProperties, EnumerationsAreCompleted) {
   EXPECT_FALSE(property(CAMERAPROPERTYTYPE_MeteringMode).is_writeable);
 }
 
-// ---- [SECTION] Storage mode -------------------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 // "Card", "Disk" and "Both" map onto the camera's capture destinations; the
 // card it was set to wins, and a mode it lacks is kept as pending.
@@ -382,7 +383,7 @@ TEST_F(CanonProperties, StorageMapFollowsANewList) {
   EXPECT_EQ(str(property(CAMERAPROPERTYTYPE_Storage).value), "Card");
 }
 
-// ---- [SECTION] Clock and battery -----------------------------------------------------------------
+// ---- [SECTION] Clock and battery ----------------------------------------------------------------
 
 TEST_F(CanonProperties, ClockIsSecondsSinceTheEpoch) {
   const int64_t now = time_msec() / 1000;
@@ -405,12 +406,14 @@ TEST_F(CanonProperties, BatteryLevelAndSource) {
     int32_t level;
     camerapowersource_t source;
   };
-  const row rows[] = {{0, 0, 10, CAMERAPOWERSOURCE_Battery}, {1, 0, 50, CAMERAPOWERSOURCE_Battery},
+  const row rows[] = {{0, 0, 10, CAMERAPOWERSOURCE_Battery},  {1, 0, 50, CAMERAPOWERSOURCE_Battery},
                       {2, 0, 100, CAMERAPOWERSOURCE_Battery}, {3, 0, 0, CAMERAPOWERSOURCE_Battery},
-                      {9, 0, 0, CAMERAPOWERSOURCE_Battery},  {2, 1, 100, CAMERAPOWERSOURCE_AC}};
+                      {9, 0, 0, CAMERAPOWERSOURCE_Battery},   {2, 1, 100, CAMERAPOWERSOURCE_AC}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.power * 10 + r.select);
-    walk(canon_records().prop_u32(ptptest::CANON_BatteryPower, r.power).prop_u32(ptptest::CANON_BatterySelect, r.select));
+    walk(canon_records()
+             .prop_u32(ptptest::CANON_BatteryPower, r.power)
+             .prop_u32(ptptest::CANON_BatterySelect, r.select));
     mtpdevice_canon_check_battery(dev);
     EXPECT_EQ(camera().power.level, r.level);
     EXPECT_EQ(camera().power.source, r.source);

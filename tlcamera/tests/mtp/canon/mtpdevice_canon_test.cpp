@@ -35,7 +35,7 @@ ptptest::object_t jpeg(const std::string& name, size_t size) {
 
 }  // namespace
 
-// ---- [SECTION] Installation ------------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 TEST_F(CanonSetup, InstallsTheCanonSlotsAndBindings) {
   connect();
@@ -131,8 +131,7 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
       {"no battery property at all",
        [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_BatterySelect); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.check_battery, nullptr); }},
-      {"DateTime comes first",
-       [](ptptest::responder& c, ptptest::canoncamera&) { c.list_property(0x5011); },
+      {"DateTime comes first", [](ptptest::responder& c, ptptest::canoncamera&) { c.list_property(0x5011); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, mtpdevice_generic_set_datetime); }},
       {"the camera's own time without UTC",
        [](ptptest::responder&, ptptest::canoncamera& e) {
@@ -140,8 +139,7 @@ TEST_F(CanonSetup, SlotsFallBackByWhatTheCameraLists) {
          e.set_property_u32(ptptest::CANON_CameraTime, 1700000000);
        },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.get_datetime, mtpdevice_canon_get_cameratime); }},
-      {"no clock",
-       [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_UTCTime); },
+      {"no clock", [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_UTCTime); },
        [](const mtpdevicehooks_t& h) { EXPECT_EQ(h.set_datetime, nullptr); }},
       {"no output device: no live view",
        [](ptptest::responder&, ptptest::canoncamera& e) { e.remove_property(ptptest::CANON_EVFOutputDevice); },
@@ -264,7 +262,7 @@ TEST_F(CanonSetup, TheRReadsFilesInOneMiBParts) {
   }
 }
 
-// ---- [SECTION] Set-up ---------------------------------------------------------------------
+// ---- [SECTION] Set-up ---------------------------------------------------------------------------
 
 // Two polls fill the descriptors and fetch the body's own serial number; the
 // photos they report wait for the first poll after set-up, and their
@@ -281,8 +279,12 @@ TEST_F(CanonSetup, SetUpPollsTwiceAndDefersWhatItFinds) {
 
   tltest::log_capture log;
   ASSERT_TRUE(setup());
-  const std::vector<uint16_t> expected = {0x1001, 0x9108, ptptest::CANON_SetRemoteMode, ptptest::CANON_SetEventMode,
-                                          ptptest::CANON_GetEvent, ptptest::CANON_RequestDevicePropValue,
+  const std::vector<uint16_t> expected = {0x1001,
+                                          0x9108,
+                                          ptptest::CANON_SetRemoteMode,
+                                          ptptest::CANON_SetEventMode,
+                                          ptptest::CANON_GetEvent,
+                                          ptptest::CANON_RequestDevicePropValue,
                                           ptptest::CANON_GetEvent};
   std::vector<uint16_t> setup_codes = codes();
   ASSERT_GE(setup_codes.size(), expected.size());
@@ -356,7 +358,7 @@ TEST_F(CanonSetup, SerialNumberKeepsPrintableAscii) {
   }
 }
 
-// ---- [SECTION] Connect and disconnect ---------------------------------------------------
+// ---- [SECTION] Connect and disconnect -----------------------------------------------------------
 
 TEST_F(CanonSetup, ConnectSelectsDiskAndTellsTheCapacity) {
   options.auto_connect = false;
@@ -412,7 +414,7 @@ TEST_F(CanonSetup, DisconnectCancelsAndReleases) {
   EXPECT_EQ(camera().status, CAMERASTATUS_Disconnected);
 }
 
-// ---- [SECTION] Error exemptions ---------------------------------------------------------------
+// ---- [SECTION] Error exemptions -----------------------------------------------------------------
 
 // The answers these bodies give in normal operation neither count nor log.
 TEST_F(CanonSetup, NormalRefusalsAreNotCounted) {

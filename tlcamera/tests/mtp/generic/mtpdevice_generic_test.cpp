@@ -311,8 +311,8 @@ TEST_F(MtpGeneric, BatteryLevelAboveAHundredMeansMains) {
     int level;
     camerapowersource_t source;
   };
-  for (const row& r : {row{100, CAMERAPOWERSOURCE_Battery}, row{101, CAMERAPOWERSOURCE_AC},
-                       row{50, CAMERAPOWERSOURCE_Battery}}) {
+  for (const row& r :
+       {row{100, CAMERAPOWERSOURCE_Battery}, row{101, CAMERAPOWERSOURCE_AC}, row{50, CAMERAPOWERSOURCE_Battery}}) {
     cam.set_property_value(0x5001, r.level, false);
     mtpdevice_disconnect(dev);
     connect();

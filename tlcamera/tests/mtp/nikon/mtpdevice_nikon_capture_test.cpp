@@ -51,7 +51,8 @@ class MtpNikonCapture : public device_test {
   const cameraproperty_t& storage() { return camera().properties[CAMERAPROPERTYTYPE_Storage]; }
   std::vector<std::string> storage_range() {
     std::vector<std::string> out;
-    for (uint64_t i = 0; i < stringarray_size(storage().range); ++i) out.push_back(str(stringarray_get(storage().range, i)));
+    for (uint64_t i = 0; i < stringarray_size(storage().range); ++i)
+      out.push_back(str(stringarray_get(storage().range, i)));
     return out;
   }
   void media_values(uint16_t datatype, int64_t current, std::vector<ptptest::value_t> values) {
@@ -64,7 +65,7 @@ class MtpNikonCapture : public device_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ---------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 struct capture_case_t {
   const char* name;
@@ -109,10 +110,10 @@ TEST_F(MtpNikonCapture, CaptureByRecordingMedia) {
 }
 
 struct sdram_case_t {
-  int failures;     // GetObject answers Busy this many times
+  int failures;  // GetObject answers Busy this many times
   bool saved;
   size_t getobjects;
-  size_t frees;     // DeleteImagesInSdram with the photo's handle
+  size_t frees;  // DeleteImagesInSdram with the photo's handle
 };
 
 TEST_F(MtpNikonCapture, AnSdramPhotoIsRetriedBeforeItIsFreed) {
@@ -163,7 +164,7 @@ TEST_F(MtpNikonCapture, BulbIsACaptureEndedByTerminateCapture) {
   EXPECT_EQ(stops[0].params, (std::vector<uint32_t>{0, 0}));
 }
 
-// ---- [SECTION] Autofocus and battery -------------------------------------------------
+// ---- [SECTION] Autofocus and battery ------------------------------------------------------------
 
 TEST_F(MtpNikonCapture, AutofocusEndsAtDeviceReadyOrAtItsBound) {
   cam.list_operation(ptptest::NIKON_AfDrive, true);
@@ -210,7 +211,8 @@ TEST_F(MtpNikonCapture, MainsPowerComesFromExternalDcIn) {
       cam.set_property_value(0x5001, 80, false);
     else
       cam.remove_property(0x5001);
-    if (c.has_dcin) cam.add_property(ptptest::nikon_enumeration(ptptest::NIKON_ExternalDCIN, 0x0002, c.dcin, {0, 1}, 0));
+    if (c.has_dcin)
+      cam.add_property(ptptest::nikon_enumeration(ptptest::NIKON_ExternalDCIN, 0x0002, c.dcin, {0, 1}, 0));
     connect_quiet();
     ASSERT_EQ(dev->hooks.check_battery, mtpdevice_nikon_check_battery);
     mtpdevice_nikon_check_battery(dev);
@@ -219,7 +221,7 @@ TEST_F(MtpNikonCapture, MainsPowerComesFromExternalDcIn) {
   }
 }
 
-// ---- [SECTION] Storage mode ----------------------------------------------------------
+// ---- [SECTION] Storage mode ---------------------------------------------------------------------
 
 TEST_F(MtpNikonCapture, ConnectChoosesDiskAndBothIsHeldByTheOverride) {
   connect_quiet();
@@ -269,7 +271,11 @@ TEST_F(MtpNikonCapture, RecordingMediaOutsideZeroToTwoIsInvalid) {
   const invalid_media_case_t cases[] = {
       {"above 2", 0x0002, {0, 1, 5}, 5, "Nikon storage mode invalid: 5", {0, 1, -1}},
       {"negative", 0x0001, {-1, 0, 1, 2}, -1, "Nikon storage mode invalid: -1", {1, 2, 3}},
-      {"large unsigned", 0x0006, {0, 0xFFFFFFFFu, 1}, 0xFFFFFFFFu, "Nikon storage mode invalid: 2147483647",
+      {"large unsigned",
+       0x0006,
+       {0, 0xFFFFFFFFu, 1},
+       0xFFFFFFFFu,
+       "Nikon storage mode invalid: 2147483647",
        {0, 2, -1}},
   };
   for (const invalid_media_case_t& c : cases) {
@@ -304,7 +310,7 @@ TEST_F(MtpNikonCapture, AForcedStorageIsReadOnlyUntilReleased) {
   EXPECT_TRUE(choose_storage("Card"));
 }
 
-// ---- [SECTION] Memory cards and formatting ---------------------------------------------
+// ---- [SECTION] Memory cards and formatting ------------------------------------------------------
 
 TEST_F(MtpNikonCapture, VendorStorageIdsCountTheCardsAndABadListIsAnError) {
   cam.list_operation(ptptest::NIKON_GetVendorStorageIDs, true);

@@ -84,7 +84,7 @@ class MtpNikonLiveview : public device_test {
 
 }  // namespace
 
-// ---- [SECTION] Switching and status ---------------------------------------------------
+// ---- [SECTION] Switching and status -------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AnOlderBodyRecordsIntoRamWhileLiveViewIsOn) {
   tltest::log_capture log;
@@ -160,7 +160,7 @@ TEST_F(MtpNikonLiveview, TheCheckReportsZoomAndPreviewAndReleasesTheStorageWhenO
   EXPECT_FALSE(dev->nikon.storage_forced);
 }
 
-// ---- [SECTION] Frames -------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AD90FrameAtItsKnownOffsetIsShownWithoutASearch) {
   tltest::log_capture log;
@@ -261,7 +261,7 @@ TEST_F(MtpNikonLiveview, AFailedFetchIsAnErrorAndLiveViewStaysOn) {
   EXPECT_TRUE(camera().liveview.is_enabled);
 }
 
-// ---- [SECTION] Zoom, moves, focus steps and exposure preview --------------------------------
+// ---- [SECTION] Zoom, moves, focus steps and exposure preview ------------------------------------
 
 struct zoom_case_t {
   const char* name;
@@ -290,7 +290,7 @@ TEST_F(MtpNikonLiveview, ZoomChoosesTheModelValueElseAFallback) {
     cam.add_property(ptptest::nikon_enumeration(c.code, 0x0004, 0, c.values));
     connect_quiet();
     ASSERT_EQ(dev->hooks.zoom_liveview, c.code == ptptest::NIKON_LiveViewZoomArea ? mtpdevice_nikon_zoom_liveview_v2
-                                                                                    : mtpdevice_nikon_zoom_liveview_v1);
+                                                                                  : mtpdevice_nikon_zoom_liveview_v1);
     ASSERT_TRUE(mtpdevice_enable_liveview(dev, true));
     EXPECT_EQ(dev->hooks.zoom_liveview(dev, c.on), c.ok);
     EXPECT_EQ(writes(c.code), c.written);
@@ -347,7 +347,7 @@ TEST_F(MtpNikonLiveview, FocusStepsDriveByDirectionAndAmount) {
   const struct {
     cameraliveviewfocus_t step;
     std::vector<uint32_t> params;
-  } cases[] = {{CAMERALIVEVIEWFOCUS_Near1, {1, 20}}, {CAMERALIVEVIEWFOCUS_Near2, {1, 80}},
+  } cases[] = {{CAMERALIVEVIEWFOCUS_Near1, {1, 20}},  {CAMERALIVEVIEWFOCUS_Near2, {1, 80}},
                {CAMERALIVEVIEWFOCUS_Near3, {1, 800}}, {CAMERALIVEVIEWFOCUS_Far1, {2, 20}},
                {CAMERALIVEVIEWFOCUS_Far2, {2, 80}},   {CAMERALIVEVIEWFOCUS_Far3, {2, 800}}};
   for (const auto& c : cases) {
@@ -379,7 +379,7 @@ TEST_F(MtpNikonLiveview, ExposurePreview) {
   EXPECT_TRUE(log.contains("failed to map Nikon live view exposure preview"));
 }
 
-// ---- [SECTION] Movies -----------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 TEST_F(MtpNikonLiveview, AMovieWithLiveViewOffStartsAtTheNextIdleDeviceReady) {
   connect_quiet();

@@ -1,6 +1,12 @@
 // The Nikon hook set through the scripted camera's Nikon body: installation,
 // model constants and corrections, connect and application mode, the
 // GetEvent poll with malformed answers, DeviceReady and the SDRAM events.
+//
+// [SECTION] Installation
+// [SECTION] Connect and application mode
+// [SECTION] Polling
+// [SECTION] DeviceReady
+// [SECTION] Events and acknowledgements
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,7 +65,7 @@ class MtpNikon : public device_test {
 
 }  // namespace
 
-// ---- Installation ------------------------------------------------------------------
+// ---- [SECTION] Installation ---------------------------------------------------------------------
 
 TEST_F(MtpNikon, InstallsTheNikonLayerOverTheStandardSet) {
   ASSERT_TRUE(setup());
@@ -154,14 +160,12 @@ TEST_P(MtpNikonCorrections, ModelCorrections) {
   EXPECT_EQ(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia), c.keeps_capture_in_media);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MtpNikonCorrections,
-                         ::testing::Values(correction_case_t{"D3500", true, true},
-                                           correction_case_t{"D3000", true, true},
-                                           correction_case_t{"D3900", true, true},  // no such model, the text matches
-                                           correction_case_t{"D3X", false, false},
-                                           correction_case_t{"D300", false, true},
-                                           correction_case_t{"D35000", false, true},
-                                           correction_case_t{"D5300", false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Models, MtpNikonCorrections,
+    ::testing::Values(correction_case_t{"D3500", true, true}, correction_case_t{"D3000", true, true},
+                      correction_case_t{"D3900", true, true},  // no such model, the text matches
+                      correction_case_t{"D3X", false, false}, correction_case_t{"D300", false, true},
+                      correction_case_t{"D35000", false, true}, correction_case_t{"D5300", false, true}));
 
 TEST_F(MtpNikon, VendorPropertyCodesGetDescriptions) {
   cam.list_operation(ptptest::NIKON_GetVendorPropCodes, true);
@@ -200,7 +204,7 @@ TEST_F(MtpNikon, AVendorListLongerThanItsAnswerAddsNothing) {
   EXPECT_EQ(mtpdevice_find_deviceprop(dev, mtpproperty_t(0xD0E0)), nullptr);
 }
 
-// ---- Connect and application mode --------------------------------------------------
+// ---- [SECTION] Connect and application mode -----------------------------------------------------
 
 TEST_F(MtpNikon, ConnectEntersApplicationModeAndDisconnectLeavesIt) {
   tltest::log_capture log;
@@ -268,7 +272,7 @@ TEST_F(MtpNikon, ARefusedApplicationModeIsNotCounted) {
   EXPECT_EQ(dev->num_minor_errors, 1);
 }
 
-// ---- Polling ----------------------------------------------------------------------------
+// ---- [SECTION] Polling --------------------------------------------------------------------------
 
 TEST_F(MtpNikon, CaptureEndsThroughGetEvent) {
   connect_quiet();
@@ -361,7 +365,7 @@ TEST_F(MtpNikon, AMalformedGetEventAnswerInThePollIsHandledAsFarAsItReads) {
   EXPECT_FALSE(mtpdevice_has_failed(dev));
 }
 
-// ---- DeviceReady ---------------------------------------------------------------------
+// ---- [SECTION] DeviceReady ----------------------------------------------------------------------
 
 TEST_F(MtpNikon, DeviceStateChangesAreLoggedOnceAndNeverCounted) {
   connect_quiet();
@@ -434,7 +438,7 @@ TEST_F(MtpNikon, WithoutAnExecuteCallbackTheCameraIsIdle) {
   dev->execute = execute;
 }
 
-// ---- Events and acknowledgements -------------------------------------------------------
+// ---- [SECTION] Events and acknowledgements ------------------------------------------------------
 
 TEST_F(MtpNikon, RecordingIntoSdramTakesOnlySdramEvents) {
   connect_quiet();

@@ -49,7 +49,7 @@ class MtpSonyCommands : public sony_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ----------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 // A capture presses halfway (unless focus is manual) and fully, releases when
 // the photo waits in the transfer buffer, and ends when the buffer is empty
@@ -192,7 +192,7 @@ TEST_F(MtpSonyCommands, AFailedPressFailsTheCaptureAndReleasesWhatWasPressed) {
   }
 }
 
-// ---- [SECTION] Autofocus -------------------------------------------------------------------
+// ---- [SECTION] Autofocus ------------------------------------------------------------------------
 
 TEST_F(MtpSonyCommands, AutofocusEndsWithItsResultOrAfterFourSeconds) {
   struct row {
@@ -200,8 +200,8 @@ TEST_F(MtpSonyCommands, AutofocusEndsWithItsResultOrAfterFourSeconds) {
     bool ok;
     int64_t min_ms, max_ms;
   };
-  const row rows[] = {{2, true, 0, 300}, {6, true, 0, 300}, {3, false, 0, 300}, {5, false, 0, 300},
-                      {4, false, 2000, 4300}};
+  const row rows[] = {
+      {2, true, 0, 300}, {6, true, 0, 300}, {3, false, 0, 300}, {5, false, 0, 300}, {4, false, 2000, 4300}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.result);
     sony->set_focus(r.result, 1);
@@ -232,7 +232,7 @@ TEST_F(MtpSonyCommands, AutofocusIsRefusedWithManualFocus) {
   EXPECT_TRUE(commands().empty());
 }
 
-// ---- [SECTION] Shutter button --------------------------------------------------------------
+// ---- [SECTION] Shutter button -------------------------------------------------------------------
 
 // Each move sends what lies between the two states; the record follows every
 // command that succeeded, so a failed move never hides a press that is held.
@@ -267,8 +267,7 @@ TEST_F(MtpSonyCommands, ShutterButtonMoves) {
     SCOPED_TRACE(r.name);
     mtpdevice_update_shutterbutton(dev, true, r.from);
     forget_commands();
-    if (r.failing >= 0)
-      cam.add_fault({0x9207, -1, r.failing, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
+    if (r.failing >= 0) cam.add_fault({0x9207, -1, r.failing, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
     EXPECT_EQ(mtpdevice_sony_shutterbutton(dev, r.to), r.ok);
     EXPECT_EQ(commands(), r.sent);
     EXPECT_EQ(camera().shutterbutton.state, r.now);
@@ -284,7 +283,7 @@ TEST_F(MtpSonyCommands, ShutterButtonMoves) {
   EXPECT_EQ(commands(), (std::vector<command_t>{HALF_RELEASE}));
 }
 
-// ---- [SECTION] Power zoom ------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 // A zoom to a position drives the motor once towards it and stops within 5
 // positions; a zoom that comes no closer for a second (stuck, or a target out

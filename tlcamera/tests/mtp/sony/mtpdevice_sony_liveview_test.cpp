@@ -64,7 +64,7 @@ class MtpSonyLiveview : public sony_test {
 
 }  // namespace
 
-// ---- [SECTION] Status and regions ------------------------------------------------------
+// ---- [SECTION] Status and regions ---------------------------------------------------------------
 
 // Nothing starts on the camera; live view is on, over the whole sensor.
 TEST_F(MtpSonyLiveview, EnablingShowsTheWholeSensor) {
@@ -124,7 +124,7 @@ TEST_F(MtpSonyLiveview, TheZoomWindowOnTheSensor) {
   }
 }
 
-// ---- [SECTION] Zoom, moves and focus steps -------------------------------------------------
+// ---- [SECTION] Zoom, moves and focus steps ------------------------------------------------------
 
 // 5.9x when offered; else the magnification of the offer's third entry, or
 // its second; the window's centre is kept. Off writes magnification 0.
@@ -133,8 +133,8 @@ TEST_F(MtpSonyLiveview, ZoomChoosesItsMagnification) {
     std::vector<uint64_t> offered;
     uint64_t chosen;
   };
-  const row rows[] = {{{10, 20, 59, 110}, 59}, {{10, 20, 40}, 40}, {{10, 20}, 20},
-                      {{10}, 59},              {{}, 59},           {{59, 10, 20}, 59}};
+  const row rows[] = {{{10, 20, 59, 110}, 59}, {{10, 20, 40}, 40}, {{10, 20}, 20}, {{10}, 59}, {{}, 59},
+                      {{59, 10, 20}, 59}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.chosen);
     offer(r.offered, zoom(0, 300, 200));
@@ -166,9 +166,9 @@ TEST_F(MtpSonyLiveview, MovesStayInsideTheFrame) {
     uint64_t x, y;
   };
   const row rows[] = {
-      {"ILCE-7M3", 600, 0, 384, 240},          {"ILCE-7M3", -600, -375, 256, 195},
-      {"ILCE-7M3", 5, 5, 320, 240},            {"ILCE-7M3", 100000, 100000, 640, 480},
-      {"ILCE-7M3", -100000, -100000, 0, 0},    {"ILCE-7M3", INT32_MIN, INT32_MAX, 0, 480},
+      {"ILCE-7M3", 600, 0, 384, 240},       {"ILCE-7M3", -600, -375, 256, 195},
+      {"ILCE-7M3", 5, 5, 320, 240},         {"ILCE-7M3", 100000, 100000, 640, 480},
+      {"ILCE-7M3", -100000, -100000, 0, 0}, {"ILCE-7M3", INT32_MIN, INT32_MAX, 0, 480},
       {"DSC-RX100M7", 10, -10, 330, 230},
   };
   for (const row& r : rows) {
@@ -224,7 +224,7 @@ TEST_F(MtpSonyLiveview, TheZoomIsKeptAlive) {
   EXPECT_EQ(writes(), during);
 }
 
-// ---- [SECTION] Frames ---------------------------------------------------------------------
+// ---- [SECTION] Frames ---------------------------------------------------------------------------
 
 namespace {
 

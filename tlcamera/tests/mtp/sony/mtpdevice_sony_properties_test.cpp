@@ -57,7 +57,7 @@ ptptest::property_t enumeration(uint16_t code, uint16_t type, ptptest::value_t c
 
 }  // namespace
 
-// ---- [SECTION] Bindings and steps ------------------------------------------------------
+// ---- [SECTION] Bindings and steps ---------------------------------------------------------------
 
 TEST_F(MtpSonyProperties, BindingsFollowTheListedCodes) {
   connect();
@@ -130,7 +130,7 @@ TEST_F(MtpSonyProperties, VersionThreeHundredStepsThroughItsRange) {
   EXPECT_TRUE(commands().empty());
 }
 
-// ---- [SECTION] Quality ---------------------------------------------------------------
+// ---- [SECTION] Quality --------------------------------------------------------------------------
 
 // Sizes crossed with compressions; RAW alone only once, at the large size,
 // and shown for whatever size the camera reports with it.
@@ -205,7 +205,7 @@ TEST_F(MtpSonyProperties, VersionThreeHundredQuality) {
   EXPECT_EQ(writes_from(next), (std::vector<write_t>{{0xD253, 3}, {0xD203, 3}}));
 }
 
-// ---- [SECTION] Colour temperature, pixel shift and storage ----------------------------------
+// ---- [SECTION] Colour temperature, pixel shift and storage --------------------------------------
 
 // Colour temperature applies in its white-balance mode only.
 TEST_F(MtpSonyProperties, ColourTemperatureFollowsTheWhiteBalance) {
@@ -285,7 +285,7 @@ TEST_F(MtpSonyProperties, StorageChoice) {
   EXPECT_EQ(dev->storage_mode, CAMERASTORAGE_Unknown);
 }
 
-// ---- [SECTION] Display texts ---------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 TEST_F(MtpSonyProperties, DisplayTexts) {
   connect();

@@ -46,7 +46,7 @@ const call SETPCMODE_1{0x9201, 1}, SETPCMODE_2{0x9201, 2}, DEVICEINFOEX{0x9202, 
 
 }  // namespace
 
-// ---- [SECTION] Handshake and DeviceInfoEx ----------------------------------------------
+// ---- [SECTION] Handshake and DeviceInfoEx -------------------------------------------------------
 
 // SetPCMode 1, 2, DeviceInfoEx, 3 right after DeviceInfo; after a disconnect
 // the next connect repeats them before it reads the values.
@@ -115,7 +115,7 @@ TEST_F(MtpSonySetup, MalformedDeviceInfoExIsRefused) {
   struct row {
     const char* name;
     mtptest::bytes_t payload;  // empty: an empty data phase
-    uint32_t version;  // the version kept
+    uint32_t version;          // the version kept
     const char* error;
     bool codes;     // the first list arrived
     bool controls;  // the second list arrived
@@ -152,7 +152,7 @@ TEST_F(MtpSonySetup, MalformedDeviceInfoExIsRefused) {
   }
 }
 
-// ---- [SECTION] Hooks and sensor sizes ------------------------------------------------------
+// ---- [SECTION] Hooks and sensor sizes -----------------------------------------------------------
 
 // The slots follow what the camera lists: the block or the Ex reads, the Ex
 // write, device commands, live view except on the a6000.
@@ -232,7 +232,7 @@ TEST_F(MtpSonySetup, SensorSizeByModel) {
   }
 }
 
-// ---- [SECTION] Events, battery and error counting ---------------------------------------------
+// ---- [SECTION] Events, battery and error counting -----------------------------------------------
 
 TEST_F(MtpSonySetup, EventsBecomeRefreshesAndObjects) {
   connect();
@@ -263,8 +263,8 @@ TEST_F(MtpSonySetup, BatteryFromTheSonyLevel) {
     camerapowersource_t source;
     int32_t shown;
   };
-  const row rows[] = {{80, CAMERAPOWERSOURCE_Battery, 80}, {100, CAMERAPOWERSOURCE_Battery, 100},
-                      {101, CAMERAPOWERSOURCE_AC, 101}};
+  const row rows[] = {
+      {80, CAMERAPOWERSOURCE_Battery, 80}, {100, CAMERAPOWERSOURCE_Battery, 100}, {101, CAMERAPOWERSOURCE_AC, 101}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.level);
     ptptest::responder c;

@@ -41,7 +41,13 @@ void put(builder& b, uint16_t type, int64_t v) {
 struct entry_t {
   entry_t(uint16_t c, uint16_t t, uint8_t g, int64_t now, uint8_t f, std::vector<int64_t> v,
           std::vector<int64_t> s = {}, bool with_second = false)
-      : code(c), type(t), getset(g), current(now), form(f), values(std::move(v)), second(std::move(s)),
+      : code(c),
+        type(t),
+        getset(g),
+        current(now),
+        form(f),
+        values(std::move(v)),
+        second(std::move(s)),
         has_second(with_second) {}
   uint16_t code;
   uint16_t type;
@@ -105,7 +111,7 @@ struct parsed_t : mtptest::mtpdevicepropdesc_scope {
 
 }  // namespace
 
-// ---- [SECTION] Entry parser ---------------------------------------------------------
+// ---- [SECTION] Entry parser ---------------------------------------------------------------------
 
 // Each entry parsed alone and with the next entry behind it: the position is
 // the entry's end either way, and the descriptor is what the bindings need.
@@ -119,31 +125,64 @@ TEST(MtpSonyEntry, EntriesParseIntoWhatTheBindingsUse) {
     mtpdatasetform_t form;
   };
   const row rows[] = {
-      {"v200 aperture: the current value alone, writeable", 200, {0x5007, U16, 0, 560, 2, {280, 400, 560}},
-       {560}, 1, MTPDATASETFORM_Enumeration},
+      {"v200 aperture: the current value alone, writeable",
+       200,
+       {0x5007, U16, 0, 560, 2, {280, 400, 560}},
+       {560},
+       1,
+       MTPDATASETFORM_Enumeration},
       {"v200 aperture without a form", 200, {0x5007, U16, 0, 560, 0, {}}, {560}, 1, MTPDATASETFORM_Enumeration},
       {"v200 shutter speed", 200, {0xD20D, U32, 0, 0x100FA, 0, {}}, {0x100FA}, 1, MTPDATASETFORM_Enumeration},
       {"v200 exposure bias", 200, {0x5010, I16, 1, -1000, 2, {-1000, 0}}, {-1000}, 1, MTPDATASETFORM_Enumeration},
-      {"v200 program mode enumeration", 200, {0x500E, U32, 1, 0x20003, 2, {0x10002, 0x20003}}, {0x20003}, 1,
+      {"v200 program mode enumeration",
+       200,
+       {0x500E, U32, 1, 0x20003, 2, {0x10002, 0x20003}},
+       {0x20003},
+       1,
        MTPDATASETFORM_Enumeration},
-      {"v200 white balance made writeable", 200, {0x5005, U16, 0, 2, 2, {2, 4}}, {2, 4}, 1,
+      {"v200 white balance made writeable", 200, {0x5005, U16, 0, 2, 2, {2, 4}}, {2, 4}, 1, MTPDATASETFORM_Enumeration},
+      {"v200 colour temperature range expanded",
+       200,
+       {0xD20F, U16, 1, 2600, 1, {2500, 2800, 100}},
+       {2500, 2600, 2700, 2800},
+       1,
+       MTPDATASETFORM_Range},
+      {"v300 keeps the second list",
+       300,
+       {0x5007, U16, 1, 560, 2, {280, 400, 560, 800}, {400, 560}, true},
+       {400, 560},
+       1,
        MTPDATASETFORM_Enumeration},
-      {"v200 colour temperature range expanded", 200, {0xD20F, U16, 1, 2600, 1, {2500, 2800, 100}},
-       {2500, 2600, 2700, 2800}, 1, MTPDATASETFORM_Range},
-      {"v300 keeps the second list", 300, {0x5007, U16, 1, 560, 2, {280, 400, 560, 800}, {400, 560}, true},
-       {400, 560}, 1, MTPDATASETFORM_Enumeration},
-      {"v300 drive modes without a text are dropped", 300,
-       {0x5013, U32, 1, 1, 2, {1, 2, 0x8003, 0x8031}, {1, 2, 0x8003, 0x8031}, true}, {1, 2, 0x8003}, 1,
+      {"v300 drive modes without a text are dropped",
+       300,
+       {0x5013, U32, 1, 1, 2, {1, 2, 0x8003, 0x8031}, {1, 2, 0x8003, 0x8031}, true},
+       {1, 2, 0x8003},
+       1,
        MTPDATASETFORM_Enumeration},
-      {"v300 ISO above 0xFFFFFF dropped", 300,
-       {0xD21E, U32, 1, 100, 2, {0xFFFFFF, 100, 0x1000064}, {0xFFFFFF, 100, 0x1000064}, true}, {0xFFFFFF, 100}, 1,
+      {"v300 ISO above 0xFFFFFF dropped",
+       300,
+       {0xD21E, U32, 1, 100, 2, {0xFFFFFF, 100, 0x1000064}, {0xFFFFFF, 100, 0x1000064}, true},
+       {0xFFFFFF, 100},
+       1,
        MTPDATASETFORM_Enumeration},
-      {"v300 current value appended", 300, {0x500B, U16, 1, 0x8005, 2, {0x8001, 0x8004}, {0x8001, 0x8004}, true},
-       {0x8001, 0x8004, 0x8005}, 1, MTPDATASETFORM_Enumeration},
-      {"v300 program mode read-only", 300, {0x500E, U32, 1, 0x10002, 2, {0x10002}, {0x10002}, true}, {0x10002}, 0,
+      {"v300 current value appended",
+       300,
+       {0x500B, U16, 1, 0x8005, 2, {0x8001, 0x8004}, {0x8001, 0x8004}, true},
+       {0x8001, 0x8004, 0x8005},
+       1,
        MTPDATASETFORM_Enumeration},
-      {"v300 colour temperature range expanded", 300, {0xD20F, U16, 1, 2500, 1, {2500, 2700, 100}},
-       {2500, 2600, 2700}, 1, MTPDATASETFORM_Range},
+      {"v300 program mode read-only",
+       300,
+       {0x500E, U32, 1, 0x10002, 2, {0x10002}, {0x10002}, true},
+       {0x10002},
+       0,
+       MTPDATASETFORM_Enumeration},
+      {"v300 colour temperature range expanded",
+       300,
+       {0xD20F, U16, 1, 2500, 1, {2500, 2700, 100}},
+       {2500, 2600, 2700},
+       1,
+       MTPDATASETFORM_Range},
       {"v300 value without a form", 300, {0xD215, U16, 0, 0x8001, 0, {}}, {}, 0, MTPDATASETFORM_None},
   };
   for (const row& r : rows) {
@@ -247,9 +286,11 @@ TEST(MtpSonyEntry, MalformedEntriesFailWithTheField) {
        "failed to extract PTP propertyinfo: default_value (FNumber)"},
       {"unknown form", builder().u16(0x5007).u16(U16).u8(1).u8(0).u16(560).u16(560).u8(7).bytes,
        "failed to extract PTP propertyinfo: dataset (FNumber)"},
-      {"range of text", builder().u16(0x5007).u16(0xFFFF).u8(1).u8(0).str("a").str("a").u8(1).str("a").str("b").str("c").bytes,
+      {"range of text",
+       builder().u16(0x5007).u16(0xFFFF).u8(1).u8(0).str("a").str("a").u8(1).str("a").str("b").str("c").bytes,
        "invalid type for dataset range"},
-      {"count beyond the data", builder().u16(0x5007).u16(U16).u8(1).u8(0).u16(560).u16(560).u8(2).u16(0xFFFF).u16(1).bytes,
+      {"count beyond the data",
+       builder().u16(0x5007).u16(U16).u8(1).u8(0).u16(560).u16(560).u8(2).u16(0xFFFF).u16(1).bytes,
        "failed to extract PTP propertyinfo: dataset (FNumber)"},
   };
   for (const row& r : rows) {
@@ -265,7 +306,7 @@ TEST(MtpSonyEntry, MalformedEntriesFailWithTheField) {
   }
 }
 
-// ---- [SECTION] Values block -------------------------------------------------------------
+// ---- [SECTION] Values block ---------------------------------------------------------------------
 
 namespace {
 
@@ -311,7 +352,8 @@ TEST_F(MtpSonyValues, TheWalkStopsWhereTheBlockCannotBeTrusted) {
        "Sony property values end after 1 of 5 entries"},
       {"endless count", block_bytes(0xFFFFFFFF, {entry_bytes(APERTURE_8)}),
        "Sony property values end after 1 of 4294967295 entries"},
-      {"entry cut short", [] {
+      {"entry cut short",
+       [] {
          bytes_t b = block_bytes(2, {entry_bytes(APERTURE_8), entry_bytes({0xD20D, U32, 1, 0x100FA, 0, {}})});
          b.resize(b.size() - 3);
          return b;
@@ -368,7 +410,8 @@ TEST_F(MtpSonyValues, ChangesAreLoggedAndEveryBlockRefreshesTheBindings) {
   }());
   tltest::log_capture first;
   connect();
-  EXPECT_TRUE(first.contains("] PTP property value: SonyAlpha_ColourTemperature - 5500K (min 2500, max 9900, step 100)"));
+  EXPECT_TRUE(
+      first.contains("] PTP property value: SonyAlpha_ColourTemperature - 5500K (min 2500, max 9900, step 100)"));
   EXPECT_TRUE(first.contains("] PTP property value: d2fe - 3"));
 
   tltest::log_capture log;
@@ -411,7 +454,7 @@ TEST_F(MtpSonyValues, VersionThreeHundredOffersItsSecondList) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_Aperture), "5.6");
 }
 
-// ---- [SECTION] Ex reads and writes ------------------------------------------------------
+// ---- [SECTION] Ex reads and writes --------------------------------------------------------------
 
 // Without the block every property is read on its own, with the Ex
 // operations; writes always go through SetDevicePropValueEx.

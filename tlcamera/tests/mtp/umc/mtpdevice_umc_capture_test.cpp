@@ -50,7 +50,7 @@ class MtpUmcCapture : public umc_test {
 
 }  // namespace
 
-// ---- [SECTION] Capture ----------------------------------------------------------------
+// ---- [SECTION] Capture --------------------------------------------------------------------------
 
 // Manual focus is one S2 click and ends when the photo has come and gone;
 // automatic focus holds S1 and S2 until then, or until the guard (4 s plus
@@ -73,11 +73,25 @@ TEST_F(MtpUmcCapture, CapturesEndWithTheirPhotoOrTheGuard) {
       {"MF photo never read", 1, shutter(1, 250), 5, false, {S2_PRESS, S2_RELEASE}, true, 3000, 4300},
       {"MF no photo", 1, shutter(1, 250), -1, true, {S2_PRESS, S2_RELEASE}, false, 3000, 4300},
       {"AF photo", 2, shutter(1, 250), 3, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE}, true, 200, 600},
-      {"AF without photo", 2, shutter(1, 250), -1, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE}, false, 3000,
+      {"AF without photo",
+       2,
+       shutter(1, 250),
+       -1,
+       true,
+       {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE},
+       false,
+       3000,
        4300},
       {"10 s exposure without photo", 1, shutter(100, 10), -1, true, {S2_PRESS, S2_RELEASE}, false, 13000, 14300},
-      {"10 s exposure, photo at 12 s", 2, shutter(100, 10), 120, true, {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE},
-       true, 11900, 12500},
+      {"10 s exposure, photo at 12 s",
+       2,
+       shutter(100, 10),
+       120,
+       true,
+       {S1_PRESS, S2_PRESS, S2_RELEASE, S1_RELEASE},
+       true,
+       11900,
+       12500},
   };
   uint32_t task = 10;
   for (const row& r : rows) {
@@ -143,7 +157,7 @@ TEST_F(MtpUmcCapture, FailedPressesLeaveNothingHeld) {
   }
 }
 
-// ---- [SECTION] Autofocus and bulb ------------------------------------------------------
+// ---- [SECTION] Autofocus and bulb ---------------------------------------------------------------
 
 // FocusIndicator 2 and 6 end an autofocus as focused, 3 and 5 as failed, and
 // without a result it fails after 4 s; S1 is released in every case. Manual
@@ -159,7 +173,7 @@ TEST_F(MtpUmcCapture, AutofocusFollowsTheFocusIndicator) {
     int64_t min_ms, max_ms;
   };
   const row rows[] = {
-      {2, 2, 1, true, 0, 300},  {2, 6, 1, true, 0, 300},        {2, 3, 1, false, 0, 300},
+      {2, 2, 1, true, 0, 300},  {2, 6, 1, true, 0, 300},       {2, 3, 1, false, 0, 300},
       {2, 5, 2, false, 0, 400}, {2, 2, -1, false, 3000, 4300}, {1, 2, 1, false, 0, 0},
   };
   uint32_t task = 30;
@@ -175,7 +189,9 @@ TEST_F(MtpUmcCapture, AutofocusFollowsTheFocusIndicator) {
     EXPECT_TRUE(finished(task, r.ok));
     EXPECT_GE(took, r.min_ms);
     EXPECT_LE(took, r.max_ms);
-    if (r.focus_mode != 1) { EXPECT_EQ(commands(), (std::vector<command_t>{S1_PRESS, S1_RELEASE})); }
+    if (r.focus_mode != 1) {
+      EXPECT_EQ(commands(), (std::vector<command_t>{S1_PRESS, S1_RELEASE}));
+    }
     mtpdevice_disconnect(dev);
     mtpdevice_update_end(dev);
   }
@@ -205,7 +221,7 @@ TEST_F(MtpUmcCapture, BulbHoldsBothButtonsAndWaitsTenSeconds) {
   EXPECT_EQ(commands(), (std::vector<command_t>{S1_PRESS, S1_RELEASE}));
 }
 
-// ---- [SECTION] Live view ------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 // Near1 then Near3 keeps FocusNearContinuous pressed and holds it 1000 ms;
 // Far1 first releases the near control; the poll releases when the hold ends.
@@ -240,10 +256,8 @@ TEST_F(MtpUmcCapture, LiveviewFramesInsideWrappingAndOutside) {
     bool shown;
   };
   const row rows[] = {
-      {"inside", 12, 20, true},
-      {"to the last byte", 8, 24, true},
-      {"outside", 12, 21, false},
-      {"wrapping", 0xFFFFFFF0, 0x20, false},
+      {"inside", 12, 20, true},   {"to the last byte", 8, 24, true},
+      {"outside", 12, 21, false}, {"wrapping", 0xFFFFFFF0, 0x20, false},
       {"empty", 12, 0, false},
   };
   connect();
@@ -280,7 +294,7 @@ TEST_F(MtpUmcCapture, LiveviewFramesInsideWrappingAndOutside) {
   EXPECT_EQ(cam.count(0x1009), reads);
 }
 
-// ---- [SECTION] Movies -----------------------------------------------------------------------
+// ---- [SECTION] Movies ---------------------------------------------------------------------------
 
 TEST_F(MtpUmcCapture, MoviesStartAndStop) {
   connect();
@@ -293,11 +307,10 @@ TEST_F(MtpUmcCapture, MoviesStartAndStop) {
   mtpdevice_enable_video(dev, false, 51);
   EXPECT_TRUE(finished(51, true));
   cycle();
-  EXPECT_EQ(commands(),
-            (std::vector<command_t>{{ptptest::UMC_MOVIE, 2}, {ptptest::UMC_MOVIE, 1}}));
+  EXPECT_EQ(commands(), (std::vector<command_t>{{ptptest::UMC_MOVIE, 2}, {ptptest::UMC_MOVIE, 1}}));
 }
 
-// ---- [SECTION] Power zoom ---------------------------------------------------------------------
+// ---- [SECTION] Power zoom -----------------------------------------------------------------------
 
 // Within 5 of the target nothing moves and the next poll succeeds; a target
 // further away is driven to, stopped within 5; one out of reach stops and
@@ -313,12 +326,9 @@ TEST_F(MtpUmcCapture, PowerZoomRuns) {
     std::vector<int64_t> sleeps;
   };
   const row rows[] = {
-      {"within 4", 100, 104, 255, true, true, 200, {}},
-      {"reached", 20, 220, 255, true, true, 1000, {}},
-      {"wide", 220, 20, 255, true, true, 1000, {}},
-      {"short run", 100, 140, 255, true, true, 400, {40}},
-      {"stuck", 100, 200, 120, true, false, 2000, {}},
-      {"no ZoomInfo", 100, 150, 255, false, false, 0, {}},
+      {"within 4", 100, 104, 255, true, true, 200, {}}, {"reached", 20, 220, 255, true, true, 1000, {}},
+      {"wide", 220, 20, 255, true, true, 1000, {}},     {"short run", 100, 140, 255, true, true, 400, {40}},
+      {"stuck", 100, 200, 120, true, false, 2000, {}},  {"no ZoomInfo", 100, 150, 255, false, false, 0, {}},
   };
   uint32_t task = 60;
   for (const row& r : rows) {
@@ -342,10 +352,18 @@ TEST_F(MtpUmcCapture, PowerZoomRuns) {
     // Stopped within 5; the scripted zoom goes on at 1 a millisecond of the
     // test clock, which runs with real time, until the stop reaches it, and a
     // loaded machine delays that.
-    if (r.ok) { EXPECT_LE(std::abs(umc->zoom_position() - r.target), 30); }
-    if (r.start + 4 == r.target) { EXPECT_TRUE(commands().empty()); }
-    if (!r.zoominfo) { EXPECT_TRUE(log.contains("camera reports no zoom position")); }
-    if (r.high < r.target) { EXPECT_TRUE(log.contains("power zoom stalled")); }
+    if (r.ok) {
+      EXPECT_LE(std::abs(umc->zoom_position() - r.target), 30);
+    }
+    if (r.start + 4 == r.target) {
+      EXPECT_TRUE(commands().empty());
+    }
+    if (!r.zoominfo) {
+      EXPECT_TRUE(log.contains("camera reports no zoom position"));
+    }
+    if (r.high < r.target) {
+      EXPECT_TRUE(log.contains("power zoom stalled"));
+    }
     // Runs shorter than a poll sleep their length; the real clock running
     // beside the test clock may add short runs of its own at the end.
     if (!r.sleeps.empty()) {

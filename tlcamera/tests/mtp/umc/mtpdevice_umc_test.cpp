@@ -75,7 +75,7 @@ size_t entry_offset(const std::vector<property_t>& entries, size_t n) {
 
 }  // namespace
 
-// ---- [SECTION] Handshake and hook set -----------------------------------------------
+// ---- [SECTION] Handshake and hook set -----------------------------------------------------------
 
 // The extended device info is asked for until it comes, every 0.5 s, for at
 // most 5 s: the first read, after failed reads, or never; only then does
@@ -196,7 +196,7 @@ TEST_F(MtpUmcSession, FullSetNeedsAllFiveSdioOperations) {
   }
 }
 
-// ---- [SECTION] All-properties read ------------------------------------------------------
+// ---- [SECTION] All-properties read --------------------------------------------------------------
 
 // Connect and every poll read every property in one answer; the descriptor
 // hooks send nothing, and the bindings follow the answer.
@@ -274,7 +274,9 @@ TEST_F(MtpUmcSession, AllPropertiesWalkKeepsItsStep) {
     // After a failed entry the rest keep what they had.
     EXPECT_EQ(current(0xD6F2), r.iso);
     EXPECT_EQ(desc(0xD7F0), nullptr);
-    if (r.error) { EXPECT_TRUE(log.contains(r.error)); }
+    if (r.error) {
+      EXPECT_TRUE(log.contains(r.error));
+    }
     mtpdevice_disconnect(dev);
     mtpdevice_update_end(dev);
   }
@@ -292,7 +294,7 @@ TEST_F(MtpUmcSession, AllPropertiesAnswerWithoutEntries) {
   }
 }
 
-// ---- [SECTION] Writes and stepped values ------------------------------------------------
+// ---- [SECTION] Writes and stepped values --------------------------------------------------------
 
 // Choices are written through SetExtDevicePropValue; the exposure values are
 // stepped by the camera itself through the control operation (i8 steps).
@@ -320,7 +322,7 @@ TEST_F(MtpUmcSession, WritesAndSteps) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_Exposure), "-1.0");
 }
 
-// ---- [SECTION] Display texts -------------------------------------------------------------
+// ---- [SECTION] Display texts --------------------------------------------------------------------
 
 TEST_F(MtpUmcSession, DisplayTexts) {
   struct row {
@@ -384,7 +386,7 @@ TEST_F(MtpUmcSession, DisplayTexts) {
   }
 }
 
-// ---- [SECTION] Quality and colour temperature ---------------------------------------------
+// ---- [SECTION] Quality and colour temperature ---------------------------------------------------
 
 // Three sizes with JPEG Normal, JPEG Fine and a compression shown as "RAW":
 // 3 x 2 JPEG choices and RAW once, at the large size; writes from a RAW
@@ -437,7 +439,7 @@ TEST_F(MtpUmcSession, ColourTemperatureOnlyInCustomWhiteBalance) {
   EXPECT_EQ(value(CAMERAPROPERTYTYPE_ColourTemperature), "");
 }
 
-// ---- [SECTION] Disconnect -------------------------------------------------------------------
+// ---- [SECTION] Disconnect -----------------------------------------------------------------------
 
 // Disconnect releases every held control (the buttons of an autofocus
 // capture, a live-view focus control, a running zoom) and sets operating mode 2.
@@ -451,7 +453,8 @@ TEST_F(MtpUmcSession, DisconnectReleasesControlsAndSetsOperatingMode) {
   forget_commands();
   tltest::log_capture log;
   mtpdevice_disconnect(dev);
-  EXPECT_EQ(commands(), (std::vector<command_t>{umctest::S2_RELEASE, umctest::S1_RELEASE, {ptptest::UMC_FOCUS_FAR, 1}}));
+  EXPECT_EQ(commands(),
+            (std::vector<command_t>{umctest::S2_RELEASE, umctest::S1_RELEASE, {ptptest::UMC_FOCUS_FAR, 1}}));
   EXPECT_EQ(umc->value(ptptest::UMC_PROP_OPERATINGMODE), value_t(2));
   EXPECT_TRUE(log.contains("UMC operatong mode set to: 2"));
   EXPECT_EQ(dev->umc.af_sequence, 0u);

@@ -20,8 +20,10 @@ namespace tl {
 #define TL_BUFFERFLAG_LIST(X, P) X(P, None, 0) X(P, DoNotShare, 4) X(P, AutoResize, 8) X(P, FreeOnClear, 16)
 TL_ENUM_DECLARE(bufferflag, BUFFERFLAG, TL_BUFFERFLAG_LIST)
 
+// clang-format off
 #define TL_BUFFERSTORAGE_LIST(X, P) \
   X(P, ConstReference, 0) X(P, StaticData, 1) X(P, DynamicAllocation, 2) X(P, Unknown, 3)
+// clang-format on
 TL_ENUM_DECLARE(bufferstorage, BUFFERSTORAGE, TL_BUFFERSTORAGE_LIST)
 
 struct buffer_t {

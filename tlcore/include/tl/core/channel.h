@@ -33,13 +33,17 @@
 namespace tl {
 
 // Bits above the allocator's (MEMFLAG_*), so a channel can carry DoNotTrack too.
+// clang-format off
 #define TL_CHANNELFLAG_LIST(X, P) \
   X(P, None, 0) X(P, DoNotWait, 4) X(P, DoNotCompete, 8) X(P, DisableWriteLock, 16) X(P, DisableLogging, 32)
+// clang-format on
 TL_ENUM_DECLARE(channelflag, CHANNELFLAG, TL_CHANNELFLAG_LIST)
 
 // Link: the writers moved on to the next ring; the reader follows.
+// clang-format off
 #define TL_CHANNELSTATE_LIST(X, P) \
   X(P, Empty, 0) X(P, Pending, 1) X(P, Ready, 2) X(P, EOM, 3) X(P, Link, 4) X(P, Unknown, 5)
+// clang-format on
 TL_ENUM_DECLARE(channelstate, CHANNELSTATE, TL_CHANNELSTATE_LIST)
 
 constexpr uint32_t CHANNEL_TAG = make_tag("chn");

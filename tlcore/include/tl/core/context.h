@@ -42,14 +42,18 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_CONTEXTSLOT_LIST(X, P)                                                                       \
   X(P, Database, 0) X(P, Reserved0, 1) X(P, Reserved1, 2) X(P, Reserved2, 3) X(P, Slot0, 4) X(P, Slot1, 5) \
   X(P, Slot2, 6) X(P, Slot3, 7) X(P, Unknown, 8)
+// clang-format on
 TL_ENUM_DECLARE(contextslot, CONTEXTSLOT, TL_CONTEXTSLOT_LIST)
 
+// clang-format off
 #define TL_TLSSLOT_LIST(X, P)                                                                                \
   X(P, Database, 0) X(P, ImageCodec, 1) X(P, PixelEngine, 2) X(P, Reserved0, 3) X(P, Slot0, 4) X(P, Slot1, 5) \
   X(P, Slot2, 6) X(P, Slot3, 7) X(P, Unknown, 8)
+// clang-format on
 TL_ENUM_DECLARE(tlsslot, TLSSLOT, TL_TLSSLOT_LIST)
 
 // Who holds which slot.

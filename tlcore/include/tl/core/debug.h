@@ -40,8 +40,6 @@ void debug_context_term();
 
 // Evaluates to the truth of the expression, so callers can branch on it:
 //   if (!TL_ASSERT(index < size)) return false;
-#define TL_ASSERT(expr) \
-  ((expr) ? true : (::tl::debug_assert(TL_ASSERT_TEXT(#expr)), false))
+#define TL_ASSERT(expr) ((expr) ? true : (::tl::debug_assert(TL_ASSERT_TEXT(#expr)), false))
 // Asserts with a given text in place of the expression.
-#define TL_ASSERT_MSG(expr, text) \
-  ((expr) ? true : (::tl::debug_assert(TL_ASSERT_TEXT(text)), false))
+#define TL_ASSERT_MSG(expr, text) ((expr) ? true : (::tl::debug_assert(TL_ASSERT_TEXT(text)), false))

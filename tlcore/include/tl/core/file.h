@@ -10,6 +10,9 @@
 //
 // Folder and file names (dirname_t, filename_t) and the standard folders are
 // declared in path.h, included here.
+//
+// [SECTION] Saving and loading
+// [SECTION] File system
 #pragma once
 
 #include <cstdarg>
@@ -19,14 +22,16 @@
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
 #include "tl/core/path.h"
-#include "tl/core/string.h"
 #include "tl/core/scoped.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
+// clang-format off
 #define TL_FILEFLAG_LIST(X, P)                                                                              \
   X(P, None, 0) X(P, Read, 1) X(P, Write, 2) X(P, Append, 4) X(P, SafeSave, 8) X(P, TextTerminator, 16) \
   X(P, UTF8Bom, 32) X(P, CreateDir, 64)
+// clang-format on
 TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
 
 // The outcome of a file-system step whose caller must branch on the cause,
@@ -40,8 +45,10 @@ TL_ENUM_DECLARE(fileflag, FILEFLAG, TL_FILEFLAG_LIST)
 // the PTP device's mtpresult_t beside mtpdevice_t (the same causes), which
 // carries the camera's response code (mtpresponse_t) beside the result
 // rather than in the list.
+// clang-format off
 #define TL_FSRESULT_LIST(X, P) \
   X(P, Ok, 0) X(P, Exists, 1) X(P, NotFound, 2) X(P, NoSpace, 3) X(P, Failed, 4) X(P, Unknown, 5)
+// clang-format on
 TL_ENUM_DECLARE(fsresult, FSRESULT, TL_FSRESULT_LIST)
 // The result for an errno value of a failed step (0 gives Ok).
 fsresult_t fsresult_from_errno(int error);
@@ -79,8 +86,7 @@ struct file_t {
   filemapping_t* mapping;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Saving and loading
+// ---- [SECTION] Saving and loading ---------------------------------------------------------------
 
 // Write is always added. SafeSave writes a hidden temporary file beside the
 // file (a symbolic link is followed to the file it names, so it stays a link)
@@ -133,8 +139,7 @@ bool file_save(file_t& f, const filename_t& path, const buffer_t& data, uint32_t
 inline const buffer_t& file_buffer(const file_t& f) { return f.buffer; }
 inline int64_t file_timestamp(const file_t& f) { return f.timestamp; }
 
-// ---------------------------------------------------------------------------
-// [SECTION] File system
+// ---- [SECTION] File system ----------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info);
 void pathinfo_term(pathinfo_t& info);

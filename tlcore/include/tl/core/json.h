@@ -20,13 +20,15 @@
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
-#include "tl/core/string.h"
 #include "tl/core/scoped.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
+// clang-format off
 #define TL_JSONTYPE_LIST(X, P) \
   X(P, String, 0) X(P, Number, 1) X(P, Object, 2) X(P, Array, 3) X(P, True, 4) X(P, False, 5) X(P, Null, 6) X(P, Unknown, 7)
+// clang-format on
 TL_ENUM_DECLARE(jsontype, JSONTYPE, TL_JSONTYPE_LIST)
 
 // Objects and arrays nested deeper than this fail the parse.

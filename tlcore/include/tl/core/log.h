@@ -44,14 +44,18 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_LOGLEVEL_LIST(X, P) \
   X(P, None, 0) X(P, Info, 1) X(P, Perf, 2) X(P, Debug, 4) X(P, Error, 8) X(P, Trace, 16) X(P, Warning, 32) X(P, Verbose, 64)
+// clang-format on
 TL_ENUM_DECLARE(loglevel, LOGLEVEL, TL_LOGLEVEL_LIST)
 
+// clang-format off
 #define TL_LOGMODULE_LIST(X, P)                                                                        \
   X(P, App, 0) X(P, Camera, 1) X(P, Database, 2) X(P, Example, 3) X(P, Font, 4) X(P, General, 5)       \
   X(P, Graphics, 6) X(P, Image, 7) X(P, Message, 8) X(P, Network, 9) X(P, Script, 10) X(P, Test, 11) \
   X(P, Unknown, 12)
+// clang-format on
 TL_ENUM_DECLARE(logmodule, LOGMODULE, TL_LOGMODULE_LIST)
 
 constexpr unsigned LOG_NUM_MODULES = 12;
@@ -85,8 +89,7 @@ using logsink_t = void (*)(const string_t& line, void* context);
 void log_set_test_sink(logsink_t sink, void* context);
 logsink_t log_test_sink(void** context);
 
-// ---------------------------------------------------------------------------
-// [SECTION] Texts from outside
+// ---- [SECTION] Texts from outside ---------------------------------------------------------------
 //
 // Every text that comes from outside the process goes into a log line through
 // TL_LOG_TEXT (a %s argument) or log_append_text (a dump being built), never

@@ -31,9 +31,11 @@ TL_ENUM_DECLARE(msgtype, MSGTYPE, TL_MSGTYPE_LIST)
 #define TL_MSGFLAG_LIST(X, P) X(P, None, 0) X(P, Nack, 1) X(P, TransportLayer, 2)
 TL_ENUM_DECLARE(msgflag, MSGFLAG, TL_MSGFLAG_LIST)
 
+// clang-format off
 #define TL_MSGDATATYPE_LIST(X, P)                                                                     \
   X(P, Bool, 0) X(P, S32, 1) X(P, U32, 2) X(P, S64, 3) X(P, U64, 4) X(P, F32, 5) X(P, Str, 6)         \
   X(P, AStr, 7) X(P, Raw, 8) X(P, Object, 9) X(P, Array, 10) X(P, Unknown, 11)
+// clang-format on
 TL_ENUM_DECLARE(msgdatatype, MSGDATATYPE, TL_MSGDATATYPE_LIST)
 
 constexpr uint32_t MSG_MARKER = 0x6C74;  // "tl\0\0"
@@ -138,15 +140,13 @@ bool msgdata_getref(const msgdata_t* parent, const msgdata_t** cursor, uint16_t 
 // Reads like msgdata_get; stores the value and sets `changed` only when it differs.
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, bool& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, int& value);
-bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
-                     unsigned& value);
+bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, unsigned& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
                      long long& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
                      unsigned long long& value);
 bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, float& value);
-bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed,
-                     string_t& value);
+bool msgdata_lazyget(const msgdata_t* parent, const msgdata_t** cursor, uint16_t field, bool& changed, string_t& value);
 
 // Checks. interpret looks at the header and the root node only; validate checks
 // the whole tree and logs the first failed condition.

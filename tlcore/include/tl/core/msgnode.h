@@ -56,12 +56,12 @@ struct msgnode_t {
   channel_t* channel;  // the attaching thread's main channel; null while detached
   msghandler_t handler;
   void* userctx;
-  version_t subscriber_stamp;                // event-map stamp the cache reflects
-  array_t<uint32_t> subscribers;             // cached subscriber ids, ascending
-  array_t<msg_t> outstanding_requests;       // sent, awaiting a reply; in sending order
-  array_t<msg_t> outstanding_replies;        // received, awaiting our reply; in arrival order
-  array_t<msg_t> outstanding_transport;      // TransportLayer requests sent: matched, never reported
-  bool reply_matched;                        // the reply being delivered answered one of ours
+  version_t subscriber_stamp;            // event-map stamp the cache reflects
+  array_t<uint32_t> subscribers;         // cached subscriber ids, ascending
+  array_t<msg_t> outstanding_requests;   // sent, awaiting a reply; in sending order
+  array_t<msg_t> outstanding_replies;    // received, awaiting our reply; in arrival order
+  array_t<msg_t> outstanding_transport;  // TransportLayer requests sent: matched, never reported
+  bool reply_matched;                    // the reply being delivered answered one of ours
 };
 
 inline uint32_t key_of(const msgnode_t& n) { return n.id; }

@@ -20,9 +20,9 @@ struct msgnode_t;
 struct msgsocket_t;
 
 struct msgtls_t {
-  int32_t num_attached;            // nodes attached on this thread
-  channel_t* channel;              // main channel; null until the first attach
-  channel_t* channel_active;       // the channel being pumped or read right now
+  int32_t num_attached;       // nodes attached on this thread
+  channel_t* channel;         // main channel; null until the first attach
+  channel_t* channel_active;  // the channel being pumped or read right now
   channel_t loopback_a;
   channel_t loopback_b;
   hashtable_t<msgnode_t*> attached_nodes;      // keyed by node id
@@ -31,7 +31,7 @@ struct msgtls_t {
   // holding it (msgnode_sendack_shared): that message and its block.
   const void* shared_msg;
   void* shared_block;
-  bool is_open;                    // the channels and tables above exist
+  bool is_open;  // the channels and tables above exist
 };
 
 void msgtls_init(msgtls_t& m);

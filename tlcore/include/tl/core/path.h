@@ -3,6 +3,9 @@
 // Names are normalised lexically (the Boost Filesystem v3 rules) and never
 // touch the disk, except for the standard folders that dirname_set finds.
 // The file functions over them are in file.h.
+//
+// [SECTION] Folder names
+// [SECTION] File names
 #pragma once
 
 #include <cstdarg>
@@ -14,9 +17,11 @@
 namespace tl {
 
 // The standard folders, as dirname_set(d, which) finds them.
+// clang-format off
 #define TL_STANDARDPATH_LIST(X, P)                                                                         \
   X(P, Home, 0) X(P, Exe, 1) X(P, Temp, 2) X(P, Current, 3) X(P, AppData, 4) X(P, AppBundle, 5)          \
   X(P, AppResource, 6) X(P, ProgramFiles, 7) X(P, Unknown, 8)
+// clang-format on
 TL_ENUM_DECLARE(standardpath, STANDARDPATH, TL_STANDARDPATH_LIST)
 
 // A folder's path; no trailing separator except for the root "/"; empty means none.
@@ -33,8 +38,7 @@ struct filename_t {
   string_t ext;
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Folder names
+// ---- [SECTION] Folder names ---------------------------------------------------------------------
 
 void dirname_init(dirname_t& d);
 void dirname_term(dirname_t& d);
@@ -56,8 +60,7 @@ void dirname_append(dirname_t& d, const char* sub);
 void dirname_set(dirname_t& d, standardpath_t which);
 void dirname_set_ProgramFiles(dirname_t& d);
 
-// ---------------------------------------------------------------------------
-// [SECTION] File names
+// ---- [SECTION] File names -----------------------------------------------------------------------
 
 void filename_init(filename_t& f);
 void filename_term(filename_t& f);

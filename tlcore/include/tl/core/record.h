@@ -21,9 +21,11 @@ namespace tl {
 
 struct string_t;
 
+// clang-format off
 #define TL_RECORDSLOT_LIST(X, P)                                                                                \
   X(P, Config, 0) X(P, Reserved0, 1) X(P, Reserved1, 2) X(P, Reserved2, 3) X(P, Slot0, 4) X(P, Slot1, 5) X(P, Slot2, 6) \
   X(P, Slot3, 7) X(P, Unknown, 8)
+// clang-format on
 TL_ENUM_DECLARE(recordslot, RECORDSLOT, TL_RECORDSLOT_LIST)
 
 // Who uses which slot.
@@ -40,9 +42,9 @@ using recordfree_t = void (*)(void* data, void* userctx);
 struct recordimpl_t;
 
 struct record_t {
-  recordimpl_t* impl;    // counted reference; null while unresolved
-  recordslot_t slot;     // Unknown until resolved
-  version_t version;     // the slot's stamp when this holder last read or wrote it
+  recordimpl_t* impl;  // counted reference; null while unresolved
+  recordslot_t slot;   // Unknown until resolved
+  version_t version;   // the slot's stamp when this holder last read or wrote it
 };
 
 void record_init(record_t& r);

@@ -14,6 +14,10 @@
 // over without copying them.
 //
 // A handle belongs to one thread; resources are shared.
+//
+// [SECTION] Source stamps
+// [SECTION] Typed handles
+// [SECTION] File resources
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,11 @@
 
 namespace tl {
 
+// clang-format off
 #define TL_RESOURCESLOT_LIST(X, P)                                                                        \
   X(P, File, 0) X(P, Image, 1) X(P, EXIF, 2) X(P, Histogram, 3) X(P, Reserved0, 4) X(P, Slot0, 5) X(P, Slot1, 6) \
   X(P, Slot2, 7) X(P, Slot3, 8) X(P, Unknown, 9)
+// clang-format on
 TL_ENUM_DECLARE(resourceslot, RESOURCESLOT, TL_RESOURCESLOT_LIST)
 
 constexpr unsigned RESOURCE_NUM_SLOTS = 9;
@@ -85,8 +91,7 @@ void clear_resource_cache();
 // Caching stays off until the last term.
 void disable_resource_cache();
 
-// ---------------------------------------------------------------------------
-// [SECTION] Source stamps
+// ---- [SECTION] Source stamps --------------------------------------------------------------------
 
 // What file resources compare to tell that a file changed: the modification
 // time in nanoseconds since the epoch and the size. A whole-second time would
@@ -100,47 +105,45 @@ struct filestamp_t {
 // False (stamp zeroed) when the path is missing or not a regular file.
 bool filestamp_query(filestamp_t& stamp, const string_t& path);
 
-// ---------------------------------------------------------------------------
-// [SECTION] Typed handles
+// ---- [SECTION] Typed handles --------------------------------------------------------------------
 
 // The handle type prefix##resource_t on one slot, holding at most one object
 // of type T under a shared read of its slot, and its operations (the pattern
 // is typedresource.h's).
-#define TL_TYPEDRESOURCE_DECLARE(prefix, T)                                                                   \
-  struct prefix##resource_t {                                                                                 \
-    resource_t resource;                                                                                      \
+#define TL_TYPEDRESOURCE_DECLARE(prefix, T) \
+  struct prefix##resource_t { \
+    resource_t resource; \
     int64_t timestamp; /* the source's modification time (ns) the held object was made from; 0 when none */ \
-    T* ptr;            /* held under shared read, or null */                                                  \
-    version_t version; /* of the held object */                                                               \
-  };                                                                                                          \
-  void prefix##resource_init(prefix##resource_t& h);                                                          \
-  void prefix##resource_term(prefix##resource_t& h);                                                          \
-  void prefix##resource_clear(prefix##resource_t& h);                                                         \
-  /* Shares src's resource and, when src holds an object, acquires it too. */                                 \
-  void prefix##resource_set(prefix##resource_t& dst, const prefix##resource_t& src);                          \
-  bool prefix##resource_is_valid(const prefix##resource_t& h);                                                \
-  /* True (object held) when the slot has one; needs no object held. */                                       \
-  bool prefix##resource_acquire(prefix##resource_t& h);                                                       \
-  void prefix##resource_release(prefix##resource_t& h);                                                       \
-  const T& prefix##resource_obj(const prefix##resource_t& h);                                                 \
-  int64_t prefix##resource_timestamp(const prefix##resource_t& h);                                            \
-  const version_t& prefix##resource_version(const prefix##resource_t& h);                                     \
-  const string_t& prefix##resource_name(const prefix##resource_t& h);                                         \
-  const resource_t& prefix##resource_resource(const prefix##resource_t& h);                                   \
-  /* 0 when no object is held. */                                                                             \
-  uint64_t prefix##resource_pin(const prefix##resource_t& h);                                                 \
-  /* Takes over the token's resource and acquires its object; false when the */                               \
-  /* token is unknown or the slot is empty. */                                                                \
-  bool prefix##resource_unpin(prefix##resource_t& h, uint64_t token);                                         \
-  /* Exclusive write; an empty slot gets a new (not yet stored) object. */                                    \
-  bool prefix##resource_lock(prefix##resource_t& h, T*& ptr, int64_t& timestamp, version_t& version);         \
-  /* With the held object: stores it and acquires it again (that acquire's */                                 \
-  /* result). With null: destroys the held object, empties the slot, false. */                                \
-  bool prefix##resource_unlock(prefix##resource_t& h, T* ptr, int64_t timestamp, const version_t& version);   \
+    T* ptr;            /* held under shared read, or null */ \
+    version_t version; /* of the held object */ \
+  }; \
+  void prefix##resource_init(prefix##resource_t& h); \
+  void prefix##resource_term(prefix##resource_t& h); \
+  void prefix##resource_clear(prefix##resource_t& h); \
+  /* Shares src's resource and, when src holds an object, acquires it too. */ \
+  void prefix##resource_set(prefix##resource_t& dst, const prefix##resource_t& src); \
+  bool prefix##resource_is_valid(const prefix##resource_t& h); \
+  /* True (object held) when the slot has one; needs no object held. */ \
+  bool prefix##resource_acquire(prefix##resource_t& h); \
+  void prefix##resource_release(prefix##resource_t& h); \
+  const T& prefix##resource_obj(const prefix##resource_t& h); \
+  int64_t prefix##resource_timestamp(const prefix##resource_t& h); \
+  const version_t& prefix##resource_version(const prefix##resource_t& h); \
+  const string_t& prefix##resource_name(const prefix##resource_t& h); \
+  const resource_t& prefix##resource_resource(const prefix##resource_t& h); \
+  /* 0 when no object is held. */ \
+  uint64_t prefix##resource_pin(const prefix##resource_t& h); \
+  /* Takes over the token's resource and acquires its object; false when the */ \
+  /* token is unknown or the slot is empty. */ \
+  bool prefix##resource_unpin(prefix##resource_t& h, uint64_t token); \
+  /* Exclusive write; an empty slot gets a new (not yet stored) object. */ \
+  bool prefix##resource_lock(prefix##resource_t& h, T*& ptr, int64_t& timestamp, version_t& version); \
+  /* With the held object: stores it and acquires it again (that acquire's */ \
+  /* result). With null: destroys the held object, empties the slot, false. */ \
+  bool prefix##resource_unlock(prefix##resource_t& h, T* ptr, int64_t timestamp, const version_t& version); \
   void prefix##resource_atfree(void* data, void* userctx);
 
-// ---------------------------------------------------------------------------
-// [SECTION] File resources
+// ---- [SECTION] File resources -------------------------------------------------------------------
 
 // The File slot: the file's bytes (file_t).
 TL_TYPEDRESOURCE_DECLARE(file, file_t)

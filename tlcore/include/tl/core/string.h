@@ -33,12 +33,12 @@ struct string_t {
 };
 
 // A constant string over a literal (ConstReference); usable in static tables.
-#define TL_STATIC_STRING(lit)                                                               \
-  ::tl::string_t {                                                                          \
-    ::tl::buffer_t {                                                                        \
+#define TL_STATIC_STRING(lit) \
+  ::tl::string_t { \
+    ::tl::buffer_t { \
       (uint8_t*)(lit), nullptr, sizeof(lit), 0, ::tl::STRING_TAG, ::tl::BUFFERFLAG_AutoResize, \
-          ::tl::BUFFERSTORAGE_ConstReference                                                \
-    }                                                                                       \
+          ::tl::BUFFERSTORAGE_ConstReference \
+    } \
   }
 
 void string_init(string_t& s);

@@ -11,9 +11,9 @@
 //   task = tasktracker_insort(tracker);             task_obj(task) = *request;
 //   for each forward: if (msgnode_sendrequest(node, dst, task->mapping, msg)) task_incr(task);
 //   own work done:    done = task_decr(task, ok);
-//   for each reply:   if (task = tasktracker_find_reply(tracker, node, reply)) done = task_decr(task, !msg_nack(reply));
-//   when done:        answer with msgnode_sendack / msgnode_sendnack per task_result, once;
-//   after every decrement: tasktracker_discard(tracker, task).
+//   for each reply:   if (task = tasktracker_find_reply(tracker, node, reply)) done = task_decr(task,
+//   !msg_nack(reply)); when done:        answer with msgnode_sendack / msgnode_sendnack per task_result, once; after
+//   every decrement: tasktracker_discard(tracker, task).
 // tasktracker_find_reply passes over replies the bus did not match (late,
 // repeated or invented by a peer) and ids no longer tracked, without an
 // assertion, so a reply can never answer a task twice.

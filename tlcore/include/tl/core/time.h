@@ -17,9 +17,11 @@ namespace tl {
 
 struct string_t;
 
+// clang-format off
 #define TL_TIMEUNIT_LIST(X, P)                                                                       \
   X(P, Ticks, 0) X(P, Microseconds, 1) X(P, Milliseconds, 2) X(P, Seconds, 3) X(P, Minutes, 4)      \
   X(P, Hours, 5) X(P, Days, 6) X(P, Zero, 7) X(P, Infinite, 8) X(P, Unknown, 9)
+// clang-format on
 TL_ENUM_DECLARE(timeunit, TIMEUNIT, TL_TIMEUNIT_LIST)
 
 constexpr int64_t TIME_INFINITE = INT64_MAX;

@@ -238,8 +238,8 @@ struct typedresource {
     version_init(version);
     if (!lock(h, o, timestamp, version)) return false;
     // Another thread may have rebuilt it while this one waited for the lock.
-    if (version_is_valid(version) && K::usable(*o) && filestamp_query(stamp, path) &&
-        stamp.timestamp == timestamp && stamp.num_bytes == K::source_bytes(*o))
+    if (version_is_valid(version) && K::usable(*o) && filestamp_query(stamp, path) && stamp.timestamp == timestamp &&
+        stamp.num_bytes == K::source_bytes(*o))
       return unlock(h, o, timestamp, version);
 
     source_t src{0, 0, {}};
@@ -255,28 +255,28 @@ struct typedresource {
 
 // The handle functions of prefix##resource_t over the pattern K (a typedresource<kind>);
 // in namespace tl of one source file.
-#define TL_TYPEDRESOURCE_DEFINE(prefix, K)                                                                   \
-  void prefix##resource_init(prefix##resource_t& h) { K::init(h); }                                          \
-  void prefix##resource_term(prefix##resource_t& h) { K::term(h); }                                          \
-  void prefix##resource_clear(prefix##resource_t& h) { K::clear(h); }                                        \
-  void prefix##resource_set(prefix##resource_t& dst, const prefix##resource_t& src) { K::set(dst, src); }    \
-  bool prefix##resource_is_valid(const prefix##resource_t& h) { return h.ptr != nullptr; }                   \
-  bool prefix##resource_acquire(prefix##resource_t& h) { return K::acquire(h); }                             \
-  void prefix##resource_release(prefix##resource_t& h) { K::release(h); }                                    \
-  const K::T& prefix##resource_obj(const prefix##resource_t& h) {                                           \
-    if (!TL_ASSERT_MSG(h.ptr != nullptr, #prefix "resource_is_valid(obj)")) return K::empty();              \
-    return *h.ptr;                                                                                           \
-  }                                                                                                          \
-  int64_t prefix##resource_timestamp(const prefix##resource_t& h) { return h.timestamp; }                    \
-  const version_t& prefix##resource_version(const prefix##resource_t& h) { return h.version; }               \
-  const string_t& prefix##resource_name(const prefix##resource_t& h) { return resource_name(h.resource); }   \
-  const resource_t& prefix##resource_resource(const prefix##resource_t& h) { return h.resource; }            \
-  uint64_t prefix##resource_pin(const prefix##resource_t& h) { return K::pin(h); }                           \
-  bool prefix##resource_unpin(prefix##resource_t& h, uint64_t token) { return K::unpin(h, token); }          \
-  bool prefix##resource_lock(prefix##resource_t& h, K::T*& ptr, int64_t& timestamp, version_t& version) {    \
-    return K::lock(h, ptr, timestamp, version);                                                              \
-  }                                                                                                          \
+#define TL_TYPEDRESOURCE_DEFINE(prefix, K) \
+  void prefix##resource_init(prefix##resource_t& h) { K::init(h); } \
+  void prefix##resource_term(prefix##resource_t& h) { K::term(h); } \
+  void prefix##resource_clear(prefix##resource_t& h) { K::clear(h); } \
+  void prefix##resource_set(prefix##resource_t& dst, const prefix##resource_t& src) { K::set(dst, src); } \
+  bool prefix##resource_is_valid(const prefix##resource_t& h) { return h.ptr != nullptr; } \
+  bool prefix##resource_acquire(prefix##resource_t& h) { return K::acquire(h); } \
+  void prefix##resource_release(prefix##resource_t& h) { K::release(h); } \
+  const K::T& prefix##resource_obj(const prefix##resource_t& h) { \
+    if (!TL_ASSERT_MSG(h.ptr != nullptr, #prefix "resource_is_valid(obj)")) return K::empty(); \
+    return *h.ptr; \
+  } \
+  int64_t prefix##resource_timestamp(const prefix##resource_t& h) { return h.timestamp; } \
+  const version_t& prefix##resource_version(const prefix##resource_t& h) { return h.version; } \
+  const string_t& prefix##resource_name(const prefix##resource_t& h) { return resource_name(h.resource); } \
+  const resource_t& prefix##resource_resource(const prefix##resource_t& h) { return h.resource; } \
+  uint64_t prefix##resource_pin(const prefix##resource_t& h) { return K::pin(h); } \
+  bool prefix##resource_unpin(prefix##resource_t& h, uint64_t token) { return K::unpin(h, token); } \
+  bool prefix##resource_lock(prefix##resource_t& h, K::T*& ptr, int64_t& timestamp, version_t& version) { \
+    return K::lock(h, ptr, timestamp, version); \
+  } \
   bool prefix##resource_unlock(prefix##resource_t& h, K::T* ptr, int64_t timestamp, const version_t& version) { \
-    return K::unlock(h, ptr, timestamp, version);                                                            \
-  }                                                                                                          \
+    return K::unlock(h, ptr, timestamp, version); \
+  } \
   void prefix##resource_atfree(void* data, void* userctx) { K::atfree(data, userctx); }

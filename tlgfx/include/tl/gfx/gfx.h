@@ -27,6 +27,11 @@
 // Memory handed in (gfxtexture.h) is released through its callback at the end
 // of the next gfx_frame, or by gfx_shutdown, whatever became of the call it
 // was given to.
+//
+// [SECTION] Views
+// [SECTION] Frame
+// [SECTION] Read-back (tests and screenshots)
+// [SECTION] Recording backend
 #pragma once
 
 #include <cstdint>
@@ -55,7 +60,7 @@ struct gfxinit_t {
   uint32_t transient_ib_bytes;  // capacity of the per-frame index pool
   bool vsync;                   // false: no window waits for vertical blank (tests, benchmarks)
   // Recording backend only: what the pretend device reports.
-  bool recording_caps;           // false: gfx_caps gives null
+  bool recording_caps;  // false: gfx_caps gives null
   bool recording_multiwindow;
   uint32_t recording_max_texture_size;
   bool recording_program;  // false: gfx_create_program fails
@@ -83,7 +88,7 @@ const gfxcaps_t* gfx_caps();
 QSurfaceFormat gfx_surface_format(bool vsync);
 bool gfx_vsync();
 
-// ---- Views -----------------------------------------------------------------------------------
+// ---- [SECTION] Views ----------------------------------------------------------------------------
 
 enum gfxclear_t : uint16_t { GFXCLEAR_None = 0, GFXCLEAR_Color = 1, GFXCLEAR_Depth = 2, GFXCLEAR_Stencil = 4 };
 
@@ -99,7 +104,7 @@ void gfx_view_target(uint16_t view, QWindow* window);
 // Makes the view part of the next frame even when nothing is submitted to it.
 void gfx_touch(uint16_t view);
 
-// ---- Frame -----------------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 // Render state bits.
 constexpr uint64_t GFX_STATE_WRITE_RGB = 1u << 0;
@@ -120,7 +125,7 @@ uint32_t gfx_frame();
 // each call): for an owner about to free what those callbacks point at.
 void gfx_flush_releases();
 
-// ---- Read-back (tests and screenshots) -------------------------------------------------------
+// ---- [SECTION] Read-back (tests and screenshots) ------------------------------------------------
 
 // A rectangle of a view's window read at the next frame, after its draws and
 // before it is presented. `pixels` holds width x height x 4 bytes, RGBA8,
@@ -134,7 +139,7 @@ struct gfxreadback_t {
 // False when the backend cannot read back (Recording) or the layer is down.
 bool gfx_request_readback(gfxreadback_t* request);
 
-// ---- Recording backend -----------------------------------------------------------------------
+// ---- [SECTION] Recording backend ----------------------------------------------------------------
 
 struct gfxdraw_t {
   uint16_t view;

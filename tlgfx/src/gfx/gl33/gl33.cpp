@@ -339,8 +339,10 @@ void replay_view(const gfxbackend::frame_t& frame, uint16_t view, uint32_t& next
       f->glUseProgram(p.id);
       bound_program = p.id;
       for (uint16_t u = 0; u < GFX_MAX_UNIFORMS; ++u)
-        if (p.uniforms[u] == -2) p.uniforms[u] = frame.uniform_names[u] ? f->glGetUniformLocation(p.id, frame.uniform_names[u]) : -1;
-      if (p.view_texel >= 0) f->glUniform4f(p.view_texel, rw ? 1.0f / float(rw) : 0.0f, rh ? 1.0f / float(rh) : 0.0f, 0, 0);
+        if (p.uniforms[u] == -2)
+          p.uniforms[u] = frame.uniform_names[u] ? f->glGetUniformLocation(p.id, frame.uniform_names[u]) : -1;
+      if (p.view_texel >= 0)
+        f->glUniform4f(p.view_texel, rw ? 1.0f / float(rw) : 0.0f, rh ? 1.0f / float(rh) : 0.0f, 0, 0);
     }
     for (uint16_t u = 0; u < GFX_MAX_UNIFORMS; ++u)
       if ((d.uniform_mask & (1u << u)) && p.uniforms[u] >= 0) f->glUniform4fv(p.uniforms[u], 1, d.uniforms[u]);
@@ -407,9 +409,17 @@ void gl33_frame(const gfxbackend::frame_t& frame) {
 
 QSurfaceFormat gl33_surface_format(bool swap) { return requested_format(swap); }
 
-const gfxbackend::backend_t k_gl33 = {
-    "OpenGL",           gl33_init,           gl33_shutdown, gl33_create_texture, gl33_update_texture, gl33_destroy_texture,
-    gl33_create_program, gl33_destroy_program, gl33_frame,   true,                gl33_surface_format};
+const gfxbackend::backend_t k_gl33 = {"OpenGL",
+                                      gl33_init,
+                                      gl33_shutdown,
+                                      gl33_create_texture,
+                                      gl33_update_texture,
+                                      gl33_destroy_texture,
+                                      gl33_create_program,
+                                      gl33_destroy_program,
+                                      gl33_frame,
+                                      true,
+                                      gl33_surface_format};
 
 }  // namespace
 

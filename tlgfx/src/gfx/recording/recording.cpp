@@ -46,9 +46,17 @@ void rec_frame(const gfxbackend::frame_t& frame) {
   r.order.assign(frame.order, frame.order + frame.num_order);
 }
 
-const gfxbackend::backend_t k_recording = {
-    "Recording",        rec_init,           rec_shutdown, rec_create_texture, rec_update_texture, rec_destroy_texture,
-    rec_create_program, rec_destroy_program, rec_frame,   false,              nullptr};
+const gfxbackend::backend_t k_recording = {"Recording",
+                                           rec_init,
+                                           rec_shutdown,
+                                           rec_create_texture,
+                                           rec_update_texture,
+                                           rec_destroy_texture,
+                                           rec_create_program,
+                                           rec_destroy_program,
+                                           rec_frame,
+                                           false,
+                                           nullptr};
 
 }  // namespace
 

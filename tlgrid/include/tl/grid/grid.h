@@ -89,7 +89,7 @@ struct grid_t {
   bool db_dirty;
   int64_t bulb_interval;  // milliseconds for the next Shoot; -1 none
   uint64_t restore_index;
-  gridphoto_t* restoring;  // the photo a record file is being applied to: its file is not rewritten
+  gridphoto_t* restoring;    // the photo a record file is being applied to: its file is not rewritten
   gridnode_t* request_node;  // whose request, reply or event is being handled
   gridnode_t* reply_node;
   gridnode_t* event_node;
@@ -110,7 +110,7 @@ struct grid_t {
   gridcameraselection_t camera_selection;
   gridnodeselection_t node_selection;
   gridphotoselection_t photo_selection;
-  stringarray_t camera_keys;  // key list being read or written
+  stringarray_t camera_keys;             // key list being read or written
   array_t<gridbarcode_t*> barcode_list;  // results of grid_computelist
   array_t<gridcamera_t*> camera_list;
   array_t<gridnode_t*> node_list;
@@ -121,11 +121,11 @@ struct grid_t {
   msgnode_t lvevent_msgnode;
   msgnode_t relayevent_msgnode;
   msgnode_t networkevent_msgnode;
-  tasktracker_t<msg_t> tasks;  // one per request received, sorted by id
+  tasktracker_t<msg_t> tasks;   // one per request received, sorted by id
   task_t<msg_t>* current_task;  // of the request being handled
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
-  gridio_t io;  // the file worker of photo transfers
+  gridio_t io;                     // the file worker of photo transfers
 };
 
 // Life. init registers the message and field names, builds everything empty

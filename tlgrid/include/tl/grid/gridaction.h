@@ -5,6 +5,14 @@
 // into the grid's own selection of that kind, changes what it can in the
 // local model and fans one GRID request out to the computers that own the
 // records. No action waits for a reply. Main thread only.
+//
+// [SECTION] Cameras
+// [SECTION] Renames
+// [SECTION] Numbering
+// [SECTION] Photos
+// [SECTION] Barcodes
+// [SECTION] Computers
+// [SECTION] Options
 #pragma once
 
 #include <cstdint>
@@ -27,7 +35,7 @@ struct gridcameraselection_t;
 struct gridnodeselection_t;
 struct gridphotoselection_t;
 
-// ---- Cameras ------------------------------------------------------------------
+// ---- [SECTION] Cameras --------------------------------------------------------------------------
 
 void grid_connect(grid_t& grid, const gridcameraselection_t& sel);
 void grid_disconnect(grid_t& grid, const gridcameraselection_t& sel);
@@ -59,14 +67,14 @@ void grid_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const
 void grid_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation);
 void grid_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index);
 
-// ---- Renames ------------------------------------------------------------------
+// ---- [SECTION] Renames --------------------------------------------------------------------------
 
 // Nothing for a null record; a photo renamed to its display name stays as it is.
 void grid_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name);
 void grid_rename_node(grid_t& grid, gridnode_t* node, const string_t& name);
 void grid_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
 
-// ---- Numbering ----------------------------------------------------------------
+// ---- [SECTION] Numbering ------------------------------------------------------------------------
 
 void grid_set_sequence_num(grid_t& grid, uint32_t number);
 void grid_set_batch_num(grid_t& grid, uint32_t number);
@@ -75,7 +83,7 @@ void grid_sync_batch_num(grid_t& grid);
 // For the next Shoot.
 void grid_set_bulb_interval(grid_t& grid, int64_t value, timeunit_t unit);
 
-// ---- Photos -------------------------------------------------------------------
+// ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 void grid_download(grid_t& grid, const gridphotoselection_t& sel);
 void grid_reshoot(grid_t& grid, const gridphotoselection_t& sel);
@@ -89,7 +97,7 @@ void grid_delete(grid_t& grid, const gridphotoselection_t& sel);
 // takes the numbering back to the photo's.
 void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 
-// ---- Barcodes -----------------------------------------------------------------
+// ---- [SECTION] Barcodes -------------------------------------------------------------------------
 
 // An empty text creates nothing.
 void grid_add_barcode(grid_t& grid, gridcamera_t* camera, const string_t& text);
@@ -98,7 +106,7 @@ void grid_hide_barcode(grid_t& grid, const gridbarcodeselection_t& sel, bool hid
 void grid_set_scanned(grid_t& grid, gridphoto_t* photo, bool found, const string_t& text, bool reset_sequence,
                       bool reset_batch);
 
-// ---- Computers ----------------------------------------------------------------
+// ---- [SECTION] Computers ------------------------------------------------------------------------
 
 void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
@@ -107,7 +115,7 @@ void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);
 
-// ---- Options ------------------------------------------------------------------
+// ---- [SECTION] Options --------------------------------------------------------------------------
 
 // Applies the application's settings: the camera options and the grid's own,
 // this computer's node mode, live-view flag and name; then republishes the

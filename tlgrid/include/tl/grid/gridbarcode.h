@@ -19,7 +19,7 @@ struct gridbarcode_t {
   bool is_hidden;
   string_t text;  // as decoded
   string_t display_text;
-  string_t created;  // local date-time text of the record's creation
+  string_t created;      // local date-time text of the record's creation
   gridphoto_t* photo;    // it was read from, or null
   gridcamera_t* camera;  // it came from, or null
 };

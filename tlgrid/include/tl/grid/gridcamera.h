@@ -20,9 +20,9 @@ struct gridnode_t;
 struct gridphoto_t;
 
 struct gridcamera_t {
-  camera_t camera;  // first: its key is the record's key
-  uint64_t index;   // position in the grid's camera list
-  gridnode_t* node;  // owner, or null
+  camera_t camera;    // first: its key is the record's key
+  uint64_t index;     // position in the grid's camera list
+  gridnode_t* node;   // owner, or null
   bool needs_relink;  // its photos must be linked to its node again
   string_t power_text;
   int32_t liveview_current;  // which decode buffer is current, 0 or 1

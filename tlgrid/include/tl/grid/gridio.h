@@ -38,10 +38,10 @@ struct gridiojob_t {
   uint32_t id;  // the user id of its request
   gridiokind_t kind;
   gridphoto_t* photo;
-  uint32_t serial;   // the photo's transfer it was asked for
-  msg_t request;     // Serve: the header of the TransferPhoto request it answers
-  uint64_t offset;   // Serve, Write: where in the file
-  uint64_t size;     // Serve: bytes asked; Write: bytes to write
+  uint32_t serial;  // the photo's transfer it was asked for
+  msg_t request;    // Serve: the header of the TransferPhoto request it answers
+  uint64_t offset;  // Serve, Write: where in the file
+  uint64_t size;    // Serve: bytes asked; Write: bytes to write
 };
 
 // A job's answer as the transfer takes it; the texts borrow the answer's bytes.
@@ -68,7 +68,7 @@ struct gridio_t {
   gridioworker_t worker;
   thread_t thread;
   bool running;
-  bool closed;  // no job is asked any more
+  bool closed;           // no job is asked any more
   msgbuilder_t builder;  // the jobs' requests
   array_t<gridiojob_t> jobs;
   uint32_t next_id;

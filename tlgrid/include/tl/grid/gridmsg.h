@@ -19,6 +19,14 @@
 //
 // Everything here runs on the grid's thread. Peer fields are read with the
 // checking readers only, so no byte of a peer's message raises an assertion.
+//
+// [SECTION] Handlers
+// [SECTION] Building and answering
+// [SECTION] Dispatch
+// [SECTION] Selection encodings
+// [SECTION] Data lists
+// [SECTION] Messages
+// [SECTION] Handlers of the table
 #pragma once
 
 #include <cstdint>
@@ -39,7 +47,7 @@ struct gridcameraselection_t;
 struct gridnodeselection_t;
 struct gridphotoselection_t;
 
-// ---- Handlers ----------------------------------------------------------------
+// ---- [SECTION] Handlers -------------------------------------------------------------------------
 //
 // A request handler acts (forwarding while the task is current adds to its
 // count), clears the task's ok when it cannot, then takes its own 1 from the
@@ -62,16 +70,16 @@ constexpr unsigned GRIDMSG_NUM_IDS = GRIDMSG_Unknown - GRIDMSG_NetworkDiscovery;
 
 struct gridhandlers_t {
   gridmsghandler_t msgs[GRIDMSG_NUM_IDS];  // by id - 2000
-  griddatafn_t camera_data;   // CameraInfo
-  griddatafn_t options_data;  // OptionsInfo
-  griddatafn_t photo_data;    // PhotoInfo
-  griddatafn_t node_data;     // NodeInfo
+  griddatafn_t camera_data;                // CameraInfo
+  griddatafn_t options_data;               // OptionsInfo
+  griddatafn_t photo_data;                 // PhotoInfo
+  griddatafn_t node_data;                  // NodeInfo
 };
 
 // The program's table; grid_init points the grid at it.
 const gridhandlers_t& gridmsg_handlers();
 
-// ---- Building and answering ---------------------------------------------------
+// ---- [SECTION] Building and answering -----------------------------------------------------------
 
 bool gridmsg_begin(grid_t& grid, msgbuilder_t& b, gridmsg_t id);
 // Closes the root and sets the type; NetworkPing messages carry the
@@ -85,7 +93,7 @@ bool gridmsg_sendnack(grid_t& grid, const msg_t* request, msg_t* reply);
 // goes out, else a nack.
 bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task);
 
-// ---- Dispatch -----------------------------------------------------------------
+// ---- [SECTION] Dispatch -------------------------------------------------------------------------
 
 // True when a handler took the message.
 bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg);
@@ -98,7 +106,7 @@ bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg);
 // when anything was applied.
 bool gridmsg_handle_data(grid_t& grid, gridnode_t& node, const msgdata_t* field);
 
-// ---- Selection encodings ------------------------------------------------------
+// ---- [SECTION] Selection encodings --------------------------------------------------------------
 //
 // Writing: the mode's name, then CameraKey / NodeKey / PhotoKey (Single),
 // CameraGroup (Group), CameraKeys / NodeKeys / PhotoKeys (Multiple), nothing
@@ -114,7 +122,7 @@ bool gridmsg_get_cameraselection(grid_t& grid, const msgdata_t* data, gridcamera
 bool gridmsg_get_nodeselection(grid_t& grid, const msgdata_t* data, gridnodeselection_t& sel, bool create);
 bool gridmsg_get_photoselection(grid_t& grid, const msgdata_t* data, gridphotoselection_t& sel, bool create);
 
-// ---- Data lists ---------------------------------------------------------------
+// ---- [SECTION] Data lists -----------------------------------------------------------------------
 //
 // One Object each: the node fields (short form: selection, key, endpoint,
 // mode; full: name, version, liveview consumer, and for the local node its
@@ -124,7 +132,7 @@ bool gridmsg_add_NodeInfo(grid_t& grid, msgbuilder_t& b, const gridnode_t& node,
 bool gridmsg_add_CameraInfo(grid_t& grid, msgbuilder_t& b, gridcamera_t& camera, uint32_t flags);
 bool gridmsg_add_PhotoInfo(grid_t& grid, msgbuilder_t& b, const gridphoto_t& photo);
 
-// ---- Messages -----------------------------------------------------------------
+// ---- [SECTION] Messages -------------------------------------------------------------------------
 //
 // Builders of single GRID messages, with the grid's builder locked: true with
 // the message in *out.
@@ -139,7 +147,7 @@ bool gridmsg_build_reply_GetCamera(grid_t& grid, msgbuilder_t& b, msg_t** out, c
 // The most of this computer's log a TransferLog answer carries: its end.
 constexpr uint64_t GRIDMSG_LOG_MAX_BYTES = 8388608;
 
-// ---- Handlers of the table ----------------------------------------------------
+// ---- [SECTION] Handlers of the table ------------------------------------------------------------
 
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_request_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);

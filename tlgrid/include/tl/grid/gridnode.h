@@ -42,7 +42,7 @@ struct gridrequest_t {
 };
 
 struct gridnode_t {
-  string_t key;  // IP address, "local", or an in-process peer's key ("api")
+  string_t key;    // IP address, "local", or an in-process peer's key ("api")
   uint64_t index;  // position in the grid's node list
   gridnodestatus_t status;
   bool is_local;
@@ -52,7 +52,7 @@ struct gridnode_t {
   bool is_manual;   // added by hand; kept in the camera database
   bool is_liveview_consumer;
   bool log_connection_events;
-  bool is_synchronising;  // a Synchronise to the node is outstanding
+  bool is_synchronising;    // a Synchronise to the node is outstanding
   uint32_t synced_version;  // the node's NodeSyncVersion at the last synchronisation
   uint32_t sync_version;    // ours toward the node
   int64_t up_since;         // wall-clock milliseconds
@@ -74,14 +74,14 @@ struct gridnode_t {
   string_t platform;
   string_t endpoint;
   gridnetworkmode_t network_mode;
-  array_t<gridcamera_t*> cameras;  // owned by this node
-  array_t<gridphoto_t*> photos;    // owned by this node
+  array_t<gridcamera_t*> cameras;      // owned by this node
+  array_t<gridphoto_t*> photos;        // owned by this node
   array_t<gridrequest_t> outstanding;  // requests sent to the node, unanswered, in sending order
   timer_t reattach_timer;
   timer_t timeout_timer;
   gridnodedetachfn_t on_detach;
-  void* socket;      // the transport's handle of the connection
-  uint32_t target;   // where requests to the node are sent
+  void* socket;     // the transport's handle of the connection
+  uint32_t target;  // where requests to the node are sent
   uint32_t peer_session;
   msgsocket_t msgsocket;
   grid_t* grid;
@@ -166,7 +166,7 @@ void grid_unlink_cameras(gridnode_t* node);
 // Validates the selection and reattaches every node of it.
 void grid_reattach(grid_t& grid, const gridnodeselection_t& sel);
 
-// ---- Admission ----------------------------------------------------------------
+// ---- [SECTION] Admission ------------------------------------------------------------------------
 
 // May a node in `mode` belong to this computer's GRID, by this computer's mode.
 bool grid_allow_node(const grid_t& grid, gridnetworkmode_t mode);

@@ -32,11 +32,11 @@ void gridoptions_term(gridoptions_t& o);
 void gridoptions_set(gridoptions_t& o, const gridoptions_t& other);
 
 struct gridwarnings_t {
-  bool battery_low;        // a connected camera on battery below 10
+  bool battery_low;  // a connected camera on battery below 10
   bool camera_lost;
-  bool version_mismatch;   // a ready peer runs another product version
-  bool liveview_mismatch;  // connected cameras differ in live view
-  bool batch_mismatch;     // connected cameras differ in batch number
+  bool version_mismatch;                          // a ready peer runs another product version
+  bool liveview_mismatch;                         // connected cameras differ in live view
+  bool batch_mismatch;                            // connected cameras differ in batch number
   bool property_mismatch[CAMERA_NUM_PROPERTIES];  // by camerapropertytype_t
 };
 
@@ -45,7 +45,7 @@ struct gridstatus_t {
   uint32_t cameras_connected;  // Ready, Busy or Error
   uint32_t cameras_available;  // Disconnected or connected
   uint32_t cameras_lost;
-  uint32_t nodes_connected;    // Ready, Busy or Error
+  uint32_t nodes_connected;  // Ready, Busy or Error
   uint32_t nodes_pending;
   uint32_t nodes_unresponsive;
   uint32_t transfers_pending;

@@ -22,12 +22,12 @@ struct gridcamera_t;
 struct gridnode_t;
 
 struct gridphoto_t {
-  photo_t photo;   // first: its key is the record's key
-  uint64_t index;  // position in the grid's photo list
-  string_t created;  // local date-time text of the record's creation
-  string_t local_hash;  // of a file of the same name on this computer
+  photo_t photo;           // first: its key is the record's key
+  uint64_t index;          // position in the grid's photo list
+  string_t created;        // local date-time text of the record's creation
+  string_t local_hash;     // of a file of the same name on this computer
   filename_t record_file;  // its per-photo file
-  bool is_saved;  // the file is on this computer
+  bool is_saved;           // the file is on this computer
   uint32_t update_count;
   gridcamera_t* camera;  // that took it, or null
   gridnode_t* node;      // that owns it, or null
@@ -40,12 +40,12 @@ struct gridphoto_t {
   buffer_t transfer_data;    // chunks held in memory
   timer_t transfer_timer;
   timer_t transfer_deadline;  // for the chunk asked last
-  bool transfer_to_file;   // streamed to a file
-  bool transfer_asking;    // a chunk request is out
-  bool transfer_held;      // the next chunk is asked once a write has returned
-  bool transfer_storing;   // every byte is here: the file worker saves or finishes the file
-  bool transfer_partial;   // our streamed file, not complete, lies at the photo's file name
-  bool transfer_drop;      // that file goes once the photo's file jobs have returned
+  bool transfer_to_file;      // streamed to a file
+  bool transfer_asking;       // a chunk request is out
+  bool transfer_held;         // the next chunk is asked once a write has returned
+  bool transfer_storing;      // every byte is here: the file worker saves or finishes the file
+  bool transfer_partial;      // our streamed file, not complete, lies at the photo's file name
+  bool transfer_drop;         // that file goes once the photo's file jobs have returned
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }

@@ -23,9 +23,9 @@ struct gridphoto_t;
 
 struct gridcameraselection_t {
   cameraselection_t mode;
-  gridcamera_t* camera;           // Single
+  gridcamera_t* camera;            // Single
   array_t<gridcamera_t*> cameras;  // Multiple
-  string_t group;                 // Group
+  string_t group;                  // Group
 };
 
 struct gridnodeselection_t {

@@ -17,6 +17,11 @@
 // every change whatever the gate says.
 //
 // Everything runs on the grid's thread.
+//
+// [SECTION] Sending
+// [SECTION] Publishing
+// [SECTION] Options and liveness
+// [SECTION] Request operations
 #pragma once
 
 #include <cstdint>
@@ -39,7 +44,7 @@ struct gridcameraselection_t;
 struct gridnodeselection_t;
 struct gridphotoselection_t;
 
-// ---- Sending ------------------------------------------------------------------
+// ---- [SECTION] Sending --------------------------------------------------------------------------
 
 // True when the routing rules let the request go and the node took it.
 bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request);
@@ -54,7 +59,7 @@ void gridtask_sendevent(grid_t& grid, msg_t* event);
 // Whether a publish operation builds its event now.
 bool gridtask_gate_is_open(const grid_t& grid);
 
-// ---- Publishing ---------------------------------------------------------------
+// ---- [SECTION] Publishing -----------------------------------------------------------------------
 
 void gridtask_camera_updated(grid_t& grid, gridcamera_t* camera, uint32_t flags, uint32_t value_mask,
                              uint32_t range_mask, bool publish);
@@ -68,13 +73,13 @@ void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo);
 void gridtask_db_updated(grid_t& grid);
 void gridtask_warnings_updated(grid_t& grid, const gridwarnings_t& warnings);
 
-// ---- Options and liveness -----------------------------------------------------
+// ---- [SECTION] Options and liveness -------------------------------------------------------------
 
 void gridtask_set_options(grid_t& grid, bool notify);
 void gridtask_ping(grid_t& grid);
 void gridtask_synchronise(grid_t& grid, gridnode_t* node);
 
-// ---- Request operations -------------------------------------------------------
+// ---- [SECTION] Request operations ---------------------------------------------------------------
 
 void gridtask_connect(grid_t& grid, const gridcameraselection_t& sel);
 void gridtask_disconnect(grid_t& grid, const gridcameraselection_t& sel);

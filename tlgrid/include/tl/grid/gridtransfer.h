@@ -70,8 +70,8 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
 bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
                                          uint32_t offset, uint32_t size);
 // `bytes` null: no TransferData at all (the body of a refusal).
-bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
-                                       uint32_t offset, const void* bytes, uint32_t size);
+bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo, uint32_t offset,
+                                       const void* bytes, uint32_t size);
 void gridmsg_handle_request_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_reply_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* reply);
 

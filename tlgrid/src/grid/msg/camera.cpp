@@ -2,10 +2,10 @@
 // clocks, the shutter button, power zoom and renaming. Each reads the camera
 // selection and its own fields, then fans the request out to the nodes that
 // own the cameras.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/grid/gridtask.h"
-#include "handler.h"
 
 namespace tl {
 
@@ -16,8 +16,7 @@ using gridhandler::get_enum;
 namespace {
 
 // The handlers whose request holds the selection alone.
-void plain(grid_t& grid, const msg_t* request, task_t<msg_t>* task,
-           void (*op)(grid_t&, const gridcameraselection_t&)) {
+void plain(grid_t& grid, const msg_t* request, task_t<msg_t>* task, void (*op)(grid_t&, const gridcameraselection_t&)) {
   const bool acted = camera_selection(grid, request) != nullptr;
   if (acted) op(grid, grid.camera_selection);
   finish(grid, task, acted);
@@ -71,8 +70,7 @@ void gridmsg_handle_request_EnableVideo(grid_t& grid, gridnode_t&, const msg_t* 
 void gridmsg_handle_request_LiveviewFocus(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = camera_selection(grid, request);
   cameraliveviewfocus_t step = CAMERALIVEVIEWFOCUS_Unknown;
-  const bool acted =
-      data && get_enum(data, CAMERAFIELD_CameraLiveviewFocusStep, cameraliveviewfocus_from_str, step);
+  const bool acted = data && get_enum(data, CAMERAFIELD_CameraLiveviewFocusStep, cameraliveviewfocus_from_str, step);
   if (acted) gridtask_liveview_focus(grid, grid.camera_selection, step);
   finish(grid, task, acted);
 }
@@ -120,8 +118,7 @@ void gridmsg_handle_request_IncrementProperty(grid_t& grid, gridnode_t&, const m
   int step = 0;
   const bool acted = data && get_enum(data, CAMERAFIELD_CameraPropertyType, camerapropertytype_from_str, type) &&
                      msgdata_get(data, nullptr, CAMERAFIELD_CameraPropertyStep, step);
-  if (acted && camerapropertytype_is_valid(type))
-    gridtask_increment_property(grid, grid.camera_selection, type, step);
+  if (acted && camerapropertytype_is_valid(type)) gridtask_increment_property(grid, grid.camera_selection, type, step);
   finish(grid, task, acted);
 }
 
@@ -136,8 +133,7 @@ void gridmsg_handle_request_SyncClocks(grid_t& grid, gridnode_t&, const msg_t* r
 void gridmsg_handle_request_SetShutterButton(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = camera_selection(grid, request);
   camerashutterbuttonstate_t state = CAMERASHUTTERBUTTONSTATE_Unknown;
-  const bool acted =
-      data && get_enum(data, CAMERAFIELD_CameraShutterButton, camerashutterbuttonstate_from_str, state);
+  const bool acted = data && get_enum(data, CAMERAFIELD_CameraShutterButton, camerashutterbuttonstate_from_str, state);
   if (acted && camerashutterbuttonstate_is_valid(state)) gridtask_shutterbutton(grid, grid.camera_selection, state);
   finish(grid, task, acted);
 }

@@ -1,7 +1,7 @@
 // GetCamera: the full records of the selected cameras, answered by this
 // computer alone from its model.
-#include "tl/camera/camerafield.h"
 #include "handler.h"
+#include "tl/camera/camerafield.h"
 
 namespace tl {
 

@@ -1,7 +1,7 @@
 // LiveviewUpdated: one JPEG frame of one camera, kept in the frame store.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/grid/gridliveview.h"
-#include "handler.h"
 
 namespace tl {
 
@@ -14,7 +14,8 @@ void gridmsg_handle_event_LiveviewUpdated(grid_t& grid, gridnode_t&, const msg_t
     return;
   buffer_t image;
   buffer_init(image);
-  if (msgdata_getref(data, nullptr, CAMERAFIELD_CameraLiveviewImage, image)) grid_liveview_store(grid, sel.camera, image);
+  if (msgdata_getref(data, nullptr, CAMERAFIELD_CameraLiveviewImage, image))
+    grid_liveview_store(grid, sel.camera, image);
   buffer_term(image);
 }
 

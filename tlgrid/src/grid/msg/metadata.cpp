@@ -1,9 +1,9 @@
 // The camera metadata requests: group, orientation and trigger index, kept
 // by every computer for every camera, so each is carried out here and sent
 // on to every node.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/grid/gridtask.h"
-#include "handler.h"
 
 namespace tl {
 
@@ -31,8 +31,7 @@ void gridmsg_handle_request_SetCameraGroup(grid_t& grid, gridnode_t&, const msg_
   finish(grid, task, acted);
 }
 
-void gridmsg_handle_request_SetCameraOrientation(grid_t& grid, gridnode_t&, const msg_t* request,
-                                                 task_t<msg_t>* task) {
+void gridmsg_handle_request_SetCameraOrientation(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = camera_selection(grid, request);
   orientation_t orientation = ORIENTATION_Unknown;
   const bool acted = data && get_enum(data, CAMERAFIELD_CameraOrientation, orientation_from_str, orientation);

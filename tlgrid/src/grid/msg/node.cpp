@@ -1,10 +1,10 @@
 // The node requests: renaming and removing computers, their network mode,
 // and cleaning their folders.
+#include "handler.h"
 #include "tl/camera/gridfield.h"
 #include "tl/core/log.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
-#include "handler.h"
 
 namespace tl {
 

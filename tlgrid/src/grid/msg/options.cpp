@@ -1,10 +1,10 @@
 // The options and numbering requests: SetOptions, the sequence and batch
 // numbers, camera detection.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/core/log.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
-#include "handler.h"
 
 namespace tl {
 

@@ -1,8 +1,8 @@
 // The photo requests: renaming, downloading, shooting again, deleting,
 // relinking and queueing for transfer to this computer.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/grid/gridtask.h"
-#include "handler.h"
 
 namespace tl {
 
@@ -11,8 +11,7 @@ using gridhandler::photo_selection;
 
 namespace {
 
-void plain(grid_t& grid, const msg_t* request, task_t<msg_t>* task,
-           void (*op)(grid_t&, const gridphotoselection_t&)) {
+void plain(grid_t& grid, const msg_t* request, task_t<msg_t>* task, void (*op)(grid_t&, const gridphotoselection_t&)) {
   const bool acted = photo_selection(grid, request) != nullptr;
   if (acted) op(grid, grid.photo_selection);
   finish(grid, task, acted);

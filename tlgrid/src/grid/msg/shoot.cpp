@@ -2,6 +2,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridtask.h"
 
 namespace tl {
 
@@ -11,12 +12,6 @@ bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, con
          msgbuilder_add(b, GRIDFIELD_BulbTimer, static_cast<long long>(bulb_interval)) &&
          msgbuilder_add(b, CAMERAFIELD_PhotoOrigin, origin) && gridmsg_end(grid, b, MSGTYPE_Request, out);
 }
-
-}  // namespace tl
-
-#include "tl/grid/gridtask.h"
-
-namespace tl {
 
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = msg_data(request);

@@ -25,7 +25,8 @@ bool gridmsg_build_reply_Synchronise(grid_t& grid, msgbuilder_t& b, msg_t** out,
     if (!msgbuilder_begin(b, CAMERAFIELD_CameraInfo, MSGDATATYPE_Array)) return false;
     for (gridcamera_t* c : grid.cameras) {
       const bool own = c->node && c->node == grid.local_node;
-      if (!gridmsg_add_CameraInfo(grid, b, *c, own ? CAMERAUPDATEFLAG_All : uint32_t(CAMERAUPDATEFLAG_Metadata))) return false;
+      if (!gridmsg_add_CameraInfo(grid, b, *c, own ? CAMERAUPDATEFLAG_All : uint32_t(CAMERAUPDATEFLAG_Metadata)))
+        return false;
     }
     if (!msgbuilder_end(b, nullptr)) return false;
     if (grid.local_node) {
@@ -81,7 +82,8 @@ void gridmsg_handle_reply_Synchronise(grid_t& grid, gridnode_t& node, const msg_
     grid.db_dirty = true;
     node.synced_version = version;
   }
-  for (const msgdata_t* f = msgdata_next(data, nullptr); f; f = msgdata_next(data, f)) gridmsg_handle_data(grid, node, f);
+  for (const msgdata_t* f = msgdata_next(data, nullptr); f; f = msgdata_next(data, f))
+    gridmsg_handle_data(grid, node, f);
 }
 
 }  // namespace tl

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "handler.h"
 #include "tl/camera/gridfield.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
 #include "tl/grid/gridnode.h"
-#include "handler.h"
 
 namespace tl {
 

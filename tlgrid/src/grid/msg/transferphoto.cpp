@@ -41,8 +41,8 @@ bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** 
          msgbuilder_add(b, GRIDFIELD_TransferSize, unsigned(size)) && gridmsg_end(grid, b, MSGTYPE_Request, out);
 }
 
-bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
-                                       uint32_t offset, const void* bytes, uint32_t size) {
+bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo, uint32_t offset,
+                                       const void* bytes, uint32_t size) {
   if (!gridmsg_begin(grid, b, GRIDMSG_TransferPhoto) || !add_single(grid, b, photo) ||
       !msgbuilder_add(b, GRIDFIELD_TransferOffset, unsigned(offset)))
     return false;

@@ -45,8 +45,8 @@ void cachedimage_save(cachedimage_t& pyramid, const dirname_t& cache_dir, const 
                       uint32_t max_size);
 // Opens the pyramid of a photo file, building it when the level-1 file is
 // missing; false (with a Warning line) when the photo does not decode.
-bool cachedimage_load(cachedimage_t& pyramid, const dirname_t& cache_dir, const filename_t& source,
-                      const string_t& key, uint32_t max_size);
+bool cachedimage_load(cachedimage_t& pyramid, const dirname_t& cache_dir, const filename_t& source, const string_t& key,
+                      uint32_t max_size);
 // The pin token of one level's image (0 to 8), decoding its file when needed;
 // level 0 falls back to the photo. 0 when there is none.
 uint64_t cachedimage_pin_texture(cachedimage_t& pyramid, int level);

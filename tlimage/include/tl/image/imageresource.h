@@ -3,9 +3,8 @@
 // A resource is named by a file path; its Image, EXIF and Histogram slots each
 // hold one object made from that file, beside the file's bytes in the File
 // slot (tl/core/resource.h). The three handle types come from the typed
-// resource pattern (tl/core/typedresource.h) and work like fileresource_t: a handle holds at most one object under a shared
-// read of its slot, lock/unlock replace the object, pin/unpin hand it to
-// another thread without copying.
+// resource pattern (tl/core/typedresource.h) and work like fileresource_t: a handle holds at most one object under a
+// shared read of its slot, lock/unlock replace the object, pin/unpin hand it to another thread without copying.
 //
 // The fill operations (decode, encode, parse, compute) reuse the slot's object
 // while the file is unchanged: unchanged means the same modification time in

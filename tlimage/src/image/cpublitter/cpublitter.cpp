@@ -110,8 +110,7 @@ blitfn_t blit_function(pixelformat_t src, pixelformat_t dst) {
       if (dst == PIXELFORMAT_RGB_888) return blit_rows<grey_to_rgb>;
       if (dst == PIXELFORMAT_RGBA_8888) return blit_rows<grey_to_rgba>;
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

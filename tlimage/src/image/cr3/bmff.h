@@ -32,7 +32,7 @@ struct bmfftrak_t {
 };
 
 struct bmff_t {
-  array_t<bmffbox_t> boxes;  // walk order
+  array_t<bmffbox_t> boxes;   // walk order
   array_t<bmfftrak_t> traks;  // order of discovery
   int32_t trak;               // the candidate of the track being walked, -1 outside a track
 };

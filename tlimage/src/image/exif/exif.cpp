@@ -1,13 +1,13 @@
 // EXIF reading (libexif) and the formatting of RAW shooting data.
 #include "tl/image/exif.h"
 
+#include <libexif/exif-data.h>
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <locale.h>
 #include <numeric>
-
-#include <libexif/exif-data.h>
 
 #include "tl/core/debug.h"
 #include "tl/core/time.h"

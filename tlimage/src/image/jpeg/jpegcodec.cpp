@@ -55,8 +55,7 @@ bool is_data_loss(int code) {
     case JWRN_ARITH_BAD_CODE:
 #endif
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -147,16 +146,14 @@ bool decode_steps(jpegcodec_t& codec, const buffer_t& bytes, pixelbuffer_t& pixe
   d.out_color_space = JCS_EXT_RGBA;
   uint64_t size = pixelbuffer_size(d.image_width, d.image_height, PIXELFORMAT_RGBA_8888);
   if (size == 0 || size > JPEG_MAX_DECODE_BYTES) {
-    TL_LOG_ERROR(Image, "JPEG: image size %u x %u is not accepted", unsigned(d.image_width),
-                 unsigned(d.image_height));
+    TL_LOG_ERROR(Image, "JPEG: image size %u x %u is not accepted", unsigned(d.image_width), unsigned(d.image_height));
     return false;
   }
   if (!pixelbuffer_alloc(pixels, d.image_width, d.image_height, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown))
     return false;
   if (!jpeg_start_decompress(&d) || !codec.ok) return false;
   // No scaling is asked for; anything else would overrun the rows.
-  if (!TL_ASSERT(d.output_width == d.image_width && d.output_height == d.image_height &&
-                 d.output_components == 4))
+  if (!TL_ASSERT(d.output_width == d.image_width && d.output_height == d.image_height && d.output_components == 4))
     return false;
   uint64_t stride = 0;
   uint8_t* row = nullptr;
@@ -239,8 +236,7 @@ void jpegcodec_term(jpegcodec_t& codec) {
   buffer_term(codec.dest.bytes);
 }
 
-bool jpegcodec_query(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& format, surface_t& surface,
-                     exif_t&) {
+bool jpegcodec_query(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& format, surface_t& surface, exif_t&) {
   if (!has_objects(codec)) return false;
   if (setjmp(codec.jump) != 0) {
     jpeg_abort_decompress(&codec.jdec);
@@ -298,9 +294,7 @@ bool jpegcodec_encode(jpegcodec_t& codec, imageformat_t format, const pixelbuffe
       components = 1;
       space = JCS_GRAYSCALE;
       break;
-    default:
-      TL_ASSERT_MSG(false, "pixel format supported by the JPEG encoder");
-      return false;
+    default: TL_ASSERT_MSG(false, "pixel format supported by the JPEG encoder"); return false;
   }
   const surface_t& s = pixels.surface;
   uint64_t need = pixelbuffer_size(s.width, s.height, s.format);

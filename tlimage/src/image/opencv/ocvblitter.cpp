@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -93,17 +92,15 @@ bool ocvblitter_blit(ocvblitter_t&, const pixelbuffer_t& src, pixelbuffer_t& dst
     cv::Mat d(int(dr.height), int(dr.width), type, dp, size_t(dst_stride));
     cv::resize(s, d, d.size(), 0.0, 0.0, interpolation);
     if (d.data != dp) {
-      TL_LOG_ERROR(Image, "image resize wrote into memory of its own (%ux%u to %ux%u)", sr.width, sr.height,
-                   dr.width, dr.height);
+      TL_LOG_ERROR(Image, "image resize wrote into memory of its own (%ux%u to %ux%u)", sr.width, sr.height, dr.width,
+                   dr.height);
       return false;
     }
   } catch (const cv::Exception& e) {
-    TL_LOG_ERROR(Image, "image resize failed (%ux%u to %ux%u): %s", sr.width, sr.height, dr.width, dr.height,
-                 e.what());
+    TL_LOG_ERROR(Image, "image resize failed (%ux%u to %ux%u): %s", sr.width, sr.height, dr.width, dr.height, e.what());
     return false;
   } catch (const std::exception& e) {
-    TL_LOG_ERROR(Image, "image resize failed (%ux%u to %ux%u): %s", sr.width, sr.height, dr.width, dr.height,
-                 e.what());
+    TL_LOG_ERROR(Image, "image resize failed (%ux%u to %ux%u): %s", sr.width, sr.height, dr.width, dr.height, e.what());
     return false;
   } catch (...) {
     TL_LOG_ERROR(Image, "image resize failed (%ux%u to %ux%u)", sr.width, sr.height, dr.width, dr.height);

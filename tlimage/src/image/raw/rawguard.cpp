@@ -8,6 +8,9 @@
 // its own this walk refuses too (LibRaw refuses such a file anyway), and it
 // ignores the track types LibRaw checks, so it looks at more boxes, never at
 // fewer. It refuses what would keep LibRaw's loops from ending.
+//
+// [SECTION] TIFF directories
+// [SECTION] 36-value CFA patterns
 #include "image/raw/rawguard.h"
 
 #include <libraw/libraw_const.h>
@@ -172,7 +175,7 @@ bool walk_list(walk_t& w, uint64_t begin, uint64_t size, int nesting) {
 
 namespace {
 
-// ---- TIFF directories ----
+// ---- [SECTION] TIFF directories -----------------------------------------------------------------
 //
 // LibRaw 0.20's TIFF parser trusts an entry's count: a damaged count (a
 // Compression entry claiming billions of values) makes it read far outside
@@ -194,15 +197,22 @@ uint32_t read16(const tiffwalk_t& w, uint64_t at) {
 }
 
 uint32_t read32(const tiffwalk_t& w, uint64_t at) {
-  return w.big_endian ? uint32_t(w.p[at]) << 24 | uint32_t(w.p[at + 1]) << 16 | uint32_t(w.p[at + 2]) << 8 | w.p[at + 3]
-                      : uint32_t(w.p[at + 3]) << 24 | uint32_t(w.p[at + 2]) << 16 | uint32_t(w.p[at + 1]) << 8 | w.p[at];
+  return w.big_endian
+             ? uint32_t(w.p[at]) << 24 | uint32_t(w.p[at + 1]) << 16 | uint32_t(w.p[at + 2]) << 8 | w.p[at + 3]
+             : uint32_t(w.p[at + 3]) << 24 | uint32_t(w.p[at + 2]) << 16 | uint32_t(w.p[at + 1]) << 8 | w.p[at];
 }
 
 uint64_t tiff_type_size(uint32_t type) {
   switch (type) {
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 1;
   }
 }
@@ -239,7 +249,7 @@ bool tiff_dir_sound(tiffwalk_t& w, uint64_t at, int depth) {
   return true;
 }
 
-// ---- 36-value CFA patterns ----
+// ---- [SECTION] 36-value CFA patterns ------------------------------------------------------------
 //
 // LibRaw 0.20 reads a CFAPattern entry (0x828E) of exactly 36 values, when
 // no 6 x 6 repeat came before it, and a Kodak pattern entry (0xFD09) of 36
@@ -297,7 +307,8 @@ bool rawguard_accepts(const buffer_t& bytes) {
   if (p && n >= 8 && ((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) {
     tiffwalk_t t{p, n, p[0] == 'M', 0};
     if (tiff_dir_sound(t, read32(t, 4), 0)) return true;
-    TL_LOG_WARNING(Image, "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
+    TL_LOG_WARNING(Image,
+                   "RAW: an entry of the %llu-byte TIFF file claims more bytes than the file has; LibRaw is not used",
                    static_cast<unsigned long long>(n));
     return false;
   }

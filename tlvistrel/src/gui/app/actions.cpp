@@ -1,5 +1,8 @@
 // The command object's state: construction, the selection slots, activation
 // and viewing.
+//
+// [SECTION] Selection slots
+// [SECTION] Activation and viewing
 #include "gui/app/actions.h"
 
 #include <QMetaType>
@@ -51,7 +54,10 @@ void select_list(S& sel, T*& one, tl::array_t<T*>& list, uint32_t single, uint32
 }  // namespace
 
 Actions::Actions(QObject* parent)
-    : QObject(parent), m_viewPhotoConnected(false), m_cleanDialog(nullptr), m_formatDialog(nullptr),
+    : QObject(parent),
+      m_viewPhotoConnected(false),
+      m_cleanDialog(nullptr),
+      m_formatDialog(nullptr),
       m_deleteDialog(nullptr) {
   actions_register_metatypes();
   tl::gridbarcodeselection_init(m_barcodeSelection);
@@ -90,7 +96,7 @@ void Actions::nodeFollowsCamera(tl::gridcamera_t* camera) {
   Q_EMIT nodeSelectionChanged();
 }
 
-// ---- [SECTION] Selection slots -----------------------------------------------------------------
+// ---- [SECTION] Selection slots ------------------------------------------------------------------
 
 void Actions::setCamera(tl::gridcamera_t* camera) {
   m_cameraSelection.camera = camera;
@@ -185,7 +191,7 @@ void Actions::selectPhotoList(const QModelIndexList& selection) {
   Q_EMIT photoSelectionChanged();
 }
 
-// ---- [SECTION] Activation and viewing ----------------------------------------------------------
+// ---- [SECTION] Activation and viewing -----------------------------------------------------------
 
 void Actions::barcodeActivate(const QModelIndex& index) {
   tl::gridbarcode_t* barcode = record_of<tl::gridbarcode_t>(index);

@@ -1,4 +1,7 @@
 // The camera commands and the grid-wide ones.
+//
+// [SECTION] Grid-wide
+// [SECTION] Cameras
 #include <cmath>
 
 #include "gui/app/actions.h"
@@ -26,7 +29,7 @@ struct allcameras {
 
 }  // namespace
 
-// ---- [SECTION] Grid-wide -----------------------------------------------------------------------
+// ---- [SECTION] Grid-wide ------------------------------------------------------------------------
 
 void Actions::detectCameras() { tl::grid_detect_cameras(gui_grid()); }
 
@@ -42,7 +45,7 @@ void Actions::checkClocks() {
 
 void Actions::syncBatchNumber() { tl::grid_sync_batch_num(gui_grid()); }
 
-// ---- [SECTION] Cameras -------------------------------------------------------------------------
+// ---- [SECTION] Cameras --------------------------------------------------------------------------
 
 void Actions::cameraConnect() { tl::grid_connect(gui_grid(), m_cameraSelection); }
 void Actions::cameraDisconnect() { tl::grid_disconnect(gui_grid(), m_cameraSelection); }
@@ -162,9 +165,9 @@ void Actions::stepProperty(tl::camerapropertytype_t type, int32_t step) {
   tl::grid_increment_property(gui_grid(), m_cameraSelection, type, step);
 }
 
-#define TL_ACTIONS_PROPERTY(Name, Type)                                                     \
-  void Actions::cameraSet##Name(const QString& value) { setProperty(tl::Type, value); }    \
-  void Actions::cameraDecr##Name() { stepProperty(tl::Type, -1); }                         \
+#define TL_ACTIONS_PROPERTY(Name, Type) \
+  void Actions::cameraSet##Name(const QString& value) { setProperty(tl::Type, value); } \
+  void Actions::cameraDecr##Name() { stepProperty(tl::Type, -1); } \
   void Actions::cameraIncr##Name() { stepProperty(tl::Type, +1); }
 TL_ACTIONS_PROPERTY(Aperture, CAMERAPROPERTYTYPE_Aperture)
 TL_ACTIONS_PROPERTY(ShutterSpeed, CAMERAPROPERTYTYPE_ShutterSpeed)

@@ -66,8 +66,7 @@ void Actions::photoView() {
 void Actions::photoRename() {
   if (!is_single(m_photoSelection)) return;
   tl::gridphoto_t* photo = m_photoSelection.photo;
-  const tl::string_t& shown =
-      tl::string_not_empty(photo->photo.name) ? photo->photo.name : photo->photo.computed_name;
+  const tl::string_t& shown = tl::string_not_empty(photo->photo.name) ? photo->photo.name : photo->photo.computed_name;
   QString name = to_QString(shown);
   if (!prompter().text(senderWidget(), tr("Rename Photo"), tr("Specify new name for photo:"), name)) return;
   tl::string_scope text;

@@ -1,4 +1,8 @@
+// [SECTION] The host the logic runs the desktop through
+// [SECTION] Application object
 #include "gui/app/guiapplication.h"
+
+#include <dlfcn.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -9,7 +13,6 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 
 #include "appcontext.h"
@@ -54,7 +57,7 @@ uint16_t update_logic(int64_t budget, tl::timeunit_t unit) {
   return logic_update(*appcontext_logic(ctx), budget, unit);
 }
 
-// ---- [SECTION] The host the logic runs the desktop through -------------------------------------
+// ---- [SECTION] The host the logic runs the desktop through --------------------------------------
 
 // The platform Qt will open: the first of QT_QPA_PLATFORM's list, else xcb.
 std::string platform_name() {
@@ -124,16 +127,15 @@ void host_unload_resources() {
 
 void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoTaken(photo); }
 void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoSaved(photo); }
-void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) {
-  Q_EMIT app.filenameValidationFailed(photo);
-}
+void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.filenameValidationFailed(photo); }
 void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
 
 }  // namespace
 
 const guihost_t guiapplication_host = {
-    host_create,      host_load_resources, host_run,         host_destroy,          host_unload_resources,
-    host_photo_taken, host_photo_saved,    host_validation_failed, host_wake_screensaver,
+    host_create,      host_load_resources,    host_run,
+    host_destroy,     host_unload_resources,  host_photo_taken,
+    host_photo_saved, host_validation_failed, host_wake_screensaver,
 };
 
 bool guiapplication_no_display(std::string& why) {
@@ -155,12 +157,23 @@ bool guiapplication_no_display(std::string& why) {
   return false;
 }
 
-// ---- [SECTION] Application object --------------------------------------------------------------
+// ---- [SECTION] Application object ---------------------------------------------------------------
 
 GUIApplication::GUIApplication(int& argc, char** argv)
-    : QApplication(argc, argv), m_actions(nullptr), m_barcodeModel(nullptr), m_cameraModel(nullptr),
-      m_nodeModel(nullptr), m_photoModel(nullptr), m_cameraGroupsModel(nullptr), m_window(nullptr),
-      m_warningDialog(nullptr), m_tray(nullptr), m_trayMenu(nullptr), m_released(false), m_gpuLive(true), m_timerStarts(0) {
+    : QApplication(argc, argv),
+      m_actions(nullptr),
+      m_barcodeModel(nullptr),
+      m_cameraModel(nullptr),
+      m_nodeModel(nullptr),
+      m_photoModel(nullptr),
+      m_cameraGroupsModel(nullptr),
+      m_window(nullptr),
+      m_warningDialog(nullptr),
+      m_tray(nullptr),
+      m_trayMenu(nullptr),
+      m_released(false),
+      m_gpuLive(true),
+      m_timerStarts(0) {
   gpu_init(m_gpu);
   gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
   gpu_set_instance(&m_gpu);

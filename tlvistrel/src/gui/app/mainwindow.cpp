@@ -1,3 +1,7 @@
+// [SECTION] Building
+// [SECTION] Layout
+// [SECTION] Showing, hiding, full screen
+// [SECTION] Commands
 #include "gui/app/mainwindow.h"
 
 #include <QApplication>
@@ -62,8 +66,13 @@ QString product_name() {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_scriptPanel(nullptr), m_maximisedBeforeFullScreen(false),
-      m_about(nullptr), m_editMenu(nullptr), m_editActions{} {
+    : QMainWindow(parent),
+      m_ui(new Ui::MainWindow),
+      m_scriptPanel(nullptr),
+      m_maximisedBeforeFullScreen(false),
+      m_about(nullptr),
+      m_editMenu(nullptr),
+      m_editActions{} {
   m_ui->setupUi(this);
   m_defaultSize = size();
   createDocks();
@@ -124,7 +133,7 @@ MainWindow::~MainWindow() {
   delete m_ui;
 }
 
-// ---- [SECTION] Building ------------------------------------------------------------------------
+// ---- [SECTION] Building -------------------------------------------------------------------------
 
 void MainWindow::createDocks() {
   QFont bold;
@@ -229,7 +238,7 @@ void MainWindow::updateShootActions() {
   m_ui->actionMultiShot->setStatusTip(connected ? QString() : tr("No camera connected"));
 }
 
-// ---- [SECTION] Layout --------------------------------------------------------------------------
+// ---- [SECTION] Layout ---------------------------------------------------------------------------
 
 void MainWindow::showDock(maindock_t which, bool visible) { m_docks[which]->setVisible(visible && m_hasPanel[which]); }
 
@@ -323,7 +332,7 @@ void MainWindow::handleResetLayout() {
   setUpdatesEnabled(true);
 }
 
-// ---- [SECTION] Showing, hiding, full screen ----------------------------------------------------
+// ---- [SECTION] Showing, hiding, full screen -----------------------------------------------------
 
 void MainWindow::show() {
   show_menubar();
@@ -370,7 +379,7 @@ void MainWindow::exitFullScreen() {
   if (isFullScreen()) restoreFromFullScreen();
 }
 
-// ---- [SECTION] Commands ------------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 
 QWidget* MainWindow::getMainWidget() const {
   QWidget* w = centralWidget();
@@ -431,8 +440,8 @@ void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
   // that failed since it opened.
   if (!m_validationBox) {
     m_failedNames.clear();
-    m_validationBox = new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(),
-                                      QMessageBox::Ok, this);
+    m_validationBox =
+        new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
     m_validationBox->setAttribute(Qt::WA_DeleteOnClose);
     m_validationBox->setWindowModality(Qt::NonModal);
   }

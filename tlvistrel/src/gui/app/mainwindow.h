@@ -10,8 +10,8 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 #include "tl/grid/gridphoto.h"

@@ -17,38 +17,22 @@ int g_live_windows = 0;
 
 int key_index(int key) {
   switch (key) {
-    case Qt::Key_Tab:
-      return 0;
-    case Qt::Key_Left:
-      return 1;
-    case Qt::Key_Right:
-      return 2;
-    case Qt::Key_Up:
-      return 3;
-    case Qt::Key_Down:
-      return 4;
-    case Qt::Key_PageUp:
-      return 5;
-    case Qt::Key_PageDown:
-      return 6;
-    case Qt::Key_Home:
-      return 7;
-    case Qt::Key_End:
-      return 8;
-    case Qt::Key_Insert:
-      return 9;
-    case Qt::Key_Delete:
-      return 10;
-    case Qt::Key_Backspace:
-      return 11;
-    case Qt::Key_Space:
-      return 12;
-    case Qt::Key_Return:
-      return 13;
-    case Qt::Key_Escape:
-      return 14;
-    default:
-      return -1;
+    case Qt::Key_Tab: return 0;
+    case Qt::Key_Left: return 1;
+    case Qt::Key_Right: return 2;
+    case Qt::Key_Up: return 3;
+    case Qt::Key_Down: return 4;
+    case Qt::Key_PageUp: return 5;
+    case Qt::Key_PageDown: return 6;
+    case Qt::Key_Home: return 7;
+    case Qt::Key_End: return 8;
+    case Qt::Key_Insert: return 9;
+    case Qt::Key_Delete: return 10;
+    case Qt::Key_Backspace: return 11;
+    case Qt::Key_Space: return 12;
+    case Qt::Key_Return: return 13;
+    case Qt::Key_Escape: return 14;
+    default: return -1;
   }
 }
 
@@ -76,8 +60,7 @@ GPUWindow::GPUWindow(QWindow* parent)
   // The application's tick draws every display window; a host without one
   // (a test) calls drawFrame itself.
   QObject* app = QCoreApplication::instance();
-  if (app && app->metaObject()->indexOfSignal("tick()") >= 0)
-    connect(app, SIGNAL(tick()), this, SLOT(drawFrame()));
+  if (app && app->metaObject()->indexOfSignal("tick()") >= 0) connect(app, SIGNAL(tick()), this, SLOT(drawFrame()));
   // A move to a screen of another pixel ratio changes no geometry: resize then too.
   connect(this, &QWindow::screenChanged, this, [this](QScreen*) {
     if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();

@@ -1,10 +1,9 @@
 // The GPU device and its views (gpu.h): creation and destruction of views,
 // the device's life, and one frame of a view.
 //
-// Index of this file:
-//   [SECTION] Device
-//   [SECTION] Views
-//   [SECTION] Frame
+// [SECTION] Device
+// [SECTION] Views
+// [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
 #include <QCursor>
@@ -37,7 +36,7 @@ void set_max_texture_size(uint32_t size) {
   tl::config_term(holder);
 }
 
-// ---- [SECTION] Device ------------------------------------------------------------------------
+// ---- [SECTION] Device ---------------------------------------------------------------------------
 
 // The first view brings the device up; false leaves it down (and logged).
 bool gpu_open(gpu_t& obj) {
@@ -71,10 +70,10 @@ bool gpu_open(gpu_t& obj) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     obj.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    obj.font_texture = tl::gfx_create_texture_2d(
-        uint16_t(width), uint16_t(height), false, 1, tl::GFXFORMAT_RGBA8,
-        tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP,
-        tl::gfx_make_ref(pixels, uint32_t(width) * uint32_t(height) * 4, nullptr, nullptr));
+    obj.font_texture =
+        tl::gfx_create_texture_2d(uint16_t(width), uint16_t(height), false, 1, tl::GFXFORMAT_RGBA8,
+                                  tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP,
+                                  tl::gfx_make_ref(pixels, uint32_t(width) * uint32_t(height) * 4, nullptr, nullptr));
   }
   tl::dirname_term(folder);
   return true;
@@ -155,7 +154,7 @@ void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user) {
 gpu_t* gpu_instance() { return g_instance; }
 void gpu_set_instance(gpu_t* gpu) { g_instance = gpu; }
 
-// ---- [SECTION] Views -------------------------------------------------------------------------
+// ---- [SECTION] Views ----------------------------------------------------------------------------
 
 void gpuview_init(gpuview_t& view) {
   view.primary = false;
@@ -268,29 +267,20 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
   if (--obj.ref_count == 0) gpu_close(obj);
 }
 
-// ---- [SECTION] Frame -------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 namespace {
 Qt::CursorShape cursor_shape(ImGuiMouseCursor cursor, bool& set) {
   set = true;
   switch (cursor) {
-    case ImGuiMouseCursor_TextInput:
-      return Qt::IBeamCursor;
-    case ImGuiMouseCursor_ResizeAll:
-      return Qt::SizeAllCursor;
-    case ImGuiMouseCursor_ResizeNS:
-      return Qt::SizeVerCursor;
-    case ImGuiMouseCursor_ResizeEW:
-      return Qt::SizeHorCursor;
-    case ImGuiMouseCursor_ResizeNESW:
-      return Qt::SizeBDiagCursor;
-    case ImGuiMouseCursor_ResizeNWSE:
-      return Qt::SizeFDiagCursor;
-    case ImGuiMouseCursor_Hand:
-      return Qt::PointingHandCursor;
-    default:
-      set = false;
-      return Qt::ArrowCursor;
+    case ImGuiMouseCursor_TextInput: return Qt::IBeamCursor;
+    case ImGuiMouseCursor_ResizeAll: return Qt::SizeAllCursor;
+    case ImGuiMouseCursor_ResizeNS: return Qt::SizeVerCursor;
+    case ImGuiMouseCursor_ResizeEW: return Qt::SizeHorCursor;
+    case ImGuiMouseCursor_ResizeNESW: return Qt::SizeBDiagCursor;
+    case ImGuiMouseCursor_ResizeNWSE: return Qt::SizeFDiagCursor;
+    case ImGuiMouseCursor_Hand: return Qt::PointingHandCursor;
+    default: set = false; return Qt::ArrowCursor;
   }
 }
 }  // namespace

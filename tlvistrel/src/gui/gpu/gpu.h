@@ -10,6 +10,9 @@
 // Every view draws into its own window; id 0 is only a number. A device that
 // cannot start (no OpenGL 3.3 core context) leaves every view without an id:
 // the windows stay blank and the program runs on.
+//
+// [SECTION] Renderer (gpurender.cpp)
+// [SECTION] Fonts (gpufont.cpp)
 #pragma once
 
 #include <cstdint>
@@ -29,9 +32,9 @@ struct ImGuiContext;
 constexpr int GPUFONT_COUNT = 15;
 
 struct gpuview_t {
-  bool primary;      // the view that brought the device up
-  int32_t view_id;   // 0 to 31, -1 when none
-  QWindow* window;   // the window it draws into
+  bool primary;     // the view that brought the device up
+  int32_t view_id;  // 0 to 31, -1 when none
+  QWindow* window;  // the window it draws into
   ImGuiContext* imgui_ctx;
   tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
   tl::filename_t ini_filename;
@@ -92,7 +95,7 @@ bool gpuview_is_valid(const gpuview_t& view);
 uint32_t gpuview_index(const gpuview_t& view);
 uint16_t gpuview_id(const gpuview_t& view);
 
-// ---- Renderer (gpurender.cpp) ----------------------------------------------------------------
+// ---- [SECTION] Renderer (gpurender.cpp) ---------------------------------------------------------
 
 // The render parameters of a frame: (pulse, highlight, brightness, 0).
 struct gpuparams_t {
@@ -102,7 +105,7 @@ struct gpuparams_t {
 // fit the transient pools; reads the highlight and brightness markers.
 void gpu_render(gpu_t& obj, gpuview_t& view, const ImDrawData* data, gpuparams_t& params);
 
-// ---- Fonts (gpufont.cpp) ---------------------------------------------------------------------
+// ---- [SECTION] Fonts (gpufont.cpp) --------------------------------------------------------------
 
 // Loads the three font files from `folder` into the atlas (a file FreeType
 // cannot read leaves its fonts null, with an Error line), adds ImGui's default

@@ -23,7 +23,8 @@ struct fontfile_t {
   const char* name;
   bool icons;
 };
-const fontfile_t k_files[3] = {{"DejaVuSans.ttf", false}, {"DejaVuSansMono.ttf", false}, {"MaterialIcons-Regular.ttf", true}};
+const fontfile_t k_files[3] = {
+    {"DejaVuSans.ttf", false}, {"DejaVuSansMono.ttf", false}, {"MaterialIcons-Regular.ttf", true}};
 
 struct fontsize_t {
   int type;
@@ -64,7 +65,8 @@ bool freetype_reads(const uint8_t* data, size_t size, const ImWchar* ranges, flo
     }
   if (face) FT_Done_Face(face);
   FT_Done_FreeType(library);
-  if (!ok) tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Font, "font file not readable, its fonts left out: %s", name);
+  if (!ok)
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Font, "font file not readable, its fonts left out: %s", name);
   return ok;
 }
 
@@ -99,8 +101,8 @@ bool gpu_load_fonts(gpu_t& obj, const tl::dirname_t& folder) {
     config.OversampleV = 1;
     config.PixelSnapH = true;
     const ImWchar* ranges = k_files[s.file].icons ? k_icon_ranges : text_ranges(atlas);
-    obj.fonts[s.type] = atlas.AddFontFromMemoryTTF(tl::buffer_ptr(data), int(tl::buffer_num_bytes(data)), s.pixels,
-                                                   &config, ranges);
+    obj.fonts[s.type] =
+        atlas.AddFontFromMemoryTTF(tl::buffer_ptr(data), int(tl::buffer_num_bytes(data)), s.pixels, &config, ranges);
   }
   obj.default_font = atlas.AddFontDefault();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();

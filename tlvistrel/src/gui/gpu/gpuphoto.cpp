@@ -1,4 +1,7 @@
 // Photo and camera textures (gpuphoto.h).
+//
+// [SECTION] Photos
+// [SECTION] Cameras
 #include "gui/gpu/gpuphoto.h"
 
 #include <algorithm>
@@ -35,7 +38,7 @@ bool is_video(const gpuphoto_t& p) { return p.gridobj && !p.gridobj->photo.is_im
 
 }  // namespace
 
-// ---- [SECTION] Photos ------------------------------------------------------------------------
+// ---- [SECTION] Photos ---------------------------------------------------------------------------
 
 gpuphoto_t* gpuphoto_new(gputracker_t* tracker) {
   void* block = tl::memory_alloc(sizeof(gpuphoto_t), alignof(gpuphoto_t), TEX_TAG, 0);
@@ -272,7 +275,7 @@ bool gpuphoto_purge(gpuphoto_t& obj, int64_t before) {
   return obj.loaded == 0;
 }
 
-// ---- [SECTION] Cameras -----------------------------------------------------------------------
+// ---- [SECTION] Cameras --------------------------------------------------------------------------
 
 void gpucamera_init(gpucamera_t& obj, gputracker_t* tracker) {
   obj.gridobj = nullptr;

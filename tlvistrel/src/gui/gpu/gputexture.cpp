@@ -7,19 +7,16 @@
 
 namespace {
 
-int32_t refcount_add(gputexture_t& t, int32_t d) { return __atomic_add_fetch(&t.resource_refcount, d, __ATOMIC_ACQ_REL); }
+int32_t refcount_add(gputexture_t& t, int32_t d) {
+  return __atomic_add_fetch(&t.resource_refcount, d, __ATOMIC_ACQ_REL);
+}
 int32_t refcount_get(const gputexture_t& t) { return __atomic_load_n(&t.resource_refcount, __ATOMIC_ACQUIRE); }
 
 bool format_of(tl::pixelformat_t format, tl::gfxtextureformat_t& out) {
   switch (format) {
-    case tl::PIXELFORMAT_RGB_888:
-      out = tl::GFXFORMAT_RGB8;
-      return true;
-    case tl::PIXELFORMAT_RGBA_8888:
-      out = tl::GFXFORMAT_RGBA8;
-      return true;
-    default:
-      return false;
+    case tl::PIXELFORMAT_RGB_888: out = tl::GFXFORMAT_RGB8; return true;
+    case tl::PIXELFORMAT_RGBA_8888: out = tl::GFXFORMAT_RGBA8; return true;
+    default: return false;
   }
 }
 
@@ -128,11 +125,10 @@ bool gputexture_load(gputexture_t& obj, uint64_t pin_id) {
   const uint32_t size = uint32_t(uint64_t(tl::surface_width(obj.surface)) * tl::surface_height(obj.surface) *
                                  (format == tl::GFXFORMAT_RGB8 ? 3 : 4));
   refcount_add(obj, 1);
-  const tl::gfxmemory_t* mem =
-      tl::gfx_make_ref(tl::pixelbuffer_ptr(pixels), size, gputexture_release_resource, &obj);
-  obj.handle = tl::gfx_create_texture_2d(uint16_t(tl::surface_width(obj.surface)),
-                                         uint16_t(tl::surface_height(obj.surface)), false, 1, format,
-                                         GPUTEXTURE_FLAGS, mem);
+  const tl::gfxmemory_t* mem = tl::gfx_make_ref(tl::pixelbuffer_ptr(pixels), size, gputexture_release_resource, &obj);
+  obj.handle =
+      tl::gfx_create_texture_2d(uint16_t(tl::surface_width(obj.surface)), uint16_t(tl::surface_height(obj.surface)),
+                                false, 1, format, GPUTEXTURE_FLAGS, mem);
   if (!tl::gfx_is_valid(obj.handle)) return false;
   obj.num_bytes = int64_t(size);
   totals(obj, 1, obj.num_bytes);

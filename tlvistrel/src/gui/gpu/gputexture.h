@@ -36,8 +36,8 @@ struct gputexture_t {
 };
 
 // Sampler flags of photo and live-view textures: clamped, magnified unfiltered.
-constexpr uint32_t GPUTEXTURE_FLAGS = tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP | tl::GFX_SAMPLER_MAG_POINT |
-                                      tl::GFX_SAMPLER_MIP_POINT;
+constexpr uint32_t GPUTEXTURE_FLAGS =
+    tl::GFX_SAMPLER_U_CLAMP | tl::GFX_SAMPLER_V_CLAMP | tl::GFX_SAMPLER_MAG_POINT | tl::GFX_SAMPLER_MIP_POINT;
 
 void gputexture_init(gputexture_t& obj, gputracker_t* tracker = nullptr);
 void gputexture_term(gputexture_t& obj);

@@ -106,7 +106,8 @@ void gputracker_close(gputracker_t& obj) {
   tl::gfx_flush_releases();
   for (uint64_t i = 0; i < tl::array_size(obj.cameras); ++i) gpucamera_delete(tl::array_get(obj.cameras, i));
   for (uint64_t i = 0; i < tl::array_size(obj.photos); ++i) gpuphoto_delete(tl::array_get(obj.photos, i));
-  for (uint64_t i = 0; i < tl::array_size(obj.deleted_assets); ++i) gpuphoto_delete(tl::array_get(obj.deleted_assets, i));
+  for (uint64_t i = 0; i < tl::array_size(obj.deleted_assets); ++i)
+    gpuphoto_delete(tl::array_get(obj.deleted_assets, i));
   // Live assets belong to their owners, who retire them before the last view goes.
   TL_ASSERT(tl::array_is_empty(obj.assets));
   for (uint64_t i = 0; i < tl::array_size(obj.assets); ++i) gpuphoto_delete(tl::array_get(obj.assets, i));
@@ -227,7 +228,8 @@ void gputracker_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* context)
 }
 
 void gputracker_unload_unused(gputracker_t& obj) {
-  if (tl::config_is_stale(obj.agelimit_config)) tl::string_to_int64(tl::config_value(obj.agelimit_config), obj.agelimit);
+  if (tl::config_is_stale(obj.agelimit_config))
+    tl::string_to_int64(tl::config_value(obj.agelimit_config), obj.agelimit);
   const int64_t before = tl::time_usec() - obj.agelimit * 1000000;
   for (uint64_t i = 0; i < tl::array_size(obj.photos_loaded);) {
     if (gpuphoto_purge(*tl::array_get(obj.photos_loaded, i), before))

@@ -25,9 +25,19 @@ const tl::orientation_t k_orientations[] = {tl::ORIENTATION_None, tl::ORIENTATIO
 }  // namespace
 
 CameraMenu::CameraMenu(Actions* actions, QWidget* parent)
-    : QMenu(parent), m_actions(actions), m_presets(nullptr), m_sortedPresets(nullptr), m_orientationMenu(nullptr),
-      m_presetsMenu(nullptr), m_items{}, m_selectInControls(nullptr), m_shown(nullptr),
-      m_status(tl::CAMERASTATUS_Unknown), m_mode(0), m_mirrorLockup(false), m_hasPresets(false) {
+    : QMenu(parent),
+      m_actions(actions),
+      m_presets(nullptr),
+      m_sortedPresets(nullptr),
+      m_orientationMenu(nullptr),
+      m_presetsMenu(nullptr),
+      m_items{},
+      m_selectInControls(nullptr),
+      m_shown(nullptr),
+      m_status(tl::CAMERASTATUS_Unknown),
+      m_mode(0),
+      m_mirrorLockup(false),
+      m_hasPresets(false) {
   tl::version_init(m_presetsVersion);
   m_presets = new CameraPresetsModel(this);
   m_sortedPresets = new QSortFilterProxyModel(this);

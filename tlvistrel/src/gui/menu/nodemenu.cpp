@@ -17,7 +17,12 @@ const tl::gridnetworkmode_t k_modes[] = {tl::GRIDNETWORKMODE_P2P, tl::GRIDNETWOR
 }  // namespace
 
 NodeMenu::NodeMenu(Actions* actions, QWidget* parent)
-    : QMenu(parent), m_actions(actions), m_networkModeMenu(nullptr), m_items{}, m_shown(nullptr), m_mode(0),
+    : QMenu(parent),
+      m_actions(actions),
+      m_networkModeMenu(nullptr),
+      m_items{},
+      m_shown(nullptr),
+      m_mode(0),
       m_holdsLocal(false) {
   struct entry_t {
     const char* text;

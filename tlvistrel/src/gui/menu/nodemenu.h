@@ -37,7 +37,15 @@ class NodeMenu : public QMenu {
   void updateNetworkModeMenu();
 
  private:
-  enum item_t { ITEM_Rename, ITEM_Reconnect, ITEM_Clean, ITEM_RemoveNode, ITEM_TransferLog, ITEM_NetworkMode, NUM_ITEMS };
+  enum item_t {
+    ITEM_Rename,
+    ITEM_Reconnect,
+    ITEM_Clean,
+    ITEM_RemoveNode,
+    ITEM_TransferLog,
+    ITEM_NetworkMode,
+    NUM_ITEMS
+  };
 
   // True when the selection holds this computer among several.
   bool selectionHoldsLocal() const;

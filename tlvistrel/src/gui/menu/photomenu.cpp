@@ -9,8 +9,15 @@
 #include "tl/grid/gridphoto.h"
 
 PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
-    : QMenu(parent), m_actions(actions), m_items{}, m_shown(nullptr), m_location(tl::PHOTOLOCATION_Unknown),
-      m_mode(0), m_downloaded(false), m_image(false), m_hidden(false) {
+    : QMenu(parent),
+      m_actions(actions),
+      m_items{},
+      m_shown(nullptr),
+      m_location(tl::PHOTOLOCATION_Unknown),
+      m_mode(0),
+      m_downloaded(false),
+      m_image(false),
+      m_hidden(false) {
   struct entry_t {
     const char* text;
     resourceentry_t icon;

@@ -15,22 +15,22 @@
 namespace {
 
 const char* const k_headers[CameraGridModel::NUM_COLUMNS] = {
-    "Status",   "Name",        "Group",   "Node",    "Make",  "Model",   "Serial",        "Power",
-    "USB Rate", "Batch",       "Live View", "Aperture", "Shutter", "ISO",   "Exp +/-",       "Quality",
-    "Program",  "Metering",    "WB",      "Colour Temp", "Focus", "Drive", "Storage",       "MLU",
-    "Pixel Shift", "Cards",    "Clock",   "Trigger Index", "Orientation"};
+    "Status",      "Name",     "Group",     "Node",          "Make",       "Model", "Serial",  "Power",
+    "USB Rate",    "Batch",    "Live View", "Aperture",      "Shutter",    "ISO",   "Exp +/-", "Quality",
+    "Program",     "Metering", "WB",        "Colour Temp",   "Focus",      "Drive", "Storage", "MLU",
+    "Pixel Shift", "Cards",    "Clock",     "Trigger Index", "Orientation"};
 
 // Columns 11..24 in order; not the enumeration's order.
 const tl::camerapropertytype_t k_properties[] = {
-    tl::CAMERAPROPERTYTYPE_Aperture,     tl::CAMERAPROPERTYTYPE_ShutterSpeed,     tl::CAMERAPROPERTYTYPE_ISO,
-    tl::CAMERAPROPERTYTYPE_Exposure,     tl::CAMERAPROPERTYTYPE_Quality,          tl::CAMERAPROPERTYTYPE_ProgramMode,
-    tl::CAMERAPROPERTYTYPE_MeteringMode, tl::CAMERAPROPERTYTYPE_WhiteBalance,     tl::CAMERAPROPERTYTYPE_ColourTemperature,
-    tl::CAMERAPROPERTYTYPE_FocusMode,    tl::CAMERAPROPERTYTYPE_DriveMode,        tl::CAMERAPROPERTYTYPE_Storage,
+    tl::CAMERAPROPERTYTYPE_Aperture,     tl::CAMERAPROPERTYTYPE_ShutterSpeed,  tl::CAMERAPROPERTYTYPE_ISO,
+    tl::CAMERAPROPERTYTYPE_Exposure,     tl::CAMERAPROPERTYTYPE_Quality,       tl::CAMERAPROPERTYTYPE_ProgramMode,
+    tl::CAMERAPROPERTYTYPE_MeteringMode, tl::CAMERAPROPERTYTYPE_WhiteBalance,  tl::CAMERAPROPERTYTYPE_ColourTemperature,
+    tl::CAMERAPROPERTYTYPE_FocusMode,    tl::CAMERAPROPERTYTYPE_DriveMode,     tl::CAMERAPROPERTYTYPE_Storage,
     tl::CAMERAPROPERTYTYPE_MirrorLockup, tl::CAMERAPROPERTYTYPE_PixelShiftMode};
 
-constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Make = 4, COL_Model = 5,
-              COL_Serial = 6, COL_Power = 7, COL_UsbRate = 8, COL_Batch = 9, COL_Liveview = 10, COL_Cards = 25,
-              COL_Clock = 26, COL_TriggerIndex = 27, COL_Orientation = 28;
+constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Make = 4, COL_Model = 5, COL_Serial = 6,
+              COL_Power = 7, COL_UsbRate = 8, COL_Batch = 9, COL_Liveview = 10, COL_Cards = 25, COL_Clock = 26,
+              COL_TriggerIndex = 27, COL_Orientation = 28;
 
 // The prompt's range for a trigger index.
 constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
@@ -149,7 +149,8 @@ QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
     case COL_TriggerIndex:
       return uint(tl::camerametadata_trigger_index(tl::camerametadatarecord_value(camera.camera.metadata)));
     case COL_Orientation:
-      return to_QString(tl::orientation_to_str(tl::camerametadata_orientation(tl::camerametadatarecord_value(camera.camera.metadata))));
+      return to_QString(tl::orientation_to_str(
+          tl::camerametadata_orientation(tl::camerametadatarecord_value(camera.camera.metadata))));
     default: {
       const tl::camerapropertytype_t type = columnProperty(column);
       if (type == tl::CAMERAPROPERTYTYPE_Unknown || !connected) return QVariant();

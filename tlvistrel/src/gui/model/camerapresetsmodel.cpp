@@ -7,11 +7,11 @@
 namespace {
 
 const char* const k_headers[CameraPresetsModel::NUM_COLUMNS] = {
-    "Name",          "Aperture",      "Shutter Speed", "ISO",        "Exposure +/-", "Quality",      "Metering Mode",
-    "White Balance", "Colour Temp",   "Focus Mode",    "Drive Mode", "Storage",      "Mirror Lockup", "Pixel Shift"};
+    "Name",          "Aperture",    "Shutter Speed", "ISO",        "Exposure +/-", "Quality",       "Metering Mode",
+    "White Balance", "Colour Temp", "Focus Mode",    "Drive Mode", "Storage",      "Mirror Lockup", "Pixel Shift"};
 
 // Column by column, the preset's texts.
-tl::string_t camerapreset_t::* const k_fields[CameraPresetsModel::NUM_COLUMNS] = {
+tl::string_t camerapreset_t::*const k_fields[CameraPresetsModel::NUM_COLUMNS] = {
     &camerapreset_t::name,          &camerapreset_t::aperture,      &camerapreset_t::shutter_speed,
     &camerapreset_t::iso,           &camerapreset_t::exposure,      &camerapreset_t::quality,
     &camerapreset_t::metering_mode, &camerapreset_t::white_balance, &camerapreset_t::colour_temp,
@@ -21,12 +21,8 @@ tl::string_t camerapreset_t::* const k_fields[CameraPresetsModel::NUM_COLUMNS] =
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
 
 void on_added(void* user, camerapreset_t* preset) { static_cast<CameraPresetsModel*>(user)->presetAdded(preset); }
-void on_updated(void* user, camerapreset_t* preset) {
-  static_cast<CameraPresetsModel*>(user)->presetUpdated(preset);
-}
-void on_removed(void* user, camerapreset_t* preset) {
-  static_cast<CameraPresetsModel*>(user)->presetRemoved(preset);
-}
+void on_updated(void* user, camerapreset_t* preset) { static_cast<CameraPresetsModel*>(user)->presetUpdated(preset); }
+void on_removed(void* user, camerapreset_t* preset) { static_cast<CameraPresetsModel*>(user)->presetRemoved(preset); }
 
 presets_t* context_presets() {
   appcontext_scope ctx;

@@ -14,8 +14,8 @@
 namespace {
 
 const char* const k_headers[NodeGridModel::NUM_COLUMNS] = {
-    "Status",    "Name",       "Address",      "Mode",    "Cameras",  "Connected", "Photos", "TX Rate",
-    "Bandwidth", "Latency",    "Disk Space",   "Memory Usage", "Version", "Platform", "Clock", "Up Time"};
+    "Status",    "Name",    "Address",    "Mode",         "Cameras", "Connected", "Photos", "TX Rate",
+    "Bandwidth", "Latency", "Disk Space", "Memory Usage", "Version", "Platform",  "Clock",  "Up Time"};
 
 constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_Cameras = 4, COL_Connected = 5,
               COL_Photos = 6, COL_TxRate = 7, COL_Bandwidth = 8, COL_Latency = 9, COL_Disk = 10, COL_Memory = 11,
@@ -181,7 +181,8 @@ QVariant NodeGridModel::headerData(int section, Qt::Orientation orientation, int
   switch (role) {
     case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
     case Qt::DecorationRole:
-      if (section == COL_Version && tl::grid_get_warnings(*m_grid).version_mismatch) return icon_of(RESOURCE_Exclamation);
+      if (section == COL_Version && tl::grid_get_warnings(*m_grid).version_mismatch)
+        return icon_of(RESOURCE_Exclamation);
       return QAbstractTableModel::headerData(section, orientation, role);
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     default: return QAbstractTableModel::headerData(section, orientation, role);

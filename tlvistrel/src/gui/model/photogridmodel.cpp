@@ -13,9 +13,11 @@
 namespace {
 
 const char* const k_headers[PhotoGridModel::NUM_COLUMNS] = {
-    "Location", "Name",     "Name and location", "Camera",        "Node", "Batch",        "Session Number",
-    "Session Name", "Size", "Format",            "Aperture",      "Shutter Speed", "ISO", "Focal Length",
-    "Filesize", "Captured", "Added"};
+    "Location", "Name",         "Name and location", "Camera",
+    "Node",     "Batch",        "Session Number",    "Session Name",
+    "Size",     "Format",       "Aperture",          "Shutter Speed",
+    "ISO",      "Focal Length", "Filesize",          "Captured",
+    "Added"};
 
 constexpr int COL_Location = 0, COL_Name = 1, COL_NameAndLocation = 2, COL_Camera = 3, COL_Node = 4, COL_Batch = 5,
               COL_SessionNum = 6, COL_SessionName = 7, COL_Size = 8, COL_Format = 9, COL_Aperture = 10,
@@ -131,8 +133,7 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
       return index.column() == COL_Location || index.column() == COL_NameAndLocation ? location_icon(*photo)
                                                                                      : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
-    case MODELROLE_Record:
-      return index.column() == 0 ? QVariant::fromValue(photo) : QVariant();
+    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(photo) : QVariant();
     case MODELROLE_SortKey: return sortKey(*photo, index.column());
     default: return QVariant();
   }

@@ -1,6 +1,9 @@
 // The scene geometry self-check (scenecheck.h): the runner, its test context
 // and the five tests with their vectors. Every expected value below was worked
 // out by hand from the geometry rules and their worked examples.
+//
+// [SECTION] Vectors
+// [SECTION] Runner
 #include "gui/scene/scenecheck.h"
 
 #include <cstdio>
@@ -10,7 +13,7 @@
 
 namespace {
 
-// ---- [SECTION] Vectors -----------------------------------------------------------------------
+// ---- [SECTION] Vectors --------------------------------------------------------------------------
 
 #define S(w, h, o) \
   tl::surface_t { w, h, tl::PIXELFORMAT_RGBA_8888, tl::ORIENTATION_##o }
@@ -20,10 +23,10 @@ namespace {
 }  // namespace
 
 const scenecheck_surfacerect_t scenecheck_surfacerect[9] = {
-    {S(400, 300, None), R(0, 0, 400, 300)},         {S(400, 300, Rotate270), R(0, 0, 400, 300)},
-    {S(400, 300, Rotate180), R(0, 0, 400, 300)},    {S(400, 300, Rotate90), R(0, 0, 400, 300)},
-    {S(400, 300, FlipY), R(0, 0, 400, 300)},        {S(400, 300, InverseTranspose), R(0, 0, 400, 300)},
-    {S(400, 300, FlipX), R(0, 0, 400, 300)},        {S(400, 300, Transpose), R(0, 0, 400, 300)},
+    {S(400, 300, None), R(0, 0, 400, 300)},      {S(400, 300, Rotate270), R(0, 0, 400, 300)},
+    {S(400, 300, Rotate180), R(0, 0, 400, 300)}, {S(400, 300, Rotate90), R(0, 0, 400, 300)},
+    {S(400, 300, FlipY), R(0, 0, 400, 300)},     {S(400, 300, InverseTranspose), R(0, 0, 400, 300)},
+    {S(400, 300, FlipX), R(0, 0, 400, 300)},     {S(400, 300, Transpose), R(0, 0, 400, 300)},
     {S(400, 300, Unknown), R(0, 0, 400, 300)},
 };
 
@@ -184,7 +187,7 @@ const scenecheck_computeloupe_t scenecheck_computeloupe[55] = {
 
 namespace {
 
-// ---- [SECTION] Runner ------------------------------------------------------------------------
+// ---- [SECTION] Runner ---------------------------------------------------------------------------
 
 struct testcontext_t {
   int num_tests;

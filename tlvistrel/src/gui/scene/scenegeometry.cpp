@@ -1,6 +1,11 @@
 // Display geometry and drawing helpers (scenegeometry.h). Arithmetic is
 // single precision in the order the rules give it, so results match the
 // self-check's vectors exactly.
+//
+// [SECTION] Conversions
+// [SECTION] Orientation and geometry
+// [SECTION] Loupe
+// [SECTION] Drawing
 #include "gui/scene/scenegeometry.h"
 
 #include <algorithm>
@@ -41,7 +46,7 @@ int to_scale(float value, int fallback) {
 
 }  // namespace
 
-// ---- [SECTION] Conversions -------------------------------------------------------------------
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 tl::rgba_t rgba_make(int style_colour) {
   const ImVec4& c = ImGui::GetStyleColorVec4(style_colour);
@@ -72,7 +77,9 @@ void rect_set(tl::rect_t& r, const ImVec2& topleft, const ImVec2& bottomright) {
 void rect_set(tl::rect_t& r, const ImVec2& pos, const ImVec2& size, unsigned int align) {
   tl::rect_set(r, pos.x, pos.y, size.x, size.y, align);
 }
-tl::point_t rect_center(const tl::rect_t& r) { return tl::point_make((r.right + r.left) * 0.5f, (r.bottom + r.top) * 0.5f); }
+tl::point_t rect_center(const tl::rect_t& r) {
+  return tl::point_make((r.right + r.left) * 0.5f, (r.bottom + r.top) * 0.5f);
+}
 ImVec4 rect_to_ImVec4(const tl::rect_t& r) { return ImVec4(r.left, r.top, r.right, r.bottom); }
 ImVec2 rect_size_to_ImVec2(const tl::rect_t& r) { return ImVec2(tl::rect_width(r), tl::rect_height(r)); }
 ImVec2 rect_topleft_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.left, r.top); }
@@ -80,26 +87,18 @@ ImVec2 rect_topright_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.right, r.t
 ImVec2 rect_bottomright_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.right, r.bottom); }
 ImVec2 rect_bottomleft_to_ImVec2(const tl::rect_t& r) { return ImVec2(r.left, r.bottom); }
 
-// ---- [SECTION] Orientation and geometry ------------------------------------------------------
+// ---- [SECTION] Orientation and geometry ---------------------------------------------------------
 
 ImVec2 apply_orientation(const ImVec2& v, tl::orientation_t o) {
   switch (acted(o)) {
-    case tl::ORIENTATION_Rotate270:
-      return ImVec2(-v.y, v.x);
-    case tl::ORIENTATION_Rotate180:
-      return ImVec2(-v.x, -v.y);
-    case tl::ORIENTATION_Rotate90:
-      return ImVec2(v.y, -v.x);
-    case tl::ORIENTATION_FlipY:
-      return ImVec2(v.x, -v.y);
-    case tl::ORIENTATION_InverseTranspose:
-      return ImVec2(-v.y, -v.x);
-    case tl::ORIENTATION_FlipX:
-      return ImVec2(-v.x, v.y);
-    case tl::ORIENTATION_Transpose:
-      return ImVec2(v.y, v.x);
-    default:
-      return v;
+    case tl::ORIENTATION_Rotate270: return ImVec2(-v.y, v.x);
+    case tl::ORIENTATION_Rotate180: return ImVec2(-v.x, -v.y);
+    case tl::ORIENTATION_Rotate90: return ImVec2(v.y, -v.x);
+    case tl::ORIENTATION_FlipY: return ImVec2(v.x, -v.y);
+    case tl::ORIENTATION_InverseTranspose: return ImVec2(-v.y, -v.x);
+    case tl::ORIENTATION_FlipX: return ImVec2(-v.x, v.y);
+    case tl::ORIENTATION_Transpose: return ImVec2(v.y, v.x);
+    default: return v;
   }
 }
 
@@ -170,7 +169,7 @@ void compute_image_geometry(const tl::surface_t& surface, const tl::rect_t& imag
   TL_ASSERT(tl::rect_is_valid(image_uvrect));
 }
 
-// ---- [SECTION] Loupe -------------------------------------------------------------------------
+// ---- [SECTION] Loupe ----------------------------------------------------------------------------
 
 int clamp_loupe_scale(int scale) {
   if (scale > LOUPE_SCALE_MAX) scale = LOUPE_SCALE_MAX;
@@ -219,29 +218,14 @@ void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_
   const float W = tl::rect_width(loupe_ssrect), H = tl::rect_height(loupe_ssrect);
   float cu = cx, cv = cy, X = W, Y = H;
   switch (acted(tl::surface_orientation(surface))) {
-    case tl::ORIENTATION_Rotate270:
-      cu = 1 - cy, cv = cx, X = H, Y = W;
-      break;
-    case tl::ORIENTATION_Rotate180:
-      cu = 1 - cx, cv = 1 - cy;
-      break;
-    case tl::ORIENTATION_Rotate90:
-      cu = cy, cv = 1 - cx, X = H, Y = W;
-      break;
-    case tl::ORIENTATION_FlipY:
-      cv = 1 - cy;
-      break;
-    case tl::ORIENTATION_InverseTranspose:
-      cu = 1 - cy, cv = 1 - cx, X = H, Y = W;
-      break;
-    case tl::ORIENTATION_FlipX:
-      cu = 1 - cx;
-      break;
-    case tl::ORIENTATION_Transpose:
-      cu = cy, cv = cx, X = H, Y = W;
-      break;
-    default:
-      break;
+    case tl::ORIENTATION_Rotate270: cu = 1 - cy, cv = cx, X = H, Y = W; break;
+    case tl::ORIENTATION_Rotate180: cu = 1 - cx, cv = 1 - cy; break;
+    case tl::ORIENTATION_Rotate90: cu = cy, cv = 1 - cx, X = H, Y = W; break;
+    case tl::ORIENTATION_FlipY: cv = 1 - cy; break;
+    case tl::ORIENTATION_InverseTranspose: cu = 1 - cy, cv = 1 - cx, X = H, Y = W; break;
+    case tl::ORIENTATION_FlipX: cu = 1 - cx; break;
+    case tl::ORIENTATION_Transpose: cu = cy, cv = cx, X = H, Y = W; break;
+    default: break;
   }
   const uint32_t sw = tl::surface_width(surface), sh = tl::surface_height(surface);
   if (sw == 0 || sh == 0 || scale <= 0 || !std::isfinite(cu) || !std::isfinite(cv)) {
@@ -270,8 +254,8 @@ void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_
   TL_ASSERT(tl::rect_contains(tl::rect_make(0, 0, 1, 1), loupe_uvrect));
 }
 
-void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect,
-                          const tl::rect_t& loupe_uvrect, tl::rect_t& loupe_ssrect) {
+void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect, const tl::rect_t& loupe_uvrect,
+                          tl::rect_t& loupe_ssrect) {
   TL_ASSERT(tl::rect_is_valid(image_ssrect));
   TL_ASSERT(tl::rect_is_valid(loupe_uvrect));
   const float cx = (loupe_uvrect.right + loupe_uvrect.left) * 0.5f;
@@ -279,29 +263,14 @@ void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_
   const float uw = tl::rect_width(loupe_uvrect), uh = tl::rect_height(loupe_uvrect);
   float px = cx, py = cy, fx = uw, fy = uh;
   switch (acted(tl::surface_orientation(surface))) {
-    case tl::ORIENTATION_Rotate270:
-      px = cy, py = 1 - cx, fx = uh, fy = uw;
-      break;
-    case tl::ORIENTATION_Rotate180:
-      px = 1 - cx, py = 1 - cy;
-      break;
-    case tl::ORIENTATION_Rotate90:
-      px = 1 - cy, py = cx, fx = uh, fy = uw;
-      break;
-    case tl::ORIENTATION_FlipY:
-      py = 1 - cy;
-      break;
-    case tl::ORIENTATION_InverseTranspose:
-      px = 1 - cy, py = 1 - cx, fx = uh, fy = uw;
-      break;
-    case tl::ORIENTATION_FlipX:
-      px = 1 - cx;
-      break;
-    case tl::ORIENTATION_Transpose:
-      px = cy, py = cx, fx = uh, fy = uw;
-      break;
-    default:
-      break;
+    case tl::ORIENTATION_Rotate270: px = cy, py = 1 - cx, fx = uh, fy = uw; break;
+    case tl::ORIENTATION_Rotate180: px = 1 - cx, py = 1 - cy; break;
+    case tl::ORIENTATION_Rotate90: px = 1 - cy, py = cx, fx = uh, fy = uw; break;
+    case tl::ORIENTATION_FlipY: py = 1 - cy; break;
+    case tl::ORIENTATION_InverseTranspose: px = 1 - cy, py = 1 - cx, fx = uh, fy = uw; break;
+    case tl::ORIENTATION_FlipX: px = 1 - cx; break;
+    case tl::ORIENTATION_Transpose: px = cy, py = cx, fx = uh, fy = uw; break;
+    default: break;
   }
   (void)surface;
   const float iw = tl::rect_width(image_ssrect), ih = tl::rect_height(image_ssrect);
@@ -309,7 +278,7 @@ void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_
   TL_ASSERT(tl::rect_is_valid(loupe_ssrect));
 }
 
-// ---- [SECTION] Drawing -----------------------------------------------------------------------
+// ---- [SECTION] Drawing --------------------------------------------------------------------------
 
 namespace {
 tl::rect_t rounded(const tl::rect_t& r) {
@@ -351,29 +320,14 @@ void ImGui_draw_image(void* texture, const tl::rect_t& rect, const tl::rect_t& u
   const ImVec2 TL(uv.left, uv.top), TR(uv.right, uv.top), BR(uv.right, uv.bottom), BL(uv.left, uv.bottom);
   ImVec2 c[4] = {TL, TR, BR, BL};  // at top-left, top-right, bottom-right, bottom-left
   switch (acted(orientation)) {
-    case tl::ORIENTATION_Rotate270:
-      c[0] = TR, c[1] = BR, c[2] = BL, c[3] = TL;
-      break;
-    case tl::ORIENTATION_Rotate180:
-      c[0] = BR, c[1] = BL, c[2] = TL, c[3] = TR;
-      break;
-    case tl::ORIENTATION_Rotate90:
-      c[0] = BL, c[1] = TL, c[2] = TR, c[3] = BR;
-      break;
-    case tl::ORIENTATION_FlipY:
-      c[0] = BL, c[1] = BR, c[2] = TR, c[3] = TL;
-      break;
-    case tl::ORIENTATION_InverseTranspose:
-      c[0] = BR, c[1] = TR, c[2] = TL, c[3] = BL;
-      break;
-    case tl::ORIENTATION_FlipX:
-      c[0] = TR, c[1] = TL, c[2] = BL, c[3] = BR;
-      break;
-    case tl::ORIENTATION_Transpose:
-      c[0] = TL, c[1] = BL, c[2] = BR, c[3] = TR;
-      break;
-    default:
-      break;
+    case tl::ORIENTATION_Rotate270: c[0] = TR, c[1] = BR, c[2] = BL, c[3] = TL; break;
+    case tl::ORIENTATION_Rotate180: c[0] = BR, c[1] = BL, c[2] = TL, c[3] = TR; break;
+    case tl::ORIENTATION_Rotate90: c[0] = BL, c[1] = TL, c[2] = TR, c[3] = BR; break;
+    case tl::ORIENTATION_FlipY: c[0] = BL, c[1] = BR, c[2] = TR, c[3] = TL; break;
+    case tl::ORIENTATION_InverseTranspose: c[0] = BR, c[1] = TR, c[2] = TL, c[3] = BL; break;
+    case tl::ORIENTATION_FlipX: c[0] = TR, c[1] = TL, c[2] = BL, c[3] = BR; break;
+    case tl::ORIENTATION_Transpose: c[0] = TL, c[1] = BL, c[2] = BR, c[3] = TR; break;
+    default: break;
   }
   ImGui::GetWindowDrawList()->AddImageQuad(texture, rect_topleft_to_ImVec2(r), rect_topright_to_ImVec2(r),
                                            rect_bottomright_to_ImVec2(r), rect_bottomleft_to_ImVec2(r), c[0], c[1],
@@ -389,7 +343,8 @@ void ImGui_draw_grid(const tl::rect_t& rect, const tl::rgba_t& colour, float thi
   if (columns >= 2) {
     const float step = std::round(tl::rect_width(r) / float(columns));
     for (int k = 1; k < columns; ++k)
-      list->AddLine(ImVec2(r.left + float(k) * step, r.top), ImVec2(r.left + float(k) * step, r.bottom), col, thickness);
+      list->AddLine(ImVec2(r.left + float(k) * step, r.top), ImVec2(r.left + float(k) * step, r.bottom), col,
+                    thickness);
   }
   if (rows >= 2) {
     const float step = std::round(tl::rect_height(r) / float(rows));
@@ -417,7 +372,8 @@ bool splitter(bool vertical, float thickness, float* size1, float* size2, float 
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID id = window->GetID("##Splitter");
   ImRect bb;
-  bb.Min = ImVec2(window->DC.CursorPos.x + (vertical ? *size1 : 0.0f), window->DC.CursorPos.y + (vertical ? 0.0f : *size1));
+  bb.Min =
+      ImVec2(window->DC.CursorPos.x + (vertical ? *size1 : 0.0f), window->DC.CursorPos.y + (vertical ? 0.0f : *size1));
   const ImVec2 size = ImGui::CalcItemSize(vertical ? ImVec2(thickness, length) : ImVec2(length, thickness), 0.0f, 0.0f);
   bb.Max = ImVec2(bb.Min.x + size.x, bb.Min.y + size.y);
   return ImGui::SplitterBehavior(bb, id, vertical ? ImGuiAxis_X : ImGuiAxis_Y, size1, size2, min_size1, min_size2, 0.0f,

@@ -10,6 +10,11 @@
 // zero-width surface is 0, a fit into or of nothing is an empty rectangle at
 // the display's centre, a loupe over a zero surface spans the whole texture.
 // The drawing helpers append to the current ImGui window's draw list.
+//
+// [SECTION] Conversions
+// [SECTION] Orientation and geometry
+// [SECTION] Loupe
+// [SECTION] Drawing
 #pragma once
 
 #include <cstdint>
@@ -34,7 +39,7 @@ extern const tl::rgba_t colour_green;
 extern const tl::rgba_t colour_yellow;
 extern const tl::rgba_t colour_cyan;
 
-// ---- Conversions -----------------------------------------------------------------------------
+// ---- [SECTION] Conversions ----------------------------------------------------------------------
 
 tl::rgba_t rgba_make(int style_colour);
 tl::rgba_t rgba_make(const ImColor& colour);
@@ -56,7 +61,7 @@ ImVec2 rect_topright_to_ImVec2(const tl::rect_t& r);
 ImVec2 rect_bottomright_to_ImVec2(const tl::rect_t& r);
 ImVec2 rect_bottomleft_to_ImVec2(const tl::rect_t& r);
 
-// ---- Orientation and geometry ----------------------------------------------------------------
+// ---- [SECTION] Orientation and geometry ---------------------------------------------------------
 
 // A displacement measured on the screen in the axes of the stored image.
 ImVec2 apply_orientation(const ImVec2& v, tl::orientation_t o);
@@ -73,7 +78,7 @@ int compute_image_scale(const tl::surface_t& surface, const tl::rect_t& rect);
 void compute_image_geometry(const tl::surface_t& surface, const tl::rect_t& image_lsrect,
                             const tl::rect_t& display_ssrect, tl::rect_t& image_ssrect, tl::rect_t& image_uvrect);
 
-// ---- Loupe -----------------------------------------------------------------------------------
+// ---- [SECTION] Loupe ----------------------------------------------------------------------------
 
 int clamp_loupe_scale(int scale);
 int incr_loupe_scale(int scale);
@@ -87,13 +92,13 @@ int wheel_loupe_scale(int scale, float wheel);
 int clamp_loupe_scale(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, int scale, bool clamp);
 // The texture rectangle a loupe shows around a centre given over the image as
 // shown (0..1 on each screen axis).
-void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, float centre_x,
-                          float centre_y, int scale, tl::rect_t& loupe_uvrect);
+void compute_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& loupe_ssrect, float centre_x, float centre_y,
+                          int scale, tl::rect_t& loupe_uvrect);
 // The screen rectangle of a texture rectangle over the image's screen rectangle.
-void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect,
-                          const tl::rect_t& loupe_uvrect, tl::rect_t& loupe_ssrect);
+void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_ssrect, const tl::rect_t& loupe_uvrect,
+                          tl::rect_t& loupe_ssrect);
 
-// ---- Drawing ---------------------------------------------------------------------------------
+// ---- [SECTION] Drawing --------------------------------------------------------------------------
 
 // Render-state markers the GPU renderer reads while it submits a frame.
 constexpr intptr_t DRAWMARKER_Highlight = 1;

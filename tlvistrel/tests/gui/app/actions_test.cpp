@@ -3,9 +3,9 @@
 // command sends to whom and with what, the selection and activation slots,
 // the prompts, and the slot list other code connects to by name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QSignalSpy>
-#include <sys/stat.h>
 #include <QStandardItemModel>
 #include <cmath>
 #include <functional>
@@ -16,11 +16,11 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "grid_net_support.h"
-#include "modeltest.h"
 #include "gui/app/actions.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerafield.h"
@@ -123,32 +123,100 @@ using modeltest::rows;
 // under their registered names.
 TEST(ActionsInterface, EverySlotResolvesByName) {
   Actions actions;
-  const char* const signatures[] = {
-      "viewPhoto(tl::gridphoto_t*)", "aboutToShoot()", "barcodeSelectionChanged()", "cameraSelectionChanged()",
-      "nodeSelectionChanged()", "photoSelectionChanged()", "setCamera(tl::gridcamera_t*)",
-      "selectBarcode(tl::gridbarcode_t*)", "selectBarcodeList(QModelIndexList)", "selectCamera(tl::gridcamera_t*)",
-      "selectAllCameras(tl::gridcamera_t*)", "selectCameraGroup(tl::string_t,tl::gridcamera_t*)",
-      "selectCameraList(QModelIndexList)", "selectNode(tl::gridnode_t*)", "selectNodeList(QModelIndexList)",
-      "selectPhoto(tl::gridphoto_t*)", "selectPhotoList(QModelIndexList)", "barcodeActivate(QModelIndex)",
-      "cameraActivate(QModelIndex)", "nodeActivate(QModelIndex)", "photoActivate(QModelIndex)", "detectCameras()",
-      "syncClocks()", "checkClocks()", "syncBatchNumber()", "cameraConnect()", "cameraDisconnect()", "cameraShoot()",
-      "cameraMultiShoot()", "cameraAutofocus()", "cameraIdentify()", "cameraPressShutterButton()",
-      "cameraSetShutterButtonOff()", "cameraSetShutterButtonHalf()", "cameraSetShutterButtonFull()",
-      "cameraPowerZoomPosition(int)", "cameraPowerZoomTele()", "cameraPowerZoomWide()", "cameraRename()",
-      "cameraSetGroup()", "cameraSetTriggerIndex()", "cameraSetOrientation(tl::orientation_t)",
-      "cameraLiveviewFocusNear1()", "cameraLiveviewFocusNear2()", "cameraLiveviewFocusNear3()",
-      "cameraLiveviewFocusFar1()", "cameraLiveviewFocusFar2()", "cameraLiveviewFocusFar3()",
-      "cameraLiveviewPosition(int,int)", "cameraEnableLiveview(bool)", "cameraEnableLiveviewZoom(bool)",
-      "cameraEnableLiveviewDOF(bool)", "cameraEnableVideo(bool)", "cameraSetBulbTimer(double)",
-      "cameraSetLiveviewFPS(int)", "cameraSetLiveviewVideoFPS(int)", "cameraFormat()", "cameraFormatAll()",
-      "nodeRename()", "nodeReconnect()", "nodeAdd()", "nodeRemove()", "nodeSetNetworkMode(tl::gridnetworkmode_t)",
-      "nodeClean()", "nodeCleanLocal()", "nodeCleanRemote()", "nodeCleanAll()", "nodeTransferLog()",
-      "photoDownload()", "photoTransfer()", "photoReshoot()", "photoView()", "photoRename()",
-      "photoRecomputeName()", "photoScanBarcode()", "photoHide()", "photoUnhide()", "photoDelete()",
-      "photoDeleteAndRollback()", "photoEdit()", "photoBrowse()", "photoDownloadAll()", "photoTransferAll()",
-      "photoHideAll()", "photoUnhideAll()", "photoDeleteAll()", "photoRestoreAll()", "photoCancelTransfers()",
-      "barcodeActivate()", "barcodeView()", "barcodeHide()", "barcodeUnhide()", "barcodeHideAll()",
-      "barcodeUnhideAll()"};
+  const char* const signatures[] = {"viewPhoto(tl::gridphoto_t*)",
+                                    "aboutToShoot()",
+                                    "barcodeSelectionChanged()",
+                                    "cameraSelectionChanged()",
+                                    "nodeSelectionChanged()",
+                                    "photoSelectionChanged()",
+                                    "setCamera(tl::gridcamera_t*)",
+                                    "selectBarcode(tl::gridbarcode_t*)",
+                                    "selectBarcodeList(QModelIndexList)",
+                                    "selectCamera(tl::gridcamera_t*)",
+                                    "selectAllCameras(tl::gridcamera_t*)",
+                                    "selectCameraGroup(tl::string_t,tl::gridcamera_t*)",
+                                    "selectCameraList(QModelIndexList)",
+                                    "selectNode(tl::gridnode_t*)",
+                                    "selectNodeList(QModelIndexList)",
+                                    "selectPhoto(tl::gridphoto_t*)",
+                                    "selectPhotoList(QModelIndexList)",
+                                    "barcodeActivate(QModelIndex)",
+                                    "cameraActivate(QModelIndex)",
+                                    "nodeActivate(QModelIndex)",
+                                    "photoActivate(QModelIndex)",
+                                    "detectCameras()",
+                                    "syncClocks()",
+                                    "checkClocks()",
+                                    "syncBatchNumber()",
+                                    "cameraConnect()",
+                                    "cameraDisconnect()",
+                                    "cameraShoot()",
+                                    "cameraMultiShoot()",
+                                    "cameraAutofocus()",
+                                    "cameraIdentify()",
+                                    "cameraPressShutterButton()",
+                                    "cameraSetShutterButtonOff()",
+                                    "cameraSetShutterButtonHalf()",
+                                    "cameraSetShutterButtonFull()",
+                                    "cameraPowerZoomPosition(int)",
+                                    "cameraPowerZoomTele()",
+                                    "cameraPowerZoomWide()",
+                                    "cameraRename()",
+                                    "cameraSetGroup()",
+                                    "cameraSetTriggerIndex()",
+                                    "cameraSetOrientation(tl::orientation_t)",
+                                    "cameraLiveviewFocusNear1()",
+                                    "cameraLiveviewFocusNear2()",
+                                    "cameraLiveviewFocusNear3()",
+                                    "cameraLiveviewFocusFar1()",
+                                    "cameraLiveviewFocusFar2()",
+                                    "cameraLiveviewFocusFar3()",
+                                    "cameraLiveviewPosition(int,int)",
+                                    "cameraEnableLiveview(bool)",
+                                    "cameraEnableLiveviewZoom(bool)",
+                                    "cameraEnableLiveviewDOF(bool)",
+                                    "cameraEnableVideo(bool)",
+                                    "cameraSetBulbTimer(double)",
+                                    "cameraSetLiveviewFPS(int)",
+                                    "cameraSetLiveviewVideoFPS(int)",
+                                    "cameraFormat()",
+                                    "cameraFormatAll()",
+                                    "nodeRename()",
+                                    "nodeReconnect()",
+                                    "nodeAdd()",
+                                    "nodeRemove()",
+                                    "nodeSetNetworkMode(tl::gridnetworkmode_t)",
+                                    "nodeClean()",
+                                    "nodeCleanLocal()",
+                                    "nodeCleanRemote()",
+                                    "nodeCleanAll()",
+                                    "nodeTransferLog()",
+                                    "photoDownload()",
+                                    "photoTransfer()",
+                                    "photoReshoot()",
+                                    "photoView()",
+                                    "photoRename()",
+                                    "photoRecomputeName()",
+                                    "photoScanBarcode()",
+                                    "photoHide()",
+                                    "photoUnhide()",
+                                    "photoDelete()",
+                                    "photoDeleteAndRollback()",
+                                    "photoEdit()",
+                                    "photoBrowse()",
+                                    "photoDownloadAll()",
+                                    "photoTransferAll()",
+                                    "photoHideAll()",
+                                    "photoUnhideAll()",
+                                    "photoDeleteAll()",
+                                    "photoRestoreAll()",
+                                    "photoCancelTransfers()",
+                                    "barcodeActivate()",
+                                    "barcodeView()",
+                                    "barcodeHide()",
+                                    "barcodeUnhide()",
+                                    "barcodeHideAll()",
+                                    "barcodeUnhideAll()"};
   const QMetaObject* meta = actions.metaObject();
   int found = 0;
   for (const char* s : signatures) {
@@ -156,9 +224,9 @@ TEST(ActionsInterface, EverySlotResolvesByName) {
     EXPECT_GE(meta->indexOfMethod(QMetaObject::normalizedSignature(s).constData()), 0);
     ++found;
   }
-  const char* const properties[] = {"Aperture",     "ShutterSpeed",      "ISO",     "Exposure",     "Quality",
-                                    "ProgramMode",  "MeteringMode",      "FocusMode", "DriveMode",  "WhiteBalance",
-                                    "ColourTemperature", "Storage",      "MirrorLockup", "PixelShiftMode"};
+  const char* const properties[] = {
+      "Aperture",  "ShutterSpeed", "ISO",          "Exposure",          "Quality", "ProgramMode",  "MeteringMode",
+      "FocusMode", "DriveMode",    "WhiteBalance", "ColourTemperature", "Storage", "MirrorLockup", "PixelShiftMode"};
   for (const char* p : properties)
     for (const char* form : {"cameraSet%1(QString)", "cameraDecr%1()", "cameraIncr%1()"}) {
       const QByteArray s = QString::fromLatin1(form).arg(QString::fromLatin1(p)).toLatin1();
@@ -204,10 +272,12 @@ TEST_F(ActionsOnGrid, CameraCommandsReachEveryOwnerWithTheirArgument) {
        tl::CAMERAFIELD_CameraPropertyValue, "400"},
       {"set pixel shift", [&] { actions.cameraSetPixelShiftMode(QStringLiteral("On")); }, tl::GRIDMSG_SetProperty,
        tl::CAMERAFIELD_CameraPropertyType, "PixelShiftMode"},
-      {"format", [&] {
+      {"format",
+       [&] {
          prompts.exec_result = QDialog::Accepted;
          actions.cameraFormat();
-       }, tl::GRIDMSG_Format, 0, ""},
+       },
+       tl::GRIDMSG_Format, 0, ""},
       {"shoot", [&] { actions.cameraShoot(); }, tl::GRIDMSG_Shoot, tl::CAMERAFIELD_PhotoOrigin, "ui"},
   };
   select_both(actions);
@@ -276,13 +346,19 @@ TEST_F(ActionsOnGrid, SettersAndStepsByPropertyType) {
     tl::camerapropertytype_t type;
   };
   const row_t properties[] = {
-      {"Aperture", tl::CAMERAPROPERTYTYPE_Aperture},         {"ShutterSpeed", tl::CAMERAPROPERTYTYPE_ShutterSpeed},
-      {"ISO", tl::CAMERAPROPERTYTYPE_ISO},                   {"Exposure", tl::CAMERAPROPERTYTYPE_Exposure},
-      {"Quality", tl::CAMERAPROPERTYTYPE_Quality},           {"ProgramMode", tl::CAMERAPROPERTYTYPE_ProgramMode},
-      {"MeteringMode", tl::CAMERAPROPERTYTYPE_MeteringMode}, {"FocusMode", tl::CAMERAPROPERTYTYPE_FocusMode},
-      {"DriveMode", tl::CAMERAPROPERTYTYPE_DriveMode},       {"WhiteBalance", tl::CAMERAPROPERTYTYPE_WhiteBalance},
+      {"Aperture", tl::CAMERAPROPERTYTYPE_Aperture},
+      {"ShutterSpeed", tl::CAMERAPROPERTYTYPE_ShutterSpeed},
+      {"ISO", tl::CAMERAPROPERTYTYPE_ISO},
+      {"Exposure", tl::CAMERAPROPERTYTYPE_Exposure},
+      {"Quality", tl::CAMERAPROPERTYTYPE_Quality},
+      {"ProgramMode", tl::CAMERAPROPERTYTYPE_ProgramMode},
+      {"MeteringMode", tl::CAMERAPROPERTYTYPE_MeteringMode},
+      {"FocusMode", tl::CAMERAPROPERTYTYPE_FocusMode},
+      {"DriveMode", tl::CAMERAPROPERTYTYPE_DriveMode},
+      {"WhiteBalance", tl::CAMERAPROPERTYTYPE_WhiteBalance},
       {"ColourTemperature", tl::CAMERAPROPERTYTYPE_ColourTemperature},
-      {"Storage", tl::CAMERAPROPERTYTYPE_Storage},           {"MirrorLockup", tl::CAMERAPROPERTYTYPE_MirrorLockup},
+      {"Storage", tl::CAMERAPROPERTYTYPE_Storage},
+      {"MirrorLockup", tl::CAMERAPROPERTYTYPE_MirrorLockup},
       {"PixelShiftMode", tl::CAMERAPROPERTYTYPE_PixelShiftMode},
   };
   for (const row_t& row : properties) {
@@ -335,12 +411,8 @@ TEST_F(ActionsOnGrid, BulbTimerInWholeMillisecondsAndClamped) {
     double seconds;
     long long ms;
   };
-  const row_t table[] = {{2.5, 2500},
-                         {0.0009, 0},
-                         {std::nan(""), 0},
-                         {-3.0, 0},
-                         {1e300, 86400000},
-                         {std::numeric_limits<double>::infinity(), 86400000}};
+  const row_t table[] = {{2.5, 2500}, {0.0009, 0},       {std::nan(""), 0},
+                         {-3.0, 0},   {1e300, 86400000}, {std::numeric_limits<double>::infinity(), 86400000}};
   for (const row_t& row : table) {
     SCOPED_TRACE(row.seconds);
     clear_sent();

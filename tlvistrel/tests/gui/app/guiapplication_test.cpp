@@ -78,11 +78,16 @@ TEST_F(Started, FlagWordsToSignals) {
   GUIApplication& a = app();
   std::vector<std::string> got;
   const std::vector<std::pair<const char*, void (GUIApplication::*)()>> signals = {
-      {"options", &GUIApplication::optionsChanged},   {"numbering", &GUIApplication::numberingChanged},
-      {"network", &GUIApplication::networkChanged},   {"cameras", &GUIApplication::camerasChanged},
-      {"nodes", &GUIApplication::nodesChanged},       {"bandwidth", &GUIApplication::bandwidthChanged},
-      {"transfers", &GUIApplication::transfersChanged}, {"tickBegin", &GUIApplication::tickBegin},
-      {"tick", &GUIApplication::tick},                {"tickEnd", &GUIApplication::tickEnd}};
+      {"options", &GUIApplication::optionsChanged},
+      {"numbering", &GUIApplication::numberingChanged},
+      {"network", &GUIApplication::networkChanged},
+      {"cameras", &GUIApplication::camerasChanged},
+      {"nodes", &GUIApplication::nodesChanged},
+      {"bandwidth", &GUIApplication::bandwidthChanged},
+      {"transfers", &GUIApplication::transfersChanged},
+      {"tickBegin", &GUIApplication::tickBegin},
+      {"tick", &GUIApplication::tick},
+      {"tickEnd", &GUIApplication::tickEnd}};
   std::vector<QMetaObject::Connection> connections;
   for (const auto& s : signals) {
     const std::string name = s.first;
@@ -97,9 +102,8 @@ TEST_F(Started, FlagWordsToSignals) {
       {"none", 0, {"tickBegin", "tick", "tickEnd"}},
       {"first update", UPDATEFLAG_FirstUpdate, {"tickBegin", "tick", "tickEnd"}},
       {"every change",
-       UPDATEFLAG_TransfersChanged | UPDATEFLAG_BandwidthChanged | UPDATEFLAG_NodesChanged |
-           UPDATEFLAG_CamerasChanged | UPDATEFLAG_NetworkChanged | UPDATEFLAG_NumberingChanged |
-           UPDATEFLAG_OptionsChanged,
+       UPDATEFLAG_TransfersChanged | UPDATEFLAG_BandwidthChanged | UPDATEFLAG_NodesChanged | UPDATEFLAG_CamerasChanged |
+           UPDATEFLAG_NetworkChanged | UPDATEFLAG_NumberingChanged | UPDATEFLAG_OptionsChanged,
        {"options", "numbering", "network", "cameras", "nodes", "bandwidth", "transfers", "tickBegin", "tick",
         "tickEnd"}},
       {"bandwidth before transfers, after nodes",

@@ -2,12 +2,12 @@
 // folder replaces one, unless it does not load (a Warning naming it, and the
 // built-in image stands).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <string>
-#include <sys/stat.h>
 
 #include "appcontext.h"
 #include "desktoptest.h"

@@ -4,6 +4,7 @@
 // one gives, the Scripts menu, the filename validation box and the debug
 // camera.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
-#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,9 +117,9 @@ TEST_F(Window, ObjectNamesAndMenus) {
             (QStringList{"Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
-  EXPECT_EQ(entries(w->findChild<QMenu*>("menuHelp")),
-            (QStringList{"Submit Feedback/Feature Request", "Locate Log File", "Documentation ...",
-                         "About Vistrel ..."}));
+  EXPECT_EQ(
+      entries(w->findChild<QMenu*>("menuHelp")),
+      (QStringList{"Submit Feedback/Feature Request", "Locate Log File", "Documentation ...", "About Vistrel ..."}));
   // The window's own shortcuts are in no menu.
   QStringList own;
   for (QAction* a : w->actions()) own << a->shortcut().toString();
@@ -265,8 +265,7 @@ TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
   MainWindow* w = start();
   QMenu* scripts = w->scriptsMenu();
   EXPECT_EQ(entries(scripts), (QStringList{"a first light", "b shoot all", "-", "Load Custom Script ..."}));
-  EXPECT_EQ(scripts->actions().front()->data().toString(),
-            QString::fromStdString(dir + "/scripts/a_first_light.py"));
+  EXPECT_EQ(scripts->actions().front()->data().toString(), QString::fromStdString(dir + "/scripts/a_first_light.py"));
   EXPECT_FALSE(scripts->menuAction()->isVisible());
   desktoptest::app().release();
 

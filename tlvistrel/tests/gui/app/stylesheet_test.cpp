@@ -2,11 +2,11 @@
 // built in) and what a bad file gets (a Warning naming it and the next
 // place, or Qt's parse complaint named in the log).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QStyle>
 #include <string>
-#include <sys/stat.h>
 
 #include "appinfo.h"
 #include "desktoptest.h"
@@ -35,7 +35,7 @@ TEST(StyleSheet, LookupPlaces) {
     const char* data;      // null: no file; "DIR": a folder in its place
     const char* resource;  // null: no file
     std::string applied;
-    const char* logged;    // a text the log holds, or null
+    const char* logged;  // a text the log holds, or null
     const char* not_logged;
   };
   const row_t table[] = {
@@ -78,4 +78,3 @@ TEST(StyleSheet, LookupPlaces) {
   gui_set_resource_dir(nullptr);
   qApp->setStyleSheet(QString());
 }
-

@@ -144,4 +144,3 @@ TEST_F(AddPreset, RowsNameRuleAndReplace) {
   EXPECT_EQ(gridtest::s(presets_get(presets, 2)->name), "Night");
   EXPECT_EQ(gridtest::s(presets_get(presets, 2)->iso), "200");
 }
-

@@ -99,4 +99,3 @@ TEST(ConfirmationDialogs, OpenLockedTickTogglesSecondWarningDecides) {
     EXPECT_EQ(d->exec(), QDialog::Rejected);
   }
 }
-

@@ -62,7 +62,6 @@ TEST(ErrorDialogs, MissingAndOversizedLog) {
   EXPECT_TRUE(child<QPushButton>(&big, "buttonBrowse")->isEnabled());
 }
 
-
 // Return closes the error dialog through its default Close button.
 TEST(ErrorDialogs, ReturnCloses) {
   ErrorDialog error(nullptr, QStringLiteral("/nonexistent/log.txt"));

@@ -12,10 +12,10 @@
 
 #include "appenums.h"
 #include "gfxtest.h"
-#include "guitest.h"
 #include "gui/display/gpuwindow.h"
 #include "gui/gpu/gpu.h"
 #include "gui/scene/scenegeometry.h"
+#include "guitest.h"
 #include "imgui.h"
 #include "tltest.h"
 
@@ -106,7 +106,8 @@ TEST_F(Probe, ClearColourAndTintedWhiteTexture) {
   ASSERT_FALSE(px.empty());
   EXPECT_TRUE(gfxtest::near(at(px, 5, 5), {51, 102, 153, 255})) << gfxtest::to_string(at(px, 5, 5));
   EXPECT_TRUE(gfxtest::near(at(px, 60, 60), {255, 0, 0, 255})) << gfxtest::to_string(at(px, 60, 60));
-  gfxtest::save_screenshot("gpu_probe_clear_and_tint", px, uint16_t(window->pixel_width()), uint16_t(window->pixel_height()));
+  gfxtest::save_screenshot("gpu_probe_clear_and_tint", px, uint16_t(window->pixel_width()),
+                           uint16_t(window->pixel_height()));
 }
 
 TEST_F(Probe, BrightnessHalvesColourAndKeepsAlpha) {
@@ -122,7 +123,8 @@ TEST_F(Probe, BrightnessHalvesColourAndKeepsAlpha) {
   ASSERT_FALSE(px.empty());
   EXPECT_TRUE(gfxtest::near(at(px, 40, 40), {127, 127, 127, 255})) << gfxtest::to_string(at(px, 40, 40));
   EXPECT_TRUE(gfxtest::near(at(px, 100, 40), {255, 255, 255, 255})) << gfxtest::to_string(at(px, 100, 40));
-  gfxtest::save_screenshot("gpu_probe_brightness", px, uint16_t(window->pixel_width()), uint16_t(window->pixel_height()));
+  gfxtest::save_screenshot("gpu_probe_brightness", px, uint16_t(window->pixel_width()),
+                           uint16_t(window->pixel_height()));
 }
 
 TEST_F(Probe, HighlightAtFullPulseInvertsClippedPixelsOnly) {
@@ -139,7 +141,8 @@ TEST_F(Probe, HighlightAtFullPulseInvertsClippedPixelsOnly) {
   ASSERT_FALSE(px.empty());
   EXPECT_TRUE(gfxtest::near(at(px, 20, 30), {3, 3, 3, 255})) << gfxtest::to_string(at(px, 20, 30));
   EXPECT_TRUE(gfxtest::near(at(px, 140, 30), {128, 128, 128, 255})) << gfxtest::to_string(at(px, 140, 30));
-  gfxtest::save_screenshot("gpu_probe_highlight", px, uint16_t(window->pixel_width()), uint16_t(window->pixel_height()));
+  gfxtest::save_screenshot("gpu_probe_highlight", px, uint16_t(window->pixel_width()),
+                           uint16_t(window->pixel_height()));
 }
 
 int text_pixels(const std::vector<uint8_t>& px, int width, int x0, int y0, int x1, int y1) {
@@ -181,17 +184,19 @@ TEST_F(Probe, ScreenshotOfTheDemoInTheThreeFonts) {
     });
   ASSERT_FALSE(px.empty());
   EXPECT_GT(text_pixels(px, window->pixel_width(), 0, 0, 400, 40), 50);
-  EXPECT_TRUE(gfxtest::save_screenshot("gpu_demo_fonts", px, uint16_t(window->pixel_width()), uint16_t(window->pixel_height())));
+  EXPECT_TRUE(gfxtest::save_screenshot("gpu_demo_fonts", px, uint16_t(window->pixel_width()),
+                                       uint16_t(window->pixel_height())));
 }
 
-// ---- The GPU window ------------------------------------------------------------------------
+// ---- [SECTION] The GPU window -------------------------------------------------------------------
 
 struct WindowInput : testing::Test {
   WindowInput() : dev(gfxtest::test_init(tl::GFXBACKEND_GL33)) {
     displayoptions_init(options);
     window.reset(new GPUWindow);
     window->setOptions(&options);
-    window->setDraw(gpudraw_t{[](void* user, uint32_t, const displayoptions_t&) { ++*static_cast<int*>(user); }, &frames});
+    window->setDraw(
+        gpudraw_t{[](void* user, uint32_t, const displayoptions_t&) { ++*static_cast<int*>(user); }, &frames});
     window->resize(200, 100);
     window->show();
     gfxtest::wait_exposed(*window);
@@ -223,10 +228,12 @@ TEST_F(WindowInput, WheelKeysAndModifiers) {
   struct wheel_t {
     QPoint pixels, angle;
     float steps;
-  } wheels[] = {{QPoint(0, 0), QPoint(0, 120), 1}, {QPoint(0, 0), QPoint(0, -240), -2}, {QPoint(0, 7), QPoint(0, 120), 7}};
+  } wheels[] = {
+      {QPoint(0, 0), QPoint(0, 120), 1}, {QPoint(0, 0), QPoint(0, -240), -2}, {QPoint(0, 7), QPoint(0, 120), 7}};
   for (const wheel_t& c : wheels) {
     window->drawFrame();  // consumes and clears what was gathered
-    QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), c.pixels, c.angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), c.pixels, c.angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
     QCoreApplication::sendEvent(window.get(), &ev);
     EXPECT_EQ(window->input().mouseWheel, c.steps) << c.angle.y() << " / " << c.pixels.y();
   }

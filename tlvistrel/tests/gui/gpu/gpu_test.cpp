@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "appenums.h"
-#include "guitest.h"
 #include "gui/gpu/gpu.h"
 #include "gui/scene/scenegeometry.h"
+#include "guitest.h"
 #include "imgui.h"
 #include "tltest.h"
 
@@ -82,7 +82,8 @@ TEST(GpuViews, NoGlContextOffscreenLeavesTheViewsBlank) {
 void big_list(int vertices) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const int quads = vertices / 4;
-  for (int i = 0; i < quads; ++i) list->AddRectFilled(ImVec2(float(i % 100), 0), ImVec2(float(i % 100) + 1, 1), 0xFFFFFFFF);
+  for (int i = 0; i < quads; ++i)
+    list->AddRectFilled(ImVec2(float(i % 100), 0), ImVec2(float(i % 100) + 1, 1), 0xFFFFFFFF);
 }
 
 TEST(GpuRender, ListsBeforeTheFirstThatDoesNotFitAreDrawn) {
@@ -138,7 +139,8 @@ TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
   const tl::gfxdraw_t& last = *tl::gfx_recorded_draw(tl::gfx_recorded_num_draws() - 1);
   EXPECT_FLOAT_EQ(last.uniforms[params][1], 1.0f);
   EXPECT_FLOAT_EQ(last.uniforms[params][2], 127.0f / 255.0f);
-  guitest::frame(a, 400, 300, [] { ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(9, 9), 0xFFFFFFFF); });
+  guitest::frame(a, 400, 300,
+                 [] { ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(9, 9), 0xFFFFFFFF); });
   const tl::gfxdraw_t& next = *tl::gfx_recorded_draw(0);
   EXPECT_FLOAT_EQ(next.uniforms[params][1], 0.0f);
   EXPECT_FLOAT_EQ(next.uniforms[params][2], 1.0f);
@@ -228,7 +230,8 @@ TEST(GpuFonts, AFileFreeTypeRejectsLeavesItsFontsOutAndTheFramesRun) {
   ASSERT_GT(real.size(), 1000u);
   tltest::write_file(dir + "/DejaVuSans.ttf", real.substr(0, real.size() / 3));
   tltest::write_file(dir + "/DejaVuSansMono.ttf", std::string(4096, 'x'));
-  tltest::write_file(dir + "/MaterialIcons-Regular.ttf", tltest::read_file(std::string(TL_FONT_DIR) + "/MaterialIcons-Regular.ttf"));
+  tltest::write_file(dir + "/MaterialIcons-Regular.ttf",
+                     tltest::read_file(std::string(TL_FONT_DIR) + "/MaterialIcons-Regular.ttf"));
   guitest::device dev;
   tl::dirname_set(dev.gpu.font_dir, tl::string_make(dir.c_str()));
   {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "guitest.h"
 #include "gui/gpu/gpu.h"
+#include "guitest.h"
 #include "tl/core/config.h"
 #include "tl/core/resource.h"
 #include "tl/core/time.h"
@@ -21,14 +21,21 @@ TEST(GpuPhotoLevels, LevelForTheOnScreenWidth) {
     float onscreen;
     int level;
   } cases[] = {
-      {6000, 4000, 8192, false, 3001, 0}, {6000, 4000, 8192, false, 3000, 1}, {6000, 4000, 8192, false, 1501, 1},
-      {6000, 4000, 8192, false, 1500, 2}, {6000, 4000, 8192, false, 187, 5},  {6000, 4000, 8192, false, 94, 5},
-      {6000, 4000, 8192, false, 93, 6},   {6000, 4000, 8192, false, 47, 6},   {6000, 4000, 8192, false, 46, 7},
+      {6000, 4000, 8192, false, 3001, 0},
+      {6000, 4000, 8192, false, 3000, 1},
+      {6000, 4000, 8192, false, 1501, 1},
+      {6000, 4000, 8192, false, 1500, 2},
+      {6000, 4000, 8192, false, 187, 5},
+      {6000, 4000, 8192, false, 94, 5},
+      {6000, 4000, 8192, false, 93, 6},
+      {6000, 4000, 8192, false, 47, 6},
+      {6000, 4000, 8192, false, 46, 7},
       {6000, 4000, 8192, false, 100, 5},
       // Clamped to 4096 x 2730 first: the coarsest level is 6.
       {6000, 4000, 4096, false, 10, 6},
       // Turned by 90 degrees the on-screen width is compared with the height.
-      {6000, 4000, 8192, true, 2001, 0}, {6000, 4000, 8192, true, 2000, 1},
+      {6000, 4000, 8192, true, 2001, 0},
+      {6000, 4000, 8192, true, 2000, 1},
   };
   for (const case_t& c : cases)
     EXPECT_EQ(gpuphoto_choose_level(c.w, c.h, c.swaps, c.onscreen, c.max), c.level)

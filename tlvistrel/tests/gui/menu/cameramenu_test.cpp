@@ -47,14 +47,24 @@ class CameraMenuTest : public ::testing::Test {
 };
 
 const strings k_away = {"Rename", "Set Group", "Set Trigger Index", "Set Orientation", "Select in Camera Controls"};
-const strings k_disconnected = {"Connect",         "Rename",          "Rename Node",
-                                "Set Group",       "Set Trigger Index", "Set Orientation",
+const strings k_disconnected = {"Connect",
+                                "Rename",
+                                "Rename Node",
+                                "Set Group",
+                                "Set Trigger Index",
+                                "Set Orientation",
                                 "Select in Camera Controls"};
-const strings k_connected = {"Shoot",     "Auto Focus",        "Disconnect",      "Identify",
-                             "Rename",    "Rename Node",       "Set Group",       "Set Trigger Index",
-                             "Set Orientation", "Select in Camera Controls"};
-const strings k_several = {"Shoot",     "Auto Focus",        "Connect",         "Disconnect",
-                           "Identify",  "Set Group",         "Set Trigger Index", "Set Orientation",
+const strings k_connected = {
+    "Shoot",       "Auto Focus", "Disconnect",        "Identify",        "Rename",
+    "Rename Node", "Set Group",  "Set Trigger Index", "Set Orientation", "Select in Camera Controls"};
+const strings k_several = {"Shoot",
+                           "Auto Focus",
+                           "Connect",
+                           "Disconnect",
+                           "Identify",
+                           "Set Group",
+                           "Set Trigger Index",
+                           "Set Orientation",
                            "Select in Camera Controls"};
 
 strings without(strings s, const std::string& item) {

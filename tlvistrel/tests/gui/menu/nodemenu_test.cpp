@@ -31,9 +31,12 @@ class NodeMenuTest : public ::testing::Test {
 TEST_F(NodeMenuTest, ItemsAndNetworkModes) {
   NodeMenu menu(&actions, nullptr);
   const char* const items[][2] = {
-      {"Rename", "icons:/icons/svg/edit-signiture.svg"},         {"Reconnect", "icons:/icons/svg/network-wireless.svg"},
-      {"Clean", "icons:/icons/svg/cross.svg"},                   {"Remove Node", "icons:/icons/svg/minus.svg"},
-      {"Transfer Log", "icons:/icons/svg/drive-download.svg"},   {"Set Network Mode", "icons:/icons/svg/computer-network.svg"},
+      {"Rename", "icons:/icons/svg/edit-signiture.svg"},
+      {"Reconnect", "icons:/icons/svg/network-wireless.svg"},
+      {"Clean", "icons:/icons/svg/cross.svg"},
+      {"Remove Node", "icons:/icons/svg/minus.svg"},
+      {"Transfer Log", "icons:/icons/svg/drive-download.svg"},
+      {"Set Network Mode", "icons:/icons/svg/computer-network.svg"},
   };
   const QList<QAction*> actual = menu.actions();
   ASSERT_EQ(actual.size(), 6);
@@ -81,8 +84,7 @@ TEST_F(NodeMenuTest, EnabledStatesBySelection) {
       {"this computer", [&] { actions.selectNode(local); }, {"Rename", "Clean", "Set Network Mode"}},
       {"a peer", [&] { actions.selectNode(p1); }, all},
       {"two peers", [&] { actions.selectNodeList(peers.indexes()); }, several},
-      {"two peers and this computer, same anchor", [&] { actions.selectNodeList(with_local.indexes()); },
-       several_here},
+      {"two peers and this computer, same anchor", [&] { actions.selectNodeList(with_local.indexes()); }, several_here},
       {"two peers again", [&] { actions.selectNodeList(peers.indexes()); }, several},
       {"no node", [&] { actions.selectNodeList({}); }, {}},
       {"a peer again", [&] { actions.selectNode(p2); }, all},

@@ -26,8 +26,9 @@ class PhotoMenuTest : public ::testing::Test {
   Actions actions;
 };
 
-const strings k_several = {"Download", "Transfer", "Reshoot with same name", "Recompute name", "Scan for barcode",
-                           "Hide",     "Unhide",   "Delete",                 "Delete and Rollback"};
+const strings k_several = {"Download",       "Transfer",         "Reshoot with same name",
+                           "Recompute name", "Scan for barcode", "Hide",
+                           "Unhide",         "Delete",           "Delete and Rollback"};
 
 }  // namespace
 
@@ -82,17 +83,22 @@ TEST_F(PhotoMenuTest, EnabledStatesBySelectionAndState) {
     strings enabled;
   };
   const std::vector<row_t> table = {
-      {"saved here", [&] { actions.selectPhoto(here); },
-       {"Reshoot with same name", "View", "Rename", "Recompute name",
-        "Scan for barcode", "Hide", "Delete", "Delete and Rollback", "Open in editor", "Browse to folder"}},
+      {"saved here",
+       [&] { actions.selectPhoto(here); },
+       {"Reshoot with same name", "View", "Rename", "Recompute name", "Scan for barcode", "Hide", "Delete",
+        "Delete and Rollback", "Open in editor", "Browse to folder"}},
       {"unknown after a saved one", [&] { actions.selectPhoto(unknown); }, {"Hide"}},
-      {"on the card", [&] { actions.selectPhoto(card); },
+      {"on the card",
+       [&] { actions.selectPhoto(card); },
        {"Download", "Reshoot with same name", "Rename", "Recompute name", "Hide", "Delete", "Delete and Rollback"}},
-      {"a video on the card", [&] { actions.selectPhoto(card_movie); },
+      {"a video on the card",
+       [&] { actions.selectPhoto(card_movie); },
        {"Download", "Rename", "Recompute name", "Hide", "Delete", "Delete and Rollback"}},
-      {"on another computer's disk", [&] { actions.selectPhoto(peer); },
+      {"on another computer's disk",
+       [&] { actions.selectPhoto(peer); },
        {"Transfer", "Reshoot with same name", "Rename", "Recompute name", "Hide", "Delete", "Delete and Rollback"}},
-      {"a saved video", [&] { actions.selectPhoto(here_movie); },
+      {"a saved video",
+       [&] { actions.selectPhoto(here_movie); },
        {"Rename", "Recompute name", "Hide", "Delete", "Delete and Rollback", "Open in editor", "Browse to folder"}},
       {"hidden and deleted", [&] { actions.selectPhoto(gone); }, {"Unhide"}},
       {"orphaned", [&] { actions.selectPhoto(orphan); }, {"Hide"}},
@@ -110,9 +116,8 @@ TEST_F(PhotoMenuTest, EnabledStatesBySelectionAndState) {
   Q_EMIT menu.aboutToShow();
   card->photo.is_hidden = true;
   Q_EMIT menu.aboutToShow();
-  EXPECT_EQ(enabled_items(menu),
-            (strings{"Download", "Reshoot with same name", "Rename", "Recompute name", "Unhide", "Delete",
-                     "Delete and Rollback"}));
+  EXPECT_EQ(enabled_items(menu), (strings{"Download", "Reshoot with same name", "Rename", "Recompute name", "Unhide",
+                                          "Delete", "Delete and Rollback"}));
 }
 
 // From a table and from the scene.

@@ -115,10 +115,9 @@ TEST_F(CameraModel, CellsByCameraState) {
   on->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].is_writeable = false;
   const std::string blank = "<blank>";
   // Columns 11..24 show the property of the header map, in that order.
-  const std::vector<std::string> properties = {"Aperture",     "ShutterSpeed",      "ISO",       "Exposure",
-                                               "Quality",      "ProgramMode",       "MeteringMode", "WhiteBalance",
-                                               "ColourTemperature", "FocusMode",    "DriveMode", "Storage",
-                                               "MirrorLockup", "PixelShiftMode"};
+  const std::vector<std::string> properties = {
+      "Aperture",     "ShutterSpeed",      "ISO",       "Exposure",  "Quality", "ProgramMode",  "MeteringMode",
+      "WhiteBalance", "ColourTemperature", "FocusMode", "DriveMode", "Storage", "MirrorLockup", "PixelShiftMode"};
   struct row_t {
     int column;
     std::string disconnected;
@@ -282,7 +281,7 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
     int column;
     QVariant value;
     bool accepted;
-    const char* property;  // the SetProperty type posted, or null
+    const char* property;                  // the SetProperty type posted, or null
     std::function<std::string()> applied;  // what the grid applied, read from the record
     const char* expected;
   };
@@ -290,10 +289,8 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
       {"name", cam, 1, QStringLiteral("Key light"), true, nullptr, [&] { return gridtest::s(meta(cam).name); },
        "Key light"},
       {"empty name", cam, 1, QString(), false, nullptr, [&] { return gridtest::s(meta(cam).name); }, "Key light"},
-      {"group", cam, 2, QStringLiteral("Right"), true, nullptr, [&] { return gridtest::s(meta(cam).group); },
-       "Right"},
-      {"node name", cam, 3, QStringLiteral("Booth"), true, nullptr, [&] { return gridtest::s(local->name); },
-       "Booth"},
+      {"group", cam, 2, QStringLiteral("Right"), true, nullptr, [&] { return gridtest::s(meta(cam).group); }, "Right"},
+      {"node name", cam, 3, QStringLiteral("Booth"), true, nullptr, [&] { return gridtest::s(local->name); }, "Booth"},
       {"node name of no node", ownerless, 3, QStringLiteral("Nowhere"), false, nullptr,
        [&] { return gridtest::s(local->name); }, "Booth"},
       {"trigger index", cam, 27, QStringLiteral("12"), true, nullptr,
@@ -311,14 +308,13 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
       {"trigger index fraction", cam, 27, QStringLiteral("2.5"), false, nullptr,
        [&] { return std::to_string(meta(cam).trigger_index); }, "8"},
       {"aperture", cam, 11, QStringLiteral("f/8"), true, "Aperture", [&] { return cell(model, 0, 11); }, "Aperture"},
-      {"white balance", cam, 18, QStringLiteral("Daylight"), true, "WhiteBalance",
-       [&] { return cell(model, 0, 18); }, "WhiteBalance"},
+      {"white balance", cam, 18, QStringLiteral("Daylight"), true, "WhiteBalance", [&] { return cell(model, 0, 18); },
+       "WhiteBalance"},
       {"pixel shift", cam, 24, QStringLiteral("On"), true, "PixelShiftMode", [&] { return cell(model, 0, 24); },
        "PixelShiftMode"},
       {"not writeable", cam, 13, QStringLiteral("400"), false, nullptr, [&] { return cell(model, 0, 13); }, "ISO"},
       {"status", cam, 0, QStringLiteral("Ready"), false, nullptr, [&] { return cell(model, 0, 0); }, "Ready"},
-      {"orientation", cam, 28, QStringLiteral("None"), false, nullptr, [&] { return cell(model, 0, 28); },
-       "Rotate90"},
+      {"orientation", cam, 28, QStringLiteral("None"), false, nullptr, [&] { return cell(model, 0, 28); }, "Rotate90"},
   };
   for (const row_t& row : table) {
     SCOPED_TRACE(row.name);
@@ -334,8 +330,8 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
     // at once also repaints the row when the grid publishes it.
     int cell_signals = 0;
     for (const QList<QVariant>& args : changed)
-      cell_signals += args[0].toModelIndex() == model.index(r, row.column) &&
-                      args[1].toModelIndex() == model.index(r, row.column);
+      cell_signals +=
+          args[0].toModelIndex() == model.index(r, row.column) && args[1].toModelIndex() == model.index(r, row.column);
     EXPECT_EQ(cell_signals, row.accepted ? 1 : 0);
     if (!row.accepted) {
       EXPECT_EQ(changed.count(), 0);
@@ -371,10 +367,9 @@ TEST_F(CameraModel, UpdateWordsThatRepaint) {
   testers.watch(&model);
   g.camera("U0", tl::CAMERASTATUS_Ready);
   tl::gridcamera_t* c = g.camera("U1", tl::CAMERASTATUS_Ready);
-  const std::vector<std::string> repaint = {"Status",      "Metadata",       "PropertyValue", "PropertyRange",
-                                            "Power",       "DateTime",       "Capture",       "Autofocus",
-                                            "LiveviewImage", "LiveviewStatus", "Video",       "Bulb",
-                                            "MirrorLockup", "MemoryCard"};
+  const std::vector<std::string> repaint = {"Status",   "Metadata", "PropertyValue", "PropertyRange", "Power",
+                                            "DateTime", "Capture",  "Autofocus",     "LiveviewImage", "LiveviewStatus",
+                                            "Video",    "Bulb",     "MirrorLockup",  "MemoryCard"};
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   for (uint32_t bit = 1; bit <= 0x800000; bit <<= 1) {
     const std::string name = gridtest::s(tl::cameraupdateflag_to_str(tl::cameraupdateflag_t(bit)));
@@ -403,7 +398,7 @@ TEST_F(CameraModel, ClockOfACameraOnAPeer) {
   tl::gridnode_t* peer = g.peer("10.1.2.3");
   tl::gridcamera_t* c = g.camera("K", tl::CAMERASTATUS_Ready, peer);
   c->camera.datetime_offset = 90 * 60 * 1000;  // the camera is 1 h 30 min ahead of its computer
-  peer->clock_offset = -3600 * 1000;          // that computer is 1 h ahead of this one
+  peer->clock_offset = -3600 * 1000;           // that computer is 1 h ahead of this one
   const auto shown = modeltest::clock_text;
   const int64_t ahead = (90 + 60) * 60 * 1000;
   const int64_t before = tl::time_msec() + ahead;

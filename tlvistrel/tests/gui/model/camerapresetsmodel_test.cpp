@@ -56,9 +56,9 @@ TEST_F(PresetsModel, Cells) {
   const QVariant record = model.data(model.index(0, 0), Qt::UserRole);
   EXPECT_EQ(record.userType(), QMetaType::type("camerapreset_t *"));
   EXPECT_EQ(record.value<camerapreset_t*>(), p);
-  const char* headers[] = {"Name",          "Aperture",    "Shutter Speed", "ISO",        "Exposure +/-",
-                           "Quality",       "Metering Mode", "White Balance", "Colour Temp", "Focus Mode",
-                           "Drive Mode",    "Storage",     "Mirror Lockup", "Pixel Shift"};
+  const char* headers[] = {"Name",       "Aperture",      "Shutter Speed", "ISO",         "Exposure +/-",
+                           "Quality",    "Metering Mode", "White Balance", "Colour Temp", "Focus Mode",
+                           "Drive Mode", "Storage",       "Mirror Lockup", "Pixel Shift"};
   for (int s = 0; s < 14; ++s) EXPECT_EQ(model.headerData(s, Qt::Horizontal).toString().toStdString(), headers[s]);
   EXPECT_FALSE(model.headerData(14, Qt::Horizontal).isValid());
   EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);

@@ -56,28 +56,37 @@ TEST_F(CameraProxy, SwitchesAndTheirRows) {
   };
   const std::vector<row_t> table = {
       {"defaults keep every camera", [](FilteredCameraModel&) {}, all},
-      {"no lost", [](FilteredCameraModel& p) { p.showLost(false); },
+      {"no lost",
+       [](FilteredCameraModel& p) { p.showLost(false); },
        {"ready", "absent", "nogroup", "right", "lowercase"}},
-      {"no absent", [](FilteredCameraModel& p) { p.showAbsent(false); },
+      {"no absent",
+       [](FilteredCameraModel& p) { p.showAbsent(false); },
        {"ready", "lost", "nogroup", "right", "lowercase"}},
-      {"group Left, exactly", [](FilteredCameraModel& p) {
+      {"group Left, exactly",
+       [](FilteredCameraModel& p) {
          p.setGroup(QStringLiteral("Left"));
          p.filterGroup(true);
-       }, {"ready", "lost"}},
-      {"an empty chosen group keeps the ungrouped", [](FilteredCameraModel& p) { p.filterGroup(true); },
+       },
+       {"ready", "lost"}},
+      {"an empty chosen group keeps the ungrouped",
+       [](FilteredCameraModel& p) { p.filterGroup(true); },
        {"absent", "nogroup"}},
       {"a group chosen but not filtered", [](FilteredCameraModel& p) { p.setGroup(QStringLiteral("Right")); }, all},
-      {"node Booth", [](FilteredCameraModel& p) {
+      {"node Booth",
+       [](FilteredCameraModel& p) {
          p.setNode(QStringLiteral("Booth"));
          p.filterNode(true);
-       }, {"lost", "nogroup"}},
+       },
+       {"lost", "nogroup"}},
       {"an empty node name drops the ownerless too", [](FilteredCameraModel& p) { p.filterNode(true); }, {}},
-      {"node and group together", [](FilteredCameraModel& p) {
+      {"node and group together",
+       [](FilteredCameraModel& p) {
          p.setNode(QStringLiteral("Studio"));
          p.filterNode(true);
          p.setGroup(QStringLiteral("Left"));
          p.filterGroup(true);
-       }, {"ready"}},
+       },
+       {"ready"}},
   };
   for (const row_t& row : table) {
     SCOPED_TRACE(row.name);

@@ -48,7 +48,8 @@ TEST_F(NodeProxy, SwitchesAndTheirRows) {
   const std::vector<row_t> table = {
       {"defaults hide the private", [](FilteredNodeModel&) {}, {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}},
       {"no absent hides the removed too", [](FilteredNodeModel& p) { p.showAbsent(false); }, {"127.0.0.1", "10.0.0.2"}},
-      {"private shown", [](FilteredNodeModel& p) { p.showPrivate(true); },
+      {"private shown",
+       [](FilteredNodeModel& p) { p.showPrivate(true); },
        {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "api"}},
   };
   for (const row_t& row : table) {

@@ -46,18 +46,24 @@ TEST_F(PhotoProxy, SwitchesAndTheirRows) {
   };
   const std::vector<row_t> table = {
       {"defaults keep every photo", [](FilteredPhotoModel&) {}, all},
-      {"no hidden", [](FilteredPhotoModel& p) { p.showHidden(false); },
+      {"no hidden",
+       [](FilteredPhotoModel& p) { p.showHidden(false); },
        {"here.jpg", "card.jpg", "peer.jpg", "gone.jpg", "movie.jpg", "cardmovie.jpg"}},
-      {"no deleted", [](FilteredPhotoModel& p) { p.showDeleted(false); },
+      {"no deleted",
+       [](FilteredPhotoModel& p) { p.showDeleted(false); },
        {"here.jpg", "card.jpg", "peer.jpg", "hidden.jpg", "movie.jpg", "cardmovie.jpg"}},
-      {"only what is here", [](FilteredPhotoModel& p) { p.showOnCard(false); },
+      {"only what is here",
+       [](FilteredPhotoModel& p) { p.showOnCard(false); },
        {"here.jpg", "hidden.jpg", "movie.jpg"}},
-      {"no videos, downloaded or not", [](FilteredPhotoModel& p) { p.showVideos(false); },
+      {"no videos, downloaded or not",
+       [](FilteredPhotoModel& p) { p.showVideos(false); },
        {"here.jpg", "card.jpg", "peer.jpg", "gone.jpg", "hidden.jpg"}},
-      {"twice in a row, the same rows", [](FilteredPhotoModel& p) {
+      {"twice in a row, the same rows",
+       [](FilteredPhotoModel& p) {
          p.showOnCard(false);
          p.showOnCard(false);
-       }, {"here.jpg", "hidden.jpg", "movie.jpg"}},
+       },
+       {"here.jpg", "hidden.jpg", "movie.jpg"}},
   };
   for (const row_t& row : table) {
     SCOPED_TRACE(row.name);

@@ -51,10 +51,10 @@ TEST_F(PhotoModel, CellsByPhotoState) {
   tl::string_set(p.date_captured, "2024:05:01 10:11:12");
   g.updated(full);
   const std::string added = gridtest::s(full->created);
-  const std::vector<std::string> expected = {"Local Disk", "IMG_0001.jpg", "IMG_0001.jpg", "Left 1", "Studio PC",
-                                             "3",          "2",            "Wedding",      "6000x4000", "JPEG",
-                                             "f/5.6",      "1/250",        "200",          "50mm",  "1.00 MB",
-                                             "2024:05:01 10:11:12", added};
+  const std::vector<std::string> expected = {
+      "Local Disk", "IMG_0001.jpg",        "IMG_0001.jpg", "Left 1", "Studio PC", "3",   "2",
+      "Wedding",    "6000x4000",           "JPEG",         "f/5.6",  "1/250",     "200", "50mm",
+      "1.00 MB",    "2024:05:01 10:11:12", added};
   for (int c = 0; c < 17; ++c) EXPECT_EQ(cell(model, 0, c), expected[size_t(c)]) << "column " << c;
 
   // What a bare photo record shows: no camera, no node, no size or format,
@@ -69,8 +69,8 @@ TEST_F(PhotoModel, CellsByPhotoState) {
     int column;
     const char* text;
   };
-  const row_t blanks[] = {{0, "Camera"}, {1, "Wedding_0002"}, {2, "Wedding_0002"}, {3, "unknown"},
-                          {4, "<blank>"}, {8, "<blank>"},     {9, "<blank>"},      {14, "0.00 MB"}};
+  const row_t blanks[] = {{0, "Camera"},  {1, "Wedding_0002"}, {2, "Wedding_0002"}, {3, "unknown"},
+                          {4, "<blank>"}, {8, "<blank>"},      {9, "<blank>"},      {14, "0.00 MB"}};
   for (const row_t& row : blanks) EXPECT_EQ(cell(model, 1, row.column), row.text) << "column " << row.column;
   EXPECT_EQ(model.data(model.index(1, 5)).type(), QVariant::UInt);
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "guitest.h"
 #include "gui/scene/scenecheck.h"
 #include "gui/scene/scenegeometry.h"
+#include "guitest.h"
 #include "imgui.h"
 #include "tltest.h"
 
@@ -55,8 +55,7 @@ TEST(SceneGeometry, RunTestsFilters) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_tests("loupe"), 0);
   const std::string loupe = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(loupe,
-            "passed: SceneClampLoupeScale\npassed: SceneProjectLoupeUVRect\npassed: SceneComputeLoupeUVRect\n");
+  EXPECT_EQ(loupe, "passed: SceneClampLoupeScale\npassed: SceneProjectLoupeUVRect\npassed: SceneComputeLoupeUVRect\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_tests("nothing matches"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -67,12 +66,12 @@ TEST(SceneGeometry, LoupeScaleSteps) {
     int (*fn)(int);
     int in, out;
   } cases[] = {
-      {incr_loupe_scale, 95, 100},  {incr_loupe_scale, 100, 150}, {incr_loupe_scale, 150, 200},
-      {incr_loupe_scale, 25, 30},   {incr_loupe_scale, 380, 400}, {incr_loupe_scale, 400, 400},
-      {decr_loupe_scale, 100, 90},  {decr_loupe_scale, 101, 100}, {decr_loupe_scale, 120, 100},
-      {decr_loupe_scale, 150, 100}, {decr_loupe_scale, 95, 90},   {decr_loupe_scale, 25, 20},
-      {decr_loupe_scale, 20, 20},   {clamp_loupe_scale, 100, 100}, {clamp_loupe_scale, 400, 400},
-      {clamp_loupe_scale, 401, 400}, {clamp_loupe_scale, 20, 20}, {clamp_loupe_scale, 19, 20},
+      {incr_loupe_scale, 95, 100},   {incr_loupe_scale, 100, 150},  {incr_loupe_scale, 150, 200},
+      {incr_loupe_scale, 25, 30},    {incr_loupe_scale, 380, 400},  {incr_loupe_scale, 400, 400},
+      {decr_loupe_scale, 100, 90},   {decr_loupe_scale, 101, 100},  {decr_loupe_scale, 120, 100},
+      {decr_loupe_scale, 150, 100},  {decr_loupe_scale, 95, 90},    {decr_loupe_scale, 25, 20},
+      {decr_loupe_scale, 20, 20},    {clamp_loupe_scale, 100, 100}, {clamp_loupe_scale, 400, 400},
+      {clamp_loupe_scale, 401, 400}, {clamp_loupe_scale, 20, 20},   {clamp_loupe_scale, 19, 20},
   };
   for (const case_t& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
   EXPECT_EQ(drag_loupe_scale(100, 10), 110);
@@ -104,9 +103,10 @@ TEST(SceneGeometry, WorkedExamplesAndZeroSizes) {
   struct dir_t {
     tl::orientation_t o;
     float x, y;
-  } dirs[] = {{tl::ORIENTATION_None, 1, 2},       {tl::ORIENTATION_Rotate270, -2, 1}, {tl::ORIENTATION_Rotate180, -1, -2},
-              {tl::ORIENTATION_Rotate90, 2, -1},  {tl::ORIENTATION_FlipY, 1, -2},     {tl::ORIENTATION_InverseTranspose, -2, -1},
-              {tl::ORIENTATION_FlipX, -1, 2},     {tl::ORIENTATION_Transpose, 2, 1},  {tl::ORIENTATION_Unknown, 1, 2}};
+  } dirs[] = {
+      {tl::ORIENTATION_None, 1, 2},      {tl::ORIENTATION_Rotate270, -2, 1}, {tl::ORIENTATION_Rotate180, -1, -2},
+      {tl::ORIENTATION_Rotate90, 2, -1}, {tl::ORIENTATION_FlipY, 1, -2},     {tl::ORIENTATION_InverseTranspose, -2, -1},
+      {tl::ORIENTATION_FlipX, -1, 2},    {tl::ORIENTATION_Transpose, 2, 1},  {tl::ORIENTATION_Unknown, 1, 2}};
   for (const dir_t& d : dirs) {
     const ImVec2 v = apply_orientation(ImVec2(1, 2), d.o);
     EXPECT_EQ(v.x, d.x) << tl::string_cstr(tl::orientation_to_str(d.o));
@@ -145,8 +145,9 @@ TEST_F(SceneDrawing, ImageCornersFollowTheOrientation) {
       {tl::ORIENTATION_FlipX, {TR, TL, BL, BR}},     {tl::ORIENTATION_Transpose, {TL, BL, BR, TR}},
   };
   for (const case_t& c : cases) {
-    const std::vector<ImDrawVert> vx =
-        drawn([&] { ImGui_draw_image(nullptr, tl::rect_make(10, 20, 110, 70), tl::rect_make(0, 0, 1, 1), c.o, colour_white); });
+    const std::vector<ImDrawVert> vx = drawn([&] {
+      ImGui_draw_image(nullptr, tl::rect_make(10, 20, 110, 70), tl::rect_make(0, 0, 1, 1), c.o, colour_white);
+    });
     ASSERT_EQ(vx.size(), 4u);
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(vx[k].uv.x, uv[c.corners[k]].x) << tl::string_cstr(tl::orientation_to_str(c.o)) << " corner " << k;
