@@ -35,10 +35,10 @@ DisplayOptionsWidget::DisplayOptionsWidget(displayoptions_t& options, QWidget* p
     connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &DisplayOptionsWidget::handleUpdateOptions);
   for (QSlider* slider : {m_ui->slider_photoSpacing, m_ui->slider_quickLoupeSize})
     connect(slider, &QSlider::valueChanged, this, &DisplayOptionsWidget::handleUpdateOptions);
-  for (QCheckBox* check : {m_ui->check_showFilmstripPanel, m_ui->check_showToolPanels, m_ui->check_showQuickLoupe,
-                           m_ui->check_showLiveviewQuickLoupe, m_ui->check_showLiveviewIndicator,
-                           m_ui->check_applyPhotoRotation, m_ui->check_applyCameraRotation,
-                           m_ui->check_mouseWheelFocus})
+  for (QCheckBox* check :
+       {m_ui->check_showFilmstripPanel, m_ui->check_showToolPanels, m_ui->check_showQuickLoupe,
+        m_ui->check_showLiveviewQuickLoupe, m_ui->check_showLiveviewIndicator, m_ui->check_applyPhotoRotation,
+        m_ui->check_applyCameraRotation, m_ui->check_mouseWheelFocus})
     connect(check, &QCheckBox::toggled, this, &DisplayOptionsWidget::handleUpdateOptions);
   connect(m_ui->combo_fontSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &DisplayOptionsWidget::handleFontSize);

@@ -204,7 +204,8 @@ void DisplayWidget::handleReset() {
     m_ui->buttonHistogram->setChecked(o.showHistogram);
     m_ui->buttonHighlights->setChecked(o.showHighlights);
     // An unknown mode (a hand-edited file) leaves the combo box as it is.
-    const QString mode = QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
+    const QString mode =
+        QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
     if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
   }
   m_opacity->setValue(1);
@@ -260,9 +261,9 @@ void DisplayWidget::handlePhotoTaken(tl::gridphoto_t* photo) {
   if (m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_None) return;
   const tl::cameraproperty_t& storage = photo->camera->camera.properties[tl::CAMERAPROPERTYTYPE_Storage];
   if (std::strcmp(tl::string_cstr(storage.value), "Card") != 0) return;
-  const bool download = m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_All ||
-                        (m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_JPEG &&
-                         photo->photo.format == tl::IMAGEFORMAT_JPEG);
+  const bool download =
+      m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_All ||
+      (m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_JPEG && photo->photo.format == tl::IMAGEFORMAT_JPEG);
   if (!download) return;
   tl::gridphotoselection_t sel;
   tl::gridphotoselection_init(sel);

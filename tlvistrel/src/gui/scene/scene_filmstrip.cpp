@@ -39,9 +39,7 @@ void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float 
   const uint64_t last = uint64_t(std::max(0.0, double(available_width) / step + 2.0)) + out.first;
   out.end = std::min(n, last);
   out.before_width = out.first > 0 ? float(out.first) * cell_width + float(out.first - 1) * spacing : 0.0f;
-  out.after_width = last < n && n > out.end
-                        ? cell_width * float(n - out.end) + spacing * float(n - out.end - 1)
-                        : 0.0f;
+  out.after_width = last < n && n > out.end ? cell_width * float(n - out.end) + spacing * float(n - out.end - 1) : 0.0f;
 }
 
 float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, float available_width, float max_scroll) {
@@ -53,12 +51,9 @@ float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, floa
 
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
   switch (photo.photo.location) {
-    case tl::PHOTOLOCATION_Camera:
-      return "CARD";
-    case tl::PHOTOLOCATION_LocalDisk:
-      return photo.is_saved ? "DISK" : "NETWORK";
-    default:
-      return "DISK";
+    case tl::PHOTOLOCATION_Camera: return "CARD";
+    case tl::PHOTOLOCATION_LocalDisk: return photo.is_saved ? "DISK" : "NETWORK";
+    default: return "DISK";
   }
 }
 
@@ -99,8 +94,8 @@ QPoint global_mouse(QWindow* window) {
   return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
 }
 
-void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index,
-               float w, float h) {
+void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index, float w,
+               float h) {
   const float fh = ImGui::GetFrameHeight();
   const bool big_enough = w >= fh && h >= fh;
   tl::rect_t cell;

@@ -16,7 +16,9 @@
 
 namespace {
 
-void text(const tl::string_t& s) { ImGui::TextUnformatted(tl::string_cstr(s), tl::string_cstr(s) + tl::string_length(s)); }
+void text(const tl::string_t& s) {
+  ImGui::TextUnformatted(tl::string_cstr(s), tl::string_cstr(s) + tl::string_length(s));
+}
 
 void caption(const char* s) { ImGui::TextColored(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], "%s", s); }
 
@@ -34,8 +36,7 @@ bool shows_histogram(const displayoptions_t& options, const tl::gridphoto_t* pho
 
 bool sceneinfo_is_wide(float window_width) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float available =
-      window_width - 2 * style.WindowPadding.x - 2 * style.ItemSpacing.x - style.ScrollbarSize;
+  const float available = window_width - 2 * style.WindowPadding.x - 2 * style.ItemSpacing.x - style.ScrollbarSize;
   return !(2 * ImGui::CalcTextSize("SHUTTER SPEED").x > available);
 }
 

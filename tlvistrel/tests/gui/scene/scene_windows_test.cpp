@@ -87,8 +87,8 @@ TEST(SceneCameras, GridSizesAsATable) {
   const struct {
     uint64_t n;
     int columns, rows;
-  } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {5, 3, 2}, {8, 3, 3},
-               {10, 4, 3}, {17, 5, 4}, {128, 12, 11}, {0, 0, 0}};
+  } cases[] = {{1, 1, 1}, {2, 2, 1},  {3, 2, 2},  {4, 2, 2},     {5, 3, 2},
+               {8, 3, 3}, {10, 4, 3}, {17, 5, 4}, {128, 12, 11}, {0, 0, 0}};
   for (const auto& c : cases) {
     int columns = -1, rows = -1;
     scenecameras_grid(c.n, columns, rows);
@@ -142,7 +142,7 @@ class SceneWindows : public ::testing::Test {
     options.photoModel = photos.get();
     options.cameraModel = cameras.get();
     options.window = &qwindow;
-    options.photoMenu = reinterpret_cast<PhotoMenu*>(&g_photo_popup);    // only compared
+    options.photoMenu = reinterpret_cast<PhotoMenu*>(&g_photo_popup);     // only compared
     options.cameraMenu = reinterpret_cast<CameraMenu*>(&g_camera_popup);  // only compared
     displayinput_init(input);
     input.width = 800;
@@ -292,8 +292,10 @@ TEST(SceneFilmstripLabel, ByLocationAndLocalFlag) {
     tl::photolocation_t where;
     bool saved;
     const char* label;
-  } cases[] = {{tl::PHOTOLOCATION_Camera, false, "CARD"},   {tl::PHOTOLOCATION_LocalDisk, true, "DISK"},
-               {tl::PHOTOLOCATION_LocalDisk, false, "NETWORK"}, {tl::PHOTOLOCATION_Orphaned, false, "DISK"},
+  } cases[] = {{tl::PHOTOLOCATION_Camera, false, "CARD"},
+               {tl::PHOTOLOCATION_LocalDisk, true, "DISK"},
+               {tl::PHOTOLOCATION_LocalDisk, false, "NETWORK"},
+               {tl::PHOTOLOCATION_Orphaned, false, "DISK"},
                {tl::PHOTOLOCATION_Deleted, true, "DISK"}};
   for (const auto& c : cases) {
     p.photo.location = c.where;
@@ -392,8 +394,8 @@ TEST_F(SceneWindows, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos) {
   for (const auto& c : cases) {
     options.showHistogram = c.option;
     frame([&] { scene_drawinfo(scene, options, scene.layout, c.photo); });
-    const bool asked = tl::array_size(tracker.photos) > c.photo->index &&
-                       tl::array_get(tracker.photos, c.photo->index) != nullptr;
+    const bool asked =
+        tl::array_size(tracker.photos) > c.photo->index && tl::array_get(tracker.photos, c.photo->index) != nullptr;
     EXPECT_EQ(asked, c.asked) << c.photo->index << " " << c.option;
   }
   frame([&] { scene_drawinfo(scene, options, scene.layout, nullptr); });  // draws nothing, no fault
@@ -408,7 +410,9 @@ struct debuglayout_t {
   float pad, fh, sy, line;
   float button(int i) const { return pad + float(i) * (fh + sy) + fh * 0.5f; }
   float dump() const { return pad + 5 * (fh + sy) + (1 + sy) + 8 * (line + sy) + fh * 0.5f; }
-  float force_assert() const { return dump() + fh * 0.5f + sy + (1 + sy) + 6 * (line + sy) + (1 + sy) + (fh + sy) + fh * 0.5f; }
+  float force_assert() const {
+    return dump() + fh * 0.5f + sy + (1 + sy) + 6 * (line + sy) + (1 + sy) + (fh + sy) + fh * 0.5f;
+  }
 };
 
 class SceneDebug : public SceneWindows {
