@@ -24,6 +24,7 @@
 #include "gui/scene/scene.h"
 #include "options.h"
 #include "tl/core/debug.h"
+#include "tl/core/log.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridcamera.h"
@@ -253,7 +254,10 @@ void DisplayWidget::handleSelectBackground() {
 }
 
 void DisplayWidget::handleViewPhoto(tl::gridphoto_t* photo) {
-  if (photo && photo->photo.is_image) scene_viewphoto(*m_scene, photo);
+  if (!photo || !photo->photo.is_image) return;
+  // One line per photo a display shows: what reached the screen, for the log.
+  tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, "display viewing: %s", TL_LOG_TEXT(photo->photo.name));
+  scene_viewphoto(*m_scene, photo);
 }
 
 void DisplayWidget::handlePhotoTaken(tl::gridphoto_t* photo) {

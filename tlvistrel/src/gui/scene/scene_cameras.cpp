@@ -83,16 +83,17 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
       ImGui::SetCursorPos(ImVec2(origin.x + float(j) * (width + style.ItemSpacing.x),
                                  origin.y + float(i) * (height + style.ItemSpacing.y)));
       ImGui::BeginGroup();
+      // The drawing functions take the cell relative to the cursor and give
+      // back the screen rectangle they used.
       const ImVec2 screen = ImGui::GetCursorScreenPos();
-      tl::rect_t display_rect = cell;
-      rect_move(display_rect, screen.x, screen.y);
       tl::rect_t item;
       bool drawn = false;
       if (tl::gridphoto_t* photo = scenecameras_photo(obj, camera))
-        drawn = scene_drawpreview_photo(obj, options, layout, display_rect, camera, photo, item);
-      if (!drawn) drawn = scene_drawliveview_image(obj, options, layout, display_rect, camera, item);
+        drawn = scene_drawpreview_photo(obj, options, layout, cell, camera, photo, item);
+      if (!drawn) drawn = scene_drawliveview_image(obj, options, layout, cell, camera, item);
       if (!drawn) {
-        item = display_rect;
+        item = cell;
+        rect_move(item, screen.x, screen.y);
         ImGui::Dummy(ImVec2(width, height));
       }
       ImGui::EndGroup();

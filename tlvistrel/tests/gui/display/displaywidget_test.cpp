@@ -31,6 +31,7 @@
 #include "imagetest.h"
 #include "modeltest.h"
 #include "options.h"
+#include "tl/core/log.h"
 #include "tl/grid/gridliveview.h"
 #include "tltest.h"
 
@@ -171,6 +172,24 @@ TEST_F(Display, TheDestructorWritesThreeButtonsAndTheCardMode) {
   EXPECT_FALSE(opts().showHistogram);
   EXPECT_FALSE(opts().showGrid);
   EXPECT_EQ(opts().cardPreviewMode, tl::GRIDTRANSFERMODE_All);
+}
+
+TEST_F(Display, PhotoSavedViewsAnImageAndLogsIt) {
+  build();
+  tl::gridcamera_t* cam = grid.camera("saved", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridphoto_t* image = grid.photo("still", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridphoto_t* video = grid.photo("clip", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  video->photo.is_image = false;
+  const bool verbose = tl::log_is_enabled(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App);
+  tl::log_enable(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, true);
+  tltest::log_capture log;
+  Q_EMIT app.app().photoSaved(video);
+  EXPECT_EQ(widget->scene().view_photo, nullptr) << "a video is not viewed";
+  Q_EMIT app.app().photoSaved(image);
+  EXPECT_EQ(widget->scene().view_photo, image);
+  EXPECT_TRUE(log.contains("display viewing: still.jpg"));
+  EXPECT_FALSE(log.contains("clip.jpg"));
+  tl::log_enable(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, verbose);
 }
 
 // ---- Card preview --------------------------------------------------------------------------------

@@ -26,11 +26,13 @@
 #include "gui/scene/scene.h"
 #include "gui/scene/scenewindows.h"
 #include "guitest.h"
+#include "imagetest.h"
 #include "imgui.h"
 #include "modeltest.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tl/core/memory.h"
+#include "tl/grid/gridliveview.h"
 #include "tltest.h"
 
 namespace {
@@ -350,6 +352,37 @@ TEST_F(SceneWindows, CamerasLeftClickMovesOnlyTheAnchorAndEmptyCellsTakeClicks) 
   EXPECT_EQ(actions.camera(), top_right) << "a right click moves no anchor";
   (void)b;
   (void)c;
+  actions.selectCamera(nullptr);
+}
+
+// The cells reuse the live-view drawing: the wheel over cell k's live view
+// focuses camera k alone, not the application's selection nor the other cells.
+TEST_F(SceneWindows, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
+  std::vector<tl::gridcamera_t*> cams;
+  const std::vector<uint8_t> jpeg = imagetest::make_jpeg(160, 120, 1);
+  for (const char* key : {"wa", "wb"}) {
+    tl::gridcamera_t* c = grid.camera(key, tl::CAMERASTATUS_Ready, grid.local());
+    c->camera.liveview.is_enabled = true;
+    c->camera.liveview.num_frames = 1;
+    cams.push_back(c);
+  }
+  tl::grid_liveview_update(grid.grid());
+  tl::buffer_scope frame_bytes;
+  tl::buffer_setref(frame_bytes, jpeg.data(), jpeg.size());
+  for (tl::gridcamera_t* c : cams) tl::grid_liveview_store(grid.grid(), c, frame_bytes);
+  ASSERT_EQ(cameras->rowCount(), 2);
+  Actions& actions = app.app().getActions();
+  actions.selectAllCameras(cams[0]);
+  options.mouseWheelFocus = true;
+  auto window = [&] { cameraswindow(); };
+  for (int i = 0; i < 4; ++i) frame(window);  // the frames become textures
+  tl::gridcamera_t* right = cameras->index(1, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+  const size_t before = grid.received(tl::GRIDMSG_LiveviewFocus).size();
+  frame(window, 600, 120, -1, 1.0f);
+  const std::vector<gridtest::message_t> sent = grid.received(tl::GRIDMSG_LiveviewFocus);
+  ASSERT_EQ(sent.size(), before + 1) << "one camera focused, not every cell's";
+  EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraSelection), "Single");
+  EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraKey), tltest::str(right->camera.key));
   actions.selectCamera(nullptr);
 }
 
