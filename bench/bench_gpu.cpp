@@ -6,7 +6,12 @@
 //   - a 24 MP level taken over by its pin and uploaded, against a bare
 //     glTexImage2D of the same bytes;
 //   - the texture tracker's per-frame send and purge with 10,000 loaded
-//     photos, against a plain loop over their textures' timestamps.
+//     photos, against a plain loop over their textures' timestamps;
+//   - a scene frame showing the current camera's live view (Live View window
+//     in the main area, the Preview falling back to it, the tool column and
+//     filmstrip docked) with 1, 8 and 32 cameras running live view, against a
+//     bare ImGui frame drawing the same texture into the same rectangles with
+//     AddImage.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "gui/gpu/gpu.h"
+#include "scenebench.h"
 #include "support.h"
 #include "tl/core/config.h"
 #include "tl/core/time.h"
@@ -181,7 +187,10 @@ void setup() {
   ImGui::SetCurrentContext(nullptr);
 }
 
+void scenerig_free();
+
 void teardown() {
+  scenerig_free();
   g->context->makeCurrent(g->surface.get());
   ImGui::DestroyContext(g->bare_imgui);
   g->context->doneCurrent();
@@ -389,5 +398,38 @@ BENCHMARK(BM_PlainTimestampLoop)->Unit(benchmark::kMicrosecond);
 TL_BENCH_RATIO("gpu_frame", "BM_GpuFrame", "BM_BareGlFrame", 1.2);
 TL_BENCH_RATIO("upload_24mp_by_pin", "BM_UploadByPin", "BM_BareTexImage", 1.1);
 TL_BENCH_RATIO("tracker_10000_photos", "BM_TrackerSendAndPurge", "BM_PlainTimestampLoop");
+
+// ---- [SECTION] Scene with live view ------------------------------------------------------------
+
+// The scene's rig (scenebench.h) on this program's device and view.
+scenebench::rig_t* s = nullptr;
+scenebench::rig_t& scenerig(int n) {
+  if (!s) s = new scenebench::rig_t(g->gpu, g->view, g->options, g->input, W, H);
+  s->enable(n);
+  return *s;
+}
+void scenerig_free() {
+  delete s;
+  s = nullptr;
+}
+
+void BM_SceneLiveview(benchmark::State& state) {
+  scenebench::rig_t& r = scenerig(int(state.range(0)));
+  r.settle();
+  for (auto _ : state) r.scene_frame();
+}
+BENCHMARK(BM_SceneLiveview)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_BareLiveview(benchmark::State& state) {
+  scenebench::rig_t& r = scenerig(int(state.range(0)));
+  r.settle();
+  if (!r.find_liveview_rects()) state.SkipWithError("the scene drew no live view twice");
+  for (auto _ : state) r.bare_frame();
+}
+BENCHMARK(BM_BareLiveview)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+TL_BENCH_RATIO("scene_liveview_1_camera", "BM_SceneLiveview/1", "BM_BareLiveview/1", 1.2);
+TL_BENCH_RATIO("scene_liveview_8_cameras", "BM_SceneLiveview/8", "BM_BareLiveview/8", 1.2);
+TL_BENCH_RATIO("scene_liveview_32_cameras", "BM_SceneLiveview/32", "BM_BareLiveview/32", 1.2);
 
 }  // namespace

@@ -333,7 +333,7 @@ mtpresponse_t read_object(uint32_t handle, mtpbuffer_t& b) {
   return MTPRESPONSE_OK;
 }
 
-// ---- [SECTION] Live view --------------------------------------------------------------------
+// ---- [SECTION] Live view ------------------------------------------------------------------------
 
 constexpr uint16_t DATATYPE_UINT8 = 0x0002;
 constexpr uint8_t FORM_ENUMERATION = 2;
@@ -440,9 +440,18 @@ mtpresponse_t read_liveview(testtransport_t& t, mtpbuffer_t& b) {
   std::memset(p, 0, TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET);
   uint16_t w, h, x, y;
   shown_area(t, w, h, x, y);
-  const uint16_t words[12] = {uint16_t(TESTTRANSPORT_LIVEVIEW_WIDTH), uint16_t(TESTTRANSPORT_LIVEVIEW_HEIGHT),
-                              TESTTRANSPORT_SENSOR_WIDTH, TESTTRANSPORT_SENSOR_HEIGHT, w, h, x, y,
-                              TESTTRANSPORT_AF_WIDTH, TESTTRANSPORT_AF_HEIGHT, t.af_x, t.af_y};
+  const uint16_t words[12] = {uint16_t(TESTTRANSPORT_LIVEVIEW_WIDTH),
+                              uint16_t(TESTTRANSPORT_LIVEVIEW_HEIGHT),
+                              TESTTRANSPORT_SENSOR_WIDTH,
+                              TESTTRANSPORT_SENSOR_HEIGHT,
+                              w,
+                              h,
+                              x,
+                              y,
+                              TESTTRANSPORT_AF_WIDTH,
+                              TESTTRANSPORT_AF_HEIGHT,
+                              t.af_x,
+                              t.af_y};
   for (int i = 0; i < 12; ++i) put16be(p + TESTTRANSPORT_LIVEVIEW_HEADER_OFFSET + 2 * i, words[i]);
   std::memcpy(p + TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET, buffer_ptr(jpeg), buffer_num_bytes(jpeg));
   mtpbuffer_unlock(b, size);
@@ -551,7 +560,8 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
     case MTPCOMMAND_Nikon_MfDrive:
       if (!is_nikon(protocol)) break;
       if (!t.liveview_on) return MTPRESPONSE_Nikon_Not_LiveView;
-      return count == 2 && params && (params[0] == 1 || params[0] == 2) ? MTPRESPONSE_OK : MTPRESPONSE_Invalid_Parameter;
+      return count == 2 && params && (params[0] == 1 || params[0] == 2) ? MTPRESPONSE_OK
+                                                                        : MTPRESPONSE_Invalid_Parameter;
     default: break;
   }
   return MTPRESPONSE_General_Error;

@@ -71,9 +71,9 @@ struct testdriver_t {
   config_t photo_path_setting;
   config_t computer_setting;
   int32_t num_devices;
-  std::mutex generated_lock;  // guards generated: download workers share it
-  buffer_t generated;         // the generated photo, once made
-  std::mutex liveview_lock;   // guards the frames: every camera's device reads them
+  std::mutex generated_lock;                                // guards generated: download workers share it
+  buffer_t generated;                                       // the generated photo, once made
+  std::mutex liveview_lock;                                 // guards the frames: every camera's device reads them
   buffer_t liveview_frames[TESTTRANSPORT_LIVEVIEW_FRAMES];  // JPEG bytes, made once
 };
 
@@ -107,8 +107,8 @@ struct testtransport_t {
   int64_t capture_tick;      // time_counter() at the last capture taken; 0 = none
   uint32_t objects_created;  // also the newest photo's handle
   bool liveview_on;
-  uint8_t liveview_size;   // LiveViewImageSize
-  uint8_t zoom_ratio;      // LiveViewImageZoomRatio; 0 shows the whole sensor
+  uint8_t liveview_size;     // LiveViewImageSize
+  uint8_t zoom_ratio;        // LiveViewImageZoomRatio; 0 shows the whole sensor
   uint32_t liveview_frames;  // frames answered
   uint16_t af_x, af_y;       // AF area centre on the sensor
   uint16_t zoom_x, zoom_y;   // zoomed area centre on the sensor

@@ -329,7 +329,9 @@ class SimulatedLiveview : public SimulatedCamera {
   }
 };
 
-std::string bytes_of(const buffer_t& b) { return std::string(reinterpret_cast<const char*>(buffer_ptr(b)), size_t(buffer_num_bytes(b))); }
+std::string bytes_of(const buffer_t& b) {
+  return std::string(reinterpret_cast<const char*>(buffer_ptr(b)), size_t(buffer_num_bytes(b)));
+}
 
 }  // namespace
 
@@ -399,4 +401,3 @@ TEST_F(SimulatedLiveview, StartFramesMovesZoomAndEnd) {
   EXPECT_EQ(current(MTPPROPERTY_Nikon_LiveViewImageZoomRatio, {0, 1, 2, 3, 4, 5}), 0) << "ending live view zooms out";
   EXPECT_EQ(read(MTPCOMMAND_Nikon_GetLiveViewImage), MTPRESPONSE_Nikon_Not_LiveView);
 }
-

@@ -24,7 +24,8 @@ void gui_set_grid(tl::grid_t* grid) { g_grid = grid; }
 
 GUIApplication* gui_app() {
   appcontext_scope ctx;
-  return logic_gui(*appcontext_logic(ctx));
+  logic_t* logic = appcontext_logic(ctx);
+  return logic ? logic_gui(*logic) : nullptr;
 }
 
 Actions* gui_actions() {

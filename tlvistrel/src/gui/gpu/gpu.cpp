@@ -6,6 +6,9 @@
 // [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCursor>
 #include <QWindow>
 #include <cstdio>
@@ -219,6 +222,11 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   // Without a data folder (a bare benchmark) ImGui would write beside the
   // working directory: keep no layout file then.
   io.IniFilename = tl::dirname_is_valid(tl::get_datadir()) ? tl::filename_cstr(view.ini_filename) : nullptr;
+  // ImGui reads an empty settings file past its end (it takes a size of 0
+  // for a NUL-terminated text): an empty file holds nothing, so it goes.
+  struct stat st;
+  if (io.IniFilename && ::stat(io.IniFilename, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(io.IniFilename);
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendRendererName = "vistrel-gpu";
   for (int k = 0; k < DISPLAYINPUT_NUM_KEYS; ++k) io.KeyMap[k] = k;

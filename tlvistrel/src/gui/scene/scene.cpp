@@ -1,10 +1,9 @@
 // The scene of one display (scene.h).
 //
-// Index of this file:
-//   [SECTION] Life cycle
-//   [SECTION] Current photo, camera and fonts
-//   [SECTION] Frame
-//   [SECTION] Windows
+// [SECTION] Life cycle
+// [SECTION] Current photo, camera and fonts
+// [SECTION] Frame
+// [SECTION] Windows
 #include "gui/scene/scene.h"
 
 #include <QAbstractItemModel>
@@ -28,7 +27,7 @@
 
 namespace {
 
-// ---- [SECTION] Life cycle --------------------------------------------------------------------
+// ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
 gputracker_t* tracker() {
   gpu_t* gpu = gpu_instance();
@@ -127,8 +126,8 @@ scenecamera_t* scene_get_camera(scene_t& obj, tl::gridcamera_t* camera) {
     if (!tl::array_append(obj.cameras, static_cast<scenecamera_t*>(nullptr))) return nullptr;
   scenecamera_t*& slot = tl::array_get(obj.cameras, index);
   if (!slot) {
-    void* block = tl::memory_alloc(sizeof(scenecamera_t), alignof(scenecamera_t), SCENECAMERA_TAG,
-                                   tl::MEMFLAG_ZeroClear);
+    void* block =
+        tl::memory_alloc(sizeof(scenecamera_t), alignof(scenecamera_t), SCENECAMERA_TAG, tl::MEMFLAG_ZeroClear);
     if (!block) return nullptr;
     scenecamera_t* c = static_cast<scenecamera_t*>(block);
     tl::string_init(c->name);
@@ -161,7 +160,7 @@ void scene_adjustlayout(scene_t& obj) {
   obj.adjust_layout = true;
 }
 
-// ---- [SECTION] Current photo, camera and fonts -----------------------------------------------
+// ---- [SECTION] Current photo, camera and fonts --------------------------------------------------
 
 namespace {
 
@@ -172,8 +171,7 @@ QAbstractItemModel* camera_model(const displayoptions_t& options) { return optio
 // that photo, else the photo looked up; -1 when it is no row of the list.
 int current_row(scene_t& obj, QAbstractItemModel& model) {
   QPersistentModelIndex& kept = *obj.photo_index;
-  if (kept.isValid() && kept.model() == &model && model_record<tl::gridphoto_t>(kept) == obj.photo)
-    return kept.row();
+  if (kept.isValid() && kept.model() == &model && model_record<tl::gridphoto_t>(kept) == obj.photo) return kept.row();
   if (!obj.photo) return -1;
   const int n = model.rowCount();
   for (int row = 0; row < n; ++row) {
@@ -272,7 +270,7 @@ void scene_pickfont(scene_t& obj, float pixel_ratio, int32_t font_size) {
   obj.mono_font = gpu ? gpu_font(*gpu, GPUFONTTYPE_Mono) : nullptr;
 }
 
-// ---- [SECTION] Frame -------------------------------------------------------------------------
+// ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 namespace {
 
@@ -299,9 +297,7 @@ void fetch_dock(scene_t& obj) {
                      "the display's window layout in its settings file is not valid: the default layout is used");
       obj.reset_layout = true;
       break;
-    default:
-      obj.reset_layout = true;
-      break;
+    default: obj.reset_layout = true; break;
   }
 }
 
@@ -358,7 +354,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   obj.adjust_layout = false;
 }
 
-// ---- [SECTION] Windows -----------------------------------------------------------------------
+// ---- [SECTION] Windows --------------------------------------------------------------------------
 
 namespace {
 

@@ -43,17 +43,17 @@ struct sceneloupe_t {
   int32_t scale;      // percent
   float centre_x;     // over the photo as shown, 0 to 1
   float centre_y;
-  tl::rect_t uvrect;        // the texture rectangle shown
-  tl::gridphoto_t* photo;   // what its window drew this frame; null before it draws
+  tl::rect_t uvrect;       // the texture rectangle shown
+  tl::gridphoto_t* photo;  // what its window drew this frame; null before it draws
 };
 
 struct scenecamera_t {
   tl::string_t name;  // "CAMERA %zu" with the grid camera's index: ImGui id
   tl::gridcamera_t* camera;
-  tl::gridphoto_t* photo;     // the photo the Cameras window shows for it
-  int64_t focus_timestamp;    // frame of the last wheel focus step; 0 when none
-  bool hovered;               // its live-view window is hovered
-  bool warned_sensor;         // its zero sensor size was reported
+  tl::gridphoto_t* photo;                 // the photo the Cameras window shows for it
+  int64_t focus_timestamp;                // frame of the last wheel focus step; 0 when none
+  bool hovered;                           // its live-view window is hovered
+  bool warned_sensor;                     // its zero sensor size was reported
   float drag_x[SCENELAYOUT_NUM_WINDOWS];  // AF-area drag, per window position
   float drag_y[SCENELAYOUT_NUM_WINDOWS];
 };
@@ -143,8 +143,7 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
 
 // The windows built on the scene elsewhere (Filmstrip, Info, Cameras, Debug).
 void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
-void scene_drawinfo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
-                    tl::gridphoto_t* photo);
+void scene_drawinfo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout, tl::gridphoto_t* photo);
 void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);
 void scene_drawdebug(scene_t& obj, const scenelayout_t& layout);
 

@@ -4,11 +4,10 @@
 // the wheel. The Preview reuses the image and the labels for the live view it
 // lays over a photo.
 //
-// Index of this file:
-//   [SECTION] Commands
-//   [SECTION] Window
-//   [SECTION] Image
-//   [SECTION] Labels
+// [SECTION] Commands
+// [SECTION] Window
+// [SECTION] Image
+// [SECTION] Labels
 #include <cmath>
 
 #include "gui/app/actions.h"
@@ -24,7 +23,7 @@
 
 namespace {
 
-// ---- [SECTION] Commands ----------------------------------------------------------------------
+// ---- [SECTION] Commands -------------------------------------------------------------------------
 
 // A command for the camera shown goes to that camera alone, unless it is the
 // anchor of the application-wide selection: then to the whole selection, so
@@ -64,10 +63,11 @@ bool scene_check_sensor(scenecamera_t& camera) {
   if (lv.sensor_width > 0 && lv.sensor_height > 0) return true;
   if (!camera.warned_sensor) {
     camera.warned_sensor = true;
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                   "camera %s reports no live-view sensor size (%u x %u): its AF area is not shown",
-                   tl::string_cstr(tl::camerametadata_name(tl::camerametadatarecord_value(camera.camera->camera.metadata))),
-                   lv.sensor_width, lv.sensor_height);
+    tl::log_writef(
+        tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+        "camera %s reports no live-view sensor size (%u x %u): its AF area is not shown",
+        tl::string_cstr(tl::camerametadata_name(tl::camerametadatarecord_value(camera.camera->camera.metadata))),
+        lv.sensor_width, lv.sensor_height);
   }
   return false;
 }
@@ -78,9 +78,12 @@ bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rec
   const float width = tl::rect_width(image_rect), height = tl::rect_height(image_rect);
   if (!(width > 0.0f && height > 0.0f)) return false;
   const auto& lv = camera.camera->camera.liveview;
+  // In the image's axes; a quarter turn lays the sensor's width along the
+  // screen's height.
   const ImVec2 v = apply_orientation(ImVec2(dx, dy), o);
-  const int32_t x = int32_t(std::trunc((float(lv.sensor_width) / width) * v.x));
-  const int32_t y = int32_t(std::trunc(v.y * (float(lv.sensor_height) / height)));
+  const bool swaps = tl::orientation_swaps_xy(o);
+  const int32_t x = int32_t(std::trunc((float(lv.sensor_width) / (swaps ? height : width)) * v.x));
+  const int32_t y = int32_t(std::trunc(v.y * (float(lv.sensor_height) / (swaps ? width : height))));
   if (x == 0 && y == 0) return false;
   send_to_shown(
       camera.camera, [x, y](Actions& a) { a.cameraLiveviewPosition(x, y); },
@@ -132,7 +135,7 @@ scenedrag_t scene_drag_item(scenecamera_t& camera, uint32_t window, const char* 
   return out;
 }
 
-// ---- [SECTION] Window ------------------------------------------------------------------------
+// ---- [SECTION] Window ---------------------------------------------------------------------------
 
 void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                         tl::gridcamera_t* camera) {
@@ -155,7 +158,8 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
-  ImGui::Text("%s - %s", tl::string_cstr(tl::camerametadata_name(tl::camerametadatarecord_value(camera->camera.metadata))),
+  ImGui::Text("%s - %s",
+              tl::string_cstr(tl::camerametadata_name(tl::camerametadatarecord_value(camera->camera.metadata))),
               camera->camera.liveview.is_zoom_enabled ? "ZOOM REGION" : "FULL SENSOR");
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   tl::rect_t display_rect;
@@ -165,7 +169,7 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
   scene_drawliveview_image(obj, options, layout, display_rect, camera, image_rect);
 }
 
-// ---- [SECTION] Image -------------------------------------------------------------------------
+// ---- [SECTION] Image ----------------------------------------------------------------------------
 
 bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                               const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::rect_t& image_rect) {
@@ -233,7 +237,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   return true;
 }
 
-// ---- [SECTION] Labels ------------------------------------------------------------------------
+// ---- [SECTION] Labels ---------------------------------------------------------------------------
 
 namespace {
 
@@ -293,7 +297,8 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
     tl::rgba_t colour = cam.video.is_enabled ? colour_red : colour_green;
     colour.alpha *= options.pulse;
     tl::rect_t square;
-    tl::rect_set(square, frame_rect.left + s, frame_rect.top + s, frame_rect.left + 2.0f * s, frame_rect.top + 2.0f * s);
+    tl::rect_set(square, frame_rect.left + s, frame_rect.top + s, frame_rect.left + 2.0f * s,
+                 frame_rect.top + 2.0f * s);
     ImGui_draw_fill(square, colour);
   }
   if (outline_frame) outline(frame_rect, hot, "LIVE VIEW", options, fh);
@@ -307,8 +312,8 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
   const tl::orientation_t o = scene_liveview_orientation(camera.camera, options);
   tl::surface_t surface = gputexture_surface(texture);
   surface.orientation = o;
-  const float side = float(options.quickLoupeSize) / 100.0f *
-                     std::min(tl::rect_width(layout.ssrect), tl::rect_height(layout.ssrect));
+  const float side =
+      float(options.quickLoupeSize) / 100.0f * std::min(tl::rect_width(layout.ssrect), tl::rect_height(layout.ssrect));
   if (!(side >= 1.0f) || !(tl::rect_width(frame_rect) > 0.0f && tl::rect_height(frame_rect) > 0.0f)) return;
   tl::rect_t loupe;
   tl::rect_set(loupe, 0.0f, 0.0f, side, side);
@@ -326,7 +331,8 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
   ImGui::BeginTooltip();
   ImGui::Text("LIVEVIEW LOUPE: %d %%", scale);
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "%d x %d JPEG %d fps",
-                     int(tl::surface_width(surface)), int(tl::surface_height(surface)), int(gpucamera_liveview_fps(*gc)));
+                     int(tl::surface_width(surface)), int(tl::surface_height(surface)),
+                     int(gpucamera_liveview_fps(*gc)));
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(side, side));
   tl::rect_t rect;

@@ -48,9 +48,9 @@ void scene_drawloupe(scene_t& obj, const displayoptions_t& options, const scenel
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   tl::rect_t rect;
   tl::rect_set(rect, pos.x, pos.y, pos.x + avail.x, pos.y + avail.y);
-  ImGui::InvisibleButton(tl::string_cstr(loupe.name), avail,
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                             ImGuiButtonFlags_MouseButtonMiddle);
+  ImGui::InvisibleButton(
+      tl::string_cstr(loupe.name), avail,
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
   ImGui_set_highlight(options.showHighlights);
   ImGui_draw_image(gputexture_to_ImTextureID(texture), rect, loupe.uvrect, surface.orientation, colour_white);
   ImGui_set_highlight(false);

@@ -5,10 +5,9 @@
 // laid over the part of the picture its sensor region covers; with no picture
 // the window shows the current camera's live view.
 //
-// Index of this file:
-//   [SECTION] Live-view overlay
-//   [SECTION] Loupe markers and quick loupe
-//   [SECTION] Window
+// [SECTION] Live-view overlay
+// [SECTION] Loupe markers and quick loupe
+// [SECTION] Window
 #include <cmath>
 
 #include "gui/scene/scene.h"
@@ -30,7 +29,7 @@ struct overlay_t {
   bool markers;
 };
 
-// ---- [SECTION] Live-view overlay -------------------------------------------------------------
+// ---- [SECTION] Live-view overlay ----------------------------------------------------------------
 
 void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                    const tl::surface_t& surface, const tl::rect_t& image_rect, scenecamera_t& sc, overlay_t& out) {
@@ -43,8 +42,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
   tl::rect_t region_uv, af_uv, lvrect, af;
   tl::rect_set(region_uv, lv.sensor_region.left / sw, lv.sensor_region.top / sh, lv.sensor_region.right / sw,
                lv.sensor_region.bottom / sh);
-  tl::rect_set(af_uv, lv.af_region.left / sw, lv.af_region.top / sh, lv.af_region.right / sw,
-               lv.af_region.bottom / sh);
+  tl::rect_set(af_uv, lv.af_region.left / sw, lv.af_region.top / sh, lv.af_region.right / sw, lv.af_region.bottom / sh);
   project_loupe_uvrect(surface, image_rect, region_uv, lvrect);
   project_loupe_uvrect(surface, image_rect, af_uv, af);
   rect_move(af, sc.drag_x[w], sc.drag_y[w]);
@@ -106,7 +104,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
   if (!zoom) out.quick = out.grid = out.markers = false;
 }
 
-// ---- [SECTION] Loupe markers and quick loupe -------------------------------------------------
+// ---- [SECTION] Loupe markers and quick loupe ----------------------------------------------------
 
 void draw_marker(const displayoptions_t& options, const tl::surface_t& surface, const tl::rect_t& image_rect,
                  sceneloupe_t& loupe, overlay_t& out) {
@@ -148,11 +146,13 @@ void draw_quickloupe(const displayoptions_t& options, const scenelayout_t& layou
   tl::surface_t surface = content_surface;
   if (loaded) {
     surface = gputexture_surface(*full);
-    if (!background) surface.orientation = surface_compute_orientation(surface, photo, options);
-    else surface.orientation = content_surface.orientation;
+    if (!background)
+      surface.orientation = surface_compute_orientation(surface, photo, options);
+    else
+      surface.orientation = content_surface.orientation;
   }
-  const float side = float(options.quickLoupeSize) / 100.0f *
-                     std::min(tl::rect_width(layout.ssrect), tl::rect_height(layout.ssrect));
+  const float side =
+      float(options.quickLoupeSize) / 100.0f * std::min(tl::rect_width(layout.ssrect), tl::rect_height(layout.ssrect));
   const float iw = tl::rect_width(image_rect), ih = tl::rect_height(image_rect);
   if (!(side >= 1.0f && iw > 0.0f && ih > 0.0f)) return;
   tl::rect_t loupe;
@@ -183,7 +183,7 @@ void draw_quickloupe(const displayoptions_t& options, const scenelayout_t& layou
 
 }  // namespace
 
-// ---- [SECTION] Window ------------------------------------------------------------------------
+// ---- [SECTION] Window ---------------------------------------------------------------------------
 
 bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                              const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
@@ -239,8 +239,8 @@ void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scen
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     TL_ASSERT(obj.frame_timestamp >= obj.review_timestamp);
-    ImGui::Text("REVIEW %d", int(tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp,
-                                                          tl::TIMEUNIT_Seconds)));
+    ImGui::Text("REVIEW %d",
+                int(tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp, tl::TIMEUNIT_Seconds)));
   }
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   tl::rect_t display_rect, image_rect;

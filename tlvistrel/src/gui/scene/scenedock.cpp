@@ -1,10 +1,9 @@
 // The scene's dock layer (scenedock.h).
 //
-// Index of this file:
-//   [SECTION] Tree
-//   [SECTION] Geometry
-//   [SECTION] Host window and splitters
-//   [SECTION] Settings file
+// [SECTION] Tree
+// [SECTION] Geometry
+// [SECTION] Host window and splitters
+// [SECTION] Settings file
 #include "gui/scene/scenedock.h"
 
 #include <cmath>
@@ -17,7 +16,7 @@
 
 namespace {
 
-// ---- [SECTION] Tree --------------------------------------------------------------------------
+// ---- [SECTION] Tree -----------------------------------------------------------------------------
 
 int add_leaf(scenedock_t& obj, int window) {
   if (!TL_ASSERT(obj.num_nodes < SCENEDOCK_MAX_NODES)) return 0;
@@ -27,8 +26,8 @@ int add_leaf(scenedock_t& obj, int window) {
 }
 
 // Makes the leaf a split of two new leaves; the first child gets `ratio`.
-void split(scenedock_t& obj, int node, bool side_by_side, float ratio, int first_window, int second_window,
-           int& first, int& second) {
+void split(scenedock_t& obj, int node, bool side_by_side, float ratio, int first_window, int second_window, int& first,
+           int& second) {
   first = add_leaf(obj, first_window);
   second = add_leaf(obj, second_window);
   scenedocknode_t& n = obj.nodes[node];
@@ -88,7 +87,7 @@ bool scenedock_is_docked(const scenedock_t& obj, uint32_t window) {
   return false;
 }
 
-// ---- [SECTION] Geometry ----------------------------------------------------------------------
+// ---- [SECTION] Geometry -------------------------------------------------------------------------
 
 namespace {
 
@@ -157,7 +156,7 @@ ImGuiWindowFlags scenedock_window_flags() {
          ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 }
 
-// ---- [SECTION] Host window and splitters -----------------------------------------------------
+// ---- [SECTION] Host window and splitters --------------------------------------------------------
 
 namespace {
 
@@ -204,11 +203,10 @@ bool scenedock_draw(scenedock_t& obj, const tl::rect_t& area) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
-                                 ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                 ImGuiWindowFlags_NoScrollWithMouse;
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("WINDOW Dockspace", nullptr, flags);
   ImGui::PopStyleVar(3);
   const bool changed = obj.num_nodes > 0 && draw_splitters(obj, 0, area);
@@ -217,7 +215,7 @@ bool scenedock_draw(scenedock_t& obj, const tl::rect_t& area) {
   return changed;
 }
 
-// ---- [SECTION] Settings file -----------------------------------------------------------------
+// ---- [SECTION] Settings file --------------------------------------------------------------------
 
 namespace {
 

@@ -30,9 +30,9 @@ constexpr float SCENEDOCK_GAP = 4.0f;
 constexpr float SCENEDOCK_MIN_SIZE = 48.0f;
 
 struct scenedocknode_t {
-  int8_t first;   // child node (top or left); -1 for a leaf
-  int8_t second;  // child node (bottom or right); -1 for a leaf
-  int8_t window;  // a leaf's scene window index; -1 for a split
+  int8_t first;       // child node (top or left); -1 for a leaf
+  int8_t second;      // child node (bottom or right); -1 for a leaf
+  int8_t window;      // a leaf's scene window index; -1 for a split
   bool side_by_side;  // the children sit left and right, else top and bottom
   float ratio;        // the first child's share of the node's extent
 };

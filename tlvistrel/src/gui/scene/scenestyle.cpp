@@ -1,9 +1,8 @@
 // The scene style file (scenestyle.h).
 //
-// Index of this file:
-//   [SECTION] Tables
-//   [SECTION] Reading
-//   [SECTION] Finding and saving
+// [SECTION] Tables
+// [SECTION] Reading
+// [SECTION] Finding and saving
 #include "gui/scene/scenestyle.h"
 
 #include <cmath>
@@ -17,7 +16,7 @@
 
 namespace {
 
-// ---- [SECTION] Tables ------------------------------------------------------------------------
+// ---- [SECTION] Tables ---------------------------------------------------------------------------
 
 // What the library accepts of a scalar.
 enum scalarkind_t { SCALAR_Alpha, SCALAR_Size, SCALAR_MinSize, SCALAR_Align };
@@ -29,7 +28,9 @@ struct scalar_t {
 };
 
 #define TL_SCALAR(key, kind, expr) \
-  { key, kind, [](ImGuiStyle& s) -> float* { return &(expr); } }
+  { \
+    key, kind, [](ImGuiStyle& s) -> float* { return &(expr); } \
+  }
 const scalar_t k_scalars[SCENESTYLE_NUM_SCALARS] = {
     TL_SCALAR("Alpha", SCALAR_Alpha, s.Alpha),
     TL_SCALAR("WindowRounding", SCALAR_Size, s.WindowRounding),
@@ -137,7 +138,7 @@ const tl::string_t& builtin_text() {
   return info ? info->gpu_style : empty;
 }
 
-// ---- [SECTION] Reading -----------------------------------------------------------------------
+// ---- [SECTION] Reading --------------------------------------------------------------------------
 
 // The value the library accepts nearest to v.
 float accepted(scalarkind_t kind, float v) {
@@ -219,7 +220,7 @@ void scenestyle_read(const tl::string_t& text, scenestyleextra_t& extra) {
                    "imgui style values the display cannot take were replaced: %s", tl::string_cstr(changed));
 }
 
-// ---- [SECTION] Finding and saving ------------------------------------------------------------
+// ---- [SECTION] Finding and saving ---------------------------------------------------------------
 
 namespace {
 

@@ -1,0 +1,175 @@
+// The scene style file: the built-in text, partial and broken files, values
+// ImGui would refuse, and a save read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "appinfo.h"
+#include "gui/scene/scenestyle.h"
+#include "imgui.h"
+#include "tl/core/context.h"
+#include "tltest.h"
+
+namespace {
+
+// An ImGui context of its own, current while this lives.
+struct context_scope {
+  context_scope() : ctx(nullptr), previous(ImGui::GetCurrentContext()) {
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    scenestyleextra_init(extra);
+  }
+  ~context_scope() {
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+  }
+  ImGuiContext* ctx;
+  ImGuiContext* previous;
+  scenestyleextra_t extra;
+};
+
+std::string builtin() { return tl::string_cstr(appinfo_get()->gpu_style); }
+
+std::string written(const scenestyleextra_t& extra) {
+  tl::string_scope out;
+  scenestyle_write(extra, out);
+  return tl::string_cstr(out);
+}
+
+void read(const std::string& text, scenestyleextra_t& extra) { scenestyle_read(tl::string_make(text.c_str()), extra); }
+
+void expect_colour(const ImVec4& c, float r, float g, float b, float a) {
+  EXPECT_FLOAT_EQ(c.x, r);
+  EXPECT_FLOAT_EQ(c.y, g);
+  EXPECT_FLOAT_EQ(c.z, b);
+  EXPECT_FLOAT_EQ(c.w, a);
+}
+
+TEST(SceneStyle, TheNamesMatchThisLibrarysColoursByName) {
+  context_scope c;
+  int extras = 0;
+  for (int i = 0; i < SCENESTYLE_NUM_COLOURS; ++i) {
+    const int index = scenestyle_colour_index(i);
+    if (index < 0) {
+      ++extras;
+      continue;
+    }
+    EXPECT_STREQ(ImGui::GetStyleColorName(index), scenestyle_colour_name(i)) << i;
+  }
+  EXPECT_EQ(extras, SCENESTYLE_NUM_EXTRA);
+  EXPECT_EQ(ImGuiCol_COUNT, 53);
+  EXPECT_EQ(int(ImGuiCol_PlotLines), 38);
+}
+
+TEST(SceneStyle, TheBuiltInTextReadsAsTheTablesAndWritesItselfAgain) {
+  context_scope c;
+  read(builtin(), c.extra);
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(s.Alpha, 1.0f);
+  EXPECT_FLOAT_EQ(s.TabRounding, 4.0f);
+  EXPECT_FLOAT_EQ(s.IndentSpacing, 21.0f);
+  EXPECT_FLOAT_EQ(s.FramePadding.y, 3.0f);
+  EXPECT_FLOAT_EQ(s.WindowMinSize.x, 32.0f);
+  EXPECT_FLOAT_EQ(s.WindowTitleAlign.y, 0.5f);
+  expect_colour(s.Colors[ImGuiCol_Text], 0.9f, 0.9f, 0.9f, 1.0f);
+  expect_colour(s.Colors[ImGuiCol_ButtonActive], 0.207843f, 0.188235f, 0.415686f, 0.85f);
+  expect_colour(s.Colors[ImGuiCol_TabUnfocused], 0.207843f, 0.188235f, 0.415686f, 0.6f);
+  expect_colour(s.Colors[ImGuiCol_PlotLines], 1.0f, 1.0f, 1.0f, 1.0f);
+  expect_colour(s.Colors[ImGuiCol_PlotLinesHovered], 0.9f, 0.7f, 0.0f, 1.0f);
+  expect_colour(s.Colors[ImGuiCol_ModalWindowDimBg], 0.2f, 0.2f, 0.2f, 0.35f);
+  expect_colour(c.extra.colours[0], 0.207843f, 0.188235f, 0.415686f, 1.0f);
+  expect_colour(c.extra.colours[1], 0.2f, 0.2f, 0.2f, 1.0f);
+  // The table colours the file has no names for keep ImGui's defaults.
+  ImGuiStyle defaults;
+  ImGui::StyleColorsDark(&defaults);
+  for (int k : {ImGuiCol_TableHeaderBg, ImGuiCol_TableBorderStrong, ImGuiCol_TableBorderLight, ImGuiCol_TableRowBg,
+                ImGuiCol_TableRowBgAlt}) {
+    EXPECT_EQ(std::memcmp(&s.Colors[k], &defaults.Colors[k], sizeof(ImVec4)), 0) << k;
+  }
+  EXPECT_EQ(written(c.extra), builtin());
+}
+
+TEST(SceneStyle, APartialFileKeepsTheBuiltInValuesItLeavesOut) {
+  context_scope c;
+  read("{\"Alpha\": 0.5, \"Border\": {\"alpha\": 0.25}}", c.extra);
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(s.Alpha, 0.5f);
+  EXPECT_FLOAT_EQ(s.TabRounding, 4.0f);
+  expect_colour(s.Colors[ImGuiCol_Text], 0.9f, 0.9f, 0.9f, 1.0f);
+  expect_colour(s.Colors[ImGuiCol_Border], 0.0f, 0.0f, 0.0f, 0.25f);
+  expect_colour(c.extra.colours[1], 0.2f, 0.2f, 0.2f, 1.0f);
+}
+
+TEST(SceneStyle, ValuesImGuiRefusesAreBroughtIntoRangeAndTheFrameRuns) {
+  context_scope c;
+  tltest::log_capture log;
+  read(
+      "{\"Alpha\": 2, \"WindowMinSizeX\": 0, \"WindowRounding\": -3, \"ButtonTextAlignX\": 7,"
+      " \"GrabMinSize\": \"big\", \"ItemSpacingX\": 5}",
+      c.extra);
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(s.Alpha, 1.0f);
+  EXPECT_FLOAT_EQ(s.WindowMinSize.x, 1.0f);
+  EXPECT_FLOAT_EQ(s.WindowRounding, 0.0f);
+  EXPECT_FLOAT_EQ(s.ButtonTextAlign.x, 1.0f);
+  EXPECT_FLOAT_EQ(s.GrabMinSize, 10.0f) << "a value that is no number keeps the built-in one";
+  EXPECT_FLOAT_EQ(s.ItemSpacing.x, 5.0f);
+  int warnings = 0;
+  for (const std::string& line : log.lines())
+    if (line.find("Warning") != std::string::npos) {
+      ++warnings;
+      for (const char* key : {"Alpha", "WindowMinSizeX", "WindowRounding", "ButtonTextAlignX", "GrabMinSize"})
+        EXPECT_NE(line.find(key), std::string::npos) << key;
+      EXPECT_EQ(line.find("ItemSpacingX"), std::string::npos);
+    }
+  EXPECT_EQ(warnings, 1);
+  // ImGui's own checks at the next frame pass.
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(200, 100);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.IniFilename = nullptr;
+  ImGui::NewFrame();
+  ImGui::Begin("w");
+  ImGui::Text("runs");
+  ImGui::End();
+  ImGui::Render();
+}
+
+TEST(SceneStyle, InvalidJsonGivesItsErrorAndTheBuiltInStyle) {
+  context_scope c;
+  ImGui::GetStyle().Alpha = 0.3f;
+  tltest::log_capture log;
+  read("{\"Alpha\": 0.5,", c.extra);
+  EXPECT_TRUE(log.contains("unable to read imgui style"));
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().Alpha, 1.0f);
+  EXPECT_EQ(written(c.extra), builtin());
+}
+
+TEST(SceneStyle, ASaveReadsBackToTheSameBytes) {
+  context_scope c;
+  read(builtin(), c.extra);
+  ImGui::GetStyle().Colors[ImGuiCol_Text] = ImVec4(0.25f, 0.5f, 0.75f, 1.0f);
+  ImGui::GetStyle().FrameRounding = 3.0f;
+  c.extra.colours[0] = ImVec4(1.0f, 0.0f, 0.5f, 1.0f);
+  const std::string before = written(c.extra);
+  ASSERT_TRUE(scenestyle_save(c.extra));
+  const std::string path = std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_imguistyle.json";
+  const std::string bytes = tltest::read_file(path);
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(bytes.substr(3), before);
+
+  context_scope fresh;
+  tltest::log_capture log;
+  scenestyle_load(fresh.extra);
+  EXPECT_TRUE(log.contains("using custom imgui style"));
+  EXPECT_EQ(written(fresh.extra), before);
+  expect_colour(fresh.extra.colours[0], 1.0f, 0.0f, 0.5f, 1.0f);
+  std::remove(path.c_str());
+}
+
+}  // namespace
