@@ -1,7 +1,8 @@
 // The Cameras window's CPU cost on the recording backend (no GPU work): one
 // frame of the window over 128 cameras in live view, each cell its own
-// texture, against a bare ImGui frame that draws the same textures into the
-// same rectangles with AddImage, through the same renderer and device. The
+// texture, against a bare ImGui frame that emits the same triangles with the
+// same textures (the window's own frame replayed: live views, labels, text),
+// through the same renderer and device. The
 // cameras are grid records with a stored live-view frame each, listed by a
 // GUIApplication's camera model through the display's own proxy.
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "support.h"
 #include "tl/core/config.h"
 #include "tl/core/log.h"
+#include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridliveview.h"
 
@@ -33,9 +35,10 @@ namespace {
 constexpr int W = 1280, H = 720;
 constexpr int CAMERAS = 128;
 
+// One draw command of the window's frame: its texture and its triangles.
 struct image_t {
   ImTextureID texture;
-  ImVec2 min, max;
+  std::vector<ImDrawVert> vertices;
 };
 
 struct rig_t {
@@ -70,7 +73,17 @@ void draw_bare(void*, uint32_t, const displayoptions_t&) {
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  for (const image_t& i : g->images) list->AddImage(i.texture, i.min, i.max);
+  for (const image_t& i : g->images) {
+    list->PushTextureID(i.texture);
+    const int n = int(i.vertices.size());
+    list->PrimReserve(n, n);
+    for (int k = 0; k < n; ++k) {
+      const ImDrawVert& v = i.vertices[size_t(k)];
+      list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
+      list->PrimWriteVtx(v.pos, v.uv, v.col);
+    }
+    list->PopTextureID();
+  }
   ImGui::End();
 }
 
@@ -82,23 +95,24 @@ void frame(gpudraw_t draw) {
   tl::gfx_frame();
 }
 
-// The textured draw commands of the last frame with their bounding boxes.
+// Every draw command of the last frame (live views, labels, text), its
+// triangles unrolled; `live` counts those of live-view textures.
+size_t g_live = 0;
 void collect_images() {
   g->images.clear();
+  g_live = 0;
   ImGui::SetCurrentContext(g->view.imgui_ctx);
   const ImDrawData* d = ImGui::GetDrawData();
   const ImTextureID font = ImGui::GetIO().Fonts->TexID;
   for (int l = 0; d && l < d->CmdListsCount; ++l) {
     const ImDrawList* list = d->CmdLists[l];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback || cmd.ElemCount == 0 || cmd.TextureId == font || !cmd.TextureId) continue;
-      image_t img{cmd.TextureId, ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f)};
-      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
-        const ImDrawVert& v = list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + k)]) + int(cmd.VtxOffset)];
-        img.min = ImVec2(std::min(img.min.x, v.pos.x), std::min(img.min.y, v.pos.y));
-        img.max = ImVec2(std::max(img.max.x, v.pos.x), std::max(img.max.y, v.pos.y));
-      }
-      g->images.push_back(img);
+      if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+      image_t img{cmd.TextureId, {}};
+      for (unsigned k = 0; k < cmd.ElemCount; ++k)
+        img.vertices.push_back(list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + k)]) + int(cmd.VtxOffset)]);
+      g_live += cmd.TextureId != font && cmd.TextureId;
+      g->images.push_back(std::move(img));
     }
   }
   ImGui::SetCurrentContext(nullptr);
@@ -185,9 +199,9 @@ TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
 void BM_CamerasWindow128(benchmark::State& state) {
-  if (g->images.size() < size_t(CAMERAS)) state.SkipWithError("the window drew fewer live views than cameras");
+  if (g_live < size_t(CAMERAS)) state.SkipWithError("the window drew fewer live views than cameras");
   for (auto _ : state) frame(gpudraw_t{draw_window, nullptr});
-  state.counters["images"] = double(g->images.size());
+  state.counters["live_views"] = double(g_live);
 }
 BENCHMARK(BM_CamerasWindow128)->Unit(benchmark::kMicrosecond);
 
