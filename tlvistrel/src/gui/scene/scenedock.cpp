@@ -209,6 +209,12 @@ bool scenedock_draw(scenedock_t& obj, const tl::rect_t& area) {
       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("WINDOW Dockspace", nullptr, flags);
   ImGui::PopStyleVar(3);
+  // Under every docked window, whenever it was made: ImGui puts a new window
+  // that keeps its place on focus at the back, so one docked later (a panel
+  // switched on) would otherwise lie under the host and never see the mouse.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* host = ImGui::GetCurrentWindow();
+  if (g.Windows.Size > 0 && g.Windows[0] != host) ImGui::BringWindowToDisplayBack(host);
   const bool changed = obj.num_nodes > 0 && draw_splitters(obj, 0, area);
   ImGui::End();
   if (changed) scenedock_store(obj);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
@@ -19,6 +21,7 @@
 #include "guitest.h"
 #include "imgui.h"
 #include "modeltest.h"
+#include "options.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/context.h"
@@ -349,6 +352,90 @@ TEST(SceneKeys, StepFromTheCurrentPhotosRow) {
     }
     scene_term(scene);
   }
+}
+
+TEST(SceneCamera, SelectedThenThePhotosThenTheFirstConnected) {
+  modeltest::gridfixture fx;
+  tl::gridcamera_t* off = fx.camera("off", tl::CAMERASTATUS_Disconnected);
+  tl::gridcamera_t* on = fx.camera("on", tl::CAMERASTATUS_Ready);
+  tl::gridcamera_t* later = fx.camera("later", tl::CAMERASTATUS_Ready);
+  tl::gridcamera_t* owner = fx.camera("owner", tl::CAMERASTATUS_Disconnected);
+  tl::gridphoto_t* photo = fx.photo("of-owner", owner, tl::PHOTOLOCATION_LocalDisk, true);
+  QStandardItemModel source;
+  for (tl::gridcamera_t* c : {off, on, later}) {
+    QStandardItem* item = new QStandardItem;
+    item->setData(QVariant::fromValue(c), Qt::UserRole);
+    source.appendRow(item);
+  }
+  std::unique_ptr<FilteredCameraModel> cameras;
+  {
+    tltest::expect_asserts no_app;  // the proxy finds no application's table
+    cameras.reset(new FilteredCameraModel);
+  }
+  cameras->setSourceModel(&source);
+  displayoptions_t options;
+  displayoptions_init(options);
+  scene_t scene;
+  scene_init(scene);
+  Actions actions;
+  gui_set_actions(&actions);
+
+  EXPECT_EQ(scene_pickcamera(scene, options), nullptr) << "nothing to pick from";
+  options.cameraModel = cameras.get();
+  EXPECT_EQ(scene_pickcamera(scene, options), on) << "the first connected row";
+  scene.photo = photo;
+  EXPECT_EQ(scene_pickcamera(scene, options), owner) << "the current photo's camera";
+  actions.selectCamera(later);
+  EXPECT_EQ(scene_pickcamera(scene, options), later) << "the application's selection first";
+  on->camera.status = tl::CAMERASTATUS_Disconnected;
+  actions.selectCamera(nullptr);
+  scene.photo = nullptr;
+  EXPECT_EQ(scene_pickcamera(scene, options), later);
+
+  gui_set_actions(nullptr);
+  scene_term(scene);
+  displayoptions_term(options);
+}
+
+TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
+  modeltest::gridfixture fx;  // the options' layouts are saved by the test's own context
+  rig r;
+  scene_t scene;
+  scene_init(scene);
+  float combo = 0, fh = 0;
+  r.frame([&] {
+    ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
+    combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
+    fh = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+  });
+  // A frame of the scene only, so the measuring window is gone.
+  r.frame(scene);
+  r.frame(scene);
+  // The Loupe window's ">" beside its type menu, inside its padding.
+  const tl::rect_t& loupe = scene.dock.windows[3];
+  const int x = int(loupe.left + 8 + combo + 8 + fh / 2), y = int(loupe.top + 8 + fh / 2);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  r.mouse(x, y, true);
+  r.frame(scene);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
+  EXPECT_EQ(scene.layout.windows[0].slot, 3u) << "the loupe keeps its zoom state";
+  EXPECT_EQ(scene.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
+  EXPECT_EQ(scene.layout.windows[3].slot, 0u);
+  scene_term(scene);
+
+  scene_t again;
+  scene_init(again);
+  r.frame(again);
+  EXPECT_EQ(again.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
+  EXPECT_EQ(again.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
+  EXPECT_EQ(again.layout.windows[0].slot, 0u) << "after a restart each window's slot is its own";
+  scene_term(again);
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
 }
 
 TEST(SceneFonts, ByPixelRatioAndFontSize) {
