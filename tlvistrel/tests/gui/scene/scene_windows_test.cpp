@@ -111,7 +111,7 @@ popup_t g_photo_popup, g_camera_popup;
 int g_reloads = 0, g_debug_cameras = 0;
 bool g_frame_open = false;  // between the window's NewFrame and its Render
 
-class SceneWindows : public ::testing::Test {
+class SceneWindowFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     g_photo_popup = popup_t();
@@ -201,7 +201,7 @@ class SceneWindows : public ::testing::Test {
   displayinput_t input;
 };
 
-TEST_F(SceneWindows, FilmstripClickViewsDoubleClickDownloadsACardPhotoOnly) {
+TEST_F(SceneWindowFrames, FilmstripClickViewsDoubleClickDownloadsACardPhotoOnly) {
   tl::gridcamera_t* cam = grid.camera("fs", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridphoto_t* card = photo("card", cam, tl::PHOTOLOCATION_Camera, false);
   tl::gridphoto_t* local = photo("local", cam, tl::PHOTOLOCATION_LocalDisk, true);
@@ -235,7 +235,7 @@ TEST_F(SceneWindows, FilmstripClickViewsDoubleClickDownloadsACardPhotoOnly) {
   (void)local;
 }
 
-TEST_F(SceneWindows, FilmstripRightClickOpensThePhotoMenuAtTheWindowPoint) {
+TEST_F(SceneWindowFrames, FilmstripRightClickOpensThePhotoMenuAtTheWindowPoint) {
   qwindow.setPosition(300, 200);
   // Frame-buffer (201, 101) at pixel ratio 2 is the window point (100, 50).
   EXPECT_EQ(scene_global_point(&qwindow, 2.0, ImVec2(201, 101)), qwindow.mapToGlobal(QPoint(100, 50)));
@@ -252,7 +252,7 @@ TEST_F(SceneWindows, FilmstripRightClickOpensThePhotoMenuAtTheWindowPoint) {
   EXPECT_EQ(scene.view_photo, nullptr) << "a right click views nothing";
 }
 
-TEST_F(SceneWindows, FilmstripScrollsACurrentPhotoFarDownIntoView) {
+TEST_F(SceneWindowFrames, FilmstripScrollsACurrentPhotoFarDownIntoView) {
   tl::gridcamera_t* cam = grid.camera("far", tl::CAMERASTATUS_Ready, grid.local());
   std::vector<tl::gridphoto_t*> all;
   for (int i = 0; i < 300; ++i) all.push_back(photo("far" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true));
@@ -309,7 +309,7 @@ TEST(SceneFilmstripLabel, ByLocationAndLocalFlag) {
 
 // ---- Cameras -------------------------------------------------------------------------------------
 
-TEST_F(SceneWindows, CamerasPhotoChoice) {
+TEST_F(SceneWindowFrames, CamerasPhotoChoice) {
   tl::gridcamera_t* a = grid.camera("ca", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridcamera_t* b = grid.camera("cb", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridcamera_t* none = grid.camera("cn", tl::CAMERASTATUS_Ready, grid.local());
@@ -326,7 +326,7 @@ TEST_F(SceneWindows, CamerasPhotoChoice) {
   EXPECT_EQ(scenecameras_photo(scene, b), b1);
 }
 
-TEST_F(SceneWindows, CamerasLeftClickMovesOnlyTheAnchorAndEmptyCellsTakeClicks) {
+TEST_F(SceneWindowFrames, CamerasLeftClickMovesOnlyTheAnchorAndEmptyCellsTakeClicks) {
   tl::gridcamera_t* a = grid.camera("la", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridcamera_t* b = grid.camera("lb", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridcamera_t* c = grid.camera("lc", tl::CAMERASTATUS_Ready, grid.local());
@@ -357,7 +357,7 @@ TEST_F(SceneWindows, CamerasLeftClickMovesOnlyTheAnchorAndEmptyCellsTakeClicks) 
 
 // The cells reuse the live-view drawing: the wheel over cell k's live view
 // focuses camera k alone, not the application's selection nor the other cells.
-TEST_F(SceneWindows, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
+TEST_F(SceneWindowFrames, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
   std::vector<tl::gridcamera_t*> cams;
   const std::vector<uint8_t> jpeg = imagetest::make_jpeg(160, 120, 1);
   for (const char* key : {"wa", "wb"}) {
@@ -388,7 +388,7 @@ TEST_F(SceneWindows, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
 
 // ---- Info ------------------------------------------------------------------------------------------
 
-TEST_F(SceneWindows, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos) {
+TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos) {
   tl::gridcamera_t* cam = grid.camera("info", tl::CAMERASTATUS_Ready, grid.local());
   tl::gridphoto_t* p = photo("info", cam, tl::PHOTOLOCATION_LocalDisk, true);
   p->photo.format = tl::IMAGEFORMAT_JPEG;
@@ -448,10 +448,10 @@ struct debuglayout_t {
   }
 };
 
-class SceneDebug : public SceneWindows {
+class SceneDebug : public SceneWindowFrames {
  protected:
   void SetUp() override {
-    SceneWindows::SetUp();
+    SceneWindowFrames::SetUp();
     input.height = 700;
     frame([&] {
       at.pad = ImGui::GetStyle().WindowPadding.y;
