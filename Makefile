@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench fuzz tsan clean screenshots format format-check
+.PHONY: deps build run test bench bench-build fuzz tsan clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -61,9 +61,11 @@ run: build
 
 # Each case runs at least this many seconds, so the ratios are steady figures.
 BENCH_MIN_TIME ?= 0.5
-bench: deps
+bench-build: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTL_BUILD_TESTS=OFF -DTL_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+
+bench: bench-build
 	@rm -f build/bench/ratios.txt; for b in build/bench/bench/bench_*; do echo "== $$b"; \
 	  $$b --benchmark_min_time=$(BENCH_MIN_TIME) | tee build/bench/last.txt || exit 1; \
 	  grep '^ratio ' build/bench/last.txt >> build/bench/ratios.txt; done; \

@@ -13,6 +13,10 @@
 #include <benchmark/benchmark.h>
 
 // zbar's C++ classes first: zxing-cpp's error macros share their names.
+// clang-format off
+#include <zbar.h>
+// clang-format on
+
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -20,7 +24,6 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
-#include <zbar.h>
 
 #include <cstdint>
 #include <string>

@@ -438,6 +438,76 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   options_reset_scenelayouts(*appcontext_options(ctx));
 }
 
+TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
+  modeltest::gridfixture fx;
+  rig r;
+  r.options.showToolPanels = false;
+  scene_t scene;
+  scene_init(scene);
+  float combo = 0, fh = 0;
+  r.frame([&] {
+    ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
+    combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
+    fh = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+  });
+  r.frame(scene);
+  r.frame(scene);
+  EXPECT_FALSE(scenedock_is_docked(scene.dock, 3));
+  r.options.showToolPanels = true;  // the tool column's windows are made now
+  r.frame(scene);
+  r.frame(scene);
+  ASSERT_TRUE(scenedock_is_docked(scene.dock, 3));
+  const tl::rect_t& loupe = scene.dock.windows[3];
+  const int x = int(loupe.left + 8 + combo + 8 + fh / 2), y = int(loupe.top + 8 + fh / 2);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  r.mouse(x, y, true);
+  r.frame(scene);
+  r.mouse(x, y, false);
+  r.frame(scene);
+  EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
+  EXPECT_EQ(scene.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
+  scene_term(scene);
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+}
+
+TEST(SceneWindows, DebugIsOfferedOnlyWhileShiftIsHeld) {
+  modeltest::gridfixture fx;
+  for (bool shift : {false, true}) {
+    SCOPED_TRACE(shift);
+    rig r;
+    scene_t scene;
+    scene_init(scene);
+    r.frame(scene);
+    r.frame(scene);
+    const tl::rect_t& main = scene.dock.windows[0];
+    auto click = [&](int x, int y) {
+      r.mouse(x, y, false);
+      r.frame(scene);
+      r.mouse(x, y, true);
+      r.frame(scene);
+      r.mouse(x, y, false);
+      r.frame(scene);
+    };
+    r.input.keyShift = shift;
+    // The type menu, then its seventh item: each a text line and its spacing
+    // below the menu, inside the list's padding.
+    click(int(main.left + 20), int(main.top + 19));
+    const float line = 16 + 4, top = main.top + 8 + 22 + 8;
+    click(int(main.left + 20), int(top + 6 * line + line / 2 - 2));
+    EXPECT_EQ(scene.layout.windows[0].type, shift ? SCENEWINDOWTYPE_Debug : SCENEWINDOWTYPE_Preview);
+    r.input.keyShift = false;
+    r.frame(scene);
+    EXPECT_EQ(scene.layout.windows[0].type, shift ? SCENEWINDOWTYPE_Debug : SCENEWINDOWTYPE_Preview)
+        << "a window set to Debug keeps it";
+    scene_term(scene);
+  }
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+}
+
 TEST(SceneFonts, ByPixelRatioAndFontSize) {
   guitest::device dev;
   guitest::view v(dev.gpu);
