@@ -53,11 +53,13 @@ tl_unit(application BELOW grid camera.server services PATHS
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
 tl_unit(gui.scene BELOW gui.gpu PATHS "^tlvistrel/src/gui/scene/")
 tl_unit(gui.model BELOW application PATHS "^tlvistrel/src/gui/model/")
-tl_unit(gui.display BELOW gui.scene gui.model PATHS "^tlvistrel/src/gui/display/")
-tl_unit(gui.dialog BELOW gui.model PATHS "^tlvistrel/src/gui/dialog/")
 tl_unit(gui.menu BELOW gui.model PATHS "^tlvistrel/src/gui/menu/")
-# The tabs hold the context menus of their tables.
-tl_unit(gui.tab BELOW gui.menu gui.model PATHS "^tlvistrel/src/gui/tab/")
+# A display builds its own context menus and slider menus.
+tl_unit(gui.display BELOW gui.scene gui.model gui.menu PATHS "^tlvistrel/src/gui/display/")
+# The extra display window holds a display widget.
+tl_unit(gui.dialog BELOW gui.model gui.display PATHS "^tlvistrel/src/gui/dialog/")
+# The tabs hold the context menus of their tables, and Capture a display.
+tl_unit(gui.tab BELOW gui.menu gui.model gui.display PATHS "^tlvistrel/src/gui/tab/")
 tl_unit(gui.dock BELOW gui.model PATHS "^tlvistrel/src/gui/dock/")
 tl_unit(gui.app BELOW gui.dialog gui.menu gui.tab gui.dock gui.display PATHS "^tlvistrel/src/gui/app/")
 tl_unit(program BELOW gui.app PATHS "^tlvistrel/main\\.cpp$" "^tlvistrel/tools/")
@@ -95,6 +97,10 @@ endforeach()
 foreach(rows modelroles filteredcameramodel filteredphotomodel)
   tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${rows}.h WHY "the display's rows")
 endforeach()
+tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
+  WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
+tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
+tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
   WHY "the application object owns the shared models the proxies filter")
 

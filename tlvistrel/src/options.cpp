@@ -151,10 +151,11 @@ const intkey_t k_ints[] = {
     {"reviewTime", &options_t::reviewTime, 4, ANY_MIN, ANY_MAX},
     {"lineHistory", &options_t::lineHistory, 4000, ANY_MIN, ANY_MAX},
     {"fontSize", &options_t::fontSize, 16, ANY_MIN, ANY_MAX},
-    {"gridRows", &options_t::gridRows, 10, ANY_MIN, ANY_MAX},
-    {"gridColumns", &options_t::gridColumns, 10, ANY_MIN, ANY_MAX},
-    {"photoSpacing", &options_t::photoSpacing, 8, ANY_MIN, ANY_MAX},
-    {"quickLoupeSize", &options_t::quickLoupeSize, 20, ANY_MIN, ANY_MAX},
+    // The display options panel's ranges: the scene draws whatever these hold.
+    {"gridRows", &options_t::gridRows, 10, 2, 1000},
+    {"gridColumns", &options_t::gridColumns, 10, 2, 100},
+    {"photoSpacing", &options_t::photoSpacing, 8, 0, 50},
+    {"quickLoupeSize", &options_t::quickLoupeSize, 20, 10, 40},
 };
 
 struct enumkey_t {

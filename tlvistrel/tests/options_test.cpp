@@ -445,6 +445,16 @@ const clampcase_t k_clamp_cases[] = {
     {"defaultVideoFPS", 0, 1, &options_t::defaultVideoFPS},
     {"defaultVideoFPS", 1, 1, &options_t::defaultVideoFPS},
     {"lineHistory", 9999999999LL, 2147483647, &options_t::lineHistory},
+    {"gridRows", 1000000000, 1000, &options_t::gridRows},
+    {"gridRows", 1, 2, &options_t::gridRows},
+    {"gridRows", 1000, 1000, &options_t::gridRows},
+    {"gridColumns", 101, 100, &options_t::gridColumns},
+    {"gridColumns", -4, 2, &options_t::gridColumns},
+    {"photoSpacing", -1, 0, &options_t::photoSpacing},
+    {"photoSpacing", 51, 50, &options_t::photoSpacing},
+    {"quickLoupeSize", 9, 10, &options_t::quickLoupeSize},
+    {"quickLoupeSize", 41, 40, &options_t::quickLoupeSize},
+    {"quickLoupeSize", 40, 40, &options_t::quickLoupeSize},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OptionsClamp, testing::ValuesIn(k_clamp_cases));

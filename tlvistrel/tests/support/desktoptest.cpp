@@ -123,6 +123,11 @@ QString fake_prompter::openFile(QWidget* parent, const QString& title, const QSt
   return file_answer;
 }
 
+QColor fake_prompter::colour(QWidget* parent, const QString& title, const QColor& initial) {
+  asked.push_back(question_t{"colour", utf8(title), "", utf8(initial.name(QColor::HexArgb)), 0, 0, 0, parent});
+  return colour_answer;
+}
+
 size_t fake_prompter::count(const std::string& kind) const {
   size_t n = 0;
   for (const question_t& q : asked) n += q.kind == kind;

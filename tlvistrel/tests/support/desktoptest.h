@@ -34,7 +34,7 @@ bool wait_for(const std::function<bool()>& condition, int seconds = 30);
 void process_events();
 
 struct question_t {
-  std::string kind;  // "text", "integer", "message", "exec", "show", "folder", "file"
+  std::string kind;  // "text", "integer", "message", "exec", "show", "folder", "file", "colour"
   std::string title;
   std::string text;   // label or message text
   std::string value;  // the pre-filled value, the dialog's object name
@@ -63,6 +63,7 @@ struct fake_prompter : Prompter {
   void show(QWidget& box) override;
   QString folder(QWidget* parent, const QString& title, const QString& start) override;
   QString openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+  QColor colour(QWidget* parent, const QString& title, const QColor& initial) override;
 
   size_t count(const std::string& kind) const;
   const question_t* last(const std::string& kind) const;
@@ -77,6 +78,7 @@ struct fake_prompter : Prompter {
   std::function<int(QDialog&)> on_exec;
   QString folder_answer;
   QString file_answer;
+  QColor colour_answer;  // invalid: cancelled
 };
 
 // Grabs the widget (QWidget::grab, offscreen) and writes it as

@@ -58,13 +58,19 @@ void draw_trampoline(void* user, uint32_t, const displayoptions_t&) {
 }  // namespace
 
 void frame(view& v, uint16_t width, uint16_t height, const drawfn& fn, const displayoptions_t* options) {
-  displayoptions_t own;
-  displayoptions_init(own);
   displayinput_t input;
   displayinput_init(input);
   input.width = width;
   input.height = height;
   input.deltaTime = 1.0f / 30.0f;
+  frame(v, input, fn, options);
+}
+
+void frame(view& v, const displayinput_t& input, const drawfn& fn, const displayoptions_t* options) {
+  const uint16_t width = uint16_t(input.width);
+  const uint16_t height = uint16_t(input.height);
+  displayoptions_t own;
+  displayoptions_init(own);
   drawctx_t ctx{&fn};
   gpudraw_t draw{draw_trampoline, &ctx};
   if (v.v.view_id >= 0) tl::gfx_view_rect(uint16_t(v.v.view_id), 0, 0, width, height);

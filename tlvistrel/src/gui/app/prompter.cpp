@@ -1,6 +1,7 @@
 #include "gui/app/prompter.h"
 
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -50,6 +51,10 @@ QString Prompter::folder(QWidget* parent, const QString& title, const QString& s
 
 QString Prompter::openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
   return QFileDialog::getOpenFileName(parent, title, start, filter);
+}
+
+QColor Prompter::colour(QWidget* parent, const QString& title, const QColor& initial) {
+  return QColorDialog::getColor(initial, parent, title);
 }
 
 Prompter& prompter() { return g_prompter ? *g_prompter : g_default; }

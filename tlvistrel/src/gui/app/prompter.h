@@ -4,6 +4,7 @@
 // that records each question and answers it, so no dialog ever blocks a test.
 #pragma once
 
+#include <QColor>
 #include <QMessageBox>
 #include <QString>
 
@@ -32,6 +33,8 @@ class Prompter {
   virtual QString folder(QWidget* parent, const QString& title, const QString& start);
   // A file to open, or empty when cancelled.
   virtual QString openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter);
+  // A colour starting at `initial`, or an invalid colour when cancelled.
+  virtual QColor colour(QWidget* parent, const QString& title, const QColor& initial);
 };
 
 Prompter& prompter();

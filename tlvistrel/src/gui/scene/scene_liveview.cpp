@@ -227,8 +227,10 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   }
   scene_drawliveview_labels(obj, options, layout, *sc, image_rect, fitted, af, false, movable, hot, quick);
   const float wheel = ImGui::GetIO().MouseWheel;
+  // Over this image only: the Cameras window draws many in one ImGui window.
   if (options.mouseWheelFocus && wheel != 0.0f &&
-      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+      tl::rect_contains(image_rect, tl::point_make(mouse.x, mouse.y))) {
     sc->focus_timestamp = obj.frame_timestamp;
     scene_send_liveview_focus(camera, wheel);
   }

@@ -1,0 +1,297 @@
+#include "gui/display/displaywidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+#include <cstring>
+
+#include "appcontext.h"
+#include "barcode.h"
+#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/app/prompter.h"
+#include "gui/display/displayoptionswidget.h"
+#include "gui/display/gpuwindow.h"
+#include "gui/menu/cameramenu.h"
+#include "gui/menu/photomenu.h"
+#include "gui/menu/slideraction.h"
+#include "gui/scene/scene.h"
+#include "options.h"
+#include "tl/core/debug.h"
+#include "tl/core/log.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridcamera.h"
+#include "tl/grid/gridliveview.h"
+#include "tl/grid/gridselection.h"
+#include "ui_displaywidget.h"
+
+namespace {
+
+QMenu* attach_menu(QWidget* owner, QAbstractButton* button, QAction* action) {
+  QMenu* menu = new QMenu(owner);
+  menu->addAction(action);
+  QToolButton* tool = qobject_cast<QToolButton*>(button);
+  if (tool) {
+    tool->setMenu(menu);
+    tool->setPopupMode(QToolButton::InstantPopup);
+  } else if (QPushButton* push = qobject_cast<QPushButton*>(button)) {
+    push->setMenu(menu);
+  }
+  return menu;
+}
+
+QWidgetAction* widget_action(QWidget* owner, QWidget* content) {
+  QWidgetAction* action = new QWidgetAction(owner);
+  QWidget* holder = new QWidget();
+  QVBoxLayout* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  action->setDefaultWidget(holder);
+  return action;
+}
+
+}  // namespace
+
+DisplayWidget::DisplayWidget(QWidget* parent)
+    : QWidget(parent),
+      m_ui(new Ui::DisplayWidget),
+      m_container(nullptr),
+      m_window(new GPUWindow()),
+      m_scene(new scene_t),
+      m_reset(nullptr),
+      m_opacity(nullptr),
+      m_brightness(nullptr),
+      m_enableBackground(nullptr),
+      m_actions(nullptr),
+      m_cameraMenu(nullptr),
+      m_photoMenu(nullptr),
+      m_panel(nullptr),
+      m_askForBackground(true) {
+  scene_init(*m_scene);
+  displayoptions_init(m_options);
+
+  m_ui->setupUi(this);
+  m_ui->comboCardPreviewMode->clear();
+  for (const char* mode : {"None", "All", "JPEG"}) m_ui->comboCardPreviewMode->addItem(QString::fromLatin1(mode));
+
+  m_opacity = new SliderAction(this);
+  m_opacity->setRange(0, 1);
+  m_opacity->setValue(1);
+  m_opacity->setText(QStringLiteral("Live View Opacity"));
+  attach_menu(this, m_ui->buttonTransparency, m_opacity);
+  m_brightness = new SliderAction(this);
+  m_brightness->setRange(0, 4);
+  m_brightness->setValue(1);
+  m_brightness->setText(QStringLiteral("Live View Brightness"));
+  attach_menu(this, m_ui->buttonBrightness, m_brightness);
+
+  QWidget* background = new QWidget();
+  QVBoxLayout* background_layout = new QVBoxLayout(background);
+  m_enableBackground = new QCheckBox(QStringLiteral("Enable Background Image"), background);
+  m_enableBackground->setObjectName(QStringLiteral("checkEnableBackground"));
+  QPushButton* select = new QPushButton(QStringLiteral("Select Background ..."), background);
+  select->setObjectName(QStringLiteral("buttonSelectBackground"));
+  background_layout->addWidget(m_enableBackground);
+  background_layout->addWidget(select);
+  QWidgetAction* background_action = new QWidgetAction(this);
+  background_action->setDefaultWidget(background);
+  attach_menu(this, m_ui->buttonBackground, background_action);
+  connect(m_enableBackground, &QCheckBox::toggled, this, &DisplayWidget::handleEnableBackground);
+  connect(select, &QPushButton::pressed, this, &DisplayWidget::handleSelectBackground);
+
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+
+  m_cameraModel.showLost(true);
+  m_cameraModel.showAbsent(false);
+  m_cameraModel.filterGroup(false);
+  m_cameraModel.setDynamicSortFilter(true);
+  m_cameraModel.setSortCaseSensitivity(Qt::CaseSensitive);
+  m_photoModel.showHidden(false);
+  m_photoModel.showDeleted(false);
+  m_photoModel.showOnCard(true);
+  m_photoModel.showVideos(false);
+
+  m_window->setDraw(scene_gpudraw(*m_scene));
+  m_window->setOptions(&m_options);
+  // The container owns the window from here on.
+  m_container = QWidget::createWindowContainer(m_window, this);
+  QVBoxLayout* display_layout = new QVBoxLayout(m_ui->frameDisplay);
+  display_layout->setSpacing(0);
+  display_layout->setContentsMargins(0, 0, 0, 0);
+  display_layout->addWidget(m_container);
+
+  m_actions = new Actions(this);
+  m_cameraMenu = new CameraMenu(m_actions, this);
+  m_photoMenu = new PhotoMenu(m_actions, this);
+  m_options.window = m_window;
+  m_options.cameraMenu = m_cameraMenu;
+  m_options.photoMenu = m_photoMenu;
+  m_options.cameraModel = &m_cameraModel;
+  m_options.photoModel = &m_photoModel;
+
+  m_panel = new DisplayOptionsWidget(m_options);
+  attach_menu(this, m_ui->buttonDisplayOptions, widget_action(this, m_panel));
+
+  handleReset();
+
+  connect(m_ui->buttonFlip, &QToolButton::clicked, this, &DisplayWidget::handleDisplayFlip);
+  connect(m_ui->buttonScanBarcode, &QToolButton::clicked, this, &DisplayWidget::handleScanBarcode);
+  for (QToolButton* b : {m_ui->buttonGrid, m_ui->buttonHighlights, m_ui->buttonHistogram})
+    connect(b, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
+  connect(m_ui->buttonFullscreen, &QToolButton::clicked, this, &DisplayWidget::fullScreenToggled);
+  connect(m_opacity, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
+  connect(m_brightness, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
+  connect(m_ui->comboCardPreviewMode, &QComboBox::currentTextChanged, this, &DisplayWidget::handleUpdateOptions);
+  if (app) {
+    connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
+    connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
+    connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
+  }
+  connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
+  connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
+  connect(&m_photoModel, &QAbstractItemModel::dataChanged, this, &DisplayWidget::handleAdjustScene);
+
+  m_reset = new QAction(QStringLiteral("Reset"), this);
+  m_ui->frameToolbar->addAction(m_reset);
+  m_ui->frameToolbar->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(m_reset, &QAction::triggered, this, &DisplayWidget::handleReset);
+}
+
+DisplayWidget::~DisplayWidget() {
+  saveToolbar();
+  // The panel saves from the options record, which must still be whole.
+  delete m_panel;
+  m_panel = nullptr;
+  delete m_ui;
+  m_ui = nullptr;
+  // The scene stores its layout and releases its textures while its window
+  // (and so its GPU view) still exists.
+  scene_term(*m_scene);
+  if (m_window) {
+    m_window->setDraw(gpudraw_t{nullptr, nullptr});
+    m_window->setOptions(nullptr);
+  }
+  displayoptions_term(m_options);
+  delete m_scene;
+  m_scene = nullptr;
+  // The container takes the window with it.
+  delete m_container;
+  m_container = nullptr;
+}
+
+void DisplayWidget::saveToolbar() {
+  appcontext_scope ctx;
+  options_t& o = *appcontext_options(ctx);
+  o.showGrid = m_ui->buttonGrid->isChecked();
+  o.showHistogram = m_ui->buttonHistogram->isChecked();
+  o.showHighlights = m_ui->buttonHighlights->isChecked();
+  o.cardPreviewMode = tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
+}
+
+void DisplayWidget::handleReset() {
+  {
+    appcontext_scope ctx;
+    const options_t& o = *appcontext_options(ctx);
+    m_options.displayFlip = false;
+    m_ui->buttonGrid->setChecked(o.showGrid);
+    m_ui->buttonHistogram->setChecked(o.showHistogram);
+    m_ui->buttonHighlights->setChecked(o.showHighlights);
+    // An unknown mode (a hand-edited file) leaves the combo box as it is.
+    const QString mode =
+        QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
+    if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
+  }
+  m_opacity->setValue(1);
+  m_brightness->setValue(1);
+  m_enableBackground->setChecked(false);
+  handleUpdateOptions();
+}
+
+void DisplayWidget::handleUpdateOptions() {
+  m_options.liveviewOpacity = m_opacity->value();
+  m_options.liveviewBrightness = m_brightness->value();
+  m_options.showGrid = m_ui->buttonGrid->isChecked();
+  m_options.showHighlights = m_ui->buttonHighlights->isChecked();
+  m_options.showHistogram = m_ui->buttonHistogram->isChecked();
+  m_options.cardPreviewMode =
+      tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
+}
+
+void DisplayWidget::handleDisplayFlip() { m_options.displayFlip = !m_options.displayFlip; }
+
+void DisplayWidget::handleEnableBackground(bool isEnabled) {
+  m_options.enableBackground = isEnabled;
+  if (isEnabled && m_askForBackground) handleSelectBackground();
+}
+
+void DisplayWidget::handleSelectBackground() {
+  const QString current = QDir::currentPath();
+  QString start = QString::fromUtf8(tl::filename_cstr(m_options.backgroundFile));
+  if (start.isEmpty() || !QFileInfo::exists(start)) {
+    appcontext_scope ctx;
+    start = QString::fromUtf8(tl::dirname_cstr(appcontext_options(ctx)->photoPath));
+  }
+  const QString file =
+      prompter().openFile(this, QStringLiteral("Select Background"), start, QStringLiteral("All Files (*.*)"));
+  if (!file.isEmpty()) {
+    m_askForBackground = false;
+    tl::filename_set(m_options.backgroundFile, file.toUtf8().constData());
+    scene_setbackground(*m_scene, m_options.backgroundFile);
+    m_options.enableBackground = true;
+    const bool blocked = m_enableBackground->blockSignals(true);
+    m_enableBackground->setChecked(true);
+    m_enableBackground->blockSignals(blocked);
+  }
+  QDir::setCurrent(current);
+}
+
+void DisplayWidget::handleViewPhoto(tl::gridphoto_t* photo) {
+  if (!photo || !photo->photo.is_image) return;
+  // One line per photo a display shows: what reached the screen, for the log.
+  tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, "display viewing: %s", TL_LOG_TEXT(photo->photo.name));
+  scene_viewphoto(*m_scene, photo);
+}
+
+void DisplayWidget::handlePhotoTaken(tl::gridphoto_t* photo) {
+  if (!photo || !photo->camera || !photo->photo.is_image || photo->is_saved) return;
+  if (m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_None) return;
+  const tl::cameraproperty_t& storage = photo->camera->camera.properties[tl::CAMERAPROPERTYTYPE_Storage];
+  if (std::strcmp(tl::string_cstr(storage.value), "Card") != 0) return;
+  const bool download =
+      m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_All ||
+      (m_options.cardPreviewMode == tl::GRIDTRANSFERMODE_JPEG && photo->photo.format == tl::IMAGEFORMAT_JPEG);
+  if (!download) return;
+  tl::gridphotoselection_t sel;
+  tl::gridphotoselection_init(sel);
+  sel.mode = tl::PHOTOSELECTION_Single;
+  sel.photo = photo;
+  tl::grid_download(gui_grid(), sel);
+  tl::gridphotoselection_term(sel);
+}
+
+void DisplayWidget::handleScanBarcode() {
+  appcontext_scope ctx;
+  barcode_t& barcode = *appcontext_barcode(ctx);
+  tl::gridcamera_t* camera = m_scene->camera;
+  if (camera && camera->camera.liveview.is_enabled && camera->camera.liveview.num_frames > 0) {
+    tl::version_t version;
+    tl::version_init(version);
+    const tl::image_t* frame = tl::grid_liveview_decode(gui_grid(), camera, version);
+    if (frame && barcode_scan(barcode, *frame, camera)) return;
+  }
+  if (m_scene->photo) barcode_scan(barcode, m_scene->photo);
+}
+
+void DisplayWidget::handleCheckPoint() {}
+
+void DisplayWidget::handleResetLayout() { scene_resetlayout(*m_scene); }
+
+void DisplayWidget::handleAdjustScene() { scene_adjustlayout(*m_scene); }

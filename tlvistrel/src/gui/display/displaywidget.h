@@ -1,0 +1,102 @@
+// DisplayWidget: one GPU display with its toolbar. It owns everything the
+// display needs: the scene, the display options, its own Actions with a
+// camera and a photo menu (so a right click in the scene never changes the
+// application-wide selection), a camera and a photo proxy, the toolbar's
+// slider and background menus and the options panel. It turns the toolbar
+// into display options, restores the toolbar from the options and writes it
+// back when destroyed, views newly saved photos, downloads photos taken to a
+// card when its card-preview mode asks, and scans the live view or the
+// shown photo for a barcode.
+//
+// The GPU window is a heap object owned by its window container; the widget
+// keeps a guarded pointer. Teardown: toolbar state, then the panel's save
+// (the options record still whole), the scene's end while the window still
+// exists, the options record, then the window with its container. The scene
+// lives behind a pointer so that containers including this header do not
+// include the immediate-mode library. Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "gui/display/displayoptions.h"
+#include "gui/display/gpuwindow.h"
+#include "gui/model/filteredcameramodel.h"
+#include "gui/model/filteredphotomodel.h"
+
+namespace Ui {
+class DisplayWidget;
+}
+namespace tl {
+struct gridphoto_t;
+}
+struct scene_t;
+class Actions;
+class CameraMenu;
+class DisplayOptionsWidget;
+class PhotoMenu;
+class QAction;
+class QCheckBox;
+class SliderAction;
+
+class DisplayWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DisplayWidget(QWidget* parent = nullptr);
+  ~DisplayWidget() override;
+  DisplayWidget(const DisplayWidget&) = delete;
+  DisplayWidget& operator=(const DisplayWidget&) = delete;
+
+  scene_t& scene() { return *m_scene; }
+  displayoptions_t& options() { return m_options; }
+  GPUWindow* window() const { return m_window; }
+  QWidget* windowContainer() const { return m_container; }
+  Actions* actions() const { return m_actions; }
+  CameraMenu* cameraMenu() const { return m_cameraMenu; }
+  PhotoMenu* photoMenu() const { return m_photoMenu; }
+  FilteredCameraModel& cameraModel() { return m_cameraModel; }
+  FilteredPhotoModel& photoModel() { return m_photoModel; }
+  DisplayOptionsWidget* optionsPanel() const { return m_panel; }
+  SliderAction* opacitySlider() const { return m_opacity; }
+  SliderAction* brightnessSlider() const { return m_brightness; }
+  QCheckBox* backgroundCheck() const { return m_enableBackground; }
+  QAction* resetAction() const { return m_reset; }
+
+ Q_SIGNALS:
+  void fullScreenToggled();
+
+ public Q_SLOTS:
+  void handleReset();
+  void handleUpdateOptions();
+  void handleDisplayFlip();
+  void handleEnableBackground(bool isEnabled);
+  void handleSelectBackground();
+  void handleViewPhoto(tl::gridphoto_t* photo);
+  void handlePhotoTaken(tl::gridphoto_t* photo);
+  void handleScanBarcode();
+  void handleCheckPoint();
+  void handleResetLayout();
+  void handleAdjustScene();
+
+ private:
+  // Writes the three check buttons and the card mode into the options.
+  void saveToolbar();
+
+  Ui::DisplayWidget* m_ui;
+  QWidget* m_container;
+  QPointer<GPUWindow> m_window;
+  scene_t* m_scene;
+  displayoptions_t m_options;
+  FilteredCameraModel m_cameraModel;
+  FilteredPhotoModel m_photoModel;
+  QAction* m_reset;
+  SliderAction* m_opacity;
+  SliderAction* m_brightness;
+  QCheckBox* m_enableBackground;
+  Actions* m_actions;
+  CameraMenu* m_cameraMenu;
+  PhotoMenu* m_photoMenu;
+  DisplayOptionsWidget* m_panel;
+  bool m_askForBackground;
+};

@@ -1,0 +1,248 @@
+// The Filmstrip window: the display's photos as one row of thumbnails that
+// scrolls sideways. Only the cells in view plus two are drawn (and only they
+// ask for textures); two spacers stand for the rest, so thousands of photos
+// cost little per frame. A click views a photo, a double click downloads one
+// not on this computer, a right click opens the photo menu.
+#include <QPersistentModelIndex>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "gui/display/displayhooks.h"
+#include "gui/gpu/gpu.h"
+#include "gui/gpu/gpuphoto.h"
+#include "gui/gpu/gputexture.h"
+#include "gui/gpu/gputracker.h"
+#include "gui/model/filteredphotomodel.h"
+#include "gui/model/modelroles.h"
+#include "gui/scene/scene.h"
+#include "gui/scene/scenegeometry.h"
+#include "gui/scene/scenewindows.h"
+#include "imgui.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridphoto.h"
+#include "tl/grid/gridselection.h"
+
+float scenefilmstrip_cell_width(float height, uint64_t num_portrait, uint64_t num_landscape) {
+  if (num_portrait == 0) return 1.5f * height;
+  if (num_landscape == 0) return 2.0f * height / 3.0f;
+  return height;
+}
+
+void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float scroll_x, float available_width,
+                             filmstripgeometry_t& out) {
+  out.cell_width = cell_width;
+  out.step = cell_width + spacing;
+  const double step = out.step > 0 ? double(out.step) : 1.0;
+  out.first = std::min<uint64_t>(n, uint64_t(std::max(0.0, double(scroll_x) / step)));
+  const uint64_t last = uint64_t(std::max(0.0, double(available_width) / step + 2.0)) + out.first;
+  out.end = std::min(n, last);
+  out.before_width = out.first > 0 ? float(out.first) * cell_width + float(out.first - 1) * spacing : 0.0f;
+  out.after_width = last < n && n > out.end ? cell_width * float(n - out.end) + spacing * float(n - out.end - 1) : 0.0f;
+}
+
+float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, float available_width, float max_scroll) {
+  // Cell i starts at i steps, gaps included: without them a cell far down
+  // the strip would land right of the middle by i gaps, out of view.
+  const float start = float(i) * (cell_width + spacing);
+  return std::min(max_scroll, std::max(0.0f, start + cell_width * 0.5f - available_width * 0.5f));
+}
+
+const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
+  switch (photo.photo.location) {
+    case tl::PHOTOLOCATION_Camera: return "CARD";
+    case tl::PHOTOLOCATION_LocalDisk: return photo.is_saved ? "DISK" : "NETWORK";
+    default: return "DISK";
+  }
+}
+
+QPoint scene_global_point(QWindow* window, double pixel_ratio, const ImVec2& mouse) {
+  const double ratio = pixel_ratio > 0 ? pixel_ratio : 1.0;
+  const QPoint local(int(double(mouse.x) / ratio), int(double(mouse.y) / ratio));
+  return window ? window->mapToGlobal(local) : local;
+}
+
+namespace {
+
+tl::rgba_t style_colour(int c) { return rgba_make(c); }
+
+void tooltip(const tl::gridphoto_t& photo) {
+  const tl::photo_t& p = photo.photo;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  ImGui::BeginTooltip();
+  const tl::string_t& name = sceneinfo_name(photo);
+  ImGui::TextUnformatted(tl::string_cstr(name), tl::string_cstr(name) + tl::string_length(name));
+  tl::string_scope size;
+  sceneinfo_size_line(photo, false, size);
+  ImGui::TextUnformatted(tl::string_cstr(size));
+  if (photo.is_saved) {
+    ImGui::TextUnformatted(tl::string_cstr(p.aperture));
+    ImGui::TextUnformatted(tl::string_cstr(p.shutter_speed));
+    ImGui::Text("ISO %s", tl::string_cstr(p.iso));
+    ImGui::TextUnformatted(tl::string_cstr(p.focal_length));
+  } else {
+    ImGui::TextUnformatted("Not downloaded");
+  }
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar();
+}
+
+// The ImGui mouse position as a point on the screen: frame-buffer pixels to
+// window points (truncated), then to global coordinates.
+QPoint global_mouse(QWindow* window) {
+  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
+}
+
+void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index, float w,
+               float h) {
+  const float fh = ImGui::GetFrameHeight();
+  const bool big_enough = w >= fh && h >= fh;
+  tl::rect_t cell;
+  rect_set(cell, ImVec2(w, h));
+  tl::rect_t image_rect;
+  rect_set(image_rect, ImVec2(0, 0));
+  ImGui::BeginGroup();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  bool drawn = false;
+  gpu_t* gpu = gpu_instance();
+  gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
+  if (gp) {
+    gputexture_t* texture = gpuphoto_content(*gp, options, cell);
+    if (texture && texture->loaded) {
+      const tl::orientation_t o = surface_compute_orientation(texture->surface, photo, options);
+      tl::surface_t surface;
+      tl::surface_set(surface, texture->surface);
+      surface.orientation = o;
+      tl::rect_t fitted, uv, source;
+      rect_set(source, surface);
+      compute_image_geometry(surface, source, cell, fitted, uv);
+      image_rect = fitted;
+      rect_move(image_rect, origin.x, origin.y);
+      ImGui::Dummy(ImVec2(w, h));
+      ImGui_draw_image(gputexture_to_ImTextureID(texture), image_rect, uv, o, colour_white);
+      drawn = true;
+    }
+  }
+  if (!drawn) {
+    if (big_enough) {
+      tl::surface_t surface;
+      tl::surface_init(surface);
+      const tl::photo_t& p = photo->photo;
+      const tl::orientation_t o = gridphoto_compute_orientation(photo, options);
+      if (p.width > 0 && p.height > 0)
+        tl::surface_set(surface, p.width, p.height, tl::PIXELFORMAT_RGBA_8888, o);
+      else
+        tl::surface_set(surface, uint32_t(w), uint32_t(h), tl::PIXELFORMAT_RGBA_8888, o);
+      tl::rect_t fitted, uv, source;
+      rect_set(source, surface);
+      compute_image_geometry(surface, source, cell, fitted, uv);
+      image_rect = fitted;
+      rect_move(image_rect, origin.x, origin.y);
+      tl::surface_term(surface);
+    }
+    ImGui::Dummy(ImVec2(w, h));
+    if (big_enough) {
+      const bool large = rect_size_to_ImVec2(image_rect).y > 3 * fh && obj.large_font;
+      if (large) ImGui::PushFont(obj.large_font);
+      const char* label = scenefilmstrip_label(*photo);
+      ImGui_draw_fill(image_rect, style_colour(ImGuiCol_FrameBg));
+      const ImVec2 text = ImGui::CalcTextSize(label);
+      tl::rect_t box;
+      const tl::point_t c = rect_center(image_rect);
+      rect_set(box, ImVec2(c.x, c.y), ImVec2(text.x + 2 * ImGui::GetStyle().FramePadding.x, fh), tl::RECTALIGN_Center);
+      tl::string_scope s;
+      tl::string_set(s, label);
+      ImGui_draw_text(s, box, style_colour(ImGuiCol_TextDisabled));
+      if (large) ImGui::PopFont();
+    }
+  }
+  ImGui::EndGroup();
+
+  tl::rgba_t colour = style_colour(ImGuiCol_FrameBg);
+  if (photo == obj.photo) {
+    if (obj.photo_index) *obj.photo_index = index;
+    colour = style_colour(ImGuiCol_ButtonActive);
+  }
+  if (ImGui::IsItemHovered()) {
+    tooltip(*photo);
+    colour = style_colour(ImGuiCol_ButtonHovered);
+  }
+  if (ImGui::IsItemClicked(0)) {
+    obj.view_photo = photo;
+    colour = style_colour(ImGuiCol_ButtonActive);
+    if (ImGui::IsMouseDoubleClicked(0) && photo->photo.is_image && !photo->is_saved) {
+      tl::grid_t* grid = gpu ? gputracker_grid(gpu->tracker) : nullptr;
+      if (grid) {
+        tl::gridphotoselection_t sel;
+        tl::gridphotoselection_init(sel);
+        sel.mode = tl::PHOTOSELECTION_Single;
+        sel.photo = photo;
+        tl::grid_download(*grid, sel);
+        tl::gridphotoselection_term(sel);
+      }
+    }
+  } else if (ImGui::IsItemClicked(1)) {
+    displayhooks().popup_photo(options.photoMenu, photo, global_mouse(options.window));
+  }
+  if (rect_size_to_ImVec2(image_rect).y > 3 * ImGui::GetFrameHeight()) {
+    tl::rect_t strip;
+    const ImVec2 br = rect_bottomright_to_ImVec2(image_rect);
+    const ImVec2 tl_ = rect_topleft_to_ImVec2(image_rect);
+    rect_set(strip, ImVec2(tl_.x, br.y - ImGui::GetFrameHeight()), br);
+    ImGui_draw_textbox(sceneinfo_name(*photo), strip, colour, style_colour(ImGuiCol_Text));
+  } else {
+    ImGui_draw_rect(image_rect, colour, 3.0f);
+  }
+}
+
+}  // namespace
+
+void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout) {
+  (void)layout;
+  QAbstractItemModel* model = options.photoModel;
+  if (!model) return;
+  ImGui::BeginChild("scrolling", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysHorizontalScrollbar);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float h = avail.y;
+  const float w = scenefilmstrip_cell_width(h, obj.num_portrait, obj.num_landscape);
+  const float s = ImGui::GetStyle().ItemSpacing.x;
+  const int rows = model->rowCount();
+  const uint64_t n = rows > 0 ? uint64_t(rows) : 0;
+
+  if (obj.photo_changed) {
+    for (int i = 0; i < rows; ++i) {
+      const QModelIndex index = model->index(i, 0);
+      if (model_record<tl::gridphoto_t>(index) == obj.photo) {
+        if (obj.photo_index) *obj.photo_index = index;
+        ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(i), w, s, avail.x, ImGui::GetScrollMaxX()));
+        break;
+      }
+    }
+  } else if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f) {
+    ImGui::SetScrollX(std::min(ImGui::GetScrollMaxX(), ImGui::GetScrollX() + ImGui::GetIO().MouseWheel * w * -0.3f));
+  }
+
+  filmstripgeometry_t g;
+  scenefilmstrip_geometry(n, w, s, ImGui::GetScrollX(), avail.x, g);
+  bool first_item = true;
+  if (g.first > 0) {
+    ImGui::Dummy(ImVec2(g.before_width, h));
+    first_item = false;
+  }
+  for (uint64_t i = g.first; i < g.end; ++i) {
+    const QModelIndex index = model->index(int(i), 0);
+    tl::gridphoto_t* photo = model_record<tl::gridphoto_t>(index);
+    if (!photo) continue;
+    if (!first_item) ImGui::SameLine();
+    first_item = false;
+    ImGui::PushID(int(i));
+    draw_cell(obj, options, photo, index, w, h);
+    ImGui::PopID();
+  }
+  if (g.after_width > 0) {
+    if (!first_item) ImGui::SameLine();
+    ImGui::Dummy(ImVec2(g.after_width, h));
+  }
+  ImGui::EndChild();
+}

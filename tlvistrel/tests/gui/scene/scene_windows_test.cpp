@@ -1,0 +1,548 @@
+// The Info, Filmstrip, Cameras and Debug windows on the recording backend:
+// their geometry as tables, and clicks, double clicks, right clicks, the
+// wheel and the Debug window's buttons through scripted input over real
+// ImGui frames.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appcontext.h"
+#include "desktoptest.h"
+#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/display/displayhooks.h"
+#include "gui/gpu/gputracker.h"
+#include "gui/model/filteredcameramodel.h"
+#include "gui/model/filteredphotomodel.h"
+#include "gui/scene/scene.h"
+#include "gui/scene/scenewindows.h"
+#include "guitest.h"
+#include "imagetest.h"
+#include "imgui.h"
+#include "modeltest.h"
+#include "tl/core/context.h"
+#include "tl/core/json.h"
+#include "tl/core/memory.h"
+#include "tl/grid/gridliveview.h"
+#include "tltest.h"
+
+namespace {
+
+// ---- Pure geometry ---------------------------------------------------------------------------------
+
+struct stripcase_t {
+  uint64_t n;
+  float scroll;
+  uint64_t first, end;
+  float before, after;
+};
+
+// Cells 150 wide, spacing 10 (step 160), a 500-pixel view: 500/160 + 2 = 5
+// cells after the first.
+const stripcase_t k_strip[] = {
+    {0, 0, 0, 0, 0, 0},
+    {3, 0, 0, 3, 0, 0},
+    {10000, 0, 0, 5, 0, 150.0f * 9995 + 10.0f * 9994},
+    {10000, 160.0f * 5000, 5000, 5005, 150.0f * 5000 + 10.0f * 4999, 150.0f * 4995 + 10.0f * 4994},
+    {10000, 160.0f * 9997, 9997, 10000, 150.0f * 9997 + 10.0f * 9996, 0},
+};
+
+TEST(SceneFilmstrip, VisibleRangeAndSpacersAsATable) {
+  for (const stripcase_t& c : k_strip) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " scroll " + std::to_string(c.scroll));
+    filmstripgeometry_t g;
+    scenefilmstrip_geometry(c.n, 150, 10, c.scroll, 500, g);
+    EXPECT_EQ(g.first, c.first);
+    EXPECT_EQ(g.end, c.end);
+    EXPECT_FLOAT_EQ(g.before_width, c.before);
+    EXPECT_FLOAT_EQ(g.after_width, c.after);
+    // The strip's whole width: n cells and n - 1 gaps.
+    if (c.n > 0) {
+      const float drawn = float(g.end - g.first) * 150 + float(g.end - g.first) * 10;
+      const float gaps = (g.first > 0 ? 10.0f : 0.0f) + (g.after_width > 0 ? 10.0f : 0.0f);
+      EXPECT_FLOAT_EQ(g.before_width + drawn - 10 + gaps + g.after_width, 150.0f * c.n + 10.0f * (c.n - 1));
+    }
+  }
+}
+
+TEST(SceneFilmstrip, CellWidthByOrientationsAndScrollTarget) {
+  EXPECT_FLOAT_EQ(scenefilmstrip_cell_width(120, 0, 7), 180);  // all landscape
+  EXPECT_FLOAT_EQ(scenefilmstrip_cell_width(120, 7, 0), 80);   // all portrait
+  EXPECT_FLOAT_EQ(scenefilmstrip_cell_width(120, 3, 4), 120);  // mixed: squares
+  EXPECT_FLOAT_EQ(scenefilmstrip_cell_width(120, 0, 0), 180);
+  // Row i's middle at the view's middle (gaps counted), within the scroll range.
+  EXPECT_FLOAT_EQ(scenefilmstrip_scroll_to(100, 150, 10, 500, 1e9f), 100 * 160 + 75 - 250);
+  EXPECT_FLOAT_EQ(scenefilmstrip_scroll_to(1, 150, 10, 500, 1e9f), 0);
+  EXPECT_FLOAT_EQ(scenefilmstrip_scroll_to(100, 150, 10, 500, 900), 900);
+}
+
+TEST(SceneCameras, GridSizesAsATable) {
+  const struct {
+    uint64_t n;
+    int columns, rows;
+  } cases[] = {{1, 1, 1}, {2, 2, 1},  {3, 2, 2},  {4, 2, 2},     {5, 3, 2},
+               {8, 3, 3}, {10, 4, 3}, {17, 5, 4}, {128, 12, 11}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    int columns = -1, rows = -1;
+    scenecameras_grid(c.n, columns, rows);
+    EXPECT_EQ(columns, c.columns) << c.n;
+    EXPECT_EQ(rows, c.rows) << c.n;
+  }
+}
+
+// ---- Over frames -----------------------------------------------------------------------------------
+
+struct popup_t {
+  void* menu = nullptr;
+  void* record = nullptr;
+  QPoint at;
+  int count = 0;
+};
+popup_t g_photo_popup, g_camera_popup;
+int g_reloads = 0, g_debug_cameras = 0;
+bool g_frame_open = false;  // between the window's NewFrame and its Render
+
+class SceneWindowFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_photo_popup = popup_t();
+    g_camera_popup = popup_t();
+    g_reloads = g_debug_cameras = 0;
+    displayhooks_set({[](PhotoMenu* m, tl::gridphoto_t* p, const QPoint& at) {
+                        g_photo_popup.menu = m;
+                        g_photo_popup.record = p;
+                        g_photo_popup.at = at;
+                        ++g_photo_popup.count;
+                      },
+                      [](CameraMenu* m, tl::gridcamera_t* c, const QPoint& at) {
+                        g_camera_popup.menu = m;
+                        g_camera_popup.record = c;
+                        g_camera_popup.at = at;
+                        ++g_camera_popup.count;
+                      },
+                      [] {
+                        EXPECT_FALSE(g_frame_open) << "style sheet reloaded inside the frame";
+                        ++g_reloads;
+                      },
+                      [] {
+                        EXPECT_FALSE(g_frame_open) << "folder dialog opened inside the frame";
+                        ++g_debug_cameras;
+                      }});
+    scene_init(scene);
+    displayoptions_init(options);
+    photos.reset(new FilteredPhotoModel);
+    cameras.reset(new FilteredCameraModel);
+    options.photoModel = photos.get();
+    options.cameraModel = cameras.get();
+    options.window = &qwindow;
+    options.photoMenu = reinterpret_cast<PhotoMenu*>(&g_photo_popup);     // only compared
+    options.cameraMenu = reinterpret_cast<CameraMenu*>(&g_camera_popup);  // only compared
+    displayinput_init(input);
+    input.width = 800;
+    input.height = 240;
+    input.deltaTime = 1.0f / 30.0f;
+  }
+  void TearDown() override {
+    scene_term(scene);
+    displayoptions_term(options);
+    displayhooks_reset();
+  }
+
+  // One frame with the mouse at (x, y), drawing `fn` in a window that fills it.
+  void frame(const std::function<void()>& fn, float x = -1, float y = -1, int button = -1, float wheel = 0) {
+    input.mouseX = int32_t(x);
+    input.mouseY = int32_t(y);
+    for (int b = 0; b < 3; ++b) input.mouseDown[b] = b == button;
+    input.mouseWheel = wheel;
+    guitest::frame(
+        view, input,
+        [&] {
+          g_frame_open = true;
+          fn();
+        },
+        &options);
+    g_frame_open = false;
+  }
+  // A press and release at (x, y).
+  void click(const std::function<void()>& fn, float x, float y, int button = 0) {
+    frame(fn, x, y, button);
+    frame(fn, x, y);
+  }
+  void filmstrip() { scene_drawfilmstrip(scene, options, scene.layout); }
+  void cameraswindow() { scene_drawcameras(scene, options, scene.layout); }
+
+  tl::gridphoto_t* photo(const std::string& key, tl::gridcamera_t* cam, tl::photolocation_t where, bool saved) {
+    tl::gridphoto_t* p = grid.photo(key, cam, where, saved);
+    p->node = grid.local();
+    p->photo.width = 600;
+    p->photo.height = 400;
+    grid.updated(p);
+    return p;
+  }
+
+  modeltest::gridfixture grid;
+  modeltest::started_app app;
+  guitest::device gpu;
+  guitest::view view{gpu.gpu};
+  QWindow qwindow;
+  scene_t scene;
+  displayoptions_t options;
+  std::unique_ptr<FilteredPhotoModel> photos;
+  std::unique_ptr<FilteredCameraModel> cameras;
+  displayinput_t input;
+};
+
+TEST_F(SceneWindowFrames, FilmstripClickViewsDoubleClickDownloadsACardPhotoOnly) {
+  tl::gridcamera_t* cam = grid.camera("fs", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridphoto_t* card = photo("card", cam, tl::PHOTOLOCATION_Camera, false);
+  tl::gridphoto_t* local = photo("local", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  ASSERT_EQ(photos->rowCount(), 2);
+  scene.num_landscape = 2;
+  auto strip = [&] { filmstrip(); };
+  frame(strip);
+  // Cells start after the window's padding and the child's border; the
+  // first is 1.5 x the strip's height wide, far more than 40 pixels.
+  const float y = 100;
+  const size_t before = grid.received(tl::GRIDMSG_Download).size();
+  click(strip, 40, y);
+  EXPECT_EQ(scene.view_photo, photos->index(0, 0).data(Qt::UserRole).value<tl::gridphoto_t*>());
+  tl::gridphoto_t* first = scene.view_photo;
+  click(strip, 40, y);  // the second click within the double-click time
+  const size_t after = grid.received(tl::GRIDMSG_Download).size();
+  EXPECT_EQ(after - before, first == card ? 1u : 0u);
+  // The other cell: a double click downloads only if it is the card photo.
+  frame(strip);
+  frame(strip);
+  frame(strip);
+  const float second_x = 40 + scenefilmstrip_cell_width(200, 0, 2) + 8;
+  scene.view_photo = nullptr;
+  click(strip, second_x, y);
+  ASSERT_NE(scene.view_photo, nullptr);
+  ASSERT_NE(scene.view_photo, first);
+  click(strip, second_x, y);
+  const size_t last = grid.received(tl::GRIDMSG_Download).size();
+  EXPECT_EQ(last - after, scene.view_photo == card ? 1u : 0u);
+  EXPECT_EQ(last - before, 1u) << "one download in all: the card photo's";
+  (void)local;
+}
+
+TEST_F(SceneWindowFrames, FilmstripRightClickOpensThePhotoMenuAtTheWindowPoint) {
+  qwindow.setPosition(300, 200);
+  // Frame-buffer (201, 101) at pixel ratio 2 is the window point (100, 50).
+  EXPECT_EQ(scene_global_point(&qwindow, 2.0, ImVec2(201, 101)), qwindow.mapToGlobal(QPoint(100, 50)));
+  EXPECT_EQ(scene_global_point(nullptr, 2.0, ImVec2(201, 101)), QPoint(100, 50));
+
+  tl::gridcamera_t* cam = grid.camera("rc", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridphoto_t* p = photo("rc", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  frame([&] { filmstrip(); });
+  click([&] { filmstrip(); }, 41, 101, 1);
+  ASSERT_EQ(g_photo_popup.count, 1);
+  EXPECT_EQ(g_photo_popup.record, p);
+  EXPECT_EQ(g_photo_popup.menu, &g_photo_popup);
+  EXPECT_EQ(g_photo_popup.at, qwindow.mapToGlobal(QPoint(41, 101)));  // ratio 1 offscreen
+  EXPECT_EQ(scene.view_photo, nullptr) << "a right click views nothing";
+}
+
+TEST_F(SceneWindowFrames, FilmstripScrollsACurrentPhotoFarDownIntoView) {
+  tl::gridcamera_t* cam = grid.camera("far", tl::CAMERASTATUS_Ready, grid.local());
+  std::vector<tl::gridphoto_t*> all;
+  for (int i = 0; i < 300; ++i) all.push_back(photo("far" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true));
+  ASSERT_EQ(photos->rowCount(), 300);
+  scene.num_landscape = 300;
+  float scroll = -1, cell = 0, view_width = 0, spacing = 0;
+  auto strip = [&] {
+    filmstrip();
+    ImGui::BeginChild("scrolling");  // the same child again: read its scroll and size
+    scroll = ImGui::GetScrollX();
+    view_width = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
+    cell = scenefilmstrip_cell_width(ImGui::GetWindowContentRegionMax().y - ImGui::GetWindowContentRegionMin().y,
+                                     scene.num_portrait, scene.num_landscape);
+    spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::EndChild();
+  };
+  frame(strip);
+  EXPECT_EQ(scroll, 0);
+  const int row = 250;
+  scene.photo = photos->index(row, 0).data(Qt::UserRole).value<tl::gridphoto_t*>();
+  scene.photo_changed = true;
+  frame(strip);
+  scene.photo_changed = false;
+  frame(strip);
+  EXPECT_GT(scroll, 0);
+  // Row 250's cell lies wholly inside the view, about its middle.
+  const float left = float(row) * (cell + spacing) - scroll;
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left + cell, view_width);
+  EXPECT_NEAR(left + cell * 0.5f, view_width * 0.5f, cell * 0.5f);
+  ASSERT_NE(scene.photo_index, nullptr);
+  EXPECT_EQ(scene.photo_index->row(), row);
+}
+
+TEST(SceneFilmstripLabel, ByLocationAndLocalFlag) {
+  tl::gridphoto_t p;
+  tl::gridphoto_init(p);
+  const struct {
+    tl::photolocation_t where;
+    bool saved;
+    const char* label;
+  } cases[] = {{tl::PHOTOLOCATION_Camera, false, "CARD"},
+               {tl::PHOTOLOCATION_LocalDisk, true, "DISK"},
+               {tl::PHOTOLOCATION_LocalDisk, false, "NETWORK"},
+               {tl::PHOTOLOCATION_Orphaned, false, "DISK"},
+               {tl::PHOTOLOCATION_Deleted, true, "DISK"}};
+  for (const auto& c : cases) {
+    p.photo.location = c.where;
+    p.is_saved = c.saved;
+    EXPECT_STREQ(scenefilmstrip_label(p), c.label);
+  }
+  tl::gridphoto_term(p);
+}
+
+// ---- Cameras -------------------------------------------------------------------------------------
+
+TEST_F(SceneWindowFrames, CamerasPhotoChoice) {
+  tl::gridcamera_t* a = grid.camera("ca", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridcamera_t* b = grid.camera("cb", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridcamera_t* none = grid.camera("cn", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridphoto_t* a1 = photo("a1", a, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridphoto_t* a2 = photo("a2", a, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridphoto_t* b1 = photo("b1", b, tl::PHOTOLOCATION_LocalDisk, true);
+  EXPECT_EQ(scenecameras_photo(scene, a), a2) << "the newest";
+  EXPECT_EQ(scenecameras_photo(scene, none), nullptr) << "none: live view";
+  scene.photo = a1;  // reviewed
+  EXPECT_EQ(scenecameras_photo(scene, a), a1);
+  EXPECT_EQ(scenecameras_photo(scene, b), b1);
+  scene.photo = b1;  // the scene moves on to another camera's photo
+  EXPECT_EQ(scenecameras_photo(scene, a), a1) << "remembered";
+  EXPECT_EQ(scenecameras_photo(scene, b), b1);
+}
+
+TEST_F(SceneWindowFrames, CamerasLeftClickMovesOnlyTheAnchorAndEmptyCellsTakeClicks) {
+  tl::gridcamera_t* a = grid.camera("la", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridcamera_t* b = grid.camera("lb", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridcamera_t* c = grid.camera("lc", tl::CAMERASTATUS_Ready, grid.local());
+  ASSERT_EQ(cameras->rowCount(), 3);
+  Actions& actions = app.app().getActions();
+  actions.selectAllCameras(a);
+  const uint32_t mode = uint32_t(actions.cameraSelection().mode);
+  auto window = [&] { cameraswindow(); };
+  frame(window);
+  // 3 cameras: 2 x 2, the fourth cell empty. Cell (1, 0) is the second row's first.
+  tl::gridcamera_t* bottom_left = cameras->index(2, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+  click(window, 100, 200);
+  EXPECT_EQ(actions.camera(), bottom_left) << "no photo, no live view: the empty cell took the click";
+  EXPECT_EQ(uint32_t(actions.cameraSelection().mode), mode) << "only the anchor moves";
+  tl::gridcamera_t* top_right = cameras->index(1, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+  click(window, 600, 40);
+  EXPECT_EQ(actions.camera(), top_right);
+  click(window, 600, 200);  // the empty fourth cell: no camera, nothing happens
+  EXPECT_EQ(actions.camera(), top_right);
+  click(window, 100, 40, 1);
+  ASSERT_EQ(g_camera_popup.count, 1);
+  EXPECT_EQ(g_camera_popup.record, cameras->index(0, 0).data(Qt::UserRole).value<tl::gridcamera_t*>());
+  EXPECT_EQ(actions.camera(), top_right) << "a right click moves no anchor";
+  (void)b;
+  (void)c;
+  actions.selectCamera(nullptr);
+}
+
+// The cells reuse the live-view drawing: the wheel over cell k's live view
+// focuses camera k alone, not the application's selection nor the other cells.
+TEST_F(SceneWindowFrames, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
+  std::vector<tl::gridcamera_t*> cams;
+  const std::vector<uint8_t> jpeg = imagetest::make_jpeg(160, 120, 1);
+  for (const char* key : {"wa", "wb"}) {
+    tl::gridcamera_t* c = grid.camera(key, tl::CAMERASTATUS_Ready, grid.local());
+    c->camera.liveview.is_enabled = true;
+    c->camera.liveview.num_frames = 1;
+    cams.push_back(c);
+  }
+  tl::grid_liveview_update(grid.grid());
+  tl::buffer_scope frame_bytes;
+  tl::buffer_setref(frame_bytes, jpeg.data(), jpeg.size());
+  for (tl::gridcamera_t* c : cams) tl::grid_liveview_store(grid.grid(), c, frame_bytes);
+  ASSERT_EQ(cameras->rowCount(), 2);
+  Actions& actions = app.app().getActions();
+  actions.selectAllCameras(cams[0]);
+  options.mouseWheelFocus = true;
+  auto window = [&] { cameraswindow(); };
+  for (int i = 0; i < 4; ++i) frame(window);  // the frames become textures
+  tl::gridcamera_t* right = cameras->index(1, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+  const size_t before = grid.received(tl::GRIDMSG_LiveviewFocus).size();
+  frame(window, 600, 120, -1, 1.0f);
+  const std::vector<gridtest::message_t> sent = grid.received(tl::GRIDMSG_LiveviewFocus);
+  ASSERT_EQ(sent.size(), before + 1) << "one camera focused, not every cell's";
+  EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraSelection), "Single");
+  EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraKey), tltest::str(right->camera.key));
+  actions.selectCamera(nullptr);
+}
+
+// ---- Info ------------------------------------------------------------------------------------------
+
+TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos) {
+  tl::gridcamera_t* cam = grid.camera("info", tl::CAMERASTATUS_Ready, grid.local());
+  tl::gridphoto_t* p = photo("info", cam, tl::PHOTOLOCATION_LocalDisk, true);
+  p->photo.format = tl::IMAGEFORMAT_JPEG;
+  tl::string_scope line;
+  sceneinfo_size_line(*p, false, line);
+  EXPECT_EQ(tltest::str(line), "600 x 400 JPEG");
+  sceneinfo_size_line(*p, true, line);
+  EXPECT_EQ(tltest::str(line), "600 x 400\nJPEG");
+  p->photo.format = tl::IMAGEFORMAT_Unknown;
+  sceneinfo_size_line(*p, true, line);
+  EXPECT_EQ(tltest::str(line), "600 x 400");
+  tl::string_set(p->photo.name, "");
+  tl::string_set(p->photo.computed_name, "100% crop");
+  EXPECT_EQ(tltest::str(sceneinfo_name(*p)), "100% crop");
+
+  bool wide_at_threshold = false, narrow_below = true;
+  frame([&] {
+    const ImGuiStyle& s = ImGui::GetStyle();
+    const float threshold =
+        2 * ImGui::CalcTextSize("SHUTTER SPEED").x + 2 * s.WindowPadding.x + 2 * s.ItemSpacing.x + s.ScrollbarSize;
+    wide_at_threshold = sceneinfo_is_wide(threshold);
+    narrow_below = !sceneinfo_is_wide(threshold - 1);
+  });
+  EXPECT_TRUE(wide_at_threshold);
+  EXPECT_TRUE(narrow_below);
+
+  // The histogram is asked for (a texture record made) only for a photo on
+  // this computer with the option on.
+  tl::gridphoto_t* away = photo("away", cam, tl::PHOTOLOCATION_LocalDisk, false);
+  const struct {
+    tl::gridphoto_t* photo;
+    bool option;
+    bool asked;
+  } cases[] = {{away, true, false}, {p, false, false}, {p, true, true}};
+  gputracker_t& tracker = gpu_tracker(gpu.gpu);
+  for (const auto& c : cases) {
+    options.showHistogram = c.option;
+    frame([&] { scene_drawinfo(scene, options, scene.layout, c.photo); });
+    const bool asked =
+        tl::array_size(tracker.photos) > c.photo->index && tl::array_get(tracker.photos, c.photo->index) != nullptr;
+    EXPECT_EQ(asked, c.asked) << c.photo->index << " " << c.option;
+  }
+  frame([&] { scene_drawinfo(scene, options, scene.layout, nullptr); });  // draws nothing, no fault
+}
+
+// ---- Debug -------------------------------------------------------------------------------------------
+
+// Where the Debug window's items lie: five buttons, a separator, eight
+// lines, "Dump memory", a separator, six lines, a separator, then (in this
+// Debug build) "FORCE CRASH" and "FORCE ASSERT", each on its own line.
+struct debuglayout_t {
+  float pad, fh, sy, line;
+  float button(int i) const { return pad + float(i) * (fh + sy) + fh * 0.5f; }
+  float dump() const { return pad + 5 * (fh + sy) + (1 + sy) + 8 * (line + sy) + fh * 0.5f; }
+  float force_assert() const {
+    return dump() + fh * 0.5f + sy + (1 + sy) + 6 * (line + sy) + (1 + sy) + (fh + sy) + fh * 0.5f;
+  }
+};
+
+class SceneDebug : public SceneWindowFrames {
+ protected:
+  void SetUp() override {
+    SceneWindowFrames::SetUp();
+    input.height = 700;
+    frame([&] {
+      at.pad = ImGui::GetStyle().WindowPadding.y;
+      at.fh = ImGui::GetFrameHeight();
+      at.sy = ImGui::GetStyle().ItemSpacing.y;
+      at.line = ImGui::GetTextLineHeight();
+      window();
+    });
+  }
+  void window() { scene_drawdebug(scene, scene.layout); }
+  void press(float y) {
+    click([&] { window(); }, 30, y);
+  }
+  debuglayout_t at;
+};
+
+TEST_F(SceneDebug, QtActionsStartAfterTheFrameEnds) {
+  press(at.button(0));  // "Reload QT stylesheet"
+  EXPECT_EQ(g_reloads, 0) << "queued, not run inside the frame";
+  desktoptest::process_events();
+  EXPECT_EQ(g_reloads, 1);
+  press(at.button(4));  // "Enable debug camera"
+  EXPECT_EQ(g_debug_cameras, 0);
+  desktoptest::process_events();
+  EXPECT_EQ(g_debug_cameras, 1);
+  press(at.button(1));  // "Show ImGui style editor"
+  EXPECT_TRUE(scene.show_style_editor);
+  EXPECT_FALSE(scene.show_demo);
+}
+
+TEST_F(SceneDebug, TwoDumpsLeaveOneFileHoldingTheSecond) {
+  tl::string_scope path;
+  scenedebug_memdump_file(path);
+  EXPECT_EQ(tltest::str(path), std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_memdump.csv");
+  std::remove(tl::string_cstr(path));
+  press(at.dump());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(tl::string_cstr(path)))) << "the dump waits for the frame's end";
+  desktoptest::process_events();
+  const std::string first = tltest::read_file(tl::string_cstr(path));
+  ASSERT_FALSE(first.empty());
+  std::vector<char> grow(1 << 20, 'x');  // a live block the second dump lists and the first did not
+  press(at.dump());
+  desktoptest::process_events();
+  const std::string second = tltest::read_file(tl::string_cstr(path));
+  EXPECT_NE(second, first);
+  const QStringList dumps =
+      QDir(QString::fromUtf8(tl::dirname_cstr(tl::get_datadir()))).entryList({QStringLiteral("*memdump*")});
+  EXPECT_EQ(dumps.size(), 1) << "replaced, not added beside";
+  std::remove(tl::string_cstr(path));
+}
+
+TEST_F(SceneDebug, ASavedStyleHoldsTheStyleNotTheDisplaysPushedBackground) {
+  float builtin_red = -1;
+  auto pushed = [&] {
+    builtin_red = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x;
+    // What the scene pushes around its windows: the display's background.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+    window();
+    ImGui::PopStyleColor();
+  };
+  frame(pushed);
+  click(pushed, 30, at.button(3));  // "Save ImGui style"
+  desktoptest::process_events();
+  const std::string file = std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_imguistyle.json";
+  tltest::text t(tltest::read_file(file));
+  tl::json_scope doc;
+  ASSERT_TRUE(tl::json_load(doc, t)) << tltest::read_file(file);
+  const tl::jsonvalue_t* bg = tl::jsonvalue_member(tl::json_root(doc), "WindowBg");
+  ASSERT_NE(bg, nullptr);
+  EXPECT_FLOAT_EQ(tl::jsonvalue_float(tl::jsonvalue_member(bg, "red")), builtin_red);
+  EXPECT_NE(tl::jsonvalue_float(tl::jsonvalue_member(bg, "red")), 0.9f);
+  std::remove(file.c_str());
+}
+
+TEST_F(SceneDebug, ForceAssertLogsOneErrorAndTheNextFrameDraws) {
+  tltest::log_capture log;
+  {
+    tltest::expect_asserts asserts;
+    press(at.force_assert());
+    EXPECT_EQ(asserts.count(), 1u);
+  }
+  int errors = 0;
+  for (const std::string& line : log.lines())
+    errors += line.find("Error") != std::string::npos && line.find("ASSERT: 0") != std::string::npos;
+  EXPECT_EQ(errors, 1);
+  bool drew = false;
+  frame([&] {
+    window();
+    drew = true;
+  });
+  EXPECT_TRUE(drew);
+}
+
+}  // namespace
