@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/dialog/displaydialog.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
 #include "tl/grid/gridmsg.h"
@@ -95,7 +97,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
        {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout", "actionBrowse",
         "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback", "actionLocateLog", "actionCheckUpdate",
         "actionDocumentation", "actionAbout", "actionTakePhoto", "actionMultiShot", "actionAutofocus",
-        "actionExitFullScreen", "actionOptions"})
+        "actionExitFullScreen", "actionOptions", "actionNewDisplay"})
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -105,8 +107,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
     ASSERT_NE(dock, nullptr) << name;
     EXPECT_FALSE(dock->isVisible()) << name << ": no panel yet";
   }
-  for (const char* name :
-       {"actionNewDisplay", "actionCameraControls", "actionSelectAperture", "actionRunScript", "actionLog"})
+  for (const char* name : {"actionCameraControls", "actionSelectAperture", "actionRunScript", "actionLog"})
     EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())
@@ -116,7 +117,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_EQ(w->findChild<QAction*>("actionOptions")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
-            (QStringList{"Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
+            (QStringList{"New Display Window", "Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(
@@ -336,4 +337,28 @@ TEST_F(Window, DebugCameraNeverLowersTheCount) {
   }
   gridtest::set_setting("tlcamera.num_test_devices", "0");
   gridtest::set_setting("tlcamera.test_photo_path", "");
+}
+
+// Each New Display Window is a window of its own; quitting closes them all
+// and each is deleted once closed.
+TEST_F(Window, NewDisplayWindowsCloseWithTheProgram) {
+  MainWindow* w = start();
+  ASSERT_NE(w, nullptr);
+  QAction* action = w->findChild<QAction*>("actionNewDisplay");
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  action->trigger();
+  QList<QPointer<DisplayDialog>> open;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (DisplayDialog* d = qobject_cast<DisplayDialog*>(top)) open << d;
+  ASSERT_EQ(open.size(), 2);
+  for (const QPointer<DisplayDialog>& d : open) {
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->parentWidget(), nullptr);
+  }
+  Q_EMIT w->closeDialogs();
+  EXPECT_TRUE(tltest::eventually([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return open[0].isNull() && open[1].isNull();
+  }));
 }
