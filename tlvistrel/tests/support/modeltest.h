@@ -35,6 +35,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
 #include "gui/model/modelroles.h"
+#include "gui/tab/mainwidget.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/time.h"
@@ -284,14 +285,23 @@ inline gridtest::testgrid_t& simulated_rig(gridtest::gridnet_t& net, const std::
 // The test's GUIApplication started (its shared models over the grid in use,
 // its main window) while this lives; its ticks run no logic and it has no
 // tray. Build it after the grid fixture, so the models observe that grid.
+// The application started with its window; the Capture tab holds no GPU
+// display, so a test may bring up a graphics device of its own.
 struct started_app {
   started_app() {
+    static const MainWidget::displayhooks_t no_display = {
+        [](QWidget*) -> QWidget* { return nullptr; },
+        [](QWidget*, tl::gridphoto_t*) {},
+        [](QWidget*) {},
+    };
+    MainWidget::setDisplayHooks(&no_display);
     GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
     GUIApplication::setTrayProbe([] { return false; });
     desktoptest::app().start();
   }
   ~started_app() {
     desktoptest::app().release();
+    MainWidget::setDisplayHooks(nullptr);
     GUIApplication::setUpdateFunction(nullptr);
     GUIApplication::setTrayProbe(nullptr);
     qApp->setStyleSheet(QString());

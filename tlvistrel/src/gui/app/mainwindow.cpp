@@ -27,6 +27,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/prompter.h"
 #include "gui/dialog/aboutdialog.h"
+#include "gui/dialog/displaydialog.h"
 #include "gui/dialog/optionsdialog.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/docktitle.h"
@@ -151,6 +152,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_ui->menuDisplay->setToolTipsVisible(true);
   }
   connect(m_ui->actionResetLayout, &QAction::triggered, this, &MainWindow::handleResetLayout);
+  connect(m_ui->actionNewDisplay, &QAction::triggered, this, &MainWindow::handleNewDisplay);
   connect(m_ui->actionLoadScript, &QAction::triggered, this, &MainWindow::handleLoadScript);
   connect(m_ui->actionSubmitFeedback, &QAction::triggered, this, &MainWindow::submitFeedback);
   connect(m_ui->actionCheckUpdate, &QAction::triggered, this, &MainWindow::checkUpdate);
@@ -417,6 +419,16 @@ void MainWindow::fitToScreen() {
   const QSize frame = frameGeometry().size() - size();
   const QSize room = s->availableGeometry().size() - frame;
   resize(size().expandedTo(m_defaultSize.boundedTo(room)));
+}
+
+// Any number may be open; each is its own top-level window (a second
+// monitor, a client's screen) and goes when closed or when the program quits.
+void MainWindow::handleNewDisplay() {
+  DisplayDialog* dialog = new DisplayDialog(nullptr);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(m_ui->actionResetLayout, &QAction::triggered, dialog, &DisplayDialog::handleResetLayout);
+  connect(this, &MainWindow::closeDialogs, dialog, &QWidget::close);
+  dialog->show();
 }
 
 void MainWindow::handleResetLayout() {

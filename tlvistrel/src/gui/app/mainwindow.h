@@ -71,6 +71,7 @@ class MainWindow : public QMainWindow {
   void show();
   void hide();
   void handleResetLayout();
+  void handleNewDisplay();
   void exitFullScreen();
   void toggleFullScreen();
   void checkUpdate();

@@ -10,6 +10,8 @@
 #include "tl/core/debug.h"
 #include "ui_displaydialog.h"
 
+DisplayWidget* DisplayDialog::displayWidget() const { return m_display; }
+
 DisplayDialog::DisplayDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),

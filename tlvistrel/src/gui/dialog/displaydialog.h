@@ -24,7 +24,7 @@ class DisplayDialog : public QDialog {
   DisplayDialog& operator=(const DisplayDialog&) = delete;
 
   // Null once the window was closed.
-  DisplayWidget* displayWidget() const { return m_display; }
+  DisplayWidget* displayWidget() const;
 
  public Q_SLOTS:
   void exitFullScreen();

@@ -283,22 +283,26 @@ void reset_layout(scene_t& obj) {
   scenedock_store(obj.dock);
 }
 
-// What the view's settings file held of the dock layer, at the first frame.
-void fetch_dock(scene_t& obj) {
+// What the view's settings file held of the dock layer, at the first frame;
+// false when it held none that can be used. The window types come from the
+// options, so a missing dock layer alone must not reset them.
+bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
   scenedock_t stored;
   switch (scenedock_fetch(stored)) {
     case SCENEDOCKSTORED_Valid:
       obj.dock = stored;
       obj.filmstrip_panel = stored.filmstrip;
       obj.tool_panels = stored.toolpanels;
-      break;
+      return true;
     case SCENEDOCKSTORED_Invalid:
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                      "the display's window layout in its settings file is not valid: the default layout is used");
-      obj.reset_layout = true;
       break;
-    default: obj.reset_layout = true; break;
+    default: break;
   }
+  obj.filmstrip_panel = options.showFilmstripPanel;
+  obj.tool_panels = options.showToolPanels;
+  return false;
 }
 
 }  // namespace
@@ -313,11 +317,12 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   const int64_t seconds = tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp, tl::TIMEUNIT_Seconds);
   obj.in_review = obj.review_timestamp != 0 && seconds < options.reviewTime;
 
+  bool reset_dock = false;
   if (obj.frame_count == 0) {
     obj.view_index = view_index;
     scenestyle_load(obj.style_extra);
     scenelayout_load(obj.layout, view_index);
-    fetch_dock(obj);
+    reset_dock = !fetch_dock(obj, options);
   }
   if (options.showFilmstripPanel != obj.filmstrip_panel || options.showToolPanels != obj.tool_panels) {
     obj.filmstrip_panel = options.showFilmstripPanel;
@@ -327,7 +332,12 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   TL_ASSERT(obj.view_index == view_index);
 
   ImGui::PushFont(obj.font);
-  if (obj.reset_layout) reset_layout(obj);
+  if (obj.reset_layout) {
+    reset_layout(obj);
+  } else if (reset_dock) {
+    scenedock_reset(obj.dock, obj.filmstrip_panel, obj.tool_panels);
+    scenedock_store(obj.dock);
+  }
   scenelayout_compute_geometry(obj.layout);
 
   const ImColor background = rgba_to_ImColor(options.backgroundColour);

@@ -7,6 +7,7 @@
 
 #include "appcontext.h"
 #include "gui/app/guicontext.h"
+#include "gui/display/displaywidget.h"
 #include "gui/model/modelformat.h"
 #include "gui/tab/cameradbwidget.h"
 #include "gui/tab/nodedbwidget.h"
@@ -18,12 +19,10 @@
 
 namespace {
 
-// The GPU display widget goes here: `new DisplayWidget(parent)` and its
-// handleViewPhoto and handleResetLayout.
 const MainWidget::displayhooks_t k_display_hooks = {
-    [](QWidget*) -> QWidget* { return nullptr; },
-    [](QWidget*, tl::gridphoto_t*) {},
-    [](QWidget*) {},
+    [](QWidget* parent) -> QWidget* { return new DisplayWidget(parent); },
+    [](QWidget* display, tl::gridphoto_t* photo) { static_cast<DisplayWidget*>(display)->handleViewPhoto(photo); },
+    [](QWidget* display) { static_cast<DisplayWidget*>(display)->handleResetLayout(); },
 };
 
 const MainWidget::displayhooks_t* g_hooks = &k_display_hooks;

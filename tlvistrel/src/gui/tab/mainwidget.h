@@ -42,9 +42,8 @@ class MainWidget : public QWidget {
   CameraDBWidget* cameras() const { return m_cameras; }
   NodeDBWidget* nodes() const { return m_nodes; }
 
-  // How the Capture page's display is made and reached. Until the GPU
-  // display widget is in the program the default makes none; tests put a
-  // stand-in. Null: the default again.
+  // How the Capture page's display is made and reached: by default a
+  // DisplayWidget; tests put a stand-in. Null: the default again.
   struct displayhooks_t {
     QWidget* (*create)(QWidget* parent);
     void (*viewPhoto)(QWidget* display, tl::gridphoto_t* photo);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/dialog/displaydialog.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
 #include "tl/grid/gridmsg.h"
@@ -95,7 +97,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
        {"actionExit", "actionFullScreen", "actionMinimiseToSystemTray", "actionResetLayout", "actionBrowse",
         "actionDownloadAll", "actionLoadScript", "actionSubmitFeedback", "actionLocateLog", "actionCheckUpdate",
         "actionDocumentation", "actionAbout", "actionTakePhoto", "actionMultiShot", "actionAutofocus",
-        "actionExitFullScreen", "actionOptions"})
+        "actionExitFullScreen", "actionOptions", "actionNewDisplay"})
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -109,8 +111,6 @@ TEST_F(Window, ObjectNamesAndMenus) {
     EXPECT_EQ(dock->isVisible(), std::string(name) == "dockCameraControls") << name;
     EXPECT_EQ(dock->widget()->objectName().endsWith(QStringLiteral("Frame")), false) << name << ": a panel";
   }
-  for (const char* name : {"actionNewDisplay"})
-    EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())
     if (a->isVisible()) bar << a->text();
@@ -118,10 +118,10 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), (QStringList{"Options", "-", "Exit"}));
   EXPECT_EQ(w->findChild<QAction*>("actionOptions")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
-  EXPECT_EQ(
-      entries(w->findChild<QMenu*>("menuDisplay")),
-      (QStringList{"Full Screen", "Minimise to System Tray", "-", "Camera Controls", "Script Controls", "Recent Photos",
-                   "Log", "Camera Presets", "Filename Options", "Trigger Controls", "-", "Reset Layout ..."}));
+  EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
+            (QStringList{"New Display Window", "Full Screen", "Minimise to System Tray", "-", "Camera Controls",
+                         "Script Controls", "Recent Photos", "Log", "Camera Presets", "Filename Options",
+                         "Trigger Controls", "-", "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(
@@ -344,4 +344,28 @@ TEST_F(Window, DebugCameraNeverLowersTheCount) {
   }
   gridtest::set_setting("tlcamera.num_test_devices", "0");
   gridtest::set_setting("tlcamera.test_photo_path", "");
+}
+
+// Each New Display Window is a window of its own; quitting closes them all
+// and each is deleted once closed.
+TEST_F(Window, NewDisplayWindowsCloseWithTheProgram) {
+  MainWindow* w = start();
+  ASSERT_NE(w, nullptr);
+  QAction* action = w->findChild<QAction*>("actionNewDisplay");
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  action->trigger();
+  QList<QPointer<DisplayDialog>> open;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (DisplayDialog* d = qobject_cast<DisplayDialog*>(top)) open << d;
+  ASSERT_EQ(open.size(), 2);
+  for (const QPointer<DisplayDialog>& d : open) {
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->parentWidget(), nullptr);
+  }
+  Q_EMIT w->closeDialogs();
+  EXPECT_TRUE(tltest::eventually([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return open[0].isNull() && open[1].isNull();
+  }));
 }

@@ -438,6 +438,36 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   options_reset_scenelayouts(*appcontext_options(ctx));
 }
 
+// A first start without the view's dock settings (a new computer, a removed
+// settings file) keeps the window types stored in the options.
+TEST(SceneWindows, StoredTypesSurviveAMissingDockLayout) {
+  modeltest::gridfixture fx;
+  {
+    appcontext_scope ctx;
+    tl::string_scope letters;
+    tl::string_set(letters, "FBCDE");
+    options_store_scenelayout(*appcontext_options(ctx), 0, letters);
+  }
+  scenelayout_t expected;
+  scenelayout_init(expected);
+  {
+    tl::string_scope letters;
+    tl::string_set(letters, "FBCDE");
+    scenelayout_from_str(expected, letters);
+  }
+  rig r;
+  scene_t scene;
+  scene_init(scene);
+  r.frame(scene);
+  for (uint32_t i = 0; i < SCENELAYOUT_NUM_WINDOWS; ++i)
+    EXPECT_EQ(scene.layout.windows[i].type, expected.windows[i].type) << "window " << i;
+  EXPECT_GT(tl::rect_width(scene.dock.windows[0]), 0) << "the dock layer has its default layout";
+  scene_term(scene);
+  scenelayout_term(expected);
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+}
+
 TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
   modeltest::gridfixture fx;
   rig r;

@@ -9,6 +9,7 @@
 
 #include "appcontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/display/displaywidget.h"
 #include "gui/tab/cameradbwidget.h"
 #include "gui/tab/mainwidget.h"
 #include "gui/tab/nodedbwidget.h"
@@ -92,6 +93,18 @@ TEST_F(MainWidgetTest, PagesCornerAndContentBuiltOnce) {
   EXPECT_EQ(w.photos(), photos);
   EXPECT_EQ(w.page(1)->findChildren<PhotoDBWidget*>().size(), 1);
   EXPECT_EQ(w.page(1)->layout()->count(), 1);
+}
+
+// Without a stand-in, Capture holds the program's own display.
+TEST_F(MainWidgetTest, CaptureHoldsTheGpuDisplay) {
+  MainWidget::setDisplayHooks(nullptr);
+  MainWidget w(nullptr);
+  ASSERT_NE(qobject_cast<DisplayWidget*>(w.getDisplayWidget()), nullptr);
+  EXPECT_EQ(w.page(0)->findChildren<DisplayWidget*>().size(), 1);
+  w.tabs()->setCurrentIndex(1);
+  w.handleViewPhoto(g.photo("p1", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+  EXPECT_EQ(w.tabs()->currentIndex(), 0);
+  w.handleResetLayout();
 }
 
 TEST_F(MainWidgetTest, DisplayOffLeavesCaptureEmptyAndViewingDoesNothing) {

@@ -111,8 +111,13 @@ print("pressed %r by its action %r" % (shoot.name, action.getName(0)))
 buttons = find_all(application(), lambda a: a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON), [])
 unnamed = [b for b in buttons if not (b.name or "").strip()]
 if unnamed:
-    fail("%d of %d buttons have no name (parents: %s)" %
-         (len(unnamed), len(buttons), [b.parent.name if b.parent else "" for b in unnamed]))
+    def where(b):
+        chain, a = [], b
+        while a is not None and len(chain) < 6:
+            chain.append("%s '%s'" % (a.getRoleName(), a.name or a.description or ""))
+            a = a.parent
+        return " < ".join(chain)
+    fail("%d of %d buttons have no name:\n  %s" % (len(unnamed), len(buttons), "\n  ".join(where(b) for b in unnamed)))
 print("%d buttons, all named" % len(buttons))
 
 # Ctrl+O, one option changed by its check box's action, OK.

@@ -7,6 +7,13 @@
 # Usage (under xvfb-run): a11y_test.sh <vistrel4>
 # It runs itself again inside a private D-Bus session.
 set -uo pipefail
+# Mesa unloads its GL driver when the program closes its X display, before
+# the leak check at exit, so the blocks the driver keeps for the process
+# would be reported from an unknown module; preloaded, the driver stays and
+# the GL suppressions apply.
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+gl_env=()
+[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${TL_A11Y_SESSION:-}" ]; then
@@ -37,7 +44,7 @@ connected() { grep -q "cameras: 3 connected" "$log"; }
 
 export XDG_RUNTIME_DIR=$runtime
 # The program first, then the bus: Qt joins it when it appears.
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" VISTREL4_SIMULATED_CAMERAS=3 \
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=3 \
   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$exe" >"$log" 2>&1 &
 pid=$!
 wait_for "the window" has_window
@@ -53,7 +60,7 @@ pid=
 options="$home/.local/share/Vistrel 4/vistrel4_options.json"
 grep -q '"persistPhotos": true' "$options" || fail "the option set in the dialog is not in the options file"
 # A restart reads it and the save at its exit keeps it.
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" VISTREL4_SIMULATED_CAMERAS=0 \
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=0 \
   QT_QPA_PLATFORM=xcb "$exe" >"$log" 2>&1 &
 pid=$!
 wait_for "the window after a restart" has_window

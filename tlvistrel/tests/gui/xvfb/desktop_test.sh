@@ -6,6 +6,13 @@
 # without a display it says so and exits 1.
 # Usage (under xvfb-run): desktop_test.sh <vistrel4> [<screenshot folder>]
 set -uo pipefail
+# Mesa unloads its GL driver when the program closes its X display, before
+# the leak check at exit, so the blocks the driver keeps for the process
+# would be reported from an unknown module; preloaded, the driver stays and
+# the GL suppressions apply.
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+gl_env=()
+[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 shots=${2:-}
 bound=60  # seconds any one wait may take before the test fails
@@ -26,7 +33,7 @@ wait_for() {
   done
 }
 start() {
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" VISTREL4_SIMULATED_CAMERAS=3 \
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=3 \
     QT_QPA_PLATFORM=xcb "$exe" "$@" >"$log" 2>&1 &
   pid=$!
 }
