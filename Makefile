@@ -28,7 +28,7 @@ screenshots: deps build/test/build.ninja
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp xvfb-run -a $$t --gtest_brief=1 || exit 1; done
 	@cd build/test/tlvistrel && env TL_SCREENSHOT_DIR=$(SHOTS) QT_QPA_PLATFORM=offscreen \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gui.supp ./tlvistrelgui_tests \
-	  --gtest_filter='DesktopScreenshots.*' --gtest_brief=1 >/dev/null 2>&1 || \
+	  --gtest_filter='DesktopScreenshots*' --gtest_brief=1 >/dev/null 2>&1 || \
 	  { echo "the desktop's screenshots failed: run tlvistrelgui_tests --gtest_filter='DesktopScreenshots.*'"; exit 1; }
 	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/desktop_test.sh \

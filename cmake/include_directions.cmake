@@ -83,6 +83,10 @@ foreach(seam actions prompter guicontext guiapplication)
   tl_allow_file(gui.dialog gui.menu gui.tab gui.dock gui.display FILE tlvistrel/src/gui/app/${seam}.h
     WHY "a seam of the application object")
 endforeach()
+# Two panels host a piece of the shell: the photo list its photo menu, the
+# presets panel the add-preset dialog.
+tl_allow_file(gui.dock FILE tlvistrel/src/gui/menu/photomenu.h WHY "the photo list's context menu")
+tl_allow_file(gui.dock FILE tlvistrel/src/gui/dialog/addpresetdialog.h WHY "the presets panel's Add")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guicontext.h WHY "the grid the models show")
 # The scene's live-view gestures go to the application-wide Actions, its one-camera
 # commands to the GUI context's grid, and it reads the display's rows by their

@@ -274,6 +274,30 @@ TEST_F(Scripts, ArgvIsSetPerRun) {
   EXPECT_TRUE(has_entry(log, "Info", "['" + path + "']"));
 }
 
+// The request the script panel builds: the path, then its arguments and its
+// parameters; empty lists and absent ones are the same to the script.
+TEST_F(Scripts, SentRequestsCarryArgvAndLocals) {
+  const std::string path = script("sent.py", "import sys\nprint('got', sys.argv[1:], globals().get('steps'))\n");
+  tltest::log_capture log;
+  tl::msgbuilder_t builder;
+  tl::msgbuilder_init(builder);
+  tl::stringarray_scope argv, locals, none;
+  tl::stringarray_append(argv, "go");
+  tl::stringarray_append(argv, "photo-key");
+  tl::stringarray_append(locals, "steps");
+  tl::stringarray_append(locals, "3");
+  const uint32_t node = tl::msgnode_id(script_node_);
+  ASSERT_TRUE(pythonscript_send(client_, builder, node, tltest::text(path), 7, &argv.get(), &locals.get()));
+  ASSERT_TRUE(pythonscript_send(client_, builder, node, tltest::text(path), 8, &none.get(), &none.get()));
+  ASSERT_TRUE(pythonscript_send(client_, builder, node, tltest::text(path), 9));
+  EXPECT_FALSE(pythonscript_send(client_, builder, 0, tltest::text(path), 10)) << "no script thread";
+  ASSERT_TRUE(wait_answers(3));
+  for (const answer_t& a : answers_) EXPECT_FALSE(a.nack) << a.user_id;
+  EXPECT_TRUE(has_entry(log, "Info", "got ['go', 'photo-key'] 3"));
+  EXPECT_EQ(count_entries(log, "got [] None"), 2u);
+  tl::msgbuilder_term(builder);
+}
+
 TEST_F(Scripts, FunctionsSeeTopLevelNamesAndRunsShareNone) {
   const std::string first = script("first.py",
                                    "LIMIT = 5\n"

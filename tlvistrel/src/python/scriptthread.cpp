@@ -102,12 +102,14 @@ void pythonnode_thread(void* p) {
 }
 
 bool pythonscript_send(tl::msgnode_t& from, tl::msgbuilder_t& b, uint32_t script_node, const tl::string_t& path,
-                       uint32_t user_id) {
+                       uint32_t user_id, const tl::stringarray_t* argv, const tl::stringarray_t* locals) {
   if (script_node == 0) return false;
   tl::msgbuilder_lock(b);
   tl::msg_t* msg = nullptr;
   const bool sent = tl::msgbuilder_begin(b, PYTHONMSG_RunScript, tl::MSGDATATYPE_Object) &&
-                    tl::msgbuilder_add(b, PYTHONFIELD_Script, path) && tl::msgbuilder_end(b, &msg) &&
+                    tl::msgbuilder_add(b, PYTHONFIELD_Script, path) &&
+                    (!argv || tl::msgbuilder_add(b, PYTHONFIELD_Argv, *argv)) &&
+                    (!locals || tl::msgbuilder_add(b, PYTHONFIELD_Locals, *locals)) && tl::msgbuilder_end(b, &msg) &&
                     tl::msgnode_sendrequest(from, script_node, user_id, msg);
   tl::msgbuilder_unlock(b);
   return sent;

@@ -39,8 +39,10 @@ void pythonserver_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user);
 void pythonserver_send_reply(pythonserver_t& server, tl::msgnode_t& node, tl::task_t<pythontask_t>* task);
 void pythonserver_cancel(pythonserver_t& server, tl::msgnode_t& node);
 
-// Builds a RunScript request for the file (no Argv, no Locals) and sends it
-// from `from` to the script thread's node; false when it could not be built
-// or sent.
+// Builds a RunScript request for the file and sends it from `from` to the
+// script thread's node; false when it could not be built or sent. `argv`
+// follows the script's own path in its sys.argv; `locals` holds name and
+// value alternately. Null leaves a field out; an empty list is sent empty.
 bool pythonscript_send(tl::msgnode_t& from, tl::msgbuilder_t& builder, uint32_t script_node, const tl::string_t& path,
-                       uint32_t user_id);
+                       uint32_t user_id, const tl::stringarray_t* argv = nullptr,
+                       const tl::stringarray_t* locals = nullptr);

@@ -25,6 +25,7 @@
 #include "tl/core/log.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
+#include "tl/mtp/mtptables.h"
 
 namespace tl {
 
@@ -259,6 +260,117 @@ void write_codes(mtpbuffer_t& b, std::initializer_list<uint16_t> codes) {
   for (uint16_t c : codes) mtpbuffer_write(b, c);
 }
 
+// ---- Settings ----
+
+// Short lists a photographer meets on any body; the battery's level is set per camera.
+const testproperty_t PROPERTIES[TESTTRANSPORT_NUM_PROPERTIES] = {
+    // Hundredths of an f-stop: f/2.8 to f/11.
+    {uint16_t(MTPPROPERTY_FNumber), uint16_t(MTPDATATYPE_UINT16), true, false, 5, 560, {280, 400, 560, 800, 1100}},
+    // Tenths of a millisecond: 1/500 to 1/30 s.
+    {uint16_t(MTPPROPERTY_ExposureTime), uint16_t(MTPDATATYPE_UINT32), true, false, 5, 80, {20, 40, 80, 167, 333}},
+    {uint16_t(MTPPROPERTY_ExposureIndex),
+     uint16_t(MTPDATATYPE_UINT16),
+     true,
+     false,
+     6,
+     200,
+     {100, 200, 400, 800, 1600, 3200}},
+    // Auto, daylight, fluorescent, tungsten, flash.
+    {uint16_t(MTPPROPERTY_WhiteBalance), uint16_t(MTPDATATYPE_UINT16), true, false, 5, 2, {2, 4, 5, 6, 7}},
+    // Thousandths of a stop: -1 to +1 EV in thirds.
+    {uint16_t(MTPPROPERTY_ExposureBiasCompensation),
+     uint16_t(MTPDATATYPE_INT16),
+     true,
+     false,
+     7,
+     0,
+     {-1000, -667, -333, 0, 333, 667, 1000}},
+    {uint16_t(MTPPROPERTY_BatteryLevel), uint16_t(MTPDATATYPE_UINT8), false, true, 3, 100, {0, 100, 1}},
+};
+
+const int32_t BATTERY_LEVELS[] = {100, 75, 45, 20};
+
+// The camera's number: what follows the last '_' of its path ("TEST_1_4" is 4).
+uint32_t camera_number(const string_t& path) {
+  const char* s = string_cstr(path);
+  const char* last = std::strrchr(s, '_');
+  return last ? uint32_t(std::strtoul(last + 1, nullptr, 10)) : 0;
+}
+
+testproperty_t* find_property(testtransport_t& t, uint32_t code, int* index = nullptr) {
+  for (int i = 0; i < TESTTRANSPORT_NUM_PROPERTIES; ++i) {
+    if (t.properties[i].code != code) continue;
+    if (index) *index = i;
+    return &t.properties[i];
+  }
+  return nullptr;
+}
+
+void write_value(mtpbuffer_t& b, uint16_t datatype, int32_t v) {
+  switch (datatype) {
+    case MTPDATATYPE_UINT8: mtpbuffer_write(b, uint8_t(v)); break;
+    case MTPDATATYPE_INT16: mtpbuffer_write(b, int16_t(v)); break;
+    case MTPDATATYPE_UINT16: mtpbuffer_write(b, uint16_t(v)); break;
+    default: mtpbuffer_write(b, uint32_t(v)); break;
+  }
+}
+
+// A value sent with SetDevicePropValue: exactly one value of the property's type.
+bool read_value(const mtpbuffer_t& b, uint16_t datatype, int32_t& v) {
+  uint64_t pos = 0;
+  bool ok = false;
+  switch (datatype) {
+    case MTPDATATYPE_UINT8: {
+      uint8_t x = 0;
+      ok = mtpbuffer_extract(b, pos, x);
+      v = x;
+      break;
+    }
+    case MTPDATATYPE_INT16: {
+      int16_t x = 0;
+      ok = mtpbuffer_extract(b, pos, x);
+      v = x;
+      break;
+    }
+    case MTPDATATYPE_UINT16: {
+      uint16_t x = 0;
+      ok = mtpbuffer_extract(b, pos, x);
+      v = x;
+      break;
+    }
+    default: {
+      uint32_t x = 0;
+      ok = mtpbuffer_extract(b, pos, x) && x <= 0x7FFFFFFFu;
+      v = int32_t(x);
+      break;
+    }
+  }
+  return ok && pos == mtpbuffer_num_bytes(b);
+}
+
+bool is_listed(const testproperty_t& p, int32_t v) {
+  if (p.is_range) return v >= p.values[0] && v <= p.values[1];
+  for (uint8_t i = 0; i < p.num_values; ++i)
+    if (p.values[i] == v) return true;
+  return false;
+}
+
+void write_devicepropdesc(const testproperty_t& p, mtpbuffer_t& b) {
+  mtpbuffer_write(b, p.code);
+  mtpbuffer_write(b, p.datatype);
+  mtpbuffer_write(b, uint8_t(p.is_writeable ? 1 : 0));
+  write_value(b, p.datatype, p.current);  // factory default
+  write_value(b, p.datatype, p.current);
+  if (p.is_range) {
+    mtpbuffer_write(b, uint8_t(1));
+    for (int i = 0; i < 3; ++i) write_value(b, p.datatype, p.values[i]);
+    return;
+  }
+  mtpbuffer_write(b, uint8_t(2));
+  mtpbuffer_write(b, uint16_t(p.num_values));
+  for (uint8_t i = 0; i < p.num_values; ++i) write_value(b, p.datatype, p.values[i]);
+}
+
 void write_deviceinfo(testtransport_t& t, mtpbuffer_t& b) {
   mtpbuffer_write(b, uint16_t(0));  // standard version
   mtpbuffer_write(b, uint32_t(0));  // vendor extension id
@@ -271,9 +383,14 @@ void write_deviceinfo(testtransport_t& t, mtpbuffer_t& b) {
                   uint16_t(MTPCOMMAND_Nikon_StartLiveView), uint16_t(MTPCOMMAND_Nikon_EndLiveView),
                   uint16_t(MTPCOMMAND_Nikon_GetLiveViewImage), uint16_t(MTPCOMMAND_Nikon_MfDrive),
                   uint16_t(MTPCOMMAND_Nikon_ChangeAfArea)});
-  write_codes(b, {});  // events
-  write_codes(b, {uint16_t(MTPPROPERTY_Nikon_LiveViewStatus), uint16_t(MTPPROPERTY_Nikon_LiveViewImageSize),
-                  uint16_t(MTPPROPERTY_Nikon_LiveViewImageZoomRatio)});
+  write_codes(b, {uint16_t(MTPEVENT_DevicePropChanged)});
+  // The settings, then the live-view enumerations.
+  const uint16_t liveview[] = {uint16_t(MTPPROPERTY_Nikon_LiveViewStatus),
+                               uint16_t(MTPPROPERTY_Nikon_LiveViewImageSize),
+                               uint16_t(MTPPROPERTY_Nikon_LiveViewImageZoomRatio)};
+  mtpbuffer_write(b, uint32_t(TESTTRANSPORT_NUM_PROPERTIES + 3));
+  for (const testproperty_t& p : t.properties) mtpbuffer_write(b, p.code);
+  for (uint16_t code : liveview) mtpbuffer_write(b, code);
   write_codes(b, {});  // capture formats
   write_codes(b, {});  // image formats
   mtpbuffer_write(b, string_make("Nikon"));
@@ -488,6 +605,8 @@ void testtransport_init(testtransport_t& t) {
   t.busy = false;
   t.capture_tick = 0;
   t.objects_created = 0;
+  for (int i = 0; i < TESTTRANSPORT_NUM_PROPERTIES; ++i) t.properties[i] = PROPERTIES[i];
+  t.changed_properties = 0;
   t.liveview_on = false;
   t.liveview_size = 1;
   t.zoom_ratio = 0;
@@ -513,6 +632,10 @@ bool testtransport_open(testtransport_t& t, const pnpid_t& id) {
   }
   string_set(t.serial, t.path);
   if (string_not_empty(computer)) string_appendf(t.serial, "@%s", string_cstr(computer));
+  for (int i = 0; i < TESTTRANSPORT_NUM_PROPERTIES; ++i) t.properties[i] = PROPERTIES[i];
+  t.changed_properties = 0;
+  if (testproperty_t* battery = find_property(t, MTPPROPERTY_BatteryLevel))
+    battery->current = BATTERY_LEVELS[camera_number(t.path) % (sizeof(BATTERY_LEVELS) / sizeof(BATTERY_LEVELS[0]))];
   return true;
 }
 
@@ -584,24 +707,40 @@ mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtp
       if (count != 1 || !params) return MTPRESPONSE_General_Error;
       return read_object(params[0], buffer);
     case MTPCOMMAND_GetDevicePropDesc:
-    case MTPCOMMAND_GetDevicePropValue: return read_prop(t, code, params, count, buffer);
+    case MTPCOMMAND_GetDevicePropValue: {
+      const testproperty_t* p = count == 1 && params ? find_property(t, params[0]) : nullptr;
+      if (!p) return read_prop(t, code, params, count, buffer);
+      if (code == MTPCOMMAND_GetDevicePropDesc)
+        write_devicepropdesc(*p, buffer);
+      else
+        write_value(buffer, p->datatype, p->current);
+      return MTPRESPONSE_OK;
+    }
     case MTPCOMMAND_Nikon_GetLiveViewImage:
       if (!is_nikon(protocol)) break;
       return read_liveview(t, buffer);
-    case MTPCOMMAND_Nikon_GetEvent:
+    case MTPCOMMAND_Nikon_GetEvent: {
       if (!is_nikon(protocol)) break;
-      if (t.capture_pending && !t.busy && !timer_is_running(t.timer)) {
+      const bool shot = t.capture_pending && !t.busy && !timer_is_running(t.timer);
+      uint16_t n = shot ? 2 : 0;
+      for (int i = 0; i < TESTTRANSPORT_NUM_PROPERTIES; ++i) n += (t.changed_properties >> i) & 1u;
+      mtpbuffer_write(buffer, n);
+      for (int i = 0; i < TESTTRANSPORT_NUM_PROPERTIES; ++i) {
+        if (!((t.changed_properties >> i) & 1u)) continue;
+        mtpbuffer_write(buffer, uint16_t(MTPEVENT_DevicePropChanged));
+        mtpbuffer_write(buffer, uint32_t(t.properties[i].code));
+      }
+      t.changed_properties = 0;
+      if (shot) {
         t.capture_pending = false;
         t.objects_created += 1;
-        mtpbuffer_write(buffer, uint16_t(2));
         mtpbuffer_write(buffer, uint16_t(MTPEVENT_ObjectAdded));
         mtpbuffer_write(buffer, t.objects_created);
         mtpbuffer_write(buffer, uint16_t(MTPEVENT_CaptureComplete));
         mtpbuffer_write(buffer, uint32_t(0));
-      } else {
-        mtpbuffer_write(buffer, uint16_t(0));
       }
       return MTPRESPONSE_OK;
+    }
     default: break;
   }
   return MTPRESPONSE_General_Error;
@@ -609,8 +748,20 @@ mtpresponse_t testtransport_read(testtransport_t& t, mtpprotocol_t protocol, mtp
 
 mtpresponse_t testtransport_write(testtransport_t& t, mtpprotocol_t, mtpcommand_t code, const uint32_t* params,
                                   int count, mtpbuffer_t& buffer) {
-  if (code == MTPCOMMAND_SetDevicePropValue) return write_prop(t, params, count, buffer);
-  return MTPRESPONSE_General_Error;
+  if (code != MTPCOMMAND_SetDevicePropValue) return MTPRESPONSE_General_Error;
+  int index = 0;
+  testproperty_t* p = count == 1 && params ? find_property(t, params[0], &index) : nullptr;
+  // Not a setting: the live-view enumerations, or nothing the camera has.
+  if (!p) return write_prop(t, params, count, buffer);
+  if (!p->is_writeable) return MTPRESPONSE_Access_Denied;
+  int32_t v = 0;
+  if (!read_value(buffer, p->datatype, v) || !is_listed(*p, v)) return MTPRESPONSE_Invalid_DeviceProp_Value;
+  if (t.busy) return MTPRESPONSE_Device_Busy;
+  if (p->current != v) {
+    p->current = v;
+    t.changed_properties |= 1u << index;
+  }
+  return MTPRESPONSE_OK;
 }
 
 }  // namespace tl

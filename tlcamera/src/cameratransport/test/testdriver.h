@@ -17,6 +17,15 @@
 // deliver, since the PTP device takes fewer bytes than announced for a
 // download cut short.
 //
+// Each camera has settings of its own (TESTTRANSPORT_NUM_PROPERTIES standard
+// properties with short lists: aperture, shutter speed, ISO, white balance,
+// exposure compensation, and a battery level that differs from camera to
+// camera): listed in DeviceInfo, described by GetDevicePropDesc, read by
+// GetDevicePropValue and changed by SetDevicePropValue to one of the listed
+// values, each change announced as DevicePropChanged by the next GetEvent. A
+// value that is not listed, a read-only property or an unknown code is
+// refused, and the camera keeps its value.
+//
 // Live view as the Nikon body gives it: StartLiveView and EndLiveView switch
 // LiveViewStatus; GetLiveViewImage answers the vendor header (sensor
 // 6000 x 4000, the area shown, the AF area) followed by a small JPEG, one of
@@ -66,6 +75,21 @@ constexpr int TESTTRANSPORT_LIVEVIEW_FRAMES = 8;
 constexpr uint32_t TESTTRANSPORT_LIVEVIEW_JPEG_OFFSET = 384;
 constexpr uint32_t TESTTRANSPORT_LIVEVIEW_HEADER_OFFSET = 8;
 
+constexpr int TESTTRANSPORT_NUM_PROPERTIES = 6;
+constexpr int TESTTRANSPORT_MAX_VALUES = 8;
+
+// One simulated setting: an enumerated PTP property, or a range (the values
+// are its minimum, maximum and step).
+struct testproperty_t {
+  uint16_t code;      // mtpproperty_t
+  uint16_t datatype;  // mtpdatatype_t of its values
+  bool is_writeable;
+  bool is_range;
+  uint8_t num_values;
+  int32_t current;
+  int32_t values[TESTTRANSPORT_MAX_VALUES];
+};
+
 struct testdriver_t {
   config_t num_devices_setting;
   config_t photo_path_setting;
@@ -106,6 +130,8 @@ struct testtransport_t {
   bool busy;
   int64_t capture_tick;      // time_counter() at the last capture taken; 0 = none
   uint32_t objects_created;  // also the newest photo's handle
+  testproperty_t properties[TESTTRANSPORT_NUM_PROPERTIES];
+  uint32_t changed_properties;  // bit by property index: announced at the next GetEvent
   bool liveview_on;
   uint8_t liveview_size;     // LiveViewImageSize
   uint8_t zoom_ratio;        // LiveViewImageZoomRatio; 0 shows the whole sensor
@@ -116,6 +142,8 @@ struct testtransport_t {
 
 void testtransport_init(testtransport_t& t);
 void testtransport_term(testtransport_t& t);
+// The settings start at the same values on every camera but the battery
+// level, which the camera's number in its path chooses.
 bool testtransport_open(testtransport_t& t, const pnpid_t& id);
 void testtransport_close(testtransport_t& t, bool skip_session_close);
 // Events arrive only by GetEvent.

@@ -19,7 +19,9 @@
 #include "tl/image/exif.h"
 #include "tl/image/imagecodec.h"
 #include "tl/mtp/mtpdeviceinfo.h"
+#include "tl/mtp/mtpdevicepropdesc.h"
 #include "tl/mtp/mtpobjectinfo.h"
+#include "tl/mtp/mtptables.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -164,15 +166,17 @@ TEST_F(SimulatedCamera, IdentifiesAsANikonWithItsPathAsSerial) {
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_GetEvent));
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_DeviceReady));
   EXPECT_TRUE(mtpdeviceinfo_is_supported(info, MTPCOMMAND_Nikon_AfDrive));
-  // Live view as a Nikon body lists it, with the three properties it reads.
+  // The settings, and live view as a Nikon body lists it, with the three properties it reads.
+  EXPECT_EQ(array_size(info->supported_properties), uint64_t(TESTTRANSPORT_NUM_PROPERTIES + 3));
+  for (mtpproperty_t p :
+       {MTPPROPERTY_FNumber, MTPPROPERTY_ExposureTime, MTPPROPERTY_ExposureIndex, MTPPROPERTY_WhiteBalance,
+        MTPPROPERTY_ExposureBiasCompensation, MTPPROPERTY_BatteryLevel, MTPPROPERTY_Nikon_LiveViewStatus,
+        MTPPROPERTY_Nikon_LiveViewImageSize, MTPPROPERTY_Nikon_LiveViewImageZoomRatio})
+    EXPECT_TRUE(mtpdeviceinfo_is_supported(info, p)) << unsigned(p);
   for (mtpcommand_t op : {MTPCOMMAND_Nikon_StartLiveView, MTPCOMMAND_Nikon_EndLiveView,
                           MTPCOMMAND_Nikon_GetLiveViewImage, MTPCOMMAND_Nikon_ChangeAfArea, MTPCOMMAND_Nikon_MfDrive,
                           MTPCOMMAND_GetDevicePropDesc, MTPCOMMAND_SetDevicePropValue})
     EXPECT_TRUE(mtpdeviceinfo_is_supported(info, op)) << op;
-  EXPECT_EQ(array_size(info->supported_properties), 3u);
-  for (mtpproperty_t p : {MTPPROPERTY_Nikon_LiveViewStatus, MTPPROPERTY_Nikon_LiveViewImageSize,
-                          MTPPROPERTY_Nikon_LiveViewImageZoomRatio})
-    EXPECT_TRUE(mtpdeviceinfo_is_supported(info, p)) << p;
   ASSERT_EQ(read(MTPCOMMAND_GetStorageIDs), MTPRESPONSE_OK);
   pos = 0;
   tltest::array_scope<uint32_t> ids;
@@ -236,12 +240,14 @@ TEST_F(SimulatedCamera, WhatItDoesNotKnowIsRefused) {
   EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetObjectInfo, {1, 2}), MTPRESPONSE_General_Error);
   EXPECT_EQ(read(MTPCOMMAND_GetObject), MTPRESPONSE_General_Error);
-  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5001}), MTPRESPONSE_DeviceProp_Not_Supported);
+  EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {0x5003}), MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(read(MTPCOMMAND_GetDevicePropDesc), MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(exec(MTPCOMMAND_OpenSession, {1}), MTPRESPONSE_General_Error);
   EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, nullptr, 0, buf),
             MTPRESPONSE_DeviceProp_Not_Supported);
   EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_GetObject, nullptr, 0, buf),
+            MTPRESPONSE_General_Error);
+  EXPECT_EQ(testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SendObject, nullptr, 0, buf),
             MTPRESPONSE_General_Error);
   EXPECT_EQ(testtransport_read(t, MTPPROTOCOL_Standard, MTPCOMMAND_Nikon_GetEvent, nullptr, 0, buf),
             MTPRESPONSE_General_Error);
@@ -250,6 +256,73 @@ TEST_F(SimulatedCamera, WhatItDoesNotKnowIsRefused) {
   tltest::array_scope<mtpdeviceevent_t> queued;
   EXPECT_EQ(testtransport_update(t, queued.get()), 0u);
   EXPECT_TRUE(array_is_empty(queued.get()));
+}
+
+// Each camera's own settings: described and read as the PTP device reads
+// them, set only to a listed value, each change announced by the next
+// GetEvent; a refused set keeps the value.
+TEST_F(SimulatedCamera, SettingsAreDescribedReadAndSetToListedValues) {
+  struct want_t {
+    mtpproperty_t code;
+    mtpdatasetform_t form;
+    bool writeable;
+    uint64_t num_values;
+    int64_t current;
+  };
+  const want_t wants[] = {
+      {MTPPROPERTY_FNumber, MTPDATASETFORM_Enumeration, true, 5, 560},
+      {MTPPROPERTY_ExposureTime, MTPDATASETFORM_Enumeration, true, 5, 80},
+      {MTPPROPERTY_ExposureIndex, MTPDATASETFORM_Enumeration, true, 6, 200},
+      {MTPPROPERTY_WhiteBalance, MTPDATASETFORM_Enumeration, true, 5, 2},
+      {MTPPROPERTY_ExposureBiasCompensation, MTPDATASETFORM_Enumeration, true, 7, 0},
+      {MTPPROPERTY_BatteryLevel, MTPDATASETFORM_Range, false, 101, 75},  // "TEST_1_1": camera 1
+  };
+  for (const want_t& w : wants) {
+    SCOPED_TRACE(unsigned(w.code));
+    ASSERT_EQ(read(MTPCOMMAND_GetDevicePropDesc, {uint32_t(w.code)}), MTPRESPONSE_OK);
+    mtptest::mtpdevicepropdesc_scope desc;
+    mtpdevicepropdesc_alloc(desc, MTPPROTOCOL_Nikon, w.code);
+    uint64_t pos = 0;
+    ASSERT_TRUE(mtpdevicepropdesc_parse(desc, buf, pos));
+    EXPECT_EQ(pos, mtpbuffer_num_bytes(buf));
+    EXPECT_EQ(desc->dataset.form, w.form);
+    EXPECT_EQ(desc->getset != 0, w.writeable);
+    EXPECT_EQ(mtpdatavalue_num_elements(desc->dataset.values), w.num_values);
+    EXPECT_EQ(mtpdatavalue_to_int(desc->current_value), w.current);
+    ASSERT_EQ(read(MTPCOMMAND_GetDevicePropValue, {uint32_t(w.code)}), MTPRESPONSE_OK);
+    pos = 0;
+    ASSERT_TRUE(mtpdevicepropdesc_update(desc, buf, pos));
+    EXPECT_EQ(mtpdatavalue_to_int(desc->current_value), w.current);
+  }
+  auto set = [&](uint32_t code, auto value) {
+    mtpbuffer_clear(buf);
+    mtpbuffer_write(buf, value);
+    return testtransport_write(t, MTPPROTOCOL_Nikon, MTPCOMMAND_SetDevicePropValue, &code, 1, buf);
+  };
+  EXPECT_EQ(set(MTPPROPERTY_ExposureIndex, uint16_t(800)), MTPRESPONSE_OK);
+  EXPECT_EQ(set(MTPPROPERTY_ExposureBiasCompensation, int16_t(-333)), MTPRESPONSE_OK);
+  EXPECT_EQ(set(MTPPROPERTY_ExposureIndex, uint16_t(800)), MTPRESPONSE_OK) << "the same value again";
+  EXPECT_EQ(set(MTPPROPERTY_ExposureIndex, uint16_t(250)), MTPRESPONSE_Invalid_DeviceProp_Value) << "not listed";
+  EXPECT_EQ(set(MTPPROPERTY_ExposureIndex, uint32_t(400)), MTPRESPONSE_Invalid_DeviceProp_Value) << "wrong size";
+  EXPECT_EQ(set(MTPPROPERTY_BatteryLevel, uint8_t(50)), MTPRESPONSE_Access_Denied);
+  EXPECT_EQ(set(0x5003, uint16_t(1)), MTPRESPONSE_DeviceProp_Not_Supported);
+  const std::vector<std::pair<uint16_t, uint32_t>> changed = events();
+  EXPECT_EQ(changed, (std::vector<std::pair<uint16_t, uint32_t>>{{0x4006, 0x500F}, {0x4006, 0x5010}}));
+  EXPECT_TRUE(events().empty()) << "announced once";
+  ASSERT_EQ(read(MTPCOMMAND_GetDevicePropValue, {uint32_t(MTPPROPERTY_ExposureIndex)}), MTPRESPONSE_OK);
+  uint64_t pos = 0;
+  uint16_t iso = 0;
+  ASSERT_TRUE(mtpbuffer_extract(buf, pos, iso));
+  EXPECT_EQ(iso, 800u);
+  // Cameras differ in their battery only.
+  testtransport_t other;
+  testtransport_init(other);
+  pnpid_scope id;
+  string_set(id->path, tltest::text("TEST_2_2"));
+  ASSERT_TRUE(testtransport_open(other, id));
+  EXPECT_EQ(other.properties[5].current, 45);
+  EXPECT_EQ(other.properties[2].current, 200) << "its own ISO";
+  testtransport_term(other);
 }
 
 TEST_F(SimulatedCamera, WithoutSamplesThePhotoIsAGeneratedJpeg) {

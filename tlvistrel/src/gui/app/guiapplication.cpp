@@ -225,6 +225,17 @@ int GUIApplication::run() {
   return finish(exec());
 }
 
+namespace {
+
+void clear_selections(Actions& actions) {
+  actions.selectCamera(nullptr);
+  actions.selectNode(nullptr);
+  actions.selectPhoto(nullptr);
+  actions.selectBarcode(nullptr);
+}
+
+}  // namespace
+
 void GUIApplication::start() {
   m_released = false;
   if (!m_gpuLive) {
@@ -247,6 +258,9 @@ void GUIApplication::start() {
   if (!m_nodeModel) m_nodeModel = new NodeGridModel(nullptr);
   if (!m_photoModel) m_photoModel = new PhotoGridModel(nullptr);
   if (!m_cameraGroupsModel) m_cameraGroupsModel = new CameraGroupsModel(nullptr);
+  // The records an earlier run selected may be gone with its grid; the
+  // panels read the anchor camera as they are built.
+  clear_selections(m_actions);
   m_window = new MainWindow(nullptr);
   if (!m_warningDialog) m_warningDialog = new WarningDialog(nullptr);
   createSystemTrayIcon();
@@ -283,6 +297,8 @@ void GUIApplication::release() {
   m_warningDialog = nullptr;
   delete m_window;
   m_window = nullptr;
+  // What the panels selected belongs to a grid that may go before this object.
+  clear_selections(m_actions);
   delete m_cameraGroupsModel;
   m_cameraGroupsModel = nullptr;
   delete m_photoModel;

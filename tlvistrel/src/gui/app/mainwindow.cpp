@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -28,6 +29,14 @@
 #include "gui/dialog/aboutdialog.h"
 #include "gui/dialog/displaydialog.h"
 #include "gui/dialog/optionsdialog.h"
+#include "gui/dock/cameracontrols.h"
+#include "gui/dock/docktitle.h"
+#include "gui/dock/filenameoptions.h"
+#include "gui/dock/logwidget.h"
+#include "gui/dock/photolist.h"
+#include "gui/dock/presetcontrols.h"
+#include "gui/dock/scriptcontrols.h"
+#include "gui/dock/triggercontrols.h"
 #include "gui/tab/mainwidget.h"
 #include "options.h"
 #include "platformhelpers.h"
@@ -56,6 +65,44 @@ const docktable_t MAINWINDOW_DOCKS[MAINDOCK_COUNT] = {
     {"dockTriggerControls", QT_TRANSLATE_NOOP("MainWindow", "Trigger Controls"), Qt::RightDockWidgetArea},
     {"dockScriptControls", QT_TRANSLATE_NOOP("MainWindow", "Script Controls"), Qt::RightDockWidgetArea},
     {"dockLogViewer", QT_TRANSLATE_NOOP("MainWindow", "Log Viewer"), Qt::BottomDockWidgetArea},
+};
+
+struct docktoggle_t {
+  maindock_t dock;
+  const char* name;
+  const char* text;
+};
+
+// In the Display menu's order.
+const docktoggle_t DOCK_TOGGLES[MAINDOCK_COUNT] = {
+    {MAINDOCK_CameraControls, "actionCameraControls", QT_TRANSLATE_NOOP("MainWindow", "Camera Controls")},
+    {MAINDOCK_ScriptControls, "actionScriptControls", QT_TRANSLATE_NOOP("MainWindow", "Script Controls")},
+    {MAINDOCK_PhotoList, "actionPhotos", QT_TRANSLATE_NOOP("MainWindow", "Recent Photos")},
+    {MAINDOCK_LogViewer, "actionLog", QT_TRANSLATE_NOOP("MainWindow", "Log")},
+    {MAINDOCK_PresetControls, "actionCameraPresets", QT_TRANSLATE_NOOP("MainWindow", "Camera Presets")},
+    {MAINDOCK_FilenameOptions, "actionFilenameOptions", QT_TRANSLATE_NOOP("MainWindow", "Filename Options")},
+    {MAINDOCK_TriggerControls, "actionTriggerControls", QT_TRANSLATE_NOOP("MainWindow", "Trigger Controls")},
+};
+
+struct selectaction_t {
+  const char* name;
+  const char* text;
+  const char* key;
+  void (CameraControls::*slot)();
+};
+
+// The window's keys that give a property row of the camera controls the focus.
+const selectaction_t SELECT_ACTIONS[] = {
+    {"actionSelectAperture", QT_TRANSLATE_NOOP("MainWindow", "Select Aperture"), "A", &CameraControls::selectAperture},
+    {"actionSelectShutterSpeed", QT_TRANSLATE_NOOP("MainWindow", "Select Shutter Speed"), "S",
+     &CameraControls::selectShutterSpeed},
+    {"actionSelectIso", QT_TRANSLATE_NOOP("MainWindow", "Select Iso"), "I", &CameraControls::selectISO},
+    {"actionSelectExposure", QT_TRANSLATE_NOOP("MainWindow", "Select Exposure"), "E", &CameraControls::selectExposure},
+    {"actionSelectQuality", QT_TRANSLATE_NOOP("MainWindow", "Select Quality"), "Q", &CameraControls::selectQuality},
+    {"actionSelectMeteringMode", QT_TRANSLATE_NOOP("MainWindow", "Select Metering Mode"), "M",
+     &CameraControls::selectMeteringMode},
+    {"actionSelectWhiteBalance", QT_TRANSLATE_NOOP("MainWindow", "Select White Balance"), "W",
+     &CameraControls::selectWhiteBalance},
 };
 
 const char* const EDIT_SLOTS[4] = {"cut()", "copy()", "paste()", "selectAll()"};
@@ -154,6 +201,7 @@ void MainWindow::createDocks() {
     QFrame* frame = new QFrame(dock);
     frame->setObjectName(QString::fromLatin1(MAINWINDOW_DOCKS[i].name) + QStringLiteral("Frame"));
     dock->setWidget(frame);
+    dock->setTitleBarWidget(new DockTitle(dock));
     dock->hide();
     m_docks[i] = dock;
     m_hasPanel[i] = false;
@@ -161,9 +209,59 @@ void MainWindow::createDocks() {
 }
 
 void MainWindow::createPanels() {
-  // Each panel goes into its dock here, one line each:
-  // setDockPanel(MAINDOCK_<dock>, new <Panel>(this)); the script panel is
-  // also kept in m_scriptPanel, which shows the Scripts menu.
+  CameraControls* controls = new CameraControls(this);
+  // Its fourteen rows are taller than a laptop's screen: it scrolls there
+  // rather than pushing the window off the screen.
+  QScrollArea* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scrollCameraControls"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(controls);
+  setDockPanel(MAINDOCK_CameraControls, scroll);
+  ScriptControls* script = new ScriptControls(this);
+  m_scriptPanel = script;
+  setDockPanel(MAINDOCK_ScriptControls, script);
+  setDockPanel(MAINDOCK_PhotoList, new PhotoList(this));
+  setDockPanel(MAINDOCK_PresetControls, new PresetControls(this));
+  setDockPanel(MAINDOCK_FilenameOptions, new FilenameOptions(this));
+  setDockPanel(MAINDOCK_TriggerControls, new TriggerControls(this));
+  setDockPanel(MAINDOCK_LogViewer, new LogWidget(this));
+  createDockToggles();
+  createPanelActions(controls, script);
+}
+
+void MainWindow::createDockToggles() {
+  QMenu* menu = m_ui->menuDisplay;
+  QAction* before = m_ui->actionResetLayout;
+  for (const docktoggle_t& t : DOCK_TOGGLES) {
+    QDockWidget* dock = m_docks[t.dock];
+    QAction* toggle = new QAction(tr(t.text), this);
+    toggle->setObjectName(QString::fromLatin1(t.name));
+    toggle->setCheckable(true);
+    const maindock_t which = t.dock;
+    connect(toggle, &QAction::triggered, this, [this, which](bool on) { showDock(which, on); });
+    connect(dock, &QDockWidget::visibilityChanged, toggle, &QAction::setChecked);
+    menu->insertAction(before, toggle);
+  }
+  menu->insertSeparator(before);
+}
+
+void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* script) {
+  for (const selectaction_t& s : SELECT_ACTIONS) {
+    QAction* a = new QAction(tr(s.text), this);
+    a->setObjectName(QString::fromLatin1(s.name));
+    a->setToolTip(a->text());
+    a->setShortcut(QKeySequence(QString::fromLatin1(s.key)));
+    connect(a, &QAction::triggered, controls, s.slot);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  QAction* run = new QAction(tr("Run Script"), this);
+  run->setObjectName(QStringLiteral("actionRunScript"));
+  run->setShortcut(QKeySequence(QStringLiteral("R")));
+  run->setShortcutContext(Qt::WindowShortcut);
+  connect(run, &QAction::triggered, script, &ScriptControls::runScript);
+  addAction(run);
 }
 
 void MainWindow::createCentre() {
@@ -424,9 +522,9 @@ void MainWindow::handleLoadScript() {
   if (!m_scriptPanel) return;
   QAction* action = qobject_cast<QAction*>(sender());
   if (action && action->data().isValid())
-    QMetaObject::invokeMethod(m_scriptPanel, "loadScript", Q_ARG(QString, action->data().toString()));
+    static_cast<ScriptControls*>(m_scriptPanel)->loadScript(action->data().toString());
   else
-    QMetaObject::invokeMethod(m_scriptPanel, "promptForScript");
+    static_cast<ScriptControls*>(m_scriptPanel)->promptForScript();
   showDock(MAINDOCK_ScriptControls, true);
 }
 

@@ -17,6 +17,8 @@
 #include "tl/grid/gridphoto.h"
 
 class AboutDialog;
+class CameraControls;
+class ScriptControls;
 class OptionsDialog;
 class QAction;
 class QDockWidget;
@@ -84,6 +86,8 @@ class MainWindow : public QMainWindow {
  private:
   void createDocks();
   void createPanels();
+  void createDockToggles();
+  void createPanelActions(CameraControls* controls, ScriptControls* script);
   // The tab container in the centre, File > Options and its dialog.
   void createCentre();
   void createEditMenu();

@@ -306,7 +306,8 @@ TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
   ASSERT_NE(a.getPhotoGridModel(), nullptr);
   ASSERT_NE(a.getCameraGroupsModel(), nullptr);
   EXPECT_EQ(a.getBarcodeGridModel(), nullptr);
-  EXPECT_EQ(tl::array_size(g.grid.clients), clients + 4);
+  // The four models, and the camera controls, trigger and filename panels.
+  EXPECT_EQ(tl::array_size(g.grid.clients), clients + 4 + 3);
   EXPECT_EQ(a.getCameraGridModel()->rowCount(), 1);
   EXPECT_EQ(a.getNodeGridModel()->rowCount(), 1);
   tl::grid_find_camera(g.grid, gridtest::text("cam-2"), true);

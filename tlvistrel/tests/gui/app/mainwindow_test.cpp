@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,7 +90,8 @@ TEST_F(Window, ObjectNamesAndMenus) {
   MainWindow* w = start();
   ASSERT_NE(w, nullptr);
   // The form's 1000 x 600, within what the (800 x 600 offscreen) screen has room for.
-  EXPECT_TRUE(w->width() >= 700 && w->width() <= 1000) << w->width();
+  // No wider than the form unless the panels beside the display need more.
+  EXPECT_TRUE(w->width() >= 700 && w->width() <= std::max(1000, w->minimumSizeHint().width())) << w->width();
   EXPECT_TRUE(w->height() >= 500 && w->height() <= 600) << w->height();
   EXPECT_EQ(w->objectName(), QStringLiteral("MainWindow"));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Vistrel 4"));
@@ -101,23 +103,27 @@ TEST_F(Window, ObjectNamesAndMenus) {
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   for (const char* name : {"menuFile", "menuEdit", "menuDisplay", "menuPhotos", "menuScripts", "menuHelp"})
     EXPECT_NE(w->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
+  // The default layout shows Camera Controls alone; each dock holds its panel.
+  w->show();
+  desktoptest::process_events();
   for (const char* name : {"dockCameraControls", "dockPhotoList", "dockPresetControls", "dockFilenameOptions",
                            "dockTriggerControls", "dockScriptControls", "dockLogViewer"}) {
     QDockWidget* dock = w->findChild<QDockWidget*>(QString::fromLatin1(name));
     ASSERT_NE(dock, nullptr) << name;
-    EXPECT_FALSE(dock->isVisible()) << name << ": no panel yet";
+    EXPECT_EQ(dock->isVisible(), std::string(name) == "dockCameraControls") << name;
+    EXPECT_EQ(dock->widget()->objectName().endsWith(QStringLiteral("Frame")), false) << name << ": a panel";
   }
-  for (const char* name : {"actionCameraControls", "actionSelectAperture", "actionRunScript", "actionLog"})
-    EXPECT_EQ(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   QStringList bar;
   for (QAction* a : w->menuBar()->actions())
     if (a->isVisible()) bar << a->text();
-  EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Help"}));
+  EXPECT_EQ(bar, (QStringList{"File", "&Edit", "Display", "Photos", "Scripts", "Help"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuFile")), (QStringList{"Options", "-", "Exit"}));
   EXPECT_EQ(w->findChild<QAction*>("actionOptions")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
   EXPECT_EQ(entries(w->editMenu()), (QStringList{"Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
-            (QStringList{"New Display Window", "Full Screen", "Minimise to System Tray", "-", "Reset Layout ..."}));
+            (QStringList{"New Display Window", "Full Screen", "Minimise to System Tray", "-", "Camera Controls",
+                         "Script Controls", "Recent Photos", "Log", "Camera Presets", "Filename Options",
+                         "Trigger Controls", "-", "Reset Layout ..."}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(
@@ -126,7 +132,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
   // The window's own shortcuts are in no menu.
   QStringList own;
   for (QAction* a : w->actions()) own << a->shortcut().toString();
-  EXPECT_EQ(own, (QStringList{"T", "Z", "F", "Esc"}));
+  EXPECT_EQ(own, (QStringList{"A", "S", "I", "E", "Q", "M", "W", "R", "T", "Z", "F", "Esc"}));
 }
 
 // Keys on the active window: Z fires every node of the GRID; T and F wait for
@@ -223,6 +229,9 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
   w->show();
   w->resize(901, 503);
   desktoptest::process_events();
+  // No smaller than the docks' and the tabs' panels let it be.
+  const QSize wanted = w->size();
+  EXPECT_NE(wanted, default_size);
   desktoptest::app().release();  // saves on the way out
   {
     QSettings settings;
@@ -230,7 +239,7 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
     EXPECT_TRUE(settings.contains(QStringLiteral("windowState")));
   }
   w = start();
-  EXPECT_EQ(w->size(), QSize(901, 503));
+  EXPECT_EQ(w->size(), wanted);
   desktoptest::app().release();
 
   {
@@ -257,7 +266,7 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
 }
 
 // The Scripts menu lists the resource folder's Python files by name, with a
-// separator before "Load Custom Script ..."; it shows with the script panel.
+// separator before "Load Custom Script ...".
 TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
   const std::string dir = tltest::make_temp_dir("resources");
   ASSERT_EQ(::mkdir((dir + "/scripts").c_str(), 0755), 0);
@@ -269,7 +278,7 @@ TEST_F(Window, ScriptsMenuFromTheResourceFolder) {
   QMenu* scripts = w->scriptsMenu();
   EXPECT_EQ(entries(scripts), (QStringList{"a first light", "b shoot all", "-", "Load Custom Script ..."}));
   EXPECT_EQ(scripts->actions().front()->data().toString(), QString::fromStdString(dir + "/scripts/a_first_light.py"));
-  EXPECT_FALSE(scripts->menuAction()->isVisible());
+  EXPECT_TRUE(scripts->menuAction()->isVisible());
   desktoptest::app().release();
 
   gui_set_resource_dir((dir + "/missing").c_str());

@@ -1,0 +1,122 @@
+// CameraControls: the "Camera Controls" panel. It chooses which cameras the
+// app-wide Actions address (one camera, every camera of a group, or all of
+// them, always anchored on one), offers Detect, Connect, Disconnect, Shoot,
+// Auto Focus and Video, shows the anchor camera's power and storage, drives
+// live view (on, zoom region, depth-of-field preview, six focus steps, the
+// live-view and video frame rates), holds the bulb timer and hosts the
+// fourteen property rows (camerapropertyrow.h) with their mismatch colours.
+//
+// The panel never talks to a camera: every control calls the app-wide
+// Actions, which posts one grid request for the selection. Refreshing from
+// the cameras never sends one (combos send on `activated`, check boxes on
+// `clicked`, number boxes are set with their signals blocked), and a refresh
+// of an unchanged camera writes nothing to the widgets.
+//
+// The selection follows what the user picks in the camera list. A lost
+// anchor camera (the list leaves lost cameras out) stays selected, shown as
+// "<name> (lost)" until its row returns, so the next Shoot never goes to a
+// camera nobody chose; a change of the list adopts its first camera only
+// while there is no anchor. A selection made elsewhere (a table, the
+// display) moves the list and refreshes the panel, sending nothing.
+//
+// The frame-rate boxes take a typed number at Enter (arrows and the wheel
+// still step). Main thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "gui/dock/camerapropertyrow.h"
+#include "gui/model/filteredcameramodel.h"
+#include "tl/camera/camera.h"
+#include "tl/core/version.h"
+#include "tl/grid/gridclient.h"
+#include "tl/grid/gridoptions.h"
+
+class QSpinBox;
+class QMenu;
+namespace tl {
+struct grid_t;
+struct gridcamera_t;
+}  // namespace tl
+namespace Ui {
+class CameraControls;
+}
+
+class CameraControls : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Mapping = CameraPropertyRow;
+
+  // The camera update bits that change what the panel shows: Status,
+  // Metadata, PropertyValue, PropertyRange, Power, DateTime, Capture,
+  // Autofocus, LiveviewImage, LiveviewStatus, Video, Bulb, MirrorLockup,
+  // MemoryCard.
+  static constexpr uint32_t REFRESH_MASK = 0x3ffd8;
+
+  explicit CameraControls(QWidget* parent = nullptr);
+  ~CameraControls() override;
+
+  Mapping& mapping(tl::camerapropertytype_t type) { return m_mappings[type]; }
+  QSpinBox* liveviewFPS() const { return m_fps; }
+  QSpinBox* videoFPS() const { return m_videoFps; }
+  QMenu* liveviewMenu() const { return m_fpsMenu; }
+  FilteredCameraModel& cameraModel() { return m_cameraModel; }
+
+ public Q_SLOTS:
+  void cameraAdded(tl::gridcamera_t* camera);
+  void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);
+  void warningsUpdated(const tl::gridwarnings_t& warnings);
+  void handleCameraSelectionChanged();
+  void handleCamerasChanged();
+  void handleCameraList(int index);
+  void handleMultiMode(bool isEnabled);
+  void handleLimitToGroup(bool limitToGroup);
+  void handleCameraGroup(const QString& group);
+  void handleOptionsChanged();
+  void selectAperture();
+  void selectShutterSpeed();
+  void selectISO();
+  void selectExposure();
+  void selectQuality();
+  void selectProgramMode();
+  void selectMeteringMode();
+  void selectFocusMode();
+  void selectDriveMode();
+  void selectWhiteBalance();
+  void selectColourTemperature();
+  void selectStorage();
+  void selectMirrorLockup();
+  void selectPixelShiftMode();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void updateSelection();
+  void updateControls();
+  void updateLiveviewControls(tl::gridcamera_t* connected);
+  void updateProperties(tl::gridcamera_t* connected);
+  void updateProperty(Mapping& row, tl::gridcamera_t* connected);
+  // The list shows the anchor camera (or its placeholder); with `adopt` and no
+  // anchor, the list's first camera becomes the anchor.
+  void followAnchor(bool adopt);
+  tl::gridcamera_t* listCamera(int row) const;
+  void restoreSelection();
+  void select(tl::camerapropertytype_t type);
+
+  Ui::CameraControls* m_ui;
+  QSpinBox* m_fps;
+  QSpinBox* m_videoFps;
+  QMenu* m_fpsMenu;
+  FilteredCameraModel m_cameraModel;
+  tl::grid_t* m_grid;  // the one registered with
+  tl::gridclient_t m_client;
+  Mapping m_mappings[tl::CAMERA_NUM_PROPERTIES];
+  tl::version_t m_liveviewVersion;
+  bool m_selecting;  // the panel is setting the selection itself
+  // What the refresh wrote last: written again only when it changes.
+  int m_batteryIcon;
+  QString m_powerText;
+};

@@ -1,0 +1,47 @@
+#include "gui/dock/docktitle.h"
+
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+
+#include "appinfo.h"
+#include "platformhelpers.h"
+
+DockTitle::DockTitle(QDockWidget* dock)
+    : QFrame(dock), m_dock(dock), m_title(nullptr), m_float(nullptr), m_close(nullptr) {
+  setObjectName(QStringLiteral("dockTitle"));
+  QHBoxLayout* layout = new QHBoxLayout;
+  const QString text = dock ? dock->windowTitle() : QString();
+  m_title = new QLabel(text, this);
+  m_title->setObjectName(QStringLiteral("dockTitle"));
+  m_title->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+  m_float = new QToolButton(this);
+  m_float->setObjectName(QStringLiteral("buttonFloatDockWindow"));
+  m_float->setToolTip(tr("Dock Window"));
+  m_close = new QToolButton(this);
+  m_close->setObjectName(QStringLiteral("buttonCloseDockWindow"));
+  m_close->setToolTip(tr("Close Window"));
+  // Icon-only buttons: a screen reader reads what the tooltip says.
+  for (QToolButton* b : {m_float, m_close}) b->setAccessibleName(b->toolTip());
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (text == QLatin1String("Camera Controls")) {
+    QLabel* icon = new QLabel(this);
+    const appinfo_t* info = appinfo_get();
+    if (info) icon->setPixmap(QPixmap(to_QString(info->icon)));
+    icon->setObjectName(QStringLiteral("dockIcon"));
+    icon->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    layout->addWidget(icon);
+  }
+  layout->addWidget(m_title);
+  layout->addWidget(m_float);
+  layout->addWidget(m_close);
+  setLayout(layout);
+  if (dock) connect(m_close, &QToolButton::clicked, dock, &QDockWidget::close);
+  connect(m_float, &QToolButton::clicked, this, &DockTitle::handleDock);
+}
+
+void DockTitle::handleDock() {
+  if (m_dock) m_dock->setFloating(!m_dock->isFloating());
+}

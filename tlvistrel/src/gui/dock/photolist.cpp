@@ -1,0 +1,53 @@
+#include "gui/dock/photolist.h"
+
+#include <QListView>
+
+#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
+#include "gui/menu/photomenu.h"
+#include "tl/core/debug.h"
+#include "ui_photolist.h"
+
+namespace {
+// The photo table's "Name and location" column.
+constexpr int NAME_COLUMN = 2;
+}  // namespace
+
+PhotoList::PhotoList(QWidget* parent)
+    : QWidget(parent), m_ui(new Ui::PhotoList), m_model(nullptr), m_actions(nullptr), m_menu(nullptr) {
+  m_ui->setupUi(this);
+  TL_ASSERT(gui_app() != nullptr);
+  m_model.showHidden(false);
+  m_model.showDeleted(false);
+  m_model.showOnCard(true);
+  QListView* view = m_ui->list;
+  view->setViewMode(QListView::ListMode);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  view->setModel(&m_model);
+  view->setModelColumn(NAME_COLUMN);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(&m_model, &QAbstractItemModel::rowsInserted, view, &QAbstractItemView::scrollToBottom);
+  m_actions = new Actions(this);
+  connect(view, &QAbstractItemView::activated, m_actions, &Actions::photoActivate);
+  m_menu = new PhotoMenu(m_actions, this);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PhotoList::handleSelectionChanged);
+  connect(view, &QWidget::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
+}
+
+PhotoList::~PhotoList() {
+  // A field that loses the focus as the widgets go would still call in here.
+  for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
+  // The view goes with the form's widgets; it must not outlive the proxy it shows.
+  m_ui->list->setModel(nullptr);
+  delete m_ui;
+}
+
+QListView* PhotoList::list() const { return m_ui->list; }
+
+void PhotoList::handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  m_menu->setPhoto(selected, deselected);
+  m_actions->photoView();
+}

@@ -1,0 +1,298 @@
+// The camera controls over a grid whose camera thread records every request:
+// enable states by camera state and selection mode, refreshes that send
+// nothing, the one request each input sends, the lost anchor, a saved group
+// that is gone, and mismatch colours. Then over the real camera server with
+// two simulated cameras: I on the main window focuses ISO, Down sets it on
+// both.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "appcontext.h"
+#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
+#include "gui/dock/cameracontrols.h"
+#include "modeltest.h"
+#include "options.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/camerametadata.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridmsg.h"
+#include "tl/grid/gridupdate.h"
+#include "tltest.h"
+
+namespace {
+
+template <typename T>
+T* child(QWidget& w, const char* name) {
+  T* c = w.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+void set_property(tl::gridcamera_t* c, tl::camerapropertytype_t type, std::vector<std::string> range,
+                  const std::string& value, bool writeable = true) {
+  tl::cameraproperty_t& p = c->camera.properties[type];
+  tl::stringarray_clear(p.range);
+  for (const std::string& r : range) tl::stringarray_append(p.range, r.c_str());
+  tl::string_set(p.value, value.c_str());
+  p.is_writeable = writeable;
+  for (tl::version_t* v : {&p.range_version, &p.value_version}) {
+    if (!tl::version_is_valid(*v)) tl::version_alloc(*v);
+    tl::version_incr(*v);
+  }
+}
+
+class CameraControlsTest : public ::testing::Test {
+ protected:
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::started_app started;
+
+  Actions& actions() { return started.app().getActions(); }
+  void clear_requests() {
+    g.net.settle();
+    std::lock_guard<std::mutex> lock(g.a->stub.mutex);
+    g.a->stub.requests.clear();
+  }
+  size_t num_requests() {
+    g.net.settle();
+    std::lock_guard<std::mutex> lock(g.a->stub.mutex);
+    return g.a->stub.requests.size();
+  }
+  tl::gridcamera_t* ready(const std::string& key, const std::string& name) {
+    tl::gridcamera_t* c = g.camera(key, tl::CAMERASTATUS_Ready, g.local());
+    g.rename(c, name);
+    c->camera.power.source = tl::CAMERAPOWERSOURCE_Battery;
+    c->camera.power.level = 50;
+    c->camera.autofocus.is_supported = true;
+    set_property(c, tl::CAMERAPROPERTYTYPE_ISO, {"100", "200", "400"}, "200");
+    g.updated(c, 0x3ffd8);
+    return c;
+  }
+};
+
+}  // namespace
+
+// No camera, a connected one in Single and Multiple mode, mirror lockup and
+// power, each as the panel shows them.
+TEST_F(CameraControlsTest, EnableStatesFollowTheAnchorAndTheMode) {
+  CameraControls panel;
+  panel.show();
+  QPushButton* connect = child<QPushButton>(panel, "buttonConnect");
+  QPushButton* disconnect = child<QPushButton>(panel, "buttonDisconnect");
+  QPushButton* shoot = child<QPushButton>(panel, "buttonShoot");
+  QLabel* battery = child<QLabel>(panel, "labelBatteryIcon");
+  QComboBox* iso = child<QComboBox>(panel, "comboISO");
+  EXPECT_EQ(child<QComboBox>(panel, "comboCameraList")->count(), 0);
+  for (QWidget* w :
+       std::vector<QWidget*>{connect, disconnect, shoot, child<QWidget>(panel, "buttonAutofocus"),
+                             child<QWidget>(panel, "buttonVideo"), child<QWidget>(panel, "checkLiveview"), iso})
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_EQ(battery->property("batteryIcon").toString(), QStringLiteral("icons:/icons/svg/battery--exclamation.svg"));
+  EXPECT_EQ(panel.liveviewFPS()->value(), 0);
+  EXPECT_EQ(panel.videoFPS()->value(), 0);
+
+  tl::gridcamera_t* cam = ready("a", "Alpha");
+  desktoptest::process_events();
+  ASSERT_EQ(actions().camera(), cam) << "the list's first camera is adopted while there is no anchor";
+  EXPECT_FALSE(connect->isEnabled());
+  EXPECT_TRUE(disconnect->isEnabled());
+  EXPECT_TRUE(shoot->isEnabled());
+  EXPECT_EQ(battery->property("batteryIcon").toString(), QStringLiteral("icons:/icons/svg/battery.svg"));
+  EXPECT_EQ(iso->count(), 3);
+  EXPECT_EQ(iso->currentText(), QStringLiteral("200"));
+
+  child<QRadioButton>(panel, "radioMultipleCameras")->click();
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_All);
+  EXPECT_TRUE(connect->isEnabled());
+  EXPECT_TRUE(disconnect->isEnabled());
+  child<QCheckBox>(panel, "checkLimitToGroup")->click();
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Group);
+  EXPECT_TRUE(child<QComboBox>(panel, "comboCameraGroup")->isEnabled());
+
+  cam->camera.mirrorlockup.is_enabled = true;
+  cam->camera.power.source = tl::CAMERAPOWERSOURCE_AC;
+  g.updated(cam, tl::CAMERAUPDATEFLAG_MirrorLockup);
+  EXPECT_FALSE(shoot->isEnabled());
+  EXPECT_EQ(battery->property("batteryIcon").toString(), QStringLiteral("icons:/icons/svg/battery-plug.svg"));
+
+  cam->camera.status = tl::CAMERASTATUS_Disconnected;
+  g.updated(cam, tl::CAMERAUPDATEFLAG_Status);
+  EXPECT_EQ(iso->count(), 0) << "a disconnected anchor empties its rows";
+  EXPECT_FALSE(iso->isEnabled());
+}
+
+// Camera, warning and option updates and a selection made elsewhere send
+// nothing; each input sends its one request: a typed frame rate once, at
+// Enter; a chosen ISO, even the one shown.
+TEST_F(CameraControlsTest, RefreshSendsNothingAndEachInputItsRequest) {
+  CameraControls panel;
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  desktoptest::process_events();
+  clear_requests();
+  a->camera.liveview.is_supported = true;
+  a->camera.liveview.fps = 12;
+  tl::version_alloc(a->camera.liveview.status_version);
+  g.updated(a, tl::CAMERAUPDATEFLAG_LiveviewStatus);
+  set_property(a, tl::CAMERAPROPERTYTYPE_ISO, {"100", "200", "400", "800"}, "400");
+  g.updated(a, tl::CAMERAUPDATEFLAG_PropertyValue | tl::CAMERAUPDATEFLAG_PropertyRange);
+  tl::gridwarnings_t w{};
+  w.property_mismatch[tl::CAMERAPROPERTYTYPE_ISO] = true;
+  g.warnings(w);
+  Q_EMIT started.app().optionsChanged();
+  actions().selectCamera(b);
+  actions().selectCamera(a);
+  EXPECT_EQ(num_requests(), 0u);
+  EXPECT_EQ(panel.liveviewFPS()->value(), 12);
+  EXPECT_EQ(child<QComboBox>(panel, "comboISO")->currentText(), QStringLiteral("400"));
+
+  QSpinBox* fps = panel.liveviewFPS();
+  panel.liveviewMenu()->popup(panel.mapToGlobal(QPoint(0, 0)));
+  fps->setFocus();
+  fps->selectAll();
+  QTest::keyClicks(fps, QStringLiteral("25"));
+  QTest::keyClick(fps, Qt::Key_Return);
+  std::vector<gridtest::message_t> rates = g.received(tl::GRIDMSG_LiveviewFPS);
+  ASSERT_EQ(rates.size(), 1u) << "one request at Enter, not one per digit";
+  int32_t sent = 0;
+  EXPECT_TRUE(tl::msgdata_get(rates[0].data(), nullptr, tl::CAMERAFIELD_CameraLiveviewFPS, sent));
+  EXPECT_EQ(sent, 25);
+  panel.liveviewMenu()->hide();
+
+  clear_requests();
+  QComboBox* iso = child<QComboBox>(panel, "comboISO");
+  Q_EMIT iso->activated(iso->currentIndex());
+  Q_EMIT iso->textActivated(iso->currentText());
+  std::vector<gridtest::message_t> sets = g.received(tl::GRIDMSG_SetProperty);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyValue), "400");
+}
+
+// A lost anchor stays the anchor, shown as "<name> (lost)", until its row
+// returns; a saved group that is gone selects one camera and says so.
+TEST_F(CameraControlsTest, LostAnchorAndAGroupThatIsGone) {
+  {
+    appcontext_scope ctx;
+    options_t& o = *appcontext_options(ctx);
+    tl::string_set(o.cameraSelectionMode, "Group");
+    tl::string_set(o.cameraSelectionGroup, "gone");
+  }
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  tltest::log_capture log;
+  CameraControls panel;
+  EXPECT_TRUE(log.contains("the camera group \"gone\""));
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Single);
+  QComboBox* list = child<QComboBox>(panel, "comboCameraList");
+  ASSERT_EQ(actions().camera(), a);
+
+  a->camera.status = tl::CAMERASTATUS_Lost;
+  g.updated(a, tl::CAMERAUPDATEFLAG_Status);
+  desktoptest::process_events();
+  EXPECT_EQ(actions().camera(), a) << "the next Shoot goes to no camera nobody chose";
+  EXPECT_EQ(list->currentIndex(), -1);
+  EXPECT_EQ(list->placeholderText(), QStringLiteral("Alpha (lost)"));
+
+  a->camera.status = tl::CAMERASTATUS_Ready;
+  g.updated(a, tl::CAMERAUPDATEFLAG_Status);
+  desktoptest::process_events();
+  EXPECT_EQ(list->currentText(), QStringLiteral("Alpha"));
+  EXPECT_TRUE(list->placeholderText().isEmpty());
+  (void)b;
+}
+
+// Mismatch colours by flag and option: the warning sheet, or the user's own.
+TEST_F(CameraControlsTest, MismatchColoursByFlagAndOption) {
+  CameraControls panel;
+  QLabel* iso = child<QLabel>(panel, "labelISO");
+  QWidget* storage = child<QWidget>(panel, "labelStorage");
+  QWidget* liveview = child<QWidget>(panel, "groupLiveview");
+  struct case_t {
+    bool option, flag;
+  };
+  for (const case_t& c : {case_t{true, true}, case_t{true, false}, case_t{false, true}}) {
+    {
+      appcontext_scope ctx;
+      appcontext_options(ctx)->showMismatchWarning = c.option;
+    }
+    tl::gridwarnings_t w{};
+    w.liveview_mismatch = c.flag;
+    w.property_mismatch[tl::CAMERAPROPERTYTYPE_ISO] = c.flag;
+    w.property_mismatch[tl::CAMERAPROPERTYTYPE_Storage] = c.flag;
+    panel.warningsUpdated(w);
+    const bool warn = c.option && c.flag;
+    for (QWidget* x : {static_cast<QWidget*>(iso), storage, liveview})
+      EXPECT_EQ(x->styleSheet().contains(QStringLiteral("#f48120")), warn)
+          << x->objectName().toStdString() << " option " << c.option << " flag " << c.flag;
+    if (!warn) {
+      EXPECT_TRUE(iso->styleSheet().isEmpty()) << "normal is the user's style, not forced white";
+    }
+  }
+  appcontext_scope ctx;
+  appcontext_options(ctx)->showMismatchWarning = true;
+}
+
+// Two simulated cameras, Multiple mode: I focuses ISO, Down sets the next
+// value on both, and the row shows what they report.
+TEST(CameraControlsOnSimulatedCameras, IsoOnEveryCameraFromTheKeyboard) {
+  modeltest::icons icons;
+  gridtest::gridnet_t net;
+  const std::string photos = tltest::make_temp_dir("cc-shots");
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 2, photos);
+  desktoptest::grid_in_use in_use(a.grid);
+  modeltest::started_app started;
+  GUIApplication& app = started.app();
+  auto ready = [&] {
+    int n = 0;
+    for (tl::gridcamera_t* c : a.grid.cameras)
+      n += tl::grid_is_connected(c) && tl::stringarray_size(c->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].range) > 1;
+    return n;
+  };
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return ready() == 2;
+  }));
+  MainWindow* window = app.getWindow();
+  ASSERT_NE(window, nullptr);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  CameraControls* panel = window->findChild<CameraControls*>();
+  ASSERT_NE(panel, nullptr);
+  child<QRadioButton>(*panel, "radioMultipleCameras")->click();
+  ASSERT_EQ(app.getActions().cameraSelection().mode, tl::CAMERASELECTION_All);
+  desktoptest::process_events();
+  QComboBox* iso = child<QComboBox>(*panel, "comboISO");
+  ASSERT_GT(iso->count(), 1);
+  const int before = iso->currentIndex();
+  ASSERT_LT(before + 1, iso->count());
+  const QString wanted = iso->itemText(before + 1);
+
+  QTest::keyClick(window, Qt::Key_I);
+  EXPECT_TRUE(iso->hasFocus());
+  QTest::keyClick(iso, Qt::Key_Down);
+  const std::string value = wanted.toStdString();
+  EXPECT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    desktoptest::process_events();
+    int n = 0;
+    for (tl::gridcamera_t* c : a.grid.cameras)
+      n += tl::string_eq(c->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].value, value.c_str());
+    return n == 2 && iso->currentText() == wanted;
+  })) << value;
+}

@@ -1,0 +1,108 @@
+// The log viewer draining the real log channel: the line history, a typed
+// history at Enter, a pause that keeps the newest lines with a "not shown"
+// line, and the level switches reaching the whole process.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBlock>
+#include <string>
+
+#include "appcontext.h"
+#include "desktoptest.h"
+#include "gui/dock/logwidget.h"
+#include "options.h"
+#include "tl/core/log.h"
+#include "tltest.h"
+
+namespace {
+
+class LogViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appcontext_scope ctx;
+    appcontext_options(ctx)->lineHistory = 4000;
+  }
+  // Ticks until the view's last line holds `text` (bounded).
+  bool drain_until(LogWidget& w, const std::string& text) {
+    for (int i = 0; i < 20000; ++i) {
+      w.consumeLog();
+      if (last_line(w).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static std::string last_line(LogWidget& w) { return w.view()->document()->lastBlock().text().toStdString(); }
+  static void lines(const char* tag, int n) {
+    for (int i = 0; i < n; ++i) tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "%s line %d", tag, i);
+  }
+};
+
+}  // namespace
+
+TEST_F(LogViewer, KeepsTheNewestLinesOfItsHistory) {
+  LogWidget w;
+  lines("burst", 5000);
+  ASSERT_TRUE(drain_until(w, "burst line 4999"));
+  EXPECT_LE(w.view()->document()->blockCount(), 4000);
+  EXPECT_NE(w.view()
+                ->document()
+                ->findBlockByNumber(w.view()->document()->blockCount() - 2)
+                .text()
+                .toStdString()
+                .find("burst line 4998"),
+            std::string::npos);
+
+  QSpinBox* history = w.findChild<QSpinBox*>(QStringLiteral("spinLineHistory"));
+  w.show();
+  history->setFocus();
+  history->selectAll();
+  QTest::keyClicks(history, QStringLiteral("10"));
+  EXPECT_GT(w.view()->document()->blockCount(), 10) << "nothing happens before Enter";
+  QTest::keyClick(history, Qt::Key_Return);
+  EXPECT_EQ(w.view()->document()->blockCount(), 10);
+  appcontext_scope ctx;
+  EXPECT_EQ(appcontext_options(ctx)->lineHistory, 10);
+}
+
+// While paused with a history of 2, five lines leave the last two and one
+// line saying how many were not shown.
+TEST_F(LogViewer, PauseKeepsTheNewestLines) {
+  LogWidget w;
+  w.findChild<QSpinBox*>(QStringLiteral("spinLineHistory"))->setValue(2);
+  lines("before", 1);
+  ASSERT_TRUE(drain_until(w, "before line 0"));
+  w.findChild<QCheckBox*>(QStringLiteral("checkPause"))->setChecked(true);
+  lines("paused", 5);
+  for (int i = 0; i < 100 && w.pausedLines() < 2; ++i) w.consumeLog();
+  for (int i = 0; i < 100; ++i) w.consumeLog();
+  EXPECT_EQ(w.pausedLines(), 2u);
+  EXPECT_EQ(last_line(w).find("paused"), std::string::npos) << "nothing shows while paused";
+  w.findChild<QCheckBox*>(QStringLiteral("checkPause"))->setChecked(false);
+  const QString text = w.view()->toPlainText();
+  EXPECT_TRUE(text.contains(LogWidget::notShownText(3))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("paused line 3")));
+  EXPECT_TRUE(text.contains(QStringLiteral("paused line 4")));
+  EXPECT_FALSE(text.contains(QStringLiteral("paused line 2")));
+  lines("after", 1);
+  ASSERT_TRUE(drain_until(w, "after line 0"));
+}
+
+// Unchecking Info for Camera stops those lines everywhere; checking resumes them.
+TEST_F(LogViewer, LevelSwitchesReachTheWholeProcess) {
+  LogWidget w;
+  QCheckBox* info = w.levelCheck(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera);
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(info->isChecked());
+  info->setChecked(false);
+  EXPECT_FALSE(tl::log_is_enabled(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera));
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera, "silenced camera line");
+  lines("marker", 1);
+  ASSERT_TRUE(drain_until(w, "marker line 0"));
+  EXPECT_FALSE(w.view()->toPlainText().contains(QStringLiteral("silenced camera line")));
+  info->setChecked(true);
+  EXPECT_TRUE(tl::log_is_enabled(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera));
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera, "heard camera line");
+  ASSERT_TRUE(drain_until(w, "heard camera line"));
+}
