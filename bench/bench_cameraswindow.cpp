@@ -22,6 +22,7 @@
 #include "gui/gpu/gputexture.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
+#include "guibench.h"
 #include "scenebench.h"
 #include "support.h"
 #include "tl/core/config.h"
@@ -119,11 +120,7 @@ void collect_images() {
 }
 
 void setup() {
-  const std::string home = tlbench::temp_root() + "/home";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  guibench::private_home();
   g = new rig_t;
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);

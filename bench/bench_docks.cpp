@@ -31,6 +31,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/logwidget.h"
+#include "guibench.h"
 #include "logic.h"
 #include "options.h"
 #include "support.h"
@@ -50,9 +51,6 @@ constexpr int CAMERAS = 128;
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_docks";
-char* g_argv[] = {g_arg0, nullptr};
 tl::grid_t g_grid;
 std::vector<std::string> g_lines;  // each with its line end
 std::vector<tl::gridcamera_t*> g_cameras;
@@ -86,24 +84,12 @@ void make_cameras() {
 }
 
 void setup() {
-  const std::string home = tlbench::temp_root() + "/home";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  appcontext_init(g_ctx);
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  guibench::private_home();
+  guibench::quiet_context(g_ctx);
   appcontext_options(g_ctx)->lineHistory = HISTORY;
   tl::grid_init(g_grid);
   make_cameras();
-  gui_set_grid(&g_grid);
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  appcontext_logic(g_ctx)->gui = g_app;
-  g_app->start();
+  g_app = guibench::start_app(g_ctx, g_grid);
   for (int i = 0; i < LINES; ++i)
     g_lines.push_back("[12:00:00.000   Camera     Info: 12] camera test" + std::to_string(i % 64) + " reported frame " +
                       std::to_string(i) + " of the live view\n");

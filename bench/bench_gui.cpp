@@ -22,6 +22,7 @@
 #include "cli/cliapplication.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
+#include "guibench.h"
 #include "logic.h"
 #include "resources.h"
 #include "support.h"
@@ -55,11 +56,7 @@ logic_t& logic() { return *appcontext_logic(g_ctx); }
 
 void setup() {
   // Settings, log and photos go to the benchmark's own folder, never the user's.
-  const std::string home = tlbench::temp_root() + "/home";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  guibench::private_home();
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
   set_setting("tlcamera.num_test_devices", NUM_CAMERAS);

@@ -31,6 +31,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/model/photogridmodel.h"
+#include "guibench.h"
 #include "logic.h"
 #include "support.h"
 #include "tl/core/log.h"
@@ -54,9 +55,6 @@ class standard_model : public QStandardItemModel {
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_models";
-char* g_argv[] = {g_arg0, nullptr};
 tl::grid_t g_grid;
 standard_model* g_standard = nullptr;
 QSortFilterProxyModel* g_standardProxy = nullptr;
@@ -93,23 +91,11 @@ void make_photos() {
 }
 
 void setup() {
-  const std::string home = tlbench::temp_root() + "/home";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  appcontext_init(g_ctx);
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  guibench::private_home();
+  guibench::quiet_context(g_ctx);
   tl::grid_init(g_grid);
   make_photos();
-  gui_set_grid(&g_grid);
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  appcontext_logic(g_ctx)->gui = g_app;
-  g_app->start();
+  g_app = guibench::start_app(g_ctx, g_grid);
   g_photoProxy = new FilteredPhotoModel(nullptr);
   g_photoProxy->showHidden(false);
   g_test = new FilteredPhotoModel(nullptr);

@@ -27,6 +27,7 @@
 #include "gui/model/modelroles.h"
 #include "gui/model/photogridmodel.h"
 #include "gui/tab/photodbwidget.h"
+#include "guibench.h"
 #include "logic.h"
 #include "support.h"
 #include "tl/core/log.h"
@@ -41,9 +42,6 @@ constexpr int COLUMN_Added = 16;
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_tabs";
-char* g_argv[] = {g_arg0, nullptr};
 tl::grid_t g_grid;
 PhotoDBWidget* g_tab = nullptr;
 QStandardItemModel* g_standard = nullptr;
@@ -82,23 +80,11 @@ void make_photos() {
 }
 
 void setup() {
-  const std::string home = tlbench::temp_root() + "/home";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  appcontext_init(g_ctx);
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  guibench::private_home();
+  guibench::quiet_context(g_ctx);
   tl::grid_init(g_grid);
   make_photos();
-  gui_set_grid(&g_grid);
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  appcontext_logic(g_ctx)->gui = g_app;
-  g_app->start();
+  g_app = guibench::start_app(g_ctx, g_grid);
   g_app->getWindow()->hide();
   g_tab = new PhotoDBWidget(nullptr);
   g_tab->resize(1200, 700);
