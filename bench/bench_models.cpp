@@ -62,32 +62,15 @@ FilteredPhotoModel* g_photoProxy = nullptr;
 FilteredPhotoModel* g_test = nullptr;  // its switches and test only: no source
 
 void make_photos() {
-  tl::string_t key;
-  tl::string_init(key);
   for (int i = 0; i < PHOTOS; ++i) {
-    tl::string_setf(key, "bench-photo-%05d", i);
-    tl::gridphoto_t* p = tl::grid_find_photo(g_grid, key, true);
+    tl::gridphoto_t* p = guibench::session_photo(g_grid, i);
     if (!p) continue;
     tl::photo_t& ph = p->photo;
-    tl::string_setf(ph.name, "ROLL42_%05d.JPG", i);
-    tl::string_set(ph.session_name, "Wedding");
-    tl::string_set(ph.aperture, "f/5.6");
-    tl::string_set(ph.shutter_speed, "1/250");
-    tl::string_set(ph.iso, "200");
-    tl::string_set(ph.focal_length, "50mm");
-    tl::string_set(ph.date_captured, "2024:05:01 10:11:12");
     ph.location = i % 3 == 0 ? tl::PHOTOLOCATION_Camera : tl::PHOTOLOCATION_LocalDisk;
     ph.is_image = i % 10 != 0;
     ph.is_hidden = i % 7 == 0;
-    ph.width = 6000;
-    ph.height = 4000;
-    ph.format = tl::IMAGEFORMAT_JPEG;
-    ph.file_size = 8000000 + uint64_t(i) * 1000;
-    ph.batch_num = uint32_t(i / 100);
-    ph.session_num = 1;
     p->is_saved = ph.location == tl::PHOTOLOCATION_LocalDisk;
   }
-  tl::string_term(key);
 }
 
 void setup() {

@@ -48,35 +48,17 @@ QStandardItemModel* g_standard = nullptr;
 QTableView* g_standardView = nullptr;
 
 void make_photos() {
-  tl::string_t key;
-  tl::string_init(key);
   for (int i = 0; i < PHOTOS; ++i) {
-    tl::string_setf(key, "bench-photo-%05d", i);
-    tl::gridphoto_t* p = tl::grid_find_photo(g_grid, key, true);
+    tl::gridphoto_t* p = guibench::session_photo(g_grid, i);
     if (!p) continue;
-    tl::photo_t& ph = p->photo;
-    tl::string_setf(ph.name, "ROLL42_%05d.JPG", i);
-    tl::string_set(ph.session_name, "Wedding");
-    tl::string_set(ph.aperture, "f/5.6");
-    tl::string_set(ph.shutter_speed, "1/250");
-    tl::string_set(ph.iso, "200");
-    tl::string_set(ph.focal_length, "50mm");
-    tl::string_set(ph.date_captured, "2024:05:01 10:11:12");
     // Sizes and creation times in an order of their own, so each sort moves rows.
     const int shuffled = (i * 7919) % PHOTOS;
     tl::string_setf(p->created, "2024-05-01 10:%02d:%02d.%03d", shuffled / 600 % 60, shuffled / 10 % 60,
                     shuffled % 1000);
-    ph.location = tl::PHOTOLOCATION_LocalDisk;
-    ph.is_image = true;
-    ph.width = 6000;
-    ph.height = 4000;
-    ph.format = tl::IMAGEFORMAT_JPEG;
-    ph.file_size = 8000000 + uint64_t((i * 104729) % PHOTOS) * 1000;
-    ph.batch_num = uint32_t(i / 100);
-    ph.session_num = 1;
+    p->photo.location = tl::PHOTOLOCATION_LocalDisk;
+    p->photo.file_size = 8000000 + uint64_t((i * 104729) % PHOTOS) * 1000;
     p->is_saved = true;
   }
-  tl::string_term(key);
 }
 
 void setup() {

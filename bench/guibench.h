@@ -16,6 +16,7 @@
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridphoto.h"
 
 namespace guibench {
 
@@ -50,6 +51,32 @@ inline GUIApplication* start_app(appcontext_t& ctx, tl::grid_t& grid) {
   appcontext_logic(ctx)->gui = app;
   app->start();
   return app;
+}
+
+// Photo i of a session as a camera names and describes it: a 6000 x 4000
+// JPEG of 8 MB, a hundred to a batch; null when the grid refuses it. The
+// caller sets where it is and what its sorts should see.
+inline tl::gridphoto_t* session_photo(tl::grid_t& grid, int i) {
+  tl::string_scope key;
+  tl::string_setf(key, "bench-photo-%05d", i);
+  tl::gridphoto_t* p = tl::grid_find_photo(grid, key, true);
+  if (!p) return nullptr;
+  tl::photo_t& ph = p->photo;
+  tl::string_setf(ph.name, "ROLL42_%05d.JPG", i);
+  tl::string_set(ph.session_name, "Wedding");
+  tl::string_set(ph.aperture, "f/5.6");
+  tl::string_set(ph.shutter_speed, "1/250");
+  tl::string_set(ph.iso, "200");
+  tl::string_set(ph.focal_length, "50mm");
+  tl::string_set(ph.date_captured, "2024:05:01 10:11:12");
+  ph.is_image = true;
+  ph.width = 6000;
+  ph.height = 4000;
+  ph.format = tl::IMAGEFORMAT_JPEG;
+  ph.file_size = 8000000 + uint64_t(i) * 1000;
+  ph.batch_num = uint32_t(i / 100);
+  ph.session_num = 1;
+  return p;
 }
 
 }  // namespace guibench

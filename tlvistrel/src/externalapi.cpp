@@ -42,8 +42,8 @@ bool send_text(externalapi_t& obj, void* socket, const tl::string_t& text) {
 
 // Requests beyond the cap are dropped inside ZeroMQ. Either socket warns
 // when its endpoint lets other computers in.
-bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketspec_t& spec) {
-  if (spec.type == ZMQ_REP) {
+bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketdef_t& def) {
+  if (def.type == ZMQ_REP) {
     const int64_t max_bytes = EXTERNALAPI_MAX_REQUEST_BYTES;
     if (zmq_setsockopt(socket, ZMQ_MAXMSGSIZE, &max_bytes, sizeof max_bytes) != 0)
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set message size socket option: %d %s",
@@ -53,12 +53,12 @@ bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketspec_t
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                    "External API %s endpoint is not a loopback address: every computer that reaches %s can drive "
                    "the whole GRID",
-                   spec.what, TL_LOG_TEXT(endpoint));
+                   def.what, TL_LOG_TEXT(endpoint));
   return true;
 }
 
-const zmqsocketspec_t k_server = {"External API", "server", ZMQ_REP, true, configure, "req/rep server on:  "};
-const zmqsocketspec_t k_publisher = {"External API", "publisher", ZMQ_PUB, true, configure, "event publisher on: "};
+const zmqsocketdef_t k_server = {"External API", "server", ZMQ_REP, true, configure, "req/rep server on:  "};
+const zmqsocketdef_t k_publisher = {"External API", "publisher", ZMQ_PUB, true, configure, "event publisher on: "};
 
 void close_sockets(externalapi_t& obj) {
   zmqservice_close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);

@@ -56,17 +56,17 @@ void forget_request_connection(lrplugin_t& obj) {
 }
 
 // The publisher connection's routing id, assigned before it connects.
-bool configure_publisher(void* socket, const tl::string_t&, const zmqsocketspec_t& spec) {
+bool configure_publisher(void* socket, const tl::string_t&, const zmqsocketdef_t& def) {
   if (zmq_setsockopt(socket, ZMQ_CONNECT_ROUTING_ID, k_publisher_id, sizeof k_publisher_id - 1) == 0) return true;
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to get %s %s socket id: %s", spec.service, spec.what,
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to get %s %s socket id: %s", def.service, def.what,
                  zmq_strerror(zmq_errno()));
   return false;
 }
 
 // Both connect to the plug-in's TCP servers as plain streams.
-const zmqsocketspec_t k_server = {"Lightroom plugin", "server", ZMQ_STREAM, false, nullptr, "request server on:  "};
-const zmqsocketspec_t k_publisher = {"Lightroom plugin",  "publisher",           ZMQ_STREAM, false,
-                                     configure_publisher, "event publisher on: "};
+const zmqsocketdef_t k_server = {"Lightroom plugin", "server", ZMQ_STREAM, false, nullptr, "request server on:  "};
+const zmqsocketdef_t k_publisher = {"Lightroom plugin",  "publisher",           ZMQ_STREAM, false,
+                                    configure_publisher, "event publisher on: "};
 
 void log_receive_error(lrplugin_t& obj, int error) {
   zmqservice_receive_error(obj.last_receive_error, error, "lightroom plugin read error");

@@ -25,11 +25,11 @@ bool zmqservice_endpoint_changed(tl::string_t& endpoint, const tl::string_t& opt
   return true;
 }
 
-void* zmqservice_make_socket(const zmqsocketspec_t& spec, const tl::string_t& endpoint) {
+void* zmqservice_make_socket(const zmqsocketdef_t& def, const tl::string_t& endpoint) {
   void* context = zmqcontext_get();
-  void* socket = context ? zmq_socket(context, spec.type) : nullptr;
+  void* socket = context ? zmq_socket(context, def.type) : nullptr;
   if (!socket) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open %s %s socket: %s", spec.service, spec.what,
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to open %s %s socket: %s", def.service, def.what,
                    zmq_strerror(zmq_errno()));
     return nullptr;
   }
@@ -37,19 +37,19 @@ void* zmqservice_make_socket(const zmqsocketspec_t& spec, const tl::string_t& en
   if (zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger) != 0)
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set linger socket option: %d %s", zmq_errno(),
                    zmq_strerror(zmq_errno()));
-  if (spec.configure && !spec.configure(socket, endpoint, spec)) {
+  if (def.configure && !def.configure(socket, endpoint, def)) {
     zmq_close(socket);
     return nullptr;
   }
   const int rc =
-      spec.bind ? zmq_bind(socket, tl::string_cstr(endpoint)) : zmq_connect(socket, tl::string_cstr(endpoint));
+      def.bind ? zmq_bind(socket, tl::string_cstr(endpoint)) : zmq_connect(socket, tl::string_cstr(endpoint));
   if (rc != 0) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to %s %s %s socket: %s",
-                   spec.bind ? "bind" : "connect", spec.service, spec.what, zmq_strerror(zmq_errno()));
+                   def.bind ? "bind" : "connect", def.service, def.what, zmq_strerror(zmq_errno()));
     zmq_close(socket);
     return nullptr;
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened %s %s%s", spec.service, spec.opened_as,
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opened %s %s%s", def.service, def.opened_as,
                  TL_LOG_TEXT(endpoint));
   return socket;
 }

@@ -28,21 +28,21 @@ zmqswitch_t zmqservice_follow_switch(bool& enabled, bool& open, bool option, con
 bool zmqservice_endpoint_changed(tl::string_t& endpoint, const tl::string_t& option);
 
 // How one socket of a service is made.
-struct zmqsocketspec_t {
+struct zmqsocketdef_t {
   const char* service;  // "External API": begins the name in every line
   const char* what;     // "server", "publisher"
   int type;             // ZMQ_REP, ZMQ_PUB, ZMQ_STREAM
   bool bind;            // bound at the endpoint, else connected to it
   // Further options, set before the bind or connect; false gives the socket
   // up, its reason logged. Null for none.
-  bool (*configure)(void* socket, const tl::string_t& endpoint, const zmqsocketspec_t& spec);
+  bool (*configure)(void* socket, const tl::string_t& endpoint, const zmqsocketdef_t& def);
   // The words between "opened <service> " and the endpoint in the Info line
   // once the socket is made: "req/rep server on:  ".
   const char* opened_as;
 };
 
 // A new socket at the endpoint with linger 0, or null with its Error line.
-void* zmqservice_make_socket(const zmqsocketspec_t& spec, const tl::string_t& endpoint);
+void* zmqservice_make_socket(const zmqsocketdef_t& def, const tl::string_t& endpoint);
 // Closes the socket (null does nothing) after giving what it still has to
 // send linger_ms, and forgets it.
 void zmqservice_close_socket(void*& socket, int linger_ms);

@@ -13,9 +13,9 @@
 
 namespace {
 
-bool refuse(void*, const tl::string_t&, const zmqsocketspec_t&) { return false; }
+bool refuse(void*, const tl::string_t&, const zmqsocketdef_t&) { return false; }
 
-const zmqsocketspec_t k_server = {"Test service", "server", ZMQ_REP, true, nullptr, "req/rep server on:  "};
+const zmqsocketdef_t k_server = {"Test service", "server", ZMQ_REP, true, nullptr, "req/rep server on:  "};
 
 }  // namespace
 
@@ -59,7 +59,7 @@ TEST(ZmqService, MakesSocketsOrSaysWhyNot) {
   EXPECT_FALSE(log.contains("opened"));
 
   // A socket its service's options refuse is given up before it binds.
-  zmqsocketspec_t refused = k_server;
+  zmqsocketdef_t refused = k_server;
   refused.configure = refuse;
   tl::string_set(endpoint, (where + "2").c_str());
   log.clear();
