@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -217,6 +218,10 @@ void MainWindow::createPanels() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(controls);
+  // Taller than a laptop screen, so it scrolls down; never across, which would
+  // hide Shoot and the step buttons at the panel's right edge.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(controls->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   setDockPanel(MAINDOCK_CameraControls, scroll);
   ScriptControls* script = new ScriptControls(this);
   m_scriptPanel = script;

@@ -1,5 +1,5 @@
 // Pictures of the seven docks for a person to look at (make screenshots):
-// three simulated cameras connected, a preset, a script declaring every
+// three simulated cameras connected and a shot of each, a preset, a script declaring every
 // editor, and a log with lines in it; each dock floated at its own size and
 // grabbed offscreen with its title bar.
 #include <gtest/gtest.h>
@@ -72,6 +72,21 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
                    i);
   tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Camera, "camera test01 is running low on battery");
   for (int i = 0; i < 20; ++i) w->findChild<LogWidget*>()->consumeLog();
+  // A shot of every camera, so Recent Photos has photos to show.
+  int saved = 0;
+  tl::gridclient_t client;
+  tl::gridclient_init(client);
+  client.user = &saved;
+  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
+  tl::grid_register(a.grid, &client);
+  app.getActions().selectAllCameras(nullptr);
+  app.getActions().cameraShoot();
+  EXPECT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    desktoptest::process_events();
+    return saved == 3;
+  }));
+  tl::grid_unregister(a.grid, &client);
   tl::grid_update(a.grid);
   desktoptest::process_events();
 
