@@ -285,6 +285,22 @@ inline gridtest::testgrid_t& simulated_rig(gridtest::gridnet_t& net, const std::
 // The test's GUIApplication started (its shared models over the grid in use,
 // its main window) while this lives; its ticks run no logic and it has no
 // tray. Build it after the grid fixture, so the models observe that grid.
+// Counts the photos the grid saves while it lives.
+struct saved_photos {
+  explicit saved_photos(tl::grid_t& grid) : grid(grid) {
+    tl::gridclient_init(client);
+    client.user = &count;
+    client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
+    tl::grid_register(grid, &client);
+  }
+  ~saved_photos() { tl::grid_unregister(grid, &client); }
+  saved_photos(const saved_photos&) = delete;
+  saved_photos& operator=(const saved_photos&) = delete;
+  tl::grid_t& grid;
+  tl::gridclient_t client;
+  int count = 0;
+};
+
 // The application started with its window; the Capture tab holds no GPU
 // display, so a test may bring up a graphics device of its own.
 struct started_app {

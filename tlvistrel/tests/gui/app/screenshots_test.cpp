@@ -107,18 +107,12 @@ TEST_F(DesktopScreenshots, MainWindowAfterAMultiShot) {
   Q_EMIT desktoptest::app().camerasChanged();
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-  int saved = 0;
-  tl::gridclient_t client;
-  tl::gridclient_init(client);
-  client.user = &saved;
-  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
-  tl::grid_register(a.grid, &client);
+  modeltest::saved_photos saved(a.grid);
   QTest::keyClick(w, Qt::Key_Z);
   EXPECT_TRUE(net.pump_until([&] {
     tl::grid_update(a.grid);
-    return saved == 3;
+    return saved.count == 3;
   }));
-  tl::grid_unregister(a.grid, &client);
   shoot("desktop_after_multishot", *w);
   // The Display menu as it drops down, over the window's style.
   QMenu* display = w->findChild<QMenu*>(QStringLiteral("menuDisplay"));
@@ -330,12 +324,7 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
     tl::grid_update(a.grid);
     return tl::grid_get_status(a.grid).cameras_connected == 3;
   }));
-  int saved = 0;
-  tl::gridclient_t client;
-  tl::gridclient_init(client);
-  client.user = &saved;
-  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
-  tl::grid_register(a.grid, &client);
+  modeltest::saved_photos saved(a.grid);
   tl::gridcameraselection_t all;
   tl::gridcameraselection_init(all);
   all.mode = tl::CAMERASELECTION_All;
@@ -343,9 +332,8 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
   tl::gridcameraselection_term(all);
   EXPECT_TRUE(net.pump_until([&] {
     tl::grid_update(a.grid);
-    return saved == 3;
+    return saved.count == 3;
   }));
-  tl::grid_unregister(a.grid, &client);
   Q_EMIT desktoptest::app().camerasChanged();
   Q_EMIT desktoptest::app().nodesChanged();
   Q_EMIT desktoptest::app().tick();

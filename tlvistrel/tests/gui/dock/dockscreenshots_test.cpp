@@ -73,20 +73,14 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
   tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Camera, "camera test01 is running low on battery");
   for (int i = 0; i < 20; ++i) w->findChild<LogWidget*>()->consumeLog();
   // A shot of every camera, so Recent Photos has photos to show.
-  int saved = 0;
-  tl::gridclient_t client;
-  tl::gridclient_init(client);
-  client.user = &saved;
-  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
-  tl::grid_register(a.grid, &client);
+  modeltest::saved_photos saved(a.grid);
   app.getActions().selectAllCameras(nullptr);
   app.getActions().cameraShoot();
   EXPECT_TRUE(net.pump_until([&] {
     tl::grid_update(a.grid);
     desktoptest::process_events();
-    return saved == 3;
+    return saved.count == 3;
   }));
-  tl::grid_unregister(a.grid, &client);
   tl::grid_update(a.grid);
   desktoptest::process_events();
 

@@ -79,18 +79,12 @@ TEST(MenusOnSimulatedCameras, ShootFromTheMenuBringsThreePhotos) {
   FilteredPhotoModel shots;
   testers.watch(&shots);
   shots.showOnCard(false);
-  int saved = 0;
-  tl::gridclient_t client;
-  tl::gridclient_init(client);
-  client.user = &saved;
-  client.photo_saved = [](void* u, tl::gridphoto_t*) { ++*static_cast<int*>(u); };
-  tl::grid_register(a.grid, &client);
+  modeltest::saved_photos saved(a.grid);
   shoot->trigger();
   EXPECT_TRUE(net.pump_until([&] {
     tl::grid_update(a.grid);
-    return saved == 3 && shots.rowCount() == 3;
+    return saved.count == 3 && shots.rowCount() == 3;
   }));
-  tl::grid_unregister(a.grid, &client);
   ASSERT_EQ(shots.rowCount(), 3);
   EXPECT_EQ(app.getPhotoGridModel()->rowCount(), 3);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(modeltest::cell(shots, r, 0), "Local Disk") << r;
