@@ -567,6 +567,8 @@ TEST_F(Scripts, StopDuringTheSecondOfThreeCancelsTheThird) {
   EXPECT_TRUE(answers_[1].nack);
   EXPECT_TRUE(answers_[2].nack);
   EXPECT_FALSE(log.contains("three ran"));
+  // The stop ends on the script thread's own time, as after an idle stop.
+  EXPECT_TRUE(tltest::eventually([&] { return !pythoninterp_is_stopped(interp_); }));
   EXPECT_TRUE(run(third));
 }
 
