@@ -162,12 +162,16 @@ TEST_F(SceneDrawing, GridLinesAndMarkers) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int before = list->VtxBuffer.Size;
     ImGui_draw_grid(tl::rect_make(0, 0, 100, 100), colour_white, 1.0f, 1, 3);
-    // The outline (a closed path) then two vertical lines of 4 vertices each, at 33 and 66.
+    // The outline (a closed path) then two vertical lines of 4 vertices each, at 33 and 66 (ImGui
+    // draws a line through pixel centres, +0.5). The line's centre is the mean of its vertices; the
+    // fringe's width comes from ImGui's reciprocal square root, whose low bits differ between
+    // processors, so only the centre is compared, well clear of that.
     const int after = list->VtxBuffer.Size;
     lines = after - before;
     const ImDrawVert* v = list->VtxBuffer.Data + after - 8;
-    EXPECT_NEAR(std::min(v[0].pos.x, v[1].pos.x), 33.0f, 1.0f);
-    EXPECT_NEAR(std::min(v[4].pos.x, v[5].pos.x), 66.0f, 1.0f);
+    const auto centre_x = [](const ImDrawVert* q) { return (q[0].pos.x + q[1].pos.x + q[2].pos.x + q[3].pos.x) / 4; };
+    EXPECT_NEAR(centre_x(v), 33.5f, 0.25f);
+    EXPECT_NEAR(centre_x(v + 4), 66.5f, 0.25f);
     ImGui_set_brightness(1.0f);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(list->CmdBuffer.back().UserCallbackData), 0u);
     const ImDrawCmd& b1 = list->CmdBuffer[list->CmdBuffer.Size - 2];
