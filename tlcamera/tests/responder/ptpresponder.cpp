@@ -940,7 +940,12 @@ bool getevent(tl::mtpdeviceevent_t& event, void* userdata) {
 
 // ---- [SECTION] Test clock -----------------------------------------------------------------------
 
-test_clock::~test_clock() { tl::time_set_test_offset(0, 0); }
+test_clock::test_clock() { tl::time_set_test_frozen(true); }
+
+test_clock::~test_clock() {
+  tl::time_set_test_frozen(false);
+  tl::time_set_test_offset(0, 0);
+}
 
 void test_clock::advance_ms(int64_t ms) {
   ms_ += ms;

@@ -368,10 +368,12 @@ bool getevent(tl::mtpdeviceevent_t& event, void* userdata);
 // ---- [SECTION] The core's test clock ------------------------------------------------------------
 
 // Moves the tick and wall clocks forward without sleeping, so timers run out
-// at once; the clocks go back to real time when it ends.
+// at once; the clocks go back to real time when it ends. While it lives no
+// real time passes on them, so a time-out falls where the test moved the clock
+// however slowly a loaded machine runs the test.
 class test_clock {
  public:
-  test_clock() = default;
+  test_clock();
   ~test_clock();
   test_clock(const test_clock&) = delete;
   test_clock& operator=(const test_clock&) = delete;

@@ -23,6 +23,9 @@ using int128_t = __int128;
 // Test-only shifts of the two clocks (see time_set_test_offset).
 std::atomic<int64_t> g_tick_offset{0};
 std::atomic<int64_t> g_usec_offset{0};
+// Test-only frozen readings of the two clocks, 0 while they run (see time_set_test_frozen).
+std::atomic<int64_t> g_frozen_ticks{0};
+std::atomic<int64_t> g_frozen_usec{0};
 
 int64_t saturate(int128_t v) {
   if (v > INT64_MAX) return INT64_MAX;
@@ -116,11 +119,15 @@ int64_t time_frequency() {
 }
 
 int64_t time_counter() {
-  return add_offset(timespec_read(CLOCK_MONOTONIC, 1000000000), g_tick_offset.load(std::memory_order_relaxed));
+  const int64_t frozen = g_frozen_ticks.load(std::memory_order_relaxed);
+  return add_offset(frozen ? frozen : timespec_read(CLOCK_MONOTONIC, 1000000000),
+                    g_tick_offset.load(std::memory_order_relaxed));
 }
 
 int64_t time_usec() {
-  return add_offset(timespec_read(CLOCK_REALTIME, 1000000), g_usec_offset.load(std::memory_order_relaxed));
+  const int64_t frozen = g_frozen_usec.load(std::memory_order_relaxed);
+  return add_offset(frozen ? frozen : timespec_read(CLOCK_REALTIME, 1000000),
+                    g_usec_offset.load(std::memory_order_relaxed));
 }
 
 int64_t time_msec() { return time_usec() / 1000; }
@@ -128,6 +135,11 @@ int64_t time_msec() { return time_usec() / 1000; }
 void time_set_test_offset(int64_t tick_offset, int64_t usec_offset) {
   g_tick_offset.store(tick_offset, std::memory_order_relaxed);
   g_usec_offset.store(usec_offset, std::memory_order_relaxed);
+}
+
+void time_set_test_frozen(bool frozen) {
+  g_frozen_ticks.store(frozen ? timespec_read(CLOCK_MONOTONIC, 1000000000) : 0, std::memory_order_relaxed);
+  g_frozen_usec.store(frozen ? timespec_read(CLOCK_REALTIME, 1000000) : 0, std::memory_order_relaxed);
 }
 
 // ---- [SECTION] Conversions ----------------------------------------------------------------------

@@ -36,6 +36,10 @@ int64_t time_msec();       // the same in milliseconds
 // usec_offset microseconds, so timers and time-outs are tested without
 // sleeping. Reset with (0, 0).
 void time_set_test_offset(int64_t tick_offset, int64_t usec_offset);
+// Test only: holds both clocks at their present readings (the offsets still
+// apply) while frozen, so a test that moves time by its offsets alone sees no
+// real time pass however slowly it runs. Released with false.
+void time_set_test_frozen(bool frozen);
 
 // Conversions. A unit outside Ticks..Infinite asserts and gives 0.
 int64_t time_compute_ticks(int64_t amount, timeunit_t unit);
