@@ -174,12 +174,17 @@ void LogWidget::consumeLog() {
   uint64_t dropped = 0;
   const void* data = nullptr;
   size_t size = 0;
+  size_t read = 0;
   for (;;) {
     // What the lines read so far will take to insert counts against the tick.
+    // One line is always taken: an insert slowed once (the thread preempted on
+    // a loaded machine) must not leave a rate that refuses every later line,
+    // and only an insert measures the rate again.
     const size_t kept = std::min(m_starts.size() + 1, lines);
     const double insert_ns = paused ? 0.0 : per_line * double(kept);
-    if (double(elapsed_us(start)) * 1000.0 + insert_ns >= budget_ns) break;
+    if (read > 0 && double(elapsed_us(start)) * 1000.0 + insert_ns >= budget_ns) break;
     if (!tl::channel_read(channel, data, size)) break;
+    ++read;
     const char* text = static_cast<const char*>(data);
     size_t n = size;
     if (n > 0 && text[n - 1] == '\0') --n;

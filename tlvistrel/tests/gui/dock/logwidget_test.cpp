@@ -15,6 +15,7 @@
 #include "gui/dock/logwidget.h"
 #include "options.h"
 #include "tl/core/log.h"
+#include "tl/core/time.h"
 #include "tltest.h"
 
 namespace {
@@ -64,6 +65,24 @@ TEST_F(LogViewer, KeepsTheNewestLinesOfItsHistory) {
   EXPECT_EQ(w.view()->document()->blockCount(), 10);
   appcontext_scope ctx;
   EXPECT_EQ(appcontext_options(ctx)->lineHistory, 10);
+}
+
+// An insert that took long once (the thread held up on a loaded machine; here
+// the clock jumps a second while the view inserts) slows the drain but never
+// stops it: every later tick still shows at least one line.
+TEST_F(LogViewer, AnInsertSlowedOnceDoesNotStopTheView) {
+  LogWidget w;
+  int64_t shift = 0;
+  const QMetaObject::Connection held = QObject::connect(w.view()->document(), &QTextDocument::contentsChanged, [&] {
+    shift += tl::time_compute_ticks(1, tl::TIMEUNIT_Seconds);
+    tl::time_set_test_offset(shift, 0);
+  });
+  lines("held", 1);
+  EXPECT_TRUE(drain_until(w, "held line 0"));
+  QObject::disconnect(held);
+  lines("next", 3);
+  EXPECT_TRUE(drain_until(w, "next line 2"));
+  tl::time_set_test_offset(0, 0);
 }
 
 // While paused with a history of 2, five lines leave the last two and one
