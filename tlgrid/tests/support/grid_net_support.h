@@ -203,13 +203,26 @@ struct gridnet_t {
       return done();
     });
   }
-  // Until the wires and this thread's channel are quiet.
+  // Until the wires and this thread's channel are quiet and every stub camera
+  // thread has answered what it was sent: on a loaded machine that thread can
+  // run later than any quiet spell of this one.
   void settle() {
-    for (int quiet = 0; quiet < 20;) {
+    int quiet = 0;
+    EXPECT_TRUE(tltest::eventually([&] {
       const bool moved = deliver();
       tl::msgchannel_pump(2, tl::TIMEUNIT_Milliseconds);
-      quiet = moved ? 0 : quiet + 1;
+      quiet = moved || stubs_owe_replies() ? 0 : quiet + 1;
+      return quiet >= 20;
+    })) << "the grids did not settle";
+  }
+  bool stubs_owe_replies() {
+    for (auto& g : grids) {
+      if (!g->running || g->real_cameras) continue;
+      const uint32_t stub = tl::msgnode_id(g->stub.node);
+      for (const tl::msg_t& m : g->grid.grid_msgnode.outstanding_requests)
+        if (tl::msg_dst(&m) == stub) return true;
     }
+    return false;
   }
 
   // Re-attaches every link's record after `g` was made again.
