@@ -101,16 +101,23 @@ TEST_F(ScriptPanel, RunsWithArgumentsAndParameters) {
 TEST_F(ScriptPanel, OverlappingRunsAndStop) {
   ScriptControls panel;
   QPushButton* stop = panel.findChild<QPushButton*>(QStringLiteral("buttonStopScript"));
-  panel.loadScript(QString::fromStdString(script("slow.py", "import time\ntime.sleep(0.3)\n")));
+  // Each run waits until it can take the gate file, so the second is still
+  // running when the first reply comes, however the machine schedules them.
+  const std::string gate = dir + "/gate";
+  const std::string take_gate = "import os, time\nwhile True:\n    try:\n        os.remove('" + gate +
+                                "')\n        break\n    except FileNotFoundError:\n        time.sleep(0.01)\n";
+  panel.loadScript(QString::fromStdString(script("gated.py", take_gate)));
   panel.runScript();
   panel.runScript();
   EXPECT_EQ(panel.pending(), 2);
+  tltest::write_file(gate, "");
   ASSERT_TRUE(desktoptest::wait_for([&] {
     tl::msgchannel_pump(1, tl::TIMEUNIT_Milliseconds);
     return panel.pending() < 2;
   }));
   EXPECT_EQ(panel.state(), SCRIPTSTATE_Running) << "the first reply leaves the second run shown";
   EXPECT_TRUE(stop->isEnabled());
+  tltest::write_file(gate, "");
   ASSERT_TRUE(wait_state(panel, SCRIPTSTATE_Finished));
 
   panel.loadScript(QString::fromStdString(script("sleeper.py", "import time\ntime.sleep(60)\n")));
