@@ -7,8 +7,10 @@ GEN  := -G Ninja
 deps:
 	@scripts/install-deps
 
+# The test tree also compiles the benchmarks (run by `make bench` from a
+# Release tree), so a benchmark that stops compiling fails the tests.
 build/test/build.ninja: CMakeLists.txt
-	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_BUILD_TESTS=ON
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_BUILD_TESTS=ON -DTL_BUILD_BENCH=ON
 
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
@@ -87,16 +89,15 @@ tsan: deps
 	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
 	  done; done
 
-# A target's extra libFuzzer flags come from fuzz/<name>.options ("name = value"
-# lines under [libfuzzer], each passed as -name=value).
+# The fuzz build holds the fuzz targets, the seed writers and the libraries
+# they link, not the desktop; scripts/run-fuzzers runs the targets, as many at
+# once as there are jobs, each with its flags from fuzz/<name>.options.
 FUZZ_SECONDS ?= 20
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF -DTL_BUILD_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
-	  opts=$$(sed -n 's/^[[:space:]]*\([a-z_]*\)[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*$$/-\1=\2/p' fuzz/$$n.options 2>/dev/null); \
-	  $$f $$opts -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_all
+	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build
