@@ -376,7 +376,7 @@ TEST_F(CameraServer, AShootForACameraStillCapturingFails) {
 }
 
 // A camera whose photo a download worker is saving does not fire; the reply
-// names it, and is a nack when no camera fired at all.
+// names it and is a nack, and the log line says why.
 TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   tltest::log_capture log;
   tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
@@ -386,10 +386,11 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   const uint32_t some = send(GRIDMSG_Shoot, all_cameras());
   const message_t* r = reply(some);
   ASSERT_NE(r, nullptr);
-  EXPECT_FALSE(msg_nack(r->get()));
+  EXPECT_TRUE(msg_nack(r->get())) << "fewer cameras fired than were asked to";
   EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys),
             (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
-  EXPECT_TRUE(log.contains("cameras busy downloading did not fire: Nikon|D5300|TEST_0_0"));
+  EXPECT_TRUE(log.contains("cameras busy (downloading or taking a photo) did not fire: Nikon|D5300|TEST_0_0"));
+  EXPECT_TRUE(log.contains("camera response: Shoot - failed: 1 of 3 cameras did not fire (busy)"));
 
   const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
   r = reply(none);
