@@ -407,7 +407,7 @@ bool op_SetSequenceNum(request_t& r) {
 }
 
 bool op_Connect(request_t& r) {
-  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_connect(trdevice_mtp(d)); });
+  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return trdevice_connect(d); });
 }
 
 bool op_Disconnect(request_t& r) {
