@@ -725,6 +725,18 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
     float hz = 0;
     if (ratemonitor_update(rate, hz)) log_writef(LOGLEVEL_Perf, LOGMODULE_Camera, "camera server: %.2f hz", double(hz));
   }
+  // The photos whose downloads finish now are reported before the devices
+  // close: the grid still listens until this thread has ended.
+  trmanager_finish_downloads(s.trmanager);
+  hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
+    trdevice_t held;
+    trdevice_init(held);
+    trdevice_set(held, d);
+    if (!array_append(devices, held)) trdevice_term(held);
+  });
+  for (trdevice_t& d : devices)
+    if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
+  for (trdevice_t& d : devices) trdevice_term(d);
   array_term(devices);
   ratemonitor_stop(rate);
   ratemonitor_term(rate);

@@ -16,8 +16,10 @@
 //
 // The thread body: the owner makes the node and starts the thread, which
 // runs init, run and term with that node; run returns after end-of-messages,
-// having closed the transport manager (pending downloads complete first) and
-// dropped, with a Warning and without replies, the tasks still open.
+// having let the pending downloads complete, published what they saved (and
+// answered the requests they finished) while the devices were still open,
+// closed the transport manager and dropped, with a Warning and without
+// replies, the tasks still open.
 #pragma once
 
 #include <cstdint>
