@@ -322,13 +322,14 @@ bool op_Shoot(request_t& r) {
   string_scope origin;
   get_text(r, CAMERAFIELD_PhotoOrigin, origin);
   // Every listed camera, so those a download worker holds, and those still
-  // busy with the last shot, are known: they do not fire, and the reply says so.
+  // busy with a task (the last shot), are known: they do not fire, and the
+  // reply says so.
   cameralist_scope list;
   bool result = cameralist_get(list, r.msg, false);
   stringarray_scope skipped;
   uint64_t fired = 0;
   for (trdevice_t& device : cameralist_devices(list)) {
-    if (!trdevice_is_available(device) || trdevice_mtp(device).camera.status == CAMERASTATUS_Busy) {
+    if (!trdevice_is_available(device) || trdevice_mtp(device).task_pending) {
       stringarray_append(skipped, trdevice_key(device));
       continue;
     }
