@@ -270,9 +270,9 @@ void stop_script_thread(logic_t& obj) {
 // (recorded, announced, counted) before it lets go of this computer's
 // cameras: the camera thread finishes and reports them after its
 // end-of-messages, and the grid listens until that thread has ended, for a
-// bounded time.
-void drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
-  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return;
+// bounded time. True when no camera thread runs any more.
+bool drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
+  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return true;
   tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
   tl::timer_t timer;
   tl::timer_init(timer);
@@ -282,12 +282,14 @@ void drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
     tl::grid_update(grid);
   }
   tl::timer_term(timer);
-  if (tl::thread_is_running(obj.camera_thread))
+  const bool ended = !tl::thread_is_running(obj.camera_thread);
+  if (!ended)
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                    "camera thread still busy after %d s: photos it saves from now on get no record",
                    int(CAMERA_DRAIN_SECONDS));
   tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
   tl::grid_update(grid);
+  return ended;
 }
 
 }  // namespace
@@ -296,21 +298,19 @@ void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
   tl::grid_t& grid = *appcontext_grid(ctx);
-  drain_camera_thread(obj, grid);
+  const bool drained = drain_camera_thread(obj, grid);
   tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);
-  // The numbers of the photos reported while draining; with the camera
-  // thread ended no number can follow, so the ceiling comes down to it.
+  // The numbers of the photos reported while draining.
   if (obj.camera_thread.impl && tl::grid_sequence_num(grid) > 0) {
     options.sequenceNum = int32_t(tl::grid_sequence_num(grid));
     options.batchNum = int32_t(tl::grid_batch_num(grid));
   }
   options_save(options);
-  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) {
-    sequencefile_attach(nullptr);
-    if (tl::filename_is_valid(obj.sequence_file))
-      sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
-  }
+  // With the camera thread ended no number can follow: the ceiling comes down
+  // to the options' number. One still running may hand out more: it stays.
+  if (drained && tl::filename_is_valid(obj.sequence_file))
+    sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
   tl::grid_save(grid, options.databaseFile);
   presets_save(*appcontext_presets(ctx), options.presetsFile);
   scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
@@ -337,6 +337,7 @@ void logic_stop(logic_t& obj) {
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
+  sequencefile_attach(nullptr);
 }
 
 // ---- [SECTION] Modes ----------------------------------------------------------------------------
@@ -447,6 +448,7 @@ void logic_term(logic_t& obj) {
   tl::version_term(obj.options_observer);
   tl::string_term(obj.network_address);
   tl::regexp_term(obj.validation);
+  sequencefile_attach(nullptr);
   tl::filename_term(obj.sequence_file);
 }
 
