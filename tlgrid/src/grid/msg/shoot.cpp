@@ -2,9 +2,9 @@
 //
 // A camera busy (a download worker holds it, or it is still taking the last
 // photo) does not fire; the reply names such cameras in CameraKeys and is a
-// nack. The grid gathers them from the
-// replies of the shots it forwarded for a request and names them in its own
-// reply, and it keeps the outcome of the last shot its own user asked for.
+// nack. The grid gathers them from the replies of the shots it forwarded for
+// a request and names them in its own reply, and it keeps the outcome of the
+// last shot its own user asked for.
 #include "tl/camera/camerafield.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
@@ -52,8 +52,9 @@ void log_not_fired(grid_t& grid, const gridshot_t& shot) {
   for (size_t i = 0; i < stringarray_size(shot.not_fired); ++i) {
     const string_t& key = stringarray_get(shot.not_fired, i);
     gridcamera_t* camera = grid_find_camera(grid, key, false);
+    const string_t* name = camera ? &camerametadatarecord_value(camera->camera.metadata).name : nullptr;
     if (i) string_append(names, ", ");
-    string_append(names, camera ? camerametadatarecord_value(camera->camera.metadata).name : key);
+    string_append(names, name && string_not_empty(*name) ? *name : key);
   }
   log_writef(LOGLEVEL_Warning, LOGMODULE_App, "SHOOT: %u of %u cameras did not fire (busy): %s",
              unsigned(stringarray_size(shot.not_fired)), unsigned(shot.num_selected), TL_LOG_TEXT(names));
