@@ -12,6 +12,7 @@
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,55 @@ TEST_F(GridFanout, ShootFromAPeerReachesTheLocalNodeOnly) {
   EXPECT_EQ(net.link(c, a)->requests(GRIDMSG_Shoot), 0u);
   EXPECT_EQ(net.link(a, b)->requests(GRIDMSG_Shoot), 0u);
   EXPECT_EQ(net.link(b, a)->requests(GRIDMSG_Shoot), 1u);
+}
+
+// A camera busy downloading does not fire. A user's shot on a peer hears so
+// from the computer that owns the camera (its reply names it), and keeps it
+// as its last shot's outcome, with a log line; the hub's Shoot is answered
+// as a nack naming every camera that did not fire.
+TEST_F(GridFanout, CamerasThatDidNotFireAreNamedToWhoeverAsked) {
+  // About 800 ms over the simulated link: downloads outlast the next shots.
+  const std::string slow = tltest::make_temp_dir("fanout_slow");
+  tltest::write_file(slow + "/large.jpg", std::string(24u << 20, 'x'));
+  gridtest::set_setting("tlcamera.test_photo_path", slow);
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 2);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  connect_cameras(a, 2);
+  attach_relay(a);
+  ASSERT_TRUE(net.pump_until([&] { return array_size(b.grid.cameras) == 2; }));
+  const std::string busy = tltest::str(array_get(a.grid.cameras, 0)->camera.key);
+
+  gridcameraselection_t sel;
+  gridcameraselection_init(sel);
+  sel.mode = CAMERASELECTION_Single;
+  sel.camera = array_get(a.grid.cameras, 0);
+  gridtask_shoot(a.grid, sel, -1, text("user"));
+  ASSERT_TRUE(net.pump_until([&] { return gridshot_is_complete(grid_last_shot(a.grid)); }));
+  EXPECT_TRUE(stringarray_is_empty(grid_last_shot(a.grid).not_fired));
+  EXPECT_FALSE(grid_last_shot(a.grid).failed);
+
+  tltest::log_capture log;
+  sel.mode = CAMERASELECTION_All;
+  gridtask_shoot(b.grid, sel, -1, text("user"));
+  gridcameraselection_term(sel);
+  const gridshot_t& shot = grid_last_shot(b.grid);
+  EXPECT_EQ(shot.num_selected, 2u);
+  ASSERT_TRUE(net.pump_until([&] { return gridshot_is_complete(shot); }));
+  ASSERT_EQ(stringarray_size(shot.not_fired), 1u);
+  EXPECT_EQ(tltest::str(stringarray_get(shot.not_fired, 0)), busy);
+  EXPECT_TRUE(shot.failed);
+  EXPECT_TRUE(log.contains("SHOOT: 1 of 2 cameras did not fire (busy): D5300"));
+  EXPECT_EQ(grid_last_shot(a.grid).serial, 1u) << "a shot a peer asked for is the peer's to show";
+
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 5, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  const std::vector<std::string> keys = gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), busy), keys.end()) << "still downloading";
+  EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
 }
 
 // Only a Master distributes its options to peers, and only the shared form;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -34,6 +35,8 @@
 #include "python/pythoninterp.h"
 #include "python/scripthub.h"
 #include "scriptparameters.h"
+#include "sequencefile.h"
+#include "settingsfile.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -61,6 +64,8 @@ namespace {
 constexpr int64_t WORKER_START_SECONDS = 10;
 // A script that never polls its status must not keep the process alive.
 constexpr int64_t SCRIPT_STOP_SECONDS = 10;
+// How long the end of a run waits for the photos still being downloaded.
+constexpr int64_t CAMERA_DRAIN_SECONDS = 30;
 
 clipboardreader_t g_clipboard_reader = nullptr;
 const guihost_t* g_guihost = nullptr;
@@ -174,6 +179,22 @@ void logic_start(logic_t& obj) {
   options_t& options = *appcontext_options(ctx);
   options_reset(options);
   options_load(options);
+  // A run that was killed may have handed out numbers above the options' one.
+  sequencefile_path(obj.sequence_file, options.optionsFile);
+  const uint32_t ceiling = sequencefile_read(obj.sequence_file);
+  if (!options.resetSequenceNum && ceiling > uint32_t(std::max(options.sequenceNum, 0))) {
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
+                   "photo sequence number continues above the last run's numbers: %u (options: %d)", unsigned(ceiling),
+                   int(options.sequenceNum));
+    options.sequenceNum = int32_t(std::min<uint32_t>(ceiling, INT32_MAX));
+  }
+  sequencefile_attach(&obj.sequence_file);
+  // What saves cut short by a kill left in our other folders (the options
+  // load cleaned the data folder).
+  tl::dirname_scope records;
+  tl::dirname_set(records, tl::get_datadir(), "photos");
+  for (const tl::dirname_t* folder : {&records.get(), &options.photoPath, &options.fallbackPath})
+    settingsfile_clean(*folder);
   tl::dirname_scope old_dir;
   tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
   tl::dirname_append(old_dir, "Vistrel 3");
@@ -245,15 +266,51 @@ void stop_script_thread(logic_t& obj) {
   }
 }
 
+// Photos whose downloads are under way when the run ends reach the grid
+// (recorded, announced, counted) before it lets go of this computer's
+// cameras: the camera thread finishes and reports them after its
+// end-of-messages, and the grid listens until that thread has ended, for a
+// bounded time. True when no camera thread runs any more.
+bool drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
+  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return true;
+  tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
+  tl::timer_t timer;
+  tl::timer_init(timer);
+  tl::timer_start(timer, CAMERA_DRAIN_SECONDS, tl::TIMEUNIT_Seconds);
+  while (tl::thread_is_running(obj.camera_thread) && tl::timer_is_running(timer)) {
+    tl::msgchannel_pump(20, tl::TIMEUNIT_Milliseconds);
+    tl::grid_update(grid);
+  }
+  tl::timer_term(timer);
+  const bool ended = !tl::thread_is_running(obj.camera_thread);
+  if (!ended)
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                   "camera thread still busy after %d s: photos it saves from now on get no record",
+                   int(CAMERA_DRAIN_SECONDS));
+  tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+  tl::grid_update(grid);
+  return ended;
+}
+
 }  // namespace
 
 void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
   tl::grid_t& grid = *appcontext_grid(ctx);
+  const bool drained = drain_camera_thread(obj, grid);
   tl::grid_detach(tl::grid_local_node(grid));
   options_t& options = *appcontext_options(ctx);
+  // The numbers of the photos reported while draining.
+  if (obj.camera_thread.impl && tl::grid_sequence_num(grid) > 0) {
+    options.sequenceNum = int32_t(tl::grid_sequence_num(grid));
+    options.batchNum = int32_t(tl::grid_batch_num(grid));
+  }
   options_save(options);
+  // With the camera thread ended no number can follow: the ceiling comes down
+  // to the options' number. One still running may hand out more: it stays.
+  if (drained && tl::filename_is_valid(obj.sequence_file))
+    sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
   tl::grid_save(grid, options.databaseFile);
   presets_save(*appcontext_presets(ctx), options.presetsFile);
   scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
@@ -280,6 +337,7 @@ void logic_stop(logic_t& obj) {
   for (tl::thread_t* t : {&obj.image_thread, &obj.barcode_thread})
     if (t->impl) tl::thread_wait(*t, 0, tl::TIMEUNIT_Infinite);
   if (obj.camera_thread.impl) tl::thread_wait(obj.camera_thread, 0, tl::TIMEUNIT_Infinite);
+  sequencefile_attach(nullptr);
 }
 
 // ---- [SECTION] Modes ----------------------------------------------------------------------------
@@ -370,6 +428,7 @@ void logic_init(logic_t& obj) {
     tl::thread_init(*t);
   tl::gridclient_init(obj.grid_client);
   obj.status_cache = tl::gridstatus_t{};
+  tl::filename_init(obj.sequence_file);
   obj.cli = nullptr;
   obj.gui = nullptr;
   obj.autofill_skipped = false;
@@ -389,6 +448,8 @@ void logic_term(logic_t& obj) {
   tl::version_term(obj.options_observer);
   tl::string_term(obj.network_address);
   tl::regexp_term(obj.validation);
+  sequencefile_attach(nullptr);
+  tl::filename_term(obj.sequence_file);
 }
 
 int logic_run(logic_t& obj) {

@@ -60,6 +60,7 @@ struct logic_t {
   tl::thread_t camera_thread;
   tl::gridclient_t grid_client;
   tl::gridstatus_t status_cache;
+  tl::filename_t sequence_file;  // the photo sequence number's ceiling (sequencefile.h)
   CLIApplication* cli;
   GUIApplication* gui;
   bool autofill_skipped;  // the Info line about a missing clipboard was written

@@ -18,8 +18,14 @@
 
 namespace {
 
-// A temporary file younger than this may belong to a save still running.
-constexpr time_t STALE_SECONDS = 60;
+// When this process started: a temporary file from before then belongs to
+// no save of this run, so it was left by one that was cut short.
+struct timespec process_start() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+const struct timespec k_process_start = process_start();
 constexpr int TEMP_ATTEMPTS = 16;
 const unsigned char k_bom[3] = {0xEF, 0xBB, 0xBF};
 
@@ -136,18 +142,20 @@ bool settingsfile_keep_broken(const tl::filename_t& path) {
   return true;
 }
 
-void settingsfile_clean(const tl::dirname_t& folder) {
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before) {
   const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
   if (dir.empty()) return;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
-  const time_t now = ::time(nullptr);
+  const struct timespec cut = before ? *before : k_process_start;
   while (const dirent* entry = ::readdir(d)) {
     if (!tl::filesys_is_temp_name(entry->d_name)) continue;
     const std::string file = dir + "/" + entry->d_name;
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime < STALE_SECONDS) continue;
+    const bool older =
+        st.st_mtim.tv_sec < cut.tv_sec || (st.st_mtim.tv_sec == cut.tv_sec && st.st_mtim.tv_nsec < cut.tv_nsec);
+    if (!older) continue;
     if (::unlink(file.c_str()) == 0)
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_General, "removed temporary file of an unfinished save: %s",
                      file.c_str());

@@ -7,8 +7,11 @@
 // temporary file goes and the old file stays exactly as it was; there is no
 // copy or direct-write fallback, since those would leave a half-written file
 // after a crash. A save killed before its rename leaves only a temporary
-// file, which settingsfile_clean removes at the next start.
+// file, which settingsfile_clean removes at the next start (in the data
+// folder, the photo records' folder and the photo folders).
 #pragma once
+
+#include <time.h>
 
 #include "tl/core/path.h"
 #include "tl/core/string.h"
@@ -25,9 +28,11 @@ bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& tex
 // want; false when it could not be moved.
 bool settingsfile_keep_broken(const tl::filename_t& path);
 
-// Deletes the temporary files of safe saves in the folder that are older than
-// a minute: younger ones may belong to a save in progress.
-void settingsfile_clean(const tl::dirname_t& folder);
+// Deletes the temporary files of safe saves (the core's pattern only, plain
+// files only) in the folder that are older than `before`, by default this
+// process's start: those belong to no save of this run, so a kill or a power
+// cut left them. Not recursive.
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr);
 
 // Test seam: the rename step calls this in place of rename(2) while set
 // (null restores rename).

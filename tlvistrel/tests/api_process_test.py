@@ -368,6 +368,38 @@ def case_photo_updated(exe, folder):
         api.close()
 
 
+def case_shoot_not_fired(exe, folder):
+    """A camera busy downloading does not fire: the reply names it and is not true."""
+    api = Api(exe, folder, cameras=2)
+    try:
+        check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
+        samples = os.path.join(api.program.data, "samples")
+        os.makedirs(samples, exist_ok=True)
+        # About 800 ms over the simulated link: the download outlasts the next request.
+        with open(os.path.join(samples, "large.jpg"), "wb") as f:
+            f.write(b"\xff\xd8" + b"x" * (24 << 20))
+        reply = json.loads(api.ask(setconfig("tlcamera.test_photo_path", samples)))
+        check(reply["msg_result"] is True, "the sample folder: %s" % reply)
+        sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
+        keys = sorted(c.get("CameraKey") for c in sync.get("CameraInfo", []))
+        if not check(len(keys) == 2, "two cameras: %s" % keys):
+            return
+        one = json.loads(api.ask({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 1,
+                                  "CameraSelection": "Single", "CameraKey": keys[0]}))
+        check(one["msg_result"] is True and "CameraKeys" not in one, "the first shot fires its camera: %s" % one)
+        text = api.ask({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 2, "msg_user_id": 7,
+                        "CameraSelection": "All"})
+        both = json.loads(text)
+        check(both["msg_result"] is False, "a shot that fired 1 of 2 cameras is not true: %s" % text)
+        check(both.get("CameraKeys") == [keys[0]], "the reply names the camera that did not fire: %s" % text)
+        check(set(both) - {"CameraKeys"} == set(one) and both["msg_seq_num"] == 2 and both["msg_user_id"] == 7,
+              "otherwise the reply of a Shoot: %s" % text)
+        check(api.program.wait_line("Shoot - failed: 1 of 2 cameras did not fire (busy)"),
+              "the log line gives the reason")
+    finally:
+        api.close()
+
+
 def case_camera_lost(exe, folder):
     api = Api(exe, folder, cameras=2)
     try:
@@ -713,6 +745,7 @@ CASES = {
     "connect_get_camera": case_connect_and_get_camera,
     "photo_updated": case_photo_updated,
     "camera_lost": case_camera_lost,
+    "shoot_not_fired": case_shoot_not_fired,
     "api_port_taken": case_api_port_taken,
     "demo_client": case_demo_client,
     "link": case_link,

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -385,3 +386,114 @@ INSTANTIATE_TEST_SUITE_P(Table, LogicSimulated,
                          });
 
 }  // namespace
+
+// ---- Runs that end abruptly ---------------------------------------------------------------------
+
+namespace {
+
+// A script that shoots every camera again and again, printing each shot
+// that fired them all; with a sample folder it first makes the simulated
+// cameras deliver its (slow) file.
+std::string shooting_script(const std::string& samples) {
+  std::string s = "import json\nimport apphooks\n\n";
+  s += "def ask(r):\n    apphooks.send_request(json.dumps(r))\n    return apphooks.recv_reply()\n\n";
+  if (!samples.empty())
+    s += "ask({'msg_type': 'Request', 'msg_id': 'SetConfig', 'ConfigKey': 'tlcamera.test_photo_path', "
+         "'ConfigValue': '" +
+         samples + "'})\n";
+  s += "n = 0\nwhile True:\n"
+       "    r = ask({'msg_type': 'Request', 'msg_id': 'Shoot', 'msg_seq_num': n + 1, 'CameraSelection': 'All'})\n"
+       "    if r is None:\n        break\n"
+       "    if json.loads(r).get('msg_result'):\n        n += 1\n        print('shot %d' % n, flush=True)\n";
+  return s;
+}
+
+std::vector<std::string> photo_names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.is_regular_file() && e.path().extension() == ".jpg") names.push_back(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// Killed while it shoots, three times over: no photo number is handed out
+// twice (a name taken again would get a _1 suffix), and each run goes on
+// above the numbers of the last.
+TEST_F(LogicProcess, KilledRunsNeverGiveANumberTwice) {
+  const std::string photos = root + "/photos";
+  write_options(R"({"photoPath": ")" + photos + R"(", "autoConnect": true})");
+  const std::string script = root + "/shoot.py";
+  tltest::write_file(script, shooting_script(""));
+  size_t before = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=2"});
+    ASSERT_TRUE(wait_lines("shot 2", 1)) << output();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    const std::vector<std::string> names = photo_names(photos);
+    EXPECT_GE(names.size(), before + 4);
+    before = names.size();
+    for (const std::string& name : names)
+      EXPECT_EQ(name.find('_', 4), std::string::npos) << name << " repeats a number";
+  }
+}
+
+// Ended by a signal while photos are downloaded: each one saved reaches
+// the session before the end (its record says it is on disk), and the
+// number saved is above all of them.
+TEST_F(LogicProcess, PhotosOfAShutdownReachTheSessionBeforeTheCounterIsSaved) {
+  const std::string photos = root + "/photos";
+  const std::string samples = data_dir + "/samples";
+  std::filesystem::create_directories(samples);
+  // About 800 ms each over the simulated link: still downloading at the signal.
+  tltest::write_file(samples + "/large.jpg", "\xff\xd8" + std::string(24u << 20, 'x'));
+  write_options(R"({"photoPath": ")" + photos + R"(", "persistPhotos": true, "autoConnect": true})");
+  const std::string script = root + "/shoot.py";
+  tltest::write_file(script, shooting_script(samples));
+  start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=3"});
+  ASSERT_TRUE(wait_lines("shot 1", 1)) << output();
+  EXPECT_EQ(interrupt_and_wait(SIGTERM), 0) << output();
+  const std::vector<std::string> names = photo_names(photos);
+  ASSERT_GE(names.size(), 3u) << output();
+  std::string records;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir + "/photos", ec))
+    records += tltest::read_file(e.path().string());
+  int highest = 0;
+  for (const std::string& name : names) {
+    EXPECT_NE(records.find("\"PhotoName\": \"" + name + "\""), std::string::npos) << name << " has no record";
+    highest = std::max(highest, std::atoi(name.c_str() + 4));
+  }
+  size_t on_disk = 0;
+  for (size_t at = 0; (at = records.find("\"PhotoLocation\": \"Local Disk\"", at)) != std::string::npos; ++at)
+    ++on_disk;
+  EXPECT_EQ(on_disk, names.size()) << "every record knows its photo is saved";
+  const std::string options = tltest::read_file(data_dir + "/vistrel4_options.json");
+  EXPECT_NE(options.find("\"sequenceNum\": " + std::to_string(highest + 1)), std::string::npos) << options;
+}
+
+// What saves cut short by an earlier kill left (the safe save's temporary
+// names, however young) goes at start, in the program's own folders only;
+// other files stay.
+TEST_F(LogicProcess, TemporariesOfCutShortSavesGoAtStart) {
+  const std::string photos = root + "/photos";
+  const std::string records = data_dir + "/photos";
+  const std::string elsewhere = root + "/elsewhere";
+  for (const std::string& d : {photos, records, elsewhere}) std::filesystem::create_directories(d);
+  write_options(R"({"photoPath": ")" + photos + R"("})");
+  const std::vector<std::string> temps = {data_dir + "/.tl-0a1b-2c3d-4e5f-6789", records + "/.tl-0000-1111-2222-3333",
+                                          photos + "/.tl-abcd-ef01-2345-6789"};
+  const std::vector<std::string> kept = {photos + "/.tl-notours", photos + "/VLP_1.jpg",
+                                         elsewhere + "/.tl-abcd-ef01-2345-6789"};
+  for (const std::string& f : temps) tltest::write_file(f, "cut short");
+  for (const std::string& f : kept) tltest::write_file(f, "the user's");
+  start({"--cli"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
+  ASSERT_TRUE(wait_lines("starting camera thread", 1)) << output();
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  for (const std::string& f : temps) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}

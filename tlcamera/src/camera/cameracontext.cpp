@@ -27,6 +27,10 @@ namespace tl {
 struct cameracontextimpl_t {
   std::mutex mutex;
   uint32_t next_sequence_num;
+  // Every number below it may be handed out without asking the store again.
+  uint32_t reserved_sequence_num;
+  cameracontext_reserve_t reserve;
+  void* reserve_user;
   uint32_t next_batch_num;
   cameraoptions_t options;
   string_t compiled_filter_text;
@@ -49,6 +53,9 @@ void* context_alloc() {
   if (!p) return nullptr;
   cameracontextimpl_t* c = new (p) cameracontextimpl_t;
   c->next_sequence_num = 1;
+  c->reserved_sequence_num = 0;
+  c->reserve = nullptr;
+  c->reserve_user = nullptr;
   c->next_batch_num = 1;
   cameraoptions_init(c->options);
   string_init(c->compiled_filter_text);
@@ -99,6 +106,19 @@ void name_photo(cameracontextimpl_t& c, camera_t& camera, photo_t& photo, const 
   extension_of(photo.computed_name, photo.extension);
 }
 
+// Called with the number a photo is about to carry, under the context's
+// mutex: once it reaches the stored ceiling, a new ceiling is stored before
+// the number goes anywhere. A store that fails is tried again one block on.
+void reserve_sequence_num(cameracontextimpl_t& c, uint32_t n) {
+  if (!c.reserve || n < c.reserved_sequence_num) return;
+  const uint32_t ceiling =
+      n >= UINT32_MAX - CAMERACONTEXT_SEQUENCE_BLOCK ? UINT32_MAX : n + CAMERACONTEXT_SEQUENCE_BLOCK;
+  if (!c.reserve(c.reserve_user, ceiling))
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to store the photo sequence number ceiling: %u",
+               unsigned(ceiling));
+  c.reserved_sequence_num = ceiling;
+}
+
 void raise_batch_num(cameracontextimpl_t& c, const camera_t& camera) {
   if (camera.batch_num >= c.next_batch_num && camera.batch_num < UINT32_MAX) c.next_batch_num = camera.batch_num + 1;
 }
@@ -137,6 +157,17 @@ void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n) {
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->next_sequence_num = n;
+  // The next number handed out stores a ceiling above it.
+  c->reserved_sequence_num = n;
+}
+
+void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn, void* user) {
+  cameracontextimpl_t* c = bound(ctx);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->reserve = fn;
+  c->reserve_user = user;
+  c->reserved_sequence_num = c->next_sequence_num;
 }
 
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n) {
@@ -235,6 +266,7 @@ void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, cons
     string_set(photo.session_name, c->options.session_name);
     photo.session_num = c->options.session_num;
     photo.batch_num = camera.batch_num;
+    reserve_sequence_num(*c, c->next_sequence_num);
     photo.sequence_num = c->next_sequence_num++;
   }
   raise_batch_num(*c, camera);
@@ -249,6 +281,8 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
   std::lock_guard<std::mutex> lock(c->mutex);
   cameraoptions_t& o = c->options;
   if (o.reset_sequence_num_on_edit) {
+    c->reserved_sequence_num = 1;
+    reserve_sequence_num(*c, 1);
     c->next_sequence_num = 2;
     photo.sequence_num = 1;
   }

@@ -42,12 +42,14 @@ task_t<msg_t>* find_task(cameraserver_t& s, uint32_t id) {
   return nullptr;
 }
 
-// The keys a Shoot left out, taken from the server (empty when none).
-bool take_skipped(cameraserver_t& s, uint32_t task_id, stringarray_t& keys) {
+// What a Shoot fired and left out, taken from the server; false for another request.
+bool take_skipped(cameraserver_t& s, uint32_t task_id, stringarray_t& keys, uint32_t& listed, uint32_t& fired) {
   for (uint64_t i = 0; i < array_size(s.skipped); ++i) {
     cameraserverskipped_t& e = array_get(s.skipped, i);
     if (e.task_id != task_id) continue;
     stringarray_set(keys, e.keys);
+    listed = e.num_listed;
+    fired = e.num_fired;
     stringarray_term(e.keys);
     array_remove(s.skipped, i);
     return true;
@@ -68,9 +70,19 @@ bool build_reply(cameraserver_t& s, uint16_t id, const stringarray_t& skipped, m
 void send_reply(cameraserver_t& s, msgnode_t& node, task_t<msg_t>* task) {
   const msg_t& request = task_obj(task);
   const bool ok = task_result(task);
-  TL_LOG_INFO(Camera, "camera response: %s - %s", request_name(request.msg_id), ok ? "ok" : "failed");
   stringarray_scope skipped;
-  take_skipped(s, task->mapping, skipped);
+  uint32_t listed = 0, fired = 0;
+  const bool shot = take_skipped(s, task->mapping, skipped, listed, fired);
+  if (ok || !shot) {
+    TL_LOG_INFO(Camera, "camera response: %s - %s", request_name(request.msg_id), ok ? "ok" : "failed");
+  } else if (stringarray_not_empty(skipped)) {
+    TL_LOG_INFO(Camera, "camera response: %s - failed: %u of %u cameras did not fire (busy)",
+                request_name(request.msg_id), unsigned(stringarray_size(skipped)), unsigned(listed));
+  } else if (fired == 0) {
+    TL_LOG_INFO(Camera, "camera response: %s - failed: a selected camera was not found", request_name(request.msg_id));
+  } else {
+    TL_LOG_INFO(Camera, "camera response: %s - failed: a camera's capture failed", request_name(request.msg_id));
+  }
   msgbuilder_lock(s.builder);
   msg_t* reply = nullptr;
   const bool built = (ok || stringarray_not_empty(skipped)) && build_reply(s, request.msg_id, skipped, &reply);
@@ -309,14 +321,15 @@ bool op_Shoot(request_t& r) {
   if (r.body) msgdata_get(r.body, nullptr, GRIDFIELD_BulbTimer, bulb);
   string_scope origin;
   get_text(r, CAMERAFIELD_PhotoOrigin, origin);
-  // Every listed camera, so those a download worker holds are known: they
-  // do not fire, and the reply says so.
+  // Every listed camera, so those a download worker holds, and those still
+  // busy with a task (the last shot), are known: they do not fire, and the
+  // reply says so.
   cameralist_scope list;
   bool result = cameralist_get(list, r.msg, false);
   stringarray_scope skipped;
   uint64_t fired = 0;
   for (trdevice_t& device : cameralist_devices(list)) {
-    if (!trdevice_is_available(device)) {
+    if (!trdevice_is_available(device) || trdevice_mtp(device).task_pending) {
       stringarray_append(skipped, trdevice_key(device));
       continue;
     }
@@ -329,19 +342,21 @@ bool op_Shoot(request_t& r) {
       mtpdevice_capture(mtp, origin, r.task->mapping);
     cameraserver_update_camera(r.s, r.node, device);
   }
+  cameraserverskipped_t entry;
+  entry.task_id = r.task->mapping;
+  entry.num_listed = uint32_t(fired + stringarray_size(skipped));
+  entry.num_fired = uint32_t(fired);
+  stringarray_init(entry.keys);
+  stringarray_set(entry.keys, skipped);
+  if (!array_append(r.s.skipped, entry)) stringarray_term(entry.keys);
   if (stringarray_is_empty(skipped)) return result;
   string_scope names;
   for (size_t i = 0; i < stringarray_size(skipped); ++i) {
     if (i) string_append(names, ", ");
     string_append(names, stringarray_get(skipped, i));
   }
-  TL_LOG_WARNING(Camera, "cameras busy downloading did not fire: %s", TL_LOG_TEXT(names));
-  cameraserverskipped_t entry;
-  entry.task_id = r.task->mapping;
-  stringarray_init(entry.keys);
-  stringarray_set(entry.keys, skipped);
-  if (!array_append(r.s.skipped, entry)) stringarray_term(entry.keys);
-  return fired == 0 ? false : result;
+  TL_LOG_WARNING(Camera, "cameras busy (downloading or taking a photo) did not fire: %s", TL_LOG_TEXT(names));
+  return false;
 }
 
 bool get_enable(request_t& r, bool& enable) { return r.body && msgdata_get(r.body, nullptr, GRIDFIELD_Enable, enable); }
@@ -393,7 +408,7 @@ bool op_SetSequenceNum(request_t& r) {
 }
 
 bool op_Connect(request_t& r) {
-  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_connect(trdevice_mtp(d)); });
+  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return trdevice_connect(d); });
 }
 
 bool op_Disconnect(request_t& r) {
@@ -711,6 +726,18 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
     float hz = 0;
     if (ratemonitor_update(rate, hz)) log_writef(LOGLEVEL_Perf, LOGMODULE_Camera, "camera server: %.2f hz", double(hz));
   }
+  // The photos whose downloads finish now are reported before the devices
+  // close: the grid still listens until this thread has ended.
+  trmanager_finish_downloads(s.trmanager);
+  hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
+    trdevice_t held;
+    trdevice_init(held);
+    trdevice_set(held, d);
+    if (!array_append(devices, held)) trdevice_term(held);
+  });
+  for (trdevice_t& d : devices)
+    if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
+  for (trdevice_t& d : devices) trdevice_term(d);
   array_term(devices);
   ratemonitor_stop(rate);
   ratemonitor_term(rate);

@@ -228,6 +228,22 @@ bool trdevice_reopen(trdevice_t& d) {
   return trdevice_settle(d);
 }
 
+bool trdevice_connect(trdevice_t& d) {
+  if (!TL_ASSERT(d.impl != nullptr)) return false;
+  trdeviceimpl_t& r = *d.impl;
+  if (!transport_is_open(r.transport)) {
+    TL_LOG_INFO(Camera, "%s] connect: the transport is closed, opening it again: %s", TL_TRDEVICE_SERIAL(r),
+                TL_LOG_TEXT(r.transport.pnpid.id));
+    if (!trdevice_reopen(d) || !transport_is_open(r.transport)) {
+      TL_LOG_ERROR(Camera, "%s] failed to connect camera: its transport did not open again: %s", TL_TRDEVICE_SERIAL(r),
+                   TL_LOG_TEXT(r.transport.pnpid.id));
+      if (r.mtp.is_connected) mtpdevice_disconnect(r.mtp);
+      return false;
+    }
+  }
+  return mtpdevice_connect(r.mtp);
+}
+
 void trdevice_reset(trdevice_t& d) {
   if (!TL_ASSERT(d.impl != nullptr)) return;
   trdeviceimpl_t& r = *d.impl;

@@ -61,6 +61,7 @@ struct trmanagerimpl_t {
   array_t<trunsaved_t> unsaved;  // photos of vanished cameras, until they come back
   int32_t num_threadpools;
   trpool_t threadpools[TRMANAGER_MAX_POOLS];
+  bool closing;  // the workers are ended: nothing more is handed to them
 };
 
 namespace {
@@ -256,6 +257,7 @@ void trmanager_term(trmanager_t& m) { m.impl = nullptr; }
 void trmanager_open(trmanager_t& m) {
   if (!TL_ASSERT(m.impl != nullptr)) return;
   trmanagerimpl_t& r = *m.impl;
+  r.closing = false;
   trdriver_open(r.driver);
   msgnode_attach(r.node, trmanager_handle, &r);
   string_scope name;
@@ -425,9 +427,10 @@ void trmanager_update_end(trmanager_t& m) {
   release_all(m.impl->lost_devices);
 }
 
-void trmanager_close(trmanager_t& m) {
+void trmanager_finish_downloads(trmanager_t& m) {
   if (!TL_ASSERT(m.impl != nullptr)) return;
   trmanagerimpl_t& r = *m.impl;
+  r.closing = true;
   // A worker looks for end-of-messages only between requests: every
   // download already handed over finishes first.
   for (int32_t p = 0; p < r.num_threadpools; ++p)
@@ -463,6 +466,12 @@ void trmanager_close(trmanager_t& m) {
     release_all(r.pinned_devices);
   }
   hashtable_foreach(r.devices, [](trdevice_t& d) { complete_downloads(d); });
+}
+
+void trmanager_close(trmanager_t& m) {
+  if (!TL_ASSERT(m.impl != nullptr)) return;
+  trmanagerimpl_t& r = *m.impl;
+  trmanager_finish_downloads(m);
 
   hashtable_foreach(r.objects, [](trobject_t& o) { trobject_term(o); });
   hashtable_term(r.objects);
@@ -764,6 +773,7 @@ bool ensure_running(trthread_t& w) {
 // queued downloads when none). False leaves it with the camera thread.
 bool hand_over(trmanagerimpl_t& r, trdevice_t& device) {
   if (!TL_ASSERT(trdevice_is_available(device))) return false;
+  if (r.closing) return false;
   trthread_t* w = choose_thread(r, device);
   if (!w || !ensure_running(*w)) return false;
   trdevice_set_available(device, false);

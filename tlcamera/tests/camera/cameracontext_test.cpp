@@ -81,6 +81,39 @@ TEST(CaptureContext, SequenceAndBatchNumbers) {
   EXPECT_EQ(cameracontext_batch_num(x), 6u);
 }
 
+// The store hears of a ceiling above a number before that number is handed
+// out, once a block; a number set by the user starts a new block.
+TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
+  context x;
+  x.options([](msgbuilder_t&) {});
+  static std::vector<uint32_t> stored;
+  stored.clear();
+  cameracontext_set_sequence_num(x, 10);
+  cameracontext_set_reserve(
+      x,
+      [](void*, uint32_t ceiling) {
+        stored.push_back(ceiling);
+        return true;
+      },
+      nullptr);
+  cam camera("Ctx|Ceiling|1");
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < CAMERACONTEXT_SEQUENCE_BLOCK + 1; ++i) {
+    pic photo;
+    cameracontext_compute_filename(x, camera, nullptr, photo);
+    last = photo->sequence_num;
+    ASSERT_FALSE(stored.empty());
+    EXPECT_GT(stored.back(), last) << "stored before it was handed out";
+  }
+  EXPECT_EQ(stored, (std::vector<uint32_t>{10 + CAMERACONTEXT_SEQUENCE_BLOCK, 10 + 2 * CAMERACONTEXT_SEQUENCE_BLOCK}));
+  cameracontext_set_sequence_num(x, 3);
+  pic again;
+  cameracontext_compute_filename(x, camera, nullptr, again);
+  EXPECT_EQ(again->sequence_num, 3u);
+  EXPECT_EQ(stored.back(), 3 + CAMERACONTEXT_SEQUENCE_BLOCK);
+  cameracontext_set_reserve(x, nullptr, nullptr);
+}
+
 TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
   context x;
   x.options([](msgbuilder_t& b) {

@@ -118,13 +118,15 @@ class CameraServer : public ::testing::Test {
     ASSERT_TRUE(msgnode_subscribe(client, msgnode_id(camera)));
   }
 
-  void stop() {
+  // Ends the camera thread; `listening` keeps the events it sends meanwhile.
+  void stop(bool listening = false) {
     if (!running) return;
     running = false;
-    msgnode_unsubscribe(client, msgnode_id(camera));
+    if (!listening) msgnode_unsubscribe(client, msgnode_id(camera));
     msgchannel_sendeom(msgnode_id(camera));
     thread_wait(thread, 0, TIMEUNIT_Infinite);
     msgchannel_pump(0, TIMEUNIT_Milliseconds);
+    if (listening) msgnode_unsubscribe(client, msgnode_id(camera));
   }
 
   // Sends the request; its user id, to wait for its reply.
@@ -376,7 +378,7 @@ TEST_F(CameraServer, AShootForACameraStillCapturingFails) {
 }
 
 // A camera whose photo a download worker is saving does not fire; the reply
-// names it, and is a nack when no camera fired at all.
+// names it and is a nack, and the log line says why.
 TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   tltest::log_capture log;
   tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
@@ -386,10 +388,11 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   const uint32_t some = send(GRIDMSG_Shoot, all_cameras());
   const message_t* r = reply(some);
   ASSERT_NE(r, nullptr);
-  EXPECT_FALSE(msg_nack(r->get()));
+  EXPECT_TRUE(msg_nack(r->get())) << "fewer cameras fired than were asked to";
   EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys),
             (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
-  EXPECT_TRUE(log.contains("cameras busy downloading did not fire: Nikon|D5300|TEST_0_0"));
+  EXPECT_TRUE(log.contains("cameras busy (downloading or taking a photo) did not fire: Nikon|D5300|TEST_0_0"));
+  EXPECT_TRUE(log.contains("camera response: Shoot - failed: 1 of 3 cameras did not fire (busy)"));
 
   const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
   r = reply(none);
@@ -429,7 +432,9 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
 
 // ---- [SECTION] Shutdown -------------------------------------------------------------------------
 
-TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
+// A request waiting for a download under way at shutdown is answered once
+// the download is done, before the thread ends.
+TEST_F(CameraServer, ShutdownWaitsForDownloadsAndAnswersTheRequestsTheyFinish) {
   tltest::log_capture log;
   tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
   three_connected_cameras();
@@ -439,8 +444,22 @@ TEST_F(CameraServer, ShutdownWaitsForDownloadsAndDropsOpenTasksWithoutReplies) {
       send(GRIDMSG_Download, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "All"); });
   stop();
   EXPECT_TRUE(log.contains("camera request: Download"));
-  EXPECT_TRUE(log.contains("discarding 1 camera tasks"));
-  EXPECT_EQ(replies.count(download_all), 0u);
+  EXPECT_FALSE(log.contains("discarding 1 camera tasks"));
+  ASSERT_EQ(replies.count(download_all), 1u);
+  EXPECT_FALSE(msg_nack(replies[download_all].get()));
   EXPECT_EQ(tltest::read_file(download + "/SIM_0001.jpg"), std::string(SLOW_SAMPLE_BYTES, 'x'))
       << "the download under way completed before the shutdown";
+}
+
+// The photo whose download is under way when the thread is told to end is
+// saved and announced before the thread ends, so its grid records it.
+TEST_F(CameraServer, ShutdownAnnouncesThePhotosItsDownloadsSave) {
+  tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
+  three_connected_cameras();
+  ASSERT_TRUE(acked(send(GRIDMSG_Shoot, single("Nikon|D5300|TEST_1_1"))));
+  ASSERT_TRUE(saved_photos().empty()) << "the download takes longer than the shot";
+  stop(true);
+  ASSERT_EQ(saved_photos().size(), 1u);
+  EXPECT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "SIM_0001.jpg");
+  EXPECT_EQ(tltest::read_file(download + "/SIM_0001.jpg"), std::string(SLOW_SAMPLE_BYTES, 'x'));
 }

@@ -202,6 +202,14 @@ void grid_init(grid_t& grid) {
   version_alloc(grid.liveview_version);
   tasktracker_init(grid.tasks);
   grid.current_task = nullptr;
+  grid.reply_task = nullptr;
+  grid.last_shot.serial = 0;
+  grid.last_shot.num_selected = 0;
+  array_init(grid.last_shot.awaited);
+  stringarray_init(grid.last_shot.not_fired);
+  grid.last_shot.failed = false;
+  grid.recording_shot = false;
+  array_init(grid.shot_keys);
   register_limit(grid.limits.max_nodes, k_max_nodes, GRID_DEFAULT_MAX_NODES);
   register_limit(grid.limits.max_cameras_per_node, k_max_cameras, GRID_DEFAULT_MAX_CAMERAS_PER_NODE);
   register_limit(grid.limits.max_photos_per_node, k_max_photos, GRID_DEFAULT_MAX_PHOTOS_PER_NODE);
@@ -284,6 +292,10 @@ void grid_term(grid_t& grid) {
   gridnodeselection_term(grid.node_selection);
   gridphotoselection_term(grid.photo_selection);
   stringarray_term(grid.camera_keys);
+  array_term(grid.last_shot.awaited);
+  stringarray_term(grid.last_shot.not_fired);
+  for (gridshotkeys_t& e : grid.shot_keys) stringarray_term(e.keys);
+  array_term(grid.shot_keys);
   array_term(grid.barcode_list);
   array_term(grid.camera_list);
   array_term(grid.node_list);
@@ -478,6 +490,7 @@ const gridoptions_t& grid_get_options(const grid_t& grid) { return grid.options;
 const gridwarnings_t& grid_get_warnings(const grid_t& grid) { return grid.warnings; }
 const gridstatus_t& grid_get_status(const grid_t& grid) { return grid.status; }
 uint32_t grid_sequence_num(const grid_t& grid) { return grid.sequence_num; }
+const gridshot_t& grid_last_shot(const grid_t& grid) { return grid.last_shot; }
 uint32_t grid_batch_num(const grid_t& grid) { return grid.batch_num; }
 
 bool grid_is_connected(const gridcamera_t* camera) { return gridcamera_is_connected(camera); }

@@ -65,9 +65,31 @@ bool gridmsg_sendnack(grid_t& grid, const msg_t* request, msg_t* reply) {
   return send_header_reply(grid, *request, true);
 }
 
+namespace {
+
+// A Shoot's reply names the cameras that did not fire; it is then a nack.
+bool send_shoot_reply(grid_t& grid, const task_t<msg_t>* task, const msg_t& request) {
+  msgbuilder_t& b = grid.msgbuilder;
+  msgbuilder_lock(b);
+  msg_t* reply = nullptr;
+  bool not_fired = false;
+  bool sent = false;
+  if (gridmsg_begin(grid, b, GRIDMSG_Shoot) && gridmsg_add_shoot_reply(grid, b, task, not_fired) &&
+      gridmsg_end(grid, b, MSGTYPE_Reply, &reply)) {
+    const bool nack = not_fired || !task_result(task);
+    sent = nack ? msgnode_sendnack(grid.grid_msgnode, &request, reply)
+                : msgnode_sendack(grid.grid_msgnode, &request, reply);
+  }
+  msgbuilder_unlock(b);
+  return sent;
+}
+
+}  // namespace
+
 bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task) {
   if (!TL_ASSERT_MSG(task != nullptr, "task != nullptr")) return false;
   const msg_t request = task_obj(task);
+  if (request.msg_id == GRIDMSG_Shoot && send_shoot_reply(grid, task, request)) return true;
   if (task_result(task) && send_header_reply(grid, request, false)) return true;
   return send_header_reply(grid, request, true);
 }
@@ -141,7 +163,10 @@ bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
     // of this reply; the task holds this reply's count until it is taken below.
     task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
     const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
+    task_t<msg_t>* outer_task = grid.reply_task;
+    grid.reply_task = task;
     if (h && h->reply) h->reply(grid, node, msg);
+    grid.reply_task = outer_task;
     if (task) {
       if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
       tasktracker_discard(grid.tasks, task);

@@ -73,6 +73,7 @@ bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
   const uint32_t user_id = grid.current_task ? grid.current_task->mapping : 0;
   if (!msgnode_sendrequest(grid.grid_msgnode, node->target, user_id, request)) return false;
   if (grid.current_task) task_incr(grid.current_task);
+  if (grid.recording_shot) array_append(grid.last_shot.awaited, msg_seq_num(request));
   if (node->is_network && id != GRIDMSG_NetworkPing) gridnode_add_outstanding(*node, request);
   return true;
 }
@@ -439,8 +440,28 @@ void gridtask_sync_clocks(grid_t& grid, const gridcameraselection_t& sel, int64_
       &offset);
 }
 
+namespace {
+
+// A new last shot: what its selection covers now, no reply yet.
+void begin_shot(grid_t& grid, const gridcameraselection_t& sel) {
+  gridshot_t& shot = grid.last_shot;
+  shot.serial += 1;
+  shot.num_selected = 0;
+  shot.failed = false;
+  array_clear(shot.awaited);
+  stringarray_clear(shot.not_fired);
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, sel, list.get());
+  for (const gridcamera_t* c : list.get())
+    if (grid_is_connected(c)) shot.num_selected += 1;
+}
+
+}  // namespace
+
 void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb_ms, const string_t& origin) {
-  if (!grid.request_node && sel.mode == CAMERASELECTION_All) gridtask_sync_batch_num(grid);
+  // A shot of this computer's user: its replies are kept for the user to see.
+  const bool own = !grid.request_node;
+  if (own && sel.mode == CAMERASELECTION_All) gridtask_sync_batch_num(grid);
   request(
       grid, GRIDMSG_Shoot,
       [&](msgbuilder_t& b) {
@@ -448,7 +469,12 @@ void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb
                msgbuilder_add(b, GRIDFIELD_BulbTimer, static_cast<long long>(bulb_ms)) &&
                msgbuilder_add(b, CAMERAFIELD_PhotoOrigin, origin);
       },
-      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+      [&](msg_t* m) {
+        if (own) begin_shot(grid, sel);
+        grid.recording_shot = own;
+        gridtask_sendrequest(grid, sel, m);
+        grid.recording_shot = false;
+      });
 }
 
 namespace {

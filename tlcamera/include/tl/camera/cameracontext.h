@@ -37,6 +37,17 @@ void cameracontext_term(cameracontext_t& ctx);
 using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
 void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n);
+
+// A number is never given twice, not even after a kill: with a store set,
+// the context stores a ceiling before it hands out a number at or above the
+// last one stored, one block of numbers ahead, so the next start (which
+// begins at the ceiling when that is higher) is above every number a photo
+// of this run may carry. The store runs on the thread that names the photo,
+// under the context's mutex; false when the ceiling could not be stored (an
+// Error; the photo is named all the same). Null clears it.
+constexpr uint32_t CAMERACONTEXT_SEQUENCE_BLOCK = 64;
+using cameracontext_reserve_t = bool (*)(void* user, uint32_t ceiling);
+void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn, void* user);
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n);
 uint32_t cameracontext_batch_num(cameracontext_t& ctx);
 bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node);

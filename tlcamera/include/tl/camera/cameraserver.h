@@ -9,13 +9,17 @@
 // one unit for the request and one for every device task started on its
 // behalf, and it is answered once, when the last unit is gone: an ack with an
 // empty Object of the request's id, or a nack when any part failed. A Shoot
-// that left out cameras a download worker held (they did not fire) says so:
-// its reply names them in CameraKeys, and it is a nack when no camera fired.
+// that left out cameras (a download worker held them, or they were still
+// busy with a shot: they did not fire) says so: its reply names them in
+// CameraKeys and is a nack, since fewer cameras fired than were asked to;
+// the log line of a failed Shoot gives the reason.
 //
 // The thread body: the owner makes the node and starts the thread, which
 // runs init, run and term with that node; run returns after end-of-messages,
-// having closed the transport manager (pending downloads complete first) and
-// dropped, with a Warning and without replies, the tasks still open.
+// having let the pending downloads complete, published what they saved (and
+// answered the requests they finished) while the devices were still open,
+// closed the transport manager and dropped, with a Warning and without
+// replies, the tasks still open.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +35,12 @@
 
 namespace tl {
 
-// Cameras a Shoot left out, kept until its reply.
+// What a Shoot fired and left out, kept until its reply.
 struct cameraserverskipped_t {
   uint32_t task_id;
-  stringarray_t keys;
+  uint32_t num_listed;  // the selection's cameras on this computer
+  uint32_t num_fired;
+  stringarray_t keys;  // those busy (downloading, or taking a photo): they did not fire
 };
 
 // A rename of a photo whose device a download worker holds, applied when the

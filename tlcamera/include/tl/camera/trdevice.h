@@ -116,6 +116,10 @@ void trdevice_close(trdevice_t& d);
 // Closes and opens the transport again with its own id. Downloads queued on
 // the PTP device survive it when the same camera comes back.
 bool trdevice_reopen(trdevice_t& d);
+// Connects the PTP device; a transport left closed (a reopen that failed) is
+// opened again first, and when that fails too the device stays disconnected
+// and the result is false, with the reason in the log.
+bool trdevice_connect(trdevice_t& d);
 // Flushes a closed device before its release.
 void trdevice_reset(trdevice_t& d);
 

@@ -63,6 +63,11 @@ using trmanager_scope = scoped<trmanager_t, trmanager_init, trmanager_term>;
 bool trmanager_usb_camera_present();
 
 void trmanager_open(trmanager_t& m);
+// Ends the download workers once every download handed to them is done, and
+// runs what is still queued on the calling thread; the devices stay open, so
+// their photos can still be reported. Nothing is handed to a worker again
+// until the next open. Close does this first.
+void trmanager_finish_downloads(trmanager_t& m);
 void trmanager_close(trmanager_t& m);
 uint32_t trmanager_update_begin(trmanager_t& m);
 void trmanager_update_end(trmanager_t& m);

@@ -334,6 +334,43 @@ TEST_F(TransportManager, ASilentCameraHoldsTheCameraThreadForOneTimeOutOnly) {
   uq.set_silent(false);
 }
 
+// After a reopen that failed, the camera's transport is closed: Connect
+// opens it again, and says no (the camera stays disconnected, and no
+// command goes to the closed link) while the camera does not answer; once it
+// answers, Connect connects it.
+TEST_F(TransportManager, ConnectAfterAFailedReopenOpensTheLinkOrFails) {
+  ptptest::test_clock clock;
+  ptptest::responder& quiet = camera("31");
+  usbcamera& uq = bench->plug(quiet, 14, {1}, 72);
+  open();
+  ASSERT_TRUE(trmanager_detect(manager));
+  trdevice_scope q;
+  ASSERT_TRUE(find("31", q));
+  for (int i = 0; i < 3; ++i) cycle();
+  tltest::log_capture log;
+  uq.set_silent(true);
+  clock.advance_ms(1000);
+  cycle();
+  clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
+  ASSERT_TRUE(cycle_until([&] { return log.contains("failed to reopen transport: 14.1.48-1-1234.abcd"); }));
+  ASSERT_TRUE(cycle_until([&] { return all_available() && num_devices() == 1; }));
+  ASSERT_TRUE(find("31", q));
+  ASSERT_FALSE(transport_is_open(trdevice_transport(q)));
+
+  EXPECT_FALSE(trdevice_connect(q)) << "the camera still does not answer";
+  EXPECT_TRUE(log.contains("failed to connect camera: its transport did not open again"));
+  EXPECT_NE(trdevice_mtp(q).camera.status, CAMERASTATUS_Ready);
+  EXPECT_FALSE(trdevice_mtp(q).is_connected);
+
+  // Answering again, the camera first sends what it owed the silent tries:
+  // a Connect may take more than one.
+  uq.set_silent(false);
+  ASSERT_TRUE(tltest::eventually([&] { return trdevice_connect(q); }));
+  EXPECT_TRUE(transport_is_open(trdevice_transport(q)));
+  EXPECT_EQ(trdevice_mtp(q).camera.status, CAMERASTATUS_Ready);
+  EXPECT_FALSE(log.contains("ASSERT"));
+}
+
 // A camera that floods its events: once it counts as flooding it is read
 // and given only a few events per cycle (the rest stay with the camera),
 // what waits for its PTP device stays within the bound, and another

@@ -65,6 +65,25 @@ struct gridlimits_t {
   timer_t node_cap_timer;         // a refused node is logged at most once a minute
 };
 
+// The last shot this computer's user asked for (a request's shot is the
+// requester's to read): the connected cameras its selection covered, the
+// replies it still awaits by their requests' sequence numbers, and what the
+// replies said. A camera a download worker held did not fire.
+struct gridshot_t {
+  uint64_t serial;  // 0 before the first shot, then one more per shot
+  uint32_t num_selected;
+  array_t<uint32_t> awaited;  // sequence numbers of its requests without a reply yet
+  stringarray_t not_fired;    // camera keys, from every reply
+  bool failed;                // a reply was a nack
+};
+
+// Cameras that did not fire in the shots forwarded for one received request,
+// kept until its reply, which names them.
+struct gridshotkeys_t {
+  uint32_t task_id;
+  stringarray_t keys;
+};
+
 struct grid_t {
   hashtable_t<gridbarcode_t*> barcode_table;
   array_t<gridbarcode_t*> barcodes;
@@ -123,6 +142,10 @@ struct grid_t {
   msgnode_t networkevent_msgnode;
   tasktracker_t<msg_t> tasks;   // one per request received, sorted by id
   task_t<msg_t>* current_task;  // of the request being handled
+  task_t<msg_t>* reply_task;    // of the reply being handled, when it answers a received request
+  gridshot_t last_shot;
+  bool recording_shot;                // the sends of last_shot's requests are being made
+  array_t<gridshotkeys_t> shot_keys;  // per received request with a Shoot forwarded
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
   gridio_t io;                     // the file worker of photo transfers
@@ -171,6 +194,9 @@ const gridoptions_t& grid_get_options(const grid_t& grid);
 const gridwarnings_t& grid_get_warnings(const grid_t& grid);
 const gridstatus_t& grid_get_status(const grid_t& grid);
 uint32_t grid_sequence_num(const grid_t& grid);
+// Complete once no reply is awaited (serial 0: no shot yet).
+const gridshot_t& grid_last_shot(const grid_t& grid);
+inline bool gridshot_is_complete(const gridshot_t& shot) { return shot.serial != 0 && array_is_empty(shot.awaited); }
 uint32_t grid_batch_num(const grid_t& grid);
 
 // Predicates; false for a null record.

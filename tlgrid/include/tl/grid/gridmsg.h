@@ -150,6 +150,13 @@ constexpr uint64_t GRIDMSG_LOG_MAX_BYTES = 8388608;
 // ---- [SECTION] Handlers of the table ------------------------------------------------------------
 
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+// Takes the cameras that did not fire from a reply (CameraKeys): into the
+// received request it answers, and into the last shot of this computer's
+// user when it answers one of that shot's requests.
+void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* reply);
+// The reply body of a received Shoot: CameraKeys when cameras did not fire
+// (not_fired then true: the reply is a nack); the task's keys are let go.
+bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& not_fired);
 void gridmsg_handle_request_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_reply_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // A network node always gets the peer form, whatever it asks for.

@@ -1,18 +1,38 @@
 #include "gui/dialog/warningdialog.h"
 
 #include <QIcon>
+#include <QStringList>
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "options.h"
 #include "tl/core/debug.h"
+#include "tl/grid/grid.h"
 #include "ui_warningdialog.h"
 
 namespace {
 constexpr int BEEP_INTERVAL_MS = 3000;
+constexpr int NAMES_SHOWN = 5;
 int g_beep_interval = BEEP_INTERVAL_MS;
 }  // namespace
+
+QString warningdialog_lost_text(const tl::grid_t& grid) {
+  QStringList names;
+  int lost = 0;
+  for (tl::gridcamera_t* c : tl::grid_cameras(grid)) {
+    if (!tl::grid_is_lost(c)) continue;
+    if (++lost > NAMES_SHOWN) continue;
+    const tl::string_t& name = tl::camerametadatarecord_value(c->camera.metadata).name;
+    const tl::string_t& shown = tl::string_not_empty(name) ? name : c->camera.key;
+    names << QString::fromUtf8(tl::string_cstr(shown), int(tl::string_length(shown)));
+  }
+  if (lost == 0) return QString();
+  QString text = lost == 1 ? WarningDialog::tr("1 camera lost: %1").arg(names.join(QStringLiteral(", ")))
+                           : WarningDialog::tr("%1 cameras lost: %2").arg(lost).arg(names.join(QStringLiteral(", ")));
+  if (lost > NAMES_SHOWN) text += WarningDialog::tr(" and %1 more").arg(lost - NAMES_SHOWN);
+  return text;
+}
 
 void WarningDialog::setBeepInterval(int ms) { g_beep_interval = ms > 0 ? ms : BEEP_INTERVAL_MS; }
 
@@ -26,6 +46,17 @@ WarningDialog::WarningDialog(QWidget* parent) : Dialog(parent, "Warning"), m_ui(
   TL_ASSERT(app != nullptr);
   connect(m_ui->button_Close, &QPushButton::clicked, this, &WarningDialog::accept);
   if (app) connect(&m_timer, &QTimer::timeout, app, &GUIApplication::playCameraLostSound);
+  // Cameras of a rig go one after another: the line follows while it is shown.
+  if (app)
+    connect(app, &GUIApplication::camerasChanged, this, [this] {
+      if (isVisible()) updateLostLine();
+    });
+}
+
+void WarningDialog::updateLostLine() {
+  const QString lost = warningdialog_lost_text(gui_grid());
+  m_ui->labelLostCameras->setText(lost);
+  m_ui->labelLostCameras->setVisible(!lost.isEmpty());
 }
 
 WarningDialog::~WarningDialog() { delete m_ui; }
@@ -36,6 +67,7 @@ void WarningDialog::show() {
     appcontext_scope ctx;
     m_ui->check_DisablePopup->setChecked(!appcontext_options(ctx)->showCameraLostPopup);
   }
+  updateLostLine();
   m_timer.start(g_beep_interval);
   QDialog::show();
 }

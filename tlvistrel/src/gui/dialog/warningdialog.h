@@ -3,7 +3,9 @@
 // "Do not show this warning again" into the option showCameraLostPopup (the
 // live record only: the next save writes it), Escape and the window's close
 // button leave the option alone. A loss while it is open restarts the beep
-// and keeps what the user ticked. The application object holds one.
+// and keeps what the user ticked. Below the texts a line names the lost
+// cameras (their count and up to five names), kept up to date while it is
+// shown. The application object holds one.
 // Main thread only.
 #pragma once
 
@@ -14,6 +16,12 @@
 namespace Ui {
 class WarningDialog;
 }
+namespace tl {
+struct grid_t;
+}
+
+// "12 cameras lost: A, B, C, D, E and 7 more"; empty when none is lost.
+QString warningdialog_lost_text(const tl::grid_t& grid);
 
 class WarningDialog : public Dialog {
   Q_OBJECT
@@ -34,6 +42,8 @@ class WarningDialog : public Dialog {
   void reject() override;
 
  private:
+  void updateLostLine();
+
   Ui::WarningDialog* m_ui;
   QTimer m_timer;
 };

@@ -26,8 +26,17 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
                    .arg(errors)
                    .arg(errors == 1 ? QString() : QStringLiteral("s"));
   }
-  out.warning = errors > 0 || ready != total;
+  // A lost camera is one the rig misses without anybody having asked for it.
+  if (lost > 0) out.text += StatusBarWidget::tr(", %1 lost").arg(lost);
+  out.warning = errors > 0 || lost > 0;
   return out;
+}
+
+QString statusbar_shot_text(const tl::gridshot_t& shot) {
+  if (!tl::gridshot_is_complete(shot) || tl::stringarray_is_empty(shot.not_fired)) return QString();
+  const uint32_t missed = uint32_t(tl::stringarray_size(shot.not_fired));
+  const uint32_t of = shot.num_selected > missed ? shot.num_selected : missed;
+  return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent)
@@ -37,7 +46,8 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_ready(-1),
       m_present(-1),
       m_lost(-1),
-      m_errors(-1) {
+      m_errors(-1),
+      m_shotSerial(0) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
   m_ui->progressTransfers->hide();
@@ -63,7 +73,18 @@ void StatusBarWidget::updateStatus() {
   const int32_t present = int32_t(s.cameras_available);
   const int32_t lost = int32_t(s.cameras_lost);
   const int32_t errors = int32_t(s.cameras_error);
-  if (busy == m_busy && ready == m_ready && present == m_present && lost == m_lost && errors == m_errors) return;
+  // A shot that left cameras out is shown until a later one fires them all.
+  const tl::gridshot_t& shot = tl::grid_last_shot(grid);
+  bool shot_changed = false;
+  if (tl::gridshot_is_complete(shot) && shot.serial != m_shotSerial) {
+    const QString text = statusbar_shot_text(shot);
+    shot_changed = text != m_shotText;
+    m_shotText = text;
+    m_shotSerial = shot.serial;
+  }
+  if (!shot_changed && busy == m_busy && ready == m_ready && present == m_present && lost == m_lost &&
+      errors == m_errors)
+    return;
   m_busy = busy;
   m_ready = ready;
   m_present = present;
@@ -76,7 +97,11 @@ void StatusBarWidget::updateStatus() {
   } else {
     const statustext_t t = statusbar_camera_text(ready, present, lost, errors);
     text = t.text;
-    warning = t.warning && errors > 0;
+    warning = t.warning;
+    if (!m_shotText.isEmpty()) {
+      text = warning ? tr("%1; %2").arg(text, m_shotText) : m_shotText;
+      warning = true;
+    }
   }
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -12,9 +13,12 @@
 #include "arguments.h"
 #include "desktoptest.h"
 #include "gui/app/guiapplication.h"
+#include "gui/app/guicontext.h"
 #include "gui/dialog/warningdialog.h"
 #include "modeltest.h"
 #include "options.h"
+#include "tl/grid/grid.h"
+#include "tltest.h"
 
 namespace {
 
@@ -137,4 +141,37 @@ TEST_F(WarningPopup, BeepsWhileShownAndNotAfter) {
   EXPECT_FALSE(dialog()->beepTimer().isActive());
   desktoptest::process_events();
   EXPECT_EQ(app().beeps(), closed);
+}
+
+// The popup's texts stay; a line below them counts the lost cameras and
+// names up to five, as they are when it is shown.
+TEST(WarningPopupText, NamesTheLostCameras) {
+  tl::grid_t grid;
+  tl::grid_init(grid);
+  EXPECT_TRUE(warningdialog_lost_text(grid).isEmpty());
+  auto lose = [&](const std::string& name) {
+    tl::gridcamera_t* c = tl::grid_find_camera(grid, tltest::text("Nikon|D5300|" + name), true);
+    ASSERT_NE(c, nullptr);
+    tl::camerametadatarecord_set_name(c->camera.metadata, tltest::text(name));
+    c->camera.status = tl::CAMERASTATUS_Lost;
+  };
+  tl::gridcamera_t* ready = tl::grid_find_camera(grid, tltest::text("Nikon|D5300|ready"), true);
+  ASSERT_NE(ready, nullptr);
+  ready->camera.status = tl::CAMERASTATUS_Ready;
+  lose("left");
+  EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "1 camera lost: left");
+  for (const char* name : {"B", "C", "D", "E", "F", "G"}) lose(name);
+  EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "7 cameras lost: left, B, C, D, E and 2 more");
+  tl::grid_term(grid);
+}
+
+TEST_F(WarningPopup, ShowsTheLostCamerasLine) {
+  options().showCameraLostPopup = true;
+  lose_a_camera();
+  QLabel* line = dialog()->findChild<QLabel*>(QStringLiteral("labelLostCameras"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), warningdialog_lost_text(gui_grid()));
+  EXPECT_EQ(line->isHidden(), line->text().isEmpty());
+  EXPECT_NE(dialog()->findChild<QLabel*>(QStringLiteral("label_2")), nullptr);
+  dialog()->reject();
 }

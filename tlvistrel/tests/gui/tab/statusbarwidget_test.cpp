@@ -28,10 +28,11 @@ TEST(StatusText, CountsWithErrorsAndLost) {
   const counts_row_t rows[] = {
       {0, 0, 0, 0, "0 ready", false},
       {3, 3, 0, 0, "3 ready", false},
-      {2, 2, 1, 0, "2 of 3 ready", true},           // one Lost
-      {2, 3, 0, 0, "2 of 3 ready", true},           // one Disconnected
+      {2, 2, 1, 0, "2 of 3 ready, 1 lost", true},  // a loss is counted, in orange
+      {20, 20, 12, 0, "20 of 32 ready, 12 lost", true},
+      {2, 3, 0, 0, "2 of 3 ready", false},          // one Disconnected: the user's doing
       {3, 3, 0, 1, "2 of 3 ready, 1 error", true},  // Error counts as connected, not ready
-      {4, 4, 1, 2, "2 of 5 ready, 2 errors", true},
+      {4, 4, 1, 2, "2 of 5 ready, 2 errors, 1 lost", true},
   };
   for (const counts_row_t& r : rows) {
     const statustext_t t = statusbar_camera_text(r.ready, r.present, r.lost, r.errors);
@@ -87,4 +88,58 @@ TEST_F(StatusCorner, TickShowsCountsBusyAndTransfers) {
   Q_EMIT app.app().transfersChanged();
   EXPECT_TRUE(bar->isHidden());
   EXPECT_TRUE(cancel->isHidden());
+}
+
+// A finished shot that left cameras out is told in orange, over the counts,
+// until a later shot fires every camera; lost cameras keep the orange.
+TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  auto orange = [&] { return label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1; };
+  tl::gridstatus_t& s = g.grid().status;
+  s.cameras_connected = 32;
+  s.cameras_available = 32;
+  tl::gridshot_t& shot = g.grid().last_shot;
+  auto finish = [&](int missed) {
+    shot.serial += 1;
+    shot.num_selected = 32;
+    tl::array_clear(shot.awaited);
+    tl::stringarray_clear(shot.not_fired);
+    for (int i = 0; i < missed; ++i)
+      tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
+  };
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+  EXPECT_FALSE(orange());
+
+  finish(31);
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "31 of 32 did not fire: busy");
+  EXPECT_EQ(label->accessibleName().toStdString(), "31 of 32 did not fire: busy");
+  EXPECT_TRUE(orange());
+  // The next shot on its way: still shown.
+  shot.serial += 1;
+  tl::stringarray_clear(shot.not_fired);
+  tl::array_append(shot.awaited, 7u);
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "31 of 32 did not fire: busy");
+  finish(0);
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+  EXPECT_FALSE(orange());
+
+  s.cameras_connected = 20;
+  s.cameras_available = 20;
+  s.cameras_lost = 12;
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "20 of 32 ready, 12 lost");
+  EXPECT_TRUE(orange());
+  finish(1);
+  Q_EMIT app.app().tick();
+  EXPECT_EQ(label->text().toStdString(), "20 of 32 ready, 12 lost; 1 of 32 did not fire: busy");
+  s.cameras_lost = 0;
+  finish(0);
+  Q_EMIT app.app().tick();
+  EXPECT_FALSE(orange());
 }
