@@ -431,11 +431,12 @@ TEST_F(LogicProcess, KilledRunsNeverGiveANumberTwice) {
     SCOPED_TRACE(round);
     start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=2"});
     ASSERT_TRUE(wait_lines("shot 2", 1)) << output();
+    // A reply comes when the cameras fired; their files land a little later.
+    EXPECT_TRUE(tltest::eventually([&] { return photo_names(photos).size() >= before + 4; })) << output();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
     const std::vector<std::string> names = photo_names(photos);
-    EXPECT_GE(names.size(), before + 4);
     before = names.size();
     for (const std::string& name : names)
       EXPECT_EQ(name.find('_', 4), std::string::npos) << name << " repeats a number";
