@@ -6,8 +6,9 @@
 // takes any order and any subset). Loading clamps what would break the
 // program (ports, transfer sizes, time-outs, frame rates) with a Warning, and
 // keeps the default for an unknown enumeration name. A file that does not
-// parse is kept beside as "<name>.broken" before the defaults are used, so the
-// next save never destroys it. Saving goes through settingsfile_save: the old
+// read or parse is kept beside as "<name>.broken" before the defaults are
+// used, so the next save never destroys it; one that cannot be moved aside is
+// never saved over. Saving goes through settingsfile_save: the old
 // file stays whole until the new one is complete on disk.
 //
 // Main thread only; other threads get what they need through the grid.
@@ -134,6 +135,8 @@ struct options_t {
   tl::filename_t scriptParametersFile;  // "%s_scriptparameters.json"
 
   tl::array_t<tl::string_t> sceneLayouts;  // by display view number
+
+  bool optionsFileUnread;  // no key: the file did not read and could not be moved aside, so it is not saved over
 };
 
 void options_init(options_t& obj);

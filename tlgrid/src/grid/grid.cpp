@@ -164,6 +164,7 @@ void grid_init(grid_t& grid) {
   timer_init(grid.bandwidth_timer);
   msgbuilder_init(grid.msgbuilder);
   gridio_init(grid.io);
+  grid.database_unread = false;
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
   grid.nodes_dirty = true;

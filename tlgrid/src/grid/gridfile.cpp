@@ -6,6 +6,9 @@
 // [SECTION] Photo record files: restore
 #include "tl/grid/gridfile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,18 +63,19 @@ enum textload_t { TEXTLOAD_Ok, TEXTLOAD_Unreadable, TEXTLOAD_NotText };
 // dropped, so no later string operation meets them.
 textload_t load_text(const string_t& path, string_t& text) {
   int64_t timestamp = 0;
-  if (!filesys_load(path, text, timestamp)) {
-    string_clear(text);
-    return TEXTLOAD_Unreadable;
-  }
-  const char* p = string_cstr(text);
-  const size_t n = string_length(text);
-  if (std::memchr(p, 0, n) != nullptr) {
-    string_clear(text);
-    return TEXTLOAD_NotText;
-  }
+  buffer_scope bytes;
+  string_clear(text);
+  if (!filesys_load(path, bytes, timestamp)) return TEXTLOAD_Unreadable;
+  const char* p = reinterpret_cast<const char*>(buffer_ptr(bytes));
+  const size_t n = size_t(buffer_num_bytes(bytes));
+  if (n > 0 && std::memchr(p, 0, n) != nullptr) return TEXTLOAD_NotText;
   string_set(text, std::string(p, n));
   return TEXTLOAD_Ok;
+}
+
+bool is_missing(const filename_t& file) {
+  struct stat st;
+  return ::lstat(filename_cstr(file), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -79,6 +83,11 @@ textload_t load_text(const string_t& path, string_t& text) {
 // ---- [SECTION] Camera database: save ------------------------------------------------------------
 
 bool grid_save(grid_t& grid, const filename_t& file) {
+  if (grid.database_unread) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "camera database not saved: %s did not read and could not be moved aside",
+               filename_cstr(file));
+    return false;
+  }
   jsonbuilder_t& b = grid.jsonbuilder;
   jsonbuilder_lock(b);
   jsonblock_t root;
@@ -200,9 +209,12 @@ void load_node(grid_t& grid, const jsonvalue_t* entry) {
 
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   string_scope text;
+  grid.database_unread = false;
   const textload_t loaded = load_text(filename_str(file), text);
   if (loaded == TEXTLOAD_Unreadable) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_App, "unable to load camera database");
+    // One that is there and does not read goes aside, so no save replaces it.
+    if (!is_missing(file)) grid.database_unread = !filesys_keep_broken(file);
     return false;
   }
   if (loaded == TEXTLOAD_Ok && is_blank(text)) return false;
@@ -210,17 +222,21 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   json_init(doc);
   const bool parsed = loaded == TEXTLOAD_Ok && json_load(doc, text);
   string_clear(text);
-  if (!parsed) {
+  const jsonvalue_t* root = parsed ? json_root(doc) : nullptr;
+  if (jsonvalue_type(root) != JSONTYPE_Object) {
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "unable to read camera database");
     json_term(doc);
+    grid.database_unread = !filesys_keep_broken(file);
     return false;
   }
-  const jsonvalue_t* root = json_root(doc);
   const int64_t now = time_usec();
   const jsonvalue_t* cameras = jsonvalue_member(root, k_cameras);
-  for (uint64_t i = 0; i < jsonvalue_size(cameras); ++i) load_camera(grid, jsonvalue_get(cameras, i), migrated, now);
+  if (jsonvalue_type(cameras) == JSONTYPE_Array)
+    for (const jsonvalue_t* e = jsonvalue_next(cameras, nullptr); e; e = jsonvalue_next(cameras, e))
+      load_camera(grid, e, migrated, now);
   const jsonvalue_t* nodes = jsonvalue_member(root, k_nodes);
-  for (uint64_t i = 0; i < jsonvalue_size(nodes); ++i) load_node(grid, jsonvalue_get(nodes, i));
+  if (jsonvalue_type(nodes) == JSONTYPE_Array)
+    for (const jsonvalue_t* e = jsonvalue_next(nodes, nullptr); e; e = jsonvalue_next(nodes, e)) load_node(grid, e);
   json_term(doc);
   for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
     gridclient_t* c = array_get(grid.clients, i);

@@ -126,6 +126,7 @@ struct grid_t {
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
   gridio_t io;                     // the file worker of photo transfers
+  bool database_unread;            // the camera database did not read and could not be moved aside: not saved over
 };
 
 // Life. init registers the message and field names, builds everything empty

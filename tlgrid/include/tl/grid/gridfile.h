@@ -14,7 +14,8 @@ struct gridphoto_t;
 // the grid, the newer metadata timestamp winning. `migrated` gives entries
 // without a timestamp the load time. The file is outside input: a bad entry
 // is passed over, and load is false when the file was missing, unreadable
-// or blank.
+// or blank. A file that is there and does not read (or parse) is kept as
+// "<name>.broken"; one that cannot be moved aside is never saved over.
 bool grid_save(grid_t& grid, const filename_t& file);
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
 
