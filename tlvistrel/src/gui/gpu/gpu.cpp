@@ -6,9 +6,6 @@
 // [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCursor>
 #include <QWindow>
 #include <cstdio>
@@ -16,6 +13,7 @@
 
 #include "appenums.h"
 #include "appinfo.h"
+#include "gui/gpu/gpuini.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -166,6 +164,7 @@ void gpuview_init(gpuview_t& view) {
   view.imgui_ctx = nullptr;
   tl::array_init(view.used_textures);
   tl::filename_init(view.ini_filename);
+  view.ini_writable = false;
 }
 
 void gpuview_term(gpuview_t& view) {
@@ -219,14 +218,10 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   tl::filename_setf(view.ini_filename, tl::get_datadir(), "%s_imgui_%d.ini",
                     info ? tl::string_cstr(info->lname) : "vistrel4", id);
   ImGuiIO& io = ImGui::GetIO();
-  // Without a data folder (a bare benchmark) ImGui would write beside the
-  // working directory: keep no layout file then.
-  io.IniFilename = tl::dirname_is_valid(tl::get_datadir()) ? tl::filename_cstr(view.ini_filename) : nullptr;
-  // ImGui reads an empty settings file past its end (it takes a size of 0
-  // for a NUL-terminated text): an empty file holds nothing, so it goes.
-  struct stat st;
-  if (io.IniFilename && ::stat(io.IniFilename, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    ::unlink(io.IniFilename);
+  // The view reads and writes its settings file itself (gpuini.h), after the
+  // context hook has registered the handlers; without a data folder (a bare
+  // benchmark) it keeps none.
+  io.IniFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendRendererName = "vistrel-gpu";
   for (int k = 0; k < DISPLAYINPUT_NUM_KEYS; ++k) io.KeyMap[k] = k;
@@ -238,6 +233,7 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   style.ScrollbarSize = 16;
   style.ScrollbarRounding = 0;
   if (obj.context_hook) obj.context_hook(obj.context_hook_user, view.imgui_ctx, uint32_t(id));
+  view.ini_writable = tl::dirname_is_valid(tl::get_datadir()) && gpuini_load(view.ini_filename);
   ImGui::SetCurrentContext(nullptr);
 }
 
@@ -259,6 +255,7 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
   tl::array_clear(view.used_textures);
   if (view.imgui_ctx) {
     ImGui::SetCurrentContext(view.imgui_ctx);
+    if (view.ini_writable) gpuini_save(view.ini_filename);
     ImGui::DestroyContext(view.imgui_ctx);
     view.imgui_ctx = nullptr;
   }
@@ -326,6 +323,11 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view), options);
   ImGui::PopFont();
   ImGui::Render();
+  // ImGui asks for a save a while after a change.
+  if (io.WantSaveIniSettings) {
+    if (view.ini_writable) gpuini_save(view.ini_filename);
+    io.WantSaveIniSettings = false;
+  }
   gpuparams_t params = {{options.pulse, 0.0f, 1.0f, 0.0f}};
   for (uint64_t i = 0; i < tl::array_size(view.used_textures); ++i) {
     gputexture_t* t = tl::array_get(view.used_textures, i);

@@ -38,6 +38,7 @@ struct gpuview_t {
   ImGuiContext* imgui_ctx;
   tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
   tl::filename_t ini_filename;
+  bool ini_writable;  // the settings file read (or was not there): the view writes it (gpuini.h)
 };
 
 // Called on each new view's ImGui context before its first frame.
