@@ -7,7 +7,9 @@
 #include "gui/gpu/gpu.h"
 
 #include <QCursor>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -145,6 +147,18 @@ uint32_t gpu_max_texture_size(const gpu_t& obj) {
   const tl::gfxcaps_t* caps = tl::gfx_caps();
   if (!TL_ASSERT(caps != nullptr)) return 4096;
   return caps->max_texture_size;
+}
+
+void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  const tl::gfxcaps_t* caps = obj.device_up ? tl::gfx_caps() : nullptr;
+  if (!caps) return;
+  width = height = caps->max_texture_size;
+  const QScreen* screen = window ? window->screen() : nullptr;
+  if (tl::gfx_backend() != tl::GFXBACKEND_GL33 || !screen) return;
+  const QSize all = screen->virtualSize() * screen->devicePixelRatio();
+  width = std::min(width, uint32_t(std::max(all.width(), 1)));
+  height = std::min(height, uint32_t(std::max(all.height(), 1)));
 }
 
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user) {

@@ -84,6 +84,10 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
 ImFont* gpu_font(gpu_t& obj, int type);
 gputracker_t& gpu_tracker(gpu_t& obj);
 uint32_t gpu_max_texture_size(const gpu_t& obj);
+// The largest frame buffer a view may draw into: the device's largest side
+// and, where the frame buffer is a real one (OpenGL), the size of the
+// window's whole screen in device pixels. 0, 0 while the device is down.
+void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width, uint32_t& height);
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user);
 
 // The application's device, or the one a test installed; null when none.
