@@ -7,6 +7,7 @@
 #include "tl/grid/gridfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -295,18 +296,16 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
     msg->msg_type = MSGTYPE_Event;
     jsonbuilder_lock(jb);
     const string_t& text = jsonbuilder_convert(jb, msg, true);
-    // Saved as the camera database is (temporary file, sync, rename): a kill,
-    // a power cut or a full disk mid-write leaves the previous record whole.
-    ok = string_not_empty(text) && filesys_save(photo->record_file, string_buffer(text),
-                                                FILEFLAG_SafeSave | FILEFLAG_CreateDir | FILEFLAG_TextTerminator);
+    ok = string_not_empty(text);
+    // The writer saves it off this thread (gridrecords.h), safely as ever.
+    if (ok) gridrecords_write(grid.records, photo->record_file, text);
     jsonbuilder_unlock(jb);
   }
   msgbuilder_unlock(mb);
-  if (ok)
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo persisted: %s", filename_cstr(photo->record_file));
-  else
-    log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
+  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
 }
+
+void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
 
 // ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
@@ -318,7 +317,8 @@ void grid_restore(grid_t& grid) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "scheduling restore of %zu photos",
                size_t(stringarray_size(grid.restore_files)));
   } else {
-    filesys_delete(grid.photo_dir);
+    // Only an empty folder goes: whatever else was put there stays.
+    ::rmdir(dirname_cstr(grid.photo_dir));
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "no photo objects to restore");
   }
 }
