@@ -385,12 +385,18 @@ void options_load(options_t& obj) {
   clear_layouts(obj);
   const tl::jsonvalue_t* layouts = tl::jsonvalue_member(root, "sceneLayouts");
   if (tl::jsonvalue_type(layouts) == tl::JSONTYPE_Array) {
-    for (const tl::jsonvalue_t* v = tl::jsonvalue_next(layouts, nullptr); v; v = tl::jsonvalue_next(layouts, v)) {
+    // One per display view: entries past the last view can never be used.
+    for (const tl::jsonvalue_t* v = tl::jsonvalue_next(layouts, nullptr);
+         v && tl::array_size(obj.sceneLayouts) < OPTIONS_MAX_SCENE_LAYOUTS; v = tl::jsonvalue_next(layouts, v)) {
       tl::string_t s;
       tl::string_init(s);
       tl::string_set(s, tl::jsonvalue_str(v));
       if (!tl::array_append(obj.sceneLayouts, s)) tl::string_term(s);
     }
+    if (tl::jsonvalue_size(layouts) > OPTIONS_MAX_SCENE_LAYOUTS)
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                     "option sceneLayouts: %llu entries, the first %u (one per display view) kept",
+                     static_cast<unsigned long long>(tl::jsonvalue_size(layouts)), unsigned(OPTIONS_MAX_SCENE_LAYOUTS));
   }
 
   if (!tl::jsonvalue_has_member(root, "networkMode") && obj.networkDistributeOptions)
@@ -572,6 +578,7 @@ void options_resync(options_t& obj, const tl::gridoptions_t& grid) {
 // ---- [SECTION] Scene layouts --------------------------------------------------------------------
 
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout) {
+  if (index >= OPTIONS_MAX_SCENE_LAYOUTS) return;
   while (tl::array_size(obj.sceneLayouts) <= index) {
     tl::string_t s;
     tl::string_init(s);

@@ -166,5 +166,8 @@ void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_
 void options_fetch_scenelayout(options_t& obj, uint32_t index, tl::string_t& out);
 void options_reset_scenelayouts(options_t& obj);
 
+// Scene layouts kept: one per display view, and the GPU layer has 32.
+constexpr uint32_t OPTIONS_MAX_SCENE_LAYOUTS = 32;
+
 // The largest transfer chunk: one chunk travels as one field of one GRID message.
 constexpr int32_t OPTIONS_MAX_TRANSFER_SIZE = int32_t(tl::MSGDATA_MAX_BYTES);
