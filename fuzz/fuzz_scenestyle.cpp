@@ -32,10 +32,10 @@ void check(const ImGuiStyle& s, const scenestyleextra_t& extra) {
   }
   for (float b : {s.WindowBorderSize, s.ChildBorderSize, s.PopupBorderSize, s.FrameBorderSize})
     in_range(b, 0, SCENESTYLE_MAX_BORDER);
-  for (float z :
-       {s.IndentSpacing, s.ScrollbarSize, s.GrabMinSize, s.FramePadding.x, s.FramePadding.y, s.WindowPadding.x,
-        s.WindowPadding.y, s.ItemSpacing.x, s.ItemSpacing.y, s.ItemInnerSpacing.x, s.ItemInnerSpacing.y})
+  for (float z : {s.IndentSpacing, s.GrabMinSize, s.FramePadding.x, s.FramePadding.y, s.WindowPadding.x,
+                  s.WindowPadding.y, s.ItemSpacing.x, s.ItemSpacing.y, s.ItemInnerSpacing.x, s.ItemInnerSpacing.y})
     in_range(z, 0, SCENESTYLE_MAX_SIZE);
+  in_range(s.ScrollbarSize, 1, SCENESTYLE_MAX_SIZE);
   in_range(s.WindowMinSize.x, 1, SCENESTYLE_MAX_SIZE);
   in_range(s.WindowMinSize.y, 1, SCENESTYLE_MAX_SIZE);
   for (float a : {s.WindowTitleAlign.x, s.WindowTitleAlign.y, s.ButtonTextAlign.x, s.ButtonTextAlign.y,

@@ -45,7 +45,7 @@ const scalar_t k_scalars[SCENESTYLE_NUM_SCALARS] = {
     TL_SCALAR("FrameRounding", SCALAR_Rounding, s.FrameRounding),
     TL_SCALAR("FrameBorderSize", SCALAR_Border, s.FrameBorderSize),
     TL_SCALAR("IndentSpacing", SCALAR_Size, s.IndentSpacing),
-    TL_SCALAR("ScrollbarSize", SCALAR_Size, s.ScrollbarSize),
+    TL_SCALAR("ScrollbarSize", SCALAR_MinSize, s.ScrollbarSize),
     TL_SCALAR("ScrollbarRounding", SCALAR_Rounding, s.ScrollbarRounding),
     TL_SCALAR("GrabMinSize", SCALAR_Size, s.GrabMinSize),
     TL_SCALAR("GrabRounding", SCALAR_Rounding, s.GrabRounding),

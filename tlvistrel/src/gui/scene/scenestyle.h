@@ -13,10 +13,11 @@
 // its built-in value, and a text that is not JSON gives an Error naming the
 // file and the built-in style. Every value gets a finite range the library
 // survives (it ends or crashes the process on some others): roundings 0 or 1
-// to SCENESTYLE_MAX_ROUNDING, border sizes up to SCENESTYLE_MAX_BORDER, other
-// sizes and spacings up to SCENESTYLE_MAX_SIZE, alpha, alignments and colour
-// components 0 to 1; what is replaced gets one Warning naming the file and
-// each key with what it held and what is used.
+// to SCENESTYLE_MAX_ROUNDING, border sizes up to SCENESTYLE_MAX_BORDER, the
+// window's least size and the scroll bar's 1 and other sizes and spacings 0 up
+// to SCENESTYLE_MAX_SIZE, alpha, alignments and colour components 0 to 1;
+// what is replaced gets one Warning naming the file and each key with what it
+// held and what is used.
 //
 // The tables, reading a text and writing a style need the library and the
 // core only (scenestyle.cpp); finding, loading and saving the file are in

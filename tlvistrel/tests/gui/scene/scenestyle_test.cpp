@@ -182,6 +182,7 @@ TEST(SceneStyle, EveryValueGetsARangeTheLibrarySurvives) {
        SCENESTYLE_MAX_SIZE},
       {"{\"WindowMinSizeY\": 1e999}", "WindowMinSizeY", [](const ImGuiStyle& s) { return s.WindowMinSize.y; },
        SCENESTYLE_MAX_SIZE},
+      {"{\"ScrollbarSize\": 0}", "ScrollbarSize", [](const ImGuiStyle& s) { return s.ScrollbarSize; }, 1},
       {"{\"WindowBorderSize\": 1e9}", "WindowBorderSize", [](const ImGuiStyle& s) { return s.WindowBorderSize; },
        SCENESTYLE_MAX_BORDER},
       {"{\"Text\": {\"red\": 7, \"alpha\": 1}}", "Text.red", [](const ImGuiStyle& s) { return s.Colors[0].x; }, 1},
