@@ -344,6 +344,32 @@ TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   EXPECT_TRUE(log.contains("file is actually a directory: " + dir));
 }
 
+// A FIFO (or any file that is not a regular one) is refused without waiting
+// on it, for reading and writing; a text with a NUL byte is no text.
+TEST_F(FileTest, OnlyRegularFilesOpenAndATextHoldsNoNul) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  buffer_scope b;
+  string_scope text;
+  int64_t timestamp = 0;
+  {
+    tltest::log_capture log;
+    EXPECT_FALSE(filesys_load(tstr(fifo), b, timestamp));
+    EXPECT_FALSE(filesys_load(tstr(fifo), text, timestamp));
+    EXPECT_FALSE(filesys_uncachedsave(tstr(fifo), b.get(), FILEFLAG_Write));
+    EXPECT_TRUE(log.contains("not a regular file, not opened: " + fifo));
+  }
+  const std::string nul = path("nul.txt");
+  write_file(nul, std::string("ab\0cd", 5));
+  tltest::log_capture log;
+  string_set(text, "stale");
+  EXPECT_FALSE(filesys_load(tstr(nul), text, timestamp));
+  EXPECT_EQ(s(text), "");
+  EXPECT_TRUE(log.contains("file is not a text (it holds a NUL byte): " + nul));
+  EXPECT_TRUE(filesys_load(tstr(nul), b, timestamp));
+  EXPECT_EQ(buffer_num_bytes(b), 5u);
+}
+
 TEST_F(FileTest, LargeFilesAreMappedAboveTheLimit) {
   const std::string at = path("at_limit.bin");
   const std::string above = path("above_limit.bin");
@@ -452,6 +478,40 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_FALSE(is_dir(path("x")));
   EXPECT_TRUE(filesys_delete(tstr(path("a.txt"))));
   EXPECT_TRUE(list_dir(dir).empty());
+}
+
+// Removing a file never removes a folder; a broken settings file is moved
+// aside, under a numbered name where "<name>.broken" is a folder.
+TEST_F(FileTest, RemoveFileAndKeepBroken) {
+  const std::string folder = path("folder");
+  ASSERT_TRUE(filesys_mkdir(tstr(folder)));
+  write_file(folder + "/inside", "x");
+  {
+    tltest::log_capture log;
+    EXPECT_FALSE(filesys_remove_file(tstr(folder)));
+    EXPECT_TRUE(log.contains("not removed, it is a folder: " + folder));
+  }
+  EXPECT_TRUE(filesys_exists(tstr(folder + "/inside")));
+  EXPECT_FALSE(filesys_remove_file(tstr(path("missing"))));
+  write_file(path("gone"), "x");
+  EXPECT_TRUE(filesys_remove_file(tstr(path("gone"))));
+  EXPECT_FALSE(filesys_exists(tstr(path("gone"))));
+
+  const std::string file = path("settings.json");
+  write_file(file, "old");
+  write_file(file + ".broken", "older");
+  filename_scope f;
+  filename_set(f, tstr(file));
+  EXPECT_TRUE(filesys_keep_broken(f));
+  EXPECT_EQ(read_file(file + ".broken"), "old");
+  write_file(file, "new");
+  ASSERT_TRUE(filesys_remove_file(tstr(file + ".broken")));
+  ASSERT_TRUE(filesys_mkdir(tstr(file + ".broken")));
+  write_file(file + ".broken/inside", "x");
+  EXPECT_TRUE(filesys_keep_broken(f));
+  EXPECT_EQ(read_file(file + ".broken.1"), "new");
+  EXPECT_EQ(read_file(file + ".broken/inside"), "x");
+  EXPECT_FALSE(filesys_exists(tstr(file)));
 }
 
 TEST_F(FileTest, JoinAppendsSource) {

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -412,10 +415,12 @@ message_t photo_event(const photo_row_t& row) {
   });
 }
 
+// The update applied, and its record (when persisting) on disk.
 gridphoto_t* apply(grid_t& grid, const photo_row_t& row) {
   gridphoto_t* photo = grid_find_photo(grid, text(row.key), true);
   message_t m = photo_event(row);
   gridphoto_scan_msg(grid, photo, *grid_local_node(grid), m.data());
+  grid_flush_records(grid);
   return photo;
 }
 
@@ -524,6 +529,28 @@ TEST_F(GridFile, RestoreDeletesAnEmptyPhotoFolder) {
   EXPECT_FALSE(log.contains("photo restore completed"));
 }
 
+// Nothing the photo records stand for removes a folder with what is in it:
+// a records folder with no records but a folder of the user's, and a photo
+// whose record names a folder in the photo folders, both stay whole.
+TEST_F(GridFile, NoFolderGoesWithWhatIsInIt) {
+  gridtest::testgrid_t& g = add_grid();
+  filesys_mkdir(text(photos + "/mine"));
+  tltest::write_file(photos + "/mine/notes.txt", "the user's own");
+  grid_restore(g.grid);
+  EXPECT_EQ(tltest::read_file(photos + "/mine/notes.txt"), "the user's own");
+
+  filesys_mkdir(text(download + "/shoot"));
+  tltest::write_file(download + "/shoot/IMG_0001.JPG", "jpeg");
+  photo_row_t row;
+  row.key = new_key();
+  row.file = download + "/shoot";
+  gridphoto_t* photo = apply(g.grid, row);
+  tltest::log_capture log;
+  gridphoto_delete(g.grid, photo);
+  EXPECT_EQ(tltest::read_file(download + "/shoot/IMG_0001.JPG"), "jpeg");
+  EXPECT_TRUE(log.contains("not removed, it is a folder: " + download + "/shoot"));
+}
+
 TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
   gridtest::testgrid_t& g = add_grid();
   filesys_mkdir(text(photos));
@@ -592,12 +619,81 @@ TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {
   tltest::log_capture log;
   gridphoto_delete(g.grid, photo);
   gridtask_photo_updated(g.grid, photo, false);
+  grid_flush_records(g.grid);
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, false);
   EXPECT_FALSE(exists(record));
   EXPECT_FALSE(exists(row.file));
   EXPECT_TRUE(log.contains("file deleted: " + row.file));
   EXPECT_TRUE(log.contains("file deleted: " + record));
   EXPECT_FALSE(log.contains("photo persisted"));
+}
+
+// Records are saved on the writer's own thread, in the order they were
+// handed: a file holds the last text handed for it, a removal after writes
+// leaves no file, and closing the grid waits for all of them.
+TEST_F(GridFile, RecordsAreWrittenOffTheGridsThreadInOrderAndNoneIsLost) {
+  gridtest::testgrid_t& g = add_grid();
+  g.grid.options.persist_photos = true;
+  // The writer is held at its first file until everything has been handed.
+  struct hold_t {
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    std::thread::id grid_thread = std::this_thread::get_id();
+    int on_grid_thread = 0;
+    int writes = 0;
+  } hold;
+  g.grid.records.before = [](void* user, const char*) {
+    hold_t& h = *static_cast<hold_t*>(user);
+    std::unique_lock<std::mutex> lock(h.m);
+    ++h.writes;
+    if (std::this_thread::get_id() == h.grid_thread) {
+      ++h.on_grid_thread;
+      return;
+    }
+    h.cv.wait_for(lock, std::chrono::seconds(tltest::WAIT_SECONDS), [&] { return h.go; });
+  };
+  g.grid.records.before_user = &hold;
+  const int n = 64;
+  std::vector<gridphoto_t*> photos_made;
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i) {
+    photo_row_t row;
+    row.key = new_key();
+    row.file = download + "/IMG_" + std::to_string(i) + ".JPG";
+    gridphoto_t* photo = grid_find_photo(g.grid, text(row.key), true);
+    message_t m = photo_event(row);
+    gridphoto_scan_msg(g.grid, photo, *grid_local_node(g.grid), m.data());
+    photos_made.push_back(photo);
+    keys.push_back(row.key);
+  }
+  // Each updated again, and the first deleted.
+  for (gridphoto_t* photo : photos_made) {
+    string_set(photo->photo.barcode, "second");
+    grid_persist(g.grid, photo);
+  }
+  gridphoto_delete(g.grid, photos_made[0]);
+  {
+    std::lock_guard<std::mutex> lock(hold.m);
+    EXPECT_EQ(hold.on_grid_thread, 0) << "a record was written on the grid's thread";
+    EXPECT_LE(hold.writes, 1) << "the writer went past the file it was held at";
+    hold.go = true;
+  }
+  hold.cv.notify_all();
+  // More handed while it catches up; closing the grid waits for them.
+  string_set(photos_made[1]->photo.barcode, "third");
+  grid_persist(g.grid, photos_made[1]);
+  net.shutdown(g);
+  EXPECT_FALSE(exists(photos + "/" + keys[0] + ".json"));
+  for (int i = 1; i < n; ++i) {
+    json_scope doc;
+    const std::string path = photos + "/" + keys[i] + ".json";
+    ASSERT_TRUE(json_load(doc, text(tltest::read_file(path)))) << path;
+    EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "PhotoBarcode"))), i == 1 ? "third" : "second") << path;
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(photos)) entries += e.is_regular_file();
+  EXPECT_EQ(entries, size_t(n - 1)) << "no temporary file left";
 }
 
 // Keys that are not one plain file name are never written, anywhere.
@@ -668,11 +764,13 @@ TEST(GridFilePersistChild, PersistsUntilKilled) {
     fill(v ? 'B' : 'A');
     grid_persist(grid, &photo);
   }
+  grid_flush_records(grid);
   dirname_set(grid.photo_dir, text(given.substr(0, bar1)));
   filename_clear(photo.record_file);
   for (unsigned i = 0;; ++i) {
     fill(i % 2 ? 'B' : 'A');
     grid_persist(grid, &photo);
+    grid_flush_records(grid);  // a step is a write on disk
     if (!tltest::child_step_done()) break;
   }
   gridphoto_term(photo);
@@ -691,6 +789,7 @@ TEST_F(GridFile, KilledWriterLeavesACompleteRecord) {
   old_photo.photo.location = PHOTOLOCATION_LocalDisk;
   string_set(old_photo.photo.barcode, "old");
   grid_persist(g.grid, &old_photo);
+  grid_flush_records(g.grid);
   gridphoto_term(old_photo);
   const std::string old = tltest::read_file(record);
   ASSERT_NE(old, "<missing>");

@@ -253,6 +253,7 @@ void options_init(options_t& obj) {
   tl::filename_setf(obj.presetsFile, data, "%s_presets.json", tl::string_cstr(prefix));
   tl::filename_setf(obj.scriptParametersFile, data, "%s_scriptparameters.json", tl::string_cstr(prefix));
   tl::array_init(obj.sceneLayouts);
+  obj.optionsFileUnread = false;
 }
 
 void options_term(options_t& obj) {
@@ -330,27 +331,29 @@ void options_read_loglevel(const tl::jsonvalue_t* v, tl::loglevel_t level) {
 
 void options_load(options_t& obj) {
   settingsfile_clean(tl::filename_dir(obj.optionsFile));
-  tl::textfile_t file;
-  tl::textfile_init(file);
-  if (!tl::textfile_load(file, obj.optionsFile)) {
+  tl::string_scope text;
+  bool kept = true;
+  if (settingsfile_read(obj.optionsFile, text, kept) != SETTINGSREAD_Read) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "unable to load options");
-    tl::textfile_term(file);
+    obj.optionsFileUnread = !kept;
     return;
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s\n%s",
-                 tl::filename_cstr(obj.optionsFile), tl::string_cstr(tl::textfile_str(file)));
+  tl::string_scope excerpt;
+  settingsfile_excerpt(text, excerpt);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "options loaded from: %s, %s",
+                 tl::filename_cstr(obj.optionsFile), tl::string_cstr(excerpt));
   tl::json_t doc;
   tl::json_init(doc);
-  const bool parsed = tl::json_load(doc, tl::textfile_str(file));
+  const bool parsed = tl::json_load(doc, text);
   const tl::jsonvalue_t* root = parsed ? tl::json_root(doc) : nullptr;
   if (tl::jsonvalue_type(root) != tl::JSONTYPE_Object) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read options");
     // The defaults stand in; the user's file stays for them to mend.
-    settingsfile_keep_broken(obj.optionsFile);
+    obj.optionsFileUnread = !settingsfile_keep_broken(obj.optionsFile);
     tl::json_term(doc);
-    tl::textfile_term(file);
     return;
   }
+  obj.optionsFileUnread = false;
 
   if (const tl::jsonvalue_t* v = tl::jsonvalue_member(root, "photoPath"))
     tl::dirname_set(obj.photoPath, tl::jsonvalue_str(v));
@@ -380,13 +383,20 @@ void options_load(options_t& obj) {
     for (tl::loglevel_t level : k_levels_read)
       options_read_loglevel(tl::jsonvalue_member(levels, tl::loglevel_to_str(level)), level);
   clear_layouts(obj);
-  if (const tl::jsonvalue_t* layouts = tl::jsonvalue_member(root, "sceneLayouts")) {
-    for (uint64_t i = 0; i < tl::jsonvalue_size(layouts); ++i) {
+  const tl::jsonvalue_t* layouts = tl::jsonvalue_member(root, "sceneLayouts");
+  if (tl::jsonvalue_type(layouts) == tl::JSONTYPE_Array) {
+    // One per display view: entries past the last view can never be used.
+    for (const tl::jsonvalue_t* v = tl::jsonvalue_next(layouts, nullptr);
+         v && tl::array_size(obj.sceneLayouts) < OPTIONS_MAX_SCENE_LAYOUTS; v = tl::jsonvalue_next(layouts, v)) {
       tl::string_t s;
       tl::string_init(s);
-      tl::string_set(s, tl::jsonvalue_str(tl::jsonvalue_get(layouts, i)));
+      tl::string_set(s, tl::jsonvalue_str(v));
       if (!tl::array_append(obj.sceneLayouts, s)) tl::string_term(s);
     }
+    if (tl::jsonvalue_size(layouts) > OPTIONS_MAX_SCENE_LAYOUTS)
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                     "option sceneLayouts: %llu entries, the first %u (one per display view) kept",
+                     static_cast<unsigned long long>(tl::jsonvalue_size(layouts)), unsigned(OPTIONS_MAX_SCENE_LAYOUTS));
   }
 
   if (!tl::jsonvalue_has_member(root, "networkMode") && obj.networkDistributeOptions)
@@ -403,7 +413,6 @@ void options_load(options_t& obj) {
   tl::version_incr(obj.version);
   if (tl::string_is_empty(obj.filenameExpression)) tl::string_set(obj.filenameExpression, k_default_expression);
   tl::json_term(doc);
-  tl::textfile_term(file);
 }
 
 // ---- [SECTION] Save -----------------------------------------------------------------------------
@@ -429,6 +438,12 @@ void options_write_loglevel(tl::jsonbuilder_t& b, tl::loglevel_t level) {
 }
 
 bool options_save(options_t& obj) {
+  if (obj.optionsFileUnread) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "options not saved: %s did not read and could not be moved aside",
+                   tl::filename_cstr(obj.optionsFile));
+    return false;
+  }
   if (tl::string_is_empty(obj.filenameExpression)) tl::string_set(obj.filenameExpression, k_default_expression);
   tl::jsonbuilder_t b;
   tl::jsonbuilder_init(b);
@@ -563,6 +578,7 @@ void options_resync(options_t& obj, const tl::gridoptions_t& grid) {
 // ---- [SECTION] Scene layouts --------------------------------------------------------------------
 
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout) {
+  if (index >= OPTIONS_MAX_SCENE_LAYOUTS) return;
   while (tl::array_size(obj.sceneLayouts) <= index) {
     tl::string_t s;
     tl::string_init(s);

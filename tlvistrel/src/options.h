@@ -6,8 +6,9 @@
 // takes any order and any subset). Loading clamps what would break the
 // program (ports, transfer sizes, time-outs, frame rates) with a Warning, and
 // keeps the default for an unknown enumeration name. A file that does not
-// parse is kept beside as "<name>.broken" before the defaults are used, so the
-// next save never destroys it. Saving goes through settingsfile_save: the old
+// read or parse is kept beside as "<name>.broken" before the defaults are
+// used, so the next save never destroys it; one that cannot be moved aside is
+// never saved over. Saving goes through settingsfile_save: the old
 // file stays whole until the new one is complete on disk.
 //
 // Main thread only; other threads get what they need through the grid.
@@ -134,6 +135,8 @@ struct options_t {
   tl::filename_t scriptParametersFile;  // "%s_scriptparameters.json"
 
   tl::array_t<tl::string_t> sceneLayouts;  // by display view number
+
+  bool optionsFileUnread;  // no key: the file did not read and could not be moved aside, so it is not saved over
 };
 
 void options_init(options_t& obj);
@@ -162,6 +165,9 @@ void options_write_loglevel(tl::jsonbuilder_t& b, tl::loglevel_t level);
 void options_store_scenelayout(options_t& obj, uint32_t index, const tl::string_t& layout);
 void options_fetch_scenelayout(options_t& obj, uint32_t index, tl::string_t& out);
 void options_reset_scenelayouts(options_t& obj);
+
+// Scene layouts kept: one per display view, and the GPU layer has 32.
+constexpr uint32_t OPTIONS_MAX_SCENE_LAYOUTS = 32;
 
 // The largest transfer chunk: one chunk travels as one field of one GRID message.
 constexpr int32_t OPTIONS_MAX_TRANSFER_SIZE = int32_t(tl::MSGDATA_MAX_BYTES);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "settingsfile.h"
 #include "tl/core/debug.h"
@@ -84,6 +86,7 @@ void presets_init(presets_t& obj) {
   tl::version_alloc(obj.version);
   tl::array_init(obj.clients);
   tl::array_init(obj.presets);
+  obj.file_unread = false;
 }
 
 void presets_term(presets_t& obj) {
@@ -94,21 +97,30 @@ void presets_term(presets_t& obj) {
   tl::string_term(obj.scratch);
 }
 
-camerapreset_t* presets_find(presets_t& obj, const tl::string_t& name) {
-  if (tl::string_is_empty(name)) return nullptr;
-  uint64_t index = 0;
-  if (locate(obj, name, index)) return tl::array_get(obj.presets, index);
+namespace {
+
+// A new preset at the end of the list.
+camerapreset_t* add_preset(presets_t& obj, const tl::string_t& name) {
   camerapreset_t* p = camerapreset_new();
   if (!p) return nullptr;
   tl::string_set(p->name, name);
+  p->index = tl::array_size(obj.presets);
   if (!tl::array_append(obj.presets, p)) {
     camerapreset_delete(p);
     return nullptr;
   }
-  renumber(obj);
   tl::version_incr(obj.version);
   notify(obj, &presetsclient_t::added, p);
   return p;
+}
+
+}  // namespace
+
+camerapreset_t* presets_find(presets_t& obj, const tl::string_t& name) {
+  if (tl::string_is_empty(name)) return nullptr;
+  uint64_t index = 0;
+  if (locate(obj, name, index)) return tl::array_get(obj.presets, index);
+  return add_preset(obj, name);
 }
 
 bool presets_exists(presets_t& obj, const tl::string_t& name) {
@@ -172,41 +184,53 @@ void presetsclient_release(presets_t& obj, presetsclient_t& client) {
 }
 
 void presets_load(presets_t& obj, const tl::filename_t& path) {
-  tl::textfile_t file;
-  tl::textfile_init(file);
-  if (!tl::textfile_load(file, path)) {
+  tl::string_scope text;
+  bool kept = true;
+  if (settingsfile_read(path, text, kept) != SETTINGSREAD_Read) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "unable to load camera presets");
-    tl::textfile_term(file);
+    obj.file_unread = !kept;
     return;
   }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets loaded from: %s\n%s", tl::filename_cstr(path),
-                 tl::string_cstr(tl::textfile_str(file)));
+  tl::string_scope excerpt;
+  settingsfile_excerpt(text, excerpt);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets loaded from: %s, %s", tl::filename_cstr(path),
+                 tl::string_cstr(excerpt));
   tl::json_t doc;
   tl::json_init(doc);
-  const tl::jsonvalue_t* root = tl::json_load(doc, tl::textfile_str(file)) ? tl::json_root(doc) : nullptr;
+  const tl::jsonvalue_t* root = tl::json_load(doc, text) ? tl::json_root(doc) : nullptr;
   if (tl::jsonvalue_type(root) != tl::JSONTYPE_Object) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read camera presets");
+    obj.file_unread = !settingsfile_keep_broken(path);
     tl::json_term(doc);
-    tl::textfile_term(file);
     return;
   }
+  obj.file_unread = false;
+  // The presets by name, so a long file reads in one pass.
+  std::unordered_map<std::string, camerapreset_t*> by_name;
+  for (camerapreset_t* p : obj.presets) by_name.emplace(std::string(tl::string_cstr(p->name)), p);
   const tl::jsonvalue_t* list = tl::jsonvalue_member(root, "camerapresets");
-  for (uint64_t i = 0; i < tl::jsonvalue_size(list); ++i) {
-    const tl::jsonvalue_t* e = tl::jsonvalue_get(list, i);
-    const tl::jsonvalue_t* name = tl::jsonvalue_member(e, "name");
-    if (!name || tl::string_is_empty(tl::jsonvalue_str(name))) continue;
-    camerapreset_t* p = presets_find(obj, tl::jsonvalue_str(name));
+  if (tl::jsonvalue_type(list) != tl::JSONTYPE_Array) list = nullptr;
+  for (const tl::jsonvalue_t* e = tl::jsonvalue_next(list, nullptr); e; e = tl::jsonvalue_next(list, e)) {
+    const tl::string_t& name = tl::jsonvalue_str(tl::jsonvalue_member(e, "name"));
+    if (tl::string_is_empty(name)) continue;
+    camerapreset_t*& p = by_name[std::string(tl::string_cstr(name), tl::string_length(name))];
+    if (!p) p = add_preset(obj, name);
     if (!p) continue;
     for (const setting_t& s : k_settings)
       if (const tl::jsonvalue_t* v = tl::jsonvalue_member(e, s.key)) tl::string_set(p->*s.field, tl::jsonvalue_str(v));
   }
   tl::json_term(doc);
-  tl::textfile_term(file);
 }
 
 void presets_save(presets_t& obj, const tl::filename_t& path) {
+  if (obj.file_unread) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "camera presets not saved: %s did not read and could not be moved aside", tl::filename_cstr(path));
+    return;
+  }
   if (tl::array_is_empty(obj.presets)) {
-    if (tl::filesys_exists(path) && tl::filesys_delete(path))
+    // A file, never a folder: whatever else stands at the path stays.
+    if (tl::filesys_remove_file(path))
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets file deleted: %s", tl::filename_cstr(path));
     return;
   }

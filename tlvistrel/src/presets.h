@@ -5,7 +5,9 @@
 // presets model, menu and panel) when one is added, changed or removed, and
 // keeps the presets file. Applying a preset calls the setters of a
 // camerasetters_t, which the GUI's command object implements for its camera
-// selection. Main thread only; callbacks run inside the call that caused them.
+// selection. A presets file that does not read is kept as "<name>.broken" and
+// never deleted or saved over. Main thread only; callbacks run inside the call
+// that caused them.
 #pragma once
 
 #include <QString>
@@ -74,6 +76,7 @@ struct presets_t {
   tl::version_t version;
   tl::array_t<presetsclient_t*> clients;
   tl::array_t<camerapreset_t*> presets;
+  bool file_unread;  // the file did not read and could not be moved aside: it is not saved over
 };
 
 void presets_init(presets_t& obj);

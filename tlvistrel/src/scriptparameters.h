@@ -4,7 +4,9 @@
 // The table is keyed by "<script file name>|<parameter name>" (the file name
 // without its folder: scripts of the same name share their states) and kept
 // sorted in byte order, so lookups bisect. Loaded at start-up, saved at
-// shutdown; records are never removed while the program runs. Main thread only.
+// shutdown; records are never removed while the program runs. A file that
+// does not read is kept as "<name>.broken" and never deleted or saved over.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ struct scriptparameter_t {
 struct scriptparameters_t {
   tl::string_t scratch;
   tl::array_t<scriptparameter_t*> parameters;
+  bool file_unread;  // the file did not read and could not be moved aside: it is not saved over
 };
 
 void scriptparameters_init(scriptparameters_t& obj);

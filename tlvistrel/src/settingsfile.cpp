@@ -129,17 +129,47 @@ bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) { r
 
 bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text) { return save(path, text, false); }
 
-bool settingsfile_keep_broken(const tl::filename_t& path) {
+bool settingsfile_keep_broken(const tl::filename_t& path) { return tl::filesys_keep_broken(path); }
+
+settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text, bool& kept) {
+  tl::string_clear(text);
+  kept = true;
   const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
-  const std::string broken = target + ".broken";
-  if (::rename(target.c_str(), broken.c_str()) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_General, "failed to keep unreadable settings file (err %s): %s",
-                   std::strerror(errno), target.c_str());
-    return false;
+  struct stat st;
+  if (target.empty() || (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)) return SETTINGSREAD_Missing;
+  int64_t timestamp = 0;
+  if (tl::filesys_load(path, text, timestamp)) return SETTINGSREAD_Read;
+  tl::string_clear(text);
+  // A path that went away meanwhile is missing after all.
+  if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return SETTINGSREAD_Missing;
+  kept = settingsfile_keep_broken(path);
+  return SETTINGSREAD_Unreadable;
+}
+
+void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out) {
+  const char* p = tl::string_cstr(text);
+  size_t n = tl::string_length(text);
+  const size_t size = n;
+  if (n >= 3 && std::memcmp(p, k_bom, 3) == 0) {
+    p += 3;
+    n -= 3;
   }
-  sync_folder(folder_of(target));
-  tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_General, "unreadable settings file kept as: %s", broken.c_str());
-  return true;
+  size_t end = 0;
+  int lines = 0;
+  while (end < n && lines < SETTINGSFILE_EXCERPT_LINES && end < SETTINGSFILE_EXCERPT_BYTES) {
+    const char* nl = static_cast<const char*>(std::memchr(p + end, '\n', n - end));
+    end = nl ? size_t(nl - p) + 1 : n;
+    ++lines;
+  }
+  if (end > SETTINGSFILE_EXCERPT_BYTES) {
+    end = SETTINGSFILE_EXCERPT_BYTES;
+    // Not inside a UTF-8 sequence.
+    while (end > 0 && (uint8_t(p[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string excerpt = std::to_string(size) + " bytes";
+  if (end > 0) excerpt += ":\n" + std::string(p, end);
+  if (end < n) excerpt += (end > 0 && p[end - 1] != '\n') ? "\n...\n" : "...\n";
+  tl::string_set(out, excerpt);
 }
 
 void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before) {

@@ -28,6 +28,25 @@ bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& tex
 // want; false when it could not be moved.
 bool settingsfile_keep_broken(const tl::filename_t& path);
 
+// What reading a settings file came to.
+enum settingsread_t {
+  SETTINGSREAD_Missing,     // no such file
+  SETTINGSREAD_Read,        // the text is in hand
+  SETTINGSREAD_Unreadable,  // it exists and did not read (not a regular file, no access, a NUL byte)
+};
+// Reads a settings file whole, as the core's loader does (without blocking,
+// regular files only). A file that exists and does not read is kept as
+// "<name>.broken" (its Error or Warning names it), so the next save does not
+// replace it; `kept` tells whether it is out of the way now (true also for a
+// missing file).
+settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text, bool& kept);
+// The part of a settings text a log line shows: its size and its first lines
+// (at most SETTINGSFILE_EXCERPT_LINES lines and SETTINGSFILE_EXCERPT_BYTES
+// bytes, "..." after them when the text goes on).
+constexpr int SETTINGSFILE_EXCERPT_LINES = 8;
+constexpr size_t SETTINGSFILE_EXCERPT_BYTES = 1024;
+void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out);
+
 // Deletes the temporary files of safe saves (the core's pattern only, plain
 // files only) in the folder that are older than `before`, by default this
 // process's start: those belong to no save of this run, so a kill or a power

@@ -379,6 +379,14 @@ const loadcase_t k_load_cases[] = {
        EXPECT_EQ(str(tl::array_get(o.sceneLayouts, 2)), "c");
      },
      nullptr, nullptr},
+    {"LayoutsPastTheLastViewAreLeft",
+     R"({ "sceneLayouts": [ "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P",)"
+     R"( "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "AA", "AB", "AC", "AD", "AE", "AF", "AG", "AH" ] })",
+     [](const options_t& o) {
+       ASSERT_EQ(tl::array_size(o.sceneLayouts), 32u);
+       EXPECT_EQ(str(tl::array_get(o.sceneLayouts, 31)), "AF");
+     },
+     "option sceneLayouts: 34 entries, the first 32 (one per display view) kept", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OptionsLoad, testing::ValuesIn(k_load_cases),
@@ -550,8 +558,9 @@ void fill_large(options_t& o, const char* session) {
   tl::dirname_set(o.photoPath, "/srv/photos");
   tl::dirname_set(o.fallbackPath, "/srv/photos/Backup");
   tl::filename_set(o.scriptFile, "/srv/photos/script.py");
-  const std::string chunk(4096, session[0]);
-  for (uint32_t i = 0; i < 512; ++i) options_store_scenelayout(o, i, tl::string_make(chunk.c_str()));
+  const std::string chunk(65536, session[0]);
+  for (uint32_t i = 0; i < OPTIONS_MAX_SCENE_LAYOUTS; ++i)
+    options_store_scenelayout(o, i, tl::string_make(chunk.c_str()));
 }
 
 // The payload: "<target>|<text A>|<text B>".

@@ -322,9 +322,28 @@ bool fileinfo_open(fileinfo_t& info, const string_t& path, uint32_t flags) {
     }
   }
   const char* mode = (flags & FILEFLAG_Append) ? "ab" : (flags & FILEFLAG_Write) ? "wb" : "rb";
-  FILE* fp = std::fopen(name, mode);
+  const int access = (flags & FILEFLAG_Append)  ? O_WRONLY | O_CREAT | O_APPEND
+                     : (flags & FILEFLAG_Write) ? O_WRONLY | O_CREAT | O_TRUNC
+                                                : O_RDONLY;
+  // Opened without blocking and taken only when it is a regular file: a FIFO
+  // or a device in place of a file would otherwise hold the open for ever.
+  const int fd = ::open(name, access | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to open file: %s", name);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "not a regular file, not opened: %s", name);
+    ::close(fd);
+    return false;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE* fp = ::fdopen(fd, mode);
   if (!fp) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to open file: %s", name);
+    ::close(fd);
     return false;
   }
   info.fp = fp;
@@ -334,11 +353,8 @@ bool fileinfo_open(fileinfo_t& info, const string_t& path, uint32_t flags) {
   if (mode[0] == 'r') {
     // What is read is the file that was opened, even if another writer
     // replaced the path since the query.
-    struct stat st;
-    if (::fstat(fileno(fp), &st) == 0) {
-      info.num_bytes = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-      info.timestamp = stat_time(st);
-    }
+    info.num_bytes = uint64_t(st.st_size);
+    info.timestamp = stat_time(st);
   }
   return true;
 }
@@ -460,7 +476,7 @@ bool filesys_load(const filename_t& path, buffer_t& data, int64_t& timestamp) {
 }
 
 bool filesys_load(const string_t& path, string_t& text, int64_t& timestamp) {
-  return read_whole(
+  const bool ok = read_whole(
       path, timestamp,
       [&](size_t n, uint8_t*& p) {
         char* c = nullptr;
@@ -469,6 +485,14 @@ bool filesys_load(const string_t& path, string_t& text, int64_t& timestamp) {
         return ok;
       },
       [&](size_t n) { string_unlock(text, n); }, [&] { string_clear(text); });
+  // A text ends at its first NUL: a file holding one is no text.
+  if (ok && std::memchr(string_cstr(text), 0, string_length(text)) != nullptr) {
+    string_clear(text);
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file is not a text (it holds a NUL byte): %s", string_cstr(path));
+    return false;
+  }
+  if (!ok) string_clear(text);
+  return ok;
 }
 
 bool filesys_load(const filename_t& path, string_t& text, int64_t& timestamp) {
@@ -616,6 +640,61 @@ bool filesys_delete(const string_t& path) {
 }
 bool filesys_delete(const filename_t& path) { return filesys_delete(path.str); }
 bool filesys_delete(const dirname_t& path) { return filesys_delete(path.str); }
+
+bool filesys_remove_file(const string_t& path) {
+  const char* name = string_cstr(path);
+  struct stat st;
+  if (string_is_empty(path) || ::lstat(name, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "not removed, it is a folder: %s", name);
+    return false;
+  }
+  if (::unlink(name) != 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error (err %s): %s", std::strerror(errno), name);
+    return false;
+  }
+  return true;
+}
+bool filesys_remove_file(const filename_t& path) { return filesys_remove_file(path.str); }
+
+namespace {
+
+// The folder entry of a path has reached the disk once its folder is synced.
+void sync_parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool filesys_keep_broken(const filename_t& path) {
+  const std::string target(filename_cstr(path), string_length(filename_str(path)));
+  if (target.empty()) return false;
+  // "<name>.broken" replaces an older broken file; where that name is taken by
+  // something a rename cannot replace (a folder), a numbered name is used.
+  std::string kept = target + ".broken";
+  bool moved = ::rename(target.c_str(), kept.c_str()) == 0;
+  int err = moved ? 0 : errno;
+  for (int n = 1; !moved && (err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOTDIR) && n <= 9; ++n) {
+    kept = target + ".broken." + std::to_string(n);
+    struct stat st;
+    if (::lstat(kept.c_str(), &st) == 0) continue;
+    moved = ::rename(target.c_str(), kept.c_str()) == 0;
+    err = moved ? 0 : errno;
+  }
+  if (!moved) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to keep unreadable settings file (err %s): %s",
+               std::strerror(err), target.c_str());
+    return false;
+  }
+  sync_parent(target);
+  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "unreadable settings file kept as: %s", kept.c_str());
+  return true;
+}
 
 bool filesys_rename(const string_t& from, const string_t& to) {
   pathinfo_t pi;

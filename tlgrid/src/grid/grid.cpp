@@ -164,6 +164,8 @@ void grid_init(grid_t& grid) {
   timer_init(grid.bandwidth_timer);
   msgbuilder_init(grid.msgbuilder);
   gridio_init(grid.io);
+  gridrecords_init(grid.records);
+  grid.database_unread = false;
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
   grid.nodes_dirty = true;
@@ -242,11 +244,13 @@ void grid_open(grid_t& grid) {
   msgnode_attach(grid.relayevent_msgnode, nullptr, nullptr);
   msgnode_attach(grid.networkevent_msgnode, nullptr, nullptr);
   gridio_open(grid);
+  grid.records.closed = false;
 }
 
 void grid_close(grid_t& grid) {
   // The file jobs end first: their answers still find the grid open.
   gridio_close(grid);
+  gridrecords_close(grid.records);
   array_t<task_t<msg_t>*>& tasks = grid.tasks.tasks;
   if (array_not_empty(tasks)) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "discarding %llu GRID tasks",
@@ -279,6 +283,7 @@ void grid_term(grid_t& grid) {
   timer_term(grid.bandwidth_timer);
   msgbuilder_term(grid.msgbuilder);
   gridio_term(grid.io);
+  gridrecords_term(grid.records);
   jsonbuilder_term(grid.jsonbuilder);
   string_term(grid.local_address);
   string_term(grid.local_endpoint);

@@ -6,6 +6,10 @@
 // [SECTION] Photo record files: restore
 #include "tl/grid/gridfile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,18 +64,19 @@ enum textload_t { TEXTLOAD_Ok, TEXTLOAD_Unreadable, TEXTLOAD_NotText };
 // dropped, so no later string operation meets them.
 textload_t load_text(const string_t& path, string_t& text) {
   int64_t timestamp = 0;
-  if (!filesys_load(path, text, timestamp)) {
-    string_clear(text);
-    return TEXTLOAD_Unreadable;
-  }
-  const char* p = string_cstr(text);
-  const size_t n = string_length(text);
-  if (std::memchr(p, 0, n) != nullptr) {
-    string_clear(text);
-    return TEXTLOAD_NotText;
-  }
+  buffer_scope bytes;
+  string_clear(text);
+  if (!filesys_load(path, bytes, timestamp)) return TEXTLOAD_Unreadable;
+  const char* p = reinterpret_cast<const char*>(buffer_ptr(bytes));
+  const size_t n = size_t(buffer_num_bytes(bytes));
+  if (n > 0 && std::memchr(p, 0, n) != nullptr) return TEXTLOAD_NotText;
   string_set(text, std::string(p, n));
   return TEXTLOAD_Ok;
+}
+
+bool is_missing(const filename_t& file) {
+  struct stat st;
+  return ::lstat(filename_cstr(file), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -79,6 +84,11 @@ textload_t load_text(const string_t& path, string_t& text) {
 // ---- [SECTION] Camera database: save ------------------------------------------------------------
 
 bool grid_save(grid_t& grid, const filename_t& file) {
+  if (grid.database_unread) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "camera database not saved: %s did not read and could not be moved aside",
+               filename_cstr(file));
+    return false;
+  }
   jsonbuilder_t& b = grid.jsonbuilder;
   jsonbuilder_lock(b);
   jsonblock_t root;
@@ -200,9 +210,12 @@ void load_node(grid_t& grid, const jsonvalue_t* entry) {
 
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   string_scope text;
+  grid.database_unread = false;
   const textload_t loaded = load_text(filename_str(file), text);
   if (loaded == TEXTLOAD_Unreadable) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_App, "unable to load camera database");
+    // One that is there and does not read goes aside, so no save replaces it.
+    if (!is_missing(file)) grid.database_unread = !filesys_keep_broken(file);
     return false;
   }
   if (loaded == TEXTLOAD_Ok && is_blank(text)) return false;
@@ -210,17 +223,21 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   json_init(doc);
   const bool parsed = loaded == TEXTLOAD_Ok && json_load(doc, text);
   string_clear(text);
-  if (!parsed) {
+  const jsonvalue_t* root = parsed ? json_root(doc) : nullptr;
+  if (jsonvalue_type(root) != JSONTYPE_Object) {
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "unable to read camera database");
     json_term(doc);
+    grid.database_unread = !filesys_keep_broken(file);
     return false;
   }
-  const jsonvalue_t* root = json_root(doc);
   const int64_t now = time_usec();
   const jsonvalue_t* cameras = jsonvalue_member(root, k_cameras);
-  for (uint64_t i = 0; i < jsonvalue_size(cameras); ++i) load_camera(grid, jsonvalue_get(cameras, i), migrated, now);
+  if (jsonvalue_type(cameras) == JSONTYPE_Array)
+    for (const jsonvalue_t* e = jsonvalue_next(cameras, nullptr); e; e = jsonvalue_next(cameras, e))
+      load_camera(grid, e, migrated, now);
   const jsonvalue_t* nodes = jsonvalue_member(root, k_nodes);
-  for (uint64_t i = 0; i < jsonvalue_size(nodes); ++i) load_node(grid, jsonvalue_get(nodes, i));
+  if (jsonvalue_type(nodes) == JSONTYPE_Array)
+    for (const jsonvalue_t* e = jsonvalue_next(nodes, nullptr); e; e = jsonvalue_next(nodes, e)) load_node(grid, e);
   json_term(doc);
   for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
     gridclient_t* c = array_get(grid.clients, i);
@@ -279,18 +296,16 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
     msg->msg_type = MSGTYPE_Event;
     jsonbuilder_lock(jb);
     const string_t& text = jsonbuilder_convert(jb, msg, true);
-    // Saved as the camera database is (temporary file, sync, rename): a kill,
-    // a power cut or a full disk mid-write leaves the previous record whole.
-    ok = string_not_empty(text) && filesys_save(photo->record_file, string_buffer(text),
-                                                FILEFLAG_SafeSave | FILEFLAG_CreateDir | FILEFLAG_TextTerminator);
+    ok = string_not_empty(text);
+    // The writer saves it off this thread (gridrecords.h), safely as ever.
+    if (ok) gridrecords_write(grid.records, photo->record_file, text);
     jsonbuilder_unlock(jb);
   }
   msgbuilder_unlock(mb);
-  if (ok)
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo persisted: %s", filename_cstr(photo->record_file));
-  else
-    log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
+  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
 }
+
+void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
 
 // ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
@@ -302,7 +317,8 @@ void grid_restore(grid_t& grid) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "scheduling restore of %zu photos",
                size_t(stringarray_size(grid.restore_files)));
   } else {
-    filesys_delete(grid.photo_dir);
+    // Only an empty folder goes: whatever else was put there stays.
+    ::rmdir(dirname_cstr(grid.photo_dir));
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "no photo objects to restore");
   }
 }

@@ -185,17 +185,19 @@ void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
     if (!gridphoto_path_is_ours(grid, file)) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
                  TL_LOG_TEXT(file));
-    } else if (filesys_delete(photo->photo.file)) {
+    } else if (filesys_remove_file(photo->photo.file)) {
+      // A photo is a file: a record naming a folder never empties it.
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
     }
   }
+  // The record goes after whatever the writer still holds for it.
   const string_t& record = filename_str(photo->record_file);
-  if (filename_is_valid(photo->record_file) && filesys_exists(photo->record_file)) {
+  if (filename_is_valid(photo->record_file)) {
     if (!gridphoto_path_is_ours(grid, record)) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
                  TL_LOG_TEXT(record));
-    } else if (filesys_delete(photo->record_file)) {
-      log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(record));
+    } else {
+      gridrecords_remove(grid.records, photo->record_file);
     }
   }
 }

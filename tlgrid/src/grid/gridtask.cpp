@@ -873,6 +873,8 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
   }
+  // The writer first: a record it still holds would come back after the purge.
+  grid_flush_records(grid);
   if (filesys_exists(grid.photo_dir)) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",

@@ -6,7 +6,8 @@
 // text's NUL, creating missing folders); delete, rename, copy, append, make and
 // list folders, query existence, size, time and free space. Files above FILE_MAPPING_THRESHOLD bytes are read
 // through a read-only mapping. Every failure is logged (module General) and
-// reported by a false result; nothing throws.
+// reported by a false result; nothing throws. Files are opened without
+// blocking, and only regular files are read or written.
 //
 // Folder and file names (dirname_t, filename_t) and the standard folders are
 // declared in path.h, included here.
@@ -101,7 +102,9 @@ bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags);
 // The direct write: open with the flags (never Read), mark, data, close.
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags);
 bool filesys_uncachedsave(const filename_t& path, const buffer_t& data, uint32_t flags);
-// Whole file; a 0-byte file empties the buffer or text.
+// Whole file; a 0-byte file empties the buffer or text. Only a regular file
+// is opened (anything else is refused with a Warning naming it, without
+// waiting on it), and a text holding a NUL byte is refused (an Error).
 bool filesys_load(const string_t& path, buffer_t& data, int64_t& timestamp);
 bool filesys_load(const filename_t& path, buffer_t& data, int64_t& timestamp);
 bool filesys_load(const string_t& path, string_t& text, int64_t& timestamp);
@@ -155,6 +158,15 @@ bool filesys_exists(const dirname_t& path);
 bool filesys_delete(const string_t& path);
 bool filesys_delete(const filename_t& path);
 bool filesys_delete(const dirname_t& path);
+// Only a file (or a link, not what it names): a folder is left as it is, with
+// an Error. A missing path is false without a log line.
+bool filesys_remove_file(const string_t& path);
+bool filesys_remove_file(const filename_t& path);
+// Moves a settings file that did not read to "<name>.broken" beside it
+// (replacing an older one; "<name>.broken.1" and so on where that name is a
+// folder), so that the next save does not destroy what the user may still
+// want; false (an Error) when it could not be moved.
+bool filesys_keep_broken(const filename_t& path);
 // Only files: replaces `to`; a missing source or a folder is false without a log line.
 bool filesys_rename(const string_t& from, const string_t& to);
 bool filesys_rename(const filename_t& from, const filename_t& to);

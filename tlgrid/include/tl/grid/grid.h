@@ -41,6 +41,7 @@
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridoptions.h"
 #include "tl/grid/gridphoto.h"
+#include "tl/grid/gridrecords.h"
 #include "tl/grid/gridselection.h"
 
 namespace tl {
@@ -149,12 +150,15 @@ struct grid_t {
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
   gridio_t io;                     // the file worker of photo transfers
+  gridrecords_t records;           // the writer of the photo record files
+  bool database_unread;            // the camera database did not read and could not be moved aside: not saved over
 };
 
 // Life. init registers the message and field names, builds everything empty
 // and makes the local node; open attaches the four message nodes and the file
-// worker's "gridio" to the calling thread; close ends the file worker, nacks
-// the open tasks and detaches the nodes; term frees every record.
+// worker's "gridio" to the calling thread; close ends the file worker and
+// the record writer (every record handed is on disk then), nacks the open
+// tasks and detaches the nodes; term frees every record.
 void grid_init(grid_t& grid);
 void grid_open(grid_t& grid);
 void grid_close(grid_t& grid);

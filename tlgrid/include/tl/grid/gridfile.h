@@ -14,13 +14,17 @@ struct gridphoto_t;
 // the grid, the newer metadata timestamp winning. `migrated` gives entries
 // without a timestamp the load time. The file is outside input: a bad entry
 // is passed over, and load is false when the file was missing, unreadable
-// or blank.
+// or blank. A file that is there and does not read (or parse) is kept as
+// "<name>.broken"; one that cannot be moved aside is never saved over.
 bool grid_save(grid_t& grid, const filename_t& file);
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
 
 // Writes the photo's record file, "<key>.json" in the photo folder; not for
 // a deleted photo, nor for a key that is not one plain file name (an Error).
+// The text is made here and saved by the record writer (gridrecords.h).
 void grid_persist(grid_t& grid, gridphoto_t* photo);
+// Returns once every record handed to the writer is on disk.
+void grid_flush_records(grid_t& grid);
 // Schedules the restore of every record file of the photo folder.
 void grid_restore(grid_t& grid);
 // Restores for about 20 ms (one file at least); every grid step calls it. A

@@ -1,6 +1,7 @@
 #include "gui/app/iconset.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platformhelpers.h"
+#include "tl/core/context.h"
 #include "tl/core/log.h"
 
 // The resource compiler's initialiser lives in the application library: a
@@ -36,20 +38,67 @@ void resources_register_builtin() {
   register_builtin_images();
 }
 
+namespace {
+
+// An image is read from a regular file only: a FIFO or a device in its place
+// would hold the reader for ever. Anything else there is passed over with a
+// Warning naming it.
+bool is_readable_file(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return false;
+  if (info.isFile()) return true;
+  if (!info.isDir())
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "icon %s is not a regular file, not read",
+                   path.toUtf8().constData());
+  return false;
+}
+
+}  // namespace
+
 QString resources_resolve(const QString& path) {
   static const QString prefix = QStringLiteral("icons:");
-  if (!path.startsWith(prefix)) return QFileInfo::exists(path) ? path : QString();
+  if (!path.startsWith(prefix)) return is_readable_file(path) ? path : QString();
   const QString rest = path.mid(prefix.size());
   for (const QString& dir : QDir::searchPaths(QStringLiteral("icons"))) {
     const QString candidate = QDir(dir).filePath(rest.startsWith(QLatin1Char('/')) ? rest.mid(1) : rest);
-    if (QFileInfo::exists(candidate)) return candidate;
+    if (is_readable_file(candidate)) return candidate;
   }
   return QString();
 }
 
+namespace {
+
+// Qt opens the replacement art of the data folder wherever the style sheet
+// or a widget names "icons:" and would wait for ever on a FIFO there: a
+// folder holding anything but files and folders is left out of the search
+// (each such entry named), and the built-in art stands in.
+void check_replacement_folder() {
+  const QString data = QString::fromUtf8(tl::dirname_cstr(tl::get_datadir()));
+  if (data.isEmpty()) return;
+  QStringList paths = QDir::searchPaths(QStringLiteral("icons"));
+  bool clean = true;
+  QDirIterator it(QDir(data).filePath(QStringLiteral("icons")),
+                  QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    if (!info.exists() || info.isDir() || info.isFile()) continue;
+    clean = false;
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                   "icon %s is not a regular file: the data folder's icons are not used",
+                   info.filePath().toUtf8().constData());
+  }
+  if (clean) return;
+  for (const QString& dir : QStringList(paths))
+    if (QDir(dir) == QDir(data)) paths.removeAll(dir);
+  QDir::setSearchPaths(QStringLiteral("icons"), paths);
+}
+
+}  // namespace
+
 void resources_load(resources_t& obj) {
   resources_register_builtin();
   check_svg_plugin();
+  check_replacement_folder();
   QSet<QString> warned;
   for (uint32_t i = 0; i < RESOURCE_COUNT; ++i) {
     resourceicon_t& e = obj.entries[i];

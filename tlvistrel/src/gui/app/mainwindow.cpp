@@ -371,8 +371,32 @@ void MainWindow::applyDefaultLayout() {
   for (int i = 0; i < MAINDOCK_COUNT; ++i) showDock(maindock_t(i), i == MAINDOCK_CameraControls);
 }
 
+namespace {
+
+// QSettings reads its files when it is made, and would wait for ever on a
+// FIFO: each user file it reads (the program's and its maker's) must be a
+// regular file or missing. False, with a Warning naming the file, otherwise.
+bool layout_files_are_regular(const char* what) {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString org = QCoreApplication::organizationName();
+  const QString app = QCoreApplication::applicationName();
+  const QStringList files = {folder + QLatin1Char('/') + org + QLatin1Char('/') + app + QStringLiteral(".conf"),
+                             folder + QLatin1Char('/') + org + QStringLiteral(".conf")};
+  for (const QString& file : files) {
+    const QFileInfo info(file);
+    if (!info.exists() || info.isFile()) continue;
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "the settings file %s is not a regular file; %s",
+                   file.toUtf8().constData(), what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void MainWindow::restoreLayout() {
   applyDefaultLayout();
+  if (!layout_files_are_regular("the window takes its default layout")) return;
   QSettings settings;
   const QString file = settings.fileName();
   if (settings.status() != QSettings::NoError) {
@@ -401,6 +425,7 @@ void MainWindow::restoreLayout() {
 }
 
 void MainWindow::saveLayout() {
+  if (!layout_files_are_regular("the window layout is not saved")) return;
   QSettings settings;
   settings.setValue(QStringLiteral("geometry"), saveGeometry());
   settings.setValue(QStringLiteral("windowState"), saveState(0));

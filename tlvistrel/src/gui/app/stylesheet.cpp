@@ -8,6 +8,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/qtmessages.h"
 #include "platformhelpers.h"
+#include "settingsfile.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -48,8 +49,10 @@ void stylesheet_load() {
   tl::string_scope path;
   tl::string_scope text;
   if (read_sheet(tl::get_datadir(), name, path, text)) {
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "using custom stylesheet: %s\n%s", tl::string_cstr(path),
-                   tl::string_cstr(text));
+    tl::string_scope excerpt;
+    settingsfile_excerpt(text, excerpt);
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "using custom stylesheet: %s, %s", tl::string_cstr(path),
+                   tl::string_cstr(excerpt));
   } else {
     tl::dirname_scope resources;
     gui_resource_dir(resources);

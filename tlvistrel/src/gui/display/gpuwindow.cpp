@@ -47,7 +47,9 @@ GPUWindow::GPUWindow(QWindow* parent)
       m_startTime(tl::time_counter()),
       m_lastFrameTime(0),
       m_width(0),
-      m_height(0) {
+      m_height(0),
+      m_refusedWidth(0),
+      m_refusedHeight(0) {
   displayinput_init(m_input);
   gpuview_init(m_view);
   TL_ASSERT(m_gpu != nullptr);
@@ -116,6 +118,7 @@ void GPUWindow::drawFrame() {
   // The resize event brings the view to a new size first.
   if (w != m_width || h != m_height) return;
   if (!gpuview_is_valid(m_view)) return;
+  if (!frameBufferFits()) return;
   const uint16_t id = gpuview_id(m_view);
   tl::gfx_view_target(id, this);
   tl::gfx_view_rect(id, 0, 0, uint16_t(std::min(m_width, 65535)), uint16_t(std::min(m_height, 65535)));
@@ -135,6 +138,24 @@ void GPUWindow::drawFrame() {
   }
   tl::gfx_touch(id);
   tl::gfx_frame();
+}
+
+// A frame buffer beyond what the device or the screen can hold (a style
+// sheet that pads the display by thousands of pixels) is never drawn into:
+// nothing is drawn until the window fits again, and an Error says so once
+// per size.
+bool GPUWindow::frameBufferFits() {
+  uint32_t max_w = 0, max_h = 0;
+  gpu_max_view_size(*m_gpu, this, max_w, max_h);
+  const bool fits = m_width > 0 && m_height > 0 && uint32_t(m_width) <= max_w && uint32_t(m_height) <= max_h;
+  if (!fits && (m_width != m_refusedWidth || m_height != m_refusedHeight))
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Graphics,
+                   "display frame buffer %dx%d refused, larger than %ux%u (the device's and the screen's): nothing "
+                   "is drawn",
+                   m_width, m_height, max_w, max_h);
+  m_refusedWidth = fits ? 0 : m_width;
+  m_refusedHeight = fits ? 0 : m_height;
+  return fits;
 }
 
 void GPUWindow::exposeEvent(QExposeEvent*) {

@@ -5,7 +5,8 @@
 // draws one frame on every application tick and on every expose, sizes the
 // view to its geometry times the device pixel ratio (skipping ticks while a
 // new size waits for its resize event), and turns Qt's mouse, wheel and key
-// events into the input record. Without something to draw or options, the
+// events into the input record. A frame buffer larger than the device or the
+// screen can hold is refused with an Error: nothing is drawn then. Without something to draw or options, the
 // view is cleared to magenta, which makes a wiring fault visible.
 #pragma once
 
@@ -48,6 +49,7 @@ class GPUWindow : public QWindow {
   void resizeFrameBuffer();
   void takeModifiers(Qt::KeyboardModifiers modifiers);
   void takeMouse(const QPointF& position);
+  bool frameBufferFits();
 
   gpu_t* m_gpu;
   gpudraw_t m_draw;
@@ -59,4 +61,6 @@ class GPUWindow : public QWindow {
   int64_t m_lastFrameTime;
   int32_t m_width;
   int32_t m_height;
+  int32_t m_refusedWidth;  // the size last refused (said once)
+  int32_t m_refusedHeight;
 };

@@ -13,6 +13,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platformhelpers.h"
 #include "tl/core/json.h"
@@ -25,6 +27,10 @@ const char* const UI_NAMES[] = {"text", "spinbox", "slider", "dial", "checkbox",
 const char* const KNOWN_KEYS[] = {"name",  "label",    "type",   "ui",     "min",   "max",         "step",
                                   "value", "decimals", "prefix", "suffix", "items", "description", "enable"};
 constexpr int NUMBER_MAX = 999999999;
+// Tick marks of a slider across its range; a dial shows notches only up to
+// this many steps.
+constexpr int64_t SLIDER_TICKS = 10;
+constexpr int64_t DIAL_MAX_NOTCHES = 1000;
 // A time or date before the epoch would wrap the unsigned seconds the script gets.
 const QDateTime EPOCH = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 
@@ -177,9 +183,15 @@ void ScriptParameterWidget::build(const tl::jsonvalue_t* e) {
         control->setValue(whole(value));
         clamped(whole(value), control->value());
       }
-      // A tick per tenth of the range; one per step would be a grey smear.
-      if (!dial)
-        static_cast<QSlider*>(control)->setTickInterval(std::max(1, (control->maximum() - control->minimum()) / 10));
+      // A tick per tenth of the range (one per step would be a grey smear), in
+      // 64 bits: the range of two ints does not fit one.
+      const int64_t range = int64_t(control->maximum()) - int64_t(control->minimum());
+      if (!dial) {
+        static_cast<QSlider*>(control)->setTickInterval(int(std::max<int64_t>(1, range / SLIDER_TICKS)));
+      } else if (range / std::max<int64_t>(1, std::llabs(int64_t(control->singleStep()))) > DIAL_MAX_NOTCHES) {
+        // A notch per few steps would be millions of them on a wide range.
+        static_cast<QDial*>(control)->setNotchesVisible(false);
+      }
       m_valueLabel = new QLabel(QString::number(control->value()), box);
       m_valueLabel->setAlignment(Qt::AlignCenter);
       m_valueLabel->setObjectName(QStringLiteral("value"));

@@ -6,16 +6,17 @@
 // [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "appenums.h"
 #include "appinfo.h"
+#include "gui/gpu/gpuini.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -39,6 +40,22 @@ void set_max_texture_size(uint32_t size) {
   tl::config_term(holder);
 }
 
+// The largest photo level the display keeps: what the largest screen needs
+// (twice its longer side in device pixels, so the loupe still shows detail),
+// never below the pyramid's own default and never above the device's
+// largest texture. A 16000 x 16000 photo is then a level of a few thousand
+// pixels, not a texture of a gigabyte uploaded on the GUI thread.
+uint32_t display_texture_size(uint32_t device_max) {
+  uint32_t screen = 0;
+  if (QGuiApplication::instance())
+    for (const QScreen* s : QGuiApplication::screens()) {
+      const QSize size = s->size() * s->devicePixelRatio();
+      screen = std::max(screen, uint32_t(std::max(size.width(), size.height())));
+    }
+  const uint32_t wanted = std::max(GPU_MIN_PHOTO_LEVEL, 2 * screen);
+  return device_max > 0 ? std::min(wanted, device_max) : wanted;
+}
+
 // ---- [SECTION] Device ---------------------------------------------------------------------------
 
 // The first view brings the device up; false leaves it down (and logged).
@@ -49,8 +66,12 @@ bool gpu_open(gpu_t& obj) {
   const tl::gfxcaps_t* caps = tl::gfx_caps();
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "Renderer: %s (multiwindow: %s)", tl::gfx_renderer_name(),
                  caps && caps->multiwindow ? "true" : "false");
-  if (caps) set_max_texture_size(caps->max_texture_size);
-  obj.tracker.max_texture_size = gpu_max_texture_size(obj);
+  // The camera thread builds each photo's pyramid to the same size, so the
+  // display never decodes a level larger than it keeps.
+  obj.tracker.max_texture_size = display_texture_size(gpu_max_texture_size(obj));
+  set_max_texture_size(obj.tracker.max_texture_size);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "photo levels for the display up to %u pixels (device %u)",
+                 obj.tracker.max_texture_size, caps ? caps->max_texture_size : 0u);
   tl::gfxvertexlayout_begin(obj.vertex_decl);
   tl::gfxvertexlayout_add(obj.vertex_decl, tl::GFXATTRIB_Position, 2, tl::GFXATTRIBTYPE_Float, false);
   tl::gfxvertexlayout_add(obj.vertex_decl, tl::GFXATTRIB_TexCoord0, 2, tl::GFXATTRIBTYPE_Float, false);
@@ -149,6 +170,18 @@ uint32_t gpu_max_texture_size(const gpu_t& obj) {
   return caps->max_texture_size;
 }
 
+void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  const tl::gfxcaps_t* caps = obj.device_up ? tl::gfx_caps() : nullptr;
+  if (!caps) return;
+  width = height = caps->max_texture_size;
+  const QScreen* screen = window ? window->screen() : nullptr;
+  if (tl::gfx_backend() != tl::GFXBACKEND_GL33 || !screen) return;
+  const QSize all = screen->virtualSize() * screen->devicePixelRatio();
+  width = std::min(width, uint32_t(std::max(all.width(), 1)));
+  height = std::min(height, uint32_t(std::max(all.height(), 1)));
+}
+
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user) {
   obj.context_hook = hook;
   obj.context_hook_user = user;
@@ -166,6 +199,7 @@ void gpuview_init(gpuview_t& view) {
   view.imgui_ctx = nullptr;
   tl::array_init(view.used_textures);
   tl::filename_init(view.ini_filename);
+  view.ini_writable = false;
 }
 
 void gpuview_term(gpuview_t& view) {
@@ -219,14 +253,10 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   tl::filename_setf(view.ini_filename, tl::get_datadir(), "%s_imgui_%d.ini",
                     info ? tl::string_cstr(info->lname) : "vistrel4", id);
   ImGuiIO& io = ImGui::GetIO();
-  // Without a data folder (a bare benchmark) ImGui would write beside the
-  // working directory: keep no layout file then.
-  io.IniFilename = tl::dirname_is_valid(tl::get_datadir()) ? tl::filename_cstr(view.ini_filename) : nullptr;
-  // ImGui reads an empty settings file past its end (it takes a size of 0
-  // for a NUL-terminated text): an empty file holds nothing, so it goes.
-  struct stat st;
-  if (io.IniFilename && ::stat(io.IniFilename, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    ::unlink(io.IniFilename);
+  // The view reads and writes its settings file itself (gpuini.h), after the
+  // context hook has registered the handlers; without a data folder (a bare
+  // benchmark) it keeps none.
+  io.IniFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendRendererName = "vistrel-gpu";
   for (int k = 0; k < DISPLAYINPUT_NUM_KEYS; ++k) io.KeyMap[k] = k;
@@ -238,6 +268,7 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
   style.ScrollbarSize = 16;
   style.ScrollbarRounding = 0;
   if (obj.context_hook) obj.context_hook(obj.context_hook_user, view.imgui_ctx, uint32_t(id));
+  view.ini_writable = tl::dirname_is_valid(tl::get_datadir()) && gpuini_load(view.ini_filename);
   ImGui::SetCurrentContext(nullptr);
 }
 
@@ -259,6 +290,7 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
   tl::array_clear(view.used_textures);
   if (view.imgui_ctx) {
     ImGui::SetCurrentContext(view.imgui_ctx);
+    if (view.ini_writable) gpuini_save(view.ini_filename);
     ImGui::DestroyContext(view.imgui_ctx);
     view.imgui_ctx = nullptr;
   }
@@ -326,6 +358,11 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view), options);
   ImGui::PopFont();
   ImGui::Render();
+  // ImGui asks for a save a while after a change.
+  if (io.WantSaveIniSettings) {
+    if (view.ini_writable) gpuini_save(view.ini_filename);
+    io.WantSaveIniSettings = false;
+  }
   gpuparams_t params = {{options.pulse, 0.0f, 1.0f, 0.0f}};
   for (uint64_t i = 0; i < tl::array_size(view.used_textures); ++i) {
     gputexture_t* t = tl::array_get(view.used_textures, i);

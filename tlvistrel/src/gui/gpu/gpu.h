@@ -30,6 +30,10 @@ class QWindow;
 struct ImGuiContext;
 
 constexpr int GPUFONT_COUNT = 15;
+// The least of the largest photo level the display keeps (the pyramid's own
+// default); the screen may ask for more, the device allows at most its largest
+// texture.
+constexpr uint32_t GPU_MIN_PHOTO_LEVEL = 4096;
 
 struct gpuview_t {
   bool primary;     // the view that brought the device up
@@ -38,6 +42,7 @@ struct gpuview_t {
   ImGuiContext* imgui_ctx;
   tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
   tl::filename_t ini_filename;
+  bool ini_writable;  // the settings file read (or was not there): the view writes it (gpuini.h)
 };
 
 // Called on each new view's ImGui context before its first frame.
@@ -83,6 +88,10 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
 ImFont* gpu_font(gpu_t& obj, int type);
 gputracker_t& gpu_tracker(gpu_t& obj);
 uint32_t gpu_max_texture_size(const gpu_t& obj);
+// The largest frame buffer a view may draw into: the device's largest side
+// and, where the frame buffer is a real one (OpenGL), the size of the
+// window's whole screen in device pixels. 0, 0 while the device is down.
+void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width, uint32_t& height);
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user);
 
 // The application's device, or the one a test installed; null when none.

@@ -205,9 +205,14 @@ int clamp_loupe_scale(const tl::surface_t& surface, const tl::rect_t& loupe_ssre
   const float m = std::min(1.0f / v_ratio, std::min(1.0f / u_ratio, 100.0f / float(scale)));
   int result = to_scale(std::ceil(100.0f / m), scale);
   if (clamp) {
+    // A photo smaller than the loupe at the largest scale cannot fill it:
+    // the largest scale stands, and the loupe shows the whole photo.
+    const bool fills = result <= LOUPE_SCALE_MAX;
     result = clamp_loupe_scale(result);
-    TL_ASSERT(((100.0f / float(result)) * u_ratio) <= 1.0f);
-    TL_ASSERT(((100.0f / float(result)) * v_ratio) <= 1.0f);
+    if (fills) {
+      TL_ASSERT(((100.0f / float(result)) * u_ratio) <= 1.0f);
+      TL_ASSERT(((100.0f / float(result)) * v_ratio) <= 1.0f);
+    }
   }
   return result;
 }

@@ -1,16 +1,16 @@
-// The scene style file (scenestyle.h).
+// The scene style file (scenestyle.h): its tables, reading a text into a
+// style and writing a style as text. It needs ImGui and the core only;
+// finding, loading and saving the file are in scenestylefile.cpp.
 //
 // [SECTION] Tables
 // [SECTION] Reading
-// [SECTION] Finding and saving
+// [SECTION] Writing
 #include "gui/scene/scenestyle.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
-#include "appinfo.h"
-#include "gui/app/guicontext.h"
-#include "tl/core/context.h"
-#include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 
@@ -18,8 +18,11 @@ namespace {
 
 // ---- [SECTION] Tables ---------------------------------------------------------------------------
 
-// What the library accepts of a scalar.
-enum scalarkind_t { SCALAR_Alpha, SCALAR_Size, SCALAR_MinSize, SCALAR_Align };
+// What the library survives of a scalar. Roundings are 0 or at least 1: a
+// radius just above 0 gives a circle of no segments (a division by zero), a
+// huge one an index past the library's segment table; sizes and spacings
+// beyond a few hundred pixels leave no room for any content.
+enum scalarkind_t { SCALAR_Alpha, SCALAR_Rounding, SCALAR_Border, SCALAR_Size, SCALAR_MinSize, SCALAR_Align };
 
 struct scalar_t {
   const char* key;
@@ -33,20 +36,20 @@ struct scalar_t {
   }
 const scalar_t k_scalars[SCENESTYLE_NUM_SCALARS] = {
     TL_SCALAR("Alpha", SCALAR_Alpha, s.Alpha),
-    TL_SCALAR("WindowRounding", SCALAR_Size, s.WindowRounding),
-    TL_SCALAR("WindowBorderSize", SCALAR_Size, s.WindowBorderSize),
-    TL_SCALAR("ChildRounding", SCALAR_Size, s.ChildRounding),
-    TL_SCALAR("ChildBorderSize", SCALAR_Size, s.ChildBorderSize),
-    TL_SCALAR("PopupRounding", SCALAR_Size, s.PopupRounding),
-    TL_SCALAR("PopupBorderSize", SCALAR_Size, s.PopupBorderSize),
-    TL_SCALAR("FrameRounding", SCALAR_Size, s.FrameRounding),
-    TL_SCALAR("FrameBorderSize", SCALAR_Size, s.FrameBorderSize),
+    TL_SCALAR("WindowRounding", SCALAR_Rounding, s.WindowRounding),
+    TL_SCALAR("WindowBorderSize", SCALAR_Border, s.WindowBorderSize),
+    TL_SCALAR("ChildRounding", SCALAR_Rounding, s.ChildRounding),
+    TL_SCALAR("ChildBorderSize", SCALAR_Border, s.ChildBorderSize),
+    TL_SCALAR("PopupRounding", SCALAR_Rounding, s.PopupRounding),
+    TL_SCALAR("PopupBorderSize", SCALAR_Border, s.PopupBorderSize),
+    TL_SCALAR("FrameRounding", SCALAR_Rounding, s.FrameRounding),
+    TL_SCALAR("FrameBorderSize", SCALAR_Border, s.FrameBorderSize),
     TL_SCALAR("IndentSpacing", SCALAR_Size, s.IndentSpacing),
-    TL_SCALAR("ScrollbarSize", SCALAR_Size, s.ScrollbarSize),
-    TL_SCALAR("ScrollbarRounding", SCALAR_Size, s.ScrollbarRounding),
+    TL_SCALAR("ScrollbarSize", SCALAR_MinSize, s.ScrollbarSize),
+    TL_SCALAR("ScrollbarRounding", SCALAR_Rounding, s.ScrollbarRounding),
     TL_SCALAR("GrabMinSize", SCALAR_Size, s.GrabMinSize),
-    TL_SCALAR("GrabRounding", SCALAR_Size, s.GrabRounding),
-    TL_SCALAR("TabRounding", SCALAR_Size, s.TabRounding),
+    TL_SCALAR("GrabRounding", SCALAR_Rounding, s.GrabRounding),
+    TL_SCALAR("TabRounding", SCALAR_Rounding, s.TabRounding),
     TL_SCALAR("FramePaddingX", SCALAR_Size, s.FramePadding.x),
     TL_SCALAR("FramePaddingY", SCALAR_Size, s.FramePadding.y),
     TL_SCALAR("WindowPaddingX", SCALAR_Size, s.WindowPadding.x),
@@ -132,38 +135,50 @@ ImVec4& colour_of(ImGuiStyle& style, scenestyleextra_t& extra, int i) {
   return index >= 0 ? style.Colors[index] : extra.colours[-1 - index];
 }
 
-const tl::string_t& builtin_text() {
-  const appinfo_t* info = appinfo_get();
-  static const tl::string_t empty = TL_STATIC_STRING("");
-  return info ? info->gpu_style : empty;
-}
-
 // ---- [SECTION] Reading --------------------------------------------------------------------------
 
-// The value the library accepts nearest to v.
+// The value the library survives nearest to v.
 float accepted(scalarkind_t kind, float v) {
   switch (kind) {
     case SCALAR_Alpha:
     case SCALAR_Align: return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    case SCALAR_MinSize: return v < 1.0f ? 1.0f : v;
-    default: return v < 0.0f ? 0.0f : v;
+    case SCALAR_Rounding:
+      if (!(v >= 0.5f)) return 0.0f;
+      return v < 1.0f ? 1.0f : v > SCENESTYLE_MAX_ROUNDING ? SCENESTYLE_MAX_ROUNDING : v;
+    case SCALAR_Border: return v < 0.0f ? 0.0f : v > SCENESTYLE_MAX_BORDER ? SCENESTYLE_MAX_BORDER : v;
+    case SCALAR_MinSize: return v < 1.0f ? 1.0f : v > SCENESTYLE_MAX_SIZE ? SCENESTYLE_MAX_SIZE : v;
+    default: return v < 0.0f ? 0.0f : v > SCENESTYLE_MAX_SIZE ? SCENESTYLE_MAX_SIZE : v;
   }
 }
 
+float unit(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+// Notes a replaced value for the one Warning of a read.
+void note(std::string& changed, const char* key, const char* read, float used) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%s %s -> %g", changed.empty() ? "" : ", ", key, read, double(used));
+  changed += text;
+}
+
+const char* number_text(const tl::jsonvalue_t* v, char (&buf)[32]) {
+  if (tl::jsonvalue_type(v) != tl::JSONTYPE_Number) return "(not a number)";
+  std::snprintf(buf, sizeof buf, "%g", v->real);
+  return buf;
+}
+
 // Every member of the root the tables name, on top of what the style holds;
-// the keys changed to an accepted value are added to `changed`.
-void apply(const tl::jsonvalue_t* root, ImGuiStyle& style, scenestyleextra_t& extra, tl::string_t& changed) {
+// what is replaced by a value the library survives is noted in `changed`.
+void apply(const tl::jsonvalue_t* root, ImGuiStyle& style, scenestyleextra_t& extra, std::string& changed) {
+  char buf[32];
   for (const scalar_t& s : k_scalars) {
     const tl::jsonvalue_t* v = tl::jsonvalue_member(root, s.key);
     if (!v) continue;
     float& field = *s.field(style);
+    // An infinite number is the largest float here, so it meets the range's end.
     const bool number = tl::jsonvalue_type(v) == tl::JSONTYPE_Number && !std::isnan(v->real);
     const float wanted = number ? tl::jsonvalue_float(v) : field;
-    const float value = accepted(s.kind, wanted);
-    if (!number || value != wanted) {
-      if (tl::string_not_empty(changed)) tl::string_append(changed, ", ");
-      tl::string_append(changed, s.key);
-    }
+    const float value = accepted(s.kind, std::isfinite(wanted) ? wanted : 0.0f);
+    if (!number || value != wanted) note(changed, s.key, number_text(v, buf), value);
     field = value;
   }
   for (int i = 0; i < SCENESTYLE_NUM_COLOURS; ++i) {
@@ -171,24 +186,18 @@ void apply(const tl::jsonvalue_t* root, ImGuiStyle& style, scenestyleextra_t& ex
     if (!v) continue;
     // A colour given takes only what it gives: a missing component is 0.
     float c[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k)
-      if (const tl::jsonvalue_t* component = tl::jsonvalue_member(v, k_components[k]))
-        c[k] = tl::jsonvalue_float(component);
+    for (int k = 0; k < 4; ++k) {
+      const tl::jsonvalue_t* component = tl::jsonvalue_member(v, k_components[k]);
+      if (!component) continue;
+      const float wanted = tl::jsonvalue_float(component);
+      c[k] = unit(std::isfinite(wanted) ? wanted : 0.0f);
+      if (c[k] != wanted) {
+        const std::string key = std::string(k_colours[i].name) + "." + k_components[k];
+        note(changed, key.c_str(), number_text(component, buf), c[k]);
+      }
+    }
     colour_of(style, extra, i) = ImVec4(c[0], c[1], c[2], c[3]);
   }
-}
-
-// The built-in style into the current style; false (logged) when the
-// built-in text itself does not read.
-bool apply_builtin(ImGuiStyle& style, scenestyleextra_t& extra) {
-  tl::json_scope doc;
-  if (!tl::json_load(doc, builtin_text()) || !tl::json_root(doc)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read the built-in imgui style");
-    return false;
-  }
-  tl::string_scope changed;
-  apply(tl::json_root(doc), style, extra, changed);
-  return true;
 }
 
 }  // namespace
@@ -202,67 +211,24 @@ void scenestyleextra_init(scenestyleextra_t& extra) {
   extra.colours[1] = ImVec4(0.2f, 0.2f, 0.2f, 1.0f);
 }
 
-void scenestyle_read(const tl::string_t& text, scenestyleextra_t& extra) {
-  ImGuiStyle& style = ImGui::GetStyle();
-  apply_builtin(style, extra);
-  if (tl::string_eq(text, builtin_text())) return;
+bool scenestyle_apply(const tl::string_t& text, const char* source, ImGuiStyle& style, scenestyleextra_t& extra) {
+  const char* name = source ? source : "(built in)";
   tl::json_scope doc;
   if (!tl::json_load(doc, text)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read imgui style");
-    return;
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read imgui style: %s", name);
+    return false;
   }
   const tl::jsonvalue_t* root = tl::json_root(doc);
-  if (!root) return;
-  tl::string_scope changed;
+  if (!root) return true;
+  std::string changed;
   apply(root, style, extra, changed);
-  if (tl::string_not_empty(changed))
+  if (!changed.empty())
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                   "imgui style values the display cannot take were replaced: %s", tl::string_cstr(changed));
+                   "imgui style values the display cannot take were replaced in %s: %s", name, changed.c_str());
+  return true;
 }
 
-// ---- [SECTION] Finding and saving ---------------------------------------------------------------
-
-namespace {
-
-void style_filename(tl::string_t& out) {
-  const appinfo_t* info = appinfo_get();
-  tl::string_setf(out, "%s_imguistyle.json", info ? tl::string_cstr(info->lname) : "vistrel4");
-}
-
-// The file's text when it exists in the folder and loads.
-bool read_file(const tl::dirname_t& folder, const tl::string_t& name, tl::filename_t& path, tl::string_t& text) {
-  if (!tl::dirname_is_valid(folder)) return false;
-  tl::filename_set(path, tl::dirname_str(folder), name);
-  if (!tl::filesys_exists(path)) return false;
-  tl::textfile_t tf;
-  tl::textfile_init(tf);
-  const bool ok = tl::textfile_load(tf, path);
-  if (ok) tl::string_set(text, tl::textfile_str(tf));
-  tl::textfile_term(tf);
-  return ok;
-}
-
-}  // namespace
-
-void scenestyle_load(scenestyleextra_t& extra) {
-  tl::string_scope name;
-  style_filename(name);
-  tl::filename_scope path;
-  tl::string_scope text;
-  if (read_file(tl::get_datadir(), name, path, text)) {
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "using custom imgui style: %s\n%s", tl::filename_cstr(path),
-                   tl::string_cstr(text));
-    scenestyle_read(text, extra);
-    return;
-  }
-  tl::dirname_scope resources;
-  gui_resource_dir(resources);
-  if (read_file(resources, name, path, text)) {
-    scenestyle_read(text, extra);
-    return;
-  }
-  scenestyle_read(builtin_text(), extra);
-}
+// ---- [SECTION] Writing --------------------------------------------------------------------------
 
 void scenestyle_write(const scenestyleextra_t& extra, tl::string_t& out) {
   ImGuiStyle& style = ImGui::GetStyle();
@@ -284,23 +250,4 @@ void scenestyle_write(const scenestyleextra_t& extra, tl::string_t& out) {
     tl::string_set(out, tl::jsonbuilder_end(b));
   }
   tl::jsonbuilder_unlock(b);
-}
-
-bool scenestyle_save(const scenestyleextra_t& extra) {
-  tl::string_scope text;
-  scenestyle_write(extra, text);
-  if (tl::string_is_empty(text)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write imgui style");
-    return false;
-  }
-  tl::string_scope name;
-  style_filename(name);
-  tl::filename_scope path;
-  tl::filename_set(path, tl::dirname_str(tl::get_datadir()), name);
-  if (!tl::dirname_is_valid(tl::get_datadir()) || !tl::filesys_save(path.get(), text, tl::FILEFLAG_SafeSave)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to save imgui style");
-    return false;
-  }
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "imgui style saved to: %s", tl::filename_cstr(path));
-  return true;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -83,5 +84,26 @@ TEST(IconSet, OverrideReplacesEntryTen) {
   EXPECT_FALSE(set.entries[RESOURCE_Camera].pixmap->isNull());
   EXPECT_EQ(set.entries[RESOURCE_Camera].pixmap->size(), QSize(16, 16));
   resources_unload(set);
+  remove_path(datadir() + "/icons");
+}
+
+// A FIFO among the replacement icons would hold every reader of the folder
+// for ever: the folder is left out with a Warning naming it, and the
+// built-in art stands in.
+TEST(IconSet, AFolderWithAFifoIsLeftOut) {
+  const std::string folder = datadir() + "/icons/svg";
+  ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  const std::string fifo = folder + "/camera.svg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const QStringList paths = QDir::searchPaths(QStringLiteral("icons"));
+  appcontext_scope ctx;
+  resources_t& set = *appcontext_resources(ctx);
+  tltest::log_capture log;
+  resources_load(set);
+  EXPECT_TRUE(log.contains("icon " + fifo + " is not a regular file"));
+  EXPECT_EQ(set.entries[RESOURCE_Camera].pixmap->size(), QSize(16, 16));
+  EXPECT_EQ(resources_resolve(QStringLiteral("icons:/icons/svg/camera.svg")), QStringLiteral(":/icons/svg/camera.svg"));
+  resources_unload(set);
+  QDir::setSearchPaths(QStringLiteral("icons"), paths);
   remove_path(datadir() + "/icons");
 }

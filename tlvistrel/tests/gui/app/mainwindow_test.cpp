@@ -9,8 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -263,6 +265,24 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
   EXPECT_TRUE(log.contains("does not read"));
   EXPECT_TRUE(QFile::exists(file + QStringLiteral(".broken")));
   EXPECT_EQ(w->size(), default_size);
+}
+
+// A FIFO in place of the layout file would hold the start for ever: it is
+// neither read nor written, with a Warning naming it.
+TEST_F(Window, ALayoutFileThatIsNoRegularFileIsLeftAlone) {
+  const QString file = QSettings().fileName();
+  QFile::remove(file);
+  QDir().mkpath(QFileInfo(file).path());
+  ASSERT_EQ(::mkfifo(file.toUtf8().constData(), 0644), 0);
+  tltest::log_capture log;
+  MainWindow* w = start();
+  ASSERT_NE(w, nullptr);
+  desktoptest::app().release();
+  EXPECT_TRUE(log.contains("the settings file " + file.toStdString() + " is not a regular file"));
+  struct stat st;
+  ASSERT_EQ(::lstat(file.toUtf8().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  QFile::remove(file);
 }
 
 // The Scripts menu lists the resource folder's Python files by name, with a

@@ -15,6 +15,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "desktoptest.h"
@@ -94,6 +96,43 @@ TEST(ScriptUIWidget, SliderLabelsShowTheirValueWhenBuilt) {
   EXPECT_EQ(label->text(), QStringLiteral("0"));
   static_cast<QSlider*>(p->editor())->setValue(42);
   EXPECT_EQ(label->text(), QStringLiteral("42"));
+}
+
+// Ranges wider than an int holds: the slider's ticks stay a handful, a dial
+// with millions of steps shows no notches, and both paint.
+TEST(ScriptUIWidget, WideRangesKeepTheirTicksFew) {
+  struct case_t {
+    const char* element;
+    bool dial;
+  } cases[] = {
+      {R"("type": "integer", "ui": "slider", "min": -2000000000, "max": 2000000000, "value": 5)", false},
+      {R"("type": "integer", "ui": "slider", "min": -2147483648, "max": 2147483647)", false},
+      {R"("type": "integer", "ui": "slider", "min": 0, "max": 7)", false},
+      {R"("type": "integer", "ui": "dial", "min": -1000000000, "max": 1000000000)", true},
+      {R"("type": "integer", "ui": "dial", "min": 0, "max": 100, "step": -2147483648)", true},
+  };
+  int n = 0;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.element);
+    ScriptUIWidget w;
+    const std::string path =
+        script_file("wide" + std::to_string(++n) + ".py", std::string(R"({"ui": [{"name": "p", )") + c.element + "}]}");
+    ASSERT_TRUE(parse(w, path));
+    ScriptParameterWidget* p = tl::array_get(w.parameters(), 0);
+    QAbstractSlider* control = qobject_cast<QAbstractSlider*>(p->editor());
+    ASSERT_NE(control, nullptr);
+    const int64_t range = int64_t(control->maximum()) - int64_t(control->minimum());
+    if (c.dial) {
+      const int64_t steps = range / std::max<int64_t>(1, std::llabs(int64_t(control->singleStep())));
+      ASSERT_TRUE(!static_cast<QDial*>(control)->notchesVisible() || steps <= 1000) << steps;
+    } else {
+      const int interval = static_cast<QSlider*>(control)->tickInterval();
+      ASSERT_GT(interval, 0);
+      ASSERT_LE(range / interval, 11) << interval;
+    }
+    w.resize(300, 200);
+    EXPECT_FALSE(w.grab().isNull());
+  }
 }
 
 // Name, description and autorun; duplicates, unnamed elements, unknown keys

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <memory>
+#include <string>
 
 #include "appenums.h"
 #include "gfxtest.h"
@@ -265,6 +267,37 @@ TEST_F(WindowInput, DrawsOnExposeAndSkipsAStaleSize) {
   const int during = frames;
   window->drawFrame();
   EXPECT_EQ(frames, during);
+}
+
+// A frame buffer wider than the screen (a style sheet that pads the display
+// by thousands of pixels) is refused once with an Error, nothing is drawn
+// into it, and drawing comes back when the window fits again.
+TEST_F(WindowInput, AFrameBufferLargerThanTheScreenIsRefused) {
+  const QSize screen = window->screen()->virtualSize();
+  tltest::log_capture log;
+  const auto refused = [&] {
+    size_t n = 0;
+    for (const std::string& line : log.lines()) n += line.find("frame buffer") != std::string::npos;
+    return n;
+  };
+  window->resize(screen.width() * 2, 100);
+  ASSERT_TRUE(tltest::eventually([&] {
+    QCoreApplication::processEvents();
+    window->drawFrame();
+    return refused() > 0;
+  })) << "no refusal for "
+      << screen.width() * 2 << " pixels";
+  const int during = frames;
+  window->drawFrame();
+  window->drawFrame();
+  EXPECT_EQ(frames, during);
+  EXPECT_EQ(refused(), 1u) << "said once per size";
+  window->resize(200, 100);
+  EXPECT_TRUE(tltest::eventually([&] {
+    QCoreApplication::processEvents();
+    window->drawFrame();
+    return frames > during;
+  }));
 }
 
 TEST_F(WindowInput, MagentaWithoutSomethingToDraw) {

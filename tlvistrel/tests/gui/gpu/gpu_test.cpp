@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "appenums.h"
@@ -10,6 +13,7 @@
 #include "gui/scene/scenegeometry.h"
 #include "guitest.h"
 #include "imgui.h"
+#include "tl/core/config.h"
 #include "tltest.h"
 
 namespace {
@@ -65,6 +69,28 @@ TEST(GpuViews, DevicesWithoutMultiwindowCapsOrProgram) {
     guitest::frame(a, 200, 100, [] { ImGui::Text("hello"); });
     EXPECT_EQ(tl::gfx_recorded_num_draws() > 0, c.draws);
   }
+}
+
+// A photo level the display keeps is what the screen needs, not the device's
+// largest texture: a 16000 x 16000 photo is asked for, and its pyramid built
+// by the camera thread, at that size.
+TEST(GpuViews, PhotoLevelsAreBoundedByTheScreen) {
+  guitest::device dev;
+  guitest::view a(dev.gpu);
+  uint32_t screen = 0;
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QSize size = s->size() * s->devicePixelRatio();
+    screen = std::max(screen, uint32_t(std::max(size.width(), size.height())));
+  }
+  const uint32_t device = gpu_max_texture_size(dev.gpu);
+  const uint32_t kept = gpu_tracker(dev.gpu).max_texture_size;
+  EXPECT_EQ(kept, std::min(device, std::max(GPU_MIN_PHOTO_LEVEL, 2 * screen)));
+  EXPECT_LT(kept, 16000u) << "the device takes 16384, the screen needs less";
+  tl::config_t setting;
+  tl::config_init(setting);
+  ASSERT_TRUE(tl::config_resolve(setting, tl::string_make("tlimage.max_texture_size")));
+  EXPECT_EQ(std::string(tl::string_cstr(tl::config_value(setting))), std::to_string(kept));
+  tl::config_term(setting);
 }
 
 TEST(GpuViews, NoGlContextOffscreenLeavesTheViewsBlank) {

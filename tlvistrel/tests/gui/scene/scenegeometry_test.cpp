@@ -51,6 +51,21 @@ TEST(SceneGeometry, TheSelfCheckVectors) {
   }
 }
 
+// A photo smaller than a quarter of the loupe: the largest scale stands,
+// every frame, without an assertion, and the loupe shows the whole photo.
+TEST(SceneGeometry, APhotoTooSmallForTheLoupeKeepsTheLargestScale) {
+  tl::surface_t s;
+  tl::surface_set(s, 60, 40, tl::PIXELFORMAT_RGB_888, tl::ORIENTATION_None);
+  const tl::rect_t area = tl::rect_make(0, 0, 400, 300);
+  for (int scale : {20, 100, 400}) {
+    const int clamped = clamp_loupe_scale(s, area, scale, true);
+    EXPECT_EQ(clamped, LOUPE_SCALE_MAX) << scale;
+    tl::rect_t uv;
+    compute_loupe_uvrect(s, area, 0.5f, 0.5f, clamped, uv);
+    EXPECT_TRUE(tl::rect_contains(tl::rect_make(0, 0, 1, 1), uv));
+  }
+}
+
 TEST(SceneGeometry, RunTestsFilters) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_tests("loupe"), 0);

@@ -139,6 +139,84 @@ TEST(SceneStyle, ValuesImGuiRefusesAreBroughtIntoRangeAndTheFrameRuns) {
   ImGui::Render();
 }
 
+// One frame of windows that round, border and scroll, drawn to draw lists.
+void draw_rounded_frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(400, 300);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.IniFilename = nullptr;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowSize(ImVec2(200, 150));
+  ImGui::Begin("w");
+  ImGui::Button("b");
+  static float v = 0.5f;
+  ImGui::SliderFloat("s", &v, 0, 1);
+  ImGui::BeginChild("c", ImVec2(0, 50), true);
+  for (int i = 0; i < 20; ++i) ImGui::Text("%d", i);
+  ImGui::EndChild();
+  ImGui::End();
+  ImGui::Render();
+}
+
+// Values that end or crash the process in the library's drawing (a rounding
+// just above 0 divides by zero, one in the billions indexes past a table,
+// unbounded sizes trip its checks): each gets a value in its range, said in
+// one Warning naming the file and the keys, and the frame runs.
+TEST(SceneStyle, EveryValueGetsARangeTheLibrarySurvives) {
+  struct case_t {
+    const char* text;
+    const char* key;
+    float (*field)(const ImGuiStyle&);
+    float want;
+  } cases[] = {
+      {"{\"WindowRounding\": 0.0000005}", "WindowRounding", [](const ImGuiStyle& s) { return s.WindowRounding; }, 0},
+      {"{\"WindowRounding\": 0.7}", "WindowRounding", [](const ImGuiStyle& s) { return s.WindowRounding; }, 1},
+      {"{\"FrameRounding\": 3e9}", "FrameRounding", [](const ImGuiStyle& s) { return s.FrameRounding; },
+       SCENESTYLE_MAX_ROUNDING},
+      {"{\"ScrollbarRounding\": 1e39}", "ScrollbarRounding", [](const ImGuiStyle& s) { return s.ScrollbarRounding; },
+       SCENESTYLE_MAX_ROUNDING},
+      {"{\"FramePaddingX\": 1e999}", "FramePaddingX", [](const ImGuiStyle& s) { return s.FramePadding.x; },
+       SCENESTYLE_MAX_SIZE},
+      {"{\"WindowMinSizeY\": 1e999}", "WindowMinSizeY", [](const ImGuiStyle& s) { return s.WindowMinSize.y; },
+       SCENESTYLE_MAX_SIZE},
+      {"{\"ScrollbarSize\": 0}", "ScrollbarSize", [](const ImGuiStyle& s) { return s.ScrollbarSize; }, 1},
+      {"{\"WindowBorderSize\": 1e9}", "WindowBorderSize", [](const ImGuiStyle& s) { return s.WindowBorderSize; },
+       SCENESTYLE_MAX_BORDER},
+      {"{\"Text\": {\"red\": 7, \"alpha\": 1}}", "Text.red", [](const ImGuiStyle& s) { return s.Colors[0].x; }, 1},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.text);
+    context_scope ctx;
+    tltest::log_capture log;
+    scenestyle_read(tl::string_make(c.text), ctx.extra, "/data/vistrel4_imguistyle.json");
+    EXPECT_FLOAT_EQ(c.field(ImGui::GetStyle()), c.want);
+    int warnings = 0;
+    for (const std::string& line : log.lines())
+      if (line.find("Warning") != std::string::npos) {
+        ++warnings;
+        EXPECT_NE(line.find("/data/vistrel4_imguistyle.json"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.key), std::string::npos) << line;
+      }
+    EXPECT_EQ(warnings, 1);
+    draw_rounded_frame();
+  }
+}
+
+// A data-folder file that is not JSON: its Error names it.
+TEST(SceneStyle, AFileThatIsNotJsonIsNamed) {
+  const std::string path = std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_imguistyle.json";
+  tltest::write_file(path, "{\"Alpha\": ");
+  context_scope c;
+  tltest::log_capture log;
+  scenestyle_load(c.extra);
+  EXPECT_TRUE(log.contains("unable to read imgui style: " + path));
+  EXPECT_EQ(written(c.extra), builtin());
+  std::remove(path.c_str());
+}
+
 TEST(SceneStyle, InvalidJsonGivesItsErrorAndTheBuiltInStyle) {
   context_scope c;
   ImGui::GetStyle().Alpha = 0.3f;

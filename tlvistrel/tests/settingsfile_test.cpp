@@ -1,0 +1,276 @@
+// Settings files that do not read: every store (options, camera presets,
+// script parameters, camera database) keeps such a file as "<name>.broken",
+// never deletes, empties or recursively removes what stands at its path, and
+// never waits on a path that is no regular file. Loading logs a bounded
+// excerpt of a file, not the whole text.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options.h"
+#include "presets.h"
+#include "scriptparameters.h"
+#include "settingsfile.h"
+#include "tl/core/file.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridfile.h"
+#include "tltest.h"
+
+namespace {
+
+// One settings store: loads its file, then saves it as the program does at exit.
+struct store_t {
+  const char* name;
+  const char* file;
+  std::function<void(const std::string& path)> load_and_save;
+  bool writes_when_empty;  // an empty store still writes its file
+};
+
+void with_file(const std::string& path, const std::function<void(const tl::filename_t&)>& fn) {
+  tl::filename_scope f;
+  tl::filename_set(f, path.c_str());
+  fn(f);
+}
+
+const store_t k_stores[] = {
+    {"Options", "vistrel4_options.json",
+     [](const std::string& path) {
+       tl::scoped<options_t, options_init, options_term> o;
+       tl::filename_set(o->optionsFile, path.c_str());
+       options_reset(o);
+       options_load(o);
+       options_save(o);
+     },
+     true},
+    {"Presets", "vistrel4_presets.json",
+     [](const std::string& path) {
+       with_file(path, [](const tl::filename_t& f) {
+         tl::scoped<presets_t, presets_init, presets_term> p;
+         presets_load(p, f);
+         presets_save(p, f);
+       });
+     },
+     false},
+    {"ScriptParameters", "vistrel4_scriptparameters.json",
+     [](const std::string& path) {
+       with_file(path, [](const tl::filename_t& f) {
+         tl::scoped<scriptparameters_t, scriptparameters_init, scriptparameters_term> t;
+         scriptparameters_load(t, f);
+         scriptparameters_save(t, f);
+       });
+     },
+     false},
+    {"CameraDatabase", "vistrel4_db.json",
+     [](const std::string& path) {
+       with_file(path, [](const tl::filename_t& f) {
+         tl::scoped<tl::grid_t, tl::grid_init, tl::grid_term> grid;
+         tl::grid_load(grid, f, false);
+         tl::grid_save(grid, f);
+       });
+     },
+     true},
+};
+
+void PrintTo(const store_t& s, std::ostream* os) { *os << s.name; }
+
+enum kind_t { KIND_Text, KIND_Folder, KIND_Fifo };
+
+struct bad_t {
+  const char* name;
+  kind_t kind;
+  std::string bytes;   // KIND_Text: the file's bytes
+  bool nowhere_to_go;  // "<name>.broken" and its numbered names are all taken by folders
+};
+
+void PrintTo(const bad_t& b, std::ostream* os) { *os << b.name; }
+
+const bad_t k_bad[] = {
+    {"CutShort", KIND_Text, "{ \"camerapresets\": [ { \"name\": \"a\", \"iso\": \"1", false},
+    {"NulByte", KIND_Text, std::string("{ \"x\": 1 }\0tail", 15), false},
+    {"RootNotAnObject", KIND_Text, "[ 1, 2 ]", false},
+    {"FolderOfTheUsersFiles", KIND_Folder, "", false},
+    {"Fifo", KIND_Fifo, "", false},
+    {"CutShortNowhereToGo", KIND_Text, "{ \"cut\": ", true},
+};
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_fifo(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs fn; a reader that waits on the FIFO at `fifo` is let go after a
+// generous bound (by opening the other end), and that counts as blocked.
+bool ran_without_blocking(const std::string& fifo, const std::function<void()>& fn) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<bool> released{false};
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+    released = true;
+    // Whoever still waits on the FIFO (under whatever name) gets its writer.
+    for (const std::string& p : {fifo, fifo + ".broken"}) {
+      const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  fn();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  return !released;
+}
+
+class SettingsFile : public testing::TestWithParam<std::tuple<store_t, bad_t>> {};
+
+TEST_P(SettingsFile, AFileThatDoesNotReadIsKeptAndNeverReplaced) {
+  const store_t& store = std::get<0>(GetParam());
+  const bad_t& bad = std::get<1>(GetParam());
+  const std::string dir = tltest::make_temp_dir(std::string("settings_") + store.name + "_" + bad.name);
+  const std::string path = dir + "/" + store.file;
+  switch (bad.kind) {
+    case KIND_Text: tltest::write_file(path, bad.bytes); break;
+    case KIND_Folder:
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+      tltest::write_file(path + "/mine.txt", "the user's own");
+      break;
+    case KIND_Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+  }
+  if (bad.nowhere_to_go) {
+    std::vector<std::string> taken = {path + ".broken"};
+    for (int n = 1; n <= 9; ++n) taken.push_back(path + ".broken." + std::to_string(n));
+    for (const std::string& t : taken) {
+      ASSERT_EQ(::mkdir(t.c_str(), 0755), 0);
+      tltest::write_file(t + "/inside", "x");
+    }
+  }
+
+  tltest::log_capture log;
+  EXPECT_TRUE(ran_without_blocking(path, [&] { store.load_and_save(path); })) << "the load waited on the FIFO";
+
+  if (bad.nowhere_to_go) {
+    // It stays where it is, untouched, and the save says why it did not write.
+    EXPECT_EQ(tltest::read_file(path), bad.bytes);
+    EXPECT_TRUE(log.contains("did not read and could not be moved aside")) << "no Error for the refused save";
+    return;
+  }
+  const std::string kept = path + ".broken";
+  switch (bad.kind) {
+    case KIND_Text: EXPECT_EQ(tltest::read_file(kept), bad.bytes); break;
+    case KIND_Folder: EXPECT_EQ(tltest::read_file(kept + "/mine.txt"), "the user's own"); break;
+    case KIND_Fifo: EXPECT_TRUE(is_fifo(kept)); break;
+  }
+  EXPECT_TRUE(log.contains("unreadable settings file kept as: " + kept));
+  // What the save wrote is a fresh file of the store's own, or nothing.
+  if (store.writes_when_empty) {
+    EXPECT_FALSE(is_dir(path));
+    EXPECT_NE(tltest::read_file(path), "<missing>");
+  } else {
+    EXPECT_FALSE(exists(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsFile, testing::Combine(testing::ValuesIn(k_stores), testing::ValuesIn(k_bad)),
+                         [](const testing::TestParamInfo<std::tuple<store_t, bad_t>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// An empty store deletes its file, never a folder that stands in its place.
+TEST(SettingsFileEmpty, AnEmptyStoreRemovesNoFolder) {
+  for (const store_t& store : k_stores) {
+    if (store.writes_when_empty) continue;
+    SCOPED_TRACE(store.name);
+    const std::string dir = tltest::make_temp_dir(std::string("settings_empty_") + store.name);
+    const std::string path = dir + "/" + store.file;
+    // Not there at load, a folder by the time of the save.
+    with_file(path, [&](const tl::filename_t& f) {
+      if (std::string(store.name) == "Presets") {
+        tl::scoped<presets_t, presets_init, presets_term> p;
+        presets_load(p, f);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        tltest::write_file(path + "/mine.txt", "the user's own");
+        presets_save(p, f);
+      } else {
+        tl::scoped<scriptparameters_t, scriptparameters_init, scriptparameters_term> t;
+        scriptparameters_load(t, f);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        tltest::write_file(path + "/mine.txt", "the user's own");
+        scriptparameters_save(t, f);
+      }
+    });
+    EXPECT_EQ(tltest::read_file(path + "/mine.txt"), "the user's own");
+  }
+}
+
+// A long file is logged by its size and first lines.
+TEST(SettingsFileLog, ALongFileIsLoggedAsAnExcerpt) {
+  std::string layouts;
+  for (int i = 0; i < 20000; ++i) layouts += std::string(i ? ",\n" : "") + "    \"ABCDE\"";
+  const std::string options = "{\n  \"sessionName\": \"s\",\n  \"sceneLayouts\": [\n" + layouts + "\n  ]\n}\n";
+  std::string presets = "{\n  \"camerapresets\": [\n";
+  for (int i = 0; i < 5000; ++i)
+    presets += std::string(i ? ",\n" : "") + "    { \"name\": \"p" + std::to_string(i) + "\", \"iso\": \"100\" }";
+  presets += "\n  ]\n}\n";
+  struct case_t {
+    const char* name;
+    const std::string* text;
+    const char* line;  // the start of the log line
+    std::function<void(const std::string&)> load;
+  } cases[] = {
+      {"options", &options, "options loaded from: ",
+       [](const std::string& path) {
+         tl::scoped<options_t, options_init, options_term> o;
+         tl::filename_set(o->optionsFile, path.c_str());
+         options_reset(o);
+         options_load(o);
+       }},
+      {"presets", &presets, "camera presets loaded from: ",
+       [](const std::string& path) {
+         with_file(path, [](const tl::filename_t& f) {
+           tl::scoped<presets_t, presets_init, presets_term> p;
+           presets_load(p, f);
+           EXPECT_EQ(presets_num(p), 5000u);
+         });
+       }},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tltest::make_temp_dir(std::string("settings_log_") + c.name) + "/f.json";
+    tltest::write_file(path, *c.text);
+    tltest::log_capture log;
+    c.load(path);
+    std::string line;
+    for (const std::string& l : log.lines())
+      if (l.find(c.line) != std::string::npos) line = l;
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find(std::to_string(c.text->size()) + " bytes"), std::string::npos) << line.substr(0, 200);
+    // The first lines, and not the rest.
+    EXPECT_NE(line.find(c.text->substr(0, c.text->find('\n'))), std::string::npos);
+    EXPECT_LT(line.size(), SETTINGSFILE_EXCERPT_BYTES + 512);
+    EXPECT_NE(line.find("..."), std::string::npos);
+  }
+}
+
+}  // namespace
