@@ -127,6 +127,8 @@ void scene_pickfont(scene_t& obj, float pixel_ratio, int32_t font_size);
 
 void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                        tl::gridcamera_t* camera, tl::gridphoto_t* photo);
+// A photo as the Preview draws it, with its overlays; never the background
+// image, which belongs to the Preview window alone (scene_drawpreview).
 bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                              const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
                              tl::rect_t& image_rect);

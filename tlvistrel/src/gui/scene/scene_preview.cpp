@@ -185,14 +185,18 @@ void draw_quickloupe(const displayoptions_t& options, const scenelayout_t& layou
 
 // ---- [SECTION] Window ---------------------------------------------------------------------------
 
-bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
-                             const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
-                             tl::rect_t& image_rect) {
+namespace {
+
+// The photo, or with `may_show_background` outside a review the background
+// image when it is on: the background belongs to the Preview alone.
+bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                  const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
+                  bool may_show_background, tl::rect_t& image_rect) {
   gputracker_t* t = tracker();
   if (!t) return false;
   gpuphoto_t* source = nullptr;
   bool background = false;
-  if (!obj.in_review && options.enableBackground) {
+  if (may_show_background && !obj.in_review && options.enableBackground) {
     if (!obj.background) return false;
     source = obj.background;
     background = true;
@@ -233,6 +237,14 @@ bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, cons
   return true;
 }
 
+}  // namespace
+
+bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                             const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
+                             tl::rect_t& image_rect) {
+  return draw_picture(obj, options, layout, display_rect, camera, photo, false, image_rect);
+}
+
 void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                        tl::gridcamera_t* camera, tl::gridphoto_t* photo) {
   if (obj.in_review) {
@@ -246,6 +258,6 @@ void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scen
   tl::rect_t display_rect, image_rect;
   tl::rect_set(display_rect, 0.0f, 0.0f, avail.x, avail.y);
   tl::rect_init(image_rect);
-  if (!scene_drawpreview_photo(obj, options, layout, display_rect, camera, photo, image_rect))
+  if (!draw_picture(obj, options, layout, display_rect, camera, photo, true, image_rect))
     scene_drawliveview_image(obj, options, layout, display_rect, camera, image_rect);
 }

@@ -861,6 +861,49 @@ TEST(ScenePreview, HighlightsAroundThePhotoAndTheOverlaysOpacity) {
       << "the live view laid over the photo at half opacity";
 }
 
+// The textures the last frame drew, in order.
+std::vector<const void*> textures_drawn(rig& r) {
+  std::vector<const void*> out;
+  const ImDrawData* d = r.drawn();
+  for (int l = 0; d && l < d->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : d->CmdLists[l]->CmdBuffer)
+      if (!cmd.UserCallback && cmd.TextureId != nullptr && cmd.ElemCount > 0) out.push_back(cmd.TextureId);
+  return out;
+}
+
+// A Cameras cell draws its camera's photo through the Preview's drawing; the
+// background image is the Preview window's alone.
+TEST(ScenePreview, TheBackgroundBelongsToThePreviewAloneNotToACamerasCell) {
+  rig r(400, 300);
+  liveview lv(r);
+  lv.camera->camera.liveview.is_enabled = false;
+  tl::gridphoto_t* p = loaded_photo(r, lv, "own");
+  r.options.showQuickLoupe = false;
+  r.options.enableBackground = true;
+  previewwindow w(r, lv.camera, p);
+  tl::filename_t file;
+  tl::filename_init(file);
+  tl::filename_set(file, tl::string_make("/nowhere/background.jpg"));
+  scene_setbackground(w.scene, file);
+  tl::filename_term(file);
+  ASSERT_NE(w.scene.background, nullptr);
+  ASSERT_TRUE(gputexture_load(w.scene.background->textures[0], guitest::pin_image(64, 48)));
+  w.scene.background->loaded |= 1u;
+  const void* photo_texture = &gputracker_get_photo(gpu_tracker(r.dev.gpu), p)->textures[0];
+  const void* background_texture = &w.scene.background->textures[0];
+
+  w.frame();  // a Cameras cell's drawing
+  ASSERT_TRUE(w.drawn);
+  EXPECT_EQ(textures_drawn(r), std::vector<const void*>{photo_texture});
+  r.frame([&] {
+    w.scene.frame_timestamp = tl::time_counter();
+    tl::rect_set(w.scene.layout.ssrect, 0, 0, 400, 300);
+    scene_drawpreview(w.scene, r.options, w.scene.layout, lv.camera, p);
+  });
+  EXPECT_EQ(textures_drawn(r), std::vector<const void*>{background_texture}) << "the Preview shows the background";
+  tl::gfx_frame();
+}
+
 TEST(ScenePreview, TheGridIsDrawnOnceOverAnUnzoomedLiveView) {
   const ImU32 magenta = IM_COL32(255, 0, 255, 255);
   auto grid_vertices = [&](bool liveview_on, bool zoomed) {
