@@ -131,6 +131,10 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_actions = new Actions(this);
   m_cameraMenu = new CameraMenu(m_actions, this);
   m_photoMenu = new PhotoMenu(m_actions, this);
+  // A menu opened from the scene takes the mouse: the release of the button
+  // that opened it goes to the menu, so the display lets go of everything.
+  connect(m_cameraMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
+  connect(m_photoMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
   m_options.window = m_window;
   m_options.cameraMenu = m_cameraMenu;
   m_options.photoMenu = m_photoMenu;

@@ -1,6 +1,7 @@
 #include "gui/display/gpuwindow.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -65,6 +66,10 @@ GPUWindow::GPUWindow(QWindow* parent)
   connect(this, &QWindow::screenChanged, this, [this](QScreen*) {
     if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
   });
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state != Qt::ApplicationActive) releaseInput();
+    });
 }
 
 GPUWindow::~GPUWindow() {
@@ -73,6 +78,8 @@ GPUWindow::~GPUWindow() {
   displayinput_term(m_input);
   --g_live_windows;
 }
+
+void GPUWindow::releaseInput() { displayinput_release_all(m_input); }
 
 void GPUWindow::setDraw(const gpudraw_t& draw) { m_draw = draw; }
 void GPUWindow::setOptions(displayoptions_t* options) { m_options = options; }
@@ -127,14 +134,40 @@ void GPUWindow::drawFrame() {
     m_input.deltaTime = tl::time_compute_unitsf(now - m_lastFrameTime, tl::TIMEUNIT_Seconds);
     m_input.width = m_width;
     m_input.height = m_height;
+    displayinput_next_frame(m_input);
     gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options);
     m_lastFrameTime = now;
-    m_input.mouseWheel = 0;
+    displayinput_end_frame(m_input);
   } else {
     tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth, 0xFF00FFFFu, 1.0f, 0);
   }
   tl::gfx_touch(id);
   tl::gfx_frame();
+}
+
+bool GPUWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Leave: displayinput_leave(m_input); break;
+    // A modal dialog over the window: its events go to the dialog now.
+    case QEvent::WindowBlocked:
+      releaseInput();
+      displayinput_leave(m_input);
+      break;
+    case QEvent::WindowDeactivate: releaseInput(); break;
+    default: break;
+  }
+  return QWindow::event(event);
+}
+
+void GPUWindow::focusOutEvent(QFocusEvent* event) {
+  releaseInput();
+  QWindow::focusOutEvent(event);
+}
+
+void GPUWindow::hideEvent(QHideEvent* event) {
+  releaseInput();
+  displayinput_leave(m_input);
+  QWindow::hideEvent(event);
 }
 
 void GPUWindow::exposeEvent(QExposeEvent*) {
@@ -157,10 +190,19 @@ void GPUWindow::takeModifiers(Qt::KeyboardModifiers modifiers) {
 
 void GPUWindow::takeMouse(const QPointF& position) {
   const float ratio = float(devicePixelRatio());
-  m_input.mouseX = int32_t(float(qRound(position.x())) * ratio);
-  m_input.mouseY = int32_t(float(qRound(position.y())) * ratio);
+  displayinput_move(m_input, int32_t(float(qRound(position.x())) * ratio),
+                    int32_t(float(qRound(position.y())) * ratio));
 }
 
+void GPUWindow::takeButtons(Qt::MouseButtons buttons) {
+  displayinput_set_button(m_input, 0, buttons & Qt::LeftButton);
+  displayinput_set_button(m_input, 1, buttons & Qt::RightButton);
+  displayinput_set_button(m_input, 2, buttons & Qt::MiddleButton);
+}
+
+// The window system's auto-repeat sends a release and a press while the key
+// stays down: the key simply stays held, and the interface's own repeat
+// steps on.
 void GPUWindow::keyPressEvent(QKeyEvent* event) {
   takeModifiers(event->modifiers());
   const int k = key_index(event->key());
@@ -168,7 +210,7 @@ void GPUWindow::keyPressEvent(QKeyEvent* event) {
     QWindow::keyPressEvent(event);
     return;
   }
-  m_input.keysDown[k] = true;
+  if (!event->isAutoRepeat()) displayinput_set_key(m_input, k, true);
 }
 
 void GPUWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -178,15 +220,13 @@ void GPUWindow::keyReleaseEvent(QKeyEvent* event) {
     QWindow::keyReleaseEvent(event);
     return;
   }
-  m_input.keysDown[k] = false;
+  if (!event->isAutoRepeat()) displayinput_set_key(m_input, k, false);
 }
 
 void GPUWindow::mousePressEvent(QMouseEvent* event) {
   takeModifiers(event->modifiers());
   takeMouse(event->localPos());
-  m_input.mouseDown[0] = event->buttons() & Qt::LeftButton;
-  m_input.mouseDown[1] = event->buttons() & Qt::RightButton;
-  m_input.mouseDown[2] = event->buttons() & Qt::MiddleButton;
+  takeButtons(event->buttons());
 }
 
 void GPUWindow::mouseReleaseEvent(QMouseEvent* event) { mousePressEvent(event); }

@@ -7,6 +7,12 @@
 // new size waits for its resize event), and turns Qt's mouse, wheel and key
 // events into the input record. Without something to draw or options, the
 // view is cleared to magenta, which makes a wiring fault visible.
+//
+// Input never sticks: when the window loses the focus, is hidden or blocked
+// by a modal dialog, when the application is deactivated and when one of its
+// display's menus opens, every button, key and modifier is let go (the
+// releases would go elsewhere); when the pointer leaves or a modal dialog
+// blocks the window, the interface has no mouse position.
 #pragma once
 
 #include <QWindow>
@@ -31,9 +37,14 @@ class GPUWindow : public QWindow {
 
  public Q_SLOTS:
   void drawFrame();
+  // Lets go of every button, key and modifier (a popup takes the mouse).
+  void releaseInput();
 
  protected:
+  bool event(QEvent* event) override;
   void exposeEvent(QExposeEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -48,6 +59,7 @@ class GPUWindow : public QWindow {
   void resizeFrameBuffer();
   void takeModifiers(Qt::KeyboardModifiers modifiers);
   void takeMouse(const QPointF& position);
+  void takeButtons(Qt::MouseButtons buttons);
 
   gpu_t* m_gpu;
   gpudraw_t m_draw;

@@ -11,6 +11,7 @@
 
 #include <QCursor>
 #include <QWindow>
+#include <cfloat>
 #include <cstdio>
 #include <new>
 
@@ -305,7 +306,9 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   io.DisplaySize = ImVec2(float(input.width), float(input.height));
   // ImGui asserts on a frame time of 0: the first frame takes its default.
   io.DeltaTime = input.deltaTime > 0.0f ? input.deltaTime : 1.0f / 60.0f;
-  io.MousePos = ImVec2(float(input.mouseX), float(input.mouseY));
+  // No position at all while the pointer is away: hover, tooltips and the
+  // quick loupe end with it.
+  io.MousePos = input.mouseNone ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(float(input.mouseX), float(input.mouseY));
   for (int b = 0; b < 3; ++b) io.MouseDown[b] = input.mouseDown[b];
   io.MouseWheel = input.mouseWheel;
   io.KeyCtrl = input.keyCtrl;
