@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
 #include <QWindow>
+#include <algorithm>
 
 #include "appenums.h"
 #include "gui/app/actions.h"
@@ -288,16 +289,20 @@ void reset_layout(scene_t& obj) {
 // options, so a missing dock layer alone must not reset them.
 bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
   scenedock_t stored;
-  switch (scenedock_fetch(stored)) {
+  const char* why = nullptr;
+  switch (scenedock_fetch(stored, &why)) {
     case SCENEDOCKSTORED_Valid:
       obj.dock = stored;
       obj.filmstrip_panel = stored.filmstrip;
       obj.tool_panels = stored.toolpanels;
       return true;
-    case SCENEDOCKSTORED_Invalid:
+    case SCENEDOCKSTORED_Invalid: {
+      const char* file = ImGui::GetIO().IniFilename;
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                     "the display's window layout in its settings file is not valid: the default layout is used");
+                     "the display's window layout in %s is not valid (%s): the default layout is used",
+                     file ? file : "its settings file", why ? why : "unreadable");
       break;
+    }
     default: break;
   }
   obj.filmstrip_panel = options.showFilmstripPanel;
@@ -349,10 +354,11 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   tl::rect_t area;
   rect_set(area, viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
   scenedock_compute(obj.dock, area);
-  if (scenedock_draw(obj.dock, area)) scenedock_compute(obj.dock, area);
+  if (scenedock_draw(obj.dock, area, obj.layout)) scenedock_compute(obj.dock, area);
 
   for (scenewindow_t& window : obj.layout.windows)
-    if (scenedock_is_docked(obj.dock, window.index)) scene_drawwindow(obj, options, obj.layout, window);
+    if (scenedock_is_shown(obj.dock, window.index)) scene_drawwindow(obj, options, obj.layout, window);
+  scenedock_end_frame(obj.dock, obj.layout);
 
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
@@ -389,14 +395,15 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
   obj.window_index = window.index;
   if (window.slot < SCENE_NUM_LOUPES) obj.loupes[window.slot].photo = nullptr;
   scenedock_place(obj.dock, window.index);
-  if (!ImGui::Begin(tl::string_cstr(window.name), nullptr, scenedock_window_flags())) {
+  if (!ImGui::Begin(tl::string_cstr(window.name), nullptr, scenedock_window_flags(obj.dock, window.index))) {
     ImGui::End();
     return;
   }
   const scenewindowtype_t type = window.type;
   const uint32_t slot = window.slot;
   type_menu(window);
-  if (window.type != SCENEWINDOWTYPE_Filmstrip && window.index != 0) {
+  const bool swap = window.type != SCENEWINDOWTYPE_Filmstrip && window.index != 0;
+  if (swap) {
     ImGui::SameLine();
     if (ImGui::ArrowButton("##swap", ImGuiDir_Right)) {
       scenewindow_t& main = layout.windows[0];
@@ -407,6 +414,14 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
       window.slot = s;
       window.type = t;
     }
+  }
+  // The rest of the top row is the window's title: a drag there moves it.
+  tl::rect_t title;
+  {
+    const ImVec2 row_min = ImGui::GetItemRectMin(), row_max = ImGui::GetItemRectMax();
+    const float left = row_max.x + ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    tl::rect_set(title, left, row_min.y, std::max(left, right), row_max.y);
   }
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (avail.x > 0.0f && avail.y > 0.0f) {
@@ -423,5 +438,6 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
       default: break;
     }
   }
+  scenedock_window_end(obj.dock, window.index, title);
   ImGui::End();
 }
