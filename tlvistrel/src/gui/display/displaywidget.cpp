@@ -120,6 +120,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_photoModel.showVideos(false);
 
   m_window->setDraw(scene_gpudraw(*m_scene));
+  m_window->setWants(scene_gpuwants(*m_scene));
   m_window->setOptions(&m_options);
   // The container owns the window from here on.
   m_container = QWidget::createWindowContainer(m_window, this);
@@ -162,6 +163,17 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
   connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
   connect(&m_photoModel, &QAbstractItemModel::dataChanged, this, &DisplayWidget::handleAdjustScene);
+  // The display draws when what it shows changed: its rows, and whatever
+  // changes a camera's row (status, properties, live view).
+  GPUWindow* window = m_window.data();
+  for (QAbstractItemModel* model :
+       {static_cast<QAbstractItemModel*>(&m_photoModel), static_cast<QAbstractItemModel*>(&m_cameraModel)}) {
+    connect(model, &QAbstractItemModel::dataChanged, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::modelReset, window, &GPUWindow::markChanged);
+  }
 
   m_reset = new QAction(QStringLiteral("Reset"), this);
   m_ui->frameToolbar->addAction(m_reset);

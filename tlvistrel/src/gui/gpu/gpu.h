@@ -50,6 +50,15 @@ struct gpudraw_t {
   void* user;
 };
 
+// Whether a view must draw at the next tick although nothing reached its
+// window (something it shows moves, or is about to change).
+using gpuwantsfn_t = bool (*)(void* user, const displayoptions_t& options);
+
+struct gpuwants_t {
+  gpuwantsfn_t fn;
+  void* user;
+};
+
 struct gpu_t {
   int32_t ref_count;
   uint32_t views;  // bit i set while a view owns id i

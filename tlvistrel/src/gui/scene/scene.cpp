@@ -54,6 +54,10 @@ void draw_trampoline(void* user, uint32_t view_index, const displayoptions_t& op
   scene_draw(*static_cast<scene_t*>(user), view_index, options);
 }
 
+bool wants_trampoline(void* user, const displayoptions_t& options) {
+  return scene_wants_frame(*static_cast<scene_t*>(user), options);
+}
+
 }  // namespace
 
 void scene_init(scene_t& obj) {
@@ -75,6 +79,8 @@ void scene_init(scene_t& obj) {
   obj.show_demo = false;
   obj.filmstrip_panel = true;
   obj.tool_panels = true;
+  obj.animating = false;
+  obj.seen_uploads = 0;
   obj.camera = nullptr;
   obj.photo = nullptr;
   obj.view_photo = nullptr;
@@ -119,6 +125,19 @@ void scene_term(scene_t& obj) {
 }
 
 gpudraw_t scene_gpudraw(scene_t& obj) { return gpudraw_t{draw_trampoline, &obj}; }
+
+gpuwants_t scene_gpuwants(scene_t& obj) { return gpuwants_t{wants_trampoline, &obj}; }
+
+bool scene_wants_frame(scene_t& obj, const displayoptions_t& options) {
+  if (obj.frame_count == 0 || obj.animating || obj.in_review || obj.view_photo || obj.photo_changed ||
+      obj.adjust_layout || obj.reset_layout || obj.dock.drag.window >= 0)
+    return true;
+  // Highlighted pixels blink with the pulse.
+  if (options.showHighlights && obj.photo) return true;
+  if (gputracker_t* t = tracker())
+    if (t->num_uploads != obj.seen_uploads || tl::array_not_empty(t->photos_pending)) return true;
+  return scene_pickcamera(obj, options) != obj.camera;
+}
 
 scenecamera_t* scene_get_camera(scene_t& obj, tl::gridcamera_t* camera) {
   if (!camera) return nullptr;
@@ -221,6 +240,9 @@ void scene_pickphoto(scene_t& obj, const displayoptions_t& options) {
       obj.photo = model_record<tl::gridphoto_t>(index);
       *obj.photo_index = index;
       obj.photo_changed = true;
+      if (obj.photo)
+        tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, "display key step to: %s",
+                       TL_LOG_TEXT(obj.photo->photo.name));
     }
   }
   if (obj.view_photo) {
@@ -314,6 +336,7 @@ bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
 
 void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& options) {
   obj.frame_timestamp = tl::time_counter();
+  obj.animating = false;
   scene_pickphoto(obj, options);
   obj.camera = scene_pickcamera(obj, options);
   scene_pickfont(obj, options.window ? float(options.window->devicePixelRatio()) : 1.0f, options.fontSize);
@@ -364,6 +387,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
 
+  if (gputracker_t* t = tracker()) obj.seen_uploads = t->num_uploads;
   ++obj.frame_count;
   obj.reset_layout = false;
   obj.photo_changed = false;

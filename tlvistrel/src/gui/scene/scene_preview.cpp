@@ -35,6 +35,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
                    const tl::surface_t& surface, const tl::rect_t& image_rect, scenecamera_t& sc, overlay_t& out) {
   tl::gridcamera_t* camera = sc.camera;
   const auto& lv = camera->camera.liveview;
+  obj.animating = true;  // live frames keep coming
   // A camera without a sensor size has no place on the picture.
   if (!scene_check_sensor(sc)) return;
   const uint32_t w = obj.window_index < SCENELAYOUT_NUM_WINDOWS ? obj.window_index : 0;
@@ -107,7 +108,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
 // ---- [SECTION] Loupe markers and quick loupe ----------------------------------------------------
 
 void draw_marker(const displayoptions_t& options, const tl::surface_t& surface, const tl::rect_t& image_rect,
-                 sceneloupe_t& loupe, overlay_t& out) {
+                 sceneloupe_t& loupe, overlay_t& out, bool& animating) {
   tl::rect_t marker;
   project_loupe_uvrect(surface, image_rect, loupe.uvrect, marker);
   bool hot = false;
@@ -128,6 +129,7 @@ void draw_marker(const displayoptions_t& options, const tl::surface_t& surface, 
     return;
   }
   out.quick = false;
+  animating = true;  // the outline blinks
   ImGui_draw_rect(marker, tl::rgba_t{1.0f, options.pulse, options.pulse, 1.0f}, 3.0f);
   const float fh = ImGui::GetFrameHeight();
   if (h > 3.0f * fh) {
@@ -231,7 +233,7 @@ bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayo
   if (out.grid) ImGui_draw_grid(image_rect, options.gridColour, 1.0f, options.gridRows, options.gridColumns);
   if (out.markers)
     for (sceneloupe_t& loupe : obj.loupes)
-      if (loupe.photo && loupe.photo == photo) draw_marker(options, surface, image_rect, loupe, out);
+      if (loupe.photo && loupe.photo == photo) draw_marker(options, surface, image_rect, loupe, out, obj.animating);
   if (out.quick)
     draw_quickloupe(options, layout, *source, *texture, surface, photo, background, display_rect, image_rect);
   return true;
