@@ -398,12 +398,15 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
 
 namespace {
 
-void type_menu(scenewindow_t& window) {
+void type_menu(scenedock_t& dock, scenewindow_t& window) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::SetNextItemWidth(ImGui::CalcTextSize("Live View").x + 2.0f * style.FramePadding.x);
-  if (!ImGui::BeginCombo("##scenewindowtype", tl::string_cstr(scenewindowtype_to_str(window.type)),
-                         ImGuiComboFlags_NoArrowButton))
-    return;
+  const bool open = ImGui::BeginCombo("##scenewindowtype", tl::string_cstr(scenewindowtype_to_str(window.type)),
+                                      ImGuiComboFlags_NoArrowButton);
+  // The menu opens when the button is let go over it; pulled away, it moves
+  // the window instead.
+  scenedock_grab_item(dock, window.index);
+  if (!open) return;
   const bool debug = ImGui::GetIO().KeyShift;
   for (int t = 0; t < int(SCENEWINDOWTYPE_Unknown); ++t) {
     const scenewindowtype_t type = scenewindowtype_t(t);
@@ -425,7 +428,7 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
   }
   const scenewindowtype_t type = window.type;
   const uint32_t slot = window.slot;
-  type_menu(window);
+  type_menu(obj.dock, window);
   const bool swap = window.type != SCENEWINDOWTYPE_Filmstrip && window.index != 0;
   if (swap) {
     ImGui::SameLine();

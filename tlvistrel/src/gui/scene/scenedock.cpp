@@ -531,6 +531,7 @@ bool draw_splitters(scenedock_t& obj, int node, const tl::rect_t& r) {
 // Starts a drag of the window when the current item is pulled past the
 // drag threshold.
 void grab(scenedock_t& obj, uint32_t window) {
+  if (window >= SCENELAYOUT_NUM_WINDOWS) return;
   if (obj.drag.window >= 0 || !ImGui::IsItemActive() || !ImGui::IsMouseDragging(ImGuiMouseButton_Left)) return;
   const tl::rect_t& r = obj.windows[window];
   const ImVec2 click = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
@@ -614,6 +615,8 @@ ImGuiWindowFlags scenedock_window_flags(const scenedock_t& obj, uint32_t window)
   if (window < SCENELAYOUT_NUM_WINDOWS && obj.floating[window]) return common;
   return common | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoBringToFrontOnFocus;
 }
+
+void scenedock_grab_item(scenedock_t& obj, uint32_t window) { grab(obj, window); }
 
 void scenedock_window_end(scenedock_t& obj, uint32_t window, const tl::rect_t& title) {
   if (window >= SCENELAYOUT_NUM_WINDOWS) return;

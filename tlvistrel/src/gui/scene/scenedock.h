@@ -10,8 +10,8 @@
 // bottom). The host window "WINDOW Dockspace" under the windows draws a
 // splitter in the gap of each split and the tab bars.
 //
-// A window moves by a drag of its title row (the free part beside its type
-// menu) or of its tab: dropped on one of the targets drawn over the node
+// A window moves by a drag of its title row (its type menu, which shows its
+// name, or the free part beside it) or of its tab: dropped on one of the targets drawn over the node
 // under the mouse it joins that node as a tab (the centre) or splits it,
 // taking half of it (an edge); the display's own edges split the whole
 // tree; dropped anywhere else it floats where it was let go, movable by the
@@ -143,6 +143,9 @@ void scenedock_place(const scenedock_t& obj, uint32_t window);
 // The flags of a docked window (fixed in place, no title, not saved) or a
 // floating one (resizable, brought to the front when clicked).
 ImGuiWindowFlags scenedock_window_flags(const scenedock_t& obj, uint32_t window);
+// Starts a drag of the window when the last item is pulled past the drag
+// threshold: its type menu, which shows its name, is a title too.
+void scenedock_grab_item(scenedock_t& obj, uint32_t window);
 // Inside the window's ImGui window, after its content: `title` is the free
 // part of its top row, a handle that starts a drag; a floating window's
 // size and place as the user left them are kept.

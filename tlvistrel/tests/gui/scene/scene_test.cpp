@@ -484,7 +484,7 @@ TEST(SceneDock, ASplitterDragChangesOnlyItsRatio) {
 }
 
 // A person's drags through real frames: the Loupe by its title onto Info's
-// centre (tabbed), Live View out of the tree (floating), the ">" of the
+// centre (tabbed), Live View by its menu out of the tree (floating), the ">" of the
 // floating window, a tab brought to the front; after a restart the display
 // has the same layout.
 TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
@@ -533,7 +533,9 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
     EXPECT_TRUE(scenedock_is_shown(scene.dock, 3)) << "the window dropped is in front";
     EXPECT_FALSE(scenedock_is_shown(scene.dock, 2));
 
+    // Live View by its type menu, the name on its top row.
     title(4, x, y);
+    x = int(scene.dock.windows[4].left) + 8 + 10;
     drag(x, y, 500, 300);
     ASSERT_TRUE(scene.dock.floating[4]) << layout_text(scene.dock);
     EXPECT_FALSE(scenedock_is_docked(scene.dock, 4));
