@@ -4,9 +4,9 @@
 # and thirty photos shot through the External API, then
 #   - Right held in the display while a dock is clicked, let go over the
 #     dock: the photo stops stepping;
-#   - right click on a filmstrip photo, Esc, right click again: two menus;
 #   - the pointer over a filmstrip photo, then onto a dock: its tooltip goes
 #     (the display's pixels are those it had before the hover);
+#   - right click on a filmstrip photo, Esc, right click again: two menus;
 #   - the Loupe dragged by its menu onto Info's centre (a tab) and Live View
 #     out over the Preview (floating): after a restart the same layout, and
 #     no Warning about it.
@@ -218,24 +218,8 @@ def main():
             return fail("the photo stepped on after Right was let go over a dock (%d more steps)" % (steps() - held))
         print("ok: Right let go over a dock stops the photo")
 
-        # ---- Two right clicks, two menus ------------------------------------------------------
-        cell = (gx + 36, gy + gh - 45)
-        before = len(windows())
-        xdo("mousemove", *cell)
-        time.sleep(0.5)
-        for n in (1, 2):
-            xdo("click", 3)
-            if not program.wait_for(lambda: len(windows()) > before, 10):
-                screenshot("/tmp/i49-run/fail.png")
-                return fail("right click %d on a filmstrip photo at %s opens the photo menu (%s, display %s)" % (n, cell, windows(), g))
-            time.sleep(0.3)
-            xdo("key", "Escape")
-            if not program.wait_for(lambda: len(windows()) == before, 10):
-                return fail("Esc closes the photo menu")
-            time.sleep(0.5)
-        print("ok: right click, Esc, right click: two menus")
-
         # ---- A tooltip ends with the hover ----------------------------------------------------
+        cell = (gx + 36, gy + gh - 45)
         xdo("mousemove", 150, 300)  # onto the dock
         time.sleep(1.0)
         away = os.path.join(tmp, "away.png")
@@ -258,6 +242,25 @@ def main():
         if after != 0:
             return fail("the tooltip stays drawn after the pointer left (%d pixels differ)" % after)
         print("ok: the tooltip goes when the pointer leaves")
+
+        # ---- Two right clicks, two menus ------------------------------------------------------
+        before = len(windows())
+        xdo("mousemove", *cell)
+        time.sleep(0.5)
+        for n in (1, 2):
+            # Held as a person holds it: the menu opens before the button is
+            # let go, and the release goes to the menu.
+            xdo("mousedown", 3)
+            opened = program.wait_for(lambda: len(windows()) > before, 10)
+            xdo("mouseup", 3)
+            if not opened:
+                return fail("right click %d on a filmstrip photo at %s opens the photo menu" % (n, cell))
+            time.sleep(0.3)
+            xdo("key", "Escape")
+            if not program.wait_for(lambda: len(windows()) == before, 10):
+                return fail("Esc closes the photo menu")
+            time.sleep(0.5)
+        print("ok: right click, Esc, right click: two menus")
 
         # ---- Re-docked, and again after a restart ---------------------------------------------
         # The default tree over the display: the filmstrip the bottom fifth,
