@@ -160,6 +160,7 @@ void GPUWindow::resizeFrameBuffer() {
 
 void GPUWindow::drawEvent() {
   m_changed = true;
+  gpuview_invalidate(m_view);
   if (!m_allocated) {
     allocateFrameBuffer();
   } else if (gpuview_is_valid(m_view)) {
@@ -190,12 +191,15 @@ void GPUWindow::drawFrame() {
     m_input.width = m_width;
     m_input.height = m_height;
     displayinput_next_frame(m_input);
-    gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options);
+    // A frame the window already shows is not submitted again: at rest
+    // nothing reaches the GPU.
+    const bool submitted = gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options, m_wants.fn != nullptr);
     m_lastFrameTime = now;
     displayinput_end_frame(m_input);
     keepOptions();
     m_changed = false;
     if (m_settleFrames > 0) --m_settleFrames;
+    if (!submitted) return;
   } else {
     tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth, 0xFF00FFFFu, 1.0f, 0);
   }
@@ -238,6 +242,7 @@ void GPUWindow::exposeEvent(QExposeEvent*) {
 
 void GPUWindow::resizeEvent(QResizeEvent* event) {
   m_changed = true;
+  gpuview_invalidate(m_view);
   if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
   QWindow::resizeEvent(event);
 }
