@@ -180,6 +180,8 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
     tl::gfx_frame();
     return submitted;
   };
+  // A new window is measured in its first frame and drawn from the second.
+  EXPECT_TRUE(frame(0.1f));
   EXPECT_TRUE(frame(0.1f));
   EXPECT_FALSE(frame(0.2f)) << "the same frame at another pulse";
   content.x = 20.0f;
