@@ -134,6 +134,44 @@ def differing_pixels(a, b):
         return -1
 
 
+def shot_of(g, path):
+    """The display's pixels on the screen now, saved at path."""
+    whole = path + ".root.png"
+    screenshot(whole)
+    crop(whole, path, g)
+
+
+def display_still(g, path):
+    """The display shows the same pixels twice, half a second apart (the
+    last is saved at path)."""
+    shot_of(g, path + ".first.png")
+    time.sleep(0.5)
+    shot_of(g, path)
+    return differing_pixels(path + ".first.png", path) == 0
+
+
+def probe(g, path, reference, seen):
+    """How many of the display's pixels differ from the reference now."""
+    shot_of(g, path)
+    seen.append(differing_pixels(reference, path))
+    return seen[-1]
+
+
+def settled(count, still=0.5, bound=WAIT):
+    """A count once it has not changed for `still` seconds."""
+    end = time.monotonic() + bound
+    last = count()
+    since = time.monotonic()
+    while time.monotonic() < end:
+        time.sleep(0.1)
+        now = count()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
 def press_drag(x0, y0, x1, y1):
     xdo("mousemove", x0, y0)
     time.sleep(0.3)
@@ -211,36 +249,34 @@ def main():
         xdo("mousemove", 60, 117)
         xdo("click", 1)
         xdo("keyup", "Right")
-        time.sleep(0.3)
-        held = steps()
+        # The steps already taken reach the log; a key left held would step
+        # on to the last photo and stop there.
+        held = settled(steps)
         time.sleep(1.5)
         if steps() != held:
             return fail("the photo stepped on after Right was let go over a dock (%d more steps)" % (steps() - held))
+        last_step = re.findall(r"display key step to: (\S+)", program.output())[-1]
+        newest = re.findall(r"display viewing: (\S+)", program.output())[-CAMERAS:]
+        if last_step in newest:
+            return fail("the photo stepped on to the last shot's (%s) after Right was let go over a dock" % last_step)
         print("ok: Right let go over a dock stops the photo")
 
         # ---- A tooltip ends with the hover ----------------------------------------------------
         cell = (gx + 36, gy + gh - 45)
         xdo("mousemove", 150, 300)  # onto the dock
-        time.sleep(1.0)
         away = os.path.join(tmp, "away.png")
-        screenshot(os.path.join(tmp, "a.png"))
-        crop(os.path.join(tmp, "a.png"), away, g)
+        if not program.wait_for(lambda: display_still(g, away)):
+            return fail("the display comes to rest with the pointer on a dock")
         xdo("mousemove", *cell)
-        time.sleep(1.0)
         hover = os.path.join(tmp, "hover.png")
-        screenshot(os.path.join(tmp, "b.png"))
-        crop(os.path.join(tmp, "b.png"), hover, g)
+        shown = []
+        if not program.wait_for(lambda: probe(g, hover, away, shown) >= 200):
+            return fail("hovering a filmstrip photo shows its tooltip (%d pixels changed)" % shown[-1])
         xdo("mousemove", 150, 300)
-        time.sleep(1.0)
         left = os.path.join(tmp, "left.png")
-        screenshot(os.path.join(tmp, "c.png"))
-        crop(os.path.join(tmp, "c.png"), left, g)
-        shown = differing_pixels(away, hover)
-        after = differing_pixels(away, left)
-        if shown < 200:
-            return fail("hovering a filmstrip photo shows its tooltip (%d pixels changed)" % shown)
-        if after != 0:
-            return fail("the tooltip stays drawn after the pointer left (%d pixels differ)" % after)
+        after = []
+        if not program.wait_for(lambda: probe(g, left, away, after) == 0, 10):
+            return fail("the tooltip stays drawn after the pointer left (%d pixels differ)" % after[-1])
         print("ok: the tooltip goes when the pointer leaves")
 
         # ---- Two right clicks, two menus ------------------------------------------------------
