@@ -565,7 +565,9 @@ bool draw_tabs(scenedock_t& obj, int node, const scenelayout_t& layout) {
     ImGui_draw_fill(tab, rgba_make(colour));
     tl::string_scope text;
     tl::string_set(text, label);
-    ImGui_draw_text(text, tab, rgba_make(ImGuiCol_Text));
+    // The theme's tab colours lie close together: the back tabs' names are
+    // dimmed so the front one reads at a glance.
+    ImGui_draw_text(text, tab, rgba_make(n.active == w || hovered ? ImGuiCol_Text : ImGuiCol_TextDisabled));
     x += width + 1.0f;
   }
   ImGui::PopID();
