@@ -266,7 +266,7 @@ def main():
         xdo("mousemove", 150, 300)  # onto the dock
         away = os.path.join(tmp, "away.png")
         if not program.wait_for(lambda: display_still(g, away)):
-            return fail("the display comes to rest with the pointer on a dock")
+            return fail("the display comes to rest once the pointer is on a dock (a hover left behind keeps it changing)")
         xdo("mousemove", *cell)
         hover = os.path.join(tmp, "hover.png")
         shown = []
