@@ -564,6 +564,25 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
     r.frame(scene);
     EXPECT_TRUE(scenedock_is_shown(scene.dock, 2));
     EXPECT_FALSE(scenedock_is_shown(scene.dock, 3));
+    // The front tab's name (Info, first) in the text colour, the back one's
+    // (Loupe) dimmed.
+    {
+      ImGui::SetCurrentContext(r.view->v.imgui_ctx);
+      const ImU32 bright = ImGui::GetColorU32(ImGuiCol_Text), dim = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+      ImGui::SetCurrentContext(nullptr);
+      float bright_right = -1.0f, dim_left = 1e9f;
+      int num_bright = 0, num_dim = 0;
+      const ImDrawData* d = r.drawn();
+      for (int l = 0; d && l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+          if (v.pos.x < tabs.left || v.pos.x > tabs.right || v.pos.y < tabs.top || v.pos.y > tabs.top + fh) continue;
+          if (v.col == bright) bright_right = std::max(bright_right, v.pos.x), ++num_bright;
+          if (v.col == dim) dim_left = std::min(dim_left, v.pos.x), ++num_dim;
+        }
+      EXPECT_GT(num_bright, 0);
+      EXPECT_GT(num_dim, 0) << "the back tab's name is dimmed";
+      EXPECT_LT(bright_right, dim_left) << "the front tab bright, the back one dimmed";
+    }
     saved = layout_text(scene.dock);
     scene_term(scene);
   }
