@@ -20,8 +20,10 @@ test: deps build/test/build.ninja
 # ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server;
 # the desktop's window, menus, dialogs and icons grabbed offscreen; and the
 # whole program after Z under a virtual X server (desktop.png), with eight
-# cameras in live view and after a Shoot All (capture_*.png), and the status
-# corner of 32 cameras after a busy double Z and with 12 lost (statuscorner_*.png).
+# cameras in live view and after a Shoot All (capture_*.png), the status
+# corner of 32 cameras after a busy double Z and with 12 lost (statuscorner_*.png),
+# the display's windows re-docked before and after a restart (dock_*.png) and
+# the filmstrip after a 128-camera Shoot All (filmstrip_128.png).
 SHOTS := $(CURDIR)/build/screenshots
 screenshots: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests tlvistrelgui_tests vistrel4
@@ -41,6 +43,9 @@ screenshots: deps build/test/build.ninja
 	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
 	  xvfb-run -a -s "-screen 0 1366x768x24" tlvistrel/tests/gui/xvfb/statuscorner_test.sh \
+	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
+	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/display_input_test.py \
 	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 	@ls -1 $(SHOTS)/*.png
 

@@ -120,6 +120,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_photoModel.showVideos(false);
 
   m_window->setDraw(scene_gpudraw(*m_scene));
+  m_window->setWants(scene_gpuwants(*m_scene));
   m_window->setOptions(&m_options);
   // The container owns the window from here on.
   m_container = QWidget::createWindowContainer(m_window, this);
@@ -131,6 +132,10 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_actions = new Actions(this);
   m_cameraMenu = new CameraMenu(m_actions, this);
   m_photoMenu = new PhotoMenu(m_actions, this);
+  // A menu opened from the scene takes the mouse: the release of the button
+  // that opened it goes to the menu, so the display lets go of everything.
+  connect(m_cameraMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
+  connect(m_photoMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
   m_options.window = m_window;
   m_options.cameraMenu = m_cameraMenu;
   m_options.photoMenu = m_photoMenu;
@@ -158,6 +163,17 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
   connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
   connect(&m_photoModel, &QAbstractItemModel::dataChanged, this, &DisplayWidget::handleAdjustScene);
+  // The display draws when what it shows changed: its rows, and whatever
+  // changes a camera's row (status, properties, live view).
+  GPUWindow* window = m_window.data();
+  for (QAbstractItemModel* model :
+       {static_cast<QAbstractItemModel*>(&m_photoModel), static_cast<QAbstractItemModel*>(&m_cameraModel)}) {
+    connect(model, &QAbstractItemModel::dataChanged, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, window, &GPUWindow::markChanged);
+    connect(model, &QAbstractItemModel::modelReset, window, &GPUWindow::markChanged);
+  }
 
   m_reset = new QAction(QStringLiteral("Reset"), this);
   m_ui->frameToolbar->addAction(m_reset);

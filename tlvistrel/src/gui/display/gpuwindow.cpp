@@ -1,11 +1,14 @@
 #include "gui/display/gpuwindow.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -14,6 +17,12 @@
 namespace {
 
 int g_live_windows = 0;
+
+// At rest a window still draws this often, so what nobody reported (a clock,
+// a counter) is never older than that.
+constexpr int64_t REST_INTERVAL_MS = 500;
+// Frames after input: the interface shows a hover or a press one frame late.
+constexpr int SETTLE_FRAMES = 3;
 
 int key_index(int key) {
   switch (key) {
@@ -42,7 +51,10 @@ GPUWindow::GPUWindow(QWindow* parent)
     : QWindow(parent),
       m_gpu(gpu_instance()),
       m_draw{nullptr, nullptr},
+      m_wants{nullptr, nullptr},
       m_options(nullptr),
+      m_changed(true),
+      m_settleFrames(0),
       m_allocated(false),
       m_startTime(tl::time_counter()),
       m_lastFrameTime(0),
@@ -52,6 +64,7 @@ GPUWindow::GPUWindow(QWindow* parent)
       m_refusedHeight(0) {
   displayinput_init(m_input);
   gpuview_init(m_view);
+  std::memset(m_seenOptions, 0, sizeof(m_seenOptions));
   TL_ASSERT(m_gpu != nullptr);
   if (m_gpu && m_gpu->init.backend == tl::GFXBACKEND_GL33) {
     setSurfaceType(QSurface::OpenGLSurface);
@@ -67,6 +80,10 @@ GPUWindow::GPUWindow(QWindow* parent)
   connect(this, &QWindow::screenChanged, this, [this](QScreen*) {
     if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
   });
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state != Qt::ApplicationActive) releaseInput();
+    });
 }
 
 GPUWindow::~GPUWindow() {
@@ -76,8 +93,51 @@ GPUWindow::~GPUWindow() {
   --g_live_windows;
 }
 
-void GPUWindow::setDraw(const gpudraw_t& draw) { m_draw = draw; }
-void GPUWindow::setOptions(displayoptions_t* options) { m_options = options; }
+void GPUWindow::releaseInput() {
+  displayinput_release_all(m_input);
+  inputArrived();
+}
+
+void GPUWindow::markChanged() { m_changed = true; }
+
+void GPUWindow::inputArrived() {
+  m_changed = true;
+  m_settleFrames = SETTLE_FRAMES;
+}
+
+void GPUWindow::setDraw(const gpudraw_t& draw) {
+  m_draw = draw;
+  m_changed = true;
+}
+void GPUWindow::setWants(const gpuwants_t& wants) { m_wants = wants; }
+void GPUWindow::setOptions(displayoptions_t* options) {
+  m_options = options;
+  m_changed = true;
+}
+
+// The options as the last frame saw them, less the pulse this window writes:
+// any edit of the toolbar or the panel is a change.
+void GPUWindow::keepOptions() {
+  if (!m_options) return;
+  std::memcpy(m_seenOptions, static_cast<const void*>(m_options), sizeof(m_seenOptions));
+  std::memset(m_seenOptions + offsetof(displayoptions_t, pulse), 0, sizeof(float));
+}
+
+bool GPUWindow::optionsChanged() const {
+  if (!m_options) return false;
+  unsigned char now[sizeof(displayoptions_t)];
+  std::memcpy(now, static_cast<const void*>(m_options), sizeof(now));
+  std::memset(now + offsetof(displayoptions_t, pulse), 0, sizeof(float));
+  return std::memcmp(now, m_seenOptions, sizeof(now)) != 0;
+}
+
+bool GPUWindow::mustDraw(int64_t now) {
+  if (!m_wants.fn || m_changed || m_settleFrames > 0 || m_lastFrameTime == 0) return true;
+  if (displayinput_busy(m_input) || m_input.mouseWheel != 0.0f || optionsChanged()) return true;
+  if (now - m_lastFrameTime >= tl::time_convert_units(REST_INTERVAL_MS, tl::TIMEUNIT_Milliseconds, tl::TIMEUNIT_Ticks))
+    return true;
+  return m_wants.fn(m_wants.user, *m_options);
+}
 
 void GPUWindow::pixelSize(int32_t& width, int32_t& height) const {
   const float ratio = float(devicePixelRatio());
@@ -101,6 +161,8 @@ void GPUWindow::resizeFrameBuffer() {
 }
 
 void GPUWindow::drawEvent() {
+  m_changed = true;
+  gpuview_invalidate(m_view);
   if (!m_allocated) {
     allocateFrameBuffer();
   } else if (gpuview_is_valid(m_view)) {
@@ -122,17 +184,25 @@ void GPUWindow::drawFrame() {
   const uint16_t id = gpuview_id(m_view);
   tl::gfx_view_target(id, this);
   tl::gfx_view_rect(id, 0, 0, uint16_t(std::min(m_width, 65535)), uint16_t(std::min(m_height, 65535)));
+  const int64_t now = tl::time_counter();
+  if (m_draw.fn && m_options && !mustDraw(now)) return;
   if (m_draw.fn && m_options) {
-    const int64_t now = tl::time_counter();
     if (m_lastFrameTime == 0) m_lastFrameTime = now;
     const float t = tl::time_compute_unitsf(now - m_startTime, tl::TIMEUNIT_Seconds);
     m_options->pulse = (std::sin(2.0f * 3.14159265f * t) + 1.0f) * 0.5f;
     m_input.deltaTime = tl::time_compute_unitsf(now - m_lastFrameTime, tl::TIMEUNIT_Seconds);
     m_input.width = m_width;
     m_input.height = m_height;
-    gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options);
+    displayinput_next_frame(m_input);
+    // A frame the window already shows is not submitted again: at rest
+    // nothing reaches the GPU.
+    const bool submitted = gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options, m_wants.fn != nullptr);
     m_lastFrameTime = now;
-    m_input.mouseWheel = 0;
+    displayinput_end_frame(m_input);
+    keepOptions();
+    m_changed = false;
+    if (m_settleFrames > 0) --m_settleFrames;
+    if (!submitted) return;
   } else {
     tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth, 0xFF00FFFFu, 1.0f, 0);
   }
@@ -158,11 +228,42 @@ bool GPUWindow::frameBufferFits() {
   return fits;
 }
 
+bool GPUWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Leave:
+      displayinput_leave(m_input);
+      inputArrived();
+      break;
+    // A modal dialog over the window: its events go to the dialog now.
+    case QEvent::WindowBlocked:
+      releaseInput();
+      displayinput_leave(m_input);
+      break;
+    case QEvent::WindowDeactivate: releaseInput(); break;
+    default: break;
+  }
+  return QWindow::event(event);
+}
+
+void GPUWindow::focusOutEvent(QFocusEvent* event) {
+  releaseInput();
+  QWindow::focusOutEvent(event);
+}
+
+void GPUWindow::hideEvent(QHideEvent* event) {
+  releaseInput();
+  displayinput_leave(m_input);
+  m_changed = true;
+  QWindow::hideEvent(event);
+}
+
 void GPUWindow::exposeEvent(QExposeEvent*) {
   if (isExposed()) drawEvent();
 }
 
 void GPUWindow::resizeEvent(QResizeEvent* event) {
+  m_changed = true;
+  gpuview_invalidate(m_view);
   if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();
   QWindow::resizeEvent(event);
 }
@@ -170,6 +271,7 @@ void GPUWindow::resizeEvent(QResizeEvent* event) {
 // Modifiers follow the input events themselves: asking the window system at
 // frame time would miss events that did not come through it.
 void GPUWindow::takeModifiers(Qt::KeyboardModifiers modifiers) {
+  inputArrived();
   m_input.keyAlt = modifiers & Qt::AltModifier;
   m_input.keyShift = modifiers & Qt::ShiftModifier;
   m_input.keyCtrl = modifiers & Qt::ControlModifier;
@@ -178,10 +280,19 @@ void GPUWindow::takeModifiers(Qt::KeyboardModifiers modifiers) {
 
 void GPUWindow::takeMouse(const QPointF& position) {
   const float ratio = float(devicePixelRatio());
-  m_input.mouseX = int32_t(float(qRound(position.x())) * ratio);
-  m_input.mouseY = int32_t(float(qRound(position.y())) * ratio);
+  displayinput_move(m_input, int32_t(float(qRound(position.x())) * ratio),
+                    int32_t(float(qRound(position.y())) * ratio));
 }
 
+void GPUWindow::takeButtons(Qt::MouseButtons buttons) {
+  displayinput_set_button(m_input, 0, buttons & Qt::LeftButton);
+  displayinput_set_button(m_input, 1, buttons & Qt::RightButton);
+  displayinput_set_button(m_input, 2, buttons & Qt::MiddleButton);
+}
+
+// The window system's auto-repeat sends a release and a press while the key
+// stays down: the key simply stays held, and the interface's own repeat
+// steps on.
 void GPUWindow::keyPressEvent(QKeyEvent* event) {
   takeModifiers(event->modifiers());
   const int k = key_index(event->key());
@@ -189,7 +300,7 @@ void GPUWindow::keyPressEvent(QKeyEvent* event) {
     QWindow::keyPressEvent(event);
     return;
   }
-  m_input.keysDown[k] = true;
+  if (!event->isAutoRepeat()) displayinput_set_key(m_input, k, true);
 }
 
 void GPUWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -199,15 +310,13 @@ void GPUWindow::keyReleaseEvent(QKeyEvent* event) {
     QWindow::keyReleaseEvent(event);
     return;
   }
-  m_input.keysDown[k] = false;
+  if (!event->isAutoRepeat()) displayinput_set_key(m_input, k, false);
 }
 
 void GPUWindow::mousePressEvent(QMouseEvent* event) {
   takeModifiers(event->modifiers());
   takeMouse(event->localPos());
-  m_input.mouseDown[0] = event->buttons() & Qt::LeftButton;
-  m_input.mouseDown[1] = event->buttons() & Qt::RightButton;
-  m_input.mouseDown[2] = event->buttons() & Qt::MiddleButton;
+  takeButtons(event->buttons());
 }
 
 void GPUWindow::mouseReleaseEvent(QMouseEvent* event) { mousePressEvent(event); }

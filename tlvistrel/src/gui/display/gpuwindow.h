@@ -2,12 +2,21 @@
 //
 // It owns the window's GPU view and input record; its owner gives it what to
 // draw (a gpudraw_t, the scene's draw function) and the display's options. It
-// draws one frame on every application tick and on every expose, sizes the
+// draws on an application tick when something it shows changed (an expose
+// or resize, input, the options, what markChanged reports, or what the
+// wants hook says moves by itself), otherwise at most every 500 ms; without
+// a wants hook it draws on every tick. It draws on every expose, sizes the
 // view to its geometry times the device pixel ratio (skipping ticks while a
 // new size waits for its resize event), and turns Qt's mouse, wheel and key
 // events into the input record. A frame buffer larger than the device or the
 // screen can hold is refused with an Error: nothing is drawn then. Without something to draw or options, the
 // view is cleared to magenta, which makes a wiring fault visible.
+//
+// Input never sticks: when the window loses the focus, is hidden or blocked
+// by a modal dialog, when the application is deactivated and when one of its
+// display's menus opens, every button, key and modifier is let go (the
+// releases would go elsewhere); when the pointer leaves or a modal dialog
+// blocks the window, the interface has no mouse position.
 #pragma once
 
 #include <QWindow>
@@ -24,6 +33,7 @@ class GPUWindow : public QWindow {
   ~GPUWindow() override;
 
   void setDraw(const gpudraw_t& draw);
+  void setWants(const gpuwants_t& wants);
   void setOptions(displayoptions_t* options);
   const displayinput_t& input() const { return m_input; }
   const gpuview_t& view() const { return m_view; }
@@ -32,9 +42,16 @@ class GPUWindow : public QWindow {
 
  public Q_SLOTS:
   void drawFrame();
+  // Lets go of every button, key and modifier (a popup takes the mouse).
+  void releaseInput();
+  // Something the window shows changed: the next tick draws.
+  void markChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void exposeEvent(QExposeEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -50,10 +67,20 @@ class GPUWindow : public QWindow {
   void takeModifiers(Qt::KeyboardModifiers modifiers);
   void takeMouse(const QPointF& position);
   bool frameBufferFits();
+  void takeButtons(Qt::MouseButtons buttons);
+  // Input arrived: the next ticks draw until the interface has settled.
+  void inputArrived();
+  bool mustDraw(int64_t now);
+  bool optionsChanged() const;
+  void keepOptions();
 
   gpu_t* m_gpu;
   gpudraw_t m_draw;
+  gpuwants_t m_wants;
   displayoptions_t* m_options;
+  bool m_changed;
+  int m_settleFrames;
+  unsigned char m_seenOptions[sizeof(displayoptions_t)];
   displayinput_t m_input;
   gpuview_t m_view;
   bool m_allocated;

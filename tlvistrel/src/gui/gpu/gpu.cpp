@@ -11,12 +11,14 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <new>
 
 #include "appenums.h"
 #include "appinfo.h"
 #include "gui/gpu/gpuini.h"
+#include "gui/scene/scenegeometry.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -200,7 +202,11 @@ void gpuview_init(gpuview_t& view) {
   tl::array_init(view.used_textures);
   tl::filename_init(view.ini_filename);
   view.ini_writable = false;
+  view.shown_hash = 0;
+  view.shown_valid = false;
 }
+
+void gpuview_invalidate(gpuview_t& view) { view.shown_valid = false; }
 
 void gpuview_term(gpuview_t& view) {
   TL_ASSERT(view.view_id < 0);
@@ -325,19 +331,72 @@ Qt::CursorShape cursor_shape(ImGuiMouseCursor cursor, bool& set) {
 }
 }  // namespace
 
-void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
-                   const displayoptions_t& options) {
-  if (view.view_id < 0) return;
+namespace {
+
+void hash_bytes(uint64_t& h, const void* data, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+}
+
+// Everything a frame submits: its draw lists with their textures, clip
+// rectangles and markers, the display's size and the render parameters.
+uint64_t frame_hash(const ImDrawData* data, const gpuparams_t& params) {
+  uint64_t h = 14695981039346656037ull;
+  if (!data) return h;
+  hash_bytes(h, &data->DisplaySize, sizeof(data->DisplaySize));
+  hash_bytes(h, params.v, sizeof(params.v));
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    hash_bytes(h, list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    hash_bytes(h, list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      hash_bytes(h, &cmd.ClipRect, sizeof(cmd.ClipRect));
+      hash_bytes(h, &cmd.TextureId, sizeof(cmd.TextureId));
+      hash_bytes(h, &cmd.VtxOffset, sizeof(cmd.VtxOffset));
+      hash_bytes(h, &cmd.IdxOffset, sizeof(cmd.IdxOffset));
+      hash_bytes(h, &cmd.ElemCount, sizeof(cmd.ElemCount));
+      hash_bytes(h, &cmd.UserCallback, sizeof(cmd.UserCallback));
+      hash_bytes(h, &cmd.UserCallbackData, sizeof(cmd.UserCallbackData));
+      // A texture's pixels may change under the same id (live view).
+      if (cmd.TextureId && !cmd.UserCallback) {
+        const gputexture_t* t = gputexture_from_ImTextureID(cmd.TextureId);
+        hash_bytes(h, &t->num_bytes, sizeof(t->num_bytes));
+        hash_bytes(h, &t->handle, sizeof(t->handle));
+      }
+    }
+  }
+  return h;
+}
+
+// The highlight marker makes the shader blink with the pulse.
+bool blinks(const ImDrawData* data) {
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+      if (cmd.UserCallback == reinterpret_cast<ImDrawCallback>(DRAWMARKER_Highlight) && cmd.UserCallbackData)
+        return true;
+  return false;
+}
+
+}  // namespace
+
+bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
+                   const displayoptions_t& options, bool unchanged_skips) {
+  if (view.view_id < 0) return false;
   const uint16_t id = uint16_t(view.view_id);
   tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth,
                      tl::rgba_get32(options.backgroundColour, tl::PIXELFORMAT_ABGR_8888), 1.0f, 0);
-  if (!view.imgui_ctx) return;
+  if (!view.imgui_ctx) return true;
   ImGui::SetCurrentContext(view.imgui_ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(float(input.width), float(input.height));
   // ImGui asserts on a frame time of 0: the first frame takes its default.
   io.DeltaTime = input.deltaTime > 0.0f ? input.deltaTime : 1.0f / 60.0f;
-  io.MousePos = ImVec2(float(input.mouseX), float(input.mouseY));
+  // No position at all while the pointer is away: hover, tooltips and the
+  // quick loupe end with it.
+  io.MousePos = input.mouseNone ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(float(input.mouseX), float(input.mouseY));
   for (int b = 0; b < 3; ++b) io.MouseDown[b] = input.mouseDown[b];
   io.MouseWheel = input.mouseWheel;
   io.KeyCtrl = input.keyCtrl;
@@ -364,13 +423,24 @@ void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
     io.WantSaveIniSettings = false;
   }
   gpuparams_t params = {{options.pulse, 0.0f, 1.0f, 0.0f}};
-  for (uint64_t i = 0; i < tl::array_size(view.used_textures); ++i) {
-    gputexture_t* t = tl::array_get(view.used_textures, i);
-    if (TL_ASSERT_MSG(t->view_refcount > 0, "view_refcount > 0")) --t->view_refcount;
+  const ImDrawData* data = ImGui::GetDrawData();
+  // The pulse changes every frame and matters only while something blinks.
+  gpuparams_t hashed = params;
+  if (!blinks(data)) hashed.v[0] = 0.0f;
+  const uint64_t hash = frame_hash(data, hashed);
+  const bool submit = !unchanged_skips || !view.shown_valid || hash != view.shown_hash;
+  if (submit) {
+    for (uint64_t i = 0; i < tl::array_size(view.used_textures); ++i) {
+      gputexture_t* t = tl::array_get(view.used_textures, i);
+      if (TL_ASSERT_MSG(t->view_refcount > 0, "view_refcount > 0")) --t->view_refcount;
+    }
+    tl::array_clear(view.used_textures);
+    gpu_render(obj, view, data, params);
+    view.shown_hash = hash;
+    view.shown_valid = true;
   }
-  tl::array_clear(view.used_textures);
-  gpu_render(obj, view, ImGui::GetDrawData(), params);
   gputracker_load_pending(obj.tracker);
   gputracker_unload_unused(obj.tracker);
   ImGui::SetCurrentContext(nullptr);
+  return submit;
 }

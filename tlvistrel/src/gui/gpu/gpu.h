@@ -43,6 +43,10 @@ struct gpuview_t {
   tl::array_t<gputexture_t*> used_textures;  // each holds one view_refcount
   tl::filename_t ini_filename;
   bool ini_writable;  // the settings file read (or was not there): the view writes it (gpuini.h)
+  // What the window shows: the hash of the last frame submitted, valid until
+  // the window's contents are lost (an expose, a resize).
+  uint64_t shown_hash;
+  bool shown_valid;
 };
 
 // Called on each new view's ImGui context before its first frame.
@@ -52,6 +56,15 @@ using gpudrawfn_t = void (*)(void* user, uint32_t view_index, const displayoptio
 
 struct gpudraw_t {
   gpudrawfn_t fn;
+  void* user;
+};
+
+// Whether a view must draw at the next tick although nothing reached its
+// window (something it shows moves, or is about to change).
+using gpuwantsfn_t = bool (*)(void* user, const displayoptions_t& options);
+
+struct gpuwants_t {
+  gpuwantsfn_t fn;
   void* user;
 };
 
@@ -82,9 +95,14 @@ void gpu_createview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width
 bool gpu_resizeview(gpu_t& obj, gpuview_t& view, QWindow* window, uint32_t width, uint32_t height);
 void gpu_destroyview(gpu_t& obj, gpuview_t& view);
 // One frame of one view; the caller sets the view's rectangle before and
-// touches the view and calls gfx_frame after.
-void gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
-                   const displayoptions_t& options);
+// touches the view and calls gfx_frame after. With `unchanged_skips`, a frame
+// whose draw lists, textures and render parameters equal those the window
+// already shows is not submitted: false then, and the caller presents
+// nothing.
+bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
+                   const displayoptions_t& options, bool unchanged_skips = false);
+// The window lost what it showed: the next frame is submitted.
+void gpuview_invalidate(gpuview_t& view);
 ImFont* gpu_font(gpu_t& obj, int type);
 gputracker_t& gpu_tracker(gpu_t& obj);
 uint32_t gpu_max_texture_size(const gpu_t& obj);

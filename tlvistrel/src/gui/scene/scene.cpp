@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
 #include <QWindow>
+#include <algorithm>
 
 #include "appenums.h"
 #include "gui/app/actions.h"
@@ -53,6 +54,10 @@ void draw_trampoline(void* user, uint32_t view_index, const displayoptions_t& op
   scene_draw(*static_cast<scene_t*>(user), view_index, options);
 }
 
+bool wants_trampoline(void* user, const displayoptions_t& options) {
+  return scene_wants_frame(*static_cast<scene_t*>(user), options);
+}
+
 }  // namespace
 
 void scene_init(scene_t& obj) {
@@ -74,6 +79,8 @@ void scene_init(scene_t& obj) {
   obj.show_demo = false;
   obj.filmstrip_panel = true;
   obj.tool_panels = true;
+  obj.animating = false;
+  obj.seen_uploads = 0;
   obj.camera = nullptr;
   obj.photo = nullptr;
   obj.view_photo = nullptr;
@@ -118,6 +125,19 @@ void scene_term(scene_t& obj) {
 }
 
 gpudraw_t scene_gpudraw(scene_t& obj) { return gpudraw_t{draw_trampoline, &obj}; }
+
+gpuwants_t scene_gpuwants(scene_t& obj) { return gpuwants_t{wants_trampoline, &obj}; }
+
+bool scene_wants_frame(scene_t& obj, const displayoptions_t& options) {
+  if (obj.frame_count == 0 || obj.animating || obj.in_review || obj.view_photo || obj.photo_changed ||
+      obj.adjust_layout || obj.reset_layout || obj.dock.drag.window >= 0)
+    return true;
+  // Highlighted pixels blink with the pulse.
+  if (options.showHighlights && obj.photo) return true;
+  if (gputracker_t* t = tracker())
+    if (t->num_uploads != obj.seen_uploads || tl::array_not_empty(t->photos_pending)) return true;
+  return scene_pickcamera(obj, options) != obj.camera;
+}
 
 scenecamera_t* scene_get_camera(scene_t& obj, tl::gridcamera_t* camera) {
   if (!camera) return nullptr;
@@ -220,6 +240,9 @@ void scene_pickphoto(scene_t& obj, const displayoptions_t& options) {
       obj.photo = model_record<tl::gridphoto_t>(index);
       *obj.photo_index = index;
       obj.photo_changed = true;
+      if (obj.photo)
+        tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, "display key step to: %s",
+                       TL_LOG_TEXT(obj.photo->photo.name));
     }
   }
   if (obj.view_photo) {
@@ -288,16 +311,20 @@ void reset_layout(scene_t& obj) {
 // options, so a missing dock layer alone must not reset them.
 bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
   scenedock_t stored;
-  switch (scenedock_fetch(stored)) {
+  const char* why = nullptr;
+  switch (scenedock_fetch(stored, &why)) {
     case SCENEDOCKSTORED_Valid:
       obj.dock = stored;
       obj.filmstrip_panel = stored.filmstrip;
       obj.tool_panels = stored.toolpanels;
       return true;
-    case SCENEDOCKSTORED_Invalid:
+    case SCENEDOCKSTORED_Invalid: {
+      const char* file = ImGui::GetIO().IniFilename;
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                     "the display's window layout in its settings file is not valid: the default layout is used");
+                     "the display's window layout in %s is not valid (%s): the default layout is used",
+                     file ? file : "its settings file", why ? why : "unreadable");
       break;
+    }
     default: break;
   }
   obj.filmstrip_panel = options.showFilmstripPanel;
@@ -309,6 +336,7 @@ bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
 
 void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& options) {
   obj.frame_timestamp = tl::time_counter();
+  obj.animating = false;
   scene_pickphoto(obj, options);
   obj.camera = scene_pickcamera(obj, options);
   scene_pickfont(obj, options.window ? float(options.window->devicePixelRatio()) : 1.0f, options.fontSize);
@@ -349,15 +377,17 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   tl::rect_t area;
   rect_set(area, viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
   scenedock_compute(obj.dock, area);
-  if (scenedock_draw(obj.dock, area)) scenedock_compute(obj.dock, area);
+  if (scenedock_draw(obj.dock, area, obj.layout)) scenedock_compute(obj.dock, area);
 
   for (scenewindow_t& window : obj.layout.windows)
-    if (scenedock_is_docked(obj.dock, window.index)) scene_drawwindow(obj, options, obj.layout, window);
+    if (scenedock_is_shown(obj.dock, window.index)) scene_drawwindow(obj, options, obj.layout, window);
+  scenedock_end_frame(obj.dock, obj.layout);
 
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
 
+  if (gputracker_t* t = tracker()) obj.seen_uploads = t->num_uploads;
   ++obj.frame_count;
   obj.reset_layout = false;
   obj.photo_changed = false;
@@ -368,12 +398,15 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
 
 namespace {
 
-void type_menu(scenewindow_t& window) {
+void type_menu(scenedock_t& dock, scenewindow_t& window) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::SetNextItemWidth(ImGui::CalcTextSize("Live View").x + 2.0f * style.FramePadding.x);
-  if (!ImGui::BeginCombo("##scenewindowtype", tl::string_cstr(scenewindowtype_to_str(window.type)),
-                         ImGuiComboFlags_NoArrowButton))
-    return;
+  const bool open = ImGui::BeginCombo("##scenewindowtype", tl::string_cstr(scenewindowtype_to_str(window.type)),
+                                      ImGuiComboFlags_NoArrowButton);
+  // The menu opens when the button is let go over it; pulled away, it moves
+  // the window instead.
+  scenedock_grab_item(dock, window.index);
+  if (!open) return;
   const bool debug = ImGui::GetIO().KeyShift;
   for (int t = 0; t < int(SCENEWINDOWTYPE_Unknown); ++t) {
     const scenewindowtype_t type = scenewindowtype_t(t);
@@ -389,14 +422,15 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
   obj.window_index = window.index;
   if (window.slot < SCENE_NUM_LOUPES) obj.loupes[window.slot].photo = nullptr;
   scenedock_place(obj.dock, window.index);
-  if (!ImGui::Begin(tl::string_cstr(window.name), nullptr, scenedock_window_flags())) {
+  if (!ImGui::Begin(tl::string_cstr(window.name), nullptr, scenedock_window_flags(obj.dock, window.index))) {
     ImGui::End();
     return;
   }
   const scenewindowtype_t type = window.type;
   const uint32_t slot = window.slot;
-  type_menu(window);
-  if (window.type != SCENEWINDOWTYPE_Filmstrip && window.index != 0) {
+  type_menu(obj.dock, window);
+  const bool swap = window.type != SCENEWINDOWTYPE_Filmstrip && window.index != 0;
+  if (swap) {
     ImGui::SameLine();
     if (ImGui::ArrowButton("##swap", ImGuiDir_Right)) {
       scenewindow_t& main = layout.windows[0];
@@ -407,6 +441,14 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
       window.slot = s;
       window.type = t;
     }
+  }
+  // The rest of the top row is the window's title: a drag there moves it.
+  tl::rect_t title;
+  {
+    const ImVec2 row_min = ImGui::GetItemRectMin(), row_max = ImGui::GetItemRectMax();
+    const float left = row_max.x + ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    tl::rect_set(title, left, row_min.y, std::max(left, right), row_max.y);
   }
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (avail.x > 0.0f && avail.y > 0.0f) {
@@ -423,5 +465,6 @@ void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout
       default: break;
     }
   }
+  scenedock_window_end(obj.dock, window.index, title);
   ImGui::End();
 }

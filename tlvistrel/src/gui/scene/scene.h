@@ -77,6 +77,10 @@ struct scene_t {
   bool show_demo;
   bool filmstrip_panel;
   bool tool_panels;
+  // This frame drew something that moves by itself (live view, a blinking
+  // outline): the next tick draws again.
+  bool animating;
+  int64_t seen_uploads;  // the texture tracker's uploads when the last frame ended
   tl::gridcamera_t* camera;
   tl::gridphoto_t* photo;
   tl::gridphoto_t* view_photo;
@@ -103,6 +107,14 @@ void scene_term(scene_t& obj);
 void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& options);
 // What a GPU window draws: scene_draw of this scene.
 gpudraw_t scene_gpudraw(scene_t& obj);
+// When a GPU window must draw the scene although nothing reached it:
+// scene_wants_frame of this scene.
+gpuwants_t scene_gpuwants(scene_t& obj);
+// The scene shows something that changes by itself or is about to change:
+// a photo to view, rows that came or went, a review running, live view or a
+// blinking outline drawn, a drag under way, textures that arrived or wait
+// to be asked for, another current camera.
+bool scene_wants_frame(scene_t& obj, const displayoptions_t& options);
 void scene_drawwindow(scene_t& obj, const displayoptions_t& options, scenelayout_t& layout, scenewindow_t& window);
 // The camera's scene record, made on first use; null for a null camera or
 // when memory runs out.
@@ -127,6 +139,8 @@ void scene_pickfont(scene_t& obj, float pixel_ratio, int32_t font_size);
 
 void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                        tl::gridcamera_t* camera, tl::gridphoto_t* photo);
+// A photo as the Preview draws it, with its overlays; never the background
+// image, which belongs to the Preview window alone (scene_drawpreview).
 bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                              const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
                              tl::rect_t& image_rect);

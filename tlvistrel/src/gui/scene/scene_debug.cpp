@@ -82,7 +82,7 @@ void scene_drawdebug(scene_t& obj, const scenelayout_t& layout) {
   }
   if (ImGui::Button("Show ImGui demo window")) {
     obj.show_demo = true;
-    ImGui::SetWindowFocus("ImGui Demo");
+    ImGui::SetWindowFocus("Dear ImGui Demo");
   }
   if (ImGui::Button("Save ImGui style")) save_style_after_frame(obj);
   if (ImGui::Button("Enable debug camera")) after_frame([] { displayhooks().enable_debug_camera(); });

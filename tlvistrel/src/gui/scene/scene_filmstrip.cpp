@@ -19,6 +19,7 @@
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridphoto.h"
@@ -109,10 +110,13 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
   gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
   if (gp) {
     gputexture_t* texture = gpuphoto_content(*gp, options, cell);
-    if (texture && texture->loaded) {
-      const tl::orientation_t o = surface_compute_orientation(texture->surface, photo, options);
+    // The surface is read through its accessor, which stamps the use: the
+    // age limit then keeps a cell scrolled out of view for a while.
+    if (texture && gputexture_is_loaded(*texture)) {
+      const tl::surface_t& drawn_surface = gputexture_surface(*texture);
+      const tl::orientation_t o = surface_compute_orientation(drawn_surface, photo, options);
       tl::surface_t surface;
-      tl::surface_set(surface, texture->surface);
+      tl::surface_set(surface, drawn_surface);
       surface.orientation = o;
       tl::rect_t fitted, uv, source;
       rect_set(source, surface);
@@ -202,29 +206,42 @@ void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const sc
   (void)layout;
   QAbstractItemModel* model = options.photoModel;
   if (!model) return;
-  ImGui::BeginChild("scrolling", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysHorizontalScrollbar);
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float h = avail.y;
-  const float w = scenefilmstrip_cell_width(h, obj.num_portrait, obj.num_landscape);
-  const float s = ImGui::GetStyle().ItemSpacing.x;
+  const ImGuiStyle& style = ImGui::GetStyle();
   const int rows = model->rowCount();
   const uint64_t n = rows > 0 ? uint64_t(rows) : 0;
+  const float s = style.ItemSpacing.x;
+  // The strip's inside as the child lays it out: its padding (a child keeps
+  // one only with a border) and the horizontal scroll bar it always shows.
+  const ImVec2 outer = ImGui::GetContentRegionAvail();
+  const ImVec2 pad = style.ChildBorderSize > 0.0f ? style.WindowPadding : ImVec2(0, 0);
+  const float view_w = std::max(outer.x, 4.0f) - 2.0f * pad.x;
+  const float h = std::max(outer.y, 4.0f) - 2.0f * pad.y - style.ScrollbarSize;
+  const float w = scenefilmstrip_cell_width(h, obj.num_portrait, obj.num_landscape);
+  const float content_w = n > 0 ? float(n) * w + float(n - 1) * s : 0.0f;
 
+  // The strip's width is given before its cells are laid out, and the scroll
+  // to the current photo is applied as the child begins: a row that came in
+  // this frame's batch is in range, and the frame that draws it shows it.
+  ImGui::SetNextWindowContentSize(ImVec2(content_w, 0.0f));
+  bool scrolled = false;
   if (obj.photo_changed) {
     for (int i = 0; i < rows; ++i) {
       const QModelIndex index = model->index(i, 0);
       if (model_record<tl::gridphoto_t>(index) == obj.photo) {
         if (obj.photo_index) *obj.photo_index = index;
-        ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(i), w, s, avail.x, ImGui::GetScrollMaxX()));
+        const float max_scroll = std::max(0.0f, content_w - view_w);
+        ImGui::SetNextWindowScroll(ImVec2(scenefilmstrip_scroll_to(uint64_t(i), w, s, view_w, max_scroll), -1.0f));
+        scrolled = true;
         break;
       }
     }
-  } else if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f) {
-    ImGui::SetScrollX(std::min(ImGui::GetScrollMaxX(), ImGui::GetScrollX() + ImGui::GetIO().MouseWheel * w * -0.3f));
   }
+  ImGui::BeginChild("scrolling", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysHorizontalScrollbar);
+  if (!scrolled && ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f)
+    ImGui::SetScrollX(std::min(ImGui::GetScrollMaxX(), ImGui::GetScrollX() + ImGui::GetIO().MouseWheel * w * -0.3f));
 
   filmstripgeometry_t g;
-  scenefilmstrip_geometry(n, w, s, ImGui::GetScrollX(), avail.x, g);
+  scenefilmstrip_geometry(n, w, s, ImGui::GetScrollX(), view_w, g);
   bool first_item = true;
   if (g.first > 0) {
     ImGui::Dummy(ImVec2(g.before_width, h));

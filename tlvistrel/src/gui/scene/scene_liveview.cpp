@@ -174,6 +174,8 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
 bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                               const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::rect_t& image_rect) {
   if (!has_liveview(camera)) return false;
+  // New frames keep coming: the display draws on.
+  obj.animating = true;
   scenecamera_t* sc = scene_get_camera(obj, camera);
   gputracker_t* t = tracker();
   gpucamera_t* gc = sc && t ? gputracker_get_camera(*t, camera) : nullptr;

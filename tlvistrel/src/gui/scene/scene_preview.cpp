@@ -35,6 +35,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
                    const tl::surface_t& surface, const tl::rect_t& image_rect, scenecamera_t& sc, overlay_t& out) {
   tl::gridcamera_t* camera = sc.camera;
   const auto& lv = camera->camera.liveview;
+  obj.animating = true;  // live frames keep coming
   // A camera without a sensor size has no place on the picture.
   if (!scene_check_sensor(sc)) return;
   const uint32_t w = obj.window_index < SCENELAYOUT_NUM_WINDOWS ? obj.window_index : 0;
@@ -107,7 +108,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
 // ---- [SECTION] Loupe markers and quick loupe ----------------------------------------------------
 
 void draw_marker(const displayoptions_t& options, const tl::surface_t& surface, const tl::rect_t& image_rect,
-                 sceneloupe_t& loupe, overlay_t& out) {
+                 sceneloupe_t& loupe, overlay_t& out, bool& animating) {
   tl::rect_t marker;
   project_loupe_uvrect(surface, image_rect, loupe.uvrect, marker);
   bool hot = false;
@@ -128,6 +129,7 @@ void draw_marker(const displayoptions_t& options, const tl::surface_t& surface, 
     return;
   }
   out.quick = false;
+  animating = true;  // the outline blinks
   ImGui_draw_rect(marker, tl::rgba_t{1.0f, options.pulse, options.pulse, 1.0f}, 3.0f);
   const float fh = ImGui::GetFrameHeight();
   if (h > 3.0f * fh) {
@@ -185,14 +187,18 @@ void draw_quickloupe(const displayoptions_t& options, const scenelayout_t& layou
 
 // ---- [SECTION] Window ---------------------------------------------------------------------------
 
-bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
-                             const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
-                             tl::rect_t& image_rect) {
+namespace {
+
+// The photo, or with `may_show_background` outside a review the background
+// image when it is on: the background belongs to the Preview alone.
+bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                  const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
+                  bool may_show_background, tl::rect_t& image_rect) {
   gputracker_t* t = tracker();
   if (!t) return false;
   gpuphoto_t* source = nullptr;
   bool background = false;
-  if (!obj.in_review && options.enableBackground) {
+  if (may_show_background && !obj.in_review && options.enableBackground) {
     if (!obj.background) return false;
     source = obj.background;
     background = true;
@@ -227,10 +233,18 @@ bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, cons
   if (out.grid) ImGui_draw_grid(image_rect, options.gridColour, 1.0f, options.gridRows, options.gridColumns);
   if (out.markers)
     for (sceneloupe_t& loupe : obj.loupes)
-      if (loupe.photo && loupe.photo == photo) draw_marker(options, surface, image_rect, loupe, out);
+      if (loupe.photo && loupe.photo == photo) draw_marker(options, surface, image_rect, loupe, out, obj.animating);
   if (out.quick)
     draw_quickloupe(options, layout, *source, *texture, surface, photo, background, display_rect, image_rect);
   return true;
+}
+
+}  // namespace
+
+bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
+                             const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
+                             tl::rect_t& image_rect) {
+  return draw_picture(obj, options, layout, display_rect, camera, photo, false, image_rect);
 }
 
 void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
@@ -246,6 +260,6 @@ void scene_drawpreview(scene_t& obj, const displayoptions_t& options, const scen
   tl::rect_t display_rect, image_rect;
   tl::rect_set(display_rect, 0.0f, 0.0f, avail.x, avail.y);
   tl::rect_init(image_rect);
-  if (!scene_drawpreview_photo(obj, options, layout, display_rect, camera, photo, image_rect))
+  if (!draw_picture(obj, options, layout, display_rect, camera, photo, true, image_rect))
     scene_drawliveview_image(obj, options, layout, display_rect, camera, image_rect);
 }

@@ -221,9 +221,10 @@ TEST_F(WindowInput, Dpr2MouseAndFrameBufferInPixels) {
   EXPECT_EQ(h, 200);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(10.6, 20.4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window.get(), &press);
-  EXPECT_EQ(window->input().mouseX, 22);
-  EXPECT_EQ(window->input().mouseY, 40);
-  EXPECT_TRUE(window->input().mouseDown[0]);
+  // What the window system reported; the next frame takes it.
+  EXPECT_EQ(window->input().pointerX, 22);
+  EXPECT_EQ(window->input().pointerY, 40);
+  EXPECT_TRUE(window->input().held[0]);
 }
 
 TEST_F(WindowInput, WheelKeysAndModifiers) {
@@ -242,10 +243,11 @@ TEST_F(WindowInput, WheelKeysAndModifiers) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
   QCoreApplication::sendEvent(window.get(), &enter);
   EXPECT_FALSE(enter.isAccepted());  // not mapped: passed on
+  const int return_key = DISPLAYINPUT_NUM_BUTTONS + 13;
   QTest::keyPress(window.get(), Qt::Key_Return);
-  EXPECT_TRUE(window->input().keysDown[13]);
+  EXPECT_TRUE(window->input().held[return_key]);
   QTest::keyRelease(window.get(), Qt::Key_Return);
-  EXPECT_FALSE(window->input().keysDown[13]);
+  EXPECT_FALSE(window->input().held[return_key]);
   QTest::keyPress(window.get(), Qt::Key_Left, Qt::ControlModifier);
   EXPECT_TRUE(window->input().keyCtrl);
   EXPECT_FALSE(window->input().keySuper);

@@ -1,10 +1,11 @@
 // Display windows under a virtual X server: F2 and Esc reaching the dialog
 // while its GPU window has the focus (the window takes keys for ImGui), every
-// display drawing on every tick, Reset Layout on all of them, and a closed
-// window's display going at once.
+// display drawing on the application's ticks and an idle one resting, Reset
+// Layout on all of them, and a closed window's display going at once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "imagetest.h"
 #include "modeltest.h"
 #include "options.h"
+#include "tl/core/time.h"
 #include "tl/gfx/gfx.h"
 #include "tl/grid/gridliveview.h"
 
@@ -102,6 +104,48 @@ TEST_F(DisplayWindows, EveryDisplayDrawsEachTickResetAllAndCloseReleasesAtOnce) 
   ASSERT_TRUE(desktoptest::wait_for([&] { return scenes[2]->frame_count > still + 2; })) << "the others draw on";
   two.reset();
   one.reset();
+}
+
+// An idle display rests: ticks draw nothing until something it shows
+// changed, and then the very next tick draws; at rest one frame in 500 ms.
+TEST_F(DisplayWindows, AnIdleDisplayRestsAndTheTickAfterAChangeDraws) {
+  QWidget main;
+  QVBoxLayout* layout = new QVBoxLayout(&main);
+  DisplayWidget* capture = new DisplayWidget(&main);
+  layout->addWidget(capture);
+  main.resize(480, 320);
+  main.show();
+  GPUWindow* window = capture->window();
+  ASSERT_TRUE(gfxtest::wait_exposed(*window));
+  const scene_t& scene = capture->scene();
+  ASSERT_TRUE(desktoptest::wait_for([&] { return scene.frame_count >= 3; }));
+  // The ticks below are the test's own calls; no events run between them.
+  auto ticks = [&](int n) {
+    const uint64_t before = scene.frame_count;
+    for (int i = 0; i < n; ++i) window->drawFrame();
+    return scene.frame_count - before;
+  };
+  ticks(10);  // what the start left to settle
+  EXPECT_EQ(ticks(10), 0u) << "nothing changed: no frame";
+
+  capture->findChild<QToolButton*>(QStringLiteral("buttonGrid"))->click();
+  EXPECT_EQ(ticks(1), 1u) << "an option changed: the next tick draws";
+  EXPECT_EQ(ticks(10), 0u);
+
+  QMouseEvent move(QEvent::MouseMove, QPointF(100, 80), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  EXPECT_EQ(ticks(1), 1u) << "input: the next tick draws";
+  ticks(10);
+  EXPECT_EQ(ticks(10), 0u) << "settled after the input";
+
+  capture->handleResetLayout();
+  EXPECT_EQ(ticks(1), 1u) << "a layout reset";
+  EXPECT_EQ(ticks(10), 0u);
+
+  // 600 ms later with nothing changed: one frame, then rest again.
+  tl::time_set_test_offset(tl::time_convert_units(600, tl::TIMEUNIT_Milliseconds, tl::TIMEUNIT_Ticks), 0);
+  EXPECT_EQ(ticks(10), 1u) << "at rest a frame every 500 ms";
+  tl::time_set_test_offset(0, 0);
 }
 
 // A display window of eight cameras in live view with the Cameras window in

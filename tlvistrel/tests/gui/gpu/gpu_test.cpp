@@ -173,6 +173,59 @@ TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
   displayoptions_term(options);
 }
 
+// A window at rest: a frame equal to what it shows is not submitted, the
+// pulse counting only while something blinks; a lost window submits again.
+TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
+  guitest::device dev;
+  guitest::view a(dev.gpu);
+  displayinput_t input;
+  displayinput_init(input);
+  input.width = 200;
+  input.height = 100;
+  input.deltaTime = 1.0f / 30.0f;
+  displayoptions_t options;
+  displayoptions_init(options);
+  struct content_t {
+    float x;
+    bool blink;
+  } content{10.0f, false};
+  gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+                   const content_t& c = *static_cast<content_t*>(user);
+                   ImGui::SetNextWindowPos(ImVec2(0, 0));
+                   ImGui::Begin("rest", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                   if (c.blink) ImGui_set_highlight(true);
+                   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(c.x, 0), ImVec2(c.x + 5, 5), 0xFFFFFFFF);
+                   if (c.blink) ImGui_set_highlight(false);
+                   ImGui::End();
+                 },
+                 &content};
+  auto frame = [&](float pulse) {
+    options.pulse = pulse;
+    const bool submitted = gpu_drawframe(dev.gpu, a.v, &draw, input, options, true);
+    tl::gfx_touch(uint16_t(a.v.view_id));
+    tl::gfx_frame();
+    return submitted;
+  };
+  // A new window is measured in its first frame and drawn from the second.
+  EXPECT_TRUE(frame(0.1f));
+  EXPECT_TRUE(frame(0.1f));
+  EXPECT_FALSE(frame(0.2f)) << "the same frame at another pulse";
+  content.x = 20.0f;
+  EXPECT_TRUE(frame(0.2f)) << "moved";
+  EXPECT_FALSE(frame(0.3f));
+  content.blink = true;
+  EXPECT_TRUE(frame(0.3f));
+  EXPECT_TRUE(frame(0.4f)) << "blinking: the pulse is what changes";
+  content.blink = false;
+  EXPECT_TRUE(frame(0.4f));
+  EXPECT_FALSE(frame(0.5f));
+  gpuview_invalidate(a.v);
+  EXPECT_TRUE(frame(0.5f)) << "after an expose";
+  EXPECT_TRUE(gpu_drawframe(dev.gpu, a.v, &draw, input, options)) << "without the skip every frame is submitted";
+  tl::gfx_frame();
+  displayoptions_term(options);
+}
+
 TEST(GpuRender, ScissorsAreClampedToTheFrameAndEmptyOnesSkipped) {
   struct case_t {
     const char* name;

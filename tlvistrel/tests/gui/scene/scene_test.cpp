@@ -177,23 +177,188 @@ struct dockcontext {
   ImGuiContext* previous;
 };
 
-TEST(SceneDock, SettingsSaveAndLoadTheRatios) {
+// The tree in the settings file's own words, one node a line in pre-order,
+// then the floating windows: what a test compares.
+std::string tree_text(const scenedock_t& d, int node = 0) {
+  if (d.num_nodes == 0) return "";
+  const scenedocknode_t& n = d.nodes[node];
+  if (n.first >= 0) {
+    char head[64];
+    std::snprintf(head, sizeof(head), "Split=%s,%.2f\n", n.side_by_side ? "LeftRight" : "TopBottom", double(n.ratio));
+    return head + tree_text(d, n.first) + tree_text(d, n.second);
+  }
+  std::string out = "Leaf=";
+  for (int t = 0; t < n.num_tabs; ++t)
+    out += std::string(t > 0 ? "," : "") + (n.tabs[t] == n.active ? "*" : "") + std::to_string(n.tabs[t]);
+  return out + "\n";
+}
+
+std::string layout_text(const scenedock_t& d) {
+  std::string out = tree_text(d);
+  for (int w = 0; w < SCENELAYOUT_NUM_WINDOWS; ++w)
+    if (d.floating[w]) out += "Float=" + std::to_string(w) + "\n";
+  return out;
+}
+
+const char* const k_default_tree =
+    "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.30\nLeaf=*2\nSplit=TopBottom,0.50\nLeaf=*3\n"
+    "Leaf=*4\nLeaf=*0\nLeaf=*1\n";
+
+tl::rect_t display_area() {
+  tl::rect_t area;
+  tl::rect_set(area, 0, 0, 1000, 800);
+  return area;
+}
+
+// The leaf holding a window, as a drop names it.
+scenedocktarget_t on(const scenedock_t& d, int window, scenedockside_t side) {
+  return scenedocktarget_t{scenedock_leaf_of(d, uint32_t(window)), side};
+}
+
+TEST(SceneDock, EachDropTargetChangesTheTreeAsNamed) {
+  struct step_t {
+    int window;
+    int onto;  // the window whose leaf is the target; -1 the display's edges
+    scenedockside_t side;
+  };
+  struct case_t {
+    const char* name;
+    std::vector<step_t> steps;
+    const char* tree;
+  } cases[] = {
+      {"Loupe tabbed with Info",
+       {{3, 2, SCENEDOCKSIDE_Centre}},
+       "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.30\nLeaf=2,*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n"},
+      {"Live View floats; its node goes, the Loupe takes its place",
+       {{4, -1, SCENEDOCKSIDE_Float}},
+       "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.30\nLeaf=*2\nLeaf=*3\nLeaf=*0\nLeaf=*1\n"
+       "Float=4\n"},
+      {"Info to the Preview's right edge: half of it",
+       {{2, 0, SCENEDOCKSIDE_Right}},
+       "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.50\nLeaf=*3\nLeaf=*4\n"
+       "Split=LeftRight,0.50\nLeaf=*0\nLeaf=*2\nLeaf=*1\n"},
+      {"the Filmstrip over the Preview's top edge",
+       {{1, 0, SCENEDOCKSIDE_Top}},
+       "Split=LeftRight,0.20\nSplit=TopBottom,0.30\nLeaf=*2\nSplit=TopBottom,0.50\nLeaf=*3\nLeaf=*4\n"
+       "Split=TopBottom,0.50\nLeaf=*1\nLeaf=*0\n"},
+      {"the Preview to the display's left edge",
+       {{0, -1, SCENEDOCKSIDE_Left}},
+       "Split=LeftRight,0.50\nLeaf=*0\nSplit=TopBottom,0.80\nSplit=TopBottom,0.30\nLeaf=*2\n"
+       "Split=TopBottom,0.50\nLeaf=*3\nLeaf=*4\nLeaf=*1\n"},
+      {"a tab split out of its own leaf, below it",
+       {{3, 2, SCENEDOCKSIDE_Centre}, {3, 2, SCENEDOCKSIDE_Bottom}},
+       "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.30\nSplit=TopBottom,0.50\nLeaf=*2\nLeaf=*3\n"
+       "Leaf=*4\nLeaf=*0\nLeaf=*1\n"},
+      {"floated and docked again as a tab of the Filmstrip",
+       {{4, -1, SCENEDOCKSIDE_Float}, {4, 1, SCENEDOCKSIDE_Centre}},
+       "Split=TopBottom,0.80\nSplit=LeftRight,0.20\nSplit=TopBottom,0.30\nLeaf=*2\nLeaf=*3\nLeaf=*0\nLeaf=1,*4\n"},
+      {"every window floats, then one docks on the empty display",
+       {{0, -1, SCENEDOCKSIDE_Float},
+        {1, -1, SCENEDOCKSIDE_Float},
+        {2, -1, SCENEDOCKSIDE_Float},
+        {3, -1, SCENEDOCKSIDE_Float},
+        {4, -1, SCENEDOCKSIDE_Float},
+        {3, -1, SCENEDOCKSIDE_Centre}},
+       "Leaf=*3\nFloat=0\nFloat=1\nFloat=2\nFloat=4\n"},
+  };
+  tl::rect_t spot;
+  tl::rect_set(spot, 300, 200, 700, 500);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenedock_t d;
+    scenedock_init(d);
+    ASSERT_EQ(tree_text(d), k_default_tree);
+    for (const step_t& st : c.steps) {
+      scenedock_compute(d, display_area());
+      const bool changed = st.side == SCENEDOCKSIDE_Float
+                               ? scenedock_float(d, uint32_t(st.window), spot)
+                               : scenedock_drop(d, uint32_t(st.window),
+                                                st.onto < 0 ? scenedocktarget_t{-1, st.side} : on(d, st.onto, st.side));
+      EXPECT_TRUE(changed);
+      EXPECT_TRUE(scenedock_is_valid(d));
+    }
+    EXPECT_EQ(layout_text(d), c.tree);
+  }
+  // Drops that change nothing: a window onto its own lone leaf, a tab onto
+  // its own leaf's centre, a window the panels leave out.
+  scenedock_t d;
+  scenedock_init(d);
+  EXPECT_FALSE(scenedock_drop(d, 0, on(d, 0, SCENEDOCKSIDE_Left)));
+  EXPECT_FALSE(scenedock_drop(d, 0, on(d, 0, SCENEDOCKSIDE_Centre)));
+  scenedock_reset(d, false, false);
+  EXPECT_FALSE(scenedock_drop(d, 1, on(d, 0, SCENEDOCKSIDE_Centre)));
+  EXPECT_FALSE(scenedock_float(d, 3, spot));
+  EXPECT_EQ(tree_text(d), "Leaf=*0\n");
+}
+
+// Random drags over a display: whatever the user does, every window the
+// panels show sits in one leaf or floats inside the display, and each has a
+// place to take it by (its own title row, or its tab).
+TEST(SceneDock, TheFiveWindowsAreAlwaysReachable) {
+  scenedock_t d;
+  scenedock_init(d);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const tl::rect_t area = display_area();
+  for (int i = 0; i < 400; ++i) {
+    scenedock_compute(d, area);
+    const uint32_t w = next() % SCENELAYOUT_NUM_WINDOWS;
+    const float x = float(next() % 1200) - 100.0f, y = float(next() % 1000) - 100.0f;
+    const scenedocktarget_t t = scenedock_target(d, w, x, y);
+    tl::rect_t r;
+    tl::rect_set(r, x, y, x + float(next() % 900), y + float(next() % 700));
+    if (t.side == SCENEDOCKSIDE_Float)
+      scenedock_float(d, w, r);
+    else
+      scenedock_drop(d, w, t);
+    // Now and then a target picked at random, where the mouse would be.
+    scenedock_drop(d, w, scenedocktarget_t{int(next() % 10) - 1, scenedockside_t(next() % 6)});
+    ASSERT_TRUE(scenedock_is_valid(d)) << "step " << i << "\n" << layout_text(d);
+    scenedock_compute(d, area);
+    for (uint32_t k = 0; k < SCENELAYOUT_NUM_WINDOWS; ++k) {
+      const int leaf = scenedock_leaf_of(d, k);
+      const bool shown = scenedock_is_shown(d, k);
+      if (shown) {
+        EXPECT_TRUE(tl::rect_contains(area, d.windows[k])) << "step " << i << " window " << k;
+        EXPECT_GE(tl::rect_width(d.windows[k]), 1.0f);
+      } else {
+        ASSERT_GE(leaf, 0) << "step " << i << ": window " << k << " neither shown nor docked";
+        EXPECT_GT(d.nodes[leaf].num_tabs, 1) << "behind another tab, reached by its own tab";
+      }
+    }
+  }
+}
+
+TEST(SceneDock, SettingsSaveAndRestoreTheWholeTree) {
+  scenedock_t dock;
+  scenedock_init(dock);
+  scenedock_compute(dock, display_area());
+  ASSERT_TRUE(scenedock_drop(dock, 3, on(dock, 2, SCENEDOCKSIDE_Centre)));
+  ASSERT_TRUE(scenedock_activate(dock, 2));
+  tl::rect_t spot;
+  tl::rect_set(spot, 310, 220, 630, 460);
+  ASSERT_TRUE(scenedock_float(dock, 4, spot));
+  dock.nodes[0].ratio = 0.625f;
   std::string text;
   {
     dockcontext c;
-    scenedock_t dock;
-    scenedock_reset(dock, true, false);
-    dock.nodes[0].ratio = 0.625f;
     scenedock_store(dock);
     text = ImGui::SaveIniSettingsToMemory();
   }
-  EXPECT_NE(text.find("[SceneDock][Layout]\nPanels=1,0\nRatios=0.625000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.625000\nSplit=LeftRight,0.200000\n"
+                      "Leaf=*2,3\nLeaf=*0\nLeaf=*1\nFloat=4,310.000000,220.000000,320.000000,240.000000\n"),
+            std::string::npos)
+      << text;
   dockcontext c;
   ImGui::LoadIniSettingsFromMemory(text.c_str());
   scenedock_t loaded;
   scenedock_init(loaded);
   ASSERT_EQ(scenedock_fetch(loaded), SCENEDOCKSTORED_Valid);
-  EXPECT_FALSE(loaded.toolpanels);
+  EXPECT_EQ(layout_text(loaded), layout_text(dock));
+  EXPECT_TRUE(tl::rect_eq(loaded.floats[4], spot));
   EXPECT_FLOAT_EQ(loaded.nodes[0].ratio, 0.625f);
 }
 
@@ -205,13 +370,29 @@ TEST(SceneDock, AMissingOrBrokenSectionIsNoLayout) {
   } cases[] = {
       {"empty", "", SCENEDOCKSTORED_None},
       {"other sections only", "[Window][x]\nPos=0,0\n", SCENEDOCKSTORED_None},
+      // The section an earlier release wrote: the default tree and its shares.
+      {"earlier release", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Valid},
+      {"earlier release, filmstrip only", "[SceneDock][Layout]\nPanels=1,0\nRatios=0.7\n", SCENEDOCKSTORED_Valid},
       {"not a number", "[SceneDock][Layout]\nPanels=1,1\nRatios=nan,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
       {"ratio 7", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,7,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
-      {"ratio -1", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,-1,0.5\n", SCENEDOCKSTORED_Invalid},
       {"too few", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2\n", SCENEDOCKSTORED_Invalid},
       {"garbage line", "[SceneDock][Layout]\nPanels=1,1\nhello\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
       {"bad toggles", "[SceneDock][Layout]\nPanels=2,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
-      {"good", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Valid},
+      {"a tree", "[SceneDock][Layout]\nPanels=1,0\nSplit=LeftRight,0.4\nLeaf=*1\nLeaf=*0\n", SCENEDOCKSTORED_Valid},
+      {"all floating", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,300,200\n", SCENEDOCKSTORED_Valid},
+      {"a window that does not exist", "[SceneDock][Layout]\nPanels=0,0\nSplit=LeftRight,0.4\nLeaf=*0\nLeaf=*7\n",
+       SCENEDOCKSTORED_Invalid},
+      {"a window the panels leave out", "[SceneDock][Layout]\nPanels=0,0\nLeaf=0,*1\n", SCENEDOCKSTORED_Invalid},
+      {"a window left nowhere", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+      {"a window twice", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0,1\nFloat=1,0,0,300,200\n", SCENEDOCKSTORED_Invalid},
+      {"two in front", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0,*1\n", SCENEDOCKSTORED_Invalid},
+      {"a tree cut short", "[SceneDock][Layout]\nPanels=1,0\nSplit=LeftRight,0.4\nLeaf=*1\n", SCENEDOCKSTORED_Invalid},
+      {"lines after the tree", "[SceneDock][Layout]\nPanels=0,0\nLeaf=*0\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+      {"a split of no known way", "[SceneDock][Layout]\nPanels=1,0\nSplit=Diagonal,0.4\nLeaf=*1\nLeaf=*0\n",
+       SCENEDOCKSTORED_Invalid},
+      {"a floating window of no size", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,0,200\n",
+       SCENEDOCKSTORED_Invalid},
+      {"shares beside a tree", "[SceneDock][Layout]\nPanels=0,0\nRatios=0.5\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,8 +400,19 @@ TEST(SceneDock, AMissingOrBrokenSectionIsNoLayout) {
     ImGui::LoadIniSettingsFromMemory(c.ini);
     scenedock_t out;
     scenedock_init(out);
-    EXPECT_EQ(scenedock_fetch(out), c.state);
+    const char* why = nullptr;
+    EXPECT_EQ(scenedock_fetch(out, &why), c.state);
+    EXPECT_EQ(why != nullptr, c.state == SCENEDOCKSTORED_Invalid);
+    if (c.state == SCENEDOCKSTORED_Valid) {
+      EXPECT_TRUE(scenedock_is_valid(out));
+    }
   }
+  // The earlier release's shares land on the splits they named.
+  scenedock_t old;
+  ASSERT_EQ(scenedock_parse("Panels=1,1\nRatios=0.7,0.25,0.3,0.5\n", old), SCENEDOCKSTORED_Valid);
+  EXPECT_EQ(tree_text(old),
+            "Split=TopBottom,0.70\nSplit=LeftRight,0.25\nSplit=TopBottom,0.30\nLeaf=*2\nSplit=TopBottom,0.50\n"
+            "Leaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n");
 }
 
 std::string ini_path(const rig& r) { return tl::filename_cstr(r.view->v.ini_filename); }
@@ -235,6 +427,8 @@ TEST(SceneDock, AGarbledFileGivesTheResetLayoutWithAWarning) {
       {"no file", nullptr, false, 0.2f},
       {"empty file", "", false, 0.2f},
       {"garbage", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,7,0.3,0.5\n", true, 0.2f},
+      {"a window that does not exist", "[SceneDock][Layout]\nPanels=1,1\nSplit=LeftRight,0.3\nLeaf=*0\nLeaf=*9\n", true,
+       0.2f},
       {"kept", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.7,0.25,0.3,0.5\n", false, 0.25f},
   };
   for (const case_t& c : cases) {
@@ -248,7 +442,11 @@ TEST(SceneDock, AGarbledFileGivesTheResetLayoutWithAWarning) {
     scene_t scene;
     scene_init(scene);
     r.frame(scene);
-    EXPECT_EQ(log.contains("window layout in its settings file is not valid"), c.warning);
+    int warnings = 0;
+    for (const std::string& line : log.lines())
+      warnings += line.find("Warning") != std::string::npos &&
+                  line.find("window layout in " + path + " is not valid") != std::string::npos;
+    EXPECT_EQ(warnings, c.warning ? 1 : 0) << "one Warning, naming the file";
     EXPECT_TRUE(scenedock_is_valid(scene.dock));
     EXPECT_FLOAT_EQ(scene.dock.nodes[1].ratio, c.ratio);
     scene_term(scene);
@@ -283,6 +481,124 @@ TEST(SceneDock, ASplitterDragChangesOnlyItsRatio) {
   }
   EXPECT_FLOAT_EQ(scene.dock.windows[0].left, std::round(scene.dock.nodes[1].ratio * 1000.0f) + 2.0f);
   scene_term(scene);
+}
+
+// A person's drags through real frames: the Loupe by its title onto Info's
+// centre (tabbed), Live View by its menu out of the tree (floating), the ">" of the
+// floating window, a tab brought to the front; after a restart the display
+// has the same layout.
+TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
+  modeltest::gridfixture fx;  // the options' window types are saved by the test's own context
+  const std::string path = std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_imgui_0.ini";
+  std::remove(path.c_str());
+  std::string saved;
+  {
+    rig r;
+    scene_t scene;
+    scene_init(scene);
+    float combo = 0, fh = 0;
+    r.frame([&] {
+      ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
+      combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
+      fh = ImGui::GetFrameHeight();
+      ImGui::PopFont();
+    });
+    r.frame(scene);
+    r.frame(scene);
+    // Pressed at `from`, pulled in steps to `to`, let go there.
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+      r.mouse(x0, y0, false);
+      r.frame(scene);
+      r.mouse(x0, y0, true);
+      r.frame(scene);
+      for (int k = 1; k <= 4; ++k) {
+        r.mouse(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4, true);
+        r.frame(scene);
+      }
+      r.mouse(x1, y1, false);
+      r.frame(scene);
+      r.frame(scene);
+    };
+    // The free part of a window's top row, right of its menu and its ">".
+    auto title = [&](uint32_t w, int& x, int& y) {
+      const tl::rect_t& rect = scene.dock.windows[w];
+      x = int(rect.right) - 12;
+      y = int(rect.top + 8 + fh / 2);
+    };
+    int x = 0, y = 0;
+    title(3, x, y);
+    const tl::rect_t& info = scene.dock.node_rects[scenedock_leaf_of(scene.dock, 2)];
+    drag(x, y, int((info.left + info.right) / 2), int((info.top + info.bottom) / 2));
+    ASSERT_EQ(scenedock_leaf_of(scene.dock, 3), scenedock_leaf_of(scene.dock, 2)) << layout_text(scene.dock);
+    EXPECT_TRUE(scenedock_is_shown(scene.dock, 3)) << "the window dropped is in front";
+    EXPECT_FALSE(scenedock_is_shown(scene.dock, 2));
+
+    // Live View by its type menu, the name on its top row.
+    title(4, x, y);
+    x = int(scene.dock.windows[4].left) + 8 + 10;
+    drag(x, y, 500, 300);
+    ASSERT_TRUE(scene.dock.floating[4]) << layout_text(scene.dock);
+    EXPECT_FALSE(scenedock_is_docked(scene.dock, 4));
+    const tl::rect_t floating = scene.dock.floats[4];
+    EXPECT_TRUE(tl::rect_contains(floating, tl::point_make(500, 300))) << "let go where the mouse was";
+    EXPECT_TRUE(scenedock_is_valid(scene.dock));
+
+    // The floating window's ">" still swaps it with the main area.
+    const int ax = int(floating.left + 8 + combo + 8 + fh / 2), ay = int(floating.top + 8 + fh / 2);
+    r.mouse(ax, ay, false);
+    r.frame(scene);
+    r.mouse(ax, ay, true);
+    r.frame(scene);
+    r.mouse(ax, ay, false);
+    r.frame(scene);
+    EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_LiveView);
+    EXPECT_EQ(scene.layout.windows[4].type, SCENEWINDOWTYPE_Preview);
+
+    // A click on Info's tab brings it to the front.
+    const tl::rect_t& tabs = scene.dock.node_rects[scenedock_leaf_of(scene.dock, 2)];
+    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), false);
+    r.frame(scene);
+    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), true);
+    r.frame(scene);
+    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), false);
+    r.frame(scene);
+    EXPECT_TRUE(scenedock_is_shown(scene.dock, 2));
+    EXPECT_FALSE(scenedock_is_shown(scene.dock, 3));
+    // The front tab's name (Info, first) in the text colour, the back one's
+    // (Loupe) dimmed.
+    {
+      ImGui::SetCurrentContext(r.view->v.imgui_ctx);
+      const ImU32 bright = ImGui::GetColorU32(ImGuiCol_Text), dim = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+      ImGui::SetCurrentContext(nullptr);
+      float bright_right = -1.0f, dim_left = 1e9f;
+      int num_bright = 0, num_dim = 0;
+      const ImDrawData* d = r.drawn();
+      for (int l = 0; d && l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+          if (v.pos.x < tabs.left || v.pos.x > tabs.right || v.pos.y < tabs.top || v.pos.y > tabs.top + fh) continue;
+          if (v.col == bright) bright_right = std::max(bright_right, v.pos.x), ++num_bright;
+          if (v.col == dim) dim_left = std::min(dim_left, v.pos.x), ++num_dim;
+        }
+      EXPECT_GT(num_bright, 0);
+      EXPECT_GT(num_dim, 0) << "the back tab's name is dimmed";
+      EXPECT_LT(bright_right, dim_left) << "the front tab bright, the back one dimmed";
+    }
+    saved = layout_text(scene.dock);
+    scene_term(scene);
+  }
+  EXPECT_NE(tltest::read_file(path).find("Leaf=*2,3\n"), std::string::npos) << tltest::read_file(path);
+  {
+    rig again;
+    scene_t scene;
+    scene_init(scene);
+    again.frame(scene);
+    EXPECT_EQ(layout_text(scene.dock), saved);
+    EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_LiveView) << "the window types come back too";
+    scene_term(scene);
+  }
+  appcontext_scope ctx;
+  options_reset_scenelayouts(*appcontext_options(ctx));
+  std::remove(path.c_str());
 }
 
 // ---- [SECTION] Current photo --------------------------------------------------------------------
@@ -859,6 +1175,49 @@ TEST(ScenePreview, HighlightsAroundThePhotoAndTheOverlaysOpacity) {
   EXPECT_EQ(commands(r), (std::vector<std::string>{"highlight 1", "image 255", "highlight 0", "brightness 255",
                                                    "image 128", "brightness 255"}))
       << "the live view laid over the photo at half opacity";
+}
+
+// The textures the last frame drew, in order.
+std::vector<const void*> textures_drawn(rig& r) {
+  std::vector<const void*> out;
+  const ImDrawData* d = r.drawn();
+  for (int l = 0; d && l < d->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : d->CmdLists[l]->CmdBuffer)
+      if (!cmd.UserCallback && cmd.TextureId != nullptr && cmd.ElemCount > 0) out.push_back(cmd.TextureId);
+  return out;
+}
+
+// A Cameras cell draws its camera's photo through the Preview's drawing; the
+// background image is the Preview window's alone.
+TEST(ScenePreview, TheBackgroundBelongsToThePreviewAloneNotToACamerasCell) {
+  rig r(400, 300);
+  liveview lv(r);
+  lv.camera->camera.liveview.is_enabled = false;
+  tl::gridphoto_t* p = loaded_photo(r, lv, "own");
+  r.options.showQuickLoupe = false;
+  r.options.enableBackground = true;
+  previewwindow w(r, lv.camera, p);
+  tl::filename_t file;
+  tl::filename_init(file);
+  tl::filename_set(file, tl::string_make("/nowhere/background.jpg"));
+  scene_setbackground(w.scene, file);
+  tl::filename_term(file);
+  ASSERT_NE(w.scene.background, nullptr);
+  ASSERT_TRUE(gputexture_load(w.scene.background->textures[0], guitest::pin_image(64, 48)));
+  w.scene.background->loaded |= 1u;
+  const void* photo_texture = &gputracker_get_photo(gpu_tracker(r.dev.gpu), p)->textures[0];
+  const void* background_texture = &w.scene.background->textures[0];
+
+  w.frame();  // a Cameras cell's drawing
+  ASSERT_TRUE(w.drawn);
+  EXPECT_EQ(textures_drawn(r), std::vector<const void*>{photo_texture});
+  r.frame([&] {
+    w.scene.frame_timestamp = tl::time_counter();
+    tl::rect_set(w.scene.layout.ssrect, 0, 0, 400, 300);
+    scene_drawpreview(w.scene, r.options, w.scene.layout, lv.camera, p);
+  });
+  EXPECT_EQ(textures_drawn(r), std::vector<const void*>{background_texture}) << "the Preview shows the background";
+  tl::gfx_frame();
 }
 
 TEST(ScenePreview, TheGridIsDrawnOnceOverAnUnzoomedLiveView) {

@@ -28,6 +28,7 @@
 #include "guitest.h"
 #include "imagetest.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "modeltest.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
@@ -252,6 +253,12 @@ TEST_F(SceneWindowFrames, FilmstripRightClickOpensThePhotoMenuAtTheWindowPoint) 
   EXPECT_EQ(scene.view_photo, nullptr) << "a right click views nothing";
 }
 
+// The width of the strip in view, inside the current child.
+float strip_view_width() {
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  return w->InnerRect.GetWidth() - 2.0f * w->WindowPadding.x;
+}
+
 TEST_F(SceneWindowFrames, FilmstripScrollsACurrentPhotoFarDownIntoView) {
   tl::gridcamera_t* cam = grid.camera("far", tl::CAMERASTATUS_Ready, grid.local());
   std::vector<tl::gridphoto_t*> all;
@@ -263,7 +270,7 @@ TEST_F(SceneWindowFrames, FilmstripScrollsACurrentPhotoFarDownIntoView) {
     filmstrip();
     ImGui::BeginChild("scrolling");  // the same child again: read its scroll and size
     scroll = ImGui::GetScrollX();
-    view_width = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
+    view_width = strip_view_width();
     cell = scenefilmstrip_cell_width(ImGui::GetWindowContentRegionMax().y - ImGui::GetWindowContentRegionMin().y,
                                      scene.num_portrait, scene.num_landscape);
     spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -285,6 +292,103 @@ TEST_F(SceneWindowFrames, FilmstripScrollsACurrentPhotoFarDownIntoView) {
   EXPECT_NEAR(left + cell * 0.5f, view_width * 0.5f, cell * 0.5f);
   ASSERT_NE(scene.photo_index, nullptr);
   EXPECT_EQ(scene.photo_index->row(), row);
+}
+
+// A Shoot All of 128 cameras: the rows arrive in one tick, and the frame
+// that draws them shows the current photo, the batch's last, at the middle.
+TEST_F(SceneWindowFrames, FilmstripShowsTheCurrentPhotoInTheFrameOfItsBatch) {
+  tl::gridcamera_t* cam = grid.camera("batch", tl::CAMERASTATUS_Ready, grid.local());
+  for (int i = 0; i < 3; ++i) photo("before" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true);
+  scene.num_landscape = 3;
+  uint64_t first = 0, end = 0;
+  float scroll = 0, cell = 0, view_width = 0, spacing = 0;
+  auto strip = [&] {
+    filmstrip();
+    ImGui::BeginChild("scrolling");
+    scroll = ImGui::GetScrollX();
+    spacing = ImGui::GetStyle().ItemSpacing.x;
+    view_width = strip_view_width();
+    cell = scenefilmstrip_cell_width(ImGui::GetWindowContentRegionMax().y - ImGui::GetWindowContentRegionMin().y,
+                                     scene.num_portrait, scene.num_landscape);
+    filmstripgeometry_t g;
+    scenefilmstrip_geometry(uint64_t(photos->rowCount()), cell, spacing, scroll, view_width, g);
+    first = g.first;
+    end = g.end;
+    ImGui::EndChild();
+  };
+  frame(strip);
+  frame(strip);
+  for (int i = 0; i < 128; ++i) photo("batch" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true);
+  ASSERT_EQ(photos->rowCount(), 131);
+  scene.num_landscape = 131;
+  scene.photo = photos->index(130, 0).data(Qt::UserRole).value<tl::gridphoto_t*>();
+  scene.photo_changed = true;
+  frame(strip);
+  EXPECT_LE(first, 130u);
+  EXPECT_GT(end, 130u) << "the batch's last row is among the cells drawn in this frame";
+  const float left = 130.0f * (cell + spacing) - scroll;
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left + cell, view_width + 0.5f);
+}
+
+// Cells scrolled out of view keep their textures for the age limit: scrolling
+// back asks the image thread for nothing; past the limit they go.
+TEST_F(SceneWindowFrames, FilmstripCellsKeepTheirTexturesWithinTheAgeLimit) {
+  guitest::imagenode node;
+  gputracker_t& tracker = gpu_tracker(gpu.gpu);
+  tracker.imagenode = guitest::imagenode_id;
+  tracker.imagenode_user = &node;
+  tl::gridcamera_t* cam = grid.camera("age", tl::CAMERASTATUS_Ready, grid.local());
+  std::vector<tl::gridphoto_t*> all;
+  // Photos of a camera's size: the cells draw a coarse level, never level 0.
+  for (int i = 0; i < 40; ++i) {
+    all.push_back(photo("age" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true));
+    all.back()->photo.width = 6000;
+    all.back()->photo.height = 4000;
+  }
+  scene.num_landscape = 40;
+  auto strip = [&] { filmstrip(); };
+  // Every request answered with the levels it asks for.
+  auto answer = [&] {
+    guitest::pump();
+    for (size_t i = 0; i < node.num_requests(); ++i) {
+      if (node.answered[i]) continue;
+      std::vector<uint64_t> pins;
+      for (int l = 0; l < GPUPHOTO_NUM_LEVELS; ++l)
+        pins.push_back(node.asked(i) & (1u << l) ? guitest::pin_image(8, 8) : 0);
+      ASSERT_TRUE(node.reply(i, pins));
+    }
+    guitest::pump();
+  };
+  auto show = [&](int row) {
+    scene.photo = all[size_t(row)];
+    scene.photo_changed = true;
+    frame(strip);
+    scene.photo_changed = false;
+  };
+  auto first_loaded = [&] {
+    gpuphoto_t* gp = gputracker_get_photo(tracker, all[0]);
+    return gp && (gp->loaded & ((1u << GPUPHOTO_NUM_LEVELS) - 1)) != 0;
+  };
+  show(0);
+  answer();
+  frame(strip);
+  frame(strip);
+  ASSERT_TRUE(first_loaded()) << "the first cell drew its thumbnail";
+  show(39);
+  answer();
+  for (int i = 0; i < 3; ++i) frame(strip);
+  EXPECT_TRUE(first_loaded()) << "out of view, within the age limit";
+  const size_t asked = node.num_requests();
+  show(0);
+  frame(strip);
+  EXPECT_EQ(node.num_requests(), asked) << "scrolling back decodes nothing";
+  show(39);
+  frame(strip);
+  tl::time_set_test_offset(0, 11 * 1000000);  // past the default limit of 10 s
+  frame(strip);
+  tl::time_set_test_offset(0, 0);
+  EXPECT_FALSE(first_loaded()) << "past the age limit the texture goes";
 }
 
 TEST(SceneFilmstripLabel, ByLocationAndLocalFlag) {
@@ -480,6 +584,25 @@ TEST_F(SceneDebug, QtActionsStartAfterTheFrameEnds) {
   press(at.button(1));  // "Show ImGui style editor"
   EXPECT_TRUE(scene.show_style_editor);
   EXPECT_FALSE(scene.show_demo);
+}
+
+TEST_F(SceneDebug, TheDemoButtonFocusesTheDemoWindow) {
+  std::string focused;
+  auto window_and_focus = [&] {
+    window();
+    const ImGuiWindow* nav = GImGui->NavWindow;
+    focused = nav ? nav->Name : "";
+  };
+  click(window_and_focus, 30, at.button(2));  // "Show ImGui demo window": it opens
+  frame(window_and_focus);
+  ASSERT_TRUE(scene.show_demo);
+  click(window_and_focus, 30, at.button(0));  // the test's window takes the focus
+  frame(window_and_focus);
+  ASSERT_NE(focused, "Dear ImGui Demo");
+  click(window_and_focus, 30, at.button(2));
+  frame(window_and_focus);
+  EXPECT_EQ(focused, "Dear ImGui Demo");
+  desktoptest::process_events();
 }
 
 TEST_F(SceneDebug, TwoDumpsLeaveOneFileHoldingTheSecond) {
