@@ -542,9 +542,27 @@ TEST_F(ApiHub, ClosingTheHubFirstStillAnswersThePendingRequest) {
 
 // ---- [SECTION] The Lightroom link's request stream ----------------------------------------------
 
+// A chunk as it is sent: a text, or a unit repeated until it is longer than
+// `over` bytes and then `tail`. The long ones are made only by the test that
+// sends them, not at every start of the test program.
+struct chunk_t {
+  chunk_t(const char* t) : text(t) {}
+  chunk_t(const char* unit, size_t over_bytes, const char* tail_text = "")
+      : text(unit), over(over_bytes), tail(tail_text) {}
+  std::string make() const {
+    if (over == 0) return text;
+    std::string s;
+    while (s.size() <= over) s += text;
+    return s + tail;
+  }
+  const char* text;
+  size_t over = 0;
+  const char* tail = "";
+};
+
 struct split_case_t {
   const char* name;
-  std::vector<std::string> chunks;
+  std::vector<chunk_t> chunks;
   std::vector<std::string> requests;  // in order, after the last chunk
 };
 
@@ -557,7 +575,8 @@ TEST_P(LinkSplit, RequestsAreCutAtNewlinesAndClosingObjects) {
   lrplugin_init(link);
   std::vector<std::string> got;
   tl::string_scope out;
-  for (const std::string& chunk : GetParam().chunks) {
+  for (const chunk_t& piece : GetParam().chunks) {
+    const std::string chunk = piece.make();
     lrplugin_receive_bytes(link, chunk.data(), chunk.size());
     bool oversized = false;
     while (lrplugin_next_request(link, out, oversized)) got.emplace_back(tl::string_cstr(out), tl::string_length(out));
@@ -567,15 +586,11 @@ TEST_P(LinkSplit, RequestsAreCutAtNewlinesAndClosingObjects) {
   lrplugin_term(link);
 }
 
-const std::string k_big(LRPLUGIN_MAX_REQUEST_BYTES + 10, 'x');
+const chunk_t k_big("x", LRPLUGIN_MAX_REQUEST_BYTES + 9);
 // More blanks than the cap, in one chunk and in several.
-const std::string k_blanks(LRPLUGIN_MAX_REQUEST_BYTES + 10, ' ');
-const std::string k_blank_part(LRPLUGIN_MAX_REQUEST_BYTES / 2, ' ');
-const std::string k_blank_lines = [] {
-  std::string s;
-  while (s.size() <= LRPLUGIN_MAX_REQUEST_BYTES) s += " \t\r\n";
-  return s;
-}();
+const chunk_t k_blanks(" ", LRPLUGIN_MAX_REQUEST_BYTES + 9);
+const chunk_t k_blank_part(" ", LRPLUGIN_MAX_REQUEST_BYTES / 2 - 1);
+const chunk_t k_blank_lines(" \t\r\n", LRPLUGIN_MAX_REQUEST_BYTES);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinkSplit,
@@ -596,7 +611,9 @@ INSTANTIATE_TEST_SUITE_P(
             "BlanksBeyondTheCapBeforeARequest", {k_blanks, "{\"a\": 1}\n{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}},
         split_case_t{
             "BlanksOverSeveralChunks", {k_blank_part, k_blank_part, k_blank_part, "{\"a\": ", "1}\n"}, {"{\"a\": 1}"}},
-        split_case_t{"BlanksAndARequestInOneChunk", {k_blanks + "{\"a\": 1}\n"}, {"{\"a\": 1}"}},
+        split_case_t{"BlanksAndARequestInOneChunk",
+                     {chunk_t(" ", LRPLUGIN_MAX_REQUEST_BYTES + 9, "{\"a\": 1}\n")},
+                     {"{\"a\": 1}"}},
         split_case_t{
             "BlankLinesBeyondTheCap", {"{\"a\": 1}", k_blank_lines, "{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}}),
     [](const testing::TestParamInfo<split_case_t>& info) { return std::string(info.param.name); });
