@@ -13,6 +13,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/modelroles.h"
 #include "options.h"
@@ -125,6 +126,9 @@ CameraControls::CameraControls(QWidget* parent)
   m_ui->comboCameraList->setModel(&m_cameraModel);
   m_ui->comboCameraList->setModelColumn(NAME_COLUMN);
   if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  // A change of the group names elsewhere keeps the chosen group chosen.
+  connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this,
+          &CameraControls::handleGroupGone);
   m_ui->radioSingleCamera->setChecked(true);
 
   // The user's choice alone changes the selection: a row that moves or goes
@@ -360,6 +364,15 @@ void CameraControls::followAnchor(bool adopt) {
 void CameraControls::handleCameraList(int) { updateSelection(); }
 
 void CameraControls::handleCameraGroup(const QString&) { updateSelection(); }
+
+void CameraControls::handleGroupGone(const QString& group) {
+  if (!m_ui->radioMultipleCameras->isChecked() || !m_ui->checkLimitToGroup->isChecked()) return;
+  // As at start: a group that is gone would address no camera.
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
+                 "the camera group \"%s\" of the selection is gone: one camera is selected",
+                 group.toUtf8().constData());
+  m_ui->radioSingleCamera->setChecked(true);
+}
 
 void CameraControls::handleMultiMode(bool isEnabled) {
   m_ui->checkLimitToGroup->setEnabled(isEnabled);

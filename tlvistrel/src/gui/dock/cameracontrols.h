@@ -17,7 +17,9 @@
 // "<name> (lost)" until its row returns, so the next Shoot never goes to a
 // camera nobody chose; a change of the list adopts its first camera only
 // while there is no anchor. A selection made elsewhere (a table, the
-// display) moves the list and refreshes the panel, sending nothing.
+// display) moves the list and refreshes the panel, sending nothing. The
+// chosen group stays chosen while the group names change; a group that is
+// gone falls back to one camera, as a saved one does at start.
 //
 // The frame-rate boxes take a typed number at Enter (arrows and the wheel
 // still step). Main thread only.
@@ -104,6 +106,8 @@ class CameraControls : public QWidget {
   void followAnchor(bool adopt);
   tl::gridcamera_t* listCamera(int row) const;
   void restoreSelection();
+  // The chosen group left the groups model (a name changed elsewhere).
+  void handleGroupGone(const QString& group);
   void select(tl::camerapropertytype_t type);
 
   Ui::CameraControls* m_ui;

@@ -8,12 +8,14 @@
 #include "gui/app/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/model/cameragridmodel.h"
+#include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"
 #include "tl/core/debug.h"
+#include "tl/core/log.h"
 #include "ui_cameradbwidget.h"
 
 CameraDBWidget::CameraDBWidget(QWidget* parent)
@@ -85,6 +87,14 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_ui->checkFilterByGroup->setChecked(false);
   m_ui->checkFilterByNode->setChecked(false);
   if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  // The group filtered by stays while it exists; once gone, every camera shows again.
+  connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this, [this](const QString& group) {
+    if (!m_ui->checkFilterByGroup->isChecked()) return;
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
+                   "the camera group \"%s\" the Cameras tab filters by is gone: every camera is shown",
+                   group.toUtf8().constData());
+    m_ui->checkFilterByGroup->setChecked(false);
+  });
   m_nodes.showAbsent(false);
   m_nodes.showPrivate(false);
   m_nodes.setDynamicSortFilter(true);

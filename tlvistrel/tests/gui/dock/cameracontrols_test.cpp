@@ -23,6 +23,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dock/cameracontrols.h"
+#include "gui/model/cameragroupsmodel.h"
 #include "modeltest.h"
 #include "options.h"
 #include "tl/camera/camerafield.h"
@@ -81,6 +82,13 @@ class CameraControlsTest : public ::testing::Test {
     g.updated(c, 0x3ffd8);
     return c;
   }
+  // A group set elsewhere (the Cameras tab, another computer), as the grid reports it.
+  void set_group(tl::gridcamera_t* c, const std::string& group) {
+    tl::camerametadatarecord_set_group(c->camera.metadata, gridtest::text(group));
+    g.updated(c, tl::CAMERAUPDATEFLAG_Metadata);
+    started.app().getCameraGroupsModel()->cameraGroupsUpdated();
+  }
+  std::string selected_group() { return tl::string_cstr(actions().cameraSelection().group); }
 };
 
 }  // namespace
@@ -214,6 +222,36 @@ TEST_F(CameraControlsTest, LostAnchorAndAGroupThatIsGone) {
   EXPECT_EQ(list->currentText(), QStringLiteral("Alpha"));
   EXPECT_TRUE(list->placeholderText().isEmpty());
   (void)b;
+}
+
+// Group B chosen with Limit to group: a new group name elsewhere resets the
+// groups list, and B stays chosen; once no camera is in B any more, one
+// camera is selected and the log says so.
+TEST_F(CameraControlsTest, ChosenGroupStaysWhileTheGroupNamesChange) {
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  tl::gridcamera_t* c = ready("c", "Charlie");
+  set_group(a, "A");
+  set_group(b, "B");
+  CameraControls panel;
+  child<QRadioButton>(panel, "radioMultipleCameras")->click();
+  child<QCheckBox>(panel, "checkLimitToGroup")->click();
+  QComboBox* groups = child<QComboBox>(panel, "comboCameraGroup");
+  groups->setCurrentIndex(groups->findText(QStringLiteral("B")));
+  ASSERT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Group);
+  ASSERT_EQ(selected_group(), "B");
+
+  set_group(c, "C");
+  ASSERT_EQ(groups->count(), 3);
+  EXPECT_EQ(groups->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Group);
+  EXPECT_EQ(selected_group(), "B") << "the next T goes to group B";
+
+  tltest::log_capture log;
+  set_group(b, "Z");
+  EXPECT_TRUE(log.contains("the camera group \"B\""));
+  EXPECT_EQ(groups->currentIndex(), -1);
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Single);
 }
 
 // Mismatch colours by flag and option: the warning sheet, or the user's own.
