@@ -224,6 +224,51 @@ TEST_F(CameraControlsTest, LostAnchorAndAGroupThatIsGone) {
   (void)b;
 }
 
+// Multiple mode: the chosen anchor lost hands the panel to the first
+// connected camera of the selection (of its group in group mode), which it
+// takes back when it returns; with none connected it stays, shown as lost.
+TEST_F(CameraControlsTest, LostAnchorHandsOverInMultipleAndGroupMode) {
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  tl::gridcamera_t* c = ready("c", "Charlie");
+  set_group(a, "G");
+  set_group(c, "G");
+  CameraControls panel;
+  QComboBox* list = child<QComboBox>(panel, "comboCameraList");
+  QComboBox* iso = child<QComboBox>(panel, "comboISO");
+  QPushButton* shoot = child<QPushButton>(panel, "buttonShoot");
+  ASSERT_EQ(actions().camera(), a);
+  child<QRadioButton>(panel, "radioMultipleCameras")->click();
+  auto set_status = [&](tl::gridcamera_t* cam, tl::camerastatus_t status) {
+    cam->camera.status = status;
+    g.updated(cam, tl::CAMERAUPDATEFLAG_Status);
+    desktoptest::process_events();
+  };
+
+  set_status(a, tl::CAMERASTATUS_Lost);
+  EXPECT_EQ(actions().camera(), b);
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_All);
+  EXPECT_EQ(list->currentText(), QStringLiteral("Bravo"));
+  EXPECT_TRUE(shoot->isEnabled());
+  EXPECT_EQ(iso->count(), 3) << "the rows show a connected camera";
+  set_status(a, tl::CAMERASTATUS_Ready);
+  EXPECT_EQ(actions().camera(), a) << "the chosen camera is the anchor again";
+
+  child<QCheckBox>(panel, "checkLimitToGroup")->click();
+  QComboBox* groups = child<QComboBox>(panel, "comboCameraGroup");
+  groups->setCurrentIndex(groups->findText(QStringLiteral("G")));
+  ASSERT_EQ(selected_group(), "G");
+  set_status(a, tl::CAMERASTATUS_Lost);
+  EXPECT_EQ(actions().camera(), c) << "Bravo is not in the group";
+  set_status(c, tl::CAMERASTATUS_Disconnected);
+  EXPECT_EQ(actions().camera(), a) << "no camera of the group connected";
+  EXPECT_EQ(list->placeholderText(), QStringLiteral("Alpha (lost)"));
+  set_status(c, tl::CAMERASTATUS_Ready);
+  set_status(a, tl::CAMERASTATUS_Ready);
+  EXPECT_EQ(actions().camera(), a);
+  EXPECT_EQ(list->currentText(), QStringLiteral("Alpha"));
+}
+
 // Group B chosen with Limit to group: a new group name elsewhere resets the
 // groups list, and B stays chosen; once no camera is in B any more, one
 // camera is selected and the log says so.
