@@ -403,9 +403,7 @@ void CameraControls::followAnchor(bool adopt) {
     return;
   }
   // The anchor is not listed (lost or absent): it is shown, not replaced.
-  const QString placeholder =
-      anchor ? tr("%1 (lost)").arg(to_QString(tl::camerametadatarecord_value(anchor->camera.metadata).name))
-             : QString();
+  const QString placeholder = anchor ? tr("%1 (lost)").arg(QString::fromUtf8(m_cameraModel.label(anchor))) : QString();
   if (list->placeholderText() != placeholder) list->setPlaceholderText(placeholder);
   if (list->currentIndex() != -1) list->setCurrentIndex(-1);
 }
