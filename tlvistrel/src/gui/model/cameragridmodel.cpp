@@ -76,7 +76,27 @@ int64_t camera_clock_offset(const tl::gridcamera_t& camera) {
 // for the lot, lengthened past a leading separator ("_17" reads as "5_17").
 // A longer tail of a serial still tells it apart, so the lengthening keeps
 // them distinct. An empty serial gives an empty tail.
-QVector<QString> serial_tails(const QVector<QString>& serials) {
+QVector<QString> serial_tails(const QVector<QString>& given) {
+  // An ending every serial shares from a separator on ("@studio" of a
+  // computer's simulated cameras) tells none apart: it is left off.
+  QVector<QString> serials = given;
+  int common = 0;
+  if (serials.size() > 1 &&
+      std::none_of(serials.begin(), serials.end(), [](const QString& s) { return s.isEmpty(); })) {
+    const QString& first = serials.front();
+    // Every serial has the same character n places from its end.
+    auto shared = [&](int n) {
+      const QChar c = first.at(first.size() - 1 - n);
+      return std::all_of(serials.begin(), serials.end(),
+                         [&](const QString& s) { return n < s.size() && s.at(s.size() - 1 - n) == c; });
+    };
+    while (common < first.size() && shared(common)) ++common;
+    // The shared ending from its first separator on.
+    int from = first.size() - common;
+    while (from < first.size() && first.at(from).isLetterOrNumber()) ++from;
+    common = int(first.size()) - from;
+    for (QString& s : serials) s.chop(common);
+  }
   int longest = 0;
   for (const QString& s : serials) longest = std::max(longest, int(s.size()));
   int length = 1;

@@ -429,6 +429,13 @@ TEST_F(CameraModel, RepeatedNamesCarryTheTailOfTheirSerial) {
   g.rename(cams[2], "Left");
   g.updated(cams[2], tl::CAMERAUPDATEFLAG_Metadata);
   EXPECT_EQ(cell(model, 0, 1), "D5300") << "a name no other camera carries";
+  // An ending all serials share from a separator on tells none apart.
+  for (int i : {1, 3}) {
+    tl::string_set(cams[size_t(i)]->camera.serial_number, i == 1 ? "TEST_3_117@studio" : "TEST_0_17@studio");
+    g.updated(cams[size_t(i)], tl::CAMERAUPDATEFLAG_DeviceInfo);
+  }
+  EXPECT_EQ(cell(model, 1, 1), "D850 \u00b7 117");
+  EXPECT_EQ(cell(model, 3, 1), "D850 \u00b7 0_17");
 }
 
 // The camera's clock: this computer's time moved by what the camera is
