@@ -12,6 +12,7 @@
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
+#include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"
 #include "tl/core/debug.h"
@@ -28,6 +29,13 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
       m_formatMenu(nullptr),
       m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
+  // The rows above the table wrap where the page is narrow (docks on both
+  // sides, a laptop's screen) rather than hide their last controls.
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByGroup, m_ui->comboCameraGroup});
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByNode, m_ui->comboNode});
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   GUIApplication* app = gui_app();
