@@ -42,12 +42,13 @@ class EditKeyFilter : public QObject {
 class ColumnFitter : public QObject {
  public:
   explicit ColumnFitter(QTableView* table) : QObject(table), m_table(table), m_fitting(false) {
+    setObjectName(QStringLiteral("columnFitter"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(FIT_INTERVAL_MS);
     connect(&m_timer, &QTimer::timeout, this, [this] { fit(); });
     QHeaderView* header = table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-      if (!m_fitting && logical != lastShown()) deleteLater();
+      if (!m_fitting && logical != lastShown()) stop();
     });
     if (QAbstractItemModel* model = table->model()) {
       auto later = [this] {
@@ -68,6 +69,15 @@ class ColumnFitter : public QObject {
 
  private:
   static constexpr int FIT_INTERVAL_MS = 250;
+
+  // The user's width from now on: nothing fits again, whenever the deletion comes.
+  void stop() {
+    m_timer.stop();
+    m_table->removeEventFilter(this);
+    m_table->horizontalHeader()->disconnect(this);
+    if (m_table->model()) m_table->model()->disconnect(this);
+    deleteLater();
+  }
 
   int lastShown() const {
     const QHeaderView* h = m_table->horizontalHeader();

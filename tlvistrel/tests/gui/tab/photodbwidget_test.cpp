@@ -2,6 +2,7 @@
 // photos arrive and change, the first start's columns and sort, sizes sorted
 // by their bytes, deleted and hidden photos, and the menus' entries.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -81,12 +82,14 @@ TEST_F(PhotosTab, FirstStartColumnsGrowToTheNamesThatArrive) {
   EXPECT_TRUE(desktoptest::wait_for([&] { return h->sectionSize(COLUMN_Name) >= cell; }))
       << h->sectionSize(COLUMN_Name) << " of " << cell;
 
-  // Narrowed by the user: the fitting stops there.
+  // Narrowed by the user: the fitting ends, and the width stays the user's.
+  ASSERT_NE(t->findChild<QObject*>(QStringLiteral("columnFitter")), nullptr);
   h->resizeSection(COLUMN_Name, title);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(t->findChild<QObject*>(QStringLiteral("columnFitter")), nullptr);
   g.updated(
       g.photo("VLP_2_a_wedding_in_the_hills_and_the_party_after_0002", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
   ASSERT_TRUE(desktoptest::wait_for([&] { return t->model()->rowCount() == 2; }));
-  desktoptest::process_events();
   EXPECT_EQ(h->sectionSize(COLUMN_Name), title);
 }
 
