@@ -47,6 +47,9 @@ screenshots: deps build/test/build.ninja
 	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/display_input_test.py \
 	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
+	@for size in 1366x768 1024x768; do env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+	  xvfb-run -a -s "-screen 0 $${size}x24" tlvistrel/tests/gui/xvfb/layout_test.sh \
+	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1; done
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

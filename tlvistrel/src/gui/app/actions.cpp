@@ -74,6 +74,10 @@ Actions::Actions(QObject* parent)
   Q_EMIT nodeSelectionChanged();
   m_photoSelection.mode = tl::PHOTOSELECTION_Single;
   Q_EMIT photoSelectionChanged();
+  // Whichever view's object shoots, the panels hear of it before the request.
+  connect(this, &Actions::aboutToShoot, this, [] {
+    if (GUIApplication* app = gui_app()) Q_EMIT app->shotRequested();
+  });
 }
 
 Actions::~Actions() {

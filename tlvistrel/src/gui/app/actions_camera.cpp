@@ -65,6 +65,7 @@ void Actions::cameraAutofocus() { tl::grid_autofocus(gui_grid(), m_cameraSelecti
 void Actions::cameraIdentify() { tl::grid_identify(gui_grid(), m_cameraSelection); }
 
 void Actions::cameraPressShutterButton() {
+  Q_EMIT aboutToShoot();
   tl::grid_shutterbutton(gui_grid(), m_cameraSelection, tl::CAMERASHUTTERBUTTONSTATE_Full);
   tl::grid_shutterbutton(gui_grid(), m_cameraSelection, tl::CAMERASHUTTERBUTTONSTATE_Off);
 }
@@ -76,6 +77,7 @@ void Actions::cameraSetShutterButtonHalf() {
   tl::grid_shutterbutton(gui_grid(), m_cameraSelection, tl::CAMERASHUTTERBUTTONSTATE_Half);
 }
 void Actions::cameraSetShutterButtonFull() {
+  Q_EMIT aboutToShoot();
   tl::grid_shutterbutton(gui_grid(), m_cameraSelection, tl::CAMERASHUTTERBUTTONSTATE_Full);
 }
 

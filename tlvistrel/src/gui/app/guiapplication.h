@@ -113,6 +113,9 @@ class GUIApplication : public QApplication {
   void photoSaved(tl::gridphoto_t* photo);
   void photoTaken(tl::gridphoto_t* photo);
   void filenameValidationFailed(tl::gridphoto_t* photo);
+  // Any of the desktop's Actions is about to ask for a shot: what names
+  // photos and is still being typed is taken first.
+  void shotRequested();
 
  public Q_SLOTS:
   void locateLog();

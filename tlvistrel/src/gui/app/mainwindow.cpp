@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
@@ -113,6 +115,36 @@ QString product_name() {
   const appinfo_t* info = appinfo_get();
   return info ? to_QString(info->name) : QString();
 }
+
+// A side dock's panel, scrolling down (never across, which would hide the
+// buttons at its right edge). It asks for its panel's own size, but no more
+// than a share of the screen's height: a tall panel scrolls rather than
+// push the window off the screen, and docks that cannot stand one above the
+// other each with that share still ask for more than the screen has, which
+// is how the window finds the docks to tab together.
+class DockScroll : public QScrollArea {
+ public:
+  DockScroll(QWidget* panel, const char* name, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(panel);
+  }
+  QSize minimumSizeHint() const override { return capped(widget() ? widget()->minimumSizeHint() : QSize(), MIN_SHARE); }
+  QSize sizeHint() const override { return capped(widget() ? widget()->sizeHint() : QSize(), HINT_SHARE); }
+
+ private:
+  // The share of the screen's height a panel asks for at least, and at most.
+  static constexpr int MIN_SHARE = 5, HINT_SHARE = 2;
+
+  QSize capped(QSize panel, int share) const {
+    const int bar = verticalScrollBar()->sizeHint().width();
+    const QScreen* s = screen();
+    const int most = s ? s->availableGeometry().height() / share : panel.height();
+    return QSize(panel.width() + bar, std::min(panel.height(), std::max(most, bar * 3)));
+  }
+};
 
 }  // namespace
 
@@ -211,25 +243,16 @@ void MainWindow::createDocks() {
 
 void MainWindow::createPanels() {
   CameraControls* controls = new CameraControls(this);
-  // Its fourteen rows are taller than a laptop's screen: it scrolls there
-  // rather than pushing the window off the screen.
-  QScrollArea* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("scrollCameraControls"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(controls);
-  // Taller than a laptop screen, so it scrolls down; never across, which would
-  // hide Shoot and the step buttons at the panel's right edge.
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setMinimumWidth(controls->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
-  setDockPanel(MAINDOCK_CameraControls, scroll);
+  // Its fourteen rows are taller than a laptop's screen: it scrolls there.
+  setDockPanel(MAINDOCK_CameraControls, new DockScroll(controls, "scrollCameraControls", this));
   ScriptControls* script = new ScriptControls(this);
   m_scriptPanel = script;
-  setDockPanel(MAINDOCK_ScriptControls, script);
+  setDockPanel(MAINDOCK_ScriptControls, new DockScroll(script, "scrollScriptControls", this));
+  // A list and a log scroll by themselves.
   setDockPanel(MAINDOCK_PhotoList, new PhotoList(this));
-  setDockPanel(MAINDOCK_PresetControls, new PresetControls(this));
-  setDockPanel(MAINDOCK_FilenameOptions, new FilenameOptions(this));
-  setDockPanel(MAINDOCK_TriggerControls, new TriggerControls(this));
+  setDockPanel(MAINDOCK_PresetControls, new DockScroll(new PresetControls(this), "scrollPresetControls", this));
+  setDockPanel(MAINDOCK_FilenameOptions, new DockScroll(new FilenameOptions(this), "scrollFilenameOptions", this));
+  setDockPanel(MAINDOCK_TriggerControls, new DockScroll(new TriggerControls(this), "scrollTriggerControls", this));
   setDockPanel(MAINDOCK_LogViewer, new LogWidget(this));
   createDockToggles();
   createPanelActions(controls, script);
@@ -245,7 +268,18 @@ void MainWindow::createDockToggles() {
     toggle->setCheckable(true);
     const maindock_t which = t.dock;
     connect(toggle, &QAction::triggered, this, [this, which](bool on) { showDock(which, on); });
-    connect(dock, &QDockWidget::visibilityChanged, toggle, &QAction::setChecked);
+    // A dock behind another's tab is still on: only one that is hidden is off.
+    connect(dock, &QDockWidget::visibilityChanged, toggle, [this, dock, toggle](bool) {
+      toggle->setChecked(!dock->isHidden());
+      if (dock->isHidden()) QTimer::singleShot(0, this, &MainWindow::shrinkBack);
+    });
+    // Docked again from its title bar: where it lands it must fit too.
+    connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
+      if (floating || dock->isHidden()) return;
+      const QSize before = size();
+      fitDock(dock);
+      keepOnScreen(before);
+    });
     menu->insertAction(before, toggle);
   }
   menu->insertSeparator(before);
@@ -361,7 +395,148 @@ void MainWindow::updateShootActions() {
 
 // ---- [SECTION] Layout ---------------------------------------------------------------------------
 
-void MainWindow::showDock(maindock_t which, bool visible) { m_docks[which]->setVisible(visible && m_hasPanel[which]); }
+void MainWindow::showDock(maindock_t which, bool visible) {
+  QDockWidget* dock = m_docks[which];
+  if (!visible || !m_hasPanel[which]) {
+    dock->setVisible(false);
+    return;
+  }
+  // Behind another dock's tab: brought to the front.
+  if (!dock->isHidden()) {
+    dock->raise();
+    return;
+  }
+  const QSize before = size();
+  dock->setVisible(true);
+  if (!dock->isFloating()) fitDock(dock);
+  keepOnScreen(before);
+}
+
+QSize MainWindow::room() const {
+  const QScreen* s = screen();
+  if (!s) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The window's frame, once it has one, takes its share of the screen.
+  const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+  return s->availableGeometry().size() - frame;
+}
+
+void MainWindow::settleLayout() {
+  QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+  if (layout()) layout()->activate();
+}
+
+QSize MainWindow::overflow() {
+  settleLayout();
+  return minimumSizeHint() - room();
+}
+
+QList<QDockWidget*> MainWindow::stacks(Qt::DockWidgetArea area) const {
+  // One dock per stack (the one in front of its tabs), top to bottom.
+  QList<QDockWidget*> out;
+  for (QDockWidget* d : m_docks) {
+    if (!d->isVisible() || d->isFloating() || dockWidgetArea(d) != area) continue;
+    out.append(d);
+  }
+  std::sort(out.begin(), out.end(), [](QDockWidget* a, QDockWidget* b) { return a->y() < b->y(); });
+  return out;
+}
+
+void MainWindow::tabInto(QDockWidget* host, QDockWidget* dock, QList<QPair<QDockWidget*, Qt::DockWidgetArea>>& moved) {
+  QList<QDockWidget*> moving = tabifiedDockWidgets(dock);
+  moving.prepend(dock);
+  for (QDockWidget* d : moving) {
+    moved.append(qMakePair(d, dockWidgetArea(d)));
+    tabifyDockWidget(host, d);
+  }
+  dock->raise();
+}
+
+void MainWindow::fitDock(QDockWidget* dock) {
+  QSize over = overflow();
+  if (over.width() <= 0 && over.height() <= 0) return;
+  const auto beyond = [](const QSize& s) { return std::max(s.width(), 0) + std::max(s.height(), 0); };
+  const int start = beyond(over);
+  QList<QPair<QDockWidget*, Qt::DockWidgetArea>> moved;
+  const Qt::DockWidgetArea area = dockWidgetArea(dock);
+  const bool side = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+  const Qt::DockWidgetArea other = area == Qt::LeftDockWidgetArea ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea;
+  auto fits = [&] {
+    over = overflow();
+    return over.width() <= 0 && over.height() <= 0;
+  };
+  auto attempt = [&] {
+    // Side by side they do not fit: first tabbed with the lowest dock of its own side.
+    if (side) {
+      const QList<QDockWidget*> own = stacks(area);
+      for (int i = int(own.size()) - 1; i >= 0; --i)
+        if (own[i] != dock) {
+          tabInto(own[i], dock, moved);
+          break;
+        }
+      if (fits()) return;
+    }
+    // Too wide for a column of its own: into the other side's.
+    if (side && over.width() > 0) {
+      const QList<QDockWidget*> across = stacks(other);
+      if (!across.isEmpty()) {
+        tabInto(across.back(), dock, moved);
+        if (fits()) return;
+      }
+    }
+    // Too tall: the docks standing one above the other in a side column are
+    // tabbed together, from the bottom up.
+    for (Qt::DockWidgetArea a : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+      for (QList<QDockWidget*> column = stacks(a); column.size() >= 2 && over.height() > 0; column = stacks(a)) {
+        tabInto(column[column.size() - 2], column.back(), moved);
+        if (fits()) return;
+      }
+    }
+  };
+  attempt();
+  // Tabs that leave the window as far beyond the screen as before (a screen
+  // too small for the centre and one column) only hide docks: undone.
+  if (beyond(over) > 0 && beyond(over) >= start) {
+    for (int i = int(moved.size()) - 1; i >= 0; --i) {
+      addDockWidget(moved[i].second, moved[i].first);
+      moved[i].first->show();
+    }
+  }
+}
+
+void MainWindow::keepOnScreen(const QSize& before) {
+  if (isFullScreen() || isMaximized()) return;
+  settleLayout();
+  const QSize have = room();
+  if (width() > have.width() || height() > have.height()) resize(size().boundedTo(have));
+  if (size() != before) {
+    // Hiding the docks again gives the user's size back.
+    if (!m_grownFrom.isValid()) m_grownFrom = before;
+    m_grownTo = size();
+  }
+  const QScreen* s = screen();
+  if (!s || !isVisible()) return;
+  const QRect screen = s->availableGeometry();
+  QRect frame = frameGeometry();
+  if (screen.contains(frame)) return;
+  frame.moveRight(std::min(frame.right(), screen.right()));
+  frame.moveBottom(std::min(frame.bottom(), screen.bottom()));
+  frame.moveLeft(std::max(frame.left(), screen.left()));
+  frame.moveTop(std::max(frame.top(), screen.top()));
+  move(frame.topLeft());
+}
+
+void MainWindow::shrinkBack() {
+  if (!m_grownFrom.isValid() || isFullScreen() || isMaximized()) return;
+  // A window the user sized since keeps the user's size.
+  if (size() != m_grownTo) {
+    m_grownFrom = m_grownTo = QSize();
+    return;
+  }
+  settleLayout();
+  resize(m_grownFrom.expandedTo(minimumSizeHint()).boundedTo(size()));
+  m_grownTo = size();
+  if (size() == m_grownFrom) m_grownFrom = m_grownTo = QSize();
+}
 
 void MainWindow::applyDefaultLayout() {
   for (int i = 0; i < MAINDOCK_COUNT; ++i) {
@@ -473,6 +648,7 @@ void MainWindow::handleResetLayout() {
     d->hide();
     d->setFloating(false);
   }
+  m_grownFrom = m_grownTo = QSize();
   applyDefaultLayout();
   fitToScreen();
   if (tallerThanScreen()) {
@@ -495,7 +671,10 @@ void MainWindow::show() {
   show_menubar();
   QMainWindow::show();
   if (isFullScreen() || isMinimized()) showNormal();
-  if (tallerThanScreen()) handleResetLayout();
+  if (tallerThanScreen())
+    handleResetLayout();
+  else
+    keepOnScreen(size());
 }
 
 void MainWindow::hide() {

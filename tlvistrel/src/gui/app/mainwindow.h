@@ -9,8 +9,10 @@
 // target is not in the program is not in the window either.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 
@@ -94,8 +96,30 @@ class MainWindow : public QMainWindow {
   void createScriptEntries();
   void restoreLayout();
   void applyDefaultLayout();
-  // Shows the dock when it holds its panel, else keeps it hidden.
+  // Shows the dock when it holds its panel, else keeps it hidden. A dock
+  // that does not fit beside the others is tabbed with one of them, and the
+  // window stays within the screen.
   void showDock(maindock_t which, bool visible);
+  // The screen's available size less the window's frame.
+  QSize room() const;
+  void settleLayout();
+  // How much the window's minimum size (what its docks and centre need)
+  // exceeds the room, in each direction.
+  QSize overflow();
+  // The docks of a side in front of their tabs, top to bottom.
+  QList<QDockWidget*> stacks(Qt::DockWidgetArea area) const;
+  // The dock and those tabbed with it become tabs of the host; each moved
+  // dock is noted with the area it came from.
+  void tabInto(QDockWidget* host, QDockWidget* dock, QList<QPair<QDockWidget*, Qt::DockWidgetArea>>& moved);
+  // Tabs docks together until the window fits the screen: the dock with
+  // one of its own side, then, too wide, of the other side, then, too tall,
+  // the docks standing one above the other.
+  void fitDock(QDockWidget* dock);
+  // Bounds the window to the screen and remembers the size it had before a
+  // dock made it grow.
+  void keepOnScreen(const QSize& before);
+  // With docks hidden, the window goes back to that size.
+  void shrinkBack();
   void updateShootActions();
   void updateEditActions();
   void restoreFromFullScreen();
@@ -106,6 +130,8 @@ class MainWindow : public QMainWindow {
   QWidget* m_scriptPanel;
   bool m_maximisedBeforeFullScreen;
   QSize m_defaultSize;  // the form's
+  QSize m_grownFrom;    // the size before docks made the window grow (invalid: none)
+  QSize m_grownTo;      // the size they made it
   QDockWidget* m_docks[MAINDOCK_COUNT];
   bool m_hasPanel[MAINDOCK_COUNT];
   AboutDialog* m_about;

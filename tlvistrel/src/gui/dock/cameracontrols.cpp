@@ -13,6 +13,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/modelroles.h"
 #include "options.h"
@@ -62,6 +63,12 @@ resourceentry_t battery_icon(tl::camerapowersource_t source, int32_t level) {
   return RESOURCE_BatteryEmpty;
 }
 
+bool listed(const tl::array_t<tl::gridcamera_t*>& cameras, const tl::gridcamera_t* camera) {
+  for (const tl::gridcamera_t* c : cameras)
+    if (c == camera) return true;
+  return false;
+}
+
 QSpinBox* fps_box(QWidget* parent, const QString& tip) {
   QSpinBox* spin = new QSpinBox(parent);
   spin->setRange(0, FPS_MAX);
@@ -83,6 +90,7 @@ CameraControls::CameraControls(QWidget* parent)
       m_fpsMenu(nullptr),
       m_cameraModel(nullptr),
       m_grid(&gui_grid()),
+      m_chosen(nullptr),
       m_selecting(false),
       m_batteryIcon(-1) {
   tl::version_init(m_liveviewVersion);
@@ -125,6 +133,9 @@ CameraControls::CameraControls(QWidget* parent)
   m_ui->comboCameraList->setModel(&m_cameraModel);
   m_ui->comboCameraList->setModelColumn(NAME_COLUMN);
   if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  // A change of the group names elsewhere keeps the chosen group chosen.
+  connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this,
+          &CameraControls::handleGroupGone);
   m_ui->radioSingleCamera->setChecked(true);
 
   // The user's choice alone changes the selection: a row that moves or goes
@@ -310,20 +321,55 @@ void CameraControls::updateSelection() {
   GUIApplication* app = gui_app();
   if (!app) return;
   Actions& actions = app->getActions();
-  tl::gridcamera_t* camera = listCamera(m_ui->comboCameraList->currentIndex());
-  // A lost anchor stays the anchor until the user picks another camera.
-  if (!camera) camera = actions.camera();
+  // A lost anchor stays the chosen one until the user picks another camera.
+  if (!m_chosen) m_chosen = listCamera(m_ui->comboCameraList->currentIndex());
+  if (!m_chosen) m_chosen = actions.camera();
   m_selecting = true;
   if (m_ui->radioSingleCamera->isChecked()) {
-    actions.selectCamera(camera);
+    actions.selectCamera(m_chosen);
   } else if (m_ui->checkLimitToGroup->isChecked()) {
     tl::string_scope group;
     string_set(group, m_ui->comboCameraGroup->currentText());
-    actions.selectCameraGroup(group, camera);
+    actions.selectCameraGroup(group, anchorFor(m_chosen, tl::CAMERASELECTION_Group, group));
   } else {
-    actions.selectAllCameras(camera);
+    actions.selectAllCameras(anchorFor(m_chosen, tl::CAMERASELECTION_All, tl::get_empty_str()));
   }
   m_selecting = false;
+  followAnchor(false);
+  updateControls();
+}
+
+tl::gridcamera_t* CameraControls::anchorFor(tl::gridcamera_t* chosen, tl::cameraselection_t mode,
+                                            const tl::string_t& group) const {
+  const bool several =
+      mode == tl::CAMERASELECTION_Multiple || mode == tl::CAMERASELECTION_Group || mode == tl::CAMERASELECTION_All;
+  if (!several || tl::grid_is_connected(chosen)) return chosen;
+  GUIApplication* app = gui_app();
+  const tl::gridcameraselection_t* sel = app ? &app->getActions().cameraSelection() : nullptr;
+  for (int i = 0; i < m_cameraModel.rowCount(); ++i) {
+    tl::gridcamera_t* c = listCamera(i);
+    if (!tl::grid_is_connected(c)) continue;
+    if (mode == tl::CAMERASELECTION_Group &&
+        tl::string_ne(tl::camerametadata_group(tl::camerametadatarecord_value(c->camera.metadata)), group))
+      continue;
+    if (mode == tl::CAMERASELECTION_Multiple && !(sel && listed(sel->cameras, c))) continue;
+    return c;
+  }
+  return chosen;
+}
+
+void CameraControls::reanchor() {
+  GUIApplication* app = gui_app();
+  if (!app || m_selecting) return;
+  Actions& actions = app->getActions();
+  const tl::gridcameraselection_t& sel = actions.cameraSelection();
+  if (!m_chosen) m_chosen = sel.camera;
+  tl::gridcamera_t* anchor = anchorFor(m_chosen, sel.mode, sel.group);
+  if (anchor == sel.camera) return;
+  m_selecting = true;
+  actions.setCamera(anchor);
+  m_selecting = false;
+  followAnchor(false);
   updateControls();
 }
 
@@ -337,8 +383,15 @@ void CameraControls::followAnchor(bool adopt) {
       const QSignalBlocker blocker(list);
       list->setCurrentIndex(0);
     }
+    m_chosen = listCamera(0);
     updateSelection();
     return;
+  }
+  // A camera that comes or goes may hand the anchor over, or back; that
+  // shows the list itself.
+  if (adopt) {
+    reanchor();
+    if (app->getActions().camera() != anchor) return;
   }
   int found = -1;
   for (int i = 0; i < m_cameraModel.rowCount() && found < 0; ++i)
@@ -350,16 +403,26 @@ void CameraControls::followAnchor(bool adopt) {
     return;
   }
   // The anchor is not listed (lost or absent): it is shown, not replaced.
-  const QString placeholder =
-      anchor ? tr("%1 (lost)").arg(to_QString(tl::camerametadatarecord_value(anchor->camera.metadata).name))
-             : QString();
+  const QString placeholder = anchor ? tr("%1 (lost)").arg(QString::fromUtf8(m_cameraModel.label(anchor))) : QString();
   if (list->placeholderText() != placeholder) list->setPlaceholderText(placeholder);
   if (list->currentIndex() != -1) list->setCurrentIndex(-1);
 }
 
-void CameraControls::handleCameraList(int) { updateSelection(); }
+void CameraControls::handleCameraList(int index) {
+  m_chosen = listCamera(index);
+  updateSelection();
+}
 
 void CameraControls::handleCameraGroup(const QString&) { updateSelection(); }
+
+void CameraControls::handleGroupGone(const QString& group) {
+  if (!m_ui->radioMultipleCameras->isChecked() || !m_ui->checkLimitToGroup->isChecked()) return;
+  // As at start: a group that is gone would address no camera.
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
+                 "the camera group \"%s\" of the selection is gone: one camera is selected",
+                 group.toUtf8().constData());
+  m_ui->radioSingleCamera->setChecked(true);
+}
 
 void CameraControls::handleMultiMode(bool isEnabled) {
   m_ui->checkLimitToGroup->setEnabled(isEnabled);
@@ -376,7 +439,9 @@ void CameraControls::handleCameraSelectionChanged() {
   if (m_selecting) return;
   // Made elsewhere (a table, the display): the list and the panel follow,
   // sending nothing.
+  if (GUIApplication* app = gui_app()) m_chosen = app->getActions().camera();
   followAnchor(false);
+  reanchor();
   updateControls();
 }
 
@@ -386,6 +451,8 @@ void CameraControls::cameraAdded(tl::gridcamera_t*) { updateControls(); }
 
 void CameraControls::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!(flags & REFRESH_MASK)) return;
+  // A camera that connects or goes may hand the anchor over, or back.
+  if (flags & tl::CAMERAUPDATEFLAG_Status) reanchor();
   GUIApplication* app = gui_app();
   if (app && camera == app->getActions().camera()) updateControls();
 }

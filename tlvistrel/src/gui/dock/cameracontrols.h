@@ -12,12 +12,18 @@
 // `clicked`, number boxes are set with their signals blocked), and a refresh
 // of an unchanged camera writes nothing to the widgets.
 //
-// The selection follows what the user picks in the camera list. A lost
-// anchor camera (the list leaves lost cameras out) stays selected, shown as
-// "<name> (lost)" until its row returns, so the next Shoot never goes to a
-// camera nobody chose; a change of the list adopts its first camera only
-// while there is no anchor. A selection made elsewhere (a table, the
-// display) moves the list and refreshes the panel, sending nothing.
+// The selection follows what the user picks in the camera list. In Single
+// mode a lost anchor camera (the list leaves lost cameras out) stays
+// selected, shown as "<name> (lost)" until its row returns, so the next
+// Shoot never goes to a camera nobody chose. In Multiple and group mode,
+// while the chosen camera is not connected, the panel anchors on the first
+// connected camera of the selection, so its controls still act on the
+// cameras that are there, and anchors on the chosen one again when it
+// returns. A change of the list adopts its first camera only while there is
+// no anchor. A selection made elsewhere (a table, the
+// display) moves the list and refreshes the panel, sending nothing. The
+// chosen group stays chosen while the group names change; a group that is
+// gone falls back to one camera, as a saved one does at start.
 //
 // The frame-rate boxes take a typed number at Enter (arrows and the wheel
 // still step). Main thread only.
@@ -103,7 +109,15 @@ class CameraControls : public QWidget {
   // anchor, the list's first camera becomes the anchor.
   void followAnchor(bool adopt);
   tl::gridcamera_t* listCamera(int row) const;
+  // The camera a selection of that mode is anchored on: the chosen one, or in
+  // Multiple and group mode while it is not connected, the first connected
+  // camera of the selection in the list's order (none: the chosen one).
+  tl::gridcamera_t* anchorFor(tl::gridcamera_t* chosen, tl::cameraselection_t mode, const tl::string_t& group) const;
+  // The selection's anchor becomes anchorFor the chosen camera, sending nothing.
+  void reanchor();
   void restoreSelection();
+  // The chosen group left the groups model (a name changed elsewhere).
+  void handleGroupGone(const QString& group);
   void select(tl::camerapropertytype_t type);
 
   Ui::CameraControls* m_ui;
@@ -115,7 +129,8 @@ class CameraControls : public QWidget {
   tl::gridclient_t m_client;
   Mapping m_mappings[tl::CAMERA_NUM_PROPERTIES];
   tl::version_t m_liveviewVersion;
-  bool m_selecting;  // the panel is setting the selection itself
+  tl::gridcamera_t* m_chosen;  // the anchor the user (or a view elsewhere) chose
+  bool m_selecting;            // the panel is setting the selection itself
   // What the refresh wrote last: written again only when it changes.
   int m_batteryIcon;
   QString m_powerText;

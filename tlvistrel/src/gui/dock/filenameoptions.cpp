@@ -22,22 +22,33 @@ void pc_warnings_updated(void* user, const tl::gridwarnings_t& warnings) {
   static_cast<FilenameOptions*>(user)->warningsUpdated(warnings);
 }
 
-// What every change of a name or number the filenames draw on does next.
-void reset_numbers_and_commit(options_t& options) {
+// What every change of a name or number the filenames draw on does next;
+// `reset` is false for the later commits of one edit.
+void reset_numbers_and_commit(options_t& options, bool reset) {
   tl::grid_t& grid = gui_grid();
-  if (options.resetSequenceNumOnEdit) tl::grid_set_sequence_num(grid, 1);
-  if (options.resetBatchNumOnEdit) tl::grid_set_batch_num(grid, 1);
+  if (reset && options.resetSequenceNumOnEdit) tl::grid_set_sequence_num(grid, 1);
+  if (reset && options.resetBatchNumOnEdit) tl::grid_set_batch_num(grid, 1);
   options_commit(options);
 }
 
-void commit_text(tl::string_t options_t::*member, const QString& text) {
+// True when the option changed.
+bool commit_text(tl::string_t options_t::*member, const QString& text, bool reset) {
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   tl::string_scope value;
   string_set(value, text);
-  if (tl::string_eq(value, options.*member)) return;
+  if (tl::string_eq(value, options.*member)) return false;
   tl::string_set(options.*member, value);
-  reset_numbers_and_commit(options);
+  reset_numbers_and_commit(options, reset);
+  return true;
+}
+
+// A number typed into the box and not taken yet, within its range.
+bool typed_number(const QSpinBox* spin, int& value) {
+  if (!spin->hasAcceptableInput()) return false;
+  bool ok = false;
+  value = spin->locale().toInt(spin->cleanText(), &ok);
+  return ok && value != spin->value() && value >= spin->minimum() && value <= spin->maximum();
 }
 
 // The user is changing the field: a refresh leaves it alone.
@@ -63,7 +74,7 @@ uint32_t number_of(int n) { return n < 1 ? 1u : uint32_t(n); }
 }  // namespace
 
 FilenameOptions::FilenameOptions(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::FilenameOptions), m_grid(&gui_grid()), m_newBarcode(true) {
+    : QWidget(parent), m_ui(new Ui::FilenameOptions), m_grid(&gui_grid()), m_editReset{}, m_newBarcode(true) {
   tl::version_init(m_version);
   m_ui->setupUi(this);
   for (QSpinBox* spin : {m_ui->spinSessionNum, m_ui->spinSequenceNum, m_ui->spinBatchNum})
@@ -74,15 +85,14 @@ FilenameOptions::FilenameOptions(QWidget* parent)
     connect(app, &GUIApplication::optionsChanged, this, &FilenameOptions::populateOptions);
     connect(app, &GUIApplication::numberingChanged, this, &FilenameOptions::populateNumbering);
     connect(m_ui->buttonResyncBatchNum, &QPushButton::clicked, &app->getActions(), &Actions::syncBatchNumber);
+    connect(app, &GUIApplication::shotRequested, this, &FilenameOptions::commitPending);
+    connect(app, &GUIApplication::tickBegin, this, &FilenameOptions::commitPending);
   }
-  connect(m_ui->textSessionName, &QLineEdit::editingFinished, this, [this] {
-    m_ui->textSessionName->setModified(false);
-    updateSessionName(m_ui->textSessionName->text());
-  });
-  connect(m_ui->textUniqueTag, &QLineEdit::editingFinished, this, [this] {
-    m_ui->textUniqueTag->setModified(false);
-    updateUniqueTag(m_ui->textUniqueTag->text());
-  });
+  // A name is taken once its editing finishes, and meanwhile at every tick
+  // and before every shot asked for here (commitPending).
+  connect(m_ui->textSessionName, &QLineEdit::editingFinished, this, [this] { endEdit(EDIT_SessionName); });
+  connect(m_ui->textUniqueTag, &QLineEdit::editingFinished, this, [this] { endEdit(EDIT_UniqueTag); });
+  connect(m_ui->spinSessionNum, &QSpinBox::editingFinished, this, [this] { m_editReset[EDIT_SessionNum] = false; });
   connect(m_ui->textBarcode, &QLineEdit::textEdited, this, &FilenameOptions::feedBarcode);
   connect(m_ui->textBarcode, &QLineEdit::editingFinished, this, &FilenameOptions::endBarcode);
   connect(m_ui->spinSessionNum, QOverload<int>::of(&QSpinBox::valueChanged), this, &FilenameOptions::updateSessionNum);
@@ -138,9 +148,37 @@ void FilenameOptions::populateNumbering() {
   set_value(m_ui->spinBatchNum, options.batchNum);
 }
 
-void FilenameOptions::updateSessionName(const QString& text) { commit_text(&options_t::sessionName, text); }
-void FilenameOptions::updateUniqueTag(const QString& text) { commit_text(&options_t::uniqueTag, text); }
-void FilenameOptions::updateBarcode(const QString& text) { commit_text(&options_t::barcode, text); }
+void FilenameOptions::updateSessionName(const QString& text) { commit_text(&options_t::sessionName, text, true); }
+void FilenameOptions::updateUniqueTag(const QString& text) { commit_text(&options_t::uniqueTag, text, true); }
+void FilenameOptions::updateBarcode(const QString& text) { commit_text(&options_t::barcode, text, true); }
+
+QLineEdit* FilenameOptions::editOf(edit_t edit) const {
+  return edit == EDIT_SessionName ? m_ui->textSessionName : edit == EDIT_UniqueTag ? m_ui->textUniqueTag : nullptr;
+}
+
+void FilenameOptions::takeEdit(edit_t edit) {
+  QLineEdit* field = editOf(edit);
+  if (!field || !field->isModified()) return;
+  field->setModified(false);
+  tl::string_t options_t::*member = edit == EDIT_SessionName ? &options_t::sessionName : &options_t::uniqueTag;
+  // The numbering restarts once for the edit, not at every commit of it.
+  if (commit_text(member, field->text(), !m_editReset[edit])) m_editReset[edit] = true;
+}
+
+void FilenameOptions::endEdit(edit_t edit) {
+  takeEdit(edit);
+  m_editReset[edit] = false;
+}
+
+void FilenameOptions::commitPending() {
+  takeEdit(EDIT_SessionName);
+  takeEdit(EDIT_UniqueTag);
+  // A number typed and not entered yet; setting it sends it as Enter would.
+  for (QSpinBox* spin : {m_ui->spinSessionNum, m_ui->spinSequenceNum, m_ui->spinBatchNum}) {
+    int value = 0;
+    if (typed_number(spin, value)) spin->setValue(value);
+  }
+}
 
 void FilenameOptions::feedBarcode(const QString& text) {
   if (!m_newBarcode) return;
@@ -171,7 +209,10 @@ void FilenameOptions::updateSessionNum(int sessionNum) {
   options_t& options = *appcontext_options(ctx);
   if (options.sessionNum == sessionNum) return;
   options.sessionNum = sessionNum;
-  reset_numbers_and_commit(options);
+  // A number still being typed restarts the numbering once, at its first commit.
+  const bool typing = m_ui->spinSessionNum->hasFocus();
+  reset_numbers_and_commit(options, !(typing && m_editReset[EDIT_SessionNum]));
+  if (typing) m_editReset[EDIT_SessionNum] = true;
 }
 
 void FilenameOptions::updateSequenceNum(int sequenceNum) {
@@ -200,8 +241,14 @@ QString paste_into(QLineEdit* edit) {
 
 }  // namespace
 
-void FilenameOptions::pasteSessionName() { updateSessionName(paste_into(m_ui->textSessionName)); }
-void FilenameOptions::pasteUniqueTag() { updateUniqueTag(paste_into(m_ui->textUniqueTag)); }
+void FilenameOptions::pasteSessionName() {
+  m_editReset[EDIT_SessionName] = false;
+  updateSessionName(paste_into(m_ui->textSessionName));
+}
+void FilenameOptions::pasteUniqueTag() {
+  m_editReset[EDIT_UniqueTag] = false;
+  updateUniqueTag(paste_into(m_ui->textUniqueTag));
+}
 
 void FilenameOptions::pasteBarcode() {
   const QString text = paste_into(m_ui->textBarcode);

@@ -1,17 +1,21 @@
-// FilenameOptions: the "Filename Options" panel: the session name, unique tag
-// and barcode (options, committed when their editing finishes), the session
-// number (an option) and the sequence and batch numbers (the grid's, which
-// it hands to every computer; the logic copies them back into the options),
-// with a warning and Resync when the cameras' batch numbers disagree.
+// FilenameOptions: the "Filename Options" panel: the session name, unique tag,
+// barcode and session number (options) and the sequence and batch numbers
+// (the grid's, which it hands to every computer; the logic copies them back
+// into the options), with a warning and Resync when the cameras' batch
+// numbers disagree.
 //
-// A name or number is taken when its editing finishes (Enter or leaving the
-// field), never per keystroke: each commit may reset the GRID's sequence
-// number everywhere (resetSequenceNumOnEdit). A field the user is editing is
-// not overwritten by a refresh.
+// What the panel shows is what the next photo gets: a name or number being
+// typed is taken before every shot the desktop asks for (the application's
+// shotRequested), at the latest one tick after the last keystroke, and when
+// its editing finishes (Enter or leaving the field). One edit restarts the
+// GRID's numbering everywhere (resetSequenceNumOnEdit) once, at its first
+// commit, not at every key. A field the user is editing is not overwritten
+// by a refresh.
 //
 // The barcode field also takes a scanner that types like a keyboard and ends
 // each code with Enter; the field still holds the previous code when the
-// next scan starts. The first edit after a completed code that merely
+// next scan starts, and a code is taken at its Enter only (half a scan
+// names no photo). The first edit after a completed code that merely
 // appends to it drops that code, so the field holds only the new one; any
 // other edit (the old code selected and typed over, a correction) is kept
 // as it is. Main thread only.
@@ -24,6 +28,7 @@
 #include "tl/grid/gridclient.h"
 #include "tl/grid/gridoptions.h"
 
+class QLineEdit;
 namespace tl {
 struct grid_t;
 }
@@ -57,8 +62,16 @@ class FilenameOptions : public QWidget {
   void pasteSessionName();
   void pasteUniqueTag();
   void pasteBarcode();
+  // Takes what is typed in the name fields and number boxes and not taken yet.
+  void commitPending();
 
  private:
+  enum edit_t { EDIT_SessionName, EDIT_UniqueTag, EDIT_SessionNum, EDIT_COUNT };
+  QLineEdit* editOf(edit_t edit) const;
+  // Commits the field when it was typed in since its last commit.
+  void takeEdit(edit_t edit);
+  // Its editing finished: committed, and the next key starts a new edit.
+  void endEdit(edit_t edit);
   // The field's text is a completed code: the next scan replaces it.
   void completeBarcode(const QString& text);
 
@@ -66,6 +79,7 @@ class FilenameOptions : public QWidget {
   tl::version_t m_version;  // the options' version last shown
   tl::grid_t* m_grid;       // the one registered with
   tl::gridclient_t m_client;
+  bool m_editReset[EDIT_COUNT];  // the edit under way has restarted the numbering
   bool m_newBarcode;
   QString m_lastBarcode;
 };

@@ -1,6 +1,7 @@
 #include "gui/dock/scriptcontrols.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 
 #include "appcontext.h"
@@ -228,7 +229,12 @@ void ScriptControls::autorunScript() {
     return;
   }
   loadScript(QString::fromUtf8(script));
-  if (parentWidget()) parentWidget()->show();
+  // The dock it sits in (inside a scroll area there) shows with it.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<QDockWidget*>(w)) {
+      w->show();
+      break;
+    }
   show();
   runScript();
 }

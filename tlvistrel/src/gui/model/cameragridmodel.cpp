@@ -1,6 +1,9 @@
 #include "gui/model/cameragridmodel.h"
 
+#include <QHash>
 #include <QIcon>
+#include <QSet>
+#include <algorithm>
 
 #include "gui/app/guicontext.h"
 #include "gui/model/modelformat.h"
@@ -69,6 +72,76 @@ int64_t camera_clock_offset(const tl::gridcamera_t& camera) {
   return offset;
 }
 
+// The shortest tail of each serial that tells the serials apart: one length
+// for the lot, lengthened past a leading separator ("_17" reads as "5_17").
+// A longer tail of a serial still tells it apart, so the lengthening keeps
+// them distinct. An empty serial gives an empty tail.
+QVector<QString> serial_tails(const QVector<QString>& given) {
+  // An ending every serial shares from a separator on ("@studio" of a
+  // computer's simulated cameras) tells none apart: it is left off.
+  QVector<QString> serials = given;
+  int common = 0;
+  if (serials.size() > 1 &&
+      std::none_of(serials.begin(), serials.end(), [](const QString& s) { return s.isEmpty(); })) {
+    const QString& first = serials.front();
+    // Every serial has the same character n places from its end.
+    auto shared = [&](int n) {
+      const QChar c = first.at(first.size() - 1 - n);
+      return std::all_of(serials.begin(), serials.end(),
+                         [&](const QString& s) { return n < s.size() && s.at(s.size() - 1 - n) == c; });
+    };
+    while (common < first.size() && shared(common)) ++common;
+    // The shared ending from its first separator on.
+    int from = first.size() - common;
+    while (from < first.size() && first.at(from).isLetterOrNumber()) ++from;
+    common = int(first.size()) - from;
+    for (QString& s : serials) s.chop(common);
+  }
+  int longest = 0;
+  for (const QString& s : serials) longest = std::max(longest, int(s.size()));
+  int length = 1;
+  for (; length < longest; ++length) {
+    QSet<QString> seen;
+    bool distinct = true;
+    for (const QString& s : serials) {
+      if (s.isEmpty()) continue;
+      const QString tail = s.right(length);
+      if (seen.contains(tail)) {
+        distinct = false;
+        break;
+      }
+      seen.insert(tail);
+    }
+    if (distinct) break;
+  }
+  QVector<QString> tails;
+  tails.reserve(serials.size());
+  for (const QString& s : serials) {
+    int n = std::min(length, int(s.size()));
+    while (n < s.size() && !s.at(s.size() - n).isLetterOrNumber()) ++n;
+    tails.append(s.right(n));
+  }
+  return tails;
+}
+
+// A key under which text sorts as a person reads it: every run of digits
+// padded to one width, so "· 1_7" comes before "· 10".
+QString natural_key(const QString& text) {
+  QString key;
+  key.reserve(text.size() + 16);
+  for (int i = 0; i < text.size();) {
+    if (!text.at(i).isDigit()) {
+      key += text.at(i++);
+      continue;
+    }
+    int end = i;
+    while (end < text.size() && text.at(end).isDigit()) ++end;
+    key += QString(std::max(0, 12 - (end - i)), QLatin1Char('0')) + text.mid(i, end - i);
+    i = end;
+  }
+  return key;
+}
+
 // A Single selection of one camera for the length of one edit.
 struct singlecamera {
   explicit singlecamera(tl::gridcamera_t* camera) {
@@ -94,6 +167,7 @@ CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent),
   m_client.warnings_updated = on_warnings;
   tl::grid_register(*m_grid, &m_client);
   tl::string_init(m_scratch);
+  relabel(nullptr, -1);
 }
 
 CameraGridModel::~CameraGridModel() {
@@ -126,7 +200,7 @@ QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
   const bool connected = tl::grid_is_connected(&camera);
   switch (column) {
     case COL_Status: return to_QString(tl::camerastatus_to_str(c.status));
-    case COL_Name: return to_QString(tl::camerametadatarecord_value(camera.camera.metadata).name);
+    case COL_Name: return labelText(&camera);
     case COL_Group: return to_QString(tl::camerametadatarecord_value(camera.camera.metadata).group);
     case COL_Node: return camera.node ? QVariant(to_QString(camera.node->name)) : QVariant();
     case COL_Make: return to_QString(c.make);
@@ -166,6 +240,9 @@ QVariant CameraGridModel::sortKey(tl::gridcamera_t& camera, int column) const {
       return camera.camera.download_rate == 0.0f ? QVariant() : QVariant(double(camera.camera.download_rate));
     case COL_Clock:
       return connected ? QVariant(qlonglong(modelformat_clock(camera_clock_offset(camera), m_scratch))) : QVariant();
+    case COL_Name:
+      if (const label_t* l = labelOf(&camera)) return l->sortKey;
+      return display(camera, column);
     default: return display(camera, column);
   }
 }
@@ -174,8 +251,11 @@ QVariant CameraGridModel::data(const QModelIndex& index, int role) const {
   tl::gridcamera_t* camera = cameraAt(index);
   if (!camera) return QVariant();
   switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: return display(*camera, index.column());
+    case Qt::DisplayRole: return display(*camera, index.column());
+    case Qt::EditRole:
+      // An edit starts from the stored name, not the shown label.
+      if (index.column() == COL_Name) return to_QString(tl::camerametadatarecord_value(camera->camera.metadata).name);
+      return display(*camera, index.column());
     case Qt::DecorationRole: return index.column() == COL_Status ? status_icon(camera->camera.status) : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(camera) : QVariant();
@@ -267,10 +347,15 @@ void CameraGridModel::cameraAdded(tl::gridcamera_t*) {
   beginInsertRows(QModelIndex(), m_rows, n - 1);
   m_rows = n;
   endInsertRows();
+  relabel(nullptr, -1);
 }
 
 void CameraGridModel::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
-  if (!camera || !(flags & REFRESH_MASK)) return;
+  if (!camera) return;
+  const bool repaint = flags & REFRESH_MASK;
+  if (flags & (tl::CAMERAUPDATEFLAG_Status | tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo))
+    relabel(camera, repaint && camera->index < uint64_t(m_rows) ? int(camera->index) : -1);
+  if (!repaint) return;
   if (camera->index >= uint64_t(m_rows)) return;
   const int row = int(camera->index);
   Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
@@ -281,4 +366,80 @@ void CameraGridModel::warningsUpdated() { Q_EMIT headerDataChanged(Qt::Horizonta
 void CameraGridModel::reset() {
   beginResetModel();
   endResetModel();
+}
+
+// ---- [SECTION] Labels ---------------------------------------------------------------------------
+
+namespace {
+
+const tl::string_t& stored_name(tl::gridcamera_t& camera) {
+  return tl::camerametadatarecord_value(camera.camera.metadata).name;
+}
+
+}  // namespace
+
+const CameraGridModel::label_t* CameraGridModel::labelOf(tl::gridcamera_t* camera) const {
+  if (!camera) return nullptr;
+  if (stale(camera)) m_labels = labels();
+  return camera->index < uint64_t(m_labels.size()) ? &m_labels[int(camera->index)] : nullptr;
+}
+
+QByteArray CameraGridModel::label(tl::gridcamera_t* camera) const {
+  const label_t* l = labelOf(camera);
+  if (l) return l->utf8;
+  return camera ? QByteArray(tl::string_cstr(stored_name(*camera))) : QByteArray();
+}
+
+QString CameraGridModel::labelText(tl::gridcamera_t* camera) const {
+  const label_t* l = labelOf(camera);
+  if (l) return l->shown;
+  return camera ? to_QString(stored_name(*camera)) : QString();
+}
+
+bool CameraGridModel::stale(tl::gridcamera_t* camera) const {
+  const int rows = std::min(int(m_rows), int(tl::array_size(tl::grid_cameras(*m_grid))));
+  if (rows != m_labels.size()) return true;
+  if (camera->index >= uint64_t(rows)) return false;
+  // Most updates change neither: two comparisons and done.
+  const label_t& l = m_labels[int(camera->index)];
+  return l.name != tl::string_cstr(stored_name(*camera)) || l.serial != tl::string_cstr(camera->camera.serial_number);
+}
+
+QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
+  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
+  const int rows = std::min(int(m_rows), int(tl::array_size(cameras)));
+  QVector<label_t> out(rows);
+  QHash<QByteArray, QVector<int>> byName;
+  for (int r = 0; r < rows; ++r) {
+    tl::gridcamera_t* c = tl::array_get(cameras, uint64_t(r));
+    if (!c) continue;
+    out[r].name = QByteArray(tl::string_cstr(stored_name(*c)));
+    out[r].serial = QByteArray(tl::string_cstr(c->camera.serial_number));
+    out[r].shown = QString::fromUtf8(out[r].name);
+    byName[out[r].name].append(r);
+  }
+  for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+    const QVector<int>& same = it.value();
+    if (same.size() < 2) continue;
+    QVector<QString> serials;
+    for (int r : same) serials.append(QString::fromUtf8(out[r].serial));
+    const QVector<QString> tails = serial_tails(serials);
+    for (int i = 0; i < same.size(); ++i)
+      if (!tails[i].isEmpty()) out[same[i]].shown += QStringLiteral(" \u00b7 ") + tails[i];
+  }
+  for (label_t& l : out) {
+    l.utf8 = l.shown.toUtf8();
+    l.sortKey = natural_key(l.shown);
+  }
+  return out;
+}
+
+void CameraGridModel::relabel(tl::gridcamera_t* camera, int repainted) {
+  if (camera && !stale(camera)) return;
+  QVector<label_t> next = labels();
+  std::swap(m_labels, next);
+  // Rows just inserted, and the row the caller repaints, are read afresh anyway.
+  for (int r = 0; r < std::min(int(m_labels.size()), int(next.size())); ++r)
+    if (r != repainted && next[r].shown != m_labels[r].shown)
+      Q_EMIT dataChanged(index(r, COL_Name), index(r, COL_Name), {});
 }

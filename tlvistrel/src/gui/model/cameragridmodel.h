@@ -9,11 +9,21 @@
 // request for a Single selection of the row's camera and changes nothing by
 // itself: the cell shows the new value when the grid publishes the update.
 //
+// Where cameras carry the same name (a rig of one model), the Name column
+// shows each with the shortest tail of its serial number that tells them
+// apart ("D5300 · 0_17"); the stored name, which an edit starts from, stays
+// as it is. The labels are worked out again only when a name or serial
+// changes, and label() hands them to the views that draw names themselves.
+// The names sort with their numbers in order ("· 1_7" before "· 10").
+//
 // The model observes the grid the views act on (gui_grid) from construction
 // to destruction; that grid must outlive it. Main thread only.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QString>
+#include <QVector>
 #include <cstdint>
 
 #include "tl/camera/cameraenums.h"
@@ -51,6 +61,10 @@ class CameraGridModel : public QAbstractTableModel {
   // The property a column 11..24 shows (WB and Colour Temp come before Focus
   // and Drive); Unknown for any other column.
   static tl::camerapropertytype_t columnProperty(int column);
+  // What lists and labels show for the camera (UTF-8): its name, with the
+  // tail of its serial where another camera has the same name.
+  QByteArray label(tl::gridcamera_t* camera) const;
+  QString labelText(tl::gridcamera_t* camera) const;
 
  public Q_SLOTS:
   void cameraAdded(tl::gridcamera_t* camera);
@@ -63,9 +77,24 @@ class CameraGridModel : public QAbstractTableModel {
   QVariant display(tl::gridcamera_t& camera, int column) const;
   QVariant sortKey(tl::gridcamera_t& camera, int column) const;
   bool headerWarning(int section) const;
+  struct label_t {
+    QByteArray name, serial;  // what the label was made from
+    QString shown;
+    QByteArray utf8;
+    QString sortKey;  // the serials' numbers in order
+  };
+  // The camera's label, worked out again first when a name or serial changed
+  // since (a view may ask before the grid's update reaches the model).
+  const label_t* labelOf(tl::gridcamera_t* camera) const;
+  bool stale(tl::gridcamera_t* camera) const;
+  QVector<label_t> labels() const;
+  // Labels again when the camera's name or serial changed (any camera's when
+  // null); the rows whose label changed are reported, but for `repainted`.
+  void relabel(tl::gridcamera_t* camera, int repainted);
 
   int32_t m_rows;
   tl::grid_t* m_grid;  // the one registered with
   tl::gridclient_t m_client;
   mutable tl::string_t m_scratch;
+  mutable QVector<label_t> m_labels;  // by row
 };

@@ -23,6 +23,13 @@ FilteredCameraModel::~FilteredCameraModel() {
   tl::string_term(m_node);
 }
 
+QByteArray FilteredCameraModel::label(tl::gridcamera_t* camera) const {
+  if (const CameraGridModel* cameras = qobject_cast<const CameraGridModel*>(sourceModel()))
+    return cameras->label(camera);
+  return camera ? QByteArray(tl::string_cstr(tl::camerametadatarecord_value(camera->camera.metadata).name))
+                : QByteArray();
+}
+
 void FilteredCameraModel::showLost(bool show) {
   m_showLost = show;
   invalidateFilter();

@@ -12,10 +12,14 @@
 // builds it without a parent. Main thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QSortFilterProxyModel>
 
 #include "tl/core/string.h"
 
+namespace tl {
+struct gridcamera_t;
+}
 class FilteredCameraModel : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -24,6 +28,10 @@ class FilteredCameraModel : public QSortFilterProxyModel {
   ~FilteredCameraModel() override;
   FilteredCameraModel(const FilteredCameraModel&) = delete;
   FilteredCameraModel& operator=(const FilteredCameraModel&) = delete;
+
+  // What a label shows for the camera (UTF-8): its name, with the tail of its
+  // serial where another camera has the same name (CameraGridModel::label).
+  QByteArray label(tl::gridcamera_t* camera) const;
 
  public Q_SLOTS:
   void showLost(bool show);

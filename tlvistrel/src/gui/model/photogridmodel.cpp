@@ -2,7 +2,9 @@
 
 #include <QIcon>
 
+#include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/cameragridmodel.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/modelroles.h"
 #include "platformhelpers.h"
@@ -89,6 +91,9 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
     case COL_NameAndLocation: return to_QString(shown_name(photo));
     case COL_Camera:
       if (!photo.camera) return QStringLiteral("unknown");
+      // As the camera lists show it: identical bodies apart.
+      if (GUIApplication* app = gui_app())
+        if (const CameraGridModel* cameras = app->getCameraGridModel()) return cameras->labelText(photo.camera);
       return to_QString(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
     case COL_Node: return photo.node ? QVariant(to_QString(photo.node->name)) : QVariant();
     case COL_Batch: return uint(p.batch_num);

@@ -113,8 +113,11 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
         tl::rect_t strip;
         const ImVec2 br = rect_bottomright_to_ImVec2(item);
         rect_set(strip, ImVec2(rect_topleft_to_ImVec2(item).x, br.y - fh), br);
-        const tl::camerametadata_t& meta = tl::camerametadatarecord_value(camera->camera.metadata);
-        ImGui_draw_textbox(tl::camerametadata_name(meta), strip, colour, rgba_make(ImGuiCol_Text));
+        // The label the lists show: identical bodies carry their serial's tail.
+        const QByteArray label = options.cameraModel->label(camera);
+        tl::string_t text = tl::string_make(label.constData(), size_t(label.size()));
+        ImGui_draw_textbox(text, strip, colour, rgba_make(ImGuiCol_Text));
+        tl::string_term(text);
       }
       ImGui::PopID();
     }

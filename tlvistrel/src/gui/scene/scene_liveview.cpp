@@ -12,6 +12,7 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "tl/camera/camerametadata.h"
@@ -158,9 +159,11 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
-  ImGui::Text("%s - %s",
-              tl::string_cstr(tl::camerametadata_name(tl::camerametadatarecord_value(camera->camera.metadata))),
-              camera->camera.liveview.is_zoom_enabled ? "ZOOM REGION" : "FULL SENSOR");
+  // The name as the display's lists show it: a rig's identical bodies apart.
+  const QByteArray name = options.cameraModel ? options.cameraModel->label(camera)
+                                              : QByteArray(tl::string_cstr(tl::camerametadata_name(
+                                                    tl::camerametadatarecord_value(camera->camera.metadata))));
+  ImGui::Text("%s - %s", name.constData(), camera->camera.liveview.is_zoom_enabled ? "ZOOM REGION" : "FULL SENSOR");
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   tl::rect_t display_rect;
   tl::rect_set(display_rect, 0.0f, 0.0f, avail.x, avail.y);

@@ -8,12 +8,15 @@
 #include "gui/app/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/model/cameragridmodel.h"
+#include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
+#include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"
 #include "tl/core/debug.h"
+#include "tl/core/log.h"
 #include "ui_cameradbwidget.h"
 
 CameraDBWidget::CameraDBWidget(QWidget* parent)
@@ -26,6 +29,13 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
       m_formatMenu(nullptr),
       m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
+  // The rows above the table wrap where the page is narrow (docks on both
+  // sides, a laptop's screen) rather than hide their last controls.
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByGroup, m_ui->comboCameraGroup});
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByNode, m_ui->comboNode});
+  flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   GUIApplication* app = gui_app();
@@ -85,6 +95,14 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_ui->checkFilterByGroup->setChecked(false);
   m_ui->checkFilterByNode->setChecked(false);
   if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  // The group filtered by stays while it exists; once gone, every camera shows again.
+  connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this, [this](const QString& group) {
+    if (!m_ui->checkFilterByGroup->isChecked()) return;
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
+                   "the camera group \"%s\" the Cameras tab filters by is gone: every camera is shown",
+                   group.toUtf8().constData());
+    m_ui->checkFilterByGroup->setChecked(false);
+  });
   m_nodes.showAbsent(false);
   m_nodes.showPrivate(false);
   m_nodes.setDynamicSortFilter(true);

@@ -15,6 +15,7 @@
 #include "gui/menu/nodemenu.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/nodegridmodel.h"
+#include "gui/tab/flowlayout.h"
 #include "gui/tab/nodedbdelegate.h"
 #include "gui/tab/tabtable.h"
 #include "network.h"
@@ -57,6 +58,13 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
       m_cleanMenu(nullptr),
       m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
+  // The rows and the three option groups wrap where the page is narrow
+  // (docks on both sides, a laptop's screen) rather than hide behind a
+  // scroll bar.
+  flowlayout_keep_together(m_ui->horizontalLayout_2, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_3);
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_4);
   m_ui->checkShowAbsent->setChecked(true);
   for (const char* mode : {"P2P", "Master", "Slave"}) m_ui->combo_networkMode->addItem(QLatin1String(mode));
   for (const char* mode : {"None", "All", "JPEG"}) m_ui->combo_networkTransferMode->addItem(QLatin1String(mode));

@@ -9,6 +9,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"
 #include "tl/core/debug.h"
@@ -22,6 +23,11 @@ constexpr int COLUMN_Added = 16;
 PhotoDBWidget::PhotoDBWidget(QWidget* parent)
     : QWidget(parent), m_ui(new Ui::PhotoDBWidget), m_actions(nullptr), m_menu(nullptr), m_columnsMenu(nullptr) {
   m_ui->setupUi(this);
+  // The rows above the table wrap where the page is narrow (docks on both
+  // sides, a laptop's screen) rather than hide their last controls.
+  flowlayout_keep_together(m_ui->horizontalLayout_2, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
+  flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   GUIApplication* app = gui_app();

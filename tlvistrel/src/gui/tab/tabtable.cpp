@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 
 #include "tl/core/log.h"
 
@@ -31,6 +33,76 @@ class EditKeyFilter : public QObject {
 
  private:
   QTableView* m_table;
+};
+
+// Sizes a table's columns to what their visible cells hold, wider only, at
+// most a few times a second as rows arrive or change, while the table is
+// shown; the first column the user resizes ends it. The last visible column
+// stretches by itself.
+class ColumnFitter : public QObject {
+ public:
+  explicit ColumnFitter(QTableView* table) : QObject(table), m_table(table), m_fitting(false) {
+    setObjectName(QStringLiteral("columnFitter"));
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(FIT_INTERVAL_MS);
+    connect(&m_timer, &QTimer::timeout, this, [this] { fit(); });
+    QHeaderView* header = table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+      if (!m_fitting && logical != lastShown()) stop();
+    });
+    if (QAbstractItemModel* model = table->model()) {
+      auto later = [this] {
+        if (!m_timer.isActive()) m_timer.start();
+      };
+      connect(model, &QAbstractItemModel::rowsInserted, this, later);
+      connect(model, &QAbstractItemModel::dataChanged, this, later);
+      connect(model, &QAbstractItemModel::modelReset, this, later);
+      connect(model, &QAbstractItemModel::layoutChanged, this, later);
+    }
+    table->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_table && event->type() == QEvent::Show && !m_timer.isActive()) m_timer.start();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static constexpr int FIT_INTERVAL_MS = 250;
+
+  // The user's width from now on: nothing fits again, whenever the deletion comes.
+  void stop() {
+    m_timer.stop();
+    m_table->removeEventFilter(this);
+    m_table->horizontalHeader()->disconnect(this);
+    if (m_table->model()) m_table->model()->disconnect(this);
+    deleteLater();
+  }
+
+  int lastShown() const {
+    const QHeaderView* h = m_table->horizontalHeader();
+    for (int v = h->count() - 1; v >= 0; --v)
+      if (!h->isSectionHidden(h->logicalIndex(v))) return h->logicalIndex(v);
+    return -1;
+  }
+
+  void fit() {
+    if (!m_table->isVisible()) return;
+    QHeaderView* h = m_table->horizontalHeader();
+    const int last = lastShown();
+    m_fitting = true;
+    for (int c = 0; c < h->count(); ++c) {
+      if (c == last || h->isSectionHidden(c)) continue;
+      const QAbstractItemView* view = m_table;  // public there
+      const int want = std::max(view->sizeHintForColumn(c), h->sectionSizeHint(c));
+      if (want > h->sectionSize(c)) h->resizeSection(c, want);
+    }
+    m_fitting = false;
+  }
+
+  QTableView* m_table;
+  QTimer m_timer;
+  bool m_fitting;
 };
 
 }  // namespace
@@ -63,8 +135,14 @@ bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, con
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                      "the table layout saved as %s does not restore; using the default layout", key);
   }
-  // A first start fits each column to its title, so none reads cut short.
-  if (tl::buffer_is_empty(state) || !ok) header.resizeSections(QHeaderView::ResizeToContents);
+  // Sized from the cells on screen only: a table of thousands of rows stays quick.
+  header.setResizeContentsPrecision(0);
+  // A first start fits each column to its title, then to what its cells
+  // hold as they fill, so none reads cut short while another stands empty.
+  if (tl::buffer_is_empty(state) || !ok) {
+    header.resizeSections(QHeaderView::ResizeToContents);
+    if (QTableView* table = qobject_cast<QTableView*>(header.parent())) new ColumnFitter(table);
+  }
   header.setSectionsMovable(true);
   header.setStretchLastSection(true);
   header.setSectionResizeMode(QHeaderView::Interactive);

@@ -25,6 +25,9 @@ void tabtable_take_edit_key(QTableView& table);
 // Applies the saved state when there is one; false (and a Warning naming
 // `key`) when the bytes do not restore: the header keeps its layout. Then
 // makes the sections movable and interactive, the last one stretching.
+// Without a saved layout (a first start) the columns fit their titles, and
+// then, wider only, what their cells on screen hold as rows arrive or
+// change, until the user resizes one.
 bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key);
 void tabtable_save_header(const QHeaderView& header, tl::buffer_t& state);
 // One checkable item per column of the model, checked while its section is

@@ -312,7 +312,8 @@ TEST_F(ActionsOnGrid, CameraCommandsReachEveryOwnerWithTheirArgument) {
 }
 
 // aboutToShoot comes before the request, even when the selection is empty
-// and nothing is sent; the shutter press is Full, then at once Off.
+// and nothing is sent; the shutter press is Full, then at once Off, and a
+// shot like any other.
 TEST_F(ActionsOnGrid, AboutToShootFirstAndThePressIsFullThenOff) {
   Actions actions;
   std::vector<size_t> sent_when_told;
@@ -334,6 +335,8 @@ TEST_F(ActionsOnGrid, AboutToShootFirstAndThePressIsFullThenOff) {
   for (const message_t& m : to_peer().of(tl::MSGTYPE_Request, tl::GRIDMSG_SetShutterButton))
     states.push_back(gridtest::str_field(m.data(), tl::CAMERAFIELD_CameraShutterButton));
   EXPECT_EQ(states, (std::vector<std::string>{"Full", "Off"}));
+  actions.cameraSetShutterButtonFull();
+  EXPECT_EQ(sent_when_told.size(), 5u);
 }
 
 // The fourteen setters and the steps, by property type, and the live-view

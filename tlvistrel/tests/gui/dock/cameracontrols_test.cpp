@@ -23,6 +23,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dock/cameracontrols.h"
+#include "gui/model/cameragroupsmodel.h"
 #include "modeltest.h"
 #include "options.h"
 #include "tl/camera/camerafield.h"
@@ -81,6 +82,13 @@ class CameraControlsTest : public ::testing::Test {
     g.updated(c, 0x3ffd8);
     return c;
   }
+  // A group set elsewhere (the Cameras tab, another computer), as the grid reports it.
+  void set_group(tl::gridcamera_t* c, const std::string& group) {
+    tl::camerametadatarecord_set_group(c->camera.metadata, gridtest::text(group));
+    g.updated(c, tl::CAMERAUPDATEFLAG_Metadata);
+    started.app().getCameraGroupsModel()->cameraGroupsUpdated();
+  }
+  std::string selected_group() { return tl::string_cstr(actions().cameraSelection().group); }
 };
 
 }  // namespace
@@ -214,6 +222,81 @@ TEST_F(CameraControlsTest, LostAnchorAndAGroupThatIsGone) {
   EXPECT_EQ(list->currentText(), QStringLiteral("Alpha"));
   EXPECT_TRUE(list->placeholderText().isEmpty());
   (void)b;
+}
+
+// Multiple mode: the chosen anchor lost hands the panel to the first
+// connected camera of the selection (of its group in group mode), which it
+// takes back when it returns; with none connected it stays, shown as lost.
+TEST_F(CameraControlsTest, LostAnchorHandsOverInMultipleAndGroupMode) {
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  tl::gridcamera_t* c = ready("c", "Charlie");
+  set_group(a, "G");
+  set_group(c, "G");
+  CameraControls panel;
+  QComboBox* list = child<QComboBox>(panel, "comboCameraList");
+  QComboBox* iso = child<QComboBox>(panel, "comboISO");
+  QPushButton* shoot = child<QPushButton>(panel, "buttonShoot");
+  ASSERT_EQ(actions().camera(), a);
+  child<QRadioButton>(panel, "radioMultipleCameras")->click();
+  auto set_status = [&](tl::gridcamera_t* cam, tl::camerastatus_t status) {
+    cam->camera.status = status;
+    g.updated(cam, tl::CAMERAUPDATEFLAG_Status);
+    desktoptest::process_events();
+  };
+
+  set_status(a, tl::CAMERASTATUS_Lost);
+  EXPECT_EQ(actions().camera(), b);
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_All);
+  EXPECT_EQ(list->currentText(), QStringLiteral("Bravo"));
+  EXPECT_TRUE(shoot->isEnabled());
+  EXPECT_EQ(iso->count(), 3) << "the rows show a connected camera";
+  set_status(a, tl::CAMERASTATUS_Ready);
+  EXPECT_EQ(actions().camera(), a) << "the chosen camera is the anchor again";
+
+  child<QCheckBox>(panel, "checkLimitToGroup")->click();
+  QComboBox* groups = child<QComboBox>(panel, "comboCameraGroup");
+  groups->setCurrentIndex(groups->findText(QStringLiteral("G")));
+  ASSERT_EQ(selected_group(), "G");
+  set_status(a, tl::CAMERASTATUS_Lost);
+  EXPECT_EQ(actions().camera(), c) << "Bravo is not in the group";
+  set_status(c, tl::CAMERASTATUS_Disconnected);
+  EXPECT_EQ(actions().camera(), a) << "no camera of the group connected";
+  EXPECT_EQ(list->placeholderText(), QStringLiteral("Alpha (lost)"));
+  set_status(c, tl::CAMERASTATUS_Ready);
+  set_status(a, tl::CAMERASTATUS_Ready);
+  EXPECT_EQ(actions().camera(), a);
+  EXPECT_EQ(list->currentText(), QStringLiteral("Alpha"));
+}
+
+// Group B chosen with Limit to group: a new group name elsewhere resets the
+// groups list, and B stays chosen; once no camera is in B any more, one
+// camera is selected and the log says so.
+TEST_F(CameraControlsTest, ChosenGroupStaysWhileTheGroupNamesChange) {
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::gridcamera_t* b = ready("b", "Bravo");
+  tl::gridcamera_t* c = ready("c", "Charlie");
+  set_group(a, "A");
+  set_group(b, "B");
+  CameraControls panel;
+  child<QRadioButton>(panel, "radioMultipleCameras")->click();
+  child<QCheckBox>(panel, "checkLimitToGroup")->click();
+  QComboBox* groups = child<QComboBox>(panel, "comboCameraGroup");
+  groups->setCurrentIndex(groups->findText(QStringLiteral("B")));
+  ASSERT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Group);
+  ASSERT_EQ(selected_group(), "B");
+
+  set_group(c, "C");
+  ASSERT_EQ(groups->count(), 3);
+  EXPECT_EQ(groups->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Group);
+  EXPECT_EQ(selected_group(), "B") << "the next T goes to group B";
+
+  tltest::log_capture log;
+  set_group(b, "Z");
+  EXPECT_TRUE(log.contains("the camera group \"B\""));
+  EXPECT_EQ(groups->currentIndex(), -1);
+  EXPECT_EQ(actions().cameraSelection().mode, tl::CAMERASELECTION_Single);
 }
 
 // Mismatch colours by flag and option: the warning sheet, or the user's own.

@@ -1,11 +1,17 @@
 // Pictures of the seven docks for a person to look at (make screenshots):
 // three simulated cameras connected and a shot of each, a preset, a script declaring every
 // editor, and a log with lines in it; each dock floated at its own size and
-// grabbed offscreen with its title bar.
+// grabbed offscreen with its title bar. Then the Active Camera list of a rig
+// of 32 identical bodies, dropped down, each told apart by its serial.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QPainter>
+#include <QSet>
 #include <QTest>
+#include <cstdlib>
 #include <string>
 
 #include "appcontext.h"
@@ -107,4 +113,54 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
   appcontext_scope ctx;
   presets_t& presets = *appcontext_presets(ctx);
   while (presets_num(presets) > 0) presets_remove(presets, presets_get(presets, 0));
+}
+
+TEST(DesktopScreenshotsDocks, ActiveCameraListOf32IdenticalBodies) {
+  modeltest::icons icons;
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 32, tltest::make_temp_dir("rigshots"));
+  desktoptest::grid_in_use in_use(a.grid);
+  modeltest::started_app started;
+  GUIApplication& app = started.app();
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 32;
+  }));
+  Q_EMIT app.camerasChanged();
+  desktoptest::process_events();
+  MainWindow* w = app.getWindow();
+  QDockWidget* dock = w->dock(MAINDOCK_CameraControls);
+  QComboBox* list = dock->findChild<QComboBox*>(QStringLiteral("comboCameraList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 32);
+  QSet<QString> shown;
+  for (int i = 0; i < list->count(); ++i) shown.insert(list->itemText(i));
+  EXPECT_EQ(shown.size(), 32) << "every body reads differently: " << list->itemText(0).toStdString();
+
+  dock->setFloating(true);
+  dock->show();
+  dock->resize(std::max(dock->sizeHint().width(), 360), 420);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+  list->setMaxVisibleItems(16);
+  list->showPopup();
+  QWidget* popup = list->view()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  desktoptest::process_events();
+  // The dock with its list dropped down over it, as the photographer sees it.
+  const QPixmap panel = dock->grab();
+  const QPixmap drop = popup->grab();
+  const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - dock->mapToGlobal(QPoint(0, 0));
+  QPixmap picture(std::max(panel.width(), at.x() + drop.width()), std::max(panel.height(), at.y() + drop.height()));
+  picture.fill(Qt::black);
+  {
+    QPainter p(&picture);
+    p.drawPixmap(0, 0, panel);
+    p.drawPixmap(at, drop);
+  }
+  list->hidePopup();
+  dock->hide();
+  dock->setFloating(false);
+  EXPECT_FALSE(picture.isNull());
+  if (const char* dir = std::getenv("TL_SCREENSHOT_DIR"))
+    EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + QStringLiteral("/dock_camera_list_32_identical.png")));
 }

@@ -1,20 +1,27 @@
-// The filename panel: names commit at the end of an edit, not per key; the
-// barcode field takes one scan after another, keeps a typed code whole, and
-// takes a paste.
+// The filename panel: names commit at the end of an edit, not per key; a
+// name or number being typed reaches the next shot the desktop asks for and
+// the next tick, with one numbering restart per edit; the barcode field
+// takes one scan after another, keeps a typed code whole, and takes a paste.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <string>
 
 #include "appcontext.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
 #include "gui/dock/filenameoptions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
 
 namespace {
 
@@ -67,4 +74,67 @@ TEST(FilenameOptions, NamesAtTheEndOfAnEditAndTheScanner) {
   QTest::keyClicks(barcode, QStringLiteral("NEXT2"));
   QTest::keyClick(barcode, Qt::Key_Return);
   EXPECT_EQ(option(&options_t::barcode), "NEXT2") << "the scan after a paste replaces it";
+}
+
+// The tab bar's shoot button leaves the focus in the field: the shot still
+// takes the name typed so far. Later keys reach the options at the next tick
+// and restart the sequence number only once for the whole edit; the next
+// edit restarts it again. The same for a session number being typed.
+TEST(FilenameOptions, WhatIsTypedReachesTheNextShotWithOneRestartPerEdit) {
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::started_app started;
+  GUIApplication& app = started.app();
+  bool kept_reset = false;
+  {
+    appcontext_scope ctx;
+    options_t& o = *appcontext_options(ctx);
+    tl::string_set(o.sessionName, "Before");
+    kept_reset = o.resetSequenceNumOnEdit;
+    o.resetSequenceNumOnEdit = true;
+  }
+  FilenameOptions panel;
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  panel.activateWindow();
+  QToolButton* shoot = app.getWindow()->findChild<QToolButton*>(QStringLiteral("buttonCameraIcon"));
+  ASSERT_NE(shoot, nullptr);
+  auto sequence = [&] { return tl::grid_sequence_num(g.grid()); };
+
+  QLineEdit* session = panel.findChild<QLineEdit*>(QStringLiteral("textSessionName"));
+  session->setFocus();
+  session->selectAll();
+  tl::grid_set_sequence_num(g.grid(), 5);
+  QTest::keyClicks(session, QStringLiteral("Wed"));
+  EXPECT_EQ(option(&options_t::sessionName), "Before");
+  shoot->click();
+  EXPECT_EQ(option(&options_t::sessionName), "Wed") << "taken before the shot went out";
+  EXPECT_EQ(sequence(), 1u);
+  tl::grid_set_sequence_num(g.grid(), 7);  // the shots go on while the name is typed
+  QTest::keyClicks(session, QStringLiteral("ding"));
+  app.handleUpdate();
+  EXPECT_EQ(option(&options_t::sessionName), "Wedding") << "one tick after the last key";
+  QTest::keyClick(session, Qt::Key_Return);
+  EXPECT_EQ(sequence(), 7u) << "one restart for the edit, not one per key or tick";
+  QTest::keyClicks(session, QStringLiteral("2"));
+  app.handleUpdate();
+  EXPECT_EQ(option(&options_t::sessionName), "Wedding2");
+  EXPECT_EQ(sequence(), 1u) << "a new edit restarts the numbering";
+
+  QSpinBox* number = panel.findChild<QSpinBox*>(QStringLiteral("spinSessionNum"));
+  number->setFocus();
+  number->selectAll();
+  tl::grid_set_sequence_num(g.grid(), 9);
+  QTest::keyClicks(number, QStringLiteral("4"));
+  app.handleUpdate();
+  tl::grid_set_sequence_num(g.grid(), 9);
+  QTest::keyClicks(number, QStringLiteral("2"));
+  app.handleUpdate();
+  {
+    appcontext_scope ctx;
+    EXPECT_EQ(appcontext_options(ctx)->sessionNum, 42);
+  }
+  EXPECT_EQ(sequence(), 9u);
+  appcontext_scope ctx;
+  appcontext_options(ctx)->resetSequenceNumOnEdit = kept_reset;
 }

@@ -390,6 +390,54 @@ TEST_F(CameraModel, UpdateWordsThatRepaint) {
   EXPECT_EQ(changed.count(), 1);
 }
 
+// Cameras that carry one name are told apart by the shortest tail of their
+// serials (one length for the group, lengthened past a leading separator),
+// sorting with their numbers in order; what an edit starts from is the
+// stored name; a rename works the labels of the other cameras out again.
+TEST_F(CameraModel, RepeatedNamesCarryTheTailOfTheirSerial) {
+  CameraGridModel model;
+  testers.watch(&model);
+  struct camera_t {
+    const char *key, *name, *serial;
+  };
+  std::vector<tl::gridcamera_t*> cams;
+  for (const camera_t& c : {camera_t{"a", "D5300", "TEST_5_17"}, camera_t{"b", "D5300", "TEST_3_117"},
+                            camera_t{"c", "D5300", "TEST_1_7"}, camera_t{"d", "D850", "TEST_0_17"}}) {
+    tl::gridcamera_t* cam = g.camera(c.key, tl::CAMERASTATUS_Ready);
+    g.rename(cam, c.name);
+    tl::string_set(cam->camera.serial_number, c.serial);
+    g.updated(cam, tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo);
+    cams.push_back(cam);
+  }
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < model.rowCount(); ++r) out.push_back(cell(model, r, 1));
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"D5300 \u00b7 5_17", "D5300 \u00b7 117", "D5300 \u00b7 1_7", "D850"}));
+  EXPECT_EQ(model.index(0, 1).data(Qt::EditRole).toString().toStdString(), "D5300");
+  EXPECT_EQ(model.label(cams[1]).toStdString(), "D5300 \u00b7 117");
+  EXPECT_LT(model.index(2, 1).data(MODELROLE_SortKey).toString(), model.index(1, 1).data(MODELROLE_SortKey).toString())
+      << "\"1_7\" sorts before \"117\", numbers as numbers";
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  g.rename(cams[1], "D850");
+  g.updated(cams[1], tl::CAMERAUPDATEFLAG_Metadata);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"D5300 \u00b7 17", "D850 \u00b7 117", "D5300 \u00b7 1_7", "D850 \u00b7 0_17"}));
+  EXPECT_GE(changed.count(), 3) << "the other cameras' labels are reported too";
+  g.rename(cams[2], "Left");
+  g.updated(cams[2], tl::CAMERAUPDATEFLAG_Metadata);
+  EXPECT_EQ(cell(model, 0, 1), "D5300") << "a name no other camera carries";
+  // An ending all serials share from a separator on tells none apart.
+  for (int i : {1, 3}) {
+    tl::string_set(cams[size_t(i)]->camera.serial_number, i == 1 ? "TEST_3_117@studio" : "TEST_0_17@studio");
+    g.updated(cams[size_t(i)], tl::CAMERAUPDATEFLAG_DeviceInfo);
+  }
+  EXPECT_EQ(cell(model, 1, 1), "D850 \u00b7 117");
+  EXPECT_EQ(cell(model, 3, 1), "D850 \u00b7 0_17");
+}
+
 // The camera's clock: this computer's time moved by what the camera is
 // ahead of its own computer and by what that computer is ahead of this one.
 TEST_F(CameraModel, ClockOfACameraOnAPeer) {

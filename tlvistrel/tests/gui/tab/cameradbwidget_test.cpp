@@ -3,6 +3,7 @@
 // the options file (and bytes that do not restore), and the property editor:
 // opened only on purpose, filled once, a pick posting one SetProperty.
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,10 +13,13 @@
 #include <QTest>
 #include <memory>
 
+#include "gui/app/guiapplication.h"
 #include "gui/model/cameragridmodel.h"
+#include "gui/model/cameragroupsmodel.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/cameradbwidget.h"
 #include "tabtest.h"
+#include "tl/camera/camerametadata.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
 
@@ -64,6 +68,39 @@ TEST_F(CamerasTab, ProxyUnderTheTesterAndTheSelectionLabel) {
   // Sorted by serial at first.
   EXPECT_EQ(w.table()->horizontalHeader()->sortIndicatorSection(), 6);
   EXPECT_EQ(modeltest::cell(*w.table()->model(), 0, 6), "SN-A");
+}
+
+// Filtered by group B: a new group name elsewhere keeps B; once B is gone,
+// every camera shows again and the log says why.
+TEST_F(CamerasTab, FilterByGroupStaysWhileTheGroupNamesChange) {
+  auto set_group = [&](tl::gridcamera_t* c, const char* group) {
+    tl::camerametadatarecord_set_group(c->camera.metadata, gridtest::text(group));
+    g.updated(c, tl::CAMERAUPDATEFLAG_Metadata);
+    app.app().getCameraGroupsModel()->cameraGroupsUpdated();
+  };
+  tl::gridcamera_t* a = iso_camera("A", tl::CAMERASTATUS_Ready);
+  tl::gridcamera_t* b = iso_camera("B", tl::CAMERASTATUS_Ready);
+  tl::gridcamera_t* c = iso_camera("C", tl::CAMERASTATUS_Ready);
+  set_group(a, "A");
+  set_group(b, "B");
+  CameraDBWidget w(nullptr);
+  QComboBox* groups = w.findChild<QComboBox*>(QStringLiteral("comboCameraGroup"));
+  QCheckBox* filter = w.findChild<QCheckBox*>(QStringLiteral("checkFilterByGroup"));
+  ASSERT_TRUE(groups && filter);
+  groups->setCurrentIndex(groups->findText(QStringLiteral("B")));
+  filter->click();
+  ASSERT_EQ(w.table()->model()->rowCount(), 1);
+
+  set_group(c, "C");
+  EXPECT_EQ(groups->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(w.table()->model()->rowCount(), 1);
+  EXPECT_EQ(model_record<tl::gridcamera_t>(w.table()->model()->index(0, 0)), b);
+
+  tltest::log_capture log;
+  set_group(b, "Z");
+  EXPECT_TRUE(log.contains("the camera group \"B\""));
+  EXPECT_FALSE(filter->isChecked());
+  EXPECT_EQ(w.table()->model()->rowCount(), 3);
 }
 
 // Hidden by a click, moved and resized, saved to the options file, read back

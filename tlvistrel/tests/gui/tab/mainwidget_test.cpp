@@ -3,11 +3,19 @@
 // corner widget, and that it fits a small screen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "appcontext.h"
+#include "desktoptest.h"
 #include "gui/app/mainwindow.h"
 #include "gui/display/displaywidget.h"
 #include "gui/tab/cameradbwidget.h"
@@ -165,4 +173,37 @@ TEST_F(MainWidgetTest, EveryPageFitsASmallScreen) {
   }
   EXPECT_LE(w.minimumSizeHint().width(), 640);
   EXPECT_LE(w.minimumSizeHint().height(), 440);
+}
+
+// Beside a dock on each side of a laptop's screen the table pages' rows wrap:
+// no page scrolls across, and every control is whole and inside its page.
+TEST_F(MainWidgetTest, TablePagesWrapTheirRowsBesideDocks) {
+  MainWidget w(nullptr);
+  w.resize(560, 700);
+  w.show();
+  for (int i = 1; i < 4; ++i) {
+    w.tabs()->setCurrentIndex(i);
+    QScrollArea* scroll = w.page(i)->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr) << i;
+    desktoptest::process_events();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << i;
+    const QRect viewport = scroll->viewport()->rect();
+    int controls = 0;
+    for (QWidget* c : scroll->widget()->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) ||
+                           qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractSpinBox*>(c);
+      if (!control || !c->isVisible()) continue;
+      bool inView = false;
+      for (QWidget* p = c->parentWidget(); p && !inView; p = p->parentWidget())
+        inView =
+            qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p);
+      if (inView) continue;
+      ++controls;
+      const QRect r(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size());
+      EXPECT_GE(r.width(), c->minimumSizeHint().width()) << i << " " << c->objectName().toStdString();
+      EXPECT_GE(r.left(), viewport.left()) << i << " " << c->objectName().toStdString();
+      EXPECT_LE(r.right(), viewport.right()) << i << " " << c->objectName().toStdString();
+    }
+    EXPECT_GT(controls, 3) << i;
+  }
 }

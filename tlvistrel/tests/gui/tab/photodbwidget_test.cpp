@@ -2,17 +2,20 @@
 // photos arrive and change, the first start's columns and sort, sizes sorted
 // by their bytes, deleted and hidden photos, and the menus' entries.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 
+#include "desktoptest.h"
 #include "gui/tab/photodbwidget.h"
 #include "tabtest.h"
 
 namespace {
 
+constexpr int COLUMN_Name = 1;
 constexpr int COLUMN_NameAndLocation = 2;
 constexpr int COLUMN_Filesize = 14;
 constexpr int COLUMN_Added = 16;
@@ -60,6 +63,34 @@ TEST_F(PhotosTab, FirstStartColumnsSortAndSizes) {
   EXPECT_EQ(order, (std::vector<std::string>{"9.00 MB", "10.00 MB", "100.00 MB"}));
   w.table()->selectRow(1);
   EXPECT_EQ(label->text().toStdString(), "3 photos, 1 selected");
+}
+
+// A first start sizes the columns to their titles, then, as photos arrive,
+// to the names they show; the user's own width ends it.
+TEST_F(PhotosTab, FirstStartColumnsGrowToTheNamesThatArrive) {
+  tl::buffer_clear(options().photodbState);
+  PhotoDBWidget w(nullptr);
+  w.resize(900, 500);
+  w.show();
+  QTableView* t = w.table();
+  QHeaderView* h = t->horizontalHeader();
+  const int title = h->sectionSize(COLUMN_Name);
+  g.updated(g.photo("VLP_1_a_wedding_in_the_hills_0001", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+  ASSERT_TRUE(desktoptest::wait_for([&] { return t->model()->rowCount() == 1; }));
+  const int cell = static_cast<const QAbstractItemView*>(t)->sizeHintForColumn(COLUMN_Name);
+  EXPECT_GT(cell, title);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return h->sectionSize(COLUMN_Name) >= cell; }))
+      << h->sectionSize(COLUMN_Name) << " of " << cell;
+
+  // Narrowed by the user: the fitting ends, and the width stays the user's.
+  ASSERT_NE(t->findChild<QObject*>(QStringLiteral("columnFitter")), nullptr);
+  h->resizeSection(COLUMN_Name, title);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(t->findChild<QObject*>(QStringLiteral("columnFitter")), nullptr);
+  g.updated(
+      g.photo("VLP_2_a_wedding_in_the_hills_and_the_party_after_0002", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+  ASSERT_TRUE(desktoptest::wait_for([&] { return t->model()->rowCount() == 2; }));
+  EXPECT_EQ(h->sectionSize(COLUMN_Name), title);
 }
 
 TEST_F(PhotosTab, DeletedShownHiddenNotUntilAsked) {

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Turns every dock of the running desktop program on from its Display menu
+through AT-SPI (pyatspi) and checks that the main window and each dock's
+title bar, or the tab it sits behind, lie on the screen; then turns them off
+again and checks that the window has its first size back. Arguments: the
+program's process id, the screen's width and height, and a PNG file to save
+the screen with every dock on to (empty: none). Exits 1 with a line naming
+what was wrong."""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+BOUND = 60
+pid = int(sys.argv[1])
+screen_w, screen_h = int(sys.argv[2]), int(sys.argv[3])
+shot = sys.argv[4] if len(sys.argv) > 4 else ""
+
+# The Display menu's toggles and the titles of the docks they show.
+DOCKS = {"Camera Controls": "Camera Controls", "Script Controls": "Script Controls",
+         "Recent Photos": "Recent Photos", "Log": "Log Viewer", "Camera Presets": "Camera Presets",
+         "Filename Options": "Filename Options", "Trigger Controls": "Trigger Controls"}
+
+
+def fail(what):
+    print("FAIL: " + what)
+    sys.exit(1)
+
+
+def wait_for(what, fn):
+    end = time.time() + BOUND
+    value = None
+    while time.time() < end:
+        try:
+            value = fn()
+        except Exception:  # the tree is still being built
+            value = None
+        if value:
+            return value
+        time.sleep(0.3)
+    fail("waited %d s for: %s" % (BOUND, what))
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find_all(root, pred, out, depth=0):
+    if root is None or depth > 40:
+        return out
+    try:
+        if pred(root):
+            out.append(root)
+        for child in root:
+            find_all(child, pred, out, depth + 1)
+    except Exception:
+        pass
+    return out
+
+
+def extents(a):
+    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def within(r, area):
+    x, y, w, h = r
+    ax, ay, aw, ah = area
+    return w > 0 and h > 0 and x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
+
+
+def on_screen(r):
+    return within(r, (0, 0, screen_w, screen_h))
+
+
+def window():
+    # A top-level window: a child of the application.
+    frames = [a for a in application() if a is not None and a.getRole() == pyatspi.ROLE_FRAME and a.name == "Vistrel 4"]
+    return extents(frames[0]) if frames else None
+
+
+MENU_BAR = []
+
+
+def toggles():
+    # Searched in the menu bar only: the whole tree (tables of cameras and
+    # log lines) is slow to walk.
+    if not MENU_BAR:
+        MENU_BAR.extend(find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, []))
+    found = []
+    for bar in MENU_BAR:
+        find_all(bar, lambda a: a.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM) and
+                 a.name in DOCKS, found)
+    return found
+
+
+def checked(a):
+    return a.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def switch(on):
+    # One toggle at a time, each waited for: the menu item is read afresh.
+    for name in DOCKS:
+        if on is False and name == "Camera Controls":
+            continue
+        item = wait_for("the Display menu's %s" % name, lambda: [t for t in toggles() if t.name == name])[0]
+        if checked(item) != on:
+            item.queryAction().doAction(0)
+            wait_for("%s switched %s" % (name, "on" if on else "off"),
+                     lambda: checked([t for t in toggles() if t.name == name][0]) == on)
+
+
+wait_for("the program on the accessibility bus", application)
+first = wait_for("the main window", window)
+if not on_screen(first):
+    fail("the window %s is off the %dx%d screen at start" % (first, screen_w, screen_h))
+
+def placed(frame):
+    """Where each dock's title bar or tab lies in the window, or what is wrong."""
+    if not on_screen(frame):
+        return "with every dock on the window %s outgrows the %dx%d screen" % (frame, screen_w, screen_h)
+    titles = find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name in DOCKS.values(), [])
+    tabs = find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name in DOCKS.values(), [])
+    lines = []
+    for title in DOCKS.values():
+        # A dock behind another's tab keeps its title where nobody sees it: its
+        # tab, in the window, is what the photographer reads and clicks.
+        bars = [extents(t) for t in titles if t.name == title and within(extents(t), frame)]
+        behind = [extents(t) for t in tabs if t.name == title and within(extents(t), frame)]
+        if bars:
+            lines.append("  %s: title bar at %s" % (title, bars[0]))
+        elif behind:
+            lines.append("  %s: tab at %s" % (title, behind[0]))
+        else:
+            return "the dock %s has neither its title bar nor a tab in the window %s (titles %s, tabs %s)" % (
+                title, frame, [extents(t) for t in titles if t.name == title],
+                [extents(t) for t in tabs if t.name == title])
+    return lines
+
+
+switch(True)
+# The layout settles after the last toggle: read until it holds, or fail
+# with what was wrong the last time.
+end = time.time() + BOUND
+while True:
+    frame = window()
+    result = placed(frame) if frame else "the main window is gone"
+    if isinstance(result, list) or time.time() > end:
+        break
+    time.sleep(0.3)
+if not isinstance(result, list):
+    fail(result)
+print("every dock on: window %s on a %dx%d screen" % (frame, screen_w, screen_h))
+print("\n".join(result))
+if shot:
+    subprocess.run(["import", "-window", "root", shot], check=False)
+
+switch(False)
+back = wait_for("the window's first size back", lambda: window()[2:] == first[2:] and window())
+print("docks off again: window %s" % (back,))

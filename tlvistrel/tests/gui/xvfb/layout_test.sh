@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The main window on a laptop's screen, as a photographer turns on every dock:
+# 32 simulated cameras in a fresh HOME on the virtual X server's screen (run
+# it under xvfb-run -s "-screen 0 1366x768x24", or 1024x768), every dock
+# switched on from the Display menu through the accessibility bus; the window
+# stays on the screen with each dock's title bar (or its tab) on it, and
+# switching the docks off again gives the window its size back. With a folder
+# given, the screen with every dock on is saved there as
+# desktop_every_dock_<width>x<height>.png.
+# Usage (under xvfb-run): layout_test.sh <vistrel4> [<screenshot folder>]
+# It runs itself again inside a private D-Bus session.
+set -uo pipefail
+# Mesa unloads its GL driver when the program closes its X display, before
+# the leak check at exit; preloaded, the driver stays and the GL
+# suppressions apply.
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+gl_env=()
+[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+exe=$1
+shots=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${TL_LAYOUT_SESSION:-}" ]; then
+  TL_LAYOUT_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
+bound=60
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-layout-XXXXXX")
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-layout-run-XXXXXX")
+chmod 700 "$runtime"
+pid=
+bus=
+trap 'kill -KILL $pid $bus 2>/dev/null; rm -rf "$home" "$runtime"' EXIT
+log=$home/stdout.txt
+fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
+wait_for() {
+  local what=$1; shift
+  local end=$((SECONDS + bound))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
+    sleep 0.2
+  done
+}
+window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(window)" ]; }
+connected() { grep -q "cameras: 32 connected" "$log"; }
+
+read -r width height < <(xdotool getdisplaygeometry)
+export XDG_RUNTIME_DIR=$runtime
+# The program first, then the bus: Qt joins it when it appears.
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=32 \
+  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$exe" >"$log" 2>&1 &
+pid=$!
+wait_for "the window" has_window
+wait_for "32 connected in the log" connected
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+shot=
+[ -n "$shots" ] && mkdir -p "$shots" && shot="$shots/desktop_every_dock_${width}x${height}.png"
+/usr/bin/python3 "$here/layout_test.py" "$pid" "$width" "$height" "$shot" || fail "the window does not fit the screen"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=
+[ $rc -eq 0 ] || fail "SIGTERM gave exit code $rc"
+echo "ok: every dock on at ${width}x${height}: the window and each dock's title on the screen; off again, its size back"
