@@ -1,7 +1,8 @@
 // FilteredCameraModel: a view's own filter in front of the application's one
 // camera table (GUIApplication::getCameraGridModel): lost or absent cameras,
 // and cameras outside a chosen group or computer, can be hidden without
-// touching the shared table. Rows sort on the table's sort keys.
+// touching the shared table. Rows sort on the table's sort keys (power and
+// exposure values by their numbers), compared without a QVariant.
 //
 // Every switch refilters, even when its value did not change. Group and node
 // names compare exactly; an empty chosen group keeps only cameras without a
@@ -16,6 +17,8 @@
 
 #include "tl/core/string.h"
 
+class CameraGridModel;
+
 class FilteredCameraModel : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -24,6 +27,8 @@ class FilteredCameraModel : public QSortFilterProxyModel {
   ~FilteredCameraModel() override;
   FilteredCameraModel(const FilteredCameraModel&) = delete;
   FilteredCameraModel& operator=(const FilteredCameraModel&) = delete;
+
+  void setSourceModel(QAbstractItemModel* source) override;
 
  public Q_SLOTS:
   void showLost(bool show);
@@ -35,8 +40,10 @@ class FilteredCameraModel : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  const CameraGridModel* m_cameras;  // the source, when it is the camera table
   bool m_showLost;
   bool m_showAbsent;
   bool m_filterGroup;
