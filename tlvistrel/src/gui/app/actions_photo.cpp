@@ -75,7 +75,8 @@ void Actions::photoRename() {
 }
 
 void Actions::photoRecomputeName() {
-  if (!is_single(m_photoSelection)) return;
+  // Every photo of the selection (the grid walks a list or all of them).
+  if (!tl::gridphotoselection_is_valid(m_photoSelection)) return;
   tl::grid_recompute_name(gui_grid(), m_photoSelection);
 }
 
