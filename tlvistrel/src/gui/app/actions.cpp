@@ -13,6 +13,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/app/prompter.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
@@ -247,5 +248,8 @@ void Actions::showPhoto(tl::gridphoto_t* photo) {
     return;
   }
   // No photo display to show it in: the desktop's own viewer does.
-  launch_document(photo->photo.file);
+  QString why;
+  if (launch_document(photo->photo.file, &why)) return;
+  GUIApplication* app = gui_app();
+  prompter_open_failed(senderWidget() ? senderWidget() : app ? app->getWindow() : nullptr, why);
 }

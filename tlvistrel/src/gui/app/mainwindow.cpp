@@ -534,11 +534,15 @@ void MainWindow::handleLoadScript() {
 }
 
 void MainWindow::launchDocumentation() {
-  if (const appinfo_t* info = appinfo_get()) launch_url(info->docs_url);
+  const appinfo_t* info = appinfo_get();
+  QString why;
+  if (info && !launch_url(info->docs_url, &why)) prompter_open_failed(this, why);
 }
 
 void MainWindow::submitFeedback() {
-  if (const appinfo_t* info = appinfo_get()) launch_url(info->feedback_url);
+  const appinfo_t* info = appinfo_get();
+  QString why;
+  if (info && !launch_url(info->feedback_url, &why)) prompter_open_failed(this, why);
 }
 
 void MainWindow::enableDebugCamera() {
