@@ -30,6 +30,7 @@
 #include "gui/dialog/aboutdialog.h"
 #include "gui/dialog/displaydialog.h"
 #include "gui/dialog/optionsdialog.h"
+#include "gui/dialog/screennotice.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/docktitle.h"
 #include "gui/dock/filenameoptions.h"
@@ -504,6 +505,7 @@ void MainWindow::toggleFullScreen() {
   }
   m_maximisedBeforeFullScreen = isMaximized();
   showFullScreen();
+  ScreenNotice::show(this, tr("Press ESC to exit full screen"));
   if (GUIApplication* app = gui_app()) Q_EMIT app->statusMessage("Press ESC to exit full screen");
 }
 

@@ -1,8 +1,8 @@
 // The main window: its object names and menus, the window's own keys on the
-// active window (Z fires every node, T waits for a selection, F2 and Esc),
-// the Edit entries on the focus widget, the saved layout and what a broken
-// one gives, the Scripts menu, the filename validation box, the debug camera
-// and the messages of openers that fail.
+// active window (Z fires every node, T waits for a selection, F2 with its
+// hint over the window and Esc), the Edit entries on the focus widget, the
+// saved layout and what a broken one gives, the Scripts menu, the filename
+// validation box, the debug camera and the messages of openers that fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dialog/displaydialog.h"
+#include "gui/dialog/screennotice.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
@@ -187,9 +189,21 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
   QTest::keyClick(w, Qt::Key_F2);
   EXPECT_TRUE(w->isFullScreen());
   EXPECT_EQ(status, std::vector<std::string>{"Press ESC to exit full screen"});
+  // The hint is shown over the window, where the person looks, until the
+  // window leaves full screen.
+  ScreenNotice* notice = ScreenNotice::of(w);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QStringLiteral("Press ESC to exit full screen"));
+  EXPECT_TRUE(w->screen()->geometry().contains(notice->geometry())) << notice->x() << "," << notice->y();
   QObject::disconnect(told);
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(ScreenNotice::of(w), nullptr);
+  // A notice goes by itself after its time.
+  ScreenNotice::show(w, QStringLiteral("brief"), 10);
+  EXPECT_NE(ScreenNotice::of(w), nullptr);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return ScreenNotice::of(w) == nullptr; }));
   EXPECT_TRUE(w->isMaximized());
   QTest::keyClick(w, Qt::Key_Escape);  // not full screen: nothing
   EXPECT_TRUE(w->isMaximized());
