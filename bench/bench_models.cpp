@@ -18,6 +18,29 @@
 //                         against
 //   PlainFilterLoop       the proxy's own test applied to tl::grid_photos in
 //                         a plain loop.
+//   PhotoModelResetSorted the photo model reset and read as above, with
+//                         one more proxy, sorted by Added as the Photos tab
+//                         sorts; against
+//   StandardSortedReset   the bare model of the same texts and sort keys,
+//                         behind a plain proxy and a plain one sorted by the
+//                         same column.
+//   PhotoUpdateSorted     10,000 photo updates that each change one shown
+//                         field (the file size), with that sorted proxy;
+//                         against
+//   StandardUpdateSorted  the same cell of that bare model set, behind its
+//                         two proxies.
+//   CameraModelReset      the camera model of 128 cameras reset with one
+//                         more camera proxy, sorted by Serial as the Cameras
+//                         tab sorts, and every cell read back; against
+//   StandardCameraReset   a bare QStandardItemModel of the same texts behind
+//                         a plain proxy sorted by the same column.
+//   CameraUpdateSorted    128 cameras' battery levels published by the grid
+//                         with that camera proxy; against
+//   StandardCameraUpdate  the Power cell of each row of the bare model set.
+//
+// The application builds its main window, so the tabs', docks' and
+// display's proxies take every change too; the baselines have one or two
+// plain proxies, so the sorted ratios hold those proxies' cost as well.
 #include <benchmark/benchmark.h>
 
 #include <QSortFilterProxyModel>
@@ -29,7 +52,10 @@
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/cameragridmodel.h"
+#include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/model/modelroles.h"
 #include "gui/model/photogridmodel.h"
 #include "guibench.h"
 #include "logic.h"
@@ -37,11 +63,17 @@
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridcamera.h"
 #include "tl/grid/gridtask.h"
 
 namespace {
 
 constexpr int PHOTOS = 10000;
+constexpr int CAMERAS = 128;
+constexpr int PHOTO_COLUMN_Filesize = 14;
+constexpr int PHOTO_COLUMN_Added = 16;
+constexpr int CAMERA_COLUMN_Serial = 6;
+constexpr int CAMERA_COLUMN_Power = 7;
 
 // The bare model with its reset and repaint within reach.
 class standard_model : public QStandardItemModel {
@@ -59,7 +91,13 @@ tl::grid_t g_grid;
 standard_model* g_standard = nullptr;
 QSortFilterProxyModel* g_standardProxy = nullptr;
 FilteredPhotoModel* g_photoProxy = nullptr;
-FilteredPhotoModel* g_test = nullptr;  // its switches and test only: no source
+FilteredPhotoModel* g_test = nullptr;        // its switches and test only: no source
+standard_model* g_sortedStandard = nullptr;  // the photos' texts and sort keys
+QSortFilterProxyModel* g_sortedPlainProxy = nullptr;
+QSortFilterProxyModel* g_sortedProxy = nullptr;
+FilteredCameraModel* g_cameraSorted = nullptr;  // as the Cameras tab sorts
+standard_model* g_cameraStandard = nullptr;
+QSortFilterProxyModel* g_cameraProxy = nullptr;
 
 void make_photos() {
   for (int i = 0; i < PHOTOS; ++i) {
@@ -73,11 +111,62 @@ void make_photos() {
   }
 }
 
+// A rig of one model, ready, on battery, its exposure set.
+void make_cameras() {
+  for (int i = 0; i < CAMERAS; ++i) {
+    tl::string_scope key;
+    tl::string_setf(key, "Nikon|D5300|BENCH_%03d", i);
+    tl::gridcamera_t* c = tl::grid_find_camera(g_grid, key, true);
+    if (!c) continue;
+    tl::camera_t& cam = c->camera;
+    cam.status = tl::CAMERASTATUS_Ready;
+    tl::string_set(cam.make, "Nikon");
+    tl::string_set(cam.model, "D5300");
+    // Serials in an order of their own, so the sorted proxy moves rows.
+    tl::string_setf(cam.serial_number, "BENCH_%03d", (i * 37) % CAMERAS);
+    cam.power.source = tl::CAMERAPOWERSOURCE_Battery;
+    cam.power.level = 50 + i % 50;
+    tl::string_setf(c->power_text, "%d %%", int(cam.power.level));
+    tl::string_set(cam.properties[tl::CAMERAPROPERTYTYPE_Aperture].value, "5.6");
+    tl::string_set(cam.properties[tl::CAMERAPROPERTYTYPE_ShutterSpeed].value, "1/125");
+    tl::string_set(cam.properties[tl::CAMERAPROPERTYTYPE_ISO].value, "200");
+    tl::string_set(cam.properties[tl::CAMERAPROPERTYTYPE_Exposure].value, "0.0");
+  }
+}
+
+// The model's texts and sort keys in a bare model.
+template <typename M>
+standard_model* copy_model(M& from) {
+  standard_model* to = new standard_model;
+  to->setColumnCount(from.columnCount());
+  for (int r = 0; r < from.rowCount(); ++r) {
+    QList<QStandardItem*> row;
+    for (int c = 0; c < from.columnCount(); ++c) {
+      const QModelIndex index = from.index(r, c);
+      QStandardItem* item = new QStandardItem(index.data().toString());
+      item->setData(index.data(MODELROLE_SortKey), MODELROLE_SortKey);
+      row.append(item);
+    }
+    to->appendRow(row);
+  }
+  return to;
+}
+
+QSortFilterProxyModel* sorted_proxy(standard_model* model, int column) {
+  QSortFilterProxyModel* proxy = new QSortFilterProxyModel;
+  proxy->setSortRole(MODELROLE_SortKey);
+  proxy->setDynamicSortFilter(true);
+  proxy->setSourceModel(model);
+  proxy->sort(column, Qt::AscendingOrder);
+  return proxy;
+}
+
 void setup() {
   guibench::private_home();
   guibench::quiet_context(g_ctx);
   tl::grid_init(g_grid);
   make_photos();
+  make_cameras();
   g_app = guibench::start_app(g_ctx, g_grid);
   g_photoProxy = new FilteredPhotoModel(nullptr);
   g_photoProxy->showHidden(false);
@@ -94,9 +183,24 @@ void setup() {
   }
   g_standardProxy = new QSortFilterProxyModel;
   g_standardProxy->setSourceModel(g_standard);
+  g_sortedStandard = copy_model(photos);
+  g_sortedPlainProxy = new QSortFilterProxyModel;
+  g_sortedPlainProxy->setSourceModel(g_sortedStandard);
+  g_sortedProxy = sorted_proxy(g_sortedStandard, PHOTO_COLUMN_Added);
+  g_cameraStandard = copy_model(*g_app->getCameraGridModel());
+  g_cameraProxy = sorted_proxy(g_cameraStandard, CAMERA_COLUMN_Serial);
+  g_cameraSorted = new FilteredCameraModel(nullptr);
+  g_cameraSorted->setDynamicSortFilter(true);
+  g_cameraSorted->sort(CAMERA_COLUMN_Serial, Qt::AscendingOrder);
 }
 
 void teardown() {
+  delete g_cameraSorted;
+  delete g_cameraProxy;
+  delete g_cameraStandard;
+  delete g_sortedPlainProxy;
+  delete g_sortedProxy;
+  delete g_sortedStandard;
   delete g_standardProxy;
   delete g_standard;
   delete g_test;
@@ -192,6 +296,105 @@ void PlainFilterLoop(benchmark::State& state) {
   }
 }
 
+// A proxy sorted by Added as the Photos tab sorts, beside the filter-only
+// one, for the benchmarks that measure sorting.
+struct sorted_photos {
+  FilteredPhotoModel proxy{nullptr};
+  sorted_photos() {
+    proxy.showHidden(false);
+    proxy.setDynamicSortFilter(true);
+    proxy.sort(PHOTO_COLUMN_Added, Qt::AscendingOrder);
+  }
+};
+
+void PhotoModelResetSorted(benchmark::State& state) {
+  sorted_photos sorted;
+  PhotoGridModel& model = *g_app->getPhotoGridModel();
+  for (auto _ : state) {
+    model.reset();
+    benchmark::DoNotOptimize(read_every_cell(model));
+  }
+  state.counters["proxy_rows"] = sorted.proxy.rowCount();
+}
+
+void StandardSortedReset(benchmark::State& state) {
+  for (auto _ : state) {
+    g_sortedStandard->reset();
+    benchmark::DoNotOptimize(read_every_cell(*g_sortedStandard));
+  }
+  state.counters["proxy_rows"] = g_sortedProxy->rowCount();
+}
+
+// Each photo's file size grows by a byte (a download that finished with
+// the real size), then the grid publishes the photo.
+void PhotoUpdateSorted(benchmark::State& state) {
+  sorted_photos sorted;
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(g_grid);
+  for (auto _ : state) {
+    for (tl::gridphoto_t* p : photos) {
+      p->photo.file_size += 1;
+      tl::gridtask_photo_updated(g_grid, p, false);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(tl::array_size(photos)));
+}
+
+void StandardUpdateSorted(benchmark::State& state) {
+  const int rows = g_sortedStandard->rowCount();
+  qulonglong size = 8000000;
+  for (auto _ : state) {
+    ++size;
+    for (int r = 0; r < rows; ++r) {
+      QStandardItem* item = g_sortedStandard->item(r, PHOTO_COLUMN_Filesize);
+      item->setData(QString::number(double(size) / 1048576.0, 'f', 2) + QStringLiteral(" MB"), Qt::DisplayRole);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["proxy_rows"] = g_sortedProxy->rowCount();
+}
+
+void CameraModelReset(benchmark::State& state) {
+  CameraGridModel& model = *g_app->getCameraGridModel();
+  for (auto _ : state) {
+    model.reset();
+    benchmark::DoNotOptimize(read_every_cell(model));
+  }
+  state.counters["rows"] = model.rowCount();
+}
+
+void StandardCameraReset(benchmark::State& state) {
+  for (auto _ : state) {
+    g_cameraStandard->reset();
+    benchmark::DoNotOptimize(read_every_cell(*g_cameraStandard));
+  }
+  state.counters["rows"] = g_cameraStandard->rowCount();
+}
+
+void CameraUpdateSorted(benchmark::State& state) {
+  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(g_grid);
+  for (auto _ : state) {
+    for (tl::gridcamera_t* c : cameras) {
+      c->camera.power.level = c->camera.power.level % 100 + 1;
+      tl::string_setf(c->power_text, "%d %%", int(c->camera.power.level));
+      tl::gridtask_camera_updated(g_grid, c, tl::CAMERAUPDATEFLAG_Power, 0, 0, false);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(tl::array_size(cameras)));
+}
+
+void StandardCameraUpdate(benchmark::State& state) {
+  const int rows = g_cameraStandard->rowCount();
+  int level = 0;
+  for (auto _ : state) {
+    level = level % 100 + 1;
+    for (int r = 0; r < rows; ++r)
+      g_cameraStandard->item(r, CAMERA_COLUMN_Power)
+          ->setData(QString::number(level) + QStringLiteral(" %"), Qt::DisplayRole);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["proxy_rows"] = g_cameraProxy->rowCount();
+}
+
 BENCHMARK(PhotoModelReset)->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardModelReset)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoUpdateBurst)->Unit(benchmark::kMillisecond);
@@ -199,14 +402,38 @@ BENCHMARK(StandardUpdateBurst)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProxyFilterPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProxyFilterToggle)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFilterLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoModelResetSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(StandardSortedReset)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoUpdateSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(StandardUpdateSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(CameraModelReset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StandardCameraReset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CameraUpdateSorted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StandardCameraUpdate)->Unit(benchmark::kMicrosecond);
 
 TL_BENCH_RATIO("photo model reset, every cell read, 10,000 photos, over a bare QStandardItemModel", "PhotoModelReset",
                "StandardModelReset");
+TL_BENCH_RATIO(
+    "photo model reset through the photo proxies, one sorted by Added, every cell read, 10,000 photos, over a "
+    "bare QStandardItemModel behind the same plain proxies",
+    "PhotoModelResetSorted", "StandardSortedReset", 2.5);
 TL_BENCH_RATIO("10,000 photo updates through the photo proxy, over a bare model's row repaints through a plain proxy",
                "PhotoUpdateBurst", "StandardUpdateBurst");
 TL_BENCH_RATIO("photo proxy filter pass over 10,000 rows, over the same test in a plain loop", "ProxyFilterPass",
                "PlainFilterLoop");
 TL_BENCH_RATIO("photo proxy showing and hiding 1,429 hidden photos of 10,000, over the same test in a plain loop",
                "ProxyFilterToggle", "PlainFilterLoop");
+TL_BENCH_RATIO(
+    "10,000 photo updates of one shown field through the photo proxies, one sorted by Added, over the bare "
+    "model's cell set behind the same plain proxies",
+    "PhotoUpdateSorted", "StandardUpdateSorted", 2.0);
+TL_BENCH_RATIO(
+    "camera model reset through a camera proxy sorted by Serial, every cell read, 128 cameras, over a bare "
+    "QStandardItemModel behind a plain sorted proxy",
+    "CameraModelReset", "StandardCameraReset", 2.5);
+TL_BENCH_RATIO(
+    "128 cameras' power updates through a camera proxy sorted by Serial, over the bare model's cell set behind "
+    "a plain sorted proxy",
+    "CameraUpdateSorted", "StandardCameraUpdate", 2.0);
 
 }  // namespace

@@ -560,10 +560,21 @@ TEST_F(GridAction, SetOptionsFromTheApplication) {
     EXPECT_EQ(gridtest::str_field(m.data(), CAMERAFIELD_DownloadPath), "<absent>");
 
   // The same folder again is not logged again.
-  tltest::log_capture again;
+  {
+    tltest::log_capture again;
+    grid_set_options(grid(), o);
+    net.settle();
+    EXPECT_FALSE(again.contains("photo download path updated"));
+  }
+
+  // A folder not made yet tells that it will be, not a free space of 0.
+  const std::string later = folder + "/not-yet";
+  string_set(o.camera.download_path, later.c_str());
+  tltest::log_capture unmade;
   grid_set_options(grid(), o);
   net.settle();
-  EXPECT_FALSE(again.contains("photo download path updated"));
+  EXPECT_TRUE(unmade.contains("photo download path updated (will be created): " + later));
+  EXPECT_FALSE(unmade.contains("GB free"));
 }
 
 // Numbering and time conversions reach the requests in milliseconds.

@@ -146,8 +146,9 @@ const intkey_t k_ints[] = {
     {"sessionNum", &options_t::sessionNum, 1, ANY_MIN, ANY_MAX},
     {"sequenceNum", &options_t::sequenceNum, 1, ANY_MIN, ANY_MAX},
     {"batchNum", &options_t::batchNum, 1, ANY_MIN, ANY_MAX},
-    {"defaultLiveviewFPS", &options_t::defaultLiveviewFPS, 20, 1, ANY_MAX},
-    {"defaultVideoFPS", &options_t::defaultVideoFPS, 20, 1, ANY_MAX},
+    // 0: a camera's live view sends no frames until a rate is set.
+    {"defaultLiveviewFPS", &options_t::defaultLiveviewFPS, 20, 0, ANY_MAX},
+    {"defaultVideoFPS", &options_t::defaultVideoFPS, 20, 0, ANY_MAX},
     {"reviewTime", &options_t::reviewTime, 4, ANY_MIN, ANY_MAX},
     {"lineHistory", &options_t::lineHistory, 4000, ANY_MIN, ANY_MAX},
     {"fontSize", &options_t::fontSize, 16, ANY_MIN, ANY_MAX},

@@ -18,10 +18,19 @@ QString opener() {
   return QString::fromUtf8(program ? program : "xdg-open");
 }
 
-void start(const QString& program, const QStringList& arguments) {
-  // Detached: the launchers neither wait for the tool nor report on it.
-  QProcess::startDetached(program, arguments);
+// Detached: the launchers do not wait for the tool. What is reported is a
+// tool that could not be started (missing, or not a program).
+bool start(const QString& program, const QStringList& arguments, const QString& what, QString* why) {
+  if (!program.isEmpty() && QProcess::startDetached(program, arguments)) return true;
+  const QString reason = program.isEmpty() ? QStringLiteral("no program is set to open it")
+                                           : QStringLiteral("the program \"%1\" could not be started").arg(program);
+  const QString text = QStringLiteral("Could not open %1: %2.").arg(what, reason);
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s", text.toUtf8().constData());
+  if (why) *why = text;
+  return false;
 }
+
+QString quoted(const QString& kind, const QString& name) { return QStringLiteral("%1 \"%2\"").arg(kind, name); }
 
 }  // namespace
 
@@ -52,27 +61,38 @@ void rgba_set(tl::rgba_t& c, const QColor& colour) {
 
 QColor to_QColor(const tl::rgba_t& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
 
-void launch_url(const tl::string_t& url) {
+bool launch_url(const tl::string_t& url, QString* why) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "opening URL: %s", tl::string_cstr(url));
-  QDesktopServices::openUrl(QUrl(to_QString(url)));
+  const QString address = to_QString(url);
+  if (!address.isEmpty() && QDesktopServices::openUrl(QUrl(address))) return true;
+  const QString text =
+      QStringLiteral("Could not open the address \"%1\": no program of this desktop could open it.").arg(address);
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s", text.toUtf8().constData());
+  if (why) *why = text;
+  return false;
 }
 
-void launch_browser(const tl::string_t& path) {
+bool launch_browser(const tl::string_t& path, QString* why) {
   // The desktop's opener has no reveal option: a file's folder is opened.
   const QString p = to_QString(path);
   const QFileInfo info(p);
-  start(opener(), {info.isDir() || !info.exists() ? p : info.absolutePath()});
+  const QString folder = info.isDir() || !info.exists() ? p : info.absolutePath();
+  return start(opener(), {folder}, quoted(QStringLiteral("the folder"), folder), why);
 }
-void launch_browser(const tl::dirname_t& path) { launch_browser(tl::dirname_str(path)); }
+bool launch_browser(const tl::dirname_t& path, QString* why) { return launch_browser(tl::dirname_str(path), why); }
 
-void launch_document(const tl::string_t& path) { start(opener(), {to_QString(path)}); }
-void launch_document(const tl::filename_t& path) { launch_document(tl::filename_str(path)); }
-
-void launch_document(const tl::string_t& path, const tl::string_t& application) {
-  start(to_QString(application), {to_QString(path)});
+bool launch_document(const tl::string_t& path, QString* why) {
+  const QString p = to_QString(path);
+  return start(opener(), {p}, quoted(QStringLiteral("the file"), p), why);
 }
-void launch_document(const tl::filename_t& path, const tl::string_t& application) {
-  launch_document(tl::filename_str(path), application);
+bool launch_document(const tl::filename_t& path, QString* why) { return launch_document(tl::filename_str(path), why); }
+
+bool launch_document(const tl::string_t& path, const tl::string_t& application, QString* why) {
+  const QString p = to_QString(path);
+  return start(to_QString(application), {p}, quoted(QStringLiteral("the file"), p), why);
+}
+bool launch_document(const tl::filename_t& path, const tl::string_t& application, QString* why) {
+  return launch_document(tl::filename_str(path), application, why);
 }
 
 void set_qtplugin_path() {}

@@ -6,7 +6,10 @@
 // Every launcher starts its tool with an argument list, never through a shell
 // and never re-quoted, so no character of a path can change what is run. On
 // this desktop the tool is xdg-open, or the named program itself when a
-// document is opened with one.
+// document is opened with one. A launcher whose tool could not be started
+// gives false and logs an Error; `why`, when given, receives a sentence for
+// the person naming the folder, file or address and what could not open it
+// (the desktop then shows it, prompter_open_failed).
 #pragma once
 
 #include <QColor>
@@ -25,15 +28,16 @@ void filename_set(tl::filename_t& f, const QString& text);
 void rgba_set(tl::rgba_t& c, const QColor& colour);
 QColor to_QColor(const tl::rgba_t& c);
 
-void launch_url(const tl::string_t& url);
+bool launch_url(const tl::string_t& url, QString* why = nullptr);
 // Shows the file or folder in the file manager (its folder, for a file).
-void launch_browser(const tl::string_t& path);
-void launch_browser(const tl::dirname_t& path);
-void launch_document(const tl::string_t& path);
-void launch_document(const tl::filename_t& path);
-// The program named by `application` opens the document.
-void launch_document(const tl::string_t& path, const tl::string_t& application);
-void launch_document(const tl::filename_t& path, const tl::string_t& application);
+bool launch_browser(const tl::string_t& path, QString* why = nullptr);
+bool launch_browser(const tl::dirname_t& path, QString* why = nullptr);
+bool launch_document(const tl::string_t& path, QString* why = nullptr);
+bool launch_document(const tl::filename_t& path, QString* why = nullptr);
+// The program named by `application` (a path, or a name looked up on PATH)
+// opens the document.
+bool launch_document(const tl::string_t& path, const tl::string_t& application, QString* why = nullptr);
+bool launch_document(const tl::filename_t& path, const tl::string_t& application, QString* why = nullptr);
 
 // Qt loads its plug-ins from the system's folders: nothing to set.
 void set_qtplugin_path();

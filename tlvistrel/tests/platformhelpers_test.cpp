@@ -1,5 +1,6 @@
 // The Qt conversions, and the launchers against a recording stand-in for the
-// desktop's opener: every path reaches it as one argument, exactly.
+// desktop's opener: every path reaches it as one argument, exactly; a tool
+// that cannot be started is reported, naming what and who.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -104,6 +105,35 @@ TEST_F(Launchers, OpenWithRunsTheNamedProgram) {
   launcher_set_opener("/nonexistent/opener");
   launch_document(tltest::text(file).value, tltest::text(tool).value);
   EXPECT_EQ(recorded(), "1\n" + file + "\n");
+}
+
+// No opener, an editor that is no program, no editor at all: false, an
+// Error, and a sentence naming the folder or file and what could not open it.
+TEST_F(Launchers, ToolsThatCannotStartAreReported) {
+  const std::string folder = dir + "/shoot";
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/IMG 1.jpg";
+  tltest::write_file(file, "x");
+  launcher_set_opener("/nonexistent/opener");
+  tltest::log_capture log;
+  QString why;
+  EXPECT_FALSE(launch_browser(tltest::text(folder).value, &why));
+  EXPECT_EQ(why.toStdString(),
+            "Could not open the folder \"" + folder + "\": the program \"/nonexistent/opener\" could not be started.");
+  EXPECT_TRUE(log.contains(why.toStdString()));
+  EXPECT_FALSE(launch_document(tltest::text(file).value, &why));
+  EXPECT_NE(why.toStdString().find("the file \"" + file + "\""), std::string::npos) << why.toStdString();
+  EXPECT_FALSE(launch_document(tltest::text(file).value, tltest::text("no-such-editor-anywhere").value, &why));
+  EXPECT_NE(why.toStdString().find("\"no-such-editor-anywhere\" could not be started"), std::string::npos)
+      << why.toStdString();
+  EXPECT_FALSE(launch_document(tltest::text(file).value, tltest::text("").value, &why));
+  EXPECT_NE(why.toStdString().find("no program is set to open it"), std::string::npos) << why.toStdString();
+  // A tool that starts reports nothing.
+  launcher_set_opener(tool.c_str());
+  why.clear();
+  EXPECT_TRUE(launch_browser(tltest::text(folder).value, &why));
+  EXPECT_TRUE(why.isEmpty());
+  EXPECT_EQ(recorded(), "1\n" + folder + "\n");
 }
 
 }  // namespace

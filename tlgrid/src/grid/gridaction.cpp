@@ -370,11 +370,16 @@ void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;
   if (!string_eq(folder, grid.options.camera.download_path)) {
-    // A folder not made yet has no free space to tell of.
-    const uint64_t free_bytes = filesys_exists(folder) ? filesys_space(folder) : 0;
-    const double gib = double(free_bytes) / double(uint64_t(1) << 30);
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo download path updated (%.2f GB free): %s", gib,
-               TL_LOG_TEXT(folder));
+    // A folder not made yet has no free space to tell of: the first
+    // download makes it.
+    if (!filesys_exists(folder)) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo download path updated (will be created): %s",
+                 TL_LOG_TEXT(folder));
+    } else {
+      const double gib = double(filesys_space(folder)) / double(uint64_t(1) << 30);
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo download path updated (%.2f GB free): %s", gib,
+                 TL_LOG_TEXT(folder));
+    }
   }
   cameraoptions_set(grid.options.camera, options.camera);
   grid.options.liveview_consumer = options.liveview_consumer;

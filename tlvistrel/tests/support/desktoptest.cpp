@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStringList>
 #include <QWidget>
@@ -73,6 +74,17 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
 
 void process_events() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void double_click(QWidget& widget, const QPoint& pos) {
+  const QPoint global = widget.mapToGlobal(pos);
+  const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                QEvent::MouseButtonRelease};
+  for (QEvent::Type type : steps) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, global, Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+  }
 }
 
 fake_prompter::fake_prompter() { prompter_set(this); }

@@ -15,6 +15,7 @@
 #include "gui/app/prompter.h"
 
 class GUIApplication;
+class QPoint;
 class QWidget;
 namespace tl {
 struct grid_t;
@@ -32,6 +33,9 @@ bool install_app_hooks();
 bool wait_for(const std::function<bool()>& condition, int seconds = 30);
 // Runs the events that are pending now, several rounds.
 void process_events();
+// A person's double click at `pos` of the widget: press, release, double
+// click, release (QTest's own leaves out what item views wait for).
+void double_click(QWidget& widget, const QPoint& pos);
 
 struct question_t {
   std::string kind;  // "text", "integer", "message", "exec", "show", "folder", "file", "colour"

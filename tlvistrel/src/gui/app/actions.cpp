@@ -13,6 +13,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/app/prompter.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
@@ -189,6 +190,14 @@ void Actions::selectPhoto(tl::gridphoto_t* photo) {
   Q_EMIT photoSelectionChanged();
 }
 
+void Actions::setPhotoSelection(const tl::gridphotoselection_t& selection) {
+  if (&selection == &m_photoSelection) return;
+  if (!tl::array_set(m_photoSelection.photos, selection.photos)) tl::array_clear(m_photoSelection.photos);
+  m_photoSelection.mode = selection.mode;
+  m_photoSelection.photo = selection.photo;
+  Q_EMIT photoSelectionChanged();
+}
+
 void Actions::selectPhotoList(const QModelIndexList& selection) {
   select_list<tl::gridphoto_t>(m_photoSelection, m_photoSelection.photo, m_photoSelection.photos,
                                tl::PHOTOSELECTION_Single, tl::PHOTOSELECTION_Multiple, selection);
@@ -220,8 +229,7 @@ void Actions::photoActivate(const QModelIndex& index) {
     photoDownload();
 }
 
-void Actions::showPhoto(tl::gridphoto_t* photo) {
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
+bool Actions::hasPhotoDisplay() {
   bool display = false;
   {
     appcontext_scope ctx;
@@ -229,8 +237,13 @@ void Actions::showPhoto(tl::gridphoto_t* photo) {
   }
   GUIApplication* app = gui_app();
   MainWindow* window = app ? app->getWindow() : nullptr;
-  QWidget* mainWidget = window ? window->getMainWidget() : nullptr;
-  if (display && mainWidget) {
+  return display && window && window->getMainWidget();
+}
+
+void Actions::showPhoto(tl::gridphoto_t* photo) {
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
+  if (hasPhotoDisplay()) {
+    QWidget* mainWidget = gui_app()->getWindow()->getMainWidget();
     if (!m_viewPhotoConnected) {
       m_viewPhotoConnected = true;
       connect(this, SIGNAL(viewPhoto(tl::gridphoto_t*)), mainWidget, SLOT(handleViewPhoto(tl::gridphoto_t*)));
@@ -239,5 +252,8 @@ void Actions::showPhoto(tl::gridphoto_t* photo) {
     return;
   }
   // No photo display to show it in: the desktop's own viewer does.
-  launch_document(photo->photo.file);
+  QString why;
+  if (launch_document(photo->photo.file, &why)) return;
+  GUIApplication* app = gui_app();
+  prompter_open_failed(senderWidget() ? senderWidget() : app ? app->getWindow() : nullptr, why);
 }

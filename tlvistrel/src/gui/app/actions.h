@@ -66,6 +66,13 @@ class Actions : public QObject, public camerasetters_t {
   const tl::gridnodeselection_t& nodeSelection() const { return m_nodeSelection; }
   const tl::gridphotoselection_t& photoSelection() const { return m_photoSelection; }
 
+  // A view's photo selection made this object's too: the photo views keep
+  // the application-wide selection, which Run Script passes on.
+  void setPhotoSelection(const tl::gridphotoselection_t& selection);
+  // Whether viewing a photo shows it in the main window's photo display;
+  // without one the desktop's own viewer opens it.
+  static bool hasPhotoDisplay();
+
   // The confirmation dialogs this object runs (each view's Actions has its own).
   CleanDialog* cleanDialog() const { return m_cleanDialog; }
   DeleteDialog* deleteDialog() const { return m_deleteDialog; }

@@ -75,7 +75,8 @@ void Actions::photoRename() {
 }
 
 void Actions::photoRecomputeName() {
-  if (!is_single(m_photoSelection)) return;
+  // Every photo of the selection (the grid walks a list or all of them).
+  if (!tl::gridphotoselection_is_valid(m_photoSelection)) return;
   tl::grid_recompute_name(gui_grid(), m_photoSelection);
 }
 
@@ -132,26 +133,34 @@ void Actions::photoDeleteAndRollback() {
 void Actions::photoEdit() {
   if (!is_single(m_photoSelection)) return;
   const tl::filename_t& file = m_photoSelection.photo->photo.file;
-  appcontext_scope ctx;
-  const options_t& options = *appcontext_options(ctx);
-  if (options.useCustomEditor)
-    launch_document(file, options.customEditor);
-  else
-    launch_document(file);
+  QString why;
+  bool opened = false;
+  {
+    appcontext_scope ctx;
+    const options_t& options = *appcontext_options(ctx);
+    opened = options.useCustomEditor ? launch_document(file, options.customEditor, &why) : launch_document(file, &why);
+  }
+  if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);
 }
 
 void Actions::photoBrowse() {
+  QString why;
+  bool opened = false;
+  bool shown = false;
   if (is_single(m_photoSelection)) {
     const tl::dirname_t& folder = tl::filename_dir(m_photoSelection.photo->photo.file);
     if (tl::dirname_is_valid(folder) && tl::filesys_exists(folder)) {
-      launch_browser(folder);
-      return;
+      opened = launch_browser(folder, &why);
+      shown = true;
     }
   }
-  appcontext_scope ctx;
-  const tl::dirname_t& photos = appcontext_options(ctx)->photoPath;
-  tl::filesys_mkdir(photos);
-  launch_browser(photos);
+  if (!shown) {
+    appcontext_scope ctx;
+    const tl::dirname_t& photos = appcontext_options(ctx)->photoPath;
+    tl::filesys_mkdir(photos);
+    opened = launch_browser(photos, &why);
+  }
+  if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);
 }
 
 void Actions::photoDownloadAll() {

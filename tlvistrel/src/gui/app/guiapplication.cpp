@@ -362,7 +362,8 @@ void GUIApplication::showErrorDialog() {
 
 void GUIApplication::locateLog() {
   tl::log_flush();
-  launch_browser(tl::get_datadir());
+  QString why;
+  if (!launch_browser(tl::get_datadir(), &why)) prompter_open_failed(m_window, why);
 }
 
 void GUIApplication::handleQuit() { release(); }

@@ -32,6 +32,7 @@
 #include "gui/dialog/aboutdialog.h"
 #include "gui/dialog/displaydialog.h"
 #include "gui/dialog/optionsdialog.h"
+#include "gui/dialog/screennotice.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/docktitle.h"
 #include "gui/dock/filenameoptions.h"
@@ -708,6 +709,7 @@ void MainWindow::toggleFullScreen() {
   }
   m_maximisedBeforeFullScreen = isMaximized();
   showFullScreen();
+  ScreenNotice::show(this, tr("Press ESC to exit full screen"));
   if (GUIApplication* app = gui_app()) Q_EMIT app->statusMessage("Press ESC to exit full screen");
 }
 
@@ -738,11 +740,15 @@ void MainWindow::handleLoadScript() {
 }
 
 void MainWindow::launchDocumentation() {
-  if (const appinfo_t* info = appinfo_get()) launch_url(info->docs_url);
+  const appinfo_t* info = appinfo_get();
+  QString why;
+  if (info && !launch_url(info->docs_url, &why)) prompter_open_failed(this, why);
 }
 
 void MainWindow::submitFeedback() {
-  if (const appinfo_t* info = appinfo_get()) launch_url(info->feedback_url);
+  const appinfo_t* info = appinfo_get();
+  QString why;
+  if (info && !launch_url(info->feedback_url, &why)) prompter_open_failed(this, why);
 }
 
 void MainWindow::enableDebugCamera() {

@@ -59,3 +59,8 @@ QColor Prompter::colour(QWidget* parent, const QString& title, const QColor& ini
 
 Prompter& prompter() { return g_prompter ? *g_prompter : g_default; }
 void prompter_set(Prompter* p) { g_prompter = p; }
+
+void prompter_open_failed(QWidget* parent, const QString& why) {
+  prompter().message(parent, QMessageBox::Warning, QObject::tr("Could not open"), why, QMessageBox::Ok,
+                     QMessageBox::Ok);
+}

@@ -40,3 +40,6 @@ class Prompter {
 Prompter& prompter();
 // Null: Qt's dialogs again. The caller keeps the prompter alive while installed.
 void prompter_set(Prompter* prompter);
+// Tells the person that a folder, file or address could not be opened; `why`
+// is the launcher's sentence naming it and what could not open it.
+void prompter_open_failed(QWidget* parent, const QString& why);

@@ -6,6 +6,7 @@
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/dialog/screennotice.h"
 #include "gui/display/displaywidget.h"
 #include "tl/core/debug.h"
 #include "ui_displaydialog.h"
@@ -40,6 +41,7 @@ void DisplayDialog::toggleFullScreen() {
     return;
   }
   showFullScreen();
+  ScreenNotice::show(this, tr("Press ESC to exit full screen"));
   GUIApplication* app = gui_app();
   if (TL_ASSERT(app != nullptr)) Q_EMIT app->statusMessage("Press ESC to exit full screen");
 }

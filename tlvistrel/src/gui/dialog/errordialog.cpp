@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "appinfo.h"
+#include "gui/app/prompter.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
 #include "ui_errordialog.h"
@@ -66,4 +67,7 @@ ErrorDialog::ErrorDialog(QWidget* parent, const QString& logFile)
 
 ErrorDialog::~ErrorDialog() { delete m_ui; }
 
-void ErrorDialog::handleBrowse() { launch_browser(tl::get_datadir()); }
+void ErrorDialog::handleBrowse() {
+  QString why;
+  if (!launch_browser(tl::get_datadir(), &why)) prompter_open_failed(this, why);
+}

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include "appcontext.h"
 #include "appinfo.h"
@@ -284,8 +285,11 @@ bool OptionsDialog::check() {
     }
   }
   if (ui.check_useCustomEditor->isChecked() && (changed(ui.text_customEditor) || changed(ui.check_useCustomEditor))) {
-    const QFileInfo editor(ui.text_customEditor->text());
-    if (!editor.isFile() || !editor.isExecutable()) {
+    // A name without a folder is looked up on PATH, as the launcher's
+    // start of the program does.
+    const QString text = ui.text_customEditor->text();
+    const QFileInfo editor(text.contains(QLatin1Char('/')) ? text : QStandardPaths::findExecutable(text));
+    if (text.isEmpty() || !editor.isFile() || !editor.isExecutable()) {
       refuse(ui.text_customEditor,
              tr("The custom editor \"%1\" is no program that can be run.").arg(ui.text_customEditor->text()));
       return false;

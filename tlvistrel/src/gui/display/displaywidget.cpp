@@ -73,7 +73,8 @@ DisplayWidget::DisplayWidget(QWidget* parent)
       m_cameraMenu(nullptr),
       m_photoMenu(nullptr),
       m_panel(nullptr),
-      m_askForBackground(true) {
+      m_askForBackground(true),
+      m_followed(nullptr) {
   scene_init(*m_scene);
   displayoptions_init(m_options);
 
@@ -159,6 +160,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
     connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
     connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
     connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
+    connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
   }
   connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
   connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
@@ -304,6 +306,14 @@ void DisplayWidget::handleScanBarcode() {
     if (frame && barcode_scan(barcode, *frame, camera)) return;
   }
   if (m_scene->photo) barcode_scan(barcode, m_scene->photo);
+}
+
+void DisplayWidget::followShownPhoto() {
+  tl::gridphoto_t* shown = m_scene->photo;
+  if (shown == m_followed) return;
+  m_followed = shown;
+  GUIApplication* app = gui_app();
+  if (shown && app) app->getActions().selectPhoto(shown);
 }
 
 void DisplayWidget::handleCheckPoint() {}

@@ -6,7 +6,8 @@
 // into display options, restores the toolbar from the options and writes it
 // back when destroyed, views newly saved photos, downloads photos taken to a
 // card when its card-preview mode asks, and scans the live view or the
-// shown photo for a barcode.
+// shown photo for a barcode. The photo it comes to show becomes the
+// application-wide photo selection (the one Run Script passes on).
 //
 // The GPU window is a heap object owned by its window container; the widget
 // keeps a guarded pointer. Teardown: toolbar state, then the panel's save
@@ -82,6 +83,9 @@ class DisplayWidget : public QWidget {
  private:
   // Writes the three check buttons and the card mode into the options.
   void saveToolbar();
+  // After a tick's frames: a photo the scene has come to show becomes the
+  // application-wide selection.
+  void followShownPhoto();
 
   Ui::DisplayWidget* m_ui;
   QWidget* m_container;
@@ -99,4 +103,5 @@ class DisplayWidget : public QWidget {
   PhotoMenu* m_photoMenu;
   DisplayOptionsWidget* m_panel;
   bool m_askForBackground;
+  tl::gridphoto_t* m_followed;  // the scene's photo at the last tick's end
 };

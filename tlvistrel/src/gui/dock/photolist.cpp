@@ -49,5 +49,8 @@ QListView* PhotoList::list() const { return m_ui->list; }
 
 void PhotoList::handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   m_menu->setPhoto(selected, deselected);
-  m_actions->photoView();
+  if (GUIApplication* app = gui_app()) app->getActions().setPhotoSelection(m_actions->photoSelection());
+  // Without a photo display the desktop's own viewer would open for every
+  // photo the selection passes over: it opens on activation only.
+  if (Actions::hasPhotoDisplay()) m_actions->photoView();
 }

@@ -1,10 +1,11 @@
 // PhotoList: the "Recent Photos" panel: every photo of the grid that is
 // neither hidden nor deleted (those still on a card included), one line each,
 // following new photos to the end. Selecting a downloaded image shows it in
-// the capture display; activating a photo views it, or downloads it first;
-// the right-click menu offers the photo commands. The list keeps a selection
-// of its own (its own Actions), apart from the tables and the display. Main
-// thread only.
+// the capture display (never in the desktop's viewer); activating a photo
+// views it, or downloads it first; the right-click menu offers the photo
+// commands. The list keeps a selection of its own (its own Actions), apart
+// from the tables and the display, and makes it the application-wide photo
+// selection too, the one Run Script passes on. Main thread only.
 #pragma once
 
 #include <QItemSelection>

@@ -147,14 +147,17 @@ void ScriptControls::promptForScript() {
   QDir::setCurrent(cwd);
 }
 
-void ScriptControls::runScript() {
-  GUIApplication* app = gui_app();
-  run(QString(), app ? app->getActions().photo() : nullptr);
-}
+void ScriptControls::runScript() { run(QString(), selectedPhoto()); }
 
-void ScriptControls::actionTriggered(const tl::string_t& name) {
+void ScriptControls::actionTriggered(const tl::string_t& name) { run(to_QString(name), selectedPhoto()); }
+
+tl::gridphoto_t* ScriptControls::selectedPhoto() const {
+  // The photo views keep the application-wide selection; only a single
+  // photo is passed (several give none).
   GUIApplication* app = gui_app();
-  run(to_QString(name), app ? app->getActions().photo() : nullptr);
+  if (!app) return nullptr;
+  const tl::gridphotoselection_t& sel = app->getActions().photoSelection();
+  return sel.mode == tl::PHOTOSELECTION_Single ? sel.photo : nullptr;
 }
 
 void ScriptControls::handlePhotoTaken(tl::gridphoto_t* photo) {

@@ -65,6 +65,8 @@ class ScriptControls : public QWidget {
  private:
   void populate();
   void run(const QString& action, tl::gridphoto_t* photo);
+  // The application-wide photo selection's photo when it is a single one.
+  tl::gridphoto_t* selectedPhoto() const;
   void showState(scriptstate_t state);
 
   Ui::ScriptControls* m_ui;

@@ -37,7 +37,8 @@ CameraMenu::CameraMenu(Actions* actions, QWidget* parent)
       m_status(tl::CAMERASTATUS_Unknown),
       m_mode(0),
       m_mirrorLockup(false),
-      m_hasPresets(false) {
+      m_hasPresets(false),
+      m_hasNode(false) {
   tl::version_init(m_presetsVersion);
   m_presets = new CameraPresetsModel(this);
   m_sortedPresets = new QSortFilterProxyModel(this);
@@ -148,8 +149,9 @@ void CameraMenu::updateForSelection() {
   }
   const bool hasPresets = !m_presetsMenu->actions().isEmpty();
   const bool mirrorLockup = c->camera.mirrorlockup.is_enabled;
+  const bool hasNode = c->node != nullptr;
   if (m_shown && c->camera.status == m_status && uint32_t(sel.mode) == m_mode && mirrorLockup == m_mirrorLockup &&
-      hasPresets == m_hasPresets) {
+      hasPresets == m_hasPresets && hasNode == m_hasNode) {
     m_shown = c;
     return;
   }
@@ -158,6 +160,7 @@ void CameraMenu::updateForSelection() {
   m_mode = uint32_t(sel.mode);
   m_mirrorLockup = mirrorLockup;
   m_hasPresets = hasPresets;
+  m_hasNode = hasNode;
 
   const bool several = sel.mode != tl::CAMERASELECTION_Single;
   const tl::camerastatus_t s = c->camera.status;
@@ -172,7 +175,8 @@ void CameraMenu::updateForSelection() {
   m_items[ITEM_Disconnect]->setEnabled(connected);
   m_items[ITEM_Identify]->setEnabled(connected);
   m_items[ITEM_Rename]->setEnabled(!several);
-  m_items[ITEM_RenameNode]->setEnabled(!several && !away);
+  // A camera no computer owns has no node to rename.
+  m_items[ITEM_RenameNode]->setEnabled(!several && !away && hasNode);
   m_items[ITEM_SetGroup]->setEnabled(true);
   m_items[ITEM_SetTriggerIndex]->setEnabled(true);
   m_items[ITEM_SetOrientation]->setEnabled(true);

@@ -10,7 +10,7 @@
 // makes this menu's camera the application-wide anchor the camera controls
 // follow. The enabled states are recomputed only when what decides them
 // (camera, its status, the selection mode, mirror lock-up, whether presets
-// exist) changed. Main thread only.
+// exist, whether a computer owns the camera) changed. Main thread only.
 #pragma once
 
 #include <QMenu>
@@ -87,4 +87,5 @@ class CameraMenu : public QMenu {
   uint32_t m_mode;
   bool m_mirrorLockup;
   bool m_hasPresets;
+  bool m_hasNode;
 };

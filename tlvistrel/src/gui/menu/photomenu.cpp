@@ -96,8 +96,10 @@ void PhotoMenu::updateForSelection() {
 
   bool on[NUM_ITEMS] = {};
   if (sel.mode != tl::PHOTOSELECTION_Single) {
+    // Recompute name acts on each photo; a rollback goes back to before one
+    // photo, so it asks for one.
     for (item_t i : {ITEM_Download, ITEM_Transfer, ITEM_Reshoot, ITEM_RecomputeName, ITEM_ScanBarcode, ITEM_Hide,
-                     ITEM_Unhide, ITEM_Delete, ITEM_DeleteAndRollback})
+                     ITEM_Unhide, ITEM_Delete})
       on[i] = true;
   } else {
     on[ITEM_Hide] = !hidden;

@@ -168,6 +168,10 @@ CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent),
   tl::grid_register(*m_grid, &m_client);
   tl::string_init(m_scratch);
   relabel(nullptr, -1);
+  m_fingerprints.resize(m_rows * NUM_COLUMNS);
+  for (int32_t r = 0; r < m_rows; ++r)
+    if (tl::gridcamera_t* c = tl::array_get(tl::grid_cameras(*m_grid), uint64_t(r)))
+      fingerprint(*c, m_fingerprints.data() + r * NUM_COLUMNS);
 }
 
 CameraGridModel::~CameraGridModel() {
@@ -186,13 +190,16 @@ int CameraGridModel::rowCount(const QModelIndex& parent) const { return parent.i
 int CameraGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
 tl::gridcamera_t* CameraGridModel::cameraAt(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
-      index.row() >= m_rows)
-    return nullptr;
+  if (!index.isValid() || index.column() < 0 || index.column() >= NUM_COLUMNS) return nullptr;
+  return cameraAtRow(index.row());
+}
+
+tl::gridcamera_t* CameraGridModel::cameraAtRow(int row) const {
+  if (row < 0 || row >= m_rows) return nullptr;
   const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
   // A row the grid does not hold (it never happens: rows follow the list).
-  if (uint64_t(index.row()) >= tl::array_size(cameras)) return nullptr;
-  return tl::array_get(cameras, uint64_t(index.row()));
+  if (uint64_t(row) >= tl::array_size(cameras)) return nullptr;
+  return tl::array_get(cameras, uint64_t(row));
 }
 
 QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
@@ -233,18 +240,91 @@ QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
   }
 }
 
-QVariant CameraGridModel::sortKey(tl::gridcamera_t& camera, int column) const {
+modelsortkey_t CameraGridModel::sortKey(tl::gridcamera_t& camera, int column) const {
+  const tl::camera_t& c = camera.camera;
   const bool connected = tl::grid_is_connected(&camera);
   switch (column) {
-    case COL_UsbRate:
-      return camera.camera.download_rate == 0.0f ? QVariant() : QVariant(double(camera.camera.download_rate));
-    case COL_Clock:
-      return connected ? QVariant(qlonglong(modelformat_clock(camera_clock_offset(camera), m_scratch))) : QVariant();
+    case COL_Status: return modelsortkey_text(tl::camerastatus_to_str(c.status));
     case COL_Name:
-      if (const label_t* l = labelOf(&camera)) return l->sortKey;
-      return display(camera, column);
-    default: return display(camera, column);
+      // By the label shown, its serial's numbers in order; the label is not
+      // worked out again here, since a key points into it.
+      if (!stale(&camera) && camera.index < uint64_t(m_labels.size()))
+        return modelsortkey_literal(m_labels[int(camera.index)].sortKey.constData());
+      return modelsortkey_text(tl::camerametadatarecord_value(camera.camera.metadata).name);
+    case COL_Group: return modelsortkey_text(tl::camerametadatarecord_value(camera.camera.metadata).group);
+    case COL_Node: return camera.node ? modelsortkey_text(camera.node->name) : modelsortkey_none();
+    case COL_Make: return modelsortkey_text(c.make);
+    case COL_Model: return modelsortkey_text(c.model);
+    case COL_Serial: return modelsortkey_text(c.serial_number);
+    case COL_Power: return connected ? modelsortkey_value(camera.power_text) : modelsortkey_none();
+    case COL_UsbRate: return c.download_rate == 0.0f ? modelsortkey_none() : modelsortkey_real(c.download_rate);
+    case COL_Batch: return connected ? modelsortkey_integer(c.batch_num) : modelsortkey_none();
+    case COL_Liveview:
+      if (!connected) return modelsortkey_none();
+      return modelsortkey_literal(c.liveview.is_enabled ? "On" : "Off");
+    case COL_Cards: return connected ? modelsortkey_integer(c.num_cards) : modelsortkey_none();
+    case COL_Clock:
+      return connected ? modelsortkey_integer(modelformat_clock(camera_clock_offset(camera), m_scratch))
+                       : modelsortkey_none();
+    case COL_TriggerIndex:
+      return modelsortkey_integer(
+          tl::camerametadata_trigger_index(tl::camerametadatarecord_value(camera.camera.metadata)));
+    case COL_Orientation:
+      return modelsortkey_text(tl::orientation_to_str(
+          tl::camerametadata_orientation(tl::camerametadatarecord_value(camera.camera.metadata))));
+    default: {
+      const tl::camerapropertytype_t type = columnProperty(column);
+      if (type == tl::CAMERAPROPERTYTYPE_Unknown || !connected) return modelsortkey_none();
+      const tl::string_t& value = c.properties[type].value;
+      switch (type) {
+        case tl::CAMERAPROPERTYTYPE_Aperture:
+        case tl::CAMERAPROPERTYTYPE_ShutterSpeed:
+        case tl::CAMERAPROPERTYTYPE_ISO:
+        case tl::CAMERAPROPERTYTYPE_Exposure:
+        case tl::CAMERAPROPERTYTYPE_ColourTemperature: return modelsortkey_value(value);
+        default: return modelsortkey_text(value);
+      }
+    }
   }
+}
+
+void CameraGridModel::fingerprint(tl::gridcamera_t& camera, uint64_t* out) const {
+  // Of the fields each cell is made of; a cell blank while the camera is not
+  // connected takes that too.
+  const tl::camera_t& c = camera.camera;
+  const tl::camerametadata_t& meta = tl::camerametadatarecord_value(camera.camera.metadata);
+  const uint64_t seed = 0x9e3779b97f4a7c15ull;
+  const uint64_t on = modelsortkey_mix(seed, uint64_t(tl::grid_is_connected(&camera)));
+  out[COL_Status] = modelsortkey_mix(seed, uint64_t(c.status));
+  out[COL_Name] = modelsortkey_mix(seed, meta.name);
+  // The label's serial tail changes with the other cameras' names.
+  if (const label_t* l = labelOf(&camera))
+    out[COL_Name] = modelsortkey_mix(out[COL_Name], l->utf8.constData(), size_t(l->utf8.size()));
+  out[COL_Group] = modelsortkey_mix(seed, meta.group);
+  out[COL_Node] = camera.node ? modelsortkey_mix(seed, camera.node->name) : seed;
+  out[COL_Make] = modelsortkey_mix(seed, c.make);
+  out[COL_Model] = modelsortkey_mix(seed, c.model);
+  out[COL_Serial] = modelsortkey_mix(seed, c.serial_number);
+  out[COL_Power] = modelsortkey_mix(on, camera.power_text);
+  out[COL_UsbRate] = modelsortkey_fingerprint(modelsortkey_real(c.download_rate));
+  out[COL_Batch] = modelsortkey_mix(on, c.batch_num);
+  out[COL_Liveview] = modelsortkey_mix(on, uint64_t(c.liveview.is_enabled));
+  for (int column = FIRST_PROPERTY_COLUMN; column <= LAST_PROPERTY_COLUMN; ++column)
+    out[column] = modelsortkey_mix(on, c.properties[columnProperty(column)].value);
+  out[COL_Cards] = modelsortkey_mix(on, c.num_cards);
+  // The clock moves by itself: its cell changes with the camera's offset.
+  out[COL_Clock] = modelsortkey_mix(on, uint64_t(camera_clock_offset(camera)));
+  out[COL_TriggerIndex] = modelsortkey_mix(seed, tl::camerametadata_trigger_index(meta));
+  out[COL_Orientation] = modelsortkey_mix(seed, uint64_t(tl::camerametadata_orientation(meta)));
+}
+
+bool CameraGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const {
+  tl::gridcamera_t* a = cameraAt(left);
+  tl::gridcamera_t* b = cameraAt(right);
+  // A row without a record sorts last, as a blank cell does.
+  if (!a || !b) return a != nullptr;
+  const int column = left.column();
+  return modelsortkey_compare(sortKey(*a, column), sortKey(*b, column), cs) < 0;
 }
 
 QVariant CameraGridModel::data(const QModelIndex& index, int role) const {
@@ -258,8 +338,8 @@ QVariant CameraGridModel::data(const QModelIndex& index, int role) const {
       return display(*camera, index.column());
     case Qt::DecorationRole: return index.column() == COL_Status ? status_icon(camera->camera.status) : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
-    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(camera) : QVariant();
-    case MODELROLE_SortKey: return sortKey(*camera, index.column());
+    case MODELROLE_Record: return QVariant::fromValue(camera);
+    case MODELROLE_SortKey: return modelsortkey_variant(sortKey(*camera, index.column()));
     default: return QVariant();
   }
 }
@@ -342,8 +422,13 @@ bool CameraGridModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 void CameraGridModel::cameraAdded(tl::gridcamera_t*) {
-  const int32_t n = int32_t(tl::array_size(tl::grid_cameras(*m_grid)));
+  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
+  const int32_t n = int32_t(tl::array_size(cameras));
   if (n <= m_rows) return;
+  m_fingerprints.resize(n * NUM_COLUMNS);
+  for (int32_t r = m_rows; r < n; ++r)
+    if (tl::gridcamera_t* c = tl::array_get(cameras, uint64_t(r)))
+      fingerprint(*c, m_fingerprints.data() + r * NUM_COLUMNS);
   beginInsertRows(QModelIndex(), m_rows, n - 1);
   m_rows = n;
   endInsertRows();
@@ -358,7 +443,13 @@ void CameraGridModel::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!repaint) return;
   if (camera->index >= uint64_t(m_rows)) return;
   const int row = int(camera->index);
-  Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
+  uint64_t now[NUM_COLUMNS];
+  fingerprint(*camera, now);
+  uint64_t* shown = m_fingerprints.data() + row * NUM_COLUMNS;
+  // One repaint per run of changed cells: a run that does not hold a
+  // view's sort column leaves the row where it is in that view.
+  modelsortkey_changes(now, shown, NUM_COLUMNS,
+                       [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
 }
 
 void CameraGridModel::warningsUpdated() { Q_EMIT headerDataChanged(Qt::Horizontal, 0, LAST_PROPERTY_COLUMN); }
@@ -429,7 +520,7 @@ QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
   }
   for (label_t& l : out) {
     l.utf8 = l.shown.toUtf8();
-    l.sortKey = natural_key(l.shown);
+    l.sortKey = natural_key(l.shown).toUtf8();
   }
   return out;
 }

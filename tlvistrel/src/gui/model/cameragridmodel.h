@@ -4,10 +4,15 @@
 //
 // Nothing is copied: every cell is computed from the grid record when it is
 // asked for. Rows are only appended (the grid never removes a camera; one
-// that goes away stays as Absent or Lost). The headers carry a warning icon
-// while the grid reports cameras that disagree. An edit posts the grid's
-// request for a Single selection of the row's camera and changes nothing by
-// itself: the cell shows the new value when the grid publishes the update.
+// that goes away stays as Absent or Lost). Each row's record is at role 256
+// in every column; number-like cells (power, exposure values, colour
+// temperature, counts, clock) sort by value. The headers carry a warning
+// icon while the grid reports cameras that disagree. An edit posts the
+// grid's request for a Single selection of the row's camera and changes
+// nothing by itself: the cell shows the new value when the grid publishes
+// the update. An update repaints only the cells it changed (a fingerprint
+// of what each cell shows is kept), so a sorted view moves a row only when
+// the value it sorts by changed.
 //
 // Where cameras carry the same name (a rig of one model), the Name column
 // shows each with the shortest tail of its serial number that tells them
@@ -26,6 +31,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "gui/model/modelsortkey.h"
 #include "tl/camera/cameraenums.h"
 #include "tl/core/string.h"
 #include "tl/grid/gridclient.h"
@@ -66,6 +72,13 @@ class CameraGridModel : public QAbstractTableModel {
   QByteArray label(tl::gridcamera_t* camera) const;
   QString labelText(tl::gridcamera_t* camera) const;
 
+  // Whether the row of `left` sorts before the row of `right` by their cells
+  // in left's column (both indexes of this model); what role 257 says,
+  // without building a QVariant.
+  bool sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const;
+  // The record of a row (role 256 without a QVariant), or null.
+  tl::gridcamera_t* cameraAtRow(int row) const;
+
  public Q_SLOTS:
   void cameraAdded(tl::gridcamera_t* camera);
   void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);
@@ -75,13 +88,15 @@ class CameraGridModel : public QAbstractTableModel {
  private:
   tl::gridcamera_t* cameraAt(const QModelIndex& index) const;
   QVariant display(tl::gridcamera_t& camera, int column) const;
-  QVariant sortKey(tl::gridcamera_t& camera, int column) const;
+  modelsortkey_t sortKey(tl::gridcamera_t& camera, int column) const;
+  // The fingerprints of what a row's cells show into `out` (NUM_COLUMNS).
+  void fingerprint(tl::gridcamera_t& camera, uint64_t* out) const;
   bool headerWarning(int section) const;
   struct label_t {
     QByteArray name, serial;  // what the label was made from
     QString shown;
     QByteArray utf8;
-    QString sortKey;  // the serials' numbers in order
+    QByteArray sortKey;  // UTF-8, the serials' numbers in order
   };
   // The camera's label, worked out again first when a name or serial changed
   // since (a view may ask before the grid's update reaches the model).
@@ -97,4 +112,5 @@ class CameraGridModel : public QAbstractTableModel {
   tl::gridclient_t m_client;
   mutable tl::string_t m_scratch;
   mutable QVector<label_t> m_labels;  // by row
+  QVector<uint64_t> m_fingerprints;   // NUM_COLUMNS per row, as last shown
 };

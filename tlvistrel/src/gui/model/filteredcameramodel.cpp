@@ -10,7 +10,12 @@
 #include "tl/grid/gridnode.h"
 
 FilteredCameraModel::FilteredCameraModel(QObject* parent)
-    : QSortFilterProxyModel(parent), m_showLost(true), m_showAbsent(true), m_filterGroup(false), m_filterNode(false) {
+    : QSortFilterProxyModel(parent),
+      m_cameras(nullptr),
+      m_showLost(true),
+      m_showAbsent(true),
+      m_filterGroup(false),
+      m_filterNode(false) {
   tl::string_init(m_group);
   tl::string_init(m_node);
   setSortRole(MODELROLE_SortKey);
@@ -28,6 +33,18 @@ QByteArray FilteredCameraModel::label(tl::gridcamera_t* camera) const {
     return cameras->label(camera);
   return camera ? QByteArray(tl::string_cstr(tl::camerametadatarecord_value(camera->camera.metadata).name))
                 : QByteArray();
+}
+
+void FilteredCameraModel::setSourceModel(QAbstractItemModel* source) {
+  m_cameras = qobject_cast<const CameraGridModel*>(source);
+  QSortFilterProxyModel::setSourceModel(source);
+}
+
+bool FilteredCameraModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (m_cameras && sortRole() == MODELROLE_SortKey && !isSortLocaleAware() && left.model() == m_cameras &&
+      right.model() == m_cameras)
+    return m_cameras->sortsBefore(left, right, sortCaseSensitivity());
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 void FilteredCameraModel::showLost(bool show) {
@@ -63,7 +80,9 @@ void FilteredCameraModel::setNode(const QString& node) {
 bool FilteredCameraModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QAbstractItemModel* source = sourceModel();
   if (!source) return true;
-  tl::gridcamera_t* camera = model_record<tl::gridcamera_t>(source->index(sourceRow, 0, sourceParent));
+  tl::gridcamera_t* camera = m_cameras && !sourceParent.isValid()
+                                 ? m_cameras->cameraAtRow(sourceRow)
+                                 : model_record<tl::gridcamera_t>(source->index(sourceRow, 0, sourceParent));
   if (!TL_ASSERT(camera != nullptr)) return true;
   const tl::camerastatus_t status = camera->camera.status;
   if (!m_showLost && status == tl::CAMERASTATUS_Lost) return false;

@@ -1,7 +1,8 @@
 // FilteredCameraModel: a view's own filter in front of the application's one
 // camera table (GUIApplication::getCameraGridModel): lost or absent cameras,
 // and cameras outside a chosen group or computer, can be hidden without
-// touching the shared table. Rows sort on the table's sort keys.
+// touching the shared table. Rows sort on the table's sort keys (power and
+// exposure values by their numbers), compared without a QVariant.
 //
 // Every switch refilters, even when its value did not change. Group and node
 // names compare exactly; an empty chosen group keeps only cameras without a
@@ -20,6 +21,8 @@
 namespace tl {
 struct gridcamera_t;
 }
+class CameraGridModel;
+
 class FilteredCameraModel : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -32,6 +35,7 @@ class FilteredCameraModel : public QSortFilterProxyModel {
   // What a label shows for the camera (UTF-8): its name, with the tail of its
   // serial where another camera has the same name (CameraGridModel::label).
   QByteArray label(tl::gridcamera_t* camera) const;
+  void setSourceModel(QAbstractItemModel* source) override;
 
  public Q_SLOTS:
   void showLost(bool show);
@@ -43,8 +47,10 @@ class FilteredCameraModel : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  const CameraGridModel* m_cameras;  // the source, when it is the camera table
   bool m_showLost;
   bool m_showAbsent;
   bool m_filterGroup;

@@ -8,10 +8,27 @@
 #include "tl/grid/gridphoto.h"
 
 FilteredPhotoModel::FilteredPhotoModel(QObject* parent)
-    : QSortFilterProxyModel(parent), m_showHidden(true), m_showDeleted(true), m_showOnCard(true), m_showVideos(true) {
+    : QSortFilterProxyModel(parent),
+      m_photos(nullptr),
+      m_showHidden(true),
+      m_showDeleted(true),
+      m_showOnCard(true),
+      m_showVideos(true) {
   setSortRole(MODELROLE_SortKey);
   GUIApplication* app = gui_app();
   if (TL_ASSERT(app != nullptr)) setSourceModel(app->getPhotoGridModel());
+}
+
+void FilteredPhotoModel::setSourceModel(QAbstractItemModel* source) {
+  m_photos = qobject_cast<const PhotoGridModel*>(source);
+  QSortFilterProxyModel::setSourceModel(source);
+}
+
+bool FilteredPhotoModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (m_photos && sortRole() == MODELROLE_SortKey && !isSortLocaleAware() && left.model() == m_photos &&
+      right.model() == m_photos)
+    return m_photos->sortsBefore(left, right, sortCaseSensitivity());
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 void FilteredPhotoModel::showHidden(bool show) {
@@ -45,7 +62,11 @@ bool FilteredPhotoModel::accepts(const tl::gridphoto_t& photo) const {
 bool FilteredPhotoModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QAbstractItemModel* source = sourceModel();
   if (!source) return true;
-  tl::gridphoto_t* photo = model_record<tl::gridphoto_t>(source->index(sourceRow, 0, sourceParent));
+  // The photo table's record straight from its row: this runs for every
+  // row of a refilter and for every update.
+  tl::gridphoto_t* photo = m_photos && !sourceParent.isValid()
+                               ? m_photos->photoAtRow(sourceRow)
+                               : model_record<tl::gridphoto_t>(source->index(sourceRow, 0, sourceParent));
   if (!TL_ASSERT(photo != nullptr)) return true;
   return accepts(*photo);
 }

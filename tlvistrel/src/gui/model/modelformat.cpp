@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include "appcontext.h"
+#include "platformhelpers.h"
 #include "tl/core/string.h"
 #include "tl/core/time.h"
 
@@ -30,4 +31,19 @@ QIcon modelformat_icon(resourceentry_t entry) {
   appcontext_scope ctx;
   const QIcon* icon = appcontext_resources(ctx)->entries[entry].icon;
   return icon ? *icon : QIcon();
+}
+
+QString ModelTextCache::text(const tl::string_t& s) {
+  const char* bytes = tl::string_cstr(s);
+  const size_t n = tl::string_length(s);
+  if (m_bytes.size() == n) {
+    // A byte loop: these texts are a few bytes long, shorter than a call.
+    const char* kept = m_bytes.data();
+    size_t i = 0;
+    while (i < n && kept[i] == bytes[i]) ++i;
+    if (i == n) return m_text;
+  }
+  m_bytes.assign(bytes, n);
+  m_text = to_QString(s);
+  return m_text;
 }

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "resources.h"
 #include "tl/core/string.h"
@@ -22,3 +23,15 @@ bool modelformat_parse_whole(const QString& text, uint32_t maximum, uint32_t& ou
 // The icon set's icon of an entry (a copy sharing its data), empty while the
 // set is not loaded.
 QIcon modelformat_icon(resourceentry_t entry);
+
+// The last text of a column whose cells repeat (a session's name, a camera's,
+// the same aperture on every photo): a repeat gives the same shared QString
+// instead of a new one, so reading a whole table builds few strings.
+class ModelTextCache {
+ public:
+  QString text(const tl::string_t& s);
+
+ private:
+  std::string m_bytes;
+  QString m_text;
+};

@@ -1,13 +1,14 @@
 // The roles every item model of the desktop answers beyond Qt's own, and the
 // record types they carry.
 //
-// Role 256 (Qt::UserRole) of column 0 is the row's record pointer, in a
+// Role 256 (Qt::UserRole) of every column is the row's record pointer, in a
 // QVariant of a pointer type registered under its C++ spelling
 // ("tl::gridcamera_t *", "camerapreset_t *", ...): proxies, menus, the
-// command object's list slots and the scene find a row's record through it.
-// Role 257 is the cell's sort key: the number behind a cell shown as
-// formatted text ("10.00 MB" sorts after "9.00 MB"), the display value
-// elsewhere; the filter proxies sort on it.
+// command object's list and activation slots and the scene find a row's
+// record through it, whichever cell they hold. Role 257 is the cell's sort
+// key: the number behind a cell shown as formatted text ("10.00 MB" sorts
+// after "9.00 MB", "1/250" before "1/60"), the display value elsewhere
+// (modelsortkey.h); the filter proxies sort on it.
 #pragma once
 
 #include <QMetaType>

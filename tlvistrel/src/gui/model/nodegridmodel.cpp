@@ -170,7 +170,7 @@ QVariant NodeGridModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return display(*node, index.column());
     case Qt::DecorationRole: return index.column() == COL_Status ? status_icon(*node) : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
-    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(node) : QVariant();
+    case MODELROLE_Record: return QVariant::fromValue(node);
     case MODELROLE_SortKey: return sortKey(*node, index.column());
     default: return QVariant();
   }

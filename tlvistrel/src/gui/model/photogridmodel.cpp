@@ -47,6 +47,18 @@ QVariant location_icon(const tl::gridphoto_t& photo) {
   }
 }
 
+// The decimal digits of `value` at `out`; the end of them.
+char* put_decimal(char* out, uint32_t value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 const tl::string_t& shown_name(const tl::gridphoto_t& photo) {
   return tl::string_is_empty(photo.photo.name) ? photo.photo.computed_name : photo.photo.name;
 }
@@ -55,7 +67,8 @@ const tl::string_t& shown_name(const tl::gridphoto_t& photo) {
 
 PhotoGridModel::PhotoGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
   model_register_metatypes();
-  m_rows = int32_t(tl::array_size(tl::grid_photos(*m_grid)));
+  readRows(int32_t(tl::array_size(tl::grid_photos(*m_grid))));
+  m_rows = int32_t(m_added.size());
   tl::gridclient_init(m_client);
   m_client.user = this;
   m_client.photo_added = on_added;
@@ -73,12 +86,15 @@ int PhotoGridModel::rowCount(const QModelIndex& parent) const { return parent.is
 int PhotoGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
 tl::gridphoto_t* PhotoGridModel::photoAt(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
-      index.row() >= m_rows)
-    return nullptr;
+  if (!index.isValid() || index.column() < 0 || index.column() >= NUM_COLUMNS) return nullptr;
+  return photoAtRow(index.row());
+}
+
+tl::gridphoto_t* PhotoGridModel::photoAtRow(int row) const {
+  if (row < 0 || row >= m_rows) return nullptr;
   const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(*m_grid);
-  if (uint64_t(index.row()) >= tl::array_size(photos)) return nullptr;
-  return tl::array_get(photos, uint64_t(index.row()));
+  if (uint64_t(row) >= tl::array_size(photos)) return nullptr;
+  return tl::array_get(photos, uint64_t(row));
 }
 
 QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const {
@@ -86,7 +102,7 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
   switch (column) {
     case COL_Location:
       if (p.location == tl::PHOTOLOCATION_LocalDisk && !photo.is_saved) return QStringLiteral("Network");
-      return to_QString(tl::photolocation_to_str(p.location));
+      return m_texts[COL_Location].text(tl::photolocation_to_str(p.location));
     case COL_Name:
     case COL_NameAndLocation: return to_QString(shown_name(photo));
     case COL_Camera:
@@ -95,37 +111,127 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
       if (GUIApplication* app = gui_app())
         if (const CameraGridModel* cameras = app->getCameraGridModel()) return cameras->labelText(photo.camera);
       return to_QString(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
-    case COL_Node: return photo.node ? QVariant(to_QString(photo.node->name)) : QVariant();
+    case COL_Node: return photo.node ? QVariant(m_texts[COL_Node].text(photo.node->name)) : QVariant();
     case COL_Batch: return uint(p.batch_num);
     case COL_SessionNum: return uint(p.session_num);
-    case COL_SessionName: return to_QString(p.session_name);
-    case COL_Size:
+    case COL_SessionName: return m_texts[COL_SessionName].text(p.session_name);
+    case COL_Size: {
       if (p.width == 0 || p.height == 0) return QVariant();
-      return QString::number(p.width) + QLatin1Char('x') + QString::number(p.height);
+      // One text made at once: every cell of the table is read on a reset.
+      char text[24];
+      char* end = put_decimal(text, p.width);
+      *end++ = 'x';
+      end = put_decimal(end, p.height);
+      return QString::fromLatin1(text, int(end - text));
+    }
     case COL_Format:
       if (p.format == tl::IMAGEFORMAT_Unknown) return QVariant();
-      return to_QString(tl::imageformat_to_str(p.format));
-    case COL_Aperture: return to_QString(p.aperture);
-    case COL_ShutterSpeed: return to_QString(p.shutter_speed);
-    case COL_ISO: return to_QString(p.iso);
-    case COL_FocalLength: return to_QString(p.focal_length);
-    case COL_Filesize:
-      return QString::number(double(float(p.file_size) * (1.0f / 1048576.0f)), 'f', 2) + QStringLiteral(" MB");
+      return m_texts[COL_Format].text(tl::imageformat_to_str(p.format));
+    case COL_Aperture: return m_texts[COL_Aperture].text(p.aperture);
+    case COL_ShutterSpeed: return m_texts[COL_ShutterSpeed].text(p.shutter_speed);
+    case COL_ISO: return m_texts[COL_ISO].text(p.iso);
+    case COL_FocalLength: return m_texts[COL_FocalLength].text(p.focal_length);
+    case COL_Filesize: {
+      QString text = QString::number(double(float(p.file_size) * (1.0f / 1048576.0f)), 'f', 2);
+      text += QLatin1String(" MB");
+      return text;
+    }
     case COL_Captured: return to_QString(p.date_captured);
     case COL_Added: return to_QString(photo.created);
     default: return QVariant();
   }
 }
 
-QVariant PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column) const {
+modelsortkey_t PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column) const {
   const tl::photo_t& p = photo.photo;
   switch (column) {
+    case COL_Location:
+      if (p.location == tl::PHOTOLOCATION_LocalDisk && !photo.is_saved) return modelsortkey_literal("Network");
+      return modelsortkey_text(tl::photolocation_to_str(p.location));
+    case COL_Name:
+    case COL_NameAndLocation: return modelsortkey_text(shown_name(photo));
+    case COL_Camera:
+      if (!photo.camera) return modelsortkey_literal("unknown");
+      return modelsortkey_text(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
+    case COL_Node: return photo.node ? modelsortkey_text(photo.node->name) : modelsortkey_none();
+    case COL_Batch: return modelsortkey_integer(p.batch_num);
+    case COL_SessionNum: return modelsortkey_integer(p.session_num);
+    case COL_SessionName: return modelsortkey_text(p.session_name);
     case COL_Size:
-      if (p.width == 0 || p.height == 0) return QVariant();
-      return qulonglong(uint64_t(p.width) * p.height);
-    case COL_Filesize: return qulonglong(p.file_size);
-    default: return display(photo, column);
+      if (p.width == 0 || p.height == 0) return modelsortkey_none();
+      return modelsortkey_integer(int64_t(uint64_t(p.width) * p.height));
+    case COL_Format:
+      if (p.format == tl::IMAGEFORMAT_Unknown) return modelsortkey_none();
+      return modelsortkey_text(tl::imageformat_to_str(p.format));
+    case COL_Aperture: return modelsortkey_value(p.aperture);
+    case COL_ShutterSpeed: return modelsortkey_value(p.shutter_speed);
+    case COL_ISO: return modelsortkey_value(p.iso);
+    case COL_FocalLength: return modelsortkey_value(p.focal_length);
+    case COL_Filesize: return modelsortkey_integer(int64_t(p.file_size));
+    case COL_Captured: return modelsortkey_datetime(p.date_captured);
+    case COL_Added:
+      return photo.index < uint64_t(m_added.size()) ? m_added[int(photo.index)] : modelsortkey_datetime(photo.created);
+    default: return modelsortkey_none();
   }
+}
+
+void PhotoGridModel::readRows(int32_t rows) {
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(*m_grid);
+  const int32_t from = int32_t(m_added.size());
+  m_fingerprints.resize(rows * NUM_COLUMNS);
+  m_added.resize(rows);
+  for (int32_t r = from; r < rows; ++r) {
+    const tl::gridphoto_t* p = tl::array_get(photos, uint64_t(r));
+    if (!p) continue;
+    fingerprint(*p, m_fingerprints.data() + r * NUM_COLUMNS);
+    // Its text never changes, so the key's pointer into it stays good.
+    m_added[r] = modelsortkey_datetime(p->created);
+  }
+}
+
+void PhotoGridModel::fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const {
+  // Of the fields each cell is made of; the location cells also take what
+  // the proxies filter by (a change of any refilters the row) and the icon,
+  // the size the shape the display counts.
+  const tl::photo_t& p = photo.photo;
+  const uint64_t seed = 0x9e3779b97f4a7c15ull;
+  const uint64_t state =
+      uint64_t(p.location) | uint64_t(photo.is_saved) << 8 | uint64_t(p.is_hidden) << 9 | uint64_t(p.is_image) << 10;
+  const uint64_t name = modelsortkey_mix(seed, shown_name(photo));
+  out[COL_Location] = modelsortkey_mix(seed, state);
+  out[COL_Name] = name;
+  out[COL_NameAndLocation] = modelsortkey_mix(name, state);
+  out[COL_Camera] =
+      photo.camera ? modelsortkey_mix(seed, tl::camerametadatarecord_value(photo.camera->camera.metadata).name) : seed;
+  out[COL_Node] = photo.node ? modelsortkey_mix(seed, photo.node->name) : seed;
+  out[COL_Batch] = modelsortkey_mix(seed, p.batch_num);
+  out[COL_SessionNum] = modelsortkey_mix(seed, p.session_num);
+  out[COL_SessionName] = modelsortkey_mix(seed, p.session_name);
+  out[COL_Size] = modelsortkey_mix(modelsortkey_mix(seed, uint64_t(p.width) << 32 | p.height), uint64_t(p.orientation));
+  out[COL_Format] = modelsortkey_mix(seed, uint64_t(p.format));
+  out[COL_Aperture] = modelsortkey_mix(seed, p.aperture);
+  out[COL_ShutterSpeed] = modelsortkey_mix(seed, p.shutter_speed);
+  out[COL_ISO] = modelsortkey_mix(seed, p.iso);
+  out[COL_FocalLength] = modelsortkey_mix(seed, p.focal_length);
+  out[COL_Filesize] = modelsortkey_mix(seed, p.file_size);
+  out[COL_Captured] = modelsortkey_mix(seed, p.date_captured);
+  out[COL_Added] = modelsortkey_mix(seed, photo.created);
+}
+
+bool PhotoGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const {
+  const tl::gridphoto_t* a = photoAt(left);
+  const tl::gridphoto_t* b = photoAt(right);
+  // A row without a record sorts last, as a blank cell does.
+  if (!a || !b) return a != nullptr;
+  const int column = left.column();
+  // The Photos tab's own order, straight from the keys read once.
+  if (column == COL_Added && a->index < uint64_t(m_added.size()) && b->index < uint64_t(m_added.size())) {
+    const modelsortkey_t& x = m_added[int(a->index)];
+    const modelsortkey_t& y = m_added[int(b->index)];
+    if (x.kind == modelsortkey_t::INTEGER && y.kind == modelsortkey_t::INTEGER) return x.integer < y.integer;
+    return modelsortkey_compare(x, y, cs) < 0;
+  }
+  return modelsortkey_compare(sortKey(*a, column), sortKey(*b, column), cs) < 0;
 }
 
 QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
@@ -138,8 +244,8 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
       return index.column() == COL_Location || index.column() == COL_NameAndLocation ? location_icon(*photo)
                                                                                      : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
-    case MODELROLE_Record: return index.column() == 0 ? QVariant::fromValue(photo) : QVariant();
-    case MODELROLE_SortKey: return sortKey(*photo, index.column());
+    case MODELROLE_Record: return QVariant::fromValue(photo);
+    case MODELROLE_SortKey: return modelsortkey_variant(sortKey(*photo, index.column()));
     default: return QVariant();
   }
 }
@@ -156,6 +262,7 @@ QVariant PhotoGridModel::headerData(int section, Qt::Orientation orientation, in
 void PhotoGridModel::photoAdded(tl::gridphoto_t*) {
   const int32_t n = int32_t(tl::array_size(tl::grid_photos(*m_grid)));
   if (n <= m_rows) return;
+  readRows(n);
   beginInsertRows(QModelIndex(), m_rows, n - 1);
   m_rows = n;
   endInsertRows();
@@ -164,7 +271,13 @@ void PhotoGridModel::photoAdded(tl::gridphoto_t*) {
 void PhotoGridModel::photoUpdated(tl::gridphoto_t* photo) {
   if (!photo || photo->index >= uint64_t(m_rows)) return;
   const int row = int(photo->index);
-  Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
+  uint64_t now[NUM_COLUMNS];
+  fingerprint(*photo, now);
+  uint64_t* shown = m_fingerprints.data() + row * NUM_COLUMNS;
+  // One repaint per run of changed cells: a run that does not hold a
+  // view's sort column leaves the row where it is in that view.
+  modelsortkey_changes(now, shown, NUM_COLUMNS,
+                       [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
 }
 
 void PhotoGridModel::reset() {

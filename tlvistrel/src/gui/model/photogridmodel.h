@@ -4,14 +4,20 @@
 // size and dates.
 //
 // Every cell is computed from the record when asked for; rows are only
-// appended (hidden and deleted photos stay, the proxies filter them). The
-// model observes the grid the views act on (gui_grid) from construction to
-// destruction; that grid must outlive it. Main thread only.
+// appended (hidden and deleted photos stay, the proxies filter them). Each
+// row's record is at role 256 in every column; number-like cells (sizes,
+// exposure values, dates) sort by value. An update repaints only the cells
+// it changed (the model keeps a fingerprint of what each cell shows), so a
+// sorted view moves a row only when the value it sorts by changed. The model observes the grid the views act on
+// (gui_grid) from construction to destruction; that grid must outlive it. Main thread only.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QVector>
 #include <cstdint>
 
+#include "gui/model/modelformat.h"
+#include "gui/model/modelsortkey.h"
 #include "tl/grid/gridclient.h"
 
 namespace tl {
@@ -35,6 +41,13 @@ class PhotoGridModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  // Whether the row of `left` sorts before the row of `right` by their cells
+  // in left's column (both indexes of this model); what role 257 says,
+  // without building a QVariant.
+  bool sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const;
+  // The record of a row (role 256 without a QVariant), or null.
+  tl::gridphoto_t* photoAtRow(int row) const;
+
  public Q_SLOTS:
   void photoAdded(tl::gridphoto_t* photo);
   void photoUpdated(tl::gridphoto_t* photo);
@@ -43,9 +56,18 @@ class PhotoGridModel : public QAbstractTableModel {
  private:
   tl::gridphoto_t* photoAt(const QModelIndex& index) const;
   QVariant display(const tl::gridphoto_t& photo, int column) const;
-  QVariant sortKey(const tl::gridphoto_t& photo, int column) const;
+  modelsortkey_t sortKey(const tl::gridphoto_t& photo, int column) const;
+  // The fingerprints of what a row's cells show into `out` (NUM_COLUMNS).
+  void fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const;
 
   int32_t m_rows;
   tl::grid_t* m_grid;  // the one registered with
   tl::gridclient_t m_client;
+  QVector<uint64_t> m_fingerprints;  // NUM_COLUMNS per row, as last shown
+  // Each row's "Added" key, read once: a record's creation time never
+  // changes, and the Photos tab sorts by it.
+  QVector<modelsortkey_t> m_added;
+  mutable ModelTextCache m_texts[NUM_COLUMNS];  // of the columns whose cells repeat
+  // Makes the fingerprints and keys of the rows from m_rows up to `rows`.
+  void readRows(int32_t rows);
 };

@@ -262,8 +262,10 @@ void NodeDBWidget::updateNetwork() {
 
 void NodeDBWidget::updateNodes() {
   const tl::gridstatus_t& s = tl::grid_get_status(gui_grid());
-  // Nothing counts unresponsive nodes yet: the text leaves them out.
-  m_ui->label_statusNodes->setText(tr("%1 connected (%2 pending)").arg(s.nodes_connected).arg(s.nodes_pending));
+  m_ui->label_statusNodes->setText(tr("%1 connected (%2 pending, %3 unresponsive)")
+                                       .arg(s.nodes_connected)
+                                       .arg(s.nodes_pending)
+                                       .arg(s.nodes_unresponsive));
 }
 
 void NodeDBWidget::updateCameras() {

@@ -47,6 +47,11 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
   m_ui->buttonPhoto->setMenu(m_menu);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &PhotoMenu::setPhoto);
+  // The table's rows are the application-wide photo selection too (what Run
+  // Script passes on), from the menu's reading of them.
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (GUIApplication* app = gui_app()) app->getActions().setPhotoSelection(m_actions->photoSelection());
+  });
   connect(table, &QTableView::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
 
   addMenu(m_ui->buttonDelete, {{QT_TR_NOOP("Delete selected photos"), &Actions::photoDelete},

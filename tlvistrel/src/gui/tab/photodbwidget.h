@@ -2,8 +2,9 @@
 // on any computer, in one sortable, filterable table (its own filter,
 // selection and Actions), with the photo menu and the commands for the
 // selected or all photos: browse, delete, hide, download, restore, transfer.
-// The header's layout is kept in the option photodbState (first start: the
-// "Name and location" column hidden). Main thread only.
+// Activating any cell of a row views or downloads its photo; the rows
+// selected are the application-wide photo selection too. The header's layout is kept in the option photodbState (first
+// start: the "Name and location" column hidden). Main thread only.
 #pragma once
 
 #include <QWidget>

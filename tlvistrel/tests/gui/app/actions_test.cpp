@@ -540,6 +540,28 @@ TEST_F(ActionsOnGrid, DeletesAskAndRollbackTakesOnePhoto) {
   EXPECT_EQ(p4->photo.location, tl::PHOTOLOCATION_Deleted);
 }
 
+// Recompute name acts on every photo of the selection, one or several.
+TEST_F(ActionsOnGrid, RecomputeNameTakesEveryPhoto) {
+  Actions actions;
+  tl::gridphoto_t* p1 = photo("r1", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  tl::gridphoto_t* p2 = photo("r2", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  tl::gridphoto_t* p3 = photo("r3", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  net.settle();
+  rows<tl::gridphoto_t> two({p1, p2});
+  actions.selectPhotoList(two.indexes());
+  clear_sent();
+  actions.photoRecomputeName();
+  net.settle();
+  EXPECT_EQ(at_peer(tl::GRIDMSG_RenamePhoto), 2u);
+  for (tl::gridphoto_t* p : {p1, p2}) EXPECT_NE(gridtest::s(p->photo.computed_name), "") << gridtest::s(p->photo.key);
+  EXPECT_EQ(gridtest::s(p3->photo.computed_name), "");
+  actions.selectPhoto(p3);
+  clear_sent();
+  actions.photoRecomputeName();
+  net.settle();
+  EXPECT_EQ(at_peer(tl::GRIDMSG_RenamePhoto), 1u);
+}
+
 // The list and single slots as a table: the mode, the anchor and list, and
 // the node that follows the anchor camera.
 TEST_F(ActionsOnGrid, SelectionSlots) {

@@ -1,14 +1,15 @@
 // The main window: its object names and menus, the window's own keys on the
-// active window (Z fires every node, T waits for a selection, F2 and Esc),
-// the Edit entries on the focus widget, the saved layout and what a broken
-// one gives, the Scripts menu, the filename validation box and the debug
-// camera.
+// active window (Z fires every node, T waits for a selection, F2 with its
+// hint over the window and Esc), the Edit entries on the focus widget, the
+// saved layout and what a broken one gives, the Scripts menu, the filename
+// validation box, the debug camera and the messages of openers that fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -18,9 +19,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -30,12 +33,16 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "grid_net_support.h"
+#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dialog/displaydialog.h"
+#include "gui/dialog/screennotice.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/config.h"
+#include "tl/core/context.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
 
@@ -184,9 +191,21 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
   QTest::keyClick(w, Qt::Key_F2);
   EXPECT_TRUE(w->isFullScreen());
   EXPECT_EQ(status, std::vector<std::string>{"Press ESC to exit full screen"});
+  // The hint is shown over the window, where the person looks, until the
+  // window leaves full screen.
+  ScreenNotice* notice = ScreenNotice::of(w);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QStringLiteral("Press ESC to exit full screen"));
+  EXPECT_TRUE(w->screen()->geometry().contains(notice->geometry())) << notice->x() << "," << notice->y();
   QObject::disconnect(told);
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(ScreenNotice::of(w), nullptr);
+  // A notice goes by itself after its time.
+  ScreenNotice::show(w, QStringLiteral("brief"), 10);
+  EXPECT_NE(ScreenNotice::of(w), nullptr);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return ScreenNotice::of(w) == nullptr; }));
   EXPECT_TRUE(w->isMaximized());
   QTest::keyClick(w, Qt::Key_Escape);  // not full screen: nothing
   EXPECT_TRUE(w->isMaximized());
@@ -390,4 +409,79 @@ TEST_F(Window, NewDisplayWindowsCloseWithTheProgram) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return open[0].isNull() && open[1].isNull();
   }));
+}
+
+namespace {
+
+options_t& options_of() {
+  appcontext_scope ctx;
+  return *appcontext_options(ctx);
+}
+
+}  // namespace
+
+// Each command that opens something says so when nothing could open it,
+// naming the folder, file or address and what could not open it: Browse,
+// Locate Log File, Open in editor (a custom editor that is no program), and
+// Documentation and Submit Feedback on a desktop with nothing for links.
+TEST_F(Window, OpenersThatFailSaySo) {
+  desktoptest::fake_prompter prompts;
+  MainWindow* w = start();
+  launcher_set_opener("/nonexistent/opener");
+  struct row_t {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> named;  // in the message
+  };
+  const std::string photos = tl::dirname_cstr(options_of().photoPath);
+  const std::vector<row_t> table = {
+      {"Photos > Browse", [&] { w->findChild<QAction*>("actionBrowse")->trigger(); }, {photos, "/nonexistent/opener"}},
+      {"Help > Locate Log File",
+       [&] { w->findChild<QAction*>("actionLocateLog")->trigger(); },
+       {tl::dirname_cstr(tl::get_datadir()), "/nonexistent/opener"}},
+      {"Help > Documentation",
+       [&] { w->findChild<QAction*>("actionDocumentation")->trigger(); },
+       {"https://tarvello.example/vistrel4/docs"}},
+      {"Help > Submit Feedback",
+       [&] { w->findChild<QAction*>("actionSubmitFeedback")->trigger(); },
+       {"mailto:feedback@tarvello.example"}},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    prompts.asked.clear();
+    row.run();
+    ASSERT_EQ(prompts.count("message"), 1u);
+    EXPECT_EQ(prompts.last("message")->title, "Could not open");
+    for (const std::string& name : row.named)
+      EXPECT_NE(prompts.last("message")->text.find(name), std::string::npos) << prompts.last("message")->text;
+  }
+  // Open in editor with a custom editor that is no program.
+  tl::gridphoto_t photo;
+  tl::gridphoto_init(photo);
+  photo.photo.location = tl::PHOTOLOCATION_LocalDisk;
+  photo.is_saved = true;
+  tl::filename_set(photo.photo.file, "/srv/shoot/IMG_0001.jpg");
+  options_of().useCustomEditor = true;
+  tl::string_set(options_of().customEditor, "no-such-editor-anywhere");
+  Actions& actions = desktoptest::app().getActions();
+  actions.selectPhoto(&photo);
+  prompts.asked.clear();
+  actions.photoEdit();
+  ASSERT_EQ(prompts.count("message"), 1u);
+  for (const char* name : {"/srv/shoot/IMG_0001.jpg", "no-such-editor-anywhere"})
+    EXPECT_NE(prompts.last("message")->text.find(name), std::string::npos) << prompts.last("message")->text;
+  actions.selectPhoto(nullptr);
+  tl::gridphoto_term(photo);
+  options_of().useCustomEditor = false;
+  tl::string_clear(options_of().customEditor);
+
+  // A desktop that opens links (here a browser widget taking them) says nothing.
+  QTextBrowser links;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "setSource");
+  prompts.asked.clear();
+  w->findChild<QAction*>("actionDocumentation")->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(prompts.count("message"), 0u);
+  EXPECT_EQ(links.source(), QUrl(QStringLiteral("https://tarvello.example/vistrel4/docs")));
+  launcher_set_opener(nullptr);
 }

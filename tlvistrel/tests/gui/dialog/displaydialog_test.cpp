@@ -1,6 +1,7 @@
 // The extra display window offscreen: its title, the display filling it, the
-// two full-screen actions, Reset Layout forwarded, and the display widget
-// deleted first on close with its state written.
+// two full-screen actions with the hint shown over the window, Reset Layout
+// forwarded, and the display widget deleted first on close with its state
+// written.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "gui/dialog/displaydialog.h"
+#include "gui/dialog/screennotice.h"
 #include "gui/display/displaywidget.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/scene/scene.h"
@@ -80,6 +82,9 @@ TEST_F(DisplayWindow, TitleActionsAndTheDisplayFillingIt) {
 }
 
 TEST_F(DisplayWindow, FullScreenOnAndOffWithTheStatusHint) {
+  // The hint is a window of its own: showing it delivers the display's
+  // exposure, and its view opens the tracker as the first view does.
+  gputracker_close(gpu.gpu.tracker);
   std::vector<std::string> status;
   QObject::connect(&app.app(), &GUIApplication::statusMessage, dialog.get(),
                    [&](const char* text) { status.push_back(text); });
@@ -87,8 +92,14 @@ TEST_F(DisplayWindow, FullScreenOnAndOffWithTheStatusHint) {
   action("actionFullScreen")->trigger();
   EXPECT_TRUE(dialog->isFullScreen());
   EXPECT_EQ(status, std::vector<std::string>{"Press ESC to exit full screen"});
+  // The hint is over the window until it leaves full screen.
+  ScreenNotice* notice = ScreenNotice::of(dialog.get());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QStringLiteral("Press ESC to exit full screen"));
   action("actionFullScreen")->trigger();  // F2 again: back to normal
   EXPECT_FALSE(dialog->isFullScreen());
+  EXPECT_EQ(ScreenNotice::of(dialog.get()), nullptr);
   // The widget's own button asks for the same toggle.
   dialog->displayWidget()->findChild<QToolButton*>(QStringLiteral("buttonFullscreen"))->click();
   EXPECT_TRUE(dialog->isFullScreen());

@@ -167,6 +167,34 @@ TEST_F(Options, UntouchedValuesSurviveApply) {
   EXPECT_EQ(child<QLineEdit>("text_filenameExpression")->text().toStdString(), "VLP_[S]");
 }
 
+// A custom editor given by its name is found on PATH, as starting it would
+// find it; the frame-rate boxes run from 0 (no frames) to 30.
+TEST_F(Options, EditorByNameAndFrameRatesFromZero) {
+  dialog.show();
+  QTest::mouseClick(child<QRadioButton>("check_useCustomEditor"), Qt::LeftButton);
+  child<QLineEdit>("text_customEditor")->setText(QStringLiteral("true"));
+  for (const char* name : {"spin_defaultLiveviewFPS", "spin_defaultVideoFPS"}) {
+    QSpinBox* box = child<QSpinBox>(name);
+    EXPECT_EQ(box->minimum(), 0) << name;
+    EXPECT_EQ(box->maximum(), 30) << name;
+    box->setValue(0);
+  }
+  click("buttonOK");
+  EXPECT_EQ(prompter.count("message"), 0u) << (prompter.count("message") ? prompter.last("message")->text : "");
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(options().useCustomEditor);
+  EXPECT_EQ(tltest::str(options().customEditor), "true");
+  EXPECT_EQ(options().defaultLiveviewFPS, 0);
+  EXPECT_EQ(options().defaultVideoFPS, 0);
+  // A rate of 0 is kept by the options file.
+  options_t reread;
+  options_init(reread);
+  options_reset(reread);
+  options_load(reread);
+  EXPECT_EQ(reread.defaultLiveviewFPS, 0);
+  options_term(reread);
+}
+
 TEST_F(Options, ResetThenCancelChangesNothing) {
   tl::string_set(options().applicationName, "kept-name");
   options().enableAPI = true;
@@ -256,6 +284,7 @@ TEST_F(Options, RefusedValuesWriteNothing) {
       {"text_photoPath", "relative/folder", nullptr, 0},
       {"text_photoPath", "/proc/no-such-place/photos", nullptr, 0},
       {"text_customEditor", "/no/such/editor", "check_useCustomEditor", 0},
+      {"text_customEditor", "no-such-editor-on-the-path", "check_useCustomEditor", 0},
       {"text_apiServerEndpoint", "tcp://127.0.0.1", nullptr, 3},
       {"text_apiPublisherEndpoint", "http://127.0.0.1:80", nullptr, 3},
       {"text_apiServerEndpoint", "tcp://127.0.0.1:70000", nullptr, 3},

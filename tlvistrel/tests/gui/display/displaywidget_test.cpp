@@ -1,7 +1,8 @@
 // The display widget on the recording backend: its toolbar's names and
 // states, Reset from the options, the state written when it goes, the card
-// preview downloads as one table, the background file dialog, and Scan
-// Barcode on a live frame or the shown photo.
+// preview downloads as one table, the background file dialog, Scan Barcode
+// on a live frame or the shown photo, and the shown photo as the
+// application-wide selection.
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -23,6 +24,7 @@
 #include "appcontext.h"
 #include "barcode.h"
 #include "desktoptest.h"
+#include "gui/app/actions.h"
 #include "gui/display/displaywidget.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
@@ -344,3 +346,25 @@ TEST_F(Display, ScanBarcodeTakesTheLiveFrameElseTheShownPhoto) {
 }
 
 }  // namespace
+
+// The photo the display comes to show is the application-wide photo
+// selection at the tick's end (what Run Script passes on); a tick that shows
+// the same photo leaves a selection made elsewhere since as it is.
+TEST_F(Display, ShownPhotoIsTheApplicationsSelection) {
+  DisplayWidget& w = build();
+  Actions& wide = app.app().getActions();
+  tl::gridphoto_t* a = grid.photo("a", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridphoto_t* b = grid.photo("b", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  w.scene().photo = a;
+  Q_EMIT app.app().tickEnd();
+  EXPECT_EQ(wide.photo(), a);
+  wide.selectPhoto(b);
+  Q_EMIT app.app().tickEnd();
+  EXPECT_EQ(wide.photo(), b);
+  w.scene().photo = b;
+  Q_EMIT app.app().tickEnd();
+  w.scene().photo = a;
+  Q_EMIT app.app().tickEnd();
+  EXPECT_EQ(wide.photo(), a);
+  EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Single);
+}

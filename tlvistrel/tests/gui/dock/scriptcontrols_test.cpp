@@ -1,13 +1,15 @@
 // The script panel on the real script thread: a script writes its sys.argv
-// and parameter to a file; Run with and without a photo, an action button,
-// Auto Run for photos from the program and from the API, Stop while it
-// sleeps, overlapping runs, an unreadable file and the state texts.
+// and parameter to a file; Run with and without a photo, the photo a view
+// selected, an action button, Auto Run for photos from the program and from
+// the API, Stop while it sleeps, overlapping runs, an unreadable file and the
+// state texts.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <string>
 
 #include "appcontext.h"
@@ -19,6 +21,7 @@
 #include "gui/dock/scriptcontrols.h"
 #include "gui/dock/scriptparameterwidget.h"
 #include "gui/dock/scriptuiwidget.h"
+#include "gui/tab/photodbwidget.h"
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
@@ -94,6 +97,28 @@ TEST_F(ScriptPanel, RunsWithArgumentsAndParameters) {
   ASSERT_TRUE(wait_state(panel, SCRIPTSTATE_Finished));
   EXPECT_NE(written().find("['" + g.prefix + "p3'] 3"), std::string::npos) << written();
   EXPECT_EQ(written().find("p2"), std::string::npos);
+}
+
+// Run takes the photo the person selected in a view (here a row of the
+// Photos tab); several rows selected pass none.
+TEST_F(ScriptPanel, RunTakesThePhotoSelectedInAView) {
+  ScriptControls panel;
+  panel.loadScript(QString::fromStdString(script("views.py")));
+  panel.findChild<QCheckBox*>(QStringLiteral("checkboxAutoRun"))->setChecked(false);
+  QPushButton* run = panel.findChild<QPushButton*>(QStringLiteral("buttonRunScript"));
+  g.photo("t1", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  g.photo("t2", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  PhotoDBWidget tab(nullptr);
+  QTableView* table = tab.table();
+  const int row = modeltest::cell(*table->model(), 0, 1) == "t2.jpg" ? 0 : 1;
+  table->selectRow(row);
+  run->click();
+  ASSERT_TRUE(wait_state(panel, SCRIPTSTATE_Finished));
+  EXPECT_EQ(written(), "['" + g.prefix + "t2'] 3\n");
+  table->selectAll();
+  run->click();
+  ASSERT_TRUE(wait_state(panel, SCRIPTSTATE_Finished));
+  EXPECT_EQ(written(), "['" + g.prefix + "t2'] 3\n[] 3\n");
 }
 
 // Two runs at once: Running with Stop until the last reply; a failed one

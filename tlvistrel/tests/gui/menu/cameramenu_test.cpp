@@ -140,6 +140,7 @@ TEST_F(CameraMenuTest, EnabledStatesBySelectionAndState) {
   tl::gridcamera_t* unknown = g.camera("U", tl::CAMERASTATUS_Unknown, local);
   tl::gridcamera_t* mlu = g.camera("M", tl::CAMERASTATUS_Ready, local);
   mlu->camera.mirrorlockup.is_enabled = true;
+  tl::gridcamera_t* ownerless = g.camera("N", tl::CAMERASTATUS_Disconnected, nullptr);
   modeltest::rows<tl::gridcamera_t> three({lost, ready, off});
   modeltest::rows<tl::gridcamera_t> mlu_first({mlu, ready});
   struct row_t {
@@ -154,6 +155,9 @@ TEST_F(CameraMenuTest, EnabledStatesBySelectionAndState) {
       {"error", [&] { actions.selectCamera(error); }, k_connected},
       {"lost", [&] { actions.selectCamera(lost); }, k_away},
       {"disconnected", [&] { actions.selectCamera(off); }, k_disconnected},
+      {"no computer owns it: no node to rename", [&] { actions.selectCamera(ownerless); },
+       without(k_disconnected, "Rename Node")},
+      {"disconnected again", [&] { actions.selectCamera(off); }, k_disconnected},
       {"absent", [&] { actions.selectCamera(absent); }, k_away},
       {"ready with mirror lock-up", [&] { actions.selectCamera(mlu); }, without(k_connected, "Shoot")},
       {"three rows, anchored on a lost one", [&] { actions.selectCameraList(three.indexes()); }, k_several},

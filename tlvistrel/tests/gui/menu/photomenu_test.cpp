@@ -26,9 +26,9 @@ class PhotoMenuTest : public ::testing::Test {
   Actions actions;
 };
 
-const strings k_several = {"Download",       "Transfer",         "Reshoot with same name",
-                           "Recompute name", "Scan for barcode", "Hide",
-                           "Unhide",         "Delete",           "Delete and Rollback"};
+// A rollback goes back to before one photo: not for several.
+const strings k_several = {
+    "Download", "Transfer", "Reshoot with same name", "Recompute name", "Scan for barcode", "Hide", "Unhide", "Delete"};
 
 }  // namespace
 

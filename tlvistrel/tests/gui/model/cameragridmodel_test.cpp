@@ -161,12 +161,14 @@ TEST_F(CameraModel, CellsByCameraState) {
     EXPECT_EQ(t == tl::CAMERAPROPERTYTYPE_Unknown ? std::string() : gridtest::s(tl::camerapropertytype_to_str(t)),
               c >= 11 && c <= 24 ? properties[size_t(c - 11)] : std::string());
   }
-  // Role 256 of column 0 is the record, under its registered name; the
-  // USB rate sorts on its number.
-  const QVariant record = model.data(model.index(1, 0), Qt::UserRole);
-  EXPECT_EQ(record.userType(), QMetaType::type("tl::gridcamera_t *"));
-  EXPECT_EQ(record.value<tl::gridcamera_t*>(), on);
-  EXPECT_FALSE(model.data(model.index(1, 1), Qt::UserRole).isValid());
+  // Role 256 of every column is the record, under its registered name (a
+  // view that shows or activates any cell finds its camera); the USB rate
+  // sorts on its number.
+  for (int c = 0; c < 29; ++c) {
+    const QVariant record = model.data(model.index(1, c), Qt::UserRole);
+    EXPECT_EQ(record.userType(), QMetaType::type("tl::gridcamera_t *")) << "column " << c;
+    EXPECT_EQ(record.value<tl::gridcamera_t*>(), on) << "column " << c;
+  }
   EXPECT_EQ(model.data(model.index(0, 8), MODELROLE_SortKey).type(), QVariant::Double);
   EXPECT_DOUBLE_EQ(model.data(model.index(0, 8), MODELROLE_SortKey).toDouble(), 2.5);
   // Out of range: blank, base flags, nothing set.
@@ -327,13 +329,14 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     EXPECT_EQ(model.setData(model.index(r, row.column), row.value, Qt::EditRole), row.accepted);
     // The edit's own signal names the one cell; a change the grid applies
-    // at once also repaints the row when the grid publishes it.
-    int cell_signals = 0;
-    for (const QList<QVariant>& args : changed)
-      cell_signals +=
-          args[0].toModelIndex() == model.index(r, row.column) && args[1].toModelIndex() == model.index(r, row.column);
-    EXPECT_EQ(cell_signals, row.accepted ? 1 : 0);
-    if (!row.accepted) {
+    // at once repaints what it changed when the grid publishes it.
+    if (row.accepted) {
+      int cell_signals = 0;
+      for (const QList<QVariant>& args : changed)
+        cell_signals += args[0].toModelIndex() == model.index(r, row.column) &&
+                        args[1].toModelIndex() == model.index(r, row.column);
+      EXPECT_GE(cell_signals, 1);
+    } else {
       EXPECT_EQ(changed.count(), 0);
     }
     const std::vector<gridtest::message_t> sets = g.received(tl::GRIDMSG_SetProperty);
@@ -359,35 +362,64 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
   EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x"), Qt::DisplayRole));
 }
 
-// Which update words repaint the row: the bits of what the table shows
-// repaint all 29 columns; the others (downloads, events, the shutter
-// button, power zoom) repaint nothing.
-TEST_F(CameraModel, UpdateWordsThatRepaint) {
+// Which updates repaint what: only the cells an update changed, one signal
+// per run of them, so a view sorted by another column keeps the row where
+// it is; an update whose word names nothing the table shows (downloads,
+// events, the shutter button, power zoom) repaints nothing whatever changed.
+TEST_F(CameraModel, UpdatesRepaintTheCellsTheyChanged) {
   CameraGridModel model;
   testers.watch(&model);
   g.camera("U0", tl::CAMERASTATUS_Ready);
-  tl::gridcamera_t* c = g.camera("U1", tl::CAMERASTATUS_Ready);
-  const std::vector<std::string> repaint = {"Status",   "Metadata", "PropertyValue", "PropertyRange", "Power",
-                                            "DateTime", "Capture",  "Autofocus",     "LiveviewImage", "LiveviewStatus",
-                                            "Video",    "Bulb",     "MirrorLockup",  "MemoryCard"};
+  tl::gridcamera_t* c = full_camera("U1", tl::CAMERASTATUS_Ready, nullptr);
+  g.updated(c, tl::CAMERAUPDATEFLAG_Status);
+  using runs = std::vector<std::pair<int, int>>;
+  struct row_t {
+    const char* name;
+    std::function<void()> change;
+    uint32_t flags;
+    runs repainted;
+  };
+  const std::vector<row_t> table = {
+      {"nothing changed", [] {}, tl::CAMERAUPDATEFLAG_Status | tl::CAMERAUPDATEFLAG_Power, {}},
+      {"battery", [&] { tl::string_set(c->power_text, "45 %"); }, tl::CAMERAUPDATEFLAG_Power, {{7, 7}}},
+      {"battery, word of a download",
+       [&] { tl::string_set(c->power_text, "40 %"); },
+       tl::CAMERAUPDATEFLAG_PendingDownload,
+       {}},
+      {"the same battery again", [] {}, tl::CAMERAUPDATEFLAG_Power, {{7, 7}}},
+      {"ISO and white balance",
+       [&] {
+         tl::string_set(c->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].value, "800");
+         tl::string_set(c->camera.properties[tl::CAMERAPROPERTYTYPE_WhiteBalance].value, "Daylight");
+       },
+       tl::CAMERAUPDATEFLAG_PropertyValue,
+       {{13, 13}, {18, 18}}},
+      {"name and group",
+       [&] {
+         g.rename(c, "Key light");
+         tl::camerametadatarecord_set_group(c->camera.metadata, gridtest::text("Back"));
+       },
+       tl::CAMERAUPDATEFLAG_Metadata,
+       {{1, 2}}},
+      {"lost: every cell shown while connected goes blank",
+       [&] { c->camera.status = tl::CAMERASTATUS_Lost; },
+       tl::CAMERAUPDATEFLAG_Status,
+       {{0, 0}, {7, 7}, {9, 26}}},
+  };
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  for (uint32_t bit = 1; bit <= 0x800000; bit <<= 1) {
-    const std::string name = gridtest::s(tl::cameraupdateflag_to_str(tl::cameraupdateflag_t(bit)));
-    SCOPED_TRACE(name);
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    row.change();
     changed.clear();
-    g.updated(c, bit);
-    const bool expected = std::find(repaint.begin(), repaint.end(), name) != repaint.end();
-    ASSERT_EQ(changed.count(), expected ? 1 : 0);
-    if (expected) {
-      EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
-      EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 28));
+    g.updated(c, row.flags);
+    runs got;
+    for (const QList<QVariant>& args : changed) {
+      EXPECT_EQ(args[0].toModelIndex().row(), 1);
+      EXPECT_EQ(args[1].toModelIndex().row(), 1);
+      got.emplace_back(args[0].toModelIndex().column(), args[1].toModelIndex().column());
     }
+    EXPECT_EQ(got, row.repainted);
   }
-  changed.clear();
-  g.updated(c, tl::CAMERAUPDATEFLAG_PendingDownload | tl::CAMERAUPDATEFLAG_Photo);
-  EXPECT_EQ(changed.count(), 0);
-  g.updated(c, tl::CAMERAUPDATEFLAG_PendingDownload | tl::CAMERAUPDATEFLAG_Power);
-  EXPECT_EQ(changed.count(), 1);
 }
 
 // Cameras that carry one name are told apart by the shortest tail of their

@@ -1,8 +1,10 @@
 // The camera proxy over the application's camera table: its defaults, each
 // switch's accepted rows, the group and node rules, refiltering on every
-// call, and the proxy built without an application.
+// call, every number-like column sorting by its value, and the proxy built
+// without an application.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,4 +138,56 @@ TEST_F(CameraProxy, WithoutAnApplicationNoSource) {
   EXPECT_EQ(proxy.rowCount(), 0);
   EXPECT_EQ(asserts.count(), 1u);
   EXPECT_TRUE(log.contains("app != nullptr"));
+}
+
+// Power, the exposure values and the colour temperature sort by what their
+// texts stand for (numbers first, then texts, then the blank cells of a
+// camera that is not connected); the counts and the trigger index too.
+TEST_F(CameraProxy, NumberLikeColumnsSortByValue) {
+  std::vector<tl::gridcamera_t*> cams;
+  for (int i = 0; i < 4; ++i) cams.push_back(cam("c" + std::to_string(i), tl::CAMERASTATUS_Ready, nullptr, ""));
+  cams[3]->camera.status = tl::CAMERASTATUS_Disconnected;
+  struct row_t {
+    const char* name;
+    int column;
+    std::function<void(tl::gridcamera_t*, const char*)> set;
+    std::vector<const char*> values;  // for c0, c1, c2 (c3 is not connected)
+    std::vector<const char*> sorted;
+  };
+  auto property = [](tl::camerapropertytype_t t) {
+    return [t](tl::gridcamera_t* c, const char* v) { tl::string_set(c->camera.properties[t].value, v); };
+  };
+  const std::vector<row_t> table = {
+      {"power",
+       7,
+       [](tl::gridcamera_t* c, const char* v) { tl::string_set(c->power_text, v); },
+       {"100 %", "45 %", "A/C"},
+       {"45 %", "100 %", "A/C", "<blank>"}},
+      {"aperture", 11, property(tl::CAMERAPROPERTYTYPE_Aperture), {"11", "8", "2.8"}, {"2.8", "8", "11", "<blank>"}},
+      {"shutter", 12, property(tl::CAMERAPROPERTYTYPE_ShutterSpeed), {"1/30", "30", "4"}, {"1/30", "4", "30"}},
+      {"ISO", 13, property(tl::CAMERAPROPERTYTYPE_ISO), {"Auto", "1600", "800"}, {"800", "1600", "Auto"}},
+      {"exposure", 14, property(tl::CAMERAPROPERTYTYPE_Exposure), {"+1.0", "-0.7", "-2.0"}, {"-2.0", "-0.7", "+1.0"}},
+      {"colour temperature",
+       19,
+       property(tl::CAMERAPROPERTYTYPE_ColourTemperature),
+       {"10000K", "5500K", "3200K"},
+       {"3200K", "5500K", "10000K"}},
+      {"trigger index",
+       27,
+       [](tl::gridcamera_t* c, const char* v) {
+         tl::camerametadatarecord_set_trigger_index(c->camera.metadata, uint32_t(std::stoul(v)));
+       },
+       {"10", "9", "100"},
+       {"0", "9", "10", "100"}},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    for (size_t i = 0; i < row.values.size(); ++i) row.set(cams[i], row.values[i]);
+    FilteredCameraModel proxy;
+    testers.watch(&proxy);
+    proxy.sort(row.column, Qt::AscendingOrder);
+    std::vector<std::string> shown;
+    for (int r = 0; r < int(row.sorted.size()); ++r) shown.push_back(modeltest::cell(proxy, r, row.column));
+    EXPECT_EQ(shown, std::vector<std::string>(row.sorted.begin(), row.sorted.end()));
+  }
 }

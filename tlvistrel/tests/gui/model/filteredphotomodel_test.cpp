@@ -1,8 +1,9 @@
 // The photo proxy over the application's photo table: each switch's accepted
-// rows, refiltering twice with the same result, and sorting a formatted
-// file size by its bytes.
+// rows, refiltering twice with the same result, and every number-like
+// column sorting by its value.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,4 +93,46 @@ TEST_F(PhotoProxy, FilesizeSortsBySize) {
   g.updated(late);
   ASSERT_EQ(proxy.rowCount(), 4);
   EXPECT_EQ(modeltest::cell(proxy, 2, 14), "20.00 MB");
+}
+
+// Each number-like column sorts by what its texts stand for, numbers before
+// texts and texts before blanks; a column of names by its text.
+TEST_F(PhotoProxy, NumberLikeColumnsSortByValue) {
+  struct row_t {
+    const char* name;
+    int column;
+    tl::string_t tl::photo_t::*field;
+    std::vector<const char*> values;  // given to photos p0, p1, ... in turn
+    std::vector<const char*> sorted;
+  };
+  const std::vector<row_t> table = {
+      {"aperture", 10, &tl::photo_t::aperture, {"f/11", "f/8", "f/2.8"}, {"f/2.8", "f/8", "f/11"}},
+      {"shutter speed", 11, &tl::photo_t::shutter_speed, {"30", "4", "1/30", "0\"3"}, {"1/30", "0\"3", "4", "30"}},
+      {"ISO", 12, &tl::photo_t::iso, {"Auto", "1600", "100", "800", ""}, {"100", "800", "1600", "Auto", ""}},
+      {"focal length", 13, &tl::photo_t::focal_length, {"105mm", "24mm", "70mm"}, {"24mm", "70mm", "105mm"}},
+      {"captured, in either way of writing it",
+       15,
+       &tl::photo_t::date_captured,
+       {"20240501 10:00:00.000", "2024:04:30 23:00:00", "20240501 09:59:59.999"},
+       {"2024:04:30 23:00:00", "20240501 09:59:59.999", "20240501 10:00:00.000"}},
+      {"session name", 7, &tl::photo_t::session_name, {"b", "B", "a"}, {"B", "a", "b"}},
+  };
+  std::vector<tl::gridphoto_t*> photos;
+  for (int i = 0; i < 5; ++i)
+    photos.push_back(g.photo("p" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    FilteredPhotoModel proxy;
+    testers.watch(&proxy);
+    proxy.setSortCaseSensitivity(Qt::CaseSensitive);
+    for (size_t i = 0; i < photos.size(); ++i)
+      tl::string_set(photos[i]->photo.*row.field, i < row.values.size() ? row.values[i] : "");
+    proxy.sort(row.column, Qt::AscendingOrder);
+    std::vector<std::string> shown;
+    for (int r = 0; r < int(row.sorted.size()); ++r) {
+      const std::string text = modeltest::cell(proxy, r, row.column);
+      shown.push_back(text == "<blank>" ? "" : text);
+    }
+    EXPECT_EQ(shown, std::vector<std::string>(row.sorted.begin(), row.sorted.end()));
+  }
 }

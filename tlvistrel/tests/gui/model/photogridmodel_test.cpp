@@ -1,11 +1,13 @@
 // The photo table over a real grid: its cells and location icons by photo
-// state, the sort keys of the formatted numbers, and the rows an update or
-// a new photo repaints or appends.
+// state, the record in every column, the sort keys of the formatted numbers,
+// the cells an update repaints and the rows a new photo appends.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/model/modelroles.h"
@@ -80,7 +82,10 @@ TEST_F(PhotoModel, CellsByPhotoState) {
   EXPECT_EQ(cell(model, 1, 0), "Network");
   bare->is_saved = true;
   EXPECT_EQ(cell(model, 1, 0), "Local Disk");
-  EXPECT_EQ(model.data(model.index(1, 0), Qt::UserRole).value<tl::gridphoto_t*>(), bare);
+  // Every column holds the row's record at role 256, so activating any
+  // cell finds the photo.
+  for (int c = 0; c < 17; ++c)
+    EXPECT_EQ(model.data(model.index(1, c), Qt::UserRole).value<tl::gridphoto_t*>(), bare) << "column " << c;
   EXPECT_EQ(model.data(model.index(1, 3), Qt::TextAlignmentRole).toInt(), 129);
   EXPECT_EQ(model.headerData(14, Qt::Horizontal).toString(), QStringLiteral("Filesize"));
   EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name and location"));
@@ -149,22 +154,70 @@ TEST_F(PhotoModel, FormattedNumbersSortByValue) {
   EXPECT_EQ(cell(sorted, 0, 8), "100x100");
   EXPECT_EQ(cell(sorted, 1, 8), "640x640");
   EXPECT_EQ(cell(sorted, 2, 8), "6000x6000");
-  // Elsewhere the key is the value shown.
+  // Elsewhere the key is the value shown; the camera's value texts and the
+  // dates give numbers.
   EXPECT_EQ(model.data(model.index(0, 1), MODELROLE_SortKey), model.data(model.index(0, 1)));
+  tl::gridphoto_t* p = tl::array_get(tl::grid_photos(g.grid()), 0);
+  tl::string_set(p->photo.shutter_speed, "1/250");
+  tl::string_set(p->photo.date_captured, "2024:05:01 10:11:12");
+  EXPECT_EQ(model.data(model.index(0, 11), MODELROLE_SortKey).type(), QVariant::Double);
+  EXPECT_DOUBLE_EQ(model.data(model.index(0, 11), MODELROLE_SortKey).toDouble(), 0.004);
+  EXPECT_EQ(model.data(model.index(0, 15), MODELROLE_SortKey).toLongLong(), 20240501101112000LL);
 }
 
-// An update repaints its whole row; a new photo appends one.
-TEST_F(PhotoModel, UpdatesRepaintTheRow) {
+// An update repaints only the cells it changed, one signal per run of them
+// (so a view sorted by another column keeps the row where it is); a hidden
+// flag or a download repaints the location cells, where the proxies'
+// filters and the icon look; a new photo appends a row.
+TEST_F(PhotoModel, UpdatesRepaintTheCellsTheyChanged) {
   PhotoGridModel model;
   testers.watch(&model);
   g.photo("A", nullptr, tl::PHOTOLOCATION_Camera, false);
   tl::gridphoto_t* b = g.photo("B", nullptr, tl::PHOTOLOCATION_Camera, false);
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   g.updated(b);
-  ASSERT_EQ(changed.count(), 1);
-  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
-  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 16));
+  using runs = std::vector<std::pair<int, int>>;
+  struct row_t {
+    const char* name;
+    std::function<void()> change;
+    runs repainted;
+  };
+  const std::vector<row_t> table = {
+      {"nothing changed", [] {}, {}},
+      {"file size", [&] { b->photo.file_size = 4096; }, {{14, 14}}},
+      {"hidden", [&] { b->photo.is_hidden = true; }, {{0, 0}, {2, 2}}},
+      {"renamed", [&] { tl::string_set(b->photo.name, "B2.jpg"); }, {{1, 2}}},
+      {"downloaded",
+       [&] {
+         b->photo.location = tl::PHOTOLOCATION_LocalDisk;
+         b->is_saved = true;
+         b->photo.width = 6000;
+         b->photo.height = 4000;
+       },
+       {{0, 0}, {2, 2}, {8, 8}}},
+      {"turned on its side", [&] { b->photo.orientation = tl::ORIENTATION_Rotate90; }, {{8, 8}}},
+      {"exposure read",
+       [&] {
+         tl::string_set(b->photo.aperture, "f/8");
+         tl::string_set(b->photo.shutter_speed, "1/125");
+         tl::string_set(b->photo.date_captured, "2024:05:01 10:11:12");
+       },
+       {{10, 11}, {15, 15}}},
+  };
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    changed.clear();
+    g.updated(b);
+    runs got;
+    for (const QList<QVariant>& args : changed) {
+      EXPECT_EQ(args[0].toModelIndex().row(), 1);
+      EXPECT_EQ(args[1].toModelIndex().row(), 1);
+      got.emplace_back(args[0].toModelIndex().column(), args[1].toModelIndex().column());
+    }
+    EXPECT_EQ(got, row.repainted);
+  }
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   g.photo("C", nullptr, tl::PHOTOLOCATION_Camera, false);
   EXPECT_EQ(inserted.count(), 1);
   EXPECT_EQ(model.rowCount(), 3);

@@ -52,6 +52,7 @@ TEST_F(NetworkTab, StatusTextsAndProxy) {
   tl::gridstatus_t& s = g.grid().status;
   s.nodes_connected = 2;
   s.nodes_pending = 1;
+  s.nodes_unresponsive = 1;
   s.cameras_connected = 3;
   s.cameras_available = 4;
   s.cameras_lost = 1;
@@ -64,7 +65,7 @@ TEST_F(NetworkTab, StatusTextsAndProxy) {
   Q_EMIT app.app().camerasChanged();
   Q_EMIT app.app().bandwidthChanged();
   Q_EMIT app.app().transfersChanged();
-  EXPECT_EQ(child<QLabel>(w, "label_statusNodes")->text().toStdString(), "2 connected (1 pending)");
+  EXPECT_EQ(child<QLabel>(w, "label_statusNodes")->text().toStdString(), "2 connected (1 pending, 1 unresponsive)");
   EXPECT_EQ(child<QLabel>(w, "label_statusCameras")->text().toStdString(), "3 connected (4 available, 1 lost)");
   EXPECT_EQ(child<QLabel>(w, "label_statusBandwidth")->text().toStdString(), "1.75 MB/sec (1.50 in, 0.25 out)");
   EXPECT_EQ(child<QLabel>(w, "label_statusTransfers")->text().toStdString(), "3 pending (2 active)");

@@ -1,6 +1,7 @@
 // The Photos tab over a real grid: its proxy under the model tester while
 // photos arrive and change, the first start's columns and sort, sizes sorted
-// by their bytes, deleted and hidden photos, and the menus' entries.
+// by their bytes, deleted and hidden photos, the menus' entries, activation
+// on any cell of a row and the selection it makes the application's.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -8,10 +9,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <mutex>
 
 #include "desktoptest.h"
+#include "gui/app/actions.h"
 #include "gui/tab/photodbwidget.h"
 #include "tabtest.h"
+#include "tl/grid/gridmsg.h"
 
 namespace {
 
@@ -120,4 +125,51 @@ TEST_F(PhotosTab, MenusOfTheButtons) {
   EXPECT_EQ(menu_texts(w, "buttonTransfer"), (strings{"Transfer selected photos", "Transfer all photos"}));
   EXPECT_EQ(menu_texts(w, "buttonShowColumns").size(), 17u);
   EXPECT_EQ(menu_texts(w, "buttonShowColumns")[16], "Added");
+}
+
+// A double click or Return on any cell of a row acts on its photo: one still
+// on its card is downloaded (not only from the Location column).
+TEST_F(PhotosTab, ActivationOnAnyCellDownloads) {
+  PhotoDBWidget w(nullptr);
+  w.resize(1000, 400);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  tl::gridcamera_t* cam = g.camera("cam", tl::CAMERASTATUS_Ready, g.local());
+  tl::gridphoto_t* p = g.photo("card", cam, tl::PHOTOLOCATION_Camera, false);
+  tl::gridnode_link_photo(*g.local(), p);
+  g.updated(p);
+  QTableView* table = w.table();
+  for (int column : {3, 14}) {
+    SCOPED_TRACE(column);
+    g.received(tl::GRIDMSG_Download);
+    {
+      std::lock_guard<std::mutex> lock(g.a->stub.mutex);
+      g.a->stub.requests.clear();
+    }
+    const QRect cell = table->visualRect(table->model()->index(0, column));
+    ASSERT_TRUE(cell.isValid());
+    desktoptest::double_click(*table->viewport(), cell.center());
+    EXPECT_EQ(g.received(tl::GRIDMSG_Download).size(), 1u);
+  }
+  table->setCurrentIndex(table->model()->index(0, 5));
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_EQ(g.received(tl::GRIDMSG_Download).size(), 2u);
+}
+
+// The rows selected in the table are the application-wide photo selection
+// (what Run Script passes on): one row a Single, two a Multiple.
+TEST_F(PhotosTab, SelectionIsTheApplicationsToo) {
+  PhotoDBWidget w(nullptr);
+  tl::gridphoto_t* a = g.photo("a", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  g.photo("b", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  Actions& wide = app.app().getActions();
+  w.table()->selectRow(0);
+  EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Single);
+  EXPECT_EQ(wide.photo(), a);
+  w.table()->selectAll();
+  EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Multiple);
+  EXPECT_EQ(tl::array_size(wide.photoSelection().photos), 2u);
+  w.table()->clearSelection();
+  EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Single);
+  EXPECT_EQ(wide.photo(), nullptr);
 }
