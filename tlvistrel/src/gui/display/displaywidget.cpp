@@ -155,9 +155,18 @@ DisplayWidget::DisplayWidget(QWidget* parent)
     connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
     connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
   }
-  connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
-  connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
-  connect(&m_photoModel, &QAbstractItemModel::dataChanged, this, &DisplayWidget::handleAdjustScene);
+  // The filmstrip's portrait and landscape counts follow the rows that
+  // change; only a reset of the list counts them all again.
+  connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    scene_photorows(*m_scene, m_options, first, last, false);
+  });
+  connect(&m_photoModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) { scene_photorows(*m_scene, m_options, first, last, true); });
+  connect(&m_photoModel, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to) {
+            scene_photorows(*m_scene, m_options, from.row(), to.row(), false);
+          });
+  connect(&m_photoModel, &QAbstractItemModel::modelReset, this, &DisplayWidget::handleAdjustScene);
 
   m_reset = new QAction(QStringLiteral("Reset"), this);
   m_ui->frameToolbar->addAction(m_reset);

@@ -211,14 +211,8 @@ void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const sc
   const uint64_t n = rows > 0 ? uint64_t(rows) : 0;
 
   if (obj.photo_changed) {
-    for (int i = 0; i < rows; ++i) {
-      const QModelIndex index = model->index(i, 0);
-      if (model_record<tl::gridphoto_t>(index) == obj.photo) {
-        if (obj.photo_index) *obj.photo_index = index;
-        ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(i), w, s, avail.x, ImGui::GetScrollMaxX()));
-        break;
-      }
-    }
+    const int row = obj.photo_index ? scene_current_row(obj, *model) : -1;
+    if (row >= 0) ImGui::SetScrollX(scenefilmstrip_scroll_to(uint64_t(row), w, s, avail.x, ImGui::GetScrollMaxX()));
   } else if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f) {
     ImGui::SetScrollX(std::min(ImGui::GetScrollMaxX(), ImGui::GetScrollX() + ImGui::GetIO().MouseWheel * w * -0.3f));
   }
