@@ -308,6 +308,8 @@ int logic_run_cli(logic_t& obj) {
   return result;
 }
 
+void start_camera_side(logic_t& obj, const appcontext_t& ctx);
+
 int logic_run_gui(logic_t& obj) {
   TL_ASSERT(obj.cli == nullptr);
   TL_ASSERT(obj.gui == nullptr);
@@ -320,6 +322,8 @@ int logic_run_gui(logic_t& obj) {
   obj.gui = g_guihost->create(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
   if (!obj.gui) return 1;
+  // The cameras connect while the window is built.
+  logic_start_services(obj);
   g_guihost->load_resources();
   logic_imagenode(obj);
   const int result = g_guihost->run(*obj.gui);
@@ -352,6 +356,7 @@ void logic_set_guihost(const guihost_t* host) { g_guihost = host; }
 
 void logic_init(logic_t& obj) {
   obj.first_update = true;
+  obj.services_started = false;
   obj.camera_lost = false;
   obj.validation_active = false;
   tl::regexp_init(obj.validation);
@@ -391,6 +396,18 @@ void logic_term(logic_t& obj) {
   tl::regexp_term(obj.validation);
 }
 
+void logic_start_services(logic_t& obj) {
+  if (obj.services_started || !obj.first_update) return;
+  appcontext_scope ctx;
+  // The sockets first: the simulated cameras name the computer by the
+  // network's address when it is up.
+  network_check_status(*appcontext_network(ctx));
+  externalapi_check_status(*appcontext_externalapi(ctx));
+  lrplugin_check_status(*appcontext_lrplugin(ctx));
+  start_camera_side(obj, ctx);
+  obj.services_started = true;
+}
+
 int logic_run(logic_t& obj) {
   logic_start(obj);
   int result = 0;
@@ -407,6 +424,17 @@ int logic_run(logic_t& obj) {
 namespace {
 
 // The steps of logic_update, in their order.
+
+// The first update's start of the camera thread, unless the services came
+// before it (logic_start_services).
+void start_camera_side(logic_t& obj, const appcontext_t& ctx) {
+  options_t& options = *appcontext_options(ctx);
+  set_simulated_computer(*appcontext_network(ctx));
+  logic_start_camerathread(obj);
+  externalapi_check_status(*appcontext_externalapi(ctx));
+  logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
+  options_commit(options);
+}
 
 // Options: a change reaches every service that follows them; the first update
 // also starts the camera thread. ExitRequested when the External API asked
@@ -437,13 +465,7 @@ uint16_t update_options(logic_t& obj, const appcontext_t& ctx) {
     obj.exit_code = 1;
     return flags | UPDATEFLAG_ExitRequested;
   }
-  if (flags & UPDATEFLAG_FirstUpdate) {
-    set_simulated_computer(*appcontext_network(ctx));
-    logic_start_camerathread(obj);
-    externalapi_check_status(externalapi);
-    logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
-    options_commit(options);
-  }
+  if ((flags & UPDATEFLAG_FirstUpdate) && !obj.services_started) start_camera_side(obj, ctx);
   return flags;
 }
 
