@@ -24,11 +24,11 @@ TEST(PhotoList, ABurstOfPhotosScrollsOnceAtTheEndOfTheTick) {
   QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, [&] { ++moves; });
   for (int i = 0; i < 100; ++i) g.photo("burst" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   ASSERT_EQ(list.model().rowCount(), 100);
-  QCoreApplication::processEvents();
+  // No events between: the application's own timer would end a tick.
   EXPECT_EQ(moves, 0) << "the list scrolled before the tick ended";
   Q_EMIT started.app().tickEnd();
-  QCoreApplication::processEvents();
   EXPECT_EQ(moves, 1);
+  QCoreApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
   EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
   // A tick without new rows leaves the list where the person put it.

@@ -3,7 +3,6 @@
 // whose camera thread keeps every request.
 #include <gtest/gtest.h>
 
-#include <QIdentityProxyModel>
 #include <QStandardItemModel>
 #include <cmath>
 #include <functional>
@@ -309,11 +308,11 @@ struct photolist {
 };
 
 // Counts the records read through it: what a frame walks.
-struct countingmodel : QIdentityProxyModel {
+struct countingmodel : FilteredPhotoModel {
   mutable int reads = 0;
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == MODELROLE_Record) ++reads;
-    return QIdentityProxyModel::data(index, role);
+    return FilteredPhotoModel::data(index, role);
   }
 };
 
@@ -324,7 +323,7 @@ TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
     list.photos[i]->photo.height = i % 3 == 0 ? 6000 : 4000;
   }
   countingmodel counting;
-  counting.setSourceModel(list.proxy.get());
+  counting.setSourceModel(&list.source);
   rig r;
   r.options.photoModel = &counting;
   scene_t scene;
