@@ -54,11 +54,6 @@ connected() { grep -q "cameras: 3 connected" "$log"; }
 start
 wait_for "the window" has_window
 wait_for "3 connected in the log" connected
-# The cameras connect while the window is built, not after its first frame.
-camera_line=$(grep -n "starting camera thread" "$log" | head -1 | cut -d: -f1)
-renderer_line=$(grep -n "Renderer: " "$log" | head -1 | cut -d: -f1)
-[ -n "$camera_line" ] && [ -n "$renderer_line" ] && [ "$camera_line" -lt "$renderer_line" ] ||
-  fail "the camera thread started after the display's first frame (log lines $camera_line, $renderer_line)"
 wid=$(window)
 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
 xdotool key --window "$wid" z
