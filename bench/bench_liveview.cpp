@@ -3,20 +3,24 @@
 // the program starts itself under xvfb-run), each against its baseline in
 // one run:
 //   BM_LiveCameras128   the window's frame: every camera's new JPEG frame
-//                       decoded, uploaded and drawn with its label;
+//                       handed to the live-view decode threads (as the
+//                       desktop starts them), the frame they decoded last
+//                       uploaded and drawn with its label;
 //   BM_BareUpload128    the same frames, decoded beforehand, uploaded with bare
 //                       glTexSubImage2D into textures of its own, plus the
 //                       window's own draw commands replayed;
-//   BM_Decode128        the 128 frames' JPEG decoding alone, the share of the
-//                       window's frame that is not upload or draw.
+//   BM_Decode128        the 128 frames' JPEG decoding alone, what the
+//                       window's frame cost more when it decoded in the draw.
 // Frames are 256 x 192 (about 150 KB decoded), as simulated cameras send.
 #include <benchmark/benchmark.h>
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,6 +240,7 @@ void setup() {
     frame(gpudraw_t{draw_window, nullptr});
   }
   collect_images();
+  tl::grid_liveview_start_decoding(g->grid, std::max(1u, std::thread::hardware_concurrency() / 4));
   // The bare textures live in the layer's own context, current after a frame.
   QOpenGLContext* context = QOpenGLContext::currentContext();
   g->f = context ? context->versionFunctions<QOpenGLFunctions_3_3_Core>() : nullptr;
@@ -314,7 +319,5 @@ void BM_Decode128(benchmark::State& state) {
 BENCHMARK(BM_Decode128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 TL_BENCH_RATIO("cameras_window_128_live_frames_changing", "BM_LiveCameras128", "BM_BareUpload128", 1.5);
-TL_BENCH_RATIO("cameras_window_128_live_frames_changing_over_bare_with_decoding", "BM_LiveCameras128",
-               "BM_BareUpload128+BM_Decode128");
 
 }  // namespace

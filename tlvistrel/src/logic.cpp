@@ -15,6 +15,7 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <thread>
 
 #include "api.h"
 #include "appcontext.h"
@@ -43,6 +44,7 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/grid/gridphoto.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/services/sparkle.h"
@@ -326,13 +328,16 @@ int logic_run_gui(logic_t& obj) {
   logic_start_services(obj);
   g_guihost->load_resources();
   logic_imagenode(obj);
+  // Live-view frames decode beside the draw, not in it: a quarter of the
+  // cores, at least one.
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  tl::grid_liveview_start_decoding(grid, std::max(1u, std::thread::hardware_concurrency() / 4));
   const int result = g_guihost->run(*obj.gui);
   g_guihost->destroy(obj.gui);
   obj.gui = nullptr;
-  {
-    appcontext_scope ctx;
-    tl::sparkle_stop(*appcontext_sparkle(ctx));
-  }
+  tl::grid_liveview_stop_decoding(grid);
+  tl::sparkle_stop(*appcontext_sparkle(ctx));
   g_guihost->unload_resources();
   return result;
 }

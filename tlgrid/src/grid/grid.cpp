@@ -18,6 +18,7 @@
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgname.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
 
 namespace tl {
@@ -200,6 +201,7 @@ void grid_init(grid_t& grid) {
   metrics_init(grid.metrics);
   version_init(grid.liveview_version);
   version_alloc(grid.liveview_version);
+  grid.liveview_decoder = nullptr;
   tasktracker_init(grid.tasks);
   grid.current_task = nullptr;
   register_limit(grid.limits.max_nodes, k_max_nodes, GRID_DEFAULT_MAX_NODES);
@@ -237,6 +239,7 @@ void grid_open(grid_t& grid) {
 }
 
 void grid_close(grid_t& grid) {
+  grid_liveview_stop_decoding(grid);
   // The file jobs end first: their answers still find the grid open.
   gridio_close(grid);
   array_t<task_t<msg_t>*>& tasks = grid.tasks.tasks;
@@ -257,6 +260,7 @@ void grid_close(grid_t& grid) {
 }
 
 void grid_term(grid_t& grid) {
+  grid_liveview_stop_decoding(grid);
   store_free(grid.barcode_table, grid.barcodes, gridbarcode_term);
   store_free(grid.camera_table, grid.cameras, gridcamera_term);
   store_free(grid.photo_table, grid.photos, gridphoto_term);
