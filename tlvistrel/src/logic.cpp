@@ -321,6 +321,8 @@ int logic_run_gui(logic_t& obj) {
                    "the desktop interface is not built into this program; run with --cli for the command-line mode");
     return 1;
   }
+  // The display's photos and textures come and go in large blocks.
+  return_large_blocks();
   obj.gui = g_guihost->create(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
   if (!obj.gui) return 1;
