@@ -10,8 +10,7 @@
 //   - a scene frame showing the current camera's live view (Live View window
 //     in the main area, the Preview falling back to it, the tool column and
 //     filmstrip docked) with 1, 8 and 32 cameras running live view, against a
-//     bare ImGui frame drawing the same texture into the same rectangles with
-//     AddImage.
+//     bare ImGui frame that replays the scene's own draw commands.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
