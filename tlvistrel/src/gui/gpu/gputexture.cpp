@@ -71,7 +71,8 @@ void gputexture_term(gputexture_t& obj) {
 bool gputexture_is_loaded(const gputexture_t& obj) { return obj.loaded && tl::gfx_is_valid(obj.handle); }
 
 const tl::surface_t& gputexture_surface(gputexture_t& obj) {
-  obj.timestamp = tl::time_usec();
+  const int64_t frame = obj.tracker ? obj.tracker->frame_usec : 0;
+  obj.timestamp = frame != 0 ? frame : tl::time_usec();
   return obj.surface;
 }
 
