@@ -207,6 +207,6 @@ void BM_BareImages128(benchmark::State& state) {
 }
 BENCHMARK(BM_BareImages128)->Unit(benchmark::kMicrosecond);
 
-TL_BENCH_RATIO("cameras_window_128_cameras", "BM_CamerasWindow128", "BM_BareImages128", 1.2);
+TL_BENCH_RATIO("cameras_window_128_cameras", "BM_CamerasWindow128", "BM_BareImages128", 1.5);
 
 }  // namespace

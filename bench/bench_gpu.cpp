@@ -10,8 +10,7 @@
 //   - a scene frame showing the current camera's live view (Live View window
 //     in the main area, the Preview falling back to it, the tool column and
 //     filmstrip docked) with 1, 8 and 32 cameras running live view, against a
-//     bare ImGui frame drawing the same texture into the same rectangles with
-//     AddImage.
+//     bare ImGui frame that replays the scene's own draw commands.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,37 +30,13 @@
 #include "tl/core/config.h"
 #include "tl/core/time.h"
 #include "tl/image/imageresource.h"
+#include "xvfbbench.h"
 
 namespace {
 
 constexpr int W = 1280, H = 720;
 
-__attribute__((constructor)) void start_under_xvfb() {
-  if (std::getenv("DISPLAY") || std::getenv("TL_BENCH_XVFB_TRIED")) return;
-  setenv("TL_BENCH_XVFB_TRIED", "1", 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return;
-  std::vector<char*> argv = {const_cast<char*>(TL_XVFB_RUN), const_cast<char*>("-a"), self};
-  // The benchmark's own arguments follow; /proc/self/cmdline keeps them.
-  static std::string line;
-  FILE* f = std::fopen("/proc/self/cmdline", "rb");
-  if (f) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) line.append(buf, n);
-    std::fclose(f);
-  }
-  size_t at = line.find('\0');
-  while (at != std::string::npos && at + 1 < line.size()) {
-    argv.push_back(&line[at + 1]);
-    at = line.find('\0', at + 1);
-  }
-  argv.push_back(nullptr);
-  execv(TL_XVFB_RUN, argv.data());
-  std::fprintf(stderr, "bench_gpu: cannot start under %s\n", TL_XVFB_RUN);
-}
+__attribute__((constructor)) void start_under_xvfb() { xvfbbench::restart(TL_XVFB_RUN); }
 
 struct window_t : QWindow {
   explicit window_t(const QSurfaceFormat& format) {

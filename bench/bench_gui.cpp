@@ -1,8 +1,10 @@
 // The desktop's tick against the command-line host's, in-process, with 64
 // simulated cameras on the camera thread: the application context and the
-// logic's start-up as `vistrel4` runs them, one GUIApplication on Qt's
-// offscreen platform with its main window shown, and both hosts ticking the
-// same logic at the same zero budget (only what is queued).
+// logic's start-up as `vistrel4` runs them, one GUIApplication with its main
+// window shown and exposed under a virtual X server (the program starts
+// itself under xvfb-run), so every tick draws the capture display's GL frame
+// on Mesa's software renderer, and both hosts ticking the same logic at the
+// same zero budget (only what is queued).
 //
 //   GuiTick/Idle      GUIApplication::handleUpdate (the logic's update, the
 //                     flags to signals, tickBegin/tick/tickEnd) on an idle rig;
@@ -14,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <cstdlib>
 #include <string>
 
@@ -30,8 +34,11 @@
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
+#include "xvfbbench.h"
 
 namespace {
+
+__attribute__((constructor)) void start_under_xvfb() { xvfbbench::restart(TL_XVFB_RUN); }
 
 constexpr const char* NUM_CAMERAS = "64";
 constexpr uint32_t CAMERAS = 64;
@@ -54,9 +61,16 @@ void set_setting(const char* key, const char* value) {
 
 logic_t& logic() { return *appcontext_logic(g_ctx); }
 
+bool display_exposed() {
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (w->surfaceType() == QSurface::OpenGLSurface && w->isExposed()) return true;
+  return false;
+}
+
 void setup() {
   // Settings, log and photos go to the benchmark's own folder, never the user's.
   guibench::private_home();
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
   set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
@@ -68,6 +82,8 @@ void setup() {
   logic().gui = g_app;
   resources_load(*appcontext_resources(g_ctx));
   g_app->start();
+  // The display draws only once its window is exposed.
+  for (int i = 0; i < 1000 && !display_exposed(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   tl::gridclient_init(g_client);
   g_client.photo_saved = [](void*, tl::gridphoto_t*) { ++g_saved; };
   tl::grid_register(*appcontext_grid(g_ctx), &g_client);
@@ -100,6 +116,7 @@ template <void (*Tick)()>
 void Idle(benchmark::State& state) {
   for (auto _ : state) Tick();
   state.counters["cameras"] = double(tl::grid_get_status(*appcontext_grid(g_ctx)).cameras_connected);
+  state.counters["gl_exposed"] = display_exposed() ? 1 : 0;
 }
 
 template <void (*Tick)()>

@@ -303,6 +303,10 @@ void run_library(benchmark::State& state, bool scan) {
   rig_t& rig = *g_rig;
   if (!rig.ok) return state.SkipWithError("no test photo");
   const std::string path = rig.folder + "/plain.jpg";
+  // The folder is made by the program's own save, which may not have run yet.
+  string_scope folder;
+  string_set(folder, rig.folder.c_str());
+  if (!filesys_mkdir(folder.get()) && !filesys_exists(folder.get())) return state.SkipWithError("no photo folder");
   mtpcontext_t context;
   mtpcontext_init(context);
   const dirname_t& cache = mtpcontext_cache_dir(context);

@@ -2,15 +2,17 @@
 // 640 x 426 live-view frame each (the first n running live view), a scene
 // whose current camera is the first (through a photo of it) with its live
 // view in the main area and in the preview, and the bare baseline: the same
-// docked windows with the same texture drawn into the rectangles the scene
-// drew it in, with AddImage. One rig per device: the texture tracker keeps
-// its camera records by index.
+// docked windows with the scene's own last frame replayed into them through
+// bare ImGui, every draw command's triangles with its texture (live views,
+// text, type menus, outlines), so the ratio is the scene's own overhead. One
+// rig per device: the texture tracker keeps its camera records by index.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/gpu/gpu.h"
@@ -49,6 +51,13 @@ struct rig_t {
   tl::gridphoto_t* photo = nullptr;
   scene_t scene;
   std::vector<tl::rect_t> rects;  // where the scene drew the live view
+  // One draw command of the scene's last frame: its texture, clip and triangles.
+  struct command_t {
+    ImTextureID texture;
+    ImVec4 clip;
+    std::vector<ImDrawVert> vertices;
+  };
+  std::vector<command_t> commands;
 
   rig_t(gpu_t& g, gpuview_t& v, displayoptions_t& o, const displayinput_t& in, int w, int h)
       : gpu(g), view(v), options(o), input(in), width(uint16_t(w)), height(uint16_t(h)) {
@@ -106,16 +115,22 @@ struct rig_t {
     for (int i = 0; i < 3; ++i) scene_frame();
   }
   gputexture_t& texture() { return gputracker_get_camera(gpu.tracker, cameras[0])->texture; }
-  // The rectangles of the scene's last frame that drew the live-view texture;
-  // true when there were two.
+  // The scene's last frame: every draw command kept for the replay, and the
+  // rectangles that drew the live-view texture; true when there were two.
   bool find_liveview_rects() {
     rects.clear();
+    commands.clear();
     ImGui::SetCurrentContext(view.imgui_ctx);
     const ImDrawData* d = ImGui::GetDrawData();
     for (int l = 0; d && l < d->CmdListsCount; ++l) {
       const ImDrawList* list = d->CmdLists[l];
       for (const ImDrawCmd& cmd : list->CmdBuffer) {
-        if (cmd.UserCallback || cmd.TextureId != gputexture_to_ImTextureID(&texture()) || cmd.ElemCount == 0) continue;
+        if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+        command_t c{cmd.TextureId, cmd.ClipRect, {}};
+        for (unsigned k = 0; k < cmd.ElemCount; ++k)
+          c.vertices.push_back(list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + k)]) + int(cmd.VtxOffset)]);
+        commands.push_back(std::move(c));
+        if (cmd.TextureId != gputexture_to_ImTextureID(&texture())) continue;
         tl::rect_t box;
         tl::rect_set(box, 1e9f, 1e9f, -1e9f, -1e9f);
         for (unsigned k = 0; k < cmd.ElemCount; ++k) {
@@ -134,19 +149,30 @@ struct rig_t {
   static void draw_bare(void* user, uint32_t, const displayoptions_t&) {
     rig_t& r = *static_cast<rig_t*>(user);
     gpucamera_t* c = gputracker_get_camera(r.gpu.tracker, r.cameras[0]);
-    gputexture_t& t = gpucamera_liveview(*c);
+    gpucamera_liveview(*c);
     for (int w = 0; w < SCENELAYOUT_NUM_WINDOWS; ++w) {
       const tl::rect_t& d = r.scene.dock.windows[w];
       if (d.right <= d.left) continue;
       ImGui::SetNextWindowPos(ImVec2(d.left, d.top));
       ImGui::SetNextWindowSize(ImVec2(d.right - d.left, d.bottom - d.top));
+      // No background of their own: the replay brings the scene's.
       ImGui::Begin(tl::string_cstr(r.scene.layout.windows[w].name), nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      if (w == 0)
-        for (const tl::rect_t& img : r.rects)
-          ImGui::GetForegroundDrawList()->AddImage(gputexture_to_ImTextureID(&t), ImVec2(img.left, img.top),
-                                                   ImVec2(img.right, img.bottom));
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
       ImGui::End();
+    }
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (const command_t& cmd : r.commands) {
+      list->PushClipRect(ImVec2(cmd.clip.x, cmd.clip.y), ImVec2(cmd.clip.z, cmd.clip.w));
+      list->PushTextureID(cmd.texture);
+      const int n = int(cmd.vertices.size());
+      list->PrimReserve(n, n);
+      for (int k = 0; k < n; ++k) {
+        const ImDrawVert& v = cmd.vertices[size_t(k)];
+        list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
+        list->PrimWriteVtx(v.pos, v.uv, v.col);
+      }
+      list->PopTextureID();
+      list->PopClipRect();
     }
   }
   void bare_frame() { frame(gpudraw_t{draw_bare, this}); }

@@ -3,6 +3,7 @@
 // buffers, a bad frame logged once, and the histogram of what was decoded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -263,4 +264,77 @@ TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
   EXPECT_NE(next, good);
   EXPECT_NEAR(level_of(next), 240, 4);
   EXPECT_EQ(errors(log), codec_and_grid);
+}
+
+// With decode threads, a call hands a new frame to them and gives the image it
+// had; the frame shows at a later call, a bad one there as one Error.
+TEST_F(GridLiveview, DecodeThreadsShowAFrameAtALaterCallAndNeverMakeTheCallWait) {
+  ASSERT_TRUE(grid_liveview_start_decoding(grid, 2));
+  EXPECT_TRUE(grid_liveview_is_decoding(grid));
+  version_t seen;
+  version_init(seen);
+  auto shows = [&](int level) {
+    return tltest::eventually([&] { return std::abs(level_of(grid_liveview_decode(grid, camera, seen)) - level) < 5; });
+  };
+  grid_liveview_update(grid);
+  store(make_jpeg(40));
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), nullptr) << "nothing decoded yet, and the call did not wait";
+  ASSERT_TRUE(shows(40));
+  const image_t* dark = grid_liveview_decode(grid, camera, seen);
+  EXPECT_TRUE(version_eq(seen, camera->camera.liveview.image_version));
+
+  grid_liveview_update(grid);
+  store(make_jpeg(200));
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), dark) << "the image it had while the new frame decodes";
+  EXPECT_NEAR(level_of(dark), 40, 4);
+  ASSERT_TRUE(shows(200));
+  const image_t* light = grid_liveview_decode(grid, camera, seen);
+  EXPECT_NE(light, dark);
+  EXPECT_TRUE(version_eq(seen, camera->camera.liveview.image_version));
+
+  std::string corrupt = make_jpeg(180);
+  for (size_t i = 20; i < corrupt.size(); ++i) corrupt[i] = char(0xA5 ^ i);
+  tltest::log_capture log;
+  grid_liveview_update(grid);
+  store(corrupt);
+  int nulls = 0;
+  ASSERT_TRUE(tltest::eventually([&] {
+    nulls += grid_liveview_decode(grid, camera, seen) == nullptr;
+    return log.contains("failed to decode live view frame");
+  }));
+  EXPECT_EQ(nulls, 1) << "the call that took the bad frame over";
+  EXPECT_EQ(grid_liveview_decode(grid, camera, seen), light);
+  EXPECT_EQ(errors(log, "App"), 1);
+}
+
+// Stopping with frames queued and under way: the decodes end, nothing leaks
+// or outlives the cameras, and the frames still show, decoded in the call.
+TEST_F(GridLiveview, StoppingTheDecodeThreadsLeavesNoFrameBehind) {
+  std::vector<gridcamera_t*> cameras = {camera};
+  for (int i = 0; i < 15; ++i)
+    cameras.push_back(grid_find_camera(grid, text(("Nikon|D5300|x" + std::to_string(i)).c_str()), true));
+  const std::string bytes = make_jpeg(90, 320, 240);
+  buffer_scope frame;
+  buffer_set(frame, bytes.data(), bytes.size());
+  ASSERT_TRUE(grid_liveview_start_decoding(grid, 1));
+  version_t seen;
+  version_init(seen);
+  grid_liveview_update(grid);
+  for (gridcamera_t* c : cameras) {
+    grid_liveview_store(grid, c, frame);
+    EXPECT_EQ(grid_liveview_decode(grid, c, seen), nullptr);
+  }
+  grid_liveview_stop_decoding(grid);
+  EXPECT_FALSE(grid_liveview_is_decoding(grid));
+  for (gridcamera_t* c : cameras) EXPECT_NEAR(level_of(grid_liveview_decode(grid, c, seen)), 90, 4);
+
+  // Started again, then closed with decodes in flight: the close ends them.
+  ASSERT_TRUE(grid_liveview_start_decoding(grid, 2));
+  const std::string next = make_jpeg(30, 320, 240);
+  buffer_set(frame, next.data(), next.size());
+  grid_liveview_update(grid);
+  for (gridcamera_t* c : cameras) {
+    grid_liveview_store(grid, c, frame);
+    grid_liveview_decode(grid, c, seen);
+  }
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <thread>
 
 #include "api.h"
 #include "appcontext.h"
@@ -46,6 +47,7 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/grid/gridphoto.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/services/sparkle.h"
@@ -366,6 +368,8 @@ int logic_run_cli(logic_t& obj) {
   return result;
 }
 
+void start_camera_side(logic_t& obj, const appcontext_t& ctx);
+
 int logic_run_gui(logic_t& obj) {
   TL_ASSERT(obj.cli == nullptr);
   TL_ASSERT(obj.gui == nullptr);
@@ -375,18 +379,25 @@ int logic_run_gui(logic_t& obj) {
                    "the desktop interface is not built into this program; run with --cli for the command-line mode");
     return 1;
   }
+  // The display's photos and textures come and go in large blocks.
+  return_large_blocks();
   obj.gui = g_guihost->create(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
   if (!obj.gui) return 1;
+  // The cameras connect while the window is built.
+  logic_start_services(obj);
   g_guihost->load_resources();
   logic_imagenode(obj);
+  // Live-view frames decode beside the draw, not in it: a quarter of the
+  // cores, at least one.
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  tl::grid_liveview_start_decoding(grid, std::max(1u, std::thread::hardware_concurrency() / 4));
   const int result = g_guihost->run(*obj.gui);
   g_guihost->destroy(obj.gui);
   obj.gui = nullptr;
-  {
-    appcontext_scope ctx;
-    tl::sparkle_stop(*appcontext_sparkle(ctx));
-  }
+  tl::grid_liveview_stop_decoding(grid);
+  tl::sparkle_stop(*appcontext_sparkle(ctx));
   g_guihost->unload_resources();
   return result;
 }
@@ -410,6 +421,7 @@ void logic_set_guihost(const guihost_t* host) { g_guihost = host; }
 
 void logic_init(logic_t& obj) {
   obj.first_update = true;
+  obj.services_started = false;
   obj.camera_lost = false;
   obj.validation_active = false;
   tl::regexp_init(obj.validation);
@@ -452,6 +464,18 @@ void logic_term(logic_t& obj) {
   tl::filename_term(obj.sequence_file);
 }
 
+void logic_start_services(logic_t& obj) {
+  if (obj.services_started || !obj.first_update) return;
+  appcontext_scope ctx;
+  // The sockets first: the simulated cameras name the computer by the
+  // network's address when it is up.
+  network_check_status(*appcontext_network(ctx));
+  externalapi_check_status(*appcontext_externalapi(ctx));
+  lrplugin_check_status(*appcontext_lrplugin(ctx));
+  start_camera_side(obj, ctx);
+  obj.services_started = true;
+}
+
 int logic_run(logic_t& obj) {
   logic_start(obj);
   int result = 0;
@@ -468,6 +492,17 @@ int logic_run(logic_t& obj) {
 namespace {
 
 // The steps of logic_update, in their order.
+
+// The first update's start of the camera thread, unless the services came
+// before it (logic_start_services).
+void start_camera_side(logic_t& obj, const appcontext_t& ctx) {
+  options_t& options = *appcontext_options(ctx);
+  set_simulated_computer(*appcontext_network(ctx));
+  logic_start_camerathread(obj);
+  externalapi_check_status(*appcontext_externalapi(ctx));
+  logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
+  options_commit(options);
+}
 
 // Options: a change reaches every service that follows them; the first update
 // also starts the camera thread. ExitRequested when the External API asked
@@ -498,13 +533,7 @@ uint16_t update_options(logic_t& obj, const appcontext_t& ctx) {
     obj.exit_code = 1;
     return flags | UPDATEFLAG_ExitRequested;
   }
-  if (flags & UPDATEFLAG_FirstUpdate) {
-    set_simulated_computer(*appcontext_network(ctx));
-    logic_start_camerathread(obj);
-    externalapi_check_status(externalapi);
-    logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
-    options_commit(options);
-  }
+  if ((flags & UPDATEFLAG_FirstUpdate) && !obj.services_started) start_camera_side(obj, ctx);
   return flags;
 }
 

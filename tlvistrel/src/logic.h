@@ -37,6 +37,7 @@ struct gridphoto_t;
 
 struct logic_t {
   bool first_update;
+  bool services_started;  // the camera thread and the sockets came before the first update
   bool camera_lost;
   bool validation_active;
   tl::regexp_t validation;
@@ -78,6 +79,11 @@ int logic_run(logic_t& obj);
 // itself (a benchmark).
 void logic_start(logic_t& obj);
 void logic_stop(logic_t& obj);
+// What needs no window, before the desktop builds one: the sockets the
+// options ask for (External API, GRID network, Lightroom link) and the camera
+// thread, as the first update would start them; that update then finds them
+// running and reports FirstUpdate and OptionsChanged as always.
+void logic_start_services(logic_t& obj);
 // One tick; updateflag_t bits.
 uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit);
 CLIApplication* logic_cli(const logic_t& obj);

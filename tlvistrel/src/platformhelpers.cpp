@@ -1,5 +1,9 @@
 #include "platformhelpers.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -101,5 +105,12 @@ void enable_appnap() {}
 void hide_menubar() {}
 void show_menubar() {}
 void show_lightroom() { tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "switching focus back to Lightroom"); }
+
+void return_large_blocks() {
+#if defined(__GLIBC__)
+  // The allocator's own starting threshold, kept fixed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 void launcher_set_opener(const char* program) { g_opener.store(program); }

@@ -46,6 +46,10 @@ void enable_appnap();
 void hide_menubar();
 void show_menubar();
 void show_lightroom();
+// Freed large blocks go back to the system at once. The allocator would
+// otherwise raise its threshold after the first such free and keep every
+// later photo's decoded pixels and textures in a heap it never shrinks.
+void return_large_blocks();
 
 // The desktop's opener; a test points it at a stand-in (null restores it).
 void launcher_set_opener(const char* program);

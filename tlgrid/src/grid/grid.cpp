@@ -18,6 +18,7 @@
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgname.h"
+#include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
 
 namespace tl {
@@ -202,6 +203,7 @@ void grid_init(grid_t& grid) {
   metrics_init(grid.metrics);
   version_init(grid.liveview_version);
   version_alloc(grid.liveview_version);
+  grid.liveview_decoder = nullptr;
   tasktracker_init(grid.tasks);
   grid.current_task = nullptr;
   grid.reply_task = nullptr;
@@ -248,6 +250,7 @@ void grid_open(grid_t& grid) {
 }
 
 void grid_close(grid_t& grid) {
+  grid_liveview_stop_decoding(grid);
   // The file jobs end first: their answers still find the grid open.
   gridio_close(grid);
   gridrecords_close(grid.records);
@@ -269,6 +272,7 @@ void grid_close(grid_t& grid) {
 }
 
 void grid_term(grid_t& grid) {
+  grid_liveview_stop_decoding(grid);
   store_free(grid.barcode_table, grid.barcodes, gridbarcode_term);
   store_free(grid.camera_table, grid.cameras, gridcamera_term);
   store_free(grid.photo_table, grid.photos, gridphoto_term);

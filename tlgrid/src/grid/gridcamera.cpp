@@ -18,6 +18,9 @@ void gridcamera_init(gridcamera_t& c) {
   string_init(c.power_text);
   c.liveview_current = 0;
   version_init(c.decoded_version);
+  version_init(c.requested_version);
+  c.decoding = false;
+  c.decode_result = 0;
   version_init(c.histogram_version);
   for (int i = 0; i < 2; ++i) {
     histogram_init(c.histograms[i]);
@@ -31,6 +34,7 @@ void gridcamera_term(gridcamera_t& c) {
   camera_term(c.camera);
   string_term(c.power_text);
   version_term(c.decoded_version);
+  version_term(c.requested_version);
   version_term(c.histogram_version);
   for (int i = 0; i < 2; ++i) {
     histogram_term(c.histograms[i]);

@@ -47,6 +47,7 @@
 namespace tl {
 
 struct gridhandlers_t;
+struct gridliveviewdecoder_t;
 
 constexpr uint32_t GRIDNODE_TAG = make_tag("nod");
 constexpr uint32_t GRIDCAMERA_TAG = make_tag("cam");
@@ -137,6 +138,7 @@ struct grid_t {
   array_t<gridphoto_t*> photo_list;
   metrics_t metrics;
   version_t liveview_version;
+  gridliveviewdecoder_t* liveview_decoder;  // null: frames are decoded in the call
   msgnode_t grid_msgnode;
   msgnode_t lvevent_msgnode;
   msgnode_t relayevent_msgnode;

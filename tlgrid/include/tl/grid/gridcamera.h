@@ -25,8 +25,11 @@ struct gridcamera_t {
   gridnode_t* node;   // owner, or null
   bool needs_relink;  // its photos must be linked to its node again
   string_t power_text;
-  int32_t liveview_current;  // which decode buffer is current, 0 or 1
-  version_t decoded_version;
+  int32_t liveview_current;     // which decode buffer is current, 0 or 1
+  version_t decoded_version;    // of the current buffer's frame
+  version_t requested_version;  // of the frame last taken for decoding
+  bool decoding;                // a decode thread is writing the other buffer
+  int32_t decode_result;        // that decode's outcome, under the decoder's lock
   version_t histogram_version;
   histogram_t histograms[2];
   image_t images[2];

@@ -162,9 +162,18 @@ DisplayWidget::DisplayWidget(QWidget* parent)
     connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
     connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
   }
-  connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, &DisplayWidget::handleAdjustScene);
-  connect(&m_photoModel, &QAbstractItemModel::rowsRemoved, this, &DisplayWidget::handleAdjustScene);
-  connect(&m_photoModel, &QAbstractItemModel::dataChanged, this, &DisplayWidget::handleAdjustScene);
+  // The filmstrip's portrait and landscape counts follow the rows that
+  // change; only a reset of the list counts them all again.
+  connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    scene_photorows(*m_scene, m_options, first, last, false);
+  });
+  connect(&m_photoModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) { scene_photorows(*m_scene, m_options, first, last, true); });
+  connect(&m_photoModel, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to) {
+            scene_photorows(*m_scene, m_options, from.row(), to.row(), false);
+          });
+  connect(&m_photoModel, &QAbstractItemModel::modelReset, this, &DisplayWidget::handleAdjustScene);
   // The display draws when what it shows changed: its rows, and whatever
   // changes a camera's row (status, properties, live view).
   GPUWindow* window = m_window.data();

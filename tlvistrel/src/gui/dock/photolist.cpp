@@ -15,7 +15,12 @@ constexpr int NAME_COLUMN = 2;
 }  // namespace
 
 PhotoList::PhotoList(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::PhotoList), m_model(nullptr), m_actions(nullptr), m_menu(nullptr) {
+    : QWidget(parent),
+      m_ui(new Ui::PhotoList),
+      m_model(nullptr),
+      m_actions(nullptr),
+      m_menu(nullptr),
+      m_scrollPending(false) {
   m_ui->setupUi(this);
   TL_ASSERT(gui_app() != nullptr);
   m_model.showHidden(false);
@@ -28,7 +33,13 @@ PhotoList::PhotoList(QWidget* parent)
   view->setModelColumn(NAME_COLUMN);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(&m_model, &QAbstractItemModel::rowsInserted, view, &QAbstractItemView::scrollToBottom);
+  // Every row is one line of the same font: the view lays out a session of
+  // thousands without asking each row its size.
+  view->setUniformItemSizes(true);
+  // A burst of rows (a Shoot All of a rig) scrolls once, at the end of the
+  // tick that brought it, not once per row.
+  connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] { m_scrollPending = true; });
+  if (GUIApplication* app = gui_app()) connect(app, &GUIApplication::tickEnd, this, &PhotoList::handleTickEnd);
   m_actions = new Actions(this);
   connect(view, &QAbstractItemView::activated, m_actions, &Actions::photoActivate);
   m_menu = new PhotoMenu(m_actions, this);
@@ -53,4 +64,10 @@ void PhotoList::handleSelectionChanged(const QItemSelection& selected, const QIt
   // Without a photo display the desktop's own viewer would open for every
   // photo the selection passes over: it opens on activation only.
   if (Actions::hasPhotoDisplay()) m_actions->photoView();
+}
+
+void PhotoList::handleTickEnd() {
+  if (!m_scrollPending) return;
+  m_scrollPending = false;
+  m_ui->list->scrollToBottom();
 }

@@ -24,6 +24,7 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
+#include "tl/core/time.h"
 #include "tl/image/rgba.h"
 
 namespace {
@@ -414,7 +415,9 @@ bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   }
   ImGui::NewFrame();
   ImGui::PushFont(obj.fonts[GPUFONTTYPE_Regular16]);
+  obj.tracker.frame_usec = tl::time_usec();
   if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view), options);
+  obj.tracker.frame_usec = 0;
   ImGui::PopFont();
   ImGui::Render();
   // ImGui asks for a save a while after a change.

@@ -71,7 +71,8 @@ void gputexture_term(gputexture_t& obj) {
 bool gputexture_is_loaded(const gputexture_t& obj) { return obj.loaded && tl::gfx_is_valid(obj.handle); }
 
 const tl::surface_t& gputexture_surface(gputexture_t& obj) {
-  obj.timestamp = tl::time_usec();
+  const int64_t frame = obj.tracker ? obj.tracker->frame_usec : 0;
+  obj.timestamp = frame != 0 ? frame : tl::time_usec();
   return obj.surface;
 }
 
@@ -155,8 +156,10 @@ bool gputexture_load(gputexture_t& obj, const tl::image_t& image) {
     obj.num_bytes = int64_t(size);
     totals(obj, 1, obj.num_bytes);
   }
+  // The frame's own pixels, no copy: the layer is done with them by the end
+  // of this frame, and the caller's image stays as it is until then.
   tl::gfx_update_texture_2d(obj.handle, 0, 0, 0, 0, uint16_t(tl::surface_width(s)), uint16_t(tl::surface_height(s)),
-                            tl::gfx_copy(tl::pixelbuffer_ptr(image.buffer), size), UINT16_MAX);
+                            tl::gfx_make_ref(tl::pixelbuffer_ptr(image.buffer), size, nullptr, nullptr), UINT16_MAX);
   obj.loaded = true;
   uploads(obj, obj.num_bytes);
   return tl::gfx_is_valid(obj.handle);

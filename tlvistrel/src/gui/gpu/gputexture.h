@@ -5,7 +5,8 @@
 // the image over by its pin id and hands its pixels to the GPU layer without a
 // copy, keeping the image until the layer releases the memory (the end of the
 // next frame, `resource_refcount` back to 0) and the next draw asks for the
-// handle. Live-view frames are copied into a texture created once per size.
+// handle. Live-view frames are uploaded from the decoded frame's own pixels
+// into a texture created once per size.
 //
 // Two counters protect a texture: `resource_refcount` (uploads the layer has
 // not released; atomic, the release callback decrements it) and
@@ -51,7 +52,8 @@ tl::gfxtexture_t gputexture_handle(gputexture_t& obj);
 // upload is pending, the pin is unknown, the format is not RGB_888 or
 // RGBA_8888 or the layer refuses the texture.
 bool gputexture_load(gputexture_t& obj, uint64_t pin_id);
-// Copies the image into the texture (live view).
+// Uploads the image into the texture (live view) from its own pixels: the
+// image must stay unchanged until the end of the frame.
 bool gputexture_load(gputexture_t& obj, const tl::image_t& image);
 // Unloads a texture not in use whose last use is strictly earlier than before.
 bool gputexture_purge(gputexture_t& obj, int64_t before);

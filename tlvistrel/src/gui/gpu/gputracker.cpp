@@ -58,6 +58,7 @@ void gputracker_init(gputracker_t& obj) {
   obj.num_textures = obj.texture_bytes = obj.num_uploads = obj.upload_bytes = 0;
   obj.open = false;
   obj.max_texture_size = 4096;
+  obj.frame_usec = 0;
   obj.imagenode = logic_image_node;
   obj.imagenode_user = nullptr;
   obj.grid = nullptr;

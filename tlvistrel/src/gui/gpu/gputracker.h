@@ -48,6 +48,9 @@ struct gputracker_t {
   bool open;
   // What the device says, copied when it opens.
   uint32_t max_texture_size;
+  // The clock read once per frame that stamps the textures the frame draws;
+  // 0 outside a frame.
+  int64_t frame_usec;
   // Seams, by default the application logic's image node and grid.
   gpuimagenode_t imagenode;
   void* imagenode_user;

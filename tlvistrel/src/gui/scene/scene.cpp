@@ -93,6 +93,7 @@ void scene_init(scene_t& obj) {
     loupe_reset(loupe);
   }
   tl::array_init(obj.cameras);
+  tl::array_init(obj.photo_shapes);
   obj.photo_index = new QPersistentModelIndex();
   tl::metrics_init(obj.metrics);
   gpumetrics_init(obj.gpumetrics);
@@ -107,6 +108,7 @@ void scene_term(scene_t& obj) {
     tl::memory_decref(c);
   }
   tl::array_term(obj.cameras);
+  tl::array_term(obj.photo_shapes);
   if (obj.background) {
     if (gputracker_t* t = tracker()) gputracker_destroy_photo(*t, obj.background);
     obj.background = nullptr;
@@ -180,6 +182,44 @@ void scene_adjustlayout(scene_t& obj) {
   obj.adjust_layout = true;
 }
 
+namespace {
+
+enum : uint8_t { SHAPE_None = 0, SHAPE_Portrait = 1, SHAPE_Landscape = 2 };
+
+// Counts the photo as `shape` in place of what it was counted as.
+void set_shape(scene_t& obj, const tl::gridphoto_t* photo, uint8_t shape) {
+  const uint64_t i = photo->index;
+  if (i >= tl::array_size(obj.photo_shapes) && shape == SHAPE_None) return;
+  while (tl::array_size(obj.photo_shapes) <= i)
+    if (!tl::array_append(obj.photo_shapes, uint8_t(SHAPE_None))) return;
+  uint8_t& slot = tl::array_get(obj.photo_shapes, i);
+  if (slot == SHAPE_Portrait) --obj.num_portrait;
+  if (slot == SHAPE_Landscape) --obj.num_landscape;
+  slot = shape;
+  if (shape == SHAPE_Portrait) ++obj.num_portrait;
+  if (shape == SHAPE_Landscape) ++obj.num_landscape;
+}
+
+void count_rows(scene_t& obj, const displayoptions_t& options, QAbstractItemModel& model, int first, int last,
+                bool gone) {
+  first = std::max(first, 0);
+  last = std::min(last, model.rowCount() - 1);
+  for (int row = first; row <= last; ++row) {
+    const tl::gridphoto_t* photo = model_record<tl::gridphoto_t>(model.index(row, 0));
+    if (!photo) continue;
+    set_shape(obj, photo, gone ? SHAPE_None : gridphoto_is_portrait(photo, options) ? SHAPE_Portrait : SHAPE_Landscape);
+  }
+}
+
+}  // namespace
+
+void scene_photorows(scene_t& obj, const displayoptions_t& options, int first, int last, bool gone) {
+  obj.photo_changed = true;
+  // A full count is due anyway: it will see these rows as they are then.
+  if (obj.adjust_layout || !options.photoModel) return;
+  count_rows(obj, options, *options.photoModel, first, last, gone);
+}
+
 // ---- [SECTION] Current photo, camera and fonts --------------------------------------------------
 
 namespace {
@@ -187,14 +227,18 @@ namespace {
 QAbstractItemModel* photo_model(const displayoptions_t& options) { return options.photoModel; }
 QAbstractItemModel* camera_model(const displayoptions_t& options) { return options.cameraModel; }
 
-// The current photo's row in the list: the kept index while it still holds
-// that photo, else the photo looked up; -1 when it is no row of the list.
-int current_row(scene_t& obj, QAbstractItemModel& model) {
+int current_row(scene_t& obj, QAbstractItemModel& model) { return scene_current_row(obj, model); }
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
+
+}  // namespace
+
+int scene_current_row(scene_t& obj, QAbstractItemModel& model) {
   QPersistentModelIndex& kept = *obj.photo_index;
   if (kept.isValid() && kept.model() == &model && model_record<tl::gridphoto_t>(kept) == obj.photo) return kept.row();
   if (!obj.photo) return -1;
-  const int n = model.rowCount();
-  for (int row = 0; row < n; ++row) {
+  // From the newest row back: a photo just viewed is one of the last.
+  for (int row = model.rowCount() - 1; row >= 0; --row) {
     const QModelIndex index = model.index(row, 0);
     if (model_record<tl::gridphoto_t>(index) == obj.photo) {
       kept = index;
@@ -204,23 +248,15 @@ int current_row(scene_t& obj, QAbstractItemModel& model) {
   return -1;
 }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
-
-}  // namespace
-
 void scene_pickphoto(scene_t& obj, const displayoptions_t& options) {
   QAbstractItemModel* model = photo_model(options);
   const int n = model ? model->rowCount() : 0;
+  // Once at the first frame and after a reset of the list; rows that come,
+  // change or go are counted as they do (scene_photorows).
   if (model && obj.adjust_layout) {
     obj.num_portrait = obj.num_landscape = 0;
-    for (int row = 0; row < n; ++row) {
-      const tl::gridphoto_t* photo = model_record<tl::gridphoto_t>(model->index(row, 0));
-      if (!photo) continue;
-      if (gridphoto_is_portrait(photo, options))
-        ++obj.num_portrait;
-      else
-        ++obj.num_landscape;
-    }
+    tl::array_clear(obj.photo_shapes);
+    count_rows(obj, options, *model, 0, n - 1, false);
   }
   if (model && n > 0) {
     int row = -2;

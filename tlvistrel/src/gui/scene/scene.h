@@ -27,6 +27,7 @@
 #include "tl/core/string.h"
 #include "tl/image/geometry.h"
 
+class QAbstractItemModel;
 class QPersistentModelIndex;
 namespace tl {
 struct gridcamera_t;
@@ -87,6 +88,9 @@ struct scene_t {
   gpuphoto_t* background;
   sceneloupe_t loupes[SCENE_NUM_LOUPES];
   tl::array_t<scenecamera_t*> cameras;  // by grid camera index
+  // What num_portrait and num_landscape count each photo as, by grid photo
+  // index: 0 not counted, 1 portrait, 2 landscape.
+  tl::array_t<uint8_t> photo_shapes;
   // The current photo's row in the display's photo model, kept across frames
   // and refilters; invalid while a viewed photo is not a row of it.
   QPersistentModelIndex* photo_index;
@@ -123,12 +127,23 @@ scenecamera_t* scene_get_camera(scene_t& obj, tl::gridcamera_t* camera);
 void scene_viewphoto(scene_t& obj, tl::gridphoto_t* photo);
 void scene_setbackground(scene_t& obj, const tl::filename_t& file);
 void scene_resetlayout(scene_t& obj);
+// Counts every photo of the display's list again at the next frame (after a
+// reset of the list).
 void scene_adjustlayout(scene_t& obj);
+// Rows first to last of the display's photo list came in or changed
+// (`gone` false), or are about to go (`gone` true): the portrait and
+// landscape counts follow those rows alone.
+void scene_photorows(scene_t& obj, const displayoptions_t& options, int first, int last, bool gone);
 
 // ---- Steps of a frame, on their own for the tests -------------------------------------------
 
-// The current photo from the keys of the frame, a viewed photo and the list.
+// The current photo from the keys of the frame, a viewed photo and the list;
+// the portrait and landscape counts over the whole list when they are due.
 void scene_pickphoto(scene_t& obj, const displayoptions_t& options);
+// The current photo's row in the list: the kept index while it still holds
+// that photo, else the photo looked up (newest rows first, keeping the index
+// found); -1 when it is no row of the list.
+int scene_current_row(scene_t& obj, QAbstractItemModel& model);
 // The application's selected camera, else the photo's, else the first
 // connected camera of the display's list.
 tl::gridcamera_t* scene_pickcamera(scene_t& obj, const displayoptions_t& options);

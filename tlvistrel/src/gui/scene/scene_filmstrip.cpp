@@ -225,15 +225,11 @@ void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const sc
   ImGui::SetNextWindowContentSize(ImVec2(content_w, 0.0f));
   bool scrolled = false;
   if (obj.photo_changed) {
-    for (int i = 0; i < rows; ++i) {
-      const QModelIndex index = model->index(i, 0);
-      if (model_record<tl::gridphoto_t>(index) == obj.photo) {
-        if (obj.photo_index) *obj.photo_index = index;
-        const float max_scroll = std::max(0.0f, content_w - view_w);
-        ImGui::SetNextWindowScroll(ImVec2(scenefilmstrip_scroll_to(uint64_t(i), w, s, view_w, max_scroll), -1.0f));
-        scrolled = true;
-        break;
-      }
+    const int row = obj.photo_index ? scene_current_row(obj, *model) : -1;
+    if (row >= 0) {
+      const float max_scroll = std::max(0.0f, content_w - view_w);
+      ImGui::SetNextWindowScroll(ImVec2(scenefilmstrip_scroll_to(uint64_t(row), w, s, view_w, max_scroll), -1.0f));
+      scrolled = true;
     }
   }
   ImGui::BeginChild("scrolling", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysHorizontalScrollbar);

@@ -2,11 +2,13 @@
 // or a double click on a photo (the shown column) downloading one still on
 // its card and viewing one here, the selection shown in the photo display
 // and never in the desktop's viewer, and the selection it makes the
-// application-wide one.
+// application-wide one; a burst of new photos followed with one scroll at
+// the end of the tick that brought them, not one per row.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
 #include "gui/dock/photolist.h"
 #include "modeltest.h"
 #include "options.h"
@@ -77,6 +80,31 @@ class RecentPhotos : public ::testing::Test {
   }
   std::string viewer_opened() { return std::filesystem::exists(opened) ? tltest::read_file(opened) : std::string(); }
 };
+
+TEST(PhotoList, ABurstOfPhotosScrollsOnceAtTheEndOfTheTick) {
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::started_app started;
+  PhotoList list;
+  list.resize(200, 200);
+  list.show();
+  QListView* view = list.list();
+  int moves = 0;
+  QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, [&] { ++moves; });
+  for (int i = 0; i < 100; ++i) g.photo("burst" + std::to_string(i), nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  ASSERT_EQ(list.model().rowCount(), 100);
+  // No events between: the application's own timer would end a tick.
+  EXPECT_EQ(moves, 0) << "the list scrolled before the tick ended";
+  Q_EMIT started.app().tickEnd();
+  EXPECT_EQ(moves, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  // A tick without new rows leaves the list where the person put it.
+  view->verticalScrollBar()->setValue(0);
+  Q_EMIT started.app().tickEnd();
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
 
 }  // namespace
 

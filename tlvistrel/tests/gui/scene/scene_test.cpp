@@ -15,6 +15,7 @@
 #include "gui/app/guicontext.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/model/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
 #include "gui/scene/scenegeometry.h"
@@ -621,6 +622,60 @@ struct photolist {
     proxy->setSourceModel(&source);
   }
 };
+
+// Counts the records read through it: what a frame walks.
+struct countingmodel : FilteredPhotoModel {
+  mutable int reads = 0;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == MODELROLE_Record) ++reads;
+    return FilteredPhotoModel::data(index, role);
+  }
+};
+
+TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
+  photolist list(300);
+  for (size_t i = 0; i < list.photos.size(); ++i) {
+    list.photos[i]->photo.width = i % 3 == 0 ? 4000 : 6000;
+    list.photos[i]->photo.height = i % 3 == 0 ? 6000 : 4000;
+  }
+  countingmodel counting;
+  counting.setSourceModel(&list.source);
+  rig r;
+  r.options.photoModel = &counting;
+  scene_t scene;
+  scene_init(scene);
+  auto rows = [&](int first, int last, bool gone) { scene_photorows(scene, r.options, first, last, gone); };
+  r.frame(scene);
+  EXPECT_EQ(scene.num_portrait, 100u);
+  EXPECT_EQ(scene.num_landscape, 200u);
+
+  // A new portrait photo at the end.
+  tl::gridphoto_t* added = list.fx.photo("added", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  added->photo.width = 4000;
+  added->photo.height = 6000;
+  QStandardItem* item = new QStandardItem;
+  item->setData(QVariant::fromValue(added), Qt::UserRole);
+  list.source.appendRow(item);
+  rows(300, 300, false);
+  // A landscape photo turns out to be portrait; a portrait one goes.
+  list.photos[1]->photo.width = 4000;
+  list.photos[1]->photo.height = 6000;
+  rows(1, 1, false);
+  rows(0, 0, true);
+  list.source.removeRow(0);
+  counting.reads = 0;
+  r.frame(scene);
+  EXPECT_EQ(scene.num_portrait, 101u);
+  EXPECT_EQ(scene.num_landscape, 199u);
+  EXPECT_LT(counting.reads, 30) << "a frame after a change walks the whole list";
+
+  // A reset of the list counts it all again.
+  scene_adjustlayout(scene);
+  r.frame(scene);
+  EXPECT_EQ(scene.num_portrait, 101u);
+  EXPECT_EQ(scene.num_landscape, 199u);
+  scene_term(scene);
+}
 
 enum key_t { KEY_None = -1, KEY_Left = 1, KEY_Right = 2, KEY_Home = 7, KEY_End = 8 };
 

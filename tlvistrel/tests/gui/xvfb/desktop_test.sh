@@ -3,6 +3,7 @@
 # three simulated cameras in a fresh HOME, the window found and focused, Z
 # pressed, three photo files on disk, a screenshot, SIGTERM ending it with
 # exit code 0 and the layout saved; -m still shows the window (no tray here);
+# the camera thread and the External API run before the window is built;
 # without a display it says so and exits 1.
 # Usage (under xvfb-run): desktop_test.sh <vistrel4> [<screenshot folder>]
 set -uo pipefail
@@ -73,6 +74,27 @@ wait_for "the window with -m" has_window
 grep -q "no system tray" "$log" || fail "no Warning about the missing tray"
 stop || fail "SIGTERM after -m gave exit code $?"
 echo "ok: -m shows the window on a desktop without a tray"
+
+# ---- The cameras and the External API start before the window is built ---------------------------
+# The window's layout file is a pipe: building the window waits in reading it
+# until the test writes, so what runs by then ran before the window.
+conf="$home/.config/Tarvello/Vistrel4.conf"
+rm -f "$conf" && mkfifo "$conf" || fail "cannot make the layout file a pipe"
+data="$home/.local/share/Vistrel 4"
+printf '{ "enableAPI": true, "apiServerEndpoint": "ipc://%s/api-rep", "apiPublisherEndpoint": "ipc://%s/api-pub" }\n' \
+  "$home" "$home" >"$data/vistrel4_options.json"
+start
+camera_thread() { grep -q "starting camera thread" "$log"; }
+api_bound() { [ -S "$home/api-rep" ] && [ -S "$home/api-pub" ]; }
+wait_for "the camera thread while the window waits" camera_thread
+wait_for "the External API's sockets while the window waits" api_bound
+! has_window || fail "the window was shown before its layout file was read"
+: >"$conf"  # the window goes on
+wait_for "the window after its layout file" has_window
+rm -f "$conf"  # saving the layout at exit writes a file of its own
+wait_for "3 connected in the log" connected
+stop || fail "SIGTERM gave exit code $?"
+echo "ok: the camera thread and the External API start before the window is built"
 
 # ---- No display: a clear Error and exit code 1 --------------------------------------------------
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" "$exe" >"$log" 2>&1

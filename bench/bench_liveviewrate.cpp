@@ -1,0 +1,254 @@
+// The desktop's frame rate with 128 simulated cameras in live view: the
+// application context, the camera thread, the main window at 1366 x 768 with
+// its Capture display showing the Cameras window on GL under a virtual X
+// server (the program starts itself under xvfb-run), the live-view decode
+// threads as the desktop starts them, and the application's own 30 ms tick
+// driving it all as in `vistrel4`. Each run watches the program for 5 s:
+//
+//   Frames/0   live view off: the tick rate the display can reach;
+//   Frames/1   every camera in live view at 30 frames/s;
+//   Frames/2   the same with the frames decoded in the draw, as before the
+//              decode threads (the figure they remove).
+//
+// The time is the wall time per drawn frame of the display; counters: frames
+// per second drawn, live-view frames shown per camera and second (uploads),
+// frames arriving per camera and second, the UI thread's and the process's
+// CPU over the wall time. The ratio is the live frame time over the idle one:
+// live view must not slow the display below the tick rate.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "appcontext.h"
+#include "appinfo.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/iconset.h"
+#include "gui/app/mainwindow.h"
+#include "gui/display/displaywidget.h"
+#include "gui/display/gpuwindow.h"
+#include "gui/gpu/gpu.h"
+#include "gui/scene/scene.h"
+#include "guibench.h"
+#include "logic.h"
+#include "resources.h"
+#include "support.h"
+#include "tl/core/config.h"
+#include "tl/core/log.h"
+#include "tl/core/runtime.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridliveview.h"
+#include "tl/grid/gridselection.h"
+#include "xvfbbench.h"
+
+namespace {
+
+__attribute__((constructor)) void start_under_xvfb() { xvfbbench::restart(TL_XVFB_RUN); }
+
+constexpr uint32_t CAMERAS = 128;
+constexpr int64_t WATCH_S = 5;
+
+appcontext_t g_ctx{nullptr};
+GUIApplication* g_app = nullptr;
+int g_argc = 1;
+char g_arg0[] = "bench_liveviewrate";
+char* g_argv[] = {g_arg0, nullptr};
+
+int64_t now_ns(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void set_setting(const char* key, const char* value) {
+  tl::config_t c;
+  tl::config_init(c);
+  tl::config_register(c, tl::string_make(key), tl::string_make(""));
+  tl::config_set(c, tl::string_make(value));
+  tl::config_term(c);
+}
+
+logic_t& logic() { return *appcontext_logic(g_ctx); }
+tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
+
+template <typename F>
+bool run_until(F done, int64_t limit_s) {
+  const int64_t end = now_ns(CLOCK_MONOTONIC) + limit_s * 1000000000;
+  while (!done() && now_ns(CLOCK_MONOTONIC) < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+GPUWindow* display_window() {
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    GPUWindow* gw = qobject_cast<GPUWindow*>(w);
+    if (gw && gw->isExposed()) return gw;
+  }
+  return nullptr;
+}
+
+// Frames the display's view has drawn so far.
+int display_frames() {
+  GPUWindow* w = display_window();
+  if (!w || !w->view().imgui_ctx) return 0;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->view().imgui_ctx);
+  const int n = ImGui::GetFrameCount();
+  ImGui::SetCurrentContext(previous);
+  return n;
+}
+
+// Frames stored in the grid, counted at every tick's end.
+std::vector<tl::version_t> g_seen;
+uint64_t g_arrived = 0;
+void count_arrivals() {
+  const tl::array_t<tl::gridcamera_t*>& cameras = grid().cameras;
+  g_seen.resize(size_t(tl::array_size(cameras)), tl::version_t{0, 0});
+  for (uint64_t i = 0; i < tl::array_size(cameras); ++i) {
+    const tl::camera_t& c = tl::array_get(cameras, i)->camera;
+    if (tl::buffer_not_empty(c.liveview.image) && tl::version_cas(g_seen[size_t(i)], c.liveview.image_version))
+      ++g_arrived;
+  }
+}
+uint64_t frames_arrived() { return g_arrived; }
+
+void all_cameras(void (*fn)(tl::grid_t&, const tl::gridcameraselection_t&)) {
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  fn(grid(), all);
+  tl::gridcameraselection_term(all);
+}
+
+void set_liveview(bool on) {
+  if (on) {
+    all_cameras([](tl::grid_t& g, const tl::gridcameraselection_t& s) { tl::grid_liveview_fps(g, s, 30, -1); });
+    all_cameras([](tl::grid_t& g, const tl::gridcameraselection_t& s) { tl::grid_enable_liveview(g, s, true); });
+  } else {
+    all_cameras([](tl::grid_t& g, const tl::gridcameraselection_t& s) { tl::grid_enable_liveview(g, s, false); });
+  }
+}
+
+uint32_t cameras_in_liveview() {
+  uint32_t n = 0;
+  const tl::array_t<tl::gridcamera_t*>& cameras = grid().cameras;
+  for (uint64_t i = 0; i < tl::array_size(cameras); ++i) {
+    const tl::camera_t& c = tl::array_get(cameras, i)->camera;
+    n += c.liveview.is_enabled && tl::buffer_not_empty(c.liveview.image);
+  }
+  return n;
+}
+
+void start_decoding() {
+  // As the desktop starts them.
+  tl::grid_liveview_start_decoding(grid(), std::max(1u, std::thread::hardware_concurrency() / 4));
+}
+
+void setup() {
+  guibench::private_home();
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  appinfo_set(vistrel4_appinfo);
+  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
+  set_setting("tlcamera.num_test_devices", "128");
+  appcontext_init(g_ctx);
+  logic_start(logic());
+  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  GUIApplication::setTrayProbe([] { return false; });
+  g_app = new GUIApplication(g_argc, g_argv);
+  logic().gui = g_app;
+  resources_load(*appcontext_resources(g_ctx));
+  g_app->start();
+  g_app->getWindow()->resize(1366, 768);
+  DisplayWidget* display = g_app->getWindow()->findChild<DisplayWidget*>();
+  if (display) display->scene().layout.windows[0].type = SCENEWINDOWTYPE_Cameras;
+  start_decoding();
+  QObject::connect(g_app, &GUIApplication::tickEnd, g_app, count_arrivals);
+  run_until([] { return display_window() != nullptr; }, 60);
+  run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 300);
+}
+
+void teardown() {
+  set_liveview(false);
+  g_app->release();
+  logic().gui = nullptr;
+  delete g_app;
+  g_app = nullptr;
+  tl::grid_liveview_stop_decoding(grid());
+  resources_unload(*appcontext_resources(g_ctx));
+  logic_stop(logic());
+  appcontext_term(g_ctx);
+}
+
+TL_BENCH_SETUP(setup);
+TL_BENCH_TEARDOWN(teardown);
+
+enum { IDLE = 0, LIVE = 1, LIVE_DECODING_IN_DRAW = 2 };
+
+void Frames(benchmark::State& state) {
+  if (tl::grid_get_status(grid()).cameras_connected < CAMERAS || !display_window()) {
+    state.SkipWithError("the cameras did not connect or the display is not shown");
+    return;
+  }
+  const int mode = int(state.range(0));
+  if (mode == LIVE_DECODING_IN_DRAW)
+    tl::grid_liveview_stop_decoding(grid());
+  else
+    start_decoding();
+  set_liveview(mode != IDLE);
+  const bool ready =
+      run_until([mode] { return mode == IDLE ? cameras_in_liveview() == 0 : cameras_in_liveview() == CAMERAS; }, 120);
+  if (!ready) {
+    state.SkipWithError("the cameras' live view did not follow");
+    return;
+  }
+  run_until([] { return false; }, 1);  // the switch settles
+  double frames = 0, uploads = 0, arrived = 0, wall = 0, ui_cpu = 0, cpu = 0;
+  for (auto _ : state) {
+    const int f0 = display_frames();
+    const int64_t u0 = gpu_instance()->tracker.num_uploads;
+    const uint64_t a0 = frames_arrived();
+    const int64_t w0 = now_ns(CLOCK_MONOTONIC), t0 = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    const double p0 = process_cpu_s();
+    run_until([] { return false; }, WATCH_S);
+    const double s = double(now_ns(CLOCK_MONOTONIC) - w0) / 1e9;
+    const int drawn = display_frames() - f0;
+    state.SetIterationTime(s / double(std::max(1, drawn)));
+    frames += drawn;
+    uploads += double(gpu_instance()->tracker.num_uploads - u0);
+    arrived += double(frames_arrived() - a0);
+    wall += s;
+    ui_cpu += double(now_ns(CLOCK_THREAD_CPUTIME_ID) - t0) / 1e9;
+    cpu += process_cpu_s() - p0;
+  }
+  state.counters["frames_per_s"] = frames / wall;
+  state.counters["liveview_shown_per_camera_per_s"] = uploads / double(CAMERAS) / wall;
+  state.counters["liveview_arrived_per_camera_per_s"] = arrived / double(CAMERAS) / wall;
+  state.counters["ui_cpu_pct"] = 100.0 * ui_cpu / wall;
+  state.counters["process_cpu_pct"] = 100.0 * cpu / wall;
+}
+BENCHMARK(Frames)
+    ->Arg(IDLE)
+    ->Arg(LIVE)
+    ->Arg(LIVE_DECODING_IN_DRAW)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+TL_BENCH_RATIO("display frame time, 128 cameras in live view over live view off", "Frames/1", "Frames/0", 1.1);
+TL_BENCH_RATIO("display frame time, 128 cameras in live view decoded in the draw over decode threads", "Frames/2",
+               "Frames/1");
+
+}  // namespace
