@@ -6,6 +6,7 @@
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/guicontext.h"
+#include "gui/model/cameragridmodel.h"
 #include "options.h"
 #include "tl/core/debug.h"
 #include "tl/grid/grid.h"
@@ -17,12 +18,19 @@ constexpr int NAMES_SHOWN = 5;
 int g_beep_interval = BEEP_INTERVAL_MS;
 }  // namespace
 
-QString warningdialog_lost_text(const tl::grid_t& grid) {
+QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* labels) {
   QStringList names;
   int lost = 0;
   for (tl::gridcamera_t* c : tl::grid_cameras(grid)) {
     if (!tl::grid_is_lost(c)) continue;
     if (++lost > NAMES_SHOWN) continue;
+    if (labels) {
+      const QString label = labels->labelText(c);
+      if (!label.isEmpty()) {
+        names << label;
+        continue;
+      }
+    }
     const tl::string_t& name = tl::camerametadatarecord_value(c->camera.metadata).name;
     const tl::string_t& shown = tl::string_not_empty(name) ? name : c->camera.key;
     names << QString::fromUtf8(tl::string_cstr(shown), int(tl::string_length(shown)));
@@ -54,7 +62,8 @@ WarningDialog::WarningDialog(QWidget* parent) : Dialog(parent, "Warning"), m_ui(
 }
 
 void WarningDialog::updateLostLine() {
-  const QString lost = warningdialog_lost_text(gui_grid());
+  GUIApplication* app = gui_app();
+  const QString lost = warningdialog_lost_text(gui_grid(), app ? app->getCameraGridModel() : nullptr);
   m_ui->labelLostCameras->setText(lost);
   m_ui->labelLostCameras->setVisible(!lost.isEmpty());
 }

@@ -16,12 +16,15 @@
 namespace Ui {
 class WarningDialog;
 }
+class CameraGridModel;
 namespace tl {
 struct grid_t;
 }
 
-// "12 cameras lost: A, B, C, D, E and 7 more"; empty when none is lost.
-QString warningdialog_lost_text(const tl::grid_t& grid);
+// "12 cameras lost: A, B, C, D, E and 7 more"; empty when none is lost. With
+// the camera model the names are its labels, so identical bodies differ by
+// the tail of their serial as in the camera lists.
+QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* labels = nullptr);
 
 class WarningDialog : public Dialog {
   Q_OBJECT

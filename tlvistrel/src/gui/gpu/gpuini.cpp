@@ -176,8 +176,13 @@ void gpuini_filter(const char* text, size_t size, const gpuinisection_t* table, 
 
 // ---- [SECTION] File -----------------------------------------------------------------------------
 
+const char* gpuini_file() {
+  return ImGui::GetCurrentContext() ? static_cast<const char*>(ImGui::GetIO().UserData) : nullptr;
+}
+
 bool gpuini_load(const tl::filename_t& path) {
   const char* name = tl::filename_cstr(path);
+  ImGui::GetIO().UserData = const_cast<char*>(name);
   struct stat st;
   if (::stat(name, &st) != 0) {
     if (errno == ENOENT) return true;

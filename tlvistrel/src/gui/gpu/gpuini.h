@@ -62,5 +62,9 @@ void gpuini_filter(const char* text, size_t size, const gpuinisection_t* table, 
 // cannot read): the view then keeps no settings file. A file that is not
 // there, or that did read, is true.
 bool gpuini_load(const tl::filename_t& path);
+// The file gpuini_load was given for the current ImGui context (kept in the
+// context's io.UserData, so `path` must outlive the context), for messages
+// that name it; null when none was.
+const char* gpuini_file();
 // The current context's settings as the file (safe save); false when not written.
 bool gpuini_save(const tl::filename_t& path);

@@ -14,6 +14,7 @@
 #include "appenums.h"
 #include "gui/app/actions.h"
 #include "gui/app/guicontext.h"
+#include "gui/gpu/gpuini.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/model/modelroles.h"
@@ -355,7 +356,7 @@ bool fetch_dock(scene_t& obj, const displayoptions_t& options) {
       obj.tool_panels = stored.toolpanels;
       return true;
     case SCENEDOCKSTORED_Invalid: {
-      const char* file = ImGui::GetIO().IniFilename;
+      const char* file = gpuini_file();
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                      "the display's window layout in %s is not valid (%s): the default layout is used",
                      file ? file : "its settings file", why ? why : "unreadable");

@@ -161,6 +161,7 @@ TEST(DesktopScreenshotsDocks, ActiveCameraListOf32IdenticalBodies) {
   dock->hide();
   dock->setFloating(false);
   EXPECT_FALSE(picture.isNull());
-  if (const char* dir = std::getenv("TL_SCREENSHOT_DIR"))
+  if (const char* dir = std::getenv("TL_SCREENSHOT_DIR")) {
     EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + QStringLiteral("/dock_camera_list_32_identical.png")));
+  }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/dialog/warningdialog.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/modelroles.h"
 #include "modeltest.h"
@@ -468,6 +469,20 @@ TEST_F(CameraModel, RepeatedNamesCarryTheTailOfTheirSerial) {
   }
   EXPECT_EQ(cell(model, 1, 1), "D850 \u00b7 117");
   EXPECT_EQ(cell(model, 3, 1), "D850 \u00b7 0_17");
+}
+
+// The camera-lost popup names identical bodies as the lists do.
+TEST_F(CameraModel, TheLostLineTellsIdenticalBodiesApart) {
+  CameraGridModel model;
+  for (const char* serial : {"TEST_5_17", "TEST_3_117"}) {
+    tl::gridcamera_t* cam = g.camera(serial, tl::CAMERASTATUS_Lost);
+    g.rename(cam, "D5300");
+    tl::string_set(cam->camera.serial_number, serial);
+    g.updated(cam, tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo);
+  }
+  EXPECT_EQ(warningdialog_lost_text(g.grid()).toStdString(), "2 cameras lost: D5300, D5300");
+  EXPECT_EQ(warningdialog_lost_text(g.grid(), &model).toStdString(),
+            "2 cameras lost: D5300 \u00b7 5_17, D5300 \u00b7 117");
 }
 
 // The camera's clock: this computer's time moved by what the camera is

@@ -76,23 +76,22 @@ stop || fail "SIGTERM after -m gave exit code $?"
 echo "ok: -m shows the window on a desktop without a tray"
 
 # ---- The cameras and the External API start before the window is built ---------------------------
-# The window's layout file is a pipe: building the window waits in reading it
-# until the test writes, so what runs by then ran before the window.
-conf="$home/.config/Tarvello/Vistrel4.conf"
-rm -f "$conf" && mkfifo "$conf" || fail "cannot make the layout file a pipe"
+# Read from the log's order: the image thread is the step before the window's
+# build (settings files no longer block, so nothing can hold the build).
 data="$home/.local/share/Vistrel 4"
 printf '{ "enableAPI": true, "apiServerEndpoint": "ipc://%s/api-rep", "apiPublisherEndpoint": "ipc://%s/api-pub" }\n' \
   "$home" "$home" >"$data/vistrel4_options.json"
 start
-camera_thread() { grep -q "starting camera thread" "$log"; }
-api_bound() { [ -S "$home/api-rep" ] && [ -S "$home/api-pub" ]; }
-wait_for "the camera thread while the window waits" camera_thread
-wait_for "the External API's sockets while the window waits" api_bound
-! has_window || fail "the window was shown before its layout file was read"
-: >"$conf"  # the window goes on
-wait_for "the window after its layout file" has_window
-rm -f "$conf"  # saving the layout at exit writes a file of its own
+wait_for "the window" has_window
 wait_for "3 connected in the log" connected
+line_of() { grep -n -m1 -F "$1" "$log" | cut -d: -f1; }
+window_at=$(line_of "starting image thread")
+[ -n "$window_at" ] || fail "no line for the step before the window's build"
+for what in "starting camera thread" "opened External API req/rep server on" "opened External API event publisher on"; do
+  at=$(line_of "$what")
+  [ -n "$at" ] || fail "no line \"$what\""
+  [ "$at" -lt "$window_at" ] || fail "\"$what\" came after the window's build began"
+done
 stop || fail "SIGTERM gave exit code $?"
 echo "ok: the camera thread and the External API start before the window is built"
 
