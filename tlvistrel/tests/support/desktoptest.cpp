@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QStringList>
 #include <QWidget>
 #include <cstdlib>
@@ -41,7 +42,18 @@ QGuiApplication* create_app(int& argc, char** argv) {
   return g_app;
 }
 
+// Qt's offscreen platform never deletes the screen it adds. Held here, its
+// blocks are reachable at exit, so the leak checker has nothing to report or
+// symbolize (that symbolizing took a third of each GUI test's run).
+const void* g_screens[16];
+
 void destroy_app(QGuiApplication* app) {
+  int kept = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (kept + 2 > int(sizeof g_screens / sizeof g_screens[0])) break;
+    g_screens[kept++] = screen;
+    g_screens[kept++] = screen->handle();
+  }
   {
     appcontext_scope ctx;
     appcontext_logic(ctx)->gui = nullptr;
