@@ -96,10 +96,10 @@ void run_for(int ms) {
 // The child: the desktop as the program runs it, at rest; prints its CPU
 // seconds over the measured time and ends.
 void child() {
-  const char* spec = std::getenv(CHILD);
-  if (!spec) return;
+  const char* wanted = std::getenv(CHILD);
+  if (!wanted) return;
   int tab = 0, cameras = 0;
-  if (std::sscanf(spec, "%d,%d", &tab, &cameras) != 2) _exit(2);
+  if (std::sscanf(wanted, "%d,%d", &tab, &cameras) != 2) _exit(2);
   guibench::private_home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -149,8 +149,8 @@ double measure(int tab, int cameras) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    const std::string spec = std::to_string(tab) + "," + std::to_string(cameras);
-    setenv(CHILD, spec.c_str(), 1);
+    const std::string wanted = std::to_string(tab) + "," + std::to_string(cameras);
+    setenv(CHILD, wanted.c_str(), 1);
     if (!freopen(out.c_str(), "w", stdout)) _exit(6);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) _exit(7);
