@@ -2,69 +2,26 @@
 """Reads the running desktop program through AT-SPI (pyatspi), as a screen
 reader does. Arguments: the program's process id and its window id (xdotool
 presses Z on it). Exits 1 with a line naming what was not there."""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import a11ytree  # noqa: E402
+from a11ytree import fail, wait_for, application, find, find_all  # noqa: E402
+
 BOUND = 60
 pid = int(sys.argv[1])
+a11ytree.setup(pid, BOUND)
 window = sys.argv[2]
 
 
-def fail(what):
-    print("FAIL: " + what)
-    sys.exit(1)
 
 
-def wait_for(what, fn):
-    end = time.time() + BOUND
-    while time.time() < end:
-        try:
-            value = fn()
-        except Exception:  # the tree is still being built
-            value = None
-        if value:
-            return value
-        time.sleep(0.3)
-    fail("waited %d s for: %s" % (BOUND, what))
 
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def find(root, pred, depth=0):
-    if root is None or depth > 40:
-        return None
-    try:
-        if pred(root):
-            return root
-        for child in root:
-            hit = find(child, pred, depth + 1)
-            if hit is not None:
-                return hit
-    except Exception:
-        return None
-    return None
-
-
-def find_all(root, pred, out, depth=0):
-    if root is None or depth > 40:
-        return out
-    try:
-        if pred(root):
-            out.append(root)
-        for child in root:
-            find_all(child, pred, out, depth + 1)
-    except Exception:
-        pass
-    return out
 
 
 def table_named(app, name):

@@ -6,40 +6,11 @@
 # option set through Ctrl+O that the options file keeps over a restart.
 # Usage (under xvfb-run): a11y_test.sh <vistrel4>
 # It runs itself again inside a private D-Bus session.
-set -uo pipefail
-# Mesa unloads its GL driver when the program closes its X display, before
-# the leak check at exit, so the blocks the driver keeps for the process
-# would be reported from an unknown module; preloaded, the driver stays and
-# the GL suppressions apply.
-dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
-gl_env=()
-[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${TL_A11Y_SESSION:-}" ]; then
-  TL_A11Y_SESSION=1 exec dbus-run-session -- "$0" "$@"
-fi
+tag=a11y
 bound=60
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-a11y-XXXXXX")
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-a11y-run-XXXXXX")
-chmod 700 "$runtime"
-pid=
-bus=
-trap 'kill -KILL $pid $bus 2>/dev/null; rm -rf "$home" "$runtime"' EXIT
-log=$home/stdout.txt
-fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
-wait_for() {
-  local what=$1; shift
-  local end=$((SECONDS + bound))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
-    sleep 0.2
-  done
-}
-window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
-has_window() { [ -n "$(window)" ]; }
+. "$here/a11ysession.sh"
 connected() { grep -q "cameras: 3 connected" "$log"; }
 
 export XDG_RUNTIME_DIR=$runtime

@@ -6,14 +6,20 @@ again and checks that the window has its first size back. Arguments: the
 program's process id, the screen's width and height, and a PNG file to save
 the screen with every dock on to (empty: none). Exits 1 with a line naming
 what was wrong."""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import a11ytree  # noqa: E402
+from a11ytree import fail, wait_for, application, find_all  # noqa: E402
+
 BOUND = 60
 pid = int(sys.argv[1])
+a11ytree.setup(pid, BOUND)
 screen_w, screen_h = int(sys.argv[2]), int(sys.argv[3])
 shot = sys.argv[4] if len(sys.argv) > 4 else ""
 
@@ -23,43 +29,8 @@ DOCKS = {"Camera Controls": "Camera Controls", "Script Controls": "Script Contro
          "Filename Options": "Filename Options", "Trigger Controls": "Trigger Controls"}
 
 
-def fail(what):
-    print("FAIL: " + what)
-    sys.exit(1)
 
 
-def wait_for(what, fn):
-    end = time.time() + BOUND
-    value = None
-    while time.time() < end:
-        try:
-            value = fn()
-        except Exception:  # the tree is still being built
-            value = None
-        if value:
-            return value
-        time.sleep(0.3)
-    fail("waited %d s for: %s" % (BOUND, what))
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def find_all(root, pred, out, depth=0):
-    if root is None or depth > 40:
-        return out
-    try:
-        if pred(root):
-            out.append(root)
-        for child in root:
-            find_all(child, pred, out, depth + 1)
-    except Exception:
-        pass
-    return out
 
 
 def extents(a):

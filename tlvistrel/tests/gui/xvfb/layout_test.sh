@@ -9,40 +9,12 @@
 # desktop_every_dock_<width>x<height>.png.
 # Usage (under xvfb-run): layout_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
-set -uo pipefail
-# Mesa unloads its GL driver when the program closes its X display, before
-# the leak check at exit; preloaded, the driver stays and the GL
-# suppressions apply.
-dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
-gl_env=()
-[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 shots=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${TL_LAYOUT_SESSION:-}" ]; then
-  TL_LAYOUT_SESSION=1 exec dbus-run-session -- "$0" "$@"
-fi
+tag=layout
 bound=60
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-layout-XXXXXX")
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-layout-run-XXXXXX")
-chmod 700 "$runtime"
-pid=
-bus=
-trap 'kill -KILL $pid $bus 2>/dev/null; rm -rf "$home" "$runtime"' EXIT
-log=$home/stdout.txt
-fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
-wait_for() {
-  local what=$1; shift
-  local end=$((SECONDS + bound))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
-    sleep 0.2
-  done
-}
-window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
-has_window() { [ -n "$(window)" ]; }
+. "$here/a11ysession.sh"
 connected() { grep -q "cameras: 32 connected" "$log"; }
 
 read -r width height < <(xdotool getdisplaygeometry)

@@ -14,53 +14,22 @@ import time
 import pyatspi
 import zmq
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import a11ytree  # noqa: E402
+from a11ytree import fail, wait_for, application, find  # noqa: E402
+
 BOUND = 120
 ORANGE = (244, 129, 32)
 pid = int(sys.argv[1])
+a11ytree.setup(pid, BOUND)
 window = sys.argv[2]
 endpoint = sys.argv[3]
 log = sys.argv[4]
 shots = sys.argv[5] if len(sys.argv) > 5 else ""
 
 
-def fail(what):
-    print("FAIL: " + what)
-    sys.exit(1)
 
 
-def wait_for(what, fn):
-    end = time.time() + BOUND
-    while time.time() < end:
-        try:
-            value = fn()
-        except Exception:  # the tree is still being built
-            value = None
-        if value:
-            return value
-        time.sleep(0.3)
-    fail("waited %d s for: %s" % (BOUND, what))
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def find(root, pred, depth=0):
-    if root is None or depth > 40:
-        return None
-    try:
-        if pred(root):
-            return root
-        for child in root:
-            hit = find(child, pred, depth + 1)
-            if hit is not None:
-                return hit
-    except Exception:
-        return None
-    return None
 
 
 def label_matching(pattern):

@@ -6,38 +6,12 @@
 # lost in orange, and the camera-lost popup names them.
 # Usage (under xvfb-run): statuscorner_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
-set -uo pipefail
-# Mesa's driver preloaded so the GL leak suppressions apply (see desktop_test.sh).
-dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
-gl_env=()
-[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 shots=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${TL_A11Y_SESSION:-}" ]; then
-  TL_A11Y_SESSION=1 exec dbus-run-session -- "$0" "$@"
-fi
+tag=corner
 bound=120
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-corner-XXXXXX")
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-corner-run-XXXXXX")
-chmod 700 "$runtime"
-pid=
-bus=
-trap 'kill -KILL $pid $bus 2>/dev/null; rm -rf "$home" "$runtime"' EXIT
-log=$home/stdout.txt
-fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
-wait_for() {
-  local what=$1; shift
-  local end=$((SECONDS + bound))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
-    sleep 0.2
-  done
-}
-window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
-has_window() { [ -n "$(window)" ]; }
+. "$here/a11ysession.sh"
 connected() { grep -q "cameras: 32 connected" "$log"; }
 free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 

@@ -1,0 +1,38 @@
+# Sourced by the process tests that read the desktop through the
+# accessibility bus under xvfb-run, with the test's own arguments in force.
+# The test sets `tag` (its temporary folders' name) and `bound` (the seconds a
+# wait may take) first. This runs the test again inside a private D-Bus
+# session, makes a fresh HOME ($home) and runtime folder, both removed at exit
+# with the program ($pid) and the bus ($bus), and defines fail, wait_for,
+# window and has_window over the program's output ($log).
+set -uo pipefail
+# Mesa unloads its GL driver when the program closes its X display, before
+# the leak check at exit, so the blocks the driver keeps for the process
+# would be reported from an unknown module; preloaded, the driver stays and
+# the GL suppressions apply.
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+gl_env=()
+[ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+if [ -z "${TL_A11Y_SESSION:-}" ]; then
+  TL_A11Y_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-$tag-XXXXXX")
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-$tag-run-XXXXXX")
+chmod 700 "$runtime"
+pid=
+bus=
+trap 'kill -KILL $pid $bus 2>/dev/null; rm -rf "$home" "$runtime"' EXIT
+log=$home/stdout.txt
+fail() { echo "FAIL: $*"; echo "--- program output (tail)"; tail -40 "$log"; exit 1; }
+wait_for() {
+  local what=$1; shift
+  local end=$((SECONDS + bound))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "waited $bound s for: $what"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $what"
+    sleep 0.2
+  done
+}
+window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(window)" ]; }

@@ -1,0 +1,68 @@
+"""What the AT-SPI process tests share: the program's accessible tree found
+by its process id, searches over it, and bounded waits while it is built."""
+import sys
+import time
+
+import pyatspi
+
+_pid = 0
+_bound = 60
+
+
+def setup(pid, bound):
+    """The program to read and how many seconds a wait may take."""
+    global _pid, _bound
+    _pid, _bound = pid, bound
+
+
+def fail(what):
+    print("FAIL: " + what)
+    sys.exit(1)
+
+
+def wait_for(what, fn):
+    end = time.time() + _bound
+    while time.time() < end:
+        try:
+            value = fn()
+        except Exception:  # the tree is still being built
+            value = None
+        if value:
+            return value
+        time.sleep(0.3)
+    fail("waited %d s for: %s" % (_bound, what))
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == _pid:
+            return app
+    return None
+
+
+def find(root, pred, depth=0):
+    if root is None or depth > 40:
+        return None
+    try:
+        if pred(root):
+            return root
+        for child in root:
+            hit = find(child, pred, depth + 1)
+            if hit is not None:
+                return hit
+    except Exception:
+        return None
+    return None
+
+
+def find_all(root, pred, out, depth=0):
+    if root is None or depth > 40:
+        return out
+    try:
+        if pred(root):
+            out.append(root)
+        for child in root:
+            find_all(child, pred, out, depth + 1)
+    except Exception:
+        pass
+    return out
