@@ -647,6 +647,22 @@ void apply_pending_renames(cameraserver_t& s) {
   }
 }
 
+// Updates every available camera from a snapshot of the device table (the
+// table may change while a camera is updated); `devices` is left empty for
+// the next cycle.
+void update_available_cameras(cameraserver_t& s, msgnode_t& node, array_t<trdevice_t>& devices) {
+  hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
+    trdevice_t held;
+    trdevice_init(held);
+    trdevice_set(held, d);
+    if (!array_append(devices, held)) trdevice_term(held);
+  });
+  for (trdevice_t& d : devices)
+    if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
+  for (trdevice_t& d : devices) trdevice_term(d);
+  array_clear(devices);
+}
+
 void cameraserver_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   cameraserver_t& s = *static_cast<cameraserver_t*>(userctx);
   if (msg_type(msg) == MSGTYPE_Request) {
@@ -709,16 +725,7 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
   for (;;) {
     trmanager_update_begin(s.trmanager);
     apply_pending_renames(s);
-    hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
-      trdevice_t held;
-      trdevice_init(held);
-      trdevice_set(held, d);
-      if (!array_append(devices, held)) trdevice_term(held);
-    });
-    for (trdevice_t& d : devices)
-      if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
-    for (trdevice_t& d : devices) trdevice_term(d);
-    array_clear(devices);
+    update_available_cameras(s, node, devices);
     for (trdevice_t& d : trmanager_lost_devices(s.trmanager)) cameraserver_update_camera(s, node, d);
     trmanager_update_end(s.trmanager);
     msgchannel_pump(PUMP_MS, TIMEUNIT_Milliseconds);
@@ -729,15 +736,7 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
   // The photos whose downloads finish now are reported before the devices
   // close: the grid still listens until this thread has ended.
   trmanager_finish_downloads(s.trmanager);
-  hashtable_foreach(trmanager_devices(s.trmanager), [&](trdevice_t& d) {
-    trdevice_t held;
-    trdevice_init(held);
-    trdevice_set(held, d);
-    if (!array_append(devices, held)) trdevice_term(held);
-  });
-  for (trdevice_t& d : devices)
-    if (trdevice_is_available(d)) cameraserver_update_camera(s, node, d);
-  for (trdevice_t& d : devices) trdevice_term(d);
+  update_available_cameras(s, node, devices);
   array_term(devices);
   ratemonitor_stop(rate);
   ratemonitor_term(rate);
