@@ -33,20 +33,6 @@ constexpr const char* NUM_CAMERAS = "16";
 appcontext_t g_ctx{nullptr};
 bool g_first_tick_done = false;
 
-double process_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-void set_setting(const char* key, const char* value) {
-  tl::config_t c;
-  tl::config_init(c);
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tl::string_make(value));
-  tl::config_term(c);
-}
-
 void setup() {
   // Settings and the log go to the benchmark's own folder, never the user's.
   const std::string home = tlbench::temp_root() + "/home";
@@ -54,7 +40,7 @@ void setup() {
   setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
+  tlbench::set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
   appcontext_init(g_ctx);
   logic_start(*appcontext_logic(g_ctx));
   // The options reset brought the default log levels back.
@@ -81,13 +67,13 @@ logic_t& logic() {
 
 void report_cpu(benchmark::State& state, double cpu0, std::chrono::steady_clock::time_point t0) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  state.counters["cpu_pct"] = wall > 0 ? 100.0 * (process_cpu_seconds() - cpu0) / wall : 0.0;
+  state.counters["cpu_pct"] = wall > 0 ? 100.0 * (tlbench::process_cpu_seconds() - cpu0) / wall : 0.0;
   state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void IdleTick(benchmark::State& state) {
   logic_t& l = logic();
-  const double cpu0 = process_cpu_seconds();
+  const double cpu0 = tlbench::process_cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(logic_update(l, 16, tl::TIMEUNIT_Milliseconds));
   report_cpu(state, cpu0, t0);
@@ -96,7 +82,7 @@ BENCHMARK(IdleTick)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void SleepLoop(benchmark::State& state) {
   logic();  // the same process: the camera thread runs here too
-  const double cpu0 = process_cpu_seconds();
+  const double cpu0 = tlbench::process_cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(16));
   report_cpu(state, cpu0, t0);

@@ -51,14 +51,6 @@ char* g_argv[] = {g_arg0, nullptr};
 tl::gridclient_t g_client;
 uint64_t g_saved = 0;
 
-void set_setting(const char* key, const char* value) {
-  tl::config_t c;
-  tl::config_init(c);
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tl::string_make(value));
-  tl::config_term(c);
-}
-
 logic_t& logic() { return *appcontext_logic(g_ctx); }
 
 bool display_exposed() {
@@ -73,7 +65,7 @@ void setup() {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
+  tlbench::set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
   appcontext_init(g_ctx);
   logic_start(logic());
   for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);

@@ -73,20 +73,6 @@ __attribute__((constructor)) void start_under_xvfb() {
   std::fprintf(stderr, "bench_idle: cannot start under %s\n", TL_XVFB_RUN);
 }
 
-void set_setting(const char* key, const char* value) {
-  tl::config_t c;
-  tl::config_init(c);
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tl::string_make(value));
-  tl::config_term(c);
-}
-
-double cpu_seconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 void run_for(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -105,7 +91,7 @@ void child() {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  set_setting("tlcamera.num_test_devices", std::to_string(cameras).c_str());
+  tlbench::set_setting("tlcamera.num_test_devices", std::to_string(cameras).c_str());
   appcontext_t ctx{nullptr};
   appcontext_init(ctx);
   logic_t& logic = *appcontext_logic(ctx);
@@ -131,9 +117,9 @@ void child() {
   if (index < 0) _exit(5);
   tabs->setCurrentIndex(index);
   run_for(SETTLE_S * 1000);
-  const double before = cpu_seconds();
+  const double before = tlbench::process_cpu_seconds();
   run_for(MEASURE_S * 1000);
-  const double used = cpu_seconds() - before;
+  const double used = tlbench::process_cpu_seconds() - before;
   std::printf("idle-cpu-seconds %.4f\n", used);
   std::fflush(stdout);
   // The child's own settings and photos folder; the rest ends with the process.

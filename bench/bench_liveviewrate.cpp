@@ -68,20 +68,6 @@ int64_t now_ns(clockid_t clock) {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double process_cpu_s() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-void set_setting(const char* key, const char* value) {
-  tl::config_t c;
-  tl::config_init(c);
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tl::string_make(value));
-  tl::config_term(c);
-}
-
 logic_t& logic() { return *appcontext_logic(g_ctx); }
 tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
@@ -162,7 +148,7 @@ void setup() {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  set_setting("tlcamera.num_test_devices", "128");
+  tlbench::set_setting("tlcamera.num_test_devices", "128");
   appcontext_init(g_ctx);
   logic_start(logic());
   for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
@@ -221,7 +207,7 @@ void Frames(benchmark::State& state) {
     const int64_t u0 = gpu_instance()->tracker.num_uploads;
     const uint64_t a0 = frames_arrived();
     const int64_t w0 = now_ns(CLOCK_MONOTONIC), t0 = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    const double p0 = process_cpu_s();
+    const double p0 = tlbench::process_cpu_seconds();
     run_until([] { return false; }, WATCH_S);
     const double s = double(now_ns(CLOCK_MONOTONIC) - w0) / 1e9;
     const int drawn = display_frames() - f0;
@@ -231,7 +217,7 @@ void Frames(benchmark::State& state) {
     arrived += double(frames_arrived() - a0);
     wall += s;
     ui_cpu += double(now_ns(CLOCK_THREAD_CPUTIME_ID) - t0) / 1e9;
-    cpu += process_cpu_s() - p0;
+    cpu += tlbench::process_cpu_seconds() - p0;
   }
   state.counters["frames_per_s"] = frames / wall;
   state.counters["liveview_shown_per_camera_per_s"] = uploads / double(CAMERAS) / wall;

@@ -67,14 +67,6 @@ int64_t now_ns(clockid_t clock) {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void set_setting(const char* key, const char* value) {
-  tl::config_t c;
-  tl::config_init(c);
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tl::string_make(value));
-  tl::config_term(c);
-}
-
 logic_t& logic() { return *appcontext_logic(g_ctx); }
 tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
@@ -105,7 +97,7 @@ void setup() {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   appinfo_set(vistrel4_appinfo);
   tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  set_setting("tlcamera.num_test_devices", "128");
+  tlbench::set_setting("tlcamera.num_test_devices", "128");
   appcontext_init(g_ctx);
   logic_start(logic());
   for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tl/core/config.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
@@ -149,6 +151,20 @@ int add_setup(hook_fn fn) {
 int add_teardown(hook_fn fn) {
   teardowns().push_back(fn);
   return 0;
+}
+
+void set_setting(const char* key, const char* value) {
+  tl::config_t c;
+  tl::config_init(c);
+  tl::config_register(c, tl::string_make(key), tl::string_make(""));
+  tl::config_set(c, tl::string_make(value));
+  tl::config_term(c);
+}
+
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 const std::string& temp_root() {

@@ -28,6 +28,12 @@ int add_teardown(hook_fn fn);
 // deleted with everything in it when the program ends.
 const std::string& temp_root();
 
+// Sets a runtime setting for what starts after (the simulated cameras' count
+// and the like), as the command line would.
+void set_setting(const char* key, const char* value);
+// User and system CPU this process has used so far.
+double process_cpu_seconds();
+
 }  // namespace tlbench
 
 #define TLBENCH_CAT2(a, b) a##b
