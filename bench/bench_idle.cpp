@@ -42,6 +42,7 @@
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
+#include "xvfbbench.h"
 
 namespace {
 
@@ -49,29 +50,7 @@ constexpr int MEASURE_S = 20;
 constexpr int SETTLE_S = 3;
 constexpr const char* CHILD = "TL_BENCH_IDLE_CHILD";
 
-__attribute__((constructor)) void start_under_xvfb() {
-  if (std::getenv("DISPLAY") || std::getenv("TL_BENCH_XVFB_TRIED")) return;
-  setenv("TL_BENCH_XVFB_TRIED", "1", 1);
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return;
-  std::vector<char*> argv = {const_cast<char*>(TL_XVFB_RUN), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                             const_cast<char*>("-screen 0 1366x768x24"), self};
-  static std::string line;
-  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) line.append(buf, n);
-    std::fclose(f);
-  }
-  size_t at = line.find('\0');
-  while (at != std::string::npos && at + 1 < line.size()) {
-    argv.push_back(&line[at + 1]);
-    at = line.find('\0', at + 1);
-  }
-  argv.push_back(nullptr);
-  execv(TL_XVFB_RUN, argv.data());
-  std::fprintf(stderr, "bench_idle: cannot start under %s\n", TL_XVFB_RUN);
-}
+__attribute__((constructor)) void start_under_xvfb() { xvfbbench::restart(TL_XVFB_RUN, "1366x768x24"); }
 
 void run_for(int ms) {
   QEventLoop loop;

@@ -1,7 +1,8 @@
 // The desktop benchmarks that draw real GL frames run under a virtual X
 // server on Mesa's software renderer: a program calls xvfbbench::restart
 // from a constructor, which starts it again under xvfb-run (once) when there
-// is no display, with its own arguments.
+// is no display, with its own arguments; `screen` ("1366x768x24") sizes the
+// server's screen where the benchmark needs one size.
 #pragma once
 
 #include <unistd.h>
@@ -13,14 +14,21 @@
 
 namespace xvfbbench {
 
-inline void restart(const char* xvfb_run) {
+inline void restart(const char* xvfb_run, const char* screen = nullptr) {
   if (std::getenv("DISPLAY") || std::getenv("TL_BENCH_XVFB_TRIED")) return;
   setenv("TL_BENCH_XVFB_TRIED", "1", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return;
-  std::vector<char*> argv = {const_cast<char*>(xvfb_run), const_cast<char*>("-a"), self};
+  std::vector<char*> argv = {const_cast<char*>(xvfb_run), const_cast<char*>("-a")};
+  static std::string screen_arg;
+  if (screen) {
+    screen_arg = std::string("-screen 0 ") + screen;
+    argv.push_back(const_cast<char*>("-s"));
+    argv.push_back(&screen_arg[0]);
+  }
+  argv.push_back(self);
   // The benchmark's own arguments follow; /proc/self/cmdline keeps them.
   static std::string line;
   FILE* f = std::fopen("/proc/self/cmdline", "rb");
