@@ -17,7 +17,7 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gputexture.h"
 #include "gui/model/filteredcameramodel.h"

@@ -28,7 +28,7 @@
 #include "appinfo.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/logwidget.h"
 #include "guibench.h"

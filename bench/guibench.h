@@ -10,7 +10,7 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "logic.h"
 #include "support.h"
 #include "tl/core/log.h"

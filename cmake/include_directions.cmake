@@ -48,11 +48,13 @@ tl_unit(application BELOW grid camera.server services PATHS
   "^tlvistrel/src/[^/]+$" "^tlvistrel/src/(cli|python|thread)/")
 
 # ---- The desktop ---------------------------------------------------------------------------
-# app -> dialog, menu, tab, dock, display -> model -> application services;
-# display -> scene -> gpu -> tlgfx.
+# app -> dialog, menu, tab, dock, display -> model -> base -> application services;
+# display -> scene -> gpu -> tlgfx. The base floor (the GUI context, the prompter
+# and the model roles) is what every desktop folder may stand on.
+tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
-tl_unit(gui.scene BELOW gui.gpu PATHS "^tlvistrel/src/gui/scene/")
-tl_unit(gui.model BELOW application PATHS "^tlvistrel/src/gui/model/")
+tl_unit(gui.scene BELOW gui.gpu gui.base PATHS "^tlvistrel/src/gui/scene/")
+tl_unit(gui.model BELOW gui.base PATHS "^tlvistrel/src/gui/model/")
 tl_unit(gui.menu BELOW gui.model PATHS "^tlvistrel/src/gui/menu/")
 # A display builds its own context menus and slider menus.
 tl_unit(gui.display BELOW gui.scene gui.model gui.menu PATHS "^tlvistrel/src/gui/display/")
@@ -77,9 +79,8 @@ tl_allow_file(gui.gpu FILE tlvistrel/src/gui/display/displayinput.h
 tl_allow_file(gui.gpu FILE tlvistrel/src/gui/scene/scenegeometry.h
   WHY "the scene's pure geometry")
 # The seams of the application object: every command goes through Actions,
-# every question through the prompter, and the grid, the application object
-# and the resource folder come from the GUI context.
-foreach(seam actions prompter guicontext guiapplication)
+# and the application object owns the shared models.
+foreach(seam actions guiapplication)
   tl_allow_file(gui.dialog gui.menu gui.tab gui.dock gui.display FILE tlvistrel/src/gui/app/${seam}.h
     WHY "a seam of the application object")
 endforeach()
@@ -87,20 +88,18 @@ endforeach()
 # presets panel the add-preset dialog.
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/menu/photomenu.h WHY "the photo list's context menu")
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/dialog/addpresetdialog.h WHY "the presets panel's Add")
-tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guicontext.h WHY "the grid the models show")
-# The scene's live-view gestures go to the application-wide Actions, its one-camera
-# commands to the GUI context's grid, and it reads the display's rows by their
-# record role through the display's own proxies.
-foreach(seam actions guicontext)
-  tl_allow_file(gui.scene FILE tlvistrel/src/gui/app/${seam}.h WHY "a seam of the application object")
-endforeach()
-foreach(rows modelroles filteredcameramodel filteredphotomodel)
+# The scene's live-view gestures go to the application-wide Actions, and it
+# reads the display's rows by their record role through the display's own proxies.
+tl_allow_file(gui.scene FILE tlvistrel/src/gui/app/actions.h WHY "a seam of the application object")
+foreach(rows filteredcameramodel filteredphotomodel)
   tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${rows}.h WHY "the display's rows")
 endforeach()
 tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
   WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
 tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
 tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
+# The context finds the application object's Actions.
+tl_allow_file(gui.base FILE tlvistrel/src/gui/app/guiapplication.h WHY "the application object's Actions")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
   WHY "the application object owns the shared models the proxies filter")
 

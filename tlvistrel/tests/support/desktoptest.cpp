@@ -15,7 +15,7 @@
 #include "appinfo.h"
 #include "gfxtest.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/qtmessages.h"
 #include "logic.h"
 #include "platformhelpers.h"

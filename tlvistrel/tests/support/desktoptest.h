@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 
 class GUIApplication;
 class QPoint;

@@ -34,7 +34,7 @@
 #include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/tab/mainwidget.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"

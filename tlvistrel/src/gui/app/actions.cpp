@@ -11,9 +11,9 @@
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/mainwindow.h"
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"

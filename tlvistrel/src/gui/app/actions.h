@@ -23,7 +23,7 @@
 #include <QObject>
 #include <QString>
 
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "presets.h"
 #include "tl/camera/cameraenums.h"
 #include "tl/grid/gridbarcode.h"
@@ -40,7 +40,7 @@ class FormatDialog;
 class QWidget;
 
 // Registers the record pointers (as "tl::gridcamera_t *" and the like) and the
-// two enumerations with Qt's meta-type system (gui/model/modelroles.h); done
+// two enumerations with Qt's meta-type system (gui/base/modelroles.h); done
 // by the first Actions.
 void actions_register_metatypes();
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
-#include "gui/app/prompter.h"
+#include "gui/base/guicontext.h"
+#include "gui/base/prompter.h"
 #include "gui/dialog/formatdialog.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"

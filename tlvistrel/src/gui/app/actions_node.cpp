@@ -1,8 +1,8 @@
 // The commands on computers of the GRID.
 #include "appcontext.h"
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
-#include "gui/app/prompter.h"
+#include "gui/base/guicontext.h"
+#include "gui/base/prompter.h"
 #include "gui/dialog/cleandialog.h"
 #include "network.h"
 #include "platformhelpers.h"

@@ -5,7 +5,7 @@
 #include <QStyleFactory>
 
 #include "appinfo.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/qtmessages.h"
 #include "platformhelpers.h"
 #include "settingsfile.h"

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle,
                                        const char* warningText)

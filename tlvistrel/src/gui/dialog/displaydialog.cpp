@@ -5,7 +5,7 @@
 
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/dialog/screennotice.h"
 #include "gui/display/displaywidget.h"
 #include "tl/core/debug.h"

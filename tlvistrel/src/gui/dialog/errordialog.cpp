@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "appinfo.h"
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
 #include "ui_errordialog.h"

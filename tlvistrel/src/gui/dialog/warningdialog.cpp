@@ -5,7 +5,7 @@
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/cameragridmodel.h"
 #include "options.h"
 #include "tl/core/debug.h"

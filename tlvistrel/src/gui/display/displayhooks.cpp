@@ -1,7 +1,7 @@
 #include "gui/display/displayhooks.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/mainwindow.h"
 #include "gui/app/stylesheet.h"
 #include "gui/menu/cameramenu.h"

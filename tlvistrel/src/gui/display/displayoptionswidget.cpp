@@ -3,7 +3,7 @@
 #include <QColor>
 
 #include "appcontext.h"
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 #include "gui/model/filteredphotomodel.h"
 #include "options.h"
 #include "ui_displayoptionswidget.h"

@@ -8,7 +8,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"

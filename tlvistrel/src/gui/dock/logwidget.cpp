@@ -14,7 +14,7 @@
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "options.h"
 #include "tl/core/channel.h"
 #include "tl/core/debug.h"

@@ -4,7 +4,7 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/menu/photomenu.h"
 #include "tl/core/debug.h"
 #include "ui_photolist.h"

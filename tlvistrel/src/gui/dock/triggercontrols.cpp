@@ -2,7 +2,7 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
 #include "tl/grid/grid.h"
 #include "ui_triggercontrols.h"

@@ -5,7 +5,7 @@
 #include "gui/app/actions.h"
 #include "gui/menu/menutable.h"
 #include "gui/model/modelformat.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "tl/grid/gridnode.h"
 

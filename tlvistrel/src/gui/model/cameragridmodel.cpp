@@ -5,9 +5,9 @@
 #include <QSet>
 #include <algorithm>
 
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/modelformat.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"

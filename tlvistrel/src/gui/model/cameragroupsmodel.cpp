@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"

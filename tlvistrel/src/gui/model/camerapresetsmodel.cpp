@@ -1,7 +1,7 @@
 #include "gui/model/camerapresetsmodel.h"
 
 #include "appcontext.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "gui/model/filteredcameramodel.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/cameragridmodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/debug.h"

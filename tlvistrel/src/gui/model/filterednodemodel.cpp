@@ -1,8 +1,8 @@
 #include "gui/model/filterednodemodel.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/guicontext.h"
+#include "gui/base/modelroles.h"
 #include "gui/model/nodegridmodel.h"
 #include "tl/core/debug.h"
 

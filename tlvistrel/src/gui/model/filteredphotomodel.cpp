@@ -1,8 +1,8 @@
 #include "gui/model/filteredphotomodel.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/guicontext.h"
+#include "gui/base/modelroles.h"
 #include "gui/model/photogridmodel.h"
 #include "tl/core/debug.h"
 #include "tl/grid/gridphoto.h"

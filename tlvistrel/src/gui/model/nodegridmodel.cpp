@@ -2,9 +2,9 @@
 
 #include <QIcon>
 
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/modelformat.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/core/time.h"

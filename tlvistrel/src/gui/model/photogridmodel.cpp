@@ -3,10 +3,10 @@
 #include <QIcon>
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/modelformat.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"

@@ -13,11 +13,11 @@
 
 #include "appenums.h"
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/gpu/gpuini.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/scene/scenegeometry.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"

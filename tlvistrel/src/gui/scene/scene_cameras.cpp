@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/display/displayhooks.h"
 #include "gui/model/filteredcameramodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"

@@ -14,7 +14,7 @@
 #include "gui/gpu/gputexture.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/model/filteredphotomodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"

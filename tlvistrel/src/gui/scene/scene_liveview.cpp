@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"

@@ -1,6 +1,6 @@
 // Finding, loading and saving the scene style file (scenestyle.h).
 #include "appinfo.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/scene/scenestyle.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"

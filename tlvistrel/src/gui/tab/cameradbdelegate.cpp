@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/cameragridmodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "tl/grid/grid.h"
 

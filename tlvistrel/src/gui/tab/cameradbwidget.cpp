@@ -5,7 +5,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupchoice.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "appcontext.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/display/displaywidget.h"
 #include "gui/model/modelformat.h"
 #include "gui/tab/cameradbwidget.h"

@@ -11,7 +11,7 @@
 #include "appenums.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/menu/nodemenu.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/nodegridmodel.h"

@@ -6,7 +6,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/photogridmodel.h"
 #include "gui/tab/flowlayout.h"

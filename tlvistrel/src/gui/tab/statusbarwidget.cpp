@@ -1,7 +1,7 @@
 #include "gui/tab/statusbarwidget.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"

@@ -35,7 +35,7 @@
 #include "grid_net_support.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dialog/displaydialog.h"
 #include "gui/dialog/screennotice.h"

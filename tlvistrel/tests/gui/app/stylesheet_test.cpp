@@ -10,7 +10,7 @@
 
 #include "appinfo.h"
 #include "desktoptest.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/app/stylesheet.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"

@@ -13,7 +13,7 @@
 #include "arguments.h"
 #include "desktoptest.h"
 #include "gui/app/guiapplication.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/dialog/warningdialog.h"
 #include "modeltest.h"
 #include "options.h"

@@ -9,7 +9,7 @@
 #include "gfxtest.h"
 #include "grid_net_support.h"
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
 #include "guitest.h"

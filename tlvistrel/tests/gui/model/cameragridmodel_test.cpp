@@ -13,7 +13,7 @@
 
 #include "gui/dialog/warningdialog.h"
 #include "gui/model/cameragridmodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "modeltest.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerafield.h"

@@ -10,7 +10,7 @@
 
 #include "appcontext.h"
 #include "gui/model/camerapresetsmodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "modeltest.h"
 #include "presets.h"
 

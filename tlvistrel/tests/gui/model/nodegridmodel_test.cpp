@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/model/nodegridmodel.h"
 #include "modeltest.h"
 #include "tl/core/time.h"

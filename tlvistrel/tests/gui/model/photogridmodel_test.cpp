@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/model/photogridmodel.h"
 #include "modeltest.h"
 

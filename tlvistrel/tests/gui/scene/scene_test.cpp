@@ -12,10 +12,10 @@
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
 #include "gui/scene/scenegeometry.h"

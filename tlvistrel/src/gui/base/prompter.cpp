@@ -1,4 +1,4 @@
-#include "gui/app/prompter.h"
+#include "gui/base/prompter.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>

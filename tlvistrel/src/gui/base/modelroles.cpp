@@ -1,4 +1,4 @@
-#include "gui/model/modelroles.h"
+#include "gui/base/modelroles.h"
 
 void model_register_metatypes() {
   static bool done = false;

@@ -1,4 +1,4 @@
-#include "gui/app/guicontext.h"
+#include "gui/base/guicontext.h"
 
 #include <string>
 
