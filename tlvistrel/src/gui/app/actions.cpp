@@ -11,8 +11,8 @@
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
-#include "gui/base/guicontext.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"

@@ -5,8 +5,8 @@
 #include <QStyleFactory>
 
 #include "appinfo.h"
-#include "gui/base/guicontext.h"
 #include "gui/app/qtmessages.h"
+#include "gui/base/guicontext.h"
 #include "platformhelpers.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"

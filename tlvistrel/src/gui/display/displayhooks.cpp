@@ -1,9 +1,9 @@
 #include "gui/display/displayhooks.h"
 
 #include "gui/app/guiapplication.h"
-#include "gui/base/guicontext.h"
 #include "gui/app/mainwindow.h"
 #include "gui/app/stylesheet.h"
+#include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/photomenu.h"
 

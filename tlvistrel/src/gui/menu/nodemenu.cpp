@@ -3,9 +3,9 @@
 #include <QAction>
 
 #include "gui/app/actions.h"
+#include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
 #include "gui/model/modelformat.h"
-#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "tl/grid/gridnode.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "gui/base/guicontext.h"
-#include "gui/model/modelformat.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/modelformat.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"

@@ -2,8 +2,8 @@
 
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
-#include "gui/model/cameragridmodel.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/cameragridmodel.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/debug.h"

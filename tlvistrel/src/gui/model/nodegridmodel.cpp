@@ -3,8 +3,8 @@
 #include <QIcon>
 
 #include "gui/base/guicontext.h"
-#include "gui/model/modelformat.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/modelformat.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/core/time.h"

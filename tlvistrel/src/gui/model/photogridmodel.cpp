@@ -4,9 +4,9 @@
 
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
+#include "gui/base/modelroles.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/modelformat.h"
-#include "gui/base/modelroles.h"
 #include "platformhelpers.h"
 #include "resources.h"
 #include "tl/camera/camerametadata.h"

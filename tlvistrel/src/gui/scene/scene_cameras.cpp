@@ -8,9 +8,9 @@
 
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
+#include "gui/base/modelroles.h"
 #include "gui/display/displayhooks.h"
 #include "gui/model/filteredcameramodel.h"
-#include "gui/base/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"

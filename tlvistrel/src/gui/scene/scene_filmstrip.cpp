@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/base/modelroles.h"
 #include "gui/display/displayhooks.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gpuphoto.h"
 #include "gui/gpu/gputexture.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/model/filteredphotomodel.h"
-#include "gui/base/modelroles.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"

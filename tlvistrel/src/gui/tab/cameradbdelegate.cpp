@@ -3,8 +3,8 @@
 #include <QComboBox>
 
 #include "gui/base/guicontext.h"
-#include "gui/model/cameragridmodel.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/cameragridmodel.h"
 #include "platformhelpers.h"
 #include "tl/grid/grid.h"
 

@@ -10,8 +10,8 @@
 
 #include "appinfo.h"
 #include "desktoptest.h"
-#include "gui/base/guicontext.h"
 #include "gui/app/stylesheet.h"
+#include "gui/base/guicontext.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tltest.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/base/modelroles.h"
 #include "gui/dialog/warningdialog.h"
 #include "gui/model/cameragridmodel.h"
-#include "gui/base/modelroles.h"
 #include "modeltest.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerafield.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "appcontext.h"
-#include "gui/model/camerapresetsmodel.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/camerapresetsmodel.h"
 #include "modeltest.h"
 #include "presets.h"
 
