@@ -64,6 +64,15 @@ class NodeDBWidget : public QWidget {
   void updateSelection();
 
  private:
+  // The constructor's steps, in this order.
+  void buildLayout();
+  void buildEditors();
+  void buildTable();
+  void buildMenus();
+  void connectApplication();
+  void connectEditors();
+  void connectTable();
+
   void fillNIC();
   // Checks the multicast group's text, showing why beside it; true when good.
   bool checkMulticastGroup();
