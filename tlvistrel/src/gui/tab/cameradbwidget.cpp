@@ -2,7 +2,6 @@
 
 #include <QMenu>
 
-#include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
@@ -22,12 +21,12 @@
 CameraDBWidget::CameraDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::CameraDBWidget),
+      m_table(&options_t::cameradbState, "cameradbState", "camera"),
       m_actions(nullptr),
       m_delegate(nullptr),
       m_menu(nullptr),
       m_clocksMenu(nullptr),
-      m_formatMenu(nullptr),
-      m_columnsMenu(nullptr) {
+      m_formatMenu(nullptr) {
   m_ui->setupUi(this);
   // The rows above the table wrap where the page is narrow (docks on both
   // sides, a laptop's screen) rather than hide their last controls.
@@ -36,8 +35,6 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
-  appcontext_scope ctx;
-  options_t& options = *appcontext_options(ctx);
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
 
@@ -47,14 +44,10 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_cameras.filterNode(false);
   m_cameras.setGroup(QString());
   QTableView* table = m_ui->table;
-  tabtable_setup(*table, m_cameras, 6);
-  // Only a deliberate double click or F2 opens an editor: a property pick
-  // goes straight to the camera.
-  table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  tabtable_take_edit_key(*table);
+  m_table.setup(table, &m_cameras, 6);
   m_delegate = new CameraDBDelegate(this);
-  table->setItemDelegate(m_delegate);
-  tabtable_restore_header(*table->horizontalHeader(), options.cameradbState, "cameradbState");
+  m_table.setEditable(m_delegate);
+  m_table.restoreHeader();
 
   m_actions = new Actions(this);
   m_clocksMenu = new QMenu(this);
@@ -68,8 +61,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   QAction* format = m_formatMenu->addAction(tr("Format selected cameras"));
   QAction* formatAll = m_formatMenu->addAction(tr("Format all cameras"));
   m_ui->buttonFormat->setMenu(m_formatMenu);
-  m_columnsMenu = tabtable_columns_menu(this, *table->horizontalHeader(), this);
-  m_ui->buttonShowColumns->setMenu(m_columnsMenu);
+  m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
 
   connect(m_ui->checkFilterByGroup, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterGroup);
   connect(m_ui->checkFilterByNode, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterNode);
@@ -80,10 +72,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   if (app && app->getCameraGridModel())
     connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getCameraGridModel(), &CameraGridModel::reset);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &CameraMenu::setCamera);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::rowsInserted, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::rowsRemoved, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::modelReset, this, &CameraDBWidget::updateSelection);
+  m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &CameraMenu::popupFromTable);
   connect(m_ui->buttonDetect, &QPushButton::clicked, m_actions, &Actions::detectCameras);
   connect(check, &QAction::triggered, m_actions, &Actions::checkClocks);
@@ -114,29 +103,10 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   }
   m_ui->comboNode->setModel(&m_nodes);
   m_ui->comboNode->setModelColumn(1);
-  updateSelection();
+  m_table.updateSelection();
 }
 
 CameraDBWidget::~CameraDBWidget() {
-  saveHeaderState();
+  m_table.saveHeader();
   delete m_ui;
-}
-
-QTableView* CameraDBWidget::table() const { return m_ui->table; }
-
-void CameraDBWidget::updateSelection() {
-  const int selected = m_ui->table->selectionModel() ? m_ui->table->selectionModel()->selectedRows().size() : 0;
-  m_ui->labelSelection->setText(tabtable_selection_text(m_cameras.rowCount(), selected, "camera"));
-}
-
-void CameraDBWidget::setColumnVisible(bool visible) {
-  const int column = tabtable_sender_column(sender());
-  if (column < 0) return;
-  m_ui->table->horizontalHeader()->setSectionHidden(column, !visible);
-  saveHeaderState();
-}
-
-void CameraDBWidget::saveHeaderState() {
-  appcontext_scope ctx;
-  tabtable_save_header(*m_ui->table->horizontalHeader(), appcontext_options(ctx)->cameradbState);
 }

@@ -55,11 +55,11 @@ bool nodedb_is_multicast_group(const QString& text) {
 NodeDBWidget::NodeDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::NodeDBWidget),
+      m_table(&options_t::nodedbState, "nodedbState", "node"),
       m_actions(nullptr),
       m_delegate(nullptr),
       m_menu(nullptr),
-      m_cleanMenu(nullptr),
-      m_columnsMenu(nullptr) {
+      m_cleanMenu(nullptr) {
   m_ui->setupUi(this);
   buildLayout();
   buildEditors();
@@ -74,7 +74,7 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
   updateCameras();
   updateBandwidth();
   updateTransfers();
-  updateSelection();
+  m_table.updateSelection();
 }
 
 // The rows and the three option groups wrap where the page is narrow (docks
@@ -111,14 +111,10 @@ void NodeDBWidget::buildTable() {
   m_ui->checkShowAbsent->setChecked(true);
   m_nodes.showAbsent(true);
   m_nodes.showPrivate(false);
-  QTableView* table = m_ui->table;
-  tabtable_setup(*table, m_nodes, COLUMN_Address);
-  table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  tabtable_take_edit_key(*table);
+  m_table.setup(m_ui->table, &m_nodes, COLUMN_Address);
   m_delegate = new NodeDBDelegate(this);
-  table->setItemDelegate(m_delegate);
-  appcontext_scope ctx;
-  tabtable_restore_header(*table->horizontalHeader(), appcontext_options(ctx)->nodedbState, "nodedbState");
+  m_table.setEditable(m_delegate);
+  m_table.restoreHeader();
 }
 
 void NodeDBWidget::buildMenus() {
@@ -126,8 +122,7 @@ void NodeDBWidget::buildMenus() {
   m_menu = new NodeMenu(m_actions, this);
   m_ui->buttonNode->setMenu(m_menu);
   m_ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_columnsMenu = tabtable_columns_menu(this, *m_ui->table->horizontalHeader(), this);
-  m_ui->buttonShowColumns->setMenu(m_columnsMenu);
+  m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
   m_cleanMenu = new QMenu(this);
   const std::pair<const char*, void (Actions::*)()> cleans[] = {
       {QT_TR_NOOP("Clean selected nodes"), &Actions::nodeClean},
@@ -183,10 +178,7 @@ void NodeDBWidget::connectTable() {
   QTableView* table = m_ui->table;
   connect(table, &QTableView::activated, m_actions, &Actions::nodeActivate);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &NodeMenu::setNode);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::rowsInserted, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::rowsRemoved, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::modelReset, this, &NodeDBWidget::updateSelection);
+  m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &NodeMenu::popupFromTable);
   connect(m_ui->button_cancelTransfers, &QPushButton::clicked, m_actions, &Actions::photoCancelTransfers);
   connect(m_ui->buttonAddNode, &QPushButton::clicked, m_actions, &Actions::nodeAdd);
@@ -194,11 +186,9 @@ void NodeDBWidget::connectTable() {
 }
 
 NodeDBWidget::~NodeDBWidget() {
-  saveHeaderState();
+  m_table.saveHeader();
   delete m_ui;
 }
-
-QTableView* NodeDBWidget::table() const { return m_ui->table; }
 
 // ---- [SECTION] Options to editors ---------------------------------------------------------------
 
@@ -317,11 +307,6 @@ void NodeDBWidget::updateTransfers() {
   }
 }
 
-void NodeDBWidget::updateSelection() {
-  const int selected = m_ui->table->selectionModel() ? m_ui->table->selectionModel()->selectedRows().size() : 0;
-  m_ui->labelSelection->setText(tabtable_selection_text(m_nodes.rowCount(), selected, "node"));
-}
-
 // ---- [SECTION] Editors to options ---------------------------------------------------------------
 
 namespace {
@@ -399,16 +384,4 @@ void NodeDBWidget::setTransferMode(const QString& text) {
   tl::string_scope name;
   string_set(name, text);
   commit_if_changed(&options_t::networkTransferMode, int32_t(tl::gridtransfermode_from_str(name)));
-}
-
-void NodeDBWidget::setColumnVisible(bool visible) {
-  const int column = tabtable_sender_column(sender());
-  if (column < 0) return;
-  m_ui->table->horizontalHeader()->setSectionHidden(column, !visible);
-  saveHeaderState();
-}
-
-void NodeDBWidget::saveHeaderState() {
-  appcontext_scope ctx;
-  tabtable_save_header(*m_ui->table->horizontalHeader(), appcontext_options(ctx)->nodedbState);
 }
