@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "platformhelpers.h"
 #include "tl/core/json.h"
@@ -118,13 +119,10 @@ bool restore_text(QWidget* e, const QString& value) {
   return true;
 }
 
-QString read_integer(const QWidget* e) { return QString::number(static_cast<const QSpinBox*>(e)->value()); }
-bool restore_integer(QWidget* e, const QString& value) {
-  QSpinBox* s = static_cast<QSpinBox*>(e);
-  bool ok = false;
-  const int v = value.toInt(&ok);
-  if (ok) s->setValue(v);
-  return ok && v >= s->minimum() && v <= s->maximum();
+// A spin box's or a slider's whole number.
+template <typename Editor>
+QString read_whole(const QWidget* e) {
+  return QString::number(static_cast<const Editor*>(e)->value());
 }
 
 // The box's own decimals, in the C locale: 1234567.89 stays 1234567.89.
@@ -132,21 +130,17 @@ QString read_decimal(const QWidget* e) {
   const QDoubleSpinBox* d = static_cast<const QDoubleSpinBox*>(e);
   return QString::number(d->value(), 'f', d->decimals());
 }
-bool restore_decimal(QWidget* e, const QString& value) {
-  QDoubleSpinBox* d = static_cast<QDoubleSpinBox*>(e);
-  bool ok = false;
-  const double v = value.toDouble(&ok);
-  if (ok) d->setValue(v);
-  return ok && v >= d->minimum() && v <= d->maximum();
-}
 
-QString read_slider(const QWidget* e) { return QString::number(static_cast<const QAbstractSlider*>(e)->value()); }
-bool restore_slider(QWidget* e, const QString& value) {
-  QAbstractSlider* s = static_cast<QAbstractSlider*>(e);
+// A number of the editor's own kind, set when it reads; it fits when the
+// editor did not have to clamp it.
+template <typename Editor>
+bool restore_number(QWidget* e, const QString& value) {
+  Editor* editor = static_cast<Editor*>(e);
+  using number_t = decltype(editor->value());
   bool ok = false;
-  const int v = value.toInt(&ok);
-  if (ok) s->setValue(v);
-  return ok && v >= s->minimum() && v <= s->maximum();
+  const number_t v = std::is_integral<number_t>::value ? number_t(value.toInt(&ok)) : number_t(value.toDouble(&ok));
+  if (ok) editor->setValue(v);
+  return ok && v >= editor->minimum() && v <= editor->maximum();
 }
 
 QString read_check(const QWidget* e) {
@@ -220,38 +214,35 @@ struct ScriptParameterWidget::editorkind_t {
     return placed(w, new QLineEdit(text_of(member(e, "value")), &w));
   }
 
-  static QWidget* makeInteger(ScriptParameterWidget& w, const tl::jsonvalue_t* e) {
+  // A whole number in a QSpinBox, a decimal one in a QDoubleSpinBox.
+  template <typename Spin>
+  static QWidget* makeSpin(ScriptParameterWidget& w, const tl::jsonvalue_t* e) {
+    constexpr bool decimal = std::is_same<Spin, QDoubleSpinBox>::value;
+    auto read = [](const tl::jsonvalue_t* v) {
+      if constexpr (decimal)
+        return number(v);
+      else
+        return whole(v);
+    };
     const tl::jsonvalue_t* value = member(e, "value");
-    QSpinBox* spin = new QSpinBox(&w);
+    Spin* spin = new Spin(&w);
     spin->setRange(0, NUMBER_MAX);
     spin->setSingleStep(1);
     spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    if (member(e, "min")) spin->setMinimum(whole(member(e, "min")));
-    if (member(e, "max")) spin->setMaximum(whole(member(e, "max")));
-    if (member(e, "step")) spin->setSingleStep(whole(member(e, "step")));
-    if (value) {
-      spin->setValue(whole(value));
-      clamped(w, whole(value), spin->value());
+    if constexpr (decimal) {
+      if (const tl::jsonvalue_t* d = member(e, "decimals")) spin->setDecimals(std::max(0, std::min(whole(d), 15)));
     }
-    spin->setPrefix(text_of(member(e, "prefix")));
-    spin->setSuffix(text_of(member(e, "suffix")));
-    return placed(w, spin);
-  }
-
-  static QWidget* makeDecimal(ScriptParameterWidget& w, const tl::jsonvalue_t* e) {
-    const tl::jsonvalue_t* value = member(e, "value");
-    QDoubleSpinBox* spin = new QDoubleSpinBox(&w);
-    spin->setRange(0, NUMBER_MAX);
-    spin->setSingleStep(1);
-    spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    if (const tl::jsonvalue_t* d = member(e, "decimals")) spin->setDecimals(std::max(0, std::min(whole(d), 15)));
-    if (member(e, "min")) spin->setMinimum(number(member(e, "min")));
-    if (member(e, "max")) spin->setMaximum(number(member(e, "max")));
-    if (member(e, "step")) spin->setSingleStep(number(member(e, "step")));
+    if (member(e, "min")) spin->setMinimum(read(member(e, "min")));
+    if (member(e, "max")) spin->setMaximum(read(member(e, "max")));
+    if (member(e, "step")) spin->setSingleStep(read(member(e, "step")));
     if (value) {
-      spin->setValue(number(value));
-      const double scale = std::pow(10.0, spin->decimals());
-      clamped(w, std::round(number(value) * scale) / scale, spin->value());
+      spin->setValue(read(value));
+      if constexpr (decimal) {
+        const double scale = std::pow(10.0, spin->decimals());
+        clamped(w, std::round(number(value) * scale) / scale, spin->value());
+      } else {
+        clamped(w, whole(value), spin->value());
+      }
     }
     spin->setPrefix(text_of(member(e, "prefix")));
     spin->setSuffix(text_of(member(e, "suffix")));
@@ -374,13 +365,17 @@ const ScriptParameterWidget::editorkind_t* ScriptParameterWidget::editorkind_t::
   using k = editorkind_t;
   // In the order of scriptparameterui_t; a decimal's spin box is its own kind.
   static const editorkind_t kinds[SCRIPTPARAMETERUI_Unknown] = {
-      {&k::makeText, read_text, restore_text},       {&k::makeInteger, read_integer, restore_integer},
-      {&k::makeSlider, read_slider, restore_slider}, {&k::makeDial, read_slider, restore_slider},
-      {&k::makeCheck, read_check, restore_check},    {&k::makeList, read_list, restore_list},
-      {&k::makeTime, read_time, restore_time},       {&k::makeDateTime, read_datetime, restore_datetime},
-      {&k::makeButton, read_button, restore_button},
+      {&k::makeText, read_text, restore_text},                                         // text
+      {&k::makeSpin<QSpinBox>, read_whole<QSpinBox>, restore_number<QSpinBox>},        // spinbox
+      {&k::makeSlider, read_whole<QAbstractSlider>, restore_number<QAbstractSlider>},  // slider
+      {&k::makeDial, read_whole<QAbstractSlider>, restore_number<QAbstractSlider>},    // dial
+      {&k::makeCheck, read_check, restore_check},                                      // checkbox
+      {&k::makeList, read_list, restore_list},                                         // list
+      {&k::makeTime, read_time, restore_time},                                         // time
+      {&k::makeDateTime, read_datetime, restore_datetime},                             // datetime
+      {&k::makeButton, read_button, restore_button},                                   // button
   };
-  static const editorkind_t decimal = {&k::makeDecimal, read_decimal, restore_decimal};
+  static const editorkind_t decimal = {&k::makeSpin<QDoubleSpinBox>, read_decimal, restore_number<QDoubleSpinBox>};
   if (ui == SCRIPTPARAMETERUI_SpinBox && type == SCRIPTPARAMETERTYPE_Decimal) return &decimal;
   return unsigned(ui) < unsigned(SCRIPTPARAMETERUI_Unknown) ? &kinds[ui] : nullptr;
 }
