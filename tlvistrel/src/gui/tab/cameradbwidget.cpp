@@ -6,10 +6,10 @@
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
+#include "gui/menu/menutable.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
-#include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
@@ -50,16 +50,16 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_table.restoreHeader();
 
   m_actions = new Actions(this);
-  m_clocksMenu = new QMenu(this);
-  QAction* check = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockCheck), tr("Check camera clocks"));
-  QAction* sync = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockSync), tr("Synchronise to local time"));
+  m_clocksMenu = menutable_menu(this, staticMetaObject, m_actions,
+                                {{QT_TR_NOOP("Check camera clocks"), &Actions::checkClocks, RESOURCE_ClockCheck},
+                                 {QT_TR_NOOP("Synchronise to local time"), &Actions::syncClocks, RESOURCE_ClockSync}});
   m_ui->buttonClocks->setMenu(m_clocksMenu);
   m_menu = new CameraMenu(m_actions, this);
   m_ui->buttonCamera->setMenu(m_menu);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_formatMenu = new QMenu(this);
-  QAction* format = m_formatMenu->addAction(tr("Format selected cameras"));
-  QAction* formatAll = m_formatMenu->addAction(tr("Format all cameras"));
+  m_formatMenu = menutable_menu(this, staticMetaObject, m_actions,
+                                {{QT_TR_NOOP("Format selected cameras"), &Actions::cameraFormat},
+                                 {QT_TR_NOOP("Format all cameras"), &Actions::cameraFormatAll}});
   m_ui->buttonFormat->setMenu(m_formatMenu);
   m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
 
@@ -75,10 +75,6 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &CameraMenu::popupFromTable);
   connect(m_ui->buttonDetect, &QPushButton::clicked, m_actions, &Actions::detectCameras);
-  connect(check, &QAction::triggered, m_actions, &Actions::checkClocks);
-  connect(sync, &QAction::triggered, m_actions, &Actions::syncClocks);
-  connect(format, &QAction::triggered, m_actions, [this] { m_actions->cameraFormat(); });
-  connect(formatAll, &QAction::triggered, m_actions, [this] { m_actions->cameraFormatAll(); });
 
   m_ui->checkShowAbsent->setChecked(false);
   m_ui->checkFilterByGroup->setChecked(false);

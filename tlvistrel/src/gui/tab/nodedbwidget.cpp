@@ -13,6 +13,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
+#include "gui/menu/menutable.h"
 #include "gui/menu/nodemenu.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/nodegridmodel.h"
@@ -123,17 +124,11 @@ void NodeDBWidget::buildMenus() {
   m_ui->buttonNode->setMenu(m_menu);
   m_ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
   m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
-  m_cleanMenu = new QMenu(this);
-  const std::pair<const char*, void (Actions::*)()> cleans[] = {
-      {QT_TR_NOOP("Clean selected nodes"), &Actions::nodeClean},
-      {QT_TR_NOOP("Clean local node"), &Actions::nodeCleanLocal},
-      {QT_TR_NOOP("Clean remote nodes"), &Actions::nodeCleanRemote},
-      {QT_TR_NOOP("Clean all nodes"), &Actions::nodeCleanAll}};
-  for (const auto& item : cleans) {
-    QAction* a = m_cleanMenu->addAction(tr(item.first));
-    void (Actions::*slot)() = item.second;
-    connect(a, &QAction::triggered, m_actions, [this, slot] { (m_actions->*slot)(); });
-  }
+  m_cleanMenu = menutable_menu(this, staticMetaObject, m_actions,
+                               {{QT_TR_NOOP("Clean selected nodes"), &Actions::nodeClean},
+                                {QT_TR_NOOP("Clean local node"), &Actions::nodeCleanLocal},
+                                {QT_TR_NOOP("Clean remote nodes"), &Actions::nodeCleanRemote},
+                                {QT_TR_NOOP("Clean all nodes"), &Actions::nodeCleanAll}});
   m_ui->buttonCleanNode->setMenu(m_cleanMenu);
 }
 

@@ -6,6 +6,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
+#include "gui/menu/menutable.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/photogridmodel.h"
 #include "gui/tab/flowlayout.h"
@@ -53,17 +54,23 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
   });
   connect(table, &QTableView::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
 
-  addMenu(m_ui->buttonDelete, {{QT_TR_NOOP("Delete selected photos"), &Actions::photoDelete},
-                               {QT_TR_NOOP("Delete all photos"), &Actions::photoDeleteAll}});
-  addMenu(m_ui->buttonHide, {{QT_TR_NOOP("Hide selected photos"), &Actions::photoHide},
-                             {QT_TR_NOOP("Hide all photos"), &Actions::photoHideAll},
-                             {QT_TR_NOOP("Unhide selected photos"), &Actions::photoUnhide},
-                             {QT_TR_NOOP("Unhide all photos"), &Actions::photoUnhideAll}});
-  addMenu(m_ui->buttonDownload, {{QT_TR_NOOP("Download selected photos"), &Actions::photoDownload},
-                                 {QT_TR_NOOP("Download all photos"), &Actions::photoDownloadAll}});
-  addMenu(m_ui->buttonRestore, {{QT_TR_NOOP("Restore photos from previous sessions"), &Actions::photoRestoreAll}});
-  addMenu(m_ui->buttonTransfer, {{QT_TR_NOOP("Transfer selected photos"), &Actions::photoTransfer},
-                                 {QT_TR_NOOP("Transfer all photos"), &Actions::photoTransferAll}});
+  const QMetaObject& tab = staticMetaObject;
+  m_ui->buttonDelete->setMenu(menutable_menu(this, tab, m_actions,
+                                             {{QT_TR_NOOP("Delete selected photos"), &Actions::photoDelete},
+                                              {QT_TR_NOOP("Delete all photos"), &Actions::photoDeleteAll}}));
+  m_ui->buttonHide->setMenu(menutable_menu(this, tab, m_actions,
+                                           {{QT_TR_NOOP("Hide selected photos"), &Actions::photoHide},
+                                            {QT_TR_NOOP("Hide all photos"), &Actions::photoHideAll},
+                                            {QT_TR_NOOP("Unhide selected photos"), &Actions::photoUnhide},
+                                            {QT_TR_NOOP("Unhide all photos"), &Actions::photoUnhideAll}}));
+  m_ui->buttonDownload->setMenu(menutable_menu(this, tab, m_actions,
+                                               {{QT_TR_NOOP("Download selected photos"), &Actions::photoDownload},
+                                                {QT_TR_NOOP("Download all photos"), &Actions::photoDownloadAll}}));
+  m_ui->buttonRestore->setMenu(menutable_menu(
+      this, tab, m_actions, {{QT_TR_NOOP("Restore photos from previous sessions"), &Actions::photoRestoreAll}}));
+  m_ui->buttonTransfer->setMenu(menutable_menu(this, tab, m_actions,
+                                               {{QT_TR_NOOP("Transfer selected photos"), &Actions::photoTransfer},
+                                                {QT_TR_NOOP("Transfer all photos"), &Actions::photoTransferAll}}));
   m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
 
   connect(m_ui->checkShowHidden, &QCheckBox::toggled, &m_photos, &FilteredPhotoModel::showHidden);
@@ -83,16 +90,4 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
 PhotoDBWidget::~PhotoDBWidget() {
   m_table.saveHeader();
   delete m_ui;
-}
-
-QMenu* PhotoDBWidget::addMenu(QWidget* button,
-                              const std::initializer_list<std::pair<const char*, void (Actions::*)()>>& items) {
-  QMenu* menu = new QMenu(this);
-  for (const auto& item : items) {
-    QAction* a = menu->addAction(tr(item.first));
-    void (Actions::*slot)() = item.second;
-    connect(a, &QAction::triggered, m_actions, [this, slot] { (m_actions->*slot)(); });
-  }
-  if (QPushButton* b = qobject_cast<QPushButton*>(button)) b->setMenu(menu);
-  return menu;
 }

@@ -35,8 +35,6 @@ class PhotoDBWidget : public QWidget {
   QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
-  QMenu* addMenu(QWidget* button, const std::initializer_list<std::pair<const char*, void (Actions::*)()>>& items);
-
   Ui::PhotoDBWidget* m_ui;
   FilteredPhotoModel m_photos;
   TabTable m_table;
