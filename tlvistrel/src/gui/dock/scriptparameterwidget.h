@@ -71,12 +71,16 @@ class ScriptParameterWidget : public QGroupBox {
   virtual void actionTriggered();
 
  private:
+  // How one kind of editor is made from a declaration, read and restored.
+  struct editorkind_t;
+
   void build(const tl::jsonvalue_t* element);
   void note(const QString& text) { m_notes << text; }
 
   QString m_name;
   scriptparametertype_t m_type;
   scriptparameterui_t m_ui;
+  const editorkind_t* m_kind;  // the one that made m_editor
   QWidget* m_editor;
   QLabel* m_valueLabel;  // the slider's and the dial's
   QStringList m_notes;

@@ -47,28 +47,17 @@ CameraMenu::CameraMenu(Actions* actions, QWidget* parent)
   m_sortedPresets->setSourceModel(m_presets);
   m_sortedPresets->sort(0, Qt::AscendingOrder);
 
-  struct entry_t {
-    const char* text;
-    resourceentry_t icon;
-    void (Actions::*slot)();
-  };
-  const entry_t entries[] = {
-      {"Shoot", RESOURCE_Camera, &Actions::cameraShoot},
-      {"Auto Focus", RESOURCE_CameraLens, &Actions::cameraAutofocus},
-      {"Connect", RESOURCE_Plus, &Actions::cameraConnect},
-      {"Disconnect", RESOURCE_Minus, &Actions::cameraDisconnect},
-      {"Identify", RESOURCE_Question, &Actions::cameraIdentify},
-      {"Rename", RESOURCE_EditSignature, &Actions::cameraRename},
-      {"Rename Node", RESOURCE_EditSignature, &Actions::nodeRename},
-      {"Set Group", RESOURCE_EditSignature, &Actions::cameraSetGroup},
-      {"Set Trigger Index", RESOURCE_TriggerIndex, &Actions::cameraSetTriggerIndex},
-  };
-  int i = 0;
-  for (const entry_t& e : entries) {
-    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
-    connect(action, &QAction::triggered, m_actions, e.slot);
-    m_items[i++] = action;
-  }
+  menutable_add(*this, staticMetaObject, m_actions,
+                {{QT_TR_NOOP("Shoot"), &Actions::cameraShoot, RESOURCE_Camera},
+                 {QT_TR_NOOP("Auto Focus"), &Actions::cameraAutofocus, RESOURCE_CameraLens},
+                 {QT_TR_NOOP("Connect"), &Actions::cameraConnect, RESOURCE_Plus},
+                 {QT_TR_NOOP("Disconnect"), &Actions::cameraDisconnect, RESOURCE_Minus},
+                 {QT_TR_NOOP("Identify"), &Actions::cameraIdentify, RESOURCE_Question},
+                 {QT_TR_NOOP("Rename"), &Actions::cameraRename, RESOURCE_EditSignature},
+                 {QT_TR_NOOP("Rename Node"), &Actions::nodeRename, RESOURCE_EditSignature},
+                 {QT_TR_NOOP("Set Group"), &Actions::cameraSetGroup, RESOURCE_EditSignature},
+                 {QT_TR_NOOP("Set Trigger Index"), &Actions::cameraSetTriggerIndex, RESOURCE_TriggerIndex}},
+                m_items);
   m_orientationMenu = addMenu(modelformat_icon(RESOURCE_ArrowCircle), tr("Set Orientation"));
   m_items[ITEM_SetOrientation] = m_orientationMenu->menuAction();
   m_presetsMenu = addMenu(modelformat_icon(RESOURCE_DocumentTask), tr("Apply Preset"));
@@ -197,10 +186,5 @@ void CameraMenu::updatePresetsMenu() {
 }
 
 void CameraMenu::updateOrientationMenu() {
-  m_orientationMenu->clear();
-  for (tl::orientation_t o : k_orientations) {
-    QAction* entry = m_orientationMenu->addAction(to_QString(tl::orientation_to_str(o)));
-    entry->setData(QVariant::fromValue(o));
-    connect(entry, &QAction::triggered, this, &CameraMenu::setOrientation);
-  }
+  menutable_set_choices(*m_orientationMenu, k_orientations, &tl::orientation_to_str, this, &CameraMenu::setOrientation);
 }

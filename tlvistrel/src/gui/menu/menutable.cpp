@@ -2,6 +2,27 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QMetaObject>
+
+#include "gui/app/actions.h"
+#include "gui/model/modelformat.h"
+
+void menutable_add(QMenu& menu, const QMetaObject& context, Actions* actions,
+                   std::initializer_list<menuentry_t> entries, QAction** items) {
+  for (const menuentry_t& e : entries) {
+    const QString text = context.tr(e.text, nullptr);
+    QAction* action = e.icon < RESOURCE_COUNT ? menu.addAction(modelformat_icon(e.icon), text) : menu.addAction(text);
+    QObject::connect(action, &QAction::triggered, actions, e.command);
+    if (items) *items++ = action;
+  }
+}
+
+QMenu* menutable_menu(QWidget* parent, const QMetaObject& context, Actions* actions,
+                      std::initializer_list<menuentry_t> entries) {
+  QMenu* menu = new QMenu(parent);
+  menutable_add(*menu, context, actions, entries);
+  return menu;
+}
 
 QModelIndexList menutable_rows(QObject* sender, const QItemSelection& selected) {
   if (QItemSelectionModel* model = qobject_cast<QItemSelectionModel*>(sender)) return model->selectedRows(0);

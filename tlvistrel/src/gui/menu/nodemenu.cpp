@@ -6,7 +6,6 @@
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
 #include "gui/model/modelformat.h"
-#include "platformhelpers.h"
 #include "tl/grid/gridnode.h"
 
 namespace {
@@ -24,24 +23,13 @@ NodeMenu::NodeMenu(Actions* actions, QWidget* parent)
       m_shown(nullptr),
       m_mode(0),
       m_holdsLocal(false) {
-  struct entry_t {
-    const char* text;
-    resourceentry_t icon;
-    void (Actions::*slot)();
-  };
-  const entry_t entries[] = {
-      {"Rename", RESOURCE_EditSignature, &Actions::nodeRename},
-      {"Reconnect", RESOURCE_NetworkWireless, &Actions::nodeReconnect},
-      {"Clean", RESOURCE_Cross, &Actions::nodeClean},
-      {"Remove Node", RESOURCE_Minus, &Actions::nodeRemove},
-      {"Transfer Log", RESOURCE_DriveDownload, &Actions::nodeTransferLog},
-  };
-  int i = 0;
-  for (const entry_t& e : entries) {
-    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
-    connect(action, &QAction::triggered, m_actions, e.slot);
-    m_items[i++] = action;
-  }
+  menutable_add(*this, staticMetaObject, m_actions,
+                {{QT_TR_NOOP("Rename"), &Actions::nodeRename, RESOURCE_EditSignature},
+                 {QT_TR_NOOP("Reconnect"), &Actions::nodeReconnect, RESOURCE_NetworkWireless},
+                 {QT_TR_NOOP("Clean"), &Actions::nodeClean, RESOURCE_Cross},
+                 {QT_TR_NOOP("Remove Node"), &Actions::nodeRemove, RESOURCE_Minus},
+                 {QT_TR_NOOP("Transfer Log"), &Actions::nodeTransferLog, RESOURCE_DriveDownload}},
+                m_items);
   m_networkModeMenu = addMenu(modelformat_icon(RESOURCE_ComputerNetwork), tr("Set Network Mode"));
   m_items[ITEM_NetworkMode] = m_networkModeMenu->menuAction();
   for (QAction* item : m_items) item->setEnabled(false);
@@ -113,10 +101,5 @@ void NodeMenu::updateForSelection() {
 }
 
 void NodeMenu::updateNetworkModeMenu() {
-  m_networkModeMenu->clear();
-  for (tl::gridnetworkmode_t mode : k_modes) {
-    QAction* entry = m_networkModeMenu->addAction(to_QString(tl::gridnetworkmode_to_str(mode)));
-    entry->setData(QVariant::fromValue(mode));
-    connect(entry, &QAction::triggered, this, &NodeMenu::setNetworkMode);
-  }
+  menutable_set_choices(*m_networkModeMenu, k_modes, &tl::gridnetworkmode_to_str, this, &NodeMenu::setNetworkMode);
 }

@@ -5,7 +5,6 @@
 #include "gui/app/actions.h"
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
-#include "gui/model/modelformat.h"
 #include "tl/grid/gridphoto.h"
 
 PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
@@ -18,33 +17,22 @@ PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
       m_downloaded(false),
       m_image(false),
       m_hidden(false) {
-  struct entry_t {
-    const char* text;
-    resourceentry_t icon;
-    void (Actions::*slot)();
-  };
-  const entry_t entries[NUM_ITEMS] = {
-      {"Download", RESOURCE_DriveDownload, &Actions::photoDownload},
-      {"Transfer", RESOURCE_ComputerNetwork, &Actions::photoTransfer},
-      {"Reshoot with same name", RESOURCE_Camera, &Actions::photoReshoot},
-      {"View", RESOURCE_ImageArrow, &Actions::photoView},
-      {"Rename", RESOURCE_EditSignature, &Actions::photoRename},
-      {"Recompute name", RESOURCE_EditImageCenter, &Actions::photoRecomputeName},
-      {"Scan for barcode", RESOURCE_Barcode, &Actions::photoScanBarcode},
-      {"Hide", RESOURCE_Location4, &Actions::photoHide},
-      {"Unhide", RESOURCE_Location4, &Actions::photoUnhide},
-      {"Delete", RESOURCE_Cross, &Actions::photoDelete},
-      {"Delete and Rollback", RESOURCE_Cross, &Actions::photoDeleteAndRollback},
-      {"Open in editor", RESOURCE_ImageEdit, &Actions::photoEdit},
-      {"Browse to folder", RESOURCE_FolderOpenImage, &Actions::photoBrowse},
-  };
-  int i = 0;
-  for (const entry_t& e : entries) {
-    QAction* action = addAction(modelformat_icon(e.icon), tr(e.text));
-    connect(action, &QAction::triggered, m_actions, e.slot);
-    action->setEnabled(false);
-    m_items[i++] = action;
-  }
+  menutable_add(*this, staticMetaObject, m_actions,
+                {{QT_TR_NOOP("Download"), &Actions::photoDownload, RESOURCE_DriveDownload},
+                 {QT_TR_NOOP("Transfer"), &Actions::photoTransfer, RESOURCE_ComputerNetwork},
+                 {QT_TR_NOOP("Reshoot with same name"), &Actions::photoReshoot, RESOURCE_Camera},
+                 {QT_TR_NOOP("View"), &Actions::photoView, RESOURCE_ImageArrow},
+                 {QT_TR_NOOP("Rename"), &Actions::photoRename, RESOURCE_EditSignature},
+                 {QT_TR_NOOP("Recompute name"), &Actions::photoRecomputeName, RESOURCE_EditImageCenter},
+                 {QT_TR_NOOP("Scan for barcode"), &Actions::photoScanBarcode, RESOURCE_Barcode},
+                 {QT_TR_NOOP("Hide"), &Actions::photoHide, RESOURCE_Location4},
+                 {QT_TR_NOOP("Unhide"), &Actions::photoUnhide, RESOURCE_Location4},
+                 {QT_TR_NOOP("Delete"), &Actions::photoDelete, RESOURCE_Cross},
+                 {QT_TR_NOOP("Delete and Rollback"), &Actions::photoDeleteAndRollback, RESOURCE_Cross},
+                 {QT_TR_NOOP("Open in editor"), &Actions::photoEdit, RESOURCE_ImageEdit},
+                 {QT_TR_NOOP("Browse to folder"), &Actions::photoBrowse, RESOURCE_FolderOpenImage}},
+                m_items);
+  for (QAction* item : m_items) item->setEnabled(false);
   connect(this, &QMenu::aboutToShow, this, &PhotoMenu::updateForSelection);
 }
 

@@ -2,15 +2,14 @@
 
 #include <QMenu>
 
-#include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
+#include "gui/menu/menutable.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
-#include "gui/model/modelformat.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
@@ -22,12 +21,12 @@
 CameraDBWidget::CameraDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::CameraDBWidget),
+      m_table(&options_t::cameradbState, "cameradbState", "camera"),
       m_actions(nullptr),
       m_delegate(nullptr),
       m_menu(nullptr),
       m_clocksMenu(nullptr),
-      m_formatMenu(nullptr),
-      m_columnsMenu(nullptr) {
+      m_formatMenu(nullptr) {
   m_ui->setupUi(this);
   // The rows above the table wrap where the page is narrow (docks on both
   // sides, a laptop's screen) rather than hide their last controls.
@@ -36,8 +35,6 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
-  appcontext_scope ctx;
-  options_t& options = *appcontext_options(ctx);
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
 
@@ -47,29 +44,24 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_cameras.filterNode(false);
   m_cameras.setGroup(QString());
   QTableView* table = m_ui->table;
-  tabtable_setup(*table, m_cameras, 6);
-  // Only a deliberate double click or F2 opens an editor: a property pick
-  // goes straight to the camera.
-  table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  tabtable_take_edit_key(*table);
+  m_table.setup(table, &m_cameras, 6);
   m_delegate = new CameraDBDelegate(this);
-  table->setItemDelegate(m_delegate);
-  tabtable_restore_header(*table->horizontalHeader(), options.cameradbState, "cameradbState");
+  m_table.setEditable(m_delegate);
+  m_table.restoreHeader();
 
   m_actions = new Actions(this);
-  m_clocksMenu = new QMenu(this);
-  QAction* check = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockCheck), tr("Check camera clocks"));
-  QAction* sync = m_clocksMenu->addAction(modelformat_icon(RESOURCE_ClockSync), tr("Synchronise to local time"));
+  m_clocksMenu = menutable_menu(this, staticMetaObject, m_actions,
+                                {{QT_TR_NOOP("Check camera clocks"), &Actions::checkClocks, RESOURCE_ClockCheck},
+                                 {QT_TR_NOOP("Synchronise to local time"), &Actions::syncClocks, RESOURCE_ClockSync}});
   m_ui->buttonClocks->setMenu(m_clocksMenu);
   m_menu = new CameraMenu(m_actions, this);
   m_ui->buttonCamera->setMenu(m_menu);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_formatMenu = new QMenu(this);
-  QAction* format = m_formatMenu->addAction(tr("Format selected cameras"));
-  QAction* formatAll = m_formatMenu->addAction(tr("Format all cameras"));
+  m_formatMenu = menutable_menu(this, staticMetaObject, m_actions,
+                                {{QT_TR_NOOP("Format selected cameras"), &Actions::cameraFormat},
+                                 {QT_TR_NOOP("Format all cameras"), &Actions::cameraFormatAll}});
   m_ui->buttonFormat->setMenu(m_formatMenu);
-  m_columnsMenu = tabtable_columns_menu(this, *table->horizontalHeader(), this);
-  m_ui->buttonShowColumns->setMenu(m_columnsMenu);
+  m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
 
   connect(m_ui->checkFilterByGroup, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterGroup);
   connect(m_ui->checkFilterByNode, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterNode);
@@ -80,16 +72,9 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   if (app && app->getCameraGridModel())
     connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getCameraGridModel(), &CameraGridModel::reset);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &CameraMenu::setCamera);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::rowsInserted, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::rowsRemoved, this, &CameraDBWidget::updateSelection);
-  connect(&m_cameras, &QAbstractItemModel::modelReset, this, &CameraDBWidget::updateSelection);
+  m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &CameraMenu::popupFromTable);
   connect(m_ui->buttonDetect, &QPushButton::clicked, m_actions, &Actions::detectCameras);
-  connect(check, &QAction::triggered, m_actions, &Actions::checkClocks);
-  connect(sync, &QAction::triggered, m_actions, &Actions::syncClocks);
-  connect(format, &QAction::triggered, m_actions, [this] { m_actions->cameraFormat(); });
-  connect(formatAll, &QAction::triggered, m_actions, [this] { m_actions->cameraFormatAll(); });
 
   m_ui->checkShowAbsent->setChecked(false);
   m_ui->checkFilterByGroup->setChecked(false);
@@ -114,29 +99,10 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   }
   m_ui->comboNode->setModel(&m_nodes);
   m_ui->comboNode->setModelColumn(1);
-  updateSelection();
+  m_table.updateSelection();
 }
 
 CameraDBWidget::~CameraDBWidget() {
-  saveHeaderState();
+  m_table.saveHeader();
   delete m_ui;
-}
-
-QTableView* CameraDBWidget::table() const { return m_ui->table; }
-
-void CameraDBWidget::updateSelection() {
-  const int selected = m_ui->table->selectionModel() ? m_ui->table->selectionModel()->selectedRows().size() : 0;
-  m_ui->labelSelection->setText(tabtable_selection_text(m_cameras.rowCount(), selected, "camera"));
-}
-
-void CameraDBWidget::setColumnVisible(bool visible) {
-  const int column = tabtable_sender_column(sender());
-  if (column < 0) return;
-  m_ui->table->horizontalHeader()->setSectionHidden(column, !visible);
-  saveHeaderState();
-}
-
-void CameraDBWidget::saveHeaderState() {
-  appcontext_scope ctx;
-  tabtable_save_header(*m_ui->table->horizontalHeader(), appcontext_options(ctx)->cameradbState);
 }

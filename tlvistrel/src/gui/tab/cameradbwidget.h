@@ -10,6 +10,7 @@
 
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filterednodemodel.h"
+#include "gui/tab/tabtable.h"
 
 class Actions;
 class CameraDBDelegate;
@@ -29,24 +30,19 @@ class CameraDBWidget : public QWidget {
   CameraDBWidget(const CameraDBWidget&) = delete;
   CameraDBWidget& operator=(const CameraDBWidget&) = delete;
 
-  void saveHeaderState();
-  QTableView* table() const;
+  QTableView* table() const { return m_table.table(); }
   FilteredCameraModel& filter() { return m_cameras; }
   Actions* actions() const { return m_actions; }
-  QMenu* columnsMenu() const { return m_columnsMenu; }
-
- public Q_SLOTS:
-  void setColumnVisible(bool visible);
-  void updateSelection();
+  QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
   Ui::CameraDBWidget* m_ui;
   FilteredCameraModel m_cameras;
   FilteredNodeModel m_nodes;
+  TabTable m_table;
   Actions* m_actions;
   CameraDBDelegate* m_delegate;
   CameraMenu* m_menu;
   QMenu* m_clocksMenu;
   QMenu* m_formatMenu;
-  QMenu* m_columnsMenu;
 };

@@ -1,3 +1,4 @@
+// [SECTION] Building
 // [SECTION] Options to editors
 // [SECTION] Status
 // [SECTION] Editors to options
@@ -12,6 +13,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
+#include "gui/menu/menutable.h"
 #include "gui/menu/nodemenu.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/nodegridmodel.h"
@@ -49,23 +51,43 @@ bool nodedb_is_multicast_group(const QString& text) {
   return first >= 224 && first <= 239;
 }
 
+// ---- [SECTION] Building -------------------------------------------------------------------------
+
 NodeDBWidget::NodeDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::NodeDBWidget),
+      m_table(&options_t::nodedbState, "nodedbState", "node"),
       m_actions(nullptr),
       m_delegate(nullptr),
       m_menu(nullptr),
-      m_cleanMenu(nullptr),
-      m_columnsMenu(nullptr) {
+      m_cleanMenu(nullptr) {
   m_ui->setupUi(this);
-  // The rows and the three option groups wrap where the page is narrow
-  // (docks on both sides, a laptop's screen) rather than hide behind a
-  // scroll bar.
+  buildLayout();
+  buildEditors();
+  populateOptions();
+  buildTable();
+  buildMenus();
+  connectApplication();
+  connectEditors();
+  connectTable();
+  updateNetwork();
+  updateNodes();
+  updateCameras();
+  updateBandwidth();
+  updateTransfers();
+  m_table.updateSelection();
+}
+
+// The rows and the three option groups wrap where the page is narrow (docks
+// on both sides, a laptop's screen) rather than hide behind a scroll bar.
+void NodeDBWidget::buildLayout() {
   flowlayout_keep_together(m_ui->horizontalLayout_2, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_3);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_4);
-  m_ui->checkShowAbsent->setChecked(true);
+}
+
+void NodeDBWidget::buildEditors() {
   for (const char* mode : {"P2P", "Master", "Slave"}) m_ui->combo_networkMode->addItem(QLatin1String(mode));
   for (const char* mode : {"None", "All", "JPEG"}) m_ui->combo_networkTransferMode->addItem(QLatin1String(mode));
   for (int mode = 0; mode < 3; ++mode)
@@ -84,55 +106,48 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
   // The transfer size travels as one chunk of one GRID message.
   m_ui->spin_networkTransferSize->setMaximum(int(tl::GRIDTRANSFER_MAX_CHUNK_BYTES / uint32_t(MEGABYTE)));
   m_ui->label_networkMulticastMessage->hide();
+}
 
-  appcontext_scope ctx;
-  options_t& options = *appcontext_options(ctx);
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
-  populateOptions();
-
+void NodeDBWidget::buildTable() {
+  m_ui->checkShowAbsent->setChecked(true);
   m_nodes.showAbsent(true);
   m_nodes.showPrivate(false);
-  QTableView* table = m_ui->table;
-  tabtable_setup(*table, m_nodes, COLUMN_Address);
-  table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  tabtable_take_edit_key(*table);
+  m_table.setup(m_ui->table, &m_nodes, COLUMN_Address);
   m_delegate = new NodeDBDelegate(this);
-  table->setItemDelegate(m_delegate);
-  tabtable_restore_header(*table->horizontalHeader(), options.nodedbState, "nodedbState");
+  m_table.setEditable(m_delegate);
+  m_table.restoreHeader();
+}
 
+void NodeDBWidget::buildMenus() {
   m_actions = new Actions(this);
   m_menu = new NodeMenu(m_actions, this);
   m_ui->buttonNode->setMenu(m_menu);
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_columnsMenu = tabtable_columns_menu(this, *table->horizontalHeader(), this);
-  m_ui->buttonShowColumns->setMenu(m_columnsMenu);
-  m_cleanMenu = new QMenu(this);
-  const std::pair<const char*, void (Actions::*)()> cleans[] = {
-      {QT_TR_NOOP("Clean selected nodes"), &Actions::nodeClean},
-      {QT_TR_NOOP("Clean local node"), &Actions::nodeCleanLocal},
-      {QT_TR_NOOP("Clean remote nodes"), &Actions::nodeCleanRemote},
-      {QT_TR_NOOP("Clean all nodes"), &Actions::nodeCleanAll}};
-  for (const auto& item : cleans) {
-    QAction* a = m_cleanMenu->addAction(tr(item.first));
-    void (Actions::*slot)() = item.second;
-    connect(a, &QAction::triggered, m_actions, [this, slot] { (m_actions->*slot)(); });
-  }
+  m_ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
+  m_cleanMenu = menutable_menu(this, staticMetaObject, m_actions,
+                               {{QT_TR_NOOP("Clean selected nodes"), &Actions::nodeClean},
+                                {QT_TR_NOOP("Clean local node"), &Actions::nodeCleanLocal},
+                                {QT_TR_NOOP("Clean remote nodes"), &Actions::nodeCleanRemote},
+                                {QT_TR_NOOP("Clean all nodes"), &Actions::nodeCleanAll}});
   m_ui->buttonCleanNode->setMenu(m_cleanMenu);
+}
 
-  if (app) {
-    connect(app, &GUIApplication::optionsChanged, this, &NodeDBWidget::populateOptions);
-    connect(app, &GUIApplication::networkChanged, this, &NodeDBWidget::updateNetwork);
-    connect(app, &GUIApplication::nodesChanged, this, &NodeDBWidget::updateNodes);
-    connect(app, &GUIApplication::camerasChanged, this, &NodeDBWidget::updateCameras);
-    connect(app, &GUIApplication::bandwidthChanged, this, &NodeDBWidget::updateBandwidth);
-    connect(app, &GUIApplication::transfersChanged, this, &NodeDBWidget::updateTransfers);
-    if (app->getNodeGridModel())
-      connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getNodeGridModel(), &NodeGridModel::reset);
-  }
-  connect(table, &QTableView::activated, m_actions, &Actions::nodeActivate);
-  // Check boxes send on the user's click only: a refresh from the options
-  // writes nothing back.
+void NodeDBWidget::connectApplication() {
+  GUIApplication* app = gui_app();
+  if (!TL_ASSERT(app != nullptr)) return;
+  connect(app, &GUIApplication::optionsChanged, this, &NodeDBWidget::populateOptions);
+  connect(app, &GUIApplication::networkChanged, this, &NodeDBWidget::updateNetwork);
+  connect(app, &GUIApplication::nodesChanged, this, &NodeDBWidget::updateNodes);
+  connect(app, &GUIApplication::camerasChanged, this, &NodeDBWidget::updateCameras);
+  connect(app, &GUIApplication::bandwidthChanged, this, &NodeDBWidget::updateBandwidth);
+  connect(app, &GUIApplication::transfersChanged, this, &NodeDBWidget::updateTransfers);
+  if (app->getNodeGridModel())
+    connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getNodeGridModel(), &NodeGridModel::reset);
+}
+
+// Check boxes send on the user's click only: a refresh from the options
+// writes nothing back.
+void NodeDBWidget::connectEditors() {
   connect(m_ui->check_enableNetwork, &QCheckBox::clicked, this, &NodeDBWidget::enableNetwork);
   connect(m_ui->combo_networkDiscoveryMode, QOverload<int>::of(&QComboBox::activated), this,
           &NodeDBWidget::setDiscoveryMode);
@@ -151,30 +166,24 @@ NodeDBWidget::NodeDBWidget(QWidget* parent)
   connect(m_ui->text_networkMulticastGroup, &QLineEdit::editingFinished, this, &NodeDBWidget::setMulticastGroup);
   connect(m_ui->text_networkMulticastGroup, &QLineEdit::textEdited, this,
           [this] { m_ui->label_networkMulticastMessage->hide(); });
+}
+
+// The table, its filter and the commands on its selection.
+void NodeDBWidget::connectTable() {
+  QTableView* table = m_ui->table;
+  connect(table, &QTableView::activated, m_actions, &Actions::nodeActivate);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &NodeMenu::setNode);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::rowsInserted, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::rowsRemoved, this, &NodeDBWidget::updateSelection);
-  connect(&m_nodes, &QAbstractItemModel::modelReset, this, &NodeDBWidget::updateSelection);
+  m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &NodeMenu::popupFromTable);
   connect(m_ui->button_cancelTransfers, &QPushButton::clicked, m_actions, &Actions::photoCancelTransfers);
   connect(m_ui->buttonAddNode, &QPushButton::clicked, m_actions, &Actions::nodeAdd);
   connect(m_ui->checkShowAbsent, &QCheckBox::toggled, &m_nodes, &FilteredNodeModel::showAbsent);
-
-  updateNetwork();
-  updateNodes();
-  updateCameras();
-  updateBandwidth();
-  updateTransfers();
-  updateSelection();
 }
 
 NodeDBWidget::~NodeDBWidget() {
-  saveHeaderState();
+  m_table.saveHeader();
   delete m_ui;
 }
-
-QTableView* NodeDBWidget::table() const { return m_ui->table; }
 
 // ---- [SECTION] Options to editors ---------------------------------------------------------------
 
@@ -293,11 +302,6 @@ void NodeDBWidget::updateTransfers() {
   }
 }
 
-void NodeDBWidget::updateSelection() {
-  const int selected = m_ui->table->selectionModel() ? m_ui->table->selectionModel()->selectedRows().size() : 0;
-  m_ui->labelSelection->setText(tabtable_selection_text(m_nodes.rowCount(), selected, "node"));
-}
-
 // ---- [SECTION] Editors to options ---------------------------------------------------------------
 
 namespace {
@@ -375,16 +379,4 @@ void NodeDBWidget::setTransferMode(const QString& text) {
   tl::string_scope name;
   string_set(name, text);
   commit_if_changed(&options_t::networkTransferMode, int32_t(tl::gridtransfermode_from_str(name)));
-}
-
-void NodeDBWidget::setColumnVisible(bool visible) {
-  const int column = tabtable_sender_column(sender());
-  if (column < 0) return;
-  m_ui->table->horizontalHeader()->setSectionHidden(column, !visible);
-  saveHeaderState();
-}
-
-void NodeDBWidget::saveHeaderState() {
-  appcontext_scope ctx;
-  tabtable_save_header(*m_ui->table->horizontalHeader(), appcontext_options(ctx)->nodedbState);
 }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "gui/model/filterednodemodel.h"
+#include "gui/tab/tabtable.h"
 
 class Actions;
 class NodeDBDelegate;
@@ -34,11 +35,10 @@ class NodeDBWidget : public QWidget {
   NodeDBWidget(const NodeDBWidget&) = delete;
   NodeDBWidget& operator=(const NodeDBWidget&) = delete;
 
-  void saveHeaderState();
-  QTableView* table() const;
+  QTableView* table() const { return m_table.table(); }
   FilteredNodeModel& filter() { return m_nodes; }
   Actions* actions() const { return m_actions; }
-  QMenu* columnsMenu() const { return m_columnsMenu; }
+  QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  public Q_SLOTS:
   void populateOptions();
@@ -60,19 +60,26 @@ class NodeDBWidget : public QWidget {
   void setMulticastGroup();
   void setNetworkMode(const QString& text);
   void setTransferMode(const QString& text);
-  void setColumnVisible(bool visible);
-  void updateSelection();
 
  private:
+  // The constructor's steps, in this order.
+  void buildLayout();
+  void buildEditors();
+  void buildTable();
+  void buildMenus();
+  void connectApplication();
+  void connectEditors();
+  void connectTable();
+
   void fillNIC();
   // Checks the multicast group's text, showing why beside it; true when good.
   bool checkMulticastGroup();
 
   Ui::NodeDBWidget* m_ui;
   FilteredNodeModel m_nodes;
+  TabTable m_table;
   Actions* m_actions;
   NodeDBDelegate* m_delegate;
   NodeMenu* m_menu;
   QMenu* m_cleanMenu;
-  QMenu* m_columnsMenu;
 };

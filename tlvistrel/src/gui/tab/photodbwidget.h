@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "gui/model/filteredphotomodel.h"
+#include "gui/tab/tabtable.h"
 
 class Actions;
 class PhotoMenu;
@@ -28,22 +29,15 @@ class PhotoDBWidget : public QWidget {
   PhotoDBWidget(const PhotoDBWidget&) = delete;
   PhotoDBWidget& operator=(const PhotoDBWidget&) = delete;
 
-  void saveHeaderState();
-  QTableView* table() const;
+  QTableView* table() const { return m_table.table(); }
   FilteredPhotoModel& filter() { return m_photos; }
   Actions* actions() const { return m_actions; }
-  QMenu* columnsMenu() const { return m_columnsMenu; }
-
- public Q_SLOTS:
-  void setColumnVisible(bool visible);
-  void updateSelection();
+  QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
-  QMenu* addMenu(QWidget* button, const std::initializer_list<std::pair<const char*, void (Actions::*)()>>& items);
-
   Ui::PhotoDBWidget* m_ui;
   FilteredPhotoModel m_photos;
+  TabTable m_table;
   Actions* m_actions;
   PhotoMenu* m_menu;
-  QMenu* m_columnsMenu;
 };

@@ -5,12 +5,16 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
+#include "appcontext.h"
+#include "options.h"
 #include "tl/core/log.h"
 
 namespace {
@@ -105,27 +109,9 @@ class ColumnFitter : public QObject {
   bool m_fitting;
 };
 
-}  // namespace
+void take_edit_key(QTableView& table) { table.installEventFilter(new EditKeyFilter(&table)); }
 
-void tabtable_take_edit_key(QTableView& table) { table.installEventFilter(new EditKeyFilter(&table)); }
-
-void tabtable_setup(QTableView& table, QSortFilterProxyModel& model, int column) {
-  model.setDynamicSortFilter(true);
-  model.setSortCaseSensitivity(Qt::CaseSensitive);
-  table.setModel(&model);
-  table.setSortingEnabled(true);
-  table.sortByColumn(column, Qt::AscendingOrder);
-  table.verticalHeader()->hide();
-  table.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  table.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table.setAlternatingRowColors(true);
-  table.setSelectionBehavior(QAbstractItemView::SelectRows);
-  table.setSelectionMode(QAbstractItemView::ExtendedSelection);
-}
-
-bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key) {
+bool restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key) {
   bool ok = true;
   if (tl::buffer_not_empty(state)) {
     const QByteArray bytes(reinterpret_cast<const char*>(tl::buffer_ptr(state)), int(state.num_bytes));
@@ -149,26 +135,8 @@ bool tabtable_restore_header(QHeaderView& header, const tl::buffer_t& state, con
   return ok;
 }
 
-void tabtable_save_header(const QHeaderView& header, tl::buffer_t& state) {
-  const QByteArray bytes = header.saveState();
-  tl::buffer_set(state, bytes.constData(), size_t(bytes.size()));
-}
-
-QMenu* tabtable_columns_menu(QWidget* parent, const QHeaderView& header, QObject* receiver) {
-  QMenu* menu = new QMenu(parent);
-  const QAbstractItemModel* model = header.model();
-  const int n = model ? model->columnCount() : 0;
-  for (int i = 0; i < n; ++i) {
-    QAction* a = menu->addAction(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
-    a->setCheckable(true);
-    a->setChecked(!header.isSectionHidden(i));
-    a->setData(i);
-    QObject::connect(a, SIGNAL(toggled(bool)), receiver, SLOT(setColumnVisible(bool)));
-  }
-  return menu;
-}
-
-QString tabtable_selection_text(int rows, int selected, const char* noun) {
+// "%d <noun>%s, %d selected".
+QString selection_text(int rows, int selected, const char* noun) {
   return QCoreApplication::translate("tabtable", "%1 %2%3, %4 selected")
       .arg(rows)
       .arg(QLatin1String(noun))
@@ -176,8 +144,85 @@ QString tabtable_selection_text(int rows, int selected, const char* noun) {
       .arg(selected);
 }
 
-int tabtable_sender_column(QObject* sender) {
-  QAction* a = qobject_cast<QAction*>(sender);
-  if (!a || !a->data().isValid()) return -1;
-  return a->data().toInt();
+}  // namespace
+
+TabTable::TabTable(tl::buffer_t options_t::*state, const char* key, const char* noun)
+    : m_state(state),
+      m_key(key),
+      m_noun(noun),
+      m_table(nullptr),
+      m_model(nullptr),
+      m_columnsMenu(nullptr),
+      m_selection(nullptr) {}
+
+void TabTable::setup(QTableView* table, QSortFilterProxyModel* model, int column) {
+  m_table = table;
+  m_model = model;
+  model->setDynamicSortFilter(true);
+  model->setSortCaseSensitivity(Qt::CaseSensitive);
+  table->setModel(model);
+  table->setSortingEnabled(true);
+  table->sortByColumn(column, Qt::AscendingOrder);
+  table->verticalHeader()->hide();
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setAlternatingRowColors(true);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void TabTable::setEditable(QAbstractItemDelegate* delegate) {
+  m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  take_edit_key(*m_table);
+  m_table->setItemDelegate(delegate);
+}
+
+void TabTable::restoreHeader(std::initializer_list<int> hidden) {
+  appcontext_scope ctx;
+  const tl::buffer_t& state = appcontext_options(ctx)->*m_state;
+  QHeaderView& header = *m_table->horizontalHeader();
+  if (tl::buffer_is_empty(state))
+    for (int column : hidden) header.setSectionHidden(column, true);
+  restore_header(header, state, m_key);
+}
+
+void TabTable::saveHeader() {
+  appcontext_scope ctx;
+  const QByteArray bytes = m_table->horizontalHeader()->saveState();
+  tl::buffer_set(appcontext_options(ctx)->*m_state, bytes.constData(), size_t(bytes.size()));
+}
+
+QMenu* TabTable::addColumnsMenu(QPushButton* button, QWidget* parent) {
+  m_columnsMenu = new QMenu(parent);
+  QHeaderView* header = m_table->horizontalHeader();
+  const QAbstractItemModel* model = header->model();
+  const int n = model ? model->columnCount() : 0;
+  for (int i = 0; i < n; ++i) {
+    QAction* a = m_columnsMenu->addAction(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+    a->setCheckable(true);
+    a->setChecked(!header->isSectionHidden(i));
+    a->setData(i);
+    QObject::connect(a, &QAction::toggled, parent, [this, header, i](bool visible) {
+      header->setSectionHidden(i, !visible);
+      saveHeader();
+    });
+  }
+  button->setMenu(m_columnsMenu);
+  return m_columnsMenu;
+}
+
+void TabTable::showSelection(QLabel* label) {
+  m_selection = label;
+  auto update = [this] { updateSelection(); };
+  QObject::connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, label, update);
+  QObject::connect(m_model, &QAbstractItemModel::rowsInserted, label, update);
+  QObject::connect(m_model, &QAbstractItemModel::rowsRemoved, label, update);
+  QObject::connect(m_model, &QAbstractItemModel::modelReset, label, update);
+}
+
+void TabTable::updateSelection() {
+  const int selected = m_table->selectionModel() ? m_table->selectionModel()->selectedRows().size() : 0;
+  m_selection->setText(selection_text(m_model->rowCount(), selected, m_noun));
 }
