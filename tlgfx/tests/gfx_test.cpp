@@ -113,6 +113,57 @@ TEST_F(GfxRecording, ShutdownReleasesPendingMemory) {
   ASSERT_TRUE(tl::gfx_init(recording()));
 }
 
+TEST_F(GfxRecording, AStaleHandleIsRefusedOnceItsSlotHoldsANewerTexture) {
+  std::vector<uint8_t> pixels(4);
+  const tl::gfxuniform_t sampler = tl::gfx_create_uniform("s_tex", tl::GFXUNIFORM_Sampler, 1);
+  const tl::gfxprogram_t program = tl::gfx_create_program("vs", "fs");
+  const tl::gfxtexture_t stale =
+      tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8, 0, tl::gfx_copy(pixels.data(), 4));
+  tl::gfx_destroy(stale);
+  // The freed slot is the first free one: the next texture takes it.
+  const tl::gfxtexture_t newer =
+      tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8, 0, tl::gfx_copy(pixels.data(), 4));
+  ASSERT_TRUE(tl::gfx_is_valid(newer));
+  EXPECT_FALSE(newer == stale);
+  EXPECT_FALSE(tl::gfx_texture_is_live(stale));
+  EXPECT_TRUE(tl::gfx_texture_is_live(newer));
+  {
+    tltest::expect_asserts refused;
+    // Drawn with the stale handle: nothing is drawn, least of all the newer texture.
+    tl::gfxtransientvb_t vb;
+    tl::gfxtransientib_t ib;
+    ASSERT_TRUE(tl::gfx_alloc_transient_vb(vb, 4, quad_layout()));
+    ASSERT_TRUE(tl::gfx_alloc_transient_ib(ib, 6));
+    tl::gfx_set_texture(0, sampler, stale, tl::GFX_SAMPLER_FROM_TEXTURE);
+    tl::gfx_set_vertex_buffer(vb, 0, 4);
+    tl::gfx_set_index_buffer(ib, 0, 6);
+    tl::gfx_submit(0, program);
+    tl::gfx_frame();
+    EXPECT_EQ(tl::gfx_recorded_num_draws(), 0u);
+    // Destroyed again through the stale handle: the newer texture stays.
+    tl::gfx_destroy(stale);
+    EXPECT_TRUE(tl::gfx_texture_is_live(newer));
+    EXPECT_EQ(tl::gfx_num_textures(), 1u);
+    EXPECT_EQ(refused.count(), 2u);
+  }
+  tl::gfx_destroy(newer);
+  // However often one slot is taken again, each handle is valid and not its
+  // predecessor's.
+  tl::gfxtexture_t last = newer;
+  for (int i = 0; i < 20; ++i) {
+    const tl::gfxtexture_t t =
+        tl::gfx_create_texture_2d(1, 1, false, 1, tl::GFXFORMAT_RGBA8, 0, tl::gfx_copy(pixels.data(), 4));
+    ASSERT_TRUE(tl::gfx_texture_is_live(t));
+    EXPECT_FALSE(t == last);
+    EXPECT_FALSE(tl::gfx_texture_is_live(last));
+    tl::gfx_destroy(t);
+    last = t;
+  }
+  EXPECT_EQ(tl::gfx_num_textures(), 0u);
+  tl::gfx_frame();
+  tl::gfx_destroy(program);
+}
+
 TEST_F(GfxRecording, TransientPoolsFitThenRefuseThenStartAfresh) {
   tl::gfx_shutdown();
   ASSERT_TRUE(tl::gfx_init(recording(200, 40)));

@@ -12,9 +12,7 @@
 #include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
-#include "externalapi.h"
 #include "logic.h"
-#include "lrplugin.h"
 #include "options.h"
 #include "python/scriptthread.h"
 #include "tl/camera/camerafield.h"
@@ -127,15 +125,12 @@ void log_reply(const apitask_t& t, const tl::string_t& text, bool ok) {
 }
 
 void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
-  appcontext_scope ctx;
-  if (t.from_external_api) {
-    externalapi_send_task_reply(*appcontext_externalapi(ctx), text, t.generation);
+  if (t.sink.send_reply) {
+    t.sink.send_reply(t.sink.user, text, t.sink.generation);
     return;
   }
-  if (t.from_lightroom) {
-    lrplugin_send_task_reply(*appcontext_lrplugin(ctx), text, t.generation);
-    return;
-  }
+  // A transport's request without a sink has no one to answer.
+  if (t.from_external_api || t.from_lightroom) return;
   tl::msgbuilder_t& b = obj.reply_builder;
   tl::msgbuilder_lock(b);
   tl::msg_t* reply = nullptr;
@@ -188,13 +183,6 @@ void complete(api_t& obj, tl::task_t<apitask_t>* task, bool ok) {
   if (tl::task_decr(task, ok)) api_send_reply(obj, task, nullptr);
 }
 
-uint32_t client_generation(bool from_external_api, bool from_lightroom) {
-  appcontext_scope ctx;
-  if (from_external_api) return externalapi_generation(*appcontext_externalapi(ctx));
-  if (from_lightroom) return lrplugin_generation(*appcontext_lrplugin(ctx));
-  return 0;
-}
-
 // ---- [SECTION] Local requests -------------------------------------------------------------------
 
 bool handle_setconfig(const tl::msg_t* msg) {
@@ -236,14 +224,15 @@ bool handle_shutdown(bool from_lightroom) {
 // ---- [SECTION] Messages -------------------------------------------------------------------------
 
 void handle_event(api_t& obj, const tl::msg_t* msg) {
-  appcontext_scope ctx;
-  lrplugin_t& link = *appcontext_lrplugin(ctx);
-  externalapi_t& external = *appcontext_externalapi(ctx);
-  const bool to_link = lrplugin_is_connected(link);
-  const bool to_external = externalapi_is_open(external) && (tl::msg_id(msg) != tl::GRIDMSG_LiveviewUpdated ||
-                                                             appcontext_options(ctx)->apiLiveviewConsumer);
+  bool to_listener[APILISTENER_Count];
+  bool to_any = false;
+  for (int i = 0; i < APILISTENER_Count; ++i) {
+    const apilistener_t& l = obj.listeners[i];
+    to_listener[i] = l.wants_event && l.send_event && l.wants_event(l.user, tl::msg_id(msg));
+    to_any = to_any || to_listener[i];
+  }
   const bool to_scripts = tl::msgnode_num_subscribers(obj.node) > 0;
-  if (!to_link && !to_external && !to_scripts) return;
+  if (!to_any && !to_scripts) return;
   tl::string_scope text;
   tl::jsonbuilder_lock(obj.json);
   tl::string_set(text, tl::jsonbuilder_convert(obj.json, msg, false));
@@ -252,8 +241,8 @@ void handle_event(api_t& obj, const tl::msg_t* msg) {
   if (obj.grid_node) obj.grid_node->bytes_sent += uint32_t(tl::string_length(text));
   if (!(tl::msg_flags(msg) & tl::MSGFLAG_TransportLayer))
     tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "sending API event:\n%s", tl::string_cstr(text));
-  if (to_link) lrplugin_send_event(link, text);
-  if (to_external) externalapi_send_event(external, text);
+  for (int i = 0; i < APILISTENER_Count; ++i)
+    if (to_listener[i]) obj.listeners[i].send_event(obj.listeners[i].user, text);
   if (to_scripts) {
     tl::msgbuilder_t& b = obj.reply_builder;
     tl::msgbuilder_lock(b);
@@ -279,7 +268,7 @@ void handle_request(api_t& obj, const tl::msg_t* msg) {
   const tl::msgdata_t* data = tl::msg_data(msg);
   if (tl::msg_id(msg) == PYTHONMSG_APICommand && data &&
       tl::msgdata_get(data, nullptr, PYTHONFIELD_JSONContent, json.get()) &&
-      api_request_internal(obj, json, msg, false, false))
+      api_request_internal(obj, json, msg, apireplysink_t{}, false, false))
     return;
   tl::msgnode_sendnack(obj.node, msg, nullptr);
 }
@@ -336,6 +325,7 @@ void api_init(api_t& obj) {
   tl::msgbuilder_init(obj.reply_builder);
   tl::jsonbuilder_init(obj.json);
   tl::tasktracker_init(obj.tasks);
+  for (apilistener_t& l : obj.listeners) l = apilistener_t{};
   obj.is_open = false;
 }
 
@@ -389,12 +379,18 @@ void api_close(api_t& obj) {
   obj.is_open = false;
 }
 
-bool api_request(api_t& obj, const tl::string_t& json, bool from_external_api, bool from_lightroom) {
-  return api_request_internal(obj, json, nullptr, from_external_api, from_lightroom);
+bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, bool from_external_api,
+                 bool from_lightroom) {
+  return api_request_internal(obj, json, nullptr, sink, from_external_api, from_lightroom);
 }
 
-bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, bool from_external_api,
-                          bool from_lightroom) {
+void api_listen(api_t& obj, apilistenerslot_t slot, const apilistener_t& listener) {
+  if (slot < 0 || slot >= APILISTENER_Count) return;
+  obj.listeners[slot] = listener;
+}
+
+bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, const apireplysink_t& sink,
+                          bool from_external_api, bool from_lightroom) {
   if (!obj.is_open) return false;
   // Texts are UTF-8; the reader would take other bytes into field values.
   tl::json_t doc;
@@ -443,7 +439,7 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   t.seq_num = tl::msg_seq_num(msg);
   t.user_id = tl::msg_user_id(msg);
   if (carrier) t.carrier = *carrier;
-  t.generation = client_generation(from_external_api, from_lightroom);
+  t.sink = sink;
   log_privileged(msg, from_external_api, from_lightroom);
 
   const bool is_request = tl::msg_type(msg) == tl::MSGTYPE_Request;

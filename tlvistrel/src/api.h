@@ -8,6 +8,10 @@
 // reaches the hub on "relayevent" and leaves as one JSON line to whichever
 // clients listen.
 //
+// The transports call the hub, never the reverse: a transport's request
+// carries a reply sink, and a transport that publishes events installs a
+// listener. The hub knows them only by these records.
+//
 // Requests that act on every computer of the GRID (formatting cards,
 // deleting photos, removing nodes, changing folders, shutting down) are
 // logged at Warning with the kind of client that sent them: any program that
@@ -29,6 +33,27 @@ namespace tl {
 struct gridnode_t;
 }
 
+// Where the reply to one request goes. `generation` is the transport's own
+// when it took the request and comes back with the reply, so a transport
+// whose connection went away since drops it. A script's request has none
+// (its reply goes back on the bus).
+struct apireplysink_t {
+  void (*send_reply)(void* user, const tl::string_t& text, uint32_t generation);
+  uint32_t generation;
+  void* user;
+};
+
+// A transport that publishes GRID events: asked per event whether it takes
+// it now, then handed the text.
+struct apilistener_t {
+  bool (*wants_event)(void* user, uint16_t msg_id);
+  void (*send_event)(void* user, const tl::string_t& text);
+  void* user;
+};
+
+// The listeners' slots, in the order events go out.
+enum apilistenerslot_t { APILISTENER_Lightroom, APILISTENER_ExternalApi, APILISTENER_Count };
+
 struct apitask_t {
   bool from_external_api;
   bool from_lightroom;
@@ -36,9 +61,7 @@ struct apitask_t {
   uint32_t seq_num;  // the client's, restored into the reply
   uint32_t user_id;
   tl::msg_t carrier;  // header of a script's APICommand; zero otherwise
-  // The client server's generation when the request was taken: a server
-  // switched off and on (or re-made) since drops the reply.
-  uint32_t generation;
+  apireplysink_t sink;
 };
 
 struct api_t {
@@ -48,6 +71,7 @@ struct api_t {
   tl::msgbuilder_t reply_builder;
   tl::jsonbuilder_t json;
   tl::tasktracker_t<apitask_t> tasks;
+  apilistener_t listeners[APILISTENER_Count];
   bool is_open;
 };
 
@@ -59,11 +83,15 @@ void api_open(api_t& obj);
 // Answers every pending request with "msg_result" false before it lets go,
 // so it runs before the client sockets close.
 void api_close(api_t& obj);
-// True once a task exists for the text (the reply then comes, now or later);
-// false when refused: the caller answers its client itself.
-bool api_request(api_t& obj, const tl::string_t& json, bool from_external_api, bool from_lightroom);
-bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, bool from_external_api,
-                          bool from_lightroom);
+// True once a task exists for the text (the reply then goes to `sink`, now
+// or later); false when refused: the caller answers its client itself.
+bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, bool from_external_api,
+                 bool from_lightroom);
+bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, const apireplysink_t& sink,
+                          bool from_external_api, bool from_lightroom);
+// Installs (or replaces) the listener of a slot; a listener whose
+// `wants_event` is null takes nothing.
+void api_listen(api_t& obj, apilistenerslot_t slot, const apilistener_t& listener);
 // Hands a script file to the script thread.
 void api_runscript(api_t& obj, const tl::string_t& path);
 tl::msgnode_t* api_node(api_t& obj);

@@ -15,10 +15,10 @@ namespace {
 barcodegrid_t g_grid = {tl::grid_add_barcode, tl::grid_set_scanned, tl::grid_set_sequence_num, tl::grid_set_batch_num};
 
 // Takes the text as the current barcode; true when it changed.
-bool take_barcode(options_t& options, const tl::string_t& text) {
+bool take_barcode(options_t& options, tl::grid_t& grid, const tl::string_t& text) {
   if (tl::string_eq(options.barcode, text)) return false;
   tl::string_set(options.barcode, text);
-  options_commit(options);
+  options_commit(options, grid);
   return true;
 }
 
@@ -87,7 +87,7 @@ bool barcode_scan(barcode_t& obj, const tl::image_t& frame, tl::gridcamera_t* ca
   appcontext_scope ctx;
   options_t& options = *appcontext_options(ctx);
   tl::grid_t& grid = *appcontext_grid(ctx);
-  take_barcode(options, text);
+  take_barcode(options, grid, text);
   // The next photo is the first of the new barcode.
   if (options.resetSequenceNumOnEdit) g_grid.set_sequence_num(grid, 1);
   if (options.resetBatchNumOnEdit) g_grid.set_batch_num(grid, 1);
@@ -142,7 +142,7 @@ void barcode_handle(tl::msgnode_t& node, const tl::msg_t* msg, void* user) {
   options_t& options = *appcontext_options(ctx);
   tl::grid_t& grid = *appcontext_grid(ctx);
   if (found) {
-    take_barcode(options, text);
+    take_barcode(options, grid, text);
     // The scanned photo itself becomes number 1, so the next one is 2.
     if (options.resetSequenceNumOnEdit) g_grid.set_sequence_num(grid, 2);
     if (options.resetBatchNumOnEdit) g_grid.set_batch_num(grid, 2);

@@ -8,6 +8,7 @@
 #include "api.h"
 #include "appcontext.h"
 #include "options.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/log.h"
 #include "zmqservice.h"
 
@@ -92,6 +93,20 @@ void drain_parts(void* socket) {
   }
 }
 
+void reply_to(void* user, const tl::string_t& text, uint32_t generation) {
+  externalapi_send_task_reply(*static_cast<externalapi_t*>(user), text, generation);
+}
+
+// Live view events only for a client that said it consumes them.
+bool wants_event(void* user, uint16_t msg_id) {
+  if (!externalapi_is_open(*static_cast<const externalapi_t*>(user))) return false;
+  if (msg_id != tl::GRIDMSG_LiveviewUpdated) return true;
+  appcontext_scope ctx;
+  return appcontext_options(ctx)->apiLiveviewConsumer;
+}
+
+void publish(void* user, const tl::string_t& text) { externalapi_send_event(*static_cast<externalapi_t*>(user), text); }
+
 }  // namespace
 
 void externalapi_init(externalapi_t& obj) {
@@ -143,6 +158,7 @@ void externalapi_check_status(externalapi_t& obj) {
     obj.replies_sent = 0;
     obj.events_published = 0;
     ++obj.generation;
+    api_listen(*appcontext_api(ctx), APILISTENER_ExternalApi, apilistener_t{wants_event, publish, &obj});
   }
   if (!obj.open) return;
   if (zmqservice_endpoint_changed(obj.publisher_endpoint, options.apiPublisherEndpoint)) {
@@ -184,7 +200,8 @@ void externalapi_update(externalapi_t& obj) {
       continue;
     }
     appcontext_scope ctx;
-    if (!api_request(*appcontext_api(ctx), obj.request_text, true, false))
+    const apireplysink_t sink = {reply_to, obj.generation, &obj};
+    if (!api_request(*appcontext_api(ctx), obj.request_text, sink, true, false))
       externalapi_send_reply(obj, tl::get_empty_str());
   }
 }

@@ -501,7 +501,7 @@ void start_camera_side(logic_t& obj, const appcontext_t& ctx) {
   logic_start_camerathread(obj);
   externalapi_check_status(*appcontext_externalapi(ctx));
   logic_compile_validation(obj, options.validateFilenames, options.filenameValidation);
-  options_commit(options);
+  options_commit(options, *appcontext_grid(ctx));
 }
 
 // Options: a change reaches every service that follows them; the first update
@@ -539,7 +539,7 @@ uint16_t update_options(logic_t& obj, const appcontext_t& ctx) {
 
 // Clipboard: the session name and the unique tag follow its text when the
 // options ask for it.
-void update_clipboard(logic_t& obj, options_t& options) {
+void update_clipboard(logic_t& obj, options_t& options, tl::grid_t& grid) {
   if (!options.autofillSessionName && !options.autofillUniqueTag) return;
   tl::string_scope text;
   if (!g_clipboard_reader) {
@@ -562,7 +562,7 @@ void update_clipboard(logic_t& obj, options_t& options) {
                    tl::string_cstr(text));
     changed = true;
   }
-  if (changed) options_commit(options);
+  if (changed) options_commit(options, grid);
 }
 
 // Pump: the main thread's messages and every service's sockets, the last
@@ -649,7 +649,7 @@ uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
   }
   uint16_t flags = update_options(obj, ctx);
   if (flags & UPDATEFLAG_ExitRequested) return flags;
-  update_clipboard(obj, *appcontext_options(ctx));
+  update_clipboard(obj, *appcontext_options(ctx), *appcontext_grid(ctx));
   update_pump(ctx, budget, unit);
   flags |= update_changes(obj, ctx);
 
@@ -696,7 +696,7 @@ void logic_start_camerathread(logic_t& obj) {
   }
   tl::grid_attach(tl::grid_local_node(grid), tl::string_make("thread"), tl::msgnode_id(obj.camera_node), nullptr,
                   nullptr, nullptr);
-  options_commit(options);
+  options_commit(options, grid);
   tl::grid_set_sequence_num(grid, uint32_t(options.sequenceNum));
   tl::grid_set_batch_num(grid, uint32_t(options.batchNum));
   tl::grid_detect_cameras(grid);

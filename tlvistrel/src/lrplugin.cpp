@@ -135,6 +135,14 @@ bool cut(lrplugin_t& obj, size_t end, size_t consumed, tl::string_t& out) {
   return got;
 }
 
+void reply_to(void* user, const tl::string_t& text, uint32_t generation) {
+  lrplugin_send_task_reply(*static_cast<lrplugin_t*>(user), text, generation);
+}
+
+bool wants_event(void* user, uint16_t) { return lrplugin_is_connected(*static_cast<const lrplugin_t*>(user)); }
+
+void publish(void* user, const tl::string_t& text) { lrplugin_send_event(*static_cast<lrplugin_t*>(user), text); }
+
 }  // namespace
 
 void lrplugin_init(lrplugin_t& obj) {
@@ -190,6 +198,7 @@ void lrplugin_check_status(lrplugin_t& obj) {
     obj.replies_sent = 0;
     obj.events_sent = 0;
     ++obj.generation;
+    api_listen(*appcontext_api(ctx), APILISTENER_Lightroom, apilistener_t{wants_event, publish, &obj});
   }
   if (!obj.open) return;
   if (zmqservice_endpoint_changed(obj.publisher_endpoint, options.lightroomPublisherEndpoint)) {
@@ -298,7 +307,8 @@ void lrplugin_update(lrplugin_t& obj) {
       obj.last_receive_error = 0;
       ++obj.requests_received;
       appcontext_scope ctx;
-      if (!api_request(*appcontext_api(ctx), obj.request_text, false, true))
+      const apireplysink_t sink = {reply_to, obj.generation, &obj};
+      if (!api_request(*appcontext_api(ctx), obj.request_text, sink, false, true))
         lrplugin_send_reply(obj, tl::get_empty_str());
       continue;
     }

@@ -58,7 +58,7 @@ void commit_options(network_t& obj) {
     tl::version_incr(options.version);
     return;
   }
-  options_commit(options);
+  options_commit(options, grid_of(obj));
 }
 
 // Why a message or datagram was refused: each kind has its own minute per source.

@@ -13,7 +13,6 @@
 #include <QString>
 #include <cstdint>
 
-#include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
 #include "platformhelpers.h"
@@ -522,16 +521,13 @@ void options_to_gridoptions(const options_t& obj, tl::gridoptions_t& out) {
   out.transfer_mode = tl::gridtransfermode_t(obj.networkTransferMode);
 }
 
-void options_commit(options_t& obj) {
-  appcontext_t ctx;
-  appcontext_init(ctx);
+void options_commit(options_t& obj, tl::grid_t& grid) {
   tl::gridoptions_t built;
   tl::gridoptions_init(built);
   options_to_gridoptions(obj, built);
-  tl::grid_set_options(*appcontext_grid(ctx), built);
+  tl::grid_set_options(grid, built);
   tl::gridoptions_term(built);
   tl::version_incr(obj.version);
-  appcontext_term(ctx);
 }
 
 void options_resync(options_t& obj, const tl::gridoptions_t& grid) {

@@ -27,6 +27,10 @@
 #include "tl/grid/gridoptions.h"
 #include "tl/image/rgba.h"
 
+namespace tl {
+struct grid_t;
+}
+
 struct options_t {
   tl::dirname_t photoPath;
   tl::dirname_t fallbackPath;  // no key: the default photo folder plus "Backup", or the grid's FallbackPath
@@ -149,7 +153,7 @@ void options_load(options_t& obj);
 // False (logged) when the file was not written; the old file then stays whole.
 bool options_save(options_t& obj);
 // Pushes the camera and GRID settings to the grid.
-void options_commit(options_t& obj);
+void options_commit(options_t& obj, tl::grid_t& grid);
 // Takes the settings the grid distributed.
 void options_resync(options_t& obj, const tl::gridoptions_t& grid);
 // The grid options the options stand for.

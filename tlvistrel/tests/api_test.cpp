@@ -734,6 +734,39 @@ TEST_F(ApiHub, LinkRepliesThatCannotGoStillLetTheNextRequestIn) {
   ::close(conn);
 }
 
+TEST_F(ApiHub, LinkOffAndOnDropsTheReplyOfTheEarlierLink) {
+  listener_t requests, publisher;
+  set_option(options->lightroomServerEndpoint, requests.endpoint());
+  set_option(options->lightroomPublisherEndpoint, publisher.endpoint());
+  options->enableLightroomPlugin = true;
+  lrplugin_check_status(*link);
+  const int pub_conn = publisher.accept_one();
+  const int conn = requests.accept_one();
+  const std::string request = ping(1, 0) + "\n";
+  ASSERT_EQ(::write(conn, request.data(), request.size()), ssize_t(request.size()));
+  // Read and forwarded, its reply not yet pumped.
+  ASSERT_TRUE(tltest::eventually([&] {
+    lrplugin_update(*link);
+    return link->requests_received == 1;
+  }));
+  ASSERT_EQ(api_num_pending(*api), 1u);
+  options->enableLightroomPlugin = false;
+  lrplugin_check_status(*link);
+  options->enableLightroomPlugin = true;
+  lrplugin_check_status(*link);
+  ASSERT_TRUE(link->open);
+
+  tltest::log_capture log;
+  ASSERT_TRUE(tltest::eventually([&] {
+    tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+    return api_num_pending(*api) == 0;
+  }));
+  EXPECT_TRUE(log.contains("dropping Lightroom plugin reply to a request from before the link was reopened"));
+  EXPECT_EQ(link->replies_sent, 0u);
+  ::close(conn);
+  ::close(pub_conn);
+}
+
 }  // namespace
 
 namespace {

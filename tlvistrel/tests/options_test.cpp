@@ -623,8 +623,8 @@ TEST_F(Options, CommitUnderLightroomKeepsAutoConnectInTheFile) {
   char program[] = "vistrel4", flag[] = "-l";
   char* argv[] = {program, flag, nullptr};
   ASSERT_TRUE(arguments_parse(2, argv));
-  options_commit(opts);
   appcontext_scope ctx;
+  options_commit(opts, *appcontext_grid(ctx));
   const tl::gridoptions_t& g = tl::grid_get_options(*appcontext_grid(ctx));
   EXPECT_FALSE(g.camera.auto_connect);
   EXPECT_EQ(g.transfer_size, 4096u);

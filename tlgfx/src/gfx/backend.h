@@ -54,5 +54,17 @@ const backend_t* recording();
 
 uint32_t format_bpp(gfxtextureformat_t format);
 
+// A texture handle: the slot in the low bits, its generation above. Backends
+// see slots only (create, update, destroy take one; a draw's handle goes
+// through texture_slot).
+constexpr uint16_t TEXTURE_SLOT_BITS = 13;
+constexpr uint16_t MAX_TEXTURES = uint16_t(1u << TEXTURE_SLOT_BITS);
+constexpr uint16_t TEXTURE_GENERATIONS = uint16_t(1u << (16 - TEXTURE_SLOT_BITS));
+inline uint16_t texture_slot(gfxtexture_t t) { return uint16_t(t.idx & (MAX_TEXTURES - 1)); }
+inline uint16_t texture_generation(gfxtexture_t t) { return uint16_t(t.idx >> TEXTURE_SLOT_BITS); }
+inline gfxtexture_t texture_handle(uint16_t slot, uint16_t generation) {
+  return gfxtexture_t{uint16_t(slot | (generation << TEXTURE_SLOT_BITS))};
+}
+
 }  // namespace gfxbackend
 }  // namespace tl

@@ -37,12 +37,13 @@ namespace {
 // ---- [SECTION] State ----------------------------------------------------------------------------
 
 constexpr uint32_t BFX_TAG = make_tag("bfx");
-constexpr uint16_t MAX_TEXTURES = 32768;
+using gfxbackend::MAX_TEXTURES;
 constexpr uint16_t MAX_PROGRAMS = 16;
 constexpr uint32_t MAX_UNIFORM_NAME = 32;
 
 struct texture_rec_t {
   bool live;
+  uint8_t generation;  // of the slot's current (or next) texture
   uint16_t width, height;
   gfxtextureformat_t format;
   uint32_t flags;
@@ -122,7 +123,14 @@ void consume(const gfxmemory_t* mem) {
   g.consumed.push_back(m);
 }
 
-bool texture_ok(gfxtexture_t t) { return t.idx < g.textures.size() && g.textures[t.idx].live; }
+// Live and of the slot's current generation: a stale handle is not the
+// newer texture in its slot.
+bool texture_ok(gfxtexture_t t) {
+  if (!gfx_is_valid(t)) return false;
+  const uint16_t slot = gfxbackend::texture_slot(t);
+  return slot < g.textures.size() && g.textures[slot].live &&
+         g.textures[slot].generation == gfxbackend::texture_generation(t);
+}
 
 }  // namespace
 
@@ -274,17 +282,19 @@ gfxtexture_t gfx_create_texture_2d(uint16_t width, uint16_t height, bool has_mip
   }
   if (!g.backend->create_texture(idx, width, height, format, flags, mem ? mem->data : nullptr))
     return GFX_INVALID_TEXTURE;
-  g.textures[idx] = texture_rec_t{true, width, height, format, flags};
+  const uint8_t generation = g.textures[idx].generation;
+  g.textures[idx] = texture_rec_t{true, generation, width, height, format, flags};
   ++g.num_textures;
   g.free_hint = uint16_t(idx + 1);
-  return gfxtexture_t{idx};
+  return gfxbackend::texture_handle(idx, generation);
 }
 
 void gfx_update_texture_2d(gfxtexture_t texture, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y, uint16_t width,
                            uint16_t height, const gfxmemory_t* mem, uint16_t pitch) {
   consume(mem);
   if (!g.up || !mem || !TL_ASSERT(texture_ok(texture))) return;
-  const texture_rec_t& t = g.textures[texture.idx];
+  const uint16_t slot = gfxbackend::texture_slot(texture);
+  const texture_rec_t& t = g.textures[slot];
   const uint32_t bpp = gfxbackend::format_bpp(t.format);
   const uint32_t row = pitch == UINT16_MAX ? uint32_t(width) * bpp : pitch;
   const bool inside = layer == 0 && mip == 0 && uint32_t(x) + width <= t.width && uint32_t(y) + height <= t.height;
@@ -294,16 +304,22 @@ void gfx_update_texture_2d(gfxtexture_t texture, uint16_t layer, uint8_t mip, ui
                x, y, t.width, t.height);
     return;
   }
-  if (width && height) g.backend->update_texture(texture.idx, t.format, x, y, width, height, mem->data, row);
+  if (width && height) g.backend->update_texture(slot, t.format, x, y, width, height, mem->data, row);
 }
 
 void gfx_destroy(gfxtexture_t texture) {
   if (!g.up || !gfx_is_valid(texture)) return;
   if (!TL_ASSERT(texture_ok(texture))) return;
-  g.backend->destroy_texture(texture.idx);
-  g.textures[texture.idx].live = false;
+  const uint16_t slot = gfxbackend::texture_slot(texture);
+  g.backend->destroy_texture(slot);
+  texture_rec_t& t = g.textures[slot];
+  t.live = false;
+  // The slot's next texture gets the next handle; the one that would spell
+  // the invalid handle is skipped.
+  t.generation = uint8_t((t.generation + 1) % gfxbackend::TEXTURE_GENERATIONS);
+  if (!gfx_is_valid(gfxbackend::texture_handle(slot, t.generation))) t.generation = 0;
   --g.num_textures;
-  if (texture.idx < g.free_hint) g.free_hint = texture.idx;
+  if (slot < g.free_hint) g.free_hint = slot;
 }
 
 uint32_t gfx_num_textures() { return g.num_textures; }

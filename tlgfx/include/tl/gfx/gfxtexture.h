@@ -6,6 +6,12 @@
 // The callback is called whether or not the call the memory was given to
 // succeeded, so an owner that counts its uploads always gets its count back.
 // Textures hold RGBA8 or RGB8 rows of exactly width x bytes per pixel.
+//
+// A texture handle names a slot and that slot's generation: a slot taken
+// again after a destroy gives a new handle, so a handle kept past its
+// texture's destroy is refused (not live, nothing drawn, updated or
+// destroyed) instead of reaching the newer texture. The generation wraps
+// after a few reuses of one slot.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ namespace tl {
 
 namespace {
 
-constexpr uint16_t MAX_TEXTURES = 32768;
+using gfxbackend::MAX_TEXTURES;
 constexpr uint16_t MAX_PROGRAMS = 16;
 const char* const k_attrib_names[GFXATTRIB_Count] = {"a_position", "a_texcoord0", "a_color0"};
 
@@ -347,7 +347,7 @@ void replay_view(const gfxbackend::frame_t& frame, uint16_t view, uint32_t& next
     for (uint16_t u = 0; u < GFX_MAX_UNIFORMS; ++u)
       if ((d.uniform_mask & (1u << u)) && p.uniforms[u] >= 0) f->glUniform4fv(p.uniforms[u], 1, d.uniforms[u]);
     if (gfx_is_valid(d.texture)) {
-      texture_rec_t& t = gl.textures[d.texture.idx];
+      texture_rec_t& t = gl.textures[gfxbackend::texture_slot(d.texture)];
       f->glBindTexture(GL_TEXTURE_2D, t.id);
       const uint32_t flags = d.sampler_flags == GFX_SAMPLER_FROM_TEXTURE ? t.flags : d.sampler_flags;
       if (flags != t.flags) {

@@ -14,7 +14,7 @@ void Actions::barcodeActivate() {
   tl::string_set(options.barcode, barcode->text);
   if (options.resetSequenceNumOnEdit) tl::grid_set_sequence_num(gui_grid(), 1);
   if (options.resetBatchNumOnEdit) tl::grid_set_batch_num(gui_grid(), 1);
-  options_commit(options);
+  options_commit(options, gui_grid());
 }
 
 void Actions::barcodeView() {

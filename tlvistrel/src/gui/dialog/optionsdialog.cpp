@@ -327,7 +327,7 @@ bool OptionsDialog::apply() {
   m_resetPending = false;
   const bool saved = options_save(o);
   // The values are live either way; the grid follows the record.
-  options_commit(o);
+  options_commit(o, gui_grid());
   // The editors show what was stored (an empty expression becomes the default).
   populate(o);
   if (!saved)

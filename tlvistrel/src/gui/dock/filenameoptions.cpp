@@ -28,7 +28,7 @@ void reset_numbers_and_commit(options_t& options, bool reset) {
   tl::grid_t& grid = gui_grid();
   if (reset && options.resetSequenceNumOnEdit) tl::grid_set_sequence_num(grid, 1);
   if (reset && options.resetBatchNumOnEdit) tl::grid_set_batch_num(grid, 1);
-  options_commit(options);
+  options_commit(options, grid);
 }
 
 // True when the option changed.

@@ -313,7 +313,7 @@ void commit_if_changed(T options_t::*field, T value) {
   options_t& o = *appcontext_options(ctx);
   if (o.*field == value) return;
   o.*field = value;
-  options_commit(o);
+  options_commit(o, gui_grid());
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ void NodeDBWidget::setDiscoveryMode(int) {
   string_set(o.networkDiscoveryMode, m_ui->combo_networkDiscoveryMode->currentText());
   // The group goes with the mode, when it is one.
   if (checkMulticastGroup()) string_set(o.networkMulticastGroup, m_ui->text_networkMulticastGroup->text().trimmed());
-  options_commit(o);
+  options_commit(o, gui_grid());
 }
 
 void NodeDBWidget::setMulticastGroup() {
@@ -366,7 +366,7 @@ void NodeDBWidget::setMulticastGroup() {
   const QString text = m_ui->text_networkMulticastGroup->text().trimmed();
   if (to_QString(o.networkMulticastGroup) == text) return;
   string_set(o.networkMulticastGroup, text);
-  options_commit(o);
+  options_commit(o, gui_grid());
 }
 
 void NodeDBWidget::setNetworkMode(const QString& text) {
