@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragroupchoice.h"
@@ -27,14 +28,6 @@
 #include "ui_cameracontrols.h"
 
 namespace {
-
-void cc_camera_added(void* user, tl::gridcamera_t* camera) { static_cast<CameraControls*>(user)->cameraAdded(camera); }
-void cc_camera_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
-  static_cast<CameraControls*>(user)->cameraUpdated(camera, flags);
-}
-void cc_warnings_updated(void* user, const tl::gridwarnings_t& warnings) {
-  static_cast<CameraControls*>(user)->warningsUpdated(warnings);
-}
 
 // The camera table's "Name" column, which the camera list shows.
 constexpr int NAME_COLUMN = 1;
@@ -236,12 +229,10 @@ CameraControls::CameraControls(QWidget* parent)
     a->cameraSetBulbTimer(m_ui->spinBulbTimer->value());
   }
 
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_added = cc_camera_added;
-  m_client.camera_updated = cc_camera_updated;
-  m_client.warnings_updated = cc_warnings_updated;
-  tl::grid_register(*m_grid, &m_client);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::cameraAdded, this, &CameraControls::cameraAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::cameraUpdated, this, &CameraControls::cameraUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &CameraControls::warningsUpdated, Qt::DirectConnection);
 
   m_ui->checkLimitToGroup->setEnabled(false);
   m_ui->comboCameraGroup->setEnabled(false);
@@ -263,8 +254,6 @@ CameraControls::~CameraControls() {
     tl::string_set(options.cameraSelectionMode, tl::cameraselection_to_str(mode));
   }
   tl::version_term(m_liveviewVersion);
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
   // The list goes with the form; it must not outlive the proxy it shows.
   m_ui->comboCameraList->setModel(new QStandardItemModel(m_ui->comboCameraList));
   delete m_ui;

@@ -36,7 +36,6 @@
 #include "gui/model/filteredcameramodel.h"
 #include "tl/camera/camera.h"
 #include "tl/core/version.h"
-#include "tl/grid/gridclient.h"
 #include "tl/grid/gridoptions.h"
 
 class QSpinBox;
@@ -44,6 +43,7 @@ class QMenu;
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
+struct gridwarnings_t;
 }  // namespace tl
 namespace Ui {
 class CameraControls;
@@ -125,8 +125,7 @@ class CameraControls : public QWidget {
   QSpinBox* m_videoFps;
   QMenu* m_fpsMenu;
   FilteredCameraModel m_cameraModel;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   Mapping m_mappings[tl::CAMERA_NUM_PROPERTIES];
   tl::version_t m_liveviewVersion;
   tl::gridcamera_t* m_chosen;  // the anchor the user (or a view elsewhere) chose

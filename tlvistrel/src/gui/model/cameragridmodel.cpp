@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/modelformat.h"
@@ -39,12 +40,6 @@ constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Mak
 constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-void on_added(void* user, tl::gridcamera_t* camera) { static_cast<CameraGridModel*>(user)->cameraAdded(camera); }
-void on_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
-  static_cast<CameraGridModel*>(user)->cameraUpdated(camera, flags);
-}
-void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<CameraGridModel*>(user)->warningsUpdated(); }
 
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
@@ -160,12 +155,10 @@ struct singlecamera {
 CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
   model_register_metatypes();
   m_rows = int32_t(tl::array_size(tl::grid_cameras(*m_grid)));
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_added = on_added;
-  m_client.camera_updated = on_updated;
-  m_client.warnings_updated = on_warnings;
-  tl::grid_register(*m_grid, &m_client);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::cameraAdded, this, &CameraGridModel::cameraAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::cameraUpdated, this, &CameraGridModel::cameraUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &CameraGridModel::warningsUpdated, Qt::DirectConnection);
   tl::string_init(m_scratch);
   relabel(nullptr, -1);
   m_fingerprints.resize(m_rows * NUM_COLUMNS);
@@ -174,11 +167,7 @@ CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent),
       fingerprint(*c, m_fingerprints.data() + r * NUM_COLUMNS);
 }
 
-CameraGridModel::~CameraGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-  tl::string_term(m_scratch);
-}
+CameraGridModel::~CameraGridModel() { tl::string_term(m_scratch); }
 
 tl::camerapropertytype_t CameraGridModel::columnProperty(int column) {
   if (column < FIRST_PROPERTY_COLUMN || column > LAST_PROPERTY_COLUMN) return tl::CAMERAPROPERTYTYPE_Unknown;

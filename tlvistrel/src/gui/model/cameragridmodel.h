@@ -34,11 +34,11 @@
 #include "gui/model/modelsortkey.h"
 #include "tl/camera/cameraenums.h"
 #include "tl/core/string.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
+struct gridwarnings_t;
 }  // namespace tl
 
 class CameraGridModel : public QAbstractTableModel {
@@ -108,8 +108,7 @@ class CameraGridModel : public QAbstractTableModel {
   void relabel(tl::gridcamera_t* camera, int repainted);
 
   int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
   mutable QVector<label_t> m_labels;  // by row
   QVector<uint64_t> m_fingerprints;   // NUM_COLUMNS per row, as last shown

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/modelformat.h"
@@ -22,11 +23,6 @@ constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_C
               COL_Version = 12, COL_Platform = 13, COL_Clock = 14, COL_UpTime = 15;
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-void on_added(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeAdded(node); }
-void on_updated(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeUpdated(node); }
-void on_stats(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeStatsUpdated(node); }
-void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<NodeGridModel*>(user)->warningsUpdated(); }
 
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
@@ -51,21 +47,15 @@ QVariant status_icon(const tl::gridnode_t& node) {
 NodeGridModel::NodeGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
   model_register_metatypes();
   m_rows = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.node_added = on_added;
-  m_client.node_updated = on_updated;
-  m_client.node_stats_updated = on_stats;
-  m_client.warnings_updated = on_warnings;
-  tl::grid_register(*m_grid, &m_client);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::nodeAdded, this, &NodeGridModel::nodeAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::nodeUpdated, this, &NodeGridModel::nodeUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::nodeStatsUpdated, this, &NodeGridModel::nodeStatsUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &NodeGridModel::warningsUpdated, Qt::DirectConnection);
   tl::string_init(m_scratch);
 }
 
-NodeGridModel::~NodeGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-  tl::string_term(m_scratch);
-}
+NodeGridModel::~NodeGridModel() { tl::string_term(m_scratch); }
 
 bool NodeGridModel::isAbsent(const tl::gridnode_t& node) {
   return node.is_network && !node.is_manual && node.ready_count == 0 && node.status != tl::GRIDNODESTATUS_Removed;

@@ -14,7 +14,6 @@
 #include <cstdint>
 
 #include "tl/core/string.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
@@ -58,7 +57,6 @@ class NodeGridModel : public QAbstractTableModel {
   int64_t upTime(const tl::gridnode_t& node) const;
 
   int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
 };

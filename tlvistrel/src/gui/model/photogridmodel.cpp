@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragridmodel.h"
@@ -27,9 +28,6 @@ constexpr int COL_Location = 0, COL_Name = 1, COL_NameAndLocation = 2, COL_Camer
               COL_Added = 16;
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-void on_added(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>(user)->photoAdded(photo); }
-void on_updated(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>(user)->photoUpdated(photo); }
 
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
@@ -69,17 +67,12 @@ PhotoGridModel::PhotoGridModel(QObject* parent) : QAbstractTableModel(parent), m
   model_register_metatypes();
   readRows(int32_t(tl::array_size(tl::grid_photos(*m_grid))));
   m_rows = int32_t(m_added.size());
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.photo_added = on_added;
-  m_client.photo_updated = on_updated;
-  tl::grid_register(*m_grid, &m_client);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::photoAdded, this, &PhotoGridModel::photoAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::photoUpdated, this, &PhotoGridModel::photoUpdated, Qt::DirectConnection);
 }
 
-PhotoGridModel::~PhotoGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-}
+PhotoGridModel::~PhotoGridModel() = default;
 
 int PhotoGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 

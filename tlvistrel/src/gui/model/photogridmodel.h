@@ -18,7 +18,6 @@
 
 #include "gui/model/modelformat.h"
 #include "gui/model/modelsortkey.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
@@ -61,8 +60,7 @@ class PhotoGridModel : public QAbstractTableModel {
   void fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const;
 
   int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;                // the one it hears of (gui_grid_signals)
   QVector<uint64_t> m_fingerprints;  // NUM_COLUMNS per row, as last shown
   // Each row's "Added" key, read once: a record's creation time never
   // changes, and the Photos tab sorts by it.
