@@ -44,9 +44,11 @@ QVariant status_icon(const tl::gridnode_t& node) {
 
 }  // namespace
 
-NodeGridModel::NodeGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+NodeGridModel::NodeGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_rows(tl::grid_nodes(gui_grid()), 0), m_grid(&gui_grid()) {
   model_register_metatypes();
-  m_rows = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
+  int first = 0, last = -1;
+  if (m_rows.added(first, last, [](int, tl::gridnode_t&, uint64_t*) {})) m_rows.show(last);
   const GridSignals* bridge = &gui_grid_signals();
   connect(bridge, &GridSignals::nodeAdded, this, &NodeGridModel::nodeAdded, Qt::DirectConnection);
   connect(bridge, &GridSignals::nodeUpdated, this, &NodeGridModel::nodeUpdated, Qt::DirectConnection);
@@ -61,17 +63,13 @@ bool NodeGridModel::isAbsent(const tl::gridnode_t& node) {
   return node.is_network && !node.is_manual && node.ready_count == 0 && node.status != tl::GRIDNODESTATUS_Removed;
 }
 
-int NodeGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int NodeGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.count(); }
 
 int NodeGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
 tl::gridnode_t* NodeGridModel::nodeAt(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
-      index.row() >= m_rows)
-    return nullptr;
-  const tl::array_t<tl::gridnode_t*>& nodes = tl::grid_nodes(*m_grid);
-  if (uint64_t(index.row()) >= tl::array_size(nodes)) return nullptr;
-  return tl::array_get(nodes, uint64_t(index.row()));
+  if (!index.isValid() || index.column() < 0 || index.column() >= NUM_COLUMNS) return nullptr;
+  return m_rows.at(index.row());
 }
 
 // This computer's clock is always known; a peer's only while it answers.
@@ -199,22 +197,22 @@ bool NodeGridModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 void NodeGridModel::nodeAdded(tl::gridnode_t*) {
-  const int32_t n = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
-  if (n <= m_rows) return;
-  beginInsertRows(QModelIndex(), m_rows, n - 1);
-  m_rows = n;
+  int first = 0, last = 0;
+  if (!m_rows.added(first, last, [](int, tl::gridnode_t&, uint64_t*) {})) return;
+  beginInsertRows(QModelIndex(), first, last);
+  m_rows.show(last);
   endInsertRows();
 }
 
 void NodeGridModel::nodeUpdated(tl::gridnode_t* node) {
-  if (!node || node->index >= uint64_t(m_rows)) return;
-  const int row = int(node->index);
+  const int row = m_rows.rowOf(node);
+  if (row < 0) return;
   Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
 }
 
 void NodeGridModel::nodeStatsUpdated(tl::gridnode_t* node) {
-  if (!node || node->index >= uint64_t(m_rows)) return;
-  const int row = int(node->index);
+  const int row = m_rows.rowOf(node);
+  if (row < 0) return;
   Q_EMIT dataChanged(index(row, COL_Bandwidth), index(row, COL_Latency), {});
 }
 

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <cstdint>
 
+#include "gui/model/gridrows.h"
 #include "tl/core/string.h"
 
 namespace tl {
@@ -56,7 +57,7 @@ class NodeGridModel : public QAbstractTableModel {
   bool showsClock(const tl::gridnode_t& node) const;
   int64_t upTime(const tl::gridnode_t& node) const;
 
-  int32_t m_rows;
+  GridRows<tl::gridnode_t> m_rows;
   tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
 };
