@@ -38,6 +38,8 @@
 #include "tl/core/version.h"
 #include "tl/grid/gridoptions.h"
 
+class Actions;
+class GUIApplication;
 class QSpinBox;
 class QMenu;
 namespace tl {
@@ -100,6 +102,14 @@ class CameraControls : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The construction steps, in order: the form and its models; the
+  // selection's own controls; the buttons, boxes and property rows to the
+  // app-wide Actions; the grid's changes.
+  void buildForm();
+  void connectSelection();
+  void connectActions(GUIApplication& app);
+  void connectPropertyRows(Actions* a);
+  void listenToGrid();
   void updateSelection();
   void updateControls();
   void updateLiveviewControls(tl::gridcamera_t* connected);
