@@ -16,6 +16,7 @@
 #include "gfxtest.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/qtmessages.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "logic.h"
 #include "platformhelpers.h"
@@ -173,7 +174,14 @@ bool save_grab(const std::string& name, QWidget& widget) {
                      QStringLiteral(".png"));
 }
 
-grid_in_use::grid_in_use(tl::grid_t& grid) { gui_set_grid(&grid); }
-grid_in_use::~grid_in_use() { gui_set_grid(nullptr); }
+grid_in_use::grid_in_use(tl::grid_t& grid) : bridge(new GridSignals(grid)) {
+  gui_set_grid(&grid);
+  gui_set_grid_signals(bridge.get());
+}
+
+grid_in_use::~grid_in_use() {
+  gui_set_grid_signals(nullptr);
+  gui_set_grid(nullptr);
+}
 
 }  // namespace desktoptest

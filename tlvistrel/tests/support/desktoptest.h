@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/base/prompter.h"
 
 class GUIApplication;
+class GridSignals;
 class QPoint;
 class QWidget;
 namespace tl {
@@ -90,10 +92,14 @@ struct fake_prompter : Prompter {
 // when the grab is empty or the file could not be written.
 bool save_grab(const std::string& name, QWidget& widget);
 
-// The views act on this grid while it lives (gui_set_grid).
+// The views act on this grid while it lives (gui_set_grid) and hear of its
+// changes through a bridge of its own (gui_set_grid_signals).
 struct grid_in_use {
   explicit grid_in_use(tl::grid_t& grid);
   ~grid_in_use();
+  grid_in_use(const grid_in_use&) = delete;
+  grid_in_use& operator=(const grid_in_use&) = delete;
+  std::unique_ptr<GridSignals> bridge;
 };
 
 }  // namespace desktoptest

@@ -1,7 +1,6 @@
 #include "gui/dock/cameracontrols.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -12,6 +11,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragroupchoice.h"
@@ -27,14 +27,6 @@
 #include "ui_cameracontrols.h"
 
 namespace {
-
-void cc_camera_added(void* user, tl::gridcamera_t* camera) { static_cast<CameraControls*>(user)->cameraAdded(camera); }
-void cc_camera_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
-  static_cast<CameraControls*>(user)->cameraUpdated(camera, flags);
-}
-void cc_warnings_updated(void* user, const tl::gridwarnings_t& warnings) {
-  static_cast<CameraControls*>(user)->warningsUpdated(warnings);
-}
 
 // The camera table's "Name" column, which the camera list shows.
 constexpr int NAME_COLUMN = 1;
@@ -69,17 +61,6 @@ bool listed(const tl::array_t<tl::gridcamera_t*>& cameras, const tl::gridcamera_
   return false;
 }
 
-QSpinBox* fps_box(QWidget* parent, const QString& tip) {
-  QSpinBox* spin = new QSpinBox(parent);
-  spin->setRange(0, FPS_MAX);
-  spin->setValue(20);
-  spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-  spin->setToolTip(tip);
-  // A typed rate goes out once, at Enter; every digit would reach every camera.
-  spin->setKeyboardTracking(false);
-  return spin;
-}
-
 }  // namespace
 
 CameraControls::CameraControls(QWidget* parent)
@@ -94,30 +75,28 @@ CameraControls::CameraControls(QWidget* parent)
       m_selecting(false),
       m_batteryIcon(-1) {
   tl::version_init(m_liveviewVersion);
-  m_ui->setupUi(this);
+  buildForm();
+  connectSelection();
+  GUIApplication* app = gui_app();
+  if (TL_ASSERT(app != nullptr)) connectActions(*app);
+  listenToGrid();
+  m_ui->checkLimitToGroup->setEnabled(false);
+  m_ui->comboCameraGroup->setEnabled(false);
+  followAnchor(true);
+  restoreSelection();
+  handleOptionsChanged();
+}
 
-  m_fps = fps_box(this, tr("Set desired FPS for live view"));
-  m_videoFps = fps_box(this, tr("Set desired FPS for live view during video recording"));
-  m_fps->setObjectName(QStringLiteral("spinLiveviewFPS"));
-  m_videoFps->setObjectName(QStringLiteral("spinLiveviewVideoFPS"));
+void CameraControls::buildForm() {
+  m_ui->setupUi(this);
+  // The frame-rate boxes drop down from the live-view Settings button.
+  m_fps = m_ui->spinLiveviewFPS;
+  m_videoFps = m_ui->spinLiveviewVideoFPS;
   m_fpsMenu = new QMenu(this);
   QWidgetAction* action = new QWidgetAction(m_fpsMenu);
-  QWidget* box = new QWidget;
-  QGridLayout* grid = new QGridLayout(box);
-  QLabel* fpsLabel = new QLabel(tr("FPS:"), box);
-  QLabel* videoLabel = new QLabel(tr("Video FPS:"), box);
-  for (QLabel* l : {fpsLabel, videoLabel}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  fpsLabel->setBuddy(m_fps);
-  videoLabel->setBuddy(m_videoFps);
-  grid->addWidget(fpsLabel, 1, 0);
-  grid->addWidget(m_fps, 1, 1);
-  grid->addWidget(videoLabel, 2, 0);
-  grid->addWidget(m_videoFps, 2, 1);
-  action->setDefaultWidget(box);
+  action->setDefaultWidget(m_ui->fpsPopup);
   m_fpsMenu->addAction(action);
   m_ui->buttonLiveviewSettings->setMenu(m_fpsMenu);
-  m_fps->setAccessibleName(tr("Live view FPS"));
-  m_videoFps->setAccessibleName(tr("Video FPS"));
   // Icon-only buttons: a screen reader reads what the tooltip says.
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b->text().isEmpty() && !b->toolTip().isEmpty() && b->accessibleName().isEmpty())
@@ -133,11 +112,13 @@ CameraControls::CameraControls(QWidget* parent)
   m_ui->comboCameraList->setModel(&m_cameraModel);
   m_ui->comboCameraList->setModelColumn(NAME_COLUMN);
   if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  m_ui->radioSingleCamera->setChecked(true);
+}
+
+void CameraControls::connectSelection() {
   // A change of the group names elsewhere keeps the chosen group chosen.
   connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this,
           &CameraControls::handleGroupGone);
-  m_ui->radioSingleCamera->setChecked(true);
-
   // The user's choice alone changes the selection: a row that moves or goes
   // while the list refreshes must not retarget the next Shoot.
   connect(m_ui->comboCameraList, QOverload<int>::of(&QComboBox::activated), this, &CameraControls::handleCameraList);
@@ -148,106 +129,104 @@ CameraControls::CameraControls(QWidget* parent)
     connect(&m_cameraModel, signal, this, [this] { followAnchor(true); });
   connect(&m_cameraModel, &QAbstractItemModel::modelReset, this, [this] { followAnchor(true); });
   connect(&m_cameraModel, &QAbstractItemModel::layoutChanged, this, [this] { followAnchor(true); });
+}
 
-  if (TL_ASSERT(app != nullptr)) {
-    Actions* a = &app->getActions();
-    connect(m_ui->buttonDetect, &QPushButton::clicked, a, &Actions::detectCameras);
-    connect(m_ui->buttonConnect, &QPushButton::clicked, a, &Actions::cameraConnect);
-    connect(m_ui->buttonDisconnect, &QPushButton::clicked, a, &Actions::cameraDisconnect);
-    connect(m_ui->buttonShoot, &QPushButton::clicked, a, &Actions::cameraShoot);
-    connect(m_ui->buttonAutofocus, &QPushButton::clicked, a, &Actions::cameraAutofocus);
-    connect(m_ui->buttonFocusNear1, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear1);
-    connect(m_ui->buttonFocusNear2, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear2);
-    connect(m_ui->buttonFocusNear3, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear3);
-    connect(m_ui->buttonFocusFar1, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar1);
-    connect(m_ui->buttonFocusFar2, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar2);
-    connect(m_ui->buttonFocusFar3, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar3);
-    connect(m_ui->checkLiveview, &QCheckBox::clicked, a, &Actions::cameraEnableLiveview);
-    connect(m_ui->checkZoom, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewZoom);
-    connect(m_ui->checkDOF, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewDOF);
-    connect(m_ui->buttonVideo, &QPushButton::clicked, a, &Actions::cameraEnableVideo);
-    connect(m_ui->spinBulbTimer, QOverload<double>::of(&QDoubleSpinBox::valueChanged), a, &Actions::cameraSetBulbTimer);
-    connect(m_fps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewFPS);
-    connect(m_videoFps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewVideoFPS);
-    // A state the camera refuses is put back by its next report.
-    for (QAbstractButton* b :
-         {static_cast<QAbstractButton*>(m_ui->checkLiveview), static_cast<QAbstractButton*>(m_ui->checkZoom),
-          static_cast<QAbstractButton*>(m_ui->checkDOF)})
-      connect(b, &QAbstractButton::clicked, this, [this] { tl::version_init(m_liveviewVersion); });
-    for (QSpinBox* s : {m_fps, m_videoFps})
-      connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { tl::version_init(m_liveviewVersion); });
-    connect(app, &GUIApplication::optionsChanged, this, &CameraControls::handleOptionsChanged);
-    connect(app, &GUIApplication::camerasChanged, this, &CameraControls::handleCamerasChanged);
-    connect(a, &Actions::cameraSelectionChanged, this, &CameraControls::handleCameraSelectionChanged);
+void CameraControls::connectActions(GUIApplication& app) {
+  Actions* a = &app.getActions();
+  connect(m_ui->buttonDetect, &QPushButton::clicked, a, &Actions::detectCameras);
+  connect(m_ui->buttonConnect, &QPushButton::clicked, a, &Actions::cameraConnect);
+  connect(m_ui->buttonDisconnect, &QPushButton::clicked, a, &Actions::cameraDisconnect);
+  connect(m_ui->buttonShoot, &QPushButton::clicked, a, &Actions::cameraShoot);
+  connect(m_ui->buttonAutofocus, &QPushButton::clicked, a, &Actions::cameraAutofocus);
+  connect(m_ui->buttonFocusNear1, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear1);
+  connect(m_ui->buttonFocusNear2, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear2);
+  connect(m_ui->buttonFocusNear3, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusNear3);
+  connect(m_ui->buttonFocusFar1, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar1);
+  connect(m_ui->buttonFocusFar2, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar2);
+  connect(m_ui->buttonFocusFar3, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar3);
+  connect(m_ui->checkLiveview, &QCheckBox::clicked, a, &Actions::cameraEnableLiveview);
+  connect(m_ui->checkZoom, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewZoom);
+  connect(m_ui->checkDOF, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewDOF);
+  connect(m_ui->buttonVideo, &QPushButton::clicked, a, &Actions::cameraEnableVideo);
+  connect(m_ui->spinBulbTimer, QOverload<double>::of(&QDoubleSpinBox::valueChanged), a, &Actions::cameraSetBulbTimer);
+  connect(m_fps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewFPS);
+  connect(m_videoFps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewVideoFPS);
+  // A state the camera refuses is put back by its next report.
+  for (QAbstractButton* b :
+       {static_cast<QAbstractButton*>(m_ui->checkLiveview), static_cast<QAbstractButton*>(m_ui->checkZoom),
+        static_cast<QAbstractButton*>(m_ui->checkDOF)})
+    connect(b, &QAbstractButton::clicked, this, [this] { tl::version_init(m_liveviewVersion); });
+  for (QSpinBox* s : {m_fps, m_videoFps})
+    connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { tl::version_init(m_liveviewVersion); });
+  connect(&app, &GUIApplication::optionsChanged, this, &CameraControls::handleOptionsChanged);
+  connect(&app, &GUIApplication::camerasChanged, this, &CameraControls::handleCamerasChanged);
+  connect(a, &Actions::cameraSelectionChanged, this, &CameraControls::handleCameraSelectionChanged);
 
-    struct rowtable_t {
-      QWidget* label;
-      QComboBox* combo;
-      QPushButton* decrement;
-      QPushButton* increment;
-      void (Actions::*set)(const QString&);
-      void (Actions::*decr)();
-      void (Actions::*incr)();
-    };
-    const rowtable_t rows[tl::CAMERA_NUM_PROPERTIES] = {
-        {m_ui->labelAperture, m_ui->comboAperture, m_ui->buttonDecrAperture, m_ui->buttonIncrAperture,
-         &Actions::cameraSetAperture, &Actions::cameraDecrAperture, &Actions::cameraIncrAperture},
-        {m_ui->labelShutterSpeed, m_ui->comboShutterSpeed, m_ui->buttonDecrShutterSpeed, m_ui->buttonIncrShutterSpeed,
-         &Actions::cameraSetShutterSpeed, &Actions::cameraDecrShutterSpeed, &Actions::cameraIncrShutterSpeed},
-        {m_ui->labelISO, m_ui->comboISO, m_ui->buttonDecrISO, m_ui->buttonIncrISO, &Actions::cameraSetISO,
-         &Actions::cameraDecrISO, &Actions::cameraIncrISO},
-        {m_ui->labelExposure, m_ui->comboExposure, m_ui->buttonDecrExposure, m_ui->buttonIncrExposure,
-         &Actions::cameraSetExposure, &Actions::cameraDecrExposure, &Actions::cameraIncrExposure},
-        {m_ui->labelQuality, m_ui->comboQuality, nullptr, nullptr, &Actions::cameraSetQuality, nullptr, nullptr},
-        {m_ui->labelProgramMode, m_ui->comboProgramMode, nullptr, nullptr, &Actions::cameraSetProgramMode, nullptr,
-         nullptr},
-        {m_ui->labelMeteringMode, m_ui->comboMeteringMode, nullptr, nullptr, &Actions::cameraSetMeteringMode, nullptr,
-         nullptr},
-        {m_ui->labelFocusMode, m_ui->comboFocusMode, nullptr, nullptr, &Actions::cameraSetFocusMode, nullptr, nullptr},
-        {m_ui->labelDriveMode, m_ui->comboDriveMode, nullptr, nullptr, &Actions::cameraSetDriveMode, nullptr, nullptr},
-        {m_ui->labelWhiteBalance, m_ui->comboWhiteBalance, nullptr, nullptr, &Actions::cameraSetWhiteBalance, nullptr,
-         nullptr},
-        {m_ui->labelColourTemperature, m_ui->comboColourTemperature, nullptr, nullptr,
-         &Actions::cameraSetColourTemperature, nullptr, nullptr},
-        {m_ui->labelStorage, m_ui->comboStorage, nullptr, nullptr, &Actions::cameraSetStorage, nullptr, nullptr},
-        {m_ui->labelMirrorLockup, m_ui->comboMirrorLockup, nullptr, nullptr, &Actions::cameraSetMirrorLockup, nullptr,
-         nullptr},
-        {m_ui->labelPixelShiftMode, m_ui->comboPixelShiftMode, nullptr, nullptr, &Actions::cameraSetPixelShiftMode,
-         nullptr, nullptr},
-    };
-    for (uint32_t i = 0; i < tl::CAMERA_NUM_PROPERTIES; ++i) {
-      const rowtable_t& r = rows[i];
-      Mapping& row = m_mappings[i];
-      row.set(tl::camerapropertytype_t(i), r.label, r.combo, r.decrement, r.increment);
-      // Choosing the shown value again still sends: it re-applies it to a
-      // selection whose cameras disagree.
-      connect(r.combo, &QComboBox::textActivated, a, r.set);
-      connect(r.combo, QOverload<int>::of(&QComboBox::activated), this, [&row] { row.forgetValue(); });
-      if (r.decrement) {
-        connect(r.decrement, &QPushButton::clicked, a, r.decr);
-        connect(r.decrement, &QPushButton::clicked, this, [&row] { row.forgetValue(); });
-      }
-      if (r.increment) {
-        connect(r.increment, &QPushButton::clicked, a, r.incr);
-        connect(r.increment, &QPushButton::clicked, this, [&row] { row.forgetValue(); });
-      }
+  connectPropertyRows(a);
+  // The grid's bulb interval starts at the box's 5 seconds.
+  a->cameraSetBulbTimer(m_ui->spinBulbTimer->value());
+}
+
+void CameraControls::connectPropertyRows(Actions* a) {
+  struct rowtable_t {
+    QWidget* label;
+    QComboBox* combo;
+    QPushButton* decrement;
+    QPushButton* increment;
+    void (Actions::*set)(const QString&);
+    void (Actions::*decr)();
+    void (Actions::*incr)();
+  };
+  const rowtable_t rows[tl::CAMERA_NUM_PROPERTIES] = {
+      {m_ui->labelAperture, m_ui->comboAperture, m_ui->buttonDecrAperture, m_ui->buttonIncrAperture,
+       &Actions::cameraSetAperture, &Actions::cameraDecrAperture, &Actions::cameraIncrAperture},
+      {m_ui->labelShutterSpeed, m_ui->comboShutterSpeed, m_ui->buttonDecrShutterSpeed, m_ui->buttonIncrShutterSpeed,
+       &Actions::cameraSetShutterSpeed, &Actions::cameraDecrShutterSpeed, &Actions::cameraIncrShutterSpeed},
+      {m_ui->labelISO, m_ui->comboISO, m_ui->buttonDecrISO, m_ui->buttonIncrISO, &Actions::cameraSetISO,
+       &Actions::cameraDecrISO, &Actions::cameraIncrISO},
+      {m_ui->labelExposure, m_ui->comboExposure, m_ui->buttonDecrExposure, m_ui->buttonIncrExposure,
+       &Actions::cameraSetExposure, &Actions::cameraDecrExposure, &Actions::cameraIncrExposure},
+      {m_ui->labelQuality, m_ui->comboQuality, nullptr, nullptr, &Actions::cameraSetQuality, nullptr, nullptr},
+      {m_ui->labelProgramMode, m_ui->comboProgramMode, nullptr, nullptr, &Actions::cameraSetProgramMode, nullptr,
+       nullptr},
+      {m_ui->labelMeteringMode, m_ui->comboMeteringMode, nullptr, nullptr, &Actions::cameraSetMeteringMode, nullptr,
+       nullptr},
+      {m_ui->labelFocusMode, m_ui->comboFocusMode, nullptr, nullptr, &Actions::cameraSetFocusMode, nullptr, nullptr},
+      {m_ui->labelDriveMode, m_ui->comboDriveMode, nullptr, nullptr, &Actions::cameraSetDriveMode, nullptr, nullptr},
+      {m_ui->labelWhiteBalance, m_ui->comboWhiteBalance, nullptr, nullptr, &Actions::cameraSetWhiteBalance, nullptr,
+       nullptr},
+      {m_ui->labelColourTemperature, m_ui->comboColourTemperature, nullptr, nullptr,
+       &Actions::cameraSetColourTemperature, nullptr, nullptr},
+      {m_ui->labelStorage, m_ui->comboStorage, nullptr, nullptr, &Actions::cameraSetStorage, nullptr, nullptr},
+      {m_ui->labelMirrorLockup, m_ui->comboMirrorLockup, nullptr, nullptr, &Actions::cameraSetMirrorLockup, nullptr,
+       nullptr},
+      {m_ui->labelPixelShiftMode, m_ui->comboPixelShiftMode, nullptr, nullptr, &Actions::cameraSetPixelShiftMode,
+       nullptr, nullptr},
+  };
+  for (uint32_t i = 0; i < tl::CAMERA_NUM_PROPERTIES; ++i) {
+    const rowtable_t& r = rows[i];
+    Mapping& row = m_mappings[i];
+    row.set(tl::camerapropertytype_t(i), r.label, r.combo, r.decrement, r.increment);
+    // Choosing the shown value again still sends: it re-applies it to a
+    // selection whose cameras disagree.
+    connect(r.combo, &QComboBox::textActivated, a, r.set);
+    connect(r.combo, QOverload<int>::of(&QComboBox::activated), this, [&row] { row.forgetValue(); });
+    if (r.decrement) {
+      connect(r.decrement, &QPushButton::clicked, a, r.decr);
+      connect(r.decrement, &QPushButton::clicked, this, [&row] { row.forgetValue(); });
     }
-    // The grid's bulb interval starts at the box's 5 seconds.
-    a->cameraSetBulbTimer(m_ui->spinBulbTimer->value());
+    if (r.increment) {
+      connect(r.increment, &QPushButton::clicked, a, r.incr);
+      connect(r.increment, &QPushButton::clicked, this, [&row] { row.forgetValue(); });
+    }
   }
+}
 
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_added = cc_camera_added;
-  m_client.camera_updated = cc_camera_updated;
-  m_client.warnings_updated = cc_warnings_updated;
-  tl::grid_register(*m_grid, &m_client);
-
-  m_ui->checkLimitToGroup->setEnabled(false);
-  m_ui->comboCameraGroup->setEnabled(false);
-  followAnchor(true);
-  restoreSelection();
-  handleOptionsChanged();
+void CameraControls::listenToGrid() {
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::cameraAdded, this, &CameraControls::cameraAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::cameraUpdated, this, &CameraControls::cameraUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &CameraControls::warningsUpdated, Qt::DirectConnection);
 }
 
 CameraControls::~CameraControls() {
@@ -263,8 +242,6 @@ CameraControls::~CameraControls() {
     tl::string_set(options.cameraSelectionMode, tl::cameraselection_to_str(mode));
   }
   tl::version_term(m_liveviewVersion);
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
   // The list goes with the form; it must not outlive the proxy it shows.
   m_ui->comboCameraList->setModel(new QStandardItemModel(m_ui->comboCameraList));
   delete m_ui;

@@ -36,14 +36,16 @@
 #include "gui/model/filteredcameramodel.h"
 #include "tl/camera/camera.h"
 #include "tl/core/version.h"
-#include "tl/grid/gridclient.h"
 #include "tl/grid/gridoptions.h"
 
+class Actions;
+class GUIApplication;
 class QSpinBox;
 class QMenu;
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
+struct gridwarnings_t;
 }  // namespace tl
 namespace Ui {
 class CameraControls;
@@ -100,6 +102,14 @@ class CameraControls : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The construction steps, in order: the form and its models; the
+  // selection's own controls; the buttons, boxes and property rows to the
+  // app-wide Actions; the grid's changes.
+  void buildForm();
+  void connectSelection();
+  void connectActions(GUIApplication& app);
+  void connectPropertyRows(Actions* a);
+  void listenToGrid();
   void updateSelection();
   void updateControls();
   void updateLiveviewControls(tl::gridcamera_t* connected);
@@ -125,8 +135,7 @@ class CameraControls : public QWidget {
   QSpinBox* m_videoFps;
   QMenu* m_fpsMenu;
   FilteredCameraModel m_cameraModel;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   Mapping m_mappings[tl::CAMERA_NUM_PROPERTIES];
   tl::version_t m_liveviewVersion;
   tl::gridcamera_t* m_chosen;  // the anchor the user (or a view elsewhere) chose

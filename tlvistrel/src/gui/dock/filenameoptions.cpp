@@ -8,6 +8,7 @@
 #include "appcontext.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "options.h"
 #include "platformhelpers.h"
@@ -17,10 +18,6 @@
 #include "ui_filenameoptions.h"
 
 namespace {
-
-void pc_warnings_updated(void* user, const tl::gridwarnings_t& warnings) {
-  static_cast<FilenameOptions*>(user)->warningsUpdated(warnings);
-}
 
 // What every change of a name or number the filenames draw on does next;
 // `reset` is false for the later commits of one edit.
@@ -108,10 +105,8 @@ FilenameOptions::FilenameOptions(QWidget* parent)
   connect(m_ui->buttonPasteSessionName, &QPushButton::clicked, this, &FilenameOptions::pasteSessionName);
   connect(m_ui->buttonPasteUniqueTag, &QPushButton::clicked, this, &FilenameOptions::pasteUniqueTag);
   connect(m_ui->buttonPasteBarcode, &QPushButton::clicked, this, &FilenameOptions::pasteBarcode);
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.warnings_updated = pc_warnings_updated;
-  tl::grid_register(*m_grid, &m_client);
+  connect(&gui_grid_signals(), &GridSignals::warningsUpdated, this, &FilenameOptions::warningsUpdated,
+          Qt::DirectConnection);
   populateOptions();
   populateNumbering();
   warningsUpdated(tl::grid_get_warnings(*m_grid));
@@ -120,8 +115,6 @@ FilenameOptions::FilenameOptions(QWidget* parent)
 FilenameOptions::~FilenameOptions() {
   // A field that loses the focus as the widgets go would still call in here.
   for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
   delete m_ui;
   tl::version_term(m_version);
 }

@@ -25,7 +25,6 @@
 #include <QWidget>
 
 #include "tl/core/version.h"
-#include "tl/grid/gridclient.h"
 #include "tl/grid/gridoptions.h"
 
 class QLineEdit;
@@ -76,9 +75,8 @@ class FilenameOptions : public QWidget {
   void completeBarcode(const QString& text);
 
   Ui::FilenameOptions* m_ui;
-  tl::version_t m_version;  // the options' version last shown
-  tl::grid_t* m_grid;       // the one registered with
-  tl::gridclient_t m_client;
+  tl::version_t m_version;       // the options' version last shown
+  tl::grid_t* m_grid;            // the one it hears of (gui_grid_signals)
   bool m_editReset[EDIT_COUNT];  // the edit under way has restarted the numbering
   bool m_newBarcode;
   QString m_lastBarcode;

@@ -2,17 +2,13 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
 #include "tl/grid/grid.h"
 #include "ui_triggercontrols.h"
 
 namespace {
-
-void tc_camera_added(void* user, tl::gridcamera_t* camera) { static_cast<TriggerControls*>(user)->cameraAdded(camera); }
-void tc_camera_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
-  static_cast<TriggerControls*>(user)->cameraUpdated(camera, flags);
-}
 
 // The slider's position without a camera to follow.
 constexpr int ZOOM_MIDDLE = 50;
@@ -21,11 +17,9 @@ constexpr int ZOOM_MIDDLE = 50;
 
 TriggerControls::TriggerControls(QWidget* parent)
     : QWidget(parent), m_ui(new Ui::TriggerControls), m_grid(&gui_grid()) {
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_added = tc_camera_added;
-  m_client.camera_updated = tc_camera_updated;
-  tl::grid_register(*m_grid, &m_client);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::cameraAdded, this, &TriggerControls::cameraAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::cameraUpdated, this, &TriggerControls::cameraUpdated, Qt::DirectConnection);
   m_ui->setupUi(this);
   GUIApplication* app = gui_app();
   if (TL_ASSERT(app != nullptr)) {
@@ -49,8 +43,6 @@ TriggerControls::TriggerControls(QWidget* parent)
 TriggerControls::~TriggerControls() {
   // A field that loses the focus as the widgets go would still call in here.
   for (QWidget* w : findChildren<QWidget*>()) w->blockSignals(true);
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
   delete m_ui;
 }
 

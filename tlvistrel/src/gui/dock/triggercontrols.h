@@ -11,8 +11,6 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "tl/grid/gridclient.h"
-
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
@@ -40,6 +38,5 @@ class TriggerControls : public QWidget {
 
  private:
   Ui::TriggerControls* m_ui;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
 };

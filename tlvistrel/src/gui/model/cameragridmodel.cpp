@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/modelformat.h"
@@ -39,12 +40,6 @@ constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Mak
 constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-void on_added(void* user, tl::gridcamera_t* camera) { static_cast<CameraGridModel*>(user)->cameraAdded(camera); }
-void on_updated(void* user, tl::gridcamera_t* camera, uint32_t flags) {
-  static_cast<CameraGridModel*>(user)->cameraUpdated(camera, flags);
-}
-void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<CameraGridModel*>(user)->warningsUpdated(); }
 
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
@@ -157,35 +152,29 @@ struct singlecamera {
 
 }  // namespace
 
-CameraGridModel::CameraGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+CameraGridModel::CameraGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_rows(tl::grid_cameras(gui_grid()), NUM_COLUMNS), m_grid(&gui_grid()) {
   model_register_metatypes();
-  m_rows = int32_t(tl::array_size(tl::grid_cameras(*m_grid)));
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_added = on_added;
-  m_client.camera_updated = on_updated;
-  m_client.warnings_updated = on_warnings;
-  tl::grid_register(*m_grid, &m_client);
+  int first = 0, last = -1;
+  if (m_rows.added(first, last, [](int, tl::gridcamera_t&, uint64_t*) {})) m_rows.show(last);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::cameraAdded, this, &CameraGridModel::cameraAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::cameraUpdated, this, &CameraGridModel::cameraUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &CameraGridModel::warningsUpdated, Qt::DirectConnection);
   tl::string_init(m_scratch);
   relabel(nullptr, -1);
-  m_fingerprints.resize(m_rows * NUM_COLUMNS);
-  for (int32_t r = 0; r < m_rows; ++r)
-    if (tl::gridcamera_t* c = tl::array_get(tl::grid_cameras(*m_grid), uint64_t(r)))
-      fingerprint(*c, m_fingerprints.data() + r * NUM_COLUMNS);
+  // After the labels, which the Name cells' fingerprints take in.
+  m_rows.again(0, m_rows.count() - 1, fingerprinter());
 }
 
-CameraGridModel::~CameraGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-  tl::string_term(m_scratch);
-}
+CameraGridModel::~CameraGridModel() { tl::string_term(m_scratch); }
 
 tl::camerapropertytype_t CameraGridModel::columnProperty(int column) {
   if (column < FIRST_PROPERTY_COLUMN || column > LAST_PROPERTY_COLUMN) return tl::CAMERAPROPERTYTYPE_Unknown;
   return k_properties[column - FIRST_PROPERTY_COLUMN];
 }
 
-int CameraGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int CameraGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.count(); }
 
 int CameraGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
@@ -194,13 +183,7 @@ tl::gridcamera_t* CameraGridModel::cameraAt(const QModelIndex& index) const {
   return cameraAtRow(index.row());
 }
 
-tl::gridcamera_t* CameraGridModel::cameraAtRow(int row) const {
-  if (row < 0 || row >= m_rows) return nullptr;
-  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
-  // A row the grid does not hold (it never happens: rows follow the list).
-  if (uint64_t(row) >= tl::array_size(cameras)) return nullptr;
-  return tl::array_get(cameras, uint64_t(row));
-}
+tl::gridcamera_t* CameraGridModel::cameraAtRow(int row) const { return m_rows.at(row); }
 
 QVariant CameraGridModel::display(tl::gridcamera_t& camera, int column) const {
   const tl::camera_t& c = camera.camera;
@@ -422,15 +405,10 @@ bool CameraGridModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 void CameraGridModel::cameraAdded(tl::gridcamera_t*) {
-  const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
-  const int32_t n = int32_t(tl::array_size(cameras));
-  if (n <= m_rows) return;
-  m_fingerprints.resize(n * NUM_COLUMNS);
-  for (int32_t r = m_rows; r < n; ++r)
-    if (tl::gridcamera_t* c = tl::array_get(cameras, uint64_t(r)))
-      fingerprint(*c, m_fingerprints.data() + r * NUM_COLUMNS);
-  beginInsertRows(QModelIndex(), m_rows, n - 1);
-  m_rows = n;
+  int first = 0, last = 0;
+  if (!m_rows.added(first, last, fingerprinter())) return;
+  beginInsertRows(QModelIndex(), first, last);
+  m_rows.show(last);
   endInsertRows();
   relabel(nullptr, -1);
 }
@@ -439,17 +417,15 @@ void CameraGridModel::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!camera) return;
   const bool repaint = flags & REFRESH_MASK;
   if (flags & (tl::CAMERAUPDATEFLAG_Status | tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo))
-    relabel(camera, repaint && camera->index < uint64_t(m_rows) ? int(camera->index) : -1);
+    relabel(camera, repaint ? m_rows.rowOf(camera) : -1);
   if (!repaint) return;
-  if (camera->index >= uint64_t(m_rows)) return;
-  const int row = int(camera->index);
+  const int row = m_rows.rowOf(camera);
+  if (row < 0) return;
   uint64_t now[NUM_COLUMNS];
   fingerprint(*camera, now);
-  uint64_t* shown = m_fingerprints.data() + row * NUM_COLUMNS;
   // One repaint per run of changed cells: a run that does not hold a
   // view's sort column leaves the row where it is in that view.
-  modelsortkey_changes(now, shown, NUM_COLUMNS,
-                       [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
+  m_rows.repaint(row, now, [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
 }
 
 void CameraGridModel::warningsUpdated() { Q_EMIT headerDataChanged(Qt::Horizontal, 0, LAST_PROPERTY_COLUMN); }
@@ -488,7 +464,7 @@ QString CameraGridModel::labelText(tl::gridcamera_t* camera) const {
 }
 
 bool CameraGridModel::stale(tl::gridcamera_t* camera) const {
-  const int rows = std::min(int(m_rows), int(tl::array_size(tl::grid_cameras(*m_grid))));
+  const int rows = std::min(m_rows.count(), int(tl::array_size(tl::grid_cameras(*m_grid))));
   if (rows != m_labels.size()) return true;
   if (camera->index >= uint64_t(rows)) return false;
   // Most updates change neither: two comparisons and done.
@@ -498,7 +474,7 @@ bool CameraGridModel::stale(tl::gridcamera_t* camera) const {
 
 QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
   const tl::array_t<tl::gridcamera_t*>& cameras = tl::grid_cameras(*m_grid);
-  const int rows = std::min(int(m_rows), int(tl::array_size(cameras)));
+  const int rows = std::min(m_rows.count(), int(tl::array_size(cameras)));
   QVector<label_t> out(rows);
   QHash<QByteArray, QVector<int>> byName;
   for (int r = 0; r < rows; ++r) {

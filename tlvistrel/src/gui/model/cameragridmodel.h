@@ -31,14 +31,15 @@
 #include <QVector>
 #include <cstdint>
 
+#include "gui/model/gridrows.h"
 #include "gui/model/modelsortkey.h"
 #include "tl/camera/cameraenums.h"
 #include "tl/core/string.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
+struct gridwarnings_t;
 }  // namespace tl
 
 class CameraGridModel : public QAbstractTableModel {
@@ -91,6 +92,9 @@ class CameraGridModel : public QAbstractTableModel {
   modelsortkey_t sortKey(tl::gridcamera_t& camera, int column) const;
   // The fingerprints of what a row's cells show into `out` (NUM_COLUMNS).
   void fingerprint(tl::gridcamera_t& camera, uint64_t* out) const;
+  auto fingerprinter() {
+    return [this](int, tl::gridcamera_t& camera, uint64_t* out) { fingerprint(camera, out); };
+  }
   bool headerWarning(int section) const;
   struct label_t {
     QByteArray name, serial;  // what the label was made from
@@ -107,10 +111,8 @@ class CameraGridModel : public QAbstractTableModel {
   // null); the rows whose label changed are reported, but for `repainted`.
   void relabel(tl::gridcamera_t* camera, int repainted);
 
-  int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  GridRows<tl::gridcamera_t> m_rows;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
   mutable QVector<label_t> m_labels;  // by row
-  QVector<uint64_t> m_fingerprints;   // NUM_COLUMNS per row, as last shown
 };

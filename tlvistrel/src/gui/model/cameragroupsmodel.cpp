@@ -2,27 +2,19 @@
 
 #include <QSet>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"
 
-namespace {
-void on_groups(void* user) { static_cast<CameraGroupsModel*>(user)->cameraGroupsUpdated(); }
-}  // namespace
-
 CameraGroupsModel::CameraGroupsModel(QObject* parent) : QStringListModel(parent), m_grid(&gui_grid()) {
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.camera_groups_updated = on_groups;
-  tl::grid_register(*m_grid, &m_client);
+  connect(&gui_grid_signals(), &GridSignals::cameraGroupsUpdated, this, &CameraGroupsModel::cameraGroupsUpdated,
+          Qt::DirectConnection);
   cameraGroupsUpdated();
 }
 
-CameraGroupsModel::~CameraGroupsModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-}
+CameraGroupsModel::~CameraGroupsModel() = default;
 
 void CameraGroupsModel::cameraGroupsUpdated() {
   QStringList groups;

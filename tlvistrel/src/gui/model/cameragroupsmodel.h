@@ -9,8 +9,6 @@
 
 #include <QStringListModel>
 
-#include "tl/grid/gridclient.h"
-
 namespace tl {
 struct grid_t;
 }
@@ -28,6 +26,5 @@ class CameraGroupsModel : public QStringListModel {
   void cameraGroupsUpdated();
 
  private:
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
 };

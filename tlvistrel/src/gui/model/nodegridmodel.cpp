@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/modelformat.h"
@@ -23,11 +24,6 @@ constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_C
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
 
-void on_added(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeAdded(node); }
-void on_updated(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeUpdated(node); }
-void on_stats(void* user, tl::gridnode_t* node) { static_cast<NodeGridModel*>(user)->nodeStatsUpdated(node); }
-void on_warnings(void* user, const tl::gridwarnings_t&) { static_cast<NodeGridModel*>(user)->warningsUpdated(); }
-
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
   return icon.isNull() ? QVariant() : QVariant(icon);
@@ -48,40 +44,32 @@ QVariant status_icon(const tl::gridnode_t& node) {
 
 }  // namespace
 
-NodeGridModel::NodeGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+NodeGridModel::NodeGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_rows(tl::grid_nodes(gui_grid()), 0), m_grid(&gui_grid()) {
   model_register_metatypes();
-  m_rows = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.node_added = on_added;
-  m_client.node_updated = on_updated;
-  m_client.node_stats_updated = on_stats;
-  m_client.warnings_updated = on_warnings;
-  tl::grid_register(*m_grid, &m_client);
+  int first = 0, last = -1;
+  if (m_rows.added(first, last, [](int, tl::gridnode_t&, uint64_t*) {})) m_rows.show(last);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::nodeAdded, this, &NodeGridModel::nodeAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::nodeUpdated, this, &NodeGridModel::nodeUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::nodeStatsUpdated, this, &NodeGridModel::nodeStatsUpdated, Qt::DirectConnection);
+  connect(bridge, &GridSignals::warningsUpdated, this, &NodeGridModel::warningsUpdated, Qt::DirectConnection);
   tl::string_init(m_scratch);
 }
 
-NodeGridModel::~NodeGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-  tl::string_term(m_scratch);
-}
+NodeGridModel::~NodeGridModel() { tl::string_term(m_scratch); }
 
 bool NodeGridModel::isAbsent(const tl::gridnode_t& node) {
   return node.is_network && !node.is_manual && node.ready_count == 0 && node.status != tl::GRIDNODESTATUS_Removed;
 }
 
-int NodeGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int NodeGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.count(); }
 
 int NodeGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
 tl::gridnode_t* NodeGridModel::nodeAt(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() >= NUM_COLUMNS ||
-      index.row() >= m_rows)
-    return nullptr;
-  const tl::array_t<tl::gridnode_t*>& nodes = tl::grid_nodes(*m_grid);
-  if (uint64_t(index.row()) >= tl::array_size(nodes)) return nullptr;
-  return tl::array_get(nodes, uint64_t(index.row()));
+  if (!index.isValid() || index.column() < 0 || index.column() >= NUM_COLUMNS) return nullptr;
+  return m_rows.at(index.row());
 }
 
 // This computer's clock is always known; a peer's only while it answers.
@@ -209,22 +197,22 @@ bool NodeGridModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 void NodeGridModel::nodeAdded(tl::gridnode_t*) {
-  const int32_t n = int32_t(tl::array_size(tl::grid_nodes(*m_grid)));
-  if (n <= m_rows) return;
-  beginInsertRows(QModelIndex(), m_rows, n - 1);
-  m_rows = n;
+  int first = 0, last = 0;
+  if (!m_rows.added(first, last, [](int, tl::gridnode_t&, uint64_t*) {})) return;
+  beginInsertRows(QModelIndex(), first, last);
+  m_rows.show(last);
   endInsertRows();
 }
 
 void NodeGridModel::nodeUpdated(tl::gridnode_t* node) {
-  if (!node || node->index >= uint64_t(m_rows)) return;
-  const int row = int(node->index);
+  const int row = m_rows.rowOf(node);
+  if (row < 0) return;
   Q_EMIT dataChanged(index(row, 0), index(row, NUM_COLUMNS - 1), {});
 }
 
 void NodeGridModel::nodeStatsUpdated(tl::gridnode_t* node) {
-  if (!node || node->index >= uint64_t(m_rows)) return;
-  const int row = int(node->index);
+  const int row = m_rows.rowOf(node);
+  if (row < 0) return;
   Q_EMIT dataChanged(index(row, COL_Bandwidth), index(row, COL_Latency), {});
 }
 

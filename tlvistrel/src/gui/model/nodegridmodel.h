@@ -13,8 +13,8 @@
 #include <QAbstractTableModel>
 #include <cstdint>
 
+#include "gui/model/gridrows.h"
 #include "tl/core/string.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
@@ -57,8 +57,7 @@ class NodeGridModel : public QAbstractTableModel {
   bool showsClock(const tl::gridnode_t& node) const;
   int64_t upTime(const tl::gridnode_t& node) const;
 
-  int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
+  GridRows<tl::gridnode_t> m_rows;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
 };

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "gui/app/guiapplication.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragridmodel.h"
@@ -27,9 +28,6 @@ constexpr int COL_Location = 0, COL_Name = 1, COL_NameAndLocation = 2, COL_Camer
               COL_Added = 16;
 
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-void on_added(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>(user)->photoAdded(photo); }
-void on_updated(void* user, tl::gridphoto_t* photo) { static_cast<PhotoGridModel*>(user)->photoUpdated(photo); }
 
 QVariant icon_of(resourceentry_t entry) {
   const QIcon icon = modelformat_icon(entry);
@@ -65,23 +63,19 @@ const tl::string_t& shown_name(const tl::gridphoto_t& photo) {
 
 }  // namespace
 
-PhotoGridModel::PhotoGridModel(QObject* parent) : QAbstractTableModel(parent), m_rows(0), m_grid(&gui_grid()) {
+PhotoGridModel::PhotoGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_rows(tl::grid_photos(gui_grid()), NUM_COLUMNS), m_grid(&gui_grid()) {
   model_register_metatypes();
-  readRows(int32_t(tl::array_size(tl::grid_photos(*m_grid))));
-  m_rows = int32_t(m_added.size());
-  tl::gridclient_init(m_client);
-  m_client.user = this;
-  m_client.photo_added = on_added;
-  m_client.photo_updated = on_updated;
-  tl::grid_register(*m_grid, &m_client);
+  int first = 0, last = -1;
+  if (readRows(first, last)) m_rows.show(last);
+  const GridSignals* bridge = &gui_grid_signals();
+  connect(bridge, &GridSignals::photoAdded, this, &PhotoGridModel::photoAdded, Qt::DirectConnection);
+  connect(bridge, &GridSignals::photoUpdated, this, &PhotoGridModel::photoUpdated, Qt::DirectConnection);
 }
 
-PhotoGridModel::~PhotoGridModel() {
-  tl::grid_unregister(*m_grid, &m_client);
-  tl::gridclient_term(m_client);
-}
+PhotoGridModel::~PhotoGridModel() = default;
 
-int PhotoGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int PhotoGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.count(); }
 
 int PhotoGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : NUM_COLUMNS; }
 
@@ -90,12 +84,7 @@ tl::gridphoto_t* PhotoGridModel::photoAt(const QModelIndex& index) const {
   return photoAtRow(index.row());
 }
 
-tl::gridphoto_t* PhotoGridModel::photoAtRow(int row) const {
-  if (row < 0 || row >= m_rows) return nullptr;
-  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(*m_grid);
-  if (uint64_t(row) >= tl::array_size(photos)) return nullptr;
-  return tl::array_get(photos, uint64_t(row));
-}
+tl::gridphoto_t* PhotoGridModel::photoAtRow(int row) const { return m_rows.at(row); }
 
 QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const {
   const tl::photo_t& p = photo.photo;
@@ -175,18 +164,14 @@ modelsortkey_t PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column)
   }
 }
 
-void PhotoGridModel::readRows(int32_t rows) {
-  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(*m_grid);
-  const int32_t from = int32_t(m_added.size());
-  m_fingerprints.resize(rows * NUM_COLUMNS);
-  m_added.resize(rows);
-  for (int32_t r = from; r < rows; ++r) {
-    const tl::gridphoto_t* p = tl::array_get(photos, uint64_t(r));
-    if (!p) continue;
-    fingerprint(*p, m_fingerprints.data() + r * NUM_COLUMNS);
+bool PhotoGridModel::readRows(int& first, int& last) {
+  const int rows = int(tl::array_size(tl::grid_photos(*m_grid)));
+  if (rows > m_added.size()) m_added.resize(rows);
+  return m_rows.added(first, last, [this](int r, const tl::gridphoto_t& p, uint64_t* out) {
+    fingerprint(p, out);
     // Its text never changes, so the key's pointer into it stays good.
-    m_added[r] = modelsortkey_datetime(p->created);
-  }
+    m_added[r] = modelsortkey_datetime(p.created);
+  });
 }
 
 void PhotoGridModel::fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const {
@@ -260,24 +245,21 @@ QVariant PhotoGridModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void PhotoGridModel::photoAdded(tl::gridphoto_t*) {
-  const int32_t n = int32_t(tl::array_size(tl::grid_photos(*m_grid)));
-  if (n <= m_rows) return;
-  readRows(n);
-  beginInsertRows(QModelIndex(), m_rows, n - 1);
-  m_rows = n;
+  int first = 0, last = 0;
+  if (!readRows(first, last)) return;
+  beginInsertRows(QModelIndex(), first, last);
+  m_rows.show(last);
   endInsertRows();
 }
 
 void PhotoGridModel::photoUpdated(tl::gridphoto_t* photo) {
-  if (!photo || photo->index >= uint64_t(m_rows)) return;
-  const int row = int(photo->index);
+  const int row = m_rows.rowOf(photo);
+  if (row < 0) return;
   uint64_t now[NUM_COLUMNS];
   fingerprint(*photo, now);
-  uint64_t* shown = m_fingerprints.data() + row * NUM_COLUMNS;
   // One repaint per run of changed cells: a run that does not hold a
   // view's sort column leaves the row where it is in that view.
-  modelsortkey_changes(now, shown, NUM_COLUMNS,
-                       [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
+  m_rows.repaint(row, now, [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
 }
 
 void PhotoGridModel::reset() {

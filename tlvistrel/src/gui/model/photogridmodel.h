@@ -16,9 +16,9 @@
 #include <QVector>
 #include <cstdint>
 
+#include "gui/model/gridrows.h"
 #include "gui/model/modelformat.h"
 #include "gui/model/modelsortkey.h"
-#include "tl/grid/gridclient.h"
 
 namespace tl {
 struct grid_t;
@@ -60,14 +60,13 @@ class PhotoGridModel : public QAbstractTableModel {
   // The fingerprints of what a row's cells show into `out` (NUM_COLUMNS).
   void fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const;
 
-  int32_t m_rows;
-  tl::grid_t* m_grid;  // the one registered with
-  tl::gridclient_t m_client;
-  QVector<uint64_t> m_fingerprints;  // NUM_COLUMNS per row, as last shown
+  GridRows<tl::gridphoto_t> m_rows;
+  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   // Each row's "Added" key, read once: a record's creation time never
   // changes, and the Photos tab sorts by it.
   QVector<modelsortkey_t> m_added;
   mutable ModelTextCache m_texts[NUM_COLUMNS];  // of the columns whose cells repeat
-  // Makes the fingerprints and keys of the rows from m_rows up to `rows`.
-  void readRows(int32_t rows);
+  // Prepares the rows the grid holds beyond those shown (first to last):
+  // their fingerprints and keys; false when there are none.
+  bool readRows(int& first, int& last);
 };

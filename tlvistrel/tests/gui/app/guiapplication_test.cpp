@@ -288,7 +288,8 @@ TEST_F(Started, ErrorDialogOnANonZeroExit) {
 }
 
 // The four shared models live from start to release and follow the grid the
-// views act on; no view shows barcodes, so that model is never made.
+// views act on, hearing of it through its one bridge (the grid gains no
+// client of theirs); no view shows barcodes, so that model is never made.
 TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
   gridtest::gridnet_t net;
   gridtest::testgrid_t& g = net.add("127.0.0.1", 0);
@@ -306,8 +307,7 @@ TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
   ASSERT_NE(a.getPhotoGridModel(), nullptr);
   ASSERT_NE(a.getCameraGroupsModel(), nullptr);
   EXPECT_EQ(a.getBarcodeGridModel(), nullptr);
-  // The four models, and the camera controls, trigger and filename panels.
-  EXPECT_EQ(tl::array_size(g.grid.clients), clients + 4 + 3);
+  EXPECT_EQ(tl::array_size(g.grid.clients), clients);
   EXPECT_EQ(a.getCameraGridModel()->rowCount(), 1);
   EXPECT_EQ(a.getNodeGridModel()->rowCount(), 1);
   tl::grid_find_camera(g.grid, gridtest::text("cam-2"), true);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/base/gridsignals.h"
 #include "gui/base/modelroles.h"
 #include "gui/dialog/warningdialog.h"
 #include "gui/model/cameragridmodel.h"
@@ -71,27 +72,19 @@ TEST_F(CameraModel, RowsFollowTheCameraList) {
   model.cameraAdded(first);
   EXPECT_EQ(inserted.count(), 1);
 
-  // An observer registered before a model makes a camera when it hears of
+  // An observer that hears before a model makes a camera when it hears of
   // one: that model hears of the second before it has seen the first.
-  struct maker_t {
-    modeltest::gridfixture* g;
-    bool made = false;
-  } maker{&g};
-  tl::gridclient_t client;
-  tl::gridclient_init(client);
-  client.user = &maker;
-  client.camera_added = [](void* u, tl::gridcamera_t*) {
-    maker_t& m = *static_cast<maker_t*>(u);
-    if (m.made) return;
-    m.made = true;
-    m.g->camera("C", tl::CAMERASTATUS_Ready);
-  };
-  tl::grid_register(g.grid(), &client);
+  bool made = false;
+  const QMetaObject::Connection maker = QObject::connect(&gui_grid_signals(), &GridSignals::cameraAdded, [&] {
+    if (made) return;
+    made = true;
+    g.camera("C", tl::CAMERASTATUS_Ready);
+  });
   CameraGridModel late;
   testers.watch(&late);
   QSignalSpy lateInserted(&late, &QAbstractItemModel::rowsInserted);
   g.camera("B", tl::CAMERASTATUS_Ready);
-  tl::grid_unregister(g.grid(), &client);
+  QObject::disconnect(maker);
   EXPECT_EQ(model.rowCount(), 3);
   EXPECT_EQ(late.rowCount(), 3);
   ASSERT_EQ(lateInserted.count(), 1);

@@ -1,0 +1,66 @@
+// GridSignals: the one road by which the desktop hears of grid changes. It
+// holds a single client of one grid for its whole life (registered at
+// construction, unregistered at destruction) and turns each callback into
+// the Qt signal of the same name, so a model or panel connects once and Qt
+// forgets the connection when either side goes: no unregister to forget.
+//
+// Signals are emitted inside the grid operation that made the change, on
+// the grid's thread, exactly where the callback ran; receivers connect with
+// Qt::DirectConnection so the records they are handed are read at once, as
+// they were by the hand-written clients this replaces. Main thread only.
+//
+// gui_grid_signals() is the bridge of the grid the views act on
+// (gui_grid()): the desktop's own over the context's grid, made on first use
+// and owned by the application object, or the one a test installed with its
+// own grid.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "tl/grid/gridclient.h"
+
+namespace tl {
+struct grid_t;
+}  // namespace tl
+
+class GridSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  // Registers with `grid`, which must outlive this.
+  explicit GridSignals(tl::grid_t& grid, QObject* parent = nullptr);
+  ~GridSignals() override;
+  GridSignals(const GridSignals&) = delete;
+  GridSignals& operator=(const GridSignals&) = delete;
+
+  tl::grid_t& grid() const { return *m_grid; }
+
+ Q_SIGNALS:
+  void barcodeAdded(tl::gridbarcode_t* barcode);
+  void cameraAdded(tl::gridcamera_t* camera);
+  void photoAdded(tl::gridphoto_t* photo);
+  void nodeAdded(tl::gridnode_t* node);
+  void photoTaken(tl::gridphoto_t* photo);
+  void barcodeUpdated(tl::gridbarcode_t* barcode);
+  void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);  // cameraupdateflag_t bits
+  void photoUpdated(tl::gridphoto_t* photo);
+  void nodeUpdated(tl::gridnode_t* node);
+  void nodeStatsUpdated(tl::gridnode_t* node);
+  void optionsUpdated(const tl::gridoptions_t& options);
+  void dbUpdated();
+  void photoSaved(tl::gridphoto_t* photo);
+  void warningsUpdated(const tl::gridwarnings_t& warnings);
+  void cameraGroupsUpdated();
+
+ private:
+  tl::grid_t* m_grid;
+  tl::gridclient_t m_client;
+};
+
+// The bridge of gui_grid(). The desktop's own goes with the application
+// object (or at the latest with QCoreApplication).
+GridSignals& gui_grid_signals();
+// A test's bridge over the grid it installed with gui_set_grid; null: the
+// desktop's own again.
+void gui_set_grid_signals(GridSignals* bridge);
