@@ -255,6 +255,7 @@ void options_init(options_t& obj) {
   tl::filename_setf(obj.scriptParametersFile, data, "%s_scriptparameters.json", tl::string_cstr(prefix));
   tl::array_init(obj.sceneLayouts);
   obj.optionsFileUnread = false;
+  obj.resets = 0;
 }
 
 void options_term(options_t& obj) {
@@ -286,6 +287,7 @@ void options_reset(options_t& obj) {
   for (const intkey_t& k : k_ints) obj.*k.field = k.fallback;
   for (const colourkey_t& k : k_colours) tl::rgba_set(obj.*k.field, k.fallback, k.fallback, k.fallback, 1.0f);
   clear_layouts(obj);
+  ++obj.resets;
   tl::version_incr(obj.version);
 }
 

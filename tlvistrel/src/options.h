@@ -137,6 +137,10 @@ struct options_t {
   tl::array_t<tl::string_t> sceneLayouts;  // by display view number
 
   bool optionsFileUnread;  // no key: the file did not read and could not be moved aside, so it is not saved over
+  // No key: how often options_reset ran on this record. An open display,
+  // whose edits reach the record only when it goes, takes the options again
+  // when this moves, and keeps its edits through every other change.
+  uint32_t resets;
 };
 
 void options_init(options_t& obj);

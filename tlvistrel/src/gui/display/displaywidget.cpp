@@ -74,6 +74,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
       m_photoMenu(nullptr),
       m_panel(nullptr),
       m_askForBackground(true),
+      m_resets(0),
       m_followed(nullptr) {
   scene_init(*m_scene);
   displayoptions_init(m_options);
@@ -143,6 +144,10 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_options.cameraModel = &m_cameraModel;
   m_options.photoModel = &m_photoModel;
 
+  {
+    appcontext_scope ctx;
+    m_resets = appcontext_options(ctx)->resets;
+  }
   m_panel = new DisplayOptionsWidget(m_options);
   attach_menu(this, m_ui->buttonDisplayOptions, widget_action(this, m_panel));
 
@@ -161,6 +166,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
     connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
     connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
     connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
+    connect(app, &GUIApplication::optionsChanged, this, &DisplayWidget::handleOptionsChanged);
   }
   // The filmstrip's portrait and landscape counts follow the rows that
   // change; only a reset of the list counts them all again.
@@ -193,6 +199,8 @@ DisplayWidget::DisplayWidget(QWidget* parent)
 }
 
 DisplayWidget::~DisplayWidget() {
+  // A reset since the last notice still wins over what the display shows.
+  handleOptionsChanged();
   saveToolbar();
   // The panel saves from the options record, which must still be whole.
   delete m_panel;
@@ -223,23 +231,40 @@ void DisplayWidget::saveToolbar() {
   o.cardPreviewMode = tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
 }
 
+void DisplayWidget::loadToolbar() {
+  appcontext_scope ctx;
+  const options_t& o = *appcontext_options(ctx);
+  m_ui->buttonGrid->setChecked(o.showGrid);
+  m_ui->buttonHistogram->setChecked(o.showHistogram);
+  m_ui->buttonHighlights->setChecked(o.showHighlights);
+  // An unknown mode (a hand-edited file) leaves the combo box as it is.
+  const QString mode =
+      QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
+  if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
+}
+
 void DisplayWidget::handleReset() {
-  {
-    appcontext_scope ctx;
-    const options_t& o = *appcontext_options(ctx);
-    m_options.displayFlip = false;
-    m_ui->buttonGrid->setChecked(o.showGrid);
-    m_ui->buttonHistogram->setChecked(o.showHistogram);
-    m_ui->buttonHighlights->setChecked(o.showHighlights);
-    // An unknown mode (a hand-edited file) leaves the combo box as it is.
-    const QString mode =
-        QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
-    if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
-  }
+  m_options.displayFlip = false;
+  loadToolbar();
   m_opacity->setValue(1);
   m_brightness->setValue(1);
   m_enableBackground->setChecked(false);
   handleUpdateOptions();
+}
+
+// The options change every tick someone types a file name, and the
+// display's edits reach them only when it goes: only a reset of the options
+// is taken, so a notice never undoes what the user set here.
+void DisplayWidget::handleOptionsChanged() {
+  {
+    appcontext_scope ctx;
+    const uint32_t resets = appcontext_options(ctx)->resets;
+    if (resets == m_resets) return;
+    m_resets = resets;
+  }
+  loadToolbar();
+  handleUpdateOptions();
+  if (m_panel) m_panel->populate();
 }
 
 void DisplayWidget::handleUpdateOptions() {

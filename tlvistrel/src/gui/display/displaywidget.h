@@ -4,13 +4,15 @@
 // application-wide selection), a camera and a photo proxy, the toolbar's
 // slider and background menus and the options panel. It turns the toolbar
 // into display options, restores the toolbar from the options and writes it
-// back when destroyed, views newly saved photos, downloads photos taken to a
+// back when destroyed, takes the options again (toolbar and panel) when they
+// were reset while it is open, views newly saved photos, downloads photos taken to a
 // card when its card-preview mode asks, and scans the live view or the
 // shown photo for a barcode. The photo it comes to show becomes the
 // application-wide photo selection (the one Run Script passes on).
 //
 // The GPU window is a heap object owned by its window container; the widget
-// keeps a guarded pointer. Teardown: toolbar state, then the panel's save
+// keeps a guarded pointer. Teardown: a reset not yet taken, the toolbar state,
+// then the panel's save
 // (the options record still whole), the scene's end while the window still
 // exists, the options record, then the window with its container. The scene
 // lives behind a pointer so that containers including this header do not
@@ -69,6 +71,7 @@ class DisplayWidget : public QWidget {
 
  public Q_SLOTS:
   void handleReset();
+  void handleOptionsChanged();
   void handleUpdateOptions();
   void handleDisplayFlip();
   void handleEnableBackground(bool isEnabled);
@@ -81,7 +84,8 @@ class DisplayWidget : public QWidget {
   void handleAdjustScene();
 
  private:
-  // Writes the three check buttons and the card mode into the options.
+  // The three check buttons and the card mode from the options, and back.
+  void loadToolbar();
   void saveToolbar();
   // After a tick's frames: a photo the scene has come to show becomes the
   // application-wide selection.
@@ -103,5 +107,6 @@ class DisplayWidget : public QWidget {
   PhotoMenu* m_photoMenu;
   DisplayOptionsWidget* m_panel;
   bool m_askForBackground;
+  uint32_t m_resets;            // the options' reset count this display last took
   tl::gridphoto_t* m_followed;  // the scene's photo at the last tick's end
 };
