@@ -19,6 +19,7 @@
 #include "platformhelpers.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"
+#include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -289,6 +290,29 @@ void options_reset(options_t& obj) {
   clear_layouts(obj);
   ++obj.resets;
   tl::version_incr(obj.version);
+}
+
+int32_t options_default(int32_t options_t::*field) {
+  for (const intkey_t& k : k_ints)
+    if (k.field == field) return k.fallback;
+  for (const enumkey_t& k : k_enums)
+    if (k.field == field) return k.fallback;
+  TL_ASSERT(false && "an integer option with a key");
+  return 0;
+}
+
+bool options_default(bool options_t::*field) {
+  for (const boolkey_t& k : k_bools)
+    if (k.field == field) return k.fallback;
+  TL_ASSERT(false && "a switch option with a key");
+  return false;
+}
+
+tl::rgba_t options_default(tl::rgba_t options_t::*field) {
+  for (const colourkey_t& k : k_colours)
+    if (k.field == field) return tl::rgba_make(k.fallback, k.fallback, k.fallback, 1.0f);
+  TL_ASSERT(false && "a colour option with a key");
+  return tl::rgba_make(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 // ---- [SECTION] Load -----------------------------------------------------------------------------

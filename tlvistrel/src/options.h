@@ -147,6 +147,11 @@ void options_init(options_t& obj);
 void options_term(options_t& obj);
 // Every option of the file to its default (customEditor excepted).
 void options_reset(options_t& obj);
+// The default the key tables give one option (an integer or an enumeration,
+// a switch, a colour): what options_reset sets.
+int32_t options_default(int32_t options_t::*field);
+bool options_default(bool options_t::*field);
+tl::rgba_t options_default(tl::rgba_t options_t::*field);
 // Always right after options_reset; removes the temporary files that a killed
 // save left in the data folder.
 void options_load(options_t& obj);

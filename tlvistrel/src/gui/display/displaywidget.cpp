@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <cstring>
@@ -155,8 +156,9 @@ DisplayWidget::DisplayWidget(QWidget* parent)
 
   connect(m_ui->buttonFlip, &QToolButton::clicked, this, &DisplayWidget::handleDisplayFlip);
   connect(m_ui->buttonScanBarcode, &QToolButton::clicked, this, &DisplayWidget::handleScanBarcode);
-  for (QToolButton* b : {m_ui->buttonGrid, m_ui->buttonHighlights, m_ui->buttonHistogram})
-    connect(b, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget))
+      connect(button, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
   connect(m_ui->buttonFullscreen, &QToolButton::clicked, this, &DisplayWidget::fullScreenToggled);
   connect(m_opacity, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
   connect(m_brightness, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
@@ -222,21 +224,23 @@ DisplayWidget::~DisplayWidget() {
   m_container = nullptr;
 }
 
+QToolButton* DisplayWidget::toolbarButton(const char* name) const {
+  return m_ui->frameToolbar->findChild<QToolButton*>(QLatin1String(name));
+}
+
 void DisplayWidget::saveToolbar() {
   appcontext_scope ctx;
   options_t& o = *appcontext_options(ctx);
-  o.showGrid = m_ui->buttonGrid->isChecked();
-  o.showHistogram = m_ui->buttonHistogram->isChecked();
-  o.showHighlights = m_ui->buttonHighlights->isChecked();
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) o.*b.option = button->isChecked();
   o.cardPreviewMode = tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
 }
 
 void DisplayWidget::loadToolbar() {
   appcontext_scope ctx;
   const options_t& o = *appcontext_options(ctx);
-  m_ui->buttonGrid->setChecked(o.showGrid);
-  m_ui->buttonHistogram->setChecked(o.showHistogram);
-  m_ui->buttonHighlights->setChecked(o.showHighlights);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) button->setChecked(o.*b.option);
   // An unknown mode (a hand-edited file) leaves the combo box as it is.
   const QString mode =
       QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
@@ -270,9 +274,8 @@ void DisplayWidget::handleOptionsChanged() {
 void DisplayWidget::handleUpdateOptions() {
   m_options.liveviewOpacity = m_opacity->value();
   m_options.liveviewBrightness = m_brightness->value();
-  m_options.showGrid = m_ui->buttonGrid->isChecked();
-  m_options.showHighlights = m_ui->buttonHighlights->isChecked();
-  m_options.showHistogram = m_ui->buttonHistogram->isChecked();
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) m_options.*b.display = button->isChecked();
   m_options.cardPreviewMode =
       tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
 }

@@ -40,6 +40,7 @@ class DisplayOptionsWidget;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
+class QToolButton;
 class SliderAction;
 
 class DisplayWidget : public QWidget {
@@ -87,6 +88,8 @@ class DisplayWidget : public QWidget {
   // The three check buttons and the card mode from the options, and back.
   void loadToolbar();
   void saveToolbar();
+  // The toolbar's button of a display option's row, or null (a panel's row).
+  QToolButton* toolbarButton(const char* name) const;
   // After a tick's frames: a photo the scene has come to show becomes the
   // application-wide selection.
   void followShownPhoto();

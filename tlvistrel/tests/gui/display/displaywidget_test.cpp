@@ -30,6 +30,7 @@
 #include "desktoptest.h"
 #include "gui/app/actions.h"
 #include "gui/dialog/optionsdialog.h"
+#include "gui/display/displayoptionswidget.h"
 #include "gui/display/displaywidget.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
@@ -135,6 +136,26 @@ TEST_F(Display, ToolbarNamesKindsAndCheckedStates) {
   EXPECT_NE(d.photoMenu, nullptr);
   EXPECT_TRUE(d.showHistogram);
   EXPECT_FALSE(d.showGrid);
+}
+
+// Each display option that stands for an option has one control, on the
+// toolbar or in the panel, and both take their rows from the one table.
+TEST_F(Display, EachBoundOptionHasOneControlOnTheToolbarOrThePanel) {
+  build();
+  QWidget* toolbar = child<QFrame>("frameToolbar");
+  QWidget* panel = widget->optionsPanel();
+  int rows = 0;
+  auto one_control = [&](const char* name) {
+    ++rows;
+    EXPECT_EQ(int(toolbar->findChild<QWidget*>(QLatin1String(name)) != nullptr) +
+                  int(panel->findChild<QWidget*>(QLatin1String(name)) != nullptr),
+              1)
+        << name;
+  };
+  for (const auto& b : displayoptions_checks()) one_control(b.widget);
+  for (const auto& b : displayoptions_ints()) one_control(b.widget);
+  for (const auto& b : displayoptions_colours()) one_control(b.widget);
+  EXPECT_EQ(rows, 18);
 }
 
 TEST_F(Display, ResetRestoresTheToolbarFromTheOptions) {
