@@ -40,6 +40,7 @@ class DisplayOptionsWidget;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
+class QPushButton;
 class QToolButton;
 class SliderAction;
 
@@ -85,6 +86,15 @@ class DisplayWidget : public QWidget {
   void handleAdjustScene();
 
  private:
+  // The builder's steps, in their order: the parts, then their signals.
+  void buildToolbar();
+  void buildProxies();
+  void buildDisplay();
+  void buildMenus();
+  void buildPanel();
+  void connectToolbar();
+  void connectRows();
+  void registerWithApplication();
   // The three check buttons and the card mode from the options, and back.
   void loadToolbar();
   void saveToolbar();
@@ -105,6 +115,7 @@ class DisplayWidget : public QWidget {
   SliderAction* m_opacity;
   SliderAction* m_brightness;
   QCheckBox* m_enableBackground;
+  QPushButton* m_selectBackground;
   Actions* m_actions;
   CameraMenu* m_cameraMenu;
   PhotoMenu* m_photoMenu;
