@@ -18,6 +18,7 @@
 #include "platformhelpers.h"
 #include "settingsfile.h"
 #include "tl/core/context.h"
+#include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -254,6 +255,7 @@ void options_init(options_t& obj) {
   tl::filename_setf(obj.scriptParametersFile, data, "%s_scriptparameters.json", tl::string_cstr(prefix));
   tl::array_init(obj.sceneLayouts);
   obj.optionsFileUnread = false;
+  obj.resets = 0;
 }
 
 void options_term(options_t& obj) {
@@ -285,7 +287,31 @@ void options_reset(options_t& obj) {
   for (const intkey_t& k : k_ints) obj.*k.field = k.fallback;
   for (const colourkey_t& k : k_colours) tl::rgba_set(obj.*k.field, k.fallback, k.fallback, k.fallback, 1.0f);
   clear_layouts(obj);
+  ++obj.resets;
   tl::version_incr(obj.version);
+}
+
+int32_t options_default(int32_t options_t::*field) {
+  for (const intkey_t& k : k_ints)
+    if (k.field == field) return k.fallback;
+  for (const enumkey_t& k : k_enums)
+    if (k.field == field) return k.fallback;
+  TL_ASSERT(false && "an integer option with a key");
+  return 0;
+}
+
+bool options_default(bool options_t::*field) {
+  for (const boolkey_t& k : k_bools)
+    if (k.field == field) return k.fallback;
+  TL_ASSERT(false && "a switch option with a key");
+  return false;
+}
+
+tl::rgba_t options_default(tl::rgba_t options_t::*field) {
+  for (const colourkey_t& k : k_colours)
+    if (k.field == field) return tl::rgba_make(k.fallback, k.fallback, k.fallback, 1.0f);
+  TL_ASSERT(false && "a colour option with a key");
+  return tl::rgba_make(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 // ---- [SECTION] Load -----------------------------------------------------------------------------

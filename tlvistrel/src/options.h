@@ -141,12 +141,21 @@ struct options_t {
   tl::array_t<tl::string_t> sceneLayouts;  // by display view number
 
   bool optionsFileUnread;  // no key: the file did not read and could not be moved aside, so it is not saved over
+  // No key: how often options_reset ran on this record. An open display,
+  // whose edits reach the record only when it goes, takes the options again
+  // when this moves, and keeps its edits through every other change.
+  uint32_t resets;
 };
 
 void options_init(options_t& obj);
 void options_term(options_t& obj);
 // Every option of the file to its default (customEditor excepted).
 void options_reset(options_t& obj);
+// The default the key tables give one option (an integer or an enumeration,
+// a switch, a colour): what options_reset sets.
+int32_t options_default(int32_t options_t::*field);
+bool options_default(bool options_t::*field);
+tl::rgba_t options_default(tl::rgba_t options_t::*field);
 // Always right after options_reset; removes the temporary files that a killed
 // save left in the data folder.
 void options_load(options_t& obj);

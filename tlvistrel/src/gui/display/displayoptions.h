@@ -18,6 +18,7 @@ class CameraMenu;
 class PhotoMenu;
 class FilteredCameraModel;
 class FilteredPhotoModel;
+struct options_t;
 
 struct displayoptions_t {
   bool displayFlip;
@@ -56,3 +57,25 @@ struct displayoptions_t {
 
 void displayoptions_init(displayoptions_t& obj);
 void displayoptions_term(displayoptions_t& obj);
+
+// The display fields that stand for an option, each with the object name of
+// the control that edits it (a check button of the toolbar, a control of the
+// options panel). The defaults, the toolbar and the panel walk the same rows,
+// so a field cannot be loaded but not saved. The font size and the card mode
+// go through a combo box of their own and are not rows.
+template <typename T>
+struct displaybinding_t {
+  const char* widget;
+  T options_t::*option;
+  T displayoptions_t::*display;
+};
+template <typename T>
+struct displaybindings_t {
+  const displaybinding_t<T>* first;
+  const displaybinding_t<T>* last;  // one past the end
+  const displaybinding_t<T>* begin() const { return first; }
+  const displaybinding_t<T>* end() const { return last; }
+};
+displaybindings_t<bool> displayoptions_checks();   // check boxes and check buttons
+displaybindings_t<int32_t> displayoptions_ints();  // spin boxes and sliders
+displaybindings_t<tl::rgba_t> displayoptions_colours();

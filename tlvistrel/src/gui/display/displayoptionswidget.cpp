@@ -1,6 +1,10 @@
 #include "gui/display/displayoptionswidget.h"
 
+#include <QCheckBox>
 #include <QColor>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
 
 #include "appcontext.h"
 #include "gui/base/prompter.h"
@@ -22,6 +26,18 @@ void show_colour(QToolButton* button, const tl::rgba_t& c) {
 constexpr int32_t FONT_SMALL = 12;
 constexpr int32_t FONT_MEDIUM = 16;
 
+// The panel's integers sit in spin boxes and sliders.
+void set_int(QObject* control, int32_t value) {
+  if (QSpinBox* spin = qobject_cast<QSpinBox*>(control)) spin->setValue(value);
+  if (QSlider* slider = qobject_cast<QSlider*>(control)) slider->setValue(value);
+}
+
+int32_t int_of(const QObject* control) {
+  if (const QSpinBox* spin = qobject_cast<const QSpinBox*>(control)) return spin->value();
+  if (const QSlider* slider = qobject_cast<const QSlider*>(control)) return slider->value();
+  return 0;
+}
+
 }  // namespace
 
 DisplayOptionsWidget::DisplayOptionsWidget(displayoptions_t& options, QWidget* parent)
@@ -31,15 +47,16 @@ DisplayOptionsWidget::DisplayOptionsWidget(displayoptions_t& options, QWidget* p
   m_ui->combo_fontSize->addItem(QStringLiteral("Medium"));
   populate();
 
-  for (QSpinBox* spin : {m_ui->spin_reviewTime, m_ui->spin_gridRows, m_ui->spin_gridColumns})
-    connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &DisplayOptionsWidget::handleUpdateOptions);
-  for (QSlider* slider : {m_ui->slider_photoSpacing, m_ui->slider_quickLoupeSize})
-    connect(slider, &QSlider::valueChanged, this, &DisplayOptionsWidget::handleUpdateOptions);
-  for (QCheckBox* check :
-       {m_ui->check_showFilmstripPanel, m_ui->check_showToolPanels, m_ui->check_showQuickLoupe,
-        m_ui->check_showLiveviewQuickLoupe, m_ui->check_showLiveviewIndicator, m_ui->check_applyPhotoRotation,
-        m_ui->check_applyCameraRotation, m_ui->check_mouseWheelFocus})
-    connect(check, &QCheckBox::toggled, this, &DisplayOptionsWidget::handleUpdateOptions);
+  for (const displaybinding_t<int32_t>& b : displayoptions_ints()) {
+    QObject* control = findChild<QObject*>(QLatin1String(b.widget));
+    if (QSpinBox* spin = qobject_cast<QSpinBox*>(control))
+      connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &DisplayOptionsWidget::handleUpdateOptions);
+    if (QSlider* slider = qobject_cast<QSlider*>(control))
+      connect(slider, &QSlider::valueChanged, this, &DisplayOptionsWidget::handleUpdateOptions);
+  }
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QCheckBox* check = findChild<QCheckBox*>(QLatin1String(b.widget)))
+      connect(check, &QCheckBox::toggled, this, &DisplayOptionsWidget::handleUpdateOptions);
   connect(m_ui->combo_fontSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &DisplayOptionsWidget::handleFontSize);
   connect(m_ui->button_backgroundColour, &QToolButton::clicked, this, &DisplayOptionsWidget::handleBackgroundColour);
@@ -57,25 +74,18 @@ void DisplayOptionsWidget::populate() {
   appcontext_scope ctx;
   const options_t& o = *appcontext_options(ctx);
   // Through the control first: the record takes what the control holds.
-  m_ui->spin_reviewTime->setValue(o.reviewTime);
-  m_ui->spin_gridRows->setValue(o.gridRows);
-  m_ui->spin_gridColumns->setValue(o.gridColumns);
-  m_ui->slider_photoSpacing->setValue(o.photoSpacing);
-  m_ui->slider_quickLoupeSize->setValue(o.quickLoupeSize);
-  m_ui->check_showFilmstripPanel->setChecked(o.showFilmstripPanel);
-  m_ui->check_showToolPanels->setChecked(o.showToolPanels);
-  m_ui->check_showQuickLoupe->setChecked(o.showQuickLoupe);
-  m_ui->check_showLiveviewQuickLoupe->setChecked(o.showLiveviewQuickLoupe);
-  m_ui->check_showLiveviewIndicator->setChecked(o.showLiveviewIndicator);
-  m_ui->check_applyPhotoRotation->setChecked(o.applyPhotoRotation);
-  m_ui->check_applyCameraRotation->setChecked(o.applyCameraRotation);
-  m_ui->check_mouseWheelFocus->setChecked(o.mouseWheelFocus);
+  // The rows of the toolbar's buttons have no control here.
+  for (const displaybinding_t<int32_t>& b : displayoptions_ints())
+    set_int(findChild<QObject*>(QLatin1String(b.widget)), o.*b.option);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QCheckBox* check = findChild<QCheckBox*>(QLatin1String(b.widget))) check->setChecked(o.*b.option);
   handleUpdateOptions();
 
-  tl::rgba_set(m_options.backgroundColour, o.backgroundColour);
-  tl::rgba_set(m_options.gridColour, o.gridColour);
-  show_colour(m_ui->button_backgroundColour, m_options.backgroundColour);
-  show_colour(m_ui->button_gridColour, m_options.gridColour);
+  for (const displaybinding_t<tl::rgba_t>& b : displayoptions_colours())
+    if (QToolButton* button = findChild<QToolButton*>(QLatin1String(b.widget))) {
+      tl::rgba_set(m_options.*b.display, o.*b.option);
+      show_colour(button, m_options.*b.display);
+    }
 
   // A size other than the two stays in force until the user picks one.
   m_options.fontSize = o.fontSize;
@@ -86,19 +96,10 @@ void DisplayOptionsWidget::populate() {
 }
 
 void DisplayOptionsWidget::handleUpdateOptions() {
-  m_options.reviewTime = m_ui->spin_reviewTime->value();
-  m_options.gridRows = m_ui->spin_gridRows->value();
-  m_options.gridColumns = m_ui->spin_gridColumns->value();
-  m_options.photoSpacing = m_ui->slider_photoSpacing->value();
-  m_options.quickLoupeSize = m_ui->slider_quickLoupeSize->value();
-  m_options.showFilmstripPanel = m_ui->check_showFilmstripPanel->isChecked();
-  m_options.showToolPanels = m_ui->check_showToolPanels->isChecked();
-  m_options.showQuickLoupe = m_ui->check_showQuickLoupe->isChecked();
-  m_options.showLiveviewQuickLoupe = m_ui->check_showLiveviewQuickLoupe->isChecked();
-  m_options.showLiveviewIndicator = m_ui->check_showLiveviewIndicator->isChecked();
-  m_options.applyPhotoRotation = m_ui->check_applyPhotoRotation->isChecked();
-  m_options.applyCameraRotation = m_ui->check_applyCameraRotation->isChecked();
-  m_options.mouseWheelFocus = m_ui->check_mouseWheelFocus->isChecked();
+  for (const displaybinding_t<int32_t>& b : displayoptions_ints())
+    if (QObject* control = findChild<QObject*>(QLatin1String(b.widget))) m_options.*b.display = int_of(control);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QCheckBox* check = findChild<QCheckBox*>(QLatin1String(b.widget))) m_options.*b.display = check->isChecked();
 }
 
 void DisplayOptionsWidget::handleFontSize(int index) { m_options.fontSize = index == 0 ? FONT_SMALL : FONT_MEDIUM; }
@@ -123,21 +124,12 @@ void DisplayOptionsWidget::handleGridColour() {
 void DisplayOptionsWidget::save() {
   appcontext_scope ctx;
   options_t& o = *appcontext_options(ctx);
-  o.reviewTime = m_options.reviewTime;
+  for (const displaybinding_t<int32_t>& b : displayoptions_ints())
+    if (findChild<QObject*>(QLatin1String(b.widget))) o.*b.option = m_options.*b.display;
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (findChild<QCheckBox*>(QLatin1String(b.widget))) o.*b.option = m_options.*b.display;
+  for (const displaybinding_t<tl::rgba_t>& b : displayoptions_colours())
+    if (findChild<QToolButton*>(QLatin1String(b.widget))) tl::rgba_set(o.*b.option, m_options.*b.display);
   o.fontSize = m_options.fontSize;
-  o.gridRows = m_options.gridRows;
-  o.gridColumns = m_options.gridColumns;
-  o.photoSpacing = m_options.photoSpacing;
-  o.quickLoupeSize = m_options.quickLoupeSize;
-  o.showFilmstripPanel = m_options.showFilmstripPanel;
-  o.showToolPanels = m_options.showToolPanels;
-  o.showQuickLoupe = m_options.showQuickLoupe;
-  o.showLiveviewQuickLoupe = m_options.showLiveviewQuickLoupe;
-  o.showLiveviewIndicator = m_options.showLiveviewIndicator;
-  o.applyPhotoRotation = m_options.applyPhotoRotation;
-  o.applyCameraRotation = m_options.applyCameraRotation;
-  o.mouseWheelFocus = m_options.mouseWheelFocus;
-  tl::rgba_set(o.backgroundColour, m_options.backgroundColour);
-  tl::rgba_set(o.gridColour, m_options.gridColour);
   o.showPhotosOnCard = m_ui->check_showPhotosOnCard->isChecked();
 }

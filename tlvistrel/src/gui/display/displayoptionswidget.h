@@ -1,7 +1,8 @@
 // DisplayOptionsWidget: the panel that drops down from a display's "Display
 // Options" button. It edits that display's displayoptions_t live (a change
-// shows on the next frame), loads the values from the options when built and
-// writes them back when destroyed. "Show photos on card" bypasses the record:
+// shows on the next frame), loads the values from the options when built (and
+// again when its display is told the options were reset) and writes them back
+// when destroyed. "Show photos on card" bypasses the record:
 // it switches the display's photo proxy directly.
 //
 // The record belongs to the display widget and must outlive this panel's
@@ -28,6 +29,8 @@ class DisplayOptionsWidget : public QWidget {
   DisplayOptionsWidget(const DisplayOptionsWidget&) = delete;
   DisplayOptionsWidget& operator=(const DisplayOptionsWidget&) = delete;
 
+  // Shows the values of the options and puts them into the record.
+  void populate();
   // Writes the panel's state into the options record (not to the file).
   void save();
 
@@ -38,7 +41,6 @@ class DisplayOptionsWidget : public QWidget {
   void handleGridColour();
 
  private:
-  void populate();
   void chooseColour(QToolButton* button, tl::rgba_t& colour, const char* title);
 
   Ui::DisplayOptionsWidget* m_ui;

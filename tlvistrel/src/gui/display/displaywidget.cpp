@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <cstring>
@@ -69,16 +70,30 @@ DisplayWidget::DisplayWidget(QWidget* parent)
       m_opacity(nullptr),
       m_brightness(nullptr),
       m_enableBackground(nullptr),
+      m_selectBackground(nullptr),
       m_actions(nullptr),
       m_cameraMenu(nullptr),
       m_photoMenu(nullptr),
       m_panel(nullptr),
       m_askForBackground(true),
+      m_resets(0),
       m_followed(nullptr) {
   scene_init(*m_scene);
   displayoptions_init(m_options);
-
   m_ui->setupUi(this);
+  buildToolbar();
+  buildProxies();
+  buildDisplay();
+  buildMenus();
+  buildPanel();
+  handleReset();
+  connectToolbar();
+  connectRows();
+  registerWithApplication();
+}
+
+// The card modes, the slider and background menus, and the toolbar's Reset.
+void DisplayWidget::buildToolbar() {
   m_ui->comboCardPreviewMode->clear();
   for (const char* mode : {"None", "All", "JPEG"}) m_ui->comboCardPreviewMode->addItem(QString::fromLatin1(mode));
 
@@ -97,19 +112,21 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   QVBoxLayout* background_layout = new QVBoxLayout(background);
   m_enableBackground = new QCheckBox(QStringLiteral("Enable Background Image"), background);
   m_enableBackground->setObjectName(QStringLiteral("checkEnableBackground"));
-  QPushButton* select = new QPushButton(QStringLiteral("Select Background ..."), background);
-  select->setObjectName(QStringLiteral("buttonSelectBackground"));
+  m_selectBackground = new QPushButton(QStringLiteral("Select Background ..."), background);
+  m_selectBackground->setObjectName(QStringLiteral("buttonSelectBackground"));
   background_layout->addWidget(m_enableBackground);
-  background_layout->addWidget(select);
+  background_layout->addWidget(m_selectBackground);
   QWidgetAction* background_action = new QWidgetAction(this);
   background_action->setDefaultWidget(background);
   attach_menu(this, m_ui->buttonBackground, background_action);
-  connect(m_enableBackground, &QCheckBox::toggled, this, &DisplayWidget::handleEnableBackground);
-  connect(select, &QPushButton::pressed, this, &DisplayWidget::handleSelectBackground);
 
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
+  m_reset = new QAction(QStringLiteral("Reset"), this);
+  m_ui->frameToolbar->addAction(m_reset);
+  m_ui->frameToolbar->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
+// What the display's own camera and photo proxies let through.
+void DisplayWidget::buildProxies() {
   m_cameraModel.showLost(true);
   m_cameraModel.showAbsent(false);
   m_cameraModel.filterGroup(false);
@@ -119,7 +136,10 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_photoModel.showDeleted(false);
   m_photoModel.showOnCard(true);
   m_photoModel.showVideos(false);
+}
 
+// The GPU window drawing the scene by the options, in its container.
+void DisplayWidget::buildDisplay() {
   m_window->setDraw(scene_gpudraw(*m_scene));
   m_window->setWants(scene_gpuwants(*m_scene));
   m_window->setOptions(&m_options);
@@ -129,7 +149,11 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   display_layout->setSpacing(0);
   display_layout->setContentsMargins(0, 0, 0, 0);
   display_layout->addWidget(m_container);
+}
 
+// The display's own Actions and context menus, handed to the scene through
+// the options with the window and the proxies.
+void DisplayWidget::buildMenus() {
   m_actions = new Actions(this);
   m_cameraMenu = new CameraMenu(m_actions, this);
   m_photoMenu = new PhotoMenu(m_actions, this);
@@ -142,26 +166,34 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_options.photoMenu = m_photoMenu;
   m_options.cameraModel = &m_cameraModel;
   m_options.photoModel = &m_photoModel;
+}
 
+// The options panel, which loads the options it is built on.
+void DisplayWidget::buildPanel() {
+  {
+    appcontext_scope ctx;
+    m_resets = appcontext_options(ctx)->resets;
+  }
   m_panel = new DisplayOptionsWidget(m_options);
   attach_menu(this, m_ui->buttonDisplayOptions, widget_action(this, m_panel));
+}
 
-  handleReset();
-
+void DisplayWidget::connectToolbar() {
+  connect(m_enableBackground, &QCheckBox::toggled, this, &DisplayWidget::handleEnableBackground);
+  connect(m_selectBackground, &QPushButton::pressed, this, &DisplayWidget::handleSelectBackground);
   connect(m_ui->buttonFlip, &QToolButton::clicked, this, &DisplayWidget::handleDisplayFlip);
   connect(m_ui->buttonScanBarcode, &QToolButton::clicked, this, &DisplayWidget::handleScanBarcode);
-  for (QToolButton* b : {m_ui->buttonGrid, m_ui->buttonHighlights, m_ui->buttonHistogram})
-    connect(b, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget))
+      connect(button, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
   connect(m_ui->buttonFullscreen, &QToolButton::clicked, this, &DisplayWidget::fullScreenToggled);
   connect(m_opacity, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
   connect(m_brightness, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
   connect(m_ui->comboCardPreviewMode, &QComboBox::currentTextChanged, this, &DisplayWidget::handleUpdateOptions);
-  if (app) {
-    connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
-    connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
-    connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
-    connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
-  }
+  connect(m_reset, &QAction::triggered, this, &DisplayWidget::handleReset);
+}
+
+void DisplayWidget::connectRows() {
   // The filmstrip's portrait and landscape counts follow the rows that
   // change; only a reset of the list counts them all again.
   connect(&m_photoModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
@@ -185,14 +217,23 @@ DisplayWidget::DisplayWidget(QWidget* parent)
     connect(model, &QAbstractItemModel::layoutChanged, window, &GPUWindow::markChanged);
     connect(model, &QAbstractItemModel::modelReset, window, &GPUWindow::markChanged);
   }
+}
 
-  m_reset = new QAction(QStringLiteral("Reset"), this);
-  m_ui->frameToolbar->addAction(m_reset);
-  m_ui->frameToolbar->setContextMenuPolicy(Qt::ActionsContextMenu);
-  connect(m_reset, &QAction::triggered, this, &DisplayWidget::handleReset);
+// The application's news: photos saved and taken, the tick's end, the options.
+void DisplayWidget::registerWithApplication() {
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  if (!app) return;
+  connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
+  connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
+  connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
+  connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
+  connect(app, &GUIApplication::optionsChanged, this, &DisplayWidget::handleOptionsChanged);
 }
 
 DisplayWidget::~DisplayWidget() {
+  // A reset since the last notice still wins over what the display shows.
+  handleOptionsChanged();
   saveToolbar();
   // The panel saves from the options record, which must still be whole.
   delete m_panel;
@@ -214,40 +255,58 @@ DisplayWidget::~DisplayWidget() {
   m_container = nullptr;
 }
 
+QToolButton* DisplayWidget::toolbarButton(const char* name) const {
+  return m_ui->frameToolbar->findChild<QToolButton*>(QLatin1String(name));
+}
+
 void DisplayWidget::saveToolbar() {
   appcontext_scope ctx;
   options_t& o = *appcontext_options(ctx);
-  o.showGrid = m_ui->buttonGrid->isChecked();
-  o.showHistogram = m_ui->buttonHistogram->isChecked();
-  o.showHighlights = m_ui->buttonHighlights->isChecked();
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) o.*b.option = button->isChecked();
   o.cardPreviewMode = tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
 }
 
+void DisplayWidget::loadToolbar() {
+  appcontext_scope ctx;
+  const options_t& o = *appcontext_options(ctx);
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) button->setChecked(o.*b.option);
+  // An unknown mode (a hand-edited file) leaves the combo box as it is.
+  const QString mode =
+      QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
+  if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
+}
+
 void DisplayWidget::handleReset() {
-  {
-    appcontext_scope ctx;
-    const options_t& o = *appcontext_options(ctx);
-    m_options.displayFlip = false;
-    m_ui->buttonGrid->setChecked(o.showGrid);
-    m_ui->buttonHistogram->setChecked(o.showHistogram);
-    m_ui->buttonHighlights->setChecked(o.showHighlights);
-    // An unknown mode (a hand-edited file) leaves the combo box as it is.
-    const QString mode =
-        QString::fromUtf8(tl::string_cstr(tl::gridtransfermode_to_str(tl::gridtransfermode_t(o.cardPreviewMode))));
-    if (m_ui->comboCardPreviewMode->findText(mode) >= 0) m_ui->comboCardPreviewMode->setCurrentText(mode);
-  }
+  m_options.displayFlip = false;
+  loadToolbar();
   m_opacity->setValue(1);
   m_brightness->setValue(1);
   m_enableBackground->setChecked(false);
   handleUpdateOptions();
 }
 
+// The options change every tick someone types a file name, and the
+// display's edits reach them only when it goes: only a reset of the options
+// is taken, so a notice never undoes what the user set here.
+void DisplayWidget::handleOptionsChanged() {
+  {
+    appcontext_scope ctx;
+    const uint32_t resets = appcontext_options(ctx)->resets;
+    if (resets == m_resets) return;
+    m_resets = resets;
+  }
+  loadToolbar();
+  handleUpdateOptions();
+  if (m_panel) m_panel->populate();
+}
+
 void DisplayWidget::handleUpdateOptions() {
   m_options.liveviewOpacity = m_opacity->value();
   m_options.liveviewBrightness = m_brightness->value();
-  m_options.showGrid = m_ui->buttonGrid->isChecked();
-  m_options.showHighlights = m_ui->buttonHighlights->isChecked();
-  m_options.showHistogram = m_ui->buttonHistogram->isChecked();
+  for (const displaybinding_t<bool>& b : displayoptions_checks())
+    if (QToolButton* button = toolbarButton(b.widget)) m_options.*b.display = button->isChecked();
   m_options.cardPreviewMode =
       tl::gridtransfermode_from_str(m_ui->comboCardPreviewMode->currentText().toUtf8().constData());
 }

@@ -4,13 +4,15 @@
 // application-wide selection), a camera and a photo proxy, the toolbar's
 // slider and background menus and the options panel. It turns the toolbar
 // into display options, restores the toolbar from the options and writes it
-// back when destroyed, views newly saved photos, downloads photos taken to a
+// back when destroyed, takes the options again (toolbar and panel) when they
+// were reset while it is open, views newly saved photos, downloads photos taken to a
 // card when its card-preview mode asks, and scans the live view or the
 // shown photo for a barcode. The photo it comes to show becomes the
 // application-wide photo selection (the one Run Script passes on).
 //
 // The GPU window is a heap object owned by its window container; the widget
-// keeps a guarded pointer. Teardown: toolbar state, then the panel's save
+// keeps a guarded pointer. Teardown: a reset not yet taken, the toolbar state,
+// then the panel's save
 // (the options record still whole), the scene's end while the window still
 // exists, the options record, then the window with its container. The scene
 // lives behind a pointer so that containers including this header do not
@@ -38,6 +40,8 @@ class DisplayOptionsWidget;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
+class QPushButton;
+class QToolButton;
 class SliderAction;
 
 class DisplayWidget : public QWidget {
@@ -69,6 +73,7 @@ class DisplayWidget : public QWidget {
 
  public Q_SLOTS:
   void handleReset();
+  void handleOptionsChanged();
   void handleUpdateOptions();
   void handleDisplayFlip();
   void handleEnableBackground(bool isEnabled);
@@ -81,8 +86,20 @@ class DisplayWidget : public QWidget {
   void handleAdjustScene();
 
  private:
-  // Writes the three check buttons and the card mode into the options.
+  // The builder's steps, in their order: the parts, then their signals.
+  void buildToolbar();
+  void buildProxies();
+  void buildDisplay();
+  void buildMenus();
+  void buildPanel();
+  void connectToolbar();
+  void connectRows();
+  void registerWithApplication();
+  // The three check buttons and the card mode from the options, and back.
+  void loadToolbar();
   void saveToolbar();
+  // The toolbar's button of a display option's row, or null (a panel's row).
+  QToolButton* toolbarButton(const char* name) const;
   // After a tick's frames: a photo the scene has come to show becomes the
   // application-wide selection.
   void followShownPhoto();
@@ -98,10 +115,12 @@ class DisplayWidget : public QWidget {
   SliderAction* m_opacity;
   SliderAction* m_brightness;
   QCheckBox* m_enableBackground;
+  QPushButton* m_selectBackground;
   Actions* m_actions;
   CameraMenu* m_cameraMenu;
   PhotoMenu* m_photoMenu;
   DisplayOptionsWidget* m_panel;
   bool m_askForBackground;
+  uint32_t m_resets;            // the options' reset count this display last took
   tl::gridphoto_t* m_followed;  // the scene's photo at the last tick's end
 };

@@ -130,6 +130,22 @@ TEST_F(DisplayOptionsPanel, FormCarriesItsObjectNamesKindsRangesAndTexts) {
 
 // ---- Populate, edits, save ---------------------------------------------------------------------
 
+// Before any panel: the record holds what a reset of the options would.
+TEST_F(DisplayOptionsPanel, TheRecordStartsAtTheOptionDefaults) {
+  options_t o;
+  options_init(o);
+  options_reset(o);
+  for (const auto& b : displayoptions_checks()) EXPECT_EQ(d.*b.display, o.*b.option) << b.widget;
+  for (const auto& b : displayoptions_ints()) EXPECT_EQ(d.*b.display, o.*b.option) << b.widget;
+  for (const auto& b : displayoptions_colours()) {
+    EXPECT_FLOAT_EQ((d.*b.display).red, (o.*b.option).red) << b.widget;
+    EXPECT_FLOAT_EQ((d.*b.display).alpha, (o.*b.option).alpha) << b.widget;
+  }
+  EXPECT_EQ(d.fontSize, o.fontSize);
+  EXPECT_EQ(int32_t(d.cardPreviewMode), o.cardPreviewMode);
+  options_term(o);
+}
+
 TEST_F(DisplayOptionsPanel, PopulatesFromTheOptionDefaults) {
   build();
   EXPECT_FLOAT_EQ(d.backgroundColour.red, 0.1f);

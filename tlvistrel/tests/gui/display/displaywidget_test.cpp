@@ -1,5 +1,6 @@
 // The display widget on the recording backend: its toolbar's names and
-// states, Reset from the options, the state written when it goes, the card
+// states, Reset from the options, the state written when it goes, an options
+// reset reaching an open display and the file, the card
 // preview downloads as one table, the background file dialog, Scan Barcode
 // on a live frame or the shown photo, and the shown photo as the
 // application-wide selection.
@@ -14,9 +15,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,8 @@
 #include "barcode.h"
 #include "desktoptest.h"
 #include "gui/app/actions.h"
+#include "gui/dialog/optionsdialog.h"
+#include "gui/display/displayoptionswidget.h"
 #include "gui/display/displaywidget.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
@@ -132,6 +138,26 @@ TEST_F(Display, ToolbarNamesKindsAndCheckedStates) {
   EXPECT_FALSE(d.showGrid);
 }
 
+// Each display option that stands for an option has one control, on the
+// toolbar or in the panel, and both take their rows from the one table.
+TEST_F(Display, EachBoundOptionHasOneControlOnTheToolbarOrThePanel) {
+  build();
+  QWidget* toolbar = child<QFrame>("frameToolbar");
+  QWidget* panel = widget->optionsPanel();
+  int rows = 0;
+  auto one_control = [&](const char* name) {
+    ++rows;
+    EXPECT_EQ(int(toolbar->findChild<QWidget*>(QLatin1String(name)) != nullptr) +
+                  int(panel->findChild<QWidget*>(QLatin1String(name)) != nullptr),
+              1)
+        << name;
+  };
+  for (const auto& b : displayoptions_checks()) one_control(b.widget);
+  for (const auto& b : displayoptions_ints()) one_control(b.widget);
+  for (const auto& b : displayoptions_colours()) one_control(b.widget);
+  EXPECT_EQ(rows, 18);
+}
+
 TEST_F(Display, ResetRestoresTheToolbarFromTheOptions) {
   opts().showGrid = true;
   opts().cardPreviewMode = tl::GRIDTRANSFERMODE_JPEG;
@@ -174,6 +200,65 @@ TEST_F(Display, TheDestructorWritesThreeButtonsAndTheCardMode) {
   EXPECT_FALSE(opts().showHistogram);
   EXPECT_FALSE(opts().showGrid);
   EXPECT_EQ(opts().cardPreviewMode, tl::GRIDTRANSFERMODE_All);
+}
+
+// Options > Reset while a display is open: the display shows the defaults
+// from the next options notice on, and its save when it goes keeps them.
+TEST_F(Display, AnOptionsResetReachesAnOpenDisplayAndTheFile) {
+  opts().gridRows = 24;
+  opts().showGrid = true;
+  opts().showToolPanels = false;
+  build();
+  child<QSpinBox>("spin_gridColumns")->setValue(40);  // a live edit the reset undoes
+  {
+    OptionsDialog dialog(nullptr);
+    dialog.show();
+    prompts.button = QMessageBox::Reset;
+    dialog.findChild<QAbstractButton*>(QStringLiteral("buttonResetOptions"))->click();
+    prompts.button = QMessageBox::Ok;
+    dialog.findChild<QAbstractButton*>(QStringLiteral("buttonOK"))->click();
+    ASSERT_FALSE(dialog.isVisible()) << "the options were applied";
+  }
+  Q_EMIT app.app().optionsChanged();
+  displayoptions_t& d = widget->options();
+  EXPECT_EQ(child<QSpinBox>("spin_gridRows")->value(), 10);
+  EXPECT_EQ(child<QSpinBox>("spin_gridColumns")->value(), 10);
+  EXPECT_FALSE(child<QToolButton>("buttonGrid")->isChecked());
+  EXPECT_EQ(d.gridRows, 10);
+  EXPECT_FALSE(d.showGrid);
+  EXPECT_TRUE(d.showToolPanels);
+
+  widget.reset();
+  ASSERT_TRUE(options_save(opts()));  // as the program's end does
+  options_t file;
+  options_init(file);
+  options_reset(file);
+  file.gridRows = file.gridColumns = 0;
+  options_load(file);
+  EXPECT_EQ(file.gridRows, 10);
+  EXPECT_EQ(file.gridColumns, 10);
+  EXPECT_FALSE(file.showGrid);
+  EXPECT_TRUE(file.showToolPanels);
+  options_term(file);
+  std::remove(tl::filename_cstr(opts().optionsFile));
+}
+
+// Every tick that commits a typed file name bumps the options' version; the
+// display's own edits since it was built must outlive those notices.
+TEST_F(Display, LiveEditsOutliveOptionsNoticesWithoutAReset) {
+  build();
+  child<QSpinBox>("spin_gridRows")->setValue(33);
+  child<QToolButton>("buttonGrid")->click();
+  for (int tick = 0; tick < 3; ++tick) {
+    options_commit(opts());
+    Q_EMIT app.app().optionsChanged();
+  }
+  EXPECT_EQ(child<QSpinBox>("spin_gridRows")->value(), 33);
+  EXPECT_EQ(widget->options().gridRows, 33);
+  EXPECT_TRUE(widget->options().showGrid);
+  widget.reset();
+  EXPECT_EQ(opts().gridRows, 33);
+  EXPECT_TRUE(opts().showGrid);
 }
 
 TEST_F(Display, PhotoSavedViewsAnImageAndLogsIt) {
