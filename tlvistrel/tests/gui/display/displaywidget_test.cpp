@@ -29,6 +29,7 @@
 #include "barcode.h"
 #include "desktoptest.h"
 #include "gui/app/actions.h"
+#include "gui/base/guicontext.h"
 #include "gui/dialog/optionsdialog.h"
 #include "gui/display/displayoptionswidget.h"
 #include "gui/display/displaywidget.h"
@@ -250,7 +251,7 @@ TEST_F(Display, LiveEditsOutliveOptionsNoticesWithoutAReset) {
   child<QSpinBox>("spin_gridRows")->setValue(33);
   child<QToolButton>("buttonGrid")->click();
   for (int tick = 0; tick < 3; ++tick) {
-    options_commit(opts());
+    options_commit(opts(), gui_grid());
     Q_EMIT app.app().optionsChanged();
   }
   EXPECT_EQ(child<QSpinBox>("spin_gridRows")->value(), 33);
