@@ -60,7 +60,7 @@ struct rig_t {
 };
 rig_t* g = nullptr;
 
-void draw_window(void* user, uint32_t, const displayoptions_t&) {
+void draw_window(void* user, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -69,7 +69,7 @@ void draw_window(void* user, uint32_t, const displayoptions_t&) {
   (void)user;
 }
 
-void draw_bare(void*, uint32_t, const displayoptions_t&) {
+void draw_bare(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);

@@ -108,7 +108,7 @@ struct rig_t {
 };
 rig_t* g = nullptr;
 
-void draw_window(void*, uint32_t, const displayoptions_t&) {
+void draw_window(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -116,7 +116,7 @@ void draw_window(void*, uint32_t, const displayoptions_t&) {
   ImGui::End();
 }
 
-void draw_bare(void*, uint32_t, const displayoptions_t&) {
+void draw_bare(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);

@@ -47,7 +47,7 @@ namespace {
 struct drawctx_t {
   const drawfn* fn;
 };
-void draw_trampoline(void* user, uint32_t, const displayoptions_t&) {
+void draw_trampoline(void* user, uint32_t) {
   const drawfn& fn = *static_cast<drawctx_t*>(user)->fn;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);

@@ -120,8 +120,8 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   m_photoModel.showOnCard(true);
   m_photoModel.showVideos(false);
 
-  m_window->setDraw(scene_gpudraw(*m_scene));
-  m_window->setWants(scene_gpuwants(*m_scene));
+  m_window->setDraw(scene_gpudraw(*m_scene, m_options));
+  m_window->setWants(scene_gpuwants(*m_scene, m_options));
   m_window->setOptions(&m_options);
   // The container owns the window from here on.
   m_container = QWidget::createWindowContainer(m_window, this);

@@ -136,7 +136,7 @@ bool GPUWindow::mustDraw(int64_t now) {
   if (displayinput_busy(m_input) || m_input.mouseWheel != 0.0f || optionsChanged()) return true;
   if (now - m_lastFrameTime >= tl::time_convert_units(REST_INTERVAL_MS, tl::TIMEUNIT_Milliseconds, tl::TIMEUNIT_Ticks))
     return true;
-  return m_wants.fn(m_wants.user, *m_options);
+  return m_wants.fn(m_wants.user);
 }
 
 void GPUWindow::pixelSize(int32_t& width, int32_t& height) const {

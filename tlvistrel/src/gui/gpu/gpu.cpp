@@ -416,7 +416,7 @@ bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   ImGui::NewFrame();
   ImGui::PushFont(obj.fonts[GPUFONTTYPE_Regular16]);
   obj.tracker.frame_usec = tl::time_usec();
-  if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view), options);
+  if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view));
   obj.tracker.frame_usec = 0;
   ImGui::PopFont();
   ImGui::Render();

@@ -51,8 +51,9 @@ struct gpuview_t {
 
 // Called on each new view's ImGui context before its first frame.
 using gpucontexthook_t = void (*)(void* user, ImGuiContext* context, uint32_t view_index);
-// Draws the interface of one view inside its frame.
-using gpudrawfn_t = void (*)(void* user, uint32_t view_index, const displayoptions_t& options);
+// Draws the interface of one view inside its frame; what it draws from is
+// bound in `user`.
+using gpudrawfn_t = void (*)(void* user, uint32_t view_index);
 
 struct gpudraw_t {
   gpudrawfn_t fn;
@@ -61,7 +62,7 @@ struct gpudraw_t {
 
 // Whether a view must draw at the next tick although nothing reached its
 // window (something it shows moves, or is about to change).
-using gpuwantsfn_t = bool (*)(void* user, const displayoptions_t& options);
+using gpuwantsfn_t = bool (*)(void* user);
 
 struct gpuwants_t {
   gpuwantsfn_t fn;

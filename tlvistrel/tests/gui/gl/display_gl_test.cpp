@@ -52,7 +52,7 @@ struct Probe : testing::Test {
     struct ctx_t {
       const guitest::drawfn* fn;
     } ctx{&fn};
-    gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+    gpudraw_t draw{[](void* user, uint32_t) {
                      ImGui::SetNextWindowPos(ImVec2(0, 0));
                      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
                      ImGui::Begin("probe", nullptr,
@@ -197,8 +197,7 @@ struct WindowInput : testing::Test {
     displayoptions_init(options);
     window.reset(new GPUWindow);
     window->setOptions(&options);
-    window->setDraw(
-        gpudraw_t{[](void* user, uint32_t, const displayoptions_t&) { ++*static_cast<int*>(user); }, &frames});
+    window->setDraw(gpudraw_t{[](void* user, uint32_t) { ++*static_cast<int*>(user); }, &frames});
     window->resize(200, 100);
     window->show();
     gfxtest::wait_exposed(*window);

@@ -189,7 +189,7 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
     float x;
     bool blink;
   } content{10.0f, false};
-  gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+  gpudraw_t draw{[](void* user, uint32_t) {
                    const content_t& c = *static_cast<content_t*>(user);
                    ImGui::SetNextWindowPos(ImVec2(0, 0));
                    ImGui::Begin("rest", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);

@@ -67,13 +67,13 @@ struct rig {
     input.mouseWheel = 0.0f;
     for (bool& k : input.keysDown) k = false;
   }
-  void frame(scene_t& scene) { frame(scene_gpudraw(scene)); }
+  void frame(scene_t& scene) { frame(scene_gpudraw(scene, options)); }
   // A frame drawing `fn` in a window over the whole display, no padding.
   void frame(const std::function<void()>& fn) {
     struct ctx_t {
       const std::function<void()>* fn;
     } ctx{&fn};
-    gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+    gpudraw_t draw{[](void* user, uint32_t) {
                      ImGui::SetNextWindowPos(ImVec2(0, 0));
                      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
                      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
