@@ -190,7 +190,7 @@ void BM_GpuFrame(benchmark::State& state) {
   const uint16_t id = gpuview_id(g->view);
   for (auto _ : state) {
     tl::gfx_view_rect(id, 0, 0, W, H);
-    gpu_drawframe(g->gpu, g->view, &draw, g->input, g->options);
+    gpu_drawframe(g->gpu, g->view, &draw, g->input, gpuframe_t{g->options.backgroundColour, g->options.pulse});
     tl::gfx_touch(id);
     tl::gfx_frame();
   }

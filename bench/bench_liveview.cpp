@@ -138,7 +138,7 @@ void draw_bare(void*, uint32_t) {
 void frame(gpudraw_t draw) {
   const uint16_t id = gpuview_id(g->view);
   tl::gfx_view_rect(id, 0, 0, W, H);
-  gpu_drawframe(g->gpu, g->view, &draw, g->input, g->options);
+  gpu_drawframe(g->gpu, g->view, &draw, g->input, gpuframe_t{g->options.backgroundColour, g->options.pulse});
   tl::gfx_touch(id);
   tl::gfx_frame();
 }

@@ -102,7 +102,7 @@ struct rig_t {
   void frame(const gpudraw_t& draw) {
     const uint16_t id = gpuview_id(view);
     tl::gfx_view_rect(id, 0, 0, width, height);
-    gpu_drawframe(gpu, view, &draw, input, options);
+    gpu_drawframe(gpu, view, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id);
     tl::gfx_frame();
   }

@@ -83,7 +83,7 @@ plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include "gui/display/gpuwind
 plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include <QWidget>]=]
   [=[scenegeometry.cpp (gui.scene): reaches QtWidgets, tlvistrel/src/gui/scene/scenegeometry.cpp includes <QWidget>]=])
 plant(tlvistrel/src/gui/display/displayoptions.h [=[#include <QWidget>]=]
-  [=[tlvistrel/src/gui/gpu/gpu.h (gui.gpu): reaches QtWidgets, tlvistrel/src/gui/gpu/gpu.h -> tlvistrel/src/gui/display/displayoptions.h includes <QWidget>]=])
+  [=[tlvistrel/src/gui/gpu/gpu.h (gui.gpu): reaches QtWidgets, tlvistrel/src/gui/gpu/gpu.h -> tlvistrel/src/gui/gpu/gputracker.h -> tlvistrel/src/gui/gpu/gpuphoto.h -> tlvistrel/src/gui/display/displayoptions.h includes <QWidget>]=])
 # A folder the list does not know.
 plant(tlvistrel/src/gui/panel/panel.cpp [=[#include "tl/core/log.h"]=]
   [=[tlvistrel/src/gui/panel/panel.cpp: in no unit]=])

@@ -18,13 +18,13 @@
 #include <cstdint>
 
 #include "gui/display/displayinput.h"
-#include "gui/display/displayoptions.h"
 #include "gui/gpu/gputracker.h"
 #include "imgui.h"
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
 #include "tl/core/path.h"
 #include "tl/gfx/gfx.h"
+#include "tl/image/rgba.h"
 
 class QWindow;
 struct ImGuiContext;
@@ -47,6 +47,9 @@ struct gpuview_t {
   // the window's contents are lost (an expose, a resize).
   uint64_t shown_hash;
   bool shown_valid;
+  // The mouse cursor (ImGuiMouseCursor) the last frame asked for; the window
+  // reads it back after the frame.
+  int32_t cursor;
 };
 
 // Called on each new view's ImGui context before its first frame.
@@ -67,6 +70,13 @@ using gpuwantsfn_t = bool (*)(void* user);
 struct gpuwants_t {
   gpuwantsfn_t fn;
   void* user;
+};
+
+// What one frame of a view takes besides its draw and its input; zero is a
+// view cleared to transparent black with no pulse.
+struct gpuframe_t {
+  tl::rgba_t clear_colour;  // behind everything the frame draws
+  float pulse;              // 1 Hz wave between 0 and 1 that highlighted pixels blink with
 };
 
 struct gpu_t {
@@ -101,7 +111,7 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view);
 // already shows is not submitted: false then, and the caller presents
 // nothing.
 bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
-                   const displayoptions_t& options, bool unchanged_skips = false);
+                   const gpuframe_t& frame, bool unchanged_skips = false);
 // The window lost what it showed: the next frame is submitted.
 void gpuview_invalidate(gpuview_t& view);
 ImFont* gpu_font(gpu_t& obj, int type);

@@ -64,7 +64,7 @@ struct Probe : testing::Test {
                    &ctx};
     const uint16_t id = gpuview_id(*view);
     tl::gfx_view_rect(id, 0, 0, w, h);
-    gpu_drawframe(dev.gpu, *view, &draw, input, options);
+    gpu_drawframe(dev.gpu, *view, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id);
     return gfxtest::frame_and_read(id, 0, 0, w, h);
   }
@@ -224,6 +224,25 @@ TEST_F(WindowInput, Dpr2MouseAndFrameBufferInPixels) {
   EXPECT_EQ(window->input().pointerX, 22);
   EXPECT_EQ(window->input().pointerY, 40);
   EXPECT_TRUE(window->input().held[0]);
+}
+
+// After each frame the window takes the cursor shape the interface asked for.
+TEST_F(WindowInput, TheFramesCursorShapeReachesTheWindow) {
+  struct case_t {
+    ImGuiMouseCursor asked;
+    Qt::CursorShape shape;
+  } cases[] = {{ImGuiMouseCursor_Hand, Qt::PointingHandCursor},
+               {ImGuiMouseCursor_ResizeEW, Qt::SizeHorCursor},
+               {ImGuiMouseCursor_TextInput, Qt::IBeamCursor},
+               {ImGuiMouseCursor_Arrow, Qt::ArrowCursor}};
+  ImGuiMouseCursor asked = ImGuiMouseCursor_Arrow;
+  window->setDraw(
+      gpudraw_t{[](void* user, uint32_t) { ImGui::SetMouseCursor(*static_cast<ImGuiMouseCursor*>(user)); }, &asked});
+  for (const case_t& c : cases) {
+    asked = c.asked;
+    window->drawFrame();
+    EXPECT_EQ(window->cursor().shape(), c.shape) << c.asked;
+  }
 }
 
 TEST_F(WindowInput, WheelKeysAndModifiers) {

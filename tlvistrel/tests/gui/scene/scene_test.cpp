@@ -61,7 +61,7 @@ struct rig {
 
   void frame(const gpudraw_t& draw) {
     tl::gfx_view_rect(id(), 0, 0, uint16_t(input.width), uint16_t(input.height));
-    gpu_drawframe(dev.gpu, view->v, &draw, input, options);
+    gpu_drawframe(dev.gpu, view->v, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id());
     tl::gfx_frame();
     input.mouseWheel = 0.0f;

@@ -164,13 +164,14 @@ class SceneWindowFrames : public ::testing::Test {
     input.mouseY = int32_t(y);
     for (int b = 0; b < 3; ++b) input.mouseDown[b] = b == button;
     input.mouseWheel = wheel;
+    const gpuframe_t shown{options.backgroundColour, options.pulse};
     guitest::frame(
         view, input,
         [&] {
           g_frame_open = true;
           fn();
         },
-        &options);
+        &shown);
     g_frame_open = false;
   }
   // A press and release at (x, y).
