@@ -232,8 +232,8 @@ void setup() {
   g->cameras.reset(new FilteredCameraModel);
   g->cameras->showLost(true);
   g->cameras->showAbsent(false);
-  g->options.cameraModel = g->cameras.get();
-  g->options.window = g->window.get();
+  g->options.refs.cameraModel = g->cameras.get();
+  g->options.refs.window = g->window.get();
   scene_init(g->scene);
   for (int i = 0; i < 4; ++i) {
     new_frames();

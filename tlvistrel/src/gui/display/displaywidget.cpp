@@ -137,11 +137,11 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   // that opened it goes to the menu, so the display lets go of everything.
   connect(m_cameraMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
   connect(m_photoMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
-  m_options.window = m_window;
-  m_options.cameraMenu = m_cameraMenu;
-  m_options.photoMenu = m_photoMenu;
-  m_options.cameraModel = &m_cameraModel;
-  m_options.photoModel = &m_photoModel;
+  m_options.refs.window = m_window;
+  m_options.refs.cameraMenu = m_cameraMenu;
+  m_options.refs.photoMenu = m_photoMenu;
+  m_options.refs.cameraModel = &m_cameraModel;
+  m_options.refs.photoModel = &m_photoModel;
 
   m_panel = new DisplayOptionsWidget(m_options);
   attach_menu(this, m_ui->buttonDisplayOptions, widget_action(this, m_panel));

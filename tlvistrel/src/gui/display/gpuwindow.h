@@ -22,9 +22,9 @@
 
 #include <QWindow>
 
-#include "gui/display/displayinput.h"
-#include "gui/display/displayoptions.h"
+#include "gui/gpu/displayinput.h"
 #include "gui/gpu/gpu.h"
+#include "gui/scene/displayoptions.h"
 
 class GPUWindow : public QWindow {
   Q_OBJECT

@@ -17,7 +17,6 @@
 #include "appenums.h"
 #include "appinfo.h"
 #include "gui/gpu/gpuini.h"
-#include "gui/scene/scenegeometry.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "gui/display/displayinput.h"
+#include "gui/gpu/displayinput.h"
 #include "gui/gpu/gputracker.h"
 #include "imgui.h"
 #include "tl/core/array.h"
@@ -134,6 +134,12 @@ uint32_t gpuview_index(const gpuview_t& view);
 uint16_t gpuview_id(const gpuview_t& view);
 
 // ---- [SECTION] Renderer (gpurender.cpp) ---------------------------------------------------------
+
+// Render-state markers a draw list carries as callbacks (the scene adds them,
+// ImGui_set_highlight and ImGui_set_brightness): the renderer reads them while
+// it submits a frame and never calls them.
+constexpr intptr_t DRAWMARKER_Highlight = 1;
+constexpr intptr_t DRAWMARKER_Brightness = 2;
 
 // The render parameters of a frame: (pulse, highlight, brightness, 0).
 struct gpuparams_t {

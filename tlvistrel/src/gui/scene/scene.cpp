@@ -226,16 +226,16 @@ void count_rows(scene_t& obj, const displayoptions_t& options, QAbstractItemMode
 void scene_photorows(scene_t& obj, const displayoptions_t& options, int first, int last, bool gone) {
   obj.photo_changed = true;
   // A full count is due anyway: it will see these rows as they are then.
-  if (obj.adjust_layout || !options.photoModel) return;
-  count_rows(obj, options, *options.photoModel, first, last, gone);
+  if (obj.adjust_layout || !options.refs.photoModel) return;
+  count_rows(obj, options, *options.refs.photoModel, first, last, gone);
 }
 
 // ---- [SECTION] Current photo, camera and fonts --------------------------------------------------
 
 namespace {
 
-QAbstractItemModel* photo_model(const displayoptions_t& options) { return options.photoModel; }
-QAbstractItemModel* camera_model(const displayoptions_t& options) { return options.cameraModel; }
+QAbstractItemModel* photo_model(const displayoptions_t& options) { return options.refs.photoModel; }
+QAbstractItemModel* camera_model(const displayoptions_t& options) { return options.refs.cameraModel; }
 
 int current_row(scene_t& obj, QAbstractItemModel& model) { return scene_current_row(obj, model); }
 
@@ -385,7 +385,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   obj.animating = false;
   scene_pickphoto(obj, options);
   obj.camera = scene_pickcamera(obj, options);
-  scene_pickfont(obj, options.window ? float(options.window->devicePixelRatio()) : 1.0f, options.fontSize);
+  scene_pickfont(obj, options.refs.window ? float(options.refs.window->devicePixelRatio()) : 1.0f, options.fontSize);
 
   TL_ASSERT(obj.frame_timestamp >= obj.review_timestamp);
   const int64_t seconds = tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp, tl::TIMEUNIT_Seconds);

@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "gui/display/displayoptions.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gputracker.h"
+#include "gui/scene/displayoptions.h"
 #include "gui/scene/scenedock.h"
 #include "gui/scene/scenelayout.h"
 #include "gui/scene/scenestyle.h"
@@ -172,6 +172,11 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
                                scenecamera_t& camera, const tl::rect_t& frame_rect, const tl::rect_t& fitted_rect,
                                const tl::rect_t& af_rect, bool outline_frame, bool outline_af, bool hot,
                                bool quick_loupe);
+
+// The orientation a photo's textures are fitted in when their level is chosen
+// (gpuphoto_content): its full-size level's own orientation while loaded,
+// else its record's, turned as the options say.
+tl::orientation_t scene_photo_orientation(gpuphoto_t& source, const displayoptions_t& options);
 
 // The windows built on the scene elsewhere (Filmstrip, Info, Cameras, Debug).
 void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);

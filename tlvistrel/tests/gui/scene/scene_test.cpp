@@ -641,7 +641,7 @@ TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
   countingmodel counting;
   counting.setSourceModel(&list.source);
   rig r;
-  r.options.photoModel = &counting;
+  r.options.refs.photoModel = &counting;
   scene_t scene;
   scene_init(scene);
   auto rows = [&](int first, int last, bool gone) { scene_photorows(scene, r.options, first, last, gone); };
@@ -704,7 +704,7 @@ TEST(SceneKeys, StepFromTheCurrentPhotosRow) {
     SCOPED_TRACE(c.name);
     photolist list(c.rows);
     rig r;
-    r.options.photoModel = list.proxy.get();
+    r.options.refs.photoModel = list.proxy.get();
     scene_t scene;
     scene_init(scene);
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -752,7 +752,7 @@ TEST(SceneCamera, SelectedThenThePhotosThenTheFirstConnected) {
   gui_set_actions(&actions);
 
   EXPECT_EQ(scene_pickcamera(scene, options), nullptr) << "nothing to pick from";
-  options.cameraModel = cameras.get();
+  options.refs.cameraModel = cameras.get();
   EXPECT_EQ(scene_pickcamera(scene, options), on) << "the first connected row";
   scene.photo = photo;
   EXPECT_EQ(scene_pickcamera(scene, options), owner) << "the current photo's camera";

@@ -1,4 +1,4 @@
-#include "gui/display/displayoptions.h"
+#include "gui/scene/displayoptions.h"
 
 void displayoptions_init(displayoptions_t& obj) {
   obj.displayFlip = false;
@@ -27,11 +27,7 @@ void displayoptions_init(displayoptions_t& obj) {
   tl::rgba_init(obj.backgroundColour);
   tl::rgba_init(obj.gridColour);
   tl::filename_init(obj.backgroundFile);
-  obj.window = nullptr;
-  obj.cameraMenu = nullptr;
-  obj.photoMenu = nullptr;
-  obj.cameraModel = nullptr;
-  obj.photoModel = nullptr;
+  obj.refs = displayrefs_t{nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 void displayoptions_term(displayoptions_t& obj) {
