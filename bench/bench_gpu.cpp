@@ -71,7 +71,7 @@ struct rig_t {
 };
 rig_t* g = nullptr;
 
-void draw_scene(void*, uint32_t, const displayoptions_t&) {
+void draw_scene(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(float(W), float(H)));
   ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -190,7 +190,7 @@ void BM_GpuFrame(benchmark::State& state) {
   const uint16_t id = gpuview_id(g->view);
   for (auto _ : state) {
     tl::gfx_view_rect(id, 0, 0, W, H);
-    gpu_drawframe(g->gpu, g->view, &draw, g->input, g->options);
+    gpu_drawframe(g->gpu, g->view, &draw, g->input, gpuframe_t{g->options.backgroundColour, g->options.pulse});
     tl::gfx_touch(id);
     tl::gfx_frame();
   }
@@ -206,7 +206,7 @@ void BM_BareGlFrame(benchmark::State& state) {
     io.DeltaTime = 1.0f / 30;
     ImGui::NewFrame();
     ImGui::PushFont(g->gpu.fonts[1]);
-    draw_scene(nullptr, 0, g->options);
+    draw_scene(nullptr, 0);
     ImGui::PopFont();
     ImGui::Render();
     const ImDrawData* data = ImGui::GetDrawData();

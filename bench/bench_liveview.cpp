@@ -108,7 +108,7 @@ struct rig_t {
 };
 rig_t* g = nullptr;
 
-void draw_window(void*, uint32_t, const displayoptions_t&) {
+void draw_window(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -116,7 +116,7 @@ void draw_window(void*, uint32_t, const displayoptions_t&) {
   ImGui::End();
 }
 
-void draw_bare(void*, uint32_t, const displayoptions_t&) {
+void draw_bare(void*, uint32_t) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -138,7 +138,7 @@ void draw_bare(void*, uint32_t, const displayoptions_t&) {
 void frame(gpudraw_t draw) {
   const uint16_t id = gpuview_id(g->view);
   tl::gfx_view_rect(id, 0, 0, W, H);
-  gpu_drawframe(g->gpu, g->view, &draw, g->input, g->options);
+  gpu_drawframe(g->gpu, g->view, &draw, g->input, gpuframe_t{g->options.backgroundColour, g->options.pulse});
   tl::gfx_touch(id);
   tl::gfx_frame();
 }
@@ -232,8 +232,8 @@ void setup() {
   g->cameras.reset(new FilteredCameraModel);
   g->cameras->showLost(true);
   g->cameras->showAbsent(false);
-  g->options.cameraModel = g->cameras.get();
-  g->options.window = g->window.get();
+  g->options.refs.cameraModel = g->cameras.get();
+  g->options.refs.window = g->window.get();
   scene_init(g->scene);
   for (int i = 0; i < 4; ++i) {
     new_frames();

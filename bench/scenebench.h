@@ -102,11 +102,11 @@ struct rig_t {
   void frame(const gpudraw_t& draw) {
     const uint16_t id = gpuview_id(view);
     tl::gfx_view_rect(id, 0, 0, width, height);
-    gpu_drawframe(gpu, view, &draw, input, options);
+    gpu_drawframe(gpu, view, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id);
     tl::gfx_frame();
   }
-  void scene_frame() { frame(scene_gpudraw(scene)); }
+  void scene_frame() { frame(scene_gpudraw(scene, options)); }
   // A few frames with the live view in the main area and the preview.
   void settle() {
     scene_frame();
@@ -146,7 +146,7 @@ struct rig_t {
     ImGui::SetCurrentContext(nullptr);
     return rects.size() == 2;
   }
-  static void draw_bare(void* user, uint32_t, const displayoptions_t&) {
+  static void draw_bare(void* user, uint32_t) {
     rig_t& r = *static_cast<rig_t*>(user);
     gpucamera_t* c = gputracker_get_camera(r.gpu.tracker, r.cameras[0]);
     gpucamera_liveview(*c);

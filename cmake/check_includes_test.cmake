@@ -78,12 +78,15 @@ plant(tlgrid/src/grid/grid.cpp [=[#include "mtp/mtpdevice_internal.h"]=]
 # Inside the desktop: the scene reaches the display's records only.
 plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include "gui/display/gpuwindow.h"]=]
   [=[(gui.scene): includes "gui/display/gpuwindow.h" of gui.display]=])
-# QtWidgets in the scene, and reached by the GPU layer through the one
-# display header it may include.
+# The GPU layer stands below the scene and the display.
+plant(tlvistrel/src/gui/gpu/gpu.cpp [=[#include "gui/scene/scenegeometry.h"]=]
+  [=[(gui.gpu): includes "gui/scene/scenegeometry.h" of gui.scene]=])
+# QtWidgets in the scene, and reached by the GPU layer through its own
+# input record.
 plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include <QWidget>]=]
   [=[scenegeometry.cpp (gui.scene): reaches QtWidgets, tlvistrel/src/gui/scene/scenegeometry.cpp includes <QWidget>]=])
-plant(tlvistrel/src/gui/display/displayoptions.h [=[#include <QWidget>]=]
-  [=[tlvistrel/src/gui/gpu/gpu.h (gui.gpu): reaches QtWidgets, tlvistrel/src/gui/gpu/gpu.h -> tlvistrel/src/gui/display/displayoptions.h includes <QWidget>]=])
+plant(tlvistrel/src/gui/gpu/displayinput.h [=[#include <QWidget>]=]
+  [=[tlvistrel/src/gui/gpu/gpu.h (gui.gpu): reaches QtWidgets, tlvistrel/src/gui/gpu/gpu.h -> tlvistrel/src/gui/gpu/displayinput.h includes <QWidget>]=])
 # A folder the list does not know.
 plant(tlvistrel/src/gui/panel/panel.cpp [=[#include "tl/core/log.h"]=]
   [=[tlvistrel/src/gui/panel/panel.cpp: in no unit]=])

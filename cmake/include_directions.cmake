@@ -49,7 +49,8 @@ tl_unit(application BELOW grid camera.server services PATHS
 
 # ---- The desktop ---------------------------------------------------------------------------
 # app -> dialog, menu, tab, dock, display -> model -> base -> application services;
-# display -> scene -> gpu -> tlgfx. The base floor (the GUI context, the prompter
+# display -> scene -> gpu -> tlgfx (the scene holds the display's options
+# record, the GPU layer the view's input and frame records). The base floor (the GUI context, the prompter
 # and the model roles) is what every desktop folder may stand on.
 tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
@@ -68,16 +69,6 @@ tl_unit(program BELOW gui.app PATHS "^tlvistrel/main\\.cpp$" "^tlvistrel/tools/"
 
 tl_no_qtwidgets(gui.scene gui.gpu)
 
-# The display's plain records (options and input, no widget, no GPU call)
-# stay with the display; the GPU layer draws by them and the scene lays out
-# by the options.
-tl_allow_file(gui.gpu gui.scene FILE tlvistrel/src/gui/display/displayoptions.h
-  WHY "the display's options record")
-tl_allow_file(gui.gpu FILE tlvistrel/src/gui/display/displayinput.h
-  WHY "the display's input record")
-# The photo textures are fitted by the scene's pure geometry.
-tl_allow_file(gui.gpu FILE tlvistrel/src/gui/scene/scenegeometry.h
-  WHY "the scene's pure geometry")
 # The seams of the application object: every command goes through Actions,
 # and the application object owns the shared models.
 foreach(seam actions guiapplication)

@@ -47,7 +47,7 @@ namespace {
 struct drawctx_t {
   const drawfn* fn;
 };
-void draw_trampoline(void* user, uint32_t, const displayoptions_t&) {
+void draw_trampoline(void* user, uint32_t) {
   const drawfn& fn = *static_cast<drawctx_t*>(user)->fn;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -57,27 +57,25 @@ void draw_trampoline(void* user, uint32_t, const displayoptions_t&) {
 }
 }  // namespace
 
-void frame(view& v, uint16_t width, uint16_t height, const drawfn& fn, const displayoptions_t* options) {
+void frame(view& v, uint16_t width, uint16_t height, const drawfn& fn, const gpuframe_t* frame) {
   displayinput_t input;
   displayinput_init(input);
   input.width = width;
   input.height = height;
   input.deltaTime = 1.0f / 30.0f;
-  frame(v, input, fn, options);
+  guitest::frame(v, input, fn, frame);
 }
 
-void frame(view& v, const displayinput_t& input, const drawfn& fn, const displayoptions_t* options) {
+void frame(view& v, const displayinput_t& input, const drawfn& fn, const gpuframe_t* frame) {
   const uint16_t width = uint16_t(input.width);
   const uint16_t height = uint16_t(input.height);
-  displayoptions_t own;
-  displayoptions_init(own);
+  const gpuframe_t own{};
   drawctx_t ctx{&fn};
   gpudraw_t draw{draw_trampoline, &ctx};
   if (v.v.view_id >= 0) tl::gfx_view_rect(uint16_t(v.v.view_id), 0, 0, width, height);
-  gpu_drawframe(v.gpu, v.v, &draw, input, options ? *options : own);
+  gpu_drawframe(v.gpu, v.v, &draw, input, frame ? *frame : own);
   if (v.v.view_id >= 0) tl::gfx_touch(uint16_t(v.v.view_id));
   tl::gfx_frame();
-  displayoptions_term(own);
 }
 
 uint64_t pin_image(uint32_t width, uint32_t height, tl::pixelformat_t format) {

@@ -39,9 +39,9 @@ struct view {
 using drawfn = std::function<void()>;
 // One frame of the view at width x height drawing `fn` inside it, then
 // touched and replayed (gfx_frame).
-void frame(view& v, uint16_t width, uint16_t height, const drawfn& fn, const displayoptions_t* options = nullptr);
+void frame(view& v, uint16_t width, uint16_t height, const drawfn& fn, const gpuframe_t* frame = nullptr);
 // The same with the window's input for the frame (its size included).
-void frame(view& v, const displayinput_t& input, const drawfn& fn, const displayoptions_t* options = nullptr);
+void frame(view& v, const displayinput_t& input, const drawfn& fn, const gpuframe_t* frame = nullptr);
 
 // An image of that size and format pinned in the resource store; 0 on failure.
 uint64_t pin_image(uint32_t width, uint32_t height, tl::pixelformat_t format = tl::PIXELFORMAT_RGBA_8888);

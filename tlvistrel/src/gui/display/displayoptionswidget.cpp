@@ -61,8 +61,9 @@ DisplayOptionsWidget::DisplayOptionsWidget(displayoptions_t& options, QWidget* p
           &DisplayOptionsWidget::handleFontSize);
   connect(m_ui->button_backgroundColour, &QToolButton::clicked, this, &DisplayOptionsWidget::handleBackgroundColour);
   connect(m_ui->button_gridColour, &QToolButton::clicked, this, &DisplayOptionsWidget::handleGridColour);
-  if (m_options.photoModel)
-    connect(m_ui->check_showPhotosOnCard, &QCheckBox::toggled, m_options.photoModel, &FilteredPhotoModel::showOnCard);
+  if (m_options.refs.photoModel)
+    connect(m_ui->check_showPhotosOnCard, &QCheckBox::toggled, m_options.refs.photoModel,
+            &FilteredPhotoModel::showOnCard);
 }
 
 DisplayOptionsWidget::~DisplayOptionsWidget() {
@@ -92,7 +93,7 @@ void DisplayOptionsWidget::populate() {
   m_ui->combo_fontSize->setCurrentText(o.fontSize == FONT_MEDIUM ? QStringLiteral("Medium") : QStringLiteral("Small"));
 
   m_ui->check_showPhotosOnCard->setChecked(o.showPhotosOnCard);
-  if (m_options.photoModel) m_options.photoModel->showOnCard(o.showPhotosOnCard);
+  if (m_options.refs.photoModel) m_options.refs.photoModel->showOnCard(o.showPhotosOnCard);
 }
 
 void DisplayOptionsWidget::handleUpdateOptions() {

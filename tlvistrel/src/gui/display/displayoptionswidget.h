@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-#include "gui/display/displayoptions.h"
+#include "gui/scene/displayoptions.h"
 
 namespace Ui {
 class DisplayOptionsWidget;

@@ -140,8 +140,8 @@ void DisplayWidget::buildProxies() {
 
 // The GPU window drawing the scene by the options, in its container.
 void DisplayWidget::buildDisplay() {
-  m_window->setDraw(scene_gpudraw(*m_scene));
-  m_window->setWants(scene_gpuwants(*m_scene));
+  m_window->setDraw(scene_gpudraw(*m_scene, m_options));
+  m_window->setWants(scene_gpuwants(*m_scene, m_options));
   m_window->setOptions(&m_options);
   // The container owns the window from here on.
   m_container = QWidget::createWindowContainer(m_window, this);
@@ -161,11 +161,11 @@ void DisplayWidget::buildMenus() {
   // that opened it goes to the menu, so the display lets go of everything.
   connect(m_cameraMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
   connect(m_photoMenu, &QMenu::aboutToShow, m_window.data(), &GPUWindow::releaseInput);
-  m_options.window = m_window;
-  m_options.cameraMenu = m_cameraMenu;
-  m_options.photoMenu = m_photoMenu;
-  m_options.cameraModel = &m_cameraModel;
-  m_options.photoModel = &m_photoModel;
+  m_options.refs.window = m_window;
+  m_options.refs.cameraMenu = m_cameraMenu;
+  m_options.refs.photoMenu = m_photoMenu;
+  m_options.refs.cameraModel = &m_cameraModel;
+  m_options.refs.photoModel = &m_photoModel;
 }
 
 // The options panel, which loads the options it is built on.

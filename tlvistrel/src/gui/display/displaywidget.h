@@ -22,10 +22,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "gui/display/displayoptions.h"
 #include "gui/display/gpuwindow.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/scene/displayoptions.h"
 
 namespace Ui {
 class DisplayWidget;

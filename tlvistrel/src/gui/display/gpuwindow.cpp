@@ -1,6 +1,7 @@
 #include "gui/display/gpuwindow.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,6 +43,20 @@ int key_index(int key) {
     case Qt::Key_Return: return 13;
     case Qt::Key_Escape: return 14;
     default: return -1;
+  }
+}
+
+Qt::CursorShape cursor_shape(int32_t cursor, bool& set) {
+  set = true;
+  switch (cursor) {
+    case ImGuiMouseCursor_TextInput: return Qt::IBeamCursor;
+    case ImGuiMouseCursor_ResizeAll: return Qt::SizeAllCursor;
+    case ImGuiMouseCursor_ResizeNS: return Qt::SizeVerCursor;
+    case ImGuiMouseCursor_ResizeEW: return Qt::SizeHorCursor;
+    case ImGuiMouseCursor_ResizeNESW: return Qt::SizeBDiagCursor;
+    case ImGuiMouseCursor_ResizeNWSE: return Qt::SizeFDiagCursor;
+    case ImGuiMouseCursor_Hand: return Qt::PointingHandCursor;
+    default: set = false; return Qt::ArrowCursor;
   }
 }
 
@@ -131,12 +146,22 @@ bool GPUWindow::optionsChanged() const {
   return std::memcmp(now, m_seenOptions, sizeof(now)) != 0;
 }
 
+// The cursor the frame's interface asked for (a text field, a splitter).
+void GPUWindow::takeCursor() {
+  bool set = false;
+  const Qt::CursorShape shape = cursor_shape(m_view.cursor, set);
+  if (set)
+    setCursor(QCursor(shape));
+  else
+    unsetCursor();
+}
+
 bool GPUWindow::mustDraw(int64_t now) {
   if (!m_wants.fn || m_changed || m_settleFrames > 0 || m_lastFrameTime == 0) return true;
   if (displayinput_busy(m_input) || m_input.mouseWheel != 0.0f || optionsChanged()) return true;
   if (now - m_lastFrameTime >= tl::time_convert_units(REST_INTERVAL_MS, tl::TIMEUNIT_Milliseconds, tl::TIMEUNIT_Ticks))
     return true;
-  return m_wants.fn(m_wants.user, *m_options);
+  return m_wants.fn(m_wants.user);
 }
 
 void GPUWindow::pixelSize(int32_t& width, int32_t& height) const {
@@ -196,8 +221,10 @@ void GPUWindow::drawFrame() {
     displayinput_next_frame(m_input);
     // A frame the window already shows is not submitted again: at rest
     // nothing reaches the GPU.
-    const bool submitted = gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, *m_options, m_wants.fn != nullptr);
+    const gpuframe_t frame{m_options->backgroundColour, m_options->pulse};
+    const bool submitted = gpu_drawframe(*m_gpu, m_view, &m_draw, m_input, frame, m_wants.fn != nullptr);
     m_lastFrameTime = now;
+    takeCursor();
     displayinput_end_frame(m_input);
     keepOptions();
     m_changed = false;

@@ -8,7 +8,8 @@
 // a wants hook it draws on every tick. It draws on every expose, sizes the
 // view to its geometry times the device pixel ratio (skipping ticks while a
 // new size waits for its resize event), and turns Qt's mouse, wheel and key
-// events into the input record. A frame buffer larger than the device or the
+// events into the input record; after each frame it takes the cursor shape
+// the interface asked for (gpuview_t::cursor). A frame buffer larger than the device or the
 // screen can hold is refused with an Error: nothing is drawn then. Without something to draw or options, the
 // view is cleared to magenta, which makes a wiring fault visible.
 //
@@ -21,9 +22,9 @@
 
 #include <QWindow>
 
-#include "gui/display/displayinput.h"
-#include "gui/display/displayoptions.h"
+#include "gui/gpu/displayinput.h"
 #include "gui/gpu/gpu.h"
+#include "gui/scene/displayoptions.h"
 
 class GPUWindow : public QWindow {
   Q_OBJECT
@@ -71,6 +72,7 @@ class GPUWindow : public QWindow {
   // Input arrived: the next ticks draw until the interface has settled.
   void inputArrived();
   bool mustDraw(int64_t now);
+  void takeCursor();
   bool optionsChanged() const;
   void keepOptions();
 

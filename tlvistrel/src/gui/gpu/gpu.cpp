@@ -6,7 +6,6 @@
 // [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -18,7 +17,6 @@
 #include "appenums.h"
 #include "appinfo.h"
 #include "gui/gpu/gpuini.h"
-#include "gui/scene/scenegeometry.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -205,6 +203,7 @@ void gpuview_init(gpuview_t& view) {
   view.ini_writable = false;
   view.shown_hash = 0;
   view.shown_valid = false;
+  view.cursor = ImGuiMouseCursor_Arrow;
 }
 
 void gpuview_invalidate(gpuview_t& view) { view.shown_valid = false; }
@@ -317,22 +316,6 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
 // ---- [SECTION] Frame ----------------------------------------------------------------------------
 
 namespace {
-Qt::CursorShape cursor_shape(ImGuiMouseCursor cursor, bool& set) {
-  set = true;
-  switch (cursor) {
-    case ImGuiMouseCursor_TextInput: return Qt::IBeamCursor;
-    case ImGuiMouseCursor_ResizeAll: return Qt::SizeAllCursor;
-    case ImGuiMouseCursor_ResizeNS: return Qt::SizeVerCursor;
-    case ImGuiMouseCursor_ResizeEW: return Qt::SizeHorCursor;
-    case ImGuiMouseCursor_ResizeNESW: return Qt::SizeBDiagCursor;
-    case ImGuiMouseCursor_ResizeNWSE: return Qt::SizeFDiagCursor;
-    case ImGuiMouseCursor_Hand: return Qt::PointingHandCursor;
-    default: set = false; return Qt::ArrowCursor;
-  }
-}
-}  // namespace
-
-namespace {
 
 void hash_bytes(uint64_t& h, const void* data, size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -384,11 +367,11 @@ bool blinks(const ImDrawData* data) {
 }  // namespace
 
 bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
-                   const displayoptions_t& options, bool unchanged_skips) {
+                   const gpuframe_t& frame, bool unchanged_skips) {
   if (view.view_id < 0) return false;
   const uint16_t id = uint16_t(view.view_id);
   tl::gfx_view_clear(id, tl::GFXCLEAR_Color | tl::GFXCLEAR_Depth,
-                     tl::rgba_get32(options.backgroundColour, tl::PIXELFORMAT_ABGR_8888), 1.0f, 0);
+                     tl::rgba_get32(frame.clear_colour, tl::PIXELFORMAT_ABGR_8888), 1.0f, 0);
   if (!view.imgui_ctx) return true;
   ImGui::SetCurrentContext(view.imgui_ctx);
   ImGuiIO& io = ImGui::GetIO();
@@ -405,27 +388,20 @@ bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const dis
   io.KeyAlt = input.keyAlt;
   io.KeySuper = input.keySuper;
   for (int k = 0; k < DISPLAYINPUT_NUM_KEYS; ++k) io.KeysDown[k] = input.keysDown[k];
-  if (options.window) {
-    bool set = false;
-    const Qt::CursorShape shape = cursor_shape(ImGui::GetMouseCursor(), set);
-    if (set)
-      options.window->setCursor(QCursor(shape));
-    else
-      options.window->unsetCursor();
-  }
   ImGui::NewFrame();
   ImGui::PushFont(obj.fonts[GPUFONTTYPE_Regular16]);
   obj.tracker.frame_usec = tl::time_usec();
-  if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view), options);
+  if (draw && draw->fn) draw->fn(draw->user, gpuview_index(view));
   obj.tracker.frame_usec = 0;
   ImGui::PopFont();
   ImGui::Render();
+  view.cursor = ImGui::GetMouseCursor();
   // ImGui asks for a save a while after a change.
   if (io.WantSaveIniSettings) {
     if (view.ini_writable) gpuini_save(view.ini_filename);
     io.WantSaveIniSettings = false;
   }
-  gpuparams_t params = {{options.pulse, 0.0f, 1.0f, 0.0f}};
+  gpuparams_t params = {{frame.pulse, 0.0f, 1.0f, 0.0f}};
   const ImDrawData* data = ImGui::GetDrawData();
   // The pulse changes every frame and matters only while something blinks.
   gpuparams_t hashed = params;

@@ -17,14 +17,14 @@
 
 #include <cstdint>
 
-#include "gui/display/displayinput.h"
-#include "gui/display/displayoptions.h"
+#include "gui/gpu/displayinput.h"
 #include "gui/gpu/gputracker.h"
 #include "imgui.h"
 #include "tl/core/array.h"
 #include "tl/core/buffer.h"
 #include "tl/core/path.h"
 #include "tl/gfx/gfx.h"
+#include "tl/image/rgba.h"
 
 class QWindow;
 struct ImGuiContext;
@@ -47,12 +47,16 @@ struct gpuview_t {
   // the window's contents are lost (an expose, a resize).
   uint64_t shown_hash;
   bool shown_valid;
+  // The mouse cursor (ImGuiMouseCursor) the last frame asked for; the window
+  // reads it back after the frame.
+  int32_t cursor;
 };
 
 // Called on each new view's ImGui context before its first frame.
 using gpucontexthook_t = void (*)(void* user, ImGuiContext* context, uint32_t view_index);
-// Draws the interface of one view inside its frame.
-using gpudrawfn_t = void (*)(void* user, uint32_t view_index, const displayoptions_t& options);
+// Draws the interface of one view inside its frame; what it draws from is
+// bound in `user`.
+using gpudrawfn_t = void (*)(void* user, uint32_t view_index);
 
 struct gpudraw_t {
   gpudrawfn_t fn;
@@ -61,11 +65,18 @@ struct gpudraw_t {
 
 // Whether a view must draw at the next tick although nothing reached its
 // window (something it shows moves, or is about to change).
-using gpuwantsfn_t = bool (*)(void* user, const displayoptions_t& options);
+using gpuwantsfn_t = bool (*)(void* user);
 
 struct gpuwants_t {
   gpuwantsfn_t fn;
   void* user;
+};
+
+// What one frame of a view takes besides its draw and its input; zero is a
+// view cleared to transparent black with no pulse.
+struct gpuframe_t {
+  tl::rgba_t clear_colour;  // behind everything the frame draws
+  float pulse;              // 1 Hz wave between 0 and 1 that highlighted pixels blink with
 };
 
 struct gpu_t {
@@ -100,7 +111,7 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view);
 // already shows is not submitted: false then, and the caller presents
 // nothing.
 bool gpu_drawframe(gpu_t& obj, gpuview_t& view, const gpudraw_t* draw, const displayinput_t& input,
-                   const displayoptions_t& options, bool unchanged_skips = false);
+                   const gpuframe_t& frame, bool unchanged_skips = false);
 // The window lost what it showed: the next frame is submitted.
 void gpuview_invalidate(gpuview_t& view);
 ImFont* gpu_font(gpu_t& obj, int type);
@@ -123,6 +134,12 @@ uint32_t gpuview_index(const gpuview_t& view);
 uint16_t gpuview_id(const gpuview_t& view);
 
 // ---- [SECTION] Renderer (gpurender.cpp) ---------------------------------------------------------
+
+// Render-state markers a draw list carries as callbacks (the scene adds them,
+// ImGui_set_highlight and ImGui_set_brightness): the renderer reads them while
+// it submits a frame and never calls them.
+constexpr intptr_t DRAWMARKER_Highlight = 1;
+constexpr intptr_t DRAWMARKER_Brightness = 2;
 
 // The render parameters of a frame: (pulse, highlight, brightness, 0).
 struct gpuparams_t {

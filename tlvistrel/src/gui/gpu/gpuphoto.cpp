@@ -10,8 +10,8 @@
 
 #include "appcontext.h"
 #include "appenums.h"
+#include "gui/gpu/gpufit.h"
 #include "gui/gpu/gputracker.h"
-#include "gui/scene/scenegeometry.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -130,20 +130,15 @@ int gpuphoto_choose_level(uint32_t width, uint32_t height, bool swaps_xy, float 
   return coarsest;
 }
 
-gputexture_t* gpuphoto_content(gpuphoto_t& obj, const displayoptions_t& options, const tl::rect_t& display_ssrect) {
+gputexture_t* gpuphoto_content(gpuphoto_t& obj, tl::orientation_t orientation, const tl::rect_t& display_ssrect) {
   uint32_t width = 0, height = 0;
-  tl::orientation_t orientation = tl::ORIENTATION_None;
   if (gputexture_is_loaded(obj.textures[0])) {
     const tl::surface_t& s = gputexture_surface(obj.textures[0]);
     width = tl::surface_width(s);
     height = tl::surface_height(s);
-    orientation = obj.gridobj ? surface_compute_orientation(s, obj.gridobj, options) : tl::surface_orientation(s);
   } else if (obj.gridobj && obj.gridobj->photo.is_image) {
     width = obj.gridobj->photo.width;
     height = obj.gridobj->photo.height;
-    tl::surface_t s;
-    tl::surface_set(s, width, height, tl::PIXELFORMAT_Unknown, obj.gridobj->photo.orientation);
-    orientation = surface_compute_orientation(s, obj.gridobj, options);
   } else {
     gpuphoto_check(obj, 1u);
     return &obj.textures[0];

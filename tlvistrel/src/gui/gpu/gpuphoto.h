@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "gui/display/displayoptions.h"
 #include "gui/gpu/gputexture.h"
 #include "tl/core/msg.h"
 #include "tl/core/msgbuilder.h"
@@ -71,7 +70,10 @@ void gpuphoto_check(gpuphoto_t& obj, gpuphotoresource_t bits);
 // and its on-screen width.
 int gpuphoto_choose_level(uint32_t width, uint32_t height, bool swaps_xy, float onscreen_width,
                           uint32_t max_texture_size);
-gputexture_t* gpuphoto_content(gpuphoto_t& obj, const displayoptions_t& options, const tl::rect_t& display_ssrect);
+// The loaded level nearest the one the photo needs, shown in `orientation`
+// (the scene's choice, scene_photo_orientation) inside the display rectangle,
+// asking for that level; level 0 while the photo's size is unknown.
+gputexture_t* gpuphoto_content(gpuphoto_t& obj, tl::orientation_t orientation, const tl::rect_t& display_ssrect);
 gputexture_t* gpuphoto_fullsize(gpuphoto_t& obj);
 const tl::histogram_t* gpuphoto_histogram(gpuphoto_t& obj);
 bool gpuphoto_buildmsg(gpuphoto_t& obj, tl::msgbuilder_t& builder, tl::msg_t*& out, uint32_t max_texture_size);

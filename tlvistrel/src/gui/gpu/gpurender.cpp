@@ -40,11 +40,11 @@ void gpu_render(gpu_t& obj, gpuview_t& view, const ImDrawData* data, gpuparams_t
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       const intptr_t callback = reinterpret_cast<intptr_t>(cmd.UserCallback);
       if (cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;  // every draw sets its whole state
-      if (callback == 1) {
+      if (callback == DRAWMARKER_Highlight) {
         params.v[1] = cmd.UserCallbackData != nullptr ? 1.0f : 0.0f;
         continue;
       }
-      if (callback == 2) {
+      if (callback == DRAWMARKER_Brightness) {
         params.v[2] = float(reinterpret_cast<uintptr_t>(cmd.UserCallbackData)) / 255.0f;
         continue;
       }

@@ -51,12 +51,14 @@ void camera_reset(scenecamera_t& camera) {
   for (int i = 0; i < SCENELAYOUT_NUM_WINDOWS; ++i) camera.drag_x[i] = camera.drag_y[i] = 0.0f;
 }
 
-void draw_trampoline(void* user, uint32_t view_index, const displayoptions_t& options) {
-  scene_draw(*static_cast<scene_t*>(user), view_index, options);
+void draw_trampoline(void* user, uint32_t view_index) {
+  scene_t& obj = *static_cast<scene_t*>(user);
+  if (TL_ASSERT(obj.options != nullptr)) scene_draw(obj, view_index, *obj.options);
 }
 
-bool wants_trampoline(void* user, const displayoptions_t& options) {
-  return scene_wants_frame(*static_cast<scene_t*>(user), options);
+bool wants_trampoline(void* user) {
+  scene_t& obj = *static_cast<scene_t*>(user);
+  return TL_ASSERT(obj.options != nullptr) && scene_wants_frame(obj, *obj.options);
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ bool wants_trampoline(void* user, const displayoptions_t& options) {
 void scene_init(scene_t& obj) {
   obj.view_index = 0;
   obj.window_index = 0;
+  obj.options = nullptr;
   scenelayout_init(obj.layout);
   scenedock_init(obj.dock);
   scenestyleextra_init(obj.style_extra);
@@ -127,9 +130,15 @@ void scene_term(scene_t& obj) {
   tl::metrics_term(obj.metrics);
 }
 
-gpudraw_t scene_gpudraw(scene_t& obj) { return gpudraw_t{draw_trampoline, &obj}; }
+gpudraw_t scene_gpudraw(scene_t& obj, const displayoptions_t& options) {
+  obj.options = &options;
+  return gpudraw_t{draw_trampoline, &obj};
+}
 
-gpuwants_t scene_gpuwants(scene_t& obj) { return gpuwants_t{wants_trampoline, &obj}; }
+gpuwants_t scene_gpuwants(scene_t& obj, const displayoptions_t& options) {
+  obj.options = &options;
+  return gpuwants_t{wants_trampoline, &obj};
+}
 
 bool scene_wants_frame(scene_t& obj, const displayoptions_t& options) {
   if (obj.frame_count == 0 || obj.animating || obj.in_review || obj.view_photo || obj.photo_changed ||
@@ -217,16 +226,16 @@ void count_rows(scene_t& obj, const displayoptions_t& options, QAbstractItemMode
 void scene_photorows(scene_t& obj, const displayoptions_t& options, int first, int last, bool gone) {
   obj.photo_changed = true;
   // A full count is due anyway: it will see these rows as they are then.
-  if (obj.adjust_layout || !options.photoModel) return;
-  count_rows(obj, options, *options.photoModel, first, last, gone);
+  if (obj.adjust_layout || !options.refs.photoModel) return;
+  count_rows(obj, options, *options.refs.photoModel, first, last, gone);
 }
 
 // ---- [SECTION] Current photo, camera and fonts --------------------------------------------------
 
 namespace {
 
-QAbstractItemModel* photo_model(const displayoptions_t& options) { return options.photoModel; }
-QAbstractItemModel* camera_model(const displayoptions_t& options) { return options.cameraModel; }
+QAbstractItemModel* photo_model(const displayoptions_t& options) { return options.refs.photoModel; }
+QAbstractItemModel* camera_model(const displayoptions_t& options) { return options.refs.cameraModel; }
 
 int current_row(scene_t& obj, QAbstractItemModel& model) { return scene_current_row(obj, model); }
 
@@ -376,7 +385,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   obj.animating = false;
   scene_pickphoto(obj, options);
   obj.camera = scene_pickcamera(obj, options);
-  scene_pickfont(obj, options.window ? float(options.window->devicePixelRatio()) : 1.0f, options.fontSize);
+  scene_pickfont(obj, options.refs.window ? float(options.refs.window->devicePixelRatio()) : 1.0f, options.fontSize);
 
   TL_ASSERT(obj.frame_timestamp >= obj.review_timestamp);
   const int64_t seconds = tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp, tl::TIMEUNIT_Seconds);

@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "gui/display/displayoptions.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gputracker.h"
+#include "gui/scene/displayoptions.h"
 #include "gui/scene/scenedock.h"
 #include "gui/scene/scenelayout.h"
 #include "gui/scene/scenestyle.h"
@@ -62,6 +62,8 @@ struct scenecamera_t {
 struct scene_t {
   uint32_t view_index;
   uint32_t window_index;  // the window being drawn
+  // The display's options its GPU window draws it by (scene_gpudraw); not owned.
+  const displayoptions_t* options;
   scenelayout_t layout;
   scenedock_t dock;
   scenestyleextra_t style_extra;  // the style file's colours this library has no slot for
@@ -109,11 +111,12 @@ void scene_init(scene_t& obj);
 void scene_term(scene_t& obj);
 // One frame, inside the view's ImGui frame with the base font pushed.
 void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& options);
-// What a GPU window draws: scene_draw of this scene.
-gpudraw_t scene_gpudraw(scene_t& obj);
+// What a GPU window draws: scene_draw of this scene by these options, which
+// must outlive the window's use of it (both bind them).
+gpudraw_t scene_gpudraw(scene_t& obj, const displayoptions_t& options);
 // When a GPU window must draw the scene although nothing reached it:
 // scene_wants_frame of this scene.
-gpuwants_t scene_gpuwants(scene_t& obj);
+gpuwants_t scene_gpuwants(scene_t& obj, const displayoptions_t& options);
 // The scene shows something that changes by itself or is about to change:
 // a photo to view, rows that came or went, a review running, live view or a
 // blinking outline drawn, a drag under way, textures that arrived or wait
@@ -169,6 +172,11 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
                                scenecamera_t& camera, const tl::rect_t& frame_rect, const tl::rect_t& fitted_rect,
                                const tl::rect_t& af_rect, bool outline_frame, bool outline_af, bool hot,
                                bool quick_loupe);
+
+// The orientation a photo's textures are fitted in when their level is chosen
+// (gpuphoto_content): its full-size level's own orientation while loaded,
+// else its record's, turned as the options say.
+tl::orientation_t scene_photo_orientation(gpuphoto_t& source, const displayoptions_t& options);
 
 // The windows built on the scene elsewhere (Filmstrip, Info, Cameras, Debug).
 void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout);

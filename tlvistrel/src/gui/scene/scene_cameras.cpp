@@ -47,7 +47,7 @@ QPoint global_mouse(QWindow* window) {
 }  // namespace
 
 void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout) {
-  QAbstractItemModel* model = options.cameraModel;
+  QAbstractItemModel* model = options.refs.cameraModel;
   if (!model) return;
   const int count = model->rowCount();
   if (count <= 0) return;
@@ -107,14 +107,14 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
         if (Actions* actions = gui_actions()) actions->setCamera(camera);
         colour = rgba_make(ImGuiCol_ButtonActive);
       } else if (ImGui::IsItemClicked(1)) {
-        displayhooks().popup_camera(options.cameraMenu, camera, global_mouse(options.window));
+        displayhooks().popup_camera(options.refs.cameraMenu, camera, global_mouse(options.refs.window));
       }
       if (rect_size_to_ImVec2(item).y > 3 * fh) {
         tl::rect_t strip;
         const ImVec2 br = rect_bottomright_to_ImVec2(item);
         rect_set(strip, ImVec2(rect_topleft_to_ImVec2(item).x, br.y - fh), br);
         // The label the lists show: identical bodies carry their serial's tail.
-        const QByteArray label = options.cameraModel->label(camera);
+        const QByteArray label = options.refs.cameraModel->label(camera);
         tl::string_t text = tl::string_make(label.constData(), size_t(label.size()));
         ImGui_draw_textbox(text, strip, colour, rgba_make(ImGuiCol_Text));
         tl::string_term(text);

@@ -109,7 +109,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
   gpu_t* gpu = gpu_instance();
   gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
   if (gp) {
-    gputexture_t* texture = gpuphoto_content(*gp, options, cell);
+    gputexture_t* texture = gpuphoto_content(*gp, scene_photo_orientation(*gp, options), cell);
     // The surface is read through its accessor, which stamps the use: the
     // age limit then keeps a cell scrolled out of view for a while.
     if (texture && gputexture_is_loaded(*texture)) {
@@ -187,7 +187,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
       }
     }
   } else if (ImGui::IsItemClicked(1)) {
-    displayhooks().popup_photo(options.photoMenu, photo, global_mouse(options.window));
+    displayhooks().popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
   }
   if (rect_size_to_ImVec2(image_rect).y > 3 * ImGui::GetFrameHeight()) {
     tl::rect_t strip;
@@ -204,7 +204,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
 
 void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout) {
   (void)layout;
-  QAbstractItemModel* model = options.photoModel;
+  QAbstractItemModel* model = options.refs.photoModel;
   if (!model) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const int rows = model->rowCount();

@@ -160,9 +160,9 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   // The name as the display's lists show it: a rig's identical bodies apart.
-  const QByteArray name = options.cameraModel ? options.cameraModel->label(camera)
-                                              : QByteArray(tl::string_cstr(tl::camerametadata_name(
-                                                    tl::camerametadatarecord_value(camera->camera.metadata))));
+  const QByteArray name = options.refs.cameraModel ? options.refs.cameraModel->label(camera)
+                                                   : QByteArray(tl::string_cstr(tl::camerametadata_name(
+                                                         tl::camerametadatarecord_value(camera->camera.metadata))));
   ImGui::Text("%s - %s", name.constData(), camera->camera.liveview.is_zoom_enabled ? "ZOOM REGION" : "FULL SENSOR");
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   tl::rect_t display_rect;

@@ -206,7 +206,7 @@ bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayo
     source = gputracker_get_photo(*t, photo);
   }
   if (!source) return false;
-  gputexture_t* texture = gpuphoto_content(*source, options, display_rect);
+  gputexture_t* texture = gpuphoto_content(*source, scene_photo_orientation(*source, options), display_rect);
   if (!texture || !gputexture_is_loaded(*texture)) return false;
   tl::surface_t surface = gputexture_surface(*texture);
   if (!background) surface.orientation = surface_compute_orientation(surface, photo, options);
@@ -240,6 +240,16 @@ bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayo
 }
 
 }  // namespace
+
+tl::orientation_t scene_photo_orientation(gpuphoto_t& source, const displayoptions_t& options) {
+  gputexture_t& full = source.textures[0];
+  if (gputexture_is_loaded(full)) {
+    const tl::surface_t& s = gputexture_surface(full);
+    return source.gridobj ? surface_compute_orientation(s, source.gridobj, options) : tl::surface_orientation(s);
+  }
+  // Not loaded: the record's orientation stands for the surface's own.
+  return source.gridobj ? gridphoto_compute_orientation(source.gridobj, options) : tl::ORIENTATION_None;
+}
 
 bool scene_drawpreview_photo(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                              const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/gpu/gpu.h"
 #include "imgui_internal.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/debug.h"
@@ -142,31 +143,6 @@ int compute_image_scale(const tl::surface_t& surface, const tl::rect_t& rect) {
   if (s == 0) return 0;
   const float percent = (tl::rect_width(rect) * 100.0f) / float(s);
   return std::isfinite(percent) ? int(std::max(-2.0e9f, std::min(2.0e9f, percent))) : 0;
-}
-
-void compute_image_geometry(const tl::surface_t& surface, const tl::rect_t& image_lsrect,
-                            const tl::rect_t& display_ssrect, tl::rect_t& image_ssrect, tl::rect_t& image_uvrect) {
-  TL_ASSERT(tl::rect_is_valid(image_lsrect));
-  TL_ASSERT(tl::rect_is_valid(display_ssrect));
-  float W = tl::rect_width(image_lsrect), H = tl::rect_height(image_lsrect);
-  if (swaps(tl::surface_orientation(surface))) std::swap(W, H);
-  const float dw = tl::rect_width(display_ssrect), dh = tl::rect_height(display_ssrect);
-  const float cx = dw * 0.5f + display_ssrect.left, cy = 0.5f * dh + display_ssrect.top;
-  float w = 0, h = 0;
-  // Nothing to fit, or nothing to fit into: an empty rectangle at the centre.
-  if (W > 0 && H > 0 && dw > 0 && dh > 0) {
-    if (dw / dh >= W / H) {
-      w = W * (dh / H);
-      h = dh;
-    } else {
-      w = dw;
-      h = H * (dw / W);
-    }
-  }
-  image_ssrect = centred(cx, cy, w, h);
-  tl::rect_set(image_uvrect, 0, 0, 1, 1);
-  TL_ASSERT(tl::rect_is_valid(image_ssrect));
-  TL_ASSERT(tl::rect_is_valid(image_uvrect));
 }
 
 // ---- [SECTION] Loupe ----------------------------------------------------------------------------

@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-#include "gui/display/displayoptions.h"
+#include "gui/gpu/gpufit.h"
+#include "gui/scene/displayoptions.h"
 #include "imgui.h"
 #include "tl/core/string.h"
 #include "tl/image/geometry.h"
@@ -74,9 +75,8 @@ bool gridphoto_is_portrait(const tl::gridphoto_t* photo, const displayoptions_t&
 // The percentage at which an image drawn into rect is shown; 0 for a surface
 // of no width.
 int compute_image_scale(const tl::surface_t& surface, const tl::rect_t& rect);
-// Letterboxes the image into the display rectangle, centred, never cropped.
-void compute_image_geometry(const tl::surface_t& surface, const tl::rect_t& image_lsrect,
-                            const tl::rect_t& display_ssrect, tl::rect_t& image_ssrect, tl::rect_t& image_uvrect);
+// compute_image_geometry, the letterbox fit, is the GPU layer's (gpufit.h):
+// the photo textures choose their level by it.
 
 // ---- [SECTION] Loupe ----------------------------------------------------------------------------
 
@@ -100,10 +100,8 @@ void project_loupe_uvrect(const tl::surface_t& surface, const tl::rect_t& image_
 
 // ---- [SECTION] Drawing --------------------------------------------------------------------------
 
-// Render-state markers the GPU renderer reads while it submits a frame.
-constexpr intptr_t DRAWMARKER_Highlight = 1;
-constexpr intptr_t DRAWMARKER_Brightness = 2;
-
+// ImGui_set_highlight and ImGui_set_brightness add the GPU renderer's
+// render-state markers (DRAWMARKER_*, gpu.h).
 void ImGui_draw_rect(const tl::rect_t& rect, const tl::rgba_t& colour, float thickness);
 void ImGui_draw_fill(const tl::rect_t& rect, const tl::rgba_t& colour);
 void ImGui_draw_text(const tl::string_t& text, const tl::rect_t& rect, const tl::rgba_t& colour);

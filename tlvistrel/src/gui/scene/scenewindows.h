@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "gui/display/displayoptions.h"
+#include "gui/scene/displayoptions.h"
 #include "gui/scene/scenelayout.h"
 #include "tl/core/string.h"
 

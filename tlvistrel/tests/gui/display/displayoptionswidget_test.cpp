@@ -17,9 +17,9 @@
 
 #include "appcontext.h"
 #include "desktoptest.h"
-#include "gui/display/displayoptions.h"
 #include "gui/display/displayoptionswidget.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/scene/displayoptions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "tltest.h"
@@ -300,7 +300,7 @@ TEST_F(DisplayOptionsPanel, ShowPhotosOnCardSwitchesTheProxy) {
   modeltest::gridfixture grid;
   modeltest::started_app app;
   FilteredPhotoModel proxy;
-  d.photoModel = &proxy;
+  d.refs.photoModel = &proxy;
   tl::gridphoto_t* on_card = grid.photo("card", nullptr, tl::PHOTOLOCATION_Camera, false);
   ASSERT_NE(on_card, nullptr);
   opts().showPhotosOnCard = false;

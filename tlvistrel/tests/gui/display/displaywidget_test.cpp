@@ -131,10 +131,10 @@ TEST_F(Display, ToolbarNamesKindsAndCheckedStates) {
   EXPECT_EQ(child<QFrame>("frameToolbar")->actions()[0]->text().toStdString(), "Reset");
   // The record the scene reads is wired to this widget's own parts.
   displayoptions_t& d = widget->options();
-  EXPECT_EQ(d.window, widget->window());
-  EXPECT_EQ(d.photoModel, &widget->photoModel());
-  EXPECT_EQ(d.cameraModel, &widget->cameraModel());
-  EXPECT_NE(d.photoMenu, nullptr);
+  EXPECT_EQ(d.refs.window, widget->window());
+  EXPECT_EQ(d.refs.photoModel, &widget->photoModel());
+  EXPECT_EQ(d.refs.cameraModel, &widget->cameraModel());
+  EXPECT_NE(d.refs.photoMenu, nullptr);
   EXPECT_TRUE(d.showHistogram);
   EXPECT_FALSE(d.showGrid);
 }

@@ -52,7 +52,7 @@ struct Probe : testing::Test {
     struct ctx_t {
       const guitest::drawfn* fn;
     } ctx{&fn};
-    gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+    gpudraw_t draw{[](void* user, uint32_t) {
                      ImGui::SetNextWindowPos(ImVec2(0, 0));
                      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
                      ImGui::Begin("probe", nullptr,
@@ -64,7 +64,7 @@ struct Probe : testing::Test {
                    &ctx};
     const uint16_t id = gpuview_id(*view);
     tl::gfx_view_rect(id, 0, 0, w, h);
-    gpu_drawframe(dev.gpu, *view, &draw, input, options);
+    gpu_drawframe(dev.gpu, *view, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id);
     return gfxtest::frame_and_read(id, 0, 0, w, h);
   }
@@ -197,8 +197,7 @@ struct WindowInput : testing::Test {
     displayoptions_init(options);
     window.reset(new GPUWindow);
     window->setOptions(&options);
-    window->setDraw(
-        gpudraw_t{[](void* user, uint32_t, const displayoptions_t&) { ++*static_cast<int*>(user); }, &frames});
+    window->setDraw(gpudraw_t{[](void* user, uint32_t) { ++*static_cast<int*>(user); }, &frames});
     window->resize(200, 100);
     window->show();
     gfxtest::wait_exposed(*window);
@@ -225,6 +224,25 @@ TEST_F(WindowInput, Dpr2MouseAndFrameBufferInPixels) {
   EXPECT_EQ(window->input().pointerX, 22);
   EXPECT_EQ(window->input().pointerY, 40);
   EXPECT_TRUE(window->input().held[0]);
+}
+
+// After each frame the window takes the cursor shape the interface asked for.
+TEST_F(WindowInput, TheFramesCursorShapeReachesTheWindow) {
+  struct case_t {
+    ImGuiMouseCursor asked;
+    Qt::CursorShape shape;
+  } cases[] = {{ImGuiMouseCursor_Hand, Qt::PointingHandCursor},
+               {ImGuiMouseCursor_ResizeEW, Qt::SizeHorCursor},
+               {ImGuiMouseCursor_TextInput, Qt::IBeamCursor},
+               {ImGuiMouseCursor_Arrow, Qt::ArrowCursor}};
+  ImGuiMouseCursor asked = ImGuiMouseCursor_Arrow;
+  window->setDraw(
+      gpudraw_t{[](void* user, uint32_t) { ImGui::SetMouseCursor(*static_cast<ImGuiMouseCursor*>(user)); }, &asked});
+  for (const case_t& c : cases) {
+    asked = c.asked;
+    window->drawFrame();
+    EXPECT_EQ(window->cursor().shape(), c.shape) << c.asked;
+  }
 }
 
 TEST_F(WindowInput, WheelKeysAndModifiers) {

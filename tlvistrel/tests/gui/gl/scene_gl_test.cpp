@@ -85,9 +85,9 @@ TEST(SceneGl, TheLiveViewWindowShowsASimulatedCamerasMovingFramesAndItsAfArea) {
     input.width = w;
     input.height = h;
     input.deltaTime = 1.0f / 30.0f;
-    const gpudraw_t draw = scene_gpudraw(scene);
+    const gpudraw_t draw = scene_gpudraw(scene, options);
     tl::gfx_view_rect(gpuview_id(view), 0, 0, uint16_t(w), uint16_t(h));
-    gpu_drawframe(dev.gpu, view, &draw, input, options);
+    gpu_drawframe(dev.gpu, view, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(gpuview_id(view));
     return gfxtest::frame_and_read(gpuview_id(view), 0, 0, uint16_t(w), uint16_t(h));
   };

@@ -140,9 +140,8 @@ TEST(GpuRender, ListsBeforeTheFirstThatDoesNotFitAreDrawn) {
 TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
   guitest::device dev;
   guitest::view a(dev.gpu);
-  displayoptions_t options;
-  displayoptions_init(options);
-  options.pulse = 0.25f;
+  gpuframe_t pulsing{};
+  pulsing.pulse = 0.25f;
   guitest::frame(
       a, 400, 300,
       [] {
@@ -155,7 +154,7 @@ TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
         ImGui::Begin("later", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(40, 40), ImVec2(50, 50), 0xFFFFFFFF);
       },
-      &options);
+      &pulsing);
   const uint16_t params = dev.gpu.params_uniform.idx;
   ASSERT_GE(tl::gfx_recorded_num_draws(), 3u);
   const tl::gfxdraw_t& first = *tl::gfx_recorded_draw(0);
@@ -170,7 +169,6 @@ TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
   const tl::gfxdraw_t& next = *tl::gfx_recorded_draw(0);
   EXPECT_FLOAT_EQ(next.uniforms[params][1], 0.0f);
   EXPECT_FLOAT_EQ(next.uniforms[params][2], 1.0f);
-  displayoptions_term(options);
 }
 
 // A window at rest: a frame equal to what it shows is not submitted, the
@@ -183,13 +181,12 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
   input.width = 200;
   input.height = 100;
   input.deltaTime = 1.0f / 30.0f;
-  displayoptions_t options;
-  displayoptions_init(options);
+  gpuframe_t at{};
   struct content_t {
     float x;
     bool blink;
   } content{10.0f, false};
-  gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+  gpudraw_t draw{[](void* user, uint32_t) {
                    const content_t& c = *static_cast<content_t*>(user);
                    ImGui::SetNextWindowPos(ImVec2(0, 0));
                    ImGui::Begin("rest", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -200,8 +197,8 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
                  },
                  &content};
   auto frame = [&](float pulse) {
-    options.pulse = pulse;
-    const bool submitted = gpu_drawframe(dev.gpu, a.v, &draw, input, options, true);
+    at.pulse = pulse;
+    const bool submitted = gpu_drawframe(dev.gpu, a.v, &draw, input, at, true);
     tl::gfx_touch(uint16_t(a.v.view_id));
     tl::gfx_frame();
     return submitted;
@@ -221,9 +218,8 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
   EXPECT_FALSE(frame(0.5f));
   gpuview_invalidate(a.v);
   EXPECT_TRUE(frame(0.5f)) << "after an expose";
-  EXPECT_TRUE(gpu_drawframe(dev.gpu, a.v, &draw, input, options)) << "without the skip every frame is submitted";
+  EXPECT_TRUE(gpu_drawframe(dev.gpu, a.v, &draw, input, at)) << "without the skip every frame is submitted";
   tl::gfx_frame();
-  displayoptions_term(options);
 }
 
 TEST(GpuRender, ScissorsAreClampedToTheFrameAndEmptyOnesSkipped) {

@@ -61,19 +61,19 @@ struct rig {
 
   void frame(const gpudraw_t& draw) {
     tl::gfx_view_rect(id(), 0, 0, uint16_t(input.width), uint16_t(input.height));
-    gpu_drawframe(dev.gpu, view->v, &draw, input, options);
+    gpu_drawframe(dev.gpu, view->v, &draw, input, gpuframe_t{options.backgroundColour, options.pulse});
     tl::gfx_touch(id());
     tl::gfx_frame();
     input.mouseWheel = 0.0f;
     for (bool& k : input.keysDown) k = false;
   }
-  void frame(scene_t& scene) { frame(scene_gpudraw(scene)); }
+  void frame(scene_t& scene) { frame(scene_gpudraw(scene, options)); }
   // A frame drawing `fn` in a window over the whole display, no padding.
   void frame(const std::function<void()>& fn) {
     struct ctx_t {
       const std::function<void()>* fn;
     } ctx{&fn};
-    gpudraw_t draw{[](void* user, uint32_t, const displayoptions_t&) {
+    gpudraw_t draw{[](void* user, uint32_t) {
                      ImGui::SetNextWindowPos(ImVec2(0, 0));
                      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
                      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -641,7 +641,7 @@ TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
   countingmodel counting;
   counting.setSourceModel(&list.source);
   rig r;
-  r.options.photoModel = &counting;
+  r.options.refs.photoModel = &counting;
   scene_t scene;
   scene_init(scene);
   auto rows = [&](int first, int last, bool gone) { scene_photorows(scene, r.options, first, last, gone); };
@@ -704,7 +704,7 @@ TEST(SceneKeys, StepFromTheCurrentPhotosRow) {
     SCOPED_TRACE(c.name);
     photolist list(c.rows);
     rig r;
-    r.options.photoModel = list.proxy.get();
+    r.options.refs.photoModel = list.proxy.get();
     scene_t scene;
     scene_init(scene);
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -752,7 +752,7 @@ TEST(SceneCamera, SelectedThenThePhotosThenTheFirstConnected) {
   gui_set_actions(&actions);
 
   EXPECT_EQ(scene_pickcamera(scene, options), nullptr) << "nothing to pick from";
-  options.cameraModel = cameras.get();
+  options.refs.cameraModel = cameras.get();
   EXPECT_EQ(scene_pickcamera(scene, options), on) << "the first connected row";
   scene.photo = photo;
   EXPECT_EQ(scene_pickcamera(scene, options), owner) << "the current photo's camera";

@@ -142,11 +142,11 @@ class SceneWindowFrames : public ::testing::Test {
     displayoptions_init(options);
     photos.reset(new FilteredPhotoModel);
     cameras.reset(new FilteredCameraModel);
-    options.photoModel = photos.get();
-    options.cameraModel = cameras.get();
-    options.window = &qwindow;
-    options.photoMenu = reinterpret_cast<PhotoMenu*>(&g_photo_popup);     // only compared
-    options.cameraMenu = reinterpret_cast<CameraMenu*>(&g_camera_popup);  // only compared
+    options.refs.photoModel = photos.get();
+    options.refs.cameraModel = cameras.get();
+    options.refs.window = &qwindow;
+    options.refs.photoMenu = reinterpret_cast<PhotoMenu*>(&g_photo_popup);     // only compared
+    options.refs.cameraMenu = reinterpret_cast<CameraMenu*>(&g_camera_popup);  // only compared
     displayinput_init(input);
     input.width = 800;
     input.height = 240;
@@ -164,13 +164,14 @@ class SceneWindowFrames : public ::testing::Test {
     input.mouseY = int32_t(y);
     for (int b = 0; b < 3; ++b) input.mouseDown[b] = b == button;
     input.mouseWheel = wheel;
+    const gpuframe_t shown{options.backgroundColour, options.pulse};
     guitest::frame(
         view, input,
         [&] {
           g_frame_open = true;
           fn();
         },
-        &options);
+        &shown);
     g_frame_open = false;
   }
   // A press and release at (x, y).

@@ -1,4 +1,4 @@
-#include "gui/display/displayinput.h"
+#include "gui/gpu/displayinput.h"
 
 #include <cstring>
 

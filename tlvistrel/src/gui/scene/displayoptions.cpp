@@ -1,4 +1,4 @@
-#include "gui/display/displayoptions.h"
+#include "gui/scene/displayoptions.h"
 
 #include "options.h"
 
@@ -56,11 +56,7 @@ void displayoptions_init(displayoptions_t& obj) {
   obj.fontSize = options_default(&options_t::fontSize);
   obj.cardPreviewMode = tl::gridtransfermode_t(options_default(&options_t::cardPreviewMode));
   tl::filename_init(obj.backgroundFile);
-  obj.window = nullptr;
-  obj.cameraMenu = nullptr;
-  obj.photoMenu = nullptr;
-  obj.cameraModel = nullptr;
-  obj.photoModel = nullptr;
+  obj.refs = displayrefs_t{nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 void displayoptions_term(displayoptions_t& obj) {

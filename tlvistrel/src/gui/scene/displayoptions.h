@@ -1,10 +1,11 @@
-// The view settings of one GPU display.
+// The view settings of one GPU display: what the scene draws by.
 //
 // Its owner (the display widget) initialises the record, edits it from its
-// toolbar and options panel and hands it by pointer to its GPU window; the
-// scene reads it every frame as a constant reference, and only the window
-// writes `pulse` before each frame. A plain record of the GUI thread that the
-// GPU and scene code include without any widget header.
+// toolbar and options panel and hands it by pointer to its GPU window, which
+// binds it to the scene; the scene reads it every frame as a constant
+// reference, and only the window writes `pulse` before each frame (and hands
+// the device a frame record of it, gpuframe_t). A plain record of the GUI
+// thread that the scene includes without any widget header.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,18 @@ class PhotoMenu;
 class FilteredCameraModel;
 class FilteredPhotoModel;
 struct options_t;
+
+// The display's own objects the scene reaches through the options: its
+// window (pixel ratio, where a menu opens), its context menus and its rows.
+// Not owned; set once by the display widget. The GPU device must not read
+// them: it draws by its frame record (gpuframe_t) alone.
+struct displayrefs_t {
+  QWindow* window;
+  CameraMenu* cameraMenu;
+  PhotoMenu* photoMenu;
+  FilteredCameraModel* cameraModel;
+  FilteredPhotoModel* photoModel;
+};
 
 struct displayoptions_t {
   bool displayFlip;
@@ -47,12 +60,7 @@ struct displayoptions_t {
   tl::rgba_t backgroundColour;
   tl::rgba_t gridColour;
   tl::filename_t backgroundFile;
-  // Not owned; set once by the display widget.
-  QWindow* window;
-  CameraMenu* cameraMenu;
-  PhotoMenu* photoMenu;
-  FilteredCameraModel* cameraModel;
-  FilteredPhotoModel* photoModel;
+  displayrefs_t refs;
 };
 
 void displayoptions_init(displayoptions_t& obj);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/display/displayinput.h"
+#include "gui/gpu/displayinput.h"
 #include "guitest.h"
 #include "imgui.h"
 
