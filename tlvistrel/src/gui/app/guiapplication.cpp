@@ -163,6 +163,7 @@ bool guiapplication_no_display(std::string& why) {
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv),
       m_actions(nullptr),
+      m_shared{&m_actions},
       m_barcodeModel(nullptr),
       m_cameraModel(nullptr),
       m_nodeModel(nullptr),
@@ -179,6 +180,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
   gpu_init(m_gpu);
   gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
   gpu_set_instance(&m_gpu);
+  gui_set_shared(&m_shared);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
   connect(this, &QCoreApplication::aboutToQuit, this, &GUIApplication::handleQuit);
@@ -201,6 +203,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
 
 GUIApplication::~GUIApplication() {
   release();
+  gui_set_shared(nullptr);
   if (g_clipboard_owner == this) {
     g_clipboard_owner = nullptr;
     logic_set_clipboard_reader(nullptr);

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "gui/app/actions.h"
+#include "gui/base/guicontext.h"
 #include "gui/gpu/gpu.h"
 #include "logic.h"
 #include "tl/core/time.h"
@@ -137,6 +138,7 @@ class GUIApplication : public QApplication {
   QTimer m_timer;
   gpu_t m_gpu;
   Actions m_actions;
+  guishared_t m_shared;  // what the context hands out of this object
   BarcodeGridModel* m_barcodeModel;
   CameraGridModel* m_cameraModel;
   NodeGridModel* m_nodeModel;

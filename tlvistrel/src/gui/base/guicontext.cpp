@@ -3,13 +3,13 @@
 #include <string>
 
 #include "appcontext.h"
-#include "gui/app/guiapplication.h"
 #include "logic.h"
 #include "tl/grid/grid.h"
 
 namespace {
 tl::grid_t* g_grid = nullptr;
 Actions* g_actions = nullptr;
+const guishared_t* g_shared = nullptr;
 std::string g_resource_dir;
 }  // namespace
 
@@ -28,10 +28,11 @@ GUIApplication* gui_app() {
   return logic ? logic_gui(*logic) : nullptr;
 }
 
+void gui_set_shared(const guishared_t* shared) { g_shared = shared; }
+
 Actions* gui_actions() {
   if (g_actions) return g_actions;
-  GUIApplication* app = gui_app();
-  return app ? &app->getActions() : nullptr;
+  return g_shared ? g_shared->actions : nullptr;
 }
 
 void gui_set_actions(Actions* actions) { g_actions = actions; }

@@ -20,6 +20,15 @@ void gui_set_grid(tl::grid_t* grid);
 // The application object of the desktop mode (the logic's), or null.
 GUIApplication* gui_app();
 
+// What the application object shares with every view. It registers its own
+// record when it is made and clears it when it is destroyed; the context
+// reads the fields as they stand.
+struct guishared_t {
+  Actions* actions;  // the application-wide command object
+};
+// Null: nothing shared (no application object).
+void gui_set_shared(const guishared_t* shared);
+
 // The application-wide command object (the application object's, whose
 // selection the docks and the display's live-view gestures act on), or null.
 Actions* gui_actions();
