@@ -163,12 +163,8 @@ bool guiapplication_no_display(std::string& why) {
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv),
       m_actions(nullptr),
-      m_shared{&m_actions},
+      m_shared{&m_actions, nullptr, nullptr, nullptr, nullptr},
       m_barcodeModel(nullptr),
-      m_cameraModel(nullptr),
-      m_nodeModel(nullptr),
-      m_photoModel(nullptr),
-      m_cameraGroupsModel(nullptr),
       m_window(nullptr),
       m_warningDialog(nullptr),
       m_tray(nullptr),
@@ -257,10 +253,10 @@ void GUIApplication::start() {
   QApplication::setPalette(palette);
   // The shared models come before the window, whose views build their
   // proxies over them. No view shows barcodes: their model stays unbuilt.
-  if (!m_cameraModel) m_cameraModel = new CameraGridModel(nullptr);
-  if (!m_nodeModel) m_nodeModel = new NodeGridModel(nullptr);
-  if (!m_photoModel) m_photoModel = new PhotoGridModel(nullptr);
-  if (!m_cameraGroupsModel) m_cameraGroupsModel = new CameraGroupsModel(nullptr);
+  if (!m_shared.camera_model) m_shared.camera_model = new CameraGridModel(nullptr);
+  if (!m_shared.node_model) m_shared.node_model = new NodeGridModel(nullptr);
+  if (!m_shared.photo_model) m_shared.photo_model = new PhotoGridModel(nullptr);
+  if (!m_shared.camera_groups_model) m_shared.camera_groups_model = new CameraGroupsModel(nullptr);
   // The records an earlier run selected may be gone with its grid; the
   // panels read the anchor camera as they are built.
   clear_selections(m_actions);
@@ -302,14 +298,14 @@ void GUIApplication::release() {
   m_window = nullptr;
   // What the panels selected belongs to a grid that may go before this object.
   clear_selections(m_actions);
-  delete m_cameraGroupsModel;
-  m_cameraGroupsModel = nullptr;
-  delete m_photoModel;
-  m_photoModel = nullptr;
-  delete m_nodeModel;
-  m_nodeModel = nullptr;
-  delete m_cameraModel;
-  m_cameraModel = nullptr;
+  delete m_shared.camera_groups_model;
+  m_shared.camera_groups_model = nullptr;
+  delete m_shared.photo_model;
+  m_shared.photo_model = nullptr;
+  delete m_shared.node_model;
+  m_shared.node_model = nullptr;
+  delete m_shared.camera_model;
+  m_shared.camera_model = nullptr;
   m_timer.stop();
   removeEventFilter(this);
   delete m_tray;

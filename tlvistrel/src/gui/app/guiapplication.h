@@ -72,10 +72,10 @@ class GUIApplication : public QApplication {
   // release(); null outside. No view shows barcodes, so that model is never
   // made and its getter gives null.
   BarcodeGridModel* getBarcodeGridModel() const { return m_barcodeModel; }
-  CameraGridModel* getCameraGridModel() const { return m_cameraModel; }
-  NodeGridModel* getNodeGridModel() const { return m_nodeModel; }
-  PhotoGridModel* getPhotoGridModel() const { return m_photoModel; }
-  CameraGroupsModel* getCameraGroupsModel() const { return m_cameraGroupsModel; }
+  CameraGridModel* getCameraGridModel() const { return m_shared.camera_model; }
+  NodeGridModel* getNodeGridModel() const { return m_shared.node_model; }
+  PhotoGridModel* getPhotoGridModel() const { return m_shared.photo_model; }
+  CameraGroupsModel* getCameraGroupsModel() const { return m_shared.camera_groups_model; }
   QSystemTrayIcon* getTrayIcon() const { return m_tray; }
   // The camera-lost popup, made by start() after the window; null outside.
   WarningDialog* getWarningDialog() const { return m_warningDialog; }
@@ -138,12 +138,9 @@ class GUIApplication : public QApplication {
   QTimer m_timer;
   gpu_t m_gpu;
   Actions m_actions;
-  guishared_t m_shared;  // what the context hands out of this object
+  // The Actions and the shared models, as the context hands them out.
+  guishared_t m_shared;
   BarcodeGridModel* m_barcodeModel;
-  CameraGridModel* m_cameraModel;
-  NodeGridModel* m_nodeModel;
-  PhotoGridModel* m_photoModel;
-  CameraGroupsModel* m_cameraGroupsModel;
   MainWindow* m_window;
   WarningDialog* m_warningDialog;
   QSystemTrayIcon* m_tray;
