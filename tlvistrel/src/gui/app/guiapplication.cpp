@@ -27,11 +27,11 @@
 #include "gui/base/prompter.h"
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/warningdialog.h"
+#include "gui/display/displaydevice.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
-#include "gui/scene/scenedock.h"
 #include "hostsetup.h"
 #include "logic.h"
 #include "options.h"
@@ -162,6 +162,7 @@ bool guiapplication_no_display(std::string& why) {
 
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv),
+      m_gpu(nullptr),
       m_actions(nullptr),
       m_shared{&m_actions, nullptr, nullptr, nullptr, nullptr},
       m_barcodeModel(nullptr),
@@ -170,12 +171,9 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_tray(nullptr),
       m_trayMenu(nullptr),
       m_released(false),
-      m_gpuLive(true),
       m_timerStarts(0),
       m_beeps(0) {
-  gpu_init(m_gpu);
-  gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
-  gpu_set_instance(&m_gpu);
+  m_gpu = displaydevice_create();
   gui_set_shared(&m_shared);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
@@ -237,12 +235,7 @@ void clear_selections(Actions& actions) {
 
 void GUIApplication::start() {
   m_released = false;
-  if (!m_gpuLive) {
-    gpu_init(m_gpu);
-    gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
-    gpu_set_instance(&m_gpu);
-    m_gpuLive = true;
-  }
+  if (!m_gpu) m_gpu = displaydevice_create();
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
   stylesheet_load();
@@ -312,9 +305,8 @@ void GUIApplication::release() {
   m_tray = nullptr;
   delete m_trayMenu;
   m_trayMenu = nullptr;
-  if (gpu_instance() == &m_gpu) gpu_set_instance(nullptr);
-  if (m_gpuLive) gpu_term(m_gpu);
-  m_gpuLive = false;
+  displaydevice_destroy(m_gpu);
+  m_gpu = nullptr;
 }
 
 void GUIApplication::createSystemTrayIcon() {

@@ -1,5 +1,5 @@
 // GUIApplication: the Qt application object of the desktop mode. It owns what
-// the desktop shares (the GPU device state, the app-wide Actions, the models,
+// the desktop shares (the GPU device, the app-wide Actions, the models,
 // the main window, the tray icon), and its update timer is the program's
 // heartbeat: every time it fires, one logic update runs on the main thread
 // and its change flags become the signals below, in a fixed order, followed
@@ -22,7 +22,6 @@
 
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
-#include "gui/gpu/gpu.h"
 #include "logic.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridphoto.h"
@@ -36,6 +35,7 @@ class PhotoGridModel;
 class QMenu;
 class QSystemTrayIcon;
 class WarningDialog;
+struct gpu_t;
 
 // The desktop host the program installs into the logic (logic_set_guihost).
 extern const guihost_t guiapplication_host;
@@ -65,7 +65,8 @@ class GUIApplication : public QApplication {
   // stops and the GPU state shuts down. Harmless when run twice.
   void release();
 
-  gpu_t& getGPU() { return m_gpu; }
+  // The GPU device; null after release() until the next start().
+  gpu_t* getGPU() const { return m_gpu; }
   Actions& getActions() { return m_actions; }
   MainWindow* getWindow() const { return m_window; }
   // The shared models, made by start() before the window and deleted by
@@ -136,7 +137,7 @@ class GUIApplication : public QApplication {
   void restartTimer(int interval);
 
   QTimer m_timer;
-  gpu_t m_gpu;
+  gpu_t* m_gpu;  // behind a pointer: this header stays free of the GPU layer
   Actions m_actions;
   // The Actions and the shared models, as the context hands them out.
   guishared_t m_shared;
@@ -146,7 +147,6 @@ class GUIApplication : public QApplication {
   QSystemTrayIcon* m_tray;
   QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
   bool m_released;
-  bool m_gpuLive;
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal

@@ -192,6 +192,8 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   connect(m_reset, &QAction::triggered, this, &DisplayWidget::handleReset);
 }
 
+GPUWindow* DisplayWidget::window() const { return m_window; }
+
 DisplayWidget::~DisplayWidget() {
   saveToolbar();
   // The panel saves from the options record, which must still be whole.

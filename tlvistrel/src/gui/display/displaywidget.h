@@ -21,7 +21,6 @@
 #include <QWidget>
 
 #include "gui/display/displayoptions.h"
-#include "gui/display/gpuwindow.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 
@@ -35,6 +34,7 @@ struct scene_t;
 class Actions;
 class CameraMenu;
 class DisplayOptionsWidget;
+class GPUWindow;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
@@ -51,7 +51,7 @@ class DisplayWidget : public QWidget {
 
   scene_t& scene() { return *m_scene; }
   displayoptions_t& options() { return m_options; }
-  GPUWindow* window() const { return m_window; }
+  GPUWindow* window() const;
   QWidget* windowContainer() const { return m_container; }
   Actions* actions() const { return m_actions; }
   CameraMenu* cameraMenu() const { return m_cameraMenu; }

@@ -26,6 +26,7 @@
 #include "desktoptest.h"
 #include "gui/app/actions.h"
 #include "gui/display/displaywidget.h"
+#include "gui/display/gpuwindow.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
 #include "gui/scene/scene.h"
