@@ -96,8 +96,6 @@ foreach(rows filteredcameramodel filteredphotomodel)
 endforeach()
 tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
   WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
-tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
-tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
 tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
   WHY "the application object owns the shared models the proxies filter")
 

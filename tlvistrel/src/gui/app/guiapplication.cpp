@@ -28,6 +28,7 @@
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/warningdialog.h"
 #include "gui/display/displaydevice.h"
+#include "gui/display/displayhooks.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
@@ -224,6 +225,14 @@ int GUIApplication::run() {
 
 namespace {
 
+void enable_debug_camera() {
+  GUIApplication* app = gui_app();
+  if (app && app->getWindow()) app->getWindow()->enableDebugCamera();
+}
+
+// What the scene's Debug window asks of the widget side.
+const displayhooks_t k_display_hooks = {nullptr, nullptr, stylesheet_load, enable_debug_camera};
+
 void clear_selections(Actions& actions) {
   actions.selectCamera(nullptr);
   actions.selectNode(nullptr);
@@ -239,6 +248,7 @@ void GUIApplication::start() {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
   stylesheet_load();
+  displayhooks_set_defaults(k_display_hooks);
   QPalette palette = QApplication::palette();
   palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0)));
   palette.setBrush(QPalette::Link, QBrush(QColor(180, 180, 255)));
