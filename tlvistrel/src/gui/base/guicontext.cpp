@@ -9,7 +9,8 @@
 namespace {
 tl::grid_t* g_grid = nullptr;
 const guishared_t* g_shared = nullptr;
-guishared_t g_test = {};  // what tests set in place of the shared record's
+guishared_t g_test = {};
+guiphotoviewer_t g_viewer = {nullptr, nullptr};  // what tests set in place of the shared record's
 std::string g_resource_dir;
 }  // namespace
 
@@ -53,6 +54,9 @@ PhotoGridModel* gui_photo_model() { return shared_field(&guishared_t::photo_mode
 void gui_set_photo_model(PhotoGridModel* model) { g_test.photo_model = model; }
 CameraGroupsModel* gui_camera_groups_model() { return shared_field(&guishared_t::camera_groups_model); }
 void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test.camera_groups_model = model; }
+
+const guiphotoviewer_t& gui_photo_viewer() { return g_viewer; }
+void gui_set_photo_viewer(const guiphotoviewer_t& viewer) { g_viewer = viewer; }
 
 void gui_resource_dir(tl::dirname_t& out) {
   if (!g_resource_dir.empty())

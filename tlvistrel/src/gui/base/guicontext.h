@@ -8,7 +8,8 @@
 
 namespace tl {
 struct grid_t;
-}
+struct gridphoto_t;
+}  // namespace tl
 class Actions;
 class CameraGridModel;
 class CameraGroupsModel;
@@ -56,6 +57,15 @@ PhotoGridModel* gui_photo_model();
 void gui_set_photo_model(PhotoGridModel* model);
 CameraGroupsModel* gui_camera_groups_model();
 void gui_set_camera_groups_model(CameraGroupsModel* model);
+
+// The main window's photo display (its main widget sets it while it lives):
+// what Actions show a photo in. Null fn: none, the desktop's own viewer.
+struct guiphotoviewer_t {
+  void (*fn)(void* user, tl::gridphoto_t* photo);
+  void* user;
+};
+const guiphotoviewer_t& gui_photo_viewer();
+void gui_set_photo_viewer(const guiphotoviewer_t& viewer);
 
 // The resource folder (scripts, the user's style sheet beside the program).
 void gui_resource_dir(tl::dirname_t& out);
