@@ -157,7 +157,7 @@ DisplayWidget::DisplayWidget(QWidget* parent)
   connect(m_brightness, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
   connect(m_ui->comboCardPreviewMode, &QComboBox::currentTextChanged, this, &DisplayWidget::handleUpdateOptions);
   if (app) {
-    connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
+    connect(gui_actions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
     connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
     connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
     connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
@@ -323,8 +323,8 @@ void DisplayWidget::followShownPhoto() {
   tl::gridphoto_t* shown = m_scene->photo;
   if (shown == m_followed) return;
   m_followed = shown;
-  GUIApplication* app = gui_app();
-  if (shown && app) app->getActions().selectPhoto(shown);
+  Actions* shared = gui_actions();
+  if (shown && shared) shared->selectPhoto(shown);
 }
 
 void DisplayWidget::handleCheckPoint() {}
