@@ -209,8 +209,10 @@ void Actions::barcodeActivate(const QModelIndex& index) {
   barcodeActivate();
 }
 
+// A camera row's activation does nothing: its cells are edited in place.
 void Actions::cameraActivate(const QModelIndex&) {}
 
+// A computer row's activation does nothing: its cells are edited in place.
 void Actions::nodeActivate(const QModelIndex&) {}
 
 void Actions::photoActivate(const QModelIndex& index) {

@@ -414,6 +414,7 @@ void GUIApplication::playCameraLostSound() {
   QApplication::beep();
 }
 
+// Empty on Linux: the desktop has no screen saver call to make on a photo update.
 void GUIApplication::wakeScreensaver() {}
 
 void GUIApplication::handleLastWindowClosed() {

@@ -70,8 +70,8 @@ class GUIApplication : public QApplication {
   Actions& getActions() { return m_actions; }
   MainWindow* getWindow() const { return m_window; }
   // The shared models, made by start() before the window and deleted by
-  // release(); null outside. No view shows barcodes, so that model is never
-  // made and its getter gives null.
+  // release(); null outside.
+  // Always null: no view shows barcodes, so that model is never made.
   BarcodeGridModel* getBarcodeGridModel() const { return m_barcodeModel; }
   CameraGridModel* getCameraGridModel() const { return m_shared.camera_model; }
   NodeGridModel* getNodeGridModel() const { return m_shared.node_model; }
@@ -102,6 +102,8 @@ class GUIApplication : public QApplication {
  Q_SIGNALS:
   void appStart();
   void tickBegin();
+  // GPUWindow connects its drawFrame to this signal by name
+  // (SIGNAL(tick())): keep the name and the empty parameter list.
   void tick();
   void tickEnd();
   void optionsChanged();

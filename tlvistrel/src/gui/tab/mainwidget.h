@@ -46,12 +46,12 @@ class MainWidget : public QWidget {
 
   // How the Capture page's display is made and reached: by default a
   // DisplayWidget; tests put a stand-in. Null: the default again.
-  struct displayhooks_t {
+  struct displayfactory_t {
     QWidget* (*create)(QWidget* parent);
     void (*viewPhoto)(QWidget* display, tl::gridphoto_t* photo);
     void (*resetLayout)(QWidget* display);
   };
-  static void setDisplayHooks(const displayhooks_t* hooks);
+  static void setDisplayFactory(const displayfactory_t* factory);
 
  public Q_SLOTS:
   void handleViewPhoto(tl::gridphoto_t* photo);
