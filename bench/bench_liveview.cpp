@@ -203,12 +203,12 @@ void setup() {
   }
   new_frames();
   gui_set_grid(&g->grid);
-  static const MainWidget::displayhooks_t no_display = {
+  static const MainWidget::displayfactory_t no_display = {
       [](QWidget*) -> QWidget* { return nullptr; },
       [](QWidget*, tl::gridphoto_t*) {},
       [](QWidget*) {},
   };
-  MainWidget::setDisplayHooks(&no_display);
+  MainWidget::setDisplayFactory(&no_display);
   GUIApplication::setTrayProbe([] { return false; });
   GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
   g->app = new GUIApplication(g->argc, g->argv);
@@ -268,7 +268,7 @@ void teardown() {
   g->app->release();
   appcontext_logic(g->ctx)->gui = nullptr;
   delete g->app;
-  MainWidget::setDisplayHooks(nullptr);
+  MainWidget::setDisplayFactory(nullptr);
   gui_set_grid(nullptr);
   tl::grid_close(g->grid);
   tl::grid_term(g->grid);

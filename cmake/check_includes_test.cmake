@@ -69,7 +69,7 @@ plant(tlcamera/src/cameraserver/cameraserver.cpp [=[#include "tl/grid/grid.h"]=]
 plant(tlgrid/src/grid/grid.cpp [=[#include "tl/camera/cameraserver.h"]=]
   [=[tlgrid/src/grid/grid.cpp (grid): includes "tl/camera/cameraserver.h" of camera.server]=])
 plant(tlvistrel/src/options.cpp [=[#include "gui/app/actions.h"]=]
-  [=[(application): includes "gui/app/actions.h" of gui.app]=])
+  [=[(application): includes "gui/app/actions.h" of gui.shell]=])
 plant(tlcamera/tests/camera/camera_test.cpp [=[#include "grid_test_support.h"]=]
   [=[(test.camera): includes "grid_test_support.h" of test.grid]=])
 # Another library's private header.

@@ -48,51 +48,38 @@ tl_unit(application BELOW grid camera.server services PATHS
   "^tlvistrel/src/[^/]+$" "^tlvistrel/src/(cli|python|thread)/")
 
 # ---- The desktop ---------------------------------------------------------------------------
-# app -> dialog, menu, tab, dock, display -> model -> base -> application services;
-# display -> scene -> gpu -> tlgfx (the scene holds the display's options
-# record, the GPU layer the view's input and frame records). The base floor (the GUI context, the prompter
-# and the model roles) is what every desktop folder may stand on.
+# app -> dialog, menu, tab, dock, display -> shell -> model -> base -> application
+# services; display -> scene -> gpu -> tlgfx; scene -> shell. The base floor (the
+# GUI context, the prompter and the model roles) is what every desktop folder may
+# stand on; the shell interface (the application object's header and its Actions,
+# through which every command goes) is what every view may use. The scene holds
+# the display's options record, the GPU layer the view's input and frame records.
 tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
-tl_unit(gui.scene BELOW gui.gpu gui.base PATHS "^tlvistrel/src/gui/scene/")
 tl_unit(gui.model BELOW gui.base PATHS "^tlvistrel/src/gui/model/")
-tl_unit(gui.menu BELOW gui.model PATHS "^tlvistrel/src/gui/menu/")
+tl_unit(gui.shell BELOW gui.model PATHS "^tlvistrel/src/gui/app/(actions|guiapplication)\\.h$")
+tl_unit(gui.scene BELOW gui.gpu gui.base gui.shell PATHS "^tlvistrel/src/gui/scene/")
+tl_unit(gui.menu BELOW gui.shell PATHS "^tlvistrel/src/gui/menu/")
 # A display builds its own context menus and slider menus.
-tl_unit(gui.display BELOW gui.scene gui.model gui.menu PATHS "^tlvistrel/src/gui/display/")
+tl_unit(gui.display BELOW gui.scene gui.shell gui.menu PATHS "^tlvistrel/src/gui/display/")
 # The extra display window holds a display widget.
-tl_unit(gui.dialog BELOW gui.model gui.display PATHS "^tlvistrel/src/gui/dialog/")
+tl_unit(gui.dialog BELOW gui.shell gui.display PATHS "^tlvistrel/src/gui/dialog/")
 # The tabs hold the context menus of their tables, and Capture a display.
-tl_unit(gui.tab BELOW gui.menu gui.model gui.display PATHS "^tlvistrel/src/gui/tab/")
-tl_unit(gui.dock BELOW gui.model PATHS "^tlvistrel/src/gui/dock/")
+tl_unit(gui.tab BELOW gui.menu gui.shell gui.display PATHS "^tlvistrel/src/gui/tab/")
+tl_unit(gui.dock BELOW gui.shell PATHS "^tlvistrel/src/gui/dock/")
 tl_unit(gui.app BELOW gui.dialog gui.menu gui.tab gui.dock gui.display PATHS "^tlvistrel/src/gui/app/")
 tl_unit(program BELOW gui.app PATHS "^tlvistrel/main\\.cpp$" "^tlvistrel/tools/")
 
 tl_no_qtwidgets(gui.scene gui.gpu)
 
-# The seams of the application object: every command goes through Actions,
-# and the application object owns the shared models.
-foreach(seam actions guiapplication)
-  tl_allow_file(gui.dialog gui.menu gui.tab gui.dock gui.display FILE tlvistrel/src/gui/app/${seam}.h
-    WHY "a seam of the application object")
-endforeach()
-# Two panels host a piece of the shell: the photo list its photo menu, the
+# Two panels host a piece beside them: the photo list its photo menu, the
 # presets panel the add-preset dialog.
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/menu/photomenu.h WHY "the photo list's context menu")
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/dialog/addpresetdialog.h WHY "the presets panel's Add")
-# The scene's live-view gestures go to the application-wide Actions, and it
-# reads the display's rows by their record role through the display's own proxies.
-tl_allow_file(gui.scene FILE tlvistrel/src/gui/app/actions.h WHY "a seam of the application object")
-foreach(rows filteredcameramodel filteredphotomodel)
-  tl_allow_file(gui.scene FILE tlvistrel/src/gui/model/${rows}.h WHY "the display's rows")
-endforeach()
+# The scene's windows ask the widget side they may not include through the
+# display's hook table.
 tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
   WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
-tl_allow_file(gui.display FILE tlvistrel/src/gui/app/stylesheet.h WHY "the Debug window reloads the style sheet")
-tl_allow_file(gui.display FILE tlvistrel/src/gui/app/mainwindow.h WHY "the Debug window adds the debug camera")
-# The context finds the application object's Actions.
-tl_allow_file(gui.base FILE tlvistrel/src/gui/app/guiapplication.h WHY "the application object's Actions")
-tl_allow_file(gui.model FILE tlvistrel/src/gui/app/guiapplication.h
-  WHY "the application object owns the shared models the proxies filter")
 
 # ---- Tests ---------------------------------------------------------------------------------
 # A library's tests and their helpers reach that library and the ones below

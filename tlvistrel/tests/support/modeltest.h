@@ -305,19 +305,19 @@ struct saved_photos {
 // display, so a test may bring up a graphics device of its own.
 struct started_app {
   started_app() {
-    static const MainWidget::displayhooks_t no_display = {
+    static const MainWidget::displayfactory_t no_display = {
         [](QWidget*) -> QWidget* { return nullptr; },
         [](QWidget*, tl::gridphoto_t*) {},
         [](QWidget*) {},
     };
-    MainWidget::setDisplayHooks(&no_display);
+    MainWidget::setDisplayFactory(&no_display);
     GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
     GUIApplication::setTrayProbe([] { return false; });
     desktoptest::app().start();
   }
   ~started_app() {
     desktoptest::app().release();
-    MainWidget::setDisplayHooks(nullptr);
+    MainWidget::setDisplayFactory(nullptr);
     GUIApplication::setUpdateFunction(nullptr);
     GUIApplication::setTrayProbe(nullptr);
     qApp->setStyleSheet(QString());

@@ -55,11 +55,7 @@ void select_list(S& sel, T*& one, tl::array_t<T*>& list, uint32_t single, uint32
 }  // namespace
 
 Actions::Actions(QObject* parent)
-    : QObject(parent),
-      m_viewPhotoConnected(false),
-      m_cleanDialog(nullptr),
-      m_formatDialog(nullptr),
-      m_deleteDialog(nullptr) {
+    : QObject(parent), m_cleanDialog(nullptr), m_formatDialog(nullptr), m_deleteDialog(nullptr) {
   actions_register_metatypes();
   tl::gridbarcodeselection_init(m_barcodeSelection);
   tl::gridcameraselection_init(m_cameraSelection);
@@ -213,8 +209,10 @@ void Actions::barcodeActivate(const QModelIndex& index) {
   barcodeActivate();
 }
 
+// A camera row's activation does nothing: its cells are edited in place.
 void Actions::cameraActivate(const QModelIndex&) {}
 
+// A computer row's activation does nothing: its cells are edited in place.
 void Actions::nodeActivate(const QModelIndex&) {}
 
 void Actions::photoActivate(const QModelIndex& index) {
@@ -235,20 +233,15 @@ bool Actions::hasPhotoDisplay() {
     appcontext_scope ctx;
     display = appcontext_options(ctx)->enablePhotoDisplay;
   }
-  GUIApplication* app = gui_app();
-  MainWindow* window = app ? app->getWindow() : nullptr;
-  return display && window && window->getMainWidget();
+  return display && gui_photo_viewer().fn;
 }
 
 void Actions::showPhoto(tl::gridphoto_t* photo) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
   if (hasPhotoDisplay()) {
-    QWidget* mainWidget = gui_app()->getWindow()->getMainWidget();
-    if (!m_viewPhotoConnected) {
-      m_viewPhotoConnected = true;
-      connect(this, SIGNAL(viewPhoto(tl::gridphoto_t*)), mainWidget, SLOT(handleViewPhoto(tl::gridphoto_t*)));
-    }
     Q_EMIT viewPhoto(photo);
+    const guiphotoviewer_t& viewer = gui_photo_viewer();
+    viewer.fn(viewer.user, photo);
     return;
   }
   // No photo display to show it in: the desktop's own viewer does.

@@ -69,8 +69,8 @@ class Actions : public QObject, public camerasetters_t {
   // A view's photo selection made this object's too: the photo views keep
   // the application-wide selection, which Run Script passes on.
   void setPhotoSelection(const tl::gridphotoselection_t& selection);
-  // Whether viewing a photo shows it in the main window's photo display;
-  // without one the desktop's own viewer opens it.
+  // Whether viewing a photo shows it in the main window's photo display
+  // (the context's photo viewer); without one the desktop's own viewer opens it.
   static bool hasPhotoDisplay();
 
   // The confirmation dialogs this object runs (each view's Actions has its own).
@@ -244,7 +244,6 @@ class Actions : public QObject, public camerasetters_t {
   tl::gridcameraselection_t m_cameraSelection;
   tl::gridnodeselection_t m_nodeSelection;
   tl::gridphotoselection_t m_photoSelection;
-  bool m_viewPhotoConnected;
   CleanDialog* m_cleanDialog;
   FormatDialog* m_formatDialog;
   DeleteDialog* m_deleteDialog;

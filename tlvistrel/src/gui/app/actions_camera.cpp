@@ -167,6 +167,21 @@ void Actions::stepProperty(tl::camerapropertytype_t type, int32_t step) {
   tl::grid_increment_property(gui_grid(), m_cameraSelection, type, step);
 }
 
+// The property slots this macro makes, by name: cameraSetAperture,
+// cameraDecrAperture, cameraIncrAperture; cameraSetShutterSpeed,
+// cameraDecrShutterSpeed, cameraIncrShutterSpeed; cameraSetISO, cameraDecrISO,
+// cameraIncrISO; cameraSetExposure, cameraDecrExposure, cameraIncrExposure;
+// cameraSetQuality, cameraDecrQuality, cameraIncrQuality;
+// cameraSetProgramMode, cameraDecrProgramMode, cameraIncrProgramMode;
+// cameraSetMeteringMode, cameraDecrMeteringMode, cameraIncrMeteringMode;
+// cameraSetFocusMode, cameraDecrFocusMode, cameraIncrFocusMode;
+// cameraSetDriveMode, cameraDecrDriveMode, cameraIncrDriveMode;
+// cameraSetWhiteBalance, cameraDecrWhiteBalance, cameraIncrWhiteBalance;
+// cameraSetColourTemperature, cameraDecrColourTemperature,
+// cameraIncrColourTemperature; cameraSetStorage, cameraDecrStorage,
+// cameraIncrStorage; cameraSetMirrorLockup, cameraDecrMirrorLockup,
+// cameraIncrMirrorLockup; cameraSetPixelShiftMode, cameraDecrPixelShiftMode,
+// cameraIncrPixelShiftMode.
 #define TL_ACTIONS_PROPERTY(Name, Type) \
   void Actions::cameraSet##Name(const QString& value) { setProperty(tl::Type, value); } \
   void Actions::cameraDecr##Name() { stepProperty(tl::Type, -1); } \

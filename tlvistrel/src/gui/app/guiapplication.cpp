@@ -27,11 +27,12 @@
 #include "gui/base/prompter.h"
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/warningdialog.h"
+#include "gui/display/displaydevice.h"
+#include "gui/display/displayhooks.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
-#include "gui/scene/scenedock.h"
 #include "hostsetup.h"
 #include "logic.h"
 #include "options.h"
@@ -162,23 +163,19 @@ bool guiapplication_no_display(std::string& why) {
 
 GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv),
+      m_gpu(nullptr),
       m_actions(nullptr),
+      m_shared{&m_actions, nullptr, nullptr, nullptr, nullptr},
       m_barcodeModel(nullptr),
-      m_cameraModel(nullptr),
-      m_nodeModel(nullptr),
-      m_photoModel(nullptr),
-      m_cameraGroupsModel(nullptr),
       m_window(nullptr),
       m_warningDialog(nullptr),
       m_tray(nullptr),
       m_trayMenu(nullptr),
       m_released(false),
-      m_gpuLive(true),
       m_timerStarts(0),
       m_beeps(0) {
-  gpu_init(m_gpu);
-  gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
-  gpu_set_instance(&m_gpu);
+  m_gpu = displaydevice_create();
+  gui_set_shared(&m_shared);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
   connect(this, &QCoreApplication::aboutToQuit, this, &GUIApplication::handleQuit);
@@ -201,6 +198,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
 
 GUIApplication::~GUIApplication() {
   release();
+  gui_set_shared(nullptr);
   if (g_clipboard_owner == this) {
     g_clipboard_owner = nullptr;
     logic_set_clipboard_reader(nullptr);
@@ -227,6 +225,14 @@ int GUIApplication::run() {
 
 namespace {
 
+void enable_debug_camera() {
+  GUIApplication* app = gui_app();
+  if (app && app->getWindow()) app->getWindow()->enableDebugCamera();
+}
+
+// What the scene's Debug window asks of the widget side.
+const displayhooks_t k_display_hooks = {nullptr, nullptr, stylesheet_load, enable_debug_camera};
+
 void clear_selections(Actions& actions) {
   actions.selectCamera(nullptr);
   actions.selectNode(nullptr);
@@ -238,15 +244,11 @@ void clear_selections(Actions& actions) {
 
 void GUIApplication::start() {
   m_released = false;
-  if (!m_gpuLive) {
-    gpu_init(m_gpu);
-    gpu_set_context_hook(m_gpu, scenedock_context_hook, nullptr);
-    gpu_set_instance(&m_gpu);
-    m_gpuLive = true;
-  }
+  if (!m_gpu) m_gpu = displaydevice_create();
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
   stylesheet_load();
+  displayhooks_set_defaults(k_display_hooks);
   QPalette palette = QApplication::palette();
   palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0)));
   palette.setBrush(QPalette::Link, QBrush(QColor(180, 180, 255)));
@@ -254,10 +256,10 @@ void GUIApplication::start() {
   QApplication::setPalette(palette);
   // The shared models come before the window, whose views build their
   // proxies over them. No view shows barcodes: their model stays unbuilt.
-  if (!m_cameraModel) m_cameraModel = new CameraGridModel(nullptr);
-  if (!m_nodeModel) m_nodeModel = new NodeGridModel(nullptr);
-  if (!m_photoModel) m_photoModel = new PhotoGridModel(nullptr);
-  if (!m_cameraGroupsModel) m_cameraGroupsModel = new CameraGroupsModel(nullptr);
+  if (!m_shared.camera_model) m_shared.camera_model = new CameraGridModel(nullptr);
+  if (!m_shared.node_model) m_shared.node_model = new NodeGridModel(nullptr);
+  if (!m_shared.photo_model) m_shared.photo_model = new PhotoGridModel(nullptr);
+  if (!m_shared.camera_groups_model) m_shared.camera_groups_model = new CameraGroupsModel(nullptr);
   // The records an earlier run selected may be gone with its grid; the
   // panels read the anchor camera as they are built.
   clear_selections(m_actions);
@@ -299,23 +301,22 @@ void GUIApplication::release() {
   m_window = nullptr;
   // What the panels selected belongs to a grid that may go before this object.
   clear_selections(m_actions);
-  delete m_cameraGroupsModel;
-  m_cameraGroupsModel = nullptr;
-  delete m_photoModel;
-  m_photoModel = nullptr;
-  delete m_nodeModel;
-  m_nodeModel = nullptr;
-  delete m_cameraModel;
-  m_cameraModel = nullptr;
+  delete m_shared.camera_groups_model;
+  m_shared.camera_groups_model = nullptr;
+  delete m_shared.photo_model;
+  m_shared.photo_model = nullptr;
+  delete m_shared.node_model;
+  m_shared.node_model = nullptr;
+  delete m_shared.camera_model;
+  m_shared.camera_model = nullptr;
   m_timer.stop();
   removeEventFilter(this);
   delete m_tray;
   m_tray = nullptr;
   delete m_trayMenu;
   m_trayMenu = nullptr;
-  if (gpu_instance() == &m_gpu) gpu_set_instance(nullptr);
-  if (m_gpuLive) gpu_term(m_gpu);
-  m_gpuLive = false;
+  displaydevice_destroy(m_gpu);
+  m_gpu = nullptr;
 }
 
 void GUIApplication::createSystemTrayIcon() {
@@ -413,6 +414,7 @@ void GUIApplication::playCameraLostSound() {
   QApplication::beep();
 }
 
+// Empty on Linux: the desktop has no screen saver call to make on a photo update.
 void GUIApplication::wakeScreensaver() {}
 
 void GUIApplication::handleLastWindowClosed() {

@@ -1,5 +1,5 @@
 // GUIApplication: the Qt application object of the desktop mode. It owns what
-// the desktop shares (the GPU device state, the app-wide Actions, the models,
+// the desktop shares (the GPU device, the app-wide Actions, the models,
 // the main window, the tray icon), and its update timer is the program's
 // heartbeat: every time it fires, one logic update runs on the main thread
 // and its change flags become the signals below, in a fixed order, followed
@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "gui/app/actions.h"
-#include "gui/gpu/gpu.h"
+#include "gui/base/guicontext.h"
 #include "logic.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridphoto.h"
@@ -35,6 +35,7 @@ class PhotoGridModel;
 class QMenu;
 class QSystemTrayIcon;
 class WarningDialog;
+struct gpu_t;
 
 // The desktop host the program installs into the logic (logic_set_guihost).
 extern const guihost_t guiapplication_host;
@@ -64,17 +65,18 @@ class GUIApplication : public QApplication {
   // stops and the GPU state shuts down. Harmless when run twice.
   void release();
 
-  gpu_t& getGPU() { return m_gpu; }
+  // The GPU device; null after release() until the next start().
+  gpu_t* getGPU() const { return m_gpu; }
   Actions& getActions() { return m_actions; }
   MainWindow* getWindow() const { return m_window; }
   // The shared models, made by start() before the window and deleted by
-  // release(); null outside. No view shows barcodes, so that model is never
-  // made and its getter gives null.
+  // release(); null outside.
+  // Always null: no view shows barcodes, so that model is never made.
   BarcodeGridModel* getBarcodeGridModel() const { return m_barcodeModel; }
-  CameraGridModel* getCameraGridModel() const { return m_cameraModel; }
-  NodeGridModel* getNodeGridModel() const { return m_nodeModel; }
-  PhotoGridModel* getPhotoGridModel() const { return m_photoModel; }
-  CameraGroupsModel* getCameraGroupsModel() const { return m_cameraGroupsModel; }
+  CameraGridModel* getCameraGridModel() const { return m_shared.camera_model; }
+  NodeGridModel* getNodeGridModel() const { return m_shared.node_model; }
+  PhotoGridModel* getPhotoGridModel() const { return m_shared.photo_model; }
+  CameraGroupsModel* getCameraGroupsModel() const { return m_shared.camera_groups_model; }
   QSystemTrayIcon* getTrayIcon() const { return m_tray; }
   // The camera-lost popup, made by start() after the window; null outside.
   WarningDialog* getWarningDialog() const { return m_warningDialog; }
@@ -100,6 +102,8 @@ class GUIApplication : public QApplication {
  Q_SIGNALS:
   void appStart();
   void tickBegin();
+  // GPUWindow connects its drawFrame to this signal by name
+  // (SIGNAL(tick())): keep the name and the empty parameter list.
   void tick();
   void tickEnd();
   void optionsChanged();
@@ -135,19 +139,16 @@ class GUIApplication : public QApplication {
   void restartTimer(int interval);
 
   QTimer m_timer;
-  gpu_t m_gpu;
+  gpu_t* m_gpu;  // behind a pointer: this header stays free of the GPU layer
   Actions m_actions;
+  // The Actions and the shared models, as the context hands them out.
+  guishared_t m_shared;
   BarcodeGridModel* m_barcodeModel;
-  CameraGridModel* m_cameraModel;
-  NodeGridModel* m_nodeModel;
-  PhotoGridModel* m_photoModel;
-  CameraGroupsModel* m_cameraGroupsModel;
   MainWindow* m_window;
   WarningDialog* m_warningDialog;
   QSystemTrayIcon* m_tray;
   QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
   bool m_released;
-  bool m_gpuLive;
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal

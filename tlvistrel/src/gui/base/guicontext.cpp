@@ -3,13 +3,14 @@
 #include <string>
 
 #include "appcontext.h"
-#include "gui/app/guiapplication.h"
 #include "logic.h"
 #include "tl/grid/grid.h"
 
 namespace {
 tl::grid_t* g_grid = nullptr;
-Actions* g_actions = nullptr;
+const guishared_t* g_shared = nullptr;
+guishared_t g_test = {};
+guiphotoviewer_t g_viewer = {nullptr, nullptr};  // what tests set in place of the shared record's
 std::string g_resource_dir;
 }  // namespace
 
@@ -28,13 +29,34 @@ GUIApplication* gui_app() {
   return logic ? logic_gui(*logic) : nullptr;
 }
 
-Actions* gui_actions() {
-  if (g_actions) return g_actions;
-  GUIApplication* app = gui_app();
-  return app ? &app->getActions() : nullptr;
+void gui_set_shared(const guishared_t* shared) { g_shared = shared; }
+const guishared_t* gui_shared() { return g_shared; }
+
+namespace {
+
+// The test's, else the application's.
+template <typename T>
+T* shared_field(T* guishared_t::*field) {
+  if (g_test.*field) return g_test.*field;
+  return g_shared ? g_shared->*field : nullptr;
 }
 
-void gui_set_actions(Actions* actions) { g_actions = actions; }
+}  // namespace
+
+Actions* gui_actions() { return shared_field(&guishared_t::actions); }
+void gui_set_actions(Actions* actions) { g_test.actions = actions; }
+
+CameraGridModel* gui_camera_model() { return shared_field(&guishared_t::camera_model); }
+void gui_set_camera_model(CameraGridModel* model) { g_test.camera_model = model; }
+NodeGridModel* gui_node_model() { return shared_field(&guishared_t::node_model); }
+void gui_set_node_model(NodeGridModel* model) { g_test.node_model = model; }
+PhotoGridModel* gui_photo_model() { return shared_field(&guishared_t::photo_model); }
+void gui_set_photo_model(PhotoGridModel* model) { g_test.photo_model = model; }
+CameraGroupsModel* gui_camera_groups_model() { return shared_field(&guishared_t::camera_groups_model); }
+void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test.camera_groups_model = model; }
+
+const guiphotoviewer_t& gui_photo_viewer() { return g_viewer; }
+void gui_set_photo_viewer(const guiphotoviewer_t& viewer) { g_viewer = viewer; }
 
 void gui_resource_dir(tl::dirname_t& out) {
   if (!g_resource_dir.empty())

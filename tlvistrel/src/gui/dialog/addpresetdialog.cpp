@@ -75,9 +75,9 @@ AddPresetDialog::AddPresetDialog(QWidget* parent)
 AddPresetDialog::~AddPresetDialog() { delete m_ui; }
 
 void AddPresetDialog::promptForPreset() {
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
-  tl::gridcamera_t* camera = app ? app->getActions().camera() : nullptr;
+  Actions* actions = gui_actions();
+  TL_ASSERT(actions != nullptr);
+  tl::gridcamera_t* camera = actions ? actions->camera() : nullptr;
   if (!camera) {
     prompter().message(this, QMessageBox::Warning, tr("Unable to add camera preset"),
                        tr("Please connect a camera first, so that available camera settings can be retrieved."),

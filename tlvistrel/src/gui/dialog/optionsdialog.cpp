@@ -385,8 +385,8 @@ void OptionsDialog::handleFilenameExpression(const QString& text) {
   tl::string_set(session, tl::string_is_empty(o.sessionName) ? "session" : tl::string_cstr(o.sessionName));
   tl::string_set(unique, tl::string_is_empty(o.uniqueTag) ? "unique" : tl::string_cstr(o.uniqueTag));
   tl::string_set(barcode, tl::string_is_empty(o.barcode) ? "barcode" : tl::string_cstr(o.barcode));
-  GUIApplication* app = gui_app();
-  tl::gridcamera_t* c = app ? app->getActions().camera() : nullptr;
+  Actions* actions = gui_actions();
+  tl::gridcamera_t* c = actions ? actions->camera() : nullptr;
   if (c) {
     const tl::camerametadata_t& m = tl::camerametadatarecord_value(c->camera.metadata);
     tl::string_set(camera, tl::camerametadata_name(m));

@@ -1,9 +1,5 @@
 #include "gui/display/displayhooks.h"
 
-#include "gui/app/guiapplication.h"
-#include "gui/app/mainwindow.h"
-#include "gui/app/stylesheet.h"
-#include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/photomenu.h"
 
@@ -17,23 +13,39 @@ void popup_camera(CameraMenu* menu, tl::gridcamera_t* camera, const QPoint& glob
   if (menu && camera) menu->popupForCamera(camera, global);
 }
 
-void enable_debug_camera() {
-  GUIApplication* app = gui_app();
-  if (app && app->getWindow()) app->getWindow()->enableDebugCamera();
-}
+// Without an application object there is no style sheet or window to act on.
+void nothing() {}
 
-const displayhooks_t k_defaults = {popup_photo, popup_camera, stylesheet_load, enable_debug_camera};
-displayhooks_t g_hooks = k_defaults;
+const displayhooks_t k_own = {popup_photo, popup_camera, nothing, nothing};
+displayhooks_t g_defaults = k_own;
+displayhooks_t g_set = {};
+displayhooks_t g_hooks = k_own;
+
+// Each member: `top`'s, else `under`'s.
+displayhooks_t merged(const displayhooks_t& top, const displayhooks_t& under) {
+  displayhooks_t out;
+  out.popup_photo = top.popup_photo ? top.popup_photo : under.popup_photo;
+  out.popup_camera = top.popup_camera ? top.popup_camera : under.popup_camera;
+  out.reload_stylesheet = top.reload_stylesheet ? top.reload_stylesheet : under.reload_stylesheet;
+  out.enable_debug_camera = top.enable_debug_camera ? top.enable_debug_camera : under.enable_debug_camera;
+  return out;
+}
 
 }  // namespace
 
 const displayhooks_t& displayhooks() { return g_hooks; }
 
-void displayhooks_set(const displayhooks_t& hooks) {
-  g_hooks.popup_photo = hooks.popup_photo ? hooks.popup_photo : k_defaults.popup_photo;
-  g_hooks.popup_camera = hooks.popup_camera ? hooks.popup_camera : k_defaults.popup_camera;
-  g_hooks.reload_stylesheet = hooks.reload_stylesheet ? hooks.reload_stylesheet : k_defaults.reload_stylesheet;
-  g_hooks.enable_debug_camera = hooks.enable_debug_camera ? hooks.enable_debug_camera : k_defaults.enable_debug_camera;
+void displayhooks_set_defaults(const displayhooks_t& hooks) {
+  g_defaults = merged(hooks, k_own);
+  g_hooks = merged(g_set, g_defaults);
 }
 
-void displayhooks_reset() { g_hooks = k_defaults; }
+void displayhooks_set(const displayhooks_t& hooks) {
+  g_set = hooks;
+  g_hooks = merged(g_set, g_defaults);
+}
+
+void displayhooks_reset() {
+  g_set = {};
+  g_hooks = g_defaults;
+}

@@ -1,7 +1,8 @@
 // What the scene asks of the widget side it may not include: opening a
 // display's context menus at a point on the screen, reloading the Qt style
-// sheet and adding the debug camera. The defaults call the menus, the style
-// sheet loader and the main window; a test installs its own to watch.
+// sheet and adding the debug camera. The display's own defaults open the
+// menus and do nothing else; the application object installs the rest when
+// it starts (GUIApplication::start); a test installs its own to watch.
 // Main thread only.
 #pragma once
 
@@ -22,6 +23,9 @@ struct displayhooks_t {
 };
 
 const displayhooks_t& displayhooks();
-// Null members keep their defaults; displayhooks_reset puts all back.
+// The defaults under what displayhooks_set gives; null members: the
+// display's own.
+void displayhooks_set_defaults(const displayhooks_t& hooks);
+// Null members keep the defaults; displayhooks_reset puts all back.
 void displayhooks_set(const displayhooks_t& hooks);
 void displayhooks_reset();

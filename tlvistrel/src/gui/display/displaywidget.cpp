@@ -224,12 +224,14 @@ void DisplayWidget::registerWithApplication() {
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   if (!app) return;
-  connect(&app->getActions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
+  connect(gui_actions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
   connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
   connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
   connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
   connect(app, &GUIApplication::optionsChanged, this, &DisplayWidget::handleOptionsChanged);
 }
+
+GPUWindow* DisplayWidget::window() const { return m_window; }
 
 DisplayWidget::~DisplayWidget() {
   // A reset since the last notice still wins over what the display shows.
@@ -380,8 +382,8 @@ void DisplayWidget::followShownPhoto() {
   tl::gridphoto_t* shown = m_scene->photo;
   if (shown == m_followed) return;
   m_followed = shown;
-  GUIApplication* app = gui_app();
-  if (shown && app) app->getActions().selectPhoto(shown);
+  Actions* shared = gui_actions();
+  if (shown && shared) shared->selectPhoto(shown);
 }
 
 void DisplayWidget::handleCheckPoint() {}

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "gui/display/gpuwindow.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/displayoptions.h"
@@ -37,6 +36,7 @@ struct scene_t;
 class Actions;
 class CameraMenu;
 class DisplayOptionsWidget;
+class GPUWindow;
 class PhotoMenu;
 class QAction;
 class QCheckBox;
@@ -55,7 +55,7 @@ class DisplayWidget : public QWidget {
 
   scene_t& scene() { return *m_scene; }
   displayoptions_t& options() { return m_options; }
-  GPUWindow* window() const { return m_window; }
+  GPUWindow* window() const;
   QWidget* windowContainer() const { return m_container; }
   Actions* actions() const { return m_actions; }
   CameraMenu* cameraMenu() const { return m_cameraMenu; }

@@ -132,7 +132,7 @@ void CameraControls::connectSelection() {
 }
 
 void CameraControls::connectActions(GUIApplication& app) {
-  Actions* a = &app.getActions();
+  Actions* a = gui_actions();
   connect(m_ui->buttonDetect, &QPushButton::clicked, a, &Actions::detectCameras);
   connect(m_ui->buttonConnect, &QPushButton::clicked, a, &Actions::cameraConnect);
   connect(m_ui->buttonDisconnect, &QPushButton::clicked, a, &Actions::cameraDisconnect);
@@ -295,9 +295,9 @@ void CameraControls::restoreSelection() {
 
 void CameraControls::updateSelection() {
   if (m_selecting) return;
-  GUIApplication* app = gui_app();
-  if (!app) return;
-  Actions& actions = app->getActions();
+  Actions* shared = gui_actions();
+  if (!shared) return;
+  Actions& actions = *shared;
   // A lost anchor stays the chosen one until the user picks another camera.
   if (!m_chosen) m_chosen = listCamera(m_ui->comboCameraList->currentIndex());
   if (!m_chosen) m_chosen = actions.camera();
@@ -321,8 +321,8 @@ tl::gridcamera_t* CameraControls::anchorFor(tl::gridcamera_t* chosen, tl::camera
   const bool several =
       mode == tl::CAMERASELECTION_Multiple || mode == tl::CAMERASELECTION_Group || mode == tl::CAMERASELECTION_All;
   if (!several || tl::grid_is_connected(chosen)) return chosen;
-  GUIApplication* app = gui_app();
-  const tl::gridcameraselection_t* sel = app ? &app->getActions().cameraSelection() : nullptr;
+  Actions* actions = gui_actions();
+  const tl::gridcameraselection_t* sel = actions ? &actions->cameraSelection() : nullptr;
   for (int i = 0; i < m_cameraModel.rowCount(); ++i) {
     tl::gridcamera_t* c = listCamera(i);
     if (!tl::grid_is_connected(c)) continue;
@@ -336,9 +336,9 @@ tl::gridcamera_t* CameraControls::anchorFor(tl::gridcamera_t* chosen, tl::camera
 }
 
 void CameraControls::reanchor() {
-  GUIApplication* app = gui_app();
-  if (!app || m_selecting) return;
-  Actions& actions = app->getActions();
+  Actions* shared = gui_actions();
+  if (!shared || m_selecting) return;
+  Actions& actions = *shared;
   const tl::gridcameraselection_t& sel = actions.cameraSelection();
   if (!m_chosen) m_chosen = sel.camera;
   tl::gridcamera_t* anchor = anchorFor(m_chosen, sel.mode, sel.group);
@@ -351,10 +351,10 @@ void CameraControls::reanchor() {
 }
 
 void CameraControls::followAnchor(bool adopt) {
-  GUIApplication* app = gui_app();
-  if (!app) return;
+  Actions* actions = gui_actions();
+  if (!actions) return;
   QComboBox* list = m_ui->comboCameraList;
-  tl::gridcamera_t* anchor = app->getActions().camera();
+  tl::gridcamera_t* anchor = actions->camera();
   if (!anchor && adopt && m_cameraModel.rowCount() > 0) {
     {
       const QSignalBlocker blocker(list);
@@ -368,7 +368,7 @@ void CameraControls::followAnchor(bool adopt) {
   // shows the list itself.
   if (adopt) {
     reanchor();
-    if (app->getActions().camera() != anchor) return;
+    if (actions->camera() != anchor) return;
   }
   int found = -1;
   for (int i = 0; i < m_cameraModel.rowCount() && found < 0; ++i)
@@ -416,7 +416,7 @@ void CameraControls::handleCameraSelectionChanged() {
   if (m_selecting) return;
   // Made elsewhere (a table, the display): the list and the panel follow,
   // sending nothing.
-  if (GUIApplication* app = gui_app()) m_chosen = app->getActions().camera();
+  if (Actions* actions = gui_actions()) m_chosen = actions->camera();
   followAnchor(false);
   reanchor();
   updateControls();
@@ -430,8 +430,8 @@ void CameraControls::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!(flags & REFRESH_MASK)) return;
   // A camera that connects or goes may hand the anchor over, or back.
   if (flags & tl::CAMERAUPDATEFLAG_Status) reanchor();
-  GUIApplication* app = gui_app();
-  if (app && camera == app->getActions().camera()) updateControls();
+  Actions* actions = gui_actions();
+  if (actions && camera == actions->camera()) updateControls();
 }
 
 // ---- [SECTION] Refresh -------------------------------------------------------------------------
@@ -442,8 +442,8 @@ void CameraControls::showEvent(QShowEvent* event) {
 }
 
 void CameraControls::updateControls() {
-  GUIApplication* app = gui_app();
-  tl::gridcamera_t* anchor = app ? app->getActions().camera() : nullptr;
+  Actions* actions = gui_actions();
+  tl::gridcamera_t* anchor = actions ? actions->camera() : nullptr;
   const bool connected = tl::grid_is_connected(anchor);
   tl::gridcamera_t* camera = connected ? anchor : nullptr;
   const tl::camera_t* c = camera ? &camera->camera : nullptr;
@@ -464,7 +464,7 @@ void CameraControls::updateControls() {
     if (w->isVisibleTo(this) != bulb) w->setVisible(bulb);
   }
 
-  const tl::cameraselection_t mode = app ? app->getActions().cameraSelection().mode : tl::CAMERASELECTION_None;
+  const tl::cameraselection_t mode = actions ? actions->cameraSelection().mode : tl::CAMERASELECTION_None;
   const bool several =
       mode == tl::CAMERASELECTION_Multiple || mode == tl::CAMERASELECTION_Group || mode == tl::CAMERASELECTION_All;
   if (several) {

@@ -81,7 +81,7 @@ FilenameOptions::FilenameOptions(QWidget* parent)
   if (TL_ASSERT(app != nullptr)) {
     connect(app, &GUIApplication::optionsChanged, this, &FilenameOptions::populateOptions);
     connect(app, &GUIApplication::numberingChanged, this, &FilenameOptions::populateNumbering);
-    connect(m_ui->buttonResyncBatchNum, &QPushButton::clicked, &app->getActions(), &Actions::syncBatchNumber);
+    connect(m_ui->buttonResyncBatchNum, &QPushButton::clicked, gui_actions(), &Actions::syncBatchNumber);
     connect(app, &GUIApplication::shotRequested, this, &FilenameOptions::commitPending);
     connect(app, &GUIApplication::tickBegin, this, &FilenameOptions::commitPending);
   }

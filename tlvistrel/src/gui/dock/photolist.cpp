@@ -60,7 +60,7 @@ QListView* PhotoList::list() const { return m_ui->list; }
 
 void PhotoList::handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   m_menu->setPhoto(selected, deselected);
-  if (GUIApplication* app = gui_app()) app->getActions().setPhotoSelection(m_actions->photoSelection());
+  if (Actions* shared = gui_actions()) shared->setPhotoSelection(m_actions->photoSelection());
   // Without a photo display the desktop's own viewer would open for every
   // photo the selection passes over: it opens on activation only.
   if (Actions::hasPhotoDisplay()) m_actions->photoView();

@@ -117,10 +117,10 @@ void PresetControls::showAddPresetDialog() {
 
 void PresetControls::applyCameraPreset() {
   camerapreset_t* preset = currentPreset();
-  GUIApplication* app = gui_app();
-  if (!preset || !TL_ASSERT(app != nullptr)) return;
+  Actions* actions = gui_actions();
+  if (!preset || !TL_ASSERT(actions != nullptr)) return;
   appcontext_scope ctx;
-  presets_activate(*appcontext_presets(ctx), preset, app->getActions());
+  presets_activate(*appcontext_presets(ctx), preset, *actions);
 }
 
 void PresetControls::activateCameraPreset(int index) { updateCameraPreset(index); }

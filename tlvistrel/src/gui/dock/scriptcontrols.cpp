@@ -154,9 +154,9 @@ void ScriptControls::actionTriggered(const tl::string_t& name) { run(to_QString(
 tl::gridphoto_t* ScriptControls::selectedPhoto() const {
   // The photo views keep the application-wide selection; only a single
   // photo is passed (several give none).
-  GUIApplication* app = gui_app();
-  if (!app) return nullptr;
-  const tl::gridphotoselection_t& sel = app->getActions().photoSelection();
+  Actions* actions = gui_actions();
+  if (!actions) return nullptr;
+  const tl::gridphotoselection_t& sel = actions->photoSelection();
   return sel.mode == tl::PHOTOSELECTION_Single ? sel.photo : nullptr;
 }
 

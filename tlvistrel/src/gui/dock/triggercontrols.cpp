@@ -23,7 +23,7 @@ TriggerControls::TriggerControls(QWidget* parent)
   m_ui->setupUi(this);
   GUIApplication* app = gui_app();
   if (TL_ASSERT(app != nullptr)) {
-    Actions* actions = &app->getActions();
+    Actions* actions = gui_actions();
     connect(m_ui->button_cameraPressShutterButton, &QPushButton::clicked, actions, &Actions::cameraPressShutterButton);
     connect(m_ui->button_cameraSetShutterButtonOff, &QPushButton::clicked, actions,
             &Actions::cameraSetShutterButtonOff);
@@ -50,13 +50,13 @@ void TriggerControls::cameraAdded(tl::gridcamera_t*) { updateControls(); }
 
 void TriggerControls::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!(flags & REFRESH_MASK)) return;
-  GUIApplication* app = gui_app();
-  if (app && camera == app->getActions().camera()) updateControls();
+  Actions* actions = gui_actions();
+  if (actions && camera == actions->camera()) updateControls();
 }
 
 void TriggerControls::updateControls() {
-  GUIApplication* app = gui_app();
-  tl::gridcamera_t* camera = app ? app->getActions().camera() : nullptr;
+  Actions* actions = gui_actions();
+  tl::gridcamera_t* camera = actions ? actions->camera() : nullptr;
   const bool connected = tl::grid_is_connected(camera);
   const bool shutter = connected && camera->camera.shutterbutton.is_supported;
   const bool zoom = connected && camera->camera.powerzoom.is_supported;

@@ -120,9 +120,9 @@ void CameraMenu::setOrientation() {
 }
 
 void CameraMenu::selectInCameraControls() {
-  GUIApplication* app = gui_app();
-  if (!TL_ASSERT(app != nullptr)) return;
-  app->getActions().setCamera(m_actions->camera());
+  Actions* shared = gui_actions();
+  if (!TL_ASSERT(shared != nullptr)) return;
+  shared->setCamera(m_actions->camera());
 }
 
 void CameraMenu::updateForSelection() {

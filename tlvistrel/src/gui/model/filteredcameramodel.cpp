@@ -1,6 +1,5 @@
 #include "gui/model/filteredcameramodel.h"
 
-#include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragridmodel.h"
@@ -19,8 +18,11 @@ FilteredCameraModel::FilteredCameraModel(QObject* parent)
   tl::string_init(m_group);
   tl::string_init(m_node);
   setSortRole(MODELROLE_SortKey);
-  GUIApplication* app = gui_app();
-  if (TL_ASSERT(app != nullptr)) setSourceModel(app->getCameraGridModel());
+  // Without an application object there is nothing to filter (a wiring fault).
+  if (QAbstractItemModel* source = gui_camera_model())
+    setSourceModel(source);
+  else
+    TL_ASSERT(gui_app() != nullptr);
 }
 
 FilteredCameraModel::~FilteredCameraModel() {

@@ -1,5 +1,5 @@
 // FilteredCameraModel: a view's own filter in front of the application's one
-// camera table (GUIApplication::getCameraGridModel): lost or absent cameras,
+// camera table (gui_camera_model()): lost or absent cameras,
 // and cameras outside a chosen group or computer, can be hidden without
 // touching the shared table. Rows sort on the table's sort keys (power and
 // exposure values by their numbers), compared without a QVariant.

@@ -1,6 +1,5 @@
 #include "gui/model/filterednodemodel.h"
 
-#include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/nodegridmodel.h"
@@ -9,8 +8,11 @@
 FilteredNodeModel::FilteredNodeModel(QObject* parent)
     : QSortFilterProxyModel(parent), m_showAbsent(true), m_showPrivate(false) {
   setSortRole(MODELROLE_SortKey);
-  GUIApplication* app = gui_app();
-  if (TL_ASSERT(app != nullptr)) setSourceModel(app->getNodeGridModel());
+  // Without an application object there is nothing to filter (a wiring fault).
+  if (QAbstractItemModel* source = gui_node_model())
+    setSourceModel(source);
+  else
+    TL_ASSERT(gui_app() != nullptr);
 }
 
 void FilteredNodeModel::showAbsent(bool show) {

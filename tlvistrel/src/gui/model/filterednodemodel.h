@@ -1,5 +1,5 @@
 // FilteredNodeModel: a view's own filter in front of the application's one
-// computer table (GUIApplication::getNodeGridModel): absent and removed
+// computer table (gui_node_model()): absent and removed
 // computers, and private ones (in-process peers such as the API hub), can be
 // hidden. By default private nodes are hidden and absent ones shown. Rows
 // sort on the table's sort keys; every switch refilters.

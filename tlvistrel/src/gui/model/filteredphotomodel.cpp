@@ -1,6 +1,5 @@
 #include "gui/model/filteredphotomodel.h"
 
-#include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/photogridmodel.h"
@@ -15,8 +14,11 @@ FilteredPhotoModel::FilteredPhotoModel(QObject* parent)
       m_showOnCard(true),
       m_showVideos(true) {
   setSortRole(MODELROLE_SortKey);
-  GUIApplication* app = gui_app();
-  if (TL_ASSERT(app != nullptr)) setSourceModel(app->getPhotoGridModel());
+  // Without an application object there is nothing to filter (a wiring fault).
+  if (QAbstractItemModel* source = gui_photo_model())
+    setSourceModel(source);
+  else
+    TL_ASSERT(gui_app() != nullptr);
 }
 
 void FilteredPhotoModel::setSourceModel(QAbstractItemModel* source) {

@@ -1,5 +1,5 @@
 // FilteredPhotoModel: a view's own filter in front of the application's one
-// photo table (GUIApplication::getPhotoGridModel): hidden and deleted photos,
+// photo table (gui_photo_model()): hidden and deleted photos,
 // photos not on this computer (still on a card, or on another computer's
 // disk) and files that are not images can be hidden. Rows sort on the
 // table's sort keys (a file size sorts by its bytes, a date by its instant),

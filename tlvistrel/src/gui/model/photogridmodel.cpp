@@ -2,7 +2,6 @@
 
 #include <QIcon>
 
-#include "gui/app/guiapplication.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
@@ -97,8 +96,7 @@ QVariant PhotoGridModel::display(const tl::gridphoto_t& photo, int column) const
     case COL_Camera:
       if (!photo.camera) return QStringLiteral("unknown");
       // As the camera lists show it: identical bodies apart.
-      if (GUIApplication* app = gui_app())
-        if (const CameraGridModel* cameras = app->getCameraGridModel()) return cameras->labelText(photo.camera);
+      if (const CameraGridModel* cameras = gui_camera_model()) return cameras->labelText(photo.camera);
       return to_QString(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
     case COL_Node: return photo.node ? QVariant(m_texts[COL_Node].text(photo.node->name)) : QVariant();
     case COL_Batch: return uint(p.batch_num);

@@ -19,17 +19,19 @@
 
 namespace {
 
-const MainWidget::displayhooks_t k_display_hooks = {
+const MainWidget::displayfactory_t k_display_factory = {
     [](QWidget* parent) -> QWidget* { return new DisplayWidget(parent); },
     [](QWidget* display, tl::gridphoto_t* photo) { static_cast<DisplayWidget*>(display)->handleViewPhoto(photo); },
     [](QWidget* display) { static_cast<DisplayWidget*>(display)->handleResetLayout(); },
 };
 
-const MainWidget::displayhooks_t* g_hooks = &k_display_hooks;
+const MainWidget::displayfactory_t* g_factory = &k_display_factory;
 
 }  // namespace
 
-void MainWidget::setDisplayHooks(const displayhooks_t* hooks) { g_hooks = hooks ? hooks : &k_display_hooks; }
+void MainWidget::setDisplayFactory(const displayfactory_t* factory) {
+  g_factory = factory ? factory : &k_display_factory;
+}
 
 MainWidget::MainWidget(QWidget* parent)
     : QWidget(parent),
@@ -38,7 +40,8 @@ MainWidget::MainWidget(QWidget* parent)
       m_display(nullptr),
       m_photos(nullptr),
       m_cameras(nullptr),
-      m_nodes(nullptr) {
+      m_nodes(nullptr),
+      m_previousViewer{nullptr, nullptr} {
   m_ui->setupUi(this);
   m_ui->tabs->setCurrentIndex(0);
   m_status = new StatusBarWidget(m_ui->tabs);
@@ -52,7 +55,7 @@ MainWidget::MainWidget(QWidget* parent)
     display = appcontext_options(ctx)->enablePhotoDisplay;
   }
   TL_ASSERT(gui_app() != nullptr);
-  if (display) m_display = g_hooks->create(this);
+  if (display) m_display = g_factory->create(this);
 
   QIcon capture = modelformat_icon(RESOURCE_Monitor);
   QIcon photos = modelformat_icon(RESOURCE_Images);
@@ -62,9 +65,15 @@ MainWidget::MainWidget(QWidget* parent)
   enableTab(m_ui->tab_Photos, true, &photos, "Photos");
   enableTab(m_ui->tab_Cameras, true, &cameras, "Cameras");
   enableTab(m_ui->tab_Network, true, &network, "Network");
+  m_previousViewer = gui_photo_viewer();
+  gui_set_photo_viewer(
+      {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, this});
 }
 
-MainWidget::~MainWidget() { delete m_ui; }
+MainWidget::~MainWidget() {
+  if (gui_photo_viewer().user == this) gui_set_photo_viewer(m_previousViewer);
+  delete m_ui;
+}
 
 QTabWidget* MainWidget::tabs() const { return m_ui->tabs; }
 
@@ -120,9 +129,9 @@ void MainWidget::handleViewPhoto(tl::gridphoto_t* photo) {
   if (!photo || !m_display || !photo->photo.is_image) return;
   const int capture = m_ui->tabs->indexOf(m_ui->tab_Display);
   if (capture >= 0) m_ui->tabs->setCurrentIndex(capture);
-  g_hooks->viewPhoto(m_display, photo);
+  g_factory->viewPhoto(m_display, photo);
 }
 
 void MainWidget::handleResetLayout() {
-  if (m_display) g_hooks->resetLayout(m_display);
+  if (m_display) g_factory->resetLayout(m_display);
 }

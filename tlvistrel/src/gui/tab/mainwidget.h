@@ -2,6 +2,7 @@
 // capture display), Photos, Cameras and Network, and the status corner at the
 // right end of its tab bar. A page's content is built the first time the
 // page is enabled; disabling a page removes its tab and keeps its content.
+// It is the context's photo viewer while it lives (gui_photo_viewer).
 // Viewing a photo brings Capture to the front; the layout reset goes on to
 // the display. The display is made only when enablePhotoDisplay is set at
 // construction (read once: a change takes effect at the next start).
@@ -10,6 +11,7 @@
 
 #include <QWidget>
 
+#include "gui/base/guicontext.h"
 #include "tl/grid/gridphoto.h"
 
 class CameraDBWidget;
@@ -44,12 +46,12 @@ class MainWidget : public QWidget {
 
   // How the Capture page's display is made and reached: by default a
   // DisplayWidget; tests put a stand-in. Null: the default again.
-  struct displayhooks_t {
+  struct displayfactory_t {
     QWidget* (*create)(QWidget* parent);
     void (*viewPhoto)(QWidget* display, tl::gridphoto_t* photo);
     void (*resetLayout)(QWidget* display);
   };
-  static void setDisplayHooks(const displayhooks_t* hooks);
+  static void setDisplayFactory(const displayfactory_t* factory);
 
  public Q_SLOTS:
   void handleViewPhoto(tl::gridphoto_t* photo);
@@ -62,4 +64,5 @@ class MainWidget : public QWidget {
   PhotoDBWidget* m_photos;
   CameraDBWidget* m_cameras;
   NodeDBWidget* m_nodes;
+  guiphotoviewer_t m_previousViewer;  // given back when this widget goes
 };

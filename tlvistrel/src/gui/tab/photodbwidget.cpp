@@ -50,7 +50,7 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
   // The table's rows are the application-wide photo selection too (what Run
   // Script passes on), from the menu's reading of them.
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (GUIApplication* app = gui_app()) app->getActions().setPhotoSelection(m_actions->photoSelection());
+    if (Actions* shared = gui_actions()) shared->setPhotoSelection(m_actions->photoSelection());
   });
   connect(table, &QTableView::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
 

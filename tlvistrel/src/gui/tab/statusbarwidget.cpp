@@ -59,8 +59,8 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   if (!app) return;
   connect(app, &GUIApplication::tick, this, &StatusBarWidget::updateStatus);
   connect(app, &GUIApplication::transfersChanged, this, &StatusBarWidget::updateTransfers);
-  connect(m_ui->buttonCameraIcon, &QToolButton::clicked, &app->getActions(), &Actions::cameraShoot);
-  connect(m_ui->buttonCancelTransfers, &QPushButton::clicked, &app->getActions(), &Actions::photoCancelTransfers);
+  connect(m_ui->buttonCameraIcon, &QToolButton::clicked, gui_actions(), &Actions::cameraShoot);
+  connect(m_ui->buttonCancelTransfers, &QPushButton::clicked, gui_actions(), &Actions::photoCancelTransfers);
 }
 
 StatusBarWidget::~StatusBarWidget() { delete m_ui; }

@@ -17,6 +17,7 @@
 #include "desktoptest.h"
 #include "grid_net_support.h"
 #include "gui/app/actions.h"
+#include "gui/base/guicontext.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
@@ -680,6 +681,49 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   actions.photoView();
   EXPECT_FALSE(log.contains("viewing:"));
   launcher_set_opener(nullptr);
+}
+
+// With a photo display (the context's photo viewer, which the main widget
+// sets) a saved photo goes there, not to the desktop's viewer; with the
+// option off it goes to the desktop's viewer again.
+TEST_F(ActionsOnGrid, ViewingGoesToTheContextsPhotoViewer) {
+  Actions actions;
+  const guiphotoviewer_t before = gui_photo_viewer();
+  std::vector<tl::gridphoto_t*> shown;
+  gui_set_photo_viewer(
+      {[](void* user, tl::gridphoto_t* p) { static_cast<std::vector<tl::gridphoto_t*>*>(user)->push_back(p); },
+       &shown});
+  const std::string viewer = tltest::make_temp_dir("viewer") + "/viewer.sh";
+  const std::string opened = viewer + ".opened";
+  tltest::write_file(viewer, "#!/bin/sh\necho \"$1\" >> '" + opened + "'\n");
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  launcher_set_opener(viewer.c_str());
+  tl::gridphoto_t* saved = photo("v1", peer_cam, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::filename_set(saved->photo.file, "/tmp/v1.jpg");
+  net.settle();
+  QSignalSpy views(&actions, &Actions::viewPhoto);
+  bool display = true;
+  {
+    appcontext_scope ctx;
+    std::swap(display, appcontext_options(ctx)->enablePhotoDisplay);
+  }
+  actions.selectPhoto(saved);
+  actions.photoView();
+  EXPECT_EQ(shown, std::vector<tl::gridphoto_t*>{saved});
+  EXPECT_EQ(views.count(), 1);
+  {
+    appcontext_scope ctx;
+    appcontext_options(ctx)->enablePhotoDisplay = false;
+  }
+  actions.photoView();
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/v1.jpg") != std::string::npos; }));
+  {
+    appcontext_scope ctx;
+    appcontext_options(ctx)->enablePhotoDisplay = display;
+  }
+  launcher_set_opener(nullptr);
+  gui_set_photo_viewer(before);
 }
 
 // Prompts are pre-filled with what the record holds; Cancel sends nothing;

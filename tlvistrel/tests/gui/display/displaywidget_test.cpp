@@ -33,6 +33,7 @@
 #include "gui/dialog/optionsdialog.h"
 #include "gui/display/displayoptionswidget.h"
 #include "gui/display/displaywidget.h"
+#include "gui/display/gpuwindow.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/menu/slideraction.h"
 #include "gui/scene/scene.h"

@@ -120,9 +120,12 @@ TEST_F(CameraProxy, EverySwitchRefilters) {
   EXPECT_EQ(proxy.rowCount(), 2);
 }
 
-// Without a GUI application the proxy has no source: an assertion, logged.
+// Without a GUI application (nothing shared) the proxy has no source: an
+// assertion, logged.
 TEST_F(CameraProxy, WithoutAnApplicationNoSource) {
   GUIApplication* app = &started.app();
+  const guishared_t* shared = gui_shared();
+  gui_set_shared(nullptr);
   {
     appcontext_scope ctx;
     appcontext_logic(ctx)->gui = nullptr;
@@ -134,10 +137,11 @@ TEST_F(CameraProxy, WithoutAnApplicationNoSource) {
     appcontext_scope ctx;
     appcontext_logic(ctx)->gui = app;
   }
+  gui_set_shared(shared);
   EXPECT_EQ(proxy.sourceModel(), nullptr);
   EXPECT_EQ(proxy.rowCount(), 0);
   EXPECT_EQ(asserts.count(), 1u);
-  EXPECT_TRUE(log.contains("app != nullptr"));
+  EXPECT_TRUE(log.contains("gui_app() != nullptr"));
 }
 
 // Power, the exposure values and the colour temperature sort by what their

@@ -35,7 +35,7 @@ struct fakedisplay_t {
   int resets = 0;
 };
 fakedisplay_t g_display;
-const MainWidget::displayhooks_t k_fake = {
+const MainWidget::displayfactory_t k_fake = {
     [](QWidget* parent) { return g_display.widget = new QWidget(parent); },
     [](QWidget* display, tl::gridphoto_t* photo) {
       EXPECT_EQ(display, g_display.widget);
@@ -51,10 +51,10 @@ class MainWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_display = fakedisplay_t();
-    MainWidget::setDisplayHooks(&k_fake);
+    MainWidget::setDisplayFactory(&k_fake);
   }
   void TearDown() override {
-    MainWidget::setDisplayHooks(nullptr);
+    MainWidget::setDisplayFactory(nullptr);
     appcontext_scope ctx;
     appcontext_options(ctx)->enablePhotoDisplay = true;
   }
@@ -105,7 +105,7 @@ TEST_F(MainWidgetTest, PagesCornerAndContentBuiltOnce) {
 
 // Without a stand-in, Capture holds the program's own display.
 TEST_F(MainWidgetTest, CaptureHoldsTheGpuDisplay) {
-  MainWidget::setDisplayHooks(nullptr);
+  MainWidget::setDisplayFactory(nullptr);
   MainWidget w(nullptr);
   ASSERT_NE(qobject_cast<DisplayWidget*>(w.getDisplayWidget()), nullptr);
   EXPECT_EQ(w.page(0)->findChildren<DisplayWidget*>().size(), 1);

@@ -1,0 +1,19 @@
+#include "gui/display/displaydevice.h"
+
+#include "gui/gpu/gpu.h"
+#include "gui/scene/scenedock.h"
+
+gpu_t* displaydevice_create() {
+  gpu_t* gpu = new gpu_t;
+  gpu_init(*gpu);
+  gpu_set_context_hook(*gpu, scenedock_context_hook, nullptr);
+  gpu_set_instance(gpu);
+  return gpu;
+}
+
+void displaydevice_destroy(gpu_t* gpu) {
+  if (!gpu) return;
+  if (gpu_instance() == gpu) gpu_set_instance(nullptr);
+  gpu_term(*gpu);
+  delete gpu;
+}

@@ -1,0 +1,15 @@
+// The desktop's GPU device, made and ended for the application object: each
+// new view's interface context gets the scene's fixed dock layout, and the
+// device is the instance the display windows draw with. A plain header, so
+// that what holds the device (the application object and everything that
+// includes its header) does not compile against the immediate-mode library.
+// Main thread only.
+#pragma once
+
+struct gpu_t;
+
+// A new device, made the instance.
+gpu_t* displaydevice_create();
+// Shuts the device down (no longer the instance when it was) and frees it.
+// Null: nothing.
+void displaydevice_destroy(gpu_t* gpu);
