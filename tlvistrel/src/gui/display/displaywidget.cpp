@@ -386,6 +386,7 @@ void DisplayWidget::followShownPhoto() {
   if (shown && shared) shared->selectPhoto(shown);
 }
 
+// Nothing to keep before a shot: the display holds no edit a shot could lose.
 void DisplayWidget::handleCheckPoint() {}
 
 void DisplayWidget::handleResetLayout() { scene_resetlayout(*m_scene); }

@@ -87,8 +87,9 @@ GPUWindow::GPUWindow(QWindow* parent)
     setFormat(tl::gfx_surface_format(m_gpu->init.vsync && g_live_windows == 0));
   }
   ++g_live_windows;
-  // The application's tick draws every display window; a host without one
-  // (a test) calls drawFrame itself.
+  // The application's tick (GUIApplication::tick, connected by name so the GPU
+  // window needs no application header) draws every display window; a host
+  // without one (a test) calls drawFrame itself.
   QObject* app = QCoreApplication::instance();
   if (app && app->metaObject()->indexOfSignal("tick()") >= 0) connect(app, SIGNAL(tick()), this, SLOT(drawFrame()));
   // A move to a screen of another pixel ratio changes no geometry: resize then too.

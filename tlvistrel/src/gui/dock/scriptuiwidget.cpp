@@ -124,31 +124,33 @@ ScriptParameterWidget* ScriptUIWidget::addParameter(const QString& name) {
   return w;
 }
 
-void ScriptUIWidget::saveState() {
+template <typename F>
+void ScriptUIWidget::eachParameterWithStore(F&& f) {
+  // States are kept per script file; a script without one keeps none.
   if (tl::string_is_empty(m_file.str) || !tl::filesys_exists(m_file)) return;
   appcontext_scope ctx;
   scriptparameters_t* store = appcontext_scriptparameters(ctx);
   if (!store) return;
   for (uint64_t i = 0; i < tl::array_size(m_parameters); ++i) {
     ScriptParameterWidget* w = tl::array_get(m_parameters, i);
-    tl::string_scope name, value;
+    tl::string_scope name;
     string_set(name, w->parameterName());
-    string_set(value, w->parameterValue());
-    scriptparameters_savestate(*store, m_file, name, w->isEnabled(), value);
+    f(*store, *w, name);
   }
 }
 
+void ScriptUIWidget::saveState() {
+  eachParameterWithStore([this](scriptparameters_t& store, ScriptParameterWidget& w, const tl::string_t& name) {
+    tl::string_scope value;
+    string_set(value, w.parameterValue());
+    scriptparameters_savestate(store, m_file, name, w.isEnabled(), value);
+  });
+}
+
 void ScriptUIWidget::restoreState() {
-  if (tl::string_is_empty(m_file.str) || !tl::filesys_exists(m_file)) return;
-  appcontext_scope ctx;
-  scriptparameters_t* store = appcontext_scriptparameters(ctx);
-  if (!store) return;
-  for (uint64_t i = 0; i < tl::array_size(m_parameters); ++i) {
-    ScriptParameterWidget* w = tl::array_get(m_parameters, i);
-    tl::string_scope name, value;
-    string_set(name, w->parameterName());
+  eachParameterWithStore([this](scriptparameters_t& store, ScriptParameterWidget& w, const tl::string_t& name) {
+    tl::string_scope value;
     bool enabled = true;
-    if (scriptparameters_restorestate(*store, m_file, name, enabled, value))
-      w->restoreState(enabled, to_QString(value));
-  }
+    if (scriptparameters_restorestate(store, m_file, name, enabled, value)) w.restoreState(enabled, to_QString(value));
+  });
 }

@@ -45,6 +45,10 @@ class ScriptUIWidget : public QWidget {
   void runAction(const tl::string_t& name);
 
  private:
+  // Calls f(store, parameter widget, name) for each parameter, when the script
+  // has a file and the parameter store exists.
+  template <typename F>
+  void eachParameterWithStore(F&& f);
   bool parseJSONData(const tl::filename_t& file);
   void clear();
 
