@@ -217,6 +217,7 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow() {
   // The focus moves while the children go; this is no MainWindow by then.
   QObject::disconnect(m_focusConnection);
+  if (gui_photo_viewer().user == getMainWidget()) gui_set_photo_viewer({nullptr, nullptr});
   delete m_ui;
 }
 
@@ -305,7 +306,12 @@ void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* sc
 }
 
 void MainWindow::createCentre() {
-  setCentralWidget(new MainWidget(this));
+  MainWidget* centre = new MainWidget(this);
+  setCentralWidget(centre);
+  // The window's own centre shows the photos Actions are asked to show; a
+  // test's other main widgets never take that over.
+  gui_set_photo_viewer(
+      {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, centre});
   m_options = new OptionsDialog(this);
   QAction* options = new QAction(tr("Options"), this);
   options->setObjectName(QStringLiteral("actionOptions"));

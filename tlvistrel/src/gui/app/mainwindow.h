@@ -50,8 +50,8 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The central main tab container, or null while there is none: the
-  // Actions route viewPhoto to its handleViewPhoto(tl::gridphoto_t*).
+  // The central main tab container, or null while there is none: the GUI
+  // context's photo viewer while this window lives.
   QWidget* getMainWidget() const;
   void enableDebugCamera();
   // Geometry and dock state into the settings store.

@@ -10,7 +10,7 @@ namespace {
 tl::grid_t* g_grid = nullptr;
 const guishared_t* g_shared = nullptr;
 guishared_t g_test = {};
-guiphotoviewer_t g_viewer = {nullptr, nullptr};  // what tests set in place of the shared record's
+guiphotoviewer_t g_viewer = {nullptr, nullptr};  // the main window's centre, or a test's
 std::string g_resource_dir;
 }  // namespace
 

@@ -40,8 +40,7 @@ MainWidget::MainWidget(QWidget* parent)
       m_display(nullptr),
       m_photos(nullptr),
       m_cameras(nullptr),
-      m_nodes(nullptr),
-      m_previousViewer{nullptr, nullptr} {
+      m_nodes(nullptr) {
   m_ui->setupUi(this);
   m_ui->tabs->setCurrentIndex(0);
   m_status = new StatusBarWidget(m_ui->tabs);
@@ -65,15 +64,9 @@ MainWidget::MainWidget(QWidget* parent)
   enableTab(m_ui->tab_Photos, true, &photos, "Photos");
   enableTab(m_ui->tab_Cameras, true, &cameras, "Cameras");
   enableTab(m_ui->tab_Network, true, &network, "Network");
-  m_previousViewer = gui_photo_viewer();
-  gui_set_photo_viewer(
-      {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, this});
 }
 
-MainWidget::~MainWidget() {
-  if (gui_photo_viewer().user == this) gui_set_photo_viewer(m_previousViewer);
-  delete m_ui;
-}
+MainWidget::~MainWidget() { delete m_ui; }
 
 QTabWidget* MainWidget::tabs() const { return m_ui->tabs; }
 

@@ -2,7 +2,7 @@
 // capture display), Photos, Cameras and Network, and the status corner at the
 // right end of its tab bar. A page's content is built the first time the
 // page is enabled; disabling a page removes its tab and keeps its content.
-// It is the context's photo viewer while it lives (gui_photo_viewer).
+// The main window makes it the context's photo viewer (gui_photo_viewer).
 // Viewing a photo brings Capture to the front; the layout reset goes on to
 // the display. The display is made only when enablePhotoDisplay is set at
 // construction (read once: a change takes effect at the next start).
@@ -11,7 +11,6 @@
 
 #include <QWidget>
 
-#include "gui/base/guicontext.h"
 #include "tl/grid/gridphoto.h"
 
 class CameraDBWidget;
@@ -64,5 +63,4 @@ class MainWidget : public QWidget {
   PhotoDBWidget* m_photos;
   CameraDBWidget* m_cameras;
   NodeDBWidget* m_nodes;
-  guiphotoviewer_t m_previousViewer;  // given back when this widget goes
 };

@@ -13,10 +13,12 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <memory>
 
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/guicontext.h"
 #include "gui/display/displaywidget.h"
 #include "gui/tab/cameradbwidget.h"
 #include "gui/tab/mainwidget.h"
@@ -161,6 +163,19 @@ TEST_F(MainWidgetTest, WindowHoldsTheContainerAndPassesTheLayoutResetOn) {
   MainWindow* window = app.app().getWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_NE(qobject_cast<MainWidget*>(window->getMainWidget()), nullptr);
+}
+
+// Other main widgets come and go in any order without taking the photo
+// viewer from the window's centre or leaving it pointing at one gone.
+TEST_F(MainWidgetTest, TheWindowsCentreStaysThePhotoViewer) {
+  MainWindow* window = app.app().getWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(gui_photo_viewer().user, window->getMainWidget());
+  auto a = std::make_unique<MainWidget>(nullptr);
+  auto b = std::make_unique<MainWidget>(nullptr);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(gui_photo_viewer().user, window->getMainWidget());
 }
 
 // On a laptop's screen the tabs leave room for the docks.
