@@ -44,9 +44,6 @@ struct image_t {
 
 struct rig_t {
   appcontext_t ctx{nullptr};
-  int argc = 1;
-  char arg0[16] = "bench_cameras";
-  char* argv[2] = {arg0, nullptr};
   GUIApplication* app = nullptr;
   tl::grid_t grid;
   gpu_t gpu;
@@ -74,17 +71,7 @@ void draw_bare(void*, uint32_t) {
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  for (const image_t& i : g->images) {
-    list->PushTextureID(i.texture);
-    const int n = int(i.vertices.size());
-    list->PrimReserve(n, n);
-    for (int k = 0; k < n; ++k) {
-      const ImDrawVert& v = i.vertices[size_t(k)];
-      list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
-      list->PrimWriteVtx(v.pos, v.uv, v.col);
-    }
-    list->PopTextureID();
-  }
+  for (const image_t& i : g->images) scenebench::replay_triangles(list, i.texture, i.vertices);
   ImGui::End();
 }
 
@@ -140,12 +127,7 @@ void setup() {
     tl::buffer_set(b, jpeg.data(), jpeg.size());
     tl::grid_liveview_store(g->grid, c, b);
   }
-  gui_set_grid(&g->grid);
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
-  g->app = new GUIApplication(g->argc, g->argv);
-  appcontext_logic(g->ctx)->gui = g->app;
-  g->app->start();
+  g->app = guibench::start_app(g->ctx, g->grid);
 
   tl::gfxinit_t init;
   tl::gfxinit_defaults(init);

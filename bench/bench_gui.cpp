@@ -45,9 +45,6 @@ constexpr uint32_t CAMERAS = 64;
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_gui";
-char* g_argv[] = {g_arg0, nullptr};
 tl::gridclient_t g_client;
 uint64_t g_saved = 0;
 
@@ -63,17 +60,7 @@ void setup() {
   // Settings, log and photos go to the benchmark's own folder, never the user's.
   guibench::private_home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  tlbench::set_setting("tlcamera.num_test_devices", NUM_CAMERAS);
-  appcontext_init(g_ctx);
-  logic_start(logic());
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
-  GUIApplication::setTrayProbe([] { return false; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  logic().gui = g_app;
-  resources_load(*appcontext_resources(g_ctx));
-  g_app->start();
+  g_app = guibench::start_desktop(g_ctx, NUM_CAMERAS);
   // The display draws only once its window is exposed.
   for (int i = 0; i < 1000 && !display_exposed(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   tl::gridclient_init(g_client);
@@ -89,13 +76,8 @@ void setup() {
 
 void teardown() {
   tl::grid_unregister(*appcontext_grid(g_ctx), &g_client);
-  g_app->release();
-  logic().gui = nullptr;
-  delete g_app;
+  guibench::stop_desktop(g_ctx, g_app);
   g_app = nullptr;
-  resources_unload(*appcontext_resources(g_ctx));
-  logic_stop(logic());
-  appcontext_term(g_ctx);
 }
 
 TL_BENCH_SETUP(setup);

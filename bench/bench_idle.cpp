@@ -68,22 +68,8 @@ void child() {
   guibench::private_home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  tlbench::set_setting("tlcamera.num_test_devices", std::to_string(cameras).c_str());
   appcontext_t ctx{nullptr};
-  appcontext_init(ctx);
-  logic_t& logic = *appcontext_logic(ctx);
-  logic_start(logic);
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
-  static int argc = 1;
-  static char arg0[] = "bench_idle";
-  static char* argv[] = {arg0, nullptr};
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication* app = new GUIApplication(argc, argv);
-  logic.gui = app;
-  resources_load(*appcontext_resources(ctx));
-  app->start();
+  GUIApplication* app = guibench::start_desktop(ctx, std::to_string(cameras).c_str());
   for (int i = 0; i < 1200 && tl::grid_get_status(*appcontext_grid(ctx)).cameras_connected < uint32_t(cameras); ++i)
     run_for(100);
   if (tl::grid_get_status(*appcontext_grid(ctx)).cameras_connected < uint32_t(cameras)) _exit(3);

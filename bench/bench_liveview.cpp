@@ -34,6 +34,7 @@
 #include "gui/scene/scene.h"
 #include "gui/tab/mainwidget.h"
 #include "guibench.h"
+#include "scenebench.h"
 #include "support.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
@@ -85,9 +86,6 @@ struct image_t {
 
 struct rig_t {
   appcontext_t ctx{nullptr};
-  int argc = 1;
-  char arg0[16] = "bench_liveview";
-  char* argv[2] = {arg0, nullptr};
   GUIApplication* app = nullptr;
   tl::grid_t grid;
   std::vector<tl::gridcamera_t*> cameras_list;
@@ -121,17 +119,7 @@ void draw_bare(void*, uint32_t) {
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Cameras", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  for (const image_t& i : g->images) {
-    list->PushTextureID(i.texture);
-    const int n = int(i.vertices.size());
-    list->PrimReserve(n, n);
-    for (int k = 0; k < n; ++k) {
-      const ImDrawVert& v = i.vertices[size_t(k)];
-      list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
-      list->PrimWriteVtx(v.pos, v.uv, v.col);
-    }
-    list->PopTextureID();
-  }
+  for (const image_t& i : g->images) scenebench::replay_triangles(list, i.texture, i.vertices);
   ImGui::End();
 }
 
@@ -202,18 +190,13 @@ void setup() {
     g->cameras_list.push_back(c);
   }
   new_frames();
-  gui_set_grid(&g->grid);
   static const MainWidget::displayfactory_t no_display = {
       [](QWidget*) -> QWidget* { return nullptr; },
       [](QWidget*, tl::gridphoto_t*) {},
       [](QWidget*) {},
   };
   MainWidget::setDisplayFactory(&no_display);
-  GUIApplication::setTrayProbe([] { return false; });
-  GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
-  g->app = new GUIApplication(g->argc, g->argv);
-  appcontext_logic(g->ctx)->gui = g->app;
-  g->app->start();
+  g->app = guibench::start_app(g->ctx, g->grid);
 
   tl::gfxinit_t init;
   tl::gfxinit_defaults(init);

@@ -58,9 +58,6 @@ constexpr int64_t WATCH_S = 5;
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_liveviewrate";
-char* g_argv[] = {g_arg0, nullptr};
 
 int64_t now_ns(clockid_t clock) {
   timespec ts;
@@ -68,7 +65,6 @@ int64_t now_ns(clockid_t clock) {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-logic_t& logic() { return *appcontext_logic(g_ctx); }
 tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
 template <typename F>
@@ -146,17 +142,7 @@ void start_decoding() {
 void setup() {
   guibench::private_home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  tlbench::set_setting("tlcamera.num_test_devices", "128");
-  appcontext_init(g_ctx);
-  logic_start(logic());
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
-  GUIApplication::setTrayProbe([] { return false; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  logic().gui = g_app;
-  resources_load(*appcontext_resources(g_ctx));
-  g_app->start();
+  g_app = guibench::start_desktop(g_ctx, "128");
   g_app->getWindow()->resize(1366, 768);
   DisplayWidget* display = g_app->getWindow()->findChild<DisplayWidget*>();
   if (display) display->scene().layout.windows[0].type = SCENEWINDOWTYPE_Cameras;
@@ -168,14 +154,9 @@ void setup() {
 
 void teardown() {
   set_liveview(false);
-  g_app->release();
-  logic().gui = nullptr;
-  delete g_app;
-  g_app = nullptr;
   tl::grid_liveview_stop_decoding(grid());
-  resources_unload(*appcontext_resources(g_ctx));
-  logic_stop(logic());
-  appcontext_term(g_ctx);
+  guibench::stop_desktop(g_ctx, g_app);
+  g_app = nullptr;
 }
 
 TL_BENCH_SETUP(setup);

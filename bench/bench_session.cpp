@@ -45,9 +45,6 @@ constexpr uint32_t CAMERAS = 128;
 
 appcontext_t g_ctx{nullptr};
 GUIApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "bench_session";
-char* g_argv[] = {g_arg0, nullptr};
 tl::gridclient_t g_client;
 uint64_t g_saved = 0;
 int g_filled = 0;
@@ -67,7 +64,6 @@ int64_t now_ns(clockid_t clock) {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-logic_t& logic() { return *appcontext_logic(g_ctx); }
 tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
 PhotoList* photo_list() { return g_app->getWindow()->findChild<PhotoList*>(); }
@@ -95,17 +91,7 @@ void on_tick_end() {
 void setup() {
   guibench::private_home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  appinfo_set(vistrel4_appinfo);
-  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
-  tlbench::set_setting("tlcamera.num_test_devices", "128");
-  appcontext_init(g_ctx);
-  logic_start(logic());
-  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
-  GUIApplication::setTrayProbe([] { return false; });
-  g_app = new GUIApplication(g_argc, g_argv);
-  logic().gui = g_app;
-  resources_load(*appcontext_resources(g_ctx));
-  g_app->start();
+  g_app = guibench::start_desktop(g_ctx, "128");
   for (QDockWidget* dock : g_app->getWindow()->findChildren<QDockWidget*>()) dock->show();
   QObject::connect(g_app, &GUIApplication::tickEnd, g_app, on_tick_end);
   tl::gridclient_init(g_client);
@@ -123,13 +109,8 @@ void setup() {
 
 void teardown() {
   tl::grid_unregister(grid(), &g_client);
-  g_app->release();
-  logic().gui = nullptr;
-  delete g_app;
+  guibench::stop_desktop(g_ctx, g_app);
   g_app = nullptr;
-  resources_unload(*appcontext_resources(g_ctx));
-  logic_stop(logic());
-  appcontext_term(g_ctx);
 }
 
 TL_BENCH_SETUP(setup);

@@ -10,8 +10,10 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
+#include "gui/app/iconset.h"
 #include "gui/base/guicontext.h"
 #include "logic.h"
+#include "resources.h"
 #include "support.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
@@ -51,6 +53,37 @@ inline GUIApplication* start_app(appcontext_t& ctx, tl::grid_t& grid) {
   appcontext_logic(ctx)->gui = app;
   app->start();
   return app;
+}
+
+// The desktop as the program runs it: the application context with
+// `cameras` simulated cameras, the logic started, the log silenced, the
+// application object (no tray) with the icon set, started. Qt keeps argc.
+inline GUIApplication* start_desktop(appcontext_t& ctx, const char* cameras) {
+  static int argc = 1;
+  static char arg0[] = "vistrel4_bench";
+  static char* argv[] = {arg0, nullptr};
+  appinfo_set(vistrel4_appinfo);
+  tl::configure(vistrel4_appinfo.name, vistrel4_appinfo.version, 0);
+  tlbench::set_setting("tlcamera.num_test_devices", cameras);
+  appcontext_init(ctx);
+  logic_start(*appcontext_logic(ctx));
+  for (unsigned m = 0; m < tl::LOG_NUM_MODULES; ++m) tl::log_enable_bits(0xFF, tl::logmodule_t(m), false);
+  GUIApplication::setTrayProbe([] { return false; });
+  GUIApplication* app = new GUIApplication(argc, argv);
+  appcontext_logic(ctx)->gui = app;
+  resources_load(*appcontext_resources(ctx));
+  app->start();
+  return app;
+}
+
+// The reverse of start_desktop.
+inline void stop_desktop(appcontext_t& ctx, GUIApplication* app) {
+  app->release();
+  appcontext_logic(ctx)->gui = nullptr;
+  delete app;
+  resources_unload(*appcontext_resources(ctx));
+  logic_stop(*appcontext_logic(ctx));
+  appcontext_term(ctx);
 }
 
 // Photo i of a session as a camera names and describes it: a 6000 x 4000

@@ -40,6 +40,19 @@ inline std::string liveview_jpeg() {
   return std::string(reinterpret_cast<const char*>(tl::buffer_ptr(out)), size_t(tl::buffer_num_bytes(out)));
 }
 
+// The triangles of one recorded draw command, written into `list` with its texture.
+inline void replay_triangles(ImDrawList* list, ImTextureID texture, const std::vector<ImDrawVert>& vertices) {
+  list->PushTextureID(texture);
+  const int n = int(vertices.size());
+  list->PrimReserve(n, n);
+  for (int k = 0; k < n; ++k) {
+    const ImDrawVert& v = vertices[size_t(k)];
+    list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
+    list->PrimWriteVtx(v.pos, v.uv, v.col);
+  }
+  list->PopTextureID();
+}
+
 struct rig_t {
   gpu_t& gpu;
   gpuview_t& view;
@@ -163,15 +176,7 @@ struct rig_t {
     ImDrawList* list = ImGui::GetForegroundDrawList();
     for (const command_t& cmd : r.commands) {
       list->PushClipRect(ImVec2(cmd.clip.x, cmd.clip.y), ImVec2(cmd.clip.z, cmd.clip.w));
-      list->PushTextureID(cmd.texture);
-      const int n = int(cmd.vertices.size());
-      list->PrimReserve(n, n);
-      for (int k = 0; k < n; ++k) {
-        const ImDrawVert& v = cmd.vertices[size_t(k)];
-        list->PrimWriteIdx(ImDrawIdx(list->_VtxCurrentIdx));
-        list->PrimWriteVtx(v.pos, v.uv, v.col);
-      }
-      list->PopTextureID();
+      replay_triangles(list, cmd.texture, cmd.vertices);
       list->PopClipRect();
     }
   }

@@ -130,7 +130,10 @@ void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
     return;
   }
   // A transport's request without a sink has no one to answer.
-  if (t.from_external_api || t.from_lightroom) return;
+  if (t.from_external_api || t.from_lightroom) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "API reply dropped: its request named no reply sink");
+    return;
+  }
   tl::msgbuilder_t& b = obj.reply_builder;
   tl::msgbuilder_lock(b);
   tl::msg_t* reply = nullptr;

@@ -239,8 +239,6 @@ void externalapi_send_event(externalapi_t& obj, const tl::string_t& text) {
   if (send_text(obj, obj.pub_socket, text)) ++obj.events_published;
 }
 
-uint32_t externalapi_generation(const externalapi_t& obj) { return obj.generation; }
-
 bool externalapi_endpoint_is_loopback(const tl::string_t& endpoint) {
   const char* s = tl::string_cstr(endpoint);
   if (std::strncmp(s, "ipc://", 6) == 0 || std::strncmp(s, "inproc://", 9) == 0) return true;

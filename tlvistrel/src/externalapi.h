@@ -58,7 +58,6 @@ void externalapi_send_reply(externalapi_t& obj, const tl::string_t& text);
 // current one.
 void externalapi_send_task_reply(externalapi_t& obj, const tl::string_t& text, uint32_t generation);
 void externalapi_send_event(externalapi_t& obj, const tl::string_t& text);
-uint32_t externalapi_generation(const externalapi_t& obj);
 
 // True for ipc:// and inproc:// endpoints and for tcp:// on a loopback host.
 bool externalapi_endpoint_is_loopback(const tl::string_t& endpoint);

@@ -374,8 +374,6 @@ void lrplugin_send_event(lrplugin_t& obj, const tl::string_t& text) {
   if (send_text(obj, text)) ++obj.events_sent;
 }
 
-uint32_t lrplugin_generation(const lrplugin_t& obj) { return obj.generation; }
-
 void lrplugin_source_dir(tl::dirname_t& out) {
   tl::dirname_set(out, tl::STANDARDPATH_AppResource);
   tl::dirname_append(out, "lightroom/Vistrel4.lrplugin");

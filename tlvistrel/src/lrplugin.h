@@ -71,7 +71,6 @@ void lrplugin_send_reply(lrplugin_t& obj, const tl::string_t& text);
 // A reply of the given generation; dropped when it is not the current one.
 void lrplugin_send_task_reply(lrplugin_t& obj, const tl::string_t& text, uint32_t generation);
 void lrplugin_send_event(lrplugin_t& obj, const tl::string_t& text);
-uint32_t lrplugin_generation(const lrplugin_t& obj);
 // Copies the plug-in's files into the user's Lightroom modules folder.
 bool lrplugin_install(lrplugin_t& obj);
 // The installer's folders: the plug-in in the resource folder, and where it goes.

@@ -92,6 +92,8 @@ void CameraControls::buildForm() {
   // The frame-rate boxes drop down from the live-view Settings button.
   m_fps = m_ui->spinLiveviewFPS;
   m_videoFps = m_ui->spinLiveviewVideoFPS;
+  // The form's limit is the one the camera reports are clamped to.
+  for (QSpinBox* box : {m_fps, m_videoFps}) box->setMaximum(FPS_MAX);
   m_fpsMenu = new QMenu(this);
   QWidgetAction* action = new QWidgetAction(m_fpsMenu);
   action->setDefaultWidget(m_ui->fpsPopup);

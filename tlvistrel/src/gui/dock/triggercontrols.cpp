@@ -15,8 +15,7 @@ constexpr int ZOOM_MIDDLE = 50;
 
 }  // namespace
 
-TriggerControls::TriggerControls(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::TriggerControls), m_grid(&gui_grid()) {
+TriggerControls::TriggerControls(QWidget* parent) : QWidget(parent), m_ui(new Ui::TriggerControls) {
   const GridSignals* bridge = &gui_grid_signals();
   connect(bridge, &GridSignals::cameraAdded, this, &TriggerControls::cameraAdded, Qt::DirectConnection);
   connect(bridge, &GridSignals::cameraUpdated, this, &TriggerControls::cameraUpdated, Qt::DirectConnection);

@@ -38,5 +38,4 @@ class TriggerControls : public QWidget {
 
  private:
   Ui::TriggerControls* m_ui;
-  tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
 };

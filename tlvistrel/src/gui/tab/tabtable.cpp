@@ -203,7 +203,6 @@ QMenu* TabTable::addColumnsMenu(QPushButton* button, QWidget* parent) {
     QAction* a = m_columnsMenu->addAction(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
     a->setCheckable(true);
     a->setChecked(!header->isSectionHidden(i));
-    a->setData(i);
     QObject::connect(a, &QAction::toggled, parent, [this, header, i](bool visible) {
       header->setSectionHidden(i, !visible);
       saveHeader();
