@@ -205,19 +205,23 @@ bool length_fault(sheetcheck_t& c, size_t b, size_t e) {
     if (parens > 0 || !number || is_ident(before) || before == '#' || before == '.') continue;
     size_t k = digits;
     while (k < d.size() && std::isdigit(uint8_t(d[k]))) ++k;
-    if (k < d.size() && d[k] == '.')
-      for (++k; k < d.size() && std::isdigit(uint8_t(d[k]));) ++k;
+    if (k < d.size() && d[k] == '.') {
+      ++k;
+      while (k < d.size() && std::isdigit(uint8_t(d[k]))) ++k;
+    }
     const double value = std::strtod(d.substr(i, k - i).c_str(), nullptr);
     size_t u = k;
     while (u < d.size() && (std::isalpha(uint8_t(d[u])) || d[u] == '%')) ++u;
     const double px = length_px(value, lower(d.substr(k, u - k)), bound.plain);
     if (!std::isnan(px) && std::fabs(px) > bound.px) {
       if (count_fault(c)) {
+        size_t at = b;
+        while (at < e && is_blank(c.text[at])) ++at;
         std::string text = d.substr(name_begin);
         while (!text.empty() && (is_blank(text.back()) || text.back() == ';' || text.back() == '}')) text.pop_back();
         tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                        "style sheet %s, line %zu: %s is beyond %d px; that declaration is left out", c.where,
-                       line_of(c.text, b + name_begin), TL_LOG_TEXT(shown(text).c_str()), int(bound.px));
+                       line_of(c.text, at), TL_LOG_TEXT(shown(text).c_str()), int(bound.px));
       }
       return true;
     }
