@@ -15,6 +15,7 @@
 #include "logic.h"
 #include "options.h"
 #include "python/scriptthread.h"
+#include "settingsfile.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/core/config.h"
@@ -64,6 +65,22 @@ bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
   tl::dirname_set(normal, path);
   return tl::string_eq(tl::dirname_str(normal), tl::dirname_str(root)) ||
          tl::pathsafe_is_inside(tl::dirname_str(root), tl::dirname_str(normal));
+}
+
+// What a log line shows of a text a client sent: the text, or for a long
+// one (a client may send up to a mebibyte) its size and first lines, as the
+// settings files are shown. The caller still escapes it.
+void request_shown(const tl::string_t& text, tl::string_t& out) {
+  if (tl::string_length(text) <= SETTINGSFILE_EXCERPT_BYTES)
+    tl::string_set(out, text);
+  else
+    settingsfile_excerpt(text, out);
+}
+
+void log_request(tl::loglevel_t level, const char* what, const tl::string_t& json) {
+  tl::string_scope shown;
+  request_shown(json, shown);
+  tl::log_writef(level, tl::LOGMODULE_Script, "%s:\n%s", what, TL_LOG_LINE_TEXT(shown.get()));
 }
 
 // ---- [SECTION] Requests that act on the whole GRID ----------------------------------------------
@@ -195,8 +212,11 @@ bool handle_setconfig(const tl::msg_t* msg) {
       !tl::msgdata_get(data, nullptr, APPFIELD_ConfigValue, value.get()))
     return false;
   if (!api_config_allowed(key, value, why)) {
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "refused config[%s]: %s (%s)", TL_LOG_TEXT(key.get()),
-                   TL_LOG_TEXT(value.get()), tl::string_cstr(why));
+    tl::string_scope shown_key, shown_value;
+    request_shown(key, shown_key);
+    request_shown(value, shown_value);
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "refused config[%s]: %s (%s)", TL_LOG_TEXT(shown_key.get()),
+                   TL_LOG_TEXT(shown_value.get()), tl::string_cstr(why));
     return false;
   }
   tl::config_t c;
@@ -400,16 +420,14 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   tl::json_init(doc);
   if (!tl::string_is_utf8(json) || !tl::json_load(doc, json)) {
     tl::json_term(doc);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
-                   TL_LOG_LINE_TEXT(json));
+    log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
     return false;
   }
   // A request is an object; the converter would take an array as a message
   // with no id.
   if (tl::jsonvalue_type(tl::json_root(doc)) != tl::JSONTYPE_Object) {
     tl::json_term(doc);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
-                   TL_LOG_LINE_TEXT(json));
+    log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
     return false;
   }
   tl::msgbuilder_t& b = obj.request_builder;
@@ -418,16 +436,15 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
   tl::json_term(doc);
   if (!msg) {
     tl::msgbuilder_unlock(b);
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "received invalid API request:\n%s",
-                   TL_LOG_LINE_TEXT(json));
+    log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
     return false;
   }
   const uint16_t id = tl::msg_id(msg);
   if (id == tl::GRIDMSG_NetworkPing) {
     msg->flags |= tl::MSGFLAG_TransportLayer;
-    tl::log_writef(tl::LOGLEVEL_Trace, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_LINE_TEXT(json));
+    log_request(tl::LOGLEVEL_Trace, "received API request", json);
   } else {
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Script, "received API request:\n%s", TL_LOG_LINE_TEXT(json));
+    log_request(tl::LOGLEVEL_Info, "received API request", json);
   }
   tl::task_t<apitask_t>* task = tl::tasktracker_insort(obj.tasks);
   if (!task) {

@@ -26,6 +26,7 @@
 #include "barcode.h"
 #include "cli/cliapplication.h"
 #include "discovery.h"
+#include "exitwatch.h"
 #include "externalapi.h"
 #include "hostsetup.h"
 #include "lrplugin.h"
@@ -477,6 +478,8 @@ void logic_start_services(logic_t& obj) {
 }
 
 int logic_run(logic_t& obj) {
+  // From the first signal the main loop has a bounded time to end.
+  exitwatch_start();
   logic_start(obj);
   int result = 0;
   if (arguments_test())
@@ -485,6 +488,7 @@ int logic_run(logic_t& obj) {
     result = logic_run_cli(obj);
   else
     result = logic_run_gui(obj);
+  exitwatch_stop();
   logic_stop(obj);
   return result;
 }
@@ -712,7 +716,9 @@ void logic_stop_workers(logic_t& obj) {
 }
 
 void logic_signal_handler(int signal) {
-  if (signal == SIGINT || signal == SIGTERM) exit_requested.store(true);
+  if (signal != SIGINT && signal != SIGTERM) return;
+  exit_requested.store(true);
+  exitwatch_notify(signal);
 }
 
 void logic_compile_validation(logic_t& obj, bool enabled, const tl::string_t& expression) {

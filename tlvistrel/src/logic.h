@@ -7,8 +7,10 @@
 // timer: one call is one tick, and its result says what changed since the
 // previous one (updateflag_t).
 //
-// SIGINT and SIGTERM only set exit_requested; the next tick reports
-// ExitRequested and the host quits its loop, so the full shutdown runs. The
+// SIGINT and SIGTERM only set exit_requested (and wake the exit watch); the
+// next tick reports ExitRequested and the host quits its loop, so the full
+// shutdown runs. A main loop that does not end within the watch's bound
+// ends the process without that shutdown (exitwatch.h). The
 // first tick reports it too, with exit code 1, when the External API that
 // the command line asked for cannot serve (its port taken): a client would
 // otherwise drive whatever holds that port.
@@ -100,7 +102,8 @@ void logic_start_camerathread(logic_t& obj);
 // End-of-messages to every worker node, then every started thread joined.
 void logic_stop_workers(logic_t& obj);
 
-// SIGINT and SIGTERM set exit_requested; nothing else, so it is safe in a signal.
+// SIGINT and SIGTERM set exit_requested and wake the exit watch; nothing
+// else, so it is safe in a signal.
 void logic_signal_handler(int signal);
 
 // The filename validation expression from the options (validateFilenames,

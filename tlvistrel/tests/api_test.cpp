@@ -24,6 +24,7 @@
 #include "externalapi.h"
 #include "lrplugin.h"
 #include "options.h"
+#include "settingsfile.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
@@ -294,6 +295,30 @@ TEST_F(ApiHub, RequestsOnTheWholeGridAreLoggedWithTheClientKind) {
   EXPECT_TRUE(log.contains("External API client sent Format"));
   EXPECT_TRUE(log.contains("External API client sent SetOptions with DownloadPath"));
   EXPECT_FALSE(log.contains("client sent NetworkPing"));
+}
+
+// A long request (clients may send up to a mebibyte) is logged as its size
+// and first bytes, in every line that shows what the client sent; a short
+// one whole.
+TEST_F(ApiHub, LongRequestsAreLoggedAsTheirSizeAndFirstBytes) {
+  void* req = client(ZMQ_REQ, rep_endpoint());
+  const std::string long_key(900000, 'k');
+  const std::string refused = setconfig(long_key, "1");
+  const std::string invalid = "not json " + std::string(900000, 'x');
+  const std::string kept = setconfig("no.such.key", "short");
+  tltest::log_capture log;
+  for (const std::string& text : {refused, invalid, kept}) ask(req, text);
+  const size_t bound = 4 * SETTINGSFILE_EXCERPT_BYTES + 256;  // escaped, with the header
+  // The request lines of both and the refusal's key.
+  size_t shown = 0;
+  for (const std::string& line : log.lines()) {
+    EXPECT_LE(line.size(), bound) << line.substr(0, 200);
+    for (size_t size : {refused.size(), invalid.size(), long_key.size()})
+      if (line.find(std::to_string(size) + " bytes") != std::string::npos) ++shown;
+  }
+  EXPECT_EQ(shown, 3u);
+  EXPECT_TRUE(log.contains("received invalid API request"));
+  EXPECT_TRUE(log.contains(kept)) << "a short request is shown whole";
 }
 
 TEST_F(ApiHub, EventsArePublishedAsOneFrameOfJson) {

@@ -1,12 +1,20 @@
 // The style sheet: where it is looked for (data folder, resource folder,
 // built in) and what a bad file gets (a Warning naming it and the next
-// place, or Qt's parse complaint named in the log).
+// place, or Qt's parse complaint named in the log); and what of a sheet
+// reaches Qt: no rule naming an image Qt must not open, no length that
+// would make every window enormous.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStyle>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "appinfo.h"
 #include "desktoptest.h"
@@ -20,6 +28,35 @@ namespace {
 
 std::string datadir() { return tl::dirname_cstr(tl::get_datadir()); }
 void remove_path(const std::string& path) { tl::filesys_delete(tl::string_make(path.c_str())); }
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// Opens the FIFO's other end whenever someone waits on it for reading, so
+// that a reader that should never have come fails the test instead of
+// hanging it.
+struct fifo_guard {
+  explicit fifo_guard(const std::string& path)
+      : thread([this, path] {
+          while (!done.load()) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+              opened.store(true);
+              ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~fifo_guard() {
+    done.store(true);
+    thread.join();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<bool> opened{false};
+  std::thread thread;
+};
 
 }  // namespace
 
@@ -76,5 +113,105 @@ TEST(StyleSheet, LookupPlaces) {
   }
   remove_path(data_file);
   gui_set_resource_dir(nullptr);
+  qApp->setStyleSheet(QString());
+}
+
+// A data folder sheet whose rules name images Qt must not open, or lengths
+// no window survives, loses those rules or declarations and keeps the rest;
+// one beyond the size bound or naming another file is not used at all.
+// Each says so naming the sheet, and nothing waits on the FIFO.
+TEST(StyleSheet, WhatQtMustNotSeeIsLeftOut) {
+  const std::string data_file = datadir() + "/vistrel4_qtstyle.qss";
+  const std::string dir = tltest::make_temp_dir("stylecheck");
+  const std::string fifo = dir + "/fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string big = dir + "/big.png";
+  tltest::write_file(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), off_t(STYLESHEET_MAX_IMAGE_BYTES + 1)), 0);
+  const std::string image = dir + "/small.png";
+  tltest::write_file(image, "not much of an image");
+  // "icons:" finds the data folder's files first, as it does in the program.
+  const std::string data_fifo = datadir() + "/fifo.svg";
+  ASSERT_EQ(::mkfifo(data_fifo.c_str(), 0644), 0);
+  const std::string builtin = tl::string_cstr(vistrel4_appinfo.qt_style);
+  const std::string keep = "QLabel { color: red; }";
+  struct row_t {
+    const char* name;
+    std::string sheet;  // $FIFO, $BIG, $IMAGE and $DIR stand for the paths
+    std::string applied;
+    const char* logged;  // null: nothing left out
+  };
+  const std::string oversized = keep + "/*" + std::string(size_t(STYLESHEET_MAX_BYTES), '*') + "*/";
+  const row_t table[] = {
+      {"FIFO image", keep + "\nQPushButton { background-image: url($FIFO); padding: 2px; }\nQLabel#x { color: blue; }",
+       keep + "\nQLabel#x { color: blue; }", "is not a regular file; that rule is left out"},
+      {"FIFO quoted, escaped", keep + "\nQPushButton { image: url( \"$DIR/fi\\fo.png\" ) }", keep,
+       "is not a regular file"},
+      {"FIFO through the icon folders", keep + " QToolButton { image: url(icons:/fifo.svg); }", keep,
+       "image icons:/fifo.svg is not a regular file"},
+      {"missing image", "QPushButton { border-image: url($DIR/none.png) 4 4 4 4; }" + keep, keep, "is missing"},
+      {"folder", keep + "QPushButton { image: url($DIR); }", keep, "is not a regular file"},
+      {"huge image", "QWidget { background: url($BIG) }\n" + keep, "\n" + keep, "is too large for an image"},
+      {"images that may load",
+       "QPushButton { image: url($IMAGE); } QToolButton { image: url(icons:/icons/svg/minus.svg) }",
+       "QPushButton { image: url($IMAGE); } QToolButton { image: url(icons:/icons/svg/minus.svg) }", nullptr},
+      {"a commented-out FIFO", "/* url($FIFO) */ " + keep, "/* url($FIFO) */ " + keep, nullptr},
+      {"padding everywhere", "* { padding: 20000px; }", "* { }", "padding: 20000px is beyond 128 px"},
+      {"padding on every widget", "QWidget { padding: 20000px }", "QWidget {}", "that declaration is left out"},
+      {"minimum width", "* { min-width: 1000000px }", "* {}", "min-width: 1000000px"},
+      {"minimum width without a unit", "* { min-width: 1000000 }", "* {}", "min-width: 1000000"},
+      {"negative margin in em", "QLabel { margin: 1px -1000em; color: red }", "QLabel { color: red }", "margin"},
+      {"escaped digits", "* { padding: 2\\0000px; }", "* { }", "padding: 20000px"},
+      {"block left open", "QLabel { color: red; font-size: 20000pt", "QLabel { color: red;", "font-size"},
+      {"outside any block", "padding: 20000px; " + keep, " " + keep, "padding"},
+      {"lengths that stay",
+       "QLabel { max-width: 16777215px; padding: 1px -1px; qproperty-maximum: 100000; font: 900 12pt; "
+       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 1024px; color: #200000; "
+       "background: qlineargradient(x1:0, y1:0, x2:0, y2:20000, stop:0 red, stop:1 blue) }",
+       "QLabel { max-width: 16777215px; padding: 1px -1px; qproperty-maximum: 100000; font: 900 12pt; "
+       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 1024px; color: #200000; "
+       "background: qlineargradient(x1:0, y1:0, x2:0, y2:20000, stop:0 red, stop:1 blue) }",
+       nullptr},
+      {"each bound", "QLabel { margin: 129px; font-size: 257px; icon-size: 1025px; qproperty-iconSize: 2000px; }",
+       "QLabel { }", "is beyond"},
+      {"oversized sheet", oversized, builtin, "is larger than a style sheet can be; looking further"},
+      {"a sheet naming another file", "file://$FIFO", builtin, "names another file; looking further"},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    std::string sheet = row.sheet;
+    std::string applied = row.applied;
+    for (std::string* text : {&sheet, &applied}) {
+      replace_all(*text, "$FIFO", fifo);
+      replace_all(*text, "$BIG", big);
+      replace_all(*text, "$IMAGE", image);
+      replace_all(*text, "$DIR", dir);
+    }
+    tltest::write_file(data_file, sheet);
+    tltest::log_capture log;
+    {
+      fifo_guard guard(fifo);
+      fifo_guard data_guard(data_fifo);
+      stylesheet_load();
+      // Painting under the sheet opens what it names.
+      QPushButton button(QStringLiteral("Shoot"));
+      button.resize(80, 30);
+      button.grab();
+      EXPECT_FALSE(guard.opened.load());
+      EXPECT_FALSE(data_guard.opened.load());
+    }
+    EXPECT_EQ(qApp->styleSheet().toStdString(), applied);
+    if (row.logged) {
+      bool warned = false;
+      for (const std::string& line : log.lines())
+        warned = warned || (line.find("Warning:") != std::string::npos && line.find(row.logged) != std::string::npos &&
+                            line.find(data_file) != std::string::npos);
+      EXPECT_TRUE(warned) << row.logged;
+    } else {
+      EXPECT_FALSE(log.contains("left out"));
+    }
+  }
+  remove_path(data_file);
+  remove_path(data_fifo);
   qApp->setStyleSheet(QString());
 }
