@@ -148,6 +148,25 @@ TEST_F(Pyramid, LevelSizesAndFileNames) {
   }
 }
 
+// A camera's photo keeps its own pixels under the device's largest side; only
+// a photo beyond the pixel bound gets a smaller level 0.
+TEST(PyramidBounds, LevelZeroKeepsThePhotoWithinBothBounds) {
+  struct bound_case_t {
+    uint32_t w, h, max, w0, h0;
+  } cases[] = {
+      {6000, 4000, 16384, 6000, 4000},  {8256, 5504, 16384, 8256, 5504}, {8192, 8192, 16384, 8192, 8192},
+      {6000, 4000, 4096, 4096, 2730},   {9000, 7500, 8192, 8192, 6826},  {16000, 16000, 16384, 8192, 8192},
+      {12000, 9000, 16384, 9459, 7094}, {20000, 20000, 0, 8192, 8192},   {100000, 10, 16384, 16384, 1},
+  };
+  for (const bound_case_t& c : cases) {
+    uint32_t w0 = 0, h0 = 0;
+    cachedimage_level0_size(c.w, c.h, c.max, w0, h0);
+    EXPECT_EQ(w0, c.w0) << c.w << "x" << c.h << " max " << c.max;
+    EXPECT_EQ(h0, c.h0) << c.w << "x" << c.h << " max " << c.max;
+    EXPECT_LE(uint64_t(w0) * h0, CACHEDIMAGE_MAX_PIXELS);
+  }
+}
+
 // The maximum is a setting from outside; however small, level 1 is made, so
 // the next load finds the pyramid complete instead of building it again.
 TEST_F(Pyramid, TinyMaximumStillMakesLevelOne) {

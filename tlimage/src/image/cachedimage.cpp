@@ -6,6 +6,7 @@
 // one before.
 #include "tl/image/cachedimage.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -103,18 +104,9 @@ void compute_levels(cachedimage_t& pyramid, const image_t& photo) {
   const uint32_t m = pyramid.max_size < MIN_MAX_SIZE ? MIN_MAX_SIZE : pyramid.max_size;
   uint32_t prev_w = w, prev_h = h;
   unsigned prev_entry = PHOTO_ENTRY;
-  if (w > m || h > m) {
-    uint32_t w0, h0;
-    if (w < h) {
-      h0 = m;
-      w0 = uint32_t(float(w) * (float(m) / float(h)));
-    } else {
-      w0 = m;
-      h0 = uint32_t(float(h) * (float(m) / float(w)));
-    }
-    // A photo far narrower than the maximum would fit into no whole pixel.
-    if (w0 == 0) w0 = 1;
-    if (h0 == 0) h0 = 1;
+  uint32_t w0 = w, h0 = h;
+  cachedimage_level0_size(w, h, m, w0, h0);
+  if (w0 != w || h0 != h) {
     resize_level(pyramid, image_buffer(photo), w0, h0, FILTERMODE_Lanczos, 0);
     prev_w = w0;
     prev_h = h0;
@@ -148,6 +140,29 @@ bool decode_photo(cachedimage_t& pyramid) {
 }
 
 }  // namespace
+
+void cachedimage_level0_size(uint32_t w, uint32_t h, uint32_t m, uint32_t& w0, uint32_t& h0) {
+  w0 = w;
+  h0 = h;
+  if (m > 0 && (w > m || h > m)) {
+    if (w < h) {
+      h0 = m;
+      w0 = uint32_t(float(w) * (float(m) / float(h)));
+    } else {
+      w0 = m;
+      h0 = uint32_t(float(h) * (float(m) / float(w)));
+    }
+  }
+  const uint64_t pixels = uint64_t(w0) * uint64_t(h0);
+  if (pixels > CACHEDIMAGE_MAX_PIXELS) {
+    const double k = std::sqrt(double(CACHEDIMAGE_MAX_PIXELS) / double(pixels));
+    w0 = uint32_t(double(w0) * k);
+    h0 = uint32_t(double(h0) * k);
+  }
+  // A photo far narrower than the bound would fit into no whole pixel.
+  if (w0 == 0) w0 = 1;
+  if (h0 == 0) h0 = 1;
+}
 
 void cachedimage_init(cachedimage_t& pyramid) {
   dirname_init(pyramid.cache_dir);

@@ -1,8 +1,8 @@
 // One photo's thumbnail pyramid: JPEG files on disk, one folder per level.
 //
 // Level L lives in "<cache folder>/L/<key>_L.jpeg". Level 0 is the photo
-// fitted into the maximum size and is written only for a photo larger than
-// that; every further level halves the one before (bilinear), down to a level
+// fitted into the maximum size and the pixel bound and is written only for a
+// photo larger than either; every further level halves the one before (bilinear), down to a level
 // whose sides are both 65 pixels or less. Files are JPEG of quality 92 without
 // EXIF data, written directly, and cached under their paths in the Image slot,
 // so the images of the levels just made stay in memory. An existing level-1
@@ -28,6 +28,9 @@ constexpr unsigned CACHEDIMAGE_NUM_LEVELS = 9;
 constexpr uint32_t CACHEDIMAGE_DEFAULT_MAX_SIZE = 4096;
 // A level whose sides are both at most this is the last one.
 constexpr uint32_t CACHEDIMAGE_MIN_SIZE = 65;
+// The most pixels level 0 holds: every camera's photo keeps its own size, while
+// a stitched panorama or a huge scan is not one texture of a gigabyte.
+constexpr uint64_t CACHEDIMAGE_MAX_PIXELS = uint64_t(64) << 20;
 
 struct cachedimage_t {
   dirname_t cache_dir;
@@ -37,6 +40,11 @@ struct cachedimage_t {
   // Entry 0 the decoded photo, entry 1 + L level L.
   imageresource_t images[1 + CACHEDIMAGE_NUM_LEVELS];
 };
+
+// The size of level 0 for a photo of width x height: the photo's own when it
+// fits both the largest side (0: no bound) and the pixel bound, else fitted
+// into them keeping its aspect; never below one pixel a side.
+void cachedimage_level0_size(uint32_t width, uint32_t height, uint32_t max_size, uint32_t& width0, uint32_t& height0);
 
 void cachedimage_init(cachedimage_t& pyramid);
 void cachedimage_term(cachedimage_t& pyramid);

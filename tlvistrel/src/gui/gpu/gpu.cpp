@@ -6,7 +6,6 @@
 // [SECTION] Frame
 #include "gui/gpu/gpu.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -41,22 +40,6 @@ void set_max_texture_size(uint32_t size) {
   tl::config_term(holder);
 }
 
-// The largest photo level the display keeps: what the largest screen needs
-// (twice its longer side in device pixels, so the loupe still shows detail),
-// never below the pyramid's own default and never above the device's
-// largest texture. A 16000 x 16000 photo is then a level of a few thousand
-// pixels, not a texture of a gigabyte uploaded on the GUI thread.
-uint32_t display_texture_size(uint32_t device_max) {
-  uint32_t screen = 0;
-  if (QGuiApplication::instance())
-    for (const QScreen* s : QGuiApplication::screens()) {
-      const QSize size = s->size() * s->devicePixelRatio();
-      screen = std::max(screen, uint32_t(std::max(size.width(), size.height())));
-    }
-  const uint32_t wanted = std::max(GPU_MIN_PHOTO_LEVEL, 2 * screen);
-  return device_max > 0 ? std::min(wanted, device_max) : wanted;
-}
-
 // ---- [SECTION] Device ---------------------------------------------------------------------------
 
 // The first view brings the device up; false leaves it down (and logged).
@@ -67,12 +50,13 @@ bool gpu_open(gpu_t& obj) {
   const tl::gfxcaps_t* caps = tl::gfx_caps();
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "Renderer: %s (multiwindow: %s)", tl::gfx_renderer_name(),
                  caps && caps->multiwindow ? "true" : "false");
-  // The camera thread builds each photo's pyramid to the same size, so the
-  // display never decodes a level larger than it keeps.
-  obj.tracker.max_texture_size = display_texture_size(gpu_max_texture_size(obj));
+  // Level 0 is the photo's own pixels up to the device's largest texture (and
+  // the pyramid's pixel bound); the camera thread builds each photo's pyramid
+  // to the same size, so the display never decodes a level it cannot keep.
+  obj.tracker.max_texture_size = gpu_max_texture_size(obj);
   set_max_texture_size(obj.tracker.max_texture_size);
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "photo levels for the display up to %u pixels (device %u)",
-                 obj.tracker.max_texture_size, caps ? caps->max_texture_size : 0u);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "photo levels for the display up to %u pixels a side",
+                 obj.tracker.max_texture_size);
   tl::gfxvertexlayout_begin(obj.vertex_decl);
   tl::gfxvertexlayout_add(obj.vertex_decl, tl::GFXATTRIB_Position, 2, tl::GFXATTRIBTYPE_Float, false);
   tl::gfxvertexlayout_add(obj.vertex_decl, tl::GFXATTRIB_TexCoord0, 2, tl::GFXATTRIBTYPE_Float, false);

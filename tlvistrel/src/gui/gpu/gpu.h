@@ -30,10 +30,6 @@ class QWindow;
 struct ImGuiContext;
 
 constexpr int GPUFONT_COUNT = 15;
-// The least of the largest photo level the display keeps (the pyramid's own
-// default); the screen may ask for more, the device allows at most its largest
-// texture.
-constexpr uint32_t GPU_MIN_PHOTO_LEVEL = 4096;
 
 struct gpuview_t {
   bool primary;     // the view that brought the device up

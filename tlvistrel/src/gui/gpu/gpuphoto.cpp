@@ -18,6 +18,7 @@
 #include "tl/grid/gridcamera.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridphoto.h"
+#include "tl/image/cachedimage.h"
 #include "tl/image/imageresource.h"
 #include "tl/image/orientation.h"
 
@@ -104,16 +105,8 @@ void gpuphoto_check(gpuphoto_t& obj, gpuphotoresource_t bits) {
 
 int gpuphoto_choose_level(uint32_t width, uint32_t height, bool swaps_xy, float onscreen_width,
                           uint32_t max_texture_size) {
-  const float M = float(max_texture_size);
-  if (max_texture_size > 0 && (width > max_texture_size || height > max_texture_size)) {
-    if (width < height) {
-      width = uint32_t(float(width) * (M / float(height)));
-      height = max_texture_size;
-    } else {
-      height = uint32_t(float(height) * (M / float(width)));
-      width = max_texture_size;
-    }
-  }
+  // The same bounds the pyramid's level 0 was made with.
+  tl::cachedimage_level0_size(width, height, max_texture_size, width, height);
   uint32_t d = swaps_xy ? height : width;
   int coarsest = 8;
   const uint32_t limits[7] = {65, 131, 263, 527, 1055, 2111, 4223};
@@ -162,6 +155,27 @@ gputexture_t* gpuphoto_content(gpuphoto_t& obj, tl::orientation_t orientation, c
 gputexture_t* gpuphoto_fullsize(gpuphoto_t& obj) {
   gpuphoto_check(obj, 1u);
   return &obj.textures[0];
+}
+
+void gpuphoto_own_size(uint32_t record_width, uint32_t record_height, uint32_t level0_width, uint32_t level0_height,
+                       uint32_t max_texture_size, uint32_t& width, uint32_t& height) {
+  width = level0_width;
+  height = level0_height;
+  if (record_width == 0 || record_height == 0) return;
+  uint32_t w0 = 0, h0 = 0;
+  tl::cachedimage_level0_size(record_width, record_height, max_texture_size, w0, h0);
+  const bool bounded = w0 != record_width || h0 != record_height;
+  if (bounded && w0 == level0_width && h0 == level0_height) {
+    width = record_width;
+    height = record_height;
+  }
+}
+
+void gpuphoto_own_size(gpuphoto_t& obj, uint32_t& width, uint32_t& height) {
+  const tl::surface_t& s = gputexture_surface(obj.textures[0]);
+  const bool record = obj.gridobj && obj.gridobj->photo.is_image;
+  gpuphoto_own_size(record ? obj.gridobj->photo.width : 0, record ? obj.gridobj->photo.height : 0, tl::surface_width(s),
+                    tl::surface_height(s), obj.tracker ? obj.tracker->max_texture_size : 0, width, height);
 }
 
 const tl::histogram_t* gpuphoto_histogram(gpuphoto_t& obj) {

@@ -75,6 +75,14 @@ int gpuphoto_choose_level(uint32_t width, uint32_t height, bool swaps_xy, float 
 // asking for that level; level 0 while the photo's size is unknown.
 gputexture_t* gpuphoto_content(gpuphoto_t& obj, tl::orientation_t orientation, const tl::rect_t& display_ssrect);
 gputexture_t* gpuphoto_fullsize(gpuphoto_t& obj);
+// The photo's own size in pixels that a level 0 of level0_width x
+// level0_height stands for: the record's size when level 0 is that size
+// bounded (a photo beyond the pyramid's bounds), else level 0's own. A view
+// that measures pixels (the Loupe's 100 %) measures against this.
+void gpuphoto_own_size(uint32_t record_width, uint32_t record_height, uint32_t level0_width, uint32_t level0_height,
+                       uint32_t max_texture_size, uint32_t& width, uint32_t& height);
+// The same for a photo's loaded level 0 (its record, its tracker's bound).
+void gpuphoto_own_size(gpuphoto_t& obj, uint32_t& width, uint32_t& height);
 const tl::histogram_t* gpuphoto_histogram(gpuphoto_t& obj);
 bool gpuphoto_buildmsg(gpuphoto_t& obj, tl::msgbuilder_t& builder, tl::msg_t*& out, uint32_t max_texture_size);
 // Applies a reply (or nack); every pin it carries is taken over or released.

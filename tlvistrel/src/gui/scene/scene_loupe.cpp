@@ -14,6 +14,10 @@ void scene_drawloupe(scene_t& obj, const displayoptions_t& options, const scenel
   gputexture_t* texture = gp ? gpuphoto_fullsize(*gp) : nullptr;
   if (!texture || !gputexture_is_loaded(*texture)) return;
   tl::surface_t surface = gputexture_surface(*texture);
+  // Scale and pan count the photo's own pixels, whatever level 0 holds.
+  uint32_t own_w = 0, own_h = 0;
+  gpuphoto_own_size(*gp, own_w, own_h);
+  tl::surface_set(surface, own_w, own_h, surface.format, surface.orientation);
   surface.orientation = surface_compute_orientation(surface, photo, options);
   tl::rect_t image_lsrect;
   rect_set(image_lsrect, surface);

@@ -174,9 +174,10 @@ void apply(const tl::jsonvalue_t* root, ImGuiStyle& style, scenestyleextra_t& ex
     const tl::jsonvalue_t* v = tl::jsonvalue_member(root, s.key);
     if (!v) continue;
     float& field = *s.field(style);
-    // An infinite number is the largest float here, so it meets the range's end.
+    // A value that is no number reads as 0; an infinite number is the largest
+    // float here, so it meets the range's end.
     const bool number = tl::jsonvalue_type(v) == tl::JSONTYPE_Number && !std::isnan(v->real);
-    const float wanted = number ? tl::jsonvalue_float(v) : field;
+    const float wanted = number ? tl::jsonvalue_float(v) : 0.0f;
     const float value = accepted(s.kind, std::isfinite(wanted) ? wanted : 0.0f);
     if (!number || value != wanted) note(changed, s.key, number_text(v, buf), value);
     field = value;

@@ -9,9 +9,10 @@
 // file read and saved again keeps them. The five table colours this library
 // has and the file does not keep the library's defaults.
 //
-// Reading starts from the built-in style, so a key the file leaves out keeps
-// its built-in value, and a text that is not JSON gives an Error naming the
-// file and the built-in style. Every value gets a finite range the library
+// Reading a JSON text starts from the built-in style, so a key the file leaves
+// out keeps its built-in value; a text that is not JSON gives an Error naming
+// the file and changes nothing (the library's own style on a window's first
+// frame); a value that is no number reads as 0. Every value gets a finite range the library
 // survives (it ends or crashes the process on some others): roundings 0 or 1
 // to SCENESTYLE_MAX_ROUNDING, border sizes up to SCENESTYLE_MAX_BORDER, the
 // window's least size and the scroll bar's 1 and other sizes and spacings 0 up

@@ -5,6 +5,7 @@
 #include "settingsfile.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
+#include "tl/core/json.h"
 #include "tl/core/log.h"
 
 namespace {
@@ -37,8 +38,18 @@ bool read_file(const tl::dirname_t& folder, const tl::string_t& name, tl::filena
 
 void scenestyle_read(const tl::string_t& text, scenestyleextra_t& extra, const char* source) {
   ImGuiStyle& style = ImGui::GetStyle();
-  // Every read starts from the built-in style, so a key left out keeps its
-  // built-in value.
+  // A text that is no JSON changes nothing: the window keeps the style it
+  // has, the library's own on its first frame.
+  if (!tl::string_eq(text, builtin_text())) {
+    tl::json_scope doc;
+    if (!tl::json_load(doc, text)) {
+      tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read imgui style: %s",
+                     source ? source : "(built in)");
+      return;
+    }
+  }
+  // Every read of a JSON text starts from the built-in style, so a key left
+  // out keeps its built-in value (a colour left out does not vanish).
   if (!scenestyle_apply(builtin_text(), nullptr, style, extra) || tl::string_is_empty(builtin_text()))
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "unable to read the built-in imgui style");
   if (tl::string_eq(text, builtin_text())) return;

@@ -71,21 +71,15 @@ TEST(GpuViews, DevicesWithoutMultiwindowCapsOrProgram) {
   }
 }
 
-// A photo level the display keeps is what the screen needs, not the device's
-// largest texture: a 16000 x 16000 photo is asked for, and its pyramid built
-// by the camera thread, at that size.
-TEST(GpuViews, PhotoLevelsAreBoundedByTheScreen) {
+// A photo level the display keeps is the camera's own pixels up to the
+// device's largest texture, and the camera thread builds each pyramid to the
+// same size.
+TEST(GpuViews, PhotoLevelsReachTheDevicesLargestTexture) {
   guitest::device dev;
   guitest::view a(dev.gpu);
-  uint32_t screen = 0;
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const QSize size = s->size() * s->devicePixelRatio();
-    screen = std::max(screen, uint32_t(std::max(size.width(), size.height())));
-  }
-  const uint32_t device = gpu_max_texture_size(dev.gpu);
   const uint32_t kept = gpu_tracker(dev.gpu).max_texture_size;
-  EXPECT_EQ(kept, std::min(device, std::max(GPU_MIN_PHOTO_LEVEL, 2 * screen)));
-  EXPECT_LT(kept, 16000u) << "the device takes 16384, the screen needs less";
+  EXPECT_EQ(kept, gpu_max_texture_size(dev.gpu));
+  EXPECT_GE(kept, 6000u) << "a 24 MP photo keeps its width";
   tl::config_t setting;
   tl::config_init(setting);
   ASSERT_TRUE(tl::config_resolve(setting, tl::string_make("tlimage.max_texture_size")));

@@ -42,6 +42,27 @@ TEST(GpuPhotoLevels, LevelForTheOnScreenWidth) {
         << c.w << "x" << c.h << " max " << c.max << " at " << c.onscreen << (c.swaps ? " turned" : "");
 }
 
+// What the Loupe measures its scale against: the photo's own size whenever
+// level 0 is that photo bounded, else level 0 (a RAW's preview, an asset).
+TEST(GpuPhotoLevels, OwnSizeBehindLevelZero) {
+  struct case_t {
+    const char* name;
+    uint32_t rw, rh, lw, lh, max, w, h;
+  } cases[] = {
+      {"a 24 MP photo at its own size", 6000, 4000, 6000, 4000, 16384, 6000, 4000},
+      {"a photo beyond the pixel bound", 16000, 16000, 8192, 8192, 16384, 16000, 16000},
+      {"a photo beyond a small device", 6000, 4000, 4096, 2730, 4096, 6000, 4000},
+      {"a RAW whose preview is smaller", 6000, 4000, 1620, 1080, 16384, 1620, 1080},
+      {"no size in the record", 0, 0, 3000, 2000, 16384, 3000, 2000},
+  };
+  for (const case_t& c : cases) {
+    uint32_t w = 0, h = 0;
+    gpuphoto_own_size(c.rw, c.rh, c.lw, c.lh, c.max, w, h);
+    EXPECT_EQ(w, c.w) << c.name;
+    EXPECT_EQ(h, c.h) << c.name;
+  }
+}
+
 struct TrackerFixture : testing::Test {
   void SetUp() override {
     gputracker_t& t = gpu_tracker(dev.gpu);

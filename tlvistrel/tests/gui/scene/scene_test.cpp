@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStandardItemModel>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "tl/core/context.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/image/cachedimage.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
 #include "tltest.h"
@@ -1470,6 +1472,43 @@ TEST(SceneLoupe, APanMovesTheCentreByTheStoredSize) {
   // Past the drag threshold in the first move: both moves count, at 100 %.
   EXPECT_FLOAT_EQ(w.loupe().centre_x, 0.5f - 40.0f / 4000.0f);
   EXPECT_FLOAT_EQ(w.loupe().centre_y, 0.5f - 30.0f / 3000.0f);
+}
+
+// The Loupe's 100 % is the camera's pixels: a 24 MP photo, its level 0 as
+// big as the display keeps it, draws one photo pixel per screen pixel.
+TEST(SceneLoupe, AtHundredPercentOneScreenPixelIsOnePhotoPixel) {
+  rig r(600, 400);
+  liveview lv(r);
+  uint32_t w0 = 0, h0 = 0;
+  tl::cachedimage_level0_size(6000, 4000, gpu_tracker(r.dev.gpu).max_texture_size, w0, h0);
+  tl::gridphoto_t* p = lv.fx.photo("24mp", lv.camera, tl::PHOTOLOCATION_LocalDisk, true);
+  p->photo.width = 6000;
+  p->photo.height = 4000;
+  gpuphoto_t* gp = gputracker_get_photo(gpu_tracker(r.dev.gpu), p);
+  ASSERT_TRUE(gp && gputexture_load(gp->textures[0], guitest::pin_image(w0, h0)));
+  gp->loaded |= 1u;
+  loupewindow w(r, p);
+  w.loupe().scale = 100;
+  w.frame();
+  w.frame();
+  // The picture's quad: screen pixels across against texture coordinates across.
+  const ImTextureID id = gputexture_to_ImTextureID(&gp->textures[0]);
+  float x0 = 1e9f, x1 = -1e9f, u0 = 1e9f, u1 = -1e9f;
+  const ImDrawData* d = r.drawn();
+  for (int l = 0; d && l < d->CmdListsCount; ++l) {
+    const ImDrawList* list = d->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != id) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + i)]) + int(cmd.VtxOffset)];
+        x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
+        u0 = std::min(u0, v.uv.x), u1 = std::max(u1, v.uv.x);
+      }
+    }
+  }
+  ASSERT_GT(x1, x0) << "the picture is drawn";
+  EXPECT_NEAR((u1 - u0) * 6000.0f / (x1 - x0), 1.0f, 1e-3f)
+      << "photo pixels per screen pixel; level 0 " << w0 << "x" << h0;
 }
 
 TEST(SceneLoupe, NothingWhileTheFullSizeLevelLoads) {

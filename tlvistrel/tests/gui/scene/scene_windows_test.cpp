@@ -546,11 +546,9 @@ TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos)
 // Debug build) "FORCE CRASH" and "FORCE ASSERT", each on its own line.
 struct debuglayout_t {
   float pad, fh, sy, line;
+  float force_assert_y = -1;  // read from the frame: the build type decides what stands above it
   float button(int i) const { return pad + float(i) * (fh + sy) + fh * 0.5f; }
   float dump() const { return pad + 5 * (fh + sy) + (1 + sy) + 8 * (line + sy) + fh * 0.5f; }
-  float force_assert() const {
-    return dump() + fh * 0.5f + sy + (1 + sy) + 6 * (line + sy) + (1 + sy) + (fh + sy) + fh * 0.5f;
-  }
 };
 
 class SceneDebug : public SceneWindowFrames {
@@ -564,6 +562,9 @@ class SceneDebug : public SceneWindowFrames {
       at.sy = ImGui::GetStyle().ItemSpacing.y;
       at.line = ImGui::GetTextLineHeight();
       window();
+      // The window's last item, with no other window of it open.
+      if (ImGui::GetItemID() == ImGui::GetID("FORCE ASSERT"))
+        at.force_assert_y = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f;
     });
   }
   void window() { scene_drawdebug(scene, scene.layout); }
@@ -654,7 +655,8 @@ TEST_F(SceneDebug, ForceAssertLogsOneErrorAndTheNextFrameDraws) {
   tltest::log_capture log;
   {
     tltest::expect_asserts asserts;
-    press(at.force_assert());
+    ASSERT_GT(at.force_assert_y, 0.0f) << "the frame drew FORCE ASSERT last";
+    press(at.force_assert_y);
     EXPECT_EQ(asserts.count(), 1u);
   }
   int errors = 0;

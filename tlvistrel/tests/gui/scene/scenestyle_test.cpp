@@ -113,7 +113,7 @@ TEST(SceneStyle, ValuesImGuiRefusesAreBroughtIntoRangeAndTheFrameRuns) {
   EXPECT_FLOAT_EQ(s.WindowMinSize.x, 1.0f);
   EXPECT_FLOAT_EQ(s.WindowRounding, 0.0f);
   EXPECT_FLOAT_EQ(s.ButtonTextAlign.x, 1.0f);
-  EXPECT_FLOAT_EQ(s.GrabMinSize, 10.0f) << "a value that is no number keeps the built-in one";
+  EXPECT_FLOAT_EQ(s.GrabMinSize, 0.0f) << "a value that is no number reads as 0";
   EXPECT_FLOAT_EQ(s.ItemSpacing.x, 5.0f);
   int warnings = 0;
   for (const std::string& line : log.lines())
@@ -205,26 +205,34 @@ TEST(SceneStyle, EveryValueGetsARangeTheLibrarySurvives) {
   }
 }
 
-// A data-folder file that is not JSON: its Error names it.
+// The style of a fresh context, as the file would hold it.
+std::string library_style() {
+  context_scope fresh;
+  return written(fresh.extra);
+}
+
+// A data-folder file that is not JSON: its Error names it, and the window
+// keeps the library's own style, not the built-in one.
 TEST(SceneStyle, AFileThatIsNotJsonIsNamed) {
   const std::string path = std::string(tl::dirname_cstr(tl::get_datadir())) + "/vistrel4_imguistyle.json";
   tltest::write_file(path, "{\"Alpha\": ");
+  const std::string own = library_style();
+  ASSERT_NE(own, builtin());
   context_scope c;
   tltest::log_capture log;
   scenestyle_load(c.extra);
   EXPECT_TRUE(log.contains("unable to read imgui style: " + path));
-  EXPECT_EQ(written(c.extra), builtin());
+  EXPECT_EQ(written(c.extra), own);
   std::remove(path.c_str());
 }
 
-TEST(SceneStyle, InvalidJsonGivesItsErrorAndTheBuiltInStyle) {
+TEST(SceneStyle, InvalidJsonGivesItsErrorAndChangesNothing) {
   context_scope c;
   ImGui::GetStyle().Alpha = 0.3f;
   tltest::log_capture log;
   read("{\"Alpha\": 0.5,", c.extra);
   EXPECT_TRUE(log.contains("unable to read imgui style"));
-  EXPECT_FLOAT_EQ(ImGui::GetStyle().Alpha, 1.0f);
-  EXPECT_EQ(written(c.extra), builtin());
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().Alpha, 0.3f);
 }
 
 TEST(SceneStyle, ASaveReadsBackToTheSameBytes) {
