@@ -278,7 +278,7 @@ TEST_F(GridFanout, ShootFromAPeerReachesTheLocalNodeOnly) {
 // A camera busy downloading does not fire. A user's shot on a peer hears so
 // from the computer that owns the camera (its reply names it), and keeps it
 // as its last shot's outcome, with a log line; the hub's Shoot is answered
-// as a nack naming every camera that did not fire.
+// naming every camera that did not fire, and a nack only when none did.
 TEST_F(GridFanout, CamerasThatDidNotFireAreNamedToWhoeverAsked) {
   // About 800 ms over the simulated link: downloads outlast the next shots.
   const std::string slow = tltest::make_temp_dir("fanout_slow");
@@ -311,16 +311,84 @@ TEST_F(GridFanout, CamerasThatDidNotFireAreNamedToWhoeverAsked) {
   ASSERT_TRUE(net.pump_until([&] { return gridshot_is_complete(shot); }));
   ASSERT_EQ(stringarray_size(shot.not_fired), 1u);
   EXPECT_EQ(tltest::str(stringarray_get(shot.not_fired, 0)), busy);
-  EXPECT_TRUE(shot.failed);
+  EXPECT_FALSE(shot.failed) << "the other camera fired";
   EXPECT_TRUE(log.contains("SHOOT: 1 of 2 cameras did not fire (busy): D5300"));
   EXPECT_EQ(grid_last_shot(a.grid).serial, 1u) << "a shot a peer asked for is the peer's to show";
 
   message_t shoot = shoot_all();
   ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 5, shoot.get()));
   ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
-  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
   const std::vector<std::string> keys = gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys);
   EXPECT_NE(std::find(keys.begin(), keys.end(), busy), keys.end()) << "still downloading";
+  EXPECT_EQ(msg_nack(relay.replies[0].get()), keys.size() == 2) << "a nack when neither camera fired";
+  EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
+// The hub's Shoot over computers: each peer names its cameras that did not
+// fire. A peer none of whose cameras fired answers with a nack, which fails
+// the shot only when no camera fired anywhere; any other nack fails it. A
+// client that repeats a failed shot never fires the cameras that did.
+TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  // Two peers that never answer by themselves: the test answers for them.
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
+  for (int i = 0; i < 2; ++i) {
+    peers[i]->node->status = GRIDNODESTATUS_Ready;
+    for (const std::string& key : cameras[i]) {
+      gridcamera_t* c = grid_find_camera(a.grid, text(key), true);
+      ASSERT_NE(c, nullptr);
+      c->camera.status = CAMERASTATUS_Ready;
+      gridnode_link_camera(*peers[i]->node, c);
+    }
+  }
+  struct answer_t {
+    bool nack;
+    std::vector<std::string> not_fired;
+  };
+  const struct {
+    const char* what;
+    answer_t p, q;
+    bool nack;
+  } rows[] = {
+      {"every camera fired", {false, {}}, {false, {}}, false},
+      {"one computer's only camera was busy", {false, {}}, {true, {"Nikon|D5300|Q1"}}, false},
+      {"a camera of each was busy", {false, {"Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, false},
+      {"no camera fired", {true, {"Nikon|D5300|P1", "Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, true},
+      {"a capture failed beside a busy camera", {true, {"Nikon|D5300|P1"}}, {false, {}}, true},
+      {"a peer did not answer in time", {false, {}}, {true, {}}, true},
+  };
+  uint32_t user_id = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    relay.replies.clear();
+    message_t shoot = shoot_all();
+    ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, shoot.get()));
+    ASSERT_TRUE(net.pump_until([&] {
+      return peers[0]->requests(GRIDMSG_Shoot) == size_t(user_id - 40) &&
+             peers[1]->requests(GRIDMSG_Shoot) == size_t(user_id - 40);
+    }));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2; ++i) {
+      const answer_t& answer = i == 0 ? row.p : row.q;
+      const message_t request = peers[i]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+      message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [&](msgbuilder_t& b) {
+        if (!answer.not_fired.empty()) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, answer.not_fired);
+      });
+      reply.get()->seq_num = msg_seq_num(request.get());
+      reply.get()->user_id = msg_user_id(request.get());
+      reply.get()->dst_session = msg_src_session(request.get());
+      if (answer.nack) reply.get()->flags |= MSGFLAG_Nack;
+      ASSERT_TRUE(msgsocket_inject(peers[i]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+      expected.insert(expected.end(), answer.not_fired.begin(), answer.not_fired.end());
+    }
+    ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+    EXPECT_EQ(msg_user_id(relay.replies[0].get()), user_id);
+    EXPECT_EQ(msg_nack(relay.replies[0].get()), row.nack);
+    EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys), expected);
+  }
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
 }
 

@@ -369,7 +369,7 @@ def case_photo_updated(exe, folder):
 
 
 def case_shoot_not_fired(exe, folder):
-    """A camera busy downloading does not fire: the reply names it and is not true."""
+    """A camera busy downloading does not fire: the reply names it, and is false only when no camera fired."""
     api = Api(exe, folder, cameras=2)
     try:
         check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
@@ -390,12 +390,17 @@ def case_shoot_not_fired(exe, folder):
         text = api.ask({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 2, "msg_user_id": 7,
                         "CameraSelection": "All"})
         both = json.loads(text)
-        check(both["msg_result"] is False, "a shot that fired 1 of 2 cameras is not true: %s" % text)
+        check(both["msg_result"] is True, "a shot that fired 1 of 2 cameras went out: %s" % text)
         check(both.get("CameraKeys") == [keys[0]], "the reply names the camera that did not fire: %s" % text)
         check(set(both) - {"CameraKeys"} == set(one) and both["msg_seq_num"] == 2 and both["msg_user_id"] == 7,
               "otherwise the reply of a Shoot: %s" % text)
-        check(api.program.wait_line("Shoot - failed: 1 of 2 cameras did not fire (busy)"),
-              "the log line gives the reason")
+        check(api.program.wait_line("did not fire: %s" % keys[0]), "the log names it")
+        # At once again: the camera that just fired is busy too, the other may be.
+        text = api.ask({"msg_type": "Request", "msg_id": "Shoot", "msg_seq_num": 3, "CameraSelection": "All"})
+        again = json.loads(text)
+        missed = again.get("CameraKeys", [])
+        check(keys[1] in missed, "the camera still busy with the last shot: %s" % text)
+        check(again["msg_result"] is (len(missed) < 2), "false exactly when neither fired: %s" % text)
     finally:
         api.close()
 
@@ -415,9 +420,13 @@ def case_camera_lost(exe, folder):
 
 # Another program holds the API's server port.
 class OtherProgram:
-    """A REP socket that answers every request true (with one Ready camera), and a PUB socket that sends nothing."""
+    """A REP socket that answers every request true (with one Ready camera), and a PUB socket that sends nothing.
 
-    def __init__(self, rep_port, pub_port=None):
+    With `shoot`, a Shoot is answered with those members instead and one PhotoUpdated event follows it.
+    """
+
+    def __init__(self, rep_port, pub_port=None, shoot=None):
+        self.shoot = shoot
         self.ctx = zmq.Context()
         self.rep = self.ctx.socket(zmq.REP)
         self.rep.setsockopt(zmq.LINGER, 0)
@@ -436,8 +445,14 @@ class OtherProgram:
         while self.running:
             if self.rep.poll(20):
                 request = json.loads(self.rep.recv())
-                self.rep.send(json.dumps({"msg_type": "Reply", "msg_id": request.get("msg_id"), "msg_result": True,
-                                          "CameraInfo": [{"CameraStatus": "Ready"}]}).encode())
+                reply = {"msg_type": "Reply", "msg_id": request.get("msg_id"), "msg_result": True,
+                         "CameraInfo": [{"CameraStatus": "Ready"}]}
+                shot = self.shoot is not None and request.get("msg_id") == "Shoot"
+                if shot:
+                    reply.update(self.shoot)
+                self.rep.send(json.dumps(reply).encode())
+                if shot and self.pub:
+                    self.pub.send(json.dumps({"msg_type": "Event", "msg_id": "PhotoUpdated"}).encode())
                 self.answered += 1
 
     def stop(self):
@@ -517,6 +532,20 @@ def case_demo_client(exe, folder):
         check("no PhotoUpdated event" in client.stdout, "and says why: %s" % client.stdout)
     finally:
         other.stop()
+    # The cameras a reply says did not fire are printed; a shot that went out succeeds.
+    for shoot, code, line in (
+            ({"msg_result": True, "CameraKeys": ["Nikon|D850|31"]}, 0,
+             "PhotoUpdated events, 1 camera did not fire: Nikon|D850|31"),
+            ({"msg_result": False, "CameraKeys": ["Nikon|D850|1", "Nikon|D850|2"]}, 1,
+             "s), 2 cameras did not fire: Nikon|D850|1, Nikon|D850|2")):
+        rep_port, pub_port = free_port(), free_port()
+        other = OtherProgram(rep_port, pub_port, shoot)
+        try:
+            client = demo_client(["tcp://127.0.0.1:%d" % rep_port, "tcp://127.0.0.1:%d" % pub_port])
+            check(client.returncode == code, "exit %d: %s" % (code, client.stdout))
+            check(line in client.stdout, "the line names them: %s" % client.stdout)
+        finally:
+            other.stop()
 
 
 # ---- Lightroom link cases --------------------------------------------------------------------

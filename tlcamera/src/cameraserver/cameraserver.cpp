@@ -75,7 +75,7 @@ void send_reply(cameraserver_t& s, msgnode_t& node, task_t<msg_t>* task) {
   const bool shot = take_skipped(s, task->mapping, skipped, listed, fired);
   if (ok || !shot) {
     TL_LOG_INFO(Camera, "camera response: %s - %s", request_name(request.msg_id), ok ? "ok" : "failed");
-  } else if (stringarray_not_empty(skipped)) {
+  } else if (fired == 0 && stringarray_not_empty(skipped)) {
     TL_LOG_INFO(Camera, "camera response: %s - failed: %u of %u cameras did not fire (busy)",
                 request_name(request.msg_id), unsigned(stringarray_size(skipped)), unsigned(listed));
   } else if (fired == 0) {
@@ -356,7 +356,8 @@ bool op_Shoot(request_t& r) {
     string_append(names, stringarray_get(skipped, i));
   }
   TL_LOG_WARNING(Camera, "cameras busy (downloading or taking a photo) did not fire: %s", TL_LOG_TEXT(names));
-  return false;
+  // The shot went out when any camera fired; a retry would fire those again.
+  return fired == 0 ? false : result;
 }
 
 bool get_enable(request_t& r, bool& enable) { return r.body && msgdata_get(r.body, nullptr, GRIDFIELD_Enable, enable); }

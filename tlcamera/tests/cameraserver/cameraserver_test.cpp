@@ -378,7 +378,7 @@ TEST_F(CameraServer, AShootForACameraStillCapturingFails) {
 }
 
 // A camera whose photo a download worker is saving does not fire; the reply
-// names it and is a nack, and the log line says why.
+// names it, and is a nack only when no camera fired, with a log line saying why.
 TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   tltest::log_capture log;
   tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
@@ -388,11 +388,11 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   const uint32_t some = send(GRIDMSG_Shoot, all_cameras());
   const message_t* r = reply(some);
   ASSERT_NE(r, nullptr);
-  EXPECT_TRUE(msg_nack(r->get())) << "fewer cameras fired than were asked to";
+  EXPECT_FALSE(msg_nack(r->get())) << "the shot went out to two cameras";
   EXPECT_EQ(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys),
             (std::vector<std::string>{"Nikon|D5300|TEST_0_0"}));
   EXPECT_TRUE(log.contains("cameras busy (downloading or taking a photo) did not fire: Nikon|D5300|TEST_0_0"));
-  EXPECT_TRUE(log.contains("camera response: Shoot - failed: 1 of 3 cameras did not fire (busy)"));
+  EXPECT_TRUE(log.contains("camera response: Shoot - ok"));
 
   const uint32_t none = send(GRIDMSG_Shoot, all_cameras());
   r = reply(none);
@@ -401,6 +401,7 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   std::vector<std::string> skipped = cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys);
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, camera_keys());
+  EXPECT_TRUE(log.contains("camera response: Shoot - failed: 3 of 3 cameras did not fire (busy)"));
 }
 
 // A photo kept on the card is renamed, then downloaded: it is saved under

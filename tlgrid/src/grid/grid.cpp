@@ -207,6 +207,7 @@ void grid_init(grid_t& grid) {
   tasktracker_init(grid.tasks);
   grid.current_task = nullptr;
   grid.reply_task = nullptr;
+  grid.reply_ok = false;
   grid.last_shot.serial = 0;
   grid.last_shot.num_selected = 0;
   array_init(grid.last_shot.awaited);
@@ -303,7 +304,10 @@ void grid_term(grid_t& grid) {
   stringarray_term(grid.camera_keys);
   array_term(grid.last_shot.awaited);
   stringarray_term(grid.last_shot.not_fired);
-  for (gridshotkeys_t& e : grid.shot_keys) stringarray_term(e.keys);
+  for (gridshotkeys_t& e : grid.shot_keys) {
+    stringarray_term(e.keys);
+    stringarray_term(e.selected);
+  }
   array_term(grid.shot_keys);
   array_term(grid.barcode_list);
   array_term(grid.camera_list);

@@ -67,16 +67,16 @@ bool gridmsg_sendnack(grid_t& grid, const msg_t* request, msg_t* reply) {
 
 namespace {
 
-// A Shoot's reply names the cameras that did not fire; it is then a nack.
+// A Shoot's reply names the cameras that did not fire; it is a nack when none fired.
 bool send_shoot_reply(grid_t& grid, const task_t<msg_t>* task, const msg_t& request) {
   msgbuilder_t& b = grid.msgbuilder;
   msgbuilder_lock(b);
   msg_t* reply = nullptr;
-  bool not_fired = false;
+  bool none_fired = false;
   bool sent = false;
-  if (gridmsg_begin(grid, b, GRIDMSG_Shoot) && gridmsg_add_shoot_reply(grid, b, task, not_fired) &&
+  if (gridmsg_begin(grid, b, GRIDMSG_Shoot) && gridmsg_add_shoot_reply(grid, b, task, none_fired) &&
       gridmsg_end(grid, b, MSGTYPE_Reply, &reply)) {
-    const bool nack = not_fired || !task_result(task);
+    const bool nack = none_fired || !task_result(task);
     sent = nack ? msgnode_sendnack(grid.grid_msgnode, &request, reply)
                 : msgnode_sendack(grid.grid_msgnode, &request, reply);
   }
@@ -164,11 +164,15 @@ bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
     task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
     const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
     task_t<msg_t>* outer_task = grid.reply_task;
+    const bool outer_ok = grid.reply_ok;
     grid.reply_task = task;
+    grid.reply_ok = !msg_nack(msg);
     if (h && h->reply) h->reply(grid, node, msg);
+    const bool ok = grid.reply_ok;
     grid.reply_task = outer_task;
+    grid.reply_ok = outer_ok;
     if (task) {
-      if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
+      if (task_decr(task, ok)) gridmsg_send_reply(grid, task);
       tasktracker_discard(grid.tasks, task);
     }
     taken = true;

@@ -46,11 +46,14 @@ using tltest::str;
 //   "refuse"      nack (the hub could not read the text)
 //   "silent"      no answer yet
 //   "emit": N     N APIEvent events {"n": i} first, then the answer
-//   anything else an ack holding the reply text of the internal API.
+//   anything else an ack holding the reply text of the internal API (`reply`).
 struct hub_t {
   tl::msgnode_t node;
   std::vector<std::string> requests;
   std::vector<tltest::message_t> held;
+  std::string reply =
+      "{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"SetConfig\",\n  \"msg_seq_num\": 7,\n"
+      "  \"msg_user_id\": 3,\n  \"msg_result\": true\n}";
 
   hub_t() {
     tl::msgnode_init(node);
@@ -89,11 +92,7 @@ struct hub_t {
     const size_t emit = text.find("\"emit\": ");
     if (emit != std::string::npos) hub.publish(std::stoi(text.substr(emit + 8)));
     tltest::object_message reply(PYTHONMSG_APICommand);
-    tl::msgbuilder_add(
-        reply.value, PYTHONFIELD_JSONContent,
-        tltest::text("{\n  \"msg_type\": \"Reply\",\n  \"msg_id\": \"SetConfig\",\n  \"msg_seq_num\": 7,\n"
-                     "  \"msg_user_id\": 3,\n  \"msg_result\": true\n}")
-            .value);
+    tl::msgbuilder_add(reply.value, PYTHONFIELD_JSONContent, tltest::text(hub.reply).value);
     reply.root();
     tl::msgnode_sendack(node, msg, reply.msg);
   }
@@ -769,6 +768,26 @@ TEST_F(Scripts, ShippedShootAllDeclaresItselfAndAsksForAShootOfAll) {
   EXPECT_NE(hub_.requests[0].find("\"msg_id\": \"Shoot\""), std::string::npos);
   EXPECT_NE(hub_.requests[0].find("\"CameraSelection\": \"All\""), std::string::npos);
   EXPECT_TRUE(has_entry(log, "Info", "shoot all: done"));
+
+  // The reply's cameras that did not fire are named; a false reply fails the script.
+  const struct {
+    const char* reply;
+    bool ok;
+    const char* line;
+  } rows[] = {
+      {R"({"msg_result": true, "CameraKeys": ["Nikon|D850|31"]})", true,
+       "shoot all: done, 1 camera did not fire: Nikon|D850|31"},
+      {R"({"msg_result": false, "CameraKeys": ["Nikon|D850|1", "Nikon|D850|2"]})", false,
+       "shoot all: refused, 2 cameras did not fire: Nikon|D850|1, Nikon|D850|2"},
+      {R"({"msg_result": false})", false, "shoot all: refused"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply);
+    hub_.reply = row.reply;
+    tltest::log_capture more;
+    EXPECT_EQ(run(path), row.ok);
+    EXPECT_TRUE(has_entry(more, "Info", row.line));
+  }
 }
 
 // `vistrel4 --cli -r <script>` with HOME in a temporary folder and its

@@ -138,8 +138,9 @@ void fake_prompter::show(QWidget& box) {
   box.show();
 }
 
-QString fake_prompter::folder(QWidget* parent, const QString& title, const QString& start) {
-  asked.push_back(question_t{"folder", utf8(title), "", utf8(start), 0, 0, 0, parent});
+QString fake_prompter::folder(QWidget* parent, const QString& title, const QString& start,
+                              QFileDialog::Options options) {
+  asked.push_back(question_t{"folder", utf8(title), "", utf8(start), 0, 0, 0, parent, int(options)});
   return folder_answer;
 }
 

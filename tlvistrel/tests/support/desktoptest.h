@@ -48,6 +48,7 @@ struct question_t {
   int buttons = 0;
   int default_button = 0;
   QWidget* parent = nullptr;
+  int options = 0;  // a folder chooser's
 };
 
 // Installed while it lives. Text and integer prompts answer OK with the
@@ -67,7 +68,7 @@ struct fake_prompter : Prompter {
                                       QMessageBox::StandardButton defaultButton) override;
   int exec(QDialog& dialog) override;
   void show(QWidget& box) override;
-  QString folder(QWidget* parent, const QString& title, const QString& start) override;
+  QString folder(QWidget* parent, const QString& title, const QString& start, QFileDialog::Options options) override;
   QString openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
   QColor colour(QWidget* parent, const QString& title, const QColor& initial) override;
 

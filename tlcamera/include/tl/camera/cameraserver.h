@@ -11,8 +11,9 @@
 // empty Object of the request's id, or a nack when any part failed. A Shoot
 // that left out cameras (a download worker held them, or they were still
 // busy with a shot: they did not fire) says so: its reply names them in
-// CameraKeys and is a nack, since fewer cameras fired than were asked to;
-// the log line of a failed Shoot gives the reason.
+// CameraKeys, and it is a nack only when no camera fired (a requester that
+// repeats a failed shot would fire the others twice); the log line of a
+// failed Shoot gives the reason.
 //
 // The thread body: the owner makes the node and starts the thread, which
 // runs init, run and term with that node; run returns after end-of-messages,

@@ -79,11 +79,16 @@ struct gridshot_t {
   bool failed;                // a reply was a nack
 };
 
-// Cameras that did not fire in the shots forwarded for one received request,
-// kept until its reply, which names them.
+// What the shots forwarded for one received request said, kept until its
+// reply: the cameras that did not fire, which the reply names, and whether
+// any camera fired. A nack naming every selected camera of the computer that
+// sent it is no failure (none fired there); the request fails when cameras
+// did not fire and none did.
 struct gridshotkeys_t {
   uint32_t task_id;
   stringarray_t keys;
+  stringarray_t selected;  // the connected cameras the selection covered when it came
+  bool fired;
 };
 
 struct grid_t {
@@ -146,6 +151,7 @@ struct grid_t {
   tasktracker_t<msg_t> tasks;   // one per request received, sorted by id
   task_t<msg_t>* current_task;  // of the request being handled
   task_t<msg_t>* reply_task;    // of the reply being handled, when it answers a received request
+  bool reply_ok;                // what the reply being handled counts as for its task; its handler may excuse a nack
   gridshot_t last_shot;
   bool recording_shot;                // the sends of last_shot's requests are being made
   array_t<gridshotkeys_t> shot_keys;  // per received request with a Shoot forwarded

@@ -152,11 +152,13 @@ constexpr uint64_t GRIDMSG_LOG_MAX_BYTES = 8388608;
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 // Takes the cameras that did not fire from a reply (CameraKeys): into the
 // received request it answers, and into the last shot of this computer's
-// user when it answers one of that shot's requests.
+// user when it answers one of that shot's requests. A nack that only says
+// none of the sender's selected cameras fired does not fail the request.
 void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // The reply body of a received Shoot: CameraKeys when cameras did not fire
-// (not_fired then true: the reply is a nack); the task's keys are let go.
-bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& not_fired);
+// (none_fired true when no camera did: the reply is then a nack); the task's
+// record is let go.
+bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& none_fired);
 void gridmsg_handle_request_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_reply_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // A network node always gets the peer form, whatever it asks for.

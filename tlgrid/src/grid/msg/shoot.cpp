@@ -2,9 +2,11 @@
 //
 // A camera busy (a download worker holds it, or it is still taking the last
 // photo) does not fire; the reply names such cameras in CameraKeys and is a
-// nack. The grid gathers them from the replies of the shots it forwarded for
-// a request and names them in its own reply, and it keeps the outcome of the
-// last shot its own user asked for.
+// nack only when no camera fired (a requester that repeats a failed shot
+// would fire the others twice). The grid gathers them from the replies
+// of the shots it forwarded for a request and names them in its own reply,
+// a nack when a forwarded shot failed otherwise or when no camera fired
+// anywhere; and it keeps the outcome of the last shot its own user asked for.
 #include "tl/camera/camerafield.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
@@ -26,24 +28,49 @@ void add_keys(grid_t& grid, stringarray_t& to, const stringarray_t& keys) {
   }
 }
 
-gridshotkeys_t* keys_of(grid_t& grid, uint32_t task_id, bool create) {
+void remove_entry(grid_t& grid, uint64_t index) {
+  gridshotkeys_t& e = array_get(grid.shot_keys, index);
+  stringarray_term(e.keys);
+  stringarray_term(e.selected);
+  array_remove(grid.shot_keys, index);
+}
+
+gridshotkeys_t* keys_of(grid_t& grid, uint32_t task_id) {
   for (gridshotkeys_t& e : grid.shot_keys)
     if (e.task_id == task_id) return &e;
-  if (!create) return nullptr;
+  return nullptr;
+}
+
+// A fresh record for a received Shoot, with the connected cameras its selection covers.
+void begin_entry(grid_t& grid, uint32_t task_id, const gridcameraselection_t& sel) {
+  if (gridshotkeys_t* old = keys_of(grid, task_id)) remove_entry(grid, uint64_t(old - &array_get(grid.shot_keys, 0)));
   // Tasks that ended without a reply leave their entries; the oldest go.
   constexpr uint64_t MAX_ENTRIES = 256;
-  if (array_size(grid.shot_keys) >= MAX_ENTRIES) {
-    stringarray_term(array_get(grid.shot_keys, 0).keys);
-    array_remove(grid.shot_keys, 0);
-  }
+  if (array_size(grid.shot_keys) >= MAX_ENTRIES) remove_entry(grid, 0);
   gridshotkeys_t entry;
   entry.task_id = task_id;
+  entry.fired = false;
   stringarray_init(entry.keys);
+  stringarray_init(entry.selected);
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, sel, list.get());
+  for (const gridcamera_t* c : list.get())
+    if (grid_is_connected(c)) stringarray_append(entry.selected, c->camera.key);
   if (!array_append(grid.shot_keys, entry)) {
     stringarray_term(entry.keys);
-    return nullptr;
+    stringarray_term(entry.selected);
   }
-  return &array_get(grid.shot_keys, array_size(grid.shot_keys) - 1);
+}
+
+// Whether the reply of `node` names every selected camera of that node:
+// then none of its cameras fired.
+bool names_all_of(grid_t& grid, const gridnode_t& node, const stringarray_t& selected, const stringarray_t& named) {
+  for (size_t i = 0; i < stringarray_size(selected); ++i) {
+    const string_t& key = stringarray_get(selected, i);
+    const gridcamera_t* camera = grid_find_camera(grid, key, false);
+    if (camera && camera->node == &node && !stringarray_lcontains(named, key)) return false;
+  }
+  return true;
 }
 
 // The log line of a finished shot of this computer's user that left cameras out.
@@ -77,6 +104,7 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* reques
     string_t origin;
     string_init(origin);
     msgdata_get(data, nullptr, CAMERAFIELD_PhotoOrigin, origin);
+    begin_entry(grid, task->mapping, grid.camera_selection);
     gridtask_shoot(grid, grid.camera_selection, bulb, origin);
     string_term(origin);
   } else {
@@ -85,12 +113,20 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* reques
   if (task_decr(task, true)) gridmsg_send_reply(grid, task);
 }
 
-void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t&, const msg_t* reply) {
+void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* reply) {
   stringarray_scope keys;
   const msgdata_t* data = msg_data(reply);
   if (data) msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, keys.get());
-  if (grid.reply_task && stringarray_not_empty(keys))
-    if (gridshotkeys_t* e = keys_of(grid, grid.reply_task->mapping, true)) add_keys(grid, e->keys, keys);
+  if (gridshotkeys_t* e = grid.reply_task ? keys_of(grid, grid.reply_task->mapping) : nullptr) {
+    stringarray_scope named;
+    add_keys(grid, named, keys);
+    add_keys(grid, e->keys, named);
+    const bool none_there = names_all_of(grid, node, e->selected, named);
+    // A nack that names cameras, all the sender's, says only that none fired
+    // there; any other nack (a capture failed, no answer) fails the request.
+    if (msg_nack(reply) && stringarray_not_empty(named) && none_there) grid.reply_ok = true;
+    if (!msg_nack(reply) && !none_there) e->fired = true;
+  }
   gridshot_t& shot = grid.last_shot;
   for (uint64_t i = 0; i < array_size(shot.awaited); ++i) {
     if (array_get(shot.awaited, i) != msg_seq_num(reply)) continue;
@@ -102,14 +138,14 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t&, const msg_t* reply) {
   }
 }
 
-bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& not_fired) {
-  not_fired = false;
-  gridshotkeys_t* e = keys_of(grid, task->mapping, false);
+bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& none_fired) {
+  none_fired = false;
+  gridshotkeys_t* e = keys_of(grid, task->mapping);
   if (!e) return true;
-  not_fired = stringarray_not_empty(e->keys);
+  const bool not_fired = stringarray_not_empty(e->keys);
+  none_fired = not_fired && !e->fired;
   const bool ok = !not_fired || msgbuilder_add(b, CAMERAFIELD_CameraKeys, e->keys);
-  stringarray_term(e->keys);
-  array_remove(grid.shot_keys, uint64_t(e - &array_get(grid.shot_keys, 0)));
+  remove_entry(grid, uint64_t(e - &array_get(grid.shot_keys, 0)));
   return ok;
 }
 

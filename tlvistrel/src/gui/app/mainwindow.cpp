@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLayout>
@@ -759,8 +760,9 @@ void MainWindow::submitFeedback() {
 
 void MainWindow::enableDebugCamera() {
   const QString cwd = QDir::currentPath();
-  const QString folder = prompter().folder(this, tr("Select the folder to get simulated photos"),
-                                           QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+  const QString folder =
+      prompter().folder(this, tr("Select the folder to get simulated photos"),
+                        QStandardPaths::writableLocation(QStandardPaths::HomeLocation), QFileDialog::ShowDirsOnly);
   if (!folder.isEmpty()) {
     tl::config_t count;
     tl::config_init(count);

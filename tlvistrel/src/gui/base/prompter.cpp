@@ -45,8 +45,8 @@ void Prompter::show(QWidget& box) {
   box.raise();
 }
 
-QString Prompter::folder(QWidget* parent, const QString& title, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+QString Prompter::folder(QWidget* parent, const QString& title, const QString& start, QFileDialog::Options options) {
+  return QFileDialog::getExistingDirectory(parent, title, start, options);
 }
 
 QString Prompter::openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -29,8 +30,8 @@ class Prompter {
   virtual int exec(QDialog& dialog);
   // Shows a box that must not block the program's tick; its owner keeps it.
   virtual void show(QWidget& box);
-  // A folder, or empty when cancelled.
-  virtual QString folder(QWidget* parent, const QString& title, const QString& start);
+  // A folder, or empty when cancelled; `options` are the chooser's own.
+  virtual QString folder(QWidget* parent, const QString& title, const QString& start, QFileDialog::Options options);
   // A file to open, or empty when cancelled.
   virtual QString openFile(QWidget* parent, const QString& title, const QString& start, const QString& filter);
   // A colour starting at `initial`, or an invalid colour when cancelled.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -413,8 +414,11 @@ void OptionsDialog::handleFilenameValidation(const QString& text) {
 
 void OptionsDialog::handleBrowsePhotoPath() {
   const QString cwd = QDir::currentPath();
-  const QString folder = prompter().folder(this, tr("Select the folder to use when saving downloaded photos"),
-                                           m_ui->text_photoPath->text());
+  // A folder picked through a link is kept as the link, so the photos follow
+  // wherever it is pointed later.
+  const QString folder =
+      prompter().folder(this, tr("Select the folder to use when saving downloaded photos"),
+                        m_ui->text_photoPath->text(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
   if (!folder.isEmpty()) m_ui->text_photoPath->setText(QDir::fromNativeSeparators(folder));
   QDir::setCurrent(cwd);
 }

@@ -83,10 +83,12 @@ FilenameOptions::FilenameOptions(QWidget* parent)
     connect(app, &GUIApplication::numberingChanged, this, &FilenameOptions::populateNumbering);
     connect(m_ui->buttonResyncBatchNum, &QPushButton::clicked, gui_actions(), &Actions::syncBatchNumber);
     connect(app, &GUIApplication::shotRequested, this, &FilenameOptions::commitPending);
-    connect(app, &GUIApplication::tickBegin, this, &FilenameOptions::commitPending);
+    connect(app, &GUIApplication::tickBegin, this, &FilenameOptions::commitNames);
   }
   // A name is taken once its editing finishes, and meanwhile at every tick
-  // and before every shot asked for here (commitPending).
+  // and before every shot asked for here (commitPending). A number is taken
+  // when its editing finishes (keyboard tracking is off) and before a shot,
+  // never half typed: 150 is not sent as 1, 15, 150.
   connect(m_ui->textSessionName, &QLineEdit::editingFinished, this, [this] { endEdit(EDIT_SessionName); });
   connect(m_ui->textUniqueTag, &QLineEdit::editingFinished, this, [this] { endEdit(EDIT_UniqueTag); });
   connect(m_ui->spinSessionNum, &QSpinBox::editingFinished, this, [this] { m_editReset[EDIT_SessionNum] = false; });
@@ -163,9 +165,13 @@ void FilenameOptions::endEdit(edit_t edit) {
   m_editReset[edit] = false;
 }
 
-void FilenameOptions::commitPending() {
+void FilenameOptions::commitNames() {
   takeEdit(EDIT_SessionName);
   takeEdit(EDIT_UniqueTag);
+}
+
+void FilenameOptions::commitPending() {
+  commitNames();
   // A number typed and not entered yet; setting it sends it as Enter would.
   for (QSpinBox* spin : {m_ui->spinSessionNum, m_ui->spinSequenceNum, m_ui->spinBatchNum}) {
     int value = 0;

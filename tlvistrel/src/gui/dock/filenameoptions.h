@@ -6,8 +6,9 @@
 //
 // What the panel shows is what the next photo gets: a name or number being
 // typed is taken before every shot the desktop asks for (the application's
-// shotRequested), at the latest one tick after the last keystroke, and when
-// its editing finishes (Enter or leaving the field). One edit restarts the
+// shotRequested) and when its editing finishes (Enter or leaving the field);
+// a name also at the latest one tick after the last keystroke, a number not
+// (a half-typed number would reach every computer). One edit restarts the
 // GRID's numbering everywhere (resetSequenceNumOnEdit) once, at its first
 // commit, not at every key. A field the user is editing is not overwritten
 // by a refresh.
@@ -63,6 +64,8 @@ class FilenameOptions : public QWidget {
   void pasteBarcode();
   // Takes what is typed in the name fields and number boxes and not taken yet.
   void commitPending();
+  // Takes what is typed in the two name fields and not taken yet.
+  void commitNames();
 
  private:
   enum edit_t { EDIT_SessionName, EDIT_UniqueTag, EDIT_SessionNum, EDIT_COUNT };

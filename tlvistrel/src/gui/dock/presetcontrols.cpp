@@ -115,15 +115,24 @@ void PresetControls::showAddPresetDialog() {
   m_dialog->promptForPreset();
 }
 
-void PresetControls::applyCameraPreset() {
-  camerapreset_t* preset = currentPreset();
+void PresetControls::apply(camerapreset_t* preset) {
   Actions* actions = gui_actions();
   if (!preset || !TL_ASSERT(actions != nullptr)) return;
   appcontext_scope ctx;
   presets_activate(*appcontext_presets(ctx), preset, *actions);
 }
 
-void PresetControls::activateCameraPreset(int index) { updateCameraPreset(index); }
+void PresetControls::applyCameraPreset() { apply(currentPreset()); }
+
+void PresetControls::activateCameraPreset(int index) {
+  // The user picked the item (the current one too): its preset goes to the
+  // cameras at once, so the next shot takes it.
+  camerapreset_t* preset = presetAt(index);
+  if (preset)
+    apply(preset);
+  else
+    updateCameraPreset(index);
+}
 
 void PresetControls::deleteCameraPreset() {
   camerapreset_t* preset = currentPreset();

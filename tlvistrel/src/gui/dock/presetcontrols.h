@@ -4,8 +4,9 @@
 // (after the user confirms; Cancel is the default) and Add (the add-preset
 // dialog, made on first use and kept).
 //
-// Choosing a preset in the list only shows it: a photographer browsing the
-// presets must not re-set every selected camera on the way. Main thread only.
+// Choosing a preset in the list applies it as Apply does, and choosing the
+// current one again applies it again; a preset made current from code (an
+// added or edited one) is only shown. Main thread only.
 #pragma once
 
 #include <QModelIndex>
@@ -48,6 +49,7 @@ class PresetControls : public QWidget {
 
  private:
   camerapreset_t* presetAt(int index) const;
+  void apply(camerapreset_t* preset);
   void updateButtons();
 
   Ui::PresetControls* m_ui;

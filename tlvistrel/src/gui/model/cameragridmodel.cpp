@@ -295,8 +295,9 @@ void CameraGridModel::fingerprint(tl::gridcamera_t& camera, uint64_t* out) const
   for (int column = FIRST_PROPERTY_COLUMN; column <= LAST_PROPERTY_COLUMN; ++column)
     out[column] = modelsortkey_mix(on, c.properties[columnProperty(column)].value);
   out[COL_Cards] = modelsortkey_mix(on, c.num_cards);
-  // The clock moves by itself: its cell changes with the camera's offset.
-  out[COL_Clock] = modelsortkey_mix(on, uint64_t(camera_clock_offset(camera)));
+  // The clock moves by itself: its cell holds the second it shows, so each
+  // refresh of the row shows the time of that refresh.
+  out[COL_Clock] = modelsortkey_mix(on, uint64_t(modelformat_clock(camera_clock_offset(camera), m_scratch) / 1000));
   out[COL_TriggerIndex] = modelsortkey_mix(seed, tl::camerametadata_trigger_index(meta));
   out[COL_Orientation] = modelsortkey_mix(seed, uint64_t(tl::camerametadata_orientation(meta)));
 }

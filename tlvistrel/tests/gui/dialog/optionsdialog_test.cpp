@@ -349,6 +349,8 @@ TEST_F(Options, BrowseThroughThePrompter) {
   click("buttonBrowsePhotoPath");
   ASSERT_EQ(prompter.count("folder"), 1u);
   EXPECT_EQ(prompter.last("folder")->title, "Select the folder to use when saving downloaded photos");
+  EXPECT_EQ(prompter.last("folder")->options, int(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks))
+      << "a folder picked through a link is kept as the link";
   EXPECT_EQ(child<QLineEdit>("text_photoPath")->text().toStdString(), "/tmp/chosen");
   QTest::mouseClick(child<QRadioButton>("check_useCustomEditor"), Qt::LeftButton);
   EXPECT_TRUE(child<QPushButton>("buttonBrowseCustomEditor")->isEnabled());

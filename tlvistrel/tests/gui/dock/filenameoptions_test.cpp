@@ -1,7 +1,9 @@
 // The filename panel: names commit at the end of an edit, not per key; a
-// name or number being typed reaches the next shot the desktop asks for and
-// the next tick, with one numbering restart per edit; the barcode field
-// takes one scan after another, keeps a typed code whole, and takes a paste.
+// name being typed reaches the next shot the desktop asks for and the next
+// tick, with one numbering restart per edit; a number being typed reaches
+// the next shot and the end of its edit, never a tick half typed; the
+// barcode field takes one scan after another, keeps a typed code whole, and
+// takes a paste.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <string>
 
 #include "appcontext.h"
@@ -79,7 +82,7 @@ TEST(FilenameOptions, NamesAtTheEndOfAnEditAndTheScanner) {
 // The tab bar's shoot button leaves the focus in the field: the shot still
 // takes the name typed so far. Later keys reach the options at the next tick
 // and restart the sequence number only once for the whole edit; the next
-// edit restarts it again. The same for a session number being typed.
+// edit restarts it again.
 TEST(FilenameOptions, WhatIsTypedReachesTheNextShotWithOneRestartPerEdit) {
   modeltest::icons icons;
   modeltest::gridfixture g;
@@ -121,20 +124,65 @@ TEST(FilenameOptions, WhatIsTypedReachesTheNextShotWithOneRestartPerEdit) {
   EXPECT_EQ(option(&options_t::sessionName), "Wedding2");
   EXPECT_EQ(sequence(), 1u) << "a new edit restarts the numbering";
 
-  QSpinBox* number = panel.findChild<QSpinBox*>(QStringLiteral("spinSessionNum"));
-  number->setFocus();
-  number->selectAll();
-  tl::grid_set_sequence_num(g.grid(), 9);
-  QTest::keyClicks(number, QStringLiteral("4"));
-  app.handleUpdate();
-  tl::grid_set_sequence_num(g.grid(), 9);
-  QTest::keyClicks(number, QStringLiteral("2"));
-  app.handleUpdate();
-  {
-    appcontext_scope ctx;
-    EXPECT_EQ(appcontext_options(ctx)->sessionNum, 42);
-  }
-  EXPECT_EQ(sequence(), 9u);
   appcontext_scope ctx;
   appcontext_options(ctx)->resetSequenceNumOnEdit = kept_reset;
+}
+
+// A number being typed goes nowhere at a tick: 150 typed key by key reaches
+// the options or every computer once, whole, when the edit ends or a shot
+// is asked for first.
+TEST(FilenameOptions, ANumberIsTakenWholeAtTheEndOfItsEditOrBeforeAShot) {
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::started_app started;
+  GUIApplication& app = started.app();
+  {
+    appcontext_scope ctx;
+    appcontext_options(ctx)->sessionNum = 3;
+  }
+  tl::grid_set_sequence_num(g.grid(), 3);
+  tl::grid_set_batch_num(g.grid(), 3);
+  app.handleUpdate();
+  FilenameOptions panel;
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  panel.activateWindow();
+  QToolButton* shoot = app.getWindow()->findChild<QToolButton*>(QStringLiteral("buttonCameraIcon"));
+  ASSERT_NE(shoot, nullptr);
+  const struct {
+    const char* box;
+    std::function<uint32_t()> taken;
+    uint16_t request;  // what a commit sends to the camera thread
+    bool by_shot;      // or by Enter
+  } rows[] = {
+      {"spinSessionNum",
+       [] {
+         appcontext_scope ctx;
+         return uint32_t(appcontext_options(ctx)->sessionNum);
+       },
+       tl::GRIDMSG_SetOptions, true},
+      {"spinSequenceNum", [&] { return tl::grid_sequence_num(g.grid()); }, tl::GRIDMSG_SetSequenceNum, false},
+      {"spinBatchNum", [&] { return tl::grid_batch_num(g.grid()); }, tl::GRIDMSG_SetBatchNum, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.box);
+    QSpinBox* number = panel.findChild<QSpinBox*>(QString::fromLatin1(row.box));
+    ASSERT_NE(number, nullptr);
+    number->setFocus();
+    number->selectAll();
+    const uint32_t before = row.taken();
+    const size_t sent = g.received(row.request).size();
+    for (const char* key : {"1", "5", "0"}) {
+      QTest::keyClicks(number, QString::fromLatin1(key));
+      app.handleUpdate();
+      EXPECT_EQ(row.taken(), before) << "half typed at a tick: " << number->cleanText().toStdString();
+    }
+    EXPECT_EQ(g.received(row.request).size(), sent);
+    if (row.by_shot)
+      shoot->click();
+    else
+      QTest::keyClick(number, Qt::Key_Return);
+    EXPECT_EQ(row.taken(), 150u);
+    EXPECT_EQ(g.received(row.request).size(), sent + 1);
+  }
 }

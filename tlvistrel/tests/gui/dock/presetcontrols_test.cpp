@@ -1,10 +1,12 @@
-// The presets panel: choosing a preset only shows it, Apply sets its values
-// on the selection, Remove asks and Cancel keeps it.
+// The presets panel: choosing a preset (the current one too) sets its values
+// on the selection, as Apply does; one made current from code is only shown;
+// Remove asks and Cancel keeps it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <string>
 
 #include "appcontext.h"
@@ -25,7 +27,7 @@ presets_t& presets() {
 
 }  // namespace
 
-TEST(PresetControls, BrowseShowsApplyAppliesRemoveAsks) {
+TEST(PresetControls, ChoosingAppliesApplyAppliesRemoveAsks) {
   modeltest::icons icons;
   modeltest::gridfixture g;
   modeltest::started_app started;
@@ -48,15 +50,29 @@ TEST(PresetControls, BrowseShowsApplyAppliesRemoveAsks) {
     std::lock_guard<std::mutex> lock(g.a->stub.mutex);
     g.a->stub.requests.clear();
   }
+  // The aperture of each set request the camera thread received so far.
+  auto apertures = [&] {
+    std::vector<std::string> out;
+    for (const gridtest::message_t& m : g.received(tl::GRIDMSG_SetProperty))
+      if (gridtest::str_field(m.data(), tl::CAMERAFIELD_CameraPropertyType) == "Aperture")
+        out.push_back(gridtest::str_field(m.data(), tl::CAMERAFIELD_CameraPropertyValue));
+    return out;
+  };
   combo->setCurrentIndex(1);
-  Q_EMIT combo->activated(1);
   EXPECT_EQ(panel.currentPreset(), presets_find(presets(), gridtest::text("Studio")));
-  EXPECT_TRUE(g.received(tl::GRIDMSG_SetProperty).empty()) << "browsing sends nothing";
+  EXPECT_EQ(panel.valueLabel(0)->text(), QStringLiteral("f/8"));
+  EXPECT_TRUE(apertures().empty()) << "made current from code: only shown";
+
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Up);  // the user picks Outdoor
+  EXPECT_EQ(panel.valueLabel(0)->text(), QStringLiteral("f/11"));
+  EXPECT_EQ(apertures(), (std::vector<std::string>{"f/11"}));
+  EXPECT_EQ(g.received(tl::GRIDMSG_SetProperty).size(), 2u) << "aperture and ISO";
+  Q_EMIT combo->activated(0);  // and picks it again
+  EXPECT_EQ(apertures(), (std::vector<std::string>{"f/11", "f/11"}));
 
   panel.findChild<QPushButton*>(QStringLiteral("button_Apply"))->click();
-  std::vector<gridtest::message_t> sets = g.received(tl::GRIDMSG_SetProperty);
-  ASSERT_EQ(sets.size(), 2u);
-  EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyValue), "f/8");
+  EXPECT_EQ(apertures(), (std::vector<std::string>{"f/11", "f/11", "f/11"}));
 
   prompts.button = QMessageBox::Cancel;
   panel.findChild<QPushButton*>(QStringLiteral("button_Remove"))->click();

@@ -360,12 +360,24 @@ TEST_F(CameraModel, EditsPostTheirRequest) {
 // per run of them, so a view sorted by another column keeps the row where
 // it is; an update whose word names nothing the table shows (downloads,
 // events, the shutter button, power zoom) repaints nothing whatever changed.
+// The clock cell changes with the time it shows, so a refresh a second
+// later shows the new time. The wall clock stands still but where moved.
 TEST_F(CameraModel, UpdatesRepaintTheCellsTheyChanged) {
+  struct frozen_clock {
+    frozen_clock() { tl::time_set_test_frozen(true); }
+    ~frozen_clock() {
+      tl::time_set_test_frozen(false);
+      tl::time_set_test_offset(0, 0);
+    }
+  } clock;
   CameraGridModel model;
   testers.watch(&model);
   g.camera("U0", tl::CAMERASTATUS_Ready);
   tl::gridcamera_t* c = full_camera("U1", tl::CAMERASTATUS_Ready, nullptr);
   g.updated(c, tl::CAMERAUPDATEFLAG_Status);
+  // The offset that moves the wall clock to the start of its next second.
+  const int64_t now_usec = tl::time_usec();
+  const int64_t next_second = (now_usec / 1000000 + 1) * 1000000 - now_usec;
   using runs = std::vector<std::pair<int, int>>;
   struct row_t {
     const char* name;
@@ -381,6 +393,14 @@ TEST_F(CameraModel, UpdatesRepaintTheCellsTheyChanged) {
        tl::CAMERAUPDATEFLAG_PendingDownload,
        {}},
       {"the same battery again", [] {}, tl::CAMERAUPDATEFLAG_Power, {{7, 7}}},
+      {"the next second: the clock",
+       [&] { tl::time_set_test_offset(0, next_second); },
+       tl::CAMERAUPDATEFLAG_Status,
+       {{26, 26}}},
+      {"within that second",
+       [&] { tl::time_set_test_offset(0, next_second + 500000); },
+       tl::CAMERAUPDATEFLAG_Status,
+       {}},
       {"ISO and white balance",
        [&] {
          tl::string_set(c->camera.properties[tl::CAMERAPROPERTYTYPE_ISO].value, "800");
