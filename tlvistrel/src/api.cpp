@@ -12,7 +12,6 @@
 #include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
-#include "logic.h"
 #include "options.h"
 #include "python/scriptthread.h"
 #include "settingsfile.h"
@@ -85,8 +84,12 @@ void log_request(tl::loglevel_t level, const char* what, const tl::string_t& jso
 
 // ---- [SECTION] Requests that act on the whole GRID ----------------------------------------------
 
-const char* client_kind(bool from_external_api, bool from_lightroom) {
-  return from_external_api ? "External API" : from_lightroom ? "Lightroom plugin" : "script";
+const char* client_kind(apiclient_t client) {
+  switch (client) {
+    case APICLIENT_ExternalApi: return "External API";
+    case APICLIENT_Lightroom: return "Lightroom plugin";
+    default: return "script";
+  }
 }
 
 bool acts_on_whole_grid(uint16_t id) {
@@ -104,9 +107,9 @@ bool acts_on_whole_grid(uint16_t id) {
   }
 }
 
-void log_privileged(const tl::msg_t* msg, bool from_external_api, bool from_lightroom) {
+void log_privileged(const tl::msg_t* msg, apiclient_t client) {
   const uint16_t id = tl::msg_id(msg);
-  const char* kind = client_kind(from_external_api, from_lightroom);
+  const char* kind = client_kind(client);
   if (acts_on_whole_grid(id)) {
     tl::string_t name = tl::msgid_to_str(id);
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "%s client sent %s", kind, tl::string_cstr(name));
@@ -147,7 +150,7 @@ void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
     return;
   }
   // A transport's request without a sink has no one to answer.
-  if (t.from_external_api || t.from_lightroom) {
+  if (t.client != APICLIENT_Script) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "API reply dropped: its request named no reply sink");
     return;
   }
@@ -166,7 +169,7 @@ void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
 void api_send_reply(api_t& obj, tl::task_t<apitask_t>* task, const tl::msg_t* reply) {
   const apitask_t& t = tl::task_obj(task);
   const bool ok = tl::task_result(task);
-  const bool pretty = !t.from_lightroom;
+  const bool pretty = t.client != APICLIENT_Lightroom;
   tl::string_scope text;
   tl::jsonbuilder_lock(obj.json);
   if (reply) {
@@ -230,9 +233,9 @@ bool handle_setconfig(const tl::msg_t* msg) {
   return set;
 }
 
-bool handle_shutdown(bool from_lightroom) {
+bool handle_shutdown(apiclient_t client) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "request to shutdown application");
-  if (from_lightroom) {
+  if (client == APICLIENT_Lightroom) {
     appcontext_scope ctx;
     if (!arguments_lightroom() || !appcontext_options(ctx)->allowShutdownFromLightroom) {
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "ignoring Lightroom request to shutdown");
@@ -291,7 +294,7 @@ void handle_request(api_t& obj, const tl::msg_t* msg) {
   const tl::msgdata_t* data = tl::msg_data(msg);
   if (tl::msg_id(msg) == PYTHONMSG_APICommand && data &&
       tl::msgdata_get(data, nullptr, PYTHONFIELD_JSONContent, json.get()) &&
-      api_request_internal(obj, json, msg, apireplysink_t{}, false, false))
+      api_request_internal(obj, json, msg, apireplysink_t{}, APICLIENT_Script))
     return;
   tl::msgnode_sendnack(obj.node, msg, nullptr);
 }
@@ -349,6 +352,7 @@ void api_init(api_t& obj) {
   tl::jsonbuilder_init(obj.json);
   tl::tasktracker_init(obj.tasks);
   for (apilistener_t& l : obj.listeners) l = apilistener_t{};
+  obj.scripts = apiscripts_t{};
   obj.is_open = false;
 }
 
@@ -362,8 +366,9 @@ void api_term(api_t& obj) {
   tl::msgnode_term(obj.node);
 }
 
-void api_open(api_t& obj) {
+void api_open(api_t& obj, const apiscripts_t& scripts) {
   if (obj.is_open) return;
+  obj.scripts = scripts;
   appcontext_scope ctx;
   tl::grid_t& grid = *appcontext_grid(ctx);
   tl::msgchannel_setname(tl::msgnode_id(obj.node), tl::string_make("api"));
@@ -402,9 +407,8 @@ void api_close(api_t& obj) {
   obj.is_open = false;
 }
 
-bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, bool from_external_api,
-                 bool from_lightroom) {
-  return api_request_internal(obj, json, nullptr, sink, from_external_api, from_lightroom);
+bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, apiclient_t client) {
+  return api_request_internal(obj, json, nullptr, sink, client);
 }
 
 void api_listen(api_t& obj, apilistenerslot_t slot, const apilistener_t& listener) {
@@ -413,7 +417,7 @@ void api_listen(api_t& obj, apilistenerslot_t slot, const apilistener_t& listene
 }
 
 bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, const apireplysink_t& sink,
-                          bool from_external_api, bool from_lightroom) {
+                          apiclient_t client) {
   if (!obj.is_open) return false;
   // Texts are UTF-8; the reader would take other bytes into field values.
   tl::json_t doc;
@@ -453,20 +457,19 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
     return false;
   }
   apitask_t& t = tl::task_obj(task);
-  t.from_external_api = from_external_api;
-  t.from_lightroom = from_lightroom;
+  t.client = client;
   t.msg_id = id;
   t.seq_num = tl::msg_seq_num(msg);
   t.user_id = tl::msg_user_id(msg);
   if (carrier) t.carrier = *carrier;
   t.sink = sink;
-  log_privileged(msg, from_external_api, from_lightroom);
+  log_privileged(msg, client);
 
   const bool is_request = tl::msg_type(msg) == tl::MSGTYPE_Request;
   if (is_request && id == APPMSG_SetConfig) {
     complete(obj, task, handle_setconfig(msg));
   } else if (is_request && id == APPMSG_Shutdown) {
-    complete(obj, task, handle_shutdown(from_lightroom));
+    complete(obj, task, handle_shutdown(client));
   } else if (id == 0) {
     // No message id given: the bus takes no id 0, so it is refused here as
     // the grid would.
@@ -486,9 +489,8 @@ void api_runscript(api_t& obj, const tl::string_t& path) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "script file does not exist: %s", TL_LOG_TEXT(path));
     return;
   }
-  appcontext_scope ctx;
   // A closed hub starts no script thread.
-  tl::msgnode_t* python = obj.is_open ? logic_pythonnode(*appcontext_logic(ctx)) : nullptr;
+  tl::msgnode_t* python = obj.is_open && obj.scripts.node ? obj.scripts.node(obj.scripts.user) : nullptr;
   const bool sent = python && pythonscript_send(obj.node, obj.request_builder, tl::msgnode_id(*python), path, 0);
   if (!sent) tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Script, "failed to start script execution");
 }

@@ -51,12 +51,22 @@ struct apilistener_t {
   void* user;
 };
 
+// Where the hub hands script files: the script thread's node, which the
+// owner may start only when first asked; null when no script can run.
+struct apiscripts_t {
+  tl::msgnode_t* (*node)(void* user);
+  void* user;
+};
+
 // The listeners' slots, in the order events go out.
 enum apilistenerslot_t { APILISTENER_Lightroom, APILISTENER_ExternalApi, APILISTENER_Count };
 
+// Who sent a request: log lines name it, a reply's form and a Shutdown's
+// answer depend on it, and only a script's request comes without a sink.
+enum apiclient_t { APICLIENT_Script, APICLIENT_ExternalApi, APICLIENT_Lightroom };
+
 struct apitask_t {
-  bool from_external_api;
-  bool from_lightroom;
+  apiclient_t client;
   uint16_t msg_id;
   uint32_t seq_num;  // the client's, restored into the reply
   uint32_t user_id;
@@ -72,23 +82,23 @@ struct api_t {
   tl::jsonbuilder_t json;
   tl::tasktracker_t<apitask_t> tasks;
   apilistener_t listeners[APILISTENER_Count];
+  apiscripts_t scripts;
   bool is_open;
 };
 
 void api_init(api_t& obj);
 // Expects the hub closed.
 void api_term(api_t& obj);
-// Needs the grid open.
-void api_open(api_t& obj);
+// Needs the grid open; scripts run through `scripts` (none without one).
+void api_open(api_t& obj, const apiscripts_t& scripts = apiscripts_t{});
 // Answers every pending request with "msg_result" false before it lets go,
 // so it runs before the client sockets close.
 void api_close(api_t& obj);
 // True once a task exists for the text (the reply then goes to `sink`, now
 // or later); false when refused: the caller answers its client itself.
-bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, bool from_external_api,
-                 bool from_lightroom);
+bool api_request(api_t& obj, const tl::string_t& json, const apireplysink_t& sink, apiclient_t client);
 bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t* carrier, const apireplysink_t& sink,
-                          bool from_external_api, bool from_lightroom);
+                          apiclient_t client);
 // Installs (or replaces) the listener of a slot; a listener whose
 // `wants_event` is null takes nothing.
 void api_listen(api_t& obj, apilistenerslot_t slot, const apilistener_t& listener);

@@ -201,7 +201,7 @@ void externalapi_update(externalapi_t& obj) {
     }
     appcontext_scope ctx;
     const apireplysink_t sink = {reply_to, obj.generation, &obj};
-    if (!api_request(*appcontext_api(ctx), obj.request_text, sink, true, false))
+    if (!api_request(*appcontext_api(ctx), obj.request_text, sink, APICLIENT_ExternalApi))
       externalapi_send_reply(obj, tl::get_empty_str());
   }
 }

@@ -228,7 +228,8 @@ void logic_start(logic_t& obj) {
   tl::grid_register(grid, &obj.grid_client);
   tl::grid_load(grid, options.databaseFile, migrated);
   tl::grid_open(grid);
-  api_open(*appcontext_api(ctx));
+  api_open(*appcontext_api(ctx),
+           apiscripts_t{[](void* user) { return logic_pythonnode(*static_cast<logic_t*>(user)); }, &obj});
   // Scripts reach the hub by its node id, read on the script thread.
   g_api_node.store(tl::msgnode_id(*api_node(*appcontext_api(ctx))));
   scripthub_connect([] { return g_api_node.load(); });

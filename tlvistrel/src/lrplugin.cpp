@@ -308,7 +308,7 @@ void lrplugin_update(lrplugin_t& obj) {
       ++obj.requests_received;
       appcontext_scope ctx;
       const apireplysink_t sink = {reply_to, obj.generation, &obj};
-      if (!api_request(*appcontext_api(ctx), obj.request_text, sink, false, true))
+      if (!api_request(*appcontext_api(ctx), obj.request_text, sink, APICLIENT_Lightroom))
         lrplugin_send_reply(obj, tl::get_empty_str());
       continue;
     }

@@ -121,7 +121,7 @@ const std::vector<line_case_t>& cases() {
          appcontext_scope ctx;
          api_t& api = *appcontext_api(ctx);
          api_open(api);
-         api_request(api, tltest::text(text), apireplysink_t{}, true, false);
+         api_request(api, tltest::text(text), apireplysink_t{}, APICLIENT_ExternalApi);
          api_close(api);
        },
        "received invalid API request:\n", "", true},

@@ -182,26 +182,33 @@ void update(request_t& r, trdevice_t& device) {
   if (trdevice_is_available(device)) cameraserver_update_camera(r.s, r.node, device);
 }
 
-// The camera list's devices, each given to fn (available ones only unless
-// any), with an update after each call. counted: a unit per device before
-// its call. all_succeed: fn's false clears the result.
+// How a request walks its devices.
+enum eachflag_t : unsigned {
+  EACH_Any = 0,               // every device of the list, available or not
+  EACH_Available = 1u << 0,   // available devices only
+  EACH_Counted = 1u << 1,     // a task unit per device before its call: the device answers later
+  EACH_AllSucceed = 1u << 2,  // one call's false clears the result
+};
+
+// The camera list's devices, each given to fn, with an update after each call.
 template <typename F>
-bool each_camera(request_t& r, bool available_only, bool counted, bool all_succeed, F&& fn) {
+bool each_camera(request_t& r, unsigned flags, F&& fn) {
   cameralist_scope list;
-  bool result = cameralist_get(list, r.msg, available_only);
+  bool result = cameralist_get(list, r.msg, (flags & EACH_Available) != 0);
   for (trdevice_t& device : cameralist_devices(list)) {
-    if (counted) task_incr(r.task);
+    if (flags & EACH_Counted) task_incr(r.task);
     const bool ok = fn(device, r.task->mapping);
-    if (all_succeed && !ok) result = false;
+    if ((flags & EACH_AllSucceed) && !ok) result = false;
     update(r, device);
   }
   return result;
 }
 
+// The photo list's objects, each given to fn with its device, as each_camera.
 template <typename F>
-bool each_photo(request_t& r, bool available_only, bool counted, bool all_succeed, F&& fn) {
+bool each_photo(request_t& r, unsigned flags, F&& fn) {
   photolist_scope list;
-  bool result = photolist_get(list, r.msg, available_only);
+  bool result = photolist_get(list, r.msg, (flags & EACH_Available) != 0);
   for (trobject_t& object : photolist_objects(list)) {
     trdevice_t& device = const_cast<trdevice_t&>(trobject_device(object));
     mtpobject_t* mtp = trobject_mtp(object);
@@ -209,17 +216,18 @@ bool each_photo(request_t& r, bool available_only, bool counted, bool all_succee
       result = false;
       continue;
     }
-    if (counted) task_incr(r.task);
+    if (flags & EACH_Counted) task_incr(r.task);
     const bool ok = fn(device, *mtp, r.task->mapping);
-    if (all_succeed && !ok) result = false;
+    if ((flags & EACH_AllSucceed) && !ok) result = false;
     update(r, device);
   }
   return result;
 }
 
-// Every device of the manager (available ones only unless any).
+// Every device of the manager (EACH_Available: available ones only).
 template <typename F>
-void each_device(request_t& r, bool available_only, F&& fn) {
+void each_device(request_t& r, unsigned flags, F&& fn) {
+  const bool available_only = (flags & EACH_Available) != 0;
   // A snapshot: the calls below may change what the table holds.
   array_t<trdevice_t> devices;
   array_init(devices);
@@ -256,7 +264,7 @@ bool op_SetOptions(request_t& r) {
   const bool connect_now = !connect_before && cameracontext_auto_connect(context);
   const bool sync_now = !sync_before && cameracontext_auto_synchronise_time(context);
   if (connect_now || sync_now)
-    each_device(r, true, [&](trdevice_t& d) {
+    each_device(r, EACH_Available, [&](trdevice_t& d) {
       if (connect_now) mtpdevice_connect(trdevice_mtp(d));
       if (sync_now) mtpdevice_set_datetime(trdevice_mtp(d), 0, TIMEUNIT_Milliseconds);
     });
@@ -270,7 +278,7 @@ bool op_SetBatchNum(request_t& r) {
     cameracontext_scope context;
     cameracontext_set_batch_num(context, n);
   }
-  each_device(r, false, [&](trdevice_t& d) {
+  each_device(r, EACH_Any, [&](trdevice_t& d) {
     trdevice_set_batch_num(d, n);
     update(r, d);
   });
@@ -309,7 +317,7 @@ bool op_RenamePhoto(request_t& r) {
 
 bool op_DetectCameras(request_t& r) {
   if (!trmanager_detect(r.s.trmanager)) return false;
-  each_device(r, true, [&](trdevice_t& d) {
+  each_device(r, EACH_Available, [&](trdevice_t& d) {
     event_CameraUpdated(r.s, r.node, d, CAMERAUPDATEFLAG_All & ~uint32_t(CAMERAUPDATEFLAG_Metadata), ALL_PROPERTY_BITS,
                         ALL_PROPERTY_BITS);
   });
@@ -409,25 +417,25 @@ bool op_SetSequenceNum(request_t& r) {
 }
 
 bool op_Connect(request_t& r) {
-  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return trdevice_connect(d); });
+  return each_camera(r, EACH_Available | EACH_AllSucceed, [](trdevice_t& d, uint32_t) { return trdevice_connect(d); });
 }
 
 bool op_Disconnect(request_t& r) {
-  return each_camera(r, false, true, false, [](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Counted, [](trdevice_t& d, uint32_t task) {
     trdevice_disconnect(d, task);
     return true;
   });
 }
 
 bool op_Autofocus(request_t& r) {
-  return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Available | EACH_Counted, [](trdevice_t& d, uint32_t task) {
     mtpdevice_focus(trdevice_mtp(d), task);
     return true;
   });
 }
 
 bool op_Identify(request_t& r) {
-  return each_camera(r, true, true, false, [](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Available | EACH_Counted, [](trdevice_t& d, uint32_t task) {
     mtpdevice_identify(trdevice_mtp(d), task);
     return true;
   });
@@ -438,7 +446,7 @@ bool op_LiveviewFocus(request_t& r) {
   if (!get_text(r, CAMERAFIELD_CameraLiveviewFocusStep, text)) return false;
   const cameraliveviewfocus_t step = cameraliveviewfocus_from_str(text);
   if (step == CAMERALIVEVIEWFOCUS_Unknown) return false;
-  return each_camera(r, true, false, true,
+  return each_camera(r, EACH_Available | EACH_AllSucceed,
                      [step](trdevice_t& d, uint32_t) { return mtpdevice_focus_liveview(trdevice_mtp(d), step); });
 }
 
@@ -447,7 +455,7 @@ bool op_LiveviewPosition(request_t& r) {
   if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionX, x) ||
       !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewPositionY, y))
     return false;
-  return each_camera(r, true, false, true,
+  return each_camera(r, EACH_Available | EACH_AllSucceed,
                      [x, y](trdevice_t& d, uint32_t) { return mtpdevice_move_liveview(trdevice_mtp(d), x, y); });
 }
 
@@ -455,7 +463,7 @@ bool op_LiveviewPosition(request_t& r) {
 bool switch_each(request_t& r, bool (*fn)(mtpdevice_t&, bool)) {
   bool enable = false;
   if (!get_enable(r, enable)) return false;
-  return each_camera(r, true, false, true,
+  return each_camera(r, EACH_Available | EACH_AllSucceed,
                      [fn, enable](trdevice_t& d, uint32_t) { return fn(trdevice_mtp(d), enable); });
 }
 
@@ -466,7 +474,7 @@ bool op_EnableLiveviewDOF(request_t& r) { return switch_each(r, mtpdevice_enable
 bool op_EnableVideo(request_t& r) {
   bool enable = false;
   if (!get_enable(r, enable)) return false;
-  return each_camera(r, true, true, false, [enable](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Available | EACH_Counted, [enable](trdevice_t& d, uint32_t task) {
     mtpdevice_enable_video(trdevice_mtp(d), enable, task);
     return true;
   });
@@ -476,7 +484,7 @@ bool op_SetProperty(request_t& r) {
   camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
   string_scope value;
   if (!get_property_type(r, type) || !get_text(r, CAMERAFIELD_CameraPropertyValue, value)) return false;
-  return each_camera(r, true, false, true, [&](trdevice_t& d, uint32_t) {
+  return each_camera(r, EACH_Available | EACH_AllSucceed, [&](trdevice_t& d, uint32_t) {
     return mtpdevice_set_cameraproperty(trdevice_mtp(d), type, value);
   });
 }
@@ -485,44 +493,45 @@ bool op_IncrementProperty(request_t& r) {
   camerapropertytype_t type = CAMERAPROPERTYTYPE_Unknown;
   int steps = 0;
   if (!get_property_type(r, type) || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPropertyStep, steps)) return false;
-  return each_camera(r, true, false, true, [type, steps](trdevice_t& d, uint32_t) {
+  return each_camera(r, EACH_Available | EACH_AllSucceed, [type, steps](trdevice_t& d, uint32_t) {
     return mtpdevice_increment_cameraproperty(trdevice_mtp(d), type, steps);
   });
 }
 
 bool op_Download(request_t& r) {
-  return each_photo(r, false, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+  return each_photo(r, EACH_Counted, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
     trdevice_download(d, o, task);
     return true;
   });
 }
 
 bool op_Reshoot(request_t& r) {
-  return each_photo(r, true, true, false, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+  return each_photo(r, EACH_Available | EACH_Counted, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
     mtpdevice_reshoot(trdevice_mtp(d), o, task);
     return true;
   });
 }
 
 bool op_Delete(request_t& r) {
-  return each_photo(r, true, false, true,
+  return each_photo(r, EACH_Available | EACH_AllSucceed,
                     [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete(trdevice_mtp(d), o); });
 }
 
 bool op_Format(request_t& r) {
-  return each_camera(r, true, false, true, [](trdevice_t& d, uint32_t) { return mtpdevice_format(trdevice_mtp(d)); });
+  return each_camera(r, EACH_Available | EACH_AllSucceed,
+                     [](trdevice_t& d, uint32_t) { return mtpdevice_format(trdevice_mtp(d)); });
 }
 
 bool op_SyncClocks(request_t& r) {
   long long offset = 0;
   if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraDateTimeOffset, offset)) return false;
-  return each_camera(r, true, false, true, [offset](trdevice_t& d, uint32_t) {
+  return each_camera(r, EACH_Available | EACH_AllSucceed, [offset](trdevice_t& d, uint32_t) {
     return mtpdevice_set_datetime(trdevice_mtp(d), offset, TIMEUNIT_Milliseconds);
   });
 }
 
 bool op_CheckClocks(request_t& r) {
-  return each_camera(r, true, false, true,
+  return each_camera(r, EACH_Available | EACH_AllSucceed,
                      [](trdevice_t& d, uint32_t) { return mtpdevice_get_datetime(trdevice_mtp(d)); });
 }
 
@@ -531,7 +540,7 @@ bool op_LiveviewFPS(request_t& r) {
   const bool has_fps = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewFPS, fps);
   const bool has_video = r.body && msgdata_get(r.body, nullptr, CAMERAFIELD_CameraLiveviewVideoFPS, video_fps);
   if (!has_fps && !has_video) return false;
-  return each_camera(r, true, false, false, [fps, video_fps](trdevice_t& d, uint32_t) {
+  return each_camera(r, EACH_Available, [fps, video_fps](trdevice_t& d, uint32_t) {
     mtpdevice_set_liveview_fps(trdevice_mtp(d), fps, video_fps);
     return true;
   });
@@ -542,7 +551,7 @@ bool op_SetShutterButton(request_t& r) {
   if (!get_text(r, CAMERAFIELD_CameraShutterButton, text)) return false;
   const camerashutterbuttonstate_t state = camerashutterbuttonstate_from_str(text);
   if (state == CAMERASHUTTERBUTTONSTATE_Unknown) return false;
-  return each_camera(r, false, true, false, [state](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Counted, [state](trdevice_t& d, uint32_t task) {
     trdevice_shutterbutton(d, task, state);
     return true;
   });
@@ -550,14 +559,14 @@ bool op_SetShutterButton(request_t& r) {
 
 bool op_CleanNode(request_t& r) {
   trmanager_clean(r.s.trmanager);
-  each_device(r, true, [&](trdevice_t& d) { cameraserver_update_camera(r.s, r.node, d); });
+  each_device(r, EACH_Available, [&](trdevice_t& d) { cameraserver_update_camera(r.s, r.node, d); });
   return true;
 }
 
 bool op_PowerZoomPosition(request_t& r) {
   int position = 0;
   if (!r.body || !msgdata_get(r.body, nullptr, CAMERAFIELD_CameraPowerZoomPosition, position)) return false;
-  return each_camera(r, true, true, false, [position](trdevice_t& d, uint32_t task) {
+  return each_camera(r, EACH_Available | EACH_Counted, [position](trdevice_t& d, uint32_t task) {
     mtpdevice_powerzoom_position(trdevice_mtp(d), position, task);
     return true;
   });
@@ -568,7 +577,7 @@ bool op_PowerZoomDirection(request_t& r) {
   if (!get_text(r, CAMERAFIELD_CameraPowerZoomDirection, text)) return false;
   const camerapowerzoomdirection_t direction = camerapowerzoomdirection_from_str(text);
   if (direction == CAMERAPOWERZOOMDIRECTION_Unknown) return false;
-  return each_camera(r, true, false, true, [direction](trdevice_t& d, uint32_t) {
+  return each_camera(r, EACH_Available | EACH_AllSucceed, [direction](trdevice_t& d, uint32_t) {
     return mtpdevice_powerzoom_direction(trdevice_mtp(d), direction);
   });
 }
