@@ -1,7 +1,8 @@
 // The grid's files on real files in the test's folder: the camera database
 // (round trip, the nodes worth keeping, the load rules, caps and bad input)
 // and the photo record files (written on every update, restored in slices,
-// bad files passed over, hostile keys and paths refused).
+// bad files passed over, hostile keys and paths refused, photos a kill left
+// without a record taken up at the next start).
 //
 // [SECTION] Fixture
 // [SECTION] Camera database
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -816,6 +818,146 @@ TEST_F(GridFile, KilledWriterLeavesACompleteRecord) {
   restore_all(g.grid);
   EXPECT_FALSE(log.contains("unable to read photo object"));
   EXPECT_TRUE(log.contains("photo already restored: " + record) || log.contains("restoring photo: " + record));
+}
+
+// What a record file says, by its key.
+struct record_says_t {
+  std::string location, file, name, camera;
+  uint64_t size = 0;
+};
+
+std::map<std::string, record_says_t> records_in(const std::string& dir) {
+  std::map<std::string, record_says_t> out;
+  for (const std::string& path : files_in(dir)) {
+    json_scope doc;
+    if (!json_load(doc, text(tltest::read_file(path)))) continue;
+    const jsonvalue_t* root = json_root(doc);
+    auto str = [&](const char* key) {
+      const jsonvalue_t* v = jsonvalue_member(root, key);
+      return v ? s(jsonvalue_str(v)) : std::string();
+    };
+    record_says_t r{str("PhotoLocation"), str("PhotoFilename"), str("PhotoName"), str("CameraKey")};
+    if (const jsonvalue_t* v = jsonvalue_member(root, "PhotoFilesize")) r.size = uint64_t(jsonvalue_int(v));
+    out[str("PhotoKey")] = r;
+  }
+  return out;
+}
+
+// A killed run leaves photos whose records never reached the disk, or still
+// place them on the camera: the next start gives every photo of the
+// program's naming a record that says where it lies, and no other file one.
+TEST_F(GridFile, StartRecordsThePhotosAKillLeftWithoutOne) {
+  namespace fs = std::filesystem;
+  const std::string fallback = download + "/Backup";
+  fs::create_directories(fallback);
+  fs::create_directories(download + "/day");
+  fs::create_directories(download + "/.cache");
+  string_scope camera_key;
+  ASSERT_TRUE(compute_camera_key(camera_key, text(fresh_serial()), text("Nikon"), text("D5300")));
+  struct shot_t {
+    const char* what;
+    photolocation_t location;
+    const char* computed;  // the filename expression's result
+    const char* file;      // what lies on the disk, relative to the download folder; "" for nothing
+    size_t bytes;          // of that file; the camera gave 5
+    std::string key;
+  };
+  std::vector<shot_t> shots = {
+      {"recorded on disk", PHOTOLOCATION_LocalDisk, "VLP_1.jpg", "VLP_1.jpg", 5, ""},
+      {"downloaded, record not rewritten", PHOTOLOCATION_Camera, "VLP_2.jpg", "VLP_2.jpg", 5, ""},
+      {"downloaded under a numbered name", PHOTOLOCATION_Camera, "VLP_1.jpg", "VLP_1_1.jpg", 5, ""},
+      {"cut short by the kill", PHOTOLOCATION_Camera, "VLP_4.jpg", "VLP_4.jpg", 3, ""},
+      {"never downloaded", PHOTOLOCATION_Camera, "VLP_5.jpg", "", 0, ""},
+  };
+  {
+    gridtest::testgrid_t& a = add_grid();
+    a.grid.options.persist_photos = true;
+    for (shot_t& shot : shots) {
+      shot.key = new_key();
+      const std::string file = *shot.file ? download + "/" + shot.file : "";
+      if (!file.empty()) tltest::write_file(file, std::string(shot.bytes, 'p'));
+      message_t m = gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+        cameratest::photo_scope p;
+        string_set(p->key, shot.key.c_str());
+        string_set(p->owner, s(camera_key).c_str());
+        p->location = shot.location;
+        string_set(p->original_name, "TEST_1.jpg");
+        string_set(p->computed_name, shot.computed);
+        p->file_size = 5;
+        p->is_image = true;
+        if (shot.location == PHOTOLOCATION_LocalDisk) {
+          string_set(p->name, shot.file);
+          filename_set(p->file, text(file));
+        }
+        return photo_add(p, b);
+      });
+      gridphoto_t* photo = grid_find_photo(a.grid, text(shot.key), true);
+      gridphoto_scan_msg(a.grid, photo, *grid_local_node(a.grid), m.data());
+    }
+    grid_flush_records(a.grid);
+    net.shutdown(a);
+  }
+  // A peer's photo still on its camera, named as one of ours would be.
+  const std::string peer_key = new_key();
+  std::string peer = tltest::read_file(photos + "/" + shots[4].key + ".json");
+  peer.replace(peer.find(shots[4].key), shots[4].key.size(), peer_key);
+  peer.replace(peer.find("\"VLP_5.jpg\""), 11, "\"VLP_6.jpg\"");
+  peer.replace(peer.find("\"127.0.0.1\""), 11, "\"10.0.0.9\"");
+  tltest::write_file(photos + "/" + peer_key + ".json", peer);
+  // Files with no record: photos of ours, and what is not.
+  const std::vector<std::string> ours = {"VLP_6.jpg", "VLP_7.jpg", "Backup/VLP_8.jpg", "day/VLP_9.NEF"};
+  const std::vector<std::string> not_ours = {"IMG_0001.JPG",      "VLP_10.txt", ".VLP_11.jpg",
+                                             ".cache/VLP_12.jpg", "VLP_13.jpg", "VLP_14.jpg"};
+  for (const std::string& f : ours) tltest::write_file(download + "/" + f, "photo");
+  for (const std::string& f : not_ours) tltest::write_file(download + "/" + f, "photo");
+  // Older than the session's records, and a link.
+  fs::last_write_time(download + "/VLP_13.jpg", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  fs::remove(download + "/VLP_14.jpg");
+  fs::create_symlink(download + "/VLP_7.jpg", download + "/VLP_14.jpg");
+
+  // The next start.
+  gridtest::testgrid_t& b = add_grid();
+  tltest::log_capture log;
+  EXPECT_EQ(grid_adopt_photos(b.grid, text(download), text(fallback), text("VLP_[S]")), 2u + 1u + ours.size());
+  std::map<std::string, record_says_t> records = records_in(photos);
+  std::map<std::string, std::vector<std::string>> on_disk;  // file -> keys of the records that say so
+  for (const auto& r : records)
+    if (r.second.location == "Local Disk") on_disk[r.second.file].push_back(r.first);
+  for (const shot_t& shot : shots) {
+    SCOPED_TRACE(shot.what);
+    const record_says_t& r = records[shot.key];
+    EXPECT_EQ(r.camera, s(camera_key));
+    if (*shot.file) EXPECT_EQ(on_disk[download + "/" + shot.file].size(), 1u) << shot.file;
+    // A photo cut short, or never saved, stays the camera's: it can be downloaded again.
+    const bool complete = *shot.file && shot.bytes == 5;
+    EXPECT_EQ(r.location, complete ? "Local Disk" : "Camera");
+    if (complete) {
+      EXPECT_EQ(r.file, download + "/" + shot.file);
+      EXPECT_EQ(r.name, shot.file);
+      EXPECT_EQ(r.size, 5u);
+    }
+  }
+  EXPECT_EQ(records[peer_key].location, "Camera");
+  EXPECT_TRUE(log.contains("photo file is not the size its camera gave, recorded as it is (3 bytes): " + download +
+                           "/VLP_4.jpg"));
+  for (const std::string& f : ours) {
+    ASSERT_EQ(on_disk[download + "/" + f].size(), 1u) << f;
+    const record_says_t& r = records[on_disk[download + "/" + f].front()];
+    EXPECT_EQ(r.name, f == "Backup/VLP_8.jpg" ? "VLP_8.jpg" : f);  // named from the folder it was saved in
+    EXPECT_EQ(r.size, 5u);
+    EXPECT_TRUE(log.contains("photo record made for a photo file that had none: " + download + "/" + f));
+  }
+  for (const std::string& f : not_ours) EXPECT_EQ(on_disk.count(download + "/" + f), 0u) << f;
+
+  // Once is enough; the records restore as any others do.
+  EXPECT_EQ(grid_adopt_photos(b.grid, text(download), text(fallback), text("VLP_[S]")), 0u);
+  EXPECT_EQ(records_in(photos).size(), records.size());
+  b.grid.options.persist_photos = true;
+  restore_all(b.grid);
+  gridphoto_t* downloaded = grid_find_photo(b.grid, text(shots[1].key), false);
+  ASSERT_NE(downloaded, nullptr);
+  EXPECT_TRUE(downloaded->is_saved);
+  EXPECT_EQ(s(filename_str(downloaded->photo.file)), download + "/VLP_2.jpg");
 }
 
 }  // namespace

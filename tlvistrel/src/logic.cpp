@@ -228,6 +228,11 @@ void logic_start(logic_t& obj) {
   tl::grid_register(grid, &obj.grid_client);
   tl::grid_load(grid, options.databaseFile, migrated);
   tl::grid_open(grid);
+  // A run that was killed may have saved photos whose records never reached
+  // the disk: they get theirs before any new photo can be saved.
+  if (options.persistPhotos)
+    tl::grid_adopt_photos(grid, tl::dirname_str(options.photoPath), tl::dirname_str(options.fallbackPath),
+                          options.filenameExpression);
   api_open(*appcontext_api(ctx),
            apiscripts_t{[](void* user) { return logic_pythonnode(*static_cast<logic_t*>(user)); }, &obj});
   // Scripts reach the hub by its node id, read on the script thread.

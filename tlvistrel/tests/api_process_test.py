@@ -418,6 +418,38 @@ def case_camera_lost(exe, folder):
         api.close()
 
 
+def case_sigterm_records(exe, folder):
+    """Photos still downloading when SIGTERM comes are saved and recorded as on the disk."""
+    photos = os.path.join(folder, "photos")
+    api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=3)
+    try:
+        check(api.program.wait_line("cameras: 3 connected"), "the cameras connect")
+        samples = os.path.join(api.program.data, "samples")
+        os.makedirs(samples, exist_ok=True)
+        # About half a second over the simulated link: the signal comes mid-download.
+        with open(os.path.join(samples, "large.jpg"), "wb") as f:
+            f.write(b"\xff\xd8" + b"x" * (16 << 20))
+        check(json.loads(api.ask(setconfig("tlcamera.test_photo_path", samples)))["msg_result"] is True,
+              "the sample folder")
+        reply = json.loads(api.ask({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}))
+        check(reply["msg_result"] is True, "Shoot All: %s" % reply)
+        api.program.proc.send_signal(signal.SIGTERM)
+        check(api.program.wait_exit() == 0, "the program exits 0")
+        check(api.program.wait_line("waiting for pending downloads to complete"), "downloads were under way")
+        files = sorted(os.path.join(photos, n) for n in os.listdir(photos)) if os.path.isdir(photos) else []
+        check(len(files) == 3, "a photo of every camera: %s" % files)
+        records = os.path.join(api.program.data, "photos")
+        said = {}
+        for name in os.listdir(records) if os.path.isdir(records) else []:
+            with open(os.path.join(records, name), encoding="utf-8-sig") as f:
+                record = json.load(f)
+            said[record.get("PhotoFilename", record.get("PhotoComputedName"))] = record.get("PhotoLocation")
+        check(len(said) == 3 and all(said.get(f) == "Local Disk" for f in files),
+              "every photo's record says it is on the disk: %s" % said)
+    finally:
+        api.close()
+
+
 # Another program holds the API's server port.
 class OtherProgram:
     """A REP socket that answers every request true (with one Ready camera), and a PUB socket that sends nothing.
@@ -775,6 +807,7 @@ CASES = {
     "photo_updated": case_photo_updated,
     "camera_lost": case_camera_lost,
     "shoot_not_fired": case_shoot_not_fired,
+    "sigterm_records": case_sigterm_records,
     "api_port_taken": case_api_port_taken,
     "demo_client": case_demo_client,
     "link": case_link,

@@ -351,6 +351,19 @@ bool find_photo_filename(const string_t& dir, const string_t& name, const string
   return true;
 }
 
+bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n,
+                        filename_t& out_file) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    filename_clear(out_file);
+    return false;
+  }
+  string_scope path;
+  set_str(path, t.prefix + candidate(t, n));
+  filename_set(out_file, path);
+  return true;
+}
+
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete) {
   is_complete = false;

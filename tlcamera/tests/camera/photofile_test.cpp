@@ -91,6 +91,11 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
   EXPECT_EQ(r.path(), dir + "/IMG_1_2.JPG");
   ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), false, r.name, r.file));
   EXPECT_EQ(s(r.name), "IMG_1.jpg");
+  // The tries themselves, as a later start looks for a photo by its name.
+  for (unsigned n = 0; n < 3; ++n) {
+    ASSERT_TRUE(photo_filename_try(text(dir), text("IMG_1.CR3"), text(".JPG"), n, r.file));
+    EXPECT_EQ(r.path(), dir + (n == 0 ? "/IMG_1.JPG" : "/IMG_1_" + std::to_string(n) + ".JPG"));
+  }
 
   // Names that climb out are refused, not followed.
   tltest::log_capture log;
@@ -98,6 +103,8 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
   EXPECT_EQ(s(r.name), "");
   EXPECT_FALSE(filename_is_valid(r.file));
   EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name, r.file));
+  EXPECT_FALSE(photo_filename_try(text(dir), text("..\\..\\x"), text(".JPG"), 1, r.file));
+  EXPECT_FALSE(filename_is_valid(r.file));
 }
 
 // A name whose last component is an extension alone names a hidden file, not

@@ -4,6 +4,7 @@
 // [SECTION] Camera database: load
 // [SECTION] Photo record files: write
 // [SECTION] Photo record files: restore
+// [SECTION] Photo record files: adopt
 #include "tl/grid/gridfile.h"
 
 #include <sys/stat.h>
@@ -13,12 +14,18 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photo.h"
+#include "tl/camera/photofile.h"
+#include "tl/camera/photofilename.h"
+#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -28,7 +35,9 @@
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridphoto.h"
 #include "tl/grid/gridtask.h"
+#include "tl/image/imagecodec.h"
 
 namespace tl {
 
@@ -272,6 +281,33 @@ bool is_plain_name(const string_t& key) {
 
 }  // namespace
 
+namespace {
+
+// Builds a photo's record (a PhotoUpdated event in its JSON form) and hands
+// it to the writer for `file`.
+bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
+  msgbuilder_t& mb = grid.msgbuilder;
+  jsonbuilder_t& jb = grid.jsonbuilder;
+  msgbuilder_lock(mb);
+  msg_t* msg = nullptr;
+  bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, mb);
+  if (ok && string_not_empty(node_key)) ok = msgbuilder_add(mb, GRIDFIELD_NodeKey, node_key);
+  ok = ok && msgbuilder_end(mb, &msg) && msg;
+  if (ok) {
+    msg->msg_type = MSGTYPE_Event;
+    jsonbuilder_lock(jb);
+    const string_t& text = jsonbuilder_convert(jb, msg, true);
+    ok = string_not_empty(text);
+    // The writer saves it off this thread (gridrecords.h), safely as ever.
+    if (ok) gridrecords_write(grid.records, file, text);
+    jsonbuilder_unlock(jb);
+  }
+  msgbuilder_unlock(mb);
+  return ok;
+}
+
+}  // namespace
+
 void grid_persist(grid_t& grid, gridphoto_t* photo) {
   if (!photo || photo->photo.location == PHOTOLOCATION_Deleted) return;
   const string_t& key = photo->photo.key;
@@ -282,27 +318,9 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
   }
   if (!filename_is_valid(photo->record_file))
     filename_setf(photo->record_file, grid.photo_dir, "%s.json", string_cstr(key));
-  msgbuilder_t& mb = grid.msgbuilder;
-  jsonbuilder_t& jb = grid.jsonbuilder;
-  msgbuilder_lock(mb);
-  msg_t* msg = nullptr;
-  bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(photo->photo, mb);
-  if (ok && photo->node) {
-    const string_t& node_key = gridnode_get_key(*photo->node);
-    if (string_not_empty(node_key)) ok = msgbuilder_add(mb, GRIDFIELD_NodeKey, node_key);
-  }
-  ok = ok && msgbuilder_end(mb, &msg) && msg;
-  if (ok) {
-    msg->msg_type = MSGTYPE_Event;
-    jsonbuilder_lock(jb);
-    const string_t& text = jsonbuilder_convert(jb, msg, true);
-    ok = string_not_empty(text);
-    // The writer saves it off this thread (gridrecords.h), safely as ever.
-    if (ok) gridrecords_write(grid.records, photo->record_file, text);
-    jsonbuilder_unlock(jb);
-  }
-  msgbuilder_unlock(mb);
-  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
+  const string_t& node_key = photo->node ? gridnode_get_key(*photo->node) : get_empty_str();
+  if (!write_record(grid, photo->photo, node_key, photo->record_file))
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
 }
 
 void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
@@ -398,6 +416,298 @@ void grid_restore_update(grid_t& grid) {
     stringarray_clear(grid.restore_files);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo restore completed");
   }
+}
+
+// ---- [SECTION] Photo record files: adopt --------------------------------------------------------
+
+namespace {
+
+std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+
+// The extension of a path's last component, lower-case, with its dot; "" when none.
+std::string lower_ext(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2)) return std::string();
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
+}
+
+// The path without a numbering suffix before its extension: ".../VLP_7_2.jpg"
+// gives ".../VLP_7.jpg"; a path without one gives "".
+std::string without_suffix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t end = path.rfind('.');
+  if (end == std::string::npos || end <= start) end = path.size();
+  size_t digits = end;
+  while (digits > start && path[digits - 1] >= '0' && path[digits - 1] <= '9') --digits;
+  if (digits == end || digits <= start + 1 || path[digits - 1] != '_') return std::string();
+  return path.substr(0, digits - 1) + path.substr(end);
+}
+
+// A record of this computer's photo that still says it is on the camera.
+struct camerarecord_t {
+  std::string record;    // its file
+  std::string node_key;  // as the record has it
+  photo_t photo;
+  bool taken;
+};
+
+struct photofound_t {
+  std::string path;
+  std::string root;  // the folder its name is relative to
+  uint64_t size;
+  int64_t timestamp;
+  bool known;  // a camera record gives its name
+};
+
+struct adoption_t {
+  std::vector<camerarecord_t> camera;
+  std::unordered_map<std::string, std::vector<size_t>> by_first_try;
+  std::unordered_set<std::string> named;             // files a record names
+  std::unordered_map<std::string, bool> extensions;  // of the records' photos -> an image
+  int64_t oldest = 0;                                // the oldest record's time; 0 when there is none
+};
+
+void note_extension(adoption_t& a, const string_t& name, bool is_image) {
+  const std::string ext = lower_ext(to_std(name));
+  if (ext.empty()) return;
+  bool& image = a.extensions[ext];
+  image = image || is_image;
+}
+
+// What the records say: the files they name and the photos they still
+// place on a camera.
+void read_records(grid_t& grid, const string_t* roots, size_t num_roots, adoption_t& a) {
+  stringarray_scope files;
+  filesys_find(grid.photo_dir, false, files);
+  msgbuilder_t b;
+  msgbuilder_init(b);
+  json_t doc;
+  json_init(doc);
+  string_scope text, ref, node_key;
+  for (size_t i = 0; i < stringarray_size(files); ++i) {
+    const string_t& path = stringarray_get(files, i);
+    const std::string p_path = to_std(path);
+    if (p_path.size() < k_record_ext_bytes ||
+        p_path.compare(p_path.size() - k_record_ext_bytes, std::string::npos, ".json") != 0)
+      continue;
+    pathinfo_t info;
+    pathinfo_init(info);
+    if (pathinfo_query(info, path) && info.timestamp > 0 && (a.oldest == 0 || info.timestamp < a.oldest))
+      a.oldest = info.timestamp;
+    pathinfo_term(info);
+    if (load_text(path, text) != TEXTLOAD_Ok || !json_load(doc, text)) continue;
+    msgbuilder_lock(b);
+    const msg_t* msg = msgbuilder_convert(b, doc);
+    const msgdata_t* data = msg ? msg_data(msg) : nullptr;
+    photo_t p;
+    photo_init(p);
+    string_clear(node_key);
+    bool ours = true;
+    if (data) {
+      photo_scan(p, data, true);
+      msgdata_get(data, nullptr, CAMERAFIELD_PhotoKey, p.key);
+      // Copied out: a reference into the message ends with the builder's lock.
+      if (msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, ref) && string_not_empty(ref)) {
+        string_set(node_key, string_cstr(ref), string_length(ref));
+        ours = grid_find_node(grid, node_key, false) == grid.local_node;
+      }
+      string_clear(ref);
+    }
+    msgbuilder_unlock(b);
+    if (!data) {
+      photo_term(p);
+      continue;
+    }
+    if (filename_is_valid(p.file)) a.named.insert(to_std(filename_str(p.file)));
+    note_extension(a, p.name, p.is_image);
+    note_extension(a, p.original_name, p.is_image);
+    if (p.location != PHOTOLOCATION_Camera || !ours || string_is_empty(p.computed_name)) {
+      photo_term(p);
+      continue;
+    }
+    // Saved as the camera thread saves it: the computed name with the
+    // extension of the camera's own file.
+    filename_scope original, first;
+    filename_set(original, p.original_name);
+    // The record's photo moves into the list, which terms it.
+    camerarecord_t r{p_path, to_std(node_key), p, false};
+    const size_t index = a.camera.size();
+    a.camera.push_back(r);
+    for (size_t k = 0; k < num_roots; ++k)
+      if (photo_filename_try(roots[k], p.computed_name, filename_ext(original), 0, first))
+        a.by_first_try[to_std(filename_str(first))].push_back(index);
+  }
+  json_term(doc);
+  msgbuilder_term(b);
+}
+
+// The camera record a found file completes: the first not yet taken whose
+// computed name gives the file, itself or numbered. `known` when one gives
+// its name at all.
+camerarecord_t* claim(adoption_t& a, photofound_t& f) {
+  for (const std::string& key : {f.path, without_suffix(f.path)}) {
+    const auto it = a.by_first_try.find(key);
+    if (key.empty() || it == a.by_first_try.end()) continue;
+    for (size_t index : it->second) {
+      camerarecord_t& r = a.camera[index];
+      if (r.taken) continue;
+      f.known = true;
+      // A camera that gave no size leaves nothing to compare.
+      if (r.photo.file_size == f.size || r.photo.file_size == 0) return &r;
+    }
+  }
+  return nullptr;
+}
+
+// The photo as it lies on the disk.
+void set_found(photo_t& p, const photofound_t& f) {
+  string_scope name;
+  string_set(name, f.path.c_str() + f.root.size() + 1);
+  string_set(p.name, name);
+  string_scope path;
+  string_set(path, f.path.data(), f.path.size());
+  filename_set(p.file, path);
+  p.location = PHOTOLOCATION_LocalDisk;
+  p.file_size = f.size;
+  string_clear(p.hash);
+  if (!p.is_image) return;
+  buffer_scope bytes;
+  int64_t timestamp = 0;
+  if (filesys_load(path, bytes, timestamp)) compute_photo_hash(p.hash, filename_name(p.file), bytes);
+}
+
+// A photo of this program's naming, of a kind the session's photos are, and
+// no older than the session's records: a photo whose records a kill kept.
+bool looks_ours(const adoption_t& a, const photofound_t& f, const string_t& expression) {
+  if (a.oldest == 0 || f.timestamp < a.oldest) return false;
+  const std::string ext = lower_ext(f.path);
+  if (ext.empty()) return false;
+  if (imageformat_from_ext(ext.c_str()) == IMAGEFORMAT_Unknown && a.extensions.count(ext) == 0) return false;
+  string_scope name;
+  const size_t slash = f.path.rfind('/');
+  string_set(name, f.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  return photo_filename_fits(expression, name);
+}
+
+// Every regular file under the roots that no record names.
+void find_photos(const string_t* roots, size_t num_roots, const dirname_t& records, adoption_t& a,
+                 std::vector<photofound_t>& found) {
+  for (size_t k = 0; k < num_roots; ++k) {
+    const string_t& root = roots[k];
+    // A root inside an earlier one was walked with it.
+    bool inside = false;
+    for (size_t j = 0; j < k && !inside; ++j) inside = pathsafe_is_inside(roots[j], root);
+    if (inside) continue;
+    stringarray_scope files;
+    filesys_find(root, true, files);
+    for (size_t i = 0; i < stringarray_size(files); ++i) {
+      const string_t& path = stringarray_get(files, i);
+      const std::string p = to_std(path);
+      if (a.named.count(p) || pathsafe_is_inside(dirname_str(records), path)) continue;
+      // A name that leaves the root, a hidden one or one under a hidden folder is none of ours.
+      const size_t skip = string_length(root) + 1;
+      if (p.size() <= skip || p.find("/.", skip - 1) != std::string::npos) continue;
+      struct stat st;
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // The deepest root holding it names it.
+      std::string holder = to_std(root);
+      for (size_t j = 0; j < num_roots; ++j)
+        if (string_length(roots[j]) > holder.size() && pathsafe_is_inside(roots[j], path)) holder = to_std(roots[j]);
+      found.push_back(photofound_t{p, holder, uint64_t(st.st_size), int64_t(st.st_mtime), false});
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t grid_adopt_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir,
+                           const string_t& expression) {
+  string_t roots[2];
+  size_t num_roots = 0;
+  for (const string_t* dir : {&download_dir, &fallback_dir}) {
+    if (string_is_empty(*dir) || !filesys_exists(*dir)) continue;
+    if (gridphoto_folder_is_protected(*dir)) {
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+                 "photo folder not searched for photos without a record: it is the file-system root, the home "
+                 "folder or holds the data folder: %s",
+                 TL_LOG_TEXT(*dir));
+      continue;
+    }
+    string_init(roots[num_roots]);
+    string_set(roots[num_roots++], *dir);
+  }
+  uint32_t adopted = 0;
+  if (num_roots > 0) {
+    adoption_t a;
+    read_records(grid, roots, num_roots, a);
+    std::vector<photofound_t> found;
+    find_photos(roots, num_roots, grid.photo_dir, a, found);
+    for (photofound_t& f : found) {
+      if (camerarecord_t* r = claim(a, f)) {
+        set_found(r->photo, f);
+        string_scope node_key, record;
+        string_set(node_key, r->node_key.data(), r->node_key.size());
+        string_set(record, r->record.data(), r->record.size());
+        filename_scope file;
+        filename_set(file, record);
+        r->taken = true;
+        if (write_record(grid, r->photo, node_key, file)) {
+          ++adopted;
+          log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo record now says the photo is on disk: %s", f.path.c_str());
+        } else {
+          log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", f.path.c_str());
+        }
+        continue;
+      }
+      if (!f.known && !looks_ours(a, f, expression)) continue;
+      if (f.known)
+        log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+                   "photo file is not the size its camera gave, recorded as it is (%llu bytes): %s",
+                   static_cast<unsigned long long>(f.size), f.path.c_str());
+      photo_t p;
+      photo_init(p);
+      string_setuuid(p.key);
+      string_scope name;
+      string_set(name, f.path.c_str() + f.root.size() + 1);
+      string_set(p.computed_name, name);
+      filename_scope whole;
+      string_scope path;
+      string_set(path, f.path.data(), f.path.size());
+      filename_set(whole, path);
+      string_set(p.original_name, filename_name(whole));
+      datetime_t when;
+      datetime_init(when);
+      datetime_set(when, f.timestamp, TIMEUNIT_Seconds);
+      datetime_to_str(when, p.date_captured);
+      datetime_term(when);
+      p.format = imageformat_from_ext(lower_ext(f.path).c_str());
+      const auto kind = a.extensions.find(lower_ext(f.path));
+      p.is_image = p.format != IMAGEFORMAT_Unknown || (kind != a.extensions.end() && kind->second);
+      set_found(p, f);
+      filename_scope record;
+      filename_setf(record, grid.photo_dir, "%s.json", string_cstr(p.key));
+      if (write_record(grid, p, get_empty_str(), record)) {
+        ++adopted;
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo record made for a photo file that had none: %s",
+                   f.path.c_str());
+      } else {
+        log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", f.path.c_str());
+      }
+      photo_term(p);
+    }
+    for (camerarecord_t& r : a.camera) photo_term(r.photo);
+    grid_flush_records(grid);
+  }
+  for (size_t k = 0; k < num_roots; ++k) string_term(roots[k]);
+  if (adopted > 0)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photos without a record at start, now recorded: %u",
+               unsigned(adopted));
+  return adopted;
 }
 
 }  // namespace tl

@@ -1,12 +1,15 @@
 // Grid photo records.
 #include "tl/grid/gridphoto.h"
 
+#include <string>
+
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
+#include "tl/core/platform.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
 #include "tl/grid/gridnode.h"
@@ -174,6 +177,25 @@ bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path) {
   for (size_t i = 0; i < stringarray_size(grid.download_dirs); ++i)
     if (pathsafe_is_inside(stringarray_get(grid.download_dirs, i), path)) return true;
   return false;
+}
+
+bool gridphoto_folder_is_protected(const string_t& dir) {
+  std::string d = string_cstr(dir);
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty() || d == "/") return true;
+  std::string home = platform_home_dir();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (!home.empty() && d == home) return true;
+  const string_t& data = dirname_str(get_datadir());
+  std::string data_dir = string_cstr(data);
+  while (data_dir.size() > 1 && data_dir.back() == '/') data_dir.pop_back();
+  if (data_dir == d) return true;
+  string_t normal;
+  string_init(normal);
+  string_set(normal, d.c_str());
+  const bool holds = pathsafe_is_inside(normal, data);
+  string_term(normal);
+  return holds;
 }
 
 void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {

@@ -7,8 +7,6 @@
 // [SECTION] Request operations
 #include "tl/grid/gridtask.h"
 
-#include <string>
-
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
@@ -17,12 +15,12 @@
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
-#include "tl/core/platform.h"
 #include "tl/core/time.h"
 #include "tl/core/vcard.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridphoto.h"
 #include "tl/grid/gridtransfer.h"
 
 namespace tl {
@@ -822,31 +820,6 @@ void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gri
   }
 }
 
-namespace {
-
-// A folder that a recursive delete must never take: the root, the home
-// folder, or one that holds (or is) the data folder.
-bool is_protected_folder(const string_t& dir) {
-  std::string d = string_cstr(dir);
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
-  if (d.empty() || d == "/") return true;
-  std::string home = platform_home_dir();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (!home.empty() && d == home) return true;
-  const string_t& data = dirname_str(get_datadir());
-  std::string data_dir = string_cstr(data);
-  while (data_dir.size() > 1 && data_dir.back() == '/') data_dir.pop_back();
-  if (data_dir == d) return true;
-  string_t normal;
-  string_init(normal);
-  string_set(normal, d.c_str());
-  const bool holds = pathsafe_is_inside(normal, data);
-  string_term(normal);
-  return holds;
-}
-
-}  // namespace
-
 void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   grid.diskspace_dirty = true;
   request(
@@ -861,7 +834,7 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
-  } else if (is_protected_folder(download)) {
+  } else if (gridphoto_folder_is_protected(download)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
                "download directory is the file-system root, the home folder or holds the data folder: %s",
                TL_LOG_TEXT(download));

@@ -32,6 +32,10 @@ struct camerapowerinfo_t {
 // relative to dir. False (outputs cleared) when the name is refused.
 bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                          string_t& out_name, filename_t& out_file);
+// The file a unique save of the name under dir tries at try n: the name
+// itself at 0, then "stem_n". False (output cleared) when the name is refused.
+bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n,
+                        filename_t& out_file);
 // Writes the photo under dir, else under fallback_dir, making missing folders;
 // the photo is synced to the disk before it counts as saved. Bytes that are
 // not complete (is_complete_photo) are saved and reported with a Warning and

@@ -3,7 +3,10 @@
 // per photo, restored in short slices so the main thread never stalls.
 #pragma once
 
+#include <cstdint>
+
 #include "tl/core/path.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
@@ -31,5 +34,15 @@ void grid_restore(grid_t& grid);
 // record of this computer's photo whose file lies outside the photo folders
 // is not restored (an Error).
 void grid_restore_update(grid_t& grid);
+// Gives every photo file in the download and fallback folders a record, for
+// a start after a run that was killed before its records were on disk; call
+// it before any photo can be saved. A record that still places a photo on
+// this computer's camera whose file (its computed name, or that name
+// numbered) lies there at the camera's size now says it is on disk; any other
+// file no record names gets a record of its own when it is of the program's
+// naming (the filename expression's shape, a photo's extension) and no older
+// than the oldest record. Returns the records made or completed.
+uint32_t grid_adopt_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir,
+                           const string_t& expression);
 
 }  // namespace tl

@@ -77,5 +77,8 @@ bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique);
 // True when `path` lies inside the download, fallback or photo record folder
 // (or a download folder used earlier in this run).
 bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);
+// A folder no walk or purge of photos may take: the file-system root, the
+// home folder, or one that holds (or is) the data folder.
+bool gridphoto_folder_is_protected(const string_t& dir);
 
 }  // namespace tl
