@@ -90,17 +90,14 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out) {
     p += 3;
     n -= 3;
   }
-  size_t end = 0;
-  int lines = 0;
-  while (end < n && lines < SETTINGSFILE_EXCERPT_LINES && end < SETTINGSFILE_EXCERPT_BYTES) {
-    const char* nl = static_cast<const char*>(std::memchr(p + end, '\n', n - end));
-    end = nl ? size_t(nl - p) + 1 : n;
-    ++lines;
-  }
-  if (end > SETTINGSFILE_EXCERPT_BYTES) {
-    end = SETTINGSFILE_EXCERPT_BYTES;
-    // Not inside a UTF-8 sequence.
-    while (end > 0 && (uint8_t(p[end]) & 0xC0) == 0x80) --end;
+  size_t end = n;
+  if (n > SETTINGSFILE_EXCERPT_BYTES) {
+    // The whole lines within the bound; a first line longer than that is cut
+    // where no UTF-8 sequence is split.
+    const char* nl = static_cast<const char*>(memrchr(p, '\n', SETTINGSFILE_EXCERPT_BYTES));
+    end = nl ? size_t(nl - p) + 1 : SETTINGSFILE_EXCERPT_BYTES;
+    if (!nl)
+      while (end > 0 && (uint8_t(p[end]) & 0xC0) == 0x80) --end;
   }
   std::string excerpt = std::to_string(size) + " bytes";
   if (end > 0) excerpt += ":\n" + std::string(p, end);

@@ -49,11 +49,10 @@ bool settingsfile_remove(const tl::filename_t& path);
 // replace it; `kept` tells whether it is out of the way now (true also for a
 // missing file).
 settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text, bool& kept);
-// The part of a settings text a log line shows: its size and its first lines
-// (at most SETTINGSFILE_EXCERPT_LINES lines and SETTINGSFILE_EXCERPT_BYTES
-// bytes, "..." after them when the text goes on).
-constexpr int SETTINGSFILE_EXCERPT_LINES = 8;
-constexpr size_t SETTINGSFILE_EXCERPT_BYTES = 1024;
+// The part of a settings text a log line shows: its size and the whole text
+// up to SETTINGSFILE_EXCERPT_BYTES bytes; a longer text, its lines within
+// that bound and "..." after them.
+constexpr size_t SETTINGSFILE_EXCERPT_BYTES = 64 * 1024;
 void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out);
 
 // Deletes the temporary files of safe saves (the core's pattern only, plain

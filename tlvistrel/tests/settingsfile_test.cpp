@@ -4,7 +4,7 @@
 // what stands at its path, and never waits on a path that is no regular file.
 // A symbolic link in the data folder is followed to the file it names, which
 // every store reads, writes and keeps aside through it, and stays a link.
-// Loading logs a bounded excerpt of a file, not the whole text.
+// Loading logs a file whole up to a bound, an excerpt beyond.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -316,6 +316,26 @@ TEST(SettingsFileEmpty, AnEmptyStoreRemovesNoFolder) {
     });
     EXPECT_EQ(tltest::read_file(path + "/mine.txt"), "the user's own");
   }
+}
+
+// An ordinary settings file is logged whole, as a support report needs it.
+TEST(SettingsFileLog, AnOrdinaryFileIsLoggedWhole) {
+  std::string options = "{\n";
+  for (int i = 0; i < 140; ++i) options += "  \"key" + std::to_string(i) + "\": \"a value of some length\",\n";
+  options += "  \"sessionName\": \"last\"\n}\n";
+  ASSERT_GT(options.size(), 5000u);
+  const std::string path = tltest::make_temp_dir("settings_log_whole") + "/vistrel4_options.json";
+  tltest::write_file(path, options);
+  tltest::log_capture log;
+  {
+    tl::scoped<options_t, options_init, options_term> o;
+    tl::filename_set(o->optionsFile, path.c_str());
+    options_reset(o);
+    options_load(o);
+  }
+  // The capture drops the line's last line feeds, the text's own among them.
+  EXPECT_TRUE(log.contains("options loaded from: " + path + ", " + std::to_string(options.size()) + " bytes:\n" +
+                           options.substr(0, options.size() - 1)));
 }
 
 // A long file is logged by its size and first lines.
