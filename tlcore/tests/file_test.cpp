@@ -19,6 +19,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -316,6 +319,53 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   EXPECT_EQ(kept, "previous");
 }
 
+// The safe save without fallbacks: whatever step fails, the old file (or
+// folder, or file in the way) stays as it was, no temporary file is left,
+// and the caller learns the cause.
+TEST_F(FileTest, ReplaceThatFailsKeepsTheOldFileAndSaysWhy) {
+  struct case_t {
+    const char* name;
+    std::function<void()> setup;
+    const char* target;
+    int error;
+    uint64_t size_limit;  // 0: none
+  } cases[] = {
+      {"UnderARegularFile", [&] { write_file(path("plain"), "not a folder"); }, "plain/settings.json", ENOTDIR, 0},
+      {"AFolderInTheWay",
+       [&] {
+         ASSERT_TRUE(filesys_mkdir(tstr(path("taken"))));
+         write_file(path("taken/inside"), "x");
+       },
+       "taken", EISDIR, 0},
+      {"DiskFull", [&] { write_file(path("full.json"), "old"); }, "full.json", EFBIG, 1},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    std::vector<std::string> listed = list_dir(dir);
+    std::sort(listed.begin(), listed.end());
+    const std::string old = read_file(path(c.target));
+    tltest::log_capture log;
+    int error = 0;
+    bool saved = true;
+    {
+      std::unique_ptr<tltest::file_size_limit> full;
+      if (c.size_limit) full = std::make_unique<tltest::file_size_limit>(c.size_limit);
+      saved =
+          filesys_replace(tstr(path(c.target)), string_buffer(string_make("{\"new\": 1}")), FILEFLAG_UTF8Bom, &error);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    EXPECT_TRUE(log.contains("failed to save file, old file kept (err " + std::string(std::strerror(c.error))));
+    EXPECT_FALSE(log.contains("fallback"));
+    EXPECT_EQ(read_file(path(c.target)), old);
+    std::vector<std::string> after = list_dir(dir);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, listed) << "nothing left beside it";
+  }
+  EXPECT_EQ(read_file(path("taken/inside")), "x");
+}
+
 // ---- [SECTION] Loading and mapped reads ---------------------------------------------------------
 
 TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
@@ -480,9 +530,8 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_TRUE(list_dir(dir).empty());
 }
 
-// Removing a file never removes a folder; a broken settings file is moved
-// aside, under a numbered name where "<name>.broken" is a folder.
-TEST_F(FileTest, RemoveFileAndKeepBroken) {
+// Removing a file never removes a folder.
+TEST_F(FileTest, RemoveFileLeavesFolders) {
   const std::string folder = path("folder");
   ASSERT_TRUE(filesys_mkdir(tstr(folder)));
   write_file(folder + "/inside", "x");
@@ -496,22 +545,94 @@ TEST_F(FileTest, RemoveFileAndKeepBroken) {
   write_file(path("gone"), "x");
   EXPECT_TRUE(filesys_remove_file(tstr(path("gone"))));
   EXPECT_FALSE(filesys_exists(tstr(path("gone"))));
+}
 
-  const std::string file = path("settings.json");
-  write_file(file, "old");
-  write_file(file + ".broken", "older");
+// A settings file that did not read goes aside under the first free kept
+// name; what was kept before, under any name, stays as it was.
+struct keep_case_t {
+  const char* name;
+  std::vector<const char*> taken;  // suffixes standing beside the file: "f" a file, "d" a folder, "l" a dangling link
+  bool through_link;               // the settings path is a link to real/settings.json
+  const char* kept;                // the suffix it is kept under; null: not moved
+};
+
+void PrintTo(const keep_case_t& c, std::ostream* os) { *os << c.name; }
+
+class KeepBroken : public FileTest, public ::testing::WithParamInterface<keep_case_t> {};
+
+TEST_P(KeepBroken, NeverReplacesWhatWasKeptBefore) {
+  const keep_case_t& c = GetParam();
+  ASSERT_TRUE(filesys_mkdir(tstr(path("real"))));
+  const std::string link = path("settings.json");
+  const std::string file = c.through_link ? path("real/settings.json") : link;
+  write_file(file, "broken now");
+  if (c.through_link) {
+    ASSERT_EQ(::symlink("real/settings.json", link.c_str()), 0);
+  }
+  std::vector<std::pair<std::string, char>> before;
+  for (const char* t : c.taken) {
+    const std::string name = file + std::string(t + 1);
+    switch (t[0]) {
+      case 'f': write_file(name, "kept earlier"); break;
+      case 'd':
+        ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+        write_file(name + "/inside", "kept earlier");
+        break;
+      case 'l': ASSERT_EQ(::symlink("nowhere", name.c_str()), 0); break;
+    }
+    before.emplace_back(name, t[0]);
+  }
   filename_scope f;
-  filename_set(f, tstr(file));
+  filename_set(f, tstr(link));
+  tltest::log_capture log;
+  EXPECT_EQ(filesys_keep_broken(f), c.kept != nullptr);
+  if (c.kept) {
+    EXPECT_EQ(read_file(file + c.kept), "broken now");
+    EXPECT_TRUE(log.contains("unreadable settings file kept as: " + file + c.kept));
+    EXPECT_FALSE(filesys_exists(tstr(file)));
+  } else {
+    EXPECT_EQ(read_file(file), "broken now") << "it stays where it is";
+    EXPECT_TRUE(log.contains("every name to keep it under is taken"));
+  }
+  EXPECT_EQ(S_ISLNK(lstat_of(link).st_mode), c.through_link) << "a link stays";
+  for (const auto& [name, kind] : before) {
+    SCOPED_TRACE(name);
+    switch (kind) {
+      case 'f': EXPECT_EQ(read_file(name), "kept earlier"); break;
+      case 'd': EXPECT_EQ(read_file(name + "/inside"), "kept earlier"); break;
+      case 'l': EXPECT_TRUE(S_ISLNK(lstat_of(name).st_mode)); break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeepBroken,
+    ::testing::Values(keep_case_t{"NothingKeptYet", {}, false, ".broken"},
+                      keep_case_t{"AnOlderKeptFile", {"f.broken"}, false, ".broken.1"},
+                      keep_case_t{"AnOlderKeptFolder", {"d.broken"}, false, ".broken.1"},
+                      keep_case_t{"ALinkToNothing", {"l.broken"}, false, ".broken.1"},
+                      keep_case_t{
+                          "TheFirstGap", {"f.broken", "f.broken.1", "d.broken.2", "f.broken.4"}, false, ".broken.3"},
+                      keep_case_t{"EveryNameTaken",
+                                  {"f.broken", "f.broken.1", "f.broken.2", "f.broken.3", "d.broken.4", "f.broken.5",
+                                   "f.broken.6", "f.broken.7", "f.broken.8", "f.broken.9"},
+                                  false,
+                                  nullptr},
+                      keep_case_t{"ThroughALink", {"f.broken"}, true, ".broken.1"}),
+    [](const ::testing::TestParamInfo<keep_case_t>& i) { return std::string(i.param.name); });
+
+// A link to something that is no file (a folder of the user's) goes aside
+// itself; what it names stays.
+TEST_F(FileTest, KeepBrokenMovesALinkToAFolderItself) {
+  ASSERT_TRUE(filesys_mkdir(tstr(path("theirs"))));
+  write_file(path("theirs/inside"), "x");
+  ASSERT_EQ(::symlink("theirs", path("settings.json").c_str()), 0);
+  filename_scope f;
+  filename_set(f, tstr(path("settings.json")));
   EXPECT_TRUE(filesys_keep_broken(f));
-  EXPECT_EQ(read_file(file + ".broken"), "old");
-  write_file(file, "new");
-  ASSERT_TRUE(filesys_remove_file(tstr(file + ".broken")));
-  ASSERT_TRUE(filesys_mkdir(tstr(file + ".broken")));
-  write_file(file + ".broken/inside", "x");
-  EXPECT_TRUE(filesys_keep_broken(f));
-  EXPECT_EQ(read_file(file + ".broken.1"), "new");
-  EXPECT_EQ(read_file(file + ".broken/inside"), "x");
-  EXPECT_FALSE(filesys_exists(tstr(file)));
+  EXPECT_TRUE(S_ISLNK(lstat_of(path("settings.json.broken")).st_mode));
+  EXPECT_EQ(read_file(path("theirs/inside")), "x");
+  EXPECT_FALSE(filesys_exists(tstr(path("theirs.broken"))));
 }
 
 TEST_F(FileTest, JoinAppendsSource) {

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "grid_test_support.h"
+#include "tl/camera/cameracontext.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridtask.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -129,6 +132,32 @@ TEST_F(GridModel, InitMakesTheLocalNodeAndTheInitialState) {
 
 // One table of find-or-create steps over all four kinds, run in order on one
 // grid with two observers.
+// The next photo number stays within 1 and the top, whatever a peer, a
+// record file or a request brings: it never wraps to the bottom.
+TEST_F(GridModel, SequenceNumberStaysWithinItsRange) {
+  const uint32_t top = CAMERACONTEXT_SEQUENCE_MAX;
+  const struct {
+    uint32_t set;
+    uint32_t photo;  // 0: no photo
+    uint32_t next;
+  } cases[] = {
+      {41, 0, 41},       {0, 0, 1},     {top + 1, 0, top}, {UINT32_MAX, 0, top}, {1, 41, 42},
+      {1, top - 1, top}, {1, top, top}, {1, top + 5, top}, {1, UINT32_MAX, top},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + " then a photo " + std::to_string(c.photo));
+    grid_set_sequence_num(grid, c.set);
+    if (c.photo) {
+      gridphoto_t* p = grid_find_photo(grid, text("seq" + std::to_string(n++)), true);
+      ASSERT_NE(p, nullptr);
+      p->photo.sequence_num = c.photo;
+      gridtask_photo_updated(grid, p, false);
+    }
+    EXPECT_EQ(grid_sequence_num(grid), c.next);
+  }
+}
+
 TEST_F(GridModel, FindOrCreate) {
   counter_t first, second;
   grid_register(grid, &first.client);

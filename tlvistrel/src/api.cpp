@@ -67,13 +67,16 @@ bool folder_within(const tl::dirname_t& root, const tl::string_t& path) {
 }
 
 // What a log line shows of a text a client sent: the text, or for a long
-// one (a client may send up to a mebibyte) its size and first lines, as the
-// settings files are shown. The caller still escapes it.
+// one (a client may send up to a mebibyte, many times a second) its size and
+// first lines within a few kilobytes, as the settings files are shown. The
+// caller still escapes it.
+constexpr size_t API_LOG_REQUEST_BYTES = 4096;
+
 void request_shown(const tl::string_t& text, tl::string_t& out) {
-  if (tl::string_length(text) <= SETTINGSFILE_EXCERPT_BYTES)
+  if (tl::string_length(text) <= API_LOG_REQUEST_BYTES)
     tl::string_set(out, text);
   else
-    settingsfile_excerpt(text, out);
+    settingsfile_excerpt(text, out, API_LOG_REQUEST_BYTES);
 }
 
 void log_request(tl::loglevel_t level, const char* what, const tl::string_t& json) {

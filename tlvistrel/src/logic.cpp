@@ -183,7 +183,7 @@ void logic_start(logic_t& obj) {
   options_reset(options);
   options_load(options);
   // A run that was killed may have handed out numbers above the options' one.
-  sequencefile_path(obj.sequence_file, options.optionsFile);
+  sequencefile_set_path(obj.sequence_file, options.optionsFile);
   const uint32_t ceiling = sequencefile_read(obj.sequence_file);
   if (!options.resetSequenceNum && ceiling > uint32_t(std::max(options.sequenceNum, 0))) {
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App,
@@ -318,7 +318,7 @@ void logic_stop(logic_t& obj) {
   options_save(options);
   // With the camera thread ended no number can follow: the ceiling comes down
   // to the options' number. One still running may hand out more: it stays.
-  if (drained && tl::filename_is_valid(obj.sequence_file))
+  if (drained && tl::filename_is_valid(obj.sequence_file.file))
     sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
   tl::grid_save(grid, options.databaseFile);
   presets_save(*appcontext_presets(ctx), options.presetsFile);
@@ -447,7 +447,7 @@ void logic_init(logic_t& obj) {
     tl::thread_init(*t);
   tl::gridclient_init(obj.grid_client);
   obj.status_cache = tl::gridstatus_t{};
-  tl::filename_init(obj.sequence_file);
+  sequencefile_init(obj.sequence_file);
   obj.cli = nullptr;
   obj.gui = nullptr;
   obj.autofill_skipped = false;
@@ -468,7 +468,7 @@ void logic_term(logic_t& obj) {
   tl::string_term(obj.network_address);
   tl::regexp_term(obj.validation);
   sequencefile_attach(nullptr);
-  tl::filename_term(obj.sequence_file);
+  sequencefile_term(obj.sequence_file);
 }
 
 void logic_start_services(logic_t& obj) {
@@ -598,6 +598,17 @@ void update_pump(const appcontext_t& ctx, int64_t budget, tl::timeunit_t unit) {
   tl::timer_term(timer);
 }
 
+// What the person must know about the numbering (a ceiling that cannot be
+// stored, numbers at the top): an Error, and on the desktop a message box.
+void tell_numbering(logic_t& obj, uint32_t next) {
+  tl::string_scope text;
+  while (sequencefile_notice(obj.sequence_file, next, text)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s", tl::string_cstr(text));
+    if (obj.gui && g_guihost && g_guihost->numbering_warning)
+      g_guihost->numbering_warning(*obj.gui, tl::string_cstr(text));
+  }
+}
+
 // Change flags: what the host shows that changed since the last update.
 uint16_t update_changes(logic_t& obj, const appcontext_t& ctx) {
   options_t& options = *appcontext_options(ctx);
@@ -612,6 +623,7 @@ uint16_t update_changes(logic_t& obj, const appcontext_t& ctx) {
     options.batchNum = int32_t(batch);
     flags |= UPDATEFLAG_NumberingChanged;
   }
+  tell_numbering(obj, seq);
 
   const int32_t status = network_get_status(network);
   const int32_t port = network_get_port(network);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "python/scriptthread.h"
+#include "sequencefile.h"
 #include "thread/workers.h"
 #include "tl/core/metrics.h"
 #include "tl/core/msgnode.h"
@@ -63,7 +64,7 @@ struct logic_t {
   tl::thread_t camera_thread;
   tl::gridclient_t grid_client;
   tl::gridstatus_t status_cache;
-  tl::filename_t sequence_file;  // the photo sequence number's ceiling (sequencefile.h)
+  sequencefile_t sequence_file;  // the photo sequence number's ceiling
   CLIApplication* cli;
   GUIApplication* gui;
   bool autofill_skipped;  // the Info line about a missing clipboard was written
@@ -144,6 +145,8 @@ struct guihost_t {
   void (*photo_saved)(GUIApplication& app, tl::gridphoto_t* photo);
   void (*filename_validation_failed)(GUIApplication& app, tl::gridphoto_t* photo);
   void (*wake_screensaver)(GUIApplication& app);
+  // Something the person must know about the photo numbers, as a sentence.
+  void (*numbering_warning)(GUIApplication& app, const char* text);
 };
 void logic_set_guihost(const guihost_t* host);
 

@@ -144,7 +144,9 @@ const intkey_t k_ints[] = {
     {"networkTransferSize", &options_t::networkTransferSize, 52428800, 1, OPTIONS_MAX_TRANSFER_SIZE},
     {"nodeTimeout", &options_t::nodeTimeout, 20, 1, ANY_MAX},
     {"sessionNum", &options_t::sessionNum, 1, ANY_MIN, ANY_MAX},
-    {"sequenceNum", &options_t::sequenceNum, 1, ANY_MIN, ANY_MAX},
+    // Photo numbers run from 1; the ceiling file and the peers hold them in
+    // the same range, so none ever wraps.
+    {"sequenceNum", &options_t::sequenceNum, 1, 1, ANY_MAX},
     {"batchNum", &options_t::batchNum, 1, ANY_MIN, ANY_MAX},
     // 0: a camera's live view sends no frames until a rate is set.
     {"defaultLiveviewFPS", &options_t::defaultLiveviewFPS, 20, 0, ANY_MAX},

@@ -4,7 +4,8 @@
 // The options file is one pretty-printed JSON object whose keys are the
 // field names below (the writer's order is the fields' order; the reader
 // takes any order and any subset). Loading clamps what would break the
-// program (ports, transfer sizes, time-outs, frame rates) with a Warning, and
+// program (ports, transfer sizes, time-outs, frame rates, a photo sequence
+// number outside 1 to 2147483647) with a Warning, and
 // keeps the default for an unknown enumeration name. A file that does not
 // read or parse is kept beside as "<name>.broken" before the defaults are
 // used, so the next save never destroys it; one that cannot be moved aside is

@@ -230,7 +230,7 @@ void presets_save(presets_t& obj, const tl::filename_t& path) {
   }
   if (tl::array_is_empty(obj.presets)) {
     // A file, never a folder: whatever else stands at the path stays.
-    if (tl::filesys_remove_file(path))
+    if (settingsfile_remove(path))
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets file deleted: %s", tl::filename_cstr(path));
     return;
   }

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <string>
 
 #include "tl/core/file.h"
@@ -26,117 +24,55 @@ struct timespec process_start() {
   return now;
 }
 const struct timespec k_process_start = process_start();
-constexpr int TEMP_ATTEMPTS = 16;
 const unsigned char k_bom[3] = {0xEF, 0xBB, 0xBF};
 
-std::atomic<settingsfile_rename_t> g_rename{nullptr};
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A name of the core's temporary pattern, ".tl-xxxx-xxxx-xxxx-xxxx".
-std::string temp_name() {
-  static const char hex[] = "0123456789abcdef";
-  std::random_device rd;
-  std::string name = ".tl-";
-  for (int group = 0; group < 4; ++group) {
-    if (group) name += '-';
-    for (int i = 0; i < 4; ++i) name += hex[rd() & 15];
-  }
-  return name;
-}
-
-bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-bool sync_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+bool save(const tl::filename_t& path, const tl::string_t& text, uint32_t flags, int* error) {
+  return tl::filesys_replace(path, tl::string_buffer(text),
+                             flags | tl::FILEFLAG_TextTerminator | tl::FILEFLAG_CreateDir, error);
 }
 
 }  // namespace
 
-namespace {
-
-bool save(const tl::filename_t& path, const tl::string_t& text, bool bom) {
-  const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
-  if (target.empty()) return false;
-  const std::string folder = folder_of(target);
-  if (!tl::filesys_exists(tl::string_make(folder.c_str()))) tl::filesys_mkdir(tl::string_make(folder.c_str()));
-  struct stat old;
-  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS && fd < 0; ++attempt) {
-    temp = folder + "/" + temp_name();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? (old.st_mode & 0777) : 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_General,
-                   "failed to create temporary file, settings file left unchanged (err %s): %s", std::strerror(errno),
-                   target.c_str());
-    return false;
-  }
-  // The mode given to open is masked; a replaced file keeps its own.
-  if (replaces) (void)::fchmod(fd, old.st_mode & 07777);
-  bool ok = (!bom || write_all(fd, k_bom, sizeof k_bom)) &&
-            write_all(fd, tl::string_cstr(text), tl::string_length(text)) && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok) {
-    settingsfile_rename_t fn = g_rename.load();
-    ok = (fn ? fn(temp.c_str(), target.c_str()) : ::rename(temp.c_str(), target.c_str())) == 0;
-    if (!ok) err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_General,
-                   "failed to save settings file, old file kept (err %s): %s", std::strerror(err), target.c_str());
-    return false;
-  }
-  if (!sync_folder(folder))
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_General, "failed to sync folder after save (err %s): %s",
-                   std::strerror(errno), target.c_str());
-  return true;
+bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text, int* error) {
+  return save(path, text, tl::FILEFLAG_UTF8Bom, error);
 }
 
-}  // namespace
-
-bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text) { return save(path, text, true); }
-
-bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text) { return save(path, text, false); }
+bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text) {
+  return save(path, text, tl::FILEFLAG_None, nullptr);
+}
 
 bool settingsfile_keep_broken(const tl::filename_t& path) { return tl::filesys_keep_broken(path); }
+
+bool settingsfile_remove(const tl::filename_t& path) {
+  const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
+  struct stat st;
+  if (target.empty() || ::lstat(target.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a file not made yet: nothing to remove.
+    if (::stat(target.c_str(), &st) != 0 && errno == ENOENT) return false;
+    char* real = ::realpath(target.c_str(), nullptr);
+    const bool named_file = real && ::stat(real, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string file = named_file ? real : target;
+    std::free(real);
+    // A link to no file (a folder, a device) goes itself, not what it names.
+    return tl::filesys_remove_file(tl::string_make(file.c_str()));
+  }
+  return tl::filesys_remove_file(path);
+}
 
 settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text, bool& kept) {
   tl::string_clear(text);
   kept = true;
   const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
   struct stat st;
-  if (target.empty() || (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)) return SETTINGSREAD_Missing;
+  if (target.empty()) return SETTINGSREAD_Missing;
+  if (::lstat(target.c_str(), &st) != 0) {
+    // Nothing there, or its folder is no folder: nothing to keep either.
+    if (errno == ENOENT || errno == ENOTDIR) return SETTINGSREAD_Missing;
+  } else if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0 && errno == ENOENT) {
+    // A link to a file not made yet: the save makes it where the link points.
+    return SETTINGSREAD_Missing;
+  }
   int64_t timestamp = 0;
   if (tl::filesys_load(path, text, timestamp)) return SETTINGSREAD_Read;
   tl::string_clear(text);
@@ -146,7 +82,7 @@ settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text,
   return SETTINGSREAD_Unreadable;
 }
 
-void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out) {
+void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bound) {
   const char* p = tl::string_cstr(text);
   size_t n = tl::string_length(text);
   const size_t size = n;
@@ -154,17 +90,14 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out) {
     p += 3;
     n -= 3;
   }
-  size_t end = 0;
-  int lines = 0;
-  while (end < n && lines < SETTINGSFILE_EXCERPT_LINES && end < SETTINGSFILE_EXCERPT_BYTES) {
-    const char* nl = static_cast<const char*>(std::memchr(p + end, '\n', n - end));
-    end = nl ? size_t(nl - p) + 1 : n;
-    ++lines;
-  }
-  if (end > SETTINGSFILE_EXCERPT_BYTES) {
-    end = SETTINGSFILE_EXCERPT_BYTES;
-    // Not inside a UTF-8 sequence.
-    while (end > 0 && (uint8_t(p[end]) & 0xC0) == 0x80) --end;
+  size_t end = n;
+  if (n > bound) {
+    // The whole lines within the bound; a first line longer than that is cut
+    // where no UTF-8 sequence is split.
+    const char* nl = static_cast<const char*>(memrchr(p, '\n', bound));
+    end = nl ? size_t(nl - p) + 1 : bound;
+    if (!nl)
+      while (end > 0 && (uint8_t(p[end]) & 0xC0) == 0x80) --end;
   }
   std::string excerpt = std::to_string(size) + " bytes";
   if (end > 0) excerpt += ":\n" + std::string(p, end);
@@ -192,5 +125,3 @@ void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* befo
   }
   ::closedir(d);
 }
-
-void settingsfile_set_rename(settingsfile_rename_t fn) { g_rename.store(fn); }

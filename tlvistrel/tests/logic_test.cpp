@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "logic.h"
+#include "tl/core/file.h"
 #include "tl/core/path.h"
 #include "tltest.h"
 
@@ -497,4 +498,51 @@ TEST_F(LogicProcess, TemporariesOfCutShortSavesGoAtStart) {
   EXPECT_EQ(interrupt_and_wait(), 0) << output();
   for (const std::string& f : temps) EXPECT_FALSE(std::filesystem::exists(f)) << f;
   for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
+// A ceiling that cannot be stored (the sequence file a folder with every
+// name to keep it under taken) is an Error line that says the numbers may
+// repeat after a restart, and why.
+TEST_F(LogicProcess, ACeilingThatCannotBeStoredIsAnError) {
+  const std::string photos = root + "/photos";
+  write_options(R"({"photoPath": ")" + photos + R"(", "autoConnect": true})");
+  const std::string sequence = data_dir + "/vistrel4_sequence.json";
+  std::filesystem::create_directories(sequence + "/mine");
+  for (int n = 0; n <= tl::KEEP_BROKEN_NAMES; ++n)
+    std::filesystem::create_directories(sequence + ".broken" + (n ? "." + std::to_string(n) : ""));
+  const std::string script = root + "/shoot.py";
+  tltest::write_file(script, shooting_script(""));
+  start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=1"});
+  ASSERT_TRUE(wait_lines("photo numbers may repeat after a restart", 1)) << output();
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  const std::vector<std::string> told = lines_with("photo numbers may repeat after a restart");
+  ASSERT_EQ(told.size(), 1u) << output();
+  EXPECT_NE(told[0].find("   Error:"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(sequence + " (the file there did not read and could not be moved aside)"), std::string::npos)
+      << told[0];
+  EXPECT_TRUE(std::filesystem::is_directory(sequence + "/mine")) << "the user's folder stays";
+}
+
+// Started just below the top, the numbers stop there and say so; neither
+// file ever holds a number past it.
+TEST_F(LogicProcess, NumbersStopAtTheTop) {
+  const std::string photos = root + "/photos";
+  write_options(R"({"photoPath": ")" + photos + R"(", "autoConnect": true, "sequenceNum": 2147483646})");
+  const std::string script = root + "/shoot.py";
+  tltest::write_file(script, shooting_script(""));
+  start({"--cli", "-r", script}, {"VISTREL4_SIMULATED_CAMERAS=2"});
+  ASSERT_TRUE(wait_lines("shot 2", 1)) << output();
+  EXPECT_TRUE(tltest::eventually([&] { return photo_names(photos).size() >= 4; })) << output();
+  EXPECT_EQ(interrupt_and_wait(), 0) << output();
+  const std::vector<std::string> told = lines_with("photo sequence number is at its highest, 2147483647");
+  ASSERT_FALSE(told.empty()) << output();
+  EXPECT_NE(told[0].find("   Error:"), std::string::npos) << told[0];
+  for (const std::string& name : photo_names(photos)) {
+    const unsigned long long number = std::strtoull(name.c_str() + 4, nullptr, 10);
+    EXPECT_TRUE(number == 2147483646ull || number == 2147483647ull) << name;
+  }
+  const std::string options = tltest::read_file(data_dir + "/vistrel4_options.json");
+  EXPECT_NE(options.find("\"sequenceNum\": 2147483647"), std::string::npos) << options;
+  EXPECT_EQ(tltest::read_file(data_dir + "/vistrel4_sequence.json"),
+            "\xEF\xBB\xBF{\n  \"sequenceNum\": 2147483647\n}\n");
 }

@@ -28,7 +28,6 @@
 #include "arguments.h"
 #include "options.h"
 #include "platformhelpers.h"
-#include "settingsfile.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -464,6 +463,11 @@ const clampcase_t k_clamp_cases[] = {
     {"quickLoupeSize", 9, 10, &options_t::quickLoupeSize},
     {"quickLoupeSize", 41, 40, &options_t::quickLoupeSize},
     {"quickLoupeSize", 40, 40, &options_t::quickLoupeSize},
+    {"sequenceNum", -3, 1, &options_t::sequenceNum},
+    {"sequenceNum", 0, 1, &options_t::sequenceNum},
+    {"sequenceNum", 2147483647, 2147483647, &options_t::sequenceNum},
+    {"sequenceNum", 2147483650LL, 2147483647, &options_t::sequenceNum},
+    {"sequenceNum", 4294967293LL, 2147483647, &options_t::sequenceNum},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OptionsClamp, testing::ValuesIn(k_clamp_cases));
@@ -495,26 +499,22 @@ TEST_F(Options, BrokenFileIsKept) {
   EXPECT_EQ(tltest::read_file(path + ".broken"), k_bom + broken);
 }
 
-int failing_rename(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-
-TEST_F(Options, FailedRenameKeepsTheOldFile) {
+// The disk is full: the old file stays whole and nothing is left beside it.
+TEST_F(Options, FailedSaveKeepsTheOldFile) {
   load_text(R"({ "sessionName": "old" })");
   EXPECT_TRUE(options_save(opts));
   const std::string old = tltest::read_file(path);
   tl::string_set(opts->sessionName, "new");
   const tl::version_t before = opts->version;
   tltest::log_capture log;
-  settingsfile_set_rename(failing_rename);
-  EXPECT_FALSE(options_save(opts)) << "the caller learns the file was not written";
-  settingsfile_set_rename(nullptr);
+  {
+    tltest::file_size_limit full(1);
+    EXPECT_FALSE(options_save(opts)) << "the caller learns the file was not written";
+  }
   EXPECT_TRUE(log.contains("failed to save options"));
   EXPECT_FALSE(log.contains("fallback"));
   EXPECT_EQ(tltest::read_file(path), old);
   EXPECT_EQ(opts->version.count, before.count);
-  // Nothing is left beside it.
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"vistrel4_options.json"}));
 }
 

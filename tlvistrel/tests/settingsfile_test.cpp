@@ -1,8 +1,10 @@
 // Settings files that do not read: every store (options, camera presets,
-// script parameters, camera database) keeps such a file as "<name>.broken",
-// never deletes, empties or recursively removes what stands at its path, and
-// never waits on a path that is no regular file. Loading logs a bounded
-// excerpt of a file, not the whole text.
+// script parameters, camera database, the photo sequence ceiling) keeps such
+// a file as "<name>.broken", never deletes, empties or recursively removes
+// what stands at its path, and never waits on a path that is no regular file.
+// A symbolic link in the data folder is followed to the file it names, which
+// every store reads, writes and keeps aside through it, and stays a link.
+// Loading logs a file whole up to a bound, an excerpt beyond.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -20,6 +23,7 @@
 #include "options.h"
 #include "presets.h"
 #include "scriptparameters.h"
+#include "sequencefile.h"
 #include "settingsfile.h"
 #include "tl/core/file.h"
 #include "tl/grid/grid.h"
@@ -34,6 +38,8 @@ struct store_t {
   const char* file;
   std::function<void(const std::string& path)> load_and_save;
   bool writes_when_empty;  // an empty store still writes its file
+  const char* valid;       // a text the store reads and writes back
+  const char* marker;      // a part of it the saved file holds again
 };
 
 void with_file(const std::string& path, const std::function<void(const tl::filename_t&)>& fn) {
@@ -51,7 +57,7 @@ const store_t k_stores[] = {
        options_load(o);
        options_save(o);
      },
-     true},
+     true, "{ \"sessionName\": \"linked\" }", "\"linked\""},
     {"Presets", "vistrel4_presets.json",
      [](const std::string& path) {
        with_file(path, [](const tl::filename_t& f) {
@@ -60,7 +66,7 @@ const store_t k_stores[] = {
          presets_save(p, f);
        });
      },
-     false},
+     false, "{ \"camerapresets\": [ { \"name\": \"p\", \"iso\": \"100\" } ] }", "\"100\""},
     {"ScriptParameters", "vistrel4_scriptparameters.json",
      [](const std::string& path) {
        with_file(path, [](const tl::filename_t& f) {
@@ -69,7 +75,7 @@ const store_t k_stores[] = {
          scriptparameters_save(t, f);
        });
      },
-     false},
+     false, "{ \"scriptparameters\": [ { \"key\": \"run.py|threshold\", \"value\": \"3\" } ] }", "run.py|threshold"},
     {"CameraDatabase", "vistrel4_db.json",
      [](const std::string& path) {
        with_file(path, [](const tl::filename_t& f) {
@@ -78,7 +84,17 @@ const store_t k_stores[] = {
          tl::grid_save(grid, f);
        });
      },
-     true},
+     true, "{ \"cameras\": [ { \"serial_number\": \"SN1\", \"make\": \"Maker\", \"model\": \"M1\" } ] }", "\"SN1\""},
+    {"Sequence", "vistrel4_sequence.json",
+     [](const std::string& path) {
+       sequencefile_t seq;
+       sequencefile_init(seq);
+       tl::filename_set(seq.file, path.c_str());
+       const uint32_t ceiling = sequencefile_read(seq);
+       sequencefile_write(seq, ceiling > 0 ? ceiling : 1);
+       sequencefile_term(seq);
+     },
+     true, "{ \"sequenceNum\": 42 }", "\"sequenceNum\": 42"},
 };
 
 void PrintTo(const store_t& s, std::ostream* os) { *os << s.name; }
@@ -197,6 +213,84 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsFile, testing::Combine(testing::ValuesIn
                            return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
+// A settings file kept elsewhere by a link in the data folder: each store
+// reads and writes the file the link names, and the link stays.
+enum linkcase_t { LINK_ToAFile, LINK_ToAFileNotMadeYet, LINK_ToABrokenFile, LINK_ToAFileEmptied };
+
+struct link_t {
+  const char* name;
+  linkcase_t kind;
+};
+
+void PrintTo(const link_t& l, std::ostream* os) { *os << l.name; }
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class SettingsLink : public testing::TestWithParam<std::tuple<store_t, link_t>> {};
+
+TEST_P(SettingsLink, TheLinkIsFollowedAndStays) {
+  const store_t& store = std::get<0>(GetParam());
+  const link_t& link = std::get<1>(GetParam());
+  const std::string root = tltest::make_temp_dir(std::string("settings_link_") + store.name + "_" + link.name);
+  ASSERT_EQ(::mkdir((root + "/data").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((root + "/elsewhere").c_str(), 0755), 0);
+  const std::string path = root + "/data/" + store.file;
+  const std::string real = root + "/elsewhere/" + store.file;
+  const std::string broken = "{ \"cut\": ";
+  const std::string target = std::string("../elsewhere/") + store.file;
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  switch (link.kind) {
+    case LINK_ToAFile: tltest::write_file(real, store.valid); break;
+    case LINK_ToAFileNotMadeYet: break;
+    case LINK_ToABrokenFile: tltest::write_file(real, broken); break;
+    case LINK_ToAFileEmptied:
+      // A store that keeps nothing removes its file: the one the link names.
+      if (store.writes_when_empty) GTEST_SKIP() << "this store always writes its file";
+      tltest::write_file(real, "{}");
+      break;
+  }
+  const ino_t before = inode_of(real);
+
+  tltest::log_capture log;
+  store.load_and_save(path);
+
+  char named[4096] = {};
+  ASSERT_GT(::readlink(path.c_str(), named, sizeof named - 1), 0) << "the link was replaced";
+  EXPECT_EQ(std::string(named), target);
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/data")) beside.push_back(e.path().string());
+  EXPECT_EQ(beside, std::vector<std::string>{path}) << "nothing of the store's lands in the data folder";
+  switch (link.kind) {
+    case LINK_ToAFile:
+      EXPECT_NE(inode_of(real), before) << "not saved through the link";
+      EXPECT_NE(tltest::read_file(real).find(store.marker), std::string::npos) << tltest::read_file(real);
+      break;
+    case LINK_ToAFileNotMadeYet:
+      EXPECT_FALSE(log.contains(".broken"));
+      EXPECT_EQ(exists(real), store.writes_when_empty);
+      break;
+    case LINK_ToABrokenFile:
+      EXPECT_EQ(tltest::read_file(real + ".broken"), broken);
+      EXPECT_TRUE(log.contains("unreadable settings file kept as: " + real + ".broken"));
+      EXPECT_EQ(exists(real), store.writes_when_empty);
+      break;
+    case LINK_ToAFileEmptied: EXPECT_FALSE(exists(real)); break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsLink,
+                         testing::Combine(testing::ValuesIn(k_stores),
+                                          testing::Values(link_t{"ToAFile", LINK_ToAFile},
+                                                          link_t{"ToAFileNotMadeYet", LINK_ToAFileNotMadeYet},
+                                                          link_t{"ToABrokenFile", LINK_ToABrokenFile},
+                                                          link_t{"ToAFileEmptied", LINK_ToAFileEmptied})),
+                         [](const testing::TestParamInfo<std::tuple<store_t, link_t>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
 // An empty store deletes its file, never a folder that stands in its place.
 TEST(SettingsFileEmpty, AnEmptyStoreRemovesNoFolder) {
   for (const store_t& store : k_stores) {
@@ -222,6 +316,26 @@ TEST(SettingsFileEmpty, AnEmptyStoreRemovesNoFolder) {
     });
     EXPECT_EQ(tltest::read_file(path + "/mine.txt"), "the user's own");
   }
+}
+
+// An ordinary settings file is logged whole, as a support report needs it.
+TEST(SettingsFileLog, AnOrdinaryFileIsLoggedWhole) {
+  std::string options = "{\n";
+  for (int i = 0; i < 140; ++i) options += "  \"key" + std::to_string(i) + "\": \"a value of some length\",\n";
+  options += "  \"sessionName\": \"last\"\n}\n";
+  ASSERT_GT(options.size(), 5000u);
+  const std::string path = tltest::make_temp_dir("settings_log_whole") + "/vistrel4_options.json";
+  tltest::write_file(path, options);
+  tltest::log_capture log;
+  {
+    tl::scoped<options_t, options_init, options_term> o;
+    tl::filename_set(o->optionsFile, path.c_str());
+    options_reset(o);
+    options_load(o);
+  }
+  // The capture drops the line's last line feeds, the text's own among them.
+  EXPECT_TRUE(log.contains("options loaded from: " + path + ", " + std::to_string(options.size()) + " bytes:\n" +
+                           options.substr(0, options.size() - 1)));
 }
 
 // A long file is logged by its size and first lines.

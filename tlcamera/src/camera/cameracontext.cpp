@@ -29,6 +29,8 @@ struct cameracontextimpl_t {
   uint32_t next_sequence_num;
   // Every number below it may be handed out without asking the store again.
   uint32_t reserved_sequence_num;
+  bool top_reserved;  // the ceiling stored is the top: there is no higher one to store
+  bool top_told;      // the Error for numbers at the top was written
   cameracontext_reserve_t reserve;
   void* reserve_user;
   uint32_t next_batch_num;
@@ -54,6 +56,8 @@ void* context_alloc() {
   cameracontextimpl_t* c = new (p) cameracontextimpl_t;
   c->next_sequence_num = 1;
   c->reserved_sequence_num = 0;
+  c->top_reserved = false;
+  c->top_told = false;
   c->reserve = nullptr;
   c->reserve_user = nullptr;
   c->next_batch_num = 1;
@@ -109,14 +113,42 @@ void name_photo(cameracontextimpl_t& c, camera_t& camera, photo_t& photo, const 
 // Called with the number a photo is about to carry, under the context's
 // mutex: once it reaches the stored ceiling, a new ceiling is stored before
 // the number goes anywhere. A store that fails is tried again one block on.
+// At the top the ceiling is the top itself, stored once.
 void reserve_sequence_num(cameracontextimpl_t& c, uint32_t n) {
-  if (!c.reserve || n < c.reserved_sequence_num) return;
-  const uint32_t ceiling =
-      n >= UINT32_MAX - CAMERACONTEXT_SEQUENCE_BLOCK ? UINT32_MAX : n + CAMERACONTEXT_SEQUENCE_BLOCK;
+  if (!c.reserve || n < c.reserved_sequence_num || c.top_reserved) return;
+  const uint32_t ceiling = n >= CAMERACONTEXT_SEQUENCE_MAX - CAMERACONTEXT_SEQUENCE_BLOCK
+                               ? CAMERACONTEXT_SEQUENCE_MAX
+                               : n + CAMERACONTEXT_SEQUENCE_BLOCK;
   if (!c.reserve(c.reserve_user, ceiling))
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to store the photo sequence number ceiling: %u",
                unsigned(ceiling));
   c.reserved_sequence_num = ceiling;
+  c.top_reserved = ceiling == CAMERACONTEXT_SEQUENCE_MAX;
+}
+
+// The number the next photo carries, within 1 and the top.
+void start_sequence_at(cameracontextimpl_t& c, uint32_t n) {
+  c.next_sequence_num = n < 1 ? 1 : n > CAMERACONTEXT_SEQUENCE_MAX ? CAMERACONTEXT_SEQUENCE_MAX : n;
+  // The next number handed out stores a ceiling above it.
+  c.reserved_sequence_num = c.next_sequence_num;
+  c.top_reserved = false;
+  c.top_told = false;
+}
+
+// Hands out the next number; at the top it stays there.
+uint32_t take_sequence_num(cameracontextimpl_t& c) {
+  reserve_sequence_num(c, c.next_sequence_num);
+  const uint32_t n = c.next_sequence_num;
+  if (n < CAMERACONTEXT_SEQUENCE_MAX) {
+    c.next_sequence_num = n + 1;
+  } else if (!c.top_told) {
+    c.top_told = true;
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+               "photo sequence number is at its highest, %u: the photos that follow carry it too; set a lower "
+               "number",
+               unsigned(n));
+  }
+  return n;
 }
 
 void raise_batch_num(cameracontextimpl_t& c, const camera_t& camera) {
@@ -156,9 +188,7 @@ void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n) {
   cameracontextimpl_t* c = bound(ctx);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
-  c->next_sequence_num = n;
-  // The next number handed out stores a ceiling above it.
-  c->reserved_sequence_num = n;
+  start_sequence_at(*c, n);
 }
 
 void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn, void* user) {
@@ -168,6 +198,7 @@ void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn,
   c->reserve = fn;
   c->reserve_user = user;
   c->reserved_sequence_num = c->next_sequence_num;
+  c->top_reserved = false;
 }
 
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n) {
@@ -266,8 +297,7 @@ void cameracontext_compute_filename(cameracontext_t& ctx, camera_t& camera, cons
     string_set(photo.session_name, c->options.session_name);
     photo.session_num = c->options.session_num;
     photo.batch_num = camera.batch_num;
-    reserve_sequence_num(*c, c->next_sequence_num);
-    photo.sequence_num = c->next_sequence_num++;
+    photo.sequence_num = take_sequence_num(*c);
   }
   raise_batch_num(*c, camera);
   TL_ASSERT_MSG(string_is_empty(photo.barcode), "a new photo has no barcode yet");
@@ -281,10 +311,8 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
   std::lock_guard<std::mutex> lock(c->mutex);
   cameraoptions_t& o = c->options;
   if (o.reset_sequence_num_on_edit) {
-    c->reserved_sequence_num = 1;
-    reserve_sequence_num(*c, 1);
-    c->next_sequence_num = 2;
-    photo.sequence_num = 1;
+    start_sequence_at(*c, 1);
+    photo.sequence_num = take_sequence_num(*c);
   }
   if (o.reset_batch_num_on_edit) {
     c->next_batch_num = 2;

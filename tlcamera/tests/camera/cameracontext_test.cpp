@@ -2,6 +2,7 @@
 // filename and the option accessors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -111,6 +112,49 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
   cameracontext_compute_filename(x, camera, nullptr, again);
   EXPECT_EQ(again->sequence_num, 3u);
   EXPECT_EQ(stored.back(), 3 + CAMERACONTEXT_SEQUENCE_BLOCK);
+  cameracontext_set_reserve(x, nullptr, nullptr);
+}
+
+// Numbers run from 1 to the top the files hold; at the top they stay there
+// (said once), and the ceiling stored is never above it.
+TEST(CaptureContext, SequenceNumbersStayWithinTheirRange) {
+  context x;
+  x.options([](msgbuilder_t&) {});
+  cam camera("Ctx|Top|1");
+  const uint32_t top = CAMERACONTEXT_SEQUENCE_MAX;
+  const struct {
+    uint32_t set;
+    std::vector<uint32_t> handed;
+  } cases[] = {
+      {0, {1, 2}}, {top - 1, {top - 1, top, top}}, {top, {top, top}}, {top + 1, {top, top}}, {UINT32_MAX, {top}},
+  };
+  static std::vector<uint32_t> stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    stored.clear();
+    cameracontext_set_sequence_num(x, c.set);
+    cameracontext_set_reserve(
+        x,
+        [](void*, uint32_t ceiling) {
+          stored.push_back(ceiling);
+          return true;
+        },
+        nullptr);
+    tltest::log_capture log;
+    std::vector<uint32_t> handed;
+    for (size_t i = 0; i < c.handed.size(); ++i) {
+      pic photo;
+      cameracontext_compute_filename(x, camera, nullptr, photo);
+      handed.push_back(photo->sequence_num);
+    }
+    EXPECT_EQ(handed, c.handed);
+    ASSERT_FALSE(stored.empty());
+    for (uint32_t ceiling : stored) EXPECT_LE(ceiling, top);
+    size_t said = 0;
+    for (const std::string& line : log.lines()) said += line.find("at its highest") != std::string::npos;
+    const bool reaches_top = std::find(c.handed.begin(), c.handed.end(), top) != c.handed.end();
+    EXPECT_EQ(said, reaches_top ? 1u : 0u);
+  }
   cameracontext_set_reserve(x, nullptr, nullptr);
 }
 

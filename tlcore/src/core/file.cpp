@@ -87,8 +87,9 @@ R guarded(const char* what, R failure, F&& fn) {
 
 int64_t stat_time(const struct stat& st) { return int64_t(st.st_mtime); }
 
-// Writes the mark and the data; a short data write is an Error.
-bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path) {
+// Writes the mark and the data; a short data write is an Error, its errno
+// in `err`.
+bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path, int& err) {
   if (flags & FILEFLAG_UTF8Bom) {
     if (std::fwrite(k_bom, 1, 3, fp) != 3)
       log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to write utf-8 BOM to file (err %s): %s",
@@ -99,25 +100,29 @@ bool write_data(FILE* fp, const buffer_t& data, uint32_t flags, const char* path
   if (size == 0) return true;
   size_t written = std::fwrite(buffer_ptr(data), 1, size_t(size), fp);
   if (written != size) {
+    err = errno;
     log_writef(LOGLEVEL_Error, LOGMODULE_General,
                "failed to save file (size mismatch: %llu, expected %llu, err %s): %s", (unsigned long long)written,
-               (unsigned long long)size, std::strerror(errno), path);
+               (unsigned long long)size, std::strerror(err), path);
     return false;
   }
   return true;
 }
 
 // Closes a stream that was written; buffered bytes that cannot reach the
-// disk make the write a failure.
-bool close_written(FILE* fp, const char* path, bool sync) {
+// disk make the write a failure, its errno in `err`.
+bool close_written(FILE* fp, const char* path, bool sync, int& err) {
   bool ok = std::fflush(fp) == 0;
   if (ok && sync) ok = ::fsync(fileno(fp)) == 0;
-  int err = ok ? 0 : errno;
+  int failed = ok ? 0 : errno;
   if (std::fclose(fp) != 0 && ok) {
     ok = false;
-    err = errno;
+    failed = errno;
   }
-  if (!ok) log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(err), path);
+  if (!ok) {
+    err = failed;
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to flush file (err %s): %s", std::strerror(failed), path);
+  }
   return ok;
 }
 
@@ -166,22 +171,28 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
 // file system. A replaced file's mode is set before any byte is written, so a
 // private file's new text is never readable by others; a new file gets the
 // mode a direct write would give it.
-FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::path& temp) {
+FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::path& temp, int& err) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  err = EEXIST;
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
     error_code ec;
     fs::path name = fs::unique_path(k_temp_pattern, ec);
-    if (ec) return nullptr;
+    if (ec) {
+      err = ec.value();
+      return nullptr;
+    }
     temp = folder / name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      err = errno;
+      if (err == EEXIST) continue;
       return nullptr;
     }
     if (old) keep_owner_and_mode(fd, *old);
     FILE* fp = ::fdopen(fd, "wb");
     if (!fp) {
+      err = errno;
       ::close(fd);
       ::unlink(temp.c_str());
     }
@@ -206,9 +217,17 @@ bool sync_folder(const fs::path& file, int& err) {
   return ok;
 }
 
-bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
+// The steps the safe save takes: what failed, if anything.
+enum savestep_t { SAVESTEP_Done, SAVESTEP_Temp, SAVESTEP_Write, SAVESTEP_Rename };
+
+// A temporary file beside the file the path names (links followed), written
+// and synced, renamed over that file, then the folder synced. A temporary
+// file whose write failed is removed; one that could not be renamed is left
+// in `temp` for the caller. `err` is the errno of the failed step.
+savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint32_t flags, fs::path& real,
+                                fs::path& temp, int& err) {
   const char* target = string_cstr(path);
-  const fs::path real = follow_links(to_path(path));
+  real = follow_links(to_path(path));
   if (flags & FILEFLAG_CreateDir) {
     fs::path parent = real.lexically_normal().parent_path();
     error_code ec;
@@ -216,35 +235,53 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
   }
   struct stat old;
   const bool replaces = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  fs::path temp;
-  FILE* fp = create_temp_beside(real, replaces ? &old : nullptr, temp);
-  if (!fp) {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s", target);
-    return filesys_uncachedsave(path, data, flags);
-  }
-  bool ok = write_data(fp, data, flags, temp.c_str());
-  ok = close_written(fp, temp.c_str(), /*sync=*/ok) && ok;
-  string_t temp_str = string_make(temp.c_str());
+  FILE* fp = create_temp_beside(real, replaces ? &old : nullptr, temp, err);
+  if (!fp) return SAVESTEP_Temp;
+  bool ok = write_data(fp, data, flags, temp.c_str(), err);
+  ok = close_written(fp, temp.c_str(), /*sync=*/ok, err) && ok;
   if (!ok) {
-    // A half-written temporary file is of no use to anyone. The folder took a
-    // new file, so the write itself failed (disk full, quota): a direct write
-    // would fail the same way after emptying the target, so the target keeps
-    // its old contents instead.
+    // A half-written temporary file is of no use to anyone.
     ::unlink(temp.c_str());
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s", target);
-    return false;
+    return SAVESTEP_Write;
   }
-  string_t real_str = string_make(real.c_str());
-  if (filesys_rename(temp_str, real_str)) {
-    int err = 0;
-    if (!sync_folder(real, err))
-      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after rename (err %s): %s",
-                 std::strerror(err), target);
-    return true;
+  error_code ec;
+  fs::rename(temp, real, ec);
+  if (ec) {
+    err = ec.value();
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
+               ec.message().c_str());
+    return SAVESTEP_Rename;
+  }
+  int sync_err = 0;
+  if (!sync_folder(real, sync_err))
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after rename (err %s): %s",
+               std::strerror(sync_err), target);
+  return SAVESTEP_Done;
+}
+
+bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
+  const char* target = string_cstr(path);
+  fs::path real, temp;
+  int err = 0;
+  switch (replace_through_temp(path, data, flags, real, temp, err)) {
+    case SAVESTEP_Done: return true;
+    case SAVESTEP_Temp:
+      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s",
+                 target);
+      return filesys_uncachedsave(path, data, flags);
+    case SAVESTEP_Write:
+      // The folder took a new file, so the write itself failed (disk full,
+      // quota): a direct write would fail the same way after emptying the
+      // target, so the target keeps its old contents instead.
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
+                 target);
+      return false;
+    case SAVESTEP_Rename: break;
   }
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to rename from temp filename, fallback to temp copy: %s",
              target);
-  bool copied = filesys_copy(real_str, temp_str);
+  string_t temp_str = string_make(temp.c_str());
+  bool copied = filesys_copy(string_make(real.c_str()), temp_str);
   filesys_delete(temp_str);
   if (copied) return true;
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to copy from temp filename, fallback to direct save: %s",
@@ -391,10 +428,11 @@ bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t f
   fileinfo_t info;
   fileinfo_init(info);
   if (!fileinfo_open(info, path, flags)) return false;
-  bool ok = write_data(info.fp, data, flags, string_cstr(path));
+  int err = 0;
+  bool ok = write_data(info.fp, data, flags, string_cstr(path), err);
   FILE* fp = info.fp;
   info.fp = nullptr;
-  ok = close_written(fp, string_cstr(path), false) && ok;
+  ok = close_written(fp, string_cstr(path), false, err) && ok;
   return ok;
 }
 
@@ -421,6 +459,29 @@ bool filesys_save(const string_t& path, const string_t& text, uint32_t flags) {
 
 bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags) {
   return filesys_save(path.str, text, flags);
+}
+
+bool filesys_replace(const string_t& path, const buffer_t& data, uint32_t flags, int* error) {
+  if (error) *error = 0;
+  if (string_is_empty(path) || !TL_ASSERT((flags & (FILEFLAG_Read | FILEFLAG_Append)) == 0)) {
+    if (error) *error = EINVAL;
+    return false;
+  }
+  return guarded("filesys_replace", false, [&] {
+    fs::path real, temp;
+    int err = 0;
+    const savestep_t failed = replace_through_temp(path, data, flags | FILEFLAG_Write, real, temp, err);
+    if (failed == SAVESTEP_Done) return true;
+    if (failed == SAVESTEP_Rename) ::unlink(temp.c_str());
+    if (error) *error = err;
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file, old file kept (err %s): %s", std::strerror(err),
+               string_cstr(path));
+    return false;
+  });
+}
+
+bool filesys_replace(const filename_t& path, const buffer_t& data, uint32_t flags, int* error) {
+  return filesys_replace(path.str, data, flags, error);
 }
 
 // ---- [SECTION] Loading --------------------------------------------------------------------------
@@ -671,27 +732,53 @@ void sync_parent(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Moves `from` to `to` only while nothing stands at `to`, so an older kept
+// file is never replaced; 0 or the errno. A file system without the kernel's
+// no-replace rename gets a look first (a writer that slips in between is the
+// only one who can lose).
+int rename_noreplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::lstat(to, &st) == 0) return EEXIST;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 bool filesys_keep_broken(const filename_t& path) {
   const std::string target(filename_cstr(path), string_length(filename_str(path)));
   if (target.empty()) return false;
-  // "<name>.broken" replaces an older broken file; where that name is taken by
-  // something a rename cannot replace (a folder), a numbered name is used.
-  std::string kept = target + ".broken";
-  bool moved = ::rename(target.c_str(), kept.c_str()) == 0;
-  int err = moved ? 0 : errno;
-  for (int n = 1; !moved && (err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOTDIR) && n <= 9; ++n) {
-    kept = target + ".broken." + std::to_string(n);
-    struct stat st;
-    if (::lstat(kept.c_str(), &st) == 0) continue;
-    moved = ::rename(target.c_str(), kept.c_str()) == 0;
-    err = moved ? 0 : errno;
+  // A link to a file: that file goes aside beside itself and the link stays,
+  // so the next save through the link writes where it points, as every save
+  // does. A link to anything else (a folder, a FIFO, nothing) goes aside
+  // itself: what it names is not ours to move.
+  std::string from = target;
+  struct stat lst, st;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::stat(target.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode))
+    from = follow_links(fs::path(target)).lexically_normal().string();
+  std::string kept;
+  int err = EEXIST;
+  for (int n = 0; n <= KEEP_BROKEN_NAMES && err == EEXIST; ++n) {
+    kept = from + ".broken" + (n ? "." + std::to_string(n) : std::string());
+    err = rename_noreplace(from.c_str(), kept.c_str());
   }
-  if (!moved) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to keep unreadable settings file (err %s): %s",
-               std::strerror(err), target.c_str());
+  if (err == EEXIST) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General,
+               "unreadable settings file left in place, every name to keep it under is taken (.broken to "
+               ".broken.%d): %s",
+               KEEP_BROKEN_NAMES, from.c_str());
     return false;
   }
-  sync_parent(target);
+  if (err != 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to keep unreadable settings file (err %s): %s",
+               std::strerror(err), from.c_str());
+    return false;
+  }
+  sync_parent(from);
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "unreadable settings file kept as: %s", kept.c_str());
   return true;
 }

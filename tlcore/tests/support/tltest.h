@@ -76,6 +76,20 @@ void write_file(const std::string& path, const std::string& bytes);
 // Sets the file's access and modification times exactly.
 void set_mtime(const std::string& path, int64_t sec, long nsec);
 
+// While it lives, no file of the process may grow past `bytes` (a full disk
+// that stops root too): such a write fails with EFBIG, the signal it would
+// raise ignored.
+struct file_size_limit {
+  explicit file_size_limit(uint64_t bytes);
+  ~file_size_limit();
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+
+ private:
+  uint64_t old_cur_;
+  void (*old_handler_)(int);
+};
+
 // ---- [SECTION] Waiting --------------------------------------------------------------------------
 //
 // Tests wait for a condition with a generous bound, never for a fixed sleep.

@@ -83,9 +83,12 @@ textload_t load_text(const string_t& path, string_t& text) {
   return TEXTLOAD_Ok;
 }
 
+// A link to a file not made yet counts as missing: the save makes the file
+// where it points.
 bool is_missing(const filename_t& file) {
   struct stat st;
-  return ::lstat(filename_cstr(file), &st) != 0 && errno == ENOENT;
+  if (::lstat(filename_cstr(file), &st) != 0) return errno == ENOENT;
+  return S_ISLNK(st.st_mode) && ::stat(filename_cstr(file), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace

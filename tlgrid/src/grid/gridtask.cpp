@@ -7,6 +7,9 @@
 // [SECTION] Request operations
 #include "tl/grid/gridtask.h"
 
+#include <string>
+
+#include "tl/camera/cameracontext.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
@@ -47,6 +50,10 @@ bool grid_handles_itself(uint16_t id) {
 }
 
 bool is_network(const gridnode_t* node) { return node && node->is_network; }
+
+// The number after a photo's, or the top when it is there already: numbers
+// from peers and record files never wrap to the bottom.
+uint32_t sequence_after(uint32_t n) { return n >= CAMERACONTEXT_SEQUENCE_MAX ? CAMERACONTEXT_SEQUENCE_MAX : n + 1; }
 
 // The node whose message caused what is happening now, when it is a peer.
 bool caused_by_peer(const grid_t& grid) {
@@ -191,7 +198,8 @@ void gridtask_photo_updated(grid_t& grid, gridphoto_t* photo, bool publish_it) {
   if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return;
   photo->update_count += 1;
   if (photo->update_count == 1) {
-    if (grid.sequence_num < photo->photo.sequence_num + 1) grid.sequence_num = photo->photo.sequence_num + 1;
+    const uint32_t next = sequence_after(photo->photo.sequence_num);
+    if (grid.sequence_num < next) grid.sequence_num = next;
     if (grid.batch_num < photo->photo.batch_num + 1) grid.batch_num = photo->photo.batch_num + 1;
   }
   if (photo->photo.is_scanned && string_not_empty(photo->photo.barcode)) {
@@ -314,7 +322,7 @@ void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo) {
       string_set(grid.options.camera.barcode, text);
       gridtask_options_updated(grid, true);
     }
-    if (grid.options.camera.reset_sequence_num_on_edit) grid.sequence_num = photo->photo.sequence_num + 1;
+    if (grid.options.camera.reset_sequence_num_on_edit) grid.sequence_num = sequence_after(photo->photo.sequence_num);
     if (grid.options.camera.reset_batch_num_on_edit) grid.batch_num = photo->photo.batch_num + 1;
   }
   for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
@@ -682,6 +690,9 @@ void gridtask_download(grid_t& grid, const gridphotoselection_t& sel) { photo_re
 void gridtask_reshoot(grid_t& grid, const gridphotoselection_t& sel) { photo_request(grid, sel, GRIDMSG_Reshoot); }
 
 void gridtask_set_sequence_num(grid_t& grid, uint32_t number) {
+  // What the cameras' context would make of it, so both hold the same.
+  if (number < 1) number = 1;
+  if (number > CAMERACONTEXT_SEQUENCE_MAX) number = CAMERACONTEXT_SEQUENCE_MAX;
   grid.sequence_num = number;
   request(
       grid, GRIDMSG_SetSequenceNum,

@@ -36,6 +36,12 @@ void cameracontext_init(cameracontext_t& ctx);
 void cameracontext_term(cameracontext_t& ctx);
 using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
+// Photo sequence numbers run from 1 to CAMERACONTEXT_SEQUENCE_MAX, the
+// highest the options file and the sequence ceiling hold (signed 32-bit). A
+// number set outside is brought within; at the top the number stays there
+// (an Error says so once): the photos that follow share it, their files told
+// apart by the name's suffix, rather than starting again from the bottom.
+constexpr uint32_t CAMERACONTEXT_SEQUENCE_MAX = 2147483647;
 void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n);
 
 // A number is never given twice, not even after a kill: with a store set,

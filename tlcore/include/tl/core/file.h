@@ -99,6 +99,14 @@ bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags);
 // A text: the file holds a byte-order mark and the text without its NUL.
 bool filesys_save(const string_t& path, const string_t& text, uint32_t flags);
 bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags);
+// The safe save's own steps without its fallbacks, for a file that must never
+// be left half written (the settings files): the copy and the direct write
+// would write over the old file in place. False, with an Error, leaves the
+// old file exactly as it was and no temporary file beside it; `error` then
+// holds the errno of the step that failed. The flags are those of a save
+// (UTF8Bom, TextTerminator, CreateDir); never Read or Append.
+bool filesys_replace(const string_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
+bool filesys_replace(const filename_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
 // The direct write: open with the flags (never Read), mark, data, close.
 bool filesys_uncachedsave(const string_t& path, const buffer_t& data, uint32_t flags);
 bool filesys_uncachedsave(const filename_t& path, const buffer_t& data, uint32_t flags);
@@ -162,10 +170,14 @@ bool filesys_delete(const dirname_t& path);
 // an Error. A missing path is false without a log line.
 bool filesys_remove_file(const string_t& path);
 bool filesys_remove_file(const filename_t& path);
-// Moves a settings file that did not read to "<name>.broken" beside it
-// (replacing an older one; "<name>.broken.1" and so on where that name is a
-// folder), so that the next save does not destroy what the user may still
-// want; false (an Error) when it could not be moved.
+// Moves a settings file that did not read to "<name>.broken" beside it, or
+// to the first free of "<name>.broken.1" to "<name>.broken.9" when that name
+// is taken: a file kept earlier is never replaced. So the next save does not
+// destroy what the user may still want. A link to a file moves that file and
+// stays. False (an Error) when it could not be moved, every name being taken
+// among the reasons: the caller then leaves the file alone and never saves
+// over it.
+constexpr int KEEP_BROKEN_NAMES = 9;
 bool filesys_keep_broken(const filename_t& path);
 // Only files: replaces `to`; a missing source or a folder is false without a log line.
 bool filesys_rename(const string_t& from, const string_t& to);

@@ -131,13 +131,16 @@ void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.
 void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoSaved(photo); }
 void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.filenameValidationFailed(photo); }
 void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
+void host_numbering_warning(GUIApplication& app, const char* text) {
+  Q_EMIT app.numberingWarning(QString::fromUtf8(text));
+}
 
 }  // namespace
 
 const guihost_t guiapplication_host = {
-    host_create,      host_load_resources,    host_run,
-    host_destroy,     host_unload_resources,  host_photo_taken,
-    host_photo_saved, host_validation_failed, host_wake_screensaver,
+    host_create,           host_load_resources,    host_run,         host_destroy,
+    host_unload_resources, host_photo_taken,       host_photo_saved, host_validation_failed,
+    host_wake_screensaver, host_numbering_warning,
 };
 
 bool guiapplication_no_display(std::string& why) {

@@ -117,6 +117,9 @@ class GUIApplication : public QApplication {
   void photoSaved(tl::gridphoto_t* photo);
   void photoTaken(tl::gridphoto_t* photo);
   void filenameValidationFailed(tl::gridphoto_t* photo);
+  // Something the person must know about the photo numbers (numbers that may
+  // repeat after a restart, numbers at the top), as a sentence.
+  void numberingWarning(const QString& text);
   // Any of the desktop's Actions is about to ask for a shot: what names
   // photos and is still being typed is taken first.
   void shotRequested();

@@ -204,6 +204,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&actions, &Actions::cameraSelectionChanged, this, &MainWindow::updateShootActions);
     connect(app, &GUIApplication::camerasChanged, this, &MainWindow::updateShootActions);
     connect(app, &GUIApplication::filenameValidationFailed, this, &MainWindow::handleFilenameValidationFailed);
+    connect(app, &GUIApplication::numberingWarning, this, &MainWindow::handleNumberingWarning);
   }
   for (QAction* a : {m_ui->actionTakePhoto, m_ui->actionMultiShot, m_ui->actionAutofocus, m_ui->actionExitFullScreen}) {
     a->setShortcutContext(Qt::WindowShortcut);
@@ -807,4 +808,21 @@ void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
   }
   m_validationBox->setText(text);
   prompter().show(*m_validationBox);
+}
+
+void MainWindow::handleNumberingWarning(const QString& text) {
+  if (text.isEmpty()) return;
+  // One box that does not stop the tick, holding each warning since it opened.
+  if (!m_numberingBox) {
+    m_numberingBox =
+        new QMessageBox(QMessageBox::Warning, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
+    m_numberingBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_numberingBox->setWindowModality(Qt::NonModal);
+  }
+  QString sentence = text;
+  sentence[0] = sentence[0].toUpper();
+  const QString shown = m_numberingBox->text();
+  if (!shown.split(QStringLiteral("\n\n")).contains(sentence))
+    m_numberingBox->setText(shown.isEmpty() ? sentence : shown + QStringLiteral("\n\n") + sentence);
+  prompter().show(*m_numberingBox);
 }

@@ -65,6 +65,8 @@ class MainWindow : public QMainWindow {
   OptionsDialog* optionsDialog() const { return m_options; }
   // The filename validation box while it is open, else null.
   QMessageBox* validationBox() const { return m_validationBox; }
+  // The box of warnings about the photo numbers while it is open, else null.
+  QMessageBox* numberingBox() const { return m_numberingBox; }
 
  Q_SIGNALS:
   void closeDialogs();
@@ -81,6 +83,7 @@ class MainWindow : public QMainWindow {
   void launchDocumentation();
   void submitFeedback();
   void handleFilenameValidationFailed(tl::gridphoto_t* photo);
+  void handleNumberingWarning(const QString& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -142,4 +145,5 @@ class MainWindow : public QMainWindow {
   QMetaObject::Connection m_focusConnection;
   QPointer<QMessageBox> m_validationBox;
   QStringList m_failedNames;
+  QPointer<QMessageBox> m_numberingBox;
 };

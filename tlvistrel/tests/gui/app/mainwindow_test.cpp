@@ -359,6 +359,34 @@ TEST_F(Window, ValidationFailuresShareOneModelessBox) {
   for (auto& p : photos) tl::gridphoto_term(*p);
 }
 
+// What the logic must tell about the photo numbers reaches one box through
+// the desktop host, which does not block the ticks; a warning already shown
+// is not repeated in it.
+TEST_F(Window, NumberingWarningsShareOneModelessBox) {
+  desktoptest::fake_prompter prompts;
+  MainWindow* w = start();
+  const char* repeat =
+      "photo numbers may repeat after a restart: the photo sequence number cannot be stored in "
+      "/data/vistrel4_sequence.json (Read-only file system)";
+  const char* top = "photo sequence number is at its highest, 2147483647: the photos that follow all carry it";
+  for (const char* text : {repeat, repeat, top}) guiapplication_host.numbering_warning(desktoptest::app(), text);
+  QMessageBox* box = w->numberingBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->text(), QStringLiteral("Photo numbers may repeat after a restart: the photo sequence number cannot be "
+                                        "stored in /data/vistrel4_sequence.json (Read-only file system)\n\n"
+                                        "Photo sequence number is at its highest, 2147483647: the photos that follow "
+                                        "all carry it"));
+  EXPECT_EQ(prompts.count("show"), 3u);
+  const int ticks = g_ticks;
+  EXPECT_TRUE(desktoptest::wait_for([&] { return g_ticks >= ticks + 3; })) << "the ticks go on";
+  box->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w->numberingBox(), nullptr);
+}
+
 // The debug camera adds a simulated camera from the chosen folder and never
 // takes away one that runs; cancelling changes nothing.
 TEST_F(Window, DebugCameraNeverLowersTheCount) {

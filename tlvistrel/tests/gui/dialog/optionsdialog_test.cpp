@@ -13,7 +13,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <cerrno>
 #include <functional>
 
 #include "appcontext.h"
@@ -23,7 +22,6 @@
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
-#include "settingsfile.h"
 #include "tltest.h"
 
 namespace {
@@ -32,11 +30,6 @@ char g_arg0[] = "vistrel4";
 char g_arg_l[] = "-l";
 char* g_plain[] = {g_arg0, nullptr};
 char* g_lightroom[] = {g_arg0, g_arg_l, nullptr};
-
-int failing_rename(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
 
 class Options : public ::testing::Test {
  protected:
@@ -48,7 +41,6 @@ class Options : public ::testing::Test {
     backup = tltest::read_file(path());
   }
   ~Options() override {
-    settingsfile_set_rename(nullptr);
     arguments_parse(1, g_plain);
     tltest::write_file(path(), backup);
     options_reset(options());
@@ -320,9 +312,10 @@ TEST_F(Options, FailedSaveIsReportedAndKeepsTheFile) {
   const std::string bytes = tltest::read_file(path());
   dialog.show();
   child<QLineEdit>("text_applicationName")->setText(QStringLiteral("not-saved"));
-  settingsfile_set_rename(failing_rename);
-  click("buttonOK");
-  settingsfile_set_rename(nullptr);
+  {
+    tltest::file_size_limit full(1);
+    click("buttonOK");
+  }
   ASSERT_EQ(prompter.count("message"), 1u);
   EXPECT_NE(prompter.last("message")->text.find(path()), std::string::npos);
   EXPECT_TRUE(dialog.isVisible());
