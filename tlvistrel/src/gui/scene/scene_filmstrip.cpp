@@ -50,6 +50,16 @@ float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, floa
   return std::min(max_scroll, std::max(0.0f, start + cell_width * 0.5f - available_width * 0.5f));
 }
 
+float scenefilmstrip_least_height() {
+  // As scene_drawfilmstrip lays the window out: padding, the type row, the
+  // child's padding (kept with its border) and scroll bar, the cells.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float fh = ImGui::GetFrameHeight();
+  const float pad = style.ChildBorderSize > 0.0f ? style.WindowPadding.y : 0.0f;
+  return 2.0f * style.WindowPadding.y + fh + style.ItemSpacing.y + 2.0f * pad + style.ScrollbarSize +
+         SCENEFILMSTRIP_LEAST_CELL * fh;
+}
+
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
   switch (photo.photo.location) {
     case tl::PHOTOLOCATION_Camera: return "CARD";
