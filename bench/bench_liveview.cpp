@@ -10,7 +10,11 @@
 //                       glTexSubImage2D into textures of its own, plus the
 //                       window's own draw commands replayed;
 //   BM_Decode128        the 128 frames' JPEG decoding alone, what the
-//                       window's frame cost more when it decoded in the draw.
+//                       window's frame cost more when it decoded in the draw;
+//   BM_DecodeToFit128   the same decoded for the size of a cell of the
+//                       window's 12 x 11 grid, as the window asks for them.
+// The live cameras' CPU time is the whole program's, the decode threads'
+// included.
 // Frames are 256 x 192 (about 150 KB decoded), as simulated cameras send.
 #include <benchmark/benchmark.h>
 
@@ -275,7 +279,7 @@ void BM_LiveCameras128(benchmark::State& state) {
       double(g->gpu.tracker.num_uploads - uploads) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LiveCameras128)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveCameras128)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_BareUpload128(benchmark::State& state) {
   if (!g->f) state.SkipWithError("no GL context");
@@ -301,6 +305,17 @@ void BM_Decode128(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DecodeToFit128(benchmark::State& state) {
+  tl::image_t img;
+  tl::image_init(img);
+  for (auto _ : state)
+    for (int i = 0; i < CAMERAS; ++i)
+      benchmark::DoNotOptimize(tl::image_decode_to_fit(img, g->jpegs[i % 2], W / 12, H / 11));
+  tl::image_term(img);
+}
+BENCHMARK(BM_DecodeToFit128)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 TL_BENCH_RATIO("cameras_window_128_live_frames_changing", "BM_LiveCameras128", "BM_BareUpload128", 1.5);
+TL_BENCH_RATIO("liveview_decode_at_cell_size", "BM_DecodeToFit128", "BM_Decode128", 0.85);
 
 }  // namespace

@@ -266,6 +266,50 @@ TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
   EXPECT_EQ(errors(log), codec_and_grid);
 }
 
+// A frame drawn small decodes reduced, to the largest of the sizes its
+// callers drew since its last decode; a caller that draws it larger than it
+// was decoded for gets it decoded again, once; a caller without a size gets
+// it whole. In the call and on the decode threads alike.
+TEST_F(GridLiveview, AFrameDecodesAtTheSizeItsCallersDraw) {
+  for (const bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "decode threads" : "in the call");
+    if (threads) ASSERT_TRUE(grid_liveview_start_decoding(grid, 1));
+    camera = grid_find_camera(grid, text(threads ? "Nikon|D5300|t" : "Nikon|D5300|c"), true);
+    version_t seen;
+    version_init(seen);
+    // The size of what the call gives once the decodes it started are done.
+    auto size = [&](uint32_t fit_width, uint32_t fit_height) {
+      const image_t* image = grid_liveview_decode_to_fit(grid, camera, fit_width, fit_height, seen);
+      if (threads)
+        EXPECT_TRUE(tltest::eventually([&] {
+          image = grid_liveview_decode_to_fit(grid, camera, fit_width, fit_height, seen);
+          return !camera->decoding;
+        }));
+      return image ? std::to_string(image_surface(*image).width) + "x" + std::to_string(image_surface(*image).height)
+                   : std::string("none");
+    };
+    auto frame = [&](uint8_t level) {
+      grid_liveview_update(grid);
+      store(make_jpeg(level, 256, 192));
+    };
+    frame(50);
+    EXPECT_EQ(size(60, 45), "64x48") << "a Cameras window tile of 128 cameras";
+    EXPECT_NEAR(level_of(grid_liveview_decode_to_fit(grid, camera, 60, 45, seen)), 50, 4);
+    EXPECT_EQ(size(120, 90), "128x96") << "a larger caller: the same frame again";
+    EXPECT_EQ(size(60, 45), "128x96") << "what was decoded is kept for the frame";
+    EXPECT_EQ(size(120, 90), "128x96");
+    frame(90);
+    EXPECT_EQ(size(60, 45), "128x96") << "the larger caller since the last decode counts for this frame";
+    frame(130);
+    EXPECT_EQ(size(60, 45), "64x48") << "gone, it counts no more";
+    EXPECT_EQ(size(0, 0), "256x192") << "no size: whole";
+    frame(170);
+    EXPECT_EQ(size(0, 0), "256x192");
+    EXPECT_NEAR(level_of(grid_liveview_decode(grid, camera, seen)), 170, 4);
+    if (threads) grid_liveview_stop_decoding(grid);
+  }
+}
+
 // With decode threads, a call hands a new frame to them and gives the image it
 // had; the frame shows at a later call, a bad one there as one Error.
 TEST_F(GridLiveview, DecodeThreadsShowAFrameAtALaterCallAndNeverMakeTheCallWait) {

@@ -9,9 +9,11 @@
 // [SECTION] Threads
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,64 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                          [](const ::testing::TestParamInfo<pixelformat_t>& i) {
                            return std::string(string_cstr(pixelformat_to_str(i.param)));
                          });
+
+// A picture drawn small decodes reduced: to the smallest of 1/8, 1/4 and 1/2
+// that still fills the box it is fitted into, each pixel close to the mean
+// of the whole decode's pixels it stands for; anything else decodes whole.
+TEST_F(JpegCodec, AReducedDecodeFillsItsFitAndMatchesTheWholeDecodeAveraged) {
+  const struct case_t {
+    uint32_t width, height, fit_width, fit_height, scale;
+  } cases[] = {
+      {256, 192, 0, 0, 1},          // no fit: whole
+      {256, 192, 0, 50, 1},         // a side of 0: whole
+      {256, 192, 1000, 1000, 1},    // drawn larger than it is
+      {256, 192, 129, 97, 1},       // more than a quarter
+      {256, 192, 128, 96, 2},       // a quarter exactly
+      {256, 192, 200, 96, 2},       // a wide box: the height decides
+      {256, 192, 98, 72, 2},        // a tile of 128 cameras at 1280 x 720
+      {256, 192, 40, 30, 4},        //
+      {256, 192, 33, 24, 8},        // the height fits an eighth
+      {256, 192, 1, 1, 8},          // never less than an eighth
+      {250, 190, 30, 20, 8},        // sizes that do not divide: rounded up
+      {6000, 4000, 1500, 1000, 4},  // a camera photo in a quarter-size view
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " fit " + std::to_string(c.fit_width) +
+                 "x" + std::to_string(c.fit_height));
+    EXPECT_EQ(jpegcodec_compute_scale(c.width, c.height, c.fit_width, c.fit_height), c.scale);
+    if (c.width > 1000) continue;  // the rule alone
+    const std::vector<uint8_t> j = encode(PIXELFORMAT_RGB_888, c.width, c.height);
+    pixelbuffer_scope whole, reduced;
+    ASSERT_TRUE(decode(j, whole));
+    imageformat_t format = IMAGEFORMAT_Unknown;
+    ASSERT_TRUE(
+        jpegcodec_decode_to_fit(codec, buffer_make(j.data(), j.size()), c.fit_width, c.fit_height, format, reduced));
+    EXPECT_EQ(format, IMAGEFORMAT_JPEG);
+    const uint32_t w = (c.width + c.scale - 1) / c.scale, h = (c.height + c.scale - 1) / c.scale;
+    const surface_t want{w, h, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown};
+    ASSERT_TRUE(surface_eq(pixelbuffer_surface(reduced), want));
+    ASSERT_EQ(pixelbuffer_stride(reduced), uint64_t(w) * 4);
+    const uint8_t* r = pixelbuffer_ptr(reduced);
+    const uint8_t* f = pixelbuffer_ptr(whole);
+    double total = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(r[(y * w + x) * 4 + 3], 255);
+        for (int k = 0; k < 3; ++k) {
+          int sum = 0, n = 0;
+          for (uint32_t sy = y * c.scale; sy < std::min(c.height, (y + 1) * c.scale); ++sy)
+            for (uint32_t sx = x * c.scale; sx < std::min(c.width, (x + 1) * c.scale); ++sx, ++n)
+              sum += f[(sy * c.width + sx) * 4 + k];
+          const int d = std::abs(int(r[(y * w + x) * 4 + k]) - (sum + n / 2) / n);
+          total += d;
+          worst = std::max(worst, d);
+        }
+      }
+    EXPECT_LT(total / (w * h * 3), 2.0);
+    EXPECT_LE(worst, 16);
+  }
+}
 
 // ---- [SECTION] Encoding -------------------------------------------------------------------------
 

@@ -26,7 +26,9 @@ void gridcamera_init(gridcamera_t& c) {
     histogram_init(c.histograms[i]);
     image_init(c.images[i]);
     c.image_valid[i] = false;
+    c.image_fit_width[i] = c.image_fit_height[i] = 0;
   }
+  c.fit_width = c.fit_height = 0;
   array_init(c.photos);
 }
 

@@ -2,6 +2,7 @@
 #include "tl/grid/gridliveview.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -26,6 +27,8 @@ enum : int32_t { DECODE_Running = 0, DECODE_Done = 1, DECODE_Failed = 2 };
 struct liveviewjob_t {
   gridcamera_t* camera;
   int32_t target;
+  uint32_t fit_width;
+  uint32_t fit_height;
   buffer_t jpeg;  // shares the stored frame's block
 };
 
@@ -56,7 +59,7 @@ void decode_body(void* context) {
     liveviewjob_t job = array_get(d.queue, 0);
     array_remove(d.queue, 0);
     lock.unlock();
-    const bool ok = image_decode(job.camera->images[job.target], job.jpeg);
+    const bool ok = image_decode_to_fit(job.camera->images[job.target], job.jpeg, job.fit_width, job.fit_height);
     buffer_term(job.jpeg);
     lock.lock();
     job.camera->decode_result = ok ? DECODE_Done : DECODE_Failed;
@@ -64,7 +67,7 @@ void decode_body(void* context) {
 }
 
 bool submit(gridliveviewdecoder_t& d, gridcamera_t& camera, int32_t target) {
-  liveviewjob_t job{&camera, target, buffer_t{}};
+  liveviewjob_t job{&camera, target, camera.image_fit_width[target], camera.image_fit_height[target], buffer_t{}};
   buffer_init(job.jpeg);
   buffer_set(job.jpeg, camera.camera.liveview.image);
   bool wake = false;
@@ -122,20 +125,39 @@ void grid_liveview_store(grid_t& grid, gridcamera_t* camera, const buffer_t& jpe
 }
 
 const image_t* grid_liveview_decode(grid_t& grid, gridcamera_t* camera, version_t& version) {
+  return grid_liveview_decode_to_fit(grid, camera, 0, 0, version);
+}
+
+const image_t* grid_liveview_decode_to_fit(grid_t& grid, gridcamera_t* camera, uint32_t fit_width, uint32_t fit_height,
+                                           version_t& version) {
   // No frame yet is not a bad frame: nothing to decode, nothing to log.
   if (!camera || buffer_num_bytes(camera->camera.liveview.image) == 0) return nullptr;
+  if (fit_width == 0 || fit_height == 0) fit_width = fit_height = UINT32_MAX;
+  camera->fit_width = fit_width > camera->fit_width ? fit_width : camera->fit_width;
+  camera->fit_height = fit_height > camera->fit_height ? fit_height : camera->fit_height;
   bool ok = collect(grid, *camera);
   const version_t& frame = camera->camera.liveview.image_version;
-  if (!camera->decoding && !version_eq(camera->requested_version, frame)) {
-    // A frame is decoded once, good or bad; the other buffer is written so
-    // the image handed out last stays untouched.
+  const int32_t shown = camera->liveview_current;
+  // The newest frame decoded smaller than this caller draws it.
+  const bool too_small = camera->image_valid[shown] && version_eq(camera->decoded_version, frame) &&
+                         (fit_width > camera->image_fit_width[shown] || fit_height > camera->image_fit_height[shown]);
+  if (!camera->decoding && (too_small || !version_eq(camera->requested_version, frame))) {
+    // A frame is decoded once, good or bad (again only for a larger
+    // picture); the other buffer is written so the image handed out last
+    // stays untouched. It fits every caller since the last decode.
     version_set(camera->requested_version, frame);
     const int32_t next = (camera->liveview_current + 1) % 2;
     camera->image_valid[next] = false;
+    camera->image_fit_width[next] = camera->fit_width;
+    camera->image_fit_height[next] = camera->fit_height;
+    camera->fit_width = camera->fit_height = 0;
     if (grid.liveview_decoder && submit(*grid.liveview_decoder, *camera, next))
       camera->decoding = true;
     else
-      ok = finish(*camera, next, image_decode(camera->images[next], camera->camera.liveview.image)) && ok;
+      ok = finish(*camera, next,
+                  image_decode_to_fit(camera->images[next], camera->camera.liveview.image,
+                                      camera->image_fit_width[next], camera->image_fit_height[next])) &&
+           ok;
   }
   const int32_t current = camera->liveview_current;
   if (!ok || !camera->image_valid[current]) return nullptr;

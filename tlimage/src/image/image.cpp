@@ -32,10 +32,12 @@ void image_set(image_t& image, imageformat_t format, const pixelbuffer_t& pixels
   pixelbuffer_set(image.buffer, pixels);
 }
 
-bool image_decode(image_t& image, const buffer_t& bytes) {
+bool image_decode(image_t& image, const buffer_t& bytes) { return image_decode_to_fit(image, bytes, 0, 0); }
+
+bool image_decode_to_fit(image_t& image, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height) {
   image_clear(image);
   imagecodec_scope codec;
-  const bool ok = imagecodec_decode(codec, bytes, image.format, image.buffer);
+  const bool ok = imagecodec_decode_to_fit(codec, bytes, fit_width, fit_height, image.format, image.buffer);
   if (!ok) image_clear(image);
   return ok;
 }

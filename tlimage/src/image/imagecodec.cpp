@@ -114,10 +114,16 @@ bool imagecodec_query(imagecodec_t& codec, const buffer_t& bytes, imageformat_t&
 }
 
 bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels) {
+  return imagecodec_decode_to_fit(codec, bytes, 0, 0, format, pixels);
+}
+
+bool imagecodec_decode_to_fit(imagecodec_t& codec, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height,
+                              imageformat_t& format, pixelbuffer_t& pixels) {
   if (!has_set(codec)) return false;
   imagecodecimpl_t& set = *codec.impl;
   const imageformat_t sniffed = imagecodec_compute_format(bytes);
-  bool ok = sniffed == IMAGEFORMAT_JPEG && jpegcodec_decode(set.jpeg, bytes, format, pixels);
+  bool ok =
+      sniffed == IMAGEFORMAT_JPEG && jpegcodec_decode_to_fit(set.jpeg, bytes, fit_width, fit_height, format, pixels);
   if (!ok && rawguard_accepts(bytes)) ok = rawcodec_decode(set.raw, bytes, format, pixels);
   if (!ok) ok = cr3codec_decode(set.cr3, bytes, format, pixels);
   if (!ok) {

@@ -34,6 +34,12 @@ struct gridcamera_t {
   histogram_t histograms[2];
   image_t images[2];
   bool image_valid[2];
+  // The box each buffer's picture was decoded to fit (UINT32_MAX: whole), and
+  // the largest asked for since the last decode began (0: none yet).
+  uint32_t image_fit_width[2];
+  uint32_t image_fit_height[2];
+  uint32_t fit_width;
+  uint32_t fit_height;
   array_t<gridphoto_t*> photos;  // taken by this camera
 };
 

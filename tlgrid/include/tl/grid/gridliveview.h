@@ -35,6 +35,13 @@ void grid_liveview_store(grid_t& grid, gridcamera_t* camera, const buffer_t& jpe
 // Null too for the call that meets (or, with decode threads, takes over) a
 // frame that does not decode; later calls give the previous image again.
 const image_t* grid_liveview_decode(grid_t& grid, gridcamera_t* camera, version_t& version);
+// The same for a picture drawn fitted into fit_width x fit_height pixels (in
+// the frame's own axes): a frame decodes reduced when every caller since its
+// last decode drew it small enough (image_decode_to_fit), and one decoded
+// too small for a larger caller is decoded again for it. A fit with a side
+// of 0 asks for the whole frame.
+const image_t* grid_liveview_decode_to_fit(grid_t& grid, gridcamera_t* camera, uint32_t fit_width, uint32_t fit_height,
+                                           version_t& version);
 // The histogram of the current decoded image, or null.
 const histogram_t* grid_liveview_histogram(grid_t& grid, gridcamera_t* camera);
 

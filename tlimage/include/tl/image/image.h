@@ -28,6 +28,9 @@ void image_set(image_t& image, imageformat_t format, const pixelbuffer_t& pixels
 // Clears the image, then decodes the bytes with the thread's codec set. On
 // false the image is left cleared.
 bool image_decode(image_t& image, const buffer_t& bytes);
+// The same for a picture drawn fitted into fit_width x fit_height pixels: a
+// JPEG may decode reduced (imagecodec_decode_to_fit).
+bool image_decode_to_fit(image_t& image, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height);
 // Encodes with the image's own format, so only a JPEG image can be encoded.
 bool image_encode(const image_t& image, buffer_t& out);
 

@@ -55,6 +55,12 @@ bool imagecodec_query(imagecodec_t& codec, const buffer_t& bytes, imageformat_t&
 // RGBA_8888 pixels with the orientation to show them upright (Unknown when
 // the file does not say). On false the pixel buffer is left cleared.
 bool imagecodec_decode(imagecodec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels);
+// The same for a picture drawn fitted into fit_width x fit_height pixels (in
+// the file's own axes, before its orientation): a JPEG file decodes at the
+// smallest of 1/8, 1/4 and 1/2 of its size that still fills the fit; RAW and
+// CR3 previews, and a fit with a side of 0, decode whole.
+bool imagecodec_decode_to_fit(imagecodec_t& codec, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height,
+                              imageformat_t& format, pixelbuffer_t& pixels);
 // JPEG only; any other format is false with the output untouched.
 bool imagecodec_encode(imagecodec_t& codec, imageformat_t format, const pixelbuffer_t& pixels, buffer_t& out);
 // Bytes up to and including the end-of-image marker of a JPEG; 0 when the

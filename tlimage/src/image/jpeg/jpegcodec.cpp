@@ -140,7 +140,8 @@ bool read_header(jpegcodec_t& codec, const buffer_t& bytes) {
 }
 
 // May jump.
-bool decode_steps(jpegcodec_t& codec, const buffer_t& bytes, pixelbuffer_t& pixels) {
+bool decode_steps(jpegcodec_t& codec, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height,
+                  pixelbuffer_t& pixels) {
   if (!read_header(codec, bytes)) return false;
   jpeg_decompress_struct& d = codec.jdec;
   d.out_color_space = JCS_EXT_RGBA;
@@ -149,12 +150,15 @@ bool decode_steps(jpegcodec_t& codec, const buffer_t& bytes, pixelbuffer_t& pixe
     TL_LOG_ERROR(Image, "JPEG: image size %u x %u is not accepted", unsigned(d.image_width), unsigned(d.image_height));
     return false;
   }
-  if (!pixelbuffer_alloc(pixels, d.image_width, d.image_height, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown))
-    return false;
+  d.scale_num = 1;
+  d.scale_denom = jpegcodec_compute_scale(d.image_width, d.image_height, fit_width, fit_height);
+  jpeg_calc_output_dimensions(&d);
+  if (!codec.ok) return false;
+  const JDIMENSION width = d.output_width, height = d.output_height;
+  if (!pixelbuffer_alloc(pixels, width, height, PIXELFORMAT_RGBA_8888, ORIENTATION_Unknown)) return false;
   if (!jpeg_start_decompress(&d) || !codec.ok) return false;
-  // No scaling is asked for; anything else would overrun the rows.
-  if (!TL_ASSERT(d.output_width == d.image_width && d.output_height == d.image_height && d.output_components == 4))
-    return false;
+  // The rows were allocated for the size computed above; any other would overrun them.
+  if (!TL_ASSERT(d.output_width == width && d.output_height == height && d.output_components == 4)) return false;
   uint64_t stride = 0;
   uint8_t* row = nullptr;
   if (!pixelbuffer_lock(pixels, nullptr, stride, row)) return false;
@@ -252,7 +256,21 @@ bool jpegcodec_query(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& f
   return true;
 }
 
+uint32_t jpegcodec_compute_scale(uint32_t width, uint32_t height, uint32_t fit_width, uint32_t fit_height) {
+  if (fit_width == 0 || fit_height == 0) return 1;
+  // Fitted into the box, the picture is drawn at the smaller of the two
+  // ratios: a reduction passes when either side still covers its extent.
+  for (uint32_t scale = 8; scale > 1; scale /= 2)
+    if (uint64_t(fit_width) * scale <= width || uint64_t(fit_height) * scale <= height) return scale;
+  return 1;
+}
+
 bool jpegcodec_decode(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels) {
+  return jpegcodec_decode_to_fit(codec, bytes, 0, 0, format, pixels);
+}
+
+bool jpegcodec_decode_to_fit(jpegcodec_t& codec, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height,
+                             imageformat_t& format, pixelbuffer_t& pixels) {
   if (!has_objects(codec)) return false;
   if (setjmp(codec.jump) != 0) {
     // Partial pixels are never handed on: the buffer keeps its storage, not its count.
@@ -260,7 +278,7 @@ bool jpegcodec_decode(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& 
     pixelbuffer_clear(pixels);
     return false;
   }
-  if (!decode_steps(codec, bytes, pixels)) {
+  if (!decode_steps(codec, bytes, fit_width, fit_height, pixels)) {
     jpeg_abort_decompress(&codec.jdec);
     pixelbuffer_clear(pixels);
     return false;

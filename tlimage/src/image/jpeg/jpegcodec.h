@@ -1,4 +1,5 @@
-// The JPEG codec: header query, decode to RGBA_8888, encode at quality 92.
+// The JPEG codec: header query, decode to RGBA_8888 (whole, or reduced by
+// the library's scaled decode for a picture drawn small), encode at quality 92.
 //
 // One codec holds one compression and one decompression object of the
 // library, created once and reset at the start of every operation, so an
@@ -58,6 +59,15 @@ void jpegcodec_term(jpegcodec_t& codec);
 bool jpegcodec_query(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& format, surface_t& surface,
                      exif_t& exif);
 bool jpegcodec_decode(jpegcodec_t& codec, const buffer_t& bytes, imageformat_t& format, pixelbuffer_t& pixels);
+// For a picture drawn fitted into fit_width x fit_height pixels (in the
+// file's own axes): the smallest of 1/8, 1/4 and 1/2 of the image that still
+// fills that fit, else the whole image; a fit with a side of 0 decodes it
+// whole. A reduced decode skips most of the inverse transform's work.
+bool jpegcodec_decode_to_fit(jpegcodec_t& codec, const buffer_t& bytes, uint32_t fit_width, uint32_t fit_height,
+                             imageformat_t& format, pixelbuffer_t& pixels);
+// The reduction (1, 2, 4 or 8) that decode_to_fit takes for an image of
+// width x height.
+uint32_t jpegcodec_compute_scale(uint32_t width, uint32_t height, uint32_t fit_width, uint32_t fit_height);
 // format must be JPEG; the output is replaced only on success.
 bool jpegcodec_encode(jpegcodec_t& codec, imageformat_t format, const pixelbuffer_t& pixels, buffer_t& out);
 // Bytes up to and including the end-of-image marker; 0 when the walk fails.

@@ -29,8 +29,8 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridcamera.h"
-#include "tl/grid/gridliveview.h"
 #include "tl/grid/gridselection.h"
+#include "tl/image/image.h"
 #include "ui_displaywidget.h"
 
 namespace {
@@ -370,10 +370,13 @@ void DisplayWidget::handleScanBarcode() {
   barcode_t& barcode = *appcontext_barcode(ctx);
   tl::gridcamera_t* camera = m_scene->camera;
   if (camera && camera->camera.liveview.is_enabled && camera->camera.liveview.num_frames > 0) {
-    tl::version_t version;
-    tl::version_init(version);
-    const tl::image_t* frame = tl::grid_liveview_decode(gui_grid(), camera, version);
-    if (frame && barcode_scan(barcode, *frame, camera)) return;
+    // The stored frame decoded whole: what the display shows of it may be
+    // reduced to the size it is drawn at.
+    tl::image_t frame;
+    tl::image_init(frame);
+    const bool found = tl::image_decode(frame, camera->camera.liveview.image) && barcode_scan(barcode, frame, camera);
+    tl::image_term(frame);
+    if (found) return;
   }
   if (m_scene->photo) barcode_scan(barcode, m_scene->photo);
 }

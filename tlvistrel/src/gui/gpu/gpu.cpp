@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "appenums.h"
@@ -301,12 +302,41 @@ void gpu_destroyview(gpu_t& obj, gpuview_t& view) {
 
 namespace {
 
+// Eight bytes a step: a frame's vertices are hundreds of kilobytes. Each
+// step is a bijection of h for a given word (xor, multiply by an odd
+// constant, xor-shift), and so is the joining of the lanes in each lane, so
+// a frame that differs from the last in one word always hashes differently;
+// the shift carries high bits down.
+inline void hash_word(uint64_t& h, uint64_t word) {
+  h ^= word;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+}
+
 void hash_bytes(uint64_t& h, const void* data, size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
+  if (n >= 32) {
+    // Four lanes of words, whose steps the processor overlaps.
+    uint64_t lanes[4] = {h, h ^ 1, h ^ 2, h ^ 3};
+    for (; n >= 32; n -= 32, p += 32)
+      for (int k = 0; k < 4; ++k) {
+        uint64_t word;
+        std::memcpy(&word, p + 8 * k, 8);
+        hash_word(lanes[k], word);
+      }
+    h = lanes[0];
+    for (int k = 1; k < 4; ++k) hash_word(h, lanes[k]);
   }
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash_word(h, word);
+  }
+  if (n == 0) return;
+  // The tail with its length, so trailing zero bytes still count.
+  uint64_t word = uint64_t(n) << 56;
+  std::memcpy(&word, p, n);
+  hash_word(h, word);
 }
 
 // Everything a frame submits: its draw lists with their textures, clip

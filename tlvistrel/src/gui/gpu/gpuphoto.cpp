@@ -318,13 +318,15 @@ void gpucamera_delete(gpucamera_t* obj) {
 
 tl::gridcamera_t* gpucamera_gridobj(const gpucamera_t& obj) { return obj.gridobj; }
 
-gputexture_t& gpucamera_liveview(gpucamera_t& obj) {
+gputexture_t& gpucamera_liveview(gpucamera_t& obj) { return gpucamera_liveview_to_fit(obj, 0, 0); }
+
+gputexture_t& gpucamera_liveview_to_fit(gpucamera_t& obj, uint32_t fit_width, uint32_t fit_height) {
   gputracker_t* tracker = obj.texture.tracker;
   tl::grid_t* grid = tracker ? gputracker_grid(*tracker) : nullptr;
   if (!grid || !obj.gridobj) return obj.texture;
   tl::version_t version;
   tl::version_init(version);
-  const tl::image_t* image = tl::grid_liveview_decode(*grid, obj.gridobj, version);
+  const tl::image_t* image = tl::grid_liveview_decode_to_fit(*grid, obj.gridobj, fit_width, fit_height, version);
   const bool changed = image && tl::version_cas(obj.version, version);
   tl::version_term(version);
   if (!changed) return obj.texture;

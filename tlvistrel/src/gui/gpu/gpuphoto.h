@@ -100,4 +100,7 @@ void gpucamera_init(gpucamera_t& obj, gputracker_t* tracker);
 void gpucamera_term(gpucamera_t& obj);
 tl::gridcamera_t* gpucamera_gridobj(const gpucamera_t& obj);
 gputexture_t& gpucamera_liveview(gpucamera_t& obj);
+// The same for a picture drawn fitted into fit_width x fit_height pixels (in
+// the frame's own axes): the frame may be decoded reduced.
+gputexture_t& gpucamera_liveview_to_fit(gpucamera_t& obj, uint32_t fit_width, uint32_t fit_height);
 int32_t gpucamera_liveview_fps(const gpucamera_t& obj);

@@ -19,6 +19,7 @@
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scenegeometry.h"
+#include "gui/scene/scenewindows.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -422,6 +423,11 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   tl::rect_t area;
   rect_set(area, viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+  // A filmstrip keeps room for its thumbnails, whatever share its split has.
+  const float strip = scenefilmstrip_least_height();
+  for (const scenewindow_t& window : obj.layout.windows)
+    if (window.index < SCENELAYOUT_NUM_WINDOWS)
+      obj.dock.least_heights[window.index] = window.type == SCENEWINDOWTYPE_Filmstrip ? strip : 0.0f;
   scenedock_compute(obj.dock, area);
   if (scenedock_draw(obj.dock, area, obj.layout)) scenedock_compute(obj.dock, area);
 

@@ -50,6 +50,16 @@ float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, floa
   return std::min(max_scroll, std::max(0.0f, start + cell_width * 0.5f - available_width * 0.5f));
 }
 
+float scenefilmstrip_least_height() {
+  // As scene_drawfilmstrip lays the window out: padding, the type row, the
+  // child's padding (kept with its border) and scroll bar, the cells.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float fh = ImGui::GetFrameHeight();
+  const float pad = style.ChildBorderSize > 0.0f ? style.WindowPadding.y : 0.0f;
+  return 2.0f * style.WindowPadding.y + fh + style.ItemSpacing.y + 2.0f * pad + style.ScrollbarSize +
+         SCENEFILMSTRIP_LEAST_CELL * fh;
+}
+
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo) {
   switch (photo.photo.location) {
     case tl::PHOTOLOCATION_Camera: return "CARD";
@@ -215,16 +225,26 @@ void scene_drawfilmstrip(scene_t& obj, const displayoptions_t& options, const sc
   const ImVec2 outer = ImGui::GetContentRegionAvail();
   const ImVec2 pad = style.ChildBorderSize > 0.0f ? style.WindowPadding : ImVec2(0, 0);
   const float view_w = std::max(outer.x, 4.0f) - 2.0f * pad.x;
-  const float h = std::max(outer.y, 4.0f) - 2.0f * pad.y - style.ScrollbarSize;
+  const float h = std::max(0.0f, std::max(outer.y, 4.0f) - 2.0f * pad.y - style.ScrollbarSize);
   const float w = scenefilmstrip_cell_width(h, obj.num_portrait, obj.num_landscape);
   const float content_w = n > 0 ? float(n) * w + float(n - 1) * s : 0.0f;
+
+  // A new cell size moves every cell and a new width the view, and a strip
+  // squeezed to nothing for a frame loses its scroll: the current photo is
+  // brought back into view as when it changes. The last size is the
+  // window's own (ImGui's storage), so each strip keeps its own.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID cell_key = ImGui::GetID("##cellwidth"), view_key = ImGui::GetID("##viewwidth");
+  const bool resized = storage->GetFloat(cell_key, -1.0f) != w || storage->GetFloat(view_key, -1.0f) != view_w;
+  storage->SetFloat(cell_key, w);
+  storage->SetFloat(view_key, view_w);
 
   // The strip's width is given before its cells are laid out, and the scroll
   // to the current photo is applied as the child begins: a row that came in
   // this frame's batch is in range, and the frame that draws it shows it.
   ImGui::SetNextWindowContentSize(ImVec2(content_w, 0.0f));
   bool scrolled = false;
-  if (obj.photo_changed) {
+  if (obj.photo_changed || resized) {
     const int row = obj.photo_index ? scene_current_row(obj, *model) : -1;
     if (row >= 0) {
       const float max_scroll = std::max(0.0f, content_w - view_w);

@@ -8,7 +8,9 @@
 // [SECTION] Window
 // [SECTION] Image
 // [SECTION] Labels
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
@@ -183,9 +185,20 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   gputracker_t* t = tracker();
   gpucamera_t* gc = sc && t ? gputracker_get_camera(*t, camera) : nullptr;
   if (!gc) return false;
-  gputexture_t& texture = gpucamera_liveview(*gc);
-  if (!gputexture_is_loaded(texture)) return false;
   const tl::orientation_t o = scene_liveview_orientation(camera, options);
+  // The frame need not be decoded larger than it is drawn (a Cameras window
+  // of many cameras draws each small), but whole where the quick loupe may
+  // magnify it.
+  const ImVec2 at = ImGui::GetCursorScreenPos(), pointer = ImGui::GetIO().MousePos;
+  tl::rect_t on_screen = display_rect;
+  rect_move(on_screen, at.x, at.y);
+  const bool magnified =
+      options.showLiveviewQuickLoupe && tl::rect_contains(on_screen, tl::point_make(pointer.x, pointer.y));
+  uint32_t fit_width = magnified ? 0 : uint32_t(std::ceil(std::max(0.0f, tl::rect_width(display_rect))));
+  uint32_t fit_height = magnified ? 0 : uint32_t(std::ceil(std::max(0.0f, tl::rect_height(display_rect))));
+  if (tl::orientation_swaps_xy(o)) std::swap(fit_width, fit_height);
+  gputexture_t& texture = gpucamera_liveview_to_fit(*gc, fit_width, fit_height);
+  if (!gputexture_is_loaded(texture)) return false;
   tl::surface_t surface = gputexture_surface(texture);
   surface.orientation = o;
   tl::rect_t image_lsrect, fitted, uv;

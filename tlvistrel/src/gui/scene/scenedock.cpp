@@ -305,11 +305,22 @@ float half_gap() { return SCENEDOCK_GAP * 0.5f; }
 // The tab bar's height: a frame's, as the type menus are.
 float tabbar_height() { return ImGui::GetCurrentContext() ? std::round(ImGui::GetFrameHeight()) : 24.0f; }
 
-// Where a split divides its rectangle: a whole pixel.
-float boundary(const scenedocknode_t& n, const tl::rect_t& r) {
+float least(const scenedock_t& obj, int node, bool side_by_side);
+
+// Where a split divides its rectangle: at its share, moved so that each side
+// keeps its least extent while there is room for both, else shared in
+// proportion to them; a whole pixel.
+float boundary(const scenedock_t& obj, const scenedocknode_t& n, const tl::rect_t& r) {
   const float start = n.side_by_side ? r.left : r.top;
   const float extent = n.side_by_side ? tl::rect_width(r) : tl::rect_height(r);
-  return std::round(start + extent * n.ratio);
+  const float a = least(obj, n.first, n.side_by_side) + half_gap();
+  const float b = least(obj, n.second, n.side_by_side) + half_gap();
+  float at = start + extent * n.ratio;
+  if (a + b > extent)
+    at = start + extent * a / (a + b);
+  else
+    at = std::min(std::max(at, start + a), start + extent - b);
+  return std::round(at);
 }
 
 void halves(const scenedocknode_t& n, const tl::rect_t& r, float at, tl::rect_t& a, tl::rect_t& b) {
@@ -355,15 +366,22 @@ void compute(scenedock_t& obj, int node, const tl::rect_t& r) {
     return;
   }
   tl::rect_t a, b;
-  halves(n, r, boundary(n, r), a, b);
+  halves(n, r, boundary(obj, n, r), a, b);
   compute(obj, n.first, a);
   compute(obj, n.second, b);
 }
 
-// The least extent of a subtree along the split's axis.
+// The least extent of a subtree along the split's axis: a leaf's height is
+// that of its neediest tab, with the tab bar when it has several.
 float least(const scenedock_t& obj, int node, bool side_by_side) {
   const scenedocknode_t& n = obj.nodes[node];
-  if (!is_split(n)) return SCENEDOCK_MIN_SIZE;
+  if (!is_split(n)) {
+    float need = 0.0f;
+    for (int t = 0; t < n.num_tabs && !side_by_side; ++t)
+      if (n.tabs[t] >= 0 && n.tabs[t] < SCENELAYOUT_NUM_WINDOWS) need = std::max(need, obj.least_heights[n.tabs[t]]);
+    if (need > 0.0f && n.num_tabs > 1) need += tabbar_height();
+    return std::max(need, SCENEDOCK_MIN_SIZE);
+  }
   const float a = least(obj, n.first, side_by_side), b = least(obj, n.second, side_by_side);
   return n.side_by_side == side_by_side ? a + b : (a > b ? a : b);
 }
@@ -501,7 +519,7 @@ bool draw_splitters(scenedock_t& obj, int node, const tl::rect_t& r) {
   const float start = n.side_by_side ? r.left : r.top;
   const float end = n.side_by_side ? r.right : r.bottom;
   const float extent = end - start;
-  const float at = boundary(n, r);
+  const float at = boundary(obj, n, r);
   float size1 = at - half_gap() - start;
   float size2 = end - at - half_gap();
   const float before = size1;
@@ -522,7 +540,7 @@ bool draw_splitters(scenedock_t& obj, int node, const tl::rect_t& r) {
     }
   }
   tl::rect_t a, b;
-  halves(n, r, boundary(n, r), a, b);
+  halves(n, r, boundary(obj, n, r), a, b);
   changed = draw_splitters(obj, n.first, a) || changed;
   changed = draw_splitters(obj, n.second, b) || changed;
   return changed;

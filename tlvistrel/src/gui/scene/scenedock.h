@@ -84,6 +84,10 @@ struct scenedock_t {
   bool floating[SCENELAYOUT_NUM_WINDOWS];
   tl::rect_t floats[SCENELAYOUT_NUM_WINDOWS];  // a floating window's rectangle
   scenedockdrag_t drag;
+  // The least height each window needs to show its content, beyond
+  // SCENEDOCK_MIN_SIZE (0: none); the scene sets them before each compute.
+  // Splits keep them while the display has room, whatever their shares.
+  float least_heights[SCENELAYOUT_NUM_WINDOWS];
   // This frame's geometry (scenedock_compute): each node's rectangle and the
   // rectangle each shown window is drawn in; empty for a window not shown
   // (a tab behind another, or one the toggles leave out).

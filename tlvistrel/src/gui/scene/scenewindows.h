@@ -62,6 +62,11 @@ void scenefilmstrip_geometry(uint64_t n, float cell_width, float spacing, float 
                              filmstripgeometry_t& out);
 // The scroll that puts row i's middle at the view's middle.
 float scenefilmstrip_scroll_to(uint64_t i, float cell_width, float spacing, float available_width, float max_scroll);
+// The least height of a window showing the strip, in the current style and
+// font: its type row, paddings and scroll bar around cells
+// SCENEFILMSTRIP_LEAST_CELL frame heights tall.
+constexpr float SCENEFILMSTRIP_LEAST_CELL = 3.0f;
+float scenefilmstrip_least_height();
 // "CARD", "DISK" or "NETWORK" for a photo's placeholder.
 const char* scenefilmstrip_label(const tl::gridphoto_t& photo);
 

@@ -216,6 +216,58 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
   tl::gfx_frame();
 }
 
+// The frame hash reads whole words: a change of any one byte of a vertex,
+// wherever it falls in its word, or of a count in a draw list's tail, is a
+// new frame; the same bytes again are not.
+TEST(GpuRender, AnyOneByteOfTheFrameChangedIsSubmitted) {
+  guitest::device dev;
+  guitest::view a(dev.gpu);
+  displayinput_t input;
+  displayinput_init(input);
+  input.width = 200;
+  input.height = 100;
+  input.deltaTime = 1.0f / 30.0f;
+  gpuframe_t at{};
+  struct content_t {
+    ImU32 colour;
+    int rects;
+  } content{0x80808080u, 1};
+  gpudraw_t draw{[](void* user, uint32_t) {
+                   const content_t& c = *static_cast<content_t*>(user);
+                   ImGui::SetNextWindowPos(ImVec2(0, 0));
+                   ImGui::Begin("bytes", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                   for (int i = 0; i < c.rects; ++i)
+                     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(10.0f + 6 * i, 0), ImVec2(15.0f + 6 * i, 5),
+                                                               c.colour);
+                   ImGui::End();
+                 },
+                 &content};
+  auto frame = [&] {
+    const bool submitted = gpu_drawframe(dev.gpu, a.v, &draw, input, at, true);
+    tl::gfx_touch(uint16_t(a.v.view_id));
+    tl::gfx_frame();
+    return submitted;
+  };
+  frame();
+  frame();
+  ASSERT_FALSE(frame());
+  for (int byte = 0; byte < 4; ++byte)
+    for (const ImU32 bit : {0x01u, 0x80u}) {
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " bit " << bit);
+      content.colour ^= bit << (8 * byte);
+      EXPECT_TRUE(frame());
+      EXPECT_FALSE(frame()) << "the same frame again";
+      content.colour ^= bit << (8 * byte);
+      EXPECT_TRUE(frame()) << "back as it was";
+      EXPECT_FALSE(frame());
+    }
+  for (const int rects : {2, 3, 1}) {
+    content.rects = rects;
+    EXPECT_TRUE(frame()) << rects << " rectangles";
+    EXPECT_FALSE(frame());
+  }
+}
+
 TEST(GpuRender, ScissorsAreClampedToTheFrameAndEmptyOnesSkipped) {
   struct case_t {
     const char* name;

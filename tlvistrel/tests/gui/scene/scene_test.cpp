@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
+#include "gui/gpu/gpuphoto.h"
+#include "gui/gpu/gputexture.h"
+#include "gui/gpu/gputracker.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
@@ -161,6 +165,35 @@ TEST(SceneDock, LeafRectanglesForTheFourToggles) {
         }
       EXPECT_EQ(scenedock_is_docked(dock, w), want) << w;
     }
+  }
+}
+
+// A window's least height holds against its split's share while the
+// display has room for it and its neighbours, and shares the display in
+// proportion when it has not; the share itself stays for a larger display.
+TEST(SceneDock, SplitsKeepAWindowsLeastHeightWhileThereIsRoom) {
+  const struct case_t {
+    const char* name;
+    float height, least;
+    float strip;  // window 1's height
+  } cases[] = {
+      {"room for the share", 800, 124, 158},
+      {"the share too low: the least", 350, 124, 124},
+      {"no least: the share", 350, 0, 68},
+      {"no room for both: in proportion", 200, 124, 91},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenedock_t dock;
+    scenedock_init(dock);
+    dock.least_heights[1] = c.least;
+    tl::rect_t area;
+    tl::rect_set(area, 0, 0, 1000, c.height);
+    scenedock_compute(dock, area);
+    EXPECT_FLOAT_EQ(tl::rect_height(dock.windows[1]), c.strip);
+    EXPECT_FLOAT_EQ(dock.windows[1].bottom, c.height);
+    EXPECT_FLOAT_EQ(dock.windows[0].bottom + SCENEDOCK_GAP, dock.windows[1].top) << "the preview above it";
+    EXPECT_FLOAT_EQ(dock.nodes[0].ratio, 0.8f) << "the share is kept";
   }
 }
 
@@ -677,6 +710,57 @@ TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
   EXPECT_EQ(scene.num_portrait, 101u);
   EXPECT_EQ(scene.num_landscape, 199u);
   scene_term(scene);
+}
+
+// The display as it is with every dock of the main window on: short and
+// wide. The bottom strip still shows a row of thumbnails, cells of at least
+// its least height, whatever its share of the display.
+TEST(SceneFilmstrip, AShortDisplayStillShowsARowOfThumbnails) {
+  for (const int height : {300, 200}) {
+    SCOPED_TRACE(height);
+    photolist list(64);
+    for (tl::gridphoto_t* p : list.photos) {
+      p->photo.width = 6000;
+      p->photo.height = 4000;
+    }
+    rig r(1024, height);
+    guitest::imagenode node;
+    gputracker_t& tracker = gpu_tracker(r.dev.gpu);
+    tracker.imagenode = guitest::imagenode_id;
+    tracker.imagenode_user = &node;
+    r.options.refs.photoModel = list.proxy.get();
+    scene_t scene;
+    scene_init(scene);
+    // Every request answered with the levels it asks for.
+    for (int i = 0; i < 6; ++i) {
+      r.frame(scene);
+      guitest::pump();
+      for (size_t k = 0; k < node.num_requests(); ++k) {
+        if (node.answered[k]) continue;
+        std::vector<uint64_t> pins;
+        for (int l = 0; l < GPUPHOTO_NUM_LEVELS; ++l)
+          pins.push_back(node.asked(k) & (1u << l) ? guitest::pin_image(6, 4) : 0);
+        ASSERT_TRUE(node.reply(k, pins));
+      }
+      guitest::pump();
+    }
+    const tl::rect_t strip = scene.dock.windows[1];
+    EXPECT_GE(tl::rect_height(strip), height > 250 ? 120.0f : 80.0f);
+    // Photos whose textures the strip drew.
+    std::set<tl::gridphoto_t*> shown;
+    const ImDrawData* d = r.drawn();
+    for (int l = 0; d && l < d->CmdListsCount; ++l)
+      for (const ImDrawCmd& cmd : d->CmdLists[l]->CmdBuffer) {
+        if (cmd.ClipRect.y < strip.top || cmd.ClipRect.w > strip.bottom + 0.5f) continue;
+        for (tl::gridphoto_t* p : list.photos) {
+          gpuphoto_t* gp = gputracker_get_photo(tracker, p);
+          for (int level = 0; gp && level < GPUPHOTO_NUM_LEVELS; ++level)
+            if (cmd.TextureId == gputexture_to_ImTextureID(&gp->textures[level])) shown.insert(p);
+        }
+      }
+    EXPECT_GE(shown.size(), 8u) << "a row of thumbnails across 1024 pixels";
+    scene_term(scene);
+  }
 }
 
 enum key_t { KEY_None = -1, KEY_Left = 1, KEY_Right = 2, KEY_Home = 7, KEY_End = 8 };

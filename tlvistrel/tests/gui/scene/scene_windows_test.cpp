@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appcontext.h"
@@ -330,6 +331,55 @@ TEST_F(SceneWindowFrames, FilmstripShowsTheCurrentPhotoInTheFrameOfItsBatch) {
   const float left = 130.0f * (cell + spacing) - scroll;
   EXPECT_GE(left, 0);
   EXPECT_LE(left + cell, view_width + 0.5f);
+}
+
+// A strip that changes size (a dock shown or hidden beside the display, a
+// splitter dragged, a moment squeezed to nothing while the window lays
+// itself out) keeps the current photo's cell in view.
+TEST_F(SceneWindowFrames, FilmstripKeepsTheCurrentPhotoInViewThroughAResize) {
+  tl::gridcamera_t* cam = grid.camera("resize", tl::CAMERASTATUS_Ready, grid.local());
+  for (int i = 0; i < 300; ++i) photo("resize" + std::to_string(i), cam, tl::PHOTOLOCATION_LocalDisk, true);
+  scene.num_landscape = 300;
+  const int row = 200;
+  float scroll = 0, cell = 0, view_width = 0, spacing = 0;
+  auto strip = [&] {
+    filmstrip();
+    ImGui::BeginChild("scrolling");
+    scroll = ImGui::GetScrollX();
+    view_width = strip_view_width();
+    cell = scenefilmstrip_cell_width(ImGui::GetWindowContentRegionMax().y - ImGui::GetWindowContentRegionMin().y,
+                                     scene.num_portrait, scene.num_landscape);
+    spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::EndChild();
+  };
+  const struct case_t {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;  // the display's, frame after frame
+  } cases[] = {
+      {"taller: wider cells", {{800, 400}}},
+      {"lower: narrower cells", {{800, 150}}},
+      {"narrower view", {{500, 240}}},
+      {"squeezed to nothing for a frame", {{800, 40}, {800, 240}}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    input.width = 800;
+    input.height = 240;
+    scene.photo = photos->index(row, 0).data(Qt::UserRole).value<tl::gridphoto_t*>();
+    scene.photo_changed = true;
+    frame(strip);
+    scene.photo_changed = false;
+    frame(strip);
+    for (const auto& size : c.sizes) {
+      input.width = size.first;
+      input.height = size.second;
+      frame(strip);
+    }
+    frame(strip);
+    const float left = float(row) * (cell + spacing) - scroll;
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + cell, view_width + 0.5f);
+  }
 }
 
 // Cells scrolled out of view keep their textures for the age limit: scrolling

@@ -3,10 +3,12 @@
 through AT-SPI (pyatspi) and checks that the main window and each dock's
 title bar, or the tab it sits behind, lie on the screen; then turns them off
 again and checks that the window has its first size back. Arguments: the
-program's process id, the screen's width and height, and a PNG file to save
-the screen with every dock on to (empty: none). Exits 1 with a line naming
-what was wrong."""
+program's process id, the screen's width and height, a PNG file to save the
+screen with every dock on to (empty: none), taken after two Shoot Alls (Z)
+so that the display's filmstrip shows photos, and the program's log, where
+the saved photos are counted. Exits 1 with a line naming what was wrong."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -22,6 +24,9 @@ pid = int(sys.argv[1])
 a11ytree.setup(pid, BOUND)
 screen_w, screen_h = int(sys.argv[2]), int(sys.argv[3])
 shot = sys.argv[4] if len(sys.argv) > 4 else ""
+log = sys.argv[5] if len(sys.argv) > 5 else ""
+SHOTS = 2  # Shoot Alls before the screenshot
+CAMERAS = 32  # as layout_test.sh starts the program
 
 # The Display menu's toggles and the titles of the docks they show.
 DOCKS = {"Camera Controls": "Camera Controls", "Script Controls": "Script Controls",
@@ -128,6 +133,20 @@ if not isinstance(result, list):
 print("every dock on: window %s on a %dx%d screen" % (frame, screen_w, screen_h))
 print("\n".join(result))
 if shot:
+    if log:
+        def saved():
+            with open(log, "rb") as f:
+                return len(re.findall(rb"photo \d+ saved: ", f.read()))
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vistrel 4$"], capture_output=True,
+                             text=True).stdout.split()
+        if not wid:
+            fail("the main window is not found for the Shoot All")
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]], check=False)
+        for n in range(SHOTS):
+            want = saved() + CAMERAS
+            subprocess.run(["xdotool", "key", "--window", wid[0], "z"], check=False)
+            wait_for("the photos of Shoot All %d saved" % (n + 1), lambda: saved() >= want)
+        time.sleep(2)  # the thumbnails reach the filmstrip
     subprocess.run(["import", "-window", "root", shot], check=False)
 
 switch(False)

@@ -5,7 +5,8 @@
 # switched on from the Display menu through the accessibility bus; the window
 # stays on the screen with each dock's title bar (or its tab) on it, and
 # switching the docks off again gives the window its size back. With a folder
-# given, the screen with every dock on is saved there as
+# given, the screen with every dock on, after two Shoot Alls (Z) have filled
+# the display's filmstrip, is saved there as
 # desktop_every_dock_<width>x<height>.png.
 # Usage (under xvfb-run): layout_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
@@ -29,7 +30,7 @@ wait_for "32 connected in the log" connected
 bus=$!
 shot=
 [ -n "$shots" ] && mkdir -p "$shots" && shot="$shots/desktop_every_dock_${width}x${height}.png"
-/usr/bin/python3 "$here/layout_test.py" "$pid" "$width" "$height" "$shot" || fail "the window does not fit the screen"
+/usr/bin/python3 "$here/layout_test.py" "$pid" "$width" "$height" "$shot" "$log" || fail "the window does not fit the screen"
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
