@@ -63,7 +63,10 @@ const tl::string_t& shown_name(const tl::gridphoto_t& photo) {
 }  // namespace
 
 PhotoGridModel::PhotoGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_rows(tl::grid_photos(gui_grid()), NUM_COLUMNS), m_grid(&gui_grid()) {
+    : QAbstractTableModel(parent),
+      m_rows(tl::grid_photos(gui_grid()), NUM_COLUMNS),
+      m_grid(&gui_grid()),
+      m_held(false) {
   model_register_metatypes();
   int first = 0, last = -1;
   if (readRows(first, last)) m_rows.show(last);
@@ -242,7 +245,15 @@ QVariant PhotoGridModel::headerData(int section, Qt::Orientation orientation, in
   }
 }
 
+void PhotoGridModel::holdRows() { m_held = true; }
+
+void PhotoGridModel::showHeldRows() {
+  m_held = false;
+  photoAdded(nullptr);
+}
+
 void PhotoGridModel::photoAdded(tl::gridphoto_t*) {
+  if (m_held) return;
   int first = 0, last = 0;
   if (!readRows(first, last)) return;
   beginInsertRows(QModelIndex(), first, last);
