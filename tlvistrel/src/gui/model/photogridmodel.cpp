@@ -139,7 +139,7 @@ modelsortkey_t PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column)
       if (p.location == tl::PHOTOLOCATION_LocalDisk && !photo.is_saved) return modelsortkey_literal("Network");
       return modelsortkey_text(tl::photolocation_to_str(p.location));
     case COL_Name:
-    case COL_NameAndLocation: return modelsortkey_text(shown_name(photo));
+    case COL_NameAndLocation: return modelsortkey_name(shown_name(photo));
     case COL_Camera:
       if (!photo.camera) return modelsortkey_literal("unknown");
       return modelsortkey_text(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
