@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
@@ -377,6 +378,9 @@ void GUIApplication::handleUpdate() {
   const options_t& options = *appcontext_options(ctx);
   const updatefn_t update = g_update ? g_update : update_logic;
   uint16_t flags = 0;
+  // The photos of a tick reach the views as one insertion, not one per photo.
+  QPointer<PhotoGridModel> photos = gui_photo_model();
+  if (photos) photos->holdRows();
   if (options.networkPriorityMode) {
     flags = update(PRIORITY_BUDGET_MS, tl::TIMEUNIT_Milliseconds);
     if (m_timer.interval() != PRIORITY_TICK_MS) restartTimer(PRIORITY_TICK_MS);
@@ -384,6 +388,7 @@ void GUIApplication::handleUpdate() {
     flags = update(0, tl::TIMEUNIT_Zero);
     if (m_timer.interval() != TICK_MS) restartTimer(TICK_MS);
   }
+  if (photos) photos->showHeldRows();
   if (flags & UPDATEFLAG_ExitRequested) {
     QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
     return;

@@ -98,9 +98,53 @@ int rank(modelsortkey_t::kind_t kind) {
   switch (kind) {
     case modelsortkey_t::INTEGER:
     case modelsortkey_t::REAL: return 0;
-    case modelsortkey_t::TEXT: return 1;
+    case modelsortkey_t::TEXT:
+    case modelsortkey_t::NAME: return 1;
     default: return 2;
   }
+}
+
+int sign_of(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// Two runs of bytes as texts compare them.
+int compare_runs(const char* a, uint32_t na, const char* b, uint32_t nb, Qt::CaseSensitivity cs) {
+  if (cs == Qt::CaseInsensitive)
+    return sign_of(QString::compare(QString::fromUtf8(a, int(na)), QString::fromUtf8(b, int(nb)), cs));
+  const uint32_t n = na < nb ? na : nb;
+  const int c = n ? std::memcmp(a, b, n) : 0;
+  if (c != 0) return sign_of(c);
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+// Runs of digits by the numbers they write (of any length), the runs
+// between them as texts. UTF-8 never has an ASCII digit inside a
+// character, so a run ends between characters.
+int compare_names(const char* a, uint32_t na, const char* b, uint32_t nb, Qt::CaseSensitivity cs) {
+  uint32_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    const bool da = is_digit(a[i]), db = is_digit(b[j]);
+    uint32_t ei = i, ej = j;
+    if (da && db) {
+      while (i < na && a[i] == '0') ++i;
+      while (j < nb && b[j] == '0') ++j;
+      ei = i;
+      ej = j;
+      while (ei < na && is_digit(a[ei])) ++ei;
+      while (ej < nb && is_digit(b[ej])) ++ej;
+      if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+      const int c = ei > i ? std::memcmp(a + i, b + j, ei - i) : 0;
+      if (c != 0) return sign_of(c);
+    } else {
+      while (ei < na && is_digit(a[ei]) == da) ++ei;
+      while (ej < nb && is_digit(b[ej]) == db) ++ej;
+      const int c = compare_runs(a + i, ei - i, b + j, ej - j, cs);
+      if (c != 0) return c;
+    }
+    i = ei;
+    j = ej;
+  }
+  if (i < na || j < nb) return i < na ? 1 : -1;
+  return compare_runs(a, na, b, nb, cs);
 }
 
 double real_of(const modelsortkey_t& k) { return k.kind == modelsortkey_t::INTEGER ? double(k.integer) : k.real; }
@@ -120,6 +164,11 @@ modelsortkey_t modelsortkey_text(const tl::string_t& text) {
 
 modelsortkey_t modelsortkey_literal(const char* text) {
   return modelsortkey_t{modelsortkey_t::TEXT, 0, 0, text, uint32_t(std::strlen(text))};
+}
+
+modelsortkey_t modelsortkey_name(const tl::string_t& text) {
+  if (tl::string_is_empty(text)) return modelsortkey_none();
+  return modelsortkey_t{modelsortkey_t::NAME, 0, 0, tl::string_cstr(text), uint32_t(tl::string_length(text))};
 }
 
 modelsortkey_t modelsortkey_value(const tl::string_t& text) {
@@ -155,19 +204,17 @@ int modelsortkey_compare(const modelsortkey_t& a, const modelsortkey_t& b, Qt::C
     return x < y ? -1 : x > y ? 1 : 0;
   }
   if (ra == 2) return 0;
-  if (cs == Qt::CaseInsensitive)
-    return QString::compare(QString::fromUtf8(a.text, int(a.length)), QString::fromUtf8(b.text, int(b.length)), cs);
-  const uint32_t n = a.length < b.length ? a.length : b.length;
-  const int c = n ? std::memcmp(a.text, b.text, n) : 0;
-  if (c != 0) return c;
-  return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+  if (a.kind == modelsortkey_t::NAME || b.kind == modelsortkey_t::NAME)
+    return compare_names(a.text, a.length, b.text, b.length, cs);
+  return compare_runs(a.text, a.length, b.text, b.length, cs);
 }
 
 QVariant modelsortkey_variant(const modelsortkey_t& key) {
   switch (key.kind) {
     case modelsortkey_t::INTEGER: return qlonglong(key.integer);
     case modelsortkey_t::REAL: return key.real;
-    case modelsortkey_t::TEXT: return QString::fromUtf8(key.text, int(key.length));
+    case modelsortkey_t::TEXT:
+    case modelsortkey_t::NAME: return QString::fromUtf8(key.text, int(key.length));
     default: return QVariant();
   }
 }
@@ -181,7 +228,8 @@ uint64_t modelsortkey_fingerprint(const modelsortkey_t& key) {
       std::memcpy(&bits, &key.real, sizeof(bits));
       return modelsortkey_mix(h, bits);
     }
-    case modelsortkey_t::TEXT: return modelsortkey_mix(h, key.text, key.length);
+    case modelsortkey_t::TEXT:
+    case modelsortkey_t::NAME: return modelsortkey_mix(h, key.text, key.length);
     default: return h;
   }
 }

@@ -5,10 +5,11 @@
 // Numbers sort before texts and texts before blanks (empty texts among
 // them), so a column sorts by value whatever a few of its cells hold
 // ("Auto" among ISO values). Texts compare by their UTF-8 bytes (code point
-// order), so a sort builds no QString. A key's text points into the record
-// it was read from and is valid while that record is unchanged. The proxies
-// compare keys directly; the fingerprints let a model tell which of a row's
-// cells an update changed.
+// order), so a sort builds no QString; a name's runs of digits compare as
+// the numbers they write (VLP_2 before VLP_10). A key's text points into the
+// record it was read from and is valid while that record is unchanged. The
+// proxies compare keys directly; the fingerprints let a model tell which of
+// a row's cells an update changed.
 #pragma once
 
 #include <QVariant>
@@ -19,7 +20,7 @@
 #include "tl/core/string.h"
 
 struct modelsortkey_t {
-  enum kind_t : uint8_t { NONE, INTEGER, REAL, TEXT };
+  enum kind_t : uint8_t { NONE, INTEGER, REAL, TEXT, NAME };
   kind_t kind;
   int64_t integer;
   double real;
@@ -34,6 +35,10 @@ modelsortkey_t modelsortkey_real(double value);
 modelsortkey_t modelsortkey_text(const tl::string_t& text);
 // A text of static storage.
 modelsortkey_t modelsortkey_literal(const char* text);
+// A name: a text whose runs of digits sort by their value, its other runs
+// as a text's; names that differ only in leading zeros ("VLP_01", "VLP_1")
+// fall back to their bytes. An empty name has no key.
+modelsortkey_t modelsortkey_name(const tl::string_t& text);
 // The number a camera's value text stands for: an optional "f/", a signed
 // decimal, a fraction ("1/250") or a whole number and a fraction ("1 1/3"),
 // then at most a unit ("s", "K", "mm", " %", "\""); any other text is a text
@@ -47,7 +52,8 @@ modelsortkey_t modelsortkey_datetime(const tl::string_t& text);
 
 // Below 0, 0 or above 0 as `a` sorts before, with or after `b`.
 int modelsortkey_compare(const modelsortkey_t& a, const modelsortkey_t& b, Qt::CaseSensitivity cs);
-// What role 257 answers: a whole number, a real number, a text or nothing.
+// What role 257 answers: a whole number, a real number, a text (a name's
+// too) or nothing.
 QVariant modelsortkey_variant(const modelsortkey_t& key);
 // Fingerprints of what a cell shows: equal inputs give equal fingerprints,
 // different ones differ but for a 64-bit collision. A model hashes the

@@ -63,7 +63,10 @@ const tl::string_t& shown_name(const tl::gridphoto_t& photo) {
 }  // namespace
 
 PhotoGridModel::PhotoGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_rows(tl::grid_photos(gui_grid()), NUM_COLUMNS), m_grid(&gui_grid()) {
+    : QAbstractTableModel(parent),
+      m_rows(tl::grid_photos(gui_grid()), NUM_COLUMNS),
+      m_grid(&gui_grid()),
+      m_held(false) {
   model_register_metatypes();
   int first = 0, last = -1;
   if (readRows(first, last)) m_rows.show(last);
@@ -136,7 +139,7 @@ modelsortkey_t PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column)
       if (p.location == tl::PHOTOLOCATION_LocalDisk && !photo.is_saved) return modelsortkey_literal("Network");
       return modelsortkey_text(tl::photolocation_to_str(p.location));
     case COL_Name:
-    case COL_NameAndLocation: return modelsortkey_text(shown_name(photo));
+    case COL_NameAndLocation: return modelsortkey_name(shown_name(photo));
     case COL_Camera:
       if (!photo.camera) return modelsortkey_literal("unknown");
       return modelsortkey_text(tl::camerametadatarecord_value(photo.camera->camera.metadata).name);
@@ -242,7 +245,15 @@ QVariant PhotoGridModel::headerData(int section, Qt::Orientation orientation, in
   }
 }
 
+void PhotoGridModel::holdRows() { m_held = true; }
+
+void PhotoGridModel::showHeldRows() {
+  m_held = false;
+  photoAdded(nullptr);
+}
+
 void PhotoGridModel::photoAdded(tl::gridphoto_t*) {
+  if (m_held) return;
   int first = 0, last = 0;
   if (!readRows(first, last)) return;
   beginInsertRows(QModelIndex(), first, last);

@@ -8,8 +8,13 @@
 // row's record is at role 256 in every column; number-like cells (sizes,
 // exposure values, dates) sort by value. An update repaints only the cells
 // it changed (the model keeps a fingerprint of what each cell shows), so a
-// sorted view moves a row only when the value it sorts by changed. The model observes the grid the views act on
-// (gui_grid) from construction to destruction; that grid must outlive it. Main thread only.
+// sorted view moves a row only when the value it sorts by changed. Photos
+// the grid adds while rows are held (the application holds them across its
+// tick) are shown together when the hold ends: one insertion for a Shoot
+// All, since each insertion costs a view in proportion to the cells an
+// accessibility client has read of it. The model observes the grid the views
+// act on (gui_grid) from construction to destruction; that grid must outlive
+// it. Main thread only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -48,6 +53,11 @@ class PhotoGridModel : public QAbstractTableModel {
   // The record of a row (role 256 without a QVariant), or null.
   tl::gridphoto_t* photoAtRow(int row) const;
 
+  // Photos added from now on wait for showHeldRows(), which shows every one
+  // added since in one insertion and adds at once again.
+  void holdRows();
+  void showHeldRows();
+
  public Q_SLOTS:
   void photoAdded(tl::gridphoto_t* photo);
   void photoUpdated(tl::gridphoto_t* photo);
@@ -66,6 +76,7 @@ class PhotoGridModel : public QAbstractTableModel {
   // changes, and the Photos tab sorts by it.
   QVector<modelsortkey_t> m_added;
   mutable ModelTextCache m_texts[NUM_COLUMNS];  // of the columns whose cells repeat
+  bool m_held;
   // Prepares the rows the grid holds beyond those shown (first to last):
   // their fingerprints and keys; false when there are none.
   bool readRows(int& first, int& last);

@@ -1,6 +1,11 @@
 #include "gui/tab/cameradbdelegate.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
@@ -9,9 +14,51 @@
 #include "tl/grid/grid.h"
 
 namespace {
+
 bool is_property_column(int column) {
   return column >= CameraGridModel::FIRST_PROPERTY_COLUMN && column <= CameraGridModel::LAST_PROPERTY_COLUMN;
 }
+
+// A property cell's editor, whose list is the whole edit: a pick from it
+// applies; the list closing without one (Escape, a click away) ends the
+// edit. Keys never choose a value while the list is closed: they belong to
+// the table, which moves between rows.
+class PropertyCombo : public QComboBox {
+ public:
+  PropertyCombo(QWidget* parent, CameraDBDelegate* delegate) : QComboBox(parent), m_delegate(delegate) {
+    view()->window()->installEventFilter(this);
+  }
+  bool picked() const { return m_picked; }
+  void pick() { m_picked = true; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched == view()->window()) {
+      // A pick hides the list before it activates: look once it is through.
+      QTimer::singleShot(0, this, [this] {
+        if (!m_picked && m_delegate) Q_EMIT m_delegate->closeEditor(this, QAbstractItemDelegate::RevertModelCache);
+      });
+    }
+    return QComboBox::eventFilter(watched, event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (view()->isVisible())
+      QComboBox::keyPressEvent(event);
+    else
+      event->ignore();
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    if (view()->isVisible())
+      QComboBox::wheelEvent(event);
+    else
+      event->ignore();
+  }
+
+ private:
+  QPointer<CameraDBDelegate> m_delegate;
+  bool m_picked = false;
+};
+
 }  // namespace
 
 CameraDBDelegate::CameraDBDelegate(QObject* parent) : QStyledItemDelegate(parent), m_loadEditorData(true) {}
@@ -20,7 +67,7 @@ QWidget* CameraDBDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
                                         const QModelIndex& index) const {
   m_loadEditorData = true;
   if (!is_property_column(index.column())) return QStyledItemDelegate::createEditor(parent, option, index);
-  QComboBox* combo = new QComboBox(parent);
+  PropertyCombo* combo = new PropertyCombo(parent, const_cast<CameraDBDelegate*>(this));
   combo->setAccessibleName(index.model()->headerData(index.column(), Qt::Horizontal).toString());
   connect(combo, QOverload<int>::of(&QComboBox::activated), this, &CameraDBDelegate::closeWidgetEditor);
   return combo;
@@ -51,9 +98,11 @@ void CameraDBDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 }
 
 void CameraDBDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  QComboBox* combo = qobject_cast<QComboBox*>(editor);
+  PropertyCombo* combo = dynamic_cast<PropertyCombo*>(editor);
   if (is_property_column(index.column()) && combo) {
-    model->setData(index, combo->currentText(), Qt::EditRole);
+    // Only a pick sends: the view also commits when the focus leaves or the
+    // current row moves, with no choice made.
+    if (combo->picked()) model->setData(index, combo->currentText(), Qt::EditRole);
     return;
   }
   QStyledItemDelegate::setModelData(editor, model, index);
@@ -61,6 +110,7 @@ void CameraDBDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
 
 void CameraDBDelegate::closeWidgetEditor() {
   QWidget* editor = qobject_cast<QWidget*>(sender());
+  if (PropertyCombo* combo = dynamic_cast<PropertyCombo*>(editor)) combo->pick();
   Q_EMIT commitData(editor);
   Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
 }

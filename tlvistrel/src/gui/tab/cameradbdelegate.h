@@ -2,7 +2,9 @@
 // drop-down of the values the camera allows, filled once when it opens (a
 // refresh of the row while the user chooses leaves it alone) and empty and
 // disabled for a camera that is not connected. Any pick, the current value
-// included, applies at once and closes the editor. Main thread only.
+// included, applies at once and closes the editor; the list closing without
+// a pick (Escape, a click away) ends the edit and sends nothing, and so does
+// every other way out of the editor. Main thread only.
 #pragma once
 
 #include <QStyledItemDelegate>

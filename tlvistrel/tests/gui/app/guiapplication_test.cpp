@@ -1,16 +1,18 @@
 // The application object: update flags to signals, the timer in network
 // priority mode, the tray rules, the wheel filter, the error dialog on a
-// failed exit. The logic's update is replaced by the test's, so no tick of
-// the real logic runs here.
+// failed exit, a tick's photos shown in one insertion. The logic's update is
+// replaced by the test's, so no tick of the real logic runs here.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWheelEvent>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,12 @@ namespace {
 uint16_t g_flags = 0;
 int g_ticks = 0;
 std::vector<std::pair<int64_t, tl::timeunit_t>> g_budgets;
+std::function<void()> g_during_update;  // what the grid does inside the tick
 
 uint16_t fake_update(int64_t budget, tl::timeunit_t unit) {
   ++g_ticks;
   g_budgets.emplace_back(budget, unit);
+  if (g_during_update) g_during_update();
   return g_flags;
 }
 
@@ -62,6 +66,7 @@ class Started : public ::testing::Test {
     desktoptest::app().release();
     GUIApplication::setUpdateFunction(nullptr);
     GUIApplication::setTrayProbe(nullptr);
+    g_during_update = nullptr;
     arguments_parse(1, g_plain);
     appcontext_scope ctx;
     appcontext_options(ctx)->startMinimised = false;
@@ -318,4 +323,39 @@ TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
   EXPECT_EQ(a.getPhotoGridModel(), nullptr);
   EXPECT_EQ(a.getCameraGroupsModel(), nullptr);
   EXPECT_EQ(tl::array_size(g.grid.clients), clients);
+}
+
+// The photos a tick brings reach the photo table as one insertion at its
+// end (a view pays for each insertion in proportion to what an
+// accessibility client has read of it); a photo added outside a tick shows
+// at once.
+TEST_F(Started, ATicksPhotosArriveAsOneInsertion) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 0);
+  desktoptest::grid_in_use in_use(g.grid);
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
+  GUIApplication& a = app();
+  a.start();
+  PhotoGridModel* photos = a.getPhotoGridModel();
+  ASSERT_NE(photos, nullptr);
+  QSignalSpy inserted(photos, &QAbstractItemModel::rowsInserted);
+  int shown_inside = -1;
+  g_during_update = [&] {
+    for (const char* name : {"p1", "p2", "p3"}) tl::grid_find_photo(g.grid, gridtest::text(name), true);
+    shown_inside = photos->rowCount();
+  };
+  a.handleUpdate();
+  EXPECT_EQ(shown_inside, 0);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 2);
+  EXPECT_EQ(photos->rowCount(), 3);
+  g_during_update = nullptr;
+  a.handleUpdate();
+  EXPECT_EQ(inserted.count(), 1) << "a tick without photos inserts nothing";
+  tl::grid_find_photo(g.grid, gridtest::text("p4"), true);
+  EXPECT_EQ(inserted.count(), 2);
+  EXPECT_EQ(photos->rowCount(), 4);
 }

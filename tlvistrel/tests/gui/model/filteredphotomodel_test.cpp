@@ -96,7 +96,8 @@ TEST_F(PhotoProxy, FilesizeSortsBySize) {
 }
 
 // Each number-like column sorts by what its texts stand for, numbers before
-// texts and texts before blanks; a column of names by its text.
+// texts and texts before blanks; photo names by the numbers in them, other
+// texts by their text.
 TEST_F(PhotoProxy, NumberLikeColumnsSortByValue) {
   struct row_t {
     const char* name;
@@ -116,6 +117,11 @@ TEST_F(PhotoProxy, NumberLikeColumnsSortByValue) {
        {"20240501 10:00:00.000", "2024:04:30 23:00:00", "20240501 09:59:59.999"},
        {"2024:04:30 23:00:00", "20240501 09:59:59.999", "20240501 10:00:00.000"}},
       {"session name", 7, &tl::photo_t::session_name, {"b", "B", "a"}, {"B", "a", "b"}},
+      {"name",
+       1,
+       &tl::photo_t::name,
+       {"VLP_10.jpg", "VLP_2.jpg", "VLP_100.jpg", "VLP_1.jpg", "IMG_9.jpg"},
+       {"IMG_9.jpg", "VLP_1.jpg", "VLP_2.jpg", "VLP_10.jpg", "VLP_100.jpg"}},
   };
   std::vector<tl::gridphoto_t*> photos;
   for (int i = 0; i < 5; ++i)

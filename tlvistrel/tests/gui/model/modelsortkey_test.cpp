@@ -2,6 +2,7 @@
 // the texts that stay texts, and the order of numbers, texts and blanks.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,43 @@ TEST(SortKeyOrder, NumbersTextsBlanks) {
   EXPECT_NE(modelsortkey_fingerprint(modelsortkey_integer(1)), modelsortkey_fingerprint(modelsortkey_real(1)));
   EXPECT_FALSE(modelsortkey_variant(modelsortkey_none()).isValid());
   EXPECT_EQ(modelsortkey_variant(modelsortkey_integer(7)).type(), QVariant::LongLong);
+}
+
+// A name's runs of digits sort by their value, of any length, run by run;
+// the text between them as text; leading zeros only break a tie. Names
+// sort among texts, after numbers.
+TEST(SortKeyOrder, NamesByTheirNumbers) {
+  const std::vector<std::string> ascending = {"1 shot",
+                                              "2 shots",
+                                              "10 shots",
+                                              "A1_B2",
+                                              "A1_B10",
+                                              "A2_B1",
+                                              "IMG_99999999999999999999",
+                                              "IMG_100000000000000000000",
+                                              "VLP",
+                                              "VLP_01",
+                                              "VLP_1",
+                                              "VLP_2",
+                                              "VLP_2a",
+                                              "VLP_10",
+                                              "VLP_100",
+                                              "VLPb"};
+  std::list<tltest::text> texts;
+  std::vector<modelsortkey_t> keys;
+  for (const std::string& a : ascending) keys.push_back(modelsortkey_name(texts.emplace_back(a).value));
+  for (size_t i = 0; i < keys.size(); ++i)
+    for (size_t j = 0; j < keys.size(); ++j) {
+      const int c = modelsortkey_compare(keys[i], keys[j], Qt::CaseSensitive);
+      EXPECT_EQ(c < 0, i < j) << ascending[i] << " " << ascending[j];
+      EXPECT_EQ(c == 0, i == j) << ascending[i] << " " << ascending[j];
+    }
+  tltest::text lower{std::string("vlp_2")}, upper{std::string("VLP_10")}, empty{std::string()};
+  EXPECT_LT(modelsortkey_compare(modelsortkey_name(lower.value), modelsortkey_name(upper.value), Qt::CaseInsensitive),
+            0);
+  EXPECT_EQ(modelsortkey_name(empty.value).kind, modelsortkey_t::NONE);
+  EXPECT_LT(modelsortkey_compare(modelsortkey_integer(7), modelsortkey_name(upper.value), Qt::CaseSensitive), 0);
+  EXPECT_EQ(modelsortkey_variant(modelsortkey_name(upper.value)).toString().toStdString(), "VLP_10");
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The Cameras tab over a real grid: its proxy under the model tester while
 // cameras arrive and change, the selection label, the header kept through
 // the options file (and bytes that do not restore), and the property editor:
-// opened only on purpose, filled once, a pick posting one SetProperty.
+// opened only on purpose, filled once, a pick posting one SetProperty, and
+// Escape ending the edit with nothing sent.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "gui/app/guiapplication.h"
 #include "gui/model/cameragridmodel.h"
@@ -188,6 +193,43 @@ TEST_F(CamerasTab, PropertyEditorOpensOnPurposeAndPicksOnce) {
   EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyValue), "400");
   EXPECT_EQ(modeltest::cell(*t->model(), 0, COLUMN_ISO), "200") << "the cell follows the camera, not the pick";
   EXPECT_EQ(t->viewport()->findChild<QComboBox*>(), nullptr) << "the pick closed the editor";
+}
+
+// Escape closes the list and with it the edit: the keys after it move
+// between rows and send nothing, whichever key it is.
+TEST_F(CamerasTab, EscapeEndsThePropertyEditAndTheNextKeysSendNothing) {
+  for (const char* key : {"A", "B", "C"}) iso_camera(key, tl::CAMERASTATUS_Ready);
+  CameraDBWidget w(nullptr);
+  w.resize(900, 400);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  QTableView* t = w.table();
+  // Where each key leaves the current cell, from row 1's ISO cell.
+  struct row_t {
+    Qt::Key key;
+    int row, column;
+  };
+  const int last = CameraGridModel::NUM_COLUMNS - 1;
+  const std::vector<row_t> table = {
+      {Qt::Key_Down, 2, COLUMN_ISO}, {Qt::Key_Up, 0, COLUMN_ISO}, {Qt::Key_Home, 1, 0}, {Qt::Key_End, 1, last}};
+  for (const row_t& row : table) {
+    SCOPED_TRACE(QKeySequence(row.key).toString().toStdString());
+    t->setFocus();
+    QPointer<QComboBox> combo = open_editor(w, 1);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(desktoptest::wait_for([&] { return combo->view()->isVisible(); }, 10));
+    // Escape on the open list: the list (its own window) closes itself.
+    QTest::keyClick(combo->view()->window(), Qt::Key_Escape);
+    desktoptest::process_events();
+    // The key goes where the focus is: to an editor still open, else the table.
+    QComboBox* left = t->viewport()->findChild<QComboBox*>();
+    QTest::keyClick(left ? static_cast<QWidget*>(left) : t, row.key);
+    desktoptest::process_events();
+    EXPECT_TRUE(g.received(tl::GRIDMSG_SetProperty).empty());
+    EXPECT_EQ(t->viewport()->findChild<QComboBox*>(), nullptr) << "no editor after Escape";
+    EXPECT_EQ(t->currentIndex().row(), row.row);
+    EXPECT_EQ(t->currentIndex().column(), row.column);
+  }
 }
 
 // An editor for a camera that went away is empty and disabled; a value
