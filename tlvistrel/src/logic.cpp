@@ -67,8 +67,9 @@ namespace {
 constexpr int64_t WORKER_START_SECONDS = 10;
 // A script that never polls its status must not keep the process alive.
 constexpr int64_t SCRIPT_STOP_SECONDS = 10;
-// How long the end of a run waits for the photos still being downloaded.
-constexpr int64_t CAMERA_DRAIN_SECONDS = 30;
+// How long the end of a run listens to the photos still being downloaded
+// before it saves the settings once in the meantime (and goes on listening).
+constexpr int64_t CAMERA_DRAIN_SAVE_SECONDS = 30;
 
 clipboardreader_t g_clipboard_reader = nullptr;
 const guihost_t* g_guihost = nullptr;
@@ -275,30 +276,56 @@ void stop_script_thread(logic_t& obj) {
   }
 }
 
+// What the end of a run saves, in this order: the options with the numbers
+// the grid reported, the camera database, the presets and the script
+// parameters. With the camera thread ended no number can follow, so the
+// ceiling comes down to the options' number; one still running may hand out
+// more, so the ceiling stays.
+void save_settings(logic_t& obj, bool camera_thread_ended) {
+  appcontext_scope ctx;
+  tl::grid_t& grid = *appcontext_grid(ctx);
+  options_t& options = *appcontext_options(ctx);
+  if (obj.camera_thread.impl && tl::grid_sequence_num(grid) > 0) {
+    options.sequenceNum = int32_t(tl::grid_sequence_num(grid));
+    options.batchNum = int32_t(tl::grid_batch_num(grid));
+  }
+  options_save(options);
+  if (camera_thread_ended && tl::filename_is_valid(obj.sequence_file.file))
+    sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
+  tl::grid_save(grid, options.databaseFile);
+  presets_save(*appcontext_presets(ctx), options.presetsFile);
+  scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
+  tl::log_flush();
+}
+
 // Photos whose downloads are under way when the run ends reach the grid
 // (recorded, announced, counted) before it lets go of this computer's
 // cameras: the camera thread finishes and reports them after its
-// end-of-messages, and the grid listens until that thread has ended, for a
-// bounded time. True when no camera thread runs any more.
-bool drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
-  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return true;
-  tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
+// end-of-messages, and the grid listens until that thread has ended. The
+// process waits for that thread anyway; a long wait saves the settings once
+// on the way, so that a person who ends it loses none of them.
+void drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
+  if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return;
   tl::timer_t timer;
   tl::timer_init(timer);
-  tl::timer_start(timer, CAMERA_DRAIN_SECONDS, tl::TIMEUNIT_Seconds);
-  while (tl::thread_is_running(obj.camera_thread) && tl::timer_is_running(timer)) {
+  tl::timer_start(timer, CAMERA_DRAIN_SAVE_SECONDS, tl::TIMEUNIT_Seconds);
+  tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
+  bool saved = false;
+  while (tl::thread_is_running(obj.camera_thread)) {
     tl::msgchannel_pump(20, tl::TIMEUNIT_Milliseconds);
     tl::grid_update(grid);
+    if (!saved && !tl::timer_is_running(timer)) {
+      tl::log_writef(
+          tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+          "camera thread still saving photos after %d s: saving the settings now; its photos are still recorded",
+          int(CAMERA_DRAIN_SAVE_SECONDS));
+      save_settings(obj, false);
+      saved = true;
+    }
   }
   tl::timer_term(timer);
-  const bool ended = !tl::thread_is_running(obj.camera_thread);
-  if (!ended)
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                   "camera thread still busy after %d s: photos it saves from now on get no record",
-                   int(CAMERA_DRAIN_SECONDS));
   tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
   tl::grid_update(grid);
-  return ended;
 }
 
 }  // namespace
@@ -307,23 +334,11 @@ void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
   tl::grid_t& grid = *appcontext_grid(ctx);
-  const bool drained = drain_camera_thread(obj, grid);
+  drain_camera_thread(obj, grid);
   tl::grid_detach(tl::grid_local_node(grid));
-  options_t& options = *appcontext_options(ctx);
-  // The numbers of the photos reported while draining.
-  if (obj.camera_thread.impl && tl::grid_sequence_num(grid) > 0) {
-    options.sequenceNum = int32_t(tl::grid_sequence_num(grid));
-    options.batchNum = int32_t(tl::grid_batch_num(grid));
-  }
-  options_save(options);
-  // With the camera thread ended no number can follow: the ceiling comes down
-  // to the options' number. One still running may hand out more: it stays.
-  if (drained && tl::filename_is_valid(obj.sequence_file.file))
-    sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
-  tl::grid_save(grid, options.databaseFile);
-  presets_save(*appcontext_presets(ctx), options.presetsFile);
-  scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
-  tl::log_flush();
+  // The numbers of the photos reported while draining are saved with the
+  // rest; the camera thread has ended.
+  save_settings(obj, true);
   for (tl::msgnode_t* node : {&obj.image_node, &obj.barcode_node, &obj.script_node, &obj.camera_node})
     tl::msgchannel_sendeom(tl::msgnode_id(*node));
   interrupt_script(obj);

@@ -1,6 +1,8 @@
 // The application logic: validation and migration in-process; start-up, the
 // tick and shutdown by running the program in command-line mode as a child
-// with its own HOME and XDG folders (the context exists once per process).
+// with its own HOME and XDG folders (the context exists once per process),
+// or, where the test must move the clock, the logic itself in a fresh child
+// of this test program.
 //
 // [SECTION] Filename validation
 // [SECTION] Migration
@@ -13,16 +15,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "appcontext.h"
+#include "appinfo.h"
 #include "logic.h"
+#include "tl/core/config.h"
+#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/path.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridselection.h"
 #include "tltest.h"
 
 extern char** environ;
@@ -545,4 +557,121 @@ TEST_F(LogicProcess, NumbersStopAtTheTop) {
   EXPECT_NE(options.find("\"sequenceNum\": 2147483647"), std::string::npos) << options;
   EXPECT_EQ(tltest::read_file(data_dir + "/vistrel4_sequence.json"),
             "\xEF\xBB\xBF{\n  \"sequenceNum\": 2147483647\n}\n");
+}
+
+// ---- A shutdown that outlasts the settings' save ------------------------------------------------
+
+namespace {
+
+void set_setting(const char* key, const std::string& value) {
+  tltest::config_scope c;
+  tl::config_register(c, tl::string_make(key), tl::get_empty_str());
+  tl::config_set(c, tltest::text(value).value);
+}
+
+size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
+  return size_t(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// The logic in this process, as the program runs it: two simulated cameras
+// that deliver a large file are shot once, and the run ends while they
+// download. The clock jumps past the settings' save mark as soon as the
+// camera thread waits for those downloads. Prints what went wrong, or
+// "every photo recorded on disk"; the exit code says which.
+[[noreturn]] void shutdown_past_the_save_mark() {
+  // The log's standard output goes where the death test reads.
+  dup2(2, 1);
+  const std::string data_dir = tltest::str(tl::dirname_str(tl::get_datadir()));
+  const std::string photos = tltest::temp_home() + "/photos";
+  const std::string samples = tltest::temp_home() + "/samples";
+  std::filesystem::create_directories(data_dir);
+  std::filesystem::create_directories(samples);
+  // About 1 s each over the simulated link.
+  tltest::write_file(samples + "/large.jpg", "\xff\xd8" + std::string(32u << 20, 'x'));
+  tltest::write_file(data_dir + "/vistrel4_options.json",
+                     R"({"photoPath": ")" + photos + R"(", "persistPhotos": true, "autoConnect": true})");
+  set_setting("tlcamera.num_test_devices", "2");
+  set_setting("tlcamera.test_photo_path", samples);
+  tltest::log_capture log;
+  std::vector<std::string> faults;
+  std::string options_at_mark;
+  {
+    appinfo_set(vistrel4_appinfo);
+    appcontext_scope ctx;
+    logic_t& logic = *appcontext_logic(ctx);
+    logic_start(logic);
+    tl::grid_t& grid = *appcontext_grid(ctx);
+    auto tick_until = [&](auto condition) {
+      return tltest::eventually([&] {
+        logic_update(logic, 10, tl::TIMEUNIT_Milliseconds);
+        return condition();
+      });
+    };
+    if (!tick_until([&] { return tl::grid_get_status(grid).cameras_connected == 2; })) faults.push_back("no cameras");
+    tl::gridcameraselection_t all;
+    tl::gridcameraselection_init(all);
+    all.mode = tl::CAMERASELECTION_All;
+    tl::grid_shoot(grid, all);
+    tl::gridcameraselection_term(all);
+    // Both are in the middle of their download.
+    if (!tick_until([&] { return count_of(log.lines(), "ms download") == 2; })) faults.push_back("no downloads");
+    std::atomic<bool> stopped{false};
+    std::thread clock([&] {
+      tltest::eventually([&] { return stopped || log.contains("waiting for pending downloads to complete"); });
+      if (stopped) return;
+      tl::time_set_test_offset(tl::time_compute_ticks(31, tl::TIMEUNIT_Seconds), 0);
+      // The options as the save at the mark left them.
+      if (tltest::eventually([&] { return log.contains("options saved to: "); }))
+        options_at_mark = tltest::read_file(data_dir + "/vistrel4_options.json");
+    });
+    logic_stop(logic);
+    stopped = true;
+    clock.join();
+    tl::time_set_test_offset(0, 0);
+  }
+  // What the end of the run wrote, from the camera thread's wait on.
+  std::vector<std::string> lines = log.lines();
+  lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("waiting for pending downloads to complete") != std::string::npos;
+              }));
+  if (count_of(lines, "camera thread still saving photos after 30 s") != 1) faults.push_back("no line at the mark");
+  // Once at the mark, once at the end.
+  for (const char* saved : {"options saved to: ", "camera database saved to: "})
+    if (count_of(lines, saved) != 2) faults.push_back(std::string("not saved twice: ") + saved);
+  std::string records;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir + "/photos", ec))
+    records += tltest::read_file(e.path().string());
+  const std::vector<std::string> names = photo_names(photos);
+  if (names.size() != 2) faults.push_back("photos on disk: " + std::to_string(names.size()));
+  int highest = 0;
+  for (const std::string& name : names) {
+    if (records.find("\"PhotoName\": \"" + name + "\"") == std::string::npos) faults.push_back(name + ": no record");
+    highest = std::max(highest, std::atoi(name.c_str() + 4));
+  }
+  size_t on_disk = 0;
+  for (size_t at = 0; (at = records.find("\"PhotoLocation\": \"Local Disk\"", at)) != std::string::npos; ++at)
+    ++on_disk;
+  if (on_disk != names.size()) faults.push_back("records Local Disk: " + std::to_string(on_disk));
+  // The numbers the cameras had been given are in the options saved at the mark.
+  if (options_at_mark.find("\"sequenceNum\": " + std::to_string(highest + 1)) == std::string::npos)
+    faults.push_back("options at the mark: " + options_at_mark);
+  for (const std::string& f : faults) std::fprintf(stderr, "FAULT: %s\n", f.c_str());
+  if (faults.empty()) std::fprintf(stderr, "every photo recorded on disk\n");
+  std::fflush(stderr);
+  // The child's home, with its large photos, goes with it.
+  std::filesystem::remove_all(tltest::temp_home(), ec);
+  std::_Exit(faults.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+// A camera thread still saving photos when the settings' save mark passes
+// (a slow computer, many cameras, large photos): the settings are saved
+// there, the grid goes on recording every photo until the thread has ended,
+// and the end saves again. In a fresh child: the context is once per process.
+TEST(LogicShutdownDeathTest, PhotosSavedPastTheSaveMarkAreRecordedAndTheSettingsSavedThere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(shutdown_past_the_save_mark(), testing::ExitedWithCode(0), "every photo recorded on disk");
 }
