@@ -20,6 +20,7 @@ constexpr int64_t EXITWATCH_SECONDS = 30;
 bool exitwatch_start(int64_t seconds = EXITWATCH_SECONDS);
 // The signal handler's part: safe inside a signal.
 void exitwatch_notify(int signal);
-// The main loop has ended: the watch stands down (its thread joined). What
-// follows has bounds of its own.
+// The main loop has ended: the watch stands down (its thread joined). The
+// shutdown that follows is not bounded by it: the photos still downloading
+// are saved and recorded first, however long that takes.
 void exitwatch_stop();
