@@ -10,6 +10,7 @@
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
+#include "gui/model/nodegridmodel.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
@@ -44,7 +45,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_cameras.filterNode(false);
   m_cameras.setGroup(QString());
   QTableView* table = m_ui->table;
-  m_table.setup(table, &m_cameras, 6);
+  m_table.setup(table, &m_cameras, CameraGridModel::COL_Serial);
   m_delegate = new CameraDBDelegate(this);
   m_table.setEditable(m_delegate);
   m_table.restoreHeader();
@@ -98,7 +99,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
     combo->setMinimumContentsLength(12);
   }
   m_ui->comboNode->setModel(&m_nodes);
-  m_ui->comboNode->setModelColumn(1);
+  m_ui->comboNode->setModelColumn(NodeGridModel::COL_Name);
   m_table.updateSelection();
 }
 

@@ -15,11 +15,6 @@
 #include "tl/core/debug.h"
 #include "ui_photodbwidget.h"
 
-namespace {
-constexpr int COLUMN_NameAndLocation = 2;
-constexpr int COLUMN_Added = 16;
-}  // namespace
-
 PhotoDBWidget::PhotoDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::PhotoDBWidget),
@@ -39,8 +34,8 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
   m_photos.showDeleted(true);
   m_photos.showOnCard(true);
   QTableView* table = m_ui->table;
-  m_table.setup(table, &m_photos, COLUMN_Added);
-  m_table.restoreHeader({COLUMN_NameAndLocation});
+  m_table.setup(table, &m_photos, PhotoGridModel::COL_Added);
+  m_table.restoreHeader({PhotoGridModel::COL_NameAndLocation});
 
   m_actions = new Actions(this);
   m_menu = new PhotoMenu(m_actions, this);
