@@ -13,6 +13,7 @@
 #include "gui/tab/tabtable.h"
 
 class Actions;
+class GUIApplication;
 class PhotoMenu;
 class QMenu;
 class QTableView;
@@ -35,6 +36,13 @@ class PhotoDBWidget : public QWidget {
   QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
+  // The constructor's steps, in this order.
+  void buildLayout();
+  void buildTable();
+  void buildMenus();
+  void connectTable(GUIApplication* app);
+  void startFilter();
+
   Ui::PhotoDBWidget* m_ui;
   FilteredPhotoModel m_photos;
   TabTable m_table;
