@@ -23,11 +23,9 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
       m_menu(nullptr) {
   m_ui->setupUi(this);
   buildLayout();
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
   buildTable();
   buildMenus();
-  connectTable(app);
+  connectTable();
   startFilter();
   m_table.updateSelection();
 }
@@ -74,7 +72,9 @@ void PhotoDBWidget::buildMenus() {
 }
 
 // The table and the commands on its selection, and the filter's editors.
-void PhotoDBWidget::connectTable(GUIApplication* app) {
+void PhotoDBWidget::connectTable() {
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
   QTableView* table = m_ui->table;
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &PhotoMenu::setPhoto);
   // The table's rows are the application-wide photo selection too (what Run

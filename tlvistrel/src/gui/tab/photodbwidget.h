@@ -13,7 +13,6 @@
 #include "gui/tab/tabtable.h"
 
 class Actions;
-class GUIApplication;
 class PhotoMenu;
 class QMenu;
 class QTableView;
@@ -40,7 +39,7 @@ class PhotoDBWidget : public QWidget {
   void buildLayout();
   void buildTable();
   void buildMenus();
-  void connectTable(GUIApplication* app);
+  void connectTable();
   void startFilter();
 
   Ui::PhotoDBWidget* m_ui;
