@@ -222,44 +222,19 @@ void presets_load(presets_t& obj, const tl::filename_t& path) {
   tl::json_term(doc);
 }
 
+namespace {
+
+void write_preset(tl::jsonbuilder_t& b, uint64_t index, const void* context) {
+  const camerapreset_t* p = tl::array_get(static_cast<const presets_t*>(context)->presets, index);
+  tl::jsonbuilder_add(b, tl::string_make("name"), p->name);
+  for (const setting_t& s : k_settings) tl::jsonbuilder_add(b, tl::string_make(s.key), p->*s.field);
+}
+
+const settingslist_t k_presets_file = {"camera presets", "camerapresets", write_preset};
+
+}  // namespace
+
 void presets_save(presets_t& obj, const tl::filename_t& path) {
-  if (obj.file_unread) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
-                   "camera presets not saved: %s did not read and could not be moved aside", tl::filename_cstr(path));
-    return;
-  }
-  if (tl::array_is_empty(obj.presets)) {
-    // A file, never a folder: whatever else stands at the path stays.
-    if (settingsfile_remove(path))
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets file deleted: %s", tl::filename_cstr(path));
-    return;
-  }
-  tl::jsonbuilder_t b;
-  tl::jsonbuilder_init(b);
-  tl::jsonbuilder_lock(b);
-  tl::jsonblock_t root, list;
-  if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, root, true) ||
-      !tl::jsonbuilder_begin(b, tl::JSONTYPE_Array, list, tl::string_make("camerapresets"), true)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write camera presets");
-    tl::jsonbuilder_unlock(b);
-    tl::jsonbuilder_term(b);
-    return;
-  }
-  for (camerapreset_t* p : obj.presets) {
-    tl::jsonblock_t e;
-    if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, e, true)) continue;
-    tl::jsonbuilder_add(b, tl::string_make("name"), p->name);
-    for (const setting_t& s : k_settings) tl::jsonbuilder_add(b, tl::string_make(s.key), p->*s.field);
-    tl::jsonbuilder_end(b);
-  }
-  tl::jsonbuilder_end(b);
-  const tl::string_t& text = tl::jsonbuilder_end(b);
-  if (settingsfile_save(path, text)) {
+  if (settingsfile_save_list(path, k_presets_file, obj.file_unread, tl::array_size(obj.presets), &obj))
     tl::version_incr(obj.version);
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "camera presets saved to: %s", tl::filename_cstr(path));
-  } else {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to save camera presets");
-  }
-  tl::jsonbuilder_unlock(b);
-  tl::jsonbuilder_term(b);
 }

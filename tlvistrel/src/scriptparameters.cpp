@@ -172,45 +172,19 @@ void scriptparameters_load(scriptparameters_t& obj, const tl::filename_t& path) 
   tl::json_term(doc);
 }
 
+namespace {
+
+void write_parameter(tl::jsonbuilder_t& b, uint64_t index, const void* context) {
+  const scriptparameter_t* p = tl::array_get(static_cast<const scriptparameters_t*>(context)->parameters, index);
+  tl::jsonbuilder_add(b, tl::string_make("key"), p->key);
+  tl::jsonbuilder_add(b, tl::string_make("value"), p->value);
+  tl::jsonbuilder_add(b, tl::string_make("is_enabled"), p->is_enabled);
+}
+
+const settingslist_t k_parameters_file = {"script parameters", "scriptparameters", write_parameter};
+
+}  // namespace
+
 void scriptparameters_save(scriptparameters_t& obj, const tl::filename_t& path) {
-  if (obj.file_unread) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
-                   "script parameters not saved: %s did not read and could not be moved aside",
-                   tl::filename_cstr(path));
-    return;
-  }
-  if (tl::array_is_empty(obj.parameters)) {
-    // A file, never a folder: whatever else stands at the path stays.
-    if (settingsfile_remove(path))
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "script parameters file deleted: %s",
-                     tl::filename_cstr(path));
-    return;
-  }
-  tl::jsonbuilder_t b;
-  tl::jsonbuilder_init(b);
-  tl::jsonbuilder_lock(b);
-  tl::jsonblock_t root, list;
-  if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, root, true) ||
-      !tl::jsonbuilder_begin(b, tl::JSONTYPE_Array, list, tl::string_make("scriptparameters"), true)) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write script parameters");
-    tl::jsonbuilder_unlock(b);
-    tl::jsonbuilder_term(b);
-    return;
-  }
-  for (const scriptparameter_t* p : obj.parameters) {
-    tl::jsonblock_t e;
-    if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, e, true)) continue;
-    tl::jsonbuilder_add(b, tl::string_make("key"), p->key);
-    tl::jsonbuilder_add(b, tl::string_make("value"), p->value);
-    tl::jsonbuilder_add(b, tl::string_make("is_enabled"), p->is_enabled);
-    tl::jsonbuilder_end(b);
-  }
-  tl::jsonbuilder_end(b);
-  const tl::string_t& text = tl::jsonbuilder_end(b);
-  if (settingsfile_save(path, text))
-    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "script parameters saved to: %s", tl::filename_cstr(path));
-  else
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to save script parameters");
-  tl::jsonbuilder_unlock(b);
-  tl::jsonbuilder_term(b);
+  settingsfile_save_list(path, k_parameters_file, obj.file_unread, tl::array_size(obj.parameters), &obj);
 }

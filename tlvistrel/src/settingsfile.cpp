@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tl/core/file.h"
+#include "tl/core/json.h"
 #include "tl/core/log.h"
 
 namespace {
@@ -39,6 +40,47 @@ bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text, int
 
 bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text) {
   return save(path, text, tl::FILEFLAG_None, nullptr);
+}
+
+bool settingsfile_save_list(const tl::filename_t& path, const settingslist_t& list, bool file_unread, uint64_t count,
+                            const void* context) {
+  if (file_unread) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s not saved: %s did not read and could not be moved aside",
+                   list.what, tl::filename_cstr(path));
+    return false;
+  }
+  if (count == 0) {
+    // A file, never a folder: whatever else stands at the path stays.
+    if (settingsfile_remove(path))
+      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "%s file deleted: %s", list.what, tl::filename_cstr(path));
+    return false;
+  }
+  tl::jsonbuilder_t b;
+  tl::jsonbuilder_init(b);
+  tl::jsonbuilder_lock(b);
+  tl::jsonblock_t root, records;
+  bool saved = false;
+  if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, root, true) ||
+      !tl::jsonbuilder_begin(b, tl::JSONTYPE_Array, records, tl::string_make(list.list), true)) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to write %s", list.what);
+  } else {
+    for (uint64_t i = 0; i < count; ++i) {
+      tl::jsonblock_t e;
+      if (!tl::jsonbuilder_begin(b, tl::JSONTYPE_Object, e, true)) continue;
+      list.write(b, i, context);
+      tl::jsonbuilder_end(b);
+    }
+    tl::jsonbuilder_end(b);
+    const tl::string_t& text = tl::jsonbuilder_end(b);
+    saved = settingsfile_save(path, text);
+    if (saved)
+      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "%s saved to: %s", list.what, tl::filename_cstr(path));
+    else
+      tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to save %s", list.what);
+  }
+  tl::jsonbuilder_unlock(b);
+  tl::jsonbuilder_term(b);
+  return saved;
 }
 
 bool settingsfile_keep_broken(const tl::filename_t& path) { return tl::filesys_keep_broken(path); }

@@ -18,6 +18,10 @@
 #include "tl/core/path.h"
 #include "tl/core/string.h"
 
+namespace tl {
+struct jsonbuilder_t;
+}
+
 // The text with a UTF-8 byte-order mark, as the core's text saves write it.
 // False, with an Error line, when the old file was kept; `error` then holds
 // the errno of the step that failed.
@@ -25,6 +29,20 @@ bool settingsfile_save(const tl::filename_t& path, const tl::string_t& text, int
 // The same without the mark, for a file whose reader takes the bytes as
 // they are (the Lightroom location file).
 bool settingsfile_save_plain(const tl::filename_t& path, const tl::string_t& text);
+
+// A settings file that holds one list of records: {"<list>": [{...}, ...]}.
+struct settingslist_t {
+  const char* what;  // what the log lines call the file's contents ("camera presets")
+  const char* list;  // the list's member ("camerapresets")
+  // Writes record `index` of the caller's `context` into its open object.
+  void (*write)(tl::jsonbuilder_t& b, uint64_t index, const void* context);
+};
+// Saves the `count` records as settingsfile_save does, one object each.
+// None removes the file instead; a file that did not read and could not be
+// moved aside (`file_unread`) is never saved over. Each outcome has its log
+// line. True when the new text was saved.
+bool settingsfile_save_list(const tl::filename_t& path, const settingslist_t& list, bool file_unread, uint64_t count,
+                            const void* context);
 
 // Moves a file that does not parse to "<name>.broken" beside it (the first
 // free numbered name when that one is taken: filesys_keep_broken), so the

@@ -252,6 +252,6 @@ void FilenameOptions::pasteUniqueTag() {
 void FilenameOptions::pasteBarcode() {
   const QString text = paste_into(m_ui->textBarcode);
   updateBarcode(text);
-  // What stands in the field is the code the next scan replaces.
+  // A pasted code is complete: the next scan replaces it, not appends to it.
   completeBarcode(text);
 }

@@ -159,7 +159,7 @@ void LogWidget::holdLine(const char* text, size_t n) {
 void LogWidget::consumeLog() {
   tl::channel_t& channel = tl::log_channel();
   if (!tl::channel_is_attached(channel)) return;
-  // Lines left out until now were left out before what is read below ends.
+  // Taken before the reads: the note after this tick's lines counts only lines refused before they were read.
   const uint64_t refused = tl::log_channel_refused();
   const bool paused = m_ui->checkPause->isChecked();
   const size_t lines = size_t(history());

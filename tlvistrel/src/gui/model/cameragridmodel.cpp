@@ -32,10 +32,6 @@ const tl::camerapropertytype_t k_properties[] = {
     tl::CAMERAPROPERTYTYPE_FocusMode,    tl::CAMERAPROPERTYTYPE_DriveMode,     tl::CAMERAPROPERTYTYPE_Storage,
     tl::CAMERAPROPERTYTYPE_MirrorLockup, tl::CAMERAPROPERTYTYPE_PixelShiftMode};
 
-constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Make = 4, COL_Model = 5, COL_Serial = 6,
-              COL_Power = 7, COL_UsbRate = 8, COL_Batch = 9, COL_Liveview = 10, COL_Cards = 25, COL_Clock = 26,
-              COL_TriggerIndex = 27, COL_Orientation = 28;
-
 // The prompt's range for a trigger index.
 constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
 

@@ -47,6 +47,10 @@ class CameraGridModel : public QAbstractTableModel {
 
  public:
   static constexpr int NUM_COLUMNS = 29;
+  // The columns by name, but for the property columns (below).
+  static constexpr int COL_Status = 0, COL_Name = 1, COL_Group = 2, COL_Node = 3, COL_Make = 4, COL_Model = 5,
+                       COL_Serial = 6, COL_Power = 7, COL_UsbRate = 8, COL_Batch = 9, COL_Liveview = 10, COL_Cards = 25,
+                       COL_Clock = 26, COL_TriggerIndex = 27, COL_Orientation = 28;
   // The first and last property columns (Aperture .. Pixel Shift).
   static constexpr int FIRST_PROPERTY_COLUMN = 11;
   static constexpr int LAST_PROPERTY_COLUMN = 24;

@@ -18,10 +18,6 @@ const char* const k_headers[NodeGridModel::NUM_COLUMNS] = {
     "Status",    "Name",    "Address",    "Mode",         "Cameras", "Connected", "Photos", "TX Rate",
     "Bandwidth", "Latency", "Disk Space", "Memory Usage", "Version", "Platform",  "Clock",  "Up Time"};
 
-constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_Cameras = 4, COL_Connected = 5,
-              COL_Photos = 6, COL_TxRate = 7, COL_Bandwidth = 8, COL_Latency = 9, COL_Disk = 10, COL_Memory = 11,
-              COL_Version = 12, COL_Platform = 13, COL_Clock = 14, COL_UpTime = 15;
-
 constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
 
 QVariant icon_of(resourceentry_t entry) {

@@ -26,6 +26,10 @@ class NodeGridModel : public QAbstractTableModel {
 
  public:
   static constexpr int NUM_COLUMNS = 16;
+  // The columns by name.
+  static constexpr int COL_Status = 0, COL_Name = 1, COL_Address = 2, COL_Mode = 3, COL_Cameras = 4, COL_Connected = 5,
+                       COL_Photos = 6, COL_TxRate = 7, COL_Bandwidth = 8, COL_Latency = 9, COL_Disk = 10,
+                       COL_Memory = 11, COL_Version = 12, COL_Platform = 13, COL_Clock = 14, COL_UpTime = 15;
 
   explicit NodeGridModel(QObject* parent = nullptr);
   ~NodeGridModel() override;

@@ -35,6 +35,11 @@ class PhotoGridModel : public QAbstractTableModel {
 
  public:
   static constexpr int NUM_COLUMNS = 17;
+  // The columns by name.
+  static constexpr int COL_Location = 0, COL_Name = 1, COL_NameAndLocation = 2, COL_Camera = 3, COL_Node = 4,
+                       COL_Batch = 5, COL_SessionNum = 6, COL_SessionName = 7, COL_Size = 8, COL_Format = 9,
+                       COL_Aperture = 10, COL_ShutterSpeed = 11, COL_ISO = 12, COL_FocalLength = 13, COL_Filesize = 14,
+                       COL_Captured = 15, COL_Added = 16;
 
   explicit PhotoGridModel(QObject* parent = nullptr);
   ~PhotoGridModel() override;

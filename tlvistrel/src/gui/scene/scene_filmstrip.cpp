@@ -105,79 +105,75 @@ QPoint global_mouse(QWindow* window) {
   return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
 }
 
-void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index, float w,
-               float h) {
-  const float fh = ImGui::GetFrameHeight();
-  const bool big_enough = w >= fh && h >= fh;
-  tl::rect_t cell;
-  rect_set(cell, ImVec2(w, h));
-  tl::rect_t image_rect;
-  rect_set(image_rect, ImVec2(0, 0));
-  ImGui::BeginGroup();
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  bool drawn = false;
-  gpu_t* gpu = gpu_instance();
-  gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
-  if (gp) {
-    gputexture_t* texture = gpuphoto_content(*gp, scene_photo_orientation(*gp, options), cell);
-    // The surface is read through its accessor, which stamps the use: the
-    // age limit then keeps a cell scrolled out of view for a while.
-    if (texture && gputexture_is_loaded(*texture)) {
-      const tl::surface_t& drawn_surface = gputexture_surface(*texture);
-      const tl::orientation_t o = surface_compute_orientation(drawn_surface, photo, options);
-      tl::surface_t surface;
-      tl::surface_set(surface, drawn_surface);
-      surface.orientation = o;
-      tl::rect_t fitted, uv, source;
-      rect_set(source, surface);
-      compute_image_geometry(surface, source, cell, fitted, uv);
-      image_rect = fitted;
-      rect_move(image_rect, origin.x, origin.y);
-      ImGui::Dummy(ImVec2(w, h));
-      ImGui_draw_image(gputexture_to_ImTextureID(texture), image_rect, uv, o, colour_white);
-      drawn = true;
-    }
-  }
-  if (!drawn) {
-    if (big_enough) {
-      tl::surface_t surface;
-      tl::surface_init(surface);
-      const tl::photo_t& p = photo->photo;
-      const tl::orientation_t o = gridphoto_compute_orientation(photo, options);
-      if (p.width > 0 && p.height > 0)
-        tl::surface_set(surface, p.width, p.height, tl::PIXELFORMAT_RGBA_8888, o);
-      else
-        tl::surface_set(surface, uint32_t(w), uint32_t(h), tl::PIXELFORMAT_RGBA_8888, o);
-      tl::rect_t fitted, uv, source;
-      rect_set(source, surface);
-      compute_image_geometry(surface, source, cell, fitted, uv);
-      image_rect = fitted;
-      rect_move(image_rect, origin.x, origin.y);
-      tl::surface_term(surface);
-    }
-    ImGui::Dummy(ImVec2(w, h));
-    if (big_enough) {
-      const bool large = rect_size_to_ImVec2(image_rect).y > 3 * fh && obj.large_font;
-      if (large) ImGui::PushFont(obj.large_font);
-      const char* label = scenefilmstrip_label(*photo);
-      ImGui_draw_fill(image_rect, style_colour(ImGuiCol_FrameBg));
-      const ImVec2 text = ImGui::CalcTextSize(label);
-      tl::rect_t box;
-      const tl::point_t c = rect_center(image_rect);
-      rect_set(box, ImVec2(c.x, c.y), ImVec2(text.x + 2 * ImGui::GetStyle().FramePadding.x, fh), tl::RECTALIGN_Center);
-      tl::string_scope s;
-      tl::string_set(s, label);
-      ImGui_draw_text(s, box, style_colour(ImGuiCol_TextDisabled));
-      if (large) ImGui::PopFont();
-    }
-  }
-  ImGui::EndGroup();
+// Where a surface of the photo's shape stands in the cell, fitted and in
+// screen coordinates; `uv` the part of the texture it shows.
+tl::rect_t fit_in_cell(const tl::surface_t& surface, const tl::rect_t& cell, ImVec2 origin, tl::rect_t& uv) {
+  tl::rect_t fitted, source;
+  rect_set(source, surface);
+  compute_image_geometry(surface, source, cell, fitted, uv);
+  rect_move(fitted, origin.x, origin.y);
+  return fitted;
+}
 
-  tl::rgba_t colour = style_colour(ImGuiCol_FrameBg);
-  if (photo == obj.photo) {
-    if (obj.photo_index) *obj.photo_index = index;
-    colour = style_colour(ImGuiCol_ButtonActive);
-  }
+// The photo's texture, fitted in the cell, once it is loaded; false leaves
+// the cell to the placeholder. The surface is read through its accessor,
+// which stamps the use: the age limit then keeps a cell scrolled out of view
+// for a while.
+bool draw_thumbnail(gpuphoto_t& gp, const displayoptions_t& options, tl::gridphoto_t* photo, const tl::rect_t& cell,
+                    ImVec2 origin, ImVec2 size, tl::rect_t& image_rect) {
+  gputexture_t* texture = gpuphoto_content(gp, scene_photo_orientation(gp, options), cell);
+  if (!texture || !gputexture_is_loaded(*texture)) return false;
+  const tl::surface_t& drawn_surface = gputexture_surface(*texture);
+  const tl::orientation_t o = surface_compute_orientation(drawn_surface, photo, options);
+  tl::surface_t surface;
+  tl::surface_set(surface, drawn_surface);
+  surface.orientation = o;
+  tl::rect_t uv;
+  image_rect = fit_in_cell(surface, cell, origin, uv);
+  ImGui::Dummy(size);
+  ImGui_draw_image(gputexture_to_ImTextureID(texture), image_rect, uv, o, colour_white);
+  return true;
+}
+
+// A cell without its thumbnail yet: a box of the photo's shape (the cell's
+// while its size is unknown) saying where the photo is. A cell smaller than
+// a frame height only takes its room.
+void draw_placeholder(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const tl::rect_t& cell,
+                      ImVec2 origin, ImVec2 size, bool big_enough, tl::rect_t& image_rect) {
+  ImGui::Dummy(size);
+  if (!big_enough) return;
+  tl::surface_t surface;
+  tl::surface_init(surface);
+  const tl::photo_t& p = photo->photo;
+  const tl::orientation_t o = gridphoto_compute_orientation(photo, options);
+  if (p.width > 0 && p.height > 0)
+    tl::surface_set(surface, p.width, p.height, tl::PIXELFORMAT_RGBA_8888, o);
+  else
+    tl::surface_set(surface, uint32_t(size.x), uint32_t(size.y), tl::PIXELFORMAT_RGBA_8888, o);
+  tl::rect_t uv;
+  image_rect = fit_in_cell(surface, cell, origin, uv);
+  tl::surface_term(surface);
+
+  const float fh = ImGui::GetFrameHeight();
+  const bool large = rect_size_to_ImVec2(image_rect).y > 3 * fh && obj.large_font;
+  if (large) ImGui::PushFont(obj.large_font);
+  const char* label = scenefilmstrip_label(*photo);
+  ImGui_draw_fill(image_rect, style_colour(ImGuiCol_FrameBg));
+  const ImVec2 text = ImGui::CalcTextSize(label);
+  tl::rect_t box;
+  const tl::point_t c = rect_center(image_rect);
+  rect_set(box, ImVec2(c.x, c.y), ImVec2(text.x + 2 * ImGui::GetStyle().FramePadding.x, fh), tl::RECTALIGN_Center);
+  tl::string_scope s;
+  tl::string_set(s, label);
+  ImGui_draw_text(s, box, style_colour(ImGuiCol_TextDisabled));
+  if (large) ImGui::PopFont();
+}
+
+// The mouse on the cell just drawn: a click views the photo, a double click
+// downloads one not on this computer, a right click opens the photo menu.
+// Gives the frame's colour, `colour` while the mouse leaves the cell be.
+tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, gpu_t* gpu,
+                      tl::rgba_t colour) {
   if (ImGui::IsItemHovered()) {
     tooltip(*photo);
     colour = style_colour(ImGuiCol_ButtonHovered);
@@ -199,15 +195,47 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
   } else if (ImGui::IsItemClicked(1)) {
     displayhooks().popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
   }
+  return colour;
+}
+
+// The photo's name on a strip along the image's foot where the image is
+// taller than three frame heights; elsewhere a frame round it.
+void draw_name_strip(const tl::gridphoto_t& photo, const tl::rect_t& image_rect, tl::rgba_t colour) {
   if (rect_size_to_ImVec2(image_rect).y > 3 * ImGui::GetFrameHeight()) {
     tl::rect_t strip;
     const ImVec2 br = rect_bottomright_to_ImVec2(image_rect);
     const ImVec2 tl_ = rect_topleft_to_ImVec2(image_rect);
     rect_set(strip, ImVec2(tl_.x, br.y - ImGui::GetFrameHeight()), br);
-    ImGui_draw_textbox(sceneinfo_name(*photo), strip, colour, style_colour(ImGuiCol_Text));
+    ImGui_draw_textbox(sceneinfo_name(photo), strip, colour, style_colour(ImGuiCol_Text));
   } else {
     ImGui_draw_rect(image_rect, colour, 3.0f);
   }
+}
+
+void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, const QModelIndex& index, float w,
+               float h) {
+  const float fh = ImGui::GetFrameHeight();
+  const bool big_enough = w >= fh && h >= fh;
+  const ImVec2 size(w, h);
+  tl::rect_t cell;
+  rect_set(cell, size);
+  tl::rect_t image_rect;
+  rect_set(image_rect, ImVec2(0, 0));
+  ImGui::BeginGroup();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  gpu_t* gpu = gpu_instance();
+  gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
+  if (!gp || !draw_thumbnail(*gp, options, photo, cell, origin, size, image_rect))
+    draw_placeholder(obj, options, photo, cell, origin, size, big_enough, image_rect);
+  ImGui::EndGroup();
+
+  tl::rgba_t colour = style_colour(ImGuiCol_FrameBg);
+  if (photo == obj.photo) {
+    if (obj.photo_index) *obj.photo_index = index;
+    colour = style_colour(ImGuiCol_ButtonActive);
+  }
+  colour = cell_input(obj, options, photo, gpu, colour);
+  draw_name_strip(*photo, image_rect, colour);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
+#include "gui/model/nodegridmodel.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
@@ -28,27 +29,39 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
       m_clocksMenu(nullptr),
       m_formatMenu(nullptr) {
   m_ui->setupUi(this);
-  // The rows above the table wrap where the page is narrow (docks on both
-  // sides, a laptop's screen) rather than hide their last controls.
+  buildLayout();
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  buildTable();
+  buildMenus();
+  connectTable(app);
+  buildFilters(app);
+  m_table.updateSelection();
+}
+
+// The rows above the table wrap where the page is narrow (docks on both
+// sides, a laptop's screen) rather than hide their last controls.
+void CameraDBWidget::buildLayout() {
   flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByGroup, m_ui->comboCameraGroup});
   flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->checkFilterByNode, m_ui->comboNode});
   flowlayout_keep_together(m_ui->horizontalLayout, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
+}
 
+void CameraDBWidget::buildTable() {
   m_cameras.showLost(true);
   m_cameras.showAbsent(false);
   m_cameras.filterGroup(false);
   m_cameras.filterNode(false);
   m_cameras.setGroup(QString());
-  QTableView* table = m_ui->table;
-  m_table.setup(table, &m_cameras, 6);
+  m_table.setup(m_ui->table, &m_cameras, CameraGridModel::COL_Serial);
   m_delegate = new CameraDBDelegate(this);
   m_table.setEditable(m_delegate);
   m_table.restoreHeader();
+}
 
+void CameraDBWidget::buildMenus() {
   m_actions = new Actions(this);
   m_clocksMenu = menutable_menu(this, staticMetaObject, m_actions,
                                 {{QT_TR_NOOP("Check camera clocks"), &Actions::checkClocks, RESOURCE_ClockCheck},
@@ -56,13 +69,17 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_ui->buttonClocks->setMenu(m_clocksMenu);
   m_menu = new CameraMenu(m_actions, this);
   m_ui->buttonCamera->setMenu(m_menu);
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
   m_formatMenu = menutable_menu(this, staticMetaObject, m_actions,
                                 {{QT_TR_NOOP("Format selected cameras"), &Actions::cameraFormat},
                                  {QT_TR_NOOP("Format all cameras"), &Actions::cameraFormatAll}});
   m_ui->buttonFormat->setMenu(m_formatMenu);
   m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
+}
 
+// The filter's editors, and the table and the commands on its selection.
+void CameraDBWidget::connectTable(GUIApplication* app) {
+  QTableView* table = m_ui->table;
   connect(m_ui->checkFilterByGroup, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterGroup);
   connect(m_ui->checkFilterByNode, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterNode);
   connect(m_ui->comboCameraGroup, &QComboBox::currentTextChanged, &m_cameras, &FilteredCameraModel::setGroup);
@@ -75,7 +92,11 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
   m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &CameraMenu::popupFromTable);
   connect(m_ui->buttonDetect, &QPushButton::clicked, m_actions, &Actions::detectCameras);
+}
 
+// The filter's first state (every camera present shown) and the choices of
+// group and node, once the editors reach the filter.
+void CameraDBWidget::buildFilters(GUIApplication* app) {
   m_ui->checkShowAbsent->setChecked(false);
   m_ui->checkFilterByGroup->setChecked(false);
   m_ui->checkFilterByNode->setChecked(false);
@@ -98,8 +119,7 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
     combo->setMinimumContentsLength(12);
   }
   m_ui->comboNode->setModel(&m_nodes);
-  m_ui->comboNode->setModelColumn(1);
-  m_table.updateSelection();
+  m_ui->comboNode->setModelColumn(NodeGridModel::COL_Name);
 }
 
 CameraDBWidget::~CameraDBWidget() {

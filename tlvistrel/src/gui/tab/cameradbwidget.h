@@ -15,6 +15,7 @@
 class Actions;
 class CameraDBDelegate;
 class CameraMenu;
+class GUIApplication;
 class QMenu;
 class QTableView;
 namespace Ui {
@@ -36,6 +37,13 @@ class CameraDBWidget : public QWidget {
   QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
+  // The constructor's steps, in this order.
+  void buildLayout();
+  void buildTable();
+  void buildMenus();
+  void connectTable(GUIApplication* app);
+  void buildFilters(GUIApplication* app);
+
   Ui::CameraDBWidget* m_ui;
   FilteredCameraModel m_cameras;
   FilteredNodeModel m_nodes;

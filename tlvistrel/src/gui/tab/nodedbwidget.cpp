@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int COLUMN_Address = 2;
 constexpr int32_t MEGABYTE = 1048576;
 
 QPixmap icon_pixmap(resourceentry_t entry) { return modelformat_icon(entry).pixmap(16, 16); }
@@ -112,7 +111,7 @@ void NodeDBWidget::buildTable() {
   m_ui->checkShowAbsent->setChecked(true);
   m_nodes.showAbsent(true);
   m_nodes.showPrivate(false);
-  m_table.setup(m_ui->table, &m_nodes, COLUMN_Address);
+  m_table.setup(m_ui->table, &m_nodes, NodeGridModel::COL_Address);
   m_delegate = new NodeDBDelegate(this);
   m_table.setEditable(m_delegate);
   m_table.restoreHeader();

@@ -15,11 +15,6 @@
 #include "tl/core/debug.h"
 #include "ui_photodbwidget.h"
 
-namespace {
-constexpr int COLUMN_NameAndLocation = 2;
-constexpr int COLUMN_Added = 16;
-}  // namespace
-
 PhotoDBWidget::PhotoDBWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::PhotoDBWidget),
@@ -27,33 +22,35 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
       m_actions(nullptr),
       m_menu(nullptr) {
   m_ui->setupUi(this);
-  // The rows above the table wrap where the page is narrow (docks on both
-  // sides, a laptop's screen) rather than hide their last controls.
+  buildLayout();
+  buildTable();
+  buildMenus();
+  connectTable();
+  startFilter();
+  m_table.updateSelection();
+}
+
+// The rows above the table wrap where the page is narrow (docks on both
+// sides, a laptop's screen) rather than hide their last controls.
+void PhotoDBWidget::buildLayout() {
   flowlayout_keep_together(m_ui->horizontalLayout_2, {m_ui->buttonRefresh, m_ui->buttonShowColumns});
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout);
   flowlayout_replace(m_ui->verticalLayout, m_ui->horizontalLayout_2);
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
+}
 
+void PhotoDBWidget::buildTable() {
   m_photos.showHidden(false);
   m_photos.showDeleted(true);
   m_photos.showOnCard(true);
-  QTableView* table = m_ui->table;
-  m_table.setup(table, &m_photos, COLUMN_Added);
-  m_table.restoreHeader({COLUMN_NameAndLocation});
+  m_table.setup(m_ui->table, &m_photos, PhotoGridModel::COL_Added);
+  m_table.restoreHeader({PhotoGridModel::COL_NameAndLocation});
+}
 
+void PhotoDBWidget::buildMenus() {
   m_actions = new Actions(this);
   m_menu = new PhotoMenu(m_actions, this);
   m_ui->buttonPhoto->setMenu(m_menu);
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &PhotoMenu::setPhoto);
-  // The table's rows are the application-wide photo selection too (what Run
-  // Script passes on), from the menu's reading of them.
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (Actions* shared = gui_actions()) shared->setPhotoSelection(m_actions->photoSelection());
-  });
-  connect(table, &QTableView::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
-
+  m_ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
   const QMetaObject& tab = staticMetaObject;
   m_ui->buttonDelete->setMenu(menutable_menu(this, tab, m_actions,
                                              {{QT_TR_NOOP("Delete selected photos"), &Actions::photoDelete},
@@ -72,7 +69,20 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
                                                {{QT_TR_NOOP("Transfer selected photos"), &Actions::photoTransfer},
                                                 {QT_TR_NOOP("Transfer all photos"), &Actions::photoTransferAll}}));
   m_table.addColumnsMenu(m_ui->buttonShowColumns, this);
+}
 
+// The table and the commands on its selection, and the filter's editors.
+void PhotoDBWidget::connectTable() {
+  GUIApplication* app = gui_app();
+  TL_ASSERT(app != nullptr);
+  QTableView* table = m_ui->table;
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &PhotoMenu::setPhoto);
+  // The table's rows are the application-wide photo selection too (what Run
+  // Script passes on), from the menu's reading of them.
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (Actions* shared = gui_actions()) shared->setPhotoSelection(m_actions->photoSelection());
+  });
+  connect(table, &QTableView::customContextMenuRequested, m_menu, &PhotoMenu::popupFromTable);
   connect(m_ui->checkShowHidden, &QCheckBox::toggled, &m_photos, &FilteredPhotoModel::showHidden);
   connect(m_ui->checkShowDeleted, &QCheckBox::toggled, &m_photos, &FilteredPhotoModel::showDeleted);
   connect(table, &QTableView::activated, m_actions, &Actions::photoActivate);
@@ -80,11 +90,13 @@ PhotoDBWidget::PhotoDBWidget(QWidget* parent)
     connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getPhotoGridModel(), &PhotoGridModel::reset);
   m_table.showSelection(m_ui->labelSelection);
   connect(m_ui->buttonBrowse, &QPushButton::clicked, m_actions, &Actions::photoBrowse);
+}
 
+// Deleted photos shown, hidden ones not, once the boxes reach the filter.
+void PhotoDBWidget::startFilter() {
   m_ui->checkShowHidden->setChecked(false);
   m_ui->checkShowDeleted->setChecked(true);
   m_photos.showDeleted(true);
-  m_table.updateSelection();
 }
 
 PhotoDBWidget::~PhotoDBWidget() {

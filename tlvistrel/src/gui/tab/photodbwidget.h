@@ -35,6 +35,13 @@ class PhotoDBWidget : public QWidget {
   QMenu* columnsMenu() const { return m_table.columnsMenu(); }
 
  private:
+  // The constructor's steps, in this order.
+  void buildLayout();
+  void buildTable();
+  void buildMenus();
+  void connectTable();
+  void startFilter();
+
   Ui::PhotoDBWidget* m_ui;
   FilteredPhotoModel m_photos;
   TabTable m_table;
