@@ -1,5 +1,6 @@
 #include "gui/tab/statusbarwidget.h"
 
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
@@ -59,6 +60,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   m_ui->buttonBusyIcon->hide();
   m_ui->labelStatusText->setAccessibleName(m_ui->labelStatusText->text());
   m_ui->labelStatusText->setToolTip(m_ui->labelStatusText->text());
+  m_ui->buttonStatusIcon->setProperty("warning", false);
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   if (!app) return;
@@ -127,6 +129,14 @@ void StatusBarWidget::updateStatus() {
   m_ui->labelStatusText->setToolTip(text);
   m_ui->labelStatusText->setStyleSheet(
       QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
+  // The light's picture comes from the style sheet, by this property.
+  QToolButton* light = m_ui->buttonStatusIcon;
+  if (light->property("warning").toBool() != warning) {
+    light->setProperty("warning", warning);
+    light->setAccessibleName(warning ? tr("Cameras need attention") : tr("Cameras ready"));
+    light->style()->unpolish(light);
+    light->style()->polish(light);
+  }
   m_ui->buttonStatusIcon->setVisible(!busy);
   m_ui->buttonBusyIcon->setVisible(busy);
 }

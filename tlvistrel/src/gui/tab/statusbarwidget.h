@@ -3,9 +3,9 @@
 // photo transfers between computers with a button to cancel them, and a
 // one-click shoot button. Lost cameras and a shot of this computer's user
 // that left cameras out (they were busy; shown until a later shot
-// fires all) turn the text orange. The tick refreshes the camera text only
-// when the counts, the busy state or the last shot's outcome moved; transfer
-// changes refresh the bar.
+// fires all) turn the text and the status light orange. The tick refreshes
+// the camera text only when the counts, the busy state or the last shot's
+// outcome moved; transfer changes refresh the bar.
 //
 // In the tab bar's corner it takes no more width than the tabs leave, and a
 // text too long for that gives up words of its middle to "…" (the tooltip

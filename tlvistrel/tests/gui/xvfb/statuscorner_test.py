@@ -72,9 +72,14 @@ subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 line = wait_for("the log line naming the cameras that did not fire",
                 lambda: log_has(r"SHOOT: (\d+) of 32 cameras did not fire \(busy\): \S"))
 corner = wait_for("the corner telling the shot", lambda: label_matching(r"%s of 32 did not fire: busy" % line.group(1)))
-if not orange_in(screenshot("statuscorner_busy.png"), corner):
+light = wait_for("the corner's light telling it", lambda: find(application(), lambda a: a.getRole() ==
+                                                              pyatspi.ROLE_PUSH_BUTTON and a.name == "Cameras need attention"))
+busy_shot = screenshot("statuscorner_busy.png")
+if not orange_in(busy_shot, corner):
     fail("the corner's text '%s' is not orange" % corner.name)
-print("ok: '%s' in orange, and the log names them" % corner.name)
+if not orange_in(busy_shot, light):
+    fail("the corner's light is not orange beside '%s'" % corner.name)
+print("ok: '%s' in orange, its light too, and the log names them" % corner.name)
 
 # A shot that fires every camera clears it.
 ctx = zmq.Context()
