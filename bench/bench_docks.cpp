@@ -9,6 +9,13 @@
 //                          ms; against
 //   AppendPlainText100k    appendPlainText of the same lines, one call each,
 //                          into a QPlainTextEdit under the same block limit.
+//   LogViewerSavedLines    the viewer shown at the log dock's size with its
+//                          history full, taking 8 "photo saved" lines a tick
+//                          for 1,250 ticks, each tick drawn; counters: the
+//                          thread CPU time of a tick, and the blocks laid out
+//                          per line in; against
+//   AppendPlainTextSavedLines  appendPlainText of the same lines into a
+//                          QPlainTextEdit of the same size and block limit.
 //   ControlsLiveviewFrames 128 selected cameras each reporting a live-view
 //                          frame to the camera controls; against
 //   ControlsAnchorSwitch   the anchor switched between two cameras and the
@@ -17,7 +24,10 @@
 //                          anchor camera 128 times.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -137,6 +147,110 @@ void LogViewer100k(benchmark::State& state) {
   state.counters["longest_tick_cpu_ms"] = longest_ms;
 }
 
+// The log dock as it stands at 1024x768 with every dock on, its history
+// full, while a rig's photos are saved after a burst of shots: 8 "photo
+// saved" lines a tick for 1,250 ticks (10,000 lines), each tick drained and
+// painted.
+constexpr int DOCK_W = 944, DOCK_H = 130;
+constexpr int SAVED_PER_TICK = 8;
+constexpr int SAVED_TICKS = 1250;
+
+std::string saved_line(int i) {
+  return "[12:00:00.000   Camera     Info:  7] photo saved in 12.34 ms to: /home/photographer/Pictures/Vistrel "
+         "4/Session_0001/VLP_" +
+         std::to_string(i) + ".jpg";
+}
+
+// The document layout of a view, counting the blocks it lays out.
+struct countinglayout_t : QPlainTextDocumentLayout {
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    if (block.isValid() && block.layout()->lineCount() == 0) ++laid;
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+  }
+  mutable int64_t laid = 0;
+};
+
+countinglayout_t* count_layouts(QPlainTextEdit* view) {
+  QTextDocument* doc = new QTextDocument(view);
+  countinglayout_t* layout = new countinglayout_t(doc);
+  doc->setDocumentLayout(layout);
+  view->setDocument(doc);
+  view->setMaximumBlockCount(HISTORY);
+  return layout;
+}
+
+void paint() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+void LogViewerSavedLines(benchmark::State& state) {
+  double cpu_ms = 0;
+  int64_t laid = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LogWidget viewer;
+    viewer.resize(DOCK_W, DOCK_H);
+    countinglayout_t* layout = count_layouts(viewer.view());
+    viewer.show();
+    tl::channel_t& channel = tl::log_channel();
+    std::string line;
+    for (int i = 0; i < HISTORY; ++i) {
+      line = saved_line(i) + "\n";
+      tl::channel_write(channel, 0, line.c_str(), line.size() + 1);
+      if (i % BATCH == BATCH - 1)
+        while (!tl::channel_is_empty(channel)) viewer.consumeLog();
+    }
+    paint();
+    layout->laid = 0;
+    state.ResumeTiming();
+    const double start = thread_cpu_ms();
+    for (int t = 0; t < SAVED_TICKS; ++t) {
+      for (int k = 0; k < SAVED_PER_TICK; ++k) {
+        line = saved_line(HISTORY + t * SAVED_PER_TICK + k) + "\n";
+        tl::channel_write(channel, 0, line.c_str(), line.size() + 1);
+      }
+      viewer.consumeLog();
+      paint();
+    }
+    cpu_ms += thread_cpu_ms() - start;
+    laid += layout->laid;
+  }
+  const double n = double(state.iterations());
+  state.counters["tick_cpu_ms"] = cpu_ms / n / SAVED_TICKS;
+  state.counters["laid_out_per_line"] = double(laid) / n / (SAVED_TICKS * SAVED_PER_TICK);
+}
+
+void AppendPlainTextSavedLines(benchmark::State& state) {
+  double cpu_ms = 0;
+  int64_t laid = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QPlainTextEdit view;
+    view.setReadOnly(true);
+    view.setUndoRedoEnabled(false);
+    view.resize(DOCK_W, DOCK_H);
+    countinglayout_t* layout = count_layouts(&view);
+    view.show();
+    for (int i = 0; i < HISTORY; ++i) view.appendPlainText(QString::fromStdString(saved_line(i)));
+    paint();
+    layout->laid = 0;
+    state.ResumeTiming();
+    const double start = thread_cpu_ms();
+    for (int t = 0; t < SAVED_TICKS; ++t) {
+      for (int k = 0; k < SAVED_PER_TICK; ++k)
+        view.appendPlainText(QString::fromStdString(saved_line(HISTORY + t * SAVED_PER_TICK + k)));
+      paint();
+    }
+    cpu_ms += thread_cpu_ms() - start;
+    laid += layout->laid;
+  }
+  const double n = double(state.iterations());
+  state.counters["tick_cpu_ms"] = cpu_ms / n / SAVED_TICKS;
+  state.counters["laid_out_per_line"] = double(laid) / n / (SAVED_TICKS * SAVED_PER_TICK);
+}
+
 void AppendPlainText100k(benchmark::State& state) {
   for (auto _ : state) {
     QPlainTextEdit view;
@@ -185,12 +299,16 @@ void PlainFieldLoop(benchmark::State& state) {
 
 BENCHMARK(LogViewer100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AppendPlainText100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LogViewerSavedLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AppendPlainTextSavedLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ControlsLiveviewFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ControlsAnchorSwitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainFieldLoop)->Unit(benchmark::kMicrosecond);
 
 TL_BENCH_RATIO("log viewer showing 100,000 lines, over appendPlainText under the same block limit", "LogViewer100k",
                "AppendPlainText100k", 1.0);
+TL_BENCH_RATIO("log viewer with a full history taking 8 photo-saved lines a tick, drawn, over appendPlainText",
+               "LogViewerSavedLines", "AppendPlainTextSavedLines", 1.0);
 TL_BENCH_RATIO("camera controls, 128 cameras each reporting a live-view frame, over a plain loop reading the fields",
                "ControlsLiveviewFrames", "PlainFieldLoop");
 TL_BENCH_RATIO("camera controls refilled after an anchor switch, over a plain loop reading the fields",

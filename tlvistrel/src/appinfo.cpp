@@ -84,6 +84,7 @@ const char k_qt_style[] =
     "QToolButton#buttonFloatDockWindow { " TL_ICON("chevron-small") " }\n"
     "QToolButton#buttonRefresh { " TL_ICON("arrow-circle-315") " }\n"
     "QToolButton#buttonStatusIcon { " TL_ICON("status") " }\n"
+    "QToolButton#buttonStatusIcon[warning=\"true\"] { " TL_ICON("status-warning") " }\n"
     "QToolButton#buttonCameraIcon { " TL_ICON("camera") " }\n"
     "QToolButton#buttonBusyIcon { " TL_ICON("status-away") " }\n"
     "QToolButton#warningBatchNum, QToolButton#warningLiveview, QToolButton#warningStorage,"

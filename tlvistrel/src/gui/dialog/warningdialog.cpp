@@ -1,7 +1,10 @@
 #include "gui/dialog/warningdialog.h"
 
 #include <QIcon>
+#include <QLayout>
+#include <QScreen>
 #include <QStringList>
+#include <algorithm>
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
@@ -66,6 +69,19 @@ void WarningDialog::updateLostLine() {
   const QString lost = warningdialog_lost_text(gui_grid(), app ? app->getCameraGridModel() : nullptr);
   m_ui->labelLostCameras->setText(lost);
   m_ui->labelLostCameras->setVisible(!lost.isEmpty());
+  fitText();
+}
+
+void WarningDialog::fitText() {
+  // The layout's minimum size leaves out the height a wrapped line needs at
+  // the dialog's width: grown here, so no line is cut (and no underscore or
+  // comma loses its lower part). Never shrunk while shown: it would jump.
+  ensurePolished();
+  layout()->activate();
+  QSize want = size().expandedTo(sizeHint());
+  if (const QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size());
+  want.setHeight(std::max(want.height(), heightForWidth(want.width())));
+  if (want != size()) resize(want);
 }
 
 WarningDialog::~WarningDialog() { delete m_ui; }

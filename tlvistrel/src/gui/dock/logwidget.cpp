@@ -47,6 +47,20 @@ constexpr double INSERT_SHARE = 0.7;
 
 int clamp_history(int lines) { return std::min(std::max(lines, VIEWER_MIN_HISTORY), VIEWER_MAX_HISTORY); }
 
+// The blocks inserting `text` adds to a document (each of its line ends).
+int blocks_in(const QString& text) {
+  int n = 0;
+  const int size = text.size();
+  for (int i = 0; i < size; ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) continue;
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) ||
+        c == QChar(0xFDD1))
+      ++n;
+  }
+  return n;
+}
+
 int64_t elapsed_us(int64_t since) {
   return tl::time_compute_units(tl::time_counter() - since, tl::TIMEUNIT_Microseconds);
 }
@@ -230,20 +244,39 @@ void LogWidget::consumeLog() {
 
 void LogWidget::appendToView(const QString& text, bool replaceAll) {
   QPlainTextEdit* view = m_ui->textLog;
-  // More lines than the view keeps: those before them would all go at once.
-  if (replaceAll) view->clear();
   QTextDocument* doc = view->document();
+  // More lines than the view keeps: those before them would all go at once.
+  const int added = blocks_in(text) + (doc->isEmpty() ? 0 : 1);
+  if (replaceAll || added >= history()) view->clear();
+  // A selection the user is making stays; otherwise the view follows the end.
+  const bool follow = !view->textCursor().hasSelection();
+  // Moving the view's cursor, or scrolling it while its viewport paints,
+  // lays out every line between the old top and the new end; with painting
+  // held, the scroll bar jumps to the end and only the last screenful,
+  // found from the bottom up, is laid out.
+  QWidget* port = view->viewport();
+  const bool painting = port->updatesEnabled();
+  if (follow) port->setUpdatesEnabled(false);
+  // The document's own block limit lays out each line it drops: the oldest
+  // go here first, by position. Two edits, so the lines kept keep their layout.
+  const int excess = doc->isEmpty() ? 0 : doc->blockCount() + added - history();
+  if (excess > 0) {
+    QTextCursor cut(doc);
+    cut.beginEditBlock();
+    cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    cut.endEditBlock();
+  }
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
-  cursor.movePosition(QTextCursor::End);
+  cursor.setPosition(doc->characterCount() - 1);
   if (!doc->isEmpty()) cursor.insertBlock();
   cursor.insertText(text);
   cursor.endEditBlock();
-  // A selection the user is making stays; otherwise the view follows the end.
-  if (!view->textCursor().hasSelection()) {
-    view->setTextCursor(cursor);
-    view->ensureCursorVisible();
-  }
+  if (!follow) return;
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  port->setUpdatesEnabled(painting);
 }
 
 void LogWidget::updateLineHistory(int lines) {

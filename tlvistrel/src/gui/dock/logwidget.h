@@ -16,7 +16,10 @@
 // before or after the gap, after a line separator.
 //
 // A burst of more lines than the history costs no more than inserting the
-// history: lines the view would drop at once are counted, not inserted.
+// history: lines the view would drop at once are counted, not inserted. Once
+// the history is full, the oldest lines go by position before new ones come
+// in, and the view follows the end by its scroll bar: it lays out only the
+// lines it shows, never those on their way out.
 // Main thread only.
 #pragma once
 

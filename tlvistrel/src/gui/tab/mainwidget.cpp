@@ -47,6 +47,9 @@ MainWidget::MainWidget(QWidget* parent)
   m_ui->tabs->setCornerWidget(m_status, Qt::TopRightCorner);
   m_ui->tabs->tabBar()->setExpanding(false);
   m_ui->tabs->setUsesScrollButtons(false);
+  // Without scroll buttons, tabs in a window too narrow for them shorten
+  // their titles rather than fall off the end of the bar.
+  m_ui->tabs->setElideMode(Qt::ElideRight);
 
   bool display = true;
   {

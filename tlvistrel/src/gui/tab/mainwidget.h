@@ -1,7 +1,9 @@
 // MainWidget: the main window's centre: a tab widget with Capture (the GPU
 // capture display), Photos, Cameras and Network, and the status corner at the
-// right end of its tab bar. A page's content is built the first time the
-// page is enabled; disabling a page removes its tab and keeps its content.
+// right end of its tab bar (a window too narrow for both shortens the
+// corner's text, then the tabs' titles: every tab stays in reach). A page's
+// content is built the first time the page is enabled; disabling a page
+// removes its tab and keeps its content.
 // The main window makes it the context's photo viewer (gui_photo_viewer).
 // Viewing a photo brings Capture to the front; the layout reset goes on to
 // the display. The display is made only when enablePhotoDisplay is set at

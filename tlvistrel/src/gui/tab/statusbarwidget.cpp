@@ -1,5 +1,10 @@
 #include "gui/tab/statusbarwidget.h"
 
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <algorithm>
+
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
@@ -54,6 +59,8 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   m_ui->buttonCancelTransfers->hide();
   m_ui->buttonBusyIcon->hide();
   m_ui->labelStatusText->setAccessibleName(m_ui->labelStatusText->text());
+  m_ui->labelStatusText->setToolTip(m_ui->labelStatusText->text());
+  m_ui->buttonStatusIcon->setProperty("warning", false);
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   if (!app) return;
@@ -64,6 +71,20 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
 }
 
 StatusBarWidget::~StatusBarWidget() { delete m_ui; }
+
+QSize StatusBarWidget::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  // The tab widget gives its corner the width asked for and squeezes the
+  // tabs into what is left: ask for no more than the tabs leave.
+  const QTabWidget* tabs = qobject_cast<const QTabWidget*>(parentWidget());
+  if (!tabs || tabs->cornerWidget(Qt::TopRightCorner) != this) return hint;
+  const QTabBar* bar = tabs->tabBar();
+  const QWidget* left = tabs->cornerWidget(Qt::TopLeftCorner);
+  const int room =
+      tabs->width() - std::max(bar->x(), 0) - bar->sizeHint().width() - (left && left->isVisible() ? left->width() : 0);
+  hint.setWidth(std::max(minimumSizeHint().width(), std::min(hint.width(), room)));
+  return hint;
+}
 
 void StatusBarWidget::updateStatus() {
   tl::grid_t& grid = gui_grid();
@@ -105,8 +126,17 @@ void StatusBarWidget::updateStatus() {
   }
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
+  m_ui->labelStatusText->setToolTip(text);
   m_ui->labelStatusText->setStyleSheet(
       QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
+  // The light's picture comes from the style sheet, by this property.
+  QToolButton* light = m_ui->buttonStatusIcon;
+  if (light->property("warning").toBool() != warning) {
+    light->setProperty("warning", warning);
+    light->setAccessibleName(warning ? tr("Cameras need attention") : tr("Cameras ready"));
+    light->style()->unpolish(light);
+    light->style()->polish(light);
+  }
   m_ui->buttonStatusIcon->setVisible(!busy);
   m_ui->buttonBusyIcon->setVisible(busy);
 }

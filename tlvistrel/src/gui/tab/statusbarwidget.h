@@ -3,9 +3,14 @@
 // photo transfers between computers with a button to cancel them, and a
 // one-click shoot button. Lost cameras and a shot of this computer's user
 // that left cameras out (they were busy; shown until a later shot
-// fires all) turn the text orange. The tick refreshes the camera text only
-// when the counts, the busy state or the last shot's outcome moved; transfer
-// changes refresh the bar.
+// fires all) turn the text and the status light orange. The tick refreshes
+// the camera text only when the counts, the busy state or the last shot's
+// outcome moved; transfer changes refresh the bar.
+//
+// In the tab bar's corner it takes no more width than the tabs leave, and a
+// text too long for that gives up words of its middle to "…" (the tooltip
+// and the accessible name keep it whole): a message never widens the window
+// nor covers a tab.
 // Main thread only.
 #pragma once
 
@@ -38,6 +43,8 @@ class StatusBarWidget : public QWidget {
   ~StatusBarWidget() override;
   StatusBarWidget(const StatusBarWidget&) = delete;
   StatusBarWidget& operator=(const StatusBarWidget&) = delete;
+
+  QSize sizeHint() const override;
 
  public Q_SLOTS:
   virtual void updateStatus();

@@ -1,6 +1,7 @@
 // The camera-lost popup: what each way of closing it does to the option, a
 // second loss while it is open, the application's beep and popup on a loss
-// (none with the option off or in Lightroom mode), and the repeated beep.
+// (none with the option off or in Lightroom mode), the repeated beep, and
+// the line naming the lost cameras, whole however many are lost.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -174,4 +175,55 @@ TEST_F(WarningPopup, ShowsTheLostCamerasLine) {
   EXPECT_EQ(line->isHidden(), line->text().isEmpty());
   EXPECT_NE(dialog()->findChild<QLabel*>(QStringLiteral("label_2")), nullptr);
   dialog()->reject();
+}
+
+namespace {
+
+// The line's text has the height it needs at its width, inside the dialog
+// and above the check box.
+void expect_whole(WarningDialog* d, const char* when) {
+  QLabel* line = d->findChild<QLabel*>(QStringLiteral("labelLostCameras"));
+  QCheckBox* box = d->findChild<QCheckBox*>(QStringLiteral("check_DisablePopup"));
+  ASSERT_TRUE(line && box);
+  desktoptest::process_events();
+  EXPECT_GE(line->height(), line->heightForWidth(line->width())) << when << ": " << line->text().toStdString();
+  EXPECT_LE(line->geometry().bottom(), box->geometry().top()) << when;
+  EXPECT_LE(line->geometry().right(), d->width()) << when;
+}
+
+class LostLine : public ::testing::Test {
+ protected:
+  void lose(int n) {
+    for (int i = lost; i < lost + n; ++i) {
+      tl::gridcamera_t* c = g.camera("cam" + std::to_string(i), tl::CAMERASTATUS_Lost);
+      g.rename(c, "D5300 front_left_" + std::to_string(i) + "_83");
+    }
+    lost += n;
+    Q_EMIT app.app().camerasChanged();
+  }
+  modeltest::icons icons;
+  modeltest::gridfixture g;
+  modeltest::started_app app;
+  int lost = 0;
+};
+
+}  // namespace
+
+// Cameras of a rig going one after another while the popup is open, and the
+// popup shown again later for more: it grows with the line.
+TEST_F(LostLine, ThePopupGrowsWithItsLine) {
+  WarningDialog* d = app.app().getWarningDialog();
+  ASSERT_NE(d, nullptr);
+  lose(1);
+  d->show();
+  expect_whole(d, "one lost");
+  d->reject();
+  lose(3);
+  d->show();
+  expect_whole(d, "shown again for more");
+  for (int n : {1, 59}) {
+    lose(n);
+    expect_whole(d, "more lost while shown");
+  }
+  d->reject();
 }

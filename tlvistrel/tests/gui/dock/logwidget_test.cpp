@@ -1,19 +1,23 @@
 // The log viewer draining the real log channel: the line history, a typed
 // history at Enter, a pause that keeps the newest lines with a "not shown"
-// line, and the level switches reaching the whole process.
+// line, the level switches reaching the whole process, and a full history
+// that lays out only the lines it shows.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <string>
 
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "gui/dock/logwidget.h"
 #include "options.h"
+#include "tl/core/channel.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
 #include "tltest.h"
@@ -124,4 +128,72 @@ TEST_F(LogViewer, LevelSwitchesReachTheWholeProcess) {
   EXPECT_TRUE(tl::log_is_enabled(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera));
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Camera, "heard camera line");
   ASSERT_TRUE(drain_until(w, "heard camera line"));
+}
+
+namespace {
+
+// The view's document layout, counting the blocks it lays out.
+struct countinglayout_t : QPlainTextDocumentLayout {
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    if (block.isValid() && block.layout()->lineCount() == 0) ++laid;
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+  }
+  mutable int laid = 0;
+};
+
+}  // namespace
+
+// Once the history is full every line in takes the oldest out: the view lays
+// out the lines it shows, never those it drops, in a burst or one by one.
+TEST_F(LogViewer, LaysOutOnlyTheLinesItShows) {
+  LogWidget w;
+  QPlainTextEdit* view = w.view();
+  QTextDocument* doc = new QTextDocument(view);
+  countinglayout_t* layout = new countinglayout_t(doc);
+  doc->setDocumentLayout(layout);
+  view->setDocument(doc);
+  view->setMaximumBlockCount(4000);
+  w.resize(600, 160);
+  w.show();
+  desktoptest::process_events();
+  QCheckBox* pause = w.findChild<QCheckBox*>(QStringLiteral("checkPause"));
+  ASSERT_NE(pause, nullptr);
+  // Lines held by the pause come in at once when it ends.
+  auto burst = [&](const char* tag, int n) {
+    pause->setChecked(true);
+    lines(tag, n);
+    while (!tl::channel_is_empty(tl::log_channel())) w.consumeLog();
+    pause->setChecked(false);
+    desktoptest::process_events();
+  };
+  burst("first", 4000);
+  const int shown = view->viewport()->height() / view->fontMetrics().lineSpacing() + 1;
+  layout->laid = 0;
+  burst("second", 1000);
+  EXPECT_EQ(doc->blockCount(), 4000);
+  EXPECT_NE(last_line(w).find("second line 999"), std::string::npos);
+  EXPECT_LE(layout->laid, shown) << "1,000 lines in and out, " << shown << " shown";
+
+  layout->laid = 0;
+  const int ticks = 20;
+  for (int i = 0; i < ticks; ++i) {
+    lines("single", 1);
+    w.consumeLog();
+    desktoptest::process_events();
+  }
+  EXPECT_EQ(doc->blockCount(), 4000);
+  // Each tick lays out its line and again the one before, which it split.
+  EXPECT_LE(layout->laid, 2 * ticks + 1) << "a line a tick";
+
+  // Hidden meanwhile, shown again: at its newest line.
+  w.hide();
+  lines("hidden", 50);
+  while (!tl::channel_is_empty(tl::log_channel())) w.consumeLog();
+  w.show();
+  desktoptest::process_events();
+  EXPECT_NE(last_line(w).find("hidden line 49"), std::string::npos);
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  const int bottom = view->cursorForPosition(QPoint(2, view->viewport()->height() - 2)).blockNumber();
+  EXPECT_GE(bottom, doc->blockCount() - 2) << "the view's bottom line";
 }

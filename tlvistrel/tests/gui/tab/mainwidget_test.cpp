@@ -1,6 +1,7 @@
 // The main tab container: its pages in order with their content built once,
 // the display seam (off, on with a stand-in, viewing images and videos), the
-// corner widget, and that it fits a small screen.
+// corner widget, that it fits a small screen, and that however long the
+// corner's text, the centre is no wider and every tab stays in reach.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include "gui/base/guicontext.h"
 #include "gui/display/displaywidget.h"
 #include "gui/tab/cameradbwidget.h"
+#include "gui/tab/elidinglabel.h"
 #include "gui/tab/mainwidget.h"
 #include "gui/tab/nodedbwidget.h"
 #include "gui/tab/photodbwidget.h"
@@ -220,5 +222,69 @@ TEST_F(MainWidgetTest, TablePagesWrapTheirRowsBesideDocks) {
       EXPECT_LE(r.right(), viewport.right()) << i << " " << c->objectName().toStdString();
     }
     EXPECT_GT(controls, 3) << i;
+  }
+}
+
+// The corner's longest text (lost cameras and a shot that left all out)
+// asks the centre for no more width than "32 ready"; at every width the
+// centre allows each tab is whole left of the corner, which shows the text
+// cut short only when the tabs leave it too little room, whole in its
+// tooltip and accessible name.
+TEST_F(MainWidgetTest, TheCornersTextNeverWidensTheCentreNorCoversATab) {
+  MainWidget w(nullptr);
+  w.resize(1366, 500);
+  w.show();
+  QTabWidget* tabs = w.tabs();
+  QTabBar* bar = tabs->tabBar();
+  StatusBarWidget* corner = w.statusBar();
+  ElidingLabel* label = corner->findChild<ElidingLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  tl::gridstatus_t& s = g.grid().status;
+  s.cameras_connected = s.cameras_available = 32;
+  Q_EMIT app.app().tick();
+  desktoptest::process_events();
+  const int least = w.minimumSizeHint().width();
+
+  s.cameras_connected = s.cameras_available = 20;
+  s.cameras_lost = 12;
+  tl::gridshot_t& shot = g.grid().last_shot;
+  shot.serial += 1;
+  shot.num_selected = 32;
+  for (int i = 0; i < 32; ++i)
+    tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
+  Q_EMIT app.app().tick();
+  desktoptest::process_events();
+  const std::string text = "20 of 32 ready, 12 lost; 32 of 32 did not fire: busy";
+  ASSERT_EQ(label->text().toStdString(), text);
+  EXPECT_EQ(label->accessibleName().toStdString(), text);
+  EXPECT_EQ(label->toolTip().toStdString(), text);
+  EXPECT_EQ(w.minimumSizeHint().width(), least) << "the text widened the centre";
+
+  // Elided: 1 yes, 0 no, -1 either (the fonts decide).
+  struct row_t {
+    int width;
+    int elided;
+  };
+  const row_t rows[] = {{1366, 0}, {800, -1}, {640, -1}, {least, 1}, {1024, 0}};
+  for (const row_t& r : rows) {
+    w.resize(r.width, 500);
+    desktoptest::process_events();
+    EXPECT_EQ(w.width(), std::max(r.width, least));
+    const QRect at = corner->geometry();
+    EXPECT_LE(at.right(), tabs->width() - 1) << r.width;
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QRect tab = bar->tabRect(i).translated(bar->pos());
+      EXPECT_LT(tab.right(), at.left()) << "tab " << i << " under the corner at " << r.width;
+      EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1) << "tab " << i << " cut at " << r.width;
+      EXPECT_GT(tab.width(), bar->iconSize().width()) << "tab " << i << " at " << r.width;
+    }
+    if (r.elided >= 0) {
+      EXPECT_EQ(label->isElided(), r.elided == 1) << r.width;
+    }
+    if (label->isElided()) {
+      EXPECT_TRUE(label->shownText().contains(QChar(0x2026))) << label->shownText().toStdString();
+    } else {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << r.width;
+    }
   }
 }

@@ -1,6 +1,7 @@
 // The status corner: its camera text for counts with errors and lost
 // cameras, the busy state while a grid request awaits its reply, the
-// transfer bar, and the shoot button.
+// transfer bar, the shoot button, and the status light's colour.
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,4 +143,61 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   finish(0);
   Q_EMIT app.app().tick();
   EXPECT_FALSE(orange());
+}
+
+namespace {
+
+// Whether the widget, as drawn, has pixels of the colour.
+bool drawn_in(QWidget* w, QColor colour) {
+  const QImage image = w->grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
+          std::abs(c.blue() - colour.blue()) <= 12)
+        return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// The light is green while the text is, and orange whenever the text is.
+TEST_F(StatusCorner, TheLightFollowsTheText) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  QToolButton* light = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
+  ASSERT_TRUE(label && light);
+  const QColor green(92, 192, 106), orange(244, 129, 32);
+  tl::gridstatus_t& s = g.grid().status;
+  tl::gridshot_t& shot = g.grid().last_shot;
+  struct row_t {
+    const char* what;
+    uint32_t ready, lost, errors, missed;
+    bool warning;
+  };
+  const row_t rows[] = {
+      {"all ready", 32, 0, 0, 0, false},
+      {"lost cameras", 20, 12, 0, 0, true},
+      {"back again", 32, 0, 0, 0, false},
+      {"a camera in Error", 32, 0, 1, 0, true},
+      {"a shot left cameras out", 32, 0, 0, 31, true},
+      {"a shot fired all", 32, 0, 0, 0, false},
+  };
+  for (const row_t& r : rows) {
+    s.cameras_connected = s.cameras_available = r.ready;
+    s.cameras_lost = r.lost;
+    s.cameras_error = r.errors;
+    shot.serial += 1;
+    shot.num_selected = 32;
+    tl::stringarray_clear(shot.not_fired);
+    for (uint32_t i = 0; i < r.missed; ++i)
+      tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
+    Q_EMIT app.app().tick();
+    const bool orange_text = label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1;
+    ASSERT_EQ(orange_text, r.warning) << r.what;
+    EXPECT_EQ(drawn_in(light, orange), r.warning) << r.what << ": " << label->text().toStdString();
+    EXPECT_EQ(drawn_in(light, green), !r.warning) << r.what;
+    EXPECT_EQ(light->accessibleName().toStdString(), r.warning ? "Cameras need attention" : "Cameras ready") << r.what;
+  }
 }

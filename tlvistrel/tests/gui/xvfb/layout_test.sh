@@ -3,11 +3,13 @@
 # 32 simulated cameras in a fresh HOME on the virtual X server's screen (run
 # it under xvfb-run -s "-screen 0 1366x768x24", or 1024x768), every dock
 # switched on from the Display menu through the accessibility bus; the window
-# stays on the screen with each dock's title bar (or its tab) on it, and
-# switching the docks off again gives the window its size back. With a folder
+# stays on the screen with each dock's title bar (or its tab) on it, a long
+# status text (Z twice) moves nothing, switching the docks off again gives the
+# window its size back, and at 800x500 every tab is in reach. With a folder
 # given, the screen with every dock on, after two Shoot Alls (Z) have filled
 # the display's filmstrip, is saved there as
-# desktop_every_dock_<width>x<height>.png.
+# desktop_every_dock_<width>x<height>.png (with the long text: _busy.png; the
+# small window: _800x500.png).
 # Usage (under xvfb-run): layout_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
 exe=$1

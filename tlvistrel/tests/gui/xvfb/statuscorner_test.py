@@ -56,6 +56,31 @@ def orange_in(path, label):
     return False
 
 
+def text_lines(path, label):
+    """The bands of text rows in the label's area of the screenshot: rows
+    whose mean differs from the label's background (its first row's)."""
+    x, y, w, h = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-colorspace", "gray",
+                          "-resize", "1x%d!" % h, "-depth", "8", "txt:-"], capture_output=True, text=True,
+                         check=True).stdout
+    rows = [int(m.group(1)) for m in re.finditer(r"^0,\d+: \((\d+)", out, re.M)]
+    bands, inside = 0, False
+    for v in rows:
+        text = abs(v - rows[0]) > 3
+        bands += text and not inside
+        inside = text
+    return bands
+
+
+def whole(label, line_height):
+    """The label is as tall as the lines of text drawn in it: none is cut."""
+    path = screenshot("statuscorner_lost.png")
+    height = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+    lines = text_lines(path, label)
+    # A line of a wrapped label takes a pixel or two less than a label of one line.
+    return lines > 0 and height >= lines * (line_height - 2), lines, height
+
+
 def log_has(pattern):
     with open(log, encoding="utf-8", errors="replace") as f:
         return re.search(pattern, f.read())
@@ -72,9 +97,14 @@ subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 line = wait_for("the log line naming the cameras that did not fire",
                 lambda: log_has(r"SHOOT: (\d+) of 32 cameras did not fire \(busy\): \S"))
 corner = wait_for("the corner telling the shot", lambda: label_matching(r"%s of 32 did not fire: busy" % line.group(1)))
-if not orange_in(screenshot("statuscorner_busy.png"), corner):
+light = wait_for("the corner's light telling it", lambda: find(application(), lambda a: a.getRole() ==
+                                                              pyatspi.ROLE_PUSH_BUTTON and a.name == "Cameras need attention"))
+busy_shot = screenshot("statuscorner_busy.png")
+if not orange_in(busy_shot, corner):
     fail("the corner's text '%s' is not orange" % corner.name)
-print("ok: '%s' in orange, and the log names them" % corner.name)
+if not orange_in(busy_shot, light):
+    fail("the corner's light is not orange beside '%s'" % corner.name)
+print("ok: '%s' in orange, its light too, and the log names them" % corner.name)
 
 # A shot that fires every camera clears it.
 ctx = zmq.Context()
@@ -105,5 +135,17 @@ popup = wait_for("the popup's line naming the lost",
                  lambda: label_matching(r"12 cameras lost: [^,]+(, [^,]+){4} and 7 more"))
 if not orange_in(screenshot("statuscorner_lost.png"), corner):
     fail("the corner's text '%s' is not orange" % corner.name)
-print("ok: '%s' in orange; the popup: '%s'" % (corner.name, popup.name))
+# The popup's one-line text gives a line's height; the list's label holds
+# every line drawn in it.
+hint = wait_for("the popup's hint", lambda: label_matching(r"Check USB cables and power supply to the camera\."))
+line_height = hint.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+end = time.time() + BOUND
+while True:
+    fits, lines, height = whole(popup, line_height)
+    if fits or time.time() > end:
+        break
+    time.sleep(0.3)
+if not fits:
+    fail("the popup's list draws %d lines in %d px (a line: %d px)" % (lines, height, line_height))
+print("ok: '%s' in orange; the popup: '%s', %d lines in %d px" % (corner.name, popup.name, lines, height))
 ctx.destroy(linger=0)
