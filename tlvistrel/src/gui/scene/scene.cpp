@@ -18,6 +18,7 @@
 #include "gui/gpu/gpuini.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/scene/scenedockini.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
 #include "tl/core/debug.h"
@@ -428,6 +429,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   for (const scenewindow_t& window : obj.layout.windows)
     if (window.index < SCENELAYOUT_NUM_WINDOWS)
       obj.dock.least_heights[window.index] = window.type == SCENEWINDOWTYPE_Filmstrip ? strip : 0.0f;
+  obj.dock.frame_height = ImGui::GetFrameHeight();
   scenedock_compute(obj.dock, area);
   if (scenedock_draw(obj.dock, area, obj.layout)) scenedock_compute(obj.dock, area);
 

@@ -11,7 +11,7 @@
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/scene/scene.h"
-#include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 #include "guitest.h"
 #include "modeltest.h"
 #include "tl/grid/gridaction.h"

@@ -12,7 +12,7 @@
 
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gpuini.h"
-#include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 #include "guitest.h"
 #include "imgui.h"
 #include "tl/core/context.h"

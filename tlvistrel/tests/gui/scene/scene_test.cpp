@@ -23,6 +23,7 @@
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 #include "gui/scene/scenegeometry.h"
 #include "guitest.h"
 #include "imgui.h"
