@@ -1,0 +1,117 @@
+// The dock layer's tree in the view's settings file: the whole tree written
+// and read back through the settings handler, and the sections it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/scene/scenedockini.h"
+#include "imgui.h"
+#include "scenedocktest.h"
+
+namespace {
+
+using scenedocktest::display_area;
+using scenedocktest::layout_text;
+using scenedocktest::on;
+using scenedocktest::tree_text;
+
+// An ImGui context with the dock layer's handler, current while it lives.
+struct dockcontext {
+  dockcontext() : previous(ImGui::GetCurrentContext()) {
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGui::GetIO().IniFilename = nullptr;
+    scenedock_context_hook(nullptr, ctx, 0);
+  }
+  ~dockcontext() {
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+  }
+  ImGuiContext* ctx;
+  ImGuiContext* previous;
+};
+
+TEST(SceneDockIni, SettingsSaveAndRestoreTheWholeTree) {
+  scenedock_t dock;
+  scenedock_init(dock);
+  scenedock_compute(dock, display_area());
+  ASSERT_TRUE(scenedock_drop(dock, 3, on(dock, 2, SCENEDOCKSIDE_Centre)));
+  ASSERT_TRUE(scenedock_activate(dock, 2));
+  tl::rect_t spot;
+  tl::rect_set(spot, 310, 220, 630, 460);
+  ASSERT_TRUE(scenedock_float(dock, 4, spot));
+  dock.nodes[0].ratio = 0.625f;
+  std::string text;
+  {
+    dockcontext c;
+    scenedock_store(dock);
+    text = ImGui::SaveIniSettingsToMemory();
+  }
+  EXPECT_NE(text.find("[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.625000\nSplit=LeftRight,0.200000\n"
+                      "Leaf=*2,3\nLeaf=*0\nLeaf=*1\nFloat=4,310.000000,220.000000,320.000000,240.000000\n"),
+            std::string::npos)
+      << text;
+  dockcontext c;
+  ImGui::LoadIniSettingsFromMemory(text.c_str());
+  scenedock_t loaded;
+  scenedock_init(loaded);
+  ASSERT_EQ(scenedock_fetch(loaded), SCENEDOCKSTORED_Valid);
+  EXPECT_EQ(layout_text(loaded), layout_text(dock));
+  EXPECT_TRUE(tl::rect_eq(loaded.floats[4], spot));
+  EXPECT_FLOAT_EQ(loaded.nodes[0].ratio, 0.625f);
+}
+
+TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
+  struct case_t {
+    const char* name;
+    const char* ini;
+    scenedockstored_t state;
+  } cases[] = {
+      {"empty", "", SCENEDOCKSTORED_None},
+      {"other sections only", "[Window][x]\nPos=0,0\n", SCENEDOCKSTORED_None},
+      // The section an earlier release wrote: the default tree and its shares.
+      {"earlier release", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Valid},
+      {"earlier release, filmstrip only", "[SceneDock][Layout]\nPanels=1,0\nRatios=0.7\n", SCENEDOCKSTORED_Valid},
+      {"not a number", "[SceneDock][Layout]\nPanels=1,1\nRatios=nan,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
+      {"ratio 7", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,7,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
+      {"too few", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2\n", SCENEDOCKSTORED_Invalid},
+      {"garbage line", "[SceneDock][Layout]\nPanels=1,1\nhello\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
+      {"bad toggles", "[SceneDock][Layout]\nPanels=2,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
+      {"a tree", "[SceneDock][Layout]\nPanels=1,0\nSplit=LeftRight,0.4\nLeaf=*1\nLeaf=*0\n", SCENEDOCKSTORED_Valid},
+      {"all floating", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,300,200\n", SCENEDOCKSTORED_Valid},
+      {"a window that does not exist", "[SceneDock][Layout]\nPanels=0,0\nSplit=LeftRight,0.4\nLeaf=*0\nLeaf=*7\n",
+       SCENEDOCKSTORED_Invalid},
+      {"a window the panels leave out", "[SceneDock][Layout]\nPanels=0,0\nLeaf=0,*1\n", SCENEDOCKSTORED_Invalid},
+      {"a window left nowhere", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+      {"a window twice", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0,1\nFloat=1,0,0,300,200\n", SCENEDOCKSTORED_Invalid},
+      {"two in front", "[SceneDock][Layout]\nPanels=1,0\nLeaf=*0,*1\n", SCENEDOCKSTORED_Invalid},
+      {"a tree cut short", "[SceneDock][Layout]\nPanels=1,0\nSplit=LeftRight,0.4\nLeaf=*1\n", SCENEDOCKSTORED_Invalid},
+      {"lines after the tree", "[SceneDock][Layout]\nPanels=0,0\nLeaf=*0\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+      {"a split of no known way", "[SceneDock][Layout]\nPanels=1,0\nSplit=Diagonal,0.4\nLeaf=*1\nLeaf=*0\n",
+       SCENEDOCKSTORED_Invalid},
+      {"a floating window of no size", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,0,200\n",
+       SCENEDOCKSTORED_Invalid},
+      {"shares beside a tree", "[SceneDock][Layout]\nPanels=0,0\nRatios=0.5\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    dockcontext ctx;
+    ImGui::LoadIniSettingsFromMemory(c.ini);
+    scenedock_t out;
+    scenedock_init(out);
+    const char* why = nullptr;
+    EXPECT_EQ(scenedock_fetch(out, &why), c.state);
+    EXPECT_EQ(why != nullptr, c.state == SCENEDOCKSTORED_Invalid);
+    if (c.state == SCENEDOCKSTORED_Valid) {
+      EXPECT_TRUE(scenedock_is_valid(out));
+    }
+  }
+  // The earlier release's shares land on the splits they named.
+  scenedock_t old;
+  ASSERT_EQ(scenedock_parse("Panels=1,1\nRatios=0.7,0.25,0.3,0.5\n", old), SCENEDOCKSTORED_Valid);
+  EXPECT_EQ(tree_text(old),
+            "Split=TopBottom,0.70\nSplit=LeftRight,0.25\nSplit=TopBottom,0.30\nLeaf=*2\nSplit=TopBottom,0.50\n"
+            "Leaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n");
+}
+
+}  // namespace
