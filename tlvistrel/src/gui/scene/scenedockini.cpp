@@ -1,7 +1,6 @@
 // The dock layer's tree in the view's settings file (scenedockini.h).
 #include "gui/scene/scenedockini.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -205,8 +204,6 @@ scenedockstored_t scenedock_parse(const char* text, scenedock_t& out, const char
     return SCENEDOCKSTORED_Invalid;
   };
   int filmstrip = -1, toolpanels = -1;
-  bool legacy = false;
-  std::vector<float> ratios;
   std::vector<line_t> tree;
   bool floating[SCENELAYOUT_NUM_WINDOWS] = {};
   tl::rect_t floats[SCENELAYOUT_NUM_WINDOWS];
@@ -228,16 +225,6 @@ scenedockstored_t scenedock_parse(const char* text, scenedock_t& out, const char
         return invalid("the panel toggles are not 0 or 1, once");
       filmstrip = int(a);
       toolpanels = int(b);
-    } else if (l.key == "Ratios") {
-      if (legacy) return invalid("two lists of shares");
-      legacy = true;
-      while (*v != 0) {
-        float r = 0.0f;
-        if (ratios.size() == SCENEDOCK_MAX_NODES || !read_float(v, r) || (*v != ',' && *v != 0))
-          return invalid("a share is not a number");
-        ratios.push_back(r);
-        skip(v, ',');
-      }
     } else if (l.key == "Split" || l.key == "Leaf") {
       tree.push_back(l);
     } else if (l.key == "Float") {
@@ -255,38 +242,20 @@ scenedockstored_t scenedock_parse(const char* text, scenedock_t& out, const char
     }
   }
   if (filmstrip < 0) return invalid("the panel toggles are missing");
-  if (legacy && (!tree.empty() || std::count(floating, floating + SCENELAYOUT_NUM_WINDOWS, true) > 0))
-    return invalid("shares beside a tree");
 
   scenedock_t layout;
   scenedock_init(layout);
-  if (legacy) {
-    // An earlier release's section: the default tree and its shares, in the
-    // order that release built the tree.
-    scenedock_reset(layout, filmstrip == 1, toolpanels == 1);
-    // That release numbered the nodes as it split them, which is also the
-    // order of the splits in the tree kept here.
-    std::vector<int> splits;
-    for (int i = 0; i < layout.num_nodes; ++i)
-      if (scenedocknode_is_split(layout.nodes[i])) splits.push_back(i);
-    if (splits.size() != ratios.size()) return invalid("the shares do not fit the panels");
-    for (size_t k = 0; k < splits.size(); ++k) {
-      if (!scenedock_is_share(ratios[k])) return invalid("a share is not between 0 and 1");
-      layout.nodes[splits[k]].ratio = ratios[k];
-    }
-  } else {
-    layout.num_nodes = 0;
-    layout.filmstrip = filmstrip == 1;
-    layout.toolpanels = toolpanels == 1;
-    size_t at = 0;
-    if (!tree.empty()) {
-      if (read_subtree(tree, at, layout, 0, why) < 0) return invalid("the tree does not read");
-      if (at != tree.size()) return invalid("lines follow the tree");
-    }
-    for (int w = 0; w < SCENELAYOUT_NUM_WINDOWS; ++w) {
-      layout.floating[w] = floating[w];
-      layout.floats[w] = floats[w];
-    }
+  layout.num_nodes = 0;
+  layout.filmstrip = filmstrip == 1;
+  layout.toolpanels = toolpanels == 1;
+  size_t at = 0;
+  if (!tree.empty()) {
+    if (read_subtree(tree, at, layout, 0, why) < 0) return invalid("the tree does not read");
+    if (at != tree.size()) return invalid("lines follow the tree");
+  }
+  for (int w = 0; w < SCENELAYOUT_NUM_WINDOWS; ++w) {
+    layout.floating[w] = floating[w];
+    layout.floats[w] = floats[w];
   }
   if (!scenedock_is_valid(layout)) return invalid("a window is missing, repeated or not shown by the panels");
   out = layout;

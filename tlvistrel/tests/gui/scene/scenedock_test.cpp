@@ -35,10 +35,17 @@ TEST(SceneDock, AGarbledFileGivesTheResetLayoutWithAWarning) {
   } cases[] = {
       {"no file", nullptr, false, 0.2f},
       {"empty file", "", false, 0.2f},
-      {"garbage", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,7,0.3,0.5\n", true, 0.2f},
+      {"a share of 7",
+       "[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.8\nSplit=LeftRight,7\nSplit=TopBottom,0.3\nLeaf=*2\n"
+       "Split=TopBottom,0.5\nLeaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n",
+       true, 0.2f},
+      {"shares as a list", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.7,0.25,0.3,0.5\n", true, 0.2f},
       {"a window that does not exist", "[SceneDock][Layout]\nPanels=1,1\nSplit=LeftRight,0.3\nLeaf=*0\nLeaf=*9\n", true,
        0.2f},
-      {"kept", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.7,0.25,0.3,0.5\n", false, 0.25f},
+      {"kept",
+       "[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.7\nSplit=LeftRight,0.25\nSplit=TopBottom,0.3\nLeaf=*2\n"
+       "Split=TopBottom,0.5\nLeaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n",
+       false, 0.25f},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);

@@ -69,14 +69,15 @@ TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
   } cases[] = {
       {"empty", "", SCENEDOCKSTORED_None},
       {"other sections only", "[Window][x]\nPos=0,0\n", SCENEDOCKSTORED_None},
-      // The section an earlier release wrote: the default tree and its shares.
-      {"earlier release", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Valid},
-      {"earlier release, filmstrip only", "[SceneDock][Layout]\nPanels=1,0\nRatios=0.7\n", SCENEDOCKSTORED_Valid},
-      {"not a number", "[SceneDock][Layout]\nPanels=1,1\nRatios=nan,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
-      {"ratio 7", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,7,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
-      {"too few", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2\n", SCENEDOCKSTORED_Invalid},
-      {"garbage line", "[SceneDock][Layout]\nPanels=1,1\nhello\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
-      {"bad toggles", "[SceneDock][Layout]\nPanels=2,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
+      {"a share not a number", "[SceneDock][Layout]\nPanels=1,0\nSplit=TopBottom,nan\nLeaf=*0\nLeaf=*1\n",
+       SCENEDOCKSTORED_Invalid},
+      {"a share of 7", "[SceneDock][Layout]\nPanels=1,0\nSplit=TopBottom,7\nLeaf=*0\nLeaf=*1\n",
+       SCENEDOCKSTORED_Invalid},
+      {"garbage line", "[SceneDock][Layout]\nPanels=1,0\nhello\nSplit=TopBottom,0.8\nLeaf=*0\nLeaf=*1\n",
+       SCENEDOCKSTORED_Invalid},
+      {"bad toggles", "[SceneDock][Layout]\nPanels=2,1\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
+      // Shares as a list, a form no release wrote: a line the layout has not.
+      {"a list of shares", "[SceneDock][Layout]\nPanels=1,1\nRatios=0.8,0.2,0.3,0.5\n", SCENEDOCKSTORED_Invalid},
       {"a tree", "[SceneDock][Layout]\nPanels=1,0\nSplit=LeftRight,0.4\nLeaf=*1\nLeaf=*0\n", SCENEDOCKSTORED_Valid},
       {"all floating", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,300,200\n", SCENEDOCKSTORED_Valid},
       {"a window that does not exist", "[SceneDock][Layout]\nPanels=0,0\nSplit=LeftRight,0.4\nLeaf=*0\nLeaf=*7\n",
@@ -91,7 +92,6 @@ TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
        SCENEDOCKSTORED_Invalid},
       {"a floating window of no size", "[SceneDock][Layout]\nPanels=0,0\nFloat=0,10,10,0,200\n",
        SCENEDOCKSTORED_Invalid},
-      {"shares beside a tree", "[SceneDock][Layout]\nPanels=0,0\nRatios=0.5\nLeaf=*0\n", SCENEDOCKSTORED_Invalid},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,12 +106,6 @@ TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
       EXPECT_TRUE(scenedock_is_valid(out));
     }
   }
-  // The earlier release's shares land on the splits they named.
-  scenedock_t old;
-  ASSERT_EQ(scenedock_parse("Panels=1,1\nRatios=0.7,0.25,0.3,0.5\n", old), SCENEDOCKSTORED_Valid);
-  EXPECT_EQ(tree_text(old),
-            "Split=TopBottom,0.70\nSplit=LeftRight,0.25\nSplit=TopBottom,0.30\nLeaf=*2\nSplit=TopBottom,0.50\n"
-            "Leaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n");
 }
 
 }  // namespace
