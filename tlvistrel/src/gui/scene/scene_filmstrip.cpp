@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "gui/base/modelroles.h"
-#include "gui/display/displayhooks.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gpuphoto.h"
 #include "gui/gpu/gputexture.h"
@@ -116,7 +115,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
   ImGui::BeginGroup();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   bool drawn = false;
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
   if (gp) {
     gputexture_t* texture = gpuphoto_content(*gp, scene_photo_orientation(*gp, options), cell);
@@ -186,7 +185,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
     obj.view_photo = photo;
     colour = style_colour(ImGuiCol_ButtonActive);
     if (ImGui::IsMouseDoubleClicked(0) && photo->photo.is_image && !photo->is_saved) {
-      tl::grid_t* grid = gpu ? gputracker_grid(gpu->tracker) : nullptr;
+      tl::grid_t* grid = obj.grid;
       if (grid) {
         tl::gridphotoselection_t sel;
         tl::gridphotoselection_init(sel);
@@ -197,7 +196,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
       }
     }
   } else if (ImGui::IsItemClicked(1)) {
-    displayhooks().popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
+    if (obj.hooks.popup_photo) obj.hooks.popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
   }
   if (rect_size_to_ImVec2(image_rect).y > 3 * ImGui::GetFrameHeight()) {
     tl::rect_t strip;

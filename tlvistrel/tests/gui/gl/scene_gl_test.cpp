@@ -77,7 +77,7 @@ TEST(SceneGl, TheLiveViewWindowShowsASimulatedCamerasMovingFramesAndItsAfArea) {
   options.gridColour = tl::rgba_make(1.0f, 1.0f, 1.0f, 0.4f);
   options.pulse = 1.0f;  // the indicator at its brightest
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, scenebinding_t{&dev.gpu, &g.grid, {}});
   const int w = window.pixel_width(), h = window.pixel_height();
   auto frame = [&] {
     displayinput_t input;

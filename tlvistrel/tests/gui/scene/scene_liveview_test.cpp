@@ -26,7 +26,7 @@ struct lvwindow {
   bool drawn = false;
   tl::rect_t image;
   lvwindow(rig& rr, tl::gridcamera_t* c) : r(rr), camera(c) {
-    scene_init(scene);
+    scene_init(scene, r.binding());
     tl::rect_init(image);
   }
   ~lvwindow() { scene_term(scene); }

@@ -24,7 +24,7 @@ struct loupewindow {
   scene_t scene;
   tl::gridphoto_t* photo;
   float fh = 0;
-  loupewindow(rig& rr, tl::gridphoto_t* p) : r(rr), photo(p) { scene_init(scene); }
+  loupewindow(rig& rr, tl::gridphoto_t* p) : r(rr), photo(p) { scene_init(scene, r.binding()); }
   ~loupewindow() { scene_term(scene); }
   sceneloupe_t& loupe() { return scene.loupes[0]; }
   void frame() {

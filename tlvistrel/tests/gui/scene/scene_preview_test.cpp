@@ -50,7 +50,7 @@ struct previewwindow {
   bool drawn = false;
   tl::rect_t image;
   previewwindow(rig& rr, tl::gridcamera_t* c, tl::gridphoto_t* p) : r(rr), camera(c), photo(p) {
-    scene_init(scene);
+    scene_init(scene, r.binding());
     tl::rect_init(image);
   }
   ~previewwindow() { scene_term(scene); }

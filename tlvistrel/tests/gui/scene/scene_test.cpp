@@ -56,7 +56,7 @@ TEST(SceneCounts, RowsThatComeChangeOrGoAreCountedWithoutWalkingTheList) {
   rig r;
   r.options.refs.photoModel = &counting;
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   auto rows = [&](int first, int last, bool gone) { scene_photorows(scene, r.options, first, last, gone); };
   r.frame(scene);
   EXPECT_EQ(scene.num_portrait, 100u);
@@ -108,7 +108,7 @@ TEST(SceneFilmstrip, AShortDisplayStillShowsARowOfThumbnails) {
     tracker.imagenode_user = &node;
     r.options.refs.photoModel = list.proxy.get();
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, r.binding());
     // Every request answered with the levels it asks for.
     for (int i = 0; i < 6; ++i) {
       r.frame(scene);
@@ -170,7 +170,7 @@ TEST(SceneKeys, StepFromTheCurrentPhotosRow) {
     rig r;
     r.options.refs.photoModel = list.proxy.get();
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, r.binding());
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const step_t& s = c.steps[i];
       SCOPED_TRACE(i);
@@ -211,7 +211,7 @@ TEST(SceneCamera, SelectedThenThePhotosThenTheFirstConnected) {
   displayoptions_t options;
   displayoptions_init(options);
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, scenebinding_t{nullptr, &fx.grid(), {}});
   Actions actions;
   gui_set_actions(&actions);
 
@@ -236,7 +236,7 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   modeltest::gridfixture fx;  // the options' layouts are saved by the test's own context
   rig r;
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   float combo = 0, fh = 0;
   r.frame([&] {
     ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
@@ -263,7 +263,7 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   scene_term(scene);
 
   scene_t again;
-  scene_init(again);
+  scene_init(again, r.binding());
   r.frame(again);
   EXPECT_EQ(again.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
   EXPECT_EQ(again.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
@@ -292,7 +292,7 @@ TEST(SceneWindows, StoredTypesSurviveAMissingDockLayout) {
   }
   rig r;
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   r.frame(scene);
   for (uint32_t i = 0; i < SCENELAYOUT_NUM_WINDOWS; ++i)
     EXPECT_EQ(scene.layout.windows[i].type, expected.windows[i].type) << "window " << i;
@@ -308,7 +308,7 @@ TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
   rig r;
   r.options.showToolPanels = false;
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   float combo = 0, fh = 0;
   r.frame([&] {
     ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
@@ -344,7 +344,7 @@ TEST(SceneWindows, DebugIsOfferedOnlyWhileShiftIsHeld) {
     SCOPED_TRACE(shift);
     rig r;
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, r.binding());
     r.frame(scene);
     r.frame(scene);
     const tl::rect_t& main = scene.dock.windows[0];
@@ -391,7 +391,7 @@ TEST(SceneFonts, ByPixelRatioAndFontSize) {
     SCOPED_TRACE(c.ratio);
     SCOPED_TRACE(c.size);
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, scenebinding_t{&dev.gpu, nullptr, {}});
     scene_pickfont(scene, c.ratio, c.size);
     EXPECT_EQ(scene.font, gpu_font(dev.gpu, c.font));
     EXPECT_EQ(scene.icon_font, gpu_font(dev.gpu, c.icon));
@@ -407,7 +407,7 @@ TEST(SceneReview, CountsWholeSecondsOfTheReviewTime) {
   liveview lv(r);
   tl::gridphoto_t* p = loaded_photo(r, lv, "review");
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   scene_viewphoto(scene, p);
   struct step_t {
     int ms;

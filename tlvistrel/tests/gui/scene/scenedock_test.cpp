@@ -56,7 +56,7 @@ TEST(SceneDock, AGarbledFileGivesTheResetLayoutWithAWarning) {
     rig r;
     ASSERT_EQ(ini_path(r), path);
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, r.binding());
     r.frame(scene);
     int warnings = 0;
     for (const std::string& line : log.lines())
@@ -72,7 +72,7 @@ TEST(SceneDock, AGarbledFileGivesTheResetLayoutWithAWarning) {
 TEST(SceneDock, ASplitterDragChangesOnlyItsRatio) {
   rig r;
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, r.binding());
   r.frame(scene);
   const scenedock_t before = scene.dock;
   // The gap between the tool column and the main area, at x 198 to 202.
@@ -111,7 +111,7 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
   {
     rig r;
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, r.binding());
     float combo = 0, fh = 0;
     r.frame([&] {
       ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
@@ -206,7 +206,7 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
   {
     rig again;
     scene_t scene;
-    scene_init(scene);
+    scene_init(scene, again.binding());
     again.frame(scene);
     EXPECT_EQ(layout_text(scene.dock), saved);
     EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_LiveView) << "the window types come back too";

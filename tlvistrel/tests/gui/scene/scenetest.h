@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/base/guicontext.h"
 #include "gui/gpu/gpuphoto.h"
 #include "gui/gpu/gputexture.h"
 #include "gui/gpu/gputracker.h"
@@ -52,6 +53,9 @@ struct rig {
     displayoptions_term(options);
   }
   uint16_t id() const { return uint16_t(view->v.view_id); }
+  // A scene on this device, acting on the desktop's grid (a test grid's
+  // while one is in use), with no widget side.
+  scenebinding_t binding() { return scenebinding_t{&dev.gpu, &gui_grid(), {}}; }
 
   void frame(const gpudraw_t& draw) {
     tl::gfx_view_rect(id(), 0, 0, uint16_t(input.width), uint16_t(input.height));
