@@ -1,6 +1,7 @@
 // The dock layer's tree in the view's settings file (scenedockini.h).
 #include "gui/scene/scenedockini.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,10 @@ int read_subtree(const std::vector<line_t>& tree, size_t& at, scenedock_t& out, 
 void write_subtree(const scenedock_t& obj, int node, ImGuiTextBuffer* out) {
   const scenedocknode_t& n = obj.nodes[node];
   if (scenedocknode_is_split(n)) {
-    out->appendf("Split=%s,%f\n", n.side_by_side ? "LeftRight" : "TopBottom", double(n.ratio));
+    // Six decimals: a share nearer 0 or 1 than they keep is written as
+    // the nearest one they do, not as 0 or 1, which would not read back.
+    const float share = std::min(std::max(n.ratio, 0.000001f), 0.999999f);
+    out->appendf("Split=%s,%f\n", n.side_by_side ? "LeftRight" : "TopBottom", double(share));
     write_subtree(obj, n.first, out);
     write_subtree(obj, n.second, out);
     return;

@@ -61,6 +61,31 @@ TEST(SceneDockIni, SettingsSaveAndRestoreTheWholeTree) {
   EXPECT_FLOAT_EQ(loaded.nodes[0].ratio, 0.625f);
 }
 
+// A share the file's six decimals would write as 0 or 1 is one the reader
+// refuses: what is written of any layout read must read back.
+TEST(SceneDockIni, AShareAtTheEdgeOfTheTextReadsBack) {
+  for (const char* share : {"0.0000001", "0.9999999"}) {
+    SCOPED_TRACE(share);
+    scenedock_t read;
+    ASSERT_EQ(
+        scenedock_parse((std::string("Panels=1,0\nSplit=TopBottom,") + share + "\nLeaf=*0\nLeaf=*1\n").c_str(), read),
+        SCENEDOCKSTORED_Valid);
+    std::string text;
+    {
+      dockcontext c;
+      scenedock_store(read);
+      text = ImGui::SaveIniSettingsToMemory();
+    }
+    dockcontext c;
+    ImGui::LoadIniSettingsFromMemory(text.c_str());
+    scenedock_t back;
+    scenedock_init(back);
+    ASSERT_EQ(scenedock_fetch(back), SCENEDOCKSTORED_Valid) << text;
+    EXPECT_EQ(tree_text(back), tree_text(read));
+    EXPECT_NEAR(back.nodes[0].ratio, read.nodes[0].ratio, 1e-6f);
+  }
+}
+
 TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
   struct case_t {
     const char* name;
