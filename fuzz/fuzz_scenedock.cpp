@@ -99,7 +99,9 @@ void move_about(scenedock_t& d, tlfuzz::source_t& in) {
           scenedock_drop(d, window, t);
         break;
       }
-      case 1: scenedock_drop(d, window, scenedocktarget_t{int(in.byte() % 11) - 1, scenedockside_t(in.byte() % 6)}); break;
+      case 1:
+        scenedock_drop(d, window, scenedocktarget_t{int(in.byte() % 11) - 1, scenedockside_t(in.byte() % 6)});
+        break;
       case 2: {
         tl::rect_t r;
         const float x = coordinate(in), y = coordinate(in);
