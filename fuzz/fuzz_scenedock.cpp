@@ -18,8 +18,6 @@
 
 namespace {
 
-ImFontAtlas* g_atlas = nullptr;
-
 void check(bool ok) {
   if (!ok) std::abort();
 }
@@ -45,7 +43,7 @@ bool same_tree(const scenedock_t& a, const scenedock_t& b) {
 void check_written(const scenedock_t& layout) {
   std::string text;
   {
-    ImGuiContext* ctx = ImGui::CreateContext(g_atlas);
+    ImGuiContext* ctx = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx);
     ImGui::GetIO().IniFilename = nullptr;
     scenedock_context_hook(nullptr, ctx, 0);
@@ -53,7 +51,7 @@ void check_written(const scenedock_t& layout) {
     text = ImGui::SaveIniSettingsToMemory();
     ImGui::DestroyContext(ctx);
   }
-  ImGuiContext* ctx = ImGui::CreateContext(g_atlas);
+  ImGuiContext* ctx = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx);
   ImGui::GetIO().IniFilename = nullptr;
   scenedock_context_hook(nullptr, ctx, 0);
@@ -134,13 +132,9 @@ void move_about(scenedock_t& d, tlfuzz::source_t& in) {
 
 }  // namespace
 
+// No frame is drawn: the contexts only read and write settings.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tlfuzz::init_runtime();
-  g_atlas = new ImFontAtlas;
-  g_atlas->AddFontDefault();
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  g_atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   return 0;
 }
 

@@ -238,12 +238,7 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   scene_t scene;
   scene_init(scene, r.binding());
   float combo = 0, fh = 0;
-  r.frame([&] {
-    ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
-    combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
-    fh = ImGui::GetFrameHeight();
-    ImGui::PopFont();
-  });
+  r.measure_title(combo, fh);
   // A frame of the scene only, so the measuring window is gone.
   r.frame(scene);
   r.frame(scene);
@@ -310,12 +305,7 @@ TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
   scene_t scene;
   scene_init(scene, r.binding());
   float combo = 0, fh = 0;
-  r.frame([&] {
-    ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
-    combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
-    fh = ImGui::GetFrameHeight();
-    ImGui::PopFont();
-  });
+  r.measure_title(combo, fh);
   r.frame(scene);
   r.frame(scene);
   EXPECT_FALSE(scenedock_is_docked(scene.dock, 3));

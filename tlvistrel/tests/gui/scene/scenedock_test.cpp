@@ -113,12 +113,7 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
     scene_t scene;
     scene_init(scene, r.binding());
     float combo = 0, fh = 0;
-    r.frame([&] {
-      ImGui::PushFont(gpu_font(r.dev.gpu, GPUFONTTYPE_Regular16));
-      combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
-      fh = ImGui::GetFrameHeight();
-      ImGui::PopFont();
-    });
+    r.measure_title(combo, fh);
     r.frame(scene);
     r.frame(scene);
     // Pressed at `from`, pulled in steps to `to`, let go there.

@@ -31,6 +31,21 @@ struct dockcontext {
   ImGuiContext* previous;
 };
 
+// The settings file a context writes that holds the layout.
+std::string written(const scenedock_t& layout) {
+  dockcontext c;
+  scenedock_store(layout);
+  return ImGui::SaveIniSettingsToMemory();
+}
+
+// What a context that loads the file finds of the dock layer.
+scenedockstored_t read_back(const std::string& text, scenedock_t& out, const char** why = nullptr) {
+  dockcontext c;
+  ImGui::LoadIniSettingsFromMemory(text.c_str());
+  scenedock_init(out);
+  return scenedock_fetch(out, why);
+}
+
 TEST(SceneDockIni, SettingsSaveAndRestoreTheWholeTree) {
   scenedock_t dock;
   scenedock_init(dock);
@@ -41,21 +56,13 @@ TEST(SceneDockIni, SettingsSaveAndRestoreTheWholeTree) {
   tl::rect_set(spot, 310, 220, 630, 460);
   ASSERT_TRUE(scenedock_float(dock, 4, spot));
   dock.nodes[0].ratio = 0.625f;
-  std::string text;
-  {
-    dockcontext c;
-    scenedock_store(dock);
-    text = ImGui::SaveIniSettingsToMemory();
-  }
+  const std::string text = written(dock);
   EXPECT_NE(text.find("[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.625000\nSplit=LeftRight,0.200000\n"
                       "Leaf=*2,3\nLeaf=*0\nLeaf=*1\nFloat=4,310.000000,220.000000,320.000000,240.000000\n"),
             std::string::npos)
       << text;
-  dockcontext c;
-  ImGui::LoadIniSettingsFromMemory(text.c_str());
   scenedock_t loaded;
-  scenedock_init(loaded);
-  ASSERT_EQ(scenedock_fetch(loaded), SCENEDOCKSTORED_Valid);
+  ASSERT_EQ(read_back(text, loaded), SCENEDOCKSTORED_Valid);
   EXPECT_EQ(layout_text(loaded), layout_text(dock));
   EXPECT_TRUE(tl::rect_eq(loaded.floats[4], spot));
   EXPECT_FLOAT_EQ(loaded.nodes[0].ratio, 0.625f);
@@ -70,17 +77,9 @@ TEST(SceneDockIni, AShareAtTheEdgeOfTheTextReadsBack) {
     ASSERT_EQ(
         scenedock_parse((std::string("Panels=1,0\nSplit=TopBottom,") + share + "\nLeaf=*0\nLeaf=*1\n").c_str(), read),
         SCENEDOCKSTORED_Valid);
-    std::string text;
-    {
-      dockcontext c;
-      scenedock_store(read);
-      text = ImGui::SaveIniSettingsToMemory();
-    }
-    dockcontext c;
-    ImGui::LoadIniSettingsFromMemory(text.c_str());
+    const std::string text = written(read);
     scenedock_t back;
-    scenedock_init(back);
-    ASSERT_EQ(scenedock_fetch(back), SCENEDOCKSTORED_Valid) << text;
+    ASSERT_EQ(read_back(text, back), SCENEDOCKSTORED_Valid) << text;
     EXPECT_EQ(tree_text(back), tree_text(read));
     EXPECT_NEAR(back.nodes[0].ratio, read.nodes[0].ratio, 1e-6f);
   }
@@ -120,12 +119,9 @@ TEST(SceneDockIni, AMissingOrBrokenSectionIsNoLayout) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    dockcontext ctx;
-    ImGui::LoadIniSettingsFromMemory(c.ini);
     scenedock_t out;
-    scenedock_init(out);
     const char* why = nullptr;
-    EXPECT_EQ(scenedock_fetch(out, &why), c.state);
+    EXPECT_EQ(read_back(c.ini, out, &why), c.state);
     EXPECT_EQ(why != nullptr, c.state == SCENEDOCKSTORED_Invalid);
     if (c.state == SCENEDOCKSTORED_Valid) {
       EXPECT_TRUE(scenedock_is_valid(out));

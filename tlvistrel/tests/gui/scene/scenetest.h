@@ -83,6 +83,16 @@ struct rig {
                    &ctx};
     frame(draw);
   }
+  // A window's top row in the scene's base font: its type menu's width and
+  // a frame's height, measured in a frame of their own.
+  void measure_title(float& combo, float& fh) {
+    frame([&] {
+      ImGui::PushFont(gpu_font(dev.gpu, GPUFONTTYPE_Regular16));
+      combo = ImGui::CalcTextSize("Live View").x + 2 * ImGui::GetStyle().FramePadding.x;
+      fh = ImGui::GetFrameHeight();
+      ImGui::PopFont();
+    });
+  }
   void mouse(int x, int y, bool down) {
     input.mouseX = x;
     input.mouseY = y;
