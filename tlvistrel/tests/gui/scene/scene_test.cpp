@@ -245,12 +245,7 @@ TEST(SceneWindows, TheArrowSwapsAWindowWithTheMainAreaAndTheTypesAreSaved) {
   // The Loupe window's ">" beside its type menu, inside its padding.
   const tl::rect_t& loupe = scene.dock.windows[3];
   const int x = int(loupe.left + 8 + combo + 8 + fh / 2), y = int(loupe.top + 8 + fh / 2);
-  r.mouse(x, y, false);
-  r.frame(scene);
-  r.mouse(x, y, true);
-  r.frame(scene);
-  r.mouse(x, y, false);
-  r.frame(scene);
+  r.click(scene, x, y);
   EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
   EXPECT_EQ(scene.layout.windows[0].slot, 3u) << "the loupe keeps its zoom state";
   EXPECT_EQ(scene.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
@@ -315,12 +310,7 @@ TEST(SceneWindows, AWindowDockedLaterTakesTheMouse) {
   ASSERT_TRUE(scenedock_is_docked(scene.dock, 3));
   const tl::rect_t& loupe = scene.dock.windows[3];
   const int x = int(loupe.left + 8 + combo + 8 + fh / 2), y = int(loupe.top + 8 + fh / 2);
-  r.mouse(x, y, false);
-  r.frame(scene);
-  r.mouse(x, y, true);
-  r.frame(scene);
-  r.mouse(x, y, false);
-  r.frame(scene);
+  r.click(scene, x, y);
   EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_Loupe);
   EXPECT_EQ(scene.layout.windows[3].type, SCENEWINDOWTYPE_Preview);
   scene_term(scene);
@@ -338,20 +328,12 @@ TEST(SceneWindows, DebugIsOfferedOnlyWhileShiftIsHeld) {
     r.frame(scene);
     r.frame(scene);
     const tl::rect_t& main = scene.dock.windows[0];
-    auto click = [&](int x, int y) {
-      r.mouse(x, y, false);
-      r.frame(scene);
-      r.mouse(x, y, true);
-      r.frame(scene);
-      r.mouse(x, y, false);
-      r.frame(scene);
-    };
     r.input.keyShift = shift;
     // The type menu, then its seventh item: each a text line and its spacing
     // below the menu, inside the list's padding.
-    click(int(main.left + 20), int(main.top + 19));
+    r.click(scene, int(main.left + 20), int(main.top + 19));
     const float line = 16 + 4, top = main.top + 8 + 22 + 8;
-    click(int(main.left + 20), int(top + 6 * line + line / 2 - 2));
+    r.click(scene, int(main.left + 20), int(top + 6 * line + line / 2 - 2));
     EXPECT_EQ(scene.layout.windows[0].type, shift ? SCENEWINDOWTYPE_Debug : SCENEWINDOWTYPE_Preview);
     r.input.keyShift = false;
     r.frame(scene);

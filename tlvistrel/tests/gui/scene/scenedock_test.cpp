@@ -156,23 +156,13 @@ TEST(SceneDock, DragsByTitleAndTabThroughFramesAndTheLayoutSurvivesARestart) {
 
     // The floating window's ">" still swaps it with the main area.
     const int ax = int(floating.left + 8 + combo + 8 + fh / 2), ay = int(floating.top + 8 + fh / 2);
-    r.mouse(ax, ay, false);
-    r.frame(scene);
-    r.mouse(ax, ay, true);
-    r.frame(scene);
-    r.mouse(ax, ay, false);
-    r.frame(scene);
+    r.click(scene, ax, ay);
     EXPECT_EQ(scene.layout.windows[0].type, SCENEWINDOWTYPE_LiveView);
     EXPECT_EQ(scene.layout.windows[4].type, SCENEWINDOWTYPE_Preview);
 
     // A click on Info's tab brings it to the front.
     const tl::rect_t& tabs = scene.dock.node_rects[scenedock_leaf_of(scene.dock, 2)];
-    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), false);
-    r.frame(scene);
-    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), true);
-    r.frame(scene);
-    r.mouse(int(tabs.left) + 6, int(tabs.top + fh / 2), false);
-    r.frame(scene);
+    r.click(scene, int(tabs.left) + 6, int(tabs.top + fh / 2));
     EXPECT_TRUE(scenedock_is_shown(scene.dock, 2));
     EXPECT_FALSE(scenedock_is_shown(scene.dock, 3));
     // The front tab's name (Info, first) in the text colour, the back one's

@@ -98,6 +98,16 @@ struct rig {
     input.mouseY = y;
     input.mouseDown[0] = down;
   }
+  // A left click at (x, y) over three frames of the scene: the mouse comes,
+  // presses, lets go.
+  void click(scene_t& scene, int x, int y) {
+    mouse(x, y, false);
+    frame(scene);
+    mouse(x, y, true);
+    frame(scene);
+    mouse(x, y, false);
+    frame(scene);
+  }
   // The draw data of the last frame.
   const ImDrawData* drawn() {
     ImGui::SetCurrentContext(view->v.imgui_ctx);
