@@ -149,7 +149,7 @@ void setup() {
   g->cameras->showAbsent(false);
   g->options.refs.cameraModel = g->cameras.get();
   g->options.refs.window = g->window.get();
-  scene_init(g->scene);
+  scene_init(g->scene, scenebinding_t{&g->gpu, &g->grid, {}});
   for (int i = 0; i < 4; ++i) frame(gpudraw_t{draw_window, nullptr});
   collect_images();
 }

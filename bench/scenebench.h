@@ -97,7 +97,7 @@ struct rig_t {
     tl::gridcamera_link_photo(grid, cameras[0], photo);
     gpu.tracker.grid = &grid;
     options.reviewTime = 0;
-    scene_init(scene);
+    scene_init(scene, scenebinding_t{&gpu, &grid, {}});
     scene_viewphoto(scene, photo);
   }
   ~rig_t() {

@@ -53,7 +53,8 @@ tl_unit(application BELOW grid camera.server services PATHS
 # GUI context, the prompter and the model roles) is what every desktop folder may
 # stand on; the shell interface (the application object's header and its Actions,
 # through which every command goes) is what every view may use. The scene holds
-# the display's options record, the GPU layer the view's input and frame records.
+# the display's options record and the table of widget-side commands it calls
+# (the display fills it), the GPU layer the view's input and frame records.
 tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
 tl_unit(gui.model BELOW gui.base PATHS "^tlvistrel/src/gui/model/")
@@ -76,10 +77,6 @@ tl_no_qtwidgets(gui.scene gui.gpu)
 # presets panel the add-preset dialog.
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/menu/photomenu.h WHY "the photo list's context menu")
 tl_allow_file(gui.dock FILE tlvistrel/src/gui/dialog/addpresetdialog.h WHY "the presets panel's Add")
-# The scene's windows ask the widget side they may not include through the
-# display's hook table.
-tl_allow_file(gui.scene FILE tlvistrel/src/gui/display/displayhooks.h
-  WHY "the widget-side commands of the scene's windows (menus, style sheet, debug camera)")
 
 # ---- Tests ---------------------------------------------------------------------------------
 # A library's tests and their helpers reach that library and the ones below

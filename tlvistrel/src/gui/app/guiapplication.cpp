@@ -235,7 +235,7 @@ void enable_debug_camera() {
 }
 
 // What the scene's Debug window asks of the widget side.
-const displayhooks_t k_display_hooks = {nullptr, nullptr, stylesheet_load, enable_debug_camera};
+const scenehooks_t k_display_hooks = {nullptr, nullptr, stylesheet_load, enable_debug_camera};
 
 void clear_selections(Actions& actions) {
   actions.selectCamera(nullptr);

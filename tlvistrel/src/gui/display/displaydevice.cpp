@@ -1,7 +1,7 @@
 #include "gui/display/displaydevice.h"
 
 #include "gui/gpu/gpu.h"
-#include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 
 gpu_t* displaydevice_create() {
   gpu_t* gpu = new gpu_t;

@@ -13,39 +13,21 @@ void popup_camera(CameraMenu* menu, tl::gridcamera_t* camera, const QPoint& glob
   if (menu && camera) menu->popupForCamera(camera, global);
 }
 
-// Without an application object there is no style sheet or window to act on.
-void nothing() {}
-
-const displayhooks_t k_own = {popup_photo, popup_camera, nothing, nothing};
-displayhooks_t g_defaults = k_own;
-displayhooks_t g_set = {};
-displayhooks_t g_hooks = k_own;
-
-// Each member: `top`'s, else `under`'s.
-displayhooks_t merged(const displayhooks_t& top, const displayhooks_t& under) {
-  displayhooks_t out;
-  out.popup_photo = top.popup_photo ? top.popup_photo : under.popup_photo;
-  out.popup_camera = top.popup_camera ? top.popup_camera : under.popup_camera;
-  out.reload_stylesheet = top.reload_stylesheet ? top.reload_stylesheet : under.reload_stylesheet;
-  out.enable_debug_camera = top.enable_debug_camera ? top.enable_debug_camera : under.enable_debug_camera;
-  return out;
-}
+// Without an application object there is no style sheet or window to act
+// on: those members stay null.
+const scenehooks_t k_own = {popup_photo, popup_camera, nullptr, nullptr};
+scenehooks_t g_application = {};
 
 }  // namespace
 
-const displayhooks_t& displayhooks() { return g_hooks; }
-
-void displayhooks_set_defaults(const displayhooks_t& hooks) {
-  g_defaults = merged(hooks, k_own);
-  g_hooks = merged(g_set, g_defaults);
+scenehooks_t displayhooks() {
+  const scenehooks_t& top = g_application;
+  scenehooks_t out;
+  out.popup_photo = top.popup_photo ? top.popup_photo : k_own.popup_photo;
+  out.popup_camera = top.popup_camera ? top.popup_camera : k_own.popup_camera;
+  out.reload_stylesheet = top.reload_stylesheet ? top.reload_stylesheet : k_own.reload_stylesheet;
+  out.enable_debug_camera = top.enable_debug_camera ? top.enable_debug_camera : k_own.enable_debug_camera;
+  return out;
 }
 
-void displayhooks_set(const displayhooks_t& hooks) {
-  g_set = hooks;
-  g_hooks = merged(g_set, g_defaults);
-}
-
-void displayhooks_reset() {
-  g_set = {};
-  g_hooks = g_defaults;
-}
+void displayhooks_set_defaults(const scenehooks_t& hooks) { g_application = hooks; }

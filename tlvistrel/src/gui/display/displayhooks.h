@@ -1,31 +1,13 @@
-// What the scene asks of the widget side it may not include: opening a
-// display's context menus at a point on the screen, reloading the Qt style
-// sheet and adding the debug camera. The display's own defaults open the
-// menus and do nothing else; the application object installs the rest when
-// it starts (GUIApplication::start); a test installs its own to watch.
-// Main thread only.
+// The display's side of the scene's hook table (scenehooks.h), which the
+// display widget fills each scene it makes with. The display's own members
+// open its context menus; the application object gives the rest when it
+// starts (GUIApplication::start): reloading the Qt style sheet and adding
+// the debug camera, which the display may not include. Main thread only.
 #pragma once
 
-#include <QPoint>
+#include "gui/scene/scenehooks.h"
 
-class CameraMenu;
-class PhotoMenu;
-namespace tl {
-struct gridcamera_t;
-struct gridphoto_t;
-}  // namespace tl
-
-struct displayhooks_t {
-  void (*popup_photo)(PhotoMenu* menu, tl::gridphoto_t* photo, const QPoint& global);
-  void (*popup_camera)(CameraMenu* menu, tl::gridcamera_t* camera, const QPoint& global);
-  void (*reload_stylesheet)();
-  void (*enable_debug_camera)();
-};
-
-const displayhooks_t& displayhooks();
-// The defaults under what displayhooks_set gives; null members: the
-// display's own.
-void displayhooks_set_defaults(const displayhooks_t& hooks);
-// Null members keep the defaults; displayhooks_reset puts all back.
-void displayhooks_set(const displayhooks_t& hooks);
-void displayhooks_reset();
+// The display's own members under the application's.
+scenehooks_t displayhooks();
+// The application's members; a null one keeps the display's own.
+void displayhooks_set_defaults(const scenehooks_t& hooks);

@@ -17,6 +17,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
+#include "gui/display/displayhooks.h"
 #include "gui/display/displayoptionswidget.h"
 #include "gui/display/gpuwindow.h"
 #include "gui/menu/cameramenu.h"
@@ -78,7 +79,9 @@ DisplayWidget::DisplayWidget(QWidget* parent)
       m_askForBackground(true),
       m_resets(0),
       m_followed(nullptr) {
-  scene_init(*m_scene);
+  // The scene draws with the device its window draws with, acts on the
+  // desktop's grid and asks this side through the display's hooks.
+  scene_init(*m_scene, scenebinding_t{gpu_instance(), &gui_grid(), displayhooks()});
   displayoptions_init(m_options);
   m_ui->setupUi(this);
   buildToolbar();

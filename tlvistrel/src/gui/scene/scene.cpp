@@ -18,6 +18,7 @@
 #include "gui/gpu/gpuini.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
+#include "gui/scene/scenedockini.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
 #include "tl/core/debug.h"
@@ -32,10 +33,7 @@ namespace {
 
 // ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
-gputracker_t* tracker() {
-  gpu_t* gpu = gpu_instance();
-  return gpu ? &gpu_tracker(*gpu) : nullptr;
-}
+gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
 
 void loupe_reset(sceneloupe_t& loupe) {
   loupe.hovered = false;
@@ -64,7 +62,10 @@ bool wants_trampoline(void* user) {
 
 }  // namespace
 
-void scene_init(scene_t& obj) {
+void scene_init(scene_t& obj, const scenebinding_t& binding) {
+  obj.gpu = binding.gpu;
+  obj.grid = binding.grid;
+  obj.hooks = binding.hooks;
   obj.view_index = 0;
   obj.window_index = 0;
   obj.options = nullptr;
@@ -115,7 +116,7 @@ void scene_term(scene_t& obj) {
   tl::array_term(obj.cameras);
   tl::array_term(obj.photo_shapes);
   if (obj.background) {
-    if (gputracker_t* t = tracker()) gputracker_destroy_photo(*t, obj.background);
+    if (gputracker_t* t = tracker(obj)) gputracker_destroy_photo(*t, obj.background);
     obj.background = nullptr;
   }
   // A scene that never drew holds only the defaults, not the view's choice.
@@ -147,7 +148,7 @@ bool scene_wants_frame(scene_t& obj, const displayoptions_t& options) {
     return true;
   // Highlighted pixels blink with the pulse.
   if (options.showHighlights && obj.photo) return true;
-  if (gputracker_t* t = tracker())
+  if (gputracker_t* t = tracker(obj))
     if (t->num_uploads != obj.seen_uploads || tl::array_not_empty(t->photos_pending)) return true;
   return scene_pickcamera(obj, options) != obj.camera;
 }
@@ -179,7 +180,7 @@ void scene_viewphoto(scene_t& obj, tl::gridphoto_t* photo) {
 }
 
 void scene_setbackground(scene_t& obj, const tl::filename_t& file) {
-  gputracker_t* t = tracker();
+  gputracker_t* t = tracker(obj);
   if (!t) return;
   if (obj.background) gputracker_destroy_photo(*t, obj.background);
   obj.background = gputracker_create_photo(*t);
@@ -332,7 +333,7 @@ void scene_pickfont(scene_t& obj, float pixel_ratio, int32_t font_size) {
        {GPUFONTTYPE_Regular32, GPUFONTTYPE_Icon32, GPUFONTTYPE_Regular48, GPUFONTTYPE_Icon48}},
   };
   const fonts_t& f = k_fonts[pixel_ratio >= 1.5f ? 1 : 0][font_size == 16 ? 1 : 0];
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   obj.font = gpu ? gpu_font(*gpu, f.font) : nullptr;
   obj.icon_font = gpu ? gpu_font(*gpu, f.icon) : nullptr;
   obj.large_font = gpu ? gpu_font(*gpu, f.large) : nullptr;
@@ -428,6 +429,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   for (const scenewindow_t& window : obj.layout.windows)
     if (window.index < SCENELAYOUT_NUM_WINDOWS)
       obj.dock.least_heights[window.index] = window.type == SCENEWINDOWTYPE_Filmstrip ? strip : 0.0f;
+  obj.dock.frame_height = ImGui::GetFrameHeight();
   scenedock_compute(obj.dock, area);
   if (scenedock_draw(obj.dock, area, obj.layout)) scenedock_compute(obj.dock, area);
 
@@ -439,7 +441,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
 
-  if (gputracker_t* t = tracker()) obj.seen_uploads = t->num_uploads;
+  if (gputracker_t* t = tracker(obj)) obj.seen_uploads = t->num_uploads;
   ++obj.frame_count;
   obj.reset_layout = false;
   obj.photo_changed = false;

@@ -7,9 +7,12 @@
 // interaction state and the background image.
 //
 // The display widget owns one per display, hands scene_draw to its GPU window
-// (scene_gpudraw) and calls scene_init and scene_term around it. Commands go
-// to the application-wide Actions (gui_actions, guicontext.h) or, for one
-// camera, straight to the grid as a Single selection of it. GUI thread only.
+// (scene_gpudraw) and calls scene_init and scene_term around it; at init it
+// binds the scene to the GPU device it draws with, the grid it acts on and
+// the widget side's commands (scenehooks.h). Commands go to the
+// application-wide Actions (gui_actions, guicontext.h) or, for one camera or
+// photo, straight to the scene's grid as a Single selection of it. GUI
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "gui/gpu/gputracker.h"
 #include "gui/scene/displayoptions.h"
 #include "gui/scene/scenedock.h"
+#include "gui/scene/scenehooks.h"
 #include "gui/scene/scenelayout.h"
 #include "gui/scene/scenestyle.h"
 #include "imgui.h"
@@ -30,6 +34,7 @@
 class QAbstractItemModel;
 class QPersistentModelIndex;
 namespace tl {
+struct grid_t;
 struct gridcamera_t;
 struct gridphoto_t;
 }  // namespace tl
@@ -59,7 +64,19 @@ struct scenecamera_t {
   float drag_y[SCENELAYOUT_NUM_WINDOWS];
 };
 
+// What a scene draws with and acts on, from whoever makes it (the display
+// widget, a test, a benchmark); each outlives the scene.
+struct scenebinding_t {
+  gpu_t* gpu;          // its fonts, textures and texture tracker; null: none drawn
+  tl::grid_t* grid;    // where a gesture for one camera or photo goes; null: nowhere
+  scenehooks_t hooks;  // the widget side's commands
+};
+
 struct scene_t {
+  // From scene_init's binding; not owned.
+  gpu_t* gpu;
+  tl::grid_t* grid;
+  scenehooks_t hooks;
   uint32_t view_index;
   uint32_t window_index;  // the window being drawn
   // The display's options its GPU window draws it by (scene_gpudraw); not owned.
@@ -105,7 +122,7 @@ struct scene_t {
   ImFont* mono_font;
 };
 
-void scene_init(scene_t& obj);
+void scene_init(scene_t& obj, const scenebinding_t& binding);
 // Frees the scene cameras, retires the background and, when the scene drew
 // a frame, saves its window types for its view.
 void scene_term(scene_t& obj);
@@ -192,11 +209,11 @@ void scene_drawdebug(scene_t& obj, const scenelayout_t& layout);
 // shown or, when it is the anchor of the application-wide selection, to that
 // selection. False when nothing was sent (and one Warning per camera when it
 // reports no sensor size).
-bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o, float dx,
-                              float dy);
+bool scene_send_liveview_move(scene_t& obj, scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o,
+                              float dx, float dy);
 // A focus step by the wheel (positive: far), to the camera shown or, when it
 // is the anchor of the application-wide selection, to that selection.
-void scene_send_liveview_focus(tl::gridcamera_t* camera, float wheel);
+void scene_send_liveview_focus(scene_t& obj, tl::gridcamera_t* camera, float wheel);
 // False (with one Warning per camera) when the camera has no sensor size.
 bool scene_check_sensor(scenecamera_t& camera);
 // The orientation a camera's live view is shown in: its metadata one,

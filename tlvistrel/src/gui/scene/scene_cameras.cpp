@@ -9,7 +9,6 @@
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
-#include "gui/display/displayhooks.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
@@ -107,7 +106,8 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
         if (Actions* actions = gui_actions()) actions->setCamera(camera);
         colour = rgba_make(ImGuiCol_ButtonActive);
       } else if (ImGui::IsItemClicked(1)) {
-        displayhooks().popup_camera(options.refs.cameraMenu, camera, global_mouse(options.refs.window));
+        if (obj.hooks.popup_camera)
+          obj.hooks.popup_camera(options.refs.cameraMenu, camera, global_mouse(options.refs.window));
       }
       if (rect_size_to_ImVec2(item).y > 3 * fh) {
         tl::rect_t strip;

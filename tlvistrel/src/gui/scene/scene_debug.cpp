@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "appinfo.h"
-#include "gui/display/displayhooks.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/scene/scene.h"
@@ -46,6 +45,11 @@ void after_frame(F fn) {
   QTimer::singleShot(0, fn);
 }
 
+// One of the scene's hooks, when it has it.
+void run_after_frame(void (*hook)()) {
+  if (hook) after_frame(hook);
+}
+
 void save_style_after_frame(scene_t& obj) {
   ImGuiContext* context = ImGui::GetCurrentContext();
   scenestyleextra_t extra = obj.style_extra;
@@ -70,12 +74,12 @@ void dump_memory() {
 
 void scene_drawdebug(scene_t& obj, const scenelayout_t& layout) {
   (void)layout;
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   TL_ASSERT(gpu != nullptr);
   tl::metrics_update(obj.metrics);
   if (gpu) gpumetrics_update(obj.gpumetrics, gpu->tracker);
 
-  if (ImGui::Button("Reload QT stylesheet")) after_frame([] { displayhooks().reload_stylesheet(); });
+  if (ImGui::Button("Reload QT stylesheet")) run_after_frame(obj.hooks.reload_stylesheet);
   if (ImGui::Button("Show ImGui style editor")) {
     obj.show_style_editor = true;
     ImGui::SetWindowFocus("Style Editor");
@@ -85,7 +89,7 @@ void scene_drawdebug(scene_t& obj, const scenelayout_t& layout) {
     ImGui::SetWindowFocus("Dear ImGui Demo");
   }
   if (ImGui::Button("Save ImGui style")) save_style_after_frame(obj);
-  if (ImGui::Button("Enable debug camera")) after_frame([] { displayhooks().enable_debug_camera(); });
+  if (ImGui::Button("Enable debug camera")) run_after_frame(obj.hooks.enable_debug_camera);
 
   ImGui::Separator();
   const tl::metrics_t& m = obj.metrics;

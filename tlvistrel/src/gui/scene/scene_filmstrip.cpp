@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "gui/base/modelroles.h"
-#include "gui/display/displayhooks.h"
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gpuphoto.h"
 #include "gui/gpu/gputexture.h"
@@ -182,7 +181,7 @@ tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridpho
     obj.view_photo = photo;
     colour = style_colour(ImGuiCol_ButtonActive);
     if (ImGui::IsMouseDoubleClicked(0) && photo->photo.is_image && !photo->is_saved) {
-      tl::grid_t* grid = gpu ? gputracker_grid(gpu->tracker) : nullptr;
+      tl::grid_t* grid = obj.grid;
       if (grid) {
         tl::gridphotoselection_t sel;
         tl::gridphotoselection_init(sel);
@@ -193,7 +192,7 @@ tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridpho
       }
     }
   } else if (ImGui::IsItemClicked(1)) {
-    displayhooks().popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
+    if (obj.hooks.popup_photo) obj.hooks.popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
   }
   return colour;
 }
@@ -223,7 +222,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
   rect_set(image_rect, ImVec2(0, 0));
   ImGui::BeginGroup();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   gpuphoto_t* gp = big_enough && gpu ? gputracker_get_photo(gpu->tracker, photo) : nullptr;
   if (!gp || !draw_thumbnail(*gp, options, photo, cell, origin, size, image_rect))
     draw_placeholder(obj, options, photo, cell, origin, size, big_enough, image_rect);

@@ -55,8 +55,7 @@ void sceneinfo_size_line(const tl::gridphoto_t& photo, bool wide, tl::string_t& 
 }
 
 void scene_drawphotohistogram(scene_t& obj, tl::gridphoto_t* photo, int rows) {
-  (void)obj;
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   if (!photo || !gpu) return;
   gpuphoto_t* gp = gputracker_get_photo(gpu->tracker, photo);
   if (!gp) return;

@@ -32,24 +32,22 @@ namespace {
 // anchor of the application-wide selection: then to the whole selection, so
 // focusing all cameras from the anchor's live view still works.
 template <typename Whole, typename Single>
-void send_to_shown(tl::gridcamera_t* shown, Whole whole, Single single) {
+void send_to_shown(scene_t& obj, tl::gridcamera_t* shown, Whole whole, Single single) {
   Actions* actions = gui_actions();
   if (actions && actions->camera() == shown) {
     whole(*actions);
     return;
   }
+  if (!obj.grid) return;
   tl::gridcameraselection_t one;
   tl::gridcameraselection_init(one);
   one.mode = tl::CAMERASELECTION_Single;
   one.camera = shown;
-  single(gui_grid(), one);
+  single(*obj.grid, one);
   tl::gridcameraselection_term(one);
 }
 
-gputracker_t* tracker() {
-  gpu_t* gpu = gpu_instance();
-  return gpu ? &gpu_tracker(*gpu) : nullptr;
-}
+gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
 
 bool has_liveview(const tl::gridcamera_t* camera) {
   return camera && camera->camera.liveview.is_enabled && camera->camera.liveview.num_frames > 0;
@@ -75,8 +73,8 @@ bool scene_check_sensor(scenecamera_t& camera) {
   return false;
 }
 
-bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o, float dx,
-                              float dy) {
+bool scene_send_liveview_move(scene_t& obj, scenecamera_t& camera, const tl::rect_t& image_rect, tl::orientation_t o,
+                              float dx, float dy) {
   if (!scene_check_sensor(camera)) return false;
   const float width = tl::rect_width(image_rect), height = tl::rect_height(image_rect);
   if (!(width > 0.0f && height > 0.0f)) return false;
@@ -89,16 +87,16 @@ bool scene_send_liveview_move(scenecamera_t& camera, const tl::rect_t& image_rec
   const int32_t y = int32_t(std::trunc(v.y * (float(lv.sensor_height) / (swaps ? width : height))));
   if (x == 0 && y == 0) return false;
   send_to_shown(
-      camera.camera, [x, y](Actions& a) { a.cameraLiveviewPosition(x, y); },
+      obj, camera.camera, [x, y](Actions& a) { a.cameraLiveviewPosition(x, y); },
       [x, y](tl::grid_t& grid, const tl::gridcameraselection_t& one) { tl::grid_liveview_position(grid, one, x, y); });
   return true;
 }
 
-void scene_send_liveview_focus(tl::gridcamera_t* camera, float wheel) {
+void scene_send_liveview_focus(scene_t& obj, tl::gridcamera_t* camera, float wheel) {
   if (!camera || wheel == 0.0f) return;
   const bool far = wheel > 0.0f;
   send_to_shown(
-      camera,
+      obj, camera,
       [far](Actions& a) {
         if (far)
           a.cameraLiveviewFocusFar1();
@@ -150,13 +148,13 @@ void scene_drawliveview(scene_t& obj, const displayoptions_t& options, const sce
   ImGui::PushFont(obj.icon_font);
   const bool rotate = ImGui::Button("\xee\x85\x9a##rotate");
   ImGui::PopFont();
-  if (rotate) {
+  if (rotate && obj.grid) {
     const tl::orientation_t o = tl::orientation_rotate_right(metadata_orientation(camera));
     tl::gridcameraselection_t one;
     tl::gridcameraselection_init(one);
     one.mode = tl::CAMERASELECTION_Single;
     one.camera = camera;
-    tl::grid_set_camera_orientation(gui_grid(), one, o);
+    tl::grid_set_camera_orientation(*obj.grid, one, o);
     tl::gridcameraselection_term(one);
   }
   ImGui::SameLine();
@@ -182,7 +180,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   // New frames keep coming: the display draws on.
   obj.animating = true;
   scenecamera_t* sc = scene_get_camera(obj, camera);
-  gputracker_t* t = tracker();
+  gputracker_t* t = tracker(obj);
   gpucamera_t* gc = sc && t ? gputracker_get_camera(*t, camera) : nullptr;
   if (!gc) return false;
   const tl::orientation_t o = scene_liveview_orientation(camera, options);
@@ -239,7 +237,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
       quick = false;
     }
     if (!drag.dragging) {
-      if (drag.released) scene_send_liveview_move(*sc, image_rect, o, sc->drag_x[w], sc->drag_y[w]);
+      if (drag.released) scene_send_liveview_move(obj, *sc, image_rect, o, sc->drag_x[w], sc->drag_y[w]);
       sc->drag_x[w] = sc->drag_y[w] = 0.0f;
     }
   }
@@ -250,7 +248,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
       tl::rect_contains(image_rect, tl::point_make(mouse.x, mouse.y))) {
     sc->focus_timestamp = obj.frame_timestamp;
-    scene_send_liveview_focus(camera, wheel);
+    scene_send_liveview_focus(obj, camera, wheel);
   }
   return true;
 }
@@ -323,7 +321,7 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
   if (outline_af) outline(af_rect, hot, "AF REGION", options, fh);
 
   if (!quick_loupe) return;
-  gputracker_t* t = tracker();
+  gputracker_t* t = tracker(obj);
   gpucamera_t* gc = t ? gputracker_get_camera(*t, camera.camera) : nullptr;
   if (!gc || !gputexture_is_loaded(gc->texture)) return;
   gputexture_t& texture = gc->texture;

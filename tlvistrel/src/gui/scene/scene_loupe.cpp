@@ -7,9 +7,8 @@
 
 void scene_drawloupe(scene_t& obj, const displayoptions_t& options, const scenelayout_t&, sceneloupe_t& loupe,
                      tl::gridphoto_t* photo) {
-  (void)obj;
   loupe.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-  gpu_t* gpu = gpu_instance();
+  gpu_t* gpu = obj.gpu;
   gpuphoto_t* gp = gpu && photo ? gputracker_get_photo(gpu_tracker(*gpu), photo) : nullptr;
   gputexture_t* texture = gp ? gpuphoto_fullsize(*gp) : nullptr;
   if (!texture || !gputexture_is_loaded(*texture)) return;

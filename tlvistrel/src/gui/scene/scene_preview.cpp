@@ -17,10 +17,7 @@
 
 namespace {
 
-gputracker_t* tracker() {
-  gpu_t* gpu = gpu_instance();
-  return gpu ? &gpu_tracker(*gpu) : nullptr;
-}
+gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
 
 // What the overlay leaves of the picture's own drawing.
 struct overlay_t {
@@ -61,7 +58,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
     // The zoom area follows the drag; its old picture would mislead.
     rect_move(lvrect, sc.drag_x[w], sc.drag_y[w]);
   } else {
-    gputracker_t* t = tracker();
+    gputracker_t* t = tracker(obj);
     gpucamera_t* gc = t ? gputracker_get_camera(*t, camera) : nullptr;
     gputexture_t* texture = gc ? &gpucamera_liveview(*gc) : nullptr;
     if (texture && gputexture_is_loaded(*texture)) {
@@ -89,7 +86,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
     if (!drag.dragging) {
       // The drag is measured on the picture, so it is turned into sensor
       // pixels with the orientation the picture is shown in.
-      if (drag.released) scene_send_liveview_move(sc, image_rect, surface.orientation, sc.drag_x[w], sc.drag_y[w]);
+      if (drag.released) scene_send_liveview_move(obj, sc, image_rect, surface.orientation, sc.drag_x[w], sc.drag_y[w]);
       sc.drag_x[w] = sc.drag_y[w] = 0.0f;
     }
   }
@@ -98,7 +95,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
   const float wheel = ImGui::GetIO().MouseWheel;
   if (options.mouseWheelFocus && wheel != 0.0f && tl::rect_contains(lvrect, tl::point_make(mouse.x, mouse.y))) {
     sc.focus_timestamp = obj.frame_timestamp;
-    scene_send_liveview_focus(camera, wheel);
+    scene_send_liveview_focus(obj, camera, wheel);
   }
   const bool last_hot = item ? item_hot : (ImGui::IsItemActive() || ImGui::IsItemHovered());
   if (sc.hovered || last_hot) out.quick = false;
@@ -194,7 +191,7 @@ namespace {
 bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                   const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
                   bool may_show_background, tl::rect_t& image_rect) {
-  gputracker_t* t = tracker();
+  gputracker_t* t = tracker(obj);
   if (!t) return false;
   gpuphoto_t* source = nullptr;
   bool background = false;

@@ -4,7 +4,7 @@
 //
 // The types are kept per GPU view between runs as five letters ('A' +
 // type: "ABCDE" by default) in the options' list of scene layouts; where the
-// windows sit and how large they are is the dock layer's (scenedock.h).
+// windows sit and how large they are is the dock layer's (scenedocktree.h).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/scene/scene.h"
-#include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 #include "guitest.h"
 #include "modeltest.h"
 #include "tl/grid/gridaction.h"
@@ -77,7 +77,7 @@ TEST(SceneGl, TheLiveViewWindowShowsASimulatedCamerasMovingFramesAndItsAfArea) {
   options.gridColour = tl::rgba_make(1.0f, 1.0f, 1.0f, 0.4f);
   options.pulse = 1.0f;  // the indicator at its brightest
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, scenebinding_t{&dev.gpu, &g.grid, {}});
   const int w = window.pixel_width(), h = window.pixel_height();
   auto frame = [&] {
     displayinput_t input;

@@ -12,7 +12,7 @@
 
 #include "gui/gpu/gpu.h"
 #include "gui/gpu/gpuini.h"
-#include "gui/scene/scenedock.h"
+#include "gui/scene/scenedockini.h"
 #include "guitest.h"
 #include "imgui.h"
 #include "tl/core/context.h"
@@ -30,7 +30,9 @@ std::string filtered(const std::string& text, gpuinireport_t& report) {
   return str(out);
 }
 
-const char k_dock[] = "[SceneDock][Layout]\nPanels=1,1\nRatios=0.700000,0.250000,0.300000,0.500000\n";
+const char k_dock[] =
+    "[SceneDock][Layout]\nPanels=1,1\nSplit=TopBottom,0.700000\nSplit=LeftRight,0.250000\nSplit=TopBottom,0.300000\n"
+    "Leaf=*2\nSplit=TopBottom,0.500000\nLeaf=*3\nLeaf=*4\nLeaf=*0\nLeaf=*1\n";
 
 TEST(GpuIni, TheFilterKeepsTheDisplaysSectionsAndCheckedLines) {
   struct case_t {

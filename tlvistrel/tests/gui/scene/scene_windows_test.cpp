@@ -20,7 +20,6 @@
 #include "desktoptest.h"
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
-#include "gui/display/displayhooks.h"
 #include "gui/gpu/gputracker.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
@@ -119,27 +118,27 @@ class SceneWindowFrames : public ::testing::Test {
     g_photo_popup = popup_t();
     g_camera_popup = popup_t();
     g_reloads = g_debug_cameras = 0;
-    displayhooks_set({[](PhotoMenu* m, tl::gridphoto_t* p, const QPoint& at) {
-                        g_photo_popup.menu = m;
-                        g_photo_popup.record = p;
-                        g_photo_popup.at = at;
-                        ++g_photo_popup.count;
-                      },
-                      [](CameraMenu* m, tl::gridcamera_t* c, const QPoint& at) {
-                        g_camera_popup.menu = m;
-                        g_camera_popup.record = c;
-                        g_camera_popup.at = at;
-                        ++g_camera_popup.count;
-                      },
-                      [] {
-                        EXPECT_FALSE(g_frame_open) << "style sheet reloaded inside the frame";
-                        ++g_reloads;
-                      },
-                      [] {
-                        EXPECT_FALSE(g_frame_open) << "folder dialog opened inside the frame";
-                        ++g_debug_cameras;
-                      }});
-    scene_init(scene);
+    const scenehooks_t hooks = {[](PhotoMenu* m, tl::gridphoto_t* p, const QPoint& at) {
+                                  g_photo_popup.menu = m;
+                                  g_photo_popup.record = p;
+                                  g_photo_popup.at = at;
+                                  ++g_photo_popup.count;
+                                },
+                                [](CameraMenu* m, tl::gridcamera_t* c, const QPoint& at) {
+                                  g_camera_popup.menu = m;
+                                  g_camera_popup.record = c;
+                                  g_camera_popup.at = at;
+                                  ++g_camera_popup.count;
+                                },
+                                [] {
+                                  EXPECT_FALSE(g_frame_open) << "style sheet reloaded inside the frame";
+                                  ++g_reloads;
+                                },
+                                [] {
+                                  EXPECT_FALSE(g_frame_open) << "folder dialog opened inside the frame";
+                                  ++g_debug_cameras;
+                                }};
+    scene_init(scene, scenebinding_t{&gpu.gpu, &grid.grid(), hooks});
     displayoptions_init(options);
     photos.reset(new FilteredPhotoModel);
     cameras.reset(new FilteredCameraModel);
@@ -156,7 +155,6 @@ class SceneWindowFrames : public ::testing::Test {
   void TearDown() override {
     scene_term(scene);
     displayoptions_term(options);
-    displayhooks_reset();
   }
 
   // One frame with the mouse at (x, y), drawing `fn` in a window that fills it.

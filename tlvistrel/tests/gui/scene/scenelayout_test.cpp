@@ -89,7 +89,7 @@ TEST(SceneLayout, ASceneThatNeverDrewSavesNothing) {
   layouts_scope clean;
   options_store_scenelayout(options(), 0, tl::string_make("FGFGF"));
   scene_t scene;
-  scene_init(scene);
+  scene_init(scene, scenebinding_t{nullptr, nullptr, {}});
   scene_term(scene);
   EXPECT_EQ(stored(0), "FGFGF") << "the main display's saved layout stays";
 }
