@@ -11,23 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 tag=a11y
 bound=60
 . "$here/a11ysession.sh"
-connected() { grep -q "cameras: 3 connected" "$log"; }
 
-export XDG_RUNTIME_DIR=$runtime
-# The program first, then the bus: Qt joins it when it appears.
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=3 \
-  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$exe" >"$log" 2>&1 &
-pid=$!
-wait_for "the window" has_window
-wait_for "3 connected in the log" connected
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus=$!
+start_with_bus 3
 /usr/bin/python3 "$here/a11y_test.py" "$pid" "$(window)" || fail "the accessibility reads failed"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=
-[ $rc -eq 0 ] || fail "SIGTERM gave exit code $rc"
+end_program
 options="$home/.local/share/Vistrel 4/vistrel4_options.json"
 grep -q '"persistPhotos": true' "$options" || fail "the option set in the dialog is not in the options file"
 # A restart reads it and the save at its exit keeps it.
@@ -35,10 +22,6 @@ env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env
   QT_QPA_PLATFORM=xcb "$exe" >"$log" 2>&1 &
 pid=$!
 wait_for "the window after a restart" has_window
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=
-[ $rc -eq 0 ] || fail "SIGTERM after the restart gave exit code $rc"
+end_program "after the restart"
 grep -q '"persistPhotos": true' "$options" || fail "the option did not survive a restart"
 echo "ok: tables, photo row, shoot action, icon-only buttons, an option set by Ctrl+O read through AT-SPI"

@@ -4,7 +4,8 @@
 # wait may take) first. This runs the test again inside a private D-Bus
 # session, makes a fresh HOME ($home) and runtime folder, both removed at exit
 # with the program ($pid) and the bus ($bus), and defines fail, wait_for,
-# window and has_window over the program's output ($log).
+# window and has_window over the program's output ($log), and the steps the
+# tests share: with_api, start_with_bus and end_program.
 set -uo pipefail
 # Mesa unloads its GL driver when the program closes its X display, before
 # the leak check at exit, so the blocks the driver keeps for the process
@@ -36,3 +37,36 @@ wait_for() {
 }
 window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head -1; }
 has_window() { [ -n "$(window)" ]; }
+free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# The External API on free loopback ports ($api_port, $pub_port), written to
+# the fresh HOME's options file before the program starts.
+with_api() {
+  api_port=$(free_port)
+  pub_port=$(free_port)
+  local data="$home/.local/share/Vistrel 4"
+  mkdir -p "$data"
+  printf '{"enableAPI": true, "apiServerEndpoint": "tcp://127.0.0.1:%s", "apiPublisherEndpoint": "tcp://127.0.0.1:%s"}\n' \
+    "$api_port" "$pub_port" >"$data/vistrel4_options.json"
+}
+# The program with $1 simulated cameras, then the bus: Qt joins it when it
+# appears. Returns once the window is up and every camera connected.
+start_with_bus() {
+  local cameras=$1
+  export XDG_RUNTIME_DIR=$runtime
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" \
+    VISTREL4_SIMULATED_CAMERAS="$cameras" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
+    "$exe" >"$log" 2>&1 &
+  pid=$!
+  wait_for "the window" has_window
+  wait_for "$cameras connected in the log" grep -q "cameras: $cameras connected" "$log"
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  bus=$!
+}
+# SIGTERM to the program; fails unless it ends with exit code 0.
+end_program() {
+  kill -TERM "$pid"
+  wait "$pid"
+  local rc=$?
+  pid=
+  [ $rc -eq 0 ] || fail "SIGTERM${1:+ $1} gave exit code $rc"
+}

@@ -7,12 +7,15 @@ import pyatspi
 
 _pid = 0
 _bound = 60
+_pause = None
 
 
-def setup(pid, bound):
-    """The program to read and how many seconds a wait may take."""
-    global _pid, _bound
-    _pid, _bound = pid, bound
+def setup(pid, bound, pause=None):
+    """The program to read, how many seconds a wait may take, and what a
+    wait does between its tries (by default it sleeps; a test that listens
+    for the bus's events delivers them)."""
+    global _pid, _bound, _pause
+    _pid, _bound, _pause = pid, bound, pause
 
 
 def fail(what):
@@ -29,7 +32,10 @@ def wait_for(what, fn):
             value = None
         if value:
             return value
-        time.sleep(0.3)
+        if _pause:
+            _pause()
+        else:
+            time.sleep(0.3)
     fail("waited %d s for: %s" % (_bound, what))
 
 
@@ -66,3 +72,19 @@ def find_all(root, pred, out, depth=0):
     except Exception:
         pass
     return out
+
+
+def table_named(root, name, depth=0):
+    """The table of that name, found without walking into any table's cells."""
+    if root is None or depth > 40:
+        return None
+    try:
+        if root.getRole() == pyatspi.ROLE_TABLE:
+            return root if root.name == name else None
+        for child in root:
+            hit = table_named(child, name, depth + 1)
+            if hit is not None:
+                return hit
+    except Exception:
+        return None
+    return None

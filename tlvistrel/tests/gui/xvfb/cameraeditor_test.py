@@ -11,7 +11,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import a11ytree  # noqa: E402
-from a11ytree import fail, wait_for, application, find  # noqa: E402
+from a11ytree import fail, wait_for, application, find, table_named  # noqa: E402
 
 BOUND = 60
 pid = int(sys.argv[1])
@@ -34,18 +34,6 @@ def sent_to(serial):
     """The times the program set the aperture of the camera with that serial."""
     with open(log, encoding="utf-8", errors="replace") as f:
         return len(re.findall(re.escape(serial) + r"\] sent PTP property to device: FNumber", f.read()))
-
-
-def table_named(root, name, depth=0):
-    if root is None or depth > 40:
-        return None
-    if root.getRole() == pyatspi.ROLE_TABLE:
-        return root if root.name == name else None
-    for child in root:
-        hit = table_named(child, name, depth + 1)
-        if hit is not None:
-            return hit
-    return None
 
 
 def centre(cell):

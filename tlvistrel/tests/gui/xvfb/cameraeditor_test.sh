@@ -11,21 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 tag=editor
 bound=60
 . "$here/a11ysession.sh"
-connected() { grep -q "cameras: 3 connected" "$log"; }
 
-export XDG_RUNTIME_DIR=$runtime
-# The program first, then the bus: Qt joins it when it appears.
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=3 \
-  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$exe" >"$log" 2>&1 &
-pid=$!
-wait_for "the window" has_window
-wait_for "3 connected in the log" connected
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus=$!
+start_with_bus 3
 /usr/bin/python3 "$here/cameraeditor_test.py" "$pid" "$(window)" "$log" || fail "the property editor sent a value or kept the keys"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=
-[ $rc -eq 0 ] || fail "SIGTERM gave exit code $rc"
+end_program
 echo "ok: Escape ends the property edit, Down moves a row and sends nothing; a pick still sends"

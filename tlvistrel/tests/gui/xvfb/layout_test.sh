@@ -18,24 +18,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 tag=layout
 bound=60
 . "$here/a11ysession.sh"
-connected() { grep -q "cameras: 32 connected" "$log"; }
 
 read -r width height < <(xdotool getdisplaygeometry)
-export XDG_RUNTIME_DIR=$runtime
-# The program first, then the bus: Qt joins it when it appears.
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" VISTREL4_SIMULATED_CAMERAS=32 \
-  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$exe" >"$log" 2>&1 &
-pid=$!
-wait_for "the window" has_window
-wait_for "32 connected in the log" connected
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus=$!
+start_with_bus 32
 shot=
 [ -n "$shots" ] && mkdir -p "$shots" && shot="$shots/desktop_every_dock_${width}x${height}.png"
 /usr/bin/python3 "$here/layout_test.py" "$pid" "$width" "$height" "$shot" "$log" || fail "the window does not fit the screen"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=
-[ $rc -eq 0 ] || fail "SIGTERM gave exit code $rc"
+end_program
 echo "ok: every dock on at ${width}x${height}: the window and each dock's title on the screen; off again, its size back"

@@ -15,7 +15,7 @@ from gi.repository import GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import a11ytree  # noqa: E402
-from a11ytree import fail, application  # noqa: E402
+from a11ytree import fail, wait_for, application, table_named  # noqa: E402
 
 BOUND = 120
 CAMERAS = 128
@@ -23,7 +23,6 @@ FILL_SHOTS = 5  # 640 rows of 17 columns hold the cells read
 CELLS = 10000
 pid = int(sys.argv[1])
 endpoint = sys.argv[2]
-a11ytree.setup(pid, BOUND)
 context = GLib.MainContext.default()
 zmq_context = zmq.Context()
 
@@ -39,17 +38,7 @@ def pump(seconds=0.0):
         time.sleep(0.02)
 
 
-def wait_for(what, fn):
-    end = time.monotonic() + BOUND
-    while time.monotonic() < end:
-        try:
-            value = fn()
-        except Exception:  # the tree is still being built
-            value = None
-        if value:
-            return value
-        pump(0.2)
-    fail("waited %d s for: %s" % (BOUND, what))
+a11ytree.setup(pid, BOUND, lambda: pump(0.2))
 
 
 def socket():
@@ -66,22 +55,6 @@ req = socket()
 def ask(request, s=req):
     s.send(json.dumps(request).encode())
     return json.loads(s.recv())
-
-
-def find_table(root, name, depth=0):
-    """The table of that name, found without walking into any table's cells."""
-    if root is None or depth > 40:
-        return None
-    try:
-        if root.getRole() == pyatspi.ROLE_TABLE:
-            return root if root.name == name else None
-        for child in root:
-            hit = find_table(child, name, depth + 1)
-            if hit is not None:
-                return hit
-    except Exception:
-        return None
-    return None
 
 
 # The Photos tab's "N photos, M selected" line follows every insertion of
@@ -155,7 +128,7 @@ def shoot(table, rows, measure):
 
 
 app = wait_for("the program on the accessibility bus", application)
-photos = wait_for("the table named Photos", lambda: find_table(application(), "Photos"))
+photos = wait_for("the table named Photos", lambda: table_named(application(), "Photos"))
 selection_line.append(wait_for("the Photos tab's selection line", lambda: find_selection_line(application())))
 pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
 
