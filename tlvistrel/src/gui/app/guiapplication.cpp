@@ -59,6 +59,10 @@ uint16_t update_logic(int64_t budget, tl::timeunit_t unit) {
   return logic_update(*appcontext_logic(ctx), budget, unit);
 }
 
+// Opening the display's device (the GL driver's context, the font atlas)
+// takes long enough to miss ticks.
+void device_step(void* app) { static_cast<GUIApplication*>(app)->tickIfDue(); }
+
 // ---- [SECTION] The host the logic runs the desktop through --------------------------------------
 
 // The platform Qt will open: the first of QT_QPA_PLATFORM's list, else xcb.
@@ -96,19 +100,19 @@ bool x_display_answers() {
   return ok;
 }
 
-GUIApplication* host_create(int& argc, char** argv) {
-  qtmessages_install();
+bool host_prepare() {
   std::string why;
   if (guiapplication_no_display(why)) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
                    "no display to open the desktop on (%s); run with --cli for the command-line mode", why.c_str());
-    qtmessages_uninstall();
-    return nullptr;
+    return false;
   }
-  GUIApplication* app = new GUIApplication(argc, argv);
+  qtmessages_install();
   host_log_start("desktop mode", host_choose_simulated_cameras());
-  return app;
+  return true;
 }
+
+GUIApplication* host_create(int& argc, char** argv) { return new GUIApplication(argc, argv); }
 
 void host_load_resources() {
   appcontext_scope ctx;
@@ -135,9 +139,9 @@ void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
 }  // namespace
 
 const guihost_t guiapplication_host = {
-    host_create,      host_load_resources,    host_run,
-    host_destroy,     host_unload_resources,  host_photo_taken,
-    host_photo_saved, host_validation_failed, host_wake_screensaver,
+    host_prepare,           host_create,           host_load_resources, host_run,
+    host_destroy,           host_unload_resources, host_photo_taken,    host_photo_saved,
+    host_validation_failed, host_wake_screensaver,
 };
 
 bool guiapplication_no_display(std::string& why) {
@@ -172,9 +176,12 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_tray(nullptr),
       m_trayMenu(nullptr),
       m_released(false),
+      m_building(false),
+      m_inTick(false),
+      m_quitting(false),
       m_timerStarts(0),
       m_beeps(0) {
-  m_gpu = displaydevice_create();
+  m_gpu = displaydevice_create(device_step, this);
   gui_set_shared(&m_shared);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
@@ -244,7 +251,7 @@ void clear_selections(Actions& actions) {
 
 void GUIApplication::start() {
   m_released = false;
-  if (!m_gpu) m_gpu = displaydevice_create();
+  if (!m_gpu) m_gpu = displaydevice_create(device_step, this);
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
   stylesheet_load();
@@ -263,8 +270,17 @@ void GUIApplication::start() {
   // The records an earlier run selected may be gone with its grid; the
   // panels read the anchor camera as they are built.
   clear_selections(m_actions);
-  m_window = new MainWindow(nullptr);
+  // Before the first tick: a camera may be lost while the window is built.
   if (!m_warningDialog) m_warningDialog = new WarningDialog(nullptr);
+  // The cameras and the External API came up while Qt did: the first tick
+  // takes them in now, and more follow while the window and the display's
+  // device are made (tickIfDue), so neither waits for the window. What is
+  // built after a tick reads the state as it stands.
+  m_quitting = false;
+  m_building = true;
+  handleUpdate();
+  m_window = new MainWindow(nullptr);
+  tickIfDue();
   createSystemTrayIcon();
   installEventFilter(this);
   restartTimer(TICK_MS);
@@ -278,6 +294,8 @@ void GUIApplication::start() {
                      "this desktop has no system tray to start minimised into: showing the window");
     m_window->show();
   }
+  tickIfDue();
+  m_building = false;
   Q_EMIT appStart();
 }
 
@@ -289,6 +307,7 @@ int GUIApplication::finish(int code) {
 void GUIApplication::release() {
   if (m_released) return;
   m_released = true;
+  m_quitting = false;
   tl::disable_resource_cache();
   if (m_window) {
     Q_EMIT m_window->closeDialogs();
@@ -369,8 +388,26 @@ void GUIApplication::locateLog() {
 
 void GUIApplication::handleQuit() { release(); }
 
+void GUIApplication::tickIfDue() {
+  // Never inside a tick: a step that a tick's receivers started.
+  if (m_inTick || m_quitting || (m_lastTick.isValid() && m_lastTick.elapsed() < TICK_MS)) return;
+  handleUpdate();
+}
+
 void GUIApplication::handleUpdate() {
   appcontext_scope ctx;
+  // An exit asked for while start() built the window, before any event loop
+  // ran, is asked again by the loop's first tick; the logic hears no more.
+  if (m_quitting) {
+    QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
+    return;
+  }
+  m_lastTick.start();
+  m_inTick = true;
+  struct done_t {
+    bool& flag;
+    ~done_t() { flag = false; }
+  } done{m_inTick};
   const options_t& options = *appcontext_options(ctx);
   const updatefn_t update = g_update ? g_update : update_logic;
   uint16_t flags = 0;
@@ -382,6 +419,7 @@ void GUIApplication::handleUpdate() {
     if (m_timer.interval() != TICK_MS) restartTimer(TICK_MS);
   }
   if (flags & UPDATEFLAG_ExitRequested) {
+    if (m_building) m_quitting = true;
     QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
     return;
   }

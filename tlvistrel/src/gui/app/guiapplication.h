@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 
@@ -56,9 +57,13 @@ class GUIApplication : public QApplication {
 
   // The event loop's exit code: start(), exec(), finish().
   int run();
-  // Style, palette, models, main window, tray, the timer, the window shown or
-  // not, appStart.
+  // Style, palette, models, the camera-lost popup, the first tick, main
+  // window, tray, the timer, the window shown or not, appStart.
   void start();
+  // Between the steps of a long build on the main thread (the window, the
+  // display's device): one tick when the timer's interval has passed since
+  // the last, as the timer would have given it; nothing inside a tick.
+  void tickIfDue();
   // After the loop: the error dialog when `code` is not 0; gives `code`.
   int finish(int code);
   // Saves the window layout and deletes the window and models; the timer
@@ -149,6 +154,10 @@ class GUIApplication : public QApplication {
   QSystemTrayIcon* m_tray;
   QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
   bool m_released;
+  bool m_building;  // inside start()
+  bool m_inTick;
+  bool m_quitting;  // ExitRequested came inside start(): no more logic updates
+  QElapsedTimer m_lastTick;
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal
