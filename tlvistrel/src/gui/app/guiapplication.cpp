@@ -131,9 +131,15 @@ void host_unload_resources() {
   resources_unload(*appcontext_resources(ctx));
 }
 
-void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoTaken(photo); }
-void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoSaved(photo); }
-void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.filenameValidationFailed(photo); }
+void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_Taken, photo);
+}
+void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_Saved, photo);
+}
+void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_ValidationFailed, photo);
+}
 void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
 
 }  // namespace
@@ -296,6 +302,10 @@ void GUIApplication::start() {
   }
   tickIfDue();
   m_building = false;
+  // What came while the window was built reaches the panels built with it.
+  const QVector<heldphoto_t> held = std::move(m_heldPhotos);
+  m_heldPhotos.clear();
+  for (const heldphoto_t& h : held) photoEvent(h.kind, h.photo);
   Q_EMIT appStart();
 }
 
@@ -308,6 +318,7 @@ void GUIApplication::release() {
   if (m_released) return;
   m_released = true;
   m_quitting = false;
+  m_heldPhotos.clear();
   tl::disable_resource_cache();
   if (m_window) {
     Q_EMIT m_window->closeDialogs();
@@ -445,6 +456,18 @@ void GUIApplication::handleUpdate() {
   Q_EMIT tickBegin();
   Q_EMIT tick();
   Q_EMIT tickEnd();
+}
+
+void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {
+  if (m_building) {
+    m_heldPhotos.append(heldphoto_t{kind, photo});
+    return;
+  }
+  switch (kind) {
+    case PHOTOEVENT_Taken: Q_EMIT photoTaken(photo); break;
+    case PHOTOEVENT_Saved: Q_EMIT photoSaved(photo); break;
+    case PHOTOEVENT_ValidationFailed: Q_EMIT filenameValidationFailed(photo); break;
+  }
 }
 
 void GUIApplication::playCameraLostSound() {

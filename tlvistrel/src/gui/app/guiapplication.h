@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVector>
 #include <cstdint>
 
 #include "gui/app/actions.h"
@@ -64,6 +65,11 @@ class GUIApplication : public QApplication {
   // display's device): one tick when the timer's interval has passed since
   // the last, as the timer would have given it; nothing inside a tick.
   void tickIfDue();
+  // The logic's photo news as their signal (photoTaken, photoSaved,
+  // filenameValidationFailed); while start() builds the window it is held,
+  // in order, until the window and its panels are there to take it.
+  enum photoevent_t { PHOTOEVENT_Taken, PHOTOEVENT_Saved, PHOTOEVENT_ValidationFailed };
+  void photoEvent(photoevent_t kind, tl::gridphoto_t* photo);
   // After the loop: the error dialog when `code` is not 0; gives `code`.
   int finish(int code);
   // Saves the window layout and deletes the window and models; the timer
@@ -158,6 +164,11 @@ class GUIApplication : public QApplication {
   bool m_inTick;
   bool m_quitting;  // ExitRequested came inside start(): no more logic updates
   QElapsedTimer m_lastTick;
+  struct heldphoto_t {
+    photoevent_t kind;
+    tl::gridphoto_t* photo;
+  };
+  QVector<heldphoto_t> m_heldPhotos;  // photo news that came inside start()
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal

@@ -420,3 +420,43 @@ TEST_F(Started, AnExitAskedForWhileTheWindowIsBuiltEndsTheLoop) {
   EXPECT_EQ(a.exec(), 0);
   EXPECT_EQ(g_ticks, 1);
 }
+
+namespace {
+
+tl::gridphoto_t* g_news = nullptr;  // what the first tick brings
+
+uint16_t photo_news_update(int64_t, tl::timeunit_t) {
+  if (g_news) {
+    desktoptest::app().photoEvent(GUIApplication::PHOTOEVENT_Taken, g_news);
+    desktoptest::app().photoEvent(GUIApplication::PHOTOEVENT_Saved, g_news);
+    g_news = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Photo news a tick brings while the window is built wait for it: the
+// display, the script panel and the window that take them are built by then,
+// and each signal comes once, in its order.
+TEST_F(Started, PhotoNewsOfTheBuildReachTheWindowBuiltWithIt) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 0);
+  desktoptest::grid_in_use in_use(g.grid);
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
+  g_news = tl::grid_find_photo(g.grid, gridtest::text("news-1"), true);
+  ASSERT_NE(g_news, nullptr);
+  GUIApplication::setUpdateFunction(photo_news_update);
+  GUIApplication& a = app();
+  std::vector<std::pair<std::string, bool>> got;  // signal, a window there
+  const QMetaObject::Connection taken =
+      QObject::connect(&a, &GUIApplication::photoTaken, [&got] { got.emplace_back("taken", main_window_exists()); });
+  const QMetaObject::Connection saved =
+      QObject::connect(&a, &GUIApplication::photoSaved, [&got] { got.emplace_back("saved", main_window_exists()); });
+  a.start();
+  QObject::disconnect(taken);
+  QObject::disconnect(saved);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"taken", true}, {"saved", true}}));
+}
