@@ -5,16 +5,19 @@
 // threads as the desktop starts them, and the application's own 30 ms tick
 // driving it all as in `vistrel4`. Each run watches the program for 5 s:
 //
-//   Frames/0   live view off: the tick rate the display can reach;
+//   Ticks      live view off: the wall time per tick of the application's
+//              own timer, the period a display drawing at every tick keeps;
+//   Frames/0   live view off: the display at rest;
 //   Frames/1   every camera in live view at 30 frames/s;
 //   Frames/2   the same with the frames decoded in the draw, as before the
 //              decode threads (the figure they remove).
 //
-// The time is the wall time per drawn frame of the display; counters: frames
-// per second drawn, live-view frames shown per camera and second (uploads),
+// The Frames time is the wall time per drawn frame of the display (an idle
+// display rests: it draws when what it shows changes); counters: frames and
+// ticks per second, live-view frames shown per camera and second (uploads),
 // frames arriving per camera and second, the UI thread's and the process's
-// CPU over the wall time. The ratio is the live frame time over the idle one:
-// live view must not slow the display below the tick rate.
+// CPU over the wall time. The ratio is the live frame time over the tick
+// period: live view must not slow the display below the tick rate.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <sys/resource.h>
@@ -67,13 +70,6 @@ int64_t now_ns(clockid_t clock) {
 
 tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
-template <typename F>
-bool run_until(F done, int64_t limit_s) {
-  const int64_t end = now_ns(CLOCK_MONOTONIC) + limit_s * 1000000000;
-  while (!done() && now_ns(CLOCK_MONOTONIC) < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
-
 GPUWindow* display_window() {
   for (QWindow* w : QGuiApplication::allWindows()) {
     GPUWindow* gw = qobject_cast<GPUWindow*>(w);
@@ -106,6 +102,7 @@ void count_arrivals() {
   }
 }
 uint64_t frames_arrived() { return g_arrived; }
+uint64_t g_ticks = 0;  // the application's ticks, counted at their end
 
 void all_cameras(void (*fn)(tl::grid_t&, const tl::gridcameraselection_t&)) {
   tl::gridcameraselection_t all;
@@ -148,8 +145,9 @@ void setup() {
   if (display) display->scene().layout.windows[0].type = SCENEWINDOWTYPE_Cameras;
   start_decoding();
   QObject::connect(g_app, &GUIApplication::tickEnd, g_app, count_arrivals);
-  run_until([] { return display_window() != nullptr; }, 60);
-  run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 300);
+  QObject::connect(g_app, &GUIApplication::tickEnd, g_app, [] { ++g_ticks; });
+  guibench::run_until([] { return display_window() != nullptr; }, 60);
+  guibench::run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 300);
 }
 
 void teardown() {
@@ -163,37 +161,42 @@ TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
 enum { IDLE = 0, LIVE = 1, LIVE_DECODING_IN_DRAW = 2 };
+enum per_t { PER_FRAME, PER_TICK };
 
-void Frames(benchmark::State& state) {
+// Watches the program in `mode` for WATCH_S each iteration; the time is the
+// wall time per drawn frame or per tick.
+void watch(benchmark::State& state, int mode, per_t per) {
   if (tl::grid_get_status(grid()).cameras_connected < CAMERAS || !display_window()) {
     state.SkipWithError("the cameras did not connect or the display is not shown");
     return;
   }
-  const int mode = int(state.range(0));
   if (mode == LIVE_DECODING_IN_DRAW)
     tl::grid_liveview_stop_decoding(grid());
   else
     start_decoding();
   set_liveview(mode != IDLE);
-  const bool ready =
-      run_until([mode] { return mode == IDLE ? cameras_in_liveview() == 0 : cameras_in_liveview() == CAMERAS; }, 120);
+  const bool ready = guibench::run_until(
+      [mode] { return mode == IDLE ? cameras_in_liveview() == 0 : cameras_in_liveview() == CAMERAS; }, 120);
   if (!ready) {
     state.SkipWithError("the cameras' live view did not follow");
     return;
   }
-  run_until([] { return false; }, 1);  // the switch settles
-  double frames = 0, uploads = 0, arrived = 0, wall = 0, ui_cpu = 0, cpu = 0;
+  guibench::run_until([] { return false; }, 1);  // the switch settles
+  double frames = 0, ticks = 0, uploads = 0, arrived = 0, wall = 0, ui_cpu = 0, cpu = 0;
   for (auto _ : state) {
     const int f0 = display_frames();
+    const uint64_t k0 = g_ticks;
     const int64_t u0 = gpu_instance()->tracker.num_uploads;
     const uint64_t a0 = frames_arrived();
     const int64_t w0 = now_ns(CLOCK_MONOTONIC), t0 = now_ns(CLOCK_THREAD_CPUTIME_ID);
     const double p0 = tlbench::process_cpu_seconds();
-    run_until([] { return false; }, WATCH_S);
+    guibench::run_until([] { return false; }, WATCH_S);
     const double s = double(now_ns(CLOCK_MONOTONIC) - w0) / 1e9;
     const int drawn = display_frames() - f0;
-    state.SetIterationTime(s / double(std::max(1, drawn)));
+    const uint64_t ticked = g_ticks - k0;
+    state.SetIterationTime(s / double(std::max<uint64_t>(1, per == PER_FRAME ? uint64_t(std::max(0, drawn)) : ticked)));
     frames += drawn;
+    ticks += double(ticked);
     uploads += double(gpu_instance()->tracker.num_uploads - u0);
     arrived += double(frames_arrived() - a0);
     wall += s;
@@ -201,11 +204,16 @@ void Frames(benchmark::State& state) {
     cpu += tlbench::process_cpu_seconds() - p0;
   }
   state.counters["frames_per_s"] = frames / wall;
+  state.counters["ticks_per_s"] = ticks / wall;
   state.counters["liveview_shown_per_camera_per_s"] = uploads / double(CAMERAS) / wall;
   state.counters["liveview_arrived_per_camera_per_s"] = arrived / double(CAMERAS) / wall;
   state.counters["ui_cpu_pct"] = 100.0 * ui_cpu / wall;
   state.counters["process_cpu_pct"] = 100.0 * cpu / wall;
 }
+void Ticks(benchmark::State& state) { watch(state, IDLE, PER_TICK); }
+void Frames(benchmark::State& state) { watch(state, int(state.range(0)), PER_FRAME); }
+
+BENCHMARK(Ticks)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Frames)
     ->Arg(IDLE)
     ->Arg(LIVE)
@@ -214,7 +222,7 @@ BENCHMARK(Frames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-TL_BENCH_RATIO("display frame time, 128 cameras in live view over live view off", "Frames/1", "Frames/0", 1.1);
+TL_BENCH_RATIO("display frame time, 128 cameras in live view, over the tick period", "Frames/1", "Ticks", 1.1);
 TL_BENCH_RATIO("display frame time, 128 cameras in live view decoded in the draw over decode threads", "Frames/2",
                "Frames/1");
 

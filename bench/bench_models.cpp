@@ -7,10 +7,12 @@
 //   StandardModelReset    a bare QStandardItemModel holding the same texts,
 //                         reset and read the same way.
 //   PhotoUpdateBurst      10,000 photo updates published by the grid, each
-//                         repainting its row through a FilteredPhotoModel;
-//                         against
+//                         changing a shown field (the aperture), so each
+//                         repaints its row through a FilteredPhotoModel, and
+//                         the tick after them; against
 //   StandardUpdateBurst   the same 10,000 row repaints of the bare model
-//                         through a plain QSortFilterProxyModel.
+//                         through a plain QSortFilterProxyModel, and the
+//                         same tick.
 //   ProxyFilterPass       one filter pass of the photo proxy over the 10,000
 //                         rows (a switch that refilters to the same rows);
 //   ProxyFilterToggle     the same with the hidden photos shown, then hidden
@@ -25,24 +27,28 @@
 //                         behind a plain proxy and a plain one sorted by the
 //                         same column.
 //   PhotoUpdateSorted     10,000 photo updates that each change one shown
-//                         field (the file size), with that sorted proxy;
-//                         against
+//                         field (the file size), with that sorted proxy, and
+//                         the tick after them; against
 //   StandardUpdateSorted  the same cell of that bare model set, behind its
-//                         two proxies.
+//                         two proxies, and the same tick.
 //   CameraModelReset      the camera model of 128 cameras reset with one
 //                         more camera proxy, sorted by Serial as the Cameras
 //                         tab sorts, and every cell read back; against
 //   StandardCameraReset   a bare QStandardItemModel of the same texts behind
 //                         a plain proxy sorted by the same column.
 //   CameraUpdateSorted    128 cameras' battery levels published by the grid
-//                         with that camera proxy; against
-//   StandardCameraUpdate  the Power cell of each row of the bare model set.
+//                         with that camera proxy, and the tick after; against
+//   StandardCameraUpdate  the Power cell of each row of the bare model set,
+//                         and the same tick.
 //
 // The application builds its main window, so the tabs', docks' and
 // display's proxies take every change too; the baselines have one or two
-// plain proxies, so the sorted ratios hold those proxies' cost as well.
+// plain proxies, so the sorted ratios hold those proxies' cost as well. A
+// tick is the application's tick signals and the events they leave (the
+// views' layouts and paints), where a burst's work lands in the program.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <cstdlib>
@@ -217,6 +223,13 @@ void teardown() {
 TL_BENCH_SETUP(setup);
 TL_BENCH_TEARDOWN(teardown);
 
+// What a burst leaves for the program's next tick: the tick signals (the
+// docks follow the rows there) and the views' posted layouts and paints.
+void tick() {
+  g_app->handleUpdate();
+  QCoreApplication::processEvents();
+}
+
 template <typename M>
 int64_t read_every_cell(M& model) {
   int64_t chars = 0;
@@ -245,8 +258,14 @@ void StandardModelReset(benchmark::State& state) {
 
 void PhotoUpdateBurst(benchmark::State& state) {
   const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(g_grid);
+  bool wide = false;
   for (auto _ : state) {
-    for (tl::gridphoto_t* p : photos) tl::gridtask_photo_updated(g_grid, p, false);
+    wide = !wide;
+    for (tl::gridphoto_t* p : photos) {
+      tl::string_set(p->photo.aperture, wide ? "f/4" : "f/5.6");
+      tl::gridtask_photo_updated(g_grid, p, false);
+    }
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(tl::array_size(photos)));
   state.counters["proxy_rows"] = g_photoProxy->rowCount();
@@ -256,6 +275,7 @@ void StandardUpdateBurst(benchmark::State& state) {
   const int rows = g_standard->rowCount();
   for (auto _ : state) {
     for (int r = 0; r < rows; ++r) g_standard->repaintRow(r);
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["proxy_rows"] = g_standardProxy->rowCount();
@@ -335,6 +355,7 @@ void PhotoUpdateSorted(benchmark::State& state) {
       p->photo.file_size += 1;
       tl::gridtask_photo_updated(g_grid, p, false);
     }
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(tl::array_size(photos)));
 }
@@ -348,6 +369,7 @@ void StandardUpdateSorted(benchmark::State& state) {
       QStandardItem* item = g_sortedStandard->item(r, PHOTO_COLUMN_Filesize);
       item->setData(QString::number(double(size) / 1048576.0, 'f', 2) + QStringLiteral(" MB"), Qt::DisplayRole);
     }
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["proxy_rows"] = g_sortedProxy->rowCount();
@@ -378,6 +400,7 @@ void CameraUpdateSorted(benchmark::State& state) {
       tl::string_setf(c->power_text, "%d %%", int(c->camera.power.level));
       tl::gridtask_camera_updated(g_grid, c, tl::CAMERAUPDATEFLAG_Power, 0, 0, false);
     }
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(tl::array_size(cameras)));
 }
@@ -390,6 +413,7 @@ void StandardCameraUpdate(benchmark::State& state) {
     for (int r = 0; r < rows; ++r)
       g_cameraStandard->item(r, CAMERA_COLUMN_Power)
           ->setData(QString::number(level) + QStringLiteral(" %"), Qt::DisplayRole);
+    tick();
   }
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["proxy_rows"] = g_cameraProxy->rowCount();

@@ -68,11 +68,6 @@ tl::grid_t& grid() { return *appcontext_grid(g_ctx); }
 
 PhotoList* photo_list() { return g_app->getWindow()->findChild<PhotoList*>(); }
 
-void run_until(bool (*done)(), int64_t limit_s) {
-  const int64_t end = now_ns(CLOCK_MONOTONIC) + limit_s * 1000000000;
-  while (!done() && now_ns(CLOCK_MONOTONIC) < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 void on_tick_end() {
   span_t& s = g_span;
   if (!s.measuring || s.done) return;
@@ -104,7 +99,7 @@ void setup() {
   };
   g_client.photo_saved = [](void*, tl::gridphoto_t*) { ++g_saved; };
   tl::grid_register(grid(), &g_client);
-  run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 120);
+  guibench::run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 120);
 }
 
 void teardown() {
@@ -128,7 +123,7 @@ void fill_session(int photos) {
     if (made % 100 == 0) QCoreApplication::processEvents();
   }
   g_span = span_t{};
-  run_until([] { return g_span.last_tick != 0; }, 60);
+  guibench::run_until([] { return g_span.last_tick != 0; }, 60);
 }
 
 void Shot(benchmark::State& state) {
@@ -145,7 +140,7 @@ void Shot(benchmark::State& state) {
     g_span.target = g_saved + CAMERAS;
     g_filled = photo_list() ? photo_list()->model().rowCount() : 0;
     g_app->getActions().cameraMultiShoot();
-    run_until([] { return g_span.done; }, 300);
+    guibench::run_until([] { return g_span.done; }, 300);
     if (!g_span.done || g_span.first_cpu < 0) {
       state.SkipWithError("the shot's photos did not all come");
       break;

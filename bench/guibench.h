@@ -4,6 +4,13 @@
 // benchmark fills itself.
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -11,10 +18,12 @@
 #include "appinfo.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/iconset.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "logic.h"
 #include "resources.h"
 #include "support.h"
+#include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/runtime.h"
 #include "tl/grid/grid.h"
@@ -41,15 +50,20 @@ inline void quiet_context(appcontext_t& ctx) {
 }
 
 // The application object over `grid`, started, its ticks doing nothing and
-// no tray.
+// no tray. The models and panels hear of `grid`'s changes through a bridge
+// of their own, which goes with the application object (before the grid);
+// the forms find their icons where the program's start points "icons:".
 inline GUIApplication* start_app(appcontext_t& ctx, tl::grid_t& grid) {
   static int argc = 1;
   static char arg0[] = "vistrel4_bench";
   static char* argv[] = {arg0, nullptr};
+  QDir::setSearchPaths(QStringLiteral("icons"),
+                       QStringList{QString::fromUtf8(tl::dirname_cstr(tl::get_datadir())), QStringLiteral(":")});
   gui_set_grid(&grid);
   GUIApplication::setTrayProbe([] { return false; });
   GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t { return 0; });
   GUIApplication* app = new GUIApplication(argc, argv);
+  gui_set_grid_signals(new GridSignals(grid, app));
   appcontext_logic(ctx)->gui = app;
   app->start();
   return app;
@@ -74,6 +88,21 @@ inline GUIApplication* start_desktop(appcontext_t& ctx, const char* cameras) {
   resources_load(*appcontext_resources(ctx));
   app->start();
   return app;
+}
+
+// Runs the application's events (its own timer's ticks among them) until
+// `done` holds or `limit_s` seconds passed; true when it holds. The thread
+// sleeps while nothing comes, as in the program's event loop: processEvents
+// given a time limit never waits (Qt ignores WaitForMoreEvents then) and
+// would spin the thread whose CPU the benchmarks measure.
+template <typename F>
+bool run_until(F done, int64_t limit_s) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer wake;  // the limit is seen even when no event comes
+  wake.start(50);
+  while (!done() && clock.elapsed() < limit_s * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
 }
 
 // The reverse of start_desktop.

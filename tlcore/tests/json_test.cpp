@@ -12,12 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "msgtest.h"
 #include "tl/core/context.h"
@@ -694,29 +689,11 @@ TEST(JsonReader, RoundTripThroughTheWriter) {
 // The GUI runs with the user's locale; a decimal comma must change neither
 // what is read nor what is written.
 TEST(JsonNumbers, IndependentOfTheProcessLocale) {
-  const std::string dir = tltest::make_temp_dir("json-locale");
-  {
-    std::ofstream def(dir + "/comma");
-    def << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-           "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
-  }
-  const std::string cmd = "localedef -c -i '" + dir + "/comma' -f UTF-8 '" + dir + "/xx_XX.utf8' >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
-  const char* old_path = std::getenv("LOCPATH");
-  const std::string saved = old_path ? old_path : "";
-  setenv("LOCPATH", dir.c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();  // the C library keeps the LOCPATH list of a loaded locale for good
-#endif
-  locale_t comma = newlocale(LC_NUMERIC_MASK, "xx_XX.UTF-8", locale_t(0));
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  if (old_path)
-    setenv("LOCPATH", saved.c_str(), 1);
-  else
-    unsetenv("LOCPATH");
-  if (comma == locale_t(0)) GTEST_SKIP() << "no locale with a decimal comma could be made (localedef)";
+  const std::string name = tltest::comma_locale();
+  if (name.empty()) GTEST_SKIP() << "no locale with a decimal comma could be made (localedef)";
+  locale_t comma = locale_t(0);
+  tltest::with_locale_path([&] { comma = newlocale(LC_NUMERIC_MASK, name.c_str(), locale_t(0)); });
+  ASSERT_NE(comma, locale_t(0));
 
   const locale_t previous = uselocale(comma);
   char probe[16];

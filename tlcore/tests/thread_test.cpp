@@ -3,8 +3,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <clocale>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "tl/core/context.h"
 #include "tl/core/memory.h"
@@ -64,6 +67,32 @@ TEST(ThreadTest, RunsInsideTheRuntimeAndJoins) {
   EXPECT_EQ(t.impl, nullptr);
   tl::thread_wait(t, 0, tl::TIMEUNIT_Infinite);  // empty handle: nothing
   tl::thread_term(t);
+}
+
+// A thread writes numbers the C way while the process locale has a decimal
+// comma (the desktop's toolkit sets the user's while the camera side runs).
+TEST(ThreadTest, FormatsNumbersTheCWayWhateverTheProcessLocale) {
+  const std::string name = tltest::comma_locale();
+  if (name.empty()) GTEST_SKIP() << "no locale with a decimal comma could be made (localedef)";
+  std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char* set = nullptr;
+  tltest::with_locale_path([&] { set = std::setlocale(LC_NUMERIC, name.c_str()); });
+  ASSERT_NE(set, nullptr);
+  struct probe_t {
+    char text[16];
+  } probe{};
+  tl::thread_t t;
+  tl::thread_init(t);
+  ASSERT_TRUE(tl::thread_run(
+      t, tl::string_make("probe"),
+      [](void* p) { std::snprintf(static_cast<probe_t*>(p)->text, sizeof(probe_t::text), "%.1f", 1.5); }, &probe));
+  tl::thread_wait(t, 0, tl::TIMEUNIT_Infinite);
+  tl::thread_term(t);
+  char here[16];
+  std::snprintf(here, sizeof here, "%.1f", 1.5);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_STREQ(here, "1,5");  // the process locale is in effect
+  EXPECT_STREQ(probe.text, "1.5");
 }
 
 TEST(ThreadTest, TimedWaitThatRunsOutLeavesTheThreadToFreeItsRecord) {

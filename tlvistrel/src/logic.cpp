@@ -403,11 +403,16 @@ int logic_run_gui(logic_t& obj) {
   }
   // The display's photos and textures come and go in large blocks.
   return_large_blocks();
+  if (!g_guihost->prepare()) {
+    std::setlocale(LC_ALL, "C");
+    return 1;
+  }
+  // The cameras connect and the sockets open while Qt comes up and the
+  // window is built; the application object ticks before it builds it.
+  logic_start_services(obj);
   obj.gui = g_guihost->create(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
   if (!obj.gui) return 1;
-  // The cameras connect while the window is built.
-  logic_start_services(obj);
   g_guihost->load_resources();
   logic_imagenode(obj);
   // Live-view frames decode beside the draw, not in it: a quarter of the

@@ -134,7 +134,11 @@ void logic_set_selfcheck(selfcheck_t check);
 // The desktop host, which this library cannot name: the program installs the
 // GUI library's. Without one the desktop mode ends with exit code 1.
 struct guihost_t {
-  // Null, with an Error line, when there is no display to open.
+  // Before any service starts: false, with an Error line, when there is no
+  // display to open; else the start lines are logged and the simulated
+  // cameras chosen.
+  bool (*prepare)();
+  // Null when the application object could not be made.
   GUIApplication* (*create)(int& argc, char** argv);
   void (*load_resources)();
   int (*run)(GUIApplication& app);

@@ -10,7 +10,13 @@
 //     runtime (and the allocator's block list) is certainly still up.
 // An owner that loses that race (the body has just returned) joins instead,
 // which waits only for the thread's term.
+//
+// Every thread reads and writes numbers the C way whatever the process
+// locale says: the desktop's toolkit sets the user's locale while it comes
+// up, and the camera side is running by then.
 #include "tl/core/thread.h"
+
+#include <locale.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +60,8 @@ void record_free(void* p, void*) {
 void record_release(threadrecord_t* r) { memory_decref(r); }
 
 void thread_entry(threadrecord_t* r) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  if (c_locale != locale_t(0)) uselocale(c_locale);
   init();
   r->fn(r->context);
   uint32_t expected = THREADEND_Running;

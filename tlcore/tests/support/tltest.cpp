@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -21,6 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -96,6 +101,47 @@ std::string make_temp_dir(const std::string& name) {
   buf.push_back(0);
   if (!mkdtemp(buf.data())) return std::string();
   return std::string(buf.data());
+}
+
+namespace {
+std::string g_locale_dir;
+}  // namespace
+
+void with_locale_path(const std::function<void()>& fn) {
+  const char* old_path = std::getenv("LOCPATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("LOCPATH", g_locale_dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();  // the C library keeps the LOCPATH list of a loaded locale for good
+#endif
+  fn();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  if (old_path)
+    setenv("LOCPATH", saved.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+}
+
+std::string comma_locale() {
+  static const std::string name = [] {
+    g_locale_dir = make_temp_dir("comma-locale");
+    {
+      std::ofstream def(g_locale_dir + "/comma");
+      def << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+             "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    }
+    const std::string cmd =
+        "localedef -c -i '" + g_locale_dir + "/comma' -f UTF-8 '" + g_locale_dir + "/xx_XX.utf8' >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    locale_t probe = locale_t(0);
+    with_locale_path([&probe] { probe = newlocale(LC_NUMERIC_MASK, "xx_XX.UTF-8", locale_t(0)); });
+    if (probe == locale_t(0)) return std::string();
+    freelocale(probe);
+    return std::string("xx_XX.UTF-8");
+  }();
+  return name;
 }
 
 std::string read_file(const std::string& path) {

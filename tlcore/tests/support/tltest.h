@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -68,6 +69,14 @@ struct log_capture {
 const std::string& temp_home();
 // A fresh, empty folder inside the temporary home for one test.
 std::string make_temp_dir(const std::string& name);
+
+// The name of a locale with a decimal comma ("xx_XX.UTF-8", made with
+// localedef in a temporary folder), loadable while `with_locale_path` runs;
+// empty when it could not be made.
+std::string comma_locale();
+// Runs `fn` with LOCPATH pointing at comma_locale()'s folder, as loading it
+// (newlocale, setlocale) needs.
+void with_locale_path(const std::function<void()>& fn);
 
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);

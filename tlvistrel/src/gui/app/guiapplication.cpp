@@ -60,6 +60,10 @@ uint16_t update_logic(int64_t budget, tl::timeunit_t unit) {
   return logic_update(*appcontext_logic(ctx), budget, unit);
 }
 
+// Opening the display's device (the GL driver's context, the font atlas)
+// takes long enough to miss ticks.
+void device_step(void* app) { static_cast<GUIApplication*>(app)->tickIfDue(); }
+
 // ---- [SECTION] The host the logic runs the desktop through --------------------------------------
 
 // The platform Qt will open: the first of QT_QPA_PLATFORM's list, else xcb.
@@ -97,19 +101,19 @@ bool x_display_answers() {
   return ok;
 }
 
-GUIApplication* host_create(int& argc, char** argv) {
-  qtmessages_install();
+bool host_prepare() {
   std::string why;
   if (guiapplication_no_display(why)) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
                    "no display to open the desktop on (%s); run with --cli for the command-line mode", why.c_str());
-    qtmessages_uninstall();
-    return nullptr;
+    return false;
   }
-  GUIApplication* app = new GUIApplication(argc, argv);
+  qtmessages_install();
   host_log_start("desktop mode", host_choose_simulated_cameras());
-  return app;
+  return true;
 }
+
+GUIApplication* host_create(int& argc, char** argv) { return new GUIApplication(argc, argv); }
 
 void host_load_resources() {
   appcontext_scope ctx;
@@ -128,20 +132,24 @@ void host_unload_resources() {
   resources_unload(*appcontext_resources(ctx));
 }
 
-void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoTaken(photo); }
-void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.photoSaved(photo); }
-void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) { Q_EMIT app.filenameValidationFailed(photo); }
-void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
-void host_numbering_warning(GUIApplication& app, const char* text) {
-  Q_EMIT app.numberingWarning(QString::fromUtf8(text));
+void host_photo_taken(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_Taken, photo);
 }
+void host_photo_saved(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_Saved, photo);
+}
+void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) {
+  app.photoEvent(GUIApplication::PHOTOEVENT_ValidationFailed, photo);
+}
+void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
+void host_numbering_warning(GUIApplication& app, const char* text) { app.numberingNotice(QString::fromUtf8(text)); }
 
 }  // namespace
 
 const guihost_t guiapplication_host = {
-    host_create,           host_load_resources,    host_run,         host_destroy,
-    host_unload_resources, host_photo_taken,       host_photo_saved, host_validation_failed,
-    host_wake_screensaver, host_numbering_warning,
+    host_prepare,           host_create,           host_load_resources,    host_run,
+    host_destroy,           host_unload_resources, host_photo_taken,       host_photo_saved,
+    host_validation_failed, host_wake_screensaver, host_numbering_warning,
 };
 
 bool guiapplication_no_display(std::string& why) {
@@ -176,9 +184,12 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_tray(nullptr),
       m_trayMenu(nullptr),
       m_released(false),
+      m_building(false),
+      m_inTick(false),
+      m_quitting(false),
       m_timerStarts(0),
       m_beeps(0) {
-  m_gpu = displaydevice_create();
+  m_gpu = displaydevice_create(device_step, this);
   gui_set_shared(&m_shared);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
@@ -248,7 +259,7 @@ void clear_selections(Actions& actions) {
 
 void GUIApplication::start() {
   m_released = false;
-  if (!m_gpu) m_gpu = displaydevice_create();
+  if (!m_gpu) m_gpu = displaydevice_create(device_step, this);
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
   stylesheet_load();
@@ -267,8 +278,17 @@ void GUIApplication::start() {
   // The records an earlier run selected may be gone with its grid; the
   // panels read the anchor camera as they are built.
   clear_selections(m_actions);
-  m_window = new MainWindow(nullptr);
+  // Before the first tick: a camera may be lost while the window is built.
   if (!m_warningDialog) m_warningDialog = new WarningDialog(nullptr);
+  // The cameras and the External API came up while Qt did: the first tick
+  // takes them in now, and more follow while the window and the display's
+  // device are made (tickIfDue), so neither waits for the window. What is
+  // built after a tick reads the state as it stands.
+  m_quitting = false;
+  m_building = true;
+  handleUpdate();
+  m_window = new MainWindow(nullptr);
+  tickIfDue();
   createSystemTrayIcon();
   installEventFilter(this);
   restartTimer(TICK_MS);
@@ -282,6 +302,15 @@ void GUIApplication::start() {
                      "this desktop has no system tray to start minimised into: showing the window");
     m_window->show();
   }
+  tickIfDue();
+  m_building = false;
+  // What came while the window was built reaches the panels built with it.
+  const QVector<heldphoto_t> held = std::move(m_heldPhotos);
+  m_heldPhotos.clear();
+  for (const heldphoto_t& h : held) photoEvent(h.kind, h.photo);
+  const QStringList notices = std::move(m_heldNotices);
+  m_heldNotices.clear();
+  for (const QString& text : notices) numberingNotice(text);
   Q_EMIT appStart();
 }
 
@@ -293,6 +322,9 @@ int GUIApplication::finish(int code) {
 void GUIApplication::release() {
   if (m_released) return;
   m_released = true;
+  m_quitting = false;
+  m_heldPhotos.clear();
+  m_heldNotices.clear();
   tl::disable_resource_cache();
   if (m_window) {
     Q_EMIT m_window->closeDialogs();
@@ -373,8 +405,26 @@ void GUIApplication::locateLog() {
 
 void GUIApplication::handleQuit() { release(); }
 
+void GUIApplication::tickIfDue() {
+  // Never inside a tick: a step that a tick's receivers started.
+  if (m_inTick || m_quitting || (m_lastTick.isValid() && m_lastTick.elapsed() < TICK_MS)) return;
+  handleUpdate();
+}
+
 void GUIApplication::handleUpdate() {
   appcontext_scope ctx;
+  // An exit asked for while start() built the window, before any event loop
+  // ran, is asked again by the loop's first tick; the logic hears no more.
+  if (m_quitting) {
+    QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
+    return;
+  }
+  m_lastTick.start();
+  m_inTick = true;
+  struct done_t {
+    bool& flag;
+    ~done_t() { flag = false; }
+  } done{m_inTick};
   const options_t& options = *appcontext_options(ctx);
   const updatefn_t update = g_update ? g_update : update_logic;
   uint16_t flags = 0;
@@ -390,6 +440,7 @@ void GUIApplication::handleUpdate() {
   }
   if (photos) photos->showHeldRows();
   if (flags & UPDATEFLAG_ExitRequested) {
+    if (m_building) m_quitting = true;
     QCoreApplication::exit(appcontext_logic(ctx)->exit_code);
     return;
   }
@@ -415,6 +466,26 @@ void GUIApplication::handleUpdate() {
   Q_EMIT tickBegin();
   Q_EMIT tick();
   Q_EMIT tickEnd();
+}
+
+void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {
+  if (m_building) {
+    m_heldPhotos.append(heldphoto_t{kind, photo});
+    return;
+  }
+  switch (kind) {
+    case PHOTOEVENT_Taken: Q_EMIT photoTaken(photo); break;
+    case PHOTOEVENT_Saved: Q_EMIT photoSaved(photo); break;
+    case PHOTOEVENT_ValidationFailed: Q_EMIT filenameValidationFailed(photo); break;
+  }
+}
+
+void GUIApplication::numberingNotice(const QString& text) {
+  if (m_building) {
+    m_heldNotices.append(text);
+    return;
+  }
+  Q_EMIT numberingWarning(text);
 }
 
 void GUIApplication::playCameraLostSound() {

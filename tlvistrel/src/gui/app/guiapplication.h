@@ -17,7 +17,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
+#include <QVector>
 #include <cstdint>
 
 #include "gui/app/actions.h"
@@ -56,9 +59,21 @@ class GUIApplication : public QApplication {
 
   // The event loop's exit code: start(), exec(), finish().
   int run();
-  // Style, palette, models, main window, tray, the timer, the window shown or
-  // not, appStart.
+  // Style, palette, models, the camera-lost popup, the first tick, main
+  // window, tray, the timer, the window shown or not, appStart.
   void start();
+  // Between the steps of a long build on the main thread (the window, the
+  // display's device): one tick when the timer's interval has passed since
+  // the last, as the timer would have given it; nothing inside a tick.
+  void tickIfDue();
+  // The logic's photo news as their signal (photoTaken, photoSaved,
+  // filenameValidationFailed); while start() builds the window it is held,
+  // in order, until the window and its panels are there to take it.
+  enum photoevent_t { PHOTOEVENT_Taken, PHOTOEVENT_Saved, PHOTOEVENT_ValidationFailed };
+  void photoEvent(photoevent_t kind, tl::gridphoto_t* photo);
+  // The logic's word about the photo numbers as numberingWarning, held the
+  // same way while the window is built.
+  void numberingNotice(const QString& text);
   // After the loop: the error dialog when `code` is not 0; gives `code`.
   int finish(int code);
   // Saves the window layout and deletes the window and models; the timer
@@ -152,6 +167,16 @@ class GUIApplication : public QApplication {
   QSystemTrayIcon* m_tray;
   QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
   bool m_released;
+  bool m_building;  // inside start()
+  bool m_inTick;
+  bool m_quitting;  // ExitRequested came inside start(): no more logic updates
+  QElapsedTimer m_lastTick;
+  struct heldphoto_t {
+    photoevent_t kind;
+    tl::gridphoto_t* photo;
+  };
+  QVector<heldphoto_t> m_heldPhotos;  // photo news that came inside start()
+  QStringList m_heldNotices;          // numbering warnings that came inside start()
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal

@@ -55,6 +55,12 @@
 
 namespace {
 
+// A step of the window's build is done: the logic ticks meanwhile, so the
+// cameras and the External API never wait for the whole window.
+void build_step() {
+  if (GUIApplication* app = gui_app()) app->tickIfDue();
+}
+
 struct docktable_t {
   const char* name;
   const char* title;
@@ -163,6 +169,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_defaultSize = size();
   createDocks();
   createEditMenu();
+  build_step();
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   const appinfo_t* info = appinfo_get();
@@ -170,6 +177,7 @@ MainWindow::MainWindow(QWidget* parent)
   setAttribute(Qt::WA_MacOpaqueSizeGrip);
   createPanels();
   createCentre();
+  build_step();
 
   m_about = new AboutDialog(this);
   connect(m_ui->actionAbout, &QAction::triggered, m_about, &AboutDialog::show);
@@ -212,6 +220,7 @@ MainWindow::MainWindow(QWidget* parent)
   }
   updateShootActions();
   createScriptEntries();
+  build_step();
   restoreLayout();
   m_maximisedBeforeFullScreen = isMaximized();
 }
@@ -249,15 +258,19 @@ void MainWindow::createPanels() {
   CameraControls* controls = new CameraControls(this);
   // Its fourteen rows are taller than a laptop's screen: it scrolls there.
   setDockPanel(MAINDOCK_CameraControls, new DockScroll(controls, "scrollCameraControls", this));
+  build_step();
   ScriptControls* script = new ScriptControls(this);
   m_scriptPanel = script;
   setDockPanel(MAINDOCK_ScriptControls, new DockScroll(script, "scrollScriptControls", this));
   // A list and a log scroll by themselves.
   setDockPanel(MAINDOCK_PhotoList, new PhotoList(this));
+  build_step();
   setDockPanel(MAINDOCK_PresetControls, new DockScroll(new PresetControls(this), "scrollPresetControls", this));
   setDockPanel(MAINDOCK_FilenameOptions, new DockScroll(new FilenameOptions(this), "scrollFilenameOptions", this));
+  build_step();
   setDockPanel(MAINDOCK_TriggerControls, new DockScroll(new TriggerControls(this), "scrollTriggerControls", this));
   setDockPanel(MAINDOCK_LogViewer, new LogWidget(this));
+  build_step();
   createDockToggles();
   createPanelActions(controls, script);
 }

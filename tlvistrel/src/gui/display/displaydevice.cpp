@@ -3,10 +3,11 @@
 #include "gui/gpu/gpu.h"
 #include "gui/scene/scenedockini.h"
 
-gpu_t* displaydevice_create() {
+gpu_t* displaydevice_create(void (*step)(void* user), void* user) {
   gpu_t* gpu = new gpu_t;
   gpu_init(*gpu);
   gpu_set_context_hook(*gpu, scenedock_context_hook, nullptr);
+  gpu_set_open_step(*gpu, step, user);
   gpu_set_instance(gpu);
   return gpu;
 }

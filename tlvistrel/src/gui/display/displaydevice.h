@@ -8,8 +8,9 @@
 
 struct gpu_t;
 
-// A new device, made the instance.
-gpu_t* displaydevice_create();
+// A new device, made the instance; `step(user)` runs between the long steps
+// of opening it (null: nothing).
+gpu_t* displaydevice_create(void (*step)(void* user), void* user);
 // Shuts the device down (no longer the instance when it was) and frees it.
 // Null: nothing.
 void displaydevice_destroy(gpu_t* gpu);

@@ -48,6 +48,7 @@ bool gpu_open(gpu_t& obj) {
   gputracker_open(obj.tracker);
   if (!tl::gfx_init(obj.init)) return false;
   obj.device_up = true;
+  gpu_open_step(obj);
   const tl::gfxcaps_t* caps = tl::gfx_caps();
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Graphics, "Renderer: %s (multiwindow: %s)", tl::gfx_renderer_name(),
                  caps && caps->multiwindow ? "true" : "false");
@@ -69,6 +70,7 @@ bool gpu_open(gpu_t& obj) {
   const tl::gfxbackend_t backend = tl::gfx_backend();
   if (TL_ASSERT(backend == tl::GFXBACKEND_GL33 || backend == tl::GFXBACKEND_Recording))
     obj.program = tl::gfx_create_program(gpu_vertex_shader, gpu_fragment_shader);
+  gpu_open_step(obj);
   tl::dirname_t folder;
   tl::dirname_init(folder);
   if (tl::string_is_empty(tl::dirname_str(obj.font_dir)))
@@ -128,6 +130,8 @@ void gpu_init(gpu_t& obj, const tl::gfxinit_t* init) {
   obj.device_up = false;
   obj.context_hook = nullptr;
   obj.context_hook_user = nullptr;
+  obj.open_step = nullptr;
+  obj.open_step_user = nullptr;
 }
 
 void gpu_term(gpu_t& obj) {
@@ -171,6 +175,15 @@ void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width,
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user) {
   obj.context_hook = hook;
   obj.context_hook_user = user;
+}
+
+void gpu_set_open_step(gpu_t& obj, gpuopenstep_t step, void* user) {
+  obj.open_step = step;
+  obj.open_step_user = user;
+}
+
+void gpu_open_step(const gpu_t& obj) {
+  if (obj.open_step) obj.open_step(obj.open_step_user);
 }
 
 gpu_t* gpu_instance() { return g_instance; }

@@ -50,6 +50,9 @@ struct gpuview_t {
 
 // Called on each new view's ImGui context before its first frame.
 using gpucontexthook_t = void (*)(void* user, ImGuiContext* context, uint32_t view_index);
+// Called between the long steps of opening the device (its context, its
+// program, each font file, the font atlas): the host's turn to tick.
+using gpuopenstep_t = void (*)(void* user);
 // Draws the interface of one view inside its frame; what it draws from is
 // bound in `user`.
 using gpudrawfn_t = void (*)(void* user, uint32_t view_index);
@@ -93,6 +96,8 @@ struct gpu_t {
   bool device_up;
   gpucontexthook_t context_hook;
   void* context_hook_user;
+  gpuopenstep_t open_step;
+  void* open_step_user;
 };
 
 // Before any view; `init` chooses the backend (OpenGL with vsync when null).
@@ -118,6 +123,9 @@ uint32_t gpu_max_texture_size(const gpu_t& obj);
 // window's whole screen in device pixels. 0, 0 while the device is down.
 void gpu_max_view_size(const gpu_t& obj, const QWindow* window, uint32_t& width, uint32_t& height);
 void gpu_set_context_hook(gpu_t& obj, gpucontexthook_t hook, void* user);
+void gpu_set_open_step(gpu_t& obj, gpuopenstep_t step, void* user);
+// The open step's call, when one is set.
+void gpu_open_step(const gpu_t& obj);
 
 // The application's device, or the one a test installed; null when none.
 gpu_t* gpu_instance();

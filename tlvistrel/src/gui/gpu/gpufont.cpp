@@ -89,6 +89,7 @@ bool gpu_load_fonts(gpu_t& obj, const tl::dirname_t& folder) {
     if (ok) tl::buffer_append(obj.font_files[f], tl::buffer_ptr(bytes), tl::buffer_num_bytes(bytes));
     tl::file_term(file);
     tl::filename_term(path);
+    gpu_open_step(obj);
   }
   for (const fontsize_t& s : k_sizes) {
     obj.fonts[s.type] = nullptr;
@@ -107,7 +108,9 @@ bool gpu_load_fonts(gpu_t& obj, const tl::dirname_t& folder) {
   obj.default_font = atlas.AddFontDefault();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
-  if (!atlas.Build()) {
+  const bool built = atlas.Build();
+  gpu_open_step(obj);
+  if (!built) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Font, "font atlas not built");
     return false;
   }

@@ -264,16 +264,30 @@ void gpuphoto_request_lost(gpuphoto_t& obj) {
   obj.requested = 0;
 }
 
+namespace {
+
+// Level i of `obj` was just unloaded.
+void purged(gpuphoto_t& obj, int i) {
+  const gputexture_t& t = obj.textures[i];
+  obj.loaded &= ~(1u << i);
+  tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Graphics, "purged GPU texture %d (%ux%u): %s", i,
+                 tl::surface_width(t.surface), tl::surface_height(t.surface), short_name(obj));
+}
+
+}  // namespace
+
+bool gpuphoto_purge_level(gpuphoto_t& obj, int level) {
+  if (level < 0 || level >= GPUPHOTO_NUM_LEVELS || !gputexture_purge(obj.textures[level], INT64_MAX)) return false;
+  purged(obj, level);
+  return true;
+}
+
 bool gpuphoto_purge(gpuphoto_t& obj, int64_t before) {
   // Only the levels the loaded bits name are looked at: a frame walks every
   // loaded photo, and most of a photo's levels are not loaded.
   for (uint32_t bits = obj.loaded & ((1u << GPUPHOTO_NUM_LEVELS) - 1); bits != 0; bits &= bits - 1) {
     const int i = __builtin_ctz(bits);
-    gputexture_t& t = obj.textures[i];
-    if (!gputexture_purge(t, before)) continue;
-    obj.loaded &= ~(1u << i);
-    tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_Graphics, "purged GPU texture %d (%ux%u): %s", i,
-                   tl::surface_width(t.surface), tl::surface_height(t.surface), short_name(obj));
+    if (gputexture_purge(obj.textures[i], before)) purged(obj, i);
   }
   if (tl::histogram_is_valid(obj.histogram) && obj.histogram_timestamp < before) {
     obj.histogram_timestamp = 0;

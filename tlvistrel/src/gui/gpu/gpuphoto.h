@@ -91,6 +91,8 @@ bool gpuphoto_handlemsg(gpuphoto_t& obj, const tl::msg_t* msg);
 // The request could not be built or sent: its resources are asked for again.
 void gpuphoto_request_lost(gpuphoto_t& obj);
 bool gpuphoto_purge(gpuphoto_t& obj, int64_t before);
+// Unloads one level when it is idle (gputexture_is_idle); false otherwise.
+bool gpuphoto_purge_level(gpuphoto_t& obj, int level);
 // Releases every pin a DecodeImage reply carries (a reply nobody takes).
 void gpuphoto_release_pins(const tl::msg_t* msg);
 

@@ -165,10 +165,12 @@ bool gputexture_load(gputexture_t& obj, const tl::image_t& image) {
   return tl::gfx_is_valid(obj.handle);
 }
 
+bool gputexture_is_idle(const gputexture_t& obj) {
+  return obj.loaded && tl::gfx_is_valid(obj.handle) && obj.view_refcount == 0 && refcount_get(obj) == 0;
+}
+
 bool gputexture_purge(gputexture_t& obj, int64_t before) {
-  if (!obj.loaded || !tl::gfx_is_valid(obj.handle) || obj.timestamp >= before || obj.view_refcount != 0 ||
-      refcount_get(obj) != 0)
-    return false;
+  if (!gputexture_is_idle(obj) || obj.timestamp >= before) return false;
   tl::imageresource_clear(obj.resource);
   gputexture_destroy_handle(obj);
   obj.loaded = false;

@@ -55,6 +55,9 @@ bool gputexture_load(gputexture_t& obj, uint64_t pin_id);
 // Uploads the image into the texture (live view) from its own pixels: the
 // image must stay unchanged until the end of the frame.
 bool gputexture_load(gputexture_t& obj, const tl::image_t& image);
+// Loaded, and neither drawn by any view's last frame nor uploading: what a
+// purge may unload.
+bool gputexture_is_idle(const gputexture_t& obj);
 // Unloads a texture not in use whose last use is strictly earlier than before.
 bool gputexture_purge(gputexture_t& obj, int64_t before);
 void gputexture_destroy_handle(gputexture_t& obj);

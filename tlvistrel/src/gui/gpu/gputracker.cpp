@@ -1,6 +1,9 @@
 // The texture tracker (gputracker.h).
 #include "gui/gpu/gputracker.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "appcontext.h"
 #include "logic.h"
 #include "tl/core/debug.h"
@@ -31,6 +34,43 @@ bool parse_unsigned(const tl::string_t& text, uint32_t& out) {
 }
 
 void remove_at(tl::array_t<gpuphoto_t*>& list, uint64_t i) { tl::array_remove(list, i); }
+
+// Loaded photo levels that no view drew in its last frame, above the budget,
+// go least recently used first. The budget is never less than what the views
+// draw, so that a photo shown full screen before this one stays.
+void trim_idle(gputracker_t& obj) {
+  struct idle_t {
+    int64_t timestamp;
+    gpuphoto_t* photo;
+    int level;
+  };
+  int64_t idle = 0, drawn = 0;
+  for (gpuphoto_t* p : obj.photos_loaded)
+    for (int i = 0; i < GPUPHOTO_NUM_LEVELS; ++i) {
+      if (!(p->loaded & (1u << i))) continue;
+      const gputexture_t& t = p->textures[i];
+      (gputexture_is_idle(t) ? idle : drawn) += t.num_bytes;
+    }
+  const int64_t budget = std::max(GPUTRACKER_IDLE_BYTES, drawn);
+  if (idle <= budget) return;
+  std::vector<idle_t> levels;
+  for (gpuphoto_t* p : obj.photos_loaded)
+    for (int i = 0; i < GPUPHOTO_NUM_LEVELS; ++i)
+      if ((p->loaded & (1u << i)) && gputexture_is_idle(p->textures[i]))
+        levels.push_back(idle_t{p->textures[i].timestamp, p, i});
+  std::sort(levels.begin(), levels.end(), [](const idle_t& a, const idle_t& b) { return a.timestamp < b.timestamp; });
+  for (const idle_t& l : levels) {
+    if (idle <= budget) break;
+    const int64_t bytes = l.photo->textures[l.level].num_bytes;
+    if (gpuphoto_purge_level(*l.photo, l.level)) idle -= bytes;
+  }
+  for (uint64_t i = 0; i < tl::array_size(obj.photos_loaded);) {
+    if (tl::array_get(obj.photos_loaded, i)->loaded == 0)
+      remove_at(obj.photos_loaded, i);
+    else
+      ++i;
+  }
+}
 
 bool find(const tl::array_t<gpuphoto_t*>& list, const gpuphoto_t* p, uint64_t& at) {
   for (uint64_t i = 0; i < tl::array_size(list); ++i)
@@ -238,6 +278,7 @@ void gputracker_unload_unused(gputracker_t& obj) {
     else
       ++i;
   }
+  trim_idle(obj);
   for (uint64_t i = 0; i < tl::array_size(obj.deleted_assets);) {
     gpuphoto_t* asset = tl::array_get(obj.deleted_assets, i);
     if (gpuphoto_purge(*asset, 0) && asset->requested == 0) {

@@ -6,8 +6,12 @@
 // a frame photos queue the resources they lack; at the end of the frame one
 // DecodeImage request per queued photo goes to the image thread from the node
 // "gpu", bounded by `tlvistrel.texture_loadlimit`, and what was not used for
-// `tlvistrel.texture_agelimit` seconds is unloaded. Replies turn their pins
-// into textures when the GUI thread pumps its channel.
+// `tlvistrel.texture_agelimit` seconds is unloaded; so are, least recently
+// used first, photo levels that no view drew in its last frame beyond
+// GPUTRACKER_IDLE_BYTES or what the views draw, whichever is more (photos
+// arriving ten a second would otherwise keep a hundred photos' levels: in
+// process memory on a software renderer, in video memory on a GPU). Replies
+// turn their pins into textures when the GUI thread pumps its channel.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,9 @@
 namespace tl {
 struct grid_t;
 }
+
+// Most bytes of photo levels no view drew in its last frame that stay loaded.
+constexpr int64_t GPUTRACKER_IDLE_BYTES = 16 * 1024 * 1024;
 
 // The image thread's node id for the requests; 0 when there is none.
 using gpuimagenode_t = uint32_t (*)(void* user);

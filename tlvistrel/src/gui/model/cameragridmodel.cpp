@@ -149,7 +149,10 @@ struct singlecamera {
 }  // namespace
 
 CameraGridModel::CameraGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_rows(tl::grid_cameras(gui_grid()), NUM_COLUMNS), m_grid(&gui_grid()) {
+    : QAbstractTableModel(parent),
+      m_rows(tl::grid_cameras(gui_grid()), NUM_COLUMNS),
+      m_grid(&gui_grid()),
+      m_relabelQueued(false) {
   model_register_metatypes();
   int first = 0, last = -1;
   if (m_rows.added(first, last, [](int, tl::gridcamera_t&, uint64_t*) {})) m_rows.show(last);
@@ -158,7 +161,8 @@ CameraGridModel::CameraGridModel(QObject* parent)
   connect(bridge, &GridSignals::cameraUpdated, this, &CameraGridModel::cameraUpdated, Qt::DirectConnection);
   connect(bridge, &GridSignals::warningsUpdated, this, &CameraGridModel::warningsUpdated, Qt::DirectConnection);
   tl::string_init(m_scratch);
-  relabel(nullptr, -1);
+  m_labels = labels();
+  m_reported = m_labels;
   // After the labels, which the Name cells' fingerprints take in.
   m_rows.again(0, m_rows.count() - 1, fingerprinter());
 }
@@ -407,14 +411,17 @@ void CameraGridModel::cameraAdded(tl::gridcamera_t*) {
   beginInsertRows(QModelIndex(), first, last);
   m_rows.show(last);
   endInsertRows();
-  relabel(nullptr, -1);
+  queueRelabel();
 }
 
 void CameraGridModel::cameraUpdated(tl::gridcamera_t* camera, uint32_t flags) {
   if (!camera) return;
   const bool repaint = flags & REFRESH_MASK;
-  if (flags & (tl::CAMERAUPDATEFLAG_Status | tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo))
-    relabel(camera, repaint ? m_rows.rowOf(camera) : -1);
+  // Its own Name cell is repainted below when its label changed; the others'
+  // come with the relabel.
+  if ((flags & (tl::CAMERAUPDATEFLAG_Status | tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo)) &&
+      stale(camera))
+    queueRelabel();
   if (!repaint) return;
   const int row = m_rows.rowOf(camera);
   if (row < 0) return;
@@ -498,12 +505,26 @@ QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
   return out;
 }
 
-void CameraGridModel::relabel(tl::gridcamera_t* camera, int repainted) {
-  if (camera && !stale(camera)) return;
-  QVector<label_t> next = labels();
-  std::swap(m_labels, next);
-  // Rows just inserted, and the row the caller repaints, are read afresh anyway.
-  for (int r = 0; r < std::min(int(m_labels.size()), int(next.size())); ++r)
-    if (r != repainted && next[r].shown != m_labels[r].shown)
-      Q_EMIT dataChanged(index(r, COL_Name), index(r, COL_Name), {});
+void CameraGridModel::relabel() {
+  m_labels = labels();
+  const int reported = int(std::min(m_labels.size(), m_reported.size()));
+  for (int r = 0; r < reported; ++r)
+    if (m_reported[r].shown != m_labels[r].shown) Q_EMIT dataChanged(index(r, COL_Name), index(r, COL_Name), {});
+  // Rows added since were read as they came; a later camera of their name may
+  // have lengthened their label.
+  if (m_labels.size() > reported)
+    Q_EMIT dataChanged(index(reported, COL_Name), index(int(m_labels.size()) - 1, COL_Name), {});
+  m_reported = m_labels;
+}
+
+void CameraGridModel::queueRelabel() {
+  if (m_relabelQueued) return;
+  m_relabelQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_relabelQueued = false;
+        relabel();
+      },
+      Qt::QueuedConnection);
 }

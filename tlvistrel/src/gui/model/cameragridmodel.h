@@ -111,12 +111,18 @@ class CameraGridModel : public QAbstractTableModel {
   const label_t* labelOf(tl::gridcamera_t* camera) const;
   bool stale(tl::gridcamera_t* camera) const;
   QVector<label_t> labels() const;
-  // Labels again when the camera's name or serial changed (any camera's when
-  // null); the rows whose label changed are reported, but for `repainted`.
-  void relabel(tl::gridcamera_t* camera, int repainted);
+  // Labels again; the rows whose label changed since the views were last told
+  // are reported, and the rows added since.
+  void relabel();
+  // relabel() once the event loop has the thread again: a rig connecting is
+  // one relabel, not one per camera (a label meanwhile is worked out when
+  // read, labelOf).
+  void queueRelabel();
 
   GridRows<tl::gridcamera_t> m_rows;
   tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
   mutable tl::string_t m_scratch;
   mutable QVector<label_t> m_labels;  // by row
+  QVector<label_t> m_reported;        // as the views were last told them
+  bool m_relabelQueued;
 };

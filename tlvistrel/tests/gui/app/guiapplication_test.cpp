@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 #include <QWheelEvent>
 #include <functional>
@@ -23,11 +24,16 @@
 #include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/dock/cameracontrols.h"
 #include "gui/model/cameragridmodel.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/tab/cameradbwidget.h"
+#include "modeltest.h"
 #include "options.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridupdate.h"
 #include "tltest.h"
 
 namespace {
@@ -323,6 +329,145 @@ TEST_F(Started, TheSharedModelsLiveFromStartToRelease) {
   EXPECT_EQ(a.getPhotoGridModel(), nullptr);
   EXPECT_EQ(a.getCameraGroupsModel(), nullptr);
   EXPECT_EQ(tl::array_size(g.grid.clients), clients);
+}
+
+namespace {
+
+// A logic over a rig of simulated cameras: each tick takes in what the
+// camera thread sent. The first tick, as long as no main window exists,
+// waits until the rig's cameras are in, so that what the window shows can
+// only have come from a tick before it was built.
+struct rig_logic_t {
+  gridtest::gridnet_t* net = nullptr;
+  gridtest::testgrid_t* rig = nullptr;
+  int ticks = 0;
+  int ticks_without_window = 0;
+  int rows_before_window = -1;  // the camera model's, at the first tick
+  uint32_t connected = 0;
+} g_rig;
+
+bool main_window_exists() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<MainWindow*>(w)) return true;
+  return false;
+}
+
+uint16_t rig_update(int64_t, tl::timeunit_t) {
+  const bool first = g_rig.ticks++ == 0;
+  const bool no_window = !main_window_exists();
+  g_rig.ticks_without_window += no_window;
+  tl::grid_t& grid = g_rig.rig->grid;
+  if (first && no_window) {
+    g_rig.net->pump_until([&] {
+      tl::grid_update(grid);
+      return tl::grid_get_status(grid).cameras_connected == 3;
+    });
+    g_rig.rows_before_window = desktoptest::app().getCameraGridModel()->rowCount();
+  } else {
+    g_rig.net->pump_once();
+    tl::grid_update(grid);
+  }
+  const uint32_t connected = tl::grid_get_status(grid).cameras_connected;
+  uint16_t flags = connected != g_rig.connected ? UPDATEFLAG_CamerasChanged : 0;
+  g_rig.connected = connected;
+  if (first) flags |= UPDATEFLAG_FirstUpdate | UPDATEFLAG_OptionsChanged;
+  return flags;
+}
+
+}  // namespace
+
+// The first tick comes before the main window is built, so the cameras the
+// logic took in by then reach the models at once and the window built after
+// shows them: the Cameras tab's rows, the camera controls' list and anchor,
+// the multi-shot action.
+TEST_F(Started, CamerasTakenInBeforeTheWindowShowInTheWindowBuiltAfter) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& rig = modeltest::simulated_rig(net, "127.0.0.1", 3, tltest::make_temp_dir("early"));
+  desktoptest::grid_in_use in_use(rig.grid);
+  g_rig = rig_logic_t{};
+  g_rig.net = &net;
+  g_rig.rig = &rig;
+  GUIApplication::setUpdateFunction(rig_update);
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
+  GUIApplication& a = app();
+  a.start();
+  EXPECT_GE(g_rig.ticks_without_window, 1) << "no tick before the window was built";
+  EXPECT_EQ(g_rig.rows_before_window, 3);
+  MainWindow* window = a.getWindow();
+  ASSERT_NE(window, nullptr);
+  CameraDBWidget* cameras = window->findChild<CameraDBWidget*>();
+  ASSERT_NE(cameras, nullptr);
+  EXPECT_EQ(cameras->table()->model()->rowCount(), 3);
+  CameraControls* controls = window->findChild<CameraControls*>();
+  ASSERT_NE(controls, nullptr);
+  QComboBox* list = controls->findChild<QComboBox*>(QStringLiteral("comboCameraList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_NE(a.getActions().camera(), nullptr);
+  QAction* shoot_all = window->findChild<QAction*>(QStringLiteral("actionMultiShot"));
+  ASSERT_NE(shoot_all, nullptr);
+  EXPECT_TRUE(shoot_all->isEnabled());
+}
+
+// An exit asked for at a tick while the window is being built ends the event
+// loop as soon as it runs, and the logic is not updated again meanwhile.
+TEST_F(Started, AnExitAskedForWhileTheWindowIsBuiltEndsTheLoop) {
+  g_flags = UPDATEFLAG_FirstUpdate | UPDATEFLAG_ExitRequested;
+  GUIApplication& a = app();
+  a.start();
+  EXPECT_EQ(g_ticks, 1);
+  QTimer bound;  // were it not to quit
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  bound.start(60000);
+  EXPECT_EQ(a.exec(), 0);
+  EXPECT_EQ(g_ticks, 1);
+}
+
+namespace {
+
+tl::gridphoto_t* g_news = nullptr;  // what the first tick brings
+
+uint16_t photo_news_update(int64_t, tl::timeunit_t) {
+  if (g_news) {
+    desktoptest::app().photoEvent(GUIApplication::PHOTOEVENT_Taken, g_news);
+    desktoptest::app().photoEvent(GUIApplication::PHOTOEVENT_Saved, g_news);
+    desktoptest::app().numberingNotice(QStringLiteral("photo numbers may repeat after a restart"));
+    g_news = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Photo news and numbering warnings a tick brings while the window is built
+// wait for it: the display, the script panel and the window that take them
+// are built by then, and each signal comes once, in its order.
+TEST_F(Started, PhotoNewsOfTheBuildReachTheWindowBuiltWithIt) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& g = net.add("127.0.0.1", 0);
+  desktoptest::grid_in_use in_use(g.grid);
+  struct released_first {
+    ~released_first() { desktoptest::app().release(); }
+  } released;
+  g_news = tl::grid_find_photo(g.grid, gridtest::text("news-1"), true);
+  ASSERT_NE(g_news, nullptr);
+  GUIApplication::setUpdateFunction(photo_news_update);
+  GUIApplication& a = app();
+  std::vector<std::pair<std::string, bool>> got;  // signal, a window there
+  const QMetaObject::Connection taken =
+      QObject::connect(&a, &GUIApplication::photoTaken, [&got] { got.emplace_back("taken", main_window_exists()); });
+  const QMetaObject::Connection saved =
+      QObject::connect(&a, &GUIApplication::photoSaved, [&got] { got.emplace_back("saved", main_window_exists()); });
+  const QMetaObject::Connection numbers = QObject::connect(
+      &a, &GUIApplication::numberingWarning, [&got] { got.emplace_back("numbers", main_window_exists()); });
+  a.start();
+  QObject::disconnect(taken);
+  QObject::disconnect(saved);
+  QObject::disconnect(numbers);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"taken", true}, {"saved", true}, {"numbers", true}}));
 }
 
 // The photos a tick brings reach the photo table as one insertion at its

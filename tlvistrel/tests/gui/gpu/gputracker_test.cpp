@@ -263,6 +263,56 @@ TEST_F(TrackerFixture, ClosingWithRequestsInFlightWarnsOnceAndLaterRepliesAreIgn
   EXPECT_FALSE(t.open);
 }
 
+// Photo levels no view drew in its last frame stay within the idle budget,
+// the least recently used going first; what a view draws stays, and when the
+// views draw more than the budget, as much idle stays as they draw.
+TEST_F(TrackerFixture, IdleLevelsBeyondTheBudgetGoLeastRecentlyUsedFirst) {
+  gputracker_t& t = gpu_tracker(dev.gpu);
+  const uint32_t side = 1024;  // 4 MiB a level
+  const int64_t level_bytes = int64_t(side) * side * 4;
+  ASSERT_EQ(GPUTRACKER_IDLE_BYTES, 4 * level_bytes);
+  const int64_t now = tl::time_usec();
+  // One level of a new asset, loaded and last used `ago_ms` before now.
+  auto load = [&](uint32_t w, uint32_t h, int64_t ago_ms) {
+    gpuphoto_t* p = asset();
+    gpuphoto_check(*p, 1u);
+    gputracker_load_pending(t);
+    guitest::pump();
+    if (node.num_requests() == 0) return p;
+    EXPECT_TRUE(node.reply(node.num_requests() - 1, {guitest::pin_image(w, h)}));
+    guitest::pump();
+    tl::gfx_frame();
+    gputexture_handle(p->textures[0]);
+    p->textures[0].timestamp = now - ago_ms * 1000;
+    return p;
+  };
+  // As the scene draws a level: stamped, then drawn.
+  auto draw = [&](gpuphoto_t* p) {
+    guitest::frame(*view, 100, 100, [p] {
+      gputexture_surface(p->textures[0]);
+      ImGui::Image(gputexture_to_ImTextureID(&p->textures[0]), ImVec2(4, 4));
+    });
+  };
+  auto loaded = [](const std::vector<gpuphoto_t*>& photos) {
+    std::vector<bool> got;
+    for (const gpuphoto_t* p : photos) got.push_back(gputexture_is_loaded(p->textures[0]));
+    return got;
+  };
+  // The oldest drawn, five idle (20 MiB): the oldest idle one goes.
+  std::vector<gpuphoto_t*> photos;
+  for (int i = 0; i < 6; ++i) photos.push_back(load(side, side, 100 - i));
+  draw(photos[0]);
+  EXPECT_EQ(photos[0]->textures[0].view_refcount, 1);
+  EXPECT_EQ(loaded(photos), (std::vector<bool>{true, false, true, true, true, true}));
+  EXPECT_EQ(tl::array_size(t.photos_loaded), 5u);
+  // A level of 20 MiB drawn instead: six idle levels (24 MiB) come down to
+  // 20, the least recently used (photo 2) going.
+  photos.push_back(load(side, side, 1));
+  photos.push_back(load(2560, 2048, 0));
+  draw(photos[7]);
+  EXPECT_EQ(loaded(photos), (std::vector<bool>{true, false, false, true, true, true, true, true}));
+}
+
 TEST(GpuTexture, ShutdownWithAnUploadPendingReleasesItFirst) {
   guitest::device dev;
   gputracker_t& t = gpu_tracker(dev.gpu);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "desktoptest.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/modelroles.h"
 #include "gui/dialog/warningdialog.h"
@@ -466,11 +468,13 @@ TEST_F(CameraModel, RepeatedNamesCarryTheTailOfTheirSerial) {
   EXPECT_LT(model.index(2, 1).data(MODELROLE_SortKey).toString(), model.index(1, 1).data(MODELROLE_SortKey).toString())
       << "\"1_7\" sorts before \"117\", numbers as numbers";
 
+  desktoptest::process_events();
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   g.rename(cams[1], "D850");
   g.updated(cams[1], tl::CAMERAUPDATEFLAG_Metadata);
   EXPECT_EQ(names(),
             (std::vector<std::string>{"D5300 \u00b7 17", "D850 \u00b7 117", "D5300 \u00b7 1_7", "D850 \u00b7 0_17"}));
+  desktoptest::process_events();
   EXPECT_GE(changed.count(), 3) << "the other cameras' labels are reported too";
   g.rename(cams[2], "Left");
   g.updated(cams[2], tl::CAMERAUPDATEFLAG_Metadata);
@@ -482,6 +486,39 @@ TEST_F(CameraModel, RepeatedNamesCarryTheTailOfTheirSerial) {
   }
   EXPECT_EQ(cell(model, 1, 1), "D850 \u00b7 117");
   EXPECT_EQ(cell(model, 3, 1), "D850 \u00b7 0_17");
+}
+
+// A rig of identical bodies connecting at once: each camera's label reads
+// right as it comes, and once the burst is over every Name cell whose label
+// changed is reported once, not once for every camera that came after it.
+TEST_F(CameraModel, ABurstOfIdenticalBodiesIsLabelledOnce) {
+  CameraGridModel model;
+  testers.watch(&model);
+  constexpr int RIG = 32;
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  std::vector<tl::gridcamera_t*> cams;
+  for (int i = 0; i < RIG; ++i) {
+    tl::gridcamera_t* cam = g.camera("rig" + std::to_string(i), tl::CAMERASTATUS_Ready);
+    g.rename(cam, "D5300");
+    tl::string_set(cam->camera.serial_number,
+                   ("TEST_" + std::to_string(i % 6) + "_" + std::to_string(i) + "@vm").c_str());
+    g.updated(cam, tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo);
+    cams.push_back(cam);
+  }
+  EXPECT_EQ(model.label(cams[5]).toStdString(), "D5300 \u00b7 5_5");
+  desktoptest::process_events();
+  std::vector<int> name_signals(RIG, 0);
+  for (const QList<QVariant>& args : changed) {
+    const QModelIndex from = args[0].toModelIndex(), to = args[1].toModelIndex();
+    if (from.column() > 1 || to.column() < 1) continue;
+    for (int r = from.row(); r <= to.row(); ++r) ++name_signals[size_t(r)];
+  }
+  std::set<std::string> labels;
+  for (int r = 0; r < RIG; ++r) {
+    EXPECT_LE(name_signals[size_t(r)], 2) << "row " << r;
+    labels.insert(cell(model, r, 1));
+  }
+  EXPECT_EQ(labels.size(), size_t(RIG)) << "every body told apart";
 }
 
 // The camera-lost popup names identical bodies as the lists do.
