@@ -144,8 +144,8 @@ void setup() {
   DisplayWidget* display = g_app->getWindow()->findChild<DisplayWidget*>();
   if (display) display->scene().layout.windows[0].type = SCENEWINDOWTYPE_Cameras;
   start_decoding();
-  QObject::connect(g_app, &GUIApplication::tickEnd, g_app, count_arrivals);
-  QObject::connect(g_app, &GUIApplication::tickEnd, g_app, [] { ++g_ticks; });
+  QObject::connect(&g_app->appSignals(), &AppSignals::tickEnd, g_app, count_arrivals);
+  QObject::connect(&g_app->appSignals(), &AppSignals::tickEnd, g_app, [] { ++g_ticks; });
   guibench::run_until([] { return display_window() != nullptr; }, 60);
   guibench::run_until([] { return tl::grid_get_status(grid()).cameras_connected >= CAMERAS; }, 300);
 }

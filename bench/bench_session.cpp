@@ -88,7 +88,7 @@ void setup() {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   g_app = guibench::start_desktop(g_ctx, "128");
   for (QDockWidget* dock : g_app->getWindow()->findChildren<QDockWidget*>()) dock->show();
-  QObject::connect(g_app, &GUIApplication::tickEnd, g_app, on_tick_end);
+  QObject::connect(&g_app->appSignals(), &AppSignals::tickEnd, g_app, on_tick_end);
   tl::gridclient_init(g_client);
   g_client.photo_added = [](void*, tl::gridphoto_t*) {
     ++g_filled;

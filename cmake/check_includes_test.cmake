@@ -81,6 +81,9 @@ plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include "gui/display/gpuwind
 # The GPU layer stands below the scene and the display.
 plant(tlvistrel/src/gui/gpu/gpu.cpp [=[#include "gui/scene/scenegeometry.h"]=]
   [=[(gui.gpu): includes "gui/scene/scenegeometry.h" of gui.scene]=])
+# A view hears the application through its signals, not its header.
+plant(tlvistrel/src/gui/dock/logwidget.cpp [=[#include "gui/app/guiapplication.h"]=]
+  [=[(gui.dock): includes "gui/app/guiapplication.h" of gui.app]=])
 # QtWidgets in the scene, and reached by the GPU layer through its own
 # input record.
 plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include <QWidget>]=]

@@ -50,15 +50,16 @@ tl_unit(application BELOW grid camera.server services PATHS
 # ---- The desktop ---------------------------------------------------------------------------
 # app -> dialog, menu, tab, dock, display -> shell -> model -> base -> application
 # services; display -> scene -> gpu -> tlgfx; scene -> shell. The base floor (the
-# GUI context, the prompter and the model roles) is what every desktop folder may
-# stand on; the shell interface (the application object's header and its Actions,
-# through which every command goes) is what every view may use. The scene holds
+# GUI context, the prompter, the model roles, the grid's and the application's
+# signals) is what every desktop folder may stand on; the shell interface (the
+# Actions, through which every command goes) is what every view may use. The
+# application object's header is app's own. The scene holds
 # the display's options record and the table of widget-side commands it calls
 # (the display fills it), the GPU layer the view's input and frame records.
 tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
 tl_unit(gui.model BELOW gui.base PATHS "^tlvistrel/src/gui/model/")
-tl_unit(gui.shell BELOW gui.model PATHS "^tlvistrel/src/gui/app/(actions|guiapplication)\\.h$")
+tl_unit(gui.shell BELOW gui.model PATHS "^tlvistrel/src/gui/app/actions\\.h$")
 tl_unit(gui.scene BELOW gui.gpu gui.base gui.shell PATHS "^tlvistrel/src/gui/scene/")
 tl_unit(gui.menu BELOW gui.shell PATHS "^tlvistrel/src/gui/menu/")
 # A display builds its own context menus and slider menus.

@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "gui/dialog/cleandialog.h"
@@ -73,7 +74,7 @@ Actions::Actions(QObject* parent)
   Q_EMIT photoSelectionChanged();
   // Whichever view's object shoots, the panels hear of it before the request.
   connect(this, &Actions::aboutToShoot, this, [] {
-    if (GUIApplication* app = gui_app()) Q_EMIT app->shotRequested();
+    if (AppSignals* app = gui_app_signals()) Q_EMIT app->shotRequested();
   });
 }
 

@@ -191,6 +191,9 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_beeps(0) {
   m_gpu = displaydevice_create(device_step, this);
   gui_set_shared(&m_shared);
+  gui_set_app_signals(&m_signals);
+  connect(&m_signals, &AppSignals::locateLogRequested, this, &GUIApplication::locateLog);
+  connect(&m_signals, &AppSignals::cameraLostBeepRequested, this, &GUIApplication::playCameraLostSound);
   // The dialogs' window icons name built-in images directly.
   resources_register_builtin();
   connect(this, &QCoreApplication::aboutToQuit, this, &GUIApplication::handleQuit);
@@ -214,6 +217,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
 GUIApplication::~GUIApplication() {
   release();
   gui_set_shared(nullptr);
+  if (gui_app_signals() == &m_signals) gui_set_app_signals(nullptr);
   if (g_clipboard_owner == this) {
     g_clipboard_owner = nullptr;
     logic_set_clipboard_reader(nullptr);
@@ -311,7 +315,7 @@ void GUIApplication::start() {
   const QStringList notices = std::move(m_heldNotices);
   m_heldNotices.clear();
   for (const QString& text : notices) numberingNotice(text);
-  Q_EMIT appStart();
+  Q_EMIT m_signals.appStart();
 }
 
 int GUIApplication::finish(int code) {
@@ -449,13 +453,13 @@ void GUIApplication::handleUpdate() {
     if (info) tl::sparkle_start(*appcontext_sparkle(ctx), options.checkForUpdates, info->update_key, info->update_feed);
   }
   host_log_changes(flags);
-  if (flags & UPDATEFLAG_OptionsChanged) Q_EMIT optionsChanged();
-  if (flags & UPDATEFLAG_NumberingChanged) Q_EMIT numberingChanged();
-  if (flags & UPDATEFLAG_NetworkChanged) Q_EMIT networkChanged();
-  if (flags & UPDATEFLAG_CamerasChanged) Q_EMIT camerasChanged();
-  if (flags & UPDATEFLAG_NodesChanged) Q_EMIT nodesChanged();
-  if (flags & UPDATEFLAG_BandwidthChanged) Q_EMIT bandwidthChanged();
-  if (flags & UPDATEFLAG_TransfersChanged) Q_EMIT transfersChanged();
+  if (flags & UPDATEFLAG_OptionsChanged) Q_EMIT m_signals.optionsChanged();
+  if (flags & UPDATEFLAG_NumberingChanged) Q_EMIT m_signals.numberingChanged();
+  if (flags & UPDATEFLAG_NetworkChanged) Q_EMIT m_signals.networkChanged();
+  if (flags & UPDATEFLAG_CamerasChanged) Q_EMIT m_signals.camerasChanged();
+  if (flags & UPDATEFLAG_NodesChanged) Q_EMIT m_signals.nodesChanged();
+  if (flags & UPDATEFLAG_BandwidthChanged) Q_EMIT m_signals.bandwidthChanged();
+  if (flags & UPDATEFLAG_TransfersChanged) Q_EMIT m_signals.transfersChanged();
   if (flags & UPDATEFLAG_CameraLost) {
     playCameraLostSound();
     if (m_warningDialog && options.showCameraLostPopup && !arguments_lightroom()) {
@@ -463,9 +467,9 @@ void GUIApplication::handleUpdate() {
       QApplication::alert(m_warningDialog, 0);
     }
   }
-  Q_EMIT tickBegin();
-  Q_EMIT tick();
-  Q_EMIT tickEnd();
+  Q_EMIT m_signals.tickBegin();
+  Q_EMIT m_signals.tick();
+  Q_EMIT m_signals.tickEnd();
 }
 
 void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {
@@ -474,9 +478,9 @@ void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {
     return;
   }
   switch (kind) {
-    case PHOTOEVENT_Taken: Q_EMIT photoTaken(photo); break;
-    case PHOTOEVENT_Saved: Q_EMIT photoSaved(photo); break;
-    case PHOTOEVENT_ValidationFailed: Q_EMIT filenameValidationFailed(photo); break;
+    case PHOTOEVENT_Taken: Q_EMIT m_signals.photoTaken(photo); break;
+    case PHOTOEVENT_Saved: Q_EMIT m_signals.photoSaved(photo); break;
+    case PHOTOEVENT_ValidationFailed: Q_EMIT m_signals.filenameValidationFailed(photo); break;
   }
 }
 
@@ -485,7 +489,7 @@ void GUIApplication::numberingNotice(const QString& text) {
     m_heldNotices.append(text);
     return;
   }
-  Q_EMIT numberingWarning(text);
+  Q_EMIT m_signals.numberingWarning(text);
 }
 
 void GUIApplication::playCameraLostSound() {

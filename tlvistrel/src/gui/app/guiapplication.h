@@ -2,8 +2,9 @@
 // the desktop shares (the GPU device, the app-wide Actions, the models,
 // the main window, the tray icon), and its update timer is the program's
 // heartbeat: every time it fires, one logic update runs on the main thread
-// and its change flags become the signals below, in a fixed order, followed
-// by tickBegin, tick and tickEnd (tick draws every GPU display window).
+// and its change flags become the signals of its AppSignals, in a fixed
+// order, followed by tickBegin, tick and tickEnd (tick draws every GPU
+// display window). Views hear them through gui_app_signals(), not this header.
 //
 // The timer runs every 30 ms with no waiting budget; with the option
 // networkPriorityMode at 0 ms with a 16 ms budget; it is restarted only when
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 #include "gui/app/actions.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "logic.h"
 #include "tl/core/time.h"
@@ -66,7 +68,7 @@ class GUIApplication : public QApplication {
   // display's device): one tick when the timer's interval has passed since
   // the last, as the timer would have given it; nothing inside a tick.
   void tickIfDue();
-  // The logic's photo news as their signal (photoTaken, photoSaved,
+  // The logic's photo news as their AppSignals signal (photoTaken, photoSaved,
   // filenameValidationFailed); while start() builds the window it is held,
   // in order, until the window and its panels are there to take it.
   enum photoevent_t { PHOTOEVENT_Taken, PHOTOEVENT_Saved, PHOTOEVENT_ValidationFailed };
@@ -83,6 +85,8 @@ class GUIApplication : public QApplication {
   // The GPU device; null after release() until the next start().
   gpu_t* getGPU() const { return m_gpu; }
   Actions& getActions() { return m_actions; }
+  // Its heartbeat, change and photo signals (gui_app_signals() while it lives).
+  AppSignals& appSignals() { return m_signals; }
   MainWindow* getWindow() const { return m_window; }
   // The shared models, made by start() before the window and deleted by
   // release(); null outside.
@@ -114,31 +118,6 @@ class GUIApplication : public QApplication {
   using trayprobe_t = bool (*)();
   static void setTrayProbe(trayprobe_t probe);
 
- Q_SIGNALS:
-  void appStart();
-  void tickBegin();
-  // GPUWindow connects its drawFrame to this signal by name
-  // (SIGNAL(tick())): keep the name and the empty parameter list.
-  void tick();
-  void tickEnd();
-  void optionsChanged();
-  void numberingChanged();
-  void nodesChanged();
-  void camerasChanged();
-  void networkChanged();
-  void bandwidthChanged();
-  void transfersChanged();
-  void statusMessage(const char* text);
-  void photoSaved(tl::gridphoto_t* photo);
-  void photoTaken(tl::gridphoto_t* photo);
-  void filenameValidationFailed(tl::gridphoto_t* photo);
-  // Something the person must know about the photo numbers (numbers that may
-  // repeat after a restart, numbers at the top), as a sentence.
-  void numberingWarning(const QString& text);
-  // Any of the desktop's Actions is about to ask for a shot: what names
-  // photos and is still being typed is taken first.
-  void shotRequested();
-
  public Q_SLOTS:
   void locateLog();
   void handleQuit();
@@ -159,6 +138,7 @@ class GUIApplication : public QApplication {
   QTimer m_timer;
   gpu_t* m_gpu;  // behind a pointer: this header stays free of the GPU layer
   Actions m_actions;
+  AppSignals m_signals;
   // The Actions and the shared models, as the context hands them out.
   guishared_t m_shared;
   BarcodeGridModel* m_barcodeModel;

@@ -210,9 +210,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_ui->actionMultiShot, &QAction::triggered, &actions, &Actions::cameraMultiShoot);
     connect(m_ui->actionAutofocus, &QAction::triggered, &actions, &Actions::cameraAutofocus);
     connect(&actions, &Actions::cameraSelectionChanged, this, &MainWindow::updateShootActions);
-    connect(app, &GUIApplication::camerasChanged, this, &MainWindow::updateShootActions);
-    connect(app, &GUIApplication::filenameValidationFailed, this, &MainWindow::handleFilenameValidationFailed);
-    connect(app, &GUIApplication::numberingWarning, this, &MainWindow::handleNumberingWarning);
+    AppSignals& signals_ = app->appSignals();
+    connect(&signals_, &AppSignals::camerasChanged, this, &MainWindow::updateShootActions);
+    connect(&signals_, &AppSignals::filenameValidationFailed, this, &MainWindow::handleFilenameValidationFailed);
+    connect(&signals_, &AppSignals::numberingWarning, this, &MainWindow::handleNumberingWarning);
   }
   for (QAction* a : {m_ui->actionTakePhoto, m_ui->actionMultiShot, m_ui->actionAutofocus, m_ui->actionExitFullScreen}) {
     a->setShortcutContext(Qt::WindowShortcut);
@@ -731,7 +732,7 @@ void MainWindow::toggleFullScreen() {
   m_maximisedBeforeFullScreen = isMaximized();
   showFullScreen();
   ScreenNotice::show(this, tr("Press ESC to exit full screen"));
-  if (GUIApplication* app = gui_app()) Q_EMIT app->statusMessage("Press ESC to exit full screen");
+  if (GUIApplication* app = gui_app()) Q_EMIT app->appSignals().statusMessage("Press ESC to exit full screen");
 }
 
 void MainWindow::exitFullScreen() {

@@ -19,19 +19,13 @@ GridSignals& of(void* user) { return *static_cast<GridSignals*>(user); }
 GridSignals::GridSignals(tl::grid_t& grid, QObject* parent) : QObject(parent), m_grid(&grid) {
   tl::gridclient_init(m_client);
   m_client.user = this;
-  m_client.barcode_added = [](void* u, tl::gridbarcode_t* b) { Q_EMIT of(u).barcodeAdded(b); };
   m_client.camera_added = [](void* u, tl::gridcamera_t* c) { Q_EMIT of(u).cameraAdded(c); };
   m_client.photo_added = [](void* u, tl::gridphoto_t* p) { Q_EMIT of(u).photoAdded(p); };
   m_client.node_added = [](void* u, tl::gridnode_t* n) { Q_EMIT of(u).nodeAdded(n); };
-  m_client.photo_taken = [](void* u, tl::gridphoto_t* p) { Q_EMIT of(u).photoTaken(p); };
-  m_client.barcode_updated = [](void* u, tl::gridbarcode_t* b) { Q_EMIT of(u).barcodeUpdated(b); };
   m_client.camera_updated = [](void* u, tl::gridcamera_t* c, uint32_t flags) { Q_EMIT of(u).cameraUpdated(c, flags); };
   m_client.photo_updated = [](void* u, tl::gridphoto_t* p) { Q_EMIT of(u).photoUpdated(p); };
   m_client.node_updated = [](void* u, tl::gridnode_t* n) { Q_EMIT of(u).nodeUpdated(n); };
   m_client.node_stats_updated = [](void* u, tl::gridnode_t* n) { Q_EMIT of(u).nodeStatsUpdated(n); };
-  m_client.options_updated = [](void* u, const tl::gridoptions_t& o) { Q_EMIT of(u).optionsUpdated(o); };
-  m_client.db_updated = [](void* u) { Q_EMIT of(u).dbUpdated(); };
-  m_client.photo_saved = [](void* u, tl::gridphoto_t* p) { Q_EMIT of(u).photoSaved(p); };
   m_client.warnings_updated = [](void* u, const tl::gridwarnings_t& w) { Q_EMIT of(u).warningsUpdated(w); };
   m_client.camera_groups_updated = [](void* u) { Q_EMIT of(u).cameraGroupsUpdated(); };
   tl::grid_register(*m_grid, &m_client);

@@ -1,8 +1,19 @@
 // GridSignals: the one road by which the desktop hears of grid changes. It
 // holds a single client of one grid for its whole life (registered at
-// construction, unregistered at destruction) and turns each callback into
-// the Qt signal of the same name, so a model or panel connects once and Qt
-// forgets the connection when either side goes: no unregister to forget.
+// construction, unregistered at destruction) and turns each callback a view
+// hears into the Qt signal of the same name, so a model or panel connects
+// once and Qt forgets the connection when either side goes: no unregister to
+// forget.
+//
+// Which notice comes when:
+// - cameraAdded, photoAdded, nodeAdded: a record is new to the grid;
+// - cameraUpdated, photoUpdated, nodeUpdated, nodeStatsUpdated,
+//   warningsUpdated, cameraGroupsUpdated: a record or list changed;
+//   both inside the grid operation that made the change (below);
+// - a photo taken, saved or failing the filename validation is not bridged
+//   here: the views act on it once the logic has logged it, and it comes as
+//   AppSignals' photoTaken, photoSaved and filenameValidationFailed (held
+//   while the window is built; see appsignals.h).
 //
 // Signals are emitted inside the grid operation that made the change, on
 // the grid's thread, exactly where the callback ran; receivers connect with
@@ -37,19 +48,13 @@ class GridSignals : public QObject {
   tl::grid_t& grid() const { return *m_grid; }
 
  Q_SIGNALS:
-  void barcodeAdded(tl::gridbarcode_t* barcode);
   void cameraAdded(tl::gridcamera_t* camera);
   void photoAdded(tl::gridphoto_t* photo);
   void nodeAdded(tl::gridnode_t* node);
-  void photoTaken(tl::gridphoto_t* photo);
-  void barcodeUpdated(tl::gridbarcode_t* barcode);
   void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);  // cameraupdateflag_t bits
   void photoUpdated(tl::gridphoto_t* photo);
   void nodeUpdated(tl::gridnode_t* node);
   void nodeStatsUpdated(tl::gridnode_t* node);
-  void optionsUpdated(const tl::gridoptions_t& options);
-  void dbUpdated();
-  void photoSaved(tl::gridphoto_t* photo);
   void warningsUpdated(const tl::gridwarnings_t& warnings);
   void cameraGroupsUpdated();
 

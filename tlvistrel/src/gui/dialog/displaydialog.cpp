@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "appinfo.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/dialog/screennotice.h"
 #include "gui/display/displaywidget.h"
@@ -42,7 +42,7 @@ void DisplayDialog::toggleFullScreen() {
   }
   showFullScreen();
   ScreenNotice::show(this, tr("Press ESC to exit full screen"));
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (TL_ASSERT(app != nullptr)) Q_EMIT app->statusMessage("Press ESC to exit full screen");
 }
 

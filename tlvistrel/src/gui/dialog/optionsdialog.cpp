@@ -18,7 +18,7 @@
 #include "appinfo.h"
 #include "arguments.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "lrplugin.h"
@@ -137,7 +137,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   m_ui->setupUi(this);
   setWindowTitle(tr("%1 Options").arg(product_name()));
   m_ui->tabs->setCurrentIndex(0);
-  TL_ASSERT(gui_app() != nullptr);
+  TL_ASSERT(gui_app_signals() != nullptr);
   const appinfo_t* info = appinfo_get();
   const QString docs = info ? to_QString(info->docs_url) : QString();
   m_ui->label_DocsWebsite->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(docs.toHtmlEscaped()));

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "appcontext.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/model/cameragridmodel.h"
 #include "options.h"
@@ -53,20 +53,19 @@ WarningDialog::WarningDialog(QWidget* parent) : Dialog(parent, "Warning"), m_ui(
   setWindowTitle(tr("Warning"));
   // The form's pixmap is the art's own 16 pixels: too small to catch the eye.
   m_ui->label_3->setPixmap(QIcon(QStringLiteral(":/icons/svg/exclamation.svg")).pixmap(32, 32));
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   TL_ASSERT(app != nullptr);
   connect(m_ui->button_Close, &QPushButton::clicked, this, &WarningDialog::accept);
-  if (app) connect(&m_timer, &QTimer::timeout, app, &GUIApplication::playCameraLostSound);
+  if (app) connect(&m_timer, &QTimer::timeout, app, &AppSignals::cameraLostBeepRequested);
   // Cameras of a rig go one after another: the line follows while it is shown.
   if (app)
-    connect(app, &GUIApplication::camerasChanged, this, [this] {
+    connect(app, &AppSignals::camerasChanged, this, [this] {
       if (isVisible()) updateLostLine();
     });
 }
 
 void WarningDialog::updateLostLine() {
-  GUIApplication* app = gui_app();
-  const QString lost = warningdialog_lost_text(gui_grid(), app ? app->getCameraGridModel() : nullptr);
+  const QString lost = warningdialog_lost_text(gui_grid(), gui_camera_model());
   m_ui->labelLostCameras->setText(lost);
   m_ui->labelLostCameras->setVisible(!lost.isEmpty());
   fitText();

@@ -1,9 +1,8 @@
 // The desktop's GPU device, made and ended for the application object: each
 // new view's interface context gets the scene's fixed dock layout, and the
-// device is the instance the display windows draw with. A plain header, so
-// that what holds the device (the application object and everything that
-// includes its header) does not compile against the immediate-mode library.
-// Main thread only.
+// device is the instance the display windows draw with. A plain header:
+// the application object holds the device behind a pointer and does not
+// compile against the immediate-mode library. Main thread only.
 #pragma once
 
 struct gpu_t;

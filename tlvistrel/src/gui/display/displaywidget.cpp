@@ -14,7 +14,7 @@
 #include "appcontext.h"
 #include "barcode.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "gui/display/displayhooks.h"
@@ -224,14 +224,14 @@ void DisplayWidget::connectRows() {
 
 // The application's news: photos saved and taken, the tick's end, the options.
 void DisplayWidget::registerWithApplication() {
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   TL_ASSERT(app != nullptr);
   if (!app) return;
   connect(gui_actions(), &Actions::aboutToShoot, this, &DisplayWidget::handleCheckPoint);
-  connect(app, &GUIApplication::photoSaved, this, &DisplayWidget::handleViewPhoto);
-  connect(app, &GUIApplication::photoTaken, this, &DisplayWidget::handlePhotoTaken);
-  connect(app, &GUIApplication::tickEnd, this, &DisplayWidget::followShownPhoto);
-  connect(app, &GUIApplication::optionsChanged, this, &DisplayWidget::handleOptionsChanged);
+  connect(app, &AppSignals::photoSaved, this, &DisplayWidget::handleViewPhoto);
+  connect(app, &AppSignals::photoTaken, this, &DisplayWidget::handlePhotoTaken);
+  connect(app, &AppSignals::tickEnd, this, &DisplayWidget::followShownPhoto);
+  connect(app, &AppSignals::optionsChanged, this, &DisplayWidget::handleOptionsChanged);
 }
 
 GPUWindow* DisplayWidget::window() const { return m_window; }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gui/base/appsignals.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"
@@ -87,11 +88,9 @@ GPUWindow::GPUWindow(QWindow* parent)
     setFormat(tl::gfx_surface_format(m_gpu->init.vsync && g_live_windows == 0));
   }
   ++g_live_windows;
-  // The application's tick (GUIApplication::tick, connected by name so the GPU
-  // window needs no application header) draws every display window; a host
-  // without one (a test) calls drawFrame itself.
-  QObject* app = QCoreApplication::instance();
-  if (app && app->metaObject()->indexOfSignal("tick()") >= 0) connect(app, SIGNAL(tick()), this, SLOT(drawFrame()));
+  // The application's tick draws every display window; a host without an
+  // application object (a test) calls drawFrame itself.
+  if (AppSignals* app = gui_app_signals()) connect(app, &AppSignals::tick, this, &GPUWindow::drawFrame);
   // A move to a screen of another pixel ratio changes no geometry: resize then too.
   connect(this, &QWindow::screenChanged, this, [this](QScreen*) {
     if (m_allocated && gpuview_is_valid(m_view)) resizeFrameBuffer();

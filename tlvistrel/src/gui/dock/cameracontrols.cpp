@@ -10,7 +10,7 @@
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
@@ -77,7 +77,7 @@ CameraControls::CameraControls(QWidget* parent)
   tl::version_init(m_liveviewVersion);
   buildForm();
   connectSelection();
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (TL_ASSERT(app != nullptr)) connectActions(*app);
   listenToGrid();
   m_ui->checkLimitToGroup->setEnabled(false);
@@ -104,7 +104,6 @@ void CameraControls::buildForm() {
     if (b->text().isEmpty() && !b->toolTip().isEmpty() && b->accessibleName().isEmpty())
       b->setAccessibleName(b->toolTip());
 
-  GUIApplication* app = gui_app();
   m_cameraModel.showLost(false);
   m_cameraModel.showAbsent(false);
   m_cameraModel.filterGroup(false);
@@ -113,7 +112,7 @@ void CameraControls::buildForm() {
   m_cameraModel.sort(NAME_COLUMN, Qt::AscendingOrder);
   m_ui->comboCameraList->setModel(&m_cameraModel);
   m_ui->comboCameraList->setModelColumn(NAME_COLUMN);
-  if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  if (CameraGroupsModel* groups = gui_camera_groups_model()) m_ui->comboCameraGroup->setModel(groups);
   m_ui->radioSingleCamera->setChecked(true);
 }
 
@@ -133,7 +132,7 @@ void CameraControls::connectSelection() {
   connect(&m_cameraModel, &QAbstractItemModel::layoutChanged, this, [this] { followAnchor(true); });
 }
 
-void CameraControls::connectActions(GUIApplication& app) {
+void CameraControls::connectActions(AppSignals& app) {
   Actions* a = gui_actions();
   connect(m_ui->buttonDetect, &QPushButton::clicked, a, &Actions::detectCameras);
   connect(m_ui->buttonConnect, &QPushButton::clicked, a, &Actions::cameraConnect);
@@ -160,8 +159,8 @@ void CameraControls::connectActions(GUIApplication& app) {
     connect(b, &QAbstractButton::clicked, this, [this] { tl::version_init(m_liveviewVersion); });
   for (QSpinBox* s : {m_fps, m_videoFps})
     connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { tl::version_init(m_liveviewVersion); });
-  connect(&app, &GUIApplication::optionsChanged, this, &CameraControls::handleOptionsChanged);
-  connect(&app, &GUIApplication::camerasChanged, this, &CameraControls::handleCamerasChanged);
+  connect(&app, &AppSignals::optionsChanged, this, &CameraControls::handleOptionsChanged);
+  connect(&app, &AppSignals::camerasChanged, this, &CameraControls::handleCamerasChanged);
   connect(a, &Actions::cameraSelectionChanged, this, &CameraControls::handleCameraSelectionChanged);
 
   connectPropertyRows(a);

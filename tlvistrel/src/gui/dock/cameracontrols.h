@@ -39,7 +39,7 @@
 #include "tl/grid/gridoptions.h"
 
 class Actions;
-class GUIApplication;
+class AppSignals;
 class QSpinBox;
 class QMenu;
 namespace tl {
@@ -107,7 +107,7 @@ class CameraControls : public QWidget {
   // app-wide Actions; the grid's changes.
   void buildForm();
   void connectSelection();
-  void connectActions(GUIApplication& app);
+  void connectActions(AppSignals& app);
   void connectPropertyRows(Actions* a);
   void listenToGrid();
   void updateSelection();

@@ -7,7 +7,7 @@
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "options.h"
@@ -77,13 +77,13 @@ FilenameOptions::FilenameOptions(QWidget* parent)
   for (QSpinBox* spin : {m_ui->spinSessionNum, m_ui->spinSequenceNum, m_ui->spinBatchNum})
     spin->setKeyboardTracking(false);
   m_ui->warningBatchNum->hide();
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (TL_ASSERT(app != nullptr)) {
-    connect(app, &GUIApplication::optionsChanged, this, &FilenameOptions::populateOptions);
-    connect(app, &GUIApplication::numberingChanged, this, &FilenameOptions::populateNumbering);
+    connect(app, &AppSignals::optionsChanged, this, &FilenameOptions::populateOptions);
+    connect(app, &AppSignals::numberingChanged, this, &FilenameOptions::populateNumbering);
     connect(m_ui->buttonResyncBatchNum, &QPushButton::clicked, gui_actions(), &Actions::syncBatchNumber);
-    connect(app, &GUIApplication::shotRequested, this, &FilenameOptions::commitPending);
-    connect(app, &GUIApplication::tickBegin, this, &FilenameOptions::commitNames);
+    connect(app, &AppSignals::shotRequested, this, &FilenameOptions::commitPending);
+    connect(app, &AppSignals::tickBegin, this, &FilenameOptions::commitNames);
   }
   // A name is taken once its editing finishes, and meanwhile at every tick
   // and before every shot asked for here (commitPending). A number is taken

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "appcontext.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "options.h"
 #include "tl/core/channel.h"
@@ -118,10 +118,10 @@ LogWidget::LogWidget(QWidget* parent)
   m_menu->addAction(action);
   m_ui->buttonLogLevels->setMenu(m_menu);
 
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (TL_ASSERT(app != nullptr)) {
-    connect(app, &GUIApplication::tick, this, &LogWidget::consumeLog);
-    connect(m_ui->buttonBrowse, &QPushButton::clicked, app, &GUIApplication::locateLog);
+    connect(app, &AppSignals::tick, this, &LogWidget::consumeLog);
+    connect(m_ui->buttonBrowse, &QPushButton::clicked, app, &AppSignals::locateLogRequested);
   }
   connect(m_ui->spinLineHistory, QOverload<int>::of(&QSpinBox::valueChanged), this, &LogWidget::updateLineHistory);
   connect(m_ui->checkPause, &QCheckBox::toggled, this, &LogWidget::checkPauseBuffer);

@@ -3,7 +3,7 @@
 #include <QListView>
 
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/photomenu.h"
 #include "tl/core/debug.h"
@@ -22,7 +22,7 @@ PhotoList::PhotoList(QWidget* parent)
       m_menu(nullptr),
       m_scrollPending(false) {
   m_ui->setupUi(this);
-  TL_ASSERT(gui_app() != nullptr);
+  TL_ASSERT(gui_app_signals() != nullptr);
   m_model.showHidden(false);
   m_model.showDeleted(false);
   m_model.showOnCard(true);
@@ -39,7 +39,7 @@ PhotoList::PhotoList(QWidget* parent)
   // A burst of rows (a Shoot All of a rig) scrolls once, at the end of the
   // tick that brought it, not once per row.
   connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] { m_scrollPending = true; });
-  if (GUIApplication* app = gui_app()) connect(app, &GUIApplication::tickEnd, this, &PhotoList::handleTickEnd);
+  if (AppSignals* app = gui_app_signals()) connect(app, &AppSignals::tickEnd, this, &PhotoList::handleTickEnd);
   m_actions = new Actions(this);
   connect(view, &QAbstractItemView::activated, m_actions, &Actions::photoActivate);
   m_menu = new PhotoMenu(m_actions, this);

@@ -7,7 +7,6 @@
 
 #include "appcontext.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/base/prompter.h"

@@ -8,7 +8,7 @@
 #include "appenums.h"
 #include "arguments.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "gui/dock/scriptparameterwidget.h"
@@ -72,15 +72,15 @@ ScriptControls::ScriptControls(QWidget* parent)
   delete m_ui->scrollArea->takeWidget();
   m_ui->scrollArea->setWidget(m_parameters);
 
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   TL_ASSERT(app != nullptr);
   connect(m_ui->buttonRunScript, &QPushButton::clicked, this, &ScriptControls::runScript);
   connect(m_ui->buttonStopScript, &QPushButton::clicked, this, &ScriptControls::stopScript);
   connect(m_parameters, &ScriptUIWidget::runAction, this, &ScriptControls::actionTriggered);
   connect(m_ui->buttonLoadScript, &QPushButton::clicked, this, &ScriptControls::promptForScript);
   if (app) {
-    connect(app, &GUIApplication::photoTaken, this, &ScriptControls::handlePhotoTaken);
-    connect(app, &GUIApplication::appStart, this, &ScriptControls::autorunScript);
+    connect(app, &AppSignals::photoTaken, this, &ScriptControls::handlePhotoTaken);
+    connect(app, &AppSignals::appStart, this, &ScriptControls::autorunScript);
   }
   m_ui->labelName->clear();
   m_ui->checkboxAutoRun->setChecked(false);

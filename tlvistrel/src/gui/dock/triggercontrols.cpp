@@ -1,7 +1,7 @@
 #include "gui/dock/triggercontrols.h"
 
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
@@ -20,7 +20,7 @@ TriggerControls::TriggerControls(QWidget* parent) : QWidget(parent), m_ui(new Ui
   connect(bridge, &GridSignals::cameraAdded, this, &TriggerControls::cameraAdded, Qt::DirectConnection);
   connect(bridge, &GridSignals::cameraUpdated, this, &TriggerControls::cameraUpdated, Qt::DirectConnection);
   m_ui->setupUi(this);
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (TL_ASSERT(app != nullptr)) {
     Actions* actions = gui_actions();
     connect(m_ui->button_cameraPressShutterButton, &QPushButton::clicked, actions, &Actions::cameraPressShutterButton);

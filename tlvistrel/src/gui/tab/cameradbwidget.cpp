@@ -3,7 +3,7 @@
 #include <QMenu>
 
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/menutable.h"
@@ -30,12 +30,11 @@ CameraDBWidget::CameraDBWidget(QWidget* parent)
       m_formatMenu(nullptr) {
   m_ui->setupUi(this);
   buildLayout();
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
+  TL_ASSERT(gui_app_signals() != nullptr);
   buildTable();
   buildMenus();
-  connectTable(app);
-  buildFilters(app);
+  connectTable();
+  buildFilters();
   m_table.updateSelection();
 }
 
@@ -78,7 +77,7 @@ void CameraDBWidget::buildMenus() {
 }
 
 // The filter's editors, and the table and the commands on its selection.
-void CameraDBWidget::connectTable(GUIApplication* app) {
+void CameraDBWidget::connectTable() {
   QTableView* table = m_ui->table;
   connect(m_ui->checkFilterByGroup, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterGroup);
   connect(m_ui->checkFilterByNode, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::filterNode);
@@ -86,8 +85,8 @@ void CameraDBWidget::connectTable(GUIApplication* app) {
   connect(m_ui->comboNode, &QComboBox::currentTextChanged, &m_cameras, &FilteredCameraModel::setNode);
   connect(m_ui->checkShowAbsent, &QCheckBox::toggled, &m_cameras, &FilteredCameraModel::showAbsent);
   connect(table, &QTableView::activated, m_actions, &Actions::cameraActivate);
-  if (app && app->getCameraGridModel())
-    connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getCameraGridModel(), &CameraGridModel::reset);
+  if (CameraGridModel* cameras = gui_camera_model())
+    connect(m_ui->buttonRefresh, &QToolButton::clicked, cameras, &CameraGridModel::reset);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &CameraMenu::setCamera);
   m_table.showSelection(m_ui->labelSelection);
   connect(table, &QTableView::customContextMenuRequested, m_menu, &CameraMenu::popupFromTable);
@@ -96,11 +95,11 @@ void CameraDBWidget::connectTable(GUIApplication* app) {
 
 // The filter's first state (every camera present shown) and the choices of
 // group and node, once the editors reach the filter.
-void CameraDBWidget::buildFilters(GUIApplication* app) {
+void CameraDBWidget::buildFilters() {
   m_ui->checkShowAbsent->setChecked(false);
   m_ui->checkFilterByGroup->setChecked(false);
   m_ui->checkFilterByNode->setChecked(false);
-  if (app && app->getCameraGroupsModel()) m_ui->comboCameraGroup->setModel(app->getCameraGroupsModel());
+  if (CameraGroupsModel* groups = gui_camera_groups_model()) m_ui->comboCameraGroup->setModel(groups);
   // The group filtered by stays while it exists; once gone, every camera shows again.
   connect(new CameraGroupChoice(m_ui->comboCameraGroup), &CameraGroupChoice::gone, this, [this](const QString& group) {
     if (!m_ui->checkFilterByGroup->isChecked()) return;

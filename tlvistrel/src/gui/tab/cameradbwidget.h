@@ -15,7 +15,6 @@
 class Actions;
 class CameraDBDelegate;
 class CameraMenu;
-class GUIApplication;
 class QMenu;
 class QTableView;
 namespace Ui {
@@ -41,8 +40,8 @@ class CameraDBWidget : public QWidget {
   void buildLayout();
   void buildTable();
   void buildMenus();
-  void connectTable(GUIApplication* app);
-  void buildFilters(GUIApplication* app);
+  void connectTable();
+  void buildFilters();
 
   Ui::CameraDBWidget* m_ui;
   FilteredCameraModel m_cameras;

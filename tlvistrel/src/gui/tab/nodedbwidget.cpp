@@ -11,7 +11,7 @@
 #include "appcontext.h"
 #include "appenums.h"
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/menutable.h"
 #include "gui/menu/nodemenu.h"
@@ -132,16 +132,16 @@ void NodeDBWidget::buildMenus() {
 }
 
 void NodeDBWidget::connectApplication() {
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   if (!TL_ASSERT(app != nullptr)) return;
-  connect(app, &GUIApplication::optionsChanged, this, &NodeDBWidget::populateOptions);
-  connect(app, &GUIApplication::networkChanged, this, &NodeDBWidget::updateNetwork);
-  connect(app, &GUIApplication::nodesChanged, this, &NodeDBWidget::updateNodes);
-  connect(app, &GUIApplication::camerasChanged, this, &NodeDBWidget::updateCameras);
-  connect(app, &GUIApplication::bandwidthChanged, this, &NodeDBWidget::updateBandwidth);
-  connect(app, &GUIApplication::transfersChanged, this, &NodeDBWidget::updateTransfers);
-  if (app->getNodeGridModel())
-    connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getNodeGridModel(), &NodeGridModel::reset);
+  connect(app, &AppSignals::optionsChanged, this, &NodeDBWidget::populateOptions);
+  connect(app, &AppSignals::networkChanged, this, &NodeDBWidget::updateNetwork);
+  connect(app, &AppSignals::nodesChanged, this, &NodeDBWidget::updateNodes);
+  connect(app, &AppSignals::camerasChanged, this, &NodeDBWidget::updateCameras);
+  connect(app, &AppSignals::bandwidthChanged, this, &NodeDBWidget::updateBandwidth);
+  connect(app, &AppSignals::transfersChanged, this, &NodeDBWidget::updateTransfers);
+  if (NodeGridModel* nodes = gui_node_model())
+    connect(m_ui->buttonRefresh, &QToolButton::clicked, nodes, &NodeGridModel::reset);
 }
 
 // Check boxes send on the user's click only: a refresh from the options

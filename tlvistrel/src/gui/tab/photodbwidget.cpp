@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/menutable.h"
 #include "gui/menu/photomenu.h"
@@ -73,8 +73,7 @@ void PhotoDBWidget::buildMenus() {
 
 // The table and the commands on its selection, and the filter's editors.
 void PhotoDBWidget::connectTable() {
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
+  TL_ASSERT(gui_app_signals() != nullptr);
   QTableView* table = m_ui->table;
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, m_menu, &PhotoMenu::setPhoto);
   // The table's rows are the application-wide photo selection too (what Run
@@ -86,8 +85,8 @@ void PhotoDBWidget::connectTable() {
   connect(m_ui->checkShowHidden, &QCheckBox::toggled, &m_photos, &FilteredPhotoModel::showHidden);
   connect(m_ui->checkShowDeleted, &QCheckBox::toggled, &m_photos, &FilteredPhotoModel::showDeleted);
   connect(table, &QTableView::activated, m_actions, &Actions::photoActivate);
-  if (app && app->getPhotoGridModel())
-    connect(m_ui->buttonRefresh, &QToolButton::clicked, app->getPhotoGridModel(), &PhotoGridModel::reset);
+  if (PhotoGridModel* photos = gui_photo_model())
+    connect(m_ui->buttonRefresh, &QToolButton::clicked, photos, &PhotoGridModel::reset);
   m_table.showSelection(m_ui->labelSelection);
   connect(m_ui->buttonBrowse, &QPushButton::clicked, m_actions, &Actions::photoBrowse);
 }

@@ -5,7 +5,8 @@
 #include <QTabWidget>
 #include <algorithm>
 
-#include "gui/app/guiapplication.h"
+#include "gui/app/actions.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"
@@ -61,11 +62,11 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   m_ui->labelStatusText->setAccessibleName(m_ui->labelStatusText->text());
   m_ui->labelStatusText->setToolTip(m_ui->labelStatusText->text());
   m_ui->buttonStatusIcon->setProperty("warning", false);
-  GUIApplication* app = gui_app();
+  AppSignals* app = gui_app_signals();
   TL_ASSERT(app != nullptr);
   if (!app) return;
-  connect(app, &GUIApplication::tick, this, &StatusBarWidget::updateStatus);
-  connect(app, &GUIApplication::transfersChanged, this, &StatusBarWidget::updateTransfers);
+  connect(app, &AppSignals::tick, this, &StatusBarWidget::updateStatus);
+  connect(app, &AppSignals::transfersChanged, this, &StatusBarWidget::updateTransfers);
   connect(m_ui->buttonCameraIcon, &QToolButton::clicked, gui_actions(), &Actions::cameraShoot);
   connect(m_ui->buttonCancelTransfers, &QPushButton::clicked, gui_actions(), &Actions::photoCancelTransfers);
 }

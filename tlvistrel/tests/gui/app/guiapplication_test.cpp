@@ -88,21 +88,21 @@ class Started : public ::testing::Test {
 TEST_F(Started, FlagWordsToSignals) {
   GUIApplication& a = app();
   std::vector<std::string> got;
-  const std::vector<std::pair<const char*, void (GUIApplication::*)()>> signals = {
-      {"options", &GUIApplication::optionsChanged},
-      {"numbering", &GUIApplication::numberingChanged},
-      {"network", &GUIApplication::networkChanged},
-      {"cameras", &GUIApplication::camerasChanged},
-      {"nodes", &GUIApplication::nodesChanged},
-      {"bandwidth", &GUIApplication::bandwidthChanged},
-      {"transfers", &GUIApplication::transfersChanged},
-      {"tickBegin", &GUIApplication::tickBegin},
-      {"tick", &GUIApplication::tick},
-      {"tickEnd", &GUIApplication::tickEnd}};
+  const std::vector<std::pair<const char*, void (AppSignals::*)()>> signals = {
+      {"options", &AppSignals::optionsChanged},
+      {"numbering", &AppSignals::numberingChanged},
+      {"network", &AppSignals::networkChanged},
+      {"cameras", &AppSignals::camerasChanged},
+      {"nodes", &AppSignals::nodesChanged},
+      {"bandwidth", &AppSignals::bandwidthChanged},
+      {"transfers", &AppSignals::transfersChanged},
+      {"tickBegin", &AppSignals::tickBegin},
+      {"tick", &AppSignals::tick},
+      {"tickEnd", &AppSignals::tickEnd}};
   std::vector<QMetaObject::Connection> connections;
   for (const auto& s : signals) {
     const std::string name = s.first;
-    connections.push_back(QObject::connect(&a, s.second, [&got, name] { got.push_back(name); }));
+    connections.push_back(QObject::connect(&a.appSignals(), s.second, [&got, name] { got.push_back(name); }));
   }
   struct row_t {
     const char* name;
@@ -457,12 +457,12 @@ TEST_F(Started, PhotoNewsOfTheBuildReachTheWindowBuiltWithIt) {
   GUIApplication::setUpdateFunction(photo_news_update);
   GUIApplication& a = app();
   std::vector<std::pair<std::string, bool>> got;  // signal, a window there
-  const QMetaObject::Connection taken =
-      QObject::connect(&a, &GUIApplication::photoTaken, [&got] { got.emplace_back("taken", main_window_exists()); });
-  const QMetaObject::Connection saved =
-      QObject::connect(&a, &GUIApplication::photoSaved, [&got] { got.emplace_back("saved", main_window_exists()); });
+  const QMetaObject::Connection taken = QObject::connect(&a.appSignals(), &AppSignals::photoTaken,
+                                                         [&got] { got.emplace_back("taken", main_window_exists()); });
+  const QMetaObject::Connection saved = QObject::connect(&a.appSignals(), &AppSignals::photoSaved,
+                                                         [&got] { got.emplace_back("saved", main_window_exists()); });
   const QMetaObject::Connection numbers = QObject::connect(
-      &a, &GUIApplication::numberingWarning, [&got] { got.emplace_back("numbers", main_window_exists()); });
+      &a.appSignals(), &AppSignals::numberingWarning, [&got] { got.emplace_back("numbers", main_window_exists()); });
   a.start();
   QObject::disconnect(taken);
   QObject::disconnect(saved);

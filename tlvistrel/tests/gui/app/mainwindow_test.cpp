@@ -168,7 +168,7 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
   EXPECT_FALSE(multi->isEnabled());
   EXPECT_EQ(multi->toolTip(), QStringLiteral("No camera connected"));
   a.grid.status.cameras_connected = 2;  // as the grid's update would count them
-  Q_EMIT desktoptest::app().camerasChanged();
+  Q_EMIT desktoptest::app().appSignals().camerasChanged();
   EXPECT_TRUE(multi->isEnabled());
   EXPECT_FALSE(take->isEnabled());
   EXPECT_EQ(take->toolTip(), QStringLiteral("No camera selected"));
@@ -185,7 +185,7 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
   EXPECT_EQ(a.stub.count(tl::GRIDMSG_Shoot), 1u);
 
   std::vector<std::string> status;
-  QMetaObject::Connection told = QObject::connect(&desktoptest::app(), &GUIApplication::statusMessage,
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
                                                   [&status](const char* text) { status.push_back(text); });
   ASSERT_TRUE(w->isMaximized());
   QTest::keyClick(w, Qt::Key_F2);
@@ -340,7 +340,7 @@ TEST_F(Window, ValidationFailuresShareOneModelessBox) {
   g_during_tick = [&] {
     if (fired) return;
     fired = true;
-    for (auto& p : photos) Q_EMIT desktoptest::app().filenameValidationFailed(p.get());
+    for (auto& p : photos) Q_EMIT desktoptest::app().appSignals().filenameValidationFailed(p.get());
   };
   const int ticks = g_ticks;
   ASSERT_TRUE(desktoptest::wait_for([&] { return g_ticks >= ticks + 5; }));

@@ -104,7 +104,7 @@ TEST_F(DesktopScreenshots, MainWindowAfterAMultiShot) {
     tl::grid_update(a.grid);
     return tl::grid_get_status(a.grid).cameras_connected == 3;
   }));
-  Q_EMIT desktoptest::app().camerasChanged();
+  Q_EMIT desktoptest::app().appSignals().camerasChanged();
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
   modeltest::saved_photos saved(a.grid);
@@ -334,9 +334,9 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
     tl::grid_update(a.grid);
     return saved.count == 3;
   }));
-  Q_EMIT desktoptest::app().camerasChanged();
-  Q_EMIT desktoptest::app().nodesChanged();
-  Q_EMIT desktoptest::app().tick();
+  Q_EMIT desktoptest::app().appSignals().camerasChanged();
+  Q_EMIT desktoptest::app().appSignals().nodesChanged();
+  Q_EMIT desktoptest::app().appSignals().tick();
   MainWidget* centre = qobject_cast<MainWidget*>(w->getMainWidget());
   ASSERT_NE(centre, nullptr);
   w->resize(1200, 700);

@@ -86,7 +86,7 @@ TEST_F(DisplayWindow, FullScreenOnAndOffWithTheStatusHint) {
   // exposure, and its view opens the tracker as the first view does.
   gputracker_close(gpu.gpu.tracker);
   std::vector<std::string> status;
-  QObject::connect(&app.app(), &GUIApplication::statusMessage, dialog.get(),
+  QObject::connect(&app.app().appSignals(), &AppSignals::statusMessage, dialog.get(),
                    [&](const char* text) { status.push_back(text); });
   dialog->show();
   action("actionFullScreen")->trigger();

@@ -199,7 +199,7 @@ class LostLine : public ::testing::Test {
       g.rename(c, "D5300 front_left_" + std::to_string(i) + "_83");
     }
     lost += n;
-    Q_EMIT app.app().camerasChanged();
+    Q_EMIT app.app().appSignals().camerasChanged();
   }
   modeltest::icons icons;
   modeltest::gridfixture g;

@@ -221,7 +221,7 @@ TEST_F(Display, AnOptionsResetReachesAnOpenDisplayAndTheFile) {
     dialog.findChild<QAbstractButton*>(QStringLiteral("buttonOK"))->click();
     ASSERT_FALSE(dialog.isVisible()) << "the options were applied";
   }
-  Q_EMIT app.app().optionsChanged();
+  Q_EMIT app.app().appSignals().optionsChanged();
   displayoptions_t& d = widget->options();
   EXPECT_EQ(child<QSpinBox>("spin_gridRows")->value(), 10);
   EXPECT_EQ(child<QSpinBox>("spin_gridColumns")->value(), 10);
@@ -253,7 +253,7 @@ TEST_F(Display, LiveEditsOutliveOptionsNoticesWithoutAReset) {
   child<QToolButton>("buttonGrid")->click();
   for (int tick = 0; tick < 3; ++tick) {
     options_commit(opts(), gui_grid());
-    Q_EMIT app.app().optionsChanged();
+    Q_EMIT app.app().appSignals().optionsChanged();
   }
   EXPECT_EQ(child<QSpinBox>("spin_gridRows")->value(), 33);
   EXPECT_EQ(widget->options().gridRows, 33);
@@ -272,9 +272,9 @@ TEST_F(Display, PhotoSavedViewsAnImageAndLogsIt) {
   const bool verbose = tl::log_is_enabled(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App);
   tl::log_enable(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, true);
   tltest::log_capture log;
-  Q_EMIT app.app().photoSaved(video);
+  Q_EMIT app.app().appSignals().photoSaved(video);
   EXPECT_EQ(widget->scene().view_photo, nullptr) << "a video is not viewed";
-  Q_EMIT app.app().photoSaved(image);
+  Q_EMIT app.app().appSignals().photoSaved(image);
   EXPECT_EQ(widget->scene().view_photo, image);
   EXPECT_TRUE(log.contains("display viewing: still.jpg"));
   EXPECT_FALSE(log.contains("clip.jpg"));
@@ -319,7 +319,7 @@ TEST_F(Display, PhotoTakenDownloadsPerCardModeAndStorage) {
     p->node = grid.local();  // the photo's computer gets the request
     p->photo.format = c.format;
     p->photo.is_image = !c.video;
-    Q_EMIT app.app().photoTaken(p);
+    Q_EMIT app.app().appSignals().photoTaken(p);
     const size_t after = grid.received(tl::GRIDMSG_Download).size();
     EXPECT_EQ(after - before, c.downloads ? 1u : 0u);
     before = after;
@@ -443,15 +443,15 @@ TEST_F(Display, ShownPhotoIsTheApplicationsSelection) {
   tl::gridphoto_t* a = grid.photo("a", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   tl::gridphoto_t* b = grid.photo("b", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   w.scene().photo = a;
-  Q_EMIT app.app().tickEnd();
+  Q_EMIT app.app().appSignals().tickEnd();
   EXPECT_EQ(wide.photo(), a);
   wide.selectPhoto(b);
-  Q_EMIT app.app().tickEnd();
+  Q_EMIT app.app().appSignals().tickEnd();
   EXPECT_EQ(wide.photo(), b);
   w.scene().photo = b;
-  Q_EMIT app.app().tickEnd();
+  Q_EMIT app.app().appSignals().tickEnd();
   w.scene().photo = a;
-  Q_EMIT app.app().tickEnd();
+  Q_EMIT app.app().appSignals().tickEnd();
   EXPECT_EQ(wide.photo(), a);
   EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Single);
 }

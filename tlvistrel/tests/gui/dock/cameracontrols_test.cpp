@@ -162,7 +162,7 @@ TEST_F(CameraControlsTest, RefreshSendsNothingAndEachInputItsRequest) {
   tl::gridwarnings_t w{};
   w.property_mismatch[tl::CAMERAPROPERTYTYPE_ISO] = true;
   g.warnings(w);
-  Q_EMIT started.app().optionsChanged();
+  Q_EMIT started.app().appSignals().optionsChanged();
   actions().selectCamera(b);
   actions().selectCamera(a);
   EXPECT_EQ(num_requests(), 0u);

@@ -59,7 +59,7 @@ TEST(DesktopScreenshotsDocks, EveryDock) {
     tl::grid_update(a.grid);
     return tl::grid_get_status(a.grid).cameras_connected == 3;
   }));
-  Q_EMIT app.camerasChanged();
+  Q_EMIT app.appSignals().camerasChanged();
   {
     appcontext_scope ctx;
     camerapreset_t* p = presets_find(*appcontext_presets(ctx), gridtest::text("Studio flash"));
@@ -126,7 +126,7 @@ TEST(DesktopScreenshotsDocks, ActiveCameraListOf32IdenticalBodies) {
     tl::grid_update(a.grid);
     return tl::grid_get_status(a.grid).cameras_connected == 32;
   }));
-  Q_EMIT app.camerasChanged();
+  Q_EMIT app.appSignals().camerasChanged();
   desktoptest::process_events();
   MainWindow* w = app.getWindow();
   QDockWidget* dock = w->dock(MAINDOCK_CameraControls);

@@ -95,14 +95,14 @@ TEST(PhotoList, ABurstOfPhotosScrollsOnceAtTheEndOfTheTick) {
   ASSERT_EQ(list.model().rowCount(), 100);
   // No events between: the application's own timer would end a tick.
   EXPECT_EQ(moves, 0) << "the list scrolled before the tick ended";
-  Q_EMIT started.app().tickEnd();
+  Q_EMIT started.app().appSignals().tickEnd();
   EXPECT_EQ(moves, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
   EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
   // A tick without new rows leaves the list where the person put it.
   view->verticalScrollBar()->setValue(0);
-  Q_EMIT started.app().tickEnd();
+  Q_EMIT started.app().appSignals().tickEnd();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 

@@ -89,11 +89,11 @@ TEST_F(ScriptPanel, RunsWithArgumentsAndParameters) {
   // Auto Run: a photo shot from the program runs it, one a script shot through the API does not.
   tl::gridphoto_t* api = g.photo("p2", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   tl::string_set(api->photo.origin, "api");
-  Q_EMIT started.app().photoTaken(api);
+  Q_EMIT started.app().appSignals().photoTaken(api);
   EXPECT_EQ(panel.pending(), 0);
   tl::gridphoto_t* ui = g.photo("p3", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   tl::string_set(ui->photo.origin, "ui");
-  Q_EMIT started.app().photoTaken(ui);
+  Q_EMIT started.app().appSignals().photoTaken(ui);
   ASSERT_TRUE(wait_state(panel, SCRIPTSTATE_Finished));
   EXPECT_NE(written().find("['" + g.prefix + "p3'] 3"), std::string::npos) << written();
   EXPECT_EQ(written().find("p2"), std::string::npos);
@@ -192,14 +192,14 @@ TEST_F(ScriptPanel, RunFromTheCommandLine) {
   EXPECT_FALSE(dock.isVisible());
   {
     tltest::log_capture log;
-    Q_EMIT started.app().appStart();
+    Q_EMIT started.app().appSignals().appStart();
     EXPECT_TRUE(log.contains("script file does not exist: " + missing));
     EXPECT_EQ(panel->state(), SCRIPTSTATE_NoScript);
   }
   arg = present;
   argv[2] = &arg[0];
   ASSERT_TRUE(arguments_parse(3, argv));
-  Q_EMIT started.app().appStart();
+  Q_EMIT started.app().appSignals().appStart();
   EXPECT_TRUE(dock.isVisible());
   EXPECT_EQ(panel->state(), SCRIPTSTATE_Running);
   ASSERT_TRUE(wait_state(*panel, SCRIPTSTATE_Finished));

@@ -56,6 +56,7 @@ TEST(SceneDockTree, LeafRectanglesForTheFourToggles) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     scenedock_t dock;
+    scenedock_init(dock);
     scenedock_reset(dock, c.filmstrip, c.tools);
     EXPECT_TRUE(scenedock_is_valid(dock));
     scenedock_compute(dock, area);

@@ -241,7 +241,7 @@ TEST_F(MainWidgetTest, TheCornersTextNeverWidensTheCentreNorCoversATab) {
   ASSERT_NE(label, nullptr);
   tl::gridstatus_t& s = g.grid().status;
   s.cameras_connected = s.cameras_available = 32;
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   desktoptest::process_events();
   const int least = w.minimumSizeHint().width();
 
@@ -252,7 +252,7 @@ TEST_F(MainWidgetTest, TheCornersTextNeverWidensTheCentreNorCoversATab) {
   shot.num_selected = 32;
   for (int i = 0; i < 32; ++i)
     tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   desktoptest::process_events();
   const std::string text = "20 of 32 ready, 12 lost; 32 of 32 did not fire: busy";
   ASSERT_EQ(label->text().toStdString(), text);

@@ -58,12 +58,12 @@ TEST_F(StatusCorner, TickShowsCountsBusyAndTransfers) {
   s.cameras_connected = 3;
   s.cameras_available = 3;
   s.cameras_error = 1;
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "2 of 3 ready, 1 error");
   EXPECT_EQ(label->accessibleName().toStdString(), "2 of 3 ready, 1 error");
   EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")), -1);
   s.cameras_error = 0;
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "3 ready");
   EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(255,255,255)")), -1);
   EXPECT_FALSE(status->isHidden());
@@ -72,21 +72,21 @@ TEST_F(StatusCorner, TickShowsCountsBusyAndTransfers) {
   // A request awaiting its reply: Busy, whatever the counts.
   tl::grid_detect_cameras(g.grid());
   ASSERT_TRUE(tl::msgnode_is_pending(g.grid().grid_msgnode)) << "the stub keeps the request unanswered";
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "Busy");
   EXPECT_TRUE(status->isHidden());
   EXPECT_FALSE(busy->isHidden());
 
   s.transfers_pending = 5;
   s.transfer_progress = 40;
-  Q_EMIT app.app().transfersChanged();
+  Q_EMIT app.app().appSignals().transfersChanged();
   EXPECT_FALSE(bar->isHidden());
   EXPECT_FALSE(cancel->isHidden());
   EXPECT_EQ(bar->text().toStdString(), "5 transfers");
   EXPECT_EQ(bar->value(), 40);
   s.transfers_pending = 0;
   s.transfer_progress = 0;
-  Q_EMIT app.app().transfersChanged();
+  Q_EMIT app.app().appSignals().transfersChanged();
   EXPECT_TRUE(bar->isHidden());
   EXPECT_TRUE(cancel->isHidden());
 }
@@ -110,12 +110,12 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
     for (int i = 0; i < missed; ++i)
       tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
   };
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
   EXPECT_FALSE(orange());
 
   finish(31);
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "31 of 32 did not fire: busy");
   EXPECT_EQ(label->accessibleName().toStdString(), "31 of 32 did not fire: busy");
   EXPECT_TRUE(orange());
@@ -123,25 +123,25 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   shot.serial += 1;
   tl::stringarray_clear(shot.not_fired);
   tl::array_append(shot.awaited, 7u);
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "31 of 32 did not fire: busy");
   finish(0);
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
   EXPECT_FALSE(orange());
 
   s.cameras_connected = 20;
   s.cameras_available = 20;
   s.cameras_lost = 12;
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "20 of 32 ready, 12 lost");
   EXPECT_TRUE(orange());
   finish(1);
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "20 of 32 ready, 12 lost; 1 of 32 did not fire: busy");
   s.cameras_lost = 0;
   finish(0);
-  Q_EMIT app.app().tick();
+  Q_EMIT app.app().appSignals().tick();
   EXPECT_FALSE(orange());
 }
 
@@ -193,7 +193,7 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
     tl::stringarray_clear(shot.not_fired);
     for (uint32_t i = 0; i < r.missed; ++i)
       tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
-    Q_EMIT app.app().tick();
+    Q_EMIT app.app().appSignals().tick();
     const bool orange_text = label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1;
     ASSERT_EQ(orange_text, r.warning) << r.what;
     EXPECT_EQ(drawn_in(light, orange), r.warning) << r.what << ": " << label->text().toStdString();
