@@ -185,6 +185,13 @@ void paint() {
   QCoreApplication::processEvents();
 }
 
+// What a tick of photo-saved lines cost the viewer and its baseline alike.
+void saved_lines_counters(benchmark::State& state, double cpu_ms, int64_t laid) {
+  const double n = double(state.iterations());
+  state.counters["tick_cpu_ms"] = cpu_ms / n / SAVED_TICKS;
+  state.counters["laid_out_per_line"] = double(laid) / n / (SAVED_TICKS * SAVED_PER_TICK);
+}
+
 void LogViewerSavedLines(benchmark::State& state) {
   double cpu_ms = 0;
   int64_t laid = 0;
@@ -217,9 +224,7 @@ void LogViewerSavedLines(benchmark::State& state) {
     cpu_ms += thread_cpu_ms() - start;
     laid += layout->laid;
   }
-  const double n = double(state.iterations());
-  state.counters["tick_cpu_ms"] = cpu_ms / n / SAVED_TICKS;
-  state.counters["laid_out_per_line"] = double(laid) / n / (SAVED_TICKS * SAVED_PER_TICK);
+  saved_lines_counters(state, cpu_ms, laid);
 }
 
 void AppendPlainTextSavedLines(benchmark::State& state) {
@@ -246,9 +251,7 @@ void AppendPlainTextSavedLines(benchmark::State& state) {
     cpu_ms += thread_cpu_ms() - start;
     laid += layout->laid;
   }
-  const double n = double(state.iterations());
-  state.counters["tick_cpu_ms"] = cpu_ms / n / SAVED_TICKS;
-  state.counters["laid_out_per_line"] = double(laid) / n / (SAVED_TICKS * SAVED_PER_TICK);
+  saved_lines_counters(state, cpu_ms, laid);
 }
 
 void AppendPlainText100k(benchmark::State& state) {

@@ -150,6 +150,17 @@ def setconfig(key, value, seq=0, user=0):
             "ConfigKey": key, "ConfigValue": value}
 
 
+def shoot_large_samples(api, mib):
+    """The simulated cameras "shoot" a JPEG of `mib` MiB (about 33 ms a MiB
+    over the simulated link); true when the program took the folder."""
+    samples = os.path.join(api.program.data, "samples")
+    os.makedirs(samples, exist_ok=True)
+    with open(os.path.join(samples, "large.jpg"), "wb") as f:
+        f.write(b"\xff\xd8" + b"x" * (mib << 20))
+    reply = json.loads(api.ask(setconfig("tlcamera.test_photo_path", samples)))
+    return check(reply["msg_result"] is True, "the sample folder: %s" % reply)
+
+
 def answered_ping(api, seq, sock=None):
     reply = json.loads(api.ask(ping(seq), sock))
     return reply["msg_id"] == "NetworkPing" and reply["msg_seq_num"] == seq and reply["msg_result"] is True
@@ -373,13 +384,8 @@ def case_shoot_not_fired(exe, folder):
     api = Api(exe, folder, cameras=2)
     try:
         check(api.program.wait_line("cameras: 2 connected"), "both cameras connect")
-        samples = os.path.join(api.program.data, "samples")
-        os.makedirs(samples, exist_ok=True)
         # About 800 ms over the simulated link: the download outlasts the next request.
-        with open(os.path.join(samples, "large.jpg"), "wb") as f:
-            f.write(b"\xff\xd8" + b"x" * (24 << 20))
-        reply = json.loads(api.ask(setconfig("tlcamera.test_photo_path", samples)))
-        check(reply["msg_result"] is True, "the sample folder: %s" % reply)
+        shoot_large_samples(api, 24)
         sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
         keys = sorted(c.get("CameraKey") for c in sync.get("CameraInfo", []))
         if not check(len(keys) == 2, "two cameras: %s" % keys):
@@ -424,13 +430,8 @@ def case_sigterm_records(exe, folder):
     api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=3)
     try:
         check(api.program.wait_line("cameras: 3 connected"), "the cameras connect")
-        samples = os.path.join(api.program.data, "samples")
-        os.makedirs(samples, exist_ok=True)
         # About half a second over the simulated link: the signal comes mid-download.
-        with open(os.path.join(samples, "large.jpg"), "wb") as f:
-            f.write(b"\xff\xd8" + b"x" * (16 << 20))
-        check(json.loads(api.ask(setconfig("tlcamera.test_photo_path", samples)))["msg_result"] is True,
-              "the sample folder")
+        shoot_large_samples(api, 16)
         reply = json.loads(api.ask({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}))
         check(reply["msg_result"] is True, "Shoot All: %s" % reply)
         api.program.proc.send_signal(signal.SIGTERM)

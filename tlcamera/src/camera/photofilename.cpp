@@ -336,16 +336,20 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
 
 // ---- [SECTION] The expression -------------------------------------------------------------------
 
+// Whether a token with a meaning starts at `i` of the expression (then `t`).
+bool token_at(const std::string& expression, size_t i, token_t& t) {
+  if (expression[i] != '[') return false;
+  cursor_t c{expression.data() + i, expression.size() - i};
+  return scan_token(c, t) && has_meaning(t.letter);
+}
+
 std::string compute(const std::string& expression, const inputs_t& in) {
   std::string out;
   const size_t npos = std::string::npos;
   size_t ext_token_end = npos;  // end of an E/e token placed right after a '.'
-  cursor_t c{nullptr, 0};
   for (size_t i = 0; i < expression.size();) {
     token_t t;
-    c.p = expression.data() + i;
-    c.n = expression.size() - i;
-    if (expression[i] == '[' && scan_token(c, t) && has_meaning(t.letter)) {
+    if (token_at(expression, i, t)) {
       const bool after_dot = !out.empty() && out.back() == '.';
       place_token(out, t, in);
       const bool is_ext = t.letter == 'e' || t.letter == 'E';
@@ -417,12 +421,9 @@ char shape_char(char ch) {
 
 shape_t shape_of(const std::string& expression) {
   shape_t s;
-  cursor_t c{nullptr, 0};
   for (size_t i = 0; i < expression.size();) {
     token_t t;
-    c.p = expression.data() + i;
-    c.n = expression.size() - i;
-    if (expression[i] == '[' && scan_token(c, t) && has_meaning(t.letter)) {
+    if (token_at(expression, i, t)) {
       // A value that may make folders leaves a last component that begins inside it.
       const char u = static_cast<char>(std::toupper(t.letter));
       if ((u == 'T' && t.form == 4 && t.text.find_first_of("/\\") != std::string::npos) ||

@@ -165,16 +165,22 @@ TEST(GpuRender, MarkersSetTheUniformForLaterDrawsAndListsUntilTheNextFrame) {
   EXPECT_FLOAT_EQ(next.uniforms[params][2], 1.0f);
 }
 
-// A window at rest: a frame equal to what it shows is not submitted, the
-// pulse counting only while something blinks; a lost window submits again.
-TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
-  guitest::device dev;
-  guitest::view a(dev.gpu);
+// The input of a 200 x 100 window ticked 30 times a second.
+displayinput_t small_window_input() {
   displayinput_t input;
   displayinput_init(input);
   input.width = 200;
   input.height = 100;
   input.deltaTime = 1.0f / 30.0f;
+  return input;
+}
+
+// A window at rest: a frame equal to what it shows is not submitted, the
+// pulse counting only while something blinks; a lost window submits again.
+TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
+  guitest::device dev;
+  guitest::view a(dev.gpu);
+  const displayinput_t input = small_window_input();
   gpuframe_t at{};
   struct content_t {
     float x;
@@ -222,11 +228,7 @@ TEST(GpuRender, AFrameTheWindowAlreadyShowsIsNotSubmittedAgain) {
 TEST(GpuRender, AnyOneByteOfTheFrameChangedIsSubmitted) {
   guitest::device dev;
   guitest::view a(dev.gpu);
-  displayinput_t input;
-  displayinput_init(input);
-  input.width = 200;
-  input.height = 100;
-  input.deltaTime = 1.0f / 30.0f;
+  const displayinput_t input = small_window_input();
   gpuframe_t at{};
   struct content_t {
     ImU32 colour;

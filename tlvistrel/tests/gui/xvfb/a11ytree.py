@@ -46,14 +46,17 @@ def application():
     return None
 
 
-def find(root, pred, depth=0):
+def find(root, pred, depth=0, inside=None):
+    """The first node `pred` holds for; `inside(node)` false: not searched below."""
     if root is None or depth > 40:
         return None
     try:
         if pred(root):
             return root
+        if inside is not None and not inside(root):
+            return None
         for child in root:
-            hit = find(child, pred, depth + 1)
+            hit = find(child, pred, depth + 1, inside)
             if hit is not None:
                 return hit
     except Exception:
@@ -74,17 +77,8 @@ def find_all(root, pred, out, depth=0):
     return out
 
 
-def table_named(root, name, depth=0):
+def table_named(root, name):
     """The table of that name, found without walking into any table's cells."""
-    if root is None or depth > 40:
-        return None
-    try:
-        if root.getRole() == pyatspi.ROLE_TABLE:
-            return root if root.name == name else None
-        for child in root:
-            hit = table_named(child, name, depth + 1)
-            if hit is not None:
-                return hit
-    except Exception:
-        return None
-    return None
+    def is_table(node):
+        return node.getRole() == pyatspi.ROLE_TABLE
+    return find(root, lambda n: is_table(n) and n.name == name, inside=lambda n: not is_table(n))
