@@ -81,8 +81,24 @@ bool env_set(const char* name) {
 }
 
 // An X display that does not answer makes Qt end the process: it is asked
-// first, through the library Qt's own X plug-in loads.
+// first, through the library Qt's own X plug-in loads. The connection that
+// asked stays open until Qt has its own: a virtual X server whose last client
+// leaves resets itself, and Qt's connection would wait out the reset.
+struct displayprobe_t {
+  void* library;
+  void* connection;
+  void (*disconnect)(void*);
+};
+displayprobe_t g_probe = {nullptr, nullptr, nullptr};
+
+void display_probe_release() {
+  if (g_probe.connection) g_probe.disconnect(g_probe.connection);
+  if (g_probe.library) dlclose(g_probe.library);
+  g_probe = displayprobe_t{nullptr, nullptr, nullptr};
+}
+
 bool x_display_answers() {
+  display_probe_release();
   void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (!xcb) return true;  // Qt will say what is wrong
   using connect_fn = void* (*)(const char*, int*);
@@ -91,13 +107,14 @@ bool x_display_answers() {
   auto do_connect = reinterpret_cast<connect_fn>(dlsym(xcb, "xcb_connect"));
   auto has_error = reinterpret_cast<error_fn>(dlsym(xcb, "xcb_connection_has_error"));
   auto disconnect = reinterpret_cast<disconnect_fn>(dlsym(xcb, "xcb_disconnect"));
-  bool ok = true;
-  if (do_connect && has_error && disconnect) {
-    void* c = do_connect(nullptr, nullptr);
-    ok = c && has_error(c) == 0;
-    if (c) disconnect(c);
+  if (!do_connect || !has_error || !disconnect) {
+    dlclose(xcb);
+    return true;
   }
-  dlclose(xcb);
+  void* c = do_connect(nullptr, nullptr);
+  const bool ok = c && has_error(c) == 0;
+  g_probe = displayprobe_t{xcb, c, disconnect};
+  if (!ok) display_probe_release();
   return ok;
 }
 
@@ -124,6 +141,7 @@ int host_run(GUIApplication& app) { return app.run(); }
 
 void host_destroy(GUIApplication* app) {
   delete app;
+  display_probe_release();
   qtmessages_uninstall();
 }
 
@@ -189,6 +207,8 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_quitting(false),
       m_timerStarts(0),
       m_beeps(0) {
+  // Qt holds its own connection to the display now.
+  display_probe_release();
   m_gpu = displaydevice_create(device_step, this);
   gui_set_shared(&m_shared);
   gui_set_app_signals(&m_signals);
