@@ -134,6 +134,27 @@ TEST(String, FormatLongerThanTheFirstGuessIsRetried) {
   EXPECT_EQ(str(s), "7-ok");
 }
 
+// A text formatted once and kept (a photo's dates and hash, a session long)
+// holds a block of about its own size; its own text may be an argument.
+TEST(String, AFormattedTextTakesAboutWhatItNeeds) {
+  string_scope s;
+  string_setf(s, "%08X", 0xDEADBEEFu);
+  EXPECT_EQ(str(s), "DEADBEEF");
+  EXPECT_LE(s->buffer.max_bytes, 32u);
+  string_appendf(s, " %s", "2026-12-17T01:14:29.658");
+  EXPECT_EQ(str(s), "DEADBEEF 2026-12-17T01:14:29.658");
+  EXPECT_LE(s->buffer.max_bytes, 64u);
+
+  string_setf(s, "%s|%s", string_cstr(s), "x");
+  EXPECT_EQ(str(s), "DEADBEEF 2026-12-17T01:14:29.658|x");
+  const std::string big(400, 'z');
+  string_set(s, big.c_str());
+  string_appendf(s, "%s", string_cstr(s));
+  EXPECT_EQ(str(s), big + big);
+  string_setf(s, "<%s>", string_cstr(s));
+  EXPECT_EQ(str(s), "<" + big + big + ">");
+}
+
 TEST(String, FormatWithNoOutput) {
   string_scope s;
   string_set(s, "keep");

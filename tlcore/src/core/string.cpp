@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -315,34 +316,40 @@ void string_setf(string_t& s, const char* format, ...) {
   va_end(args);
 }
 
+// A text formatted once is often kept for a session (a photo's dates and
+// hashes): it is formatted on the stack first and takes only what it needs.
+// A longer one is formatted aside too, since an argument may be the string's
+// own text, which the lock may move or overwrite.
+namespace {
+
+constexpr size_t FORMAT_STACK_BYTES = 256;
+
+std::vector<char> format_large(size_t length, const char* format, va_list args) {
+  std::vector<char> out(length + 1);
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(out.data(), out.size(), format, copy);
+  va_end(copy);
+  return out;
+}
+
+}  // namespace
+
 void string_setv(string_t& s, const char* format, va_list args) {
   if (!TL_ASSERT(format != nullptr)) return;
   aliasguard_t guard(s, format);
-  const size_t capacity = s.buffer.max_bytes ? size_t(s.buffer.max_bytes) - 1 : 0;
-  size_t working = std::max(capacity, std::strlen(format) + 200);
-  for (;;) {
-    uint8_t* p = nullptr;
-    if (!buffer_lock(s.buffer, working + 1, p)) return;
-    va_list copy;
-    va_copy(copy, args);
-    const int result = std::vsnprintf(reinterpret_cast<char*>(p), working, format, copy);
-    va_end(copy);
-    if (result <= 0) {
-      p[0] = 0;
-      buffer_unlock(s.buffer, 1);
-      return;
-    }
-    if (size_t(result) < working) {
-      p[result] = 0;
-      buffer_unlock(s.buffer, size_t(result) + 1);
-      return;
-    }
-    // Keep the string valid between the attempts.
-    p[0] = 0;
-    buffer_unlock(s.buffer, 1);
-    const size_t cap = s.buffer.max_bytes ? size_t(s.buffer.max_bytes) - 1 : 0;
-    working = std::max(cap, 2 * size_t(result) + 2);
-  }
+  char small[FORMAT_STACK_BYTES];
+  va_list copy;
+  va_copy(copy, args);
+  const int result = std::vsnprintf(small, sizeof(small), format, copy);
+  va_end(copy);
+  const size_t length = result > 0 ? size_t(result) : 0;
+  const std::vector<char> large = length < sizeof(small) ? std::vector<char>() : format_large(length, format, args);
+  uint8_t* p = nullptr;
+  if (!buffer_lock(s.buffer, length + 1, p)) return;
+  std::memcpy(p, large.empty() ? small : large.data(), length);
+  p[length] = 0;
+  buffer_unlock(s.buffer, length + 1);
 }
 
 void string_appendf(string_t& s, const char* format, ...) {
@@ -356,31 +363,18 @@ void string_appendv(string_t& s, const char* format, va_list args) {
   if (!TL_ASSERT(format != nullptr)) return;
   aliasguard_t guard(s, format);
   const size_t old_length = string_length(s);
-  const size_t capacity = s.buffer.max_bytes ? size_t(s.buffer.max_bytes) - 1 : 0;
-  size_t working = std::max(capacity, size_t(s.buffer.num_bytes) + std::strlen(format) + 999);
-  for (;;) {
-    uint8_t* p = nullptr;
-    if (!buffer_lock(s.buffer, working + 1, p)) return;
-    va_list copy;
-    va_copy(copy, args);
-    const int result = std::vsnprintf(reinterpret_cast<char*>(p) + old_length, working - old_length, format, copy);
-    va_end(copy);
-    if (result <= 0) {
-      p[old_length] = 0;
-      buffer_unlock(s.buffer, old_length + 1);
-      return;
-    }
-    if (size_t(result) < working - old_length) {
-      p[old_length + size_t(result)] = 0;
-      buffer_unlock(s.buffer, old_length + size_t(result) + 1);
-      return;
-    }
-    // Restore the old text, then try again with room for all of it.
-    p[old_length] = 0;
-    buffer_unlock(s.buffer, old_length + 1);
-    const size_t cap = s.buffer.max_bytes ? size_t(s.buffer.max_bytes) - 1 : 0;
-    working = std::max(cap, 2 * size_t(result) + 2 * old_length + 2);
-  }
+  char small[FORMAT_STACK_BYTES];
+  va_list copy;
+  va_copy(copy, args);
+  const int result = std::vsnprintf(small, sizeof(small), format, copy);
+  va_end(copy);
+  const size_t length = result > 0 ? size_t(result) : 0;
+  const std::vector<char> large = length < sizeof(small) ? std::vector<char>() : format_large(length, format, args);
+  uint8_t* p = nullptr;
+  if (!buffer_lock(s.buffer, old_length + length + 1, p)) return;
+  std::memcpy(p + old_length, large.empty() ? small : large.data(), length);
+  p[old_length + length] = 0;
+  buffer_unlock(s.buffer, old_length + length + 1);
 }
 
 void string_seth(string_t& s, const void* bytes, size_t n) {
