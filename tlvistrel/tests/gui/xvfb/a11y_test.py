@@ -44,11 +44,21 @@ if not name:
     fail("the first camera's name cell reads nothing")
 print("camera table: %d columns, first camera %r" % (t.nColumns, name))
 
-subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-subprocess.run(["xdotool", "key", "--window", window, "z"], check=False)
-photos = wait_for("a photo row after Z",
-                  lambda: table_named(application(), "Photos").queryTable().nRows >= 3 and
-                  table_named(application(), "Photos"))
+# Z again every few seconds while no row came: on a loaded machine the first
+# may come while the cameras are still being set up, and a busy camera does
+# not fire.
+pressed = [0.0]
+
+
+def photo_rows():
+    if time.time() - pressed[0] > 5:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--window", window, "z"], check=False)
+        pressed[0] = time.time()
+    return table_named(application(), "Photos").queryTable().nRows >= 3 and table_named(application(), "Photos")
+
+
+photos = wait_for("a photo row after Z", photo_rows)
 pt = photos.queryTable()
 row = [pt.getAccessibleAt(0, c).name for c in range(min(pt.nColumns, 3))]
 if not any(row):
