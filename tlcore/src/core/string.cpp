@@ -333,10 +333,8 @@ std::vector<char> format_large(size_t length, const char* format, va_list args) 
   return out;
 }
 
-}  // namespace
-
-void string_setv(string_t& s, const char* format, va_list args) {
-  if (!TL_ASSERT(format != nullptr)) return;
+// The formatted text in place of the string's from byte `at` on.
+void format_at(string_t& s, size_t at, const char* format, va_list args) {
   aliasguard_t guard(s, format);
   char small[FORMAT_STACK_BYTES];
   va_list copy;
@@ -346,10 +344,17 @@ void string_setv(string_t& s, const char* format, va_list args) {
   const size_t length = result > 0 ? size_t(result) : 0;
   const std::vector<char> large = length < sizeof(small) ? std::vector<char>() : format_large(length, format, args);
   uint8_t* p = nullptr;
-  if (!buffer_lock(s.buffer, length + 1, p)) return;
-  std::memcpy(p, large.empty() ? small : large.data(), length);
-  p[length] = 0;
-  buffer_unlock(s.buffer, length + 1);
+  if (!buffer_lock(s.buffer, at + length + 1, p)) return;
+  std::memcpy(p + at, large.empty() ? small : large.data(), length);
+  p[at + length] = 0;
+  buffer_unlock(s.buffer, at + length + 1);
+}
+
+}  // namespace
+
+void string_setv(string_t& s, const char* format, va_list args) {
+  if (!TL_ASSERT(format != nullptr)) return;
+  format_at(s, 0, format, args);
 }
 
 void string_appendf(string_t& s, const char* format, ...) {
@@ -361,20 +366,7 @@ void string_appendf(string_t& s, const char* format, ...) {
 
 void string_appendv(string_t& s, const char* format, va_list args) {
   if (!TL_ASSERT(format != nullptr)) return;
-  aliasguard_t guard(s, format);
-  const size_t old_length = string_length(s);
-  char small[FORMAT_STACK_BYTES];
-  va_list copy;
-  va_copy(copy, args);
-  const int result = std::vsnprintf(small, sizeof(small), format, copy);
-  va_end(copy);
-  const size_t length = result > 0 ? size_t(result) : 0;
-  const std::vector<char> large = length < sizeof(small) ? std::vector<char>() : format_large(length, format, args);
-  uint8_t* p = nullptr;
-  if (!buffer_lock(s.buffer, old_length + length + 1, p)) return;
-  std::memcpy(p + old_length, large.empty() ? small : large.data(), length);
-  p[old_length + length] = 0;
-  buffer_unlock(s.buffer, old_length + length + 1);
+  format_at(s, string_length(s), format, args);
 }
 
 void string_seth(string_t& s, const void* bytes, size_t n) {
