@@ -156,7 +156,7 @@ constexpr int SAVED_PER_TICK = 8;
 constexpr int SAVED_TICKS = 1250;
 
 std::string saved_line(int i) {
-  return "[12:00:00.000   Camera     Info:  7] photo saved in 12.34 ms to: /home/photographer/Pictures/Vistrel "
+  return "[12:00:00.000   Camera     Info:  7] photo saved in 12.34 ms to: shoots/rig_a/Pictures/Vistrel "
          "4/Session_0001/VLP_" +
          std::to_string(i) + ".jpg";
 }

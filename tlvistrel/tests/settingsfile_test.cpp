@@ -248,7 +248,6 @@ TEST_P(SettingsLink, TheLinkIsFollowedAndStays) {
     case LINK_ToABrokenFile: tltest::write_file(real, broken); break;
     case LINK_ToAFileEmptied:
       // A store that keeps nothing removes its file: the one the link names.
-      if (store.writes_when_empty) GTEST_SKIP() << "this store always writes its file";
       tltest::write_file(real, "{}");
       break;
   }
@@ -281,12 +280,21 @@ TEST_P(SettingsLink, TheLinkIsFollowedAndStays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SettingsLink,
-                         testing::Combine(testing::ValuesIn(k_stores),
-                                          testing::Values(link_t{"ToAFile", LINK_ToAFile},
-                                                          link_t{"ToAFileNotMadeYet", LINK_ToAFileNotMadeYet},
-                                                          link_t{"ToABrokenFile", LINK_ToABrokenFile},
-                                                          link_t{"ToAFileEmptied", LINK_ToAFileEmptied})),
+// Every store with every link, but an emptied file for the stores that
+// always write theirs: they never empty it.
+std::vector<std::tuple<store_t, link_t>> link_cases() {
+  const link_t links[] = {{"ToAFile", LINK_ToAFile},
+                          {"ToAFileNotMadeYet", LINK_ToAFileNotMadeYet},
+                          {"ToABrokenFile", LINK_ToABrokenFile},
+                          {"ToAFileEmptied", LINK_ToAFileEmptied}};
+  std::vector<std::tuple<store_t, link_t>> out;
+  for (const store_t& store : k_stores)
+    for (const link_t& link : links)
+      if (link.kind != LINK_ToAFileEmptied || !store.writes_when_empty) out.emplace_back(store, link);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsLink, testing::ValuesIn(link_cases()),
                          [](const testing::TestParamInfo<std::tuple<store_t, link_t>>& i) {
                            return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
