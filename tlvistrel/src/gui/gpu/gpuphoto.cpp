@@ -304,6 +304,7 @@ void gpucamera_init(gpucamera_t& obj, gputracker_t* tracker) {
   obj.gridobj = nullptr;
   gputexture_init(obj.texture, tracker);
   tl::version_init(obj.version);
+  obj.image = nullptr;
   tl::timer_init(obj.timer);
   obj.frame_count = 0;
   obj.fps = 0;
@@ -341,15 +342,17 @@ gputexture_t& gpucamera_liveview_to_fit(gpucamera_t& obj, uint32_t fit_width, ui
   tl::version_t version;
   tl::version_init(version);
   const tl::image_t* image = tl::grid_liveview_decode_to_fit(*grid, obj.gridobj, fit_width, fit_height, version);
-  const bool changed = image && tl::version_cas(obj.version, version);
+  const bool new_frame = image && tl::version_cas(obj.version, version);
   tl::version_term(version);
-  if (!changed) return obj.texture;
+  if (!image || (!new_frame && image == obj.image)) return obj.texture;
+  obj.image = image;
+  gputexture_load(obj.texture, *image);
+  if (!new_frame) return obj.texture;  // the same frame larger: no frame to count
   if (obj.frame_count > 0 && !tl::timer_is_running(obj.timer)) {
     obj.fps = obj.frame_count;
     obj.frame_count = 0;
     tl::timer_start(obj.timer, 1, tl::TIMEUNIT_Seconds);
   }
-  gputexture_load(obj.texture, *image);
   ++obj.frame_count;
   return obj.texture;
 }

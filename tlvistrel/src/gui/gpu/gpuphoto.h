@@ -53,6 +53,9 @@ struct gpucamera_t {
   tl::gridcamera_t* gridobj;
   gputexture_t texture;
   tl::version_t version;
+  // The decoded image last uploaded: the same frame decoded again for a
+  // larger picture keeps its version but comes in the grid's other buffer.
+  const tl::image_t* image;
   tl::timer_t timer;
   int32_t frame_count;
   int32_t fps;

@@ -169,3 +169,15 @@ TEST(SceneLiveview, NoSensorSizeNoAfAreaNoRequestOneWarning) {
 }
 
 }  // namespace
+
+// A frame drawn small decodes reduced; the same frame asked for larger (the
+// quick loupe, a Preview beside a Cameras tile) is decoded again, and that
+// image reaches the texture before the camera's next frame.
+TEST(SceneLiveview, AFrameDecodedAgainForALargerPictureReachesTheTexture) {
+  rig r(600, 400);
+  liveview lv(r);
+  gpucamera_t* c = gputracker_get_camera(gpu_tracker(r.dev.gpu), lv.camera);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(gpucamera_liveview_to_fit(*c, 30, 20).surface.width, 30u) << "an eighth of the frame";
+  EXPECT_EQ(gpucamera_liveview_to_fit(*c, 0, 0).surface.width, 240u) << "the whole frame";
+}
