@@ -33,8 +33,6 @@ namespace {
 
 // ---- [SECTION] Life cycle -----------------------------------------------------------------------
 
-gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
-
 void loupe_reset(sceneloupe_t& loupe) {
   loupe.hovered = false;
   loupe.right_held = false;
@@ -61,6 +59,8 @@ bool wants_trampoline(void* user) {
 }
 
 }  // namespace
+
+gputracker_t* scene_tracker(const scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
 
 void scene_init(scene_t& obj, const scenebinding_t& binding) {
   obj.gpu = binding.gpu;
@@ -116,7 +116,7 @@ void scene_term(scene_t& obj) {
   tl::array_term(obj.cameras);
   tl::array_term(obj.photo_shapes);
   if (obj.background) {
-    if (gputracker_t* t = tracker(obj)) gputracker_destroy_photo(*t, obj.background);
+    if (gputracker_t* t = scene_tracker(obj)) gputracker_destroy_photo(*t, obj.background);
     obj.background = nullptr;
   }
   // A scene that never drew holds only the defaults, not the view's choice.
@@ -148,7 +148,7 @@ bool scene_wants_frame(scene_t& obj, const displayoptions_t& options) {
     return true;
   // Highlighted pixels blink with the pulse.
   if (options.showHighlights && obj.photo) return true;
-  if (gputracker_t* t = tracker(obj))
+  if (gputracker_t* t = scene_tracker(obj))
     if (t->num_uploads != obj.seen_uploads || tl::array_not_empty(t->photos_pending)) return true;
   return scene_pickcamera(obj, options) != obj.camera;
 }
@@ -180,7 +180,7 @@ void scene_viewphoto(scene_t& obj, tl::gridphoto_t* photo) {
 }
 
 void scene_setbackground(scene_t& obj, const tl::filename_t& file) {
-  gputracker_t* t = tracker(obj);
+  gputracker_t* t = scene_tracker(obj);
   if (!t) return;
   if (obj.background) gputracker_destroy_photo(*t, obj.background);
   obj.background = gputracker_create_photo(*t);
@@ -441,7 +441,7 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
 
-  if (gputracker_t* t = tracker(obj)) obj.seen_uploads = t->num_uploads;
+  if (gputracker_t* t = scene_tracker(obj)) obj.seen_uploads = t->num_uploads;
   ++obj.frame_count;
   obj.reset_layout = false;
   obj.photo_changed = false;

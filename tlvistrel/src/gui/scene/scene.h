@@ -123,6 +123,8 @@ struct scene_t {
 };
 
 void scene_init(scene_t& obj, const scenebinding_t& binding);
+// The texture tracker of the device the scene draws with, or null.
+gputracker_t* scene_tracker(const scene_t& obj);
 // Frees the scene cameras, retires the background and, when the scene drew
 // a frame, saves its window types for its view.
 void scene_term(scene_t& obj);

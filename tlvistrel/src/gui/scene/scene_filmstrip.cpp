@@ -171,8 +171,7 @@ void draw_placeholder(scene_t& obj, const displayoptions_t& options, tl::gridpho
 // The mouse on the cell just drawn: a click views the photo, a double click
 // downloads one not on this computer, a right click opens the photo menu.
 // Gives the frame's colour, `colour` while the mouse leaves the cell be.
-tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, gpu_t* gpu,
-                      tl::rgba_t colour) {
+tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* photo, tl::rgba_t colour) {
   if (ImGui::IsItemHovered()) {
     tooltip(*photo);
     colour = style_colour(ImGuiCol_ButtonHovered);
@@ -233,7 +232,7 @@ void draw_cell(scene_t& obj, const displayoptions_t& options, tl::gridphoto_t* p
     if (obj.photo_index) *obj.photo_index = index;
     colour = style_colour(ImGuiCol_ButtonActive);
   }
-  colour = cell_input(obj, options, photo, gpu, colour);
+  colour = cell_input(obj, options, photo, colour);
   draw_name_strip(*photo, image_rect, colour);
 }
 

@@ -47,8 +47,6 @@ void send_to_shown(scene_t& obj, tl::gridcamera_t* shown, Whole whole, Single si
   tl::gridcameraselection_term(one);
 }
 
-gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
-
 bool has_liveview(const tl::gridcamera_t* camera) {
   return camera && camera->camera.liveview.is_enabled && camera->camera.liveview.num_frames > 0;
 }
@@ -180,7 +178,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   // New frames keep coming: the display draws on.
   obj.animating = true;
   scenecamera_t* sc = scene_get_camera(obj, camera);
-  gputracker_t* t = tracker(obj);
+  gputracker_t* t = scene_tracker(obj);
   gpucamera_t* gc = sc && t ? gputracker_get_camera(*t, camera) : nullptr;
   if (!gc) return false;
   const tl::orientation_t o = scene_liveview_orientation(camera, options);
@@ -321,7 +319,7 @@ void scene_drawliveview_labels(scene_t& obj, const displayoptions_t& options, co
   if (outline_af) outline(af_rect, hot, "AF REGION", options, fh);
 
   if (!quick_loupe) return;
-  gputracker_t* t = tracker(obj);
+  gputracker_t* t = scene_tracker(obj);
   gpucamera_t* gc = t ? gputracker_get_camera(*t, camera.camera) : nullptr;
   if (!gc || !gputexture_is_loaded(gc->texture)) return;
   gputexture_t& texture = gc->texture;

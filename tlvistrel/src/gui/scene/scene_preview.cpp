@@ -17,8 +17,6 @@
 
 namespace {
 
-gputracker_t* tracker(scene_t& obj) { return obj.gpu ? &gpu_tracker(*obj.gpu) : nullptr; }
-
 // What the overlay leaves of the picture's own drawing.
 struct overlay_t {
   bool quick;
@@ -58,7 +56,7 @@ void drawpreviewlv(scene_t& obj, const displayoptions_t& options, const scenelay
     // The zoom area follows the drag; its old picture would mislead.
     rect_move(lvrect, sc.drag_x[w], sc.drag_y[w]);
   } else {
-    gputracker_t* t = tracker(obj);
+    gputracker_t* t = scene_tracker(obj);
     gpucamera_t* gc = t ? gputracker_get_camera(*t, camera) : nullptr;
     gputexture_t* texture = gc ? &gpucamera_liveview(*gc) : nullptr;
     if (texture && gputexture_is_loaded(*texture)) {
@@ -191,7 +189,7 @@ namespace {
 bool draw_picture(scene_t& obj, const displayoptions_t& options, const scenelayout_t& layout,
                   const tl::rect_t& display_rect, tl::gridcamera_t* camera, tl::gridphoto_t* photo,
                   bool may_show_background, tl::rect_t& image_rect) {
-  gputracker_t* t = tracker(obj);
+  gputracker_t* t = scene_tracker(obj);
   if (!t) return false;
   gpuphoto_t* source = nullptr;
   bool background = false;
