@@ -329,12 +329,9 @@ void GUIApplication::start() {
   tickIfDue();
   m_building = false;
   // What came while the window was built reaches the panels built with it.
-  const QVector<heldphoto_t> held = std::move(m_heldPhotos);
-  m_heldPhotos.clear();
-  for (const heldphoto_t& h : held) photoEvent(h.kind, h.photo);
-  const QStringList notices = std::move(m_heldNotices);
-  m_heldNotices.clear();
-  for (const QString& text : notices) numberingNotice(text);
+  const QVector<news_t> held = std::move(m_held);
+  m_held.clear();
+  for (const news_t& news : held) relay(news);
   Q_EMIT m_signals.appStart();
 }
 
@@ -347,8 +344,7 @@ void GUIApplication::release() {
   if (m_released) return;
   m_released = true;
   m_quitting = false;
-  m_heldPhotos.clear();
-  m_heldNotices.clear();
+  m_held.clear();
   tl::disable_resource_cache();
   if (m_window) {
     Q_EMIT m_window->closeDialogs();
@@ -493,23 +489,25 @@ void GUIApplication::handleUpdate() {
 }
 
 void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {
-  if (m_building) {
-    m_heldPhotos.append(heldphoto_t{kind, photo});
-    return;
-  }
-  switch (kind) {
-    case PHOTOEVENT_Taken: Q_EMIT m_signals.photoTaken(photo); break;
-    case PHOTOEVENT_Saved: Q_EMIT m_signals.photoSaved(photo); break;
-    case PHOTOEVENT_ValidationFailed: Q_EMIT m_signals.filenameValidationFailed(photo); break;
-  }
+  relay(news_t{false, kind, photo, QString()});
 }
 
-void GUIApplication::numberingNotice(const QString& text) {
+void GUIApplication::numberingNotice(const QString& text) { relay(news_t{true, PHOTOEVENT_Taken, nullptr, text}); }
+
+void GUIApplication::relay(const news_t& news) {
   if (m_building) {
-    m_heldNotices.append(text);
+    m_held.append(news);
     return;
   }
-  Q_EMIT m_signals.numberingWarning(text);
+  if (news.numbering) {
+    Q_EMIT m_signals.numberingWarning(news.text);
+    return;
+  }
+  switch (news.kind) {
+    case PHOTOEVENT_Taken: Q_EMIT m_signals.photoTaken(news.photo); break;
+    case PHOTOEVENT_Saved: Q_EMIT m_signals.photoSaved(news.photo); break;
+    case PHOTOEVENT_ValidationFailed: Q_EMIT m_signals.filenameValidationFailed(news.photo); break;
+  }
 }
 
 void GUIApplication::playCameraLostSound() {

@@ -151,12 +151,16 @@ class GUIApplication : public QApplication {
   bool m_inTick;
   bool m_quitting;  // ExitRequested came inside start(): no more logic updates
   QElapsedTimer m_lastTick;
-  struct heldphoto_t {
+  // The logic's news for the views: a photo's, or the numbers' (its text).
+  struct news_t {
+    bool numbering;
     photoevent_t kind;
     tl::gridphoto_t* photo;
+    QString text;
   };
-  QVector<heldphoto_t> m_heldPhotos;  // photo news that came inside start()
-  QStringList m_heldNotices;          // numbering warnings that came inside start()
+  // Emits the news, or holds it while start() builds the window.
+  void relay(const news_t& news);
+  QVector<news_t> m_held;  // news that came inside start(), in order
   uint64_t m_timerStarts;
   uint64_t m_beeps;
   QString m_clipboard;  // the clipboard's text, kept from its change signal

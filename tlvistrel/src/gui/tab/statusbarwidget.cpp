@@ -128,8 +128,9 @@ void StatusBarWidget::updateStatus() {
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
   m_ui->labelStatusText->setToolTip(text);
-  m_ui->labelStatusText->setStyleSheet(
-      QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR)));
+  // Set again, a style sheet re-polishes the label: only a new colour is set.
+  const QString colour = QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR));
+  if (m_ui->labelStatusText->styleSheet() != colour) m_ui->labelStatusText->setStyleSheet(colour);
   // The light's picture comes from the style sheet, by this property.
   QToolButton* light = m_ui->buttonStatusIcon;
   if (light->property("warning").toBool() != warning) {
