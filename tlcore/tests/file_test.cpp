@@ -635,6 +635,26 @@ TEST_F(FileTest, KeepBrokenMovesALinkToAFolderItself) {
   EXPECT_FALSE(filesys_exists(tstr(path("theirs.broken"))));
 }
 
+// Missing is what a save would make: nothing there, a folder on the way that
+// is a file, or a link to a file not made yet; a link to a folder is there.
+TEST_F(FileTest, MissingIsWhatASaveWouldMake) {
+  write_file(path("file"), "x");
+  ASSERT_TRUE(filesys_mkdir(tstr(path("folder"))));
+  ASSERT_EQ(::symlink("not-yet", path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("file", path("to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", path("to-folder").c_str()), 0);
+  const struct {
+    const char* name;
+    bool missing;
+  } cases[] = {{"nothing", true},  {"file/under", true}, {"dangling", true},  {"file", false},
+               {"to-file", false}, {"folder", false},    {"to-folder", false}};
+  for (const auto& c : cases) {
+    filename_scope f;
+    filename_set(f, tstr(path(c.name)));
+    EXPECT_EQ(filesys_is_missing(f), c.missing) << c.name;
+  }
+}
+
 TEST_F(FileTest, JoinAppendsSource) {
   write_file(path("target"), "T1");
   write_file(path("source"), "S1S2");

@@ -91,7 +91,7 @@ bool settingsfile_remove(const tl::filename_t& path) {
   if (target.empty() || ::lstat(target.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
     // A link to a file not made yet: nothing to remove.
-    if (::stat(target.c_str(), &st) != 0 && errno == ENOENT) return false;
+    if (tl::filesys_is_missing(path)) return false;
     char* real = ::realpath(target.c_str(), nullptr);
     const bool named_file = real && ::stat(real, &st) == 0 && S_ISREG(st.st_mode);
     const std::string file = named_file ? real : target;
@@ -105,21 +105,13 @@ bool settingsfile_remove(const tl::filename_t& path) {
 settingsread_t settingsfile_read(const tl::filename_t& path, tl::string_t& text, bool& kept) {
   tl::string_clear(text);
   kept = true;
-  const std::string target(tl::filename_cstr(path), tl::string_length(tl::filename_str(path)));
-  struct stat st;
-  if (target.empty()) return SETTINGSREAD_Missing;
-  if (::lstat(target.c_str(), &st) != 0) {
-    // Nothing there, or its folder is no folder: nothing to keep either.
-    if (errno == ENOENT || errno == ENOTDIR) return SETTINGSREAD_Missing;
-  } else if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0 && errno == ENOENT) {
-    // A link to a file not made yet: the save makes it where the link points.
-    return SETTINGSREAD_Missing;
-  }
+  // Nothing to keep either; a link to a file not made yet has it made where it points.
+  if (tl::string_is_empty(tl::filename_str(path)) || tl::filesys_is_missing(path)) return SETTINGSREAD_Missing;
   int64_t timestamp = 0;
   if (tl::filesys_load(path, text, timestamp)) return SETTINGSREAD_Read;
   tl::string_clear(text);
   // A path that went away meanwhile is missing after all.
-  if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return SETTINGSREAD_Missing;
+  if (tl::filesys_is_missing(path)) return SETTINGSREAD_Missing;
   kept = settingsfile_keep_broken(path);
   return SETTINGSREAD_Unreadable;
 }

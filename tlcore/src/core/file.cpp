@@ -329,6 +329,11 @@ bool filesys_exists(const string_t& path) {
 bool filesys_exists(const filename_t& path) { return filesys_exists(path.str); }
 bool filesys_exists(const dirname_t& path) { return filesys_exists(path.str); }
 
+bool filesys_is_missing(const filename_t& path) {
+  struct stat st;
+  return ::stat(filename_cstr(path), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // ---- [SECTION] Open files -----------------------------------------------------------------------
 
 void fileinfo_init(fileinfo_t& info) { info = fileinfo_t{}; }

@@ -83,14 +83,6 @@ textload_t load_text(const string_t& path, string_t& text) {
   return TEXTLOAD_Ok;
 }
 
-// A link to a file not made yet counts as missing: the save makes the file
-// where it points.
-bool is_missing(const filename_t& file) {
-  struct stat st;
-  if (::lstat(filename_cstr(file), &st) != 0) return errno == ENOENT;
-  return S_ISLNK(st.st_mode) && ::stat(filename_cstr(file), &st) != 0 && errno == ENOENT;
-}
-
 }  // namespace
 
 // ---- [SECTION] Camera database: save ------------------------------------------------------------
@@ -227,7 +219,7 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated) {
   if (loaded == TEXTLOAD_Unreadable) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_App, "unable to load camera database");
     // One that is there and does not read goes aside, so no save replaces it.
-    if (!is_missing(file)) grid.database_unread = !filesys_keep_broken(file);
+    if (!filesys_is_missing(file)) grid.database_unread = !filesys_keep_broken(file);
     return false;
   }
   if (loaded == TEXTLOAD_Ok && is_blank(text)) return false;

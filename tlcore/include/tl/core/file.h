@@ -162,6 +162,9 @@ bool pathinfo_query(pathinfo_t& info, const dirname_t& path);
 bool filesys_exists(const string_t& path);
 bool filesys_exists(const filename_t& path);
 bool filesys_exists(const dirname_t& path);
+// Nothing there (or a folder on its way is no folder), or a link to a file
+// not made yet: what a save would make where the path leads.
+bool filesys_is_missing(const filename_t& path);
 // A folder goes with all its contents; a missing path is false without a log line.
 bool filesys_delete(const string_t& path);
 bool filesys_delete(const filename_t& path);
