@@ -481,14 +481,16 @@ size_t stem_end(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name.size() : dot;
 }
 
-// The name without the numbering suffix a unique save adds ("VLP_7_2.jpg"
-// gives "VLP_7.jpg"); "" when it has none.
-std::string unnumbered(const std::string& name) {
-  const size_t end = stem_end(name);
+// The path without the numbering suffix a unique save adds to its last
+// component ("VLP_7_2.jpg" gives "VLP_7.jpg"); "" when it has none.
+std::string unnumbered(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t end = start + stem_end(path.substr(start));
   size_t digits = end;
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  if (digits == end || digits < 2 || name[digits - 1] != '_') return std::string();
-  return name.substr(0, digits - 1) + name.substr(end);
+  while (digits > start && path[digits - 1] >= '0' && path[digits - 1] <= '9') --digits;
+  if (digits == end || digits < start + 2 || path[digits - 1] != '_') return std::string();
+  return path.substr(0, digits - 1) + path.substr(end);
 }
 
 // The shape covers the whole name, or the name up to its extension (which the
@@ -539,6 +541,13 @@ bool photo_filename_fits(const string_t& expression, const string_t& file_name) 
   const shape_t shape = shape_of(to_std(expression));
   const std::string plain = unnumbered(name);
   return fits_shape(shape, name) || (!plain.empty() && fits_shape(shape, plain));
+}
+
+bool photo_filename_unnumbered(const string_t& path, string_t& out) {
+  const std::string plain = unnumbered(to_std(path));
+  if (plain.empty()) return false;
+  string_set(out, plain.data(), plain.size());
+  return true;
 }
 
 void compute_photo_filename(string_t& out, const string_t& expression, const string_t& application_name,

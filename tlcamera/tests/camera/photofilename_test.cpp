@@ -198,6 +198,22 @@ TEST(FilenameExpression, EveryNameItGivesFitsItsShape) {
   }
 }
 
+// The numbering suffix comes off the last component only, before its extension.
+TEST(FilenameExpression, UnnumberedTakesTheSuffixOffTheLastComponent) {
+  const struct {
+    const char* path;
+    const char* plain;  // "": none
+  } cases[] = {{"VLP_7_2.jpg", "VLP_7.jpg"}, {"day_3/VLP_7_12.CR3", "day_3/VLP_7.CR3"},
+               {"day_3/VLP_x.jpg", ""},      {"_2.jpg", ""},
+               {"VLP_7_2", "VLP_7"},         {"day_3/.hidden_2", "day_3/.hidden"}};
+  for (const auto& c : cases) {
+    string_scope path, out;
+    string_set(path, c.path);
+    EXPECT_EQ(photo_filename_unnumbered(path, out), *c.plain != 0) << c.path;
+    if (*c.plain) EXPECT_EQ(std::string(string_cstr(out)), c.plain) << c.path;
+  }
+}
+
 TEST(FilenameExpression, NamesOfAnotherShapeDoNotFit) {
   struct misfit_t {
     const char* expression;

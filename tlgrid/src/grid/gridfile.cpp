@@ -430,19 +430,6 @@ std::string lower_ext(const std::string& path) {
   return ext;
 }
 
-// The path without a numbering suffix before its extension: ".../VLP_7_2.jpg"
-// gives ".../VLP_7.jpg"; a path without one gives "".
-std::string without_suffix(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  size_t end = path.rfind('.');
-  if (end == std::string::npos || end <= start) end = path.size();
-  size_t digits = end;
-  while (digits > start && path[digits - 1] >= '0' && path[digits - 1] <= '9') --digits;
-  if (digits == end || digits <= start + 1 || path[digits - 1] != '_') return std::string();
-  return path.substr(0, digits - 1) + path.substr(end);
-}
-
 // A record of this computer's photo that still says it is on the camera.
 struct camerarecord_t {
   std::string record;    // its file
@@ -545,7 +532,10 @@ void read_records(grid_t& grid, const string_t* roots, size_t num_roots, adoptio
 // computed name gives the file, itself or numbered. `known` when one gives
 // its name at all.
 camerarecord_t* claim(adoption_t& a, photofound_t& f) {
-  for (const std::string& key : {f.path, without_suffix(f.path)}) {
+  string_scope path, plain;
+  string_set(path, f.path.data(), f.path.size());
+  const std::string first_try = photo_filename_unnumbered(path, plain) ? to_std(plain) : std::string();
+  for (const std::string& key : {f.path, first_try}) {
     const auto it = a.by_first_try.find(key);
     if (key.empty() || it == a.by_first_try.end()) continue;
     for (size_t index : it->second) {

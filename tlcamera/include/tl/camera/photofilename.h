@@ -40,5 +40,8 @@ void compute_photo_filename(string_t& out, const datetime_t& when, const string_
 // an empty result gets. The values are unknown, so this is a test of shape:
 // "VLP_[S]" fits "VLP_12.jpg" and "VLP_12_1.CR3", not "IMG_0001.JPG".
 bool photo_filename_fits(const string_t& expression, const string_t& file_name);
+// A name or path without the numbering suffix a unique save adds to its last
+// component ("dir/VLP_7_2.jpg" gives "dir/VLP_7.jpg"); false when it has none.
+bool photo_filename_unnumbered(const string_t& path, string_t& out);
 
 }  // namespace tl
