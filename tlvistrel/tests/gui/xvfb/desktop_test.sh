@@ -56,9 +56,20 @@ start
 wait_for "the window" has_window
 wait_for "3 connected in the log" connected
 wid=$(window)
-xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-xdotool key --window "$wid" z
-wait_for "three photo files" three_photos
+# Z again every few seconds while no shot was asked for: on a loaded machine
+# the first key can reach the window before Qt has taken its focus, and a key
+# without a focus window is dropped.
+shot_asked() { grep -q "camera request: Shoot" "$log"; }
+pressed=0
+press_until_asked() {
+  if ! shot_asked && [ $((SECONDS - pressed)) -ge 5 ]; then
+    xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key --window "$wid" z
+    pressed=$SECONDS
+  fi
+  three_photos
+}
+wait_for "three photo files" press_until_asked
 [ "$(photos)" -eq 3 ] || fail "$(photos) photo files for three cameras"
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
