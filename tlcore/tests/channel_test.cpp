@@ -379,6 +379,25 @@ TEST_F(ChannelTest, EndOfMessagesStopsTheReaderForGood) {
   EXPECT_TRUE(tl::channel_eom(ch));
 }
 
+// A reader with more to hear takes the marker off: what came after it is
+// read, and the next marker stops it again.
+TEST_F(ChannelTest, TakingTheEndOfMessagesLetsTheReaderGoOn) {
+  EXPECT_FALSE(tl::channel_take_eom(ch));  // nothing there
+  ASSERT_TRUE(write_record(ch, 9, 0, 40));
+  ASSERT_TRUE(tl::channel_writeeom(ch));
+  ASSERT_TRUE(write_record(ch, 9, 1, 40));
+  ASSERT_TRUE(tl::channel_writeeom(ch));
+  EXPECT_FALSE(tl::channel_take_eom(ch));  // a record comes first
+  expect_record(ch, 9, 0, 40);
+  ASSERT_TRUE(tl::channel_eom(ch));
+  EXPECT_TRUE(tl::channel_take_eom(ch));
+  expect_record(ch, 9, 1, 40);
+  EXPECT_TRUE(tl::channel_eom(ch));
+  EXPECT_TRUE(tl::channel_take_eom(ch));
+  EXPECT_TRUE(tl::channel_is_empty(ch));
+  EXPECT_FALSE(tl::channel_eom(ch));
+}
+
 TEST_F(ChannelTest, TimedReads) {
   const void* p = nullptr;
   size_t n = 0;

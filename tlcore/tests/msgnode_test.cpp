@@ -277,6 +277,43 @@ TEST(MsgNodeTest, WorkerPatternExchangesRequestsRepliesAndEvents) {
   EXPECT_FALSE(msgchannel_sendeom(worker.node.id));  // nobody holds it now
 }
 
+// A thread told to end that still awaits its workers' answers (the camera
+// thread's download workers) takes the marker off and hears them: nothing is
+// left outstanding when its node detaches.
+TEST(MsgNodeTest, TakingTheEndOfMessagesDeliversTheAnswersBehindIt) {
+  tltest::log_capture log;
+  inbox_t main;
+  msgnode_init(main.node);
+  peer_t worker;
+  msgnode_init(worker.node);
+  worker.on_msg = [](peer_t& self, const msg_t* msg) {
+    if (msg_type(msg) != MSGTYPE_Request) return;
+    message_t reply = with_value(msg_id(msg), value_of(msg) + 1);
+    EXPECT_TRUE(msgnode_sendack(self.node, msg, reply.get()));
+  };
+  ASSERT_TRUE(msgnode_attach(main.node, inbox_t::handler, &main));
+  thread_t t;
+  ASSERT_TRUE(start(t, worker));
+  EXPECT_FALSE(msgchannel_take_eom());  // none there
+  ASSERT_TRUE(msgchannel_sendeom(main.node.id));
+  message_t ask = with_value(MSG_Ping, 1);
+  ASSERT_TRUE(msgnode_sendrequest(main.node, worker.node.id, 0, ask.get()));
+  ASSERT_TRUE(eventually([&] { return worker.node.replies_sent == 1; }));
+  msgchannel_pump(0, TIMEUNIT_Zero);
+  EXPECT_TRUE(msgchannel_eom());
+  EXPECT_EQ(main.count(MSGTYPE_Reply), 0u);  // behind the marker
+  EXPECT_TRUE(msgchannel_take_eom());
+  EXPECT_FALSE(msgchannel_eom());
+  EXPECT_TRUE(pump_until([&] { return main.count(MSGTYPE_Reply) == 1; }));
+  EXPECT_EQ(value_of(main.first(MSGTYPE_Reply)), 2u);
+  EXPECT_EQ(msgnode_num_outstanding(main.node), 0u);
+  stop(t, worker);
+  msgnode_detach(main.node);
+  EXPECT_FALSE(log.contains("outstanding"));
+  msgnode_term(worker.node);
+  msgnode_term(main.node);
+}
+
 // The starter must not wait for a worker that never started; a node that never
 // attaches makes a bounded wait return.
 TEST(MsgNodeTest, WaitReturnsWithoutAnAttach) {

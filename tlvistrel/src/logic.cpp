@@ -25,6 +25,7 @@
 #include "arguments.h"
 #include "barcode.h"
 #include "cli/cliapplication.h"
+#include "datalock.h"
 #include "discovery.h"
 #include "exitwatch.h"
 #include "externalapi.h"
@@ -39,6 +40,7 @@
 #include "scriptparameters.h"
 #include "sequencefile.h"
 #include "settingsfile.h"
+#include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
@@ -56,6 +58,10 @@
 
 namespace {
 std::atomic<uint32_t> g_api_node{0};
+// The stop signals since the run started, and the last one's number: the
+// exit request's count.
+std::atomic<int> g_stop_signals{0};
+std::atomic<int> g_stop_signal{0};
 }  // namespace
 
 std::atomic<bool> exit_requested{false};
@@ -70,6 +76,10 @@ constexpr int64_t SCRIPT_STOP_SECONDS = 10;
 // How long the end of a run listens to the photos still being downloaded
 // before it saves the settings once in the meantime (and goes on listening).
 constexpr int64_t CAMERA_DRAIN_SAVE_SECONDS = 30;
+// One pass of that listening: the sockets and the messages, as a tick does.
+constexpr int64_t CAMERA_DRAIN_PASS_MS = 20;
+// The photos an abandoned end names in its log line, at most.
+constexpr size_t ABANDONED_NAMES = 100;
 
 clipboardreader_t g_clipboard_reader = nullptr;
 const guihost_t* g_guihost = nullptr;
@@ -162,6 +172,8 @@ void logic_start(logic_t& obj) {
   const appinfo_t* info = appinfo_get();
   appcontext_scope ctx;
   exit_requested.store(false);
+  g_stop_signals.store(0);
+  g_stop_signal.store(0);
   std::signal(SIGINT, logic_signal_handler);
   std::signal(SIGTERM, logic_signal_handler);
   // A parent that started us with these blocked must not make Ctrl-C a no-op;
@@ -298,22 +310,86 @@ void save_settings(logic_t& obj, bool camera_thread_ended) {
   tl::log_flush();
 }
 
+void update_pump(const appcontext_t& ctx, int64_t budget, tl::timeunit_t unit);
+
+// The cameras of this computer still busy and the photos on them not saved,
+// named for the log: a walk of every photo, once, at an abandoned end.
+void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t& photos) {
+  for (const tl::gridcamera_t* c : tl::grid_cameras(grid)) {
+    if (!c->node || !c->node->is_local || c->camera.status != tl::CAMERASTATUS_Busy) continue;
+    if (tl::string_not_empty(cameras)) tl::string_append(cameras, ", ");
+    tl::string_append(cameras, c->camera.key);
+  }
+  size_t named = 0, more = 0;
+  for (const tl::gridphoto_t* p : tl::grid_photos(grid)) {
+    if (!tl::gridphoto_is_local(p) || p->is_saved || p->photo.location != tl::PHOTOLOCATION_Camera || !p->camera ||
+        p->camera->camera.status != tl::CAMERASTATUS_Busy)
+      continue;
+    if (named == ABANDONED_NAMES) {
+      ++more;
+      continue;
+    }
+    if (tl::string_not_empty(photos)) tl::string_append(photos, ", ");
+    const tl::string_t& name =
+        tl::string_not_empty(p->photo.computed_name) ? p->photo.computed_name : p->photo.original_name;
+    tl::string_appendf(photos, "%s (%s)", TL_LOG_TEXT(name), TL_LOG_TEXT(p->photo.owner));
+    ++named;
+  }
+  if (more > 0) tl::string_appendf(photos, " and %llu more", static_cast<unsigned long long>(more));
+}
+
+// A signal while the end of the run waits for the downloads: the person
+// will not wait. What is given up is logged, the settings are saved (the
+// ceiling stays: the camera thread may still hand out numbers) and the
+// process ends at once.
+[[noreturn]] void abandon_drain(logic_t& obj, const appcontext_t& ctx) {
+  const int signal = g_stop_signal.load();
+  tl::trmanager_scope manager;
+  const uint64_t left = tl::trmanager_num_finishing(manager);
+  tl::string_scope cameras, photos;
+  name_abandoned(*appcontext_grid(ctx), cameras, photos);
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                 "signal %d during the shutdown: downloads abandoned: %llu (cameras: %s; photos not saved: %s); "
+                 "saving the settings and ending the process",
+                 signal, static_cast<unsigned long long>(left),
+                 tl::string_is_empty(cameras) ? "none known" : tl::string_cstr(cameras),
+                 tl::string_is_empty(photos) ? "none known" : tl::string_cstr(photos));
+  save_settings(obj, false);
+  tl::log_flush();
+  _exit(128 + signal);
+}
+
 // Photos whose downloads are under way when the run ends reach the grid
 // (recorded, announced, counted) before it lets go of this computer's
 // cameras: the camera thread finishes and reports them after its
-// end-of-messages, and the grid listens until that thread has ended. The
-// process waits for that thread anyway; a long wait saves the settings once
-// on the way, so that a person who ends it loses none of them.
-void drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
+// end-of-messages, and until that thread has ended the services that carry
+// those reports run as in a tick (the messages, the grid, the External API,
+// the GRID network, the Lightroom link) and the host still hears of every
+// saved photo. The process waits for that thread anyway; a long wait saves
+// the settings once on the way, so that a person who ends it loses none of
+// them. A signal during the wait (a second one, when a signal ended the
+// run) abandons it. The desktop shows what is left meanwhile.
+void drain_camera_thread(logic_t& obj) {
   if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return;
+  appcontext_scope ctx;
+  tl::trmanager_scope manager;
+  const int signals = g_stop_signals.load();
+  auto abandoned = [&] {
+    const int now = g_stop_signals.load();
+    return now > signals || now >= 2;
+  };
+  auto show = [&](uint64_t left) {
+    if (obj.gui && g_guihost && g_guihost->finishing_downloads) g_guihost->finishing_downloads(*obj.gui, left);
+  };
   tl::timer_t timer;
   tl::timer_init(timer);
   tl::timer_start(timer, CAMERA_DRAIN_SAVE_SECONDS, tl::TIMEUNIT_Seconds);
   tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
   bool saved = false;
   while (tl::thread_is_running(obj.camera_thread)) {
-    tl::msgchannel_pump(20, tl::TIMEUNIT_Milliseconds);
-    tl::grid_update(grid);
+    if (abandoned()) abandon_drain(obj, ctx);
+    update_pump(ctx, CAMERA_DRAIN_PASS_MS, tl::TIMEUNIT_Milliseconds);
+    show(tl::trmanager_num_finishing(manager));
     if (!saved && !tl::timer_is_running(timer)) {
       tl::log_writef(
           tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
@@ -324,8 +400,15 @@ void drain_camera_thread(logic_t& obj, tl::grid_t& grid) {
     }
   }
   tl::timer_term(timer);
-  tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
-  tl::grid_update(grid);
+  update_pump(ctx, 0, tl::TIMEUNIT_Zero);
+  show(0);
+}
+
+// The end of a host's main loop: the exit watch stands down, and the photos
+// still downloading are saved and reported while the host is there to hear.
+void finish_main_loop(logic_t& obj) {
+  exitwatch_stop();
+  drain_camera_thread(obj);
 }
 
 }  // namespace
@@ -334,7 +417,7 @@ void logic_stop(logic_t& obj) {
   appcontext_scope ctx;
   tl::ratemonitor_stop(obj.rate_monitor);
   tl::grid_t& grid = *appcontext_grid(ctx);
-  drain_camera_thread(obj, grid);
+  drain_camera_thread(obj);
   tl::grid_detach(tl::grid_local_node(grid));
   // The numbers of the photos reported while draining are saved with the
   // rest; the camera thread has ended.
@@ -385,6 +468,7 @@ int logic_run_cli(logic_t& obj) {
   obj.cli = new CLIApplication(arguments_argc(), arguments_argv());
   std::setlocale(LC_ALL, "C");
   const int result = obj.cli->run();
+  finish_main_loop(obj);
   delete obj.cli;
   obj.cli = nullptr;
   return result;
@@ -421,6 +505,7 @@ int logic_run_gui(logic_t& obj) {
   tl::grid_t& grid = *appcontext_grid(ctx);
   tl::grid_liveview_start_decoding(grid, std::max(1u, std::thread::hardware_concurrency() / 4));
   const int result = g_guihost->run(*obj.gui);
+  finish_main_loop(obj);
   g_guihost->destroy(obj.gui);
   obj.gui = nullptr;
   tl::grid_liveview_stop_decoding(grid);
@@ -442,6 +527,20 @@ bool copy_if_missing(const tl::filename_t& to, const tl::dirname_t& old_dir, con
 }  // namespace
 
 // ---- [SECTION] Interface ------------------------------------------------------------------------
+
+bool logic_lock_datafolder(datalock_t& lock) {
+  const appinfo_t* info = appinfo_get();
+  tl::dirname_scope folder;
+  tl::dirname_set(folder, tl::STANDARDPATH_AppData);
+  tl::dirname_append(folder, info ? info->name : tl::string_make("Vistrel 4"));
+  tl::string_scope why;
+  if (datalock_take(lock, folder, why)) return true;
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "%s; exiting", tl::string_cstr(why));
+  if (!arguments_cli() && !arguments_test() && g_guihost && g_guihost->start_refused)
+    g_guihost->start_refused(tl::string_cstr(why));
+  tl::log_flush();
+  return false;
+}
 
 void logic_set_selfcheck(selfcheck_t check) { g_selfcheck = check; }
 void logic_set_guihost(const guihost_t* host) { g_guihost = host; }
@@ -684,9 +783,8 @@ uint16_t update_changes(logic_t& obj, const appcontext_t& ctx) {
 uint16_t logic_update(logic_t& obj, int64_t budget, tl::timeunit_t unit) {
   appcontext_scope ctx;
   if (exit_requested.load()) {
+    // The handler stays: a signal during the shutdown's downloads ends them.
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "exit due to signal interrupt");
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     return UPDATEFLAG_ExitRequested;
   }
   uint16_t flags = update_options(obj, ctx);
@@ -755,6 +853,8 @@ void logic_stop_workers(logic_t& obj) {
 
 void logic_signal_handler(int signal) {
   if (signal != SIGINT && signal != SIGTERM) return;
+  g_stop_signal.store(signal);
+  g_stop_signals.fetch_add(1);
   exit_requested.store(true);
   exitwatch_notify(signal);
 }

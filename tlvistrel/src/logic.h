@@ -9,7 +9,12 @@
 //
 // SIGINT and SIGTERM only set exit_requested (and wake the exit watch); the
 // next tick reports ExitRequested and the host quits its loop, so the full
-// shutdown runs. A main loop that does not end within the watch's bound
+// shutdown runs: first the photos still downloading are saved and reported
+// while the host is still there (the desktop shows how many are left), then
+// everything is closed and saved. A signal during that wait (the second,
+// when a signal ended the loop) abandons the downloads left: they are
+// logged, the settings saved and the process ends with exit code 128 + the
+// signal's number. A main loop that does not end within the watch's bound
 // ends the process without that shutdown (exitwatch.h). The
 // first tick reports it too, with exit code 1, when the External API that
 // the command line asked for cannot serve (its port taken): a client would
@@ -34,6 +39,7 @@
 
 class CLIApplication;
 class GUIApplication;
+struct datalock_t;
 namespace tl {
 struct gridphoto_t;
 }
@@ -76,6 +82,11 @@ extern std::atomic<bool> exit_requested;
 void logic_init(logic_t& obj);
 // The workers must have been ended (logic_stop_workers or logic_run).
 void logic_term(logic_t& obj);
+// One program per data folder (datalock.h): takes the folder's lock before
+// the log file or any setting is touched. False when another program holds
+// it: the Error is logged (and on the desktop shown, without a display only
+// logged) and the caller exits with code 1.
+bool logic_lock_datafolder(datalock_t& lock);
 // Start-up, mode, shutdown; the mode's result is the exit code.
 int logic_run(logic_t& obj);
 // The halves of logic_run around its mode, for a caller that runs the ticks
@@ -103,8 +114,9 @@ void logic_start_camerathread(logic_t& obj);
 // End-of-messages to every worker node, then every started thread joined.
 void logic_stop_workers(logic_t& obj);
 
-// SIGINT and SIGTERM set exit_requested and wake the exit watch; nothing
-// else, so it is safe in a signal.
+// SIGINT and SIGTERM set exit_requested, count the signal and wake the exit
+// watch; nothing else, so it is safe in a signal. It stays installed for the
+// whole run.
 void logic_signal_handler(int signal);
 
 // The filename validation expression from the options (validateFilenames,
@@ -151,6 +163,14 @@ struct guihost_t {
   void (*wake_screensaver)(GUIApplication& app);
   // Something the person must know about the photo numbers, as a sentence.
   void (*numbering_warning)(GUIApplication& app, const char* text);
+  // While the end of the run waits for the camera thread (the window gone),
+  // at every pass: the downloads still to be done, shown to the person until
+  // 0 takes the notice away; the application's events run here too.
+  void (*finishing_downloads)(GUIApplication& app, uint64_t downloads);
+  // The program cannot run (another one uses the data folder), before
+  // anything else: the sentence in a message box of its own; with no display
+  // nothing (the log line says it).
+  void (*start_refused)(const char* text);
 };
 void logic_set_guihost(const guihost_t* host);
 

@@ -38,8 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                     process_case_t{"shutdown"}, process_case_t{"sigint"}, process_case_t{"logged_requests"},
                     process_case_t{"connect_get_camera"}, process_case_t{"photo_updated"},
                     process_case_t{"camera_lost"}, process_case_t{"shoot_not_fired"}, process_case_t{"sigterm_records"},
-                    process_case_t{"api_port_taken"}, process_case_t{"demo_client"}, process_case_t{"link"},
-                    process_case_t{"link_shutdown"}, process_case_t{"link_cache"}),
+                    process_case_t{"sigterm_rig_records"}, process_case_t{"second_signal"},
+                    process_case_t{"data_folder_lock"}, process_case_t{"api_port_taken"}, process_case_t{"demo_client"},
+                    process_case_t{"link"}, process_case_t{"link_shutdown"}, process_case_t{"link_cache"}),
     [](const testing::TestParamInfo<process_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

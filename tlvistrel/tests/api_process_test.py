@@ -51,17 +51,20 @@ def free_port():
 
 
 class Program:
-    def __init__(self, exe, folder, args, options, cameras=0):
+    """The program in `folder` as its HOME; `options` None leaves the options file as it is."""
+
+    def __init__(self, exe, folder, args, options, cameras=0, out_name="out.txt"):
         self.folder = folder
         self.data = os.path.join(folder, "share", "Vistrel 4")
         os.makedirs(self.data, exist_ok=True)
-        with open(os.path.join(self.data, "vistrel4_options.json"), "w") as f:
-            json.dump(options, f)
+        if options is not None:
+            with open(os.path.join(self.data, "vistrel4_options.json"), "w") as f:
+                json.dump(options, f)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "VISTREL4_")) and k != "HOME"}
         env.update(HOME=folder, XDG_DATA_HOME=os.path.join(folder, "share"),
                    XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
                    VISTREL4_SIMULATED_CAMERAS=str(cameras))
-        self.out_path = os.path.join(folder, "out.txt")
+        self.out_path = os.path.join(folder, out_name)
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT, env=env)
 
@@ -451,6 +454,152 @@ def case_sigterm_records(exe, folder):
         api.close()
 
 
+class Events:
+    """Every event the API publishes, read on a thread of its own until stopped."""
+
+    def __init__(self, api):
+        self.sock = api.sub()
+        self.sock.setsockopt(zmq.RCVTIMEO, 100)
+        self.events = []
+        self.running = True
+        self.thread = threading.Thread(target=self.read)
+        self.thread.start()
+
+    def read(self):
+        while self.running:
+            try:
+                self.events.append(json.loads(self.sock.recv_multipart()[-1]))
+            except zmq.Again:
+                pass
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close(0)
+
+    def saved_names(self):
+        return {os.path.basename(e.get("PhotoFilename") or e.get("PhotoName", "")) for e in self.events
+                if e.get("msg_id") == "PhotoUpdated" and e.get("PhotoLocation") == "Local Disk"}
+
+
+def rig_halves(api, count):
+    """The keys of the connected rig of `count` cameras: every other one, and the rest."""
+    check(api.program.wait_line("cameras: %d connected" % count), "the cameras connect")
+    sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise"}))
+    keys = sorted(c.get("CameraKey") for c in sync.get("CameraInfo", []))
+    return keys[::2], keys[1::2]
+
+
+def shoot_request(keys):
+    return {"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "Multiple", "CameraKeys": keys}
+
+
+def case_sigterm_rig_records(exe, folder):
+    """More cameras than download workers, half of them shot just before SIGTERM: every photo the shutdown saves
+    is recorded, logged and announced as any photo saved while running."""
+    photos = os.path.join(folder, "photos")
+    api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=16)
+    events = Events(api)
+    try:
+        # About half a second each over the simulated link.
+        shoot_large_samples(api, 16)
+        first, second = rig_halves(api, 16)
+        reply = json.loads(api.ask(shoot_request(first)))
+        check(reply["msg_result"] is True, "Shoot the first half: %s" % reply)
+        # The second half is still taking its photos when the signal comes: the
+        # camera thread hears of them while it waits for the first half's.
+        api.req.send(json.dumps(shoot_request(second)).encode())
+        check(api.program.wait_line("camera request: Shoot", 2), "the second shot reaches the cameras")
+        api.program.proc.send_signal(signal.SIGTERM)
+        reply = json.loads(api.req.recv())
+        check(reply["msg_result"] is True, "Shoot the second half: %s" % reply)
+        shot = first + second
+        check(api.program.wait_exit() == 0, "the program exits 0")
+        check(api.program.wait_line("waiting for pending downloads to complete"), "downloads were under way")
+        files = sorted(os.listdir(photos)) if os.path.isdir(photos) else []
+        check(len(files) == len(shot), "a photo of every camera shot: %s" % files)
+        records = os.path.join(api.program.data, "photos")
+        said = {}
+        for name in os.listdir(records) if os.path.isdir(records) else []:
+            with open(os.path.join(records, name), encoding="utf-8-sig") as f:
+                record = json.load(f)
+            said[os.path.basename(record.get("PhotoFilename", record.get("PhotoComputedName", "")))] = \
+                record.get("PhotoLocation")
+        check(all(said.get(f) == "Local Disk" for f in files), "every photo's record says it is on the disk: %s" % said)
+        for f in files:
+            check(len(api.program.lines_with(" saved: %s, camera" % f)) == 1, "the saved line of %s" % f)
+        time.sleep(0.2)  # the last events already read by the socket
+        events.stop()
+        check(events.saved_names() >= set(files), "a saved event for every photo: %s" % sorted(events.saved_names()))
+        check(not api.program.lines_with("outstanding"), "no request left unanswered: %s" %
+              api.program.lines_with("outstanding"))
+    finally:
+        if events.running:
+            events.stop()
+        api.close()
+        # Sixteen large photos.
+        subprocess.run(["rm", "-rf", photos])
+
+
+def case_second_signal(exe, folder):
+    """A second signal during the shutdown's downloads abandons them: logged, the settings saved, 128 + signal."""
+    photos = os.path.join(folder, "photos")
+    api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=4)
+    try:
+        # About a second and a half each over the simulated link.
+        shoot_large_samples(api, 48)
+        shot = rig_halves(api, 4)[0]
+        reply = json.loads(api.ask(shoot_request(shot)))
+        check(reply["msg_result"] is True, "Shoot: %s" % reply)
+        api.program.proc.send_signal(signal.SIGTERM)
+        check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are waited for")
+        api.program.proc.send_signal(signal.SIGINT)
+        check(api.program.wait_exit() == 128 + signal.SIGINT, "exit code 128 + SIGINT")
+        abandoned = api.program.lines_with("signal %d during the shutdown: downloads abandoned: " % signal.SIGINT)
+        check(len(abandoned) == 1 and "abandoned: 0 " not in abandoned[0] and
+              all(k in abandoned[0] for k in shot), "the line names what is abandoned: %s" % abandoned)
+        out = api.program.output()
+        check(out.find("options saved to: ", out.find("during the shutdown: downloads abandoned")) > 0,
+              "the settings saved after it")
+        with open(os.path.join(api.program.data, "vistrel4_options.json"), encoding="utf-8-sig") as f:
+            check("sequenceNum" in json.load(f), "the options file was written")
+    finally:
+        api.close()
+
+
+def case_data_folder_lock(exe, folder):
+    """One program per data folder: a second start names the first and exits 1; after a kill the next one runs."""
+    api = Api(exe, folder)
+    try:
+        second = Program(exe, folder, [], None, out_name="second.txt")
+        check(second.wait_exit() == 1, "the second exits 1")
+        said = second.lines_with("uses the data folder")
+        check(len(said) == 1 and "another Vistrel 4 (process %d) uses the data folder: %s" %
+              (api.program.proc.pid, api.program.data) in said[0], "it names the first: %s" % second.output())
+        check(api.program.proc.poll() is None and answered_ping(api, 1), "the first runs on")
+        second.stop()
+        api.program.proc.send_signal(signal.SIGINT)
+        check(api.program.wait_exit() == 0, "the first ends as ever")
+        with open(os.path.join(api.program.data, "vistrel4_log.txt"), encoding="utf-8-sig") as f:
+            log = f.read()
+        check("command-line mode" in log and "uses the data folder" not in log, "the first one's log is its own")
+        # Killed: no lock is left behind, whatever the lock file says.
+        killed = Program(exe, folder, ["-a"], None, out_name="killed.txt")
+        check(killed.wait_line("opened External API req/rep server on:"), "another start runs")
+        killed.proc.kill()
+        killed.proc.wait()
+        killed.stop()
+        third = Program(exe, folder, ["-a"], None, out_name="third.txt")
+        check(third.wait_line("opened External API req/rep server on:"), "a start after a kill runs: %s" %
+              third.output())
+        check(not third.lines_with("uses the data folder"), "not refused")
+        third.proc.send_signal(signal.SIGINT)
+        check(third.wait_exit() == 0, "and ends as ever")
+        third.stop()
+    finally:
+        api.close()
+
+
 # Another program holds the API's server port.
 class OtherProgram:
     """A REP socket that answers every request true (with one Ready camera), and a PUB socket that sends nothing.
@@ -809,6 +958,9 @@ CASES = {
     "camera_lost": case_camera_lost,
     "shoot_not_fired": case_shoot_not_fired,
     "sigterm_records": case_sigterm_records,
+    "sigterm_rig_records": case_sigterm_rig_records,
+    "second_signal": case_second_signal,
+    "data_folder_lock": case_data_folder_lock,
     "api_port_taken": case_api_port_taken,
     "demo_client": case_demo_client,
     "link": case_link,

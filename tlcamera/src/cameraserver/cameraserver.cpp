@@ -673,8 +673,26 @@ void update_available_cameras(cameraserver_t& s, msgnode_t& node, array_t<trdevi
   array_clear(devices);
 }
 
+// Connected cameras whose shot has not been announced yet.
+uint64_t captures_pending(cameraserver_t& s) {
+  uint64_t pending = 0;
+  hashtable_foreach(trmanager_devices(s.trmanager), [&pending](trdevice_t& d) {
+    if (!trdevice_is_available(d)) return;
+    const mtpdevice_t& mtp = trdevice_mtp(d);
+    if (mtp.is_connected && !mtp.is_failed && mtp.camera.capture.is_pending) ++pending;
+  });
+  return pending;
+}
+
 void cameraserver_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   cameraserver_t& s = *static_cast<cameraserver_t*>(userctx);
+  if (msg_type(msg) == MSGTYPE_Request && s.closing) {
+    // Past end-of-messages only the last downloads' answers are heard: a
+    // shot now would outlive the run.
+    TL_LOG_INFO(Camera, "camera request refused, the camera thread is ending: %s", request_name(msg_id(msg)));
+    msgnode_sendnack(node, msg, nullptr);
+    return;
+  }
   if (msg_type(msg) == MSGTYPE_Request) {
     cameraserver_request(s, node, msg);
     return;
@@ -699,6 +717,7 @@ void cameraserver_request(cameraserver_t& s, msgnode_t& node, const msg_t* msg) 
 // ---- [SECTION] Run loop -------------------------------------------------------------------------
 
 void cameraserver_init(cameraserver_t& s) {
+  s.closing = false;
   msgbuilder_init(s.builder);
   tasktracker_init(s.tasks);
   trmanager_init(s.trmanager);
@@ -744,9 +763,28 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
     if (ratemonitor_update(rate, hz)) log_writef(LOGLEVEL_Perf, LOGMODULE_Camera, "camera server: %.2f hz", double(hz));
   }
   // The photos whose downloads finish now are reported before the devices
-  // close: the grid still listens until this thread has ended.
+  // close: the grid still listens until this thread has ended. The workers'
+  // answers and whatever else comes now lie behind the marker; requests are
+  // refused from here on. A photo that the last updates announce is
+  // downloaded and reported too, until nothing is left to run.
+  s.closing = true;
+  msgchannel_take_eom();
   trmanager_finish_downloads(s.trmanager);
-  update_available_cameras(s, node, devices);
+  bool told = false;
+  for (;;) {
+    update_available_cameras(s, node, devices);
+    do msgchannel_pump(0, TIMEUNIT_Zero);
+    while (msgchannel_take_eom());
+    if (trmanager_complete_downloads(s.trmanager)) continue;
+    // A shot fired before the end is announced within its capture watchdog.
+    const uint64_t shots = captures_pending(s);
+    if (shots == 0) break;
+    if (!told)
+      TL_LOG_INFO(Camera, "waiting for the photos of shots still being taken: %llu",
+                  static_cast<unsigned long long>(shots));
+    told = true;
+    msgchannel_pump(PUMP_MS, TIMEUNIT_Milliseconds);
+  }
   array_term(devices);
   ratemonitor_stop(rate);
   ratemonitor_term(rate);

@@ -11,6 +11,7 @@
 // [SECTION] Handing devices to workers
 #include "tl/camera/trmanager.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <new>
@@ -61,7 +62,8 @@ struct trmanagerimpl_t {
   array_t<trunsaved_t> unsaved;  // photos of vanished cameras, until they come back
   int32_t num_threadpools;
   trpool_t threadpools[TRMANAGER_MAX_POOLS];
-  bool closing;  // the workers are ended: nothing more is handed to them
+  bool closing;                        // the workers are ended: nothing more is handed to them
+  std::atomic<uint64_t> finishing{0};  // downloads left while closing; read by any thread
 };
 
 namespace {
@@ -389,15 +391,41 @@ uint64_t queued_downloads(trdevice_t& d) {
   return array_size(trdevice_mtp(d).pending_downloads);
 }
 
-// Runs what is still queued on a device, on the camera thread: the workers
-// are gone, and a queued photo is downloaded rather than dropped.
-void complete_downloads(trdevice_t& d) {
+// The downloads a worker holds (a device each) and those still queued.
+uint64_t count_pending(trmanagerimpl_t& r) {
+  uint64_t pending = 0;
+  {
+    std::lock_guard<std::mutex> lock(r.pinned_lock);
+    if (array_size(r.pinned_devices) > 1)
+      for (const trdevice_t& d : r.pinned_devices) pending += trdevice_is_valid(d) ? 1 : 0;
+  }
+  hashtable_foreach(r.devices, [&pending](trdevice_t& d) { pending += queued_downloads(d); });
+  return pending;
+}
+
+// A queued download that can still run: the link is up and the device takes it.
+bool can_download(trdevice_t& d) {
+  if (!trdevice_is_available(d)) return false;
   mtpdevice_t& mtp = trdevice_mtp(d);
   transport_t& t = trdevice_transport(d);
+  return transport_is_open(t) && !transport_is_lost(t) && !transport_has_failed(t) && !mtpdevice_has_failed(mtp) &&
+         mtpdevice_has_pending_downloads(mtp);
+}
+
+// Runs what is still queued on a device, on the camera thread: the workers
+// are gone, and a queued photo is downloaded rather than dropped. True when
+// one ran.
+bool complete_downloads(trmanagerimpl_t& r, trdevice_t& d) {
+  if (!trdevice_is_available(d)) return false;
+  mtpdevice_t& mtp = trdevice_mtp(d);
   uint64_t limit = array_size(mtp.pending_downloads);
-  while (limit-- > 0 && transport_is_open(t) && !transport_is_lost(t) && !transport_has_failed(t) &&
-         !mtpdevice_has_failed(mtp) && mtpdevice_has_pending_downloads(mtp))
+  bool ran = false;
+  while (limit-- > 0 && can_download(d)) {
     mtpdevice_execute_downloads(mtp);
+    ran = true;
+    r.finishing.store(count_pending(r), std::memory_order_relaxed);
+  }
+  return ran;
 }
 
 }  // namespace
@@ -430,20 +458,16 @@ void trmanager_update_end(trmanager_t& m) {
 void trmanager_finish_downloads(trmanager_t& m) {
   if (!TL_ASSERT(m.impl != nullptr)) return;
   trmanagerimpl_t& r = *m.impl;
+  const bool first = !r.closing;
   r.closing = true;
   // A worker looks for end-of-messages only between requests: every
   // download already handed over finishes first.
   for (int32_t p = 0; p < r.num_threadpools; ++p)
     for (int32_t i = 0; i < r.threadpools[p].num_threads; ++i)
       msgchannel_sendeom(msgnode_id(r.threadpools[p].threads[i].node));
-  uint64_t pending = 0;
-  {
-    std::lock_guard<std::mutex> lock(r.pinned_lock);
-    if (array_size(r.pinned_devices) > 1)
-      for (const trdevice_t& d : r.pinned_devices) pending += trdevice_is_valid(d) ? 1 : 0;
-  }
-  hashtable_foreach(r.devices, [&pending](trdevice_t& d) { pending += queued_downloads(d); });
-  if (pending > 0)
+  const uint64_t pending = count_pending(r);
+  r.finishing.store(pending, std::memory_order_relaxed);
+  if (first && pending > 0)
     TL_LOG_INFO(Camera, "waiting for pending downloads to complete: %llu", static_cast<unsigned long long>(pending));
   for (int32_t p = 0; p < r.num_threadpools; ++p) {
     trpool_t& pool = r.threadpools[p];
@@ -465,7 +489,22 @@ void trmanager_finish_downloads(trmanager_t& m) {
       if (trdevice_is_valid(d) && !trdevice_is_available(d)) trdevice_set_available(d, true);
     release_all(r.pinned_devices);
   }
-  hashtable_foreach(r.devices, [](trdevice_t& d) { complete_downloads(d); });
+  r.finishing.store(count_pending(r), std::memory_order_relaxed);
+  trmanager_complete_downloads(m);
+}
+
+bool trmanager_complete_downloads(trmanager_t& m) {
+  if (!TL_ASSERT(m.impl != nullptr)) return false;
+  trmanagerimpl_t& r = *m.impl;
+  if (!TL_ASSERT(r.closing)) return false;
+  bool ran = false;
+  hashtable_foreach(r.devices, [&](trdevice_t& d) { ran = complete_downloads(r, d) || ran; });
+  r.finishing.store(count_pending(r), std::memory_order_relaxed);
+  return ran;
+}
+
+uint64_t trmanager_num_finishing(trmanager_t& m) {
+  return m.impl ? m.impl->finishing.load(std::memory_order_relaxed) : 0;
 }
 
 void trmanager_close(trmanager_t& m) {
@@ -501,6 +540,7 @@ void trmanager_close(trmanager_t& m) {
   timer_stop(r.detect_timer);
   trdriver_close(r.driver);
   if (msgnode_is_attached(r.node)) msgnode_detach(r.node);
+  r.finishing.store(0, std::memory_order_relaxed);
 }
 
 hashtable_t<trdevice_t>& trmanager_devices(trmanager_t& m) { return m.impl->devices; }

@@ -464,3 +464,46 @@ TEST_F(CameraServer, ShutdownAnnouncesThePhotosItsDownloadsSave) {
   EXPECT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "SIM_0001.jpg");
   EXPECT_EQ(tltest::read_file(download + "/SIM_0001.jpg"), std::string(SLOW_SAMPLE_BYTES, 'x'));
 }
+
+// Photos announced while the thread waits for the downloads under way (a
+// shot still being taken when it was told to end) are downloaded and
+// announced too, every worker's answer is heard before the node detaches,
+// and a request that comes after the end is refused.
+TEST_F(CameraServer, ShutdownAnnouncesEveryPhotoItSavesAndRefusesLateRequests) {
+  tltest::log_capture log;
+  tltest::write_file(samples + "/large.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
+  start(4);
+  set_options(false);
+  ASSERT_TRUE(
+      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  ASSERT_EQ(camera_keys().size(), 4u);
+  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  auto pair = [](const char* a, const char* b) {
+    return [a, b](msgbuilder_t& m) {
+      cameratest::add_text(m, CAMERAFIELD_CameraSelection, "Multiple");
+      stringarray_scope keys;
+      stringarray_append(keys, a);
+      stringarray_append(keys, b);
+      msgbuilder_add(m, CAMERAFIELD_CameraKeys, keys.get());
+    };
+  };
+  ASSERT_TRUE(acked(send(GRIDMSG_Shoot, pair("Nikon|D5300|TEST_0_0", "Nikon|D5300|TEST_1_1"))));
+  const uint32_t taking = send(GRIDMSG_Shoot, pair("Nikon|D5300|TEST_2_2", "Nikon|D5300|TEST_3_3"));
+  running = false;
+  msgchannel_sendeom(msgnode_id(camera));
+  const uint32_t late = send(GRIDMSG_Connect, all_cameras());
+  thread_wait(thread, 0, TIMEUNIT_Infinite);
+  msgchannel_pump(0, TIMEUNIT_Zero);
+  msgnode_unsubscribe(client, msgnode_id(camera));
+  ASSERT_EQ(replies.count(taking), 1u);
+  EXPECT_FALSE(msg_nack(replies[taking].get()));
+  ASSERT_EQ(replies.count(late), 1u);
+  EXPECT_TRUE(msg_nack(replies[late].get()));
+  EXPECT_TRUE(log.contains("camera request refused, the camera thread is ending: Connect"));
+  std::vector<std::string> names;
+  for (const message_t& e : saved_photos()) names.push_back(cameratest::str_field(e.data(), CAMERAFIELD_PhotoName));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SIM_0001.jpg", "SIM_0002.jpg", "SIM_0003.jpg", "SIM_0004.jpg"}));
+  EXPECT_FALSE(log.contains("outstanding"));
+}

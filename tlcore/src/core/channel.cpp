@@ -547,4 +547,27 @@ void channel_discard(channel_t& c) {
   }
 }
 
+bool channel_take_eom(channel_t& c) {
+  if (!check_reader(c)) return false;
+  channelimpl_t* impl = c.impl;
+  if (!TL_ASSERT_MSG(impl->red == 0, "impl.red == 0")) return false;
+  for (;;) {
+    channelring_t* r = impl->read_ring;
+    const uint64_t get = impl->get.load(std::memory_order_relaxed);
+    channelmarker_t* m = marker_at(r, get);
+    const uint32_t s = state_load(m);
+    if (s == CHANNELSTATE_Link) {
+      follow_link(impl);
+      continue;
+    }
+    if (s != CHANNELSTATE_EOM) return false;
+    impl->get.store((get + m->next) % r->num_bytes, std::memory_order_seq_cst);
+    if (impl->space_waiters.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> lock(impl->state_mutex); }
+      impl->space.notify_all();
+    }
+    return true;
+  }
+}
+
 }  // namespace tl

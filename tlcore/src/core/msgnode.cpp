@@ -727,6 +727,13 @@ bool msgchannel_eom() {
   return tls && tls->channel && channel_eom(*tls->channel);
 }
 
+bool msgchannel_take_eom() {
+  msgtls_t* m = tls_msg();
+  if (!m || !m->is_open || m->num_attached == 0 || !m->channel) return false;
+  if (!TL_ASSERT_MSG(m->channel_active == nullptr, "tls.channel_active == nullptr")) return false;
+  return channel_take_eom(*m->channel);
+}
+
 uint32_t msgchannel_num_attached() {
   msgtls_t* tls = msgbus_tls();
   return tls && tls->num_attached > 0 ? uint32_t(tls->num_attached) : 0;

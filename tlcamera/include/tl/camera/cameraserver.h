@@ -17,10 +17,13 @@
 //
 // The thread body: the owner makes the node and starts the thread, which
 // runs init, run and term with that node; run returns after end-of-messages,
-// having let the pending downloads complete, published what they saved (and
-// answered the requests they finished) while the devices were still open,
-// closed the transport manager and dropped, with a Warning and without
-// replies, the tasks still open.
+// having let the pending downloads complete (and those of the photos the
+// devices announced meanwhile, a shot still being taken waited for within its
+// capture watchdog, until none is left), published what they
+// saved (and answered the requests they finished) while the devices were
+// still open, closed the transport manager and dropped, with a Warning and
+// without replies, the tasks still open. Requests that come after
+// end-of-messages are refused.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,7 @@ struct cameraserverrename_t {
 };
 
 struct cameraserver_t {
+  bool closing;  // past end-of-messages: requests are refused
   msgbuilder_t builder;
   tasktracker_t<msg_t> tasks;
   trmanager_t trmanager;

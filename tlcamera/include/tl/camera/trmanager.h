@@ -23,8 +23,9 @@
 // device is pinned and unavailable; an opening device is in no table until
 // it is back, and is then tracked under its camera key.
 //
-// Everything runs on the camera thread except trmanager_repin (workers); the
-// pinned list has the manager's only lock.
+// Everything runs on the camera thread except trmanager_repin (workers) and
+// trmanager_num_finishing (any thread); the pinned list has the manager's
+// only lock.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +67,17 @@ void trmanager_open(trmanager_t& m);
 // Ends the download workers once every download handed to them is done, and
 // runs what is still queued on the calling thread; the devices stay open, so
 // their photos can still be reported. Nothing is handed to a worker again
-// until the next open. Close does this first.
+// until the next open. Close does this first. The workers' answers reach the
+// manager's node only when the calling thread's end-of-messages marker is
+// not in front of them (msgchannel_take_eom).
 void trmanager_finish_downloads(trmanager_t& m);
+// After finish_downloads: runs the downloads queued since (photos announced
+// by the devices' last updates) on the calling thread; true when one ran.
+bool trmanager_complete_downloads(trmanager_t& m);
+// The downloads still to be done from finish_downloads to close (one per
+// device a worker holds, and every queued one), updated after each; 0
+// otherwise. The one value any thread may read, for a person to see.
+uint64_t trmanager_num_finishing(trmanager_t& m);
 void trmanager_close(trmanager_t& m);
 uint32_t trmanager_update_begin(trmanager_t& m);
 void trmanager_update_end(trmanager_t& m);

@@ -105,6 +105,9 @@ bool channel_read(channel_t& c, const void*& ptr, size_t& n);
 bool channel_read(channel_t& c, const void*& ptr, size_t& n, int64_t timeout, timeunit_t unit);
 // Reader only: releases the record last read.
 void channel_discard(channel_t& c);
+// Reader only: takes the end-of-messages marker off when it is next, so that
+// the records written after it can be read; false when it is not next.
+bool channel_take_eom(channel_t& c);
 
 // The process-wide channel counter; set up by init, torn down by term.
 void channelcontext_init();

@@ -106,6 +106,11 @@ void msgchannel_pump(int64_t timeout, timeunit_t unit);
 bool msgchannel_read(msgnode_t*& node, const msg_t*& msg, int64_t timeout, timeunit_t unit);
 void msgchannel_discard();
 bool msgchannel_eom();
+// Takes the end-of-messages marker off the calling thread's main channel
+// when it is next: a thread with more to hear before it ends (its own
+// workers' answers) pumps on, and a second marker stops it again. False when
+// the marker is not next.
+bool msgchannel_take_eom();
 uint32_t msgchannel_num_attached();
 bool msgchannel_sendeom(uint32_t id);
 // Routes a message as it is: only dst_id is set, no node bookkeeping.

@@ -8,12 +8,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "appcontext.h"
@@ -161,13 +163,30 @@ void host_validation_failed(GUIApplication& app, tl::gridphoto_t* photo) {
 }
 void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
 void host_numbering_warning(GUIApplication& app, const char* text) { app.numberingNotice(QString::fromUtf8(text)); }
+void host_finishing_downloads(GUIApplication& app, uint64_t downloads) { app.finishingDownloads(downloads); }
+
+// Before the logic starts: an application object of its own for the box,
+// unless one is there already.
+void host_start_refused(const char* text) {
+  std::unique_ptr<QApplication> own;
+  if (!QCoreApplication::instance()) {
+    std::string why;
+    if (guiapplication_no_display(why)) return;
+    own.reset(new QApplication(arguments_argc(), arguments_argv()));
+    display_probe_release();
+  }
+  const appinfo_t* info = appinfo_get();
+  prompter().message(nullptr, QMessageBox::Critical, info ? to_QString(info->name) : QString(), QString::fromUtf8(text),
+                     QMessageBox::Ok, QMessageBox::Ok);
+}
 
 }  // namespace
 
 const guihost_t guiapplication_host = {
     host_prepare,           host_create,           host_load_resources,    host_run,
     host_destroy,           host_unload_resources, host_photo_taken,       host_photo_saved,
-    host_validation_failed, host_wake_screensaver, host_numbering_warning,
+    host_validation_failed, host_wake_screensaver, host_numbering_warning, host_finishing_downloads,
+    host_start_refused,
 };
 
 bool guiapplication_no_display(std::string& why) {
@@ -201,6 +220,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_warningDialog(nullptr),
       m_tray(nullptr),
       m_trayMenu(nullptr),
+      m_finishing(nullptr),
       m_released(false),
       m_building(false),
       m_inTick(false),
@@ -236,6 +256,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
 
 GUIApplication::~GUIApplication() {
   release();
+  delete m_finishing;
   gui_set_shared(nullptr);
   if (gui_app_signals() == &m_signals) gui_set_app_signals(nullptr);
   if (g_clipboard_owner == this) {
@@ -374,6 +395,28 @@ void GUIApplication::release() {
   displaydevice_destroy(m_gpu);
   m_gpu = nullptr;
 }
+
+void GUIApplication::finishingDownloads(uint64_t downloads) {
+  if (downloads == 0) {
+    delete m_finishing;
+    m_finishing = nullptr;
+  } else {
+    const QString text = downloads == 1 ? tr("Finishing 1 download…")
+                                        : tr("Finishing %1 downloads…").arg(static_cast<qulonglong>(downloads));
+    if (!m_finishing) {
+      m_finishing = new QLabel(text);
+      const appinfo_t* info = appinfo_get();
+      if (info) m_finishing->setWindowTitle(to_QString(info->name));
+      m_finishing->setMargin(24);
+      m_finishing->show();
+    } else if (m_finishing->text() != text) {
+      m_finishing->setText(text);
+    }
+  }
+  processEvents();
+}
+
+QWidget* GUIApplication::finishingNotice() const { return m_finishing; }
 
 void GUIApplication::createSystemTrayIcon() {
   // Without a tray the last window's close ends the program: nothing else

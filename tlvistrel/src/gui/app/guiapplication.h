@@ -37,6 +37,7 @@ class CameraGroupsModel;
 class MainWindow;
 class NodeGridModel;
 class PhotoGridModel;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class WarningDialog;
@@ -81,6 +82,13 @@ class GUIApplication : public QApplication {
   // Saves the window layout and deletes the window and models; the timer
   // stops and the GPU state shuts down. Harmless when run twice.
   void release();
+  // After the loop, while the end of the run waits for the downloads still
+  // to be done: a small window says "Finishing N downloads…" while N is above
+  // 0 (closed by the person, it stays closed), and the application's events
+  // run; it goes with N = 0 and with this object.
+  void finishingDownloads(uint64_t downloads);
+  // That window; null when there is none.
+  QWidget* finishingNotice() const;
 
   // The GPU device; null after release() until the next start().
   gpu_t* getGPU() const { return m_gpu; }
@@ -145,7 +153,8 @@ class GUIApplication : public QApplication {
   MainWindow* m_window;
   WarningDialog* m_warningDialog;
   QSystemTrayIcon* m_tray;
-  QMenu* m_trayMenu;  // the tray's; a menu has no parent to go with
+  QMenu* m_trayMenu;    // the tray's; a menu has no parent to go with
+  QLabel* m_finishing;  // the downloads left after the loop; a window of its own
   bool m_released;
   bool m_building;  // inside start()
   bool m_inTick;

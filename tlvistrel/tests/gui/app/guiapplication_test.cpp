@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -503,4 +504,36 @@ TEST_F(Started, ATicksPhotosArriveAsOneInsertion) {
   tl::grid_find_photo(g.grid, gridtest::text("p4"), true);
   EXPECT_EQ(inserted.count(), 2);
   EXPECT_EQ(photos->rowCount(), 4);
+}
+
+// After the loop (the window gone), while the downloads left are finished: a
+// small window of its own says how many, follows the count and goes at 0.
+TEST_F(Started, TheFinishingNoticeFollowsTheDownloadsLeft) {
+  GUIApplication& a = app();
+  a.start();
+  a.release();
+  guiapplication_host.finishing_downloads(a, 0);
+  EXPECT_EQ(a.finishingNotice(), nullptr);
+  guiapplication_host.finishing_downloads(a, 3);
+  QLabel* label = qobject_cast<QLabel*>(a.finishingNotice());
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isWindow());
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), QStringLiteral("Finishing 3 downloads…"));
+  guiapplication_host.finishing_downloads(a, 1);
+  EXPECT_EQ(a.finishingNotice(), label);
+  EXPECT_EQ(label->text(), QStringLiteral("Finishing 1 download…"));
+  desktoptest::save_grab("finishing_downloads", *label);
+  guiapplication_host.finishing_downloads(a, 0);
+  EXPECT_EQ(a.finishingNotice(), nullptr);
+}
+
+// A start refused for its data folder says why in a message box, with the
+// application object there is.
+TEST(GuiHost, ARefusedStartSaysWhyInAMessageBox) {
+  desktoptest::fake_prompter prompts;
+  guiapplication_host.start_refused("another Vistrel 4 (process 7) uses the data folder: /data");
+  ASSERT_EQ(prompts.count("message"), 1u);
+  EXPECT_EQ(prompts.last("message")->text, "another Vistrel 4 (process 7) uses the data folder: /data");
+  EXPECT_EQ(prompts.last("message")->icon, int(QMessageBox::Critical));
 }

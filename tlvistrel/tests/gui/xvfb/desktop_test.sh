@@ -4,6 +4,7 @@
 # pressed, three photo files on disk, a screenshot, SIGTERM ending it with
 # exit code 0 and the layout saved; -m still shows the window (no tray here);
 # the camera thread and the External API run before the window is built;
+# ended while photos download, a small window stands in until they are saved;
 # without a display it says so and exits 1.
 # Usage (under xvfb-run): desktop_test.sh <vistrel4> [<screenshot folder>]
 set -uo pipefail
@@ -105,6 +106,53 @@ for what in "starting camera thread" "opened External API req/rep server on" "op
 done
 stop || fail "SIGTERM gave exit code $?"
 echo "ok: the camera thread and the External API start before the window is built"
+
+# ---- Ended while photos download: a small window says so until they are saved -------------------
+# The External API gives the simulated cameras a large sample (about 2 s over
+# the simulated link) and shoots them all; SIGTERM comes while they download.
+samples="$data/samples"
+mkdir -p "$samples"
+{ printf '\xff\xd8'; head -c $((64 << 20)) /dev/zero | tr '\0' x; } >"$samples/large.jpg"
+printf '{ "enableAPI": true, "apiServerEndpoint": "ipc://%s/api-rep", "apiPublisherEndpoint": "ipc://%s/api-pub" }\n' \
+  "$home" "$home" >"$data/vistrel4_options.json"
+start
+wait_for "the window" has_window
+wait_for "3 connected in the log" connected
+/usr/bin/python3 - "$home" "$samples" <<'PY' || fail "the External API did not shoot"
+import json, sys, zmq
+ctx = zmq.Context()
+req = ctx.socket(zmq.REQ)
+req.setsockopt(zmq.RCVTIMEO, 60000)
+req.setsockopt(zmq.LINGER, 0)
+req.connect("ipc://%s/api-rep" % sys.argv[1])
+for r in ({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tlcamera.test_photo_path",
+           "ConfigValue": sys.argv[2]},
+          {"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}):
+    req.send(json.dumps(r).encode())
+    if json.loads(req.recv())["msg_result"] is not True:
+        sys.exit(1)
+PY
+main_wid=$(window)
+kill -TERM "$pid"
+# The main window goes; a small one of the same name takes its place.
+finishing() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null); do
+    [ "$w" != "$main_wid" ] && return 0
+  done
+  return 1
+}
+wait_for "the finishing window" finishing
+if [ -n "$shots" ]; then
+  import -window root "$shots/desktop_finishing.png" || fail "import could not take the screenshot"
+fi
+wait "$pid"
+rc=$?
+pid=
+[ $rc -eq 0 ] || fail "SIGTERM while downloading gave exit code $rc"
+saved=$(sed -n '/exit due to signal interrupt/,$p' "$log" | grep -c "photo [0-9]* saved: ")
+[ "$saved" -eq 3 ] || fail "$saved saved lines after the signal for three photos"
+echo "ok: ended while downloading, a small window stood in until the three photos were saved"
 
 # ---- No display: a clear Error and exit code 1 --------------------------------------------------
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" "$exe" >"$log" 2>&1
