@@ -32,6 +32,7 @@
 #include "gui/app/mainwindow.h"
 #include "gui/app/stylesheet.h"
 #include "gui/dialog/aboutdialog.h"
+#include "gui/dialog/addnodedialog.h"
 #include "gui/dialog/addpresetdialog.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
@@ -170,6 +171,11 @@ TEST_F(DesktopScreenshots, EveryDialog) {
   {
     CleanDialog d(nullptr);
     shoot("dialog_clean", d);
+  }
+  {
+    AddNodeDialog d(nullptr);
+    d.findChild<QLineEdit*>("textAddress")->setText(QStringLiteral("not an address"));
+    shoot("dialog_addnode", d);
   }
   {
     DeleteDialog d(nullptr);
