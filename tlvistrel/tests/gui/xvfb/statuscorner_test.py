@@ -165,15 +165,6 @@ if len(names) != min(len(keys), 32) or not all(" \u00b7 " in n for n in names):
     fail("the tooltip '%s' does not name the %d cameras the reply named" % (corner.description, len(keys)))
 if not orange_in(screenshot("statuscorner_api.png"), corner):
     fail("the corner's text '%s' is not orange" % corner.name)
-# The tooltip as a person sees it, under the pointer.
-x, y, w, h = corner.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
-end = time.time() + 10
-while time.time() < end and not find(application(), lambda a: a.getRole() == pyatspi.ROLE_TOOL_TIP):
-    time.sleep(0.2)
-time.sleep(0.5)
-screenshot("statuscorner_tooltip.png")
-subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
 print("ok: the External API's shot: '%s', the tooltip names %s" % (corner.name, ", ".join(names[:4])))
 wait_for("every camera ready", all_ready)
 subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
