@@ -21,7 +21,8 @@ test: deps build/test/build.ninja
 # the desktop's window, menus, dialogs and icons grabbed offscreen; and the
 # whole program after Z under a virtual X server (desktop.png), with eight
 # cameras in live view and after a Shoot All (capture_*.png), the status
-# corner of 32 cameras after a busy double Z and with 12 lost (statuscorner_*.png),
+# corner of 32 cameras after a busy double Z, a busy double External API Shoot
+# and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen),
 # the display's windows re-docked before and after a restart (dock_*.png) and
 # the filmstrip after a 128-camera Shoot All (filmstrip_128.png).
 SHOTS := $(CURDIR)/build/screenshots

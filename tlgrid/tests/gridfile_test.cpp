@@ -426,10 +426,12 @@ gridphoto_t* apply(grid_t& grid, const photo_row_t& row) {
   return photo;
 }
 
-void restore_all(grid_t& grid) {
-  grid_restore(grid);
+// The number of records grid_restore took for new.
+uint64_t restore_all(grid_t& grid) {
+  const uint64_t fresh = grid_restore(grid);
   for (int i = 0; i < 1000000 && stringarray_size(grid.restore_files) > 0; ++i) grid_restore_update(grid);
   EXPECT_EQ(stringarray_size(grid.restore_files), 0u);
+  return fresh;
 }
 
 std::string new_key() {
@@ -489,7 +491,7 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
   for (const photo_row_t& row : rows) std::filesystem::last_write_time(photos + "/" + row.key + ".json", long_ago);
   tltest::log_capture log;
-  restore_all(b.grid);
+  EXPECT_EQ(restore_all(b.grid), 3u);
   for (const photo_row_t& row : rows)
     EXPECT_EQ(std::filesystem::last_write_time(photos + "/" + row.key + ".json"), long_ago) << row.key;
   EXPECT_TRUE(log.contains("scheduling restore of 3 photos"));
@@ -510,7 +512,7 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   net.settle();
 
   log.clear();
-  restore_all(b.grid);
+  EXPECT_EQ(restore_all(b.grid), 0u) << "every record restored already: nothing to restore";
   EXPECT_EQ(array_size(b.grid.photos), 3u);
   for (const photo_row_t& row : rows)
     EXPECT_EQ(count_lines(log, "photo already restored: " + photos + "/" + row.key + ".json"), 1u);
@@ -523,7 +525,7 @@ TEST_F(GridFile, RestoreDeletesAnEmptyPhotoFolder) {
   gridtest::testgrid_t& g = add_grid();
   filesys_mkdir(text(photos));
   tltest::log_capture log;
-  grid_restore(g.grid);
+  EXPECT_EQ(grid_restore(g.grid), 0u);
   EXPECT_TRUE(log.contains("no photo objects to restore"));
   EXPECT_FALSE(exists(photos));
   EXPECT_EQ(stringarray_size(g.grid.restore_files), 0u);

@@ -312,9 +312,28 @@ TEST_F(GridFanout, CamerasThatDidNotFireAreNamedToWhoeverAsked) {
   ASSERT_EQ(stringarray_size(shot.not_fired), 1u);
   EXPECT_EQ(tltest::str(stringarray_get(shot.not_fired, 0)), busy);
   EXPECT_FALSE(shot.failed) << "the other camera fired";
-  EXPECT_TRUE(log.contains("SHOOT: 1 of 2 cameras did not fire (busy): D5300"));
+  // Two bodies of one model: the line tells which by its serial's tail.
+  EXPECT_TRUE(log.contains("SHOOT: 1 of 2 cameras did not fire (busy): D5300 \u00b7 "));
   EXPECT_EQ(grid_last_shot(a.grid).serial, 1u) << "a shot a peer asked for is the peer's to show";
 
+  // The hub's Shoot, as the External API sends it: its clients hear what the
+  // reply named.
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> keys;
+    uint32_t selected = 0;
+    int count = 0;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.request_shot_done = [](void* u, const stringarray_t& keys, uint32_t selected) {
+    heard_t& h = *static_cast<heard_t*>(u);
+    h.count += 1;
+    h.selected = selected;
+    h.keys.clear();
+    for (size_t i = 0; i < stringarray_size(keys); ++i) h.keys.push_back(tltest::str(stringarray_get(keys, i)));
+  };
+  grid_register(a.grid, &heard.client);
   message_t shoot = shoot_all();
   ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 5, shoot.get()));
   ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
@@ -322,6 +341,10 @@ TEST_F(GridFanout, CamerasThatDidNotFireAreNamedToWhoeverAsked) {
   EXPECT_NE(std::find(keys.begin(), keys.end(), busy), keys.end()) << "still downloading";
   EXPECT_EQ(msg_nack(relay.replies[0].get()), keys.size() == 2) << "a nack when neither camera fired";
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+  EXPECT_EQ(heard.count, 1);
+  EXPECT_EQ(heard.keys, keys);
+  EXPECT_EQ(heard.selected, 2u);
+  grid_unregister(a.grid, &heard.client);
 }
 
 // The hub's Shoot over computers: each peer names its cameras that did not

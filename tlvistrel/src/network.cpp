@@ -563,6 +563,8 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
 
 }  // namespace
 
+bool network_is_node_address(const char* text) { return text && is_ipv4(text); }
+
 void network_add_node(network_t& obj, const tl::string_t& address) {
   if (tl::string_eq(address, obj.address)) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network,

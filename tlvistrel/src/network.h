@@ -97,6 +97,9 @@ void network_set_address(network_t& obj, const tl::string_t& address);
 void network_set_port(network_t& obj, int port);
 // Adds a peer by hand; the next step connects it.
 void network_add_node(network_t& obj, const tl::string_t& address);
+// Whether a peer can be added by this text: a dotted IPv4 address in its one
+// canonical form ("127.0.0.2", not "127.000.0.2"), as node keys are.
+bool network_is_node_address(const char* text);
 
 // The discovery datagram, built in a builder the caller holds locked.
 tl::msg_t* network_build_discovery(network_t& obj, tl::msgbuilder_t& b);

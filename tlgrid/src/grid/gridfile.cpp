@@ -322,7 +322,7 @@ void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
 
 // ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
-void grid_restore(grid_t& grid) {
+uint64_t grid_restore(grid_t& grid) {
   grid.restore_index = 0;
   stringarray_clear(grid.restore_files);
   filesys_find(grid.photo_dir, false, grid.restore_files);
@@ -334,6 +334,21 @@ void grid_restore(grid_t& grid) {
     ::rmdir(dirname_cstr(grid.photo_dir));
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "no photo objects to restore");
   }
+  // A record file is named after its photo's key: one whose photo the grid
+  // has is restored already.
+  uint64_t fresh = 0;
+  string_scope key;
+  for (size_t i = 0; i < stringarray_size(grid.restore_files); ++i) {
+    const string_t& path = stringarray_get(grid.restore_files, i);
+    const char* text = string_cstr(path);
+    const char* slash = std::strrchr(text, '/');
+    const char* name = slash ? slash + 1 : text;
+    size_t length = std::strlen(name);
+    if (length > 5 && std::strcmp(name + length - 5, ".json") == 0) length -= 5;
+    string_set(key, name, length);
+    if (!grid_find_photo(grid, key, false)) fresh += 1;
+  }
+  return fresh;
 }
 
 namespace {

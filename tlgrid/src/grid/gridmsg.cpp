@@ -81,6 +81,7 @@ bool send_shoot_reply(grid_t& grid, const task_t<msg_t>* task, const msg_t& requ
                 : msgnode_sendack(grid.grid_msgnode, &request, reply);
   }
   msgbuilder_unlock(b);
+  gridmsg_end_shoot_reply(grid, task);
   return sent;
 }
 

@@ -15,6 +15,7 @@ struct gridnode_t;
 struct gridoptions_t;
 struct gridphoto_t;
 struct gridwarnings_t;
+struct stringarray_t;
 
 struct gridclient_t {
   void* user;
@@ -33,6 +34,10 @@ struct gridclient_t {
   void (*photo_saved)(void* user, gridphoto_t* photo);
   void (*warnings_updated)(void* user, const gridwarnings_t& warnings);
   void (*camera_groups_updated)(void* user);
+  // A Shoot that came as a request (the External API, a script, another
+  // computer) was answered: the keys of the cameras that did not fire (none
+  // when all did) of the `num_selected` connected ones it covered.
+  void (*request_shot_done)(void* user, const stringarray_t& not_fired, uint32_t num_selected);
 };
 
 // Zero-fills every slot.

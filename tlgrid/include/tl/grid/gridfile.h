@@ -28,8 +28,9 @@ bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
 void grid_persist(grid_t& grid, gridphoto_t* photo);
 // Returns once every record handed to the writer is on disk.
 void grid_flush_records(grid_t& grid);
-// Schedules the restore of every record file of the photo folder.
-void grid_restore(grid_t& grid);
+// Schedules the restore of every record file of the photo folder; the number
+// of those whose photo the grid does not have (0: nothing to restore).
+uint64_t grid_restore(grid_t& grid);
 // Restores for about 20 ms (one file at least); every grid step calls it. A
 // record of this computer's photo whose file lies outside the photo folders
 // is not restored (an Error).

@@ -156,9 +156,11 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* r
 // none of the sender's selected cameras fired does not fail the request.
 void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // The reply body of a received Shoot: CameraKeys when cameras did not fire
-// (none_fired true when no camera did: the reply is then a nack); the task's
-// record is let go.
+// (none_fired true when no camera did: the reply is then a nack).
 bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& none_fired);
+// After the reply of a received Shoot: what it left out is logged and told
+// to the clients (request_shot_done), and the task's record is let go.
+void gridmsg_end_shoot_reply(grid_t& grid, const task_t<msg_t>* task);
 void gridmsg_handle_request_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_reply_NetworkPing(grid_t& grid, gridnode_t& node, const msg_t* reply);
 // A network node always gets the peer form, whatever it asks for.

@@ -6,10 +6,13 @@
 // would fire the others twice). The grid gathers them from the replies
 // of the shots it forwarded for a request and names them in its own reply,
 // a nack when a forwarded shot failed otherwise or when no camera fired
-// anywhere; and it keeps the outcome of the last shot its own user asked for.
+// anywhere, and tells its clients; and it keeps the outcome of the last shot
+// its own user asked for. Either outcome that left cameras out is logged,
+// each camera by its label.
 #include "tl/camera/camerafield.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridlabel.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtask.h"
 
@@ -73,18 +76,19 @@ bool names_all_of(grid_t& grid, const gridnode_t& node, const stringarray_t& sel
   return true;
 }
 
-// The log line of a finished shot of this computer's user that left cameras out.
-void log_not_fired(grid_t& grid, const gridshot_t& shot) {
+// The log line of a finished shot that left cameras out, each camera named
+// as people read it.
+void log_not_fired(grid_t& grid, const stringarray_t& not_fired, uint32_t num_selected) {
+  stringarray_scope labels;
+  gridlabel_cameras(grid, not_fired, labels);
   string_scope names;
-  for (size_t i = 0; i < stringarray_size(shot.not_fired); ++i) {
-    const string_t& key = stringarray_get(shot.not_fired, i);
-    gridcamera_t* camera = grid_find_camera(grid, key, false);
-    const string_t* name = camera ? &camerametadatarecord_value(camera->camera.metadata).name : nullptr;
+  for (size_t i = 0; i < stringarray_size(labels); ++i) {
     if (i) string_append(names, ", ");
-    string_append(names, name && string_not_empty(*name) ? *name : key);
+    string_append(names, stringarray_get(labels, i));
   }
-  log_writef(LOGLEVEL_Warning, LOGMODULE_App, "SHOOT: %u of %u cameras did not fire (busy): %s",
-             unsigned(stringarray_size(shot.not_fired)), unsigned(shot.num_selected), TL_LOG_TEXT(names));
+  const size_t missed = stringarray_size(not_fired);
+  log_writef(LOGLEVEL_Warning, LOGMODULE_App, "SHOOT: %u of %u cameras did not fire (busy): %s", unsigned(missed),
+             unsigned(num_selected > missed ? num_selected : missed), TL_LOG_TEXT(names));
 }
 
 }  // namespace
@@ -133,7 +137,8 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
     array_remove(shot.awaited, i);
     add_keys(grid, shot.not_fired, keys);
     if (msg_nack(reply)) shot.failed = true;
-    if (array_is_empty(shot.awaited) && stringarray_not_empty(shot.not_fired)) log_not_fired(grid, shot);
+    if (array_is_empty(shot.awaited) && stringarray_not_empty(shot.not_fired))
+      log_not_fired(grid, shot.not_fired, shot.num_selected);
     break;
   }
 }
@@ -144,9 +149,22 @@ bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>*
   if (!e) return true;
   const bool not_fired = stringarray_not_empty(e->keys);
   none_fired = not_fired && !e->fired;
-  const bool ok = !not_fired || msgbuilder_add(b, CAMERAFIELD_CameraKeys, e->keys);
+  return !not_fired || msgbuilder_add(b, CAMERAFIELD_CameraKeys, e->keys);
+}
+
+void gridmsg_end_shoot_reply(grid_t& grid, const task_t<msg_t>* task) {
+  gridshotkeys_t* e = keys_of(grid, task->mapping);
+  if (!e) return;
+  // Taken out first: a client may shoot again, which makes entries.
+  stringarray_scope not_fired;
+  stringarray_set(not_fired, e->keys);
+  const uint32_t num_selected = uint32_t(stringarray_size(e->selected));
   remove_entry(grid, uint64_t(e - &array_get(grid.shot_keys, 0)));
-  return ok;
+  if (stringarray_not_empty(not_fired)) log_not_fired(grid, not_fired, num_selected);
+  for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
+    gridclient_t* c = array_get(grid.clients, i);
+    if (c->request_shot_done) c->request_shot_done(c->user, not_fired, num_selected);
+  }
 }
 
 }  // namespace tl

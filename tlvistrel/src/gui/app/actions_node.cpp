@@ -3,6 +3,7 @@
 #include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
+#include "gui/dialog/addnodedialog.h"
 #include "gui/dialog/cleandialog.h"
 #include "network.h"
 #include "platformhelpers.h"
@@ -27,10 +28,10 @@ void Actions::nodeRename() {
 void Actions::nodeReconnect() { tl::grid_reattach(gui_grid(), m_nodeSelection); }
 
 void Actions::nodeAdd() {
-  QString address;
-  if (!prompter().text(senderWidget(), tr("Add Node"), tr("Specify IP address of node:"), address)) return;
+  AddNodeDialog dialog(senderWidget());
+  if (prompter().exec(dialog) != QDialog::Accepted) return;
   tl::string_scope text;
-  string_set(text, address);
+  string_set(text, dialog.address());
   appcontext_scope ctx;
   network_add_node(*appcontext_network(ctx), text);
 }

@@ -7,6 +7,7 @@
 #include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
 #include "gui/dialog/deletedialog.h"
@@ -113,8 +114,9 @@ void Actions::photoDelete() {
     if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Delete photo"), text,
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
       return;
-  } else if (m_deleteDialog->exec() != QDialog::Accepted) {
-    return;
+  } else {
+    m_deleteDialog->setAll(false);
+    if (m_deleteDialog->exec() != QDialog::Accepted) return;
   }
   tl::grid_delete(gui_grid(), m_photoSelection);
 }
@@ -163,7 +165,25 @@ void Actions::photoBrowse() {
   if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);
 }
 
+namespace {
+
+// A command that had nothing to do says so where the person looks.
+void tell(const QString& text) {
+  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusMessage(text.toUtf8().constData());
+}
+
+}  // namespace
+
 void Actions::photoDownloadAll() {
+  // Only a photo still on a camera is downloaded.
+  bool on_camera = false;
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
+  for (uint64_t i = 0; i < tl::array_size(photos) && !on_camera; ++i)
+    on_camera = tl::array_get(photos, i)->photo.location == tl::PHOTOLOCATION_Camera;
+  if (!on_camera) {
+    tell(tl::array_is_empty(photos) ? tr("No photos to download") : tr("Every photo is already downloaded"));
+    return;
+  }
   allphotos all;
   tl::grid_download(gui_grid(), all.sel);
 }
@@ -184,10 +204,13 @@ void Actions::photoUnhideAll() {
 }
 
 void Actions::photoDeleteAll() {
+  m_deleteDialog->setAll(true);
   if (m_deleteDialog->exec() != QDialog::Accepted) return;
   allphotos all;
   tl::grid_delete(gui_grid(), all.sel);
 }
 
-void Actions::photoRestoreAll() { tl::grid_restore(gui_grid()); }
+void Actions::photoRestoreAll() {
+  if (tl::grid_restore(gui_grid()) == 0) tell(tr("Nothing to restore"));
+}
 void Actions::photoCancelTransfers() { tl::grid_cancel_transfers(gui_grid()); }

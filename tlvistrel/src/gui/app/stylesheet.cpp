@@ -134,15 +134,16 @@ struct lengthbound_t {
 
 // The bounds by property; the first word the name holds decides. A border
 // image's plain numbers cut the image, a font's plain number is its weight.
+// Qt clamps a radius to its box, so radii take the sizes' bound.
 const lengthbound_t k_length_bounds[] = {
-    {"image", STYLESHEET_MAX_LENGTH_PX, false},   {"padding", STYLESHEET_MAX_SPACING_PX, true},
-    {"margin", STYLESHEET_MAX_SPACING_PX, true},  {"border", STYLESHEET_MAX_SPACING_PX, true},
-    {"outline", STYLESHEET_MAX_SPACING_PX, true}, {"spacing", STYLESHEET_MAX_SPACING_PX, true},
-    {"radius", STYLESHEET_MAX_SPACING_PX, true},  {"font", STYLESHEET_MAX_FONT_PX, false},
-    {"width", STYLESHEET_MAX_LENGTH_PX, true},    {"height", STYLESHEET_MAX_LENGTH_PX, true},
-    {"size", STYLESHEET_MAX_LENGTH_PX, true},     {"top", STYLESHEET_MAX_LENGTH_PX, true},
-    {"bottom", STYLESHEET_MAX_LENGTH_PX, true},   {"left", STYLESHEET_MAX_LENGTH_PX, true},
-    {"right", STYLESHEET_MAX_LENGTH_PX, true},
+    {"image", STYLESHEET_MAX_LENGTH_PX, false},   {"radius", STYLESHEET_MAX_LENGTH_PX, true},
+    {"padding", STYLESHEET_MAX_SPACING_PX, true}, {"margin", STYLESHEET_MAX_SPACING_PX, true},
+    {"border", STYLESHEET_MAX_SPACING_PX, true},  {"outline", STYLESHEET_MAX_SPACING_PX, true},
+    {"spacing", STYLESHEET_MAX_SPACING_PX, true}, {"font", STYLESHEET_MAX_FONT_PX, false},
+    {"icon", STYLESHEET_MAX_ICON_PX, true},       {"width", STYLESHEET_MAX_LENGTH_PX, true},
+    {"height", STYLESHEET_MAX_LENGTH_PX, true},   {"size", STYLESHEET_MAX_LENGTH_PX, true},
+    {"top", STYLESHEET_MAX_LENGTH_PX, true},      {"bottom", STYLESHEET_MAX_LENGTH_PX, true},
+    {"left", STYLESHEET_MAX_LENGTH_PX, true},     {"right", STYLESHEET_MAX_LENGTH_PX, true},
 };
 
 lengthbound_t length_bound(const std::string& name) {
@@ -237,13 +238,15 @@ std::string check_sheet(const std::string& s, const char* where) {
   size_t statement = 0;       // where the statement at the top level began
   size_t statement_cuts = 0;  // cuts made before it
   size_t declaration = 0;     // where the declaration being read began
-  bool bad_image = false;
+  bool bad_image = false;     // in the statement, outside its block
+  bool bad_declaration = false;
   bool block = false;
   int depth = 0;
   // A declaration ends at ';' (cut with it) or at '}' (left standing).
   auto end_declaration = [&](size_t end) {
-    if (length_fault(c, declaration, end))
+    if (bad_declaration || length_fault(c, declaration, end))
       c.cuts.emplace_back(declaration, end < s.size() && s[end] == ';' ? end + 1 : end);
+    bad_declaration = false;
     declaration = end + 1;
   };
   auto end_statement = [&](size_t end) {
@@ -277,10 +280,11 @@ std::string check_sheet(const std::string& s, const char* where) {
       size_t end = 0;
       const std::string url = url_argument(s, i, end);
       if (const char* fault = url_fault(url)) {
-        bad_image = true;
+        // Inside a block only its declaration goes; the rule's others stay.
+        (depth > 0 ? bad_declaration : bad_image) = true;
         if (count_fault(c))
           tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                         "style sheet %s, line %zu: image %s %s; that rule is left out", where, line_of(s, i),
+                         "style sheet %s, line %zu: image %s %s; that declaration is left out", where, line_of(s, i),
                          TL_LOG_TEXT(shown(url).c_str()), fault);
       }
       i = end;

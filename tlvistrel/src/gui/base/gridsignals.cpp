@@ -28,6 +28,9 @@ GridSignals::GridSignals(tl::grid_t& grid, QObject* parent) : QObject(parent), m
   m_client.node_stats_updated = [](void* u, tl::gridnode_t* n) { Q_EMIT of(u).nodeStatsUpdated(n); };
   m_client.warnings_updated = [](void* u, const tl::gridwarnings_t& w) { Q_EMIT of(u).warningsUpdated(w); };
   m_client.camera_groups_updated = [](void* u) { Q_EMIT of(u).cameraGroupsUpdated(); };
+  m_client.request_shot_done = [](void* u, const tl::stringarray_t& keys, uint32_t n) {
+    Q_EMIT of(u).requestShotDone(keys, n);
+  };
   tl::grid_register(*m_grid, &m_client);
 }
 

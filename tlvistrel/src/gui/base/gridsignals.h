@@ -10,6 +10,8 @@
 // - cameraUpdated, photoUpdated, nodeUpdated, nodeStatsUpdated,
 //   warningsUpdated, cameraGroupsUpdated: a record or list changed;
 //   both inside the grid operation that made the change (below);
+// - requestShotDone: a Shoot that came as a request (the External API, a
+//   script, another computer) was answered, with the cameras it left out;
 // - a photo taken, saved or failing the filename validation is not bridged
 //   here: the views act on it once the logic has logged it, and it comes as
 //   AppSignals' photoTaken, photoSaved and filenameValidationFailed (held
@@ -33,6 +35,7 @@
 
 namespace tl {
 struct grid_t;
+struct stringarray_t;
 }  // namespace tl
 
 class GridSignals : public QObject {
@@ -57,6 +60,7 @@ class GridSignals : public QObject {
   void nodeStatsUpdated(tl::gridnode_t* node);
   void warningsUpdated(const tl::gridwarnings_t& warnings);
   void cameraGroupsUpdated();
+  void requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected);
 
  private:
   tl::grid_t* m_grid;

@@ -29,6 +29,8 @@ class ConfirmationDialog : public Dialog {
   ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle, const char* warningText);
   // The form's action button and tick box, once the form is built.
   void bind(QAbstractButton* action, QAbstractButton* cancel, QCheckBox* check);
+  // The second warning's text (translated).
+  void setWarningText(const QString& text) { m_warningText = text; }
 
  private:
   QString m_warningTitle;

@@ -12,3 +12,9 @@ DeleteDialog::DeleteDialog(QWidget* parent)
 }
 
 DeleteDialog::~DeleteDialog() { delete m_ui; }
+
+void DeleteDialog::setAll(bool all) {
+  m_ui->label_2->setText(all ? tr("This will delete all photos.") : tr("This will delete the selected photos."));
+  setWarningText(all ? tr("Please confirm you really want to delete all photos.")
+                     : tr("Please confirm you really want to delete selected photos."));
+}

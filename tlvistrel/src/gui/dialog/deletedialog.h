@@ -13,6 +13,8 @@ class DeleteDialog : public ConfirmationDialog {
  public:
   explicit DeleteDialog(QWidget* parent);
   ~DeleteDialog() override;
+  // What it asks about: every photo, or the selected ones.
+  void setAll(bool all);
 
  private:
   Ui::DeleteDialog* m_ui;

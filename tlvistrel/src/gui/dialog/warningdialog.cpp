@@ -27,16 +27,14 @@ QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* l
   for (tl::gridcamera_t* c : tl::grid_cameras(grid)) {
     if (!tl::grid_is_lost(c)) continue;
     if (++lost > NAMES_SHOWN) continue;
-    if (labels) {
-      const QString label = labels->labelText(c);
-      if (!label.isEmpty()) {
-        names << label;
-        continue;
-      }
+    QString label = labels ? labels->labelText(c) : QString();
+    if (label.isEmpty()) {
+      const tl::string_t& name = tl::camerametadatarecord_value(c->camera.metadata).name;
+      const tl::string_t& shown = tl::string_not_empty(name) ? name : c->camera.key;
+      label = QString::fromUtf8(tl::string_cstr(shown), int(tl::string_length(shown)));
     }
-    const tl::string_t& name = tl::camerametadatarecord_value(c->camera.metadata).name;
-    const tl::string_t& shown = tl::string_not_empty(name) ? name : c->camera.key;
-    names << QString::fromUtf8(tl::string_cstr(shown), int(tl::string_length(shown)));
+    // The line wraps between names, never inside one ("D5300 ·" / "31").
+    names << label.replace(QLatin1Char(' '), QChar(0x00a0));
   }
   if (lost == 0) return QString();
   QString text = lost == 1 ? WarningDialog::tr("1 camera lost: %1").arg(names.join(QStringLiteral(", ")))

@@ -24,7 +24,8 @@ struct grid_t;
 
 // "12 cameras lost: A, B, C, D, E and 7 more"; empty when none is lost. With
 // the camera model the names are its labels, so identical bodies differ by
-// the tail of their serial as in the camera lists.
+// the tail of their serial as in the camera lists. A name's blanks are
+// non-breaking: the line wraps between names only.
 QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* labels = nullptr);
 
 class WarningDialog : public Dialog {

@@ -8,11 +8,11 @@
 #include "gui/model/modelformat.h"
 
 void menutable_add(QMenu& menu, const QMetaObject& context, Actions* actions,
-                   std::initializer_list<menuentry_t> entries, QAction** items) {
+                   std::initializer_list<menuentry_t> entries, QAction** items, Qt::ConnectionType type) {
   for (const menuentry_t& e : entries) {
     const QString text = context.tr(e.text, nullptr);
     QAction* action = e.icon < RESOURCE_COUNT ? menu.addAction(modelformat_icon(e.icon), text) : menu.addAction(text);
-    QObject::connect(action, &QAction::triggered, actions, e.command);
+    QObject::connect(action, &QAction::triggered, actions, e.command, type);
     if (items) *items++ = action;
   }
 }
@@ -20,7 +20,10 @@ void menutable_add(QMenu& menu, const QMetaObject& context, Actions* actions,
 QMenu* menutable_menu(QWidget* parent, const QMetaObject& context, Actions* actions,
                       std::initializer_list<menuentry_t> entries) {
   QMenu* menu = new QMenu(parent);
-  menutable_add(*menu, context, actions, entries);
+  // A push button shows its menu in a run of its own and is drawn pressed
+  // until that run returns, after its item's command: queued, the command
+  // comes after it.
+  menutable_add(*menu, context, actions, entries, nullptr, Qt::QueuedConnection);
   return menu;
 }
 

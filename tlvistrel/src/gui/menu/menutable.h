@@ -29,11 +29,15 @@ struct menuentry_t {
 };
 
 // Adds an item per entry to `menu`, in order, each calling its command on
-// `actions`; their texts are translated in `context`. With `items`, the
-// items are written there (as many as there are entries).
+// `actions` (through a connection of `type`); their texts are translated in
+// `context`. With `items`, the items are written there (as many as there
+// are entries).
 void menutable_add(QMenu& menu, const QMetaObject& context, Actions* actions,
-                   std::initializer_list<menuentry_t> entries, QAction** items = nullptr);
-// A new menu of `parent` with an item per entry, as menutable_add.
+                   std::initializer_list<menuentry_t> entries, QAction** items = nullptr,
+                   Qt::ConnectionType type = Qt::AutoConnection);
+// A new menu of `parent` with an item per entry, as menutable_add, for a
+// push button: a command runs once the menu's run is over, so the button is
+// drawn up (not pressed) while the command asks its question, and after.
 QMenu* menutable_menu(QWidget* parent, const QMetaObject& context, Actions* actions,
                       std::initializer_list<menuentry_t> entries);
 

@@ -7,6 +7,12 @@
 #include "gui/menu/menutable.h"
 #include "tl/grid/gridphoto.h"
 
+bool photomenu_hide_enabled(const tl::gridphotoselection_t& sel, const tl::gridphoto_t* photo, bool hide) {
+  if (!photo || sel.mode == tl::PHOTOSELECTION_None) return false;
+  if (sel.mode != tl::PHOTOSELECTION_Single) return true;
+  return photo->photo.is_hidden != hide;
+}
+
 PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)
     : QMenu(parent),
       m_actions(actions),
@@ -90,8 +96,8 @@ void PhotoMenu::updateForSelection() {
                      ITEM_Unhide, ITEM_Delete})
       on[i] = true;
   } else {
-    on[ITEM_Hide] = !hidden;
-    on[ITEM_Unhide] = hidden;
+    on[ITEM_Hide] = photomenu_hide_enabled(sel, p, true);
+    on[ITEM_Unhide] = photomenu_hide_enabled(sel, p, false);
     if (location == tl::PHOTOLOCATION_Camera) {
       on[ITEM_Download] = true;
       on[ITEM_Reshoot] = image;

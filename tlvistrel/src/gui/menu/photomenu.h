@@ -17,7 +17,13 @@ class QAction;
 class QItemSelection;
 namespace tl {
 struct gridphoto_t;
-}
+struct gridphotoselection_t;
+}  // namespace tl
+
+// Whether Hide (hide true) or Unhide of a photo selection does something, the
+// rule of this menu and of the Photos tab's Hide menu: one photo by whether
+// it is hidden, several photos always, none never.
+bool photomenu_hide_enabled(const tl::gridphotoselection_t& sel, const tl::gridphoto_t* photo, bool hide);
 
 class PhotoMenu : public QMenu {
   Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QIcon>
-#include <QSet>
 #include <algorithm>
 
 #include "gui/base/gridsignals.h"
@@ -14,6 +13,7 @@
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridlabel.h"
 #include "tl/grid/gridselection.h"
 
 namespace {
@@ -61,58 +61,6 @@ int64_t camera_clock_offset(const tl::gridcamera_t& camera) {
   int64_t offset = camera.camera.datetime_offset;
   if (camera.node) offset -= camera.node->clock_offset;
   return offset;
-}
-
-// The shortest tail of each serial that tells the serials apart: one length
-// for the lot, lengthened past a leading separator ("_17" reads as "5_17").
-// A longer tail of a serial still tells it apart, so the lengthening keeps
-// them distinct. An empty serial gives an empty tail.
-QVector<QString> serial_tails(const QVector<QString>& given) {
-  // An ending every serial shares from a separator on ("@studio" of a
-  // computer's simulated cameras) tells none apart: it is left off.
-  QVector<QString> serials = given;
-  int common = 0;
-  if (serials.size() > 1 &&
-      std::none_of(serials.begin(), serials.end(), [](const QString& s) { return s.isEmpty(); })) {
-    const QString& first = serials.front();
-    // Every serial has the same character n places from its end.
-    auto shared = [&](int n) {
-      const QChar c = first.at(first.size() - 1 - n);
-      return std::all_of(serials.begin(), serials.end(),
-                         [&](const QString& s) { return n < s.size() && s.at(s.size() - 1 - n) == c; });
-    };
-    while (common < first.size() && shared(common)) ++common;
-    // The shared ending from its first separator on.
-    int from = first.size() - common;
-    while (from < first.size() && first.at(from).isLetterOrNumber()) ++from;
-    common = int(first.size()) - from;
-    for (QString& s : serials) s.chop(common);
-  }
-  int longest = 0;
-  for (const QString& s : serials) longest = std::max(longest, int(s.size()));
-  int length = 1;
-  for (; length < longest; ++length) {
-    QSet<QString> seen;
-    bool distinct = true;
-    for (const QString& s : serials) {
-      if (s.isEmpty()) continue;
-      const QString tail = s.right(length);
-      if (seen.contains(tail)) {
-        distinct = false;
-        break;
-      }
-      seen.insert(tail);
-    }
-    if (distinct) break;
-  }
-  QVector<QString> tails;
-  tails.reserve(serials.size());
-  for (const QString& s : serials) {
-    int n = std::min(length, int(s.size()));
-    while (n < s.size() && !s.at(s.size() - n).isLetterOrNumber()) ++n;
-    tails.append(s.right(n));
-  }
-  return tails;
 }
 
 // A key under which text sorts as a person reads it: every run of digits
@@ -492,11 +440,15 @@ QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
   for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
     const QVector<int>& same = it.value();
     if (same.size() < 2) continue;
-    QVector<QString> serials;
-    for (int r : same) serials.append(QString::fromUtf8(out[r].serial));
-    const QVector<QString> tails = serial_tails(serials);
-    for (int i = 0; i < same.size(); ++i)
-      if (!tails[i].isEmpty()) out[same[i]].shown += QStringLiteral(" \u00b7 ") + tails[i];
+    tl::stringarray_scope serials;
+    tl::stringarray_scope tails;
+    for (int r : same) tl::stringarray_append(serials, out[r].serial.constData());
+    tl::gridlabel_serial_tails(serials, tails);
+    for (int i = 0; i < same.size(); ++i) {
+      const tl::string_t& tail = tl::stringarray_get(tails, size_t(i));
+      if (tl::string_not_empty(tail))
+        out[same[i]].shown += QString::fromUtf8(tl::GRIDLABEL_SEPARATOR) + to_QString(tail);
+    }
   }
   for (label_t& l : out) {
     l.utf8 = l.shown.toUtf8();

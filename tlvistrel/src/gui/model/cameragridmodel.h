@@ -16,7 +16,7 @@
 //
 // Where cameras carry the same name (a rig of one model), the Name column
 // shows each with the shortest tail of its serial number that tells them
-// apart ("D5300 · 0_17"); the stored name, which an edit starts from, stays
+// apart ("D5300 · 0_17", gridlabel.h's form, the log's too); the stored name, which an edit starts from, stays
 // as it is. The labels are worked out again only when a name or serial
 // changes, and label() hands them to the views that draw names themselves.
 // The names sort with their numbers in order ("· 1_7" before "· 10").

@@ -1,7 +1,8 @@
 // The Info window: the current photo's name, exposure, size and format, and
 // its histogram as a grey luminance plot with red, green and blue lines over
 // it. Names and camera-reported values are drawn as plain text, never as
-// formats, so a "%" in them shows as it is.
+// formats, so a "%" in them shows as it is; a name too long for its line
+// gives up its middle to "..." and shows whole in its tooltip.
 #include <cstdio>
 
 #include "gui/gpu/gpu.h"
@@ -32,7 +33,61 @@ bool shows_histogram(const displayoptions_t& options, const tl::gridphoto_t* pho
   return options.showHistogram && photo->is_saved;
 }
 
+// The photo's name in the room left on its line; a name cut in the middle
+// shows whole in a tooltip.
+void name_line(const tl::gridphoto_t& photo) {
+  const tl::string_t& name = sceneinfo_name(photo);
+  tl::string_scope shown;
+  const bool whole = sceneinfo_fit_name(name, ImGui::GetContentRegionAvail().x, shown);
+  text(shown);
+  if (whole || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  text(name);
+  ImGui::EndTooltip();
+}
+
+// The byte offsets of the starts of the text's characters, then its length.
+void char_starts(const tl::string_t& s, tl::array_t<uint32_t>& out) {
+  tl::array_clear(out);
+  const char* p = tl::string_cstr(s);
+  const uint32_t n = uint32_t(tl::string_length(s));
+  for (uint32_t i = 0; i < n; ++i)
+    if ((uint8_t(p[i]) & 0xC0) != 0x80) tl::array_append(out, i);
+  tl::array_append(out, n);
+}
+
 }  // namespace
+
+bool sceneinfo_fit_name(const tl::string_t& name, float width, tl::string_t& out) {
+  const char* p = tl::string_cstr(name);
+  const size_t n = tl::string_length(name);
+  if (ImGui::CalcTextSize(p, p + n).x <= width) {
+    tl::string_set(out, name);
+    return true;
+  }
+  tl::array_scope<uint32_t> starts;
+  char_starts(name, starts);
+  const uint32_t chars = uint32_t(tl::array_size(starts.get())) - 1;
+  // The first and last characters of `keep`, the head one longer.
+  auto build = [&](uint32_t keep) {
+    const uint32_t head = (keep + 1) / 2, tail = keep / 2;
+    tl::string_set(out, p, tl::array_get(starts.get(), head));
+    tl::string_append(out, "...");
+    const uint32_t from = tl::array_get(starts.get(), chars - tail);
+    tl::string_append(out, p + from, n - from);
+  };
+  uint32_t lo = 0, hi = chars;  // lo fits (or is nothing), hi does not
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    build(mid);
+    if (ImGui::CalcTextSize(tl::string_cstr(out), tl::string_cstr(out) + tl::string_length(out)).x <= width)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  build(lo);
+  return false;
+}
 
 bool sceneinfo_is_wide(float window_width) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -84,7 +139,7 @@ void scene_drawinfo_narrow(scene_t& obj, const displayoptions_t& options, const 
                            tl::gridphoto_t* photo) {
   (void)layout;
   const tl::photo_t& p = photo->photo;
-  text(sceneinfo_name(*photo));
+  name_line(*photo);
   ImGui::Columns(2, "##info", true);
   tl::string_scope iso;
   tl::string_setf(iso, "ISO %s", tl::string_cstr(p.iso));
@@ -108,7 +163,7 @@ void scene_drawinfo_wide(scene_t& obj, const displayoptions_t& options, const sc
   (void)layout;
   const tl::photo_t& p = photo->photo;
   ImGui::SameLine();
-  text(sceneinfo_name(*photo));
+  name_line(*photo);
   ImGui::Columns(2, "##info", true);
   caption("ISO");
   large(obj, p.iso);

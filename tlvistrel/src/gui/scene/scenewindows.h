@@ -40,6 +40,10 @@ void scene_drawphotohistogram(scene_t& obj, tl::gridphoto_t* photo, int rows);
 bool sceneinfo_is_wide(float window_width);
 // The name shown: the user's name, else the computed one.
 const tl::string_t& sceneinfo_name(const tl::gridphoto_t& photo);
+// The name as it fits `width` pixels in the current font: true with the
+// whole name, or false with its middle given up to "..." (characters kept
+// whole), "..." alone when nothing more fits.
+bool sceneinfo_fit_name(const tl::string_t& name, float width, tl::string_t& out);
 // "%u x %u", with the format's name after a space (narrow) or a line break
 // (wide) unless the format is Unknown.
 void sceneinfo_size_line(const tl::gridphoto_t& photo, bool wide, tl::string_t& out);

@@ -55,11 +55,18 @@ void PhotoDBWidget::buildMenus() {
   m_ui->buttonDelete->setMenu(menutable_menu(this, tab, m_actions,
                                              {{QT_TR_NOOP("Delete selected photos"), &Actions::photoDelete},
                                               {QT_TR_NOOP("Delete all photos"), &Actions::photoDeleteAll}}));
-  m_ui->buttonHide->setMenu(menutable_menu(this, tab, m_actions,
-                                           {{QT_TR_NOOP("Hide selected photos"), &Actions::photoHide},
-                                            {QT_TR_NOOP("Hide all photos"), &Actions::photoHideAll},
-                                            {QT_TR_NOOP("Unhide selected photos"), &Actions::photoUnhide},
-                                            {QT_TR_NOOP("Unhide all photos"), &Actions::photoUnhideAll}}));
+  QMenu* hide = menutable_menu(this, tab, m_actions,
+                               {{QT_TR_NOOP("Hide selected photos"), &Actions::photoHide},
+                                {QT_TR_NOOP("Hide all photos"), &Actions::photoHideAll},
+                                {QT_TR_NOOP("Unhide selected photos"), &Actions::photoUnhide},
+                                {QT_TR_NOOP("Unhide all photos"), &Actions::photoUnhideAll}});
+  m_ui->buttonHide->setMenu(hide);
+  // The selected photos' items follow the photo menu's rule.
+  connect(hide, &QMenu::aboutToShow, this, [this, hide] {
+    const QList<QAction*> items = hide->actions();
+    items[0]->setEnabled(photomenu_hide_enabled(m_actions->photoSelection(), m_actions->photo(), true));
+    items[2]->setEnabled(photomenu_hide_enabled(m_actions->photoSelection(), m_actions->photo(), false));
+  });
   m_ui->buttonDownload->setMenu(menutable_menu(this, tab, m_actions,
                                                {{QT_TR_NOOP("Download selected photos"), &Actions::photoDownload},
                                                 {QT_TR_NOOP("Download all photos"), &Actions::photoDownloadAll}}));

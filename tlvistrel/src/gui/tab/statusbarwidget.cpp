@@ -7,10 +7,13 @@
 
 #include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
+#include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "platformhelpers.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridlabel.h"
 #include "ui_statusbarwidget.h"
 
 namespace {
@@ -38,11 +41,28 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
   return out;
 }
 
-QString statusbar_shot_text(const tl::gridshot_t& shot) {
-  if (!tl::gridshot_is_complete(shot) || tl::stringarray_is_empty(shot.not_fired)) return QString();
-  const uint32_t missed = uint32_t(tl::stringarray_size(shot.not_fired));
-  const uint32_t of = shot.num_selected > missed ? shot.num_selected : missed;
+QString statusbar_shot_text(uint32_t missed, uint32_t selected) {
+  if (missed == 0) return QString();
+  const uint32_t of = selected > missed ? selected : missed;
   return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
+}
+
+QString statusbar_shot_text(const tl::gridshot_t& shot) {
+  if (!tl::gridshot_is_complete(shot)) return QString();
+  return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected);
+}
+
+QString statusbar_tooltip(const QString& text, const QStringList& notFired) {
+  if (notFired.isEmpty()) return text;
+  constexpr int PER_LINE = 4;
+  QString out = text + QLatin1Char('\n') + StatusBarWidget::tr("Did not fire:");
+  const int shown = std::min(int(notFired.size()), STATUSBAR_NAMES_SHOWN);
+  for (int i = 0; i < shown; ++i) {
+    out += i % PER_LINE == 0 ? QStringLiteral("\n") : QStringLiteral(", ");
+    out += notFired[i];
+  }
+  if (notFired.size() > shown) out += StatusBarWidget::tr("\nand %1 more").arg(notFired.size() - shown);
+  return out;
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent)
@@ -53,7 +73,9 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_present(-1),
       m_lost(-1),
       m_errors(-1),
-      m_shotSerial(0) {
+      m_shotSerial(0),
+      m_shotChanged(false),
+      m_noteChanged(false) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
   m_ui->progressTransfers->hide();
@@ -67,6 +89,12 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   if (!app) return;
   connect(app, &AppSignals::tick, this, &StatusBarWidget::updateStatus);
   connect(app, &AppSignals::transfersChanged, this, &StatusBarWidget::updateTransfers);
+  connect(&gui_grid_signals(), &GridSignals::requestShotDone, this, &StatusBarWidget::requestShotDone,
+          Qt::DirectConnection);
+  connect(app, &AppSignals::statusMessage, this, [this](const char* text) { showNote(QString::fromUtf8(text)); });
+  m_noteTimer.setSingleShot(true);
+  m_noteTimer.setInterval(NOTE_MS);
+  connect(&m_noteTimer, &QTimer::timeout, this, [this] { showNote(QString()); });
   connect(m_ui->buttonCameraIcon, &QToolButton::clicked, gui_actions(), &Actions::cameraShoot);
   connect(m_ui->buttonCancelTransfers, &QPushButton::clicked, gui_actions(), &Actions::photoCancelTransfers);
 }
@@ -97,13 +125,13 @@ void StatusBarWidget::updateStatus() {
   const int32_t errors = int32_t(s.cameras_error);
   // A shot that left cameras out is shown until a later one fires them all.
   const tl::gridshot_t& shot = tl::grid_last_shot(grid);
-  bool shot_changed = false;
   if (tl::gridshot_is_complete(shot) && shot.serial != m_shotSerial) {
-    const QString text = statusbar_shot_text(shot);
-    shot_changed = text != m_shotText;
-    m_shotText = text;
+    takeShot(statusbar_shot_text(shot), shot.not_fired);
     m_shotSerial = shot.serial;
   }
+  const bool shot_changed = m_shotChanged || m_noteChanged;
+  m_shotChanged = false;
+  m_noteChanged = false;
   if (!shot_changed && busy == m_busy && ready == m_ready && present == m_present && lost == m_lost &&
       errors == m_errors)
     return;
@@ -125,9 +153,13 @@ void StatusBarWidget::updateStatus() {
       warning = true;
     }
   }
+  // A note says what a command did; the colour and the light stay the counts'.
+  if (!m_note.isEmpty()) text = m_note;
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
-  m_ui->labelStatusText->setToolTip(text);
+  const QString tip = statusbar_tooltip(text, busy || !m_note.isEmpty() ? QStringList() : m_shotNames);
+  m_ui->labelStatusText->setToolTip(tip);
+  m_ui->labelStatusText->setAccessibleDescription(tip);
   // Set again, a style sheet re-polishes the label: only a new colour is set.
   const QString colour = QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR));
   if (m_ui->labelStatusText->styleSheet() != colour) m_ui->labelStatusText->setStyleSheet(colour);
@@ -156,4 +188,34 @@ void StatusBarWidget::updateTransfers() {
     m_ui->progressTransfers->hide();
     m_ui->buttonCancelTransfers->hide();
   }
+}
+
+void StatusBarWidget::takeShot(const QString& text, const tl::stringarray_t& notFired) {
+  QStringList names;
+  if (!text.isEmpty()) {
+    tl::stringarray_scope labels;
+    tl::gridlabel_cameras(gui_grid(), notFired, labels);
+    for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
+  }
+  if (text == m_shotText && names == m_shotNames) return;
+  m_shotText = text;
+  m_shotNames = names;
+  m_shotChanged = true;
+}
+
+void StatusBarWidget::requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected) {
+  // An own shot that ended before this one is older news.
+  const tl::gridshot_t& own = tl::grid_last_shot(gui_grid());
+  if (tl::gridshot_is_complete(own)) m_shotSerial = own.serial;
+  takeShot(statusbar_shot_text(uint32_t(tl::stringarray_size(notFired)), numSelected), notFired);
+}
+
+void StatusBarWidget::showNote(const QString& text) {
+  m_note = text;
+  m_noteChanged = true;
+  if (text.isEmpty())
+    m_noteTimer.stop();
+  else
+    m_noteTimer.start();
+  updateStatus();
 }

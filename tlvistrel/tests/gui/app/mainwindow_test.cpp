@@ -132,7 +132,7 @@ TEST_F(Window, ObjectNamesAndMenus) {
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuDisplay")),
             (QStringList{"New Display Window", "Full Screen", "Minimise to System Tray", "-", "Camera Controls",
                          "Script Controls", "Recent Photos", "Log", "Camera Presets", "Filename Options",
-                         "Trigger Controls", "-", "Reset Layout ..."}));
+                         "Trigger Controls", "-", "Reset Layout"}));
   EXPECT_EQ(entries(w->findChild<QMenu*>("menuPhotos")), (QStringList{"Browse ...", "Download All"}));
   // No update feed: nothing to check.
   EXPECT_EQ(

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "appcontext.h"
@@ -32,6 +33,7 @@
 #include "gui/app/mainwindow.h"
 #include "gui/app/stylesheet.h"
 #include "gui/dialog/aboutdialog.h"
+#include "gui/dialog/addnodedialog.h"
 #include "gui/dialog/addpresetdialog.h"
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
@@ -47,6 +49,7 @@
 #include "gui/model/photogridmodel.h"
 #include "gui/tab/mainwidget.h"
 #include "modeltest.h"
+#include "tl/camera/camerametadata.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridselection.h"
 #include "tl/grid/gridtask.h"
@@ -170,6 +173,11 @@ TEST_F(DesktopScreenshots, EveryDialog) {
   {
     CleanDialog d(nullptr);
     shoot("dialog_clean", d);
+  }
+  {
+    AddNodeDialog d(nullptr);
+    d.findChild<QLineEdit*>("textAddress")->setText(QStringLiteral("not an address"));
+    shoot("dialog_addnode", d);
   }
   {
     DeleteDialog d(nullptr);
@@ -358,5 +366,62 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
   shoot("dialog_warning", warning);
   warning.reject();
   // The window's models go while the grid they watch is there.
+  desktoptest::app().release();
+}
+
+// The status corner after a shot of a rig of identical bodies that left
+// three cameras out, with its tooltip naming them, drawn over the window.
+TEST_F(DesktopScreenshots, StatusCornerTooltip) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  desktoptest::grid_in_use in_use(a.grid);
+  desktoptest::app().release();
+  desktoptest::app().start();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 32; ++i) {
+    const std::string serial = "TEST_0_" + std::to_string(i);
+    tl::gridcamera_t* c = tl::grid_find_camera(a.grid, tltest::text("Nikon|D5300|SHOT_" + serial), true);
+    ASSERT_NE(c, nullptr);
+    c->camera.status = tl::CAMERASTATUS_Ready;
+    tl::camerametadatarecord_set_name(c->camera.metadata, tltest::text("D5300"));
+    tl::string_set(c->camera.serial_number, serial.c_str());
+    keys.push_back(tltest::str(c->camera.key));
+  }
+  a.grid.status.cameras_connected = a.grid.status.cameras_available = 32;
+  tl::gridshot_t& shot = a.grid.last_shot;
+  shot.serial += 1;
+  shot.num_selected = 32;
+  for (int i : {3, 17, 30}) tl::stringarray_append(shot.not_fired, keys[size_t(i)].c_str());
+  MainWindow* w = desktoptest::app().getWindow();
+  w->resize(1200, 700);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  Q_EMIT desktoptest::app().appSignals().tick();
+  desktoptest::process_events();
+  QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "3 of 32 did not fire: busy");
+  QToolTip::showText(label->mapToGlobal(label->rect().center()), label->toolTip(), label);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(desktoptest::wait_for([&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
+    return tip != nullptr;
+  }));
+  desktoptest::process_events();
+  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  const QRect tipRect(tip->pos() - origin, tip->size());
+  const QRect canvasRect = QRect(QPoint(0, 0), w->size()).united(tipRect);
+  QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
+  canvas.fill(QColor(40, 40, 40));
+  {
+    QPainter painter(&canvas);
+    painter.drawPixmap(-canvasRect.topLeft(), w->grab());
+    painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
+  }
+  if (const char* dir = std::getenv("TL_SCREENSHOT_DIR"))
+    if (*dir) EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/statuscorner_tooltip.png")));
+  QToolTip::hideText();
+  w->hide();
   desktoptest::app().release();
 }

@@ -144,14 +144,18 @@ TEST(StyleSheet, WhatQtMustNotSeeIsLeftOut) {
   const std::string oversized = keep + "/*" + std::string(size_t(STYLESHEET_MAX_BYTES), '*') + "*/";
   const row_t table[] = {
       {"FIFO image", keep + "\nQPushButton { background-image: url($FIFO); padding: 2px; }\nQLabel#x { color: blue; }",
-       keep + "\nQLabel#x { color: blue; }", "is not a regular file; that rule is left out"},
-      {"FIFO quoted, escaped", keep + "\nQPushButton { image: url( \"$DIR/fi\\fo.png\" ) }", keep,
+       keep + "\nQPushButton { padding: 2px; }\nQLabel#x { color: blue; }",
+       "is not a regular file; that declaration is left out"},
+      {"FIFO quoted, escaped", keep + "\nQPushButton { image: url( \"$DIR/fi\\fo.png\" ) }", keep + "\nQPushButton {}",
        "is not a regular file"},
-      {"FIFO through the icon folders", keep + " QToolButton { image: url(icons:/fifo.svg); }", keep,
-       "image icons:/fifo.svg is not a regular file"},
-      {"missing image", "QPushButton { border-image: url($DIR/none.png) 4 4 4 4; }" + keep, keep, "is missing"},
-      {"folder", keep + "QPushButton { image: url($DIR); }", keep, "is not a regular file"},
-      {"huge image", "QWidget { background: url($BIG) }\n" + keep, "\n" + keep, "is too large for an image"},
+      {"FIFO through the icon folders", keep + " QToolButton { image: url(icons:/fifo.svg); }",
+       keep + " QToolButton { }", "image icons:/fifo.svg is not a regular file"},
+      {"missing image, the rule's colours kept",
+       "QPushButton { color: white; border-image: url($DIR/none.png) 4 4 4 4; background: #202020 }" + keep,
+       "QPushButton { color: white; background: #202020 }" + keep, "is missing"},
+      {"folder", keep + "QPushButton { image: url($DIR); }", keep + "QPushButton { }", "is not a regular file"},
+      {"huge image", "QWidget { background: url($BIG) }\n" + keep, "QWidget {}\n" + keep, "is too large for an image"},
+      {"image outside any block", "image: url($DIR/none.png); " + keep, " " + keep, "is missing"},
       {"images that may load",
        "QPushButton { image: url($IMAGE); } QToolButton { image: url(icons:/icons/svg/minus.svg) }",
        "QPushButton { image: url($IMAGE); } QToolButton { image: url(icons:/icons/svg/minus.svg) }", nullptr},
@@ -166,13 +170,17 @@ TEST(StyleSheet, WhatQtMustNotSeeIsLeftOut) {
       {"outside any block", "padding: 20000px; " + keep, " " + keep, "padding"},
       {"lengths that stay",
        "QLabel { max-width: 16777215px; padding: 1px -1px; qproperty-maximum: 100000; font: 900 12pt; "
-       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 1024px; color: #200000; "
+       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 3840px; color: #200000; "
+       "qproperty-minimumWidth: 1200; border-radius: 999px; qproperty-minimumSize: 3840px 2160px; "
        "background: qlineargradient(x1:0, y1:0, x2:0, y2:20000, stop:0 red, stop:1 blue) }",
        "QLabel { max-width: 16777215px; padding: 1px -1px; qproperty-maximum: 100000; font: 900 12pt; "
-       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 1024px; color: #200000; "
+       "border-image: url(:/icons/svg/minus.svg) 500 500; min-width: 3840px; color: #200000; "
+       "qproperty-minimumWidth: 1200; border-radius: 999px; qproperty-minimumSize: 3840px 2160px; "
        "background: qlineargradient(x1:0, y1:0, x2:0, y2:20000, stop:0 red, stop:1 blue) }",
        nullptr},
-      {"each bound", "QLabel { margin: 129px; font-size: 257px; icon-size: 1025px; qproperty-iconSize: 2000px; }",
+      {"each bound",
+       "QLabel { margin: 129px; font-size: 257px; icon-size: 1025px; qproperty-iconSize: 2000px; min-width: 4097px; "
+       "border-radius: 5000px; }",
        "QLabel { }", "is beyond"},
       {"oversized sheet", oversized, builtin, "is larger than a style sheet can be; looking further"},
       {"a sheet naming another file", "file://$FIFO", builtin, "names another file; looking further"},

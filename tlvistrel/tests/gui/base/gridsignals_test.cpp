@@ -65,6 +65,19 @@ TEST(GridSignals, ChangesArriveAsSignalsWhileTheBridgeLives) {
       if (c->user == &bridge) c->node_stats_updated(c->user, tl::grid_local_node(g.grid));
     ASSERT_EQ(heard.stats.size(), 1u);
     EXPECT_EQ(heard.stats[0], tl::grid_local_node(g.grid));
+    // A Shoot a request asked for, answered: the keys it left out, as given.
+    tl::stringarray_scope keys;
+    tl::stringarray_append(keys, "Nikon|D5300|GS_1");
+    const tl::stringarray_t* heard_keys = nullptr;
+    uint32_t heard_selected = 0;
+    QObject::connect(&bridge, &GridSignals::requestShotDone, [&](const tl::stringarray_t& k, uint32_t n) {
+      heard_keys = &k;
+      heard_selected = n;
+    });
+    for (tl::gridclient_t* c : g.grid.clients)
+      if (c->user == &bridge) c->request_shot_done(c->user, keys, 7);
+    EXPECT_EQ(heard_keys, &keys.get());
+    EXPECT_EQ(heard_selected, 7u);
   }
   EXPECT_EQ(tl::array_size(g.grid.clients), clients);
   tl::grid_find_camera(g.grid, gridtest::text("gs-cam-after"), true);

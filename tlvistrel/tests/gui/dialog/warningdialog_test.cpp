@@ -164,6 +164,10 @@ TEST(WarningPopupText, NamesTheLostCameras) {
   for (const char* name : {"B", "C", "D", "E", "F", "G"}) lose(name);
   EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "7 cameras lost: left, B, C, D, E and 2 more");
   tl::grid_term(grid);
+  tl::grid_init(grid);
+  lose("front left");
+  EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "1 camera lost: front\u00a0left") << "one name, one line";
+  tl::grid_term(grid);
 }
 
 TEST_F(WarningPopup, ShowsTheLostCamerasLine) {
@@ -208,6 +212,28 @@ class LostLine : public ::testing::Test {
 };
 
 }  // namespace
+
+// Identical bodies are named by their labels, each kept on one line: the
+// line breaks only between names, never at a label's dot.
+TEST_F(LostLine, ALabelIsNeverBrokenAtItsDot) {
+  for (int i = 0; i < 2; ++i) {
+    tl::gridcamera_t* c = g.camera("dot" + std::to_string(i), tl::CAMERASTATUS_Lost);
+    g.rename(c, "D5300");
+    tl::string_set(c->camera.serial_number, ("TEST_0_3" + std::to_string(i)).c_str());
+  }
+  const std::string text = warningdialog_lost_text(gui_grid(), gui_camera_model()).toStdString();
+  EXPECT_EQ(text, "2 cameras lost: D5300\u00a0\u00b7\u00a00, D5300\u00a0\u00b7\u00a01");
+  WarningDialog* d = app.app().getWarningDialog();
+  ASSERT_NE(d, nullptr);
+  Q_EMIT app.app().appSignals().camerasChanged();
+  d->show();
+  QLabel* line = d->findChild<QLabel*>(QStringLiteral("labelLostCameras"));
+  ASSERT_NE(line, nullptr);
+  // However narrow, a label stays whole: the narrowest line holds one.
+  QFontMetrics metrics(line->font());
+  EXPECT_GE(line->minimumSizeHint().width(), metrics.horizontalAdvance(QStringLiteral("D5300\u00a0\u00b7\u00a00,")));
+  d->reject();
+}
 
 // Cameras of a rig going one after another while the popup is open, and the
 // popup shown again later for more: it grows with the line.

@@ -531,8 +531,9 @@ TEST_F(CameraModel, TheLostLineTellsIdenticalBodiesApart) {
     g.updated(cam, tl::CAMERAUPDATEFLAG_Metadata | tl::CAMERAUPDATEFLAG_DeviceInfo);
   }
   EXPECT_EQ(warningdialog_lost_text(g.grid()).toStdString(), "2 cameras lost: D5300, D5300");
+  // Its blanks non-breaking: the line wraps between names only.
   EXPECT_EQ(warningdialog_lost_text(g.grid(), &model).toStdString(),
-            "2 cameras lost: D5300 \u00b7 5_17, D5300 \u00b7 117");
+            "2 cameras lost: D5300\u00a0\u00b7\u00a05_17, D5300\u00a0\u00b7\u00a0117");
 }
 
 // The camera's clock: this computer's time moved by what the camera is

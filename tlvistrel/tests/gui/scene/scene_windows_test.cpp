@@ -568,6 +568,32 @@ TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos)
   EXPECT_TRUE(wide_at_threshold);
   EXPECT_TRUE(narrow_below);
 
+  // A name longer than its line gives up its middle, never a byte of a
+  // character; one that fits stays whole.
+  frame([&] {
+    auto width_of = [](const std::string& t) { return ImGui::CalcTextSize(t.c_str(), t.c_str() + t.size()).x; };
+    tl::string_scope out;
+    for (const std::string name : {std::string("VLP_11259_front_left_0017.jpg"),
+                                   std::string("\xc3\x85se_\xc3\x98stby_\xc3\x85\xc3\x85\xc3\x85_0017.jpg")}) {
+      SCOPED_TRACE(name);
+      const float whole = width_of(name);
+      EXPECT_TRUE(sceneinfo_fit_name(tltest::text(name), whole, out));
+      EXPECT_EQ(tltest::str(out), name);
+      const std::string first = name.substr(0, name[0] & 0x80 ? 2 : 1);
+      for (float width : {whole - 1, whole / 2, width_of(first + "...g")}) {
+        EXPECT_FALSE(sceneinfo_fit_name(tltest::text(name), width, out)) << width;
+        const std::string shown = tltest::str(out);
+        EXPECT_LE(width_of(shown), width);
+        EXPECT_EQ(shown.compare(0, first.size(), first), 0) << shown;
+        EXPECT_EQ(shown.back(), 'g') << shown;
+        EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+        EXPECT_TRUE(tl::utf8_is_valid(shown.data(), shown.size())) << shown;
+      }
+      EXPECT_FALSE(sceneinfo_fit_name(tltest::text(name), 0, out));
+      EXPECT_EQ(tltest::str(out), "...");
+    }
+  });
+
   // The histogram is asked for (a texture record made) only for a photo on
   // this computer with the option on.
   tl::gridphoto_t* away = photo("away", cam, tl::PHOTOLOCATION_LocalDisk, false);

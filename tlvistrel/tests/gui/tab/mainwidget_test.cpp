@@ -257,7 +257,8 @@ TEST_F(MainWidgetTest, TheCornersTextNeverWidensTheCentreNorCoversATab) {
   const std::string text = "20 of 32 ready, 12 lost; 32 of 32 did not fire: busy";
   ASSERT_EQ(label->text().toStdString(), text);
   EXPECT_EQ(label->accessibleName().toStdString(), text);
-  EXPECT_EQ(label->toolTip().toStdString(), text);
+  // The tooltip has the text whole, then the cameras it left out.
+  EXPECT_TRUE(label->toolTip().startsWith(QString::fromStdString(text + "\nDid not fire:\n"))) << text;
   EXPECT_EQ(w.minimumSizeHint().width(), least) << "the text widened the centre";
 
   // Elided: 1 yes, 0 no, -1 either (the fonts decide).

@@ -2,6 +2,7 @@
 // photos arrive and change, the first start's columns and sort, sizes sorted
 // by their bytes, deleted and hidden photos, the menus' entries, activation
 // on any cell of a row and the selection it makes the application's.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <mutex>
 
 #include "desktoptest.h"
@@ -172,4 +174,107 @@ TEST_F(PhotosTab, SelectionIsTheApplicationsToo) {
   w.table()->clearSelection();
   EXPECT_EQ(wide.photoSelection().mode, tl::PHOTOSELECTION_Single);
   EXPECT_EQ(wide.photo(), nullptr);
+}
+
+namespace {
+
+tl::gridphoto_t* photo_at(QTableView* table, int row) {
+  return table->model()->index(row, 0).data(Qt::UserRole).value<tl::gridphoto_t*>();
+}
+
+}  // namespace
+
+// The Hide menu's items for the selected photos follow the photo menu's
+// rule: one photo by whether it is hidden, several always, none never.
+TEST_F(PhotosTab, HideMenuItemsFollowThePhotoMenusRule) {
+  PhotoDBWidget w(nullptr);
+  tl::gridphoto_t* shown = g.photo("shown", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::gridphoto_t* hidden = g.photo("hidden", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  hidden->photo.is_hidden = true;
+  g.updated(hidden);
+  w.findChild<QCheckBox*>(QStringLiteral("checkShowHidden"))->click();
+  QTableView* table = w.table();
+  ASSERT_EQ(table->model()->rowCount(), 2);
+  QMenu* menu = w.findChild<QPushButton*>(QStringLiteral("buttonHide"))->menu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* what;
+    std::vector<tl::gridphoto_t*> selected;
+    bool hide, unhide;
+  } rows[] = {
+      {"a photo that is not hidden", {shown}, true, false},
+      {"a hidden photo", {hidden}, false, true},
+      {"both", {shown, hidden}, true, true},
+      {"none", {}, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    table->clearSelection();
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+      for (tl::gridphoto_t* p : row.selected)
+        if (photo_at(table, r) == p)
+          table->selectionModel()->select(table->model()->index(r, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[0]->isEnabled(), row.hide);
+    EXPECT_TRUE(menu->actions()[1]->isEnabled()) << "Hide all";
+    EXPECT_EQ(menu->actions()[2]->isEnabled(), row.unhide);
+    EXPECT_TRUE(menu->actions()[3]->isEnabled()) << "Unhide all";
+  }
+}
+
+// A button whose menu runs a command is drawn as at rest when the command
+// runs (a confirmation asks, a message says there was nothing to do), and
+// after; Delete all photos asks about all photos, the selected ones about
+// those.
+TEST_F(PhotosTab, AMenusButtonIsUpWhileItsCommandRuns) {
+  desktoptest::fake_prompter prompts;
+  PhotoDBWidget w(nullptr);
+  w.resize(1000, 400);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  g.photo("one", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  g.photo("two", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  w.table()->selectAll();
+  const struct {
+    const char* button;
+    int item;
+    const char* asks;  // the delete dialog's line, or null
+  } rows[] = {
+      {"buttonDelete", 1, "This will delete all photos."},
+      {"buttonDelete", 0, "This will delete the selected photos."},
+      {"buttonHide", 0, nullptr},
+      {"buttonRestore", 0, nullptr},
+      {"buttonDownload", 1, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.button) + " " + std::to_string(row.item));
+    QPushButton* button = w.findChild<QPushButton*>(QLatin1String(row.button));
+    ASSERT_TRUE(button && button->menu());
+    const QImage rest = button->grab().toImage();
+    auto pressed = [&] { return button->isDown() || button->grab().toImage() != rest; };
+    std::string asked;
+    bool pressed_asking = false, pressed_after = true;
+    prompts.on_exec = [&](QDialog& d) {
+      if (QLabel* line = d.findChild<QLabel*>(QStringLiteral("label_2"))) asked = line->text().toStdString();
+      pressed_asking = pressed();
+      return int(QDialog::Rejected);
+    };
+    QAction* item = button->menu()->actions()[row.item];
+    // Queued after the command's own call: just after the command.
+    QMetaObject::Connection c = QObject::connect(
+        item, &QAction::triggered, button, [&] { pressed_after = pressed(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [&] {
+      QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_EQ(open, button->menu());
+      open->setActiveAction(item);
+      QTest::keyClick(open, Qt::Key_Return);
+    });
+    button->showMenu();
+    desktoptest::process_events();
+    QObject::disconnect(c);
+    EXPECT_FALSE(pressed_asking);
+    EXPECT_FALSE(pressed_after);
+    EXPECT_EQ(asked, row.asks ? row.asks : "");
+  }
 }

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "desktoptest.h"
 #include "gui/app/guiapplication.h"
 #include "gui/tab/statusbarwidget.h"
 #include "tabtest.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
+#include "tltest.h"
 
 namespace {
 
@@ -200,4 +202,106 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
     EXPECT_EQ(drawn_in(light, green), !r.warning) << r.what;
     EXPECT_EQ(light->accessibleName().toStdString(), r.warning ? "Cameras need attention" : "Cameras ready") << r.what;
   }
+}
+
+// The tooltip names the cameras that did not fire, four to a line, the
+// first 32 of them.
+TEST(StatusText, TheTooltipNamesTheCamerasLeftOut) {
+  auto names = [](int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) out << QStringLiteral("D5300 \u00b7 0_%1").arg(i);
+    return out;
+  };
+  const QString text = QStringLiteral("1 of 32 did not fire: busy");
+  EXPECT_EQ(statusbar_tooltip(text, {}), text);
+  EXPECT_EQ(statusbar_tooltip(text, names(1)).toStdString(),
+            "1 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 0_0");
+  EXPECT_EQ(statusbar_tooltip(text, names(5)).toStdString(),
+            "1 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 0_0, D5300 \u00b7 0_1, D5300 \u00b7 0_2, "
+            "D5300 \u00b7 0_3\nD5300 \u00b7 0_4");
+  const QString many = statusbar_tooltip(text, names(40));
+  EXPECT_TRUE(many.contains(QStringLiteral("D5300 \u00b7 0_31")));
+  EXPECT_FALSE(many.contains(QStringLiteral("D5300 \u00b7 0_32")));
+  EXPECT_TRUE(many.endsWith(QStringLiteral("\nand 8 more")));
+}
+
+namespace {
+
+// What the grid tells its clients when it answered a Shoot that came as a
+// request (the External API, a script, another computer).
+void request_shot_done(tl::grid_t& grid, const std::vector<std::string>& not_fired, uint32_t selected) {
+  tl::stringarray_scope keys;
+  for (const std::string& k : not_fired) tl::stringarray_append(keys, k.c_str());
+  for (uint64_t i = 0; i < tl::array_size(grid.clients); ++i) {
+    tl::gridclient_t* c = tl::array_get(grid.clients, i);
+    if (c->request_shot_done) c->request_shot_done(c->user, keys, selected);
+  }
+}
+
+}  // namespace
+
+// A shot another asked for that left cameras out is shown as the user's own
+// is, the tooltip naming each camera by its label; whichever shot ended last
+// is shown. A status message takes the text's place for a while.
+TEST_F(StatusCorner, AShotARequestAskedForIsShownAsAnOwnOne) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  tl::gridstatus_t& s = g.grid().status;
+  s.cameras_connected = 32;
+  s.cameras_available = 32;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3; ++i) {
+    tl::gridcamera_t* c = g.camera("rq_" + std::to_string(i), tl::CAMERASTATUS_Ready);
+    g.rename(c, "D5300");
+    tl::string_set(c->camera.serial_number, ("TEST_0_" + std::to_string(i)).c_str());
+    keys.push_back(tltest::str(c->camera.key));
+  }
+  auto tick = [&] { Q_EMIT app.app().appSignals().tick(); };
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+
+  request_shot_done(g.grid(), {keys[1]}, 32);
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "1 of 32 did not fire: busy");
+  EXPECT_EQ(label->toolTip().toStdString(), "1 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 1");
+  EXPECT_EQ(label->accessibleDescription(), label->toolTip());
+  EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")), -1);
+  // A request's shot that fired all clears it.
+  request_shot_done(g.grid(), {}, 32);
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+  EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
+
+  // The user's own shot, its cameras named too ...
+  tl::gridshot_t& shot = g.grid().last_shot;
+  shot.serial += 1;
+  shot.num_selected = 32;
+  tl::array_clear(shot.awaited);
+  tl::stringarray_clear(shot.not_fired);
+  tl::stringarray_append(shot.not_fired, keys[0].c_str());
+  tl::stringarray_append(shot.not_fired, keys[2].c_str());
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "2 of 32 did not fire: busy");
+  EXPECT_EQ(label->toolTip().toStdString(),
+            "2 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 0, D5300 \u00b7 2");
+  // ... and one that ended before a request's shot, unseen by a tick, gives
+  // way to it.
+  shot.serial += 1;
+  request_shot_done(g.grid(), {keys[1]}, 32);
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "1 of 32 did not fire: busy");
+  request_shot_done(g.grid(), {}, 32);
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+
+  Q_EMIT app.app().appSignals().statusMessage("Nothing to restore");
+  EXPECT_EQ(label->text().toStdString(), "Nothing to restore");
+  EXPECT_EQ(w.note().toStdString(), "Nothing to restore");
+  tick();
+  EXPECT_EQ(label->text().toStdString(), "Nothing to restore");
+  EXPECT_TRUE(desktoptest::wait_for([&] {
+    tick();
+    return label->text() == QStringLiteral("32 ready");
+  }));
 }

@@ -94,8 +94,9 @@ subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
 subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 time.sleep(0.1)
 subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+# Identical bodies: the line names each by its serial's tail, as the lists do.
 line = wait_for("the log line naming the cameras that did not fire",
-                lambda: log_has(r"SHOOT: (\d+) of 32 cameras did not fire \(busy\): \S"))
+                lambda: log_has(r"SHOOT: (\d+) of 32 cameras did not fire \(busy\): [^,\n]+ \u00b7 \S"))
 corner = wait_for("the corner telling the shot", lambda: label_matching(r"%s of 32 did not fire: busy" % line.group(1)))
 light = wait_for("the corner's light telling it", lambda: find(application(), lambda a: a.getRole() ==
                                                               pyatspi.ROLE_PUSH_BUTTON and a.name == "Cameras need attention"))
@@ -124,6 +125,47 @@ def all_ready():
     return sum(1 for c in reply.get("CameraInfo", []) if c.get("CameraStatus") == "Ready") == 32
 
 
+wait_for("every camera ready", all_ready)
+subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+wait_for("the corner back to its count after a shot that fired all", lambda: label_matching(r"32 ready"))
+
+
+def named_in(description):
+    """The camera names a tooltip lists after its "Did not fire:" line."""
+    rest = description.split("Did not fire:\n", 1)
+    if len(rest) < 2:
+        return []
+    return [n for part in rest[1].split("\n") if not part.startswith("and ") for n in part.split(", ") if n]
+
+
+# Two Shoots from the External API on two connections at once (a reply
+# comes once its shot is done): the second finds cameras still busy, its
+# reply names them, and the corner shows it as it shows the window's own, its
+# tooltip naming each camera.
+second = ctx.socket(zmq.REQ)
+second.setsockopt(zmq.LINGER, 0)
+second.setsockopt(zmq.RCVTIMEO, BOUND * 1000)
+second.connect(endpoint)
+shoot = json.dumps({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}).encode()
+keys = []
+for attempt in range(8):
+    wait_for("every camera ready", all_ready)
+    req.send(shoot)
+    second.send(shoot)
+    req.recv()
+    keys = json.loads(second.recv()).get("CameraKeys") or []
+    if keys:
+        break
+if not keys:
+    fail("no External API Shoot found a camera busy in 8 tries")
+corner = wait_for("the corner telling the External API's shot",
+                  lambda: label_matching(r"%d of 32 did not fire: busy" % len(keys)))
+names = named_in(corner.description or "")
+if len(names) != min(len(keys), 32) or not all(" \u00b7 " in n for n in names):
+    fail("the tooltip '%s' does not name the %d cameras the reply named" % (corner.description, len(keys)))
+if not orange_in(screenshot("statuscorner_api.png"), corner):
+    fail("the corner's text '%s' is not orange" % corner.name)
+print("ok: the External API's shot: '%s', the tooltip names %s" % (corner.name, ", ".join(names[:4])))
 wait_for("every camera ready", all_ready)
 subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 wait_for("the corner back to its count after a shot that fired all", lambda: label_matching(r"32 ready"))

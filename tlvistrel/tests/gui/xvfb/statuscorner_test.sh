@@ -2,7 +2,9 @@
 # The status corner of the desktop on a rig of 32 simulated cameras, read
 # through the accessibility bus and a screenshot: Z pressed twice, 100 ms
 # apart, leaves cameras out of the second shot (they are still busy), and the
-# corner and its light say so in orange; with 12 of the 32 cameras gone it
+# corner and its light say so in orange; so does a second Shoot from the
+# External API at once after a first, the tooltip naming each camera the
+# reply named; with 12 of the 32 cameras gone it
 # counts them as lost in orange, and the camera-lost popup names them, every
 # line of its list whole.
 # Usage (under xvfb-run): statuscorner_test.sh <vistrel4> [<screenshot folder>]
