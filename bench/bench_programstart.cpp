@@ -164,12 +164,15 @@ bool make_session() {
   return true;
 }
 
+// The copy's writing is over before the start: it must not slow the start down.
 bool copy_session(const std::string& home) {
-  if (std::system(("cp -a '" + g_session + "/.' '" + home + "/'").c_str()) != 0) return false;
-  return std::system(("mkdir -p '" + home + "/pictures'").c_str()) == 0;
+  return std::system(
+             ("cp -a '" + g_session + "/.' '" + home + "/' && mkdir -p '" + home + "/pictures' && sync").c_str()) == 0;
 }
 
-bool empty_session(const std::string& home) { return std::system(("mkdir -p '" + home + "/pictures'").c_str()) == 0; }
+bool empty_session(const std::string& home) {
+  return std::system(("mkdir -p '" + home + "/pictures' && sync").c_str()) == 0;
+}
 
 void StartData(benchmark::State& state) {
   const bool session = state.range(0) != 0;

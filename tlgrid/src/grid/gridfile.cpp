@@ -9,6 +9,7 @@
 #include "tl/grid/gridfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,6 +392,7 @@ bool record_photo(void* user, const photo_t& p) {
 
 void install(gridrecorder_t* r) {
   std::lock_guard<std::mutex> lock(g_installed_mutex);
+  if (g_installed == r) return;
   g_installed = r;
   cameracontext_scope ctx;
   cameracontext_set_recorder(ctx, r ? record_photo : nullptr, r);
@@ -613,8 +615,8 @@ struct scan_t {
 // one "PhotoFilename" (its file, when there is one, without escapes). Such a
 // record is never reconciled, so it needs no parse; anything else (another
 // location, a member given twice or escaped, another shape) is parsed.
-bool says_on_disk(const string_t& text, std::string& file) {
-  scan_t sc{string_cstr(text), string_length(text), 0};
+bool says_on_disk(const std::string& text, std::string& file) {
+  scan_t sc{text.data(), text.size(), 0};
   if (sc.n >= 3 && uint8_t(sc.p[0]) == 0xEF && uint8_t(sc.p[1]) == 0xBB && uint8_t(sc.p[2]) == 0xBF) sc.i = 3;
   sc.ws();
   if (sc.i >= sc.n || sc.p[sc.i] != '{') return false;
@@ -661,6 +663,29 @@ bool says_on_disk(const string_t& text, std::string& file) {
   return sc.i == sc.n && locations == 1 && files <= 1 && on_disk;
 }
 
+// A file's bytes as they are, with one open and one read: most records need
+// no more than a look.
+bool read_bytes(const std::string& path, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, &out[got], out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 // A record of this computer's photo that still says it is on the camera.
 struct camerarecord_t {
   std::string record;    // its file
@@ -687,19 +712,20 @@ void read_records(grid_t& grid, reconcile_t& a) {
   json_t doc;
   json_init(doc);
   string_scope path, text, ref, node_key;
-  std::string file;
+  std::string bytes, file;
   for (const std::string& name : names) {
     if (name.size() <= k_record_ext_bytes || name[0] == '.' ||
         name.compare(name.size() - k_record_ext_bytes, std::string::npos, ".json") != 0)
       continue;
     const std::string p_path = dir + "/" + name;
-    string_set(path, p_path.data(), p_path.size());
-    if (load_text(path, text) != TEXTLOAD_Ok) continue;
-    if (says_on_disk(text, file)) {
+    if (read_bytes(p_path, bytes) && std::memchr(bytes.data(), 0, bytes.size()) == nullptr &&
+        says_on_disk(bytes, file)) {
       if (!file.empty()) a.named.insert(file);
       continue;
     }
-    if (!json_load(doc, text)) continue;
+    // Anything else is read and parsed as the restore reads it.
+    string_set(path, p_path.data(), p_path.size());
+    if (load_text(path, text) != TEXTLOAD_Ok || !json_load(doc, text)) continue;
     msgbuilder_lock(b);
     const msg_t* msg = msgbuilder_convert(b, doc);
     const msgdata_t* data = msg ? msg_data(msg) : nullptr;
