@@ -15,6 +15,7 @@
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
+#include "tl/grid/gridphoto.h"
 
 namespace {
 
@@ -175,5 +176,8 @@ void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_f
 void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders) {
   const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
   if (dir.empty()) return;
+  // A folder that broad (the file-system root, the home folder, one holding
+  // the data folder) is no tree of ours to walk: only its own level.
+  if (sub_folders && tl::gridphoto_folder_is_protected(tl::dirname_str(folder))) sub_folders = false;
   clean_folder(dir, before ? *before : k_process_start, sub_folders);
 }
