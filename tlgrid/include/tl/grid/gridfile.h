@@ -37,10 +37,11 @@ void grid_restore_update(grid_t& grid);
 // While persisting is on and the grid open, the download workers write a
 // photo's record (as it stands, on the camera, "<key>.json" in the photo
 // folder, by the safe save) before its file takes its name
-// (cameracontext_set_recorder), so no photo of this computer is ever on the
-// disk without one. Update installs or clears that recorder after a change
-// of the options, the photo folder or this computer's address; close clears
-// it, term frees it.
+// (cameracontext_set_recorder), so a photo of this computer is under its
+// name only once its record is on the disk (a record that cannot be written
+// is an Error; the photo is saved all the same). Update installs or clears
+// that recorder after a change of the options, the photo folder or this
+// computer's address; close clears it, term frees it.
 void grid_update_recorder(grid_t& grid);
 void grid_end_recorder(grid_t& grid);
 // For a start after a run that ended before every record said where its
