@@ -15,15 +15,35 @@
 //
 // The cameras must not wait for the window: the ratio is the whole desktop
 // start over the headless one. The last line gives the window build beside it.
+//
+//   StartData/session:1, StartData/session:0
+//                                      the headless program with persistPhotos
+//                                      on and one camera, from the start to
+//                                      "cameras: 1 connected", with a data
+//                                      folder of 10,000 photo records (100 of
+//                                      them of photos never downloaded) and a
+//                                      photo folder of 50,000 files (10,000
+//                                      the records', the rest the user's own),
+//                                      against an empty one: what the start
+//                                      does with the records and the photo
+//                                      folders must cost little.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "programbench.h"
 #include "support.h"
+#include "tl/camera/photo.h"
+#include "tl/core/file.h"
+#include "tl/core/msgbuilder.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridfile.h"
+#include "tl/grid/gridmsg.h"
 #include "xvfbbench.h"
 
 namespace {
@@ -75,6 +95,117 @@ BENCHMARK(Start)->ArgName("desktop")->Arg(1)->Arg(0)->Iterations(1)->Repetitions
     benchmark::kMillisecond);
 
 TL_BENCH_RATIO("start to 128 cameras connected, desktop over headless", "Start/desktop:1", "Start/desktop:0", 1.5);
+
+constexpr int SESSION_RECORDS = 10000, SESSION_NOT_DOWNLOADED = 100, SESSION_FILES = 50000;
+
+// The session once, in a folder each start copies: records written by the
+// grid itself, files in the photo folder.
+std::string g_session;
+
+bool make_session() {
+  using namespace tl;
+  g_session = tlbench::temp_root() + "/session";
+  const std::string records = g_session + "/share/Vistrel 4/photos", pictures = g_session + "/pictures";
+  if (std::system(("mkdir -p '" + records + "' '" + pictures + "'").c_str()) != 0) return false;
+  grid_t* grid = new grid_t;
+  grid_init(*grid);
+  dirname_set(grid->photo_dir, string_make(records.c_str()));
+  grid->options.persist_photos = true;
+  msgbuilder_t b;
+  msgbuilder_init(b);
+  for (int i = 0; i < SESSION_RECORDS; ++i) {
+    photo_t p;
+    photo_init(p);
+    string_setuuid(p.key);
+    const bool downloaded = i >= SESSION_NOT_DOWNLOADED;
+    p.location = downloaded ? PHOTOLOCATION_LocalDisk : PHOTOLOCATION_Camera;
+    string_setf(p.computed_name, "Session_%05d", i);
+    string_set(p.original_name, "DSC_0001.JPG");
+    string_set(p.session_name, "Session");
+    string_set(p.date_captured, "20261215 19:00:00.000");
+    string_set(p.aperture, "f/8");
+    string_set(p.shutter_speed, "1/125");
+    string_set(p.iso, "100");
+    p.format = IMAGEFORMAT_JPEG;
+    p.width = 8256;
+    p.height = 5504;
+    p.file_size = 24000000;
+    p.is_image = true;
+    p.sequence_num = uint32_t(i);
+    if (downloaded) {
+      string_setf(p.name, "Session_%05d.JPG", i);
+      filename_setf(p.file, "%s/Session_%05d.JPG", pictures.c_str(), i);
+      string_setf(p.hash, "%08X", unsigned(i * 2654435761u));
+    }
+    msgbuilder_lock(b);
+    msg_t* msg = nullptr;
+    if (msgbuilder_begin(b, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, b) &&
+        msgbuilder_end(b, &msg) && msg) {
+      gridphoto_t* photo = grid_find_photo(*grid, p.key, true);
+      gridphoto_scan_msg(*grid, photo, *grid->local_node, msg_data(msg));
+    }
+    msgbuilder_unlock(b);
+    photo_term(p);
+  }
+  msgbuilder_term(b);
+  grid_term(*grid);
+  delete grid;
+  // Small files: their names and number matter here, not their bytes.
+  int made = 0;
+  char name[64];
+  for (int i = SESSION_NOT_DOWNLOADED; i < SESSION_RECORDS; ++i, ++made) {
+    std::snprintf(name, sizeof name, "/Session_%05d.JPG", i);
+    std::ofstream(pictures + name) << "photo";
+  }
+  for (int i = 0; made < SESSION_FILES; ++i, ++made) {
+    std::snprintf(name, sizeof name, "/DSC_%05d.JPG", i);
+    std::ofstream(pictures + name) << "photo";
+  }
+  return true;
+}
+
+// The copy's writing is over before the start: it must not slow the start down.
+bool copy_session(const std::string& home) {
+  return std::system(
+             ("cp -a '" + g_session + "/.' '" + home + "/' && mkdir -p '" + home + "/pictures' && sync").c_str()) == 0;
+}
+
+bool empty_session(const std::string& home) {
+  return std::system(("mkdir -p '" + home + "/pictures' && sync").c_str()) == 0;
+}
+
+void StartData(benchmark::State& state) {
+  const bool session = state.range(0) != 0;
+  static int run = 0;
+  if (session && g_session.empty() && !make_session()) {
+    state.SkipWithError("could not make the session");
+    return;
+  }
+  double ms = 0;
+  for (auto _ : state) {
+    programbench::program_t program;
+    const std::string name = "data" + std::to_string(run++);
+    const std::string options =
+        "\"persistPhotos\": true, \"photoPath\": \"" + tlbench::temp_root() + "/" + name + "/pictures\"";
+    if (!program.start(name, false, 1, options, session ? copy_session : empty_session)) {
+      state.SkipWithError("could not start vistrel4");
+      break;
+    }
+    ms = program.wait_line("cameras: 1 connected", WAIT_S);
+    if (ms < 0) {
+      state.SkipWithError("the camera did not connect");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    program.stop();
+  }
+  state.counters["connected_ms"] = ms;
+}
+BENCHMARK(StartData)->ArgName("session")->Arg(1)->Arg(0)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+TL_BENCH_RATIO("start with 10,000 records and 50,000 photo files, over an empty data folder", "StartData/session:1",
+               "StartData/session:0", 10);
 
 void report() {
   const double desktop = programbench::median(g_connected[1]), headless = programbench::median(g_connected[0]);

@@ -64,11 +64,14 @@ struct program_t {
   std::vector<line_t> lines;
   bool ended = false;
 
-  // `name` is its folder under the run's temporary one, made fresh.
-  bool start(const std::string& name, bool desktop, int cameras, const std::string& options = "") {
+  // `name` is its folder under the run's temporary one, made fresh; `prepare`
+  // (when given) fills it, its data folder already made, before the start.
+  bool start(const std::string& name, bool desktop, int cameras, const std::string& options = "",
+             bool (*prepare)(const std::string& home) = nullptr) {
     home = tlbench::temp_root() + "/" + name;
     const std::string data = home + "/share/Vistrel 4";
     if (std::system(("rm -rf '" + home + "' && mkdir -p '" + data + "'").c_str()) != 0) return false;
+    if (prepare && !prepare(home)) return false;
     rep = "ipc://" + home + "/rep";
     pub = "ipc://" + home + "/pub";
     std::ofstream(data + "/vistrel4_options.json")

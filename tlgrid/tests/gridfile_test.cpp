@@ -1,8 +1,8 @@
 // The grid's files on real files in the test's folder: the camera database
 // (round trip, the nodes worth keeping, the load rules, caps and bad input)
 // and the photo record files (written on every update, restored in slices,
-// bad files passed over, hostile keys and paths refused, photos a kill left
-// without a record taken up at the next start).
+// bad files passed over, hostile keys and paths refused, the record written
+// before the photo, the records reconciled with the files at the next start).
 //
 // [SECTION] Fixture
 // [SECTION] Camera database
@@ -25,11 +25,13 @@
 #include "tl/camera/camerakey.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/msgjson.h"
 #include "tl/core/time.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridtask.h"
 #include "tltest.h"
@@ -845,121 +847,247 @@ std::map<std::string, record_says_t> records_in(const std::string& dir) {
   return out;
 }
 
-// A killed run leaves photos whose records never reached the disk, or still
-// place them on the camera: the next start gives every photo of the
-// program's naming a record that says where it lies, and no other file one.
-TEST_F(GridFile, StartRecordsThePhotosAKillLeftWithoutOne) {
+// A record written as the grid writes it, of this computer's photo (or a
+// peer's) on its camera or on the disk.
+struct record_row_t {
+  photolocation_t location;
+  const char* computed;  // the filename expression's result
+  const char* file;      // a Local Disk record's file, relative to the download folder
+  const char* barcode;
+  const char* node;  // "" for this computer
+};
+
+std::string write_record(gridtest::testgrid_t& g, const std::string& camera, const record_row_t& row,
+                         const std::string& download) {
+  const std::string key = new_key();
+  message_t m = gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
+    cameratest::photo_scope p;
+    string_set(p->key, key.c_str());
+    string_set(p->owner, camera.c_str());
+    p->location = row.location;
+    string_set(p->original_name, "TEST_1.jpg");
+    string_set(p->computed_name, row.computed);
+    string_set(p->barcode, row.barcode);
+    p->file_size = 5;
+    p->is_image = true;
+    if (row.location == PHOTOLOCATION_LocalDisk) {
+      string_set(p->name, row.file);
+      filename_set(p->file, text(download + "/" + row.file));
+    }
+    return photo_add(p, b);
+  });
+  gridphoto_t* photo = grid_find_photo(g.grid, text(key), true);
+  gridphoto_scan_msg(g.grid, photo, *grid_local_node(g.grid), m.data());
+  if (*row.node) {
+    // A peer's record, named as one of ours would be.
+    grid_flush_records(g.grid);
+    const std::string path = s(dirname_str(g.grid.photo_dir)) + "/" + key + ".json";
+    std::string record = tltest::read_file(path);
+    const size_t at = record.find("\"127.0.0.1\"");
+    if (at != std::string::npos) record.replace(at, 11, "\"" + std::string(row.node) + "\"");
+    tltest::write_file(path, record);
+  }
+  return key;
+}
+
+// The start reconciles the records with the files: a record that still
+// places a photo on this computer's camera and whose file is there whole
+// (its computed name, or that name numbered) now says it is on disk; a file
+// of another size is named in a Warning and the record stays; no file, a
+// peer's record, and files no record names are left as they are.
+TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
   namespace fs = std::filesystem;
   const std::string fallback = download + "/Backup";
   fs::create_directories(fallback);
-  fs::create_directories(download + "/day");
-  fs::create_directories(download + "/.cache");
+  fs::create_directories(download + "/Holiday");
   string_scope camera_key;
   ASSERT_TRUE(compute_camera_key(camera_key, text(fresh_serial()), text("Nikon"), text("D5300")));
-  struct shot_t {
+  const std::string camera = s(camera_key);
+  // A Camera record's text naming "Local Disk" elsewhere is still a Camera record.
+  const char* lookalike = "\", \"PhotoLocation\": \"Local Disk\", \"x\": \"";
+  struct case_t {
     const char* what;
-    photolocation_t location;
-    const char* computed;  // the filename expression's result
-    const char* file;      // what lies on the disk, relative to the download folder; "" for nothing
-    size_t bytes;          // of that file; the camera gave 5
+    record_row_t row;
+    const char* on_disk;     // what lies there for it, relative to the download folder; "" nothing
+    size_t bytes;            // of that file; the camera gave 5
+    const char* expected;    // its location after the start
+    const char* reconciled;  // the file it then names, "" none
     std::string key;
   };
-  std::vector<shot_t> shots = {
-      {"recorded on disk", PHOTOLOCATION_LocalDisk, "VLP_1.jpg", "VLP_1.jpg", 5, ""},
-      {"downloaded, record not rewritten", PHOTOLOCATION_Camera, "VLP_2.jpg", "VLP_2.jpg", 5, ""},
-      {"downloaded under a numbered name", PHOTOLOCATION_Camera, "VLP_1.jpg", "VLP_1_1.jpg", 5, ""},
-      {"cut short by the kill", PHOTOLOCATION_Camera, "VLP_4.jpg", "VLP_4.jpg", 3, ""},
-      {"never downloaded", PHOTOLOCATION_Camera, "VLP_5.jpg", "", 0, ""},
+  std::vector<case_t> cases = {
+      {"on disk already",
+       {PHOTOLOCATION_LocalDisk, "VLP_1.jpg", "VLP_1.jpg", "", ""},
+       "VLP_1.jpg",
+       5,
+       "Local Disk",
+       "VLP_1.jpg",
+       ""},
+      {"whole file", {PHOTOLOCATION_Camera, "VLP_2.jpg", "", "", ""}, "VLP_2.jpg", 5, "Local Disk", "VLP_2.jpg", ""},
+      {"numbered, the name another photo's",
+       {PHOTOLOCATION_Camera, "VLP_1.jpg", "", "", ""},
+       "VLP_1_1.jpg",
+       5,
+       "Local Disk",
+       "VLP_1_1.jpg",
+       ""},
+      {"in the fallback folder",
+       {PHOTOLOCATION_Camera, "VLP_3.jpg", "", "", ""},
+       "Backup/VLP_3.jpg",
+       5,
+       "Local Disk",
+       "Backup/VLP_3.jpg",
+       ""},
+      {"cut short", {PHOTOLOCATION_Camera, "VLP_4.jpg", "", "", ""}, "VLP_4.jpg", 3, "Camera", "", ""},
+      {"no file", {PHOTOLOCATION_Camera, "VLP_5.jpg", "", "", ""}, "", 0, "Camera", "", ""},
+      {"text that looks on disk",
+       {PHOTOLOCATION_Camera, "day/VLP_6.jpg", "", lookalike, ""},
+       "day/VLP_6.jpg",
+       5,
+       "Local Disk",
+       "day/VLP_6.jpg",
+       ""},
+      {"a peer's", {PHOTOLOCATION_Camera, "VLP_7.jpg", "", "", "10.0.0.9"}, "VLP_7.jpg", 5, "Camera", "", ""},
   };
+  // Files no record names, in the folder and below it, some of the program's naming.
+  const std::vector<std::string> unrecorded = {"VLP_8.jpg", "Holiday/VLP_9.jpg", "VLP_2_1.jpg", "Backup/VLP_10.jpg",
+                                               "IMG_0001.JPG"};
   {
     gridtest::testgrid_t& a = add_grid();
     a.grid.options.persist_photos = true;
-    for (shot_t& shot : shots) {
-      shot.key = new_key();
-      const std::string file = *shot.file ? download + "/" + shot.file : "";
-      if (!file.empty()) tltest::write_file(file, std::string(shot.bytes, 'p'));
-      message_t m = gridtest::build(GRIDMSG_PhotoUpdated, MSGTYPE_Event, [&](msgbuilder_t& b) {
-        cameratest::photo_scope p;
-        string_set(p->key, shot.key.c_str());
-        string_set(p->owner, s(camera_key).c_str());
-        p->location = shot.location;
-        string_set(p->original_name, "TEST_1.jpg");
-        string_set(p->computed_name, shot.computed);
-        p->file_size = 5;
-        p->is_image = true;
-        if (shot.location == PHOTOLOCATION_LocalDisk) {
-          string_set(p->name, shot.file);
-          filename_set(p->file, text(file));
-        }
-        return photo_add(p, b);
-      });
-      gridphoto_t* photo = grid_find_photo(a.grid, text(shot.key), true);
-      gridphoto_scan_msg(a.grid, photo, *grid_local_node(a.grid), m.data());
+    for (case_t& c : cases) {
+      c.key = write_record(a, camera, c.row, download);
+      if (*c.on_disk) {
+        fs::create_directories(fs::path(download + "/" + c.on_disk).parent_path());
+        tltest::write_file(download + "/" + c.on_disk, std::string(c.bytes, 'p'));
+      }
     }
     grid_flush_records(a.grid);
     net.shutdown(a);
   }
-  // A peer's photo still on its camera, named as one of ours would be.
-  const std::string peer_key = new_key();
-  std::string peer = tltest::read_file(photos + "/" + shots[4].key + ".json");
-  peer.replace(peer.find(shots[4].key), shots[4].key.size(), peer_key);
-  peer.replace(peer.find("\"VLP_5.jpg\""), 11, "\"VLP_6.jpg\"");
-  peer.replace(peer.find("\"127.0.0.1\""), 11, "\"10.0.0.9\"");
-  tltest::write_file(photos + "/" + peer_key + ".json", peer);
-  // Files with no record: photos of ours, and what is not.
-  const std::vector<std::string> ours = {"VLP_6.jpg", "VLP_7.jpg", "Backup/VLP_8.jpg", "day/VLP_9.NEF"};
-  const std::vector<std::string> not_ours = {"IMG_0001.JPG",      "VLP_10.txt", ".VLP_11.jpg",
-                                             ".cache/VLP_12.jpg", "VLP_13.jpg", "VLP_14.jpg"};
-  for (const std::string& f : ours) tltest::write_file(download + "/" + f, "photo");
-  for (const std::string& f : not_ours) tltest::write_file(download + "/" + f, "photo");
-  // Older than the session's records, and a link.
-  fs::last_write_time(download + "/VLP_13.jpg", fs::file_time_type::clock::now() - std::chrono::hours(48));
-  fs::remove(download + "/VLP_14.jpg");
-  fs::create_symlink(download + "/VLP_7.jpg", download + "/VLP_14.jpg");
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const std::string& f : unrecorded) {
+    tltest::write_file(download + "/" + f, "photo");
+    fs::last_write_time(download + "/" + f, long_ago);
+  }
 
   // The next start.
   gridtest::testgrid_t& b = add_grid();
   tltest::log_capture log;
-  EXPECT_EQ(grid_adopt_photos(b.grid, text(download), text(fallback), text("VLP_[S]")), 2u + 1u + ours.size());
+  EXPECT_EQ(grid_reconcile_photos(b.grid, text(download), text(fallback)), 4u);
   std::map<std::string, record_says_t> records = records_in(photos);
-  std::map<std::string, std::vector<std::string>> on_disk;  // file -> keys of the records that say so
-  for (const auto& r : records)
-    if (r.second.location == "Local Disk") on_disk[r.second.file].push_back(r.first);
-  for (const shot_t& shot : shots) {
-    SCOPED_TRACE(shot.what);
-    const record_says_t& r = records[shot.key];
-    EXPECT_EQ(r.camera, s(camera_key));
-    if (*shot.file) EXPECT_EQ(on_disk[download + "/" + shot.file].size(), 1u) << shot.file;
-    // A photo cut short, or never saved, stays the camera's: it can be downloaded again.
-    const bool complete = *shot.file && shot.bytes == 5;
-    EXPECT_EQ(r.location, complete ? "Local Disk" : "Camera");
-    if (complete) {
-      EXPECT_EQ(r.file, download + "/" + shot.file);
-      EXPECT_EQ(r.name, shot.file);
-      EXPECT_EQ(r.size, 5u);
-    }
-  }
-  EXPECT_EQ(records[peer_key].location, "Camera");
-  EXPECT_TRUE(log.contains("photo file is not the size its camera gave, recorded as it is (3 bytes): " + download +
-                           "/VLP_4.jpg"));
-  for (const std::string& f : ours) {
-    ASSERT_EQ(on_disk[download + "/" + f].size(), 1u) << f;
-    const record_says_t& r = records[on_disk[download + "/" + f].front()];
-    EXPECT_EQ(r.name, f == "Backup/VLP_8.jpg" ? "VLP_8.jpg" : f);  // named from the folder it was saved in
+  EXPECT_EQ(records.size(), cases.size());
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    const record_says_t& r = records[c.key];
+    EXPECT_EQ(r.location, c.expected);
+    EXPECT_EQ(r.camera, camera);
+    if (!*c.reconciled) continue;
+    const std::string file = download + "/" + c.reconciled;
+    EXPECT_EQ(r.file, file);
+    // Named from the folder it was saved in.
+    EXPECT_EQ(r.name, std::string(c.reconciled).find("Backup/") == 0 ? c.reconciled + 7 : c.reconciled);
     EXPECT_EQ(r.size, 5u);
-    EXPECT_TRUE(log.contains("photo record made for a photo file that had none: " + download + "/" + f));
+    const bool told = log.contains("photo record now says the photo is on disk: " + file);
+    EXPECT_EQ(told, c.row.location == PHOTOLOCATION_Camera);
   }
-  for (const std::string& f : not_ours) EXPECT_EQ(on_disk.count(download + "/" + f), 0u) << f;
+  EXPECT_TRUE(
+      log.contains("photo file is 3 bytes, not the 5 its camera gave: not taken as the photo, whose record "
+                   "still places it on the camera: " +
+                   download + "/VLP_4.jpg"));
+  for (const std::string& f : unrecorded) {
+    EXPECT_EQ(tltest::read_file(download + "/" + f), "photo") << f;
+    EXPECT_EQ(fs::last_write_time(download + "/" + f), long_ago) << f;
+  }
 
-  // Once is enough; the records restore as any others do.
-  EXPECT_EQ(grid_adopt_photos(b.grid, text(download), text(fallback), text("VLP_[S]")), 0u);
-  EXPECT_EQ(records_in(photos).size(), records.size());
+  // Once is enough; the records restore as any others do, and no file
+  // without a record comes into the session.
+  EXPECT_EQ(grid_reconcile_photos(b.grid, text(download), text(fallback)), 0u);
   b.grid.options.persist_photos = true;
   restore_all(b.grid);
-  gridphoto_t* downloaded = grid_find_photo(b.grid, text(shots[1].key), false);
+  EXPECT_EQ(array_size(b.grid.photos), cases.size());
+  for (uint64_t i = 0; i < array_size(b.grid.photos); ++i)
+    for (const std::string& f : unrecorded)
+      EXPECT_NE(s(filename_str(array_get(b.grid.photos, i)->photo.file)), download + "/" + f);
+  gridphoto_t* downloaded = grid_find_photo(b.grid, text(cases[1].key), false);
   ASSERT_NE(downloaded, nullptr);
   EXPECT_TRUE(downloaded->is_saved);
   EXPECT_EQ(s(filename_str(downloaded->photo.file)), download + "/VLP_2.jpg");
+}
+
+// A photo restored from its record is deleted with it: the record goes too
+// and the photo does not come back at the next restore.
+TEST_F(GridFile, DeleteAfterRestoreRemovesTheRecord) {
+  filesys_mkdir(text(download));
+  photo_row_t row;
+  row.key = new_key();
+  row.file = download + "/kept.jpg";
+  tltest::write_file(row.file, "jpeg");
+  {
+    gridtest::testgrid_t& a = add_grid();
+    a.grid.options.persist_photos = true;
+    apply(a.grid, row);
+    net.shutdown(a);
+  }
+  const std::string record = photos + "/" + row.key + ".json";
+  ASSERT_TRUE(exists(record));
+  gridtest::testgrid_t& b = add_grid();
+  b.grid.options.persist_photos = true;
+  restore_all(b.grid);
+  gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
+  ASSERT_NE(photo, nullptr);
+  gridphoto_delete(b.grid, photo);
+  gridtask_photo_updated(b.grid, photo, false);
+  grid_flush_records(b.grid);
+  EXPECT_FALSE(exists(row.file));
+  EXPECT_FALSE(exists(record));
+}
+
+// While persisting is on, a download worker's save writes the photo's record
+// (on the camera, under its computed name) before the photo takes its name;
+// off, or the grid closed, it writes none.
+TEST_F(GridFile, TheRecorderWritesTheRecordBeforeThePhoto) {
+  gridtest::testgrid_t& g = add_grid();
+  struct options_scope {
+    gridoptions_t value;
+    options_scope() { gridoptions_init(value); }
+    ~options_scope() { gridoptions_term(value); }
+  } scope;
+  gridoptions_t& options = scope.value;
+  gridoptions_set(options, g.grid.options);
+  options.persist_photos = true;
+  grid_set_options(g.grid, options);
+  auto save_one = [&](const char* computed) {
+    cameratest::photo_scope p;
+    string_setuuid(p->key);
+    p->location = PHOTOLOCATION_Camera;
+    string_set(p->computed_name, computed);
+    p->file_size = 5;
+    text name;
+    filename_scope file;
+    const std::string bytes = "photo";
+    buffer_t data = buffer_make(bytes.data(), bytes.size());
+    bool complete = false;
+    EXPECT_TRUE(save_photo(text(download), text(download), text(computed), text(".jpg"), true, name, file, data,
+                           complete, &p.get()));
+    return s(p->key);
+  };
+  const std::string key = save_one("VLP_1");
+  std::map<std::string, record_says_t> records = records_in(photos);
+  ASSERT_EQ(records.count(key), 1u);
+  EXPECT_EQ(records[key].location, "Camera");
+  EXPECT_EQ(records[key].size, 5u);
+  json_scope doc;
+  ASSERT_TRUE(json_load(doc, text(tltest::read_file(photos + "/" + key + ".json"))));
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "PhotoComputedName"))), "VLP_1");
+  EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "msg_id"))), "PhotoUpdated");
+
+  options.persist_photos = false;
+  grid_set_options(g.grid, options);
+  EXPECT_EQ(records_in(photos).count(save_one("VLP_2")), 0u);
+  options.persist_photos = true;
+  grid_set_options(g.grid, options);
+  net.shutdown(g);
+  EXPECT_EQ(records_in(photos).count(save_one("VLP_3")), 0u);
 }
 
 }  // namespace

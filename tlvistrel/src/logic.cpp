@@ -210,7 +210,7 @@ void logic_start(logic_t& obj) {
   tl::dirname_scope records;
   tl::dirname_set(records, tl::get_datadir(), "photos");
   for (const tl::dirname_t* folder : {&records.get(), &options.photoPath, &options.fallbackPath})
-    settingsfile_clean(*folder);
+    settingsfile_clean(*folder, nullptr, true);
   tl::dirname_scope old_dir;
   tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
   tl::dirname_append(old_dir, "Vistrel 3");
@@ -241,11 +241,10 @@ void logic_start(logic_t& obj) {
   tl::grid_register(grid, &obj.grid_client);
   tl::grid_load(grid, options.databaseFile, migrated);
   tl::grid_open(grid);
-  // A run that was killed may have saved photos whose records never reached
-  // the disk: they get theirs before any new photo can be saved.
+  // A run that was killed may have saved photos whose records still place
+  // them on the camera: they are set right before any new photo can be saved.
   if (options.persistPhotos)
-    tl::grid_adopt_photos(grid, tl::dirname_str(options.photoPath), tl::dirname_str(options.fallbackPath),
-                          options.filenameExpression);
+    tl::grid_reconcile_photos(grid, tl::dirname_str(options.photoPath), tl::dirname_str(options.fallbackPath));
   api_open(*appcontext_api(ctx),
            apiscripts_t{[](void* user) { return logic_pythonnode(*static_cast<logic_t*>(user)); }, &obj});
   // Scripts reach the hub by its node id, read on the script thread.

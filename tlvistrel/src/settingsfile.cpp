@@ -10,10 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
+#include "tl/grid/gridphoto.h"
 
 namespace {
 
@@ -139,17 +141,25 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bo
   tl::string_set(out, excerpt);
 }
 
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before) {
-  const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
-  if (dir.empty()) return;
+namespace {
+
+void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_folders) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
-  const struct timespec cut = before ? *before : k_process_start;
+  std::vector<std::string> below;
   while (const dirent* entry = ::readdir(d)) {
-    if (!tl::filesys_is_temp_name(entry->d_name)) continue;
+    const bool temp = tl::filesys_is_temp_name(entry->d_name);
+    const bool maybe_dir = sub_folders && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
+                           std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    if (!temp && !maybe_dir) continue;
     const std::string file = dir + "/" + entry->d_name;
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (maybe_dir) below.push_back(file);
+      continue;
+    }
+    if (!temp || !S_ISREG(st.st_mode)) continue;
     const bool older =
         st.st_mtim.tv_sec < cut.tv_sec || (st.st_mtim.tv_sec == cut.tv_sec && st.st_mtim.tv_nsec < cut.tv_nsec);
     if (!older) continue;
@@ -158,4 +168,16 @@ void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* befo
                      file.c_str());
   }
   ::closedir(d);
+  for (const std::string& sub : below) clean_folder(sub, cut, true);
+}
+
+}  // namespace
+
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders) {
+  const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
+  if (dir.empty()) return;
+  // A folder that broad (the file-system root, the home folder, one holding
+  // the data folder) is no tree of ours to walk: only its own level.
+  if (sub_folders && tl::gridphoto_folder_is_protected(tl::dirname_str(folder))) sub_folders = false;
+  clean_folder(dir, before ? *before : k_process_start, sub_folders);
 }

@@ -76,5 +76,8 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bo
 // Deletes the temporary files of safe saves (the core's pattern only, plain
 // files only) in the folder that are older than `before`, by default this
 // process's start: those belong to no save of this run, so a kill or a power
-// cut left them. Not recursive.
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr);
+// cut left them. With sub_folders, in every folder below it too (a photo's
+// temporary lies beside its name, in the photo's own sub-folder), unless the
+// folder is the file-system root, the home folder or holds the data folder;
+// links to folders are not followed.
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr, bool sub_folders = false);

@@ -491,17 +491,20 @@ TEST_F(LogicProcess, PhotosOfAShutdownReachTheSessionBeforeTheCounterIsSaved) {
 }
 
 // What saves cut short by an earlier kill left (the safe save's temporary
-// names, however young) goes at start, in the program's own folders only;
-// other files stay.
+// names, however young) goes at start, in the program's own folders only
+// (the photo folders' sub-folders too, where a photo's temporary lies beside
+// its name); other files stay.
 TEST_F(LogicProcess, TemporariesOfCutShortSavesGoAtStart) {
   const std::string photos = root + "/photos";
   const std::string records = data_dir + "/photos";
   const std::string elsewhere = root + "/elsewhere";
-  for (const std::string& d : {photos, records, elsewhere}) std::filesystem::create_directories(d);
+  for (const std::string& d : {photos + "/Holiday/day 2", records, elsewhere}) std::filesystem::create_directories(d);
   write_options(R"({"photoPath": ")" + photos + R"("})");
   const std::vector<std::string> temps = {data_dir + "/.tl-0a1b-2c3d-4e5f-6789", records + "/.tl-0000-1111-2222-3333",
-                                          photos + "/.tl-abcd-ef01-2345-6789"};
+                                          photos + "/.tl-abcd-ef01-2345-6789",
+                                          photos + "/Holiday/day 2/.tl-1234-5678-9abc-def0"};
   const std::vector<std::string> kept = {photos + "/.tl-notours", photos + "/VLP_1.jpg",
+                                         photos + "/Holiday/.tl-notours", photos + "/Holiday/day 2/VLP_2.jpg",
                                          elsewhere + "/.tl-abcd-ef01-2345-6789"};
   for (const std::string& f : temps) tltest::write_file(f, "cut short");
   for (const std::string& f : kept) tltest::write_file(f, "the user's");

@@ -9,6 +9,7 @@
 // shared reference to the compiled filter, outside the mutex too.
 #include "tl/camera/cameracontext.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
@@ -33,6 +34,15 @@ struct cameracontextimpl_t {
   bool top_told;      // the Error for numbers at the top was written
   cameracontext_reserve_t reserve;
   void* reserve_user;
+  // The recorder installed, and how many of its calls run outside the
+  // mutex: one replaced is waited for by whoever replaced it.
+  struct recorder_t {
+    cameracontext_record_t fn;
+    void* user;
+    uint32_t running;
+  };
+  recorder_t* recorder;
+  std::condition_variable recorded;
   uint32_t next_batch_num;
   cameraoptions_t options;
   string_t compiled_filter_text;
@@ -60,6 +70,7 @@ void* context_alloc() {
   c->top_told = false;
   c->reserve = nullptr;
   c->reserve_user = nullptr;
+  c->recorder = nullptr;
   c->next_batch_num = 1;
   cameraoptions_init(c->options);
   string_init(c->compiled_filter_text);
@@ -69,6 +80,7 @@ void* context_alloc() {
 
 void context_free(void* p) {
   cameracontextimpl_t* c = static_cast<cameracontextimpl_t*>(p);
+  delete c->recorder;
   regexp_term(c->filter);
   cameraoptions_term(c->options);
   string_term(c->compiled_filter_text);
@@ -199,6 +211,42 @@ void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn,
   c->reserve_user = user;
   c->reserved_sequence_num = c->next_sequence_num;
   c->top_reserved = false;
+}
+
+void cameracontext_set_recorder(cameracontext_t& ctx, cameracontext_record_t fn, void* user) {
+  cameracontextimpl_t* c = bound(ctx);
+  if (!c) return;
+  cameracontextimpl_t::recorder_t* next = nullptr;
+  if (fn) {
+    next = new (std::nothrow) cameracontextimpl_t::recorder_t{fn, user, 0};
+    if (!next) log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo recorder not installed: out of memory");
+  }
+  std::unique_lock<std::mutex> lock(c->mutex);
+  cameracontextimpl_t::recorder_t* old = c->recorder;
+  c->recorder = next;
+  if (!old) return;
+  // Its user may be freed once this returns.
+  c->recorded.wait(lock, [old] { return old->running == 0; });
+  delete old;
+}
+
+bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo) {
+  cameracontextimpl_t* c = bound(ctx);
+  if (!c) return true;
+  cameracontextimpl_t::recorder_t* r = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    r = c->recorder;
+    if (!r) return true;
+    ++r->running;
+  }
+  const bool ok = r->fn(r->user, photo);
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    --r->running;
+  }
+  c->recorded.notify_all();
+  return ok;
 }
 
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n) {

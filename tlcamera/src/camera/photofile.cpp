@@ -2,10 +2,11 @@
 // hashes, the power description and the download rate.
 //
 // The name test that an exists check and a later write would leave open is
-// one step here: a unique photo file is opened with O_CREAT | O_EXCL and a
-// unique rename uses RENAME_NOREPLACE, so a name taken between the test and
-// the write (another worker, another computer on a shared folder) moves the
-// photo on to the next suffix instead of overwriting the other one.
+// one step here: a unique photo is written whole into a temporary file and
+// takes its name with RENAME_NOREPLACE, as a unique rename does, so a name
+// taken between the test and the rename (another worker, another computer
+// on a shared folder) moves the photo on to the next suffix instead of
+// overwriting the other one, and no name ever holds a photo cut short.
 //
 // [SECTION] Names
 // [SECTION] Writing
@@ -221,11 +222,79 @@ void sync_folder(const target_t& t) {
   if (dir >= 0) ::close(dir);
 }
 
-// Writes the photo in one folder. With unique set the file is created
-// exclusively, moving on to the next suffix while a name is taken; without
-// it the named file is replaced whole (through a temporary file beside it).
+// rename(2) that fails with Exists instead of replacing the target; errno
+// holds the cause of a failure.
+fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
+  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
+  // A file system without the flag: a hard link claims the name exclusively.
+  if (::link(from.c_str(), to.c_str()) != 0) return fsresult_from_errno(errno);
+  ::unlink(from.c_str());
+  return FSRESULT_Ok;
+}
+
+// Moves `from` to the target's first free name (the name itself, then the
+// suffixes from the hint on), never replacing a file: a name taken between
+// tries moves it on to the next. file and tried hold the name it got, or
+// the last one tried; error the errno of a failure.
+bool rename_unique(const target_t& t, const std::string& from, std::string& file, std::string& tried, int& error) {
+  file = candidate(t, 0);
+  tried = t.prefix + file;
+  error = 0;
+  suffix_hint hint(t);
+  for (unsigned n = 0;;) {
+    // Already under the name it should have: nothing to move.
+    if (tried == from) return true;
+    const fsresult_t result = rename_noreplace(from, tried);
+    error = errno;
+    if (result == FSRESULT_Ok) {
+      hint.taken(n);
+      return true;
+    }
+    if (result == FSRESULT_Exists) n = hint.after(n);
+    if (result != FSRESULT_Exists || n == 0) return false;
+    file = candidate(t, n);
+    tried = t.prefix + file;
+  }
+}
+
+// A photo's temporary file beside its target (in the target's folder, made
+// when missing), under the safe save's temporary names so the start's
+// cleaning removes one a kill left.
+int open_temp(const target_t& t, std::string& temp) {
+  string_scope folder, path;
+  set_str(folder, t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix);
+  const int fd = filesys_create_temp(folder, 0644, path);
+  temp = fd >= 0 ? to_std(path) : t.prefix;
+  return fd;
+}
+
+// The last steps of a unique photo file whose temporary is whole and on the
+// disk: its record (when given) before its name, the rename under its unique
+// name, the folder synced. A failure removes the temporary.
+bool commit_temp(const target_t& t, const std::string& temp, const photo_t* record, std::string& file,
+                 std::string& tried) {
+  if (record) {
+    cameracontext_scope ctx;
+    // A photo is never lost for its record: the recorder logged its Error.
+    cameracontext_record(ctx, *record);
+  }
+  int error = 0;
+  if (!rename_unique(t, temp, file, tried, error)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to name photo file: %s (%s)", tried.c_str(),
+               std::strerror(error));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  sync_folder(t);
+  return true;
+}
+
+// Writes the photo in one folder. With unique set it is written whole into a
+// temporary file beside its name and synced, then renamed under its unique
+// name; without it the named file is replaced whole (the safe save).
 bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
-             filename_t& out_file, const buffer_t& bytes, std::string& tried) {
+             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried) {
   target_t t;
   if (!make_target(t, dir, name, ext)) {
     tried = to_std(dir);
@@ -245,34 +314,24 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
     fileresource_term(fr);
     return ok;
   }
-  suffix_hint hint(t);
-  int fd = -1;
-  unsigned n = 0;
-  for (;;) {
-    fd = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) break;
-    n = hint.after(n);
-    if (n == 0) break;
-    file = candidate(t, n);
-    tried = t.prefix + file;
-  }
+  std::string temp;
+  const int fd = open_temp(t, temp);
   if (fd < 0) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file: %s (%s)", tried.c_str(),
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file beside: %s (%s)", tried.c_str(),
                std::strerror(errno));
     return false;
   }
-  hint.taken(n);
   // On the disk before the photo counts as saved: a power cut must not lose it.
   const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", tried.c_str(),
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", temp.c_str(),
                std::strerror(written ? errno : write_errno));
-    ::unlink(tried.c_str());
+    ::unlink(temp.c_str());
     return false;
   }
-  sync_folder(t);
+  if (!commit_temp(t, temp, record, file, tried)) return false;
   set_outputs(t, file, out_name, out_file);
   cache_saved(out_file, bytes);
   return true;
@@ -312,17 +371,6 @@ bool jpeg_has_end(const uint8_t* p, uint64_t n) {
     if (pos > n) return false;
   }
   return false;
-}
-
-// rename(2) that fails with Exists instead of replacing the target; errno
-// holds the cause of a failure.
-fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
-  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
-  // A file system without the flag: a hard link claims the name exclusively.
-  if (::link(from.c_str(), to.c_str()) != 0) return fsresult_from_errno(errno);
-  ::unlink(from.c_str());
-  return FSRESULT_Ok;
 }
 
 }  // namespace
@@ -365,16 +413,17 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 }
 
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
-                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete) {
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
+                const photo_t* record) {
   is_complete = false;
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
   std::string tried;
-  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, tried);
+  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried);
   if (!ok) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "saving photo to fallback location");
-    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, tried);
+    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried);
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save photo: %s", tried.c_str());
@@ -409,31 +458,14 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   std::string file;
   if (ok) {
     const std::string from = to_std(filename_str(old_file));
-    file = candidate(t, 0);
-    tried = t.prefix + file;
     int error = 0;
-    suffix_hint hint(t);
-    for (unsigned n = 0;;) {
-      // Already under the name it should have: nothing to move.
-      if (tried == from) break;
-      if (!unique) {
-        ok = ::rename(from.c_str(), tried.c_str()) == 0;
-        error = errno;
-        break;
-      }
-      const fsresult_t result = rename_noreplace(from, tried);
-      error = errno;
-      if (result == FSRESULT_Ok) {
-        hint.taken(n);
-        break;
-      }
-      if (result == FSRESULT_Exists) n = hint.after(n);
-      if (result != FSRESULT_Exists || n == 0) {
-        ok = false;
-        break;
-      }
-      file = candidate(t, n);
+    if (unique) {
+      ok = rename_unique(t, from, file, tried, error);
+    } else {
+      file = candidate(t, 0);
       tried = t.prefix + file;
+      ok = tried == from || ::rename(from.c_str(), tried.c_str()) == 0;
+      error = errno;
     }
     if (!ok)
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo rename error: %s (%s)", tried.c_str(), std::strerror(error));
@@ -446,6 +478,41 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   }
   set_outputs(t, file, out_name, out_file);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo renamed to: %s", filename_cstr(out_file));
+  return true;
+}
+
+bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd) {
+  out_fd = -1;
+  string_clear(out_temp);
+  target_t t;
+  if (!make_target(t, dir, name, ext)) return false;
+  if (!make_folders(t)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s%s", t.prefix.c_str(),
+               candidate(t, 0).c_str());
+    return false;
+  }
+  std::string temp;
+  out_fd = open_temp(t, temp);
+  if (out_fd < 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file beside: %s%s (%s)", t.prefix.c_str(),
+               candidate(t, 0).c_str(), std::strerror(errno));
+    return false;
+  }
+  set_str(out_temp, temp);
+  return true;
+}
+
+bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
+                       const photo_t* record, string_t& out_name, filename_t& out_file) {
+  target_t t;
+  std::string file, tried;
+  const std::string from = to_std(temp);
+  if (!make_target(t, dir, name, ext)) {
+    ::unlink(from.c_str());
+    return false;
+  }
+  if (!commit_temp(t, from, record, file, tried)) return false;
+  set_outputs(t, file, out_name, out_file);
   return true;
 }
 

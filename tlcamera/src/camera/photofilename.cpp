@@ -18,7 +18,7 @@
 // [SECTION] Tokens
 // [SECTION] Placing values
 // [SECTION] The expression
-// [SECTION] The shape of a name
+// [SECTION] Numbered names
 // [SECTION] Entry points
 #include "tl/camera/photofilename.h"
 
@@ -405,75 +405,7 @@ std::string compute(const std::string& expression, const inputs_t& in) {
   return result;
 }
 
-// ---- [SECTION] The shape of a name --------------------------------------------------------------
-
-// The last component of what the expression gives, as pieces: literal text
-// (mapped as the result is) and "" for a token's value.
-struct shape_t {
-  std::vector<std::string> pieces;
-};
-
-char shape_char(char ch) {
-  const unsigned char u = static_cast<unsigned char>(ch);
-  if (u == ' ' || u == ':' || is_control(u)) return '_';
-  return ch == '\\' ? '/' : ch;
-}
-
-shape_t shape_of(const std::string& expression) {
-  shape_t s;
-  for (size_t i = 0; i < expression.size();) {
-    token_t t;
-    if (token_at(expression, i, t)) {
-      // A value that may make folders leaves a last component that begins inside it.
-      const char u = static_cast<char>(std::toupper(t.letter));
-      if ((u == 'T' && t.form == 4 && t.text.find_first_of("/\\") != std::string::npos) ||
-          (u == 'D' && t.form == 3 && (t.separator == '/' || t.separator == '\\')))
-        s.pieces.clear();
-      if (s.pieces.empty() || !s.pieces.back().empty()) s.pieces.emplace_back();
-      i += t.length;
-      continue;
-    }
-    const char ch = shape_char(expression[i++]);
-    if (ch == '/') {
-      // Separators at the end are trimmed: the component before them is the last.
-      bool more = false;
-      for (size_t j = i; j < expression.size() && !more; ++j) more = shape_char(expression[j]) != '/';
-      if (!more) break;
-      s.pieces.clear();
-      continue;
-    }
-    if (!s.pieces.empty() && !s.pieces.back().empty())
-      s.pieces.back() += ch;
-    else
-      s.pieces.emplace_back(1, ch);
-  }
-  return s;
-}
-
-// The pieces as a glob against name[0, end): each value any run of
-// characters. The usual one-star backtrack keeps it linear in practice and
-// never worse than the product of the two lengths.
-bool shape_matches(const std::vector<std::string>& pieces, const std::string& name, size_t end) {
-  std::string pattern;  // '\0' stands for a value: names and expressions hold no NUL
-  for (const std::string& piece : pieces) pattern += piece.empty() ? std::string(1, '\0') : piece;
-  size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-  while (n < end) {
-    if (p < pattern.size() && pattern[p] == '\0') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p;
-      ++n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '\0') ++p;
-  return p == pattern.size();
-}
+// ---- [SECTION] Numbered names -----------------------------------------------------------------
 
 // The name's stem ends at its extension, the last dot that is not its first character.
 size_t stem_end(const std::string& name) {
@@ -491,19 +423,6 @@ std::string unnumbered(const std::string& path) {
   while (digits > start && path[digits - 1] >= '0' && path[digits - 1] <= '9') --digits;
   if (digits == end || digits < start + 2 || path[digits - 1] != '_') return std::string();
   return path.substr(0, digits - 1) + path.substr(end);
-}
-
-// The shape covers the whole name, or the name up to its extension (which the
-// expression adds unless it places one itself).
-bool fits_shape(const shape_t& shape, const std::string& name) {
-  if (name.compare(0, 4, "VLP_") == 0) {
-    const size_t end = stem_end(name);
-    size_t digits = 4;
-    while (digits < end && name[digits] >= '0' && name[digits] <= '9') ++digits;
-    if (digits > 4 && digits == end) return true;
-  }
-  if (shape.pieces.empty()) return false;
-  return shape_matches(shape.pieces, name, name.size()) || shape_matches(shape.pieces, name, stem_end(name));
 }
 
 }  // namespace
@@ -533,14 +452,6 @@ void compute_photo_filename(string_t& out, const datetime_t& when, const string_
   string_set(out, result.data(), result.size());
   // Bytes that are not UTF-8 would be dropped by later conversions.
   pathsafe_clean_text(out);
-}
-
-bool photo_filename_fits(const string_t& expression, const string_t& file_name) {
-  const std::string name = to_std(file_name);
-  if (name.empty() || name.find('/') != std::string::npos) return false;
-  const shape_t shape = shape_of(to_std(expression));
-  const std::string plain = unnumbered(name);
-  return fits_shape(shape, name) || (!plain.empty() && fits_shape(shape, plain));
 }
 
 bool photo_filename_unnumbered(const string_t& path, string_t& out) {

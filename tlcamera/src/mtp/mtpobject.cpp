@@ -49,6 +49,8 @@ mtpobject_t* mtpobject_new() {
   o->capture_index = 0;
   mtpobjectinfo_init(o->info);
   filename_init(o->replaced_file);
+  string_init(o->partial_file);
+  string_init(o->partial_root);
   return o;
 }
 
@@ -57,6 +59,8 @@ void mtpobject_delete(mtpobject_t* o) {
   photo_term(o->photo);
   mtpobjectinfo_term(o->info);
   filename_term(o->replaced_file);
+  string_term(o->partial_file);
+  string_term(o->partial_root);
   memory_decref(o);
 }
 
@@ -213,7 +217,17 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   string_scope dir, fallback;
   cameracontext_download_path(capture, dir);
   cameracontext_fallback_path(capture, fallback);
-  if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes)) return false;
+  // Its record, written before its name is taken, places it on the camera
+  // until it is known to be on the disk.
+  const photolocation_t was = p.location;
+  p.location = PHOTOLOCATION_Camera;
+  string_clear(p.name);
+  filename_clear(p.file);
+  bool is_complete = false;
+  if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p)) {
+    p.location = was;
+    return false;
+  }
 
   const dirname_t& cache = mtpcontext_cache_dir(context);
   if (dirname_is_valid(cache)) {
@@ -235,32 +249,25 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
 
 namespace {
 
-// A name of the photo's own under dir, taken by creating the file
-// exclusively: a name another writer takes first moves on to the next.
-bool open_unique(const string_t& dir, mtpobject_t& o, fileinfo_t& file) {
+// A temporary file beside the photo's name under dir.
+bool open_partial(const string_t& dir, mtpobject_t& o, fileinfo_t& file) {
   photo_t& p = o.photo;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    if (!find_photo_filename(dir, p.computed_name, p.extension, true, p.name, p.file)) return false;
-    filesys_mkdir(filename_dir(p.file));
-    const int fd = ::open(filename_cstr(p.file), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) {
-      ::close(fd);
-      filesys_delete(p.file);
-      return false;
-    }
-    fileinfo_close(file);
-    file.fp = fp;
-    file.num_bytes = 0;
-    file.timestamp = 0;
-    file.flags = FILEFLAG_Write | FILEFLAG_CreateDir;
-    return true;
+  int fd = -1;
+  if (!photo_temp_open(dir, p.computed_name, p.extension, o.partial_file, fd)) return false;
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    filesys_remove_file(o.partial_file);
+    string_clear(o.partial_file);
+    return false;
   }
-  return false;
+  string_set(o.partial_root, dir);
+  fileinfo_close(file);
+  file.fp = fp;
+  file.num_bytes = 0;
+  file.timestamp = 0;
+  file.flags = FILEFLAG_Write | FILEFLAG_CreateDir;
+  return true;
 }
 
 }  // namespace
@@ -269,14 +276,14 @@ bool mtpobject_fopen(mtpobject_t& o, fileinfo_t& file) {
   TL_ASSERT_MSG(!o.is_saved, "object is not saved yet");
   cameracontext_scope context;
   string_scope dir;
-  cameracontext_download_path(context, dir);
-  if (open_unique(dir, o, file)) return true;
-  TL_LOG_WARNING(Camera, "saving file to fallback location");
-  cameracontext_fallback_path(context, dir);
-  if (open_unique(dir, o, file)) return true;
-  TL_LOG_ERROR(Camera, "failed to save file: %s", TL_LOG_TEXT(filename_str(o.photo.file)));
   string_clear(o.photo.name);
   filename_clear(o.photo.file);
+  cameracontext_download_path(context, dir);
+  if (open_partial(dir, o, file)) return true;
+  TL_LOG_WARNING(Camera, "saving file to fallback location");
+  cameracontext_fallback_path(context, dir);
+  if (open_partial(dir, o, file)) return true;
+  TL_LOG_ERROR(Camera, "failed to save file: %s", TL_LOG_TEXT(o.photo.computed_name));
   return false;
 }
 
@@ -299,19 +306,32 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     ok = false;
   }
   if (ok && synced) {
-    o.is_saved = true;
-    p.location = PHOTOLOCATION_LocalDisk;
-    if (p.is_image) compute_photo_hash(p.hash, p.file);
     if (size != p.file_size) {
       TL_LOG_WARNING(Camera, "PTP download size mismatch: %llu (expected %llu)", static_cast<unsigned long long>(size),
                      static_cast<unsigned long long>(p.file_size));
       p.file_size = size;
     }
+    // Recorded on the camera before the name is taken (mtpobject_save).
+    const photolocation_t was = p.location;
+    p.location = PHOTOLOCATION_Camera;
+    const bool named =
+        photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file);
+    string_clear(o.partial_file);
+    if (named) {
+      o.is_saved = true;
+      p.location = PHOTOLOCATION_LocalDisk;
+      if (p.is_image) compute_photo_hash(p.hash, p.file);
+      return;
+    }
+    p.location = was;
+    string_clear(p.name);
+    filename_clear(p.file);
     return;
   }
   TL_LOG_WARNING(Camera, "PTP download failed, removing partial file (%llu bytes): %s",
-                 static_cast<unsigned long long>(size), TL_LOG_TEXT(filename_str(p.file)));
-  filesys_delete(p.file);
+                 static_cast<unsigned long long>(size), TL_LOG_TEXT(o.partial_file));
+  filesys_remove_file(o.partial_file);
+  string_clear(o.partial_file);
   string_clear(p.name);
   filename_clear(p.file);
 }

@@ -1,8 +1,11 @@
 // Photo files: camera keys, unique names, saving with the fallback folder,
-// exclusive creation under concurrency, renaming, hashes and download rates.
+// the record before the name, exclusive naming under concurrency, renaming,
+// hashes and download rates.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -12,6 +15,7 @@
 
 #include "camera_test_support.h"
 #include "imagetest.h"
+#include "tl/camera/cameracontext.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
@@ -183,6 +187,89 @@ TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
   stringarray_term(files);
   EXPECT_EQ(save_one("again"), "shoot/IMG.JPG");
   EXPECT_EQ(save_one("again 1"), "shoot/IMG_1.JPG");
+}
+
+namespace {
+
+// Every name in a folder, hidden ones included.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What the recorder saw when the save ran it.
+struct recorded_t {
+  std::string dir, target, bytes, key;
+  bool ok = true;
+  int calls = 0;
+  bool name_free = false;
+  bool temp_whole = false;
+};
+
+bool record_seen(void* user, const photo_t& photo) {
+  recorded_t& r = *static_cast<recorded_t*>(user);
+  ++r.calls;
+  r.key = s(photo.key);
+  r.name_free = !exists(r.target);
+  for (const std::string& name : names_in(r.dir))
+    if (filesys_is_temp_name(name.c_str())) r.temp_whole = read_file(r.dir + "/" + name) == r.bytes;
+  return r.ok;
+}
+
+}  // namespace
+
+// A unique photo is written whole beside its name, its record (the
+// recorder) comes before the name, and only then is it renamed under its
+// unique name: the recorder finds the temporary whole and nothing under the
+// name yet. A recorder that fails leaves the photo saved; no temporary stays.
+TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
+  const struct {
+    const char* what;
+    bool taken;        // another file holds the name already
+    bool recorder_ok;  // what the recorder answers
+    const char* name;  // the name the photo gets
+  } cases[] = {{"free name", false, true, "day/IMG.JPG"},
+               {"name taken", true, true, "day/IMG_1.JPG"},
+               {"recorder fails", false, false, "day/IMG.JPG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir =
+        tltest::make_temp_dir(std::string("record_first_") + (c.taken ? "t" : "f") + (c.recorder_ok ? "1" : "0"));
+    ASSERT_EQ(::mkdir((dir + "/day").c_str(), 0755), 0);
+    if (c.taken) write_file(dir + "/day/IMG.JPG", "someone else's");
+    recorded_t seen;
+    seen.dir = dir + "/day";
+    seen.target = dir + "/" + c.name;
+    seen.bytes = std::string(100000, 'p') + c.what;
+    seen.ok = c.recorder_ok;
+    cameratest::photo_scope photo;
+    string_set(photo->key, "the-key");
+    cameracontext_scope ctx;
+    cameracontext_set_recorder(ctx, record_seen, &seen);
+    result r;
+    buffer_t b = buffer_make(seen.bytes.data(), seen.bytes.size());
+    bool complete = false;
+    const bool ok = save_photo(text(dir), text(dir), text("day/IMG"), text(".JPG"), true, r.name, r.file, b, complete,
+                               &photo.get());
+    cameracontext_set_recorder(ctx, nullptr, nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(s(r.name), c.name);
+    EXPECT_TRUE(read_file(r.path()) == seen.bytes);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.key, "the-key");
+    EXPECT_TRUE(seen.name_free);
+    EXPECT_TRUE(seen.temp_whole);
+    if (c.taken) {
+      EXPECT_EQ(read_file(dir + "/day/IMG.JPG"), "someone else's");
+    }
+    for (const std::string& name : names_in(dir + "/day")) EXPECT_FALSE(filesys_is_temp_name(name.c_str())) << name;
+  }
 }
 
 TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {

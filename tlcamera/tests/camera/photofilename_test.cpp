@@ -1,6 +1,6 @@
 // The filename expression: its tokens case by case, hostile values that
-// must stay inside the download folder, and the shape test that knows the
-// names it gives.
+// must stay inside the download folder, and the numbering suffix taken off
+// a saved name.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -173,31 +173,6 @@ TEST(FilenameExpression, HostileValuesStayInsideTheDownloadFolder) {
   EXPECT_EQ(stringarray_size(found), 0u);
 }
 
-namespace {
-
-// The last component of a name, and the name a unique save tries when it is taken.
-std::string last_component(const std::string& name) { return name.substr(name.rfind('/') + 1); }
-
-std::string numbered(const std::string& file, unsigned n) {
-  const size_t dot = file.rfind('.');
-  const size_t at = dot == std::string::npos || dot == 0 ? file.size() : dot;
-  return file.substr(0, at) + "_" + std::to_string(n) + file.substr(at);
-}
-
-}  // namespace
-
-// Every name the expression gives, and that name numbered, has its shape.
-TEST(FilenameExpression, EveryNameItGivesFitsItsShape) {
-  for (const name_case& c : cases()) {
-    inputs in;
-    c.change(in);
-    const std::string file = last_component(compute(c.expression, in));
-    EXPECT_TRUE(photo_filename_fits(text(c.expression), text(file))) << c.expression << " -> " << file;
-    EXPECT_TRUE(photo_filename_fits(text(c.expression), text(numbered(file, 12))))
-        << c.expression << " -> " << numbered(file, 12);
-  }
-}
-
 // The numbering suffix comes off the last component only, before its extension.
 TEST(FilenameExpression, UnnumberedTakesTheSuffixOffTheLastComponent) {
   const struct {
@@ -212,20 +187,4 @@ TEST(FilenameExpression, UnnumberedTakesTheSuffixOffTheLastComponent) {
     EXPECT_EQ(photo_filename_unnumbered(path, out), *c.plain != 0) << c.path;
     if (*c.plain) EXPECT_EQ(std::string(string_cstr(out)), c.plain) << c.path;
   }
-}
-
-TEST(FilenameExpression, NamesOfAnotherShapeDoNotFit) {
-  struct misfit_t {
-    const char* expression;
-    const char* file;
-  };
-  const misfit_t cases[] = {
-      {"VLP_[S]", "IMG_0001.JPG"},      {"VLP_[S]", "VLP.JPG"},
-      {"VLP_[S]", "vlp_7.jpg"},         {"VLP_[S]", "notes.txt"},
-      {"[N]_[S]_x", "a_7_y.JPG"},       {"IMG.[E]", "IMG_a.JPG"},
-      {"shoot/VLP_[S]", "shoot_7.JPG"}, {"[S]_day", "7_day_x.JPG"},
-      {"VLP_[S]", "a/VLP_7.JPG"},       {"VLP_[S]", ""},
-  };
-  for (const misfit_t& c : cases)
-    EXPECT_FALSE(photo_filename_fits(text(c.expression), text(c.file))) << c.expression << " / " << c.file;
 }

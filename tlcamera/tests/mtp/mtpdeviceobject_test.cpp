@@ -21,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,11 +98,15 @@ int byte_at(const std::string& path, uint64_t at) {
   return n == 1 ? b : -1;
 }
 
+// Every file under the folder, hidden ones too: a photo's temporary file
+// left behind counts.
 std::vector<std::string> files_in(const std::string& dir) {
-  stringarray_scope list;
-  filesys_find(cameratest::text(dir), true, list);
   std::vector<std::string> out;
-  for (size_t i = 0; i < stringarray_size(list); ++i) out.push_back(str(stringarray_get(list, i)));
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) out.push_back(it->path().string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 

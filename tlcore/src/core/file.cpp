@@ -293,6 +293,27 @@ bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
 
 bool filesys_is_temp_name(const char* name) { return name != nullptr && is_temp_name(name); }
 
+int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_path) {
+  const fs::path dir = string_is_empty(folder) ? fs::path(".") : to_path(folder);
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+    error_code ec;
+    const fs::path name = fs::unique_path(k_temp_pattern, ec);
+    if (ec) {
+      errno = ec.value();
+      return -1;
+    }
+    const fs::path temp = dir / name;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    if (fd >= 0) {
+      string_set(out_path, temp.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // ---- [SECTION] Path queries ---------------------------------------------------------------------
 
 void pathinfo_init(pathinfo_t& info) { info = pathinfo_t{}; }

@@ -18,6 +18,7 @@
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
 #include "tl/core/msgname.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
 
@@ -166,6 +167,7 @@ void grid_init(grid_t& grid) {
   msgbuilder_init(grid.msgbuilder);
   gridio_init(grid.io);
   gridrecords_init(grid.records);
+  grid.recorder = nullptr;
   grid.database_unread = false;
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
@@ -255,6 +257,7 @@ void grid_close(grid_t& grid) {
   // The file jobs end first: their answers still find the grid open.
   gridio_close(grid);
   gridrecords_close(grid.records);
+  grid_update_recorder(grid);
   array_t<task_t<msg_t>*>& tasks = grid.tasks.tasks;
   if (array_not_empty(tasks)) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "discarding %llu GRID tasks",
@@ -288,6 +291,7 @@ void grid_term(grid_t& grid) {
   timer_term(grid.bandwidth_timer);
   msgbuilder_term(grid.msgbuilder);
   gridio_term(grid.io);
+  grid_end_recorder(grid);
   gridrecords_term(grid.records);
   jsonbuilder_term(grid.jsonbuilder);
   string_term(grid.local_address);
@@ -368,6 +372,7 @@ void grid_set_local_address(grid_t& grid, const string_t& address, const string_
   TL_ASSERT_MSG(string_not_empty(endpoint), "string_not_empty(endpoint)");
   string_set(grid.local_address, address);
   string_set(grid.local_endpoint, endpoint);
+  grid_update_recorder(grid);
 }
 
 // ---- [SECTION] Find or create -------------------------------------------------------------------

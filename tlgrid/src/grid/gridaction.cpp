@@ -16,6 +16,7 @@
 #include "tl/core/log.h"
 #include "tl/core/vcard.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridtask.h"
 
 namespace tl {
@@ -384,6 +385,7 @@ void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   cameraoptions_set(grid.options.camera, options.camera);
   grid.options.liveview_consumer = options.liveview_consumer;
   grid.options.persist_photos = options.persist_photos;
+  grid_update_recorder(grid);
   grid.options.transfer_size = options.transfer_size;
   grid.options.max_transfers = options.max_transfers;
   grid.options.network_mode = options.network_mode;

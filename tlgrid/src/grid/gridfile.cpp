@@ -3,21 +3,29 @@
 // [SECTION] Camera database: save
 // [SECTION] Camera database: load
 // [SECTION] Photo record files: write
+// [SECTION] Photo record files: before the photo
 // [SECTION] Photo record files: restore
-// [SECTION] Photo record files: adopt
+// [SECTION] Photo record files: reconcile
 #include "tl/grid/gridfile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "tl/camera/cameracontext.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/camerametadata.h"
@@ -278,11 +286,10 @@ bool is_plain_name(const string_t& key) {
 
 namespace {
 
-// Builds a photo's record (a PhotoUpdated event in its JSON form) and hands
-// it to the writer for `file`.
-bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
-  msgbuilder_t& mb = grid.msgbuilder;
-  jsonbuilder_t& jb = grid.jsonbuilder;
+// A photo's record: a PhotoUpdated event in its JSON form, handed to `use`
+// while the builders hold it.
+template <class F>
+bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const string_t& node_key, F&& use) {
   msgbuilder_lock(mb);
   msg_t* msg = nullptr;
   bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, mb);
@@ -292,13 +299,20 @@ bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, cons
     msg->msg_type = MSGTYPE_Event;
     jsonbuilder_lock(jb);
     const string_t& text = jsonbuilder_convert(jb, msg, true);
-    ok = string_not_empty(text);
-    // The writer saves it off this thread (gridrecords.h), safely as ever.
-    if (ok) gridrecords_write(grid.records, file, text);
+    ok = string_not_empty(text) && use(text);
     jsonbuilder_unlock(jb);
   }
   msgbuilder_unlock(mb);
   return ok;
+}
+
+// Builds a photo's record and hands it to the writer for `file`.
+bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
+  return build_record(grid.msgbuilder, grid.jsonbuilder, p, node_key, [&](const string_t& text) {
+    // The writer saves it off this thread (gridrecords.h), safely as ever.
+    gridrecords_write(grid.records, file, text);
+    return true;
+  });
 }
 
 }  // namespace
@@ -319,6 +333,108 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
 }
 
 void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
+
+// ---- [SECTION] Photo record files: before the photo ---------------------------------------------
+
+// What the download workers need of the grid to write a record: copies, as
+// the grid's own belong to its thread.
+struct gridrecorder_t {
+  std::mutex mutex;
+  std::string photo_dir;
+  std::string node_key;
+};
+
+namespace {
+
+// The recorder the camera context runs, when one of this process's grids
+// installed it.
+std::mutex g_installed_mutex;
+gridrecorder_t* g_installed = nullptr;
+
+bool record_photo(void* user, const photo_t& p) {
+  gridrecorder_t& r = *static_cast<gridrecorder_t*>(user);
+  std::string dir, node;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    dir = r.photo_dir;
+    node = r.node_key;
+  }
+  if (!is_plain_name(p.key)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "photo object not persisted, its key is not a plain file name: %s",
+               TL_LOG_TEXT(p.key));
+    return false;
+  }
+  const std::string path = dir + "/" + std::string(string_cstr(p.key), string_length(p.key)) + ".json";
+  msgbuilder_t mb;
+  msgbuilder_init(mb);
+  jsonbuilder_t jb;
+  jsonbuilder_init(jb);
+  string_scope node_key;
+  string_set(node_key, node.data(), node.size());
+  // Saved here and now, as the writer saves it (temporary file, sync, rename).
+  const bool ok = build_record(mb, jb, p, node_key, [&](const string_t& text) {
+    buffer_t data;
+    buffer_init(data);
+    buffer_setref(data, string_cstr(text), string_length(text));
+    const bool saved =
+        filesys_save(string_make(path.c_str(), path.size()), data, FILEFLAG_SafeSave | FILEFLAG_CreateDir);
+    buffer_term(data);
+    return saved;
+  });
+  jsonbuilder_term(jb);
+  msgbuilder_term(mb);
+  if (ok)
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo persisted before its file: %s", path.c_str());
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object before its file: %s", path.c_str());
+  return ok;
+}
+
+void install(gridrecorder_t* r) {
+  std::lock_guard<std::mutex> lock(g_installed_mutex);
+  if (g_installed == r) return;
+  g_installed = r;
+  cameracontext_scope ctx;
+  cameracontext_set_recorder(ctx, r ? record_photo : nullptr, r);
+}
+
+// Cleared only when it is this grid's.
+void uninstall(gridrecorder_t* r) {
+  std::lock_guard<std::mutex> lock(g_installed_mutex);
+  if (g_installed != r) return;
+  g_installed = nullptr;
+  cameracontext_scope ctx;
+  cameracontext_set_recorder(ctx, nullptr, nullptr);
+}
+
+}  // namespace
+
+void grid_update_recorder(grid_t& grid) {
+  if (!grid.options.persist_photos || grid.records.closed || !dirname_is_valid(grid.photo_dir)) {
+    if (grid.recorder) uninstall(grid.recorder);
+    return;
+  }
+  if (!grid.recorder) {
+    grid.recorder = new (std::nothrow) gridrecorder_t;
+    if (!grid.recorder) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_App, "photo records are not written before the photos: out of memory");
+      return;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(grid.recorder->mutex);
+    grid.recorder->photo_dir.assign(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
+    grid.recorder->node_key.assign(string_cstr(grid.local_address), string_length(grid.local_address));
+  }
+  install(grid.recorder);
+}
+
+void grid_end_recorder(grid_t& grid) {
+  if (!grid.recorder) return;
+  uninstall(grid.recorder);
+  delete grid.recorder;
+  grid.recorder = nullptr;
+}
 
 // ---- [SECTION] Photo record files: restore ------------------------------------------------------
 
@@ -387,6 +503,8 @@ void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& 
                  "photo object not restored, its file is outside the photo folders: %s", TL_LOG_TEXT(path));
     } else if (gridphoto_t* photo = grid_find_photo(grid, key, true)) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "restoring photo: %s", TL_LOG_TEXT(path));
+      // A later write or delete of the photo reaches the record it came from.
+      filename_set(photo->record_file, path);
       grid.restoring = photo;
       gridphoto_scan_msg(grid, photo, *grid.local_node, data);
       grid.restoring = nullptr;
@@ -428,21 +546,159 @@ void grid_restore_update(grid_t& grid) {
   }
 }
 
-// ---- [SECTION] Photo record files: adopt --------------------------------------------------------
+// ---- [SECTION] Photo record files: reconcile ----------------------------------------------------
 
 namespace {
 
 std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
 
-// The extension of a path's last component, lower-case, with its dot; "" when none.
-std::string lower_ext(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2)) return std::string();
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
+// The regular files (and entries of unknown kind) of one folder, by name;
+// hidden names and temporaries included, folders and links left out.
+void list_files(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+}
+
+bool iequal(const char* a, size_t n, const char* b) {
+  if (std::strlen(b) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A cheap reader of the one shape the records have: an object of members at
+// the top level. It only tells what it is sure of.
+struct scan_t {
+  const char* p;
+  size_t n;
+  size_t i;
+  void ws() {
+    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r')) ++i;
+  }
+  // A string from its opening quote: its raw bytes, and whether it holds an escape.
+  bool str(const char*& at, size_t& len, bool& escaped) {
+    if (i >= n || p[i] != '"') return false;
+    at = p + ++i;
+    escaped = false;
+    for (; i < n; ++i) {
+      if (p[i] == '\\') {
+        escaped = true;
+        ++i;
+      } else if (p[i] == '"') {
+        len = size_t(p + i - at);
+        ++i;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Any other value, nested ones whole.
+  bool skip() {
+    int depth = 0;
+    while (i < n) {
+      const char c = p[i];
+      if (c == '"') {
+        const char* at;
+        size_t len;
+        bool escaped;
+        if (!str(at, len, escaped)) return false;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (depth == 0) return true;
+        --depth;
+      }
+      if (c == ',' && depth == 0) return true;
+      ++i;
+    }
+    return false;
+  }
+};
+
+// A record the program wrote for a photo on this disk or another: the text
+// has one "PhotoLocation" member at its top level, "Local Disk", and at most
+// one "PhotoFilename" (its file, when there is one, without escapes). Such a
+// record is never reconciled, so it needs no parse; anything else (another
+// location, a member given twice or escaped, another shape) is parsed.
+bool says_on_disk(const std::string& text, std::string& file) {
+  scan_t sc{text.data(), text.size(), 0};
+  if (sc.n >= 3 && uint8_t(sc.p[0]) == 0xEF && uint8_t(sc.p[1]) == 0xBB && uint8_t(sc.p[2]) == 0xBF) sc.i = 3;
+  sc.ws();
+  if (sc.i >= sc.n || sc.p[sc.i] != '{') return false;
+  ++sc.i;
+  int locations = 0, files = 0;
+  bool on_disk = false;
+  file.clear();
+  for (;;) {
+    sc.ws();
+    const char* key;
+    size_t key_len;
+    bool escaped;
+    if (!sc.str(key, key_len, escaped) || escaped) return false;
+    sc.ws();
+    if (sc.i >= sc.n || sc.p[sc.i] != ':') return false;
+    ++sc.i;
+    sc.ws();
+    const bool location = iequal(key, key_len, "PhotoLocation");
+    const bool filename = iequal(key, key_len, "PhotoFilename");
+    if (location || filename) {
+      const char* value;
+      size_t len;
+      if (!sc.str(value, len, escaped) || escaped) return false;
+      if (location) {
+        ++locations;
+        on_disk = len == 10 && std::memcmp(value, "Local Disk", 10) == 0;
+      } else {
+        ++files;
+        file.assign(value, len);
+      }
+    } else if (!sc.skip()) {
+      return false;
+    }
+    sc.ws();
+    if (sc.i < sc.n && sc.p[sc.i] == ',') {
+      ++sc.i;
+      continue;
+    }
+    if (sc.i < sc.n && sc.p[sc.i] == '}') break;
+    return false;
+  }
+  ++sc.i;
+  sc.ws();
+  return sc.i == sc.n && locations == 1 && files <= 1 && on_disk;
+}
+
+// A file's bytes as they are, with one open and one read: most records need
+// no more than a look.
+bool read_bytes(const std::string& path, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, &out[got], out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  return ok;
 }
 
 // A record of this computer's photo that still says it is on the camera.
@@ -450,53 +706,40 @@ struct camerarecord_t {
   std::string record;    // its file
   std::string node_key;  // as the record has it
   photo_t photo;
-  bool taken;
 };
 
-struct photofound_t {
-  std::string path;
-  std::string root;  // the folder its name is relative to
-  uint64_t size;
-  int64_t timestamp;
-  bool known;  // a camera record gives its name
-};
-
-struct adoption_t {
+struct reconcile_t {
   std::vector<camerarecord_t> camera;
-  std::unordered_map<std::string, std::vector<size_t>> by_first_try;
-  std::unordered_set<std::string> named;             // files a record names
-  std::unordered_map<std::string, bool> extensions;  // of the records' photos -> an image
-  int64_t oldest = 0;                                // the oldest record's time; 0 when there is none
+  std::unordered_set<std::string> named;  // files a record names, or one reconciled now
+  // Of a folder listed for numbered names: each name as unnumbered -> the numbered files.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> numbered;
 };
-
-void note_extension(adoption_t& a, const string_t& name, bool is_image) {
-  const std::string ext = lower_ext(to_std(name));
-  if (ext.empty()) return;
-  bool& image = a.extensions[ext];
-  image = image || is_image;
-}
 
 // What the records say: the files they name and the photos they still
-// place on a camera.
-void read_records(grid_t& grid, const string_t* roots, size_t num_roots, adoption_t& a) {
-  stringarray_scope files;
-  filesys_find(grid.photo_dir, false, files);
+// place on this computer's camera. Only those are parsed whole.
+void read_records(grid_t& grid, reconcile_t& a) {
+  const std::string dir = to_std(dirname_str(grid.photo_dir));
+  std::vector<std::string> names;
+  list_files(dir, names);
+  std::sort(names.begin(), names.end());
   msgbuilder_t b;
   msgbuilder_init(b);
   json_t doc;
   json_init(doc);
-  string_scope text, ref, node_key;
-  for (size_t i = 0; i < stringarray_size(files); ++i) {
-    const string_t& path = stringarray_get(files, i);
-    const std::string p_path = to_std(path);
-    if (p_path.size() < k_record_ext_bytes ||
-        p_path.compare(p_path.size() - k_record_ext_bytes, std::string::npos, ".json") != 0)
+  string_scope path, text, ref, node_key;
+  std::string bytes, file;
+  for (const std::string& name : names) {
+    if (name.size() <= k_record_ext_bytes || name[0] == '.' ||
+        name.compare(name.size() - k_record_ext_bytes, std::string::npos, ".json") != 0)
       continue;
-    pathinfo_t info;
-    pathinfo_init(info);
-    if (pathinfo_query(info, path) && info.timestamp > 0 && (a.oldest == 0 || info.timestamp < a.oldest))
-      a.oldest = info.timestamp;
-    pathinfo_term(info);
+    const std::string p_path = dir + "/" + name;
+    if (read_bytes(p_path, bytes) && std::memchr(bytes.data(), 0, bytes.size()) == nullptr &&
+        says_on_disk(bytes, file)) {
+      if (!file.empty()) a.named.insert(file);
+      continue;
+    }
+    // Anything else is read and parsed as the restore reads it.
+    string_set(path, p_path.data(), p_path.size());
     if (load_text(path, text) != TEXTLOAD_Ok || !json_load(doc, text)) continue;
     msgbuilder_lock(b);
     const msg_t* msg = msgbuilder_convert(b, doc);
@@ -516,64 +759,54 @@ void read_records(grid_t& grid, const string_t* roots, size_t num_roots, adoptio
       string_clear(ref);
     }
     msgbuilder_unlock(b);
-    if (!data) {
+    if (data && filename_is_valid(p.file)) a.named.insert(to_std(filename_str(p.file)));
+    if (!data || p.location != PHOTOLOCATION_Camera || !ours || string_is_empty(p.computed_name)) {
       photo_term(p);
       continue;
     }
-    if (filename_is_valid(p.file)) a.named.insert(to_std(filename_str(p.file)));
-    note_extension(a, p.name, p.is_image);
-    note_extension(a, p.original_name, p.is_image);
-    if (p.location != PHOTOLOCATION_Camera || !ours || string_is_empty(p.computed_name)) {
-      photo_term(p);
-      continue;
-    }
-    // Saved as the camera thread saves it: the computed name with the
-    // extension of the camera's own file.
-    filename_scope original, first;
-    filename_set(original, p.original_name);
     // The record's photo moves into the list, which terms it.
-    camerarecord_t r{p_path, to_std(node_key), p, false};
-    const size_t index = a.camera.size();
-    a.camera.push_back(r);
-    for (size_t k = 0; k < num_roots; ++k)
-      if (photo_filename_try(roots[k], p.computed_name, filename_ext(original), 0, first))
-        a.by_first_try[to_std(filename_str(first))].push_back(index);
+    a.camera.push_back(camerarecord_t{p_path, to_std(node_key), p});
   }
   json_term(doc);
   msgbuilder_term(b);
 }
 
-// The camera record a found file completes: the first not yet taken whose
-// computed name gives the file, itself or numbered. `known` when one gives
-// its name at all.
-camerarecord_t* claim(adoption_t& a, photofound_t& f) {
-  string_scope path, plain;
-  string_set(path, f.path.data(), f.path.size());
-  const std::string first_try = photo_filename_unnumbered(path, plain) ? to_std(plain) : std::string();
-  for (const std::string& key : {f.path, first_try}) {
-    const auto it = a.by_first_try.find(key);
-    if (key.empty() || it == a.by_first_try.end()) continue;
-    for (size_t index : it->second) {
-      camerarecord_t& r = a.camera[index];
-      if (r.taken) continue;
-      f.known = true;
-      // A camera that gave no size leaves nothing to compare.
-      if (r.photo.file_size == f.size || r.photo.file_size == 0) return &r;
+// The numbered files ("name_n") beside a first try, listing its folder the
+// first time one is looked for there; by their number.
+const std::vector<std::string>& numbered_files(reconcile_t& a, const std::string& first_try) {
+  static const std::vector<std::string> none;
+  const size_t slash = first_try.rfind('/');
+  if (slash == std::string::npos) return none;
+  const std::string folder = first_try.substr(0, slash);
+  auto it = a.numbered.find(folder);
+  if (it == a.numbered.end()) {
+    it = a.numbered.emplace(folder, std::unordered_map<std::string, std::vector<std::string>>()).first;
+    std::vector<std::string> names;
+    list_files(folder, names);
+    string_scope path, plain;
+    for (const std::string& name : names) {
+      const std::string whole = folder + "/" + name;
+      string_set(path, whole.data(), whole.size());
+      if (photo_filename_unnumbered(path, plain)) it->second[to_std(plain)].push_back(whole);
     }
+    for (auto& entry : it->second)
+      std::sort(entry.second.begin(), entry.second.end(), [](const std::string& x, const std::string& y) {
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+      });
   }
-  return nullptr;
+  const auto found = it->second.find(first_try);
+  return found == it->second.end() ? none : found->second;
 }
 
 // The photo as it lies on the disk.
-void set_found(photo_t& p, const photofound_t& f) {
-  string_scope name;
-  string_set(name, f.path.c_str() + f.root.size() + 1);
+void set_found(photo_t& p, const std::string& file, const std::string& root, uint64_t size) {
+  string_scope name, path;
+  string_set(name, file.c_str() + root.size() + 1);
   string_set(p.name, name);
-  string_scope path;
-  string_set(path, f.path.data(), f.path.size());
+  string_set(path, file.data(), file.size());
   filename_set(p.file, path);
   p.location = PHOTOLOCATION_LocalDisk;
-  p.file_size = f.size;
+  p.file_size = size;
   string_clear(p.hash);
   if (!p.is_image) return;
   buffer_scope bytes;
@@ -581,133 +814,86 @@ void set_found(photo_t& p, const photofound_t& f) {
   if (filesys_load(path, bytes, timestamp)) compute_photo_hash(p.hash, filename_name(p.file), bytes);
 }
 
-// A photo of this program's naming, of a kind the session's photos are, and
-// no older than the session's records: a photo whose records a kill kept.
-bool looks_ours(const adoption_t& a, const photofound_t& f, const string_t& expression) {
-  if (a.oldest == 0 || f.timestamp < a.oldest) return false;
-  const std::string ext = lower_ext(f.path);
-  if (ext.empty()) return false;
-  if (imageformat_from_ext(ext.c_str()) == IMAGEFORMAT_Unknown && a.extensions.count(ext) == 0) return false;
-  string_scope name;
-  const size_t slash = f.path.rfind('/');
-  string_set(name, f.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-  return photo_filename_fits(expression, name);
-}
-
-// Every regular file under the roots that no record names.
-void find_photos(const string_t* roots, size_t num_roots, const dirname_t& records, adoption_t& a,
-                 std::vector<photofound_t>& found) {
-  for (size_t k = 0; k < num_roots; ++k) {
-    const string_t& root = roots[k];
-    // A root inside an earlier one was walked with it.
-    bool inside = false;
-    for (size_t j = 0; j < k && !inside; ++j) inside = pathsafe_is_inside(roots[j], root);
-    if (inside) continue;
-    stringarray_scope files;
-    filesys_find(root, true, files);
-    for (size_t i = 0; i < stringarray_size(files); ++i) {
-      const string_t& path = stringarray_get(files, i);
-      const std::string p = to_std(path);
-      if (a.named.count(p) || pathsafe_is_inside(dirname_str(records), path)) continue;
-      // A name that leaves the root, a hidden one or one under a hidden folder is none of ours.
-      const size_t skip = string_length(root) + 1;
-      if (p.size() <= skip || p.find("/.", skip - 1) != std::string::npos) continue;
-      struct stat st;
-      if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      // The deepest root holding it names it.
-      std::string holder = to_std(root);
-      for (size_t j = 0; j < num_roots; ++j)
-        if (string_length(roots[j]) > holder.size() && pathsafe_is_inside(roots[j], path)) holder = to_std(roots[j]);
-      found.push_back(photofound_t{p, holder, uint64_t(st.st_size), int64_t(st.st_mtime), false});
-    }
-  }
+// Whether a file is the record's photo: a regular file no other record
+// names, at the size its camera gave (a camera that gave none leaves nothing
+// to compare). A file of another size goes into `other`.
+bool is_its_file(const reconcile_t& a, const grid_t& grid, const camerarecord_t& r, const std::string& file,
+                 uint64_t& size, std::vector<std::pair<std::string, uint64_t>>& other) {
+  if (a.named.count(file)) return false;
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  string_scope path;
+  string_set(path, file.data(), file.size());
+  if (pathsafe_is_inside(dirname_str(grid.photo_dir), path)) return false;
+  size = uint64_t(st.st_size);
+  if (r.photo.file_size == size || r.photo.file_size == 0) return true;
+  other.emplace_back(file, size);
+  return false;
 }
 
 }  // namespace
 
-uint32_t grid_adopt_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir,
-                           const string_t& expression) {
-  string_t roots[2];
-  size_t num_roots = 0;
-  for (const string_t* dir : {&download_dir, &fallback_dir}) {
-    if (string_is_empty(*dir) || !filesys_exists(*dir)) continue;
-    if (gridphoto_folder_is_protected(*dir)) {
-      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-                 "photo folder not searched for photos without a record: it is the file-system root, the home "
-                 "folder or holds the data folder: %s",
-                 TL_LOG_TEXT(*dir));
+uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir) {
+  std::vector<std::string> roots;
+  for (const string_t* dir : {&download_dir, &fallback_dir})
+    if (string_not_empty(*dir)) roots.push_back(to_std(*dir));
+  reconcile_t a;
+  read_records(grid, a);
+  uint32_t reconciled = 0;
+  filename_scope original, first;
+  for (camerarecord_t& r : a.camera) {
+    // Saved as the download workers save it: the computed name with the
+    // extension of the camera's own file, itself or numbered.
+    filename_set(original, r.photo.original_name);
+    std::string found, root;
+    uint64_t size = 0;
+    std::vector<std::pair<std::string, uint64_t>> other;
+    for (size_t k = 0; k < roots.size() && found.empty(); ++k) {
+      string_scope dir;
+      string_set(dir, roots[k].data(), roots[k].size());
+      if (!photo_filename_try(dir, r.photo.computed_name, filename_ext(original), 0, first)) continue;
+      const std::string first_try = to_std(filename_str(first));
+      if (is_its_file(a, grid, r, first_try, size, other)) {
+        found = first_try;
+      } else {
+        for (const std::string& file : numbered_files(a, first_try))
+          if (is_its_file(a, grid, r, file, size, other)) {
+            found = file;
+            break;
+          }
+      }
+      if (!found.empty()) root = roots[k];
+    }
+    if (found.empty()) {
+      for (const auto& file : other)
+        log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+                   "photo file is %llu bytes, not the %llu its camera gave: not taken as the photo, whose record "
+                   "still places it on the camera: %s",
+                   static_cast<unsigned long long>(file.second), static_cast<unsigned long long>(r.photo.file_size),
+                   file.first.c_str());
       continue;
     }
-    string_init(roots[num_roots]);
-    string_set(roots[num_roots++], *dir);
-  }
-  uint32_t adopted = 0;
-  if (num_roots > 0) {
-    adoption_t a;
-    read_records(grid, roots, num_roots, a);
-    std::vector<photofound_t> found;
-    find_photos(roots, num_roots, grid.photo_dir, a, found);
-    for (photofound_t& f : found) {
-      if (camerarecord_t* r = claim(a, f)) {
-        set_found(r->photo, f);
-        string_scope node_key, record;
-        string_set(node_key, r->node_key.data(), r->node_key.size());
-        string_set(record, r->record.data(), r->record.size());
-        filename_scope file;
-        filename_set(file, record);
-        r->taken = true;
-        if (write_record(grid, r->photo, node_key, file)) {
-          ++adopted;
-          log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo record now says the photo is on disk: %s", f.path.c_str());
-        } else {
-          log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", f.path.c_str());
-        }
-        continue;
-      }
-      if (!f.known && !looks_ours(a, f, expression)) continue;
-      if (f.known)
-        log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-                   "photo file is not the size its camera gave, recorded as it is (%llu bytes): %s",
-                   static_cast<unsigned long long>(f.size), f.path.c_str());
-      photo_t p;
-      photo_init(p);
-      string_setuuid(p.key);
-      string_scope name;
-      string_set(name, f.path.c_str() + f.root.size() + 1);
-      string_set(p.computed_name, name);
-      filename_scope whole;
-      string_scope path;
-      string_set(path, f.path.data(), f.path.size());
-      filename_set(whole, path);
-      string_set(p.original_name, filename_name(whole));
-      datetime_t when;
-      datetime_init(when);
-      datetime_set(when, f.timestamp, TIMEUNIT_Seconds);
-      datetime_to_str(when, p.date_captured);
-      datetime_term(when);
-      p.format = imageformat_from_ext(lower_ext(f.path).c_str());
-      const auto kind = a.extensions.find(lower_ext(f.path));
-      p.is_image = p.format != IMAGEFORMAT_Unknown || (kind != a.extensions.end() && kind->second);
-      set_found(p, f);
-      filename_scope record;
-      filename_setf(record, grid.photo_dir, "%s.json", string_cstr(p.key));
-      if (write_record(grid, p, get_empty_str(), record)) {
-        ++adopted;
-        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo record made for a photo file that had none: %s",
-                   f.path.c_str());
-      } else {
-        log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", f.path.c_str());
-      }
-      photo_term(p);
+    a.named.insert(found);
+    set_found(r.photo, found, root, size);
+    string_scope node_key, record;
+    string_set(node_key, r.node_key.data(), r.node_key.size());
+    string_set(record, r.record.data(), r.record.size());
+    filename_scope file;
+    filename_set(file, record);
+    if (write_record(grid, r.photo, node_key, file)) {
+      ++reconciled;
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo record now says the photo is on disk: %s", found.c_str());
+    } else {
+      log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", found.c_str());
     }
-    for (camerarecord_t& r : a.camera) photo_term(r.photo);
-    grid_flush_records(grid);
   }
-  for (size_t k = 0; k < num_roots; ++k) string_term(roots[k]);
-  if (adopted > 0)
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photos without a record at start, now recorded: %u",
-               unsigned(adopted));
-  return adopted;
+  for (camerarecord_t& r : a.camera) photo_term(r.photo);
+  if (reconciled > 0) {
+    grid_flush_records(grid);
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photos downloaded before the last run ended, now on disk: %u",
+               unsigned(reconciled));
+  }
+  return reconciled;
 }
 
 }  // namespace tl

@@ -54,6 +54,16 @@ void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n);
 constexpr uint32_t CAMERACONTEXT_SEQUENCE_BLOCK = 64;
 using cameracontext_reserve_t = bool (*)(void* user, uint32_t ceiling);
 void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn, void* user);
+// A photo's record is on disk before its file is under the photo's name: a
+// unique save runs the recorder on the download worker's thread once the
+// photo's temporary file is whole and its name final, before the rename.
+// False (the recorder's own Error) saves the photo all the same. It runs
+// outside the context's mutex, several workers at once; set (null clears it)
+// returns once no call of the recorder it replaces is still running.
+using cameracontext_record_t = bool (*)(void* user, const photo_t& photo);
+void cameracontext_set_recorder(cameracontext_t& ctx, cameracontext_record_t fn, void* user);
+// Runs the recorder; true when there is none.
+bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo);
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n);
 uint32_t cameracontext_batch_num(cameracontext_t& ctx);
 bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node);

@@ -4,9 +4,9 @@
 // A photo's name is its computed name, a relative path that may hold
 // sub-folders; it is placed under the folder through the path-safety helper
 // (tl/core/pathsafe.h), so no name can leave that folder and no component
-// is longer than the file system allows. Photo files are created
-// exclusively: with `unique`, a name that is taken (found on disk or lost to
-// another writer at the moment of creation) moves on to "stem_1", "stem_2",
+// is longer than the file system allows. A unique photo file takes its name
+// by a rename that never replaces: a name that is taken (found on disk or
+// lost to another writer at the moment of the rename) moves on to "stem_1", "stem_2",
 // ... so two photos never share a file. The search starts with the name
 // itself, then goes on from the suffix after the last one given for that
 // folder, stem and extension, so a long series under one name stays cheap.
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "tl/camera/camera.h"
+#include "tl/camera/photo.h"
 #include "tl/core/buffer.h"
 #include "tl/core/file.h"
 #include "tl/core/string.h"
@@ -37,11 +38,17 @@ bool find_photo_filename(const string_t& dir, const string_t& name, const string
 bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n,
                         filename_t& out_file);
 // Writes the photo under dir, else under fallback_dir, making missing folders;
-// the photo is synced to the disk before it counts as saved. Bytes that are
-// not complete (is_complete_photo) are saved and reported with a Warning and
+// the photo is synced to the disk before it counts as saved. A unique photo
+// is written whole into a temporary file beside its name (named as the safe
+// save names its own, so the start's cleaning removes one a kill left),
+// synced, handed with `record` (when given) to the camera context's recorder
+// (cameracontext.h), then renamed under its unique name and the folder
+// synced: no file under a photo's name is ever cut short. Bytes that are not
+// complete (is_complete_photo) are saved and reported with a Warning and
 // is_complete = false.
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
-                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete);
+                bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
+                const photo_t* record = nullptr);
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
 // The is_complete of save_photo: never for no bytes at all; for a JPEG (or
@@ -49,6 +56,15 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
 // marker after the first scan, padding after it allowed; always for other
 // formats, which are not judged.
 bool is_complete_photo(const buffer_t& bytes);
+// A unique photo written in steps (a streamed download): open makes the
+// folders and the temporary file beside the name under dir (its open
+// descriptor in out_fd, for the caller to write, sync and close; its path
+// is a hidden name, which a filename_t does not hold); commit
+// then records, renames and syncs as save_photo does. A failed commit
+// removes the temporary; so must the caller of one it gives up.
+bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd);
+bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
+                       const photo_t* record, string_t& out_name, filename_t& out_file);
 // Moves a saved photo to its new name under dir; no folder is made.
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                   const filename_t& old_file, string_t& out_name, filename_t& out_file);

@@ -33,13 +33,6 @@ void compute_photo_filename(string_t& out, const datetime_t& when, const string_
                             const string_t& group, const string_t& original_name, const string_t& extension,
                             uint32_t session_num, uint32_t sequence_num, uint32_t batch_num, const vcard_t& vcard);
 
-// Whether a file name (the last component of a saved photo's name) could have
-// been given by the expression: the expression's own text of that component
-// where it stands, any value in place of each token, then at most a
-// numbering suffix ("_2") and an extension; or the stand-in name "VLP_<n>"
-// an empty result gets. The values are unknown, so this is a test of shape:
-// "VLP_[S]" fits "VLP_12.jpg" and "VLP_12_1.CR3", not "IMG_0001.JPG".
-bool photo_filename_fits(const string_t& expression, const string_t& file_name);
 // A name or path without the numbering suffix a unique save adds to its last
 // component ("dir/VLP_7_2.jpg" gives "dir/VLP_7.jpg"); false when it has none.
 bool photo_filename_unnumbered(const string_t& path, string_t& out);

@@ -54,6 +54,8 @@ struct mtpobject_t {
   uint64_t capture_index;
   mtpobjectinfo_t info;
   filename_t replaced_file;  // a reshoot's old file, removed once the new one is saved
+  string_t partial_file;     // a streamed download's temporary file while it is written
+  string_t partial_root;     // the folder the streamed photo is named under
 };
 
 // Null when the block cannot be had.
@@ -71,10 +73,11 @@ void mtpobject_set(mtpobject_t& object, mtpdevice_t& device, const mtpobjectinfo
 // folder took the file.
 bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t& buffer);
 
-// The photo's file for a streamed download: a name of its own under the
-// download folder (else the fallback folder), created exclusively. Close with
-// ok = false removes what was written, as does a close of a file of another
-// size than the camera stated.
+// The photo's file for a streamed download: a temporary file beside its name
+// under the download folder (else the fallback folder). Close renames it,
+// whole and synced and after the photo's record (photo_temp_commit), under a
+// name of its own; close with ok = false removes what was written, as does a
+// close of a file of another size than the camera stated.
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 

@@ -207,5 +207,10 @@ bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list);
 // True for a name (no folder) that a safe save gives its temporary file:
 // ".tl-" and four groups of four lower-case hexadecimal digits.
 bool filesys_is_temp_name(const char* name);
+// A new temporary file in the folder under such a name, created exclusively
+// with the mode (less the umask), for a file that must appear under its own
+// name only whole (a photo): written, synced and renamed by the caller. The
+// open descriptor with out_path set, or -1 with errno set.
+int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_path);
 
 }  // namespace tl

@@ -47,6 +47,7 @@
 namespace tl {
 
 struct gridhandlers_t;
+struct gridrecorder_t;
 struct gridliveviewdecoder_t;
 
 constexpr uint32_t GRIDNODE_TAG = make_tag("nod");
@@ -159,6 +160,7 @@ struct grid_t {
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
   gridio_t io;                     // the file worker of photo transfers
   gridrecords_t records;           // the writer of the photo record files
+  gridrecorder_t* recorder;        // the download workers' record writer while persisting (gridfile.h)
   bool database_unread;            // the camera database did not read and could not be moved aside: not saved over
 };
 

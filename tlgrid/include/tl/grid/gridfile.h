@@ -35,15 +35,24 @@ uint64_t grid_restore(grid_t& grid);
 // record of this computer's photo whose file lies outside the photo folders
 // is not restored (an Error).
 void grid_restore_update(grid_t& grid);
-// Gives every photo file in the download and fallback folders a record, for
-// a start after a run that was killed before its records were on disk; call
-// it before any photo can be saved. A record that still places a photo on
-// this computer's camera whose file (its computed name, or that name
-// numbered) lies there at the camera's size now says it is on disk; any other
-// file no record names gets a record of its own when it is of the program's
-// naming (the filename expression's shape, a photo's extension) and no older
-// than the oldest record. Returns the records made or completed.
-uint32_t grid_adopt_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir,
-                           const string_t& expression);
+// While persisting is on and the grid open, the download workers write a
+// photo's record (as it stands, on the camera, "<key>.json" in the photo
+// folder, by the safe save) before its file takes its name
+// (cameracontext_set_recorder), so a photo of this computer is under its
+// name only once its record is on the disk (a record that cannot be written
+// is an Error; the photo is saved all the same). Update installs or clears
+// that recorder after a change of the options, the photo folder or this
+// computer's address; close clears it, term frees it.
+void grid_update_recorder(grid_t& grid);
+void grid_end_recorder(grid_t& grid);
+// For a start after a run that ended before every record said where its
+// photo went; call it before any photo can be saved. A record that still
+// places a photo on this computer's camera, whose file is in the download
+// or fallback folder under its computed name (or that name numbered) at the
+// size the camera gave, now says it is on disk (an Info line names it); a
+// file of another size is named in a Warning and the record left. No file
+// that no record names is ever taken in or touched, and a record already on
+// disk costs a look at its text, not a parse. Returns the records reconciled.
+uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir);
 
 }  // namespace tl
