@@ -23,8 +23,11 @@ test: deps build/test/build.ninja
 # cameras in live view and after a Shoot All (capture_*.png), the status
 # corner of 32 cameras after a busy double Z, a busy double External API Shoot
 # and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen),
-# the display's windows re-docked before and after a restart (dock_*.png) and
-# the filmstrip after a 128-camera Shoot All (filmstrip_128.png).
+# the display's windows re-docked before and after a restart (dock_*.png),
+# the filmstrip after a 128-camera Shoot All (filmstrip_128.png), the dock
+# column after the docks were tabbed to fit 1024x768 and the Log switched off
+# (desktop_docks_tabbed_1024x768.png) and the Cameras window of 128 cameras in
+# the main slot after a restart, before any photo (cameras_window_*.png).
 SHOTS := $(CURDIR)/build/screenshots
 screenshots: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests tlvistrelgui_tests vistrel4
@@ -51,6 +54,12 @@ screenshots: deps build/test/build.ninja
 	@for size in 1366x768 1024x768; do env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
 	  xvfb-run -a -s "-screen 0 $${size}x24" tlvistrel/tests/gui/xvfb/layout_test.sh \
 	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1; done
+	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+	  xvfb-run -a -s "-screen 0 1024x768x24" tlvistrel/tests/gui/xvfb/docktabs_test.sh \
+	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
+	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+	  xvfb-run -a -s "-screen 0 1366x768x24" tlvistrel/tests/gui/xvfb/cameraswindow_test.sh \
+	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -559,6 +560,35 @@ void MainWindow::shrinkBack() {
   resize(m_grownFrom.expandedTo(minimumSizeHint()).boundedTo(size()));
   m_grownTo = size();
   if (size() == m_grownFrom) m_grownFrom = m_grownTo = QSize();
+}
+
+// Qt 5.15 keeps a tab bar per tabbed stack of docks among the window's
+// children. Tabbing docks together can make it set up one such bar twice
+// and lose the first; at the end of a layout pass it shows every bar from a
+// copy of the set it had in use, and showing one lays the window out anew,
+// which empties and hides the lost bar: the copy then shows it again, empty,
+// where it last lay over the docks, taking their clicks and leaving the
+// keys with the field focused before. Whether it comes depends on the order
+// of that set, so in some starts only. Such a bar is hidden again; a bar in
+// use whose docks are all hidden lies outside the window and is Qt's.
+bool MainWindow::event(QEvent* event) {
+  // A child is polished before it first shows.
+  if (event->type() == QEvent::ChildPolished)
+    if (QTabBar* bar = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(event)->child())) bar->installEventFilter(this);
+  return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Hidden once Qt's pass is over: one hidden within its own show event
+  // would be left half shown.
+  if (event->type() == QEvent::Show && watched->parent() == this && qobject_cast<QTabBar*>(watched))
+    QTimer::singleShot(0, this, &MainWindow::hideEmptyTabBars);
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::hideEmptyTabBars() {
+  for (QTabBar* bar : findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+    if (bar->count() == 0 && !bar->isHidden() && rect().intersects(bar->geometry())) bar->hide();
 }
 
 void MainWindow::applyDefaultLayout() {

@@ -6,7 +6,8 @@
 //
 // The docks are frames made from one table (MAINWINDOW_DOCKS); a dock shows
 // only once its panel is in it, whatever a layout says. A command whose
-// target is not in the program is not in the window either.
+// target is not in the program is not in the window either. A tab bar of the
+// dock areas that has no tab never stays shown over the docks.
 #pragma once
 
 #include <QList>
@@ -87,6 +88,8 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void createDocks();
@@ -123,6 +126,8 @@ class MainWindow : public QMainWindow {
   void keepOnScreen(const QSize& before);
   // With docks hidden, the window goes back to that size.
   void shrinkBack();
+  // Hides the dock areas' tab bars that have no tab and lie in the window.
+  void hideEmptyTabBars();
   void updateShootActions();
   void updateEditActions();
   void restoreFromFullScreen();

@@ -1,8 +1,8 @@
 // The Cameras window: every camera of the display's list in a near-square
 // grid of equal cells, each with the photo the scene shows for it, else its
-// newest photo, else its live view, else an empty cell that still takes
-// clicks. A left click moves only the anchor of the application's camera
-// selection; a right click opens the camera menu.
+// newest photo, else its live view, else its name alone; the frame or photo
+// shows however small the cell. A left click moves only the anchor of the
+// application's camera selection; a right click opens the camera menu.
 #include <QWindow>
 #include <cmath>
 
@@ -109,14 +109,24 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
         if (obj.hooks.popup_camera)
           obj.hooks.popup_camera(options.refs.cameraMenu, camera, global_mouse(options.refs.window));
       }
-      if (rect_size_to_ImVec2(item).y > 3 * fh) {
-        tl::rect_t strip;
-        const ImVec2 br = rect_bottomright_to_ImVec2(item);
-        rect_set(strip, ImVec2(rect_topleft_to_ImVec2(item).x, br.y - fh), br);
+      const ImVec2 size = rect_size_to_ImVec2(item);
+      // A camera with nothing to show yet is a cell of its own with its name,
+      // however small.
+      const bool empty = !drawn && size.x >= 1.0f && size.y >= 1.0f;
+      if (empty) ImGui_draw_fill(item, colour);
+      if (empty || size.y > 3 * fh) {
+        tl::rect_t box = item;
+        if (size.y > fh) {
+          const ImVec2 br = rect_bottomright_to_ImVec2(item);
+          rect_set(box, ImVec2(rect_topleft_to_ImVec2(item).x, br.y - fh), br);
+        }
         // The label the lists show: identical bodies carry their serial's tail.
         const QByteArray label = options.refs.cameraModel->label(camera);
         tl::string_t text = tl::string_make(label.constData(), size_t(label.size()));
-        ImGui_draw_textbox(text, strip, colour, rgba_make(ImGuiCol_Text));
+        if (empty)
+          ImGui_draw_text(text, box, rgba_make(ImGuiCol_Text));
+        else
+          ImGui_draw_textbox(text, box, colour, rgba_make(ImGuiCol_Text));
         tl::string_term(text);
       }
       ImGui::PopID();

@@ -200,8 +200,7 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   tl::rect_t image_lsrect, fitted, uv;
   rect_set(image_lsrect, surface);
   compute_image_geometry(surface, image_lsrect, display_rect, fitted, uv);
-  const float fh = ImGui::GetFrameHeight();
-  if (tl::rect_width(display_rect) < fh || tl::rect_height(display_rect) < fh) return false;
+  if (!(tl::rect_width(display_rect) >= 1.0f && tl::rect_height(display_rect) >= 1.0f)) return false;
 
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + fitted.left, ImGui::GetCursorPosY() + fitted.top));
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -211,35 +210,40 @@ bool scene_drawliveview_image(scene_t& obj, const displayoptions_t& options, con
   ImGui_draw_image(gputexture_to_ImTextureID(&texture), image_rect, uv, o, colour_white);
   ImGui_set_brightness(1.0f);
 
-  const auto& lv = camera->camera.liveview;
-  const bool sensor = scene_check_sensor(*sc);
-  const uint32_t w = obj.window_index < SCENELAYOUT_NUM_WINDOWS ? obj.window_index : 0;
-  tl::rect_t af;
-  tl::rect_init(af);
-  if (sensor) {
-    const float sw = float(lv.sensor_width), sh = float(lv.sensor_height);
-    tl::rect_t af_uv;
-    tl::rect_set(af_uv, lv.af_region.left / sw, lv.af_region.top / sh, lv.af_region.right / sw,
-                 lv.af_region.bottom / sh);
-    project_loupe_uvrect(surface, image_rect, af_uv, af);
-    rect_move(af, sc->drag_x[w], sc->drag_y[w]);
-  }
-  const bool movable = sensor && !lv.is_zoom_enabled && lv.is_zoom_supported;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  bool quick = options.showLiveviewQuickLoupe && tl::rect_contains(image_rect, tl::point_make(mouse.x, mouse.y));
-  bool hot = false;
-  if (movable) {
-    const scenedrag_t drag = scene_drag_item(*sc, w, "AF REGION", af, image_rect);
-    if (drag.hot) {
-      hot = true;
-      quick = false;
+  // A cell of a Cameras window of many cameras can be lower than a line of
+  // text: its frame shows all the same, without the AF area and the labels.
+  const float fh = ImGui::GetFrameHeight();
+  if (tl::rect_width(display_rect) >= fh && tl::rect_height(display_rect) >= fh) {
+    const auto& lv = camera->camera.liveview;
+    const bool sensor = scene_check_sensor(*sc);
+    const uint32_t w = obj.window_index < SCENELAYOUT_NUM_WINDOWS ? obj.window_index : 0;
+    tl::rect_t af;
+    tl::rect_init(af);
+    if (sensor) {
+      const float sw = float(lv.sensor_width), sh = float(lv.sensor_height);
+      tl::rect_t af_uv;
+      tl::rect_set(af_uv, lv.af_region.left / sw, lv.af_region.top / sh, lv.af_region.right / sw,
+                   lv.af_region.bottom / sh);
+      project_loupe_uvrect(surface, image_rect, af_uv, af);
+      rect_move(af, sc->drag_x[w], sc->drag_y[w]);
     }
-    if (!drag.dragging) {
-      if (drag.released) scene_send_liveview_move(obj, *sc, image_rect, o, sc->drag_x[w], sc->drag_y[w]);
-      sc->drag_x[w] = sc->drag_y[w] = 0.0f;
+    const bool movable = sensor && !lv.is_zoom_enabled && lv.is_zoom_supported;
+    bool quick = options.showLiveviewQuickLoupe && tl::rect_contains(image_rect, tl::point_make(mouse.x, mouse.y));
+    bool hot = false;
+    if (movable) {
+      const scenedrag_t drag = scene_drag_item(*sc, w, "AF REGION", af, image_rect);
+      if (drag.hot) {
+        hot = true;
+        quick = false;
+      }
+      if (!drag.dragging) {
+        if (drag.released) scene_send_liveview_move(obj, *sc, image_rect, o, sc->drag_x[w], sc->drag_y[w]);
+        sc->drag_x[w] = sc->drag_y[w] = 0.0f;
+      }
     }
+    scene_drawliveview_labels(obj, options, layout, *sc, image_rect, fitted, af, false, movable, hot, quick);
   }
-  scene_drawliveview_labels(obj, options, layout, *sc, image_rect, fitted, af, false, movable, hot, quick);
   const float wheel = ImGui::GetIO().MouseWheel;
   // Over this image only: the Cameras window draws many in one ImGui window.
   if (options.mouseWheelFocus && wheel != 0.0f &&

@@ -1,7 +1,8 @@
 // The main window: its object names and menus, the window's own keys on the
 // active window (Z fires every node, T waits for a selection, F2 with its
 // hint over the window and Esc), the Edit entries on the focus widget, the
-// saved layout and what a broken one gives, the Scripts menu, the filename
+// saved layout and what a broken one gives, the docks tabbed to fit the
+// screen with no empty tab bar left over them, the Scripts menu, the filename
 // validation box, the debug camera and the messages of openers that fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <algorithm>
@@ -284,6 +286,41 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
   EXPECT_TRUE(log.contains("does not read"));
   EXPECT_TRUE(QFile::exists(file + QStringLiteral(".broken")));
   EXPECT_EQ(w->size(), default_size);
+}
+
+// The docks switched on one by one from the Display menu, as a photographer
+// does on a small screen, are tabbed together to fit; with the Log off again
+// no tab bar without tabs shows over the dock column. Qt leaves one shown in
+// some starts only (the order of its own set of tab bars decides), so each
+// round is a window of its own.
+TEST_F(Window, NoEmptyTabBarShowsAfterTheDocksAreTabbed) {
+  const char* const toggles[] = {"actionScriptControls", "actionPhotos",          "actionLog",
+                                 "actionCameraPresets",  "actionFilenameOptions", "actionTriggerControls"};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    MainWindow* w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto trigger = [w](const char* name) {
+      QAction* a = w->findChild<QAction*>(QString::fromLatin1(name));
+      ASSERT_NE(a, nullptr) << name;
+      a->trigger();
+      desktoptest::process_events();
+    };
+    for (const char* name : toggles) trigger(name);
+    int tabbed = 0;
+    for (QTabBar* bar : w->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+      if (bar->isVisible() && bar->count() > 1 && w->rect().intersects(bar->geometry())) ++tabbed;
+    EXPECT_GT(tabbed, 0) << "the docks did not need tabs to fit the screen";
+    trigger("actionLog");
+    for (QTabBar* bar : w->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+      const QRect g = bar->geometry();
+      EXPECT_FALSE(bar->isVisible() && bar->count() == 0 && w->rect().intersects(g))
+          << "an empty tab bar shows at " << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    }
+    desktoptest::app().release();
+    clear_settings();
+  }
 }
 
 // A FIFO in place of the layout file would hold the start for ever: it is

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "modeltest.h"
+#include "tl/camera/camerametadata.h"
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tl/core/memory.h"
@@ -537,6 +539,59 @@ TEST_F(SceneWindowFrames, CamerasWheelOverACellsLiveViewFocusesThatCamera) {
   EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraSelection), "Single");
   EXPECT_EQ(gridtest::str_field(sent.back().data(), tl::CAMERAFIELD_CameraKey), tltest::str(right->camera.key));
   actions.selectCamera(nullptr);
+}
+
+// 128 cameras in a low window (a main slot beside every dock): cells lower
+// than a line of text still show each camera in live view by its frame, and
+// each with nothing to show yet by its name in a cell of its own, before any
+// photo.
+TEST_F(SceneWindowFrames, CamerasCellsLowerThanALineShowEveryFrameAndEveryName) {
+  const std::vector<uint8_t> jpeg = imagetest::make_jpeg(160, 120, 1);
+  tl::buffer_scope frame_bytes;
+  tl::buffer_setref(frame_bytes, jpeg.data(), jpeg.size());
+  tl::grid_liveview_update(grid.grid());
+  int live = 0;
+  for (int i = 0; i < 128; ++i) {
+    const std::string key = "t" + std::to_string(i);
+    tl::gridcamera_t* c = grid.camera(key, tl::CAMERASTATUS_Ready, grid.local());
+    tl::camerametadatarecord_set_name(c->camera.metadata, gridtest::text(key));
+    if (i % 2 != 0) continue;
+    c->camera.liveview.is_enabled = true;
+    c->camera.liveview.num_frames = 1;
+    tl::grid_liveview_store(grid.grid(), c, frame_bytes);
+    ++live;
+  }
+  ASSERT_EQ(cameras->rowCount(), 128);
+  input.height = 200;
+  auto window = [&] { cameraswindow(); };
+  for (int i = 0; i < 4; ++i) frame(window);  // the frames become textures
+  ImGui::SetCurrentContext(view.v.imgui_ctx);
+  const ImDrawData* d = ImGui::GetDrawData();
+  const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+  const float fh = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y;
+  const ImU32 cell = ImGui::GetColorU32(ImGuiCol_FrameBg), text = ImGui::GetColorU32(ImGuiCol_Text);
+  ImGui::SetCurrentContext(nullptr);
+  int columns = 0, rows = 0;
+  scenecameras_grid(128, columns, rows);
+  ASSERT_LT(float(input.height) / float(rows), fh) << "cells lower than a line";
+  std::vector<ImTextureID> frames;
+  int filled = 0, lettered = 0;
+  for (int l = 0; d && l < d->CmdListsCount; ++l) {
+    const ImDrawList& list = *d->CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer)
+      if (!cmd.UserCallback && cmd.TextureId && cmd.TextureId != font &&
+          std::find(frames.begin(), frames.end(), cmd.TextureId) == frames.end())
+        frames.push_back(cmd.TextureId);
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      filled += v.col == cell;
+      lettered += v.col == text;
+    }
+  }
+  EXPECT_EQ(int(frames.size()), live) << "a live-view frame in each cell of a camera in live view";
+  EXPECT_GE(filled, 4 * (128 - live)) << "a cell of its own for each camera with nothing to show";
+  // The frames are drawn white (untinted) as the names are: four corners a
+  // frame, at least one letter of four corners a name.
+  EXPECT_GE(lettered, 4 * live + 4 * (128 - live)) << "each name in its cell";
 }
 
 // ---- Info ------------------------------------------------------------------------------------------

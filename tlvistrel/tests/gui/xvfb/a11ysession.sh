@@ -5,7 +5,7 @@
 # session, makes a fresh HOME ($home) and runtime folder, both removed at exit
 # with the program ($pid) and the bus ($bus), and defines fail, wait_for,
 # window and has_window over the program's output ($log), and the steps the
-# tests share: with_api, start_with_bus and end_program.
+# tests share: with_api, start_with_bus, start_again and end_program.
 set -uo pipefail
 # Mesa unloads its GL driver when the program closes its X display, before
 # the leak check at exit, so the blocks the driver keeps for the process
@@ -51,6 +51,14 @@ with_api() {
 # The program with $1 simulated cameras, then the bus: Qt joins it when it
 # appears. Returns once the window is up and every camera connected.
 start_with_bus() {
+  start_again "$1"
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  bus=$!
+}
+# The program with $1 simulated cameras once more, after end_program, on the
+# bus start_with_bus started (a bus of its own would leave the readers on the
+# first one's).
+start_again() {
   local cameras=$1
   export XDG_RUNTIME_DIR=$runtime
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" "${gl_env[@]}" \
@@ -59,8 +67,6 @@ start_with_bus() {
   pid=$!
   wait_for "the window" has_window
   wait_for "$cameras connected in the log" grep -q "cameras: $cameras connected" "$log"
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  bus=$!
 }
 # SIGTERM to the program; fails unless it ends with exit code 0.
 end_program() {
