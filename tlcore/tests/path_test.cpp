@@ -82,6 +82,42 @@ TEST(PathTest, FilenameFromFolderAndName) {
   EXPECT_TRUE(filename_ne(h, g));
 }
 
+// A photo record keeps a few names for its life: the parts that end a path
+// are views into its block, and a file joined into a folder holds the
+// folder's name once. A write to a part or the path leaves the others as
+// they were.
+TEST(PathTest, FilenamePartsHoldThePathOnce) {
+  dirname_scope d;
+  dirname_set(d, "/data/shots");
+  const uint32_t before = memory_stats().num_blocks;
+  {
+    filename_scope g;
+    filename_set(g, "/photos/2024/IMG_0001.CR3");
+    EXPECT_EQ(memory_stats().num_blocks - before, 3u) << "path, folder and stem";
+    filename_set(g, d, "IMG_0002.jpg");
+    EXPECT_EQ(memory_stats().num_blocks - before, 2u) << "path and stem";
+    EXPECT_EQ(s(g->dir.str), "/data/shots");
+    EXPECT_EQ(s(g->name), "IMG_0002.jpg");
+    EXPECT_EQ(s(g->ext), ".jpg");
+
+    string_append(g->name, ".bak");
+    EXPECT_EQ(s(g->name), "IMG_0002.jpg.bak");
+    EXPECT_EQ(s(g->str), "/data/shots/IMG_0002.jpg");
+    EXPECT_EQ(s(g->ext), ".jpg");
+    filename_replace_ext(g, "tif");
+    EXPECT_EQ(s(g->name), "IMG_0002.tif");
+    EXPECT_EQ(s(g->stem), "IMG_0002");
+    EXPECT_EQ(s(g->ext), ".tif");
+    filename_replace_dir(g, string_make("/elsewhere"));
+    EXPECT_EQ(s(g->str), "/elsewhere/IMG_0002.tif");
+    EXPECT_EQ(s(g->name), "IMG_0002.tif");
+    filename_set(g, "README");
+    EXPECT_EQ(s(g->stem), "README");
+    EXPECT_EQ(memory_stats().num_blocks - before, 1u) << "a name without extension or folder";
+  }
+  EXPECT_EQ(memory_stats().num_blocks, before);
+}
+
 TEST(PathTest, DirnameNormalisation) {
   dirname_scope d, e;
   dirname_set(d, "/Users/me/");

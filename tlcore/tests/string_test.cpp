@@ -155,6 +155,44 @@ TEST(String, AFormattedTextTakesAboutWhatItNeeds) {
   EXPECT_EQ(str(s), "<" + big + big + ">");
 }
 
+// A tail view and a shared text hold their source's block; the first write
+// through either gives it a block of its own. A text set whole holds no room
+// to grow; its appends grow as ever.
+TEST(String, TailsAndSharedTextsHoldOneBlock) {
+  string_scope path, tail, same, other;
+  string_set(path, "/shots/IMG_0001.jpg");
+  EXPECT_EQ(path->buffer.max_bytes, 20u);
+  const uint32_t before = memory_stats().num_blocks;
+  string_settail(tail, path, 7);
+  EXPECT_EQ(str(tail), "IMG_0001.jpg");
+  EXPECT_EQ(tail->buffer.mem, path->buffer.mem);
+  string_settail(same, path, 19);
+  EXPECT_EQ(str(same), "");
+  string_set(same, "/shots/IMG_0001.jpg");
+  string_set(other, "/shots/IMG_0002.jpg");
+  EXPECT_EQ(memory_stats().num_blocks - before, 2u);
+  EXPECT_TRUE(string_share(same, path));
+  EXPECT_FALSE(string_share(same, path)) << "already one block";
+  EXPECT_FALSE(string_share(other, path)) << "another text";
+  EXPECT_EQ(memory_stats().num_blocks - before, 1u);
+
+  string_append(tail, "~");
+  EXPECT_EQ(str(tail), "IMG_0001.jpg~");
+  EXPECT_EQ(str(path), "/shots/IMG_0001.jpg");
+  string_set(path, "/moved");
+  EXPECT_EQ(str(same), "/shots/IMG_0001.jpg");
+  string_append(same, "!");
+  EXPECT_EQ(str(same), "/shots/IMG_0001.jpg!");
+  EXPECT_GT(same->buffer.max_bytes, 21u);
+
+  // A borrowed source has no block to share: the tail is a copy.
+  string_setref(path, "/lit/x.cr3");
+  string_settail(tail, path, 5);
+  EXPECT_EQ(str(tail), "x.cr3");
+  EXPECT_EQ(tail->buffer.ptr, tail->buffer.mem);
+  EXPECT_FALSE(string_share(other, path));
+}
+
 TEST(String, FormatWithNoOutput) {
   string_scope s;
   string_set(s, "keep");

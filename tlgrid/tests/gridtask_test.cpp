@@ -825,6 +825,44 @@ TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
   EXPECT_EQ(saved.size(), 1u) << "a peer's photo is not saved here";
 }
 
+// A camera's photos hold what they repeat once: the camera's key, the
+// exposure and session texts of the photo before, the saved name as the end
+// of the file's path. A later change to one photo leaves the other as it was.
+TEST_F(GridRecords, PhotosOfOneCameraHoldRepeatedTextsOnce) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  auto saved_as = [&](const std::string& key, const std::string& name, const char* aperture) {
+    gridphoto_t* p = photo(key, cam, local(), 1, 1);
+    message_t m = photo_msg(key, "", "", [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoLocation, string_cstr(photolocation_to_str(PHOTOLOCATION_LocalDisk)));
+      gridtest::add_text(b, CAMERAFIELD_PhotoAperture, aperture);
+      gridtest::add_text(b, CAMERAFIELD_PhotoSessionName, "Morning");
+      gridtest::add_text(b, CAMERAFIELD_PhotoName, name);
+      gridtest::add_text(b, CAMERAFIELD_PhotoFilename, "/shots/" + name);
+    });
+    gridphoto_scan_msg(a->grid, p, local(), m.data());
+    return p;
+  };
+  gridphoto_t* first = saved_as("local-1", "VLP_1.jpg", "f/5.6");
+  gridphoto_t* second = saved_as("local-2", "VLP_2.jpg", "f/5.6");
+  EXPECT_EQ(first->photo.owner.buffer.mem, cam->camera.key.buffer.mem);
+  EXPECT_EQ(second->photo.owner.buffer.mem, cam->camera.key.buffer.mem);
+  EXPECT_EQ(second->photo.aperture.buffer.mem, first->photo.aperture.buffer.mem);
+  EXPECT_EQ(second->photo.session_name.buffer.mem, first->photo.session_name.buffer.mem);
+  EXPECT_EQ(second->photo.file.dir.str.buffer.mem, first->photo.file.dir.str.buffer.mem);
+  EXPECT_EQ(second->photo.name.buffer.mem, second->photo.file.str.buffer.mem);
+  EXPECT_EQ(gridtest::s(second->photo.name), "VLP_2.jpg");
+
+  message_t m = photo_msg("local-2", "", "", [](msgbuilder_t& b) {
+    gridtest::add_text(b, CAMERAFIELD_PhotoAperture, "f/8");
+    gridtest::add_text(b, CAMERAFIELD_PhotoName, "VLP_2b.jpg");
+  });
+  gridphoto_scan_msg(a->grid, second, local(), m.data());
+  EXPECT_EQ(gridtest::s(second->photo.aperture), "f/8");
+  EXPECT_EQ(gridtest::s(first->photo.aperture), "f/5.6");
+  EXPECT_EQ(gridtest::s(second->photo.name), "VLP_2b.jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.str), "/shots/VLP_2.jpg");
+}
+
 // ---- [SECTION] Hostile peers --------------------------------------------------------------------
 
 // What a peer may not do: speak for another computer, rename or redirect

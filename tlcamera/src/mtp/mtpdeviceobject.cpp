@@ -490,6 +490,28 @@ void mtpdevice_drop_pending_deletes(mtpdevice_t& d) {
   array_clear(d.pending_deletes);
 }
 
+void mtpdevice_compact_updated(mtpdevice_t& d) {
+  for (mtpobject_t* o : d.updated_objects) {
+    if (!mtpdevice_owns(d, *o) || !o->is_saved || o->exists || !mtpdevice_is_settled(d, *o)) continue;
+    // Published whole already; a reshoot refills these from the new file and
+    // nothing else reads them of a photo the camera no longer has. Kept: the
+    // key, camera, computed name, session and origin a reshoot carries over,
+    // and the file it replaces.
+    photo_t& p = o->photo;
+    for (string_t* s : {&p.original_name, &p.original_path, &p.date_captured, &p.hash, &p.barcode, &p.extension,
+                        &p.aperture, &p.shutter_speed, &p.iso, &p.focal_length, &p.persistent_id, &p.name,
+                        &o->info.filename, &o->info.persistent_id})
+      string_clear(*s);
+    // What stays is held once: the computed name as the end of the file's
+    // path, the folder as the photo's before it has it.
+    const string_t& path = filename_str(p.file);
+    const size_t n = string_length(path), m = string_length(p.computed_name);
+    if (m != 0 && m < n && std::memcmp(string_cstr(path) + (n - m), string_cstr(p.computed_name), m) == 0)
+      string_settail(p.computed_name, path, n - m);
+    if (o->owner_index > 0) string_share(p.file.dir.str, array_get(d.objects, o->owner_index - 1)->photo.file.dir.str);
+  }
+}
+
 bool mtpdevice_clean(mtpdevice_t& d) {
   if (!mtpdevice_is_ready(d)) return false;
   TL_ASSERT_MSG(d.reshoot_object == nullptr, "no reshoot pending when the objects are dropped");

@@ -170,6 +170,7 @@ void mtpdevice_update_end(mtpdevice_t& d) {
   d.flags = 0;
   d.property_value_mask = 0;
   d.property_range_mask = 0;
+  mtpdevice_compact_updated(d);
   array_clear(d.updated_objects);
   array_clear(d.completed_tasks);
 }

@@ -211,11 +211,14 @@ TEST_P(MtpStorageModes, NewPhotosEndWhereTheModeSays) {
     return;
   }
   EXPECT_EQ(o.photo.location, PHOTOLOCATION_LocalDisk);
-  EXPECT_EQ(str(o.photo.name), "VLP_0001.JPG");
   EXPECT_EQ(str(filename_str(o.photo.file)), options.download_path + "/VLP_0001.JPG");
   EXPECT_EQ(file_text(o.photo.file), bytes_text(jpeg));
-  EXPECT_EQ(str(o.photo.hash), hash_of(jpeg));
   EXPECT_EQ(camera().num_downloads_complete, 1u);
+  // A photo saved and off the camera was published whole in its cycle; its
+  // record then keeps only what a reshoot or a rename reads.
+  EXPECT_EQ(str(o.photo.name), row.kept_on_camera ? "VLP_0001.JPG" : "");
+  EXPECT_EQ(str(o.photo.hash), row.kept_on_camera ? hash_of(jpeg) : "");
+  EXPECT_EQ(str(o.photo.computed_name), "VLP_0001.JPG");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MtpStorageModes,
@@ -868,6 +871,38 @@ TEST_F(MtpObjects, ReshootRebuildsTheThumbnails) {
   ASSERT_TRUE(imagecodec_query(codec, view, format, surface, exif));
   EXPECT_EQ(surface.width, 100u);
   EXPECT_EQ(surface.height, 150u);
+}
+
+// Disk mode: the record of a photo saved and taken off the card lets go of
+// its texts, and a reshoot of it still replaces its file under its key and
+// name; a photo still on the card keeps its record whole.
+TEST_F(MtpObjects, ASavedPhotoOffTheCameraKeepsWhatAReshootNeeds) {
+  options.default_storage = "Disk";
+  connect();
+  mtpobject_t& o = announce(card_object("IMG_0001.JPG", imagetest::make_jpeg(32, 24, 1)));
+  run_downloads();
+  ASSERT_TRUE(o.is_saved);
+  ASSERT_FALSE(o.exists);
+  const std::string key = str(o.photo.key), path = str(filename_str(o.photo.file));
+  for (const string_t* s : {&o.photo.original_name, &o.photo.original_path, &o.photo.date_captured, &o.photo.hash,
+                            &o.photo.name, &o.photo.extension, &o.info.filename})
+    EXPECT_EQ(s->buffer.storage, BUFFERSTORAGE_ConstReference) << str(*s);
+  EXPECT_EQ(str(o.photo.computed_name), "VLP_0001.JPG");
+
+  ptptest::capture_script_t script;
+  script.objects = {card_object("IMG_0002.JPG", imagetest::make_jpeg(32, 24, 7))};
+  cam.set_capture(script);
+  tltest::log_capture log;
+  mtpdevice_reshoot(dev, o, 2);
+  for (int i = 0; i < 4 && !has_task(2); ++i) cycle_after(20);
+  run_downloads();
+  EXPECT_TRUE(task_done(2, true));
+  EXPECT_TRUE(o.is_saved);
+  EXPECT_EQ(str(o.photo.key), key);
+  EXPECT_EQ(str(filename_str(o.photo.file)), path);
+  EXPECT_EQ(file_text(o.photo.file), bytes_text(imagetest::make_jpeg(32, 24, 7)));
+  EXPECT_EQ(files_in(options.download_path).size(), 1u);
+  EXPECT_TRUE(log.contains("12345] removed replaced photo: " + path));
 }
 
 // ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------

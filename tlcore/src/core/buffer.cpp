@@ -141,8 +141,9 @@ namespace {
 // The write access behind every write (see buffer_lock). A new block is
 // zero-filled only in the bytes handed out that its old contents do not
 // cover, and only when `zero` says the caller may leave some unwritten: the
-// writers here overwrite them at once. Room beyond n is never filled.
-bool lock_for_write(buffer_t& b, size_t n, uint8_t*& out, bool zero) {
+// writers here overwrite them at once. Room beyond n is never filled. An
+// `exact` write (bytes set whole) grows an AutoResize buffer to n only.
+bool lock_for_write(buffer_t& b, size_t n, uint8_t*& out, bool zero, bool exact = false) {
   out = nullptr;
   if (!TL_ASSERT_MSG(n > 0, "num_bytes > 0")) return false;
   const bool unique = b.storage == BUFFERSTORAGE_DynamicAllocation && memory_is_unique(b.mem);
@@ -154,7 +155,7 @@ bool lock_for_write(buffer_t& b, size_t n, uint8_t*& out, bool zero) {
     return true;
   }
   uint64_t size = n;
-  if (b.max_bytes < n && (b.flags & BUFFERFLAG_AutoResize)) {
+  if (b.max_bytes < n && (b.flags & BUFFERFLAG_AutoResize) && !exact) {
     size = (uint64_t(n) * 3) / 2;
     if (size <= 16) size = 16;
   }
@@ -190,7 +191,7 @@ void buffer_set(buffer_t& b, const void* data, size_t num_bytes) {
   // The source may lie inside this buffer's own block; memmove covers that
   // as long as the lock keeps the block, and a borrowed source stays valid.
   uint8_t* p = nullptr;
-  if (!lock_for_write(b, num_bytes, p, false)) return;
+  if (!lock_for_write(b, num_bytes, p, false, true)) return;
   std::memmove(p, data, num_bytes);
   buffer_unlock(b, num_bytes);
 }
@@ -212,6 +213,8 @@ void detail::buffer_append_slow(buffer_t& b, const void* data, size_t num_bytes)
 }
 
 bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out) { return lock_for_write(b, n, out, true); }
+
+bool buffer_lock_exact(buffer_t& b, size_t n, uint8_t*& out) { return lock_for_write(b, n, out, true, true); }
 
 void buffer_unlock(buffer_t& b, size_t n) {
   check_invariants(b, n);

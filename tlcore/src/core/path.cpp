@@ -7,6 +7,7 @@
 // [SECTION] Folder names
 // [SECTION] File names
 #include <boost/filesystem.hpp>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -50,11 +51,24 @@ void set_dir_normalised(dirname_t& d, std::string path) {
   string_set(d.str, path);
 }
 
+// A part that ends the path is a view into the path's own block.
+void set_tail(string_t& part, const string_t& path, const std::string& text) {
+  const size_t n = string_length(path), m = text.size();
+  if (m != 0 && m <= n && std::memcmp(string_cstr(path) + (n - m), text.data(), m) == 0)
+    string_settail(part, path, n - m);
+  else
+    string_set(part, text);
+}
+
 void set_parts(filename_t& f, const std::string& path) {
   fs::path p(path);
-  string_set(f.name, p.filename().string());
-  string_set(f.stem, p.stem().string());
-  string_set(f.ext, p.extension().string());
+  const std::string ext = p.extension().string();
+  set_tail(f.name, f.str, p.filename().string());
+  if (ext.empty())
+    string_set(f.stem, f.name);
+  else
+    string_set(f.stem, p.stem().string());
+  set_tail(f.ext, f.str, ext);
 }
 
 // All five parts from a normalised path.
@@ -230,12 +244,15 @@ void filename_set(filename_t& f, const filename_t& other) {
 
 void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder), to_std(name)); });
+  // Files of one folder hold its name once.
+  string_share(f.dir.str, folder);
 }
 
 void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) { filename_set(f, folder.str, name); }
 
 void filename_set(filename_t& f, const dirname_t& folder, const char* name) {
   guarded("filename_set", [&] { filename_join_std(f, to_std(folder.str), name ? name : ""); });
+  string_share(f.dir.str, folder.str);
 }
 
 void filename_setv(filename_t& f, const char* format, va_list args) {
@@ -298,6 +315,7 @@ void filename_replace_dir(filename_t& f, const string_t& folder) {
     std::string n = normalise(join(normalise(to_std(folder)), to_std(f.name)));
     string_set(f.str, n);
     set_dir_normalised(f.dir, normalise(fs::path(n).parent_path().string()));
+    set_parts(f, n);
   });
 }
 

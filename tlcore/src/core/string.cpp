@@ -251,6 +251,28 @@ void string_set(string_t& s, const string_t& other) {
   buffer_set(s.buffer, other.buffer);
 }
 
+void string_settail(string_t& s, const string_t& other, size_t offset) {
+  const size_t length = string_length(other);
+  if (offset >= length) return set_empty(s);
+  if (!TL_ASSERT(&s != &other)) return;
+  const buffer_t& b = other.buffer;
+  if (b.storage != BUFFERSTORAGE_DynamicAllocation || (b.flags & BUFFERFLAG_DoNotShare))
+    return string_set(s, string_cstr(other) + offset, length - offset);
+  // A view inside the shared block; its NUL is the other text's own.
+  buffer_set(s.buffer, b);
+  s.buffer.ptr += offset;
+  s.buffer.num_bytes -= offset;
+}
+
+bool string_share(string_t& s, const string_t& other) {
+  const buffer_t& b = other.buffer;
+  if (s.buffer.mem == b.mem || b.storage != BUFFERSTORAGE_DynamicAllocation || (b.flags & BUFFERFLAG_DoNotShare) ||
+      !string_eq(s, other))
+    return false;
+  buffer_set(s.buffer, b);
+  return true;
+}
+
 void string_set(string_t& s, const char* cstr) {
   if (cstr == nullptr || cstr[0] == 0) return set_empty(s);
   string_set(s, cstr, std::strlen(cstr));
@@ -260,7 +282,7 @@ void string_set(string_t& s, const char* cstr, size_t length) {
   if (cstr == nullptr || length == 0) return set_empty(s);
   aliasguard_t guard(s, cstr);
   uint8_t* p = nullptr;
-  if (!buffer_lock(s.buffer, length + 1, p)) return;
+  if (!buffer_lock_exact(s.buffer, length + 1, p)) return;
   std::memmove(p, cstr, length);
   p[length] = 0;
   buffer_unlock(s.buffer, length + 1);
@@ -344,7 +366,9 @@ void format_at(string_t& s, size_t at, const char* format, va_list args) {
   const size_t length = result > 0 ? size_t(result) : 0;
   const std::vector<char> large = length < sizeof(small) ? std::vector<char>() : format_large(length, format, args);
   uint8_t* p = nullptr;
-  if (!buffer_lock(s.buffer, at + length + 1, p)) return;
+  // A text formatted whole is mostly kept as it is; appends grow as ever.
+  const bool locked = at == 0 ? buffer_lock_exact(s.buffer, length + 1, p) : buffer_lock(s.buffer, at + length + 1, p);
+  if (!locked) return;
   std::memcpy(p + at, large.empty() ? small : large.data(), length);
   p[at + length] = 0;
   buffer_unlock(s.buffer, at + length + 1);

@@ -325,8 +325,11 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
                TL_LOG_TEXT(key));
     return;
   }
-  if (!filename_is_valid(photo->record_file))
+  if (!filename_is_valid(photo->record_file)) {
     filename_setf(photo->record_file, grid.photo_dir, "%s.json", string_cstr(key));
+    // Its stem is the key: held once.
+    string_share(photo->record_file.stem, key);
+  }
   const string_t& node_key = photo->node ? gridnode_get_key(*photo->node) : get_empty_str();
   if (!write_record(grid, photo->photo, node_key, photo->record_file))
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");

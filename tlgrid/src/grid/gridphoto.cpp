@@ -1,6 +1,7 @@
 // Grid photo records.
 #include "tl/grid/gridphoto.h"
 
+#include <cstring>
 #include <string>
 
 #include "tl/camera/camerafield.h"
@@ -72,6 +73,50 @@ void refuse(const gridphoto_t& photo, const gridnode_t& sender, const char* why)
              TL_LOG_TEXT(sender.key), why);
 }
 
+// A name that ends a path the record holds is a view into it.
+void share_tail(string_t& part, const string_t& path) {
+  const size_t n = string_length(path), m = string_length(part);
+  if (m != 0 && m <= n && (part.buffer.mem != path.buffer.mem || m == n) &&
+      std::memcmp(string_cstr(path) + (n - m), string_cstr(part), m) == 0) {
+    if (m == n)
+      string_share(part, path);
+    else
+      string_settail(part, path, n - m);
+  }
+}
+
+// Texts held once: the names that repeat the photo's own paths, the camera's
+// key, and what the photo has in common with the camera's photo before it.
+void share_repeated(gridphoto_t& photo) {
+  photo_t& p = photo.photo;
+  share_tail(p.name, filename_str(p.file));
+  share_tail(p.computed_name, p.name);
+  share_tail(p.original_name, p.original_path);
+  const gridcamera_t* camera = photo.camera;
+  if (!camera) return;
+  string_share(p.owner, camera->camera.key);
+  const uint64_t n = array_size(camera->photos);
+  const gridphoto_t* before = nullptr;
+  for (uint64_t i = n; i-- > 0 && i + 2 >= n;) {
+    const gridphoto_t* other = array_get(camera->photos, i);
+    if (other != &photo) {
+      before = other;
+      break;
+    }
+  }
+  if (!before) return;
+  const photo_t& b = before->photo;
+  string_share(p.origin, b.origin);
+  string_share(p.session_name, b.session_name);
+  string_share(p.date_captured, b.date_captured);
+  string_share(p.aperture, b.aperture);
+  string_share(p.shutter_speed, b.shutter_speed);
+  string_share(p.iso, b.iso);
+  string_share(p.focal_length, b.focal_length);
+  string_share(p.extension, b.extension);
+  string_share(p.file.dir.str, b.file.dir.str);
+}
+
 }  // namespace
 
 const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data) {
@@ -127,6 +172,7 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   const bool ours = photo->node && photo->node == grid.local_node;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
   if (changed) {
+    share_repeated(*photo);
     if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
       if (ours && !photo->is_saved) {
         photo->is_saved = true;

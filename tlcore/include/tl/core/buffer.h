@@ -60,6 +60,9 @@ inline void buffer_append(buffer_t& b, const void* data, size_t num_bytes);
 // the bytes from the kept ones up to n read as zeros (buffer_reserve too);
 // capacity beyond n holds whatever it held.
 bool buffer_lock(buffer_t& b, size_t n, uint8_t*& out);
+// As buffer_lock, but a new block holds n bytes and no more: for bytes written
+// whole and kept (a record's text), where growth room would only be carried.
+bool buffer_lock_exact(buffer_t& b, size_t n, uint8_t*& out);
 void buffer_unlock(buffer_t& b, size_t n);
 bool buffer_reserve(buffer_t& b, size_t n);
 bool buffer_trimleft(buffer_t& b, size_t n);

@@ -55,6 +55,14 @@ void string_setref(string_t& s, const char* cstr, size_t length);
 void string_setref(string_t& s, const string_t& other);
 void string_setdata(string_t& s, char* data, size_t num_bytes, size_t max_bytes);
 void string_set(string_t& s, const string_t& other);
+// s holds other's text from byte `offset` on, as a view into other's block
+// where that block can be shared (a copy otherwise): the parts that end a
+// path cost no block of their own. Writes to either copy as ever.
+void string_settail(string_t& s, const string_t& other, size_t offset);
+// When s holds other's text in a block of its own, s takes other's block
+// instead and the result is true: a text that many records repeat (a camera
+// key, a folder, an f-number) is then held once.
+bool string_share(string_t& s, const string_t& other);
 void string_set(string_t& s, const char* cstr);
 void string_set(string_t& s, const char* cstr, size_t length);
 void string_set(string_t& s, char ch);

@@ -17,6 +17,8 @@ namespace {
 
 const tl::string_t k_agelimit = TL_STATIC_STRING("tlvistrel.texture_agelimit");
 const tl::string_t k_loadlimit = TL_STATIC_STRING("tlvistrel.texture_loadlimit");
+// Grid photos' records looked at for release each frame.
+constexpr uint64_t GPUTRACKER_SWEEP_SLOTS = 256;
 
 uint32_t logic_image_node(void*) {
   appcontext_scope ctx;
@@ -34,6 +36,20 @@ bool parse_unsigned(const tl::string_t& text, uint32_t& out) {
 }
 
 void remove_at(tl::array_t<gpuphoto_t*>& list, uint64_t i) { tl::array_remove(list, i); }
+
+// A grid photo's record that holds nothing and waits for nothing goes: the
+// next frame that draws the photo makes it again, and a day of photos seen
+// once in the filmstrip keeps no record each.
+void release_if_idle(gputracker_t& obj, gpuphoto_t* p) {
+  const tl::gridphoto_t* photo = p->gridobj;
+  if (!photo || p->loaded != 0 || p->pending != 0 || p->requested != 0 || p->failed != 0) return;
+  const uint64_t index = photo->index;
+  if (index >= tl::array_size(obj.photos) || tl::array_get(obj.photos, index) != p) return;
+  for (const gpuphoto_t* q : obj.photos_pending)
+    if (q == p) return;
+  tl::array_get(obj.photos, index) = nullptr;
+  gpuphoto_delete(p);
+}
 
 // Loaded photo levels that no view drew in its last frame, above the budget,
 // go least recently used first. The budget is never less than what the views
@@ -65,10 +81,13 @@ void trim_idle(gputracker_t& obj) {
     if (gpuphoto_purge_level(*l.photo, l.level)) idle -= bytes;
   }
   for (uint64_t i = 0; i < tl::array_size(obj.photos_loaded);) {
-    if (tl::array_get(obj.photos_loaded, i)->loaded == 0)
+    gpuphoto_t* p = tl::array_get(obj.photos_loaded, i);
+    if (p->loaded == 0) {
       remove_at(obj.photos_loaded, i);
-    else
+      release_if_idle(obj, p);
+    } else {
       ++i;
+    }
   }
 }
 
@@ -99,6 +118,7 @@ void gputracker_init(gputracker_t& obj) {
   obj.open = false;
   obj.max_texture_size = 4096;
   obj.frame_usec = 0;
+  obj.sweep_at = 0;
   obj.imagenode = logic_image_node;
   obj.imagenode_user = nullptr;
   obj.grid = nullptr;
@@ -273,12 +293,22 @@ void gputracker_unload_unused(gputracker_t& obj) {
     tl::string_to_int64(tl::config_value(obj.agelimit_config), obj.agelimit);
   const int64_t before = tl::time_usec() - obj.agelimit * 1000000;
   for (uint64_t i = 0; i < tl::array_size(obj.photos_loaded);) {
-    if (gpuphoto_purge(*tl::array_get(obj.photos_loaded, i), before))
+    gpuphoto_t* p = tl::array_get(obj.photos_loaded, i);
+    if (gpuphoto_purge(*p, before)) {
       remove_at(obj.photos_loaded, i);
-    else
+      release_if_idle(obj, p);
+    } else {
       ++i;
+    }
   }
   trim_idle(obj);
+  // A photo the filmstrip passed while the load queue was full never loaded:
+  // its record holds nothing either. A slice of the records each frame.
+  const uint64_t n = tl::array_size(obj.photos);
+  for (uint64_t k = 0; k < GPUTRACKER_SWEEP_SLOTS && n > 0; ++k, ++obj.sweep_at) {
+    if (obj.sweep_at >= n) obj.sweep_at = 0;
+    if (gpuphoto_t* p = tl::array_get(obj.photos, obj.sweep_at)) release_if_idle(obj, p);
+  }
   for (uint64_t i = 0; i < tl::array_size(obj.deleted_assets);) {
     gpuphoto_t* asset = tl::array_get(obj.deleted_assets, i);
     if (gpuphoto_purge(*asset, 0) && asset->requested == 0) {

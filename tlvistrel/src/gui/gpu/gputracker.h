@@ -58,6 +58,9 @@ struct gputracker_t {
   // The clock read once per frame that stamps the textures the frame draws;
   // 0 outside a frame.
   int64_t frame_usec;
+  // Where the next frame's look for grid photos' records that hold nothing
+  // begins (a slice a frame).
+  uint64_t sweep_at;
   // Seams, by default the application logic's image node and grid.
   gpuimagenode_t imagenode;
   void* imagenode_user;

@@ -313,6 +313,57 @@ TEST_F(TrackerFixture, IdleLevelsBeyondTheBudgetGoLeastRecentlyUsedFirst) {
   EXPECT_EQ(loaded(photos), (std::vector<bool>{true, false, false, true, true, true, true, true}));
 }
 
+// A grid photo's record goes with its last texture, or at once when it never
+// loaded; the next frame that draws the photo makes a new one, which loads.
+TEST_F(TrackerFixture, AGridPhotosRecordGoesWithItsLastTexture) {
+  gputracker_t& t = gpu_tracker(dev.gpu);
+  tl::gridphoto_t photo;
+  tl::gridphoto_init(photo);
+  photo.is_saved = true;
+  photo.photo.is_image = true;
+  photo.index = 2;
+  gpuphoto_t* p = gputracker_get_photo(t, &photo);
+  ASSERT_NE(p, nullptr);
+  gpuphoto_check(*p, 1u);
+  gputracker_load_pending(t);
+  guitest::pump();
+  ASSERT_EQ(node.num_requests(), 1u);
+  EXPECT_TRUE(node.reply(0, {guitest::pin_image(64, 64)}));
+  guitest::pump();
+  tl::gfx_frame();
+  gputexture_handle(p->textures[0]);
+  ASSERT_TRUE(gputexture_is_loaded(p->textures[0]));
+  p->textures[0].timestamp = tl::time_usec();
+  end_frame();
+  EXPECT_EQ(tl::array_get(t.photos, 2), p) << "a level used now stays";
+
+  p->textures[0].timestamp = tl::time_usec() - (t.agelimit + 60) * 1000000;
+  end_frame();
+  EXPECT_EQ(tl::array_get(t.photos, 2), nullptr);
+  gpuphoto_t* again = gputracker_get_photo(t, &photo);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->loaded, 0u);
+  gpuphoto_check(*again, 1u);
+  gputracker_load_pending(t);
+  guitest::pump();
+  EXPECT_EQ(node.num_requests(), 2u);
+  EXPECT_TRUE(node.reply(1, {guitest::pin_image(64, 64)}));
+  guitest::pump();
+
+  // One drawn while the load queue was full never loaded: it goes too.
+  tl::gridphoto_t passed;
+  tl::gridphoto_init(passed);
+  passed.is_saved = true;
+  passed.index = 5;
+  ASSERT_NE(gputracker_get_photo(t, &passed), nullptr);
+  end_frame();
+  EXPECT_EQ(tl::array_get(t.photos, 5), nullptr);
+  EXPECT_NE(tl::array_get(t.photos, 2), nullptr);
+  view.reset();
+  tl::gridphoto_term(passed);
+  tl::gridphoto_term(photo);
+}
+
 TEST(GpuTexture, ShutdownWithAnUploadPendingReleasesItFirst) {
   guitest::device dev;
   gputracker_t& t = gpu_tracker(dev.gpu);
