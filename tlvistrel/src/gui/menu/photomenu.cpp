@@ -2,9 +2,9 @@
 
 #include <QAction>
 
-#include "gui/app/actions.h"
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
+#include "gui/shell/actions.h"
 #include "tl/grid/gridphoto.h"
 
 PhotoMenu::PhotoMenu(Actions* actions, QWidget* parent)

@@ -1,9 +1,8 @@
 // The commands on computers of the GRID.
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/cleandialog.h"
+#include "gui/shell/actions.h"
 #include "network.h"
 #include "platformhelpers.h"
 #include "tl/grid/grid.h"
@@ -42,7 +41,7 @@ void Actions::nodeSetNetworkMode(tl::gridnetworkmode_t mode) {
 }
 
 void Actions::cleanNodes(int which) {
-  if (m_cleanDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_Clean)) return;
   tl::grid_t& grid = gui_grid();
   if (which == CLEAN_Selected) {
     tl::grid_clean_node(grid, m_nodeSelection);

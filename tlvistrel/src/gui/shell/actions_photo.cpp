@@ -4,12 +4,9 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "barcode.h"
-#include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
-#include "gui/app/mainwindow.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/deletedialog.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"
@@ -34,9 +31,8 @@ struct allphotos {
 };
 
 QWidget* main_window() {
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
-  return app ? app->getWindow() : nullptr;
+  TL_ASSERT(gui_app() != nullptr);
+  return gui_window();
 }
 
 QString warning_title() {
@@ -113,7 +109,7 @@ void Actions::photoDelete() {
     if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Delete photo"), text,
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
       return;
-  } else if (m_deleteDialog->exec() != QDialog::Accepted) {
+  } else if (!gui_confirm(GUICONFIRMATION_Delete)) {
     return;
   }
   tl::grid_delete(gui_grid(), m_photoSelection);
@@ -184,7 +180,7 @@ void Actions::photoUnhideAll() {
 }
 
 void Actions::photoDeleteAll() {
-  if (m_deleteDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_Delete)) return;
   allphotos all;
   tl::grid_delete(gui_grid(), all.sel);
 }

@@ -5,9 +5,9 @@
 #include <QTabWidget>
 #include <algorithm>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
