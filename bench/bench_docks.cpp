@@ -36,11 +36,11 @@
 
 #include "appcontext.h"
 #include "appinfo.h"
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/guicontext.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/dock/logwidget.h"
+#include "gui/shell/actions.h"
 #include "guibench.h"
 #include "logic.h"
 #include "options.h"

@@ -68,8 +68,8 @@ plant(tlcamera/src/cameraserver/cameraserver.cpp [=[#include "tl/grid/grid.h"]=]
   [=[(camera.server): includes "tl/grid/grid.h" of grid]=])
 plant(tlgrid/src/grid/grid.cpp [=[#include "tl/camera/cameraserver.h"]=]
   [=[tlgrid/src/grid/grid.cpp (grid): includes "tl/camera/cameraserver.h" of camera.server]=])
-plant(tlvistrel/src/options.cpp [=[#include "gui/app/actions.h"]=]
-  [=[(application): includes "gui/app/actions.h" of gui.shell]=])
+plant(tlvistrel/src/options.cpp [=[#include "gui/shell/actions.h"]=]
+  [=[(application): includes "gui/shell/actions.h" of gui.shell]=])
 plant(tlcamera/tests/camera/camera_test.cpp [=[#include "grid_test_support.h"]=]
   [=[(test.camera): includes "grid_test_support.h" of test.grid]=])
 # Another library's private header.
@@ -81,6 +81,12 @@ plant(tlvistrel/src/gui/scene/scenegeometry.cpp [=[#include "gui/display/gpuwind
 # The GPU layer stands below the scene and the display.
 plant(tlvistrel/src/gui/gpu/gpu.cpp [=[#include "gui/scene/scenegeometry.h"]=]
   [=[(gui.gpu): includes "gui/scene/scenegeometry.h" of gui.scene]=])
+# The shell reaches the window and the confirmation dialogs through the GUI
+# context, not through the application or the dialogs.
+plant(tlvistrel/src/gui/shell/actions_photo.cpp [=[#include "gui/app/mainwindow.h"]=]
+  [=[tlvistrel/src/gui/shell/actions_photo.cpp (gui.shell): includes "gui/app/mainwindow.h" of gui.app]=])
+plant(tlvistrel/src/gui/shell/actions_node.cpp [=[#include "gui/dialog/cleandialog.h"]=]
+  [=[(gui.shell): includes "gui/dialog/cleandialog.h" of gui.dialog]=])
 # A view hears the application through its signals, not its header.
 plant(tlvistrel/src/gui/dock/logwidget.cpp [=[#include "gui/app/guiapplication.h"]=]
   [=[(gui.dock): includes "gui/app/guiapplication.h" of gui.app]=])

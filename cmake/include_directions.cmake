@@ -49,17 +49,19 @@ tl_unit(application BELOW grid camera.server services PATHS
 
 # ---- The desktop ---------------------------------------------------------------------------
 # app -> dialog, menu, tab, dock, display -> shell -> model -> base -> application
-# services; display -> scene -> gpu -> tlgfx; scene -> shell. The base floor (the
-# GUI context, the prompter, the model roles, the grid's and the application's
-# signals) is what every desktop folder may stand on; the shell interface (the
-# Actions, through which every command goes) is what every view may use. The
-# application object's header is app's own. The scene holds
+# services; display -> scene -> gpu -> tlgfx; scene -> shell; app -> shell. The
+# base floor (the GUI context, the prompter, the model roles, the grid's and the
+# application's signals) is what every desktop folder may stand on; the shell
+# (the Actions, through which every command goes) is what every view may use. The
+# shell reaches the main window and the clean, delete and format confirmations
+# through the GUI context, which app fills: it includes nothing of app or dialog.
+# The application object's header is app's own. The scene holds
 # the display's options record and the table of widget-side commands it calls
 # (the display fills it), the GPU layer the view's input and frame records.
 tl_unit(gui.base BELOW application PATHS "^tlvistrel/src/gui/base/")
 tl_unit(gui.gpu BELOW gfx application PATHS "^tlvistrel/src/gui/gpu/")
 tl_unit(gui.model BELOW gui.base PATHS "^tlvistrel/src/gui/model/")
-tl_unit(gui.shell BELOW gui.model PATHS "^tlvistrel/src/gui/app/actions\\.h$")
+tl_unit(gui.shell BELOW gui.model PATHS "^tlvistrel/src/gui/shell/")
 tl_unit(gui.scene BELOW gui.gpu gui.base gui.shell PATHS "^tlvistrel/src/gui/scene/")
 tl_unit(gui.menu BELOW gui.shell PATHS "^tlvistrel/src/gui/menu/")
 # A display builds its own context menus and slider menus.
@@ -69,7 +71,7 @@ tl_unit(gui.dialog BELOW gui.shell gui.display PATHS "^tlvistrel/src/gui/dialog/
 # The tabs hold the context menus of their tables, and Capture a display.
 tl_unit(gui.tab BELOW gui.menu gui.shell gui.display PATHS "^tlvistrel/src/gui/tab/")
 tl_unit(gui.dock BELOW gui.shell PATHS "^tlvistrel/src/gui/dock/")
-tl_unit(gui.app BELOW gui.dialog gui.menu gui.tab gui.dock gui.display PATHS "^tlvistrel/src/gui/app/")
+tl_unit(gui.app BELOW gui.dialog gui.menu gui.tab gui.dock gui.display gui.shell PATHS "^tlvistrel/src/gui/app/")
 tl_unit(program BELOW gui.app PATHS "^tlvistrel/main\\.cpp$" "^tlvistrel/tools/")
 
 tl_no_qtwidgets(gui.scene gui.gpu)

@@ -28,6 +28,8 @@
 #include "gui/app/stylesheet.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
+#include "gui/dialog/addnodedialog.h"
+#include "gui/dialog/confirmationdialog.h"
 #include "gui/dialog/errordialog.h"
 #include "gui/dialog/warningdialog.h"
 #include "gui/display/displaydevice.h"
@@ -214,7 +216,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
     : QApplication(argc, argv),
       m_gpu(nullptr),
       m_actions(nullptr),
-      m_shared{&m_actions, nullptr, nullptr, nullptr, nullptr},
+      m_shared{&m_actions, nullptr, nullptr, nullptr, nullptr, nullptr, confirmationdialog_ask, addnodedialog_ask},
       m_barcodeModel(nullptr),
       m_window(nullptr),
       m_warningDialog(nullptr),
@@ -333,6 +335,7 @@ void GUIApplication::start() {
   m_building = true;
   handleUpdate();
   m_window = new MainWindow(nullptr);
+  m_shared.window = m_window;
   tickIfDue();
   createSystemTrayIcon();
   installEventFilter(this);
@@ -374,6 +377,7 @@ void GUIApplication::release() {
   }
   delete m_warningDialog;
   m_warningDialog = nullptr;
+  m_shared.window = nullptr;
   delete m_window;
   m_window = nullptr;
   // What the panels selected belongs to a grid that may go before this object.

@@ -24,9 +24,9 @@
 #include <QVector>
 #include <cstdint>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "logic.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridphoto.h"
@@ -147,7 +147,8 @@ class GUIApplication : public QApplication {
   gpu_t* m_gpu;  // behind a pointer: this header stays free of the GPU layer
   Actions m_actions;
   AppSignals m_signals;
-  // The Actions and the shared models, as the context hands them out.
+  // The Actions, the shared models, the window and the confirmations, as the
+  // context hands them out.
   guishared_t m_shared;
   BarcodeGridModel* m_barcodeModel;
   MainWindow* m_window;

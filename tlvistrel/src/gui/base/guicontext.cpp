@@ -4,6 +4,7 @@
 
 #include "appcontext.h"
 #include "logic.h"
+#include "tl/core/log.h"
 #include "tl/grid/grid.h"
 
 namespace {
@@ -54,6 +55,28 @@ PhotoGridModel* gui_photo_model() { return shared_field(&guishared_t::photo_mode
 void gui_set_photo_model(PhotoGridModel* model) { g_test.photo_model = model; }
 CameraGroupsModel* gui_camera_groups_model() { return shared_field(&guishared_t::camera_groups_model); }
 void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test.camera_groups_model = model; }
+
+QWidget* gui_window() { return g_shared ? g_shared->window : nullptr; }
+
+bool gui_confirm(guiconfirmation_t which) {
+  const guiconfirm_fn confirm = g_test.confirm ? g_test.confirm : g_shared ? g_shared->confirm : nullptr;
+  if (confirm) return confirm(which);
+  const char* what = which == GUICONFIRMATION_Clean       ? "clean the photo downloads"
+                     : which == GUICONFIRMATION_Delete    ? "delete the photos"
+                     : which == GUICONFIRMATION_DeleteAll ? "delete all photos"
+                                                          : "format the memory cards";
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "no confirmation dialog to ask whether to %s: not done", what);
+  return false;
+}
+
+void gui_set_confirm(guiconfirm_fn confirm) { g_test.confirm = confirm; }
+
+bool gui_ask_node_address(QWidget* parent, QString& address) {
+  const guiaddress_fn ask = g_shared ? g_shared->ask_node_address : nullptr;
+  if (ask) return ask(parent, address);
+  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "no dialog to ask for a computer's address: none added");
+  return false;
+}
 
 const guiphotoviewer_t& gui_photo_viewer() { return g_viewer; }
 void gui_set_photo_viewer(const guiphotoviewer_t& viewer) { g_viewer = viewer; }

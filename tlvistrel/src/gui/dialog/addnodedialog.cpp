@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "gui/base/prompter.h"
 #include "network.h"
 #include "ui_addnodedialog.h"
 
@@ -25,4 +26,11 @@ void AddNodeDialog::check() {
   m_ui->buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
   // Nothing typed yet needs no word; anything else that is no address does.
   m_ui->labelHint->setText(ok || text.isEmpty() ? QString() : tr("Not an IPv4 address (e.g. 192.168.1.20)"));
+}
+
+bool addnodedialog_ask(QWidget* parent, QString& address) {
+  AddNodeDialog dialog(parent);
+  if (prompter().exec(dialog) != QDialog::Accepted) return false;
+  address = dialog.address();
+  return true;
 }

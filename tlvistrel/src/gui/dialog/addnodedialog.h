@@ -28,3 +28,7 @@ class AddNodeDialog : public Dialog {
 
   Ui::AddNodeDialog* m_ui;
 };
+
+// Runs the dialog through the prompter; true with `address` set when OK
+// closed it.
+bool addnodedialog_ask(QWidget* parent, QString& address);

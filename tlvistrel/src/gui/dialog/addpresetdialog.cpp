@@ -5,9 +5,9 @@
 #include <QGridLayout>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
+#include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "presets.h"
 #include "tl/core/debug.h"

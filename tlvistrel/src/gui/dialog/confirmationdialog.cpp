@@ -4,6 +4,9 @@
 #include <QCheckBox>
 
 #include "gui/base/prompter.h"
+#include "gui/dialog/cleandialog.h"
+#include "gui/dialog/deletedialog.h"
+#include "gui/dialog/formatdialog.h"
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle,
                                        const char* warningText)
@@ -29,4 +32,24 @@ void ConfirmationDialog::accept() {
     QDialog::accept();
   else
     QDialog::reject();
+}
+
+bool confirmationdialog_ask(guiconfirmation_t which) {
+  switch (which) {
+    case GUICONFIRMATION_Clean: {
+      CleanDialog dialog(nullptr);
+      return dialog.exec() == QDialog::Accepted;
+    }
+    case GUICONFIRMATION_Delete:
+    case GUICONFIRMATION_DeleteAll: {
+      DeleteDialog dialog(nullptr);
+      dialog.setAll(which == GUICONFIRMATION_DeleteAll);
+      return dialog.exec() == QDialog::Accepted;
+    }
+    case GUICONFIRMATION_Format: {
+      FormatDialog dialog(nullptr);
+      return dialog.exec() == QDialog::Accepted;
+    }
+  }
+  return false;
 }

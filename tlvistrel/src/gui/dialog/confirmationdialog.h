@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "gui/base/guicontext.h"
 #include "gui/dialog/dialog.h"
 
 class QAbstractButton;
@@ -38,3 +39,8 @@ class ConfirmationDialog : public Dialog {
   QAbstractButton* m_action = nullptr;
   QCheckBox* m_check = nullptr;
 };
+
+// Asks `which` in its member, made for this one question and parentless; true
+// when the user confirmed twice. The application object hands it to the
+// command object (guicontext.h).
+bool confirmationdialog_ask(guiconfirmation_t which);

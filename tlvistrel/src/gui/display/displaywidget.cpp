@@ -13,7 +13,6 @@
 
 #include "appcontext.h"
 #include "barcode.h"
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
@@ -24,6 +23,7 @@
 #include "gui/menu/photomenu.h"
 #include "gui/menu/slideraction.h"
 #include "gui/scene/scene.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"

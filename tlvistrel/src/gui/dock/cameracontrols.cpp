@@ -9,13 +9,13 @@
 #include <QWidgetAction>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "resources.h"

@@ -6,10 +6,10 @@
 #include <QSpinBox>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"

@@ -2,10 +2,10 @@
 
 #include <QListView>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/photomenu.h"
+#include "gui/shell/actions.h"
 #include "tl/core/debug.h"
 #include "ui_photolist.h"
 

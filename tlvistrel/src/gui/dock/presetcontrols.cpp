@@ -6,12 +6,12 @@
 #include <QSortFilterProxyModel>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/base/prompter.h"
 #include "gui/dialog/addpresetdialog.h"
 #include "gui/model/camerapresetsmodel.h"
+#include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"
 #include "ui_presetcontrols.h"

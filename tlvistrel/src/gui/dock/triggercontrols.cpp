@@ -1,9 +1,9 @@
 #include "gui/dock/triggercontrols.h"
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "tl/core/debug.h"
 #include "tl/grid/grid.h"
 #include "ui_triggercontrols.h"

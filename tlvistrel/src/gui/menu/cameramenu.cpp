@@ -4,12 +4,12 @@
 #include <QSortFilterProxyModel>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
 #include "gui/model/camerapresetsmodel.h"
 #include "gui/model/modelformat.h"
+#include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "presets.h"
 #include "tl/core/debug.h"

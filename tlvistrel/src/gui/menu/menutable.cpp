@@ -4,8 +4,8 @@
 #include <QItemSelectionModel>
 #include <QMetaObject>
 
-#include "gui/app/actions.h"
 #include "gui/model/modelformat.h"
+#include "gui/shell/actions.h"
 
 void menutable_add(QMenu& menu, const QMetaObject& context, Actions* actions,
                    std::initializer_list<menuentry_t> entries, QAction** items, Qt::ConnectionType type) {

@@ -2,10 +2,10 @@
 
 #include <QAction>
 
-#include "gui/app/actions.h"
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
 #include "gui/model/modelformat.h"
+#include "gui/shell/actions.h"
 #include "tl/grid/gridnode.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QAction>
 
-#include "gui/app/actions.h"
 #include "gui/base/modelroles.h"
 #include "gui/menu/menutable.h"
+#include "gui/shell/actions.h"
 #include "tl/grid/gridphoto.h"
 
 bool photomenu_hide_enabled(const tl::gridphotoselection_t& sel, const tl::gridphoto_t* photo, bool hide) {

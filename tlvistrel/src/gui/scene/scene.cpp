@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "appenums.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/gpu/gpuini.h"
@@ -21,6 +20,7 @@
 #include "gui/scene/scenedockini.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
+#include "gui/shell/actions.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"

@@ -6,13 +6,13 @@
 #include <QWindow>
 #include <cmath>
 
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
+#include "gui/shell/actions.h"
 #include "imgui.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/debug.h"

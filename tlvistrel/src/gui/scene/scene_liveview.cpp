@@ -12,11 +12,11 @@
 #include <cmath>
 #include <utility>
 
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/model/filteredcameramodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenegeometry.h"
+#include "gui/shell/actions.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/core/log.h"
 #include "tl/core/time.h"

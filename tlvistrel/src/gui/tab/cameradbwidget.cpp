@@ -2,7 +2,6 @@
 
 #include <QMenu>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/cameramenu.h"
@@ -11,6 +10,7 @@
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/model/nodegridmodel.h"
+#include "gui/shell/actions.h"
 #include "gui/tab/cameradbdelegate.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"

@@ -3,12 +3,12 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/menu/menutable.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/shell/actions.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
 #include "options.h"

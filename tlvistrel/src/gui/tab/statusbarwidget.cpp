@@ -5,10 +5,10 @@
 #include <QTabWidget>
 #include <algorithm>
 
-#include "gui/app/actions.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"

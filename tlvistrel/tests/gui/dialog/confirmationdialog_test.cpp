@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "desktoptest.h"
 #include "gui/dialog/cleandialog.h"
@@ -97,5 +98,46 @@ TEST(ConfirmationDialogs, OpenLockedTickTogglesSecondWarningDecides) {
       return d->result();
     };
     EXPECT_EQ(d->exec(), QDialog::Rejected);
+  }
+}
+
+// What the application object hands the command object: each question in
+// its own member, confirmed only when that dialog was accepted.
+TEST(ConfirmationDialogs, AskRunsEachQuestionsOwnMember) {
+  const std::pair<guiconfirmation_t, const char*> table[] = {
+      {GUICONFIRMATION_Clean, "CleanDialog"},
+      {GUICONFIRMATION_Delete, "DeleteDialog"},
+      {GUICONFIRMATION_DeleteAll, "DeleteDialog"},
+      {GUICONFIRMATION_Format, "FormatDialog"},
+  };
+  desktoptest::fake_prompter prompts;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.second);
+    for (int result : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+      prompts.asked.clear();
+      prompts.exec_result = result;
+      EXPECT_EQ(confirmationdialog_ask(row.first), result == QDialog::Accepted);
+      ASSERT_EQ(prompts.count("exec"), 1u);
+      EXPECT_EQ(prompts.last("exec")->value, row.second);
+    }
+  }
+}
+
+// Deleting all photos says so; deleting a selection says that.
+TEST(ConfirmationDialogs, DeleteSaysWhetherItIsAllPhotos) {
+  const std::pair<guiconfirmation_t, const char*> table[] = {
+      {GUICONFIRMATION_Delete, "This will delete the selected photos."},
+      {GUICONFIRMATION_DeleteAll, "This will delete all photos."},
+  };
+  desktoptest::fake_prompter prompts;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.second);
+    QStringList texts;
+    prompts.on_exec = [&](QDialog& dialog) {
+      for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+      return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(confirmationdialog_ask(row.first));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(row.second))) << texts.join(" | ").toStdString();
   }
 }

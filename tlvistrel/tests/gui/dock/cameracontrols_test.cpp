@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/model/cameragroupsmodel.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "tl/camera/camerafield.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/dock/photolist.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/dock/presetcontrols.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "presets.h"
 #include "tl/camera/camerafield.h"

@@ -8,10 +8,10 @@
 
 #include "gfxtest.h"
 #include "grid_net_support.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedockini.h"
+#include "gui/shell/actions.h"
 #include "guitest.h"
 #include "modeltest.h"
 #include "tl/grid/gridaction.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/model/cameragridmodel.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "presets.h"
 #include "tl/camera/camerafield.h"

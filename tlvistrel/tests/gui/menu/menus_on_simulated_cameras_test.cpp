@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/actions.h"
 #include "gui/app/guiapplication.h"
 #include "gui/menu/cameramenu.h"
 #include "gui/menu/photomenu.h"
@@ -22,6 +21,7 @@
 #include "gui/model/filteredphotomodel.h"
 #include "gui/model/nodegridmodel.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "tl/grid/gridupdate.h"
 #include "tltest.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/actions.h"
 #include "gui/menu/nodemenu.h"
 #include "gui/model/nodegridmodel.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 
 using modeltest::enabled_items;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/actions.h"
 #include "gui/menu/photomenu.h"
 #include "gui/model/photogridmodel.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 
 using modeltest::enabled_items;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/scene/scene.h"
+#include "gui/shell/actions.h"
 #include "imgui.h"
 #include "scenetest.h"
 #include "tl/core/time.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
 #include "gui/gpu/gpuphoto.h"
@@ -21,6 +20,7 @@
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
 #include "gui/scene/scenedock.h"
+#include "gui/shell/actions.h"
 #include "guitest.h"
 #include "imgui.h"
 #include "modeltest.h"

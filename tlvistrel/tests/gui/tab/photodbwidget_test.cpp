@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "desktoptest.h"
-#include "gui/app/actions.h"
+#include "gui/shell/actions.h"
 #include "gui/tab/photodbwidget.h"
 #include "tabtest.h"
 #include "tl/grid/gridmsg.h"

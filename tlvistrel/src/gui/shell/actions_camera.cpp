@@ -4,10 +4,9 @@
 // [SECTION] Cameras
 #include <cmath>
 
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/formatdialog.h"
+#include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/grid/grid.h"
@@ -215,12 +214,12 @@ void Actions::cameraSetLiveviewFPS(int fps) { tl::grid_liveview_fps(gui_grid(), 
 void Actions::cameraSetLiveviewVideoFPS(int fps) { tl::grid_liveview_fps(gui_grid(), m_cameraSelection, -1, fps); }
 
 void Actions::cameraFormat() {
-  if (m_formatDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_Format)) return;
   tl::grid_format(gui_grid(), m_cameraSelection);
 }
 
 void Actions::cameraFormatAll() {
-  if (m_formatDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_Format)) return;
   allcameras all;
   tl::grid_format(gui_grid(), all.sel);
 }

@@ -1,10 +1,8 @@
 // The commands on computers of the GRID.
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/addnodedialog.h"
-#include "gui/dialog/cleandialog.h"
+#include "gui/shell/actions.h"
 #include "network.h"
 #include "platformhelpers.h"
 #include "tl/grid/grid.h"
@@ -28,10 +26,10 @@ void Actions::nodeRename() {
 void Actions::nodeReconnect() { tl::grid_reattach(gui_grid(), m_nodeSelection); }
 
 void Actions::nodeAdd() {
-  AddNodeDialog dialog(senderWidget());
-  if (prompter().exec(dialog) != QDialog::Accepted) return;
+  QString address;
+  if (!gui_ask_node_address(senderWidget(), address)) return;
   tl::string_scope text;
-  string_set(text, dialog.address());
+  string_set(text, address);
   appcontext_scope ctx;
   network_add_node(*appcontext_network(ctx), text);
 }
@@ -43,7 +41,7 @@ void Actions::nodeSetNetworkMode(tl::gridnetworkmode_t mode) {
 }
 
 void Actions::cleanNodes(int which) {
-  if (m_cleanDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_Clean)) return;
   tl::grid_t& grid = gui_grid();
   if (which == CLEAN_Selected) {
     tl::grid_clean_node(grid, m_nodeSelection);

@@ -3,21 +3,16 @@
 //
 // [SECTION] Selection slots
 // [SECTION] Activation and viewing
-#include "gui/app/actions.h"
+#include "gui/shell/actions.h"
 
 #include <QMetaType>
 #include <QVariant>
 #include <QWidget>
 
 #include "appcontext.h"
-#include "gui/app/guiapplication.h"
-#include "gui/app/mainwindow.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/cleandialog.h"
-#include "gui/dialog/deletedialog.h"
-#include "gui/dialog/formatdialog.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/log.h"
@@ -55,16 +50,12 @@ void select_list(S& sel, T*& one, tl::array_t<T*>& list, uint32_t single, uint32
 
 }  // namespace
 
-Actions::Actions(QObject* parent)
-    : QObject(parent), m_cleanDialog(nullptr), m_formatDialog(nullptr), m_deleteDialog(nullptr) {
+Actions::Actions(QObject* parent) : QObject(parent) {
   actions_register_metatypes();
   tl::gridbarcodeselection_init(m_barcodeSelection);
   tl::gridcameraselection_init(m_cameraSelection);
   tl::gridnodeselection_init(m_nodeSelection);
   tl::gridphotoselection_init(m_photoSelection);
-  m_cleanDialog = new CleanDialog(nullptr);
-  m_formatDialog = new FormatDialog(nullptr);
-  m_deleteDialog = new DeleteDialog(nullptr);
   m_barcodeSelection.mode = tl::PHOTOSELECTION_Single;
   Q_EMIT barcodeSelectionChanged();
   selectCamera(nullptr);
@@ -79,9 +70,6 @@ Actions::Actions(QObject* parent)
 }
 
 Actions::~Actions() {
-  delete m_cleanDialog;
-  delete m_formatDialog;
-  delete m_deleteDialog;
   tl::gridphotoselection_term(m_photoSelection);
   tl::gridnodeselection_term(m_nodeSelection);
   tl::gridcameraselection_term(m_cameraSelection);
@@ -248,6 +236,5 @@ void Actions::showPhoto(tl::gridphoto_t* photo) {
   // No photo display to show it in: the desktop's own viewer does.
   QString why;
   if (launch_document(photo->photo.file, &why)) return;
-  GUIApplication* app = gui_app();
-  prompter_open_failed(senderWidget() ? senderWidget() : app ? app->getWindow() : nullptr, why);
+  prompter_open_failed(senderWidget() ? senderWidget() : gui_window(), why);
 }

@@ -1,7 +1,7 @@
 // The commands on barcodes.
 #include "appcontext.h"
-#include "gui/app/actions.h"
 #include "gui/base/guicontext.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"

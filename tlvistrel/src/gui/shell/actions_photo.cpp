@@ -4,13 +4,10 @@
 #include "appcontext.h"
 #include "appinfo.h"
 #include "barcode.h"
-#include "gui/app/actions.h"
-#include "gui/app/guiapplication.h"
-#include "gui/app/mainwindow.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
-#include "gui/dialog/deletedialog.h"
+#include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/debug.h"
@@ -35,9 +32,8 @@ struct allphotos {
 };
 
 QWidget* main_window() {
-  GUIApplication* app = gui_app();
-  TL_ASSERT(app != nullptr);
-  return app ? app->getWindow() : nullptr;
+  TL_ASSERT(gui_app() != nullptr);
+  return gui_window();
 }
 
 QString warning_title() {
@@ -114,9 +110,8 @@ void Actions::photoDelete() {
     if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Delete photo"), text,
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
       return;
-  } else {
-    m_deleteDialog->setAll(false);
-    if (m_deleteDialog->exec() != QDialog::Accepted) return;
+  } else if (!gui_confirm(GUICONFIRMATION_Delete)) {
+    return;
   }
   tl::grid_delete(gui_grid(), m_photoSelection);
 }
@@ -204,8 +199,7 @@ void Actions::photoUnhideAll() {
 }
 
 void Actions::photoDeleteAll() {
-  m_deleteDialog->setAll(true);
-  if (m_deleteDialog->exec() != QDialog::Accepted) return;
+  if (!gui_confirm(GUICONFIRMATION_DeleteAll)) return;
   allphotos all;
   tl::grid_delete(gui_grid(), all.sel);
 }

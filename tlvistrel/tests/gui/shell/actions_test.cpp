@@ -16,11 +16,10 @@
 #include "appcontext.h"
 #include "desktoptest.h"
 #include "grid_net_support.h"
-#include "gui/app/actions.h"
+#include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
 #include "gui/base/guicontext.h"
-#include "gui/dialog/cleandialog.h"
-#include "gui/dialog/deletedialog.h"
-#include "gui/dialog/formatdialog.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
@@ -539,6 +538,72 @@ TEST_F(ActionsOnGrid, DeletesAskAndRollbackTakesOnePhoto) {
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(gridtest::keys_field(deletes[0].data(), tl::CAMERAFIELD_PhotoKeys), (std::vector<std::string>{"p3", "p4"}));
   EXPECT_EQ(p4->photo.location, tl::PHOTOLOCATION_Deleted);
+}
+
+// With no confirmation to ask (no application object handed its dialogs
+// over) a format, a clean or a delete is not done, and the log says why.
+TEST_F(ActionsOnGrid, WithNoConfirmationNothingIsDestroyed) {
+  struct no_confirm {
+    const guishared_t* shared = gui_shared();
+    guishared_t none = shared ? *shared : guishared_t{};
+    no_confirm() {
+      none.confirm = nullptr;
+      gui_set_shared(&none);
+    }
+    ~no_confirm() { gui_set_shared(shared); }
+  } no_confirm;
+  Actions actions;
+  select_both(actions);
+  actions.selectNode(a->node_of(*b));
+  tl::gridphoto_t* p1 = photo("p1", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  tl::gridphoto_t* p2 = photo("p2", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  net.settle();
+  rows<tl::gridphoto_t> two({p1, p2});
+  actions.selectPhotoList(two.indexes());
+  // Were anything asked, it would be confirmed.
+  prompts.exec_result = QDialog::Accepted;
+  prompts.button = QMessageBox::Ok;
+  struct row_t {
+    const char* name;
+    std::function<void()> act;
+    uint16_t id;
+    const char* logged;
+  };
+  const std::vector<row_t> table = {
+      {"format", [&] { actions.cameraFormat(); }, tl::GRIDMSG_Format, "format the memory cards"},
+      {"format all", [&] { actions.cameraFormatAll(); }, tl::GRIDMSG_Format, "format the memory cards"},
+      {"clean", [&] { actions.nodeClean(); }, tl::GRIDMSG_CleanNode, "clean the photo downloads"},
+      {"clean all", [&] { actions.nodeCleanAll(); }, tl::GRIDMSG_CleanNode, "clean the photo downloads"},
+      {"delete", [&] { actions.photoDelete(); }, tl::GRIDMSG_Delete, "delete the photos"},
+      {"delete all", [&] { actions.photoDeleteAll(); }, tl::GRIDMSG_Delete, "delete all photos"},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.name);
+    clear_sent();
+    prompts.asked.clear();
+    tltest::log_capture log;
+    row.act();
+    net.settle();
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(at_local(row.id), 0u);
+    EXPECT_EQ(at_peer(row.id), 0u);
+    EXPECT_TRUE(log.contains(std::string("no confirmation dialog to ask whether to ") + row.logged));
+  }
+}
+
+// A question no view sent (the roll back's) stands over the main window
+// while the application has one.
+TEST_F(ActionsOnGrid, QuestionsNoViewSentStandOverTheMainWindow) {
+  modeltest::started_app started;
+  QWidget* window = started.app().getWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(gui_window(), window);
+  Actions actions;
+  actions.selectPhoto(photo("r1", peer_cam, tl::PHOTOLOCATION_Camera, false));
+  prompts.button = QMessageBox::Cancel;
+  actions.photoDeleteAndRollback();
+  ASSERT_EQ(prompts.count("message"), 1u);
+  EXPECT_EQ(prompts.last("message")->parent, window);
 }
 
 // Recompute name acts on every photo of the selection, one or several.

@@ -9,8 +9,10 @@
 // (the display, the photo list, the tables) makes its own as a child.
 // Menus, panels and shortcuts connect to the slots by name and parameter
 // types, so the slot list below (in its order) is an interface. Every
-// question a command asks goes through the prompter (prompter.h); the grid
-// is gui_grid() (guicontext.h). Main thread only.
+// question a command asks goes through the prompter (prompter.h), the
+// confirmation of a clean, a delete or a format through gui_confirm; the grid
+// is gui_grid() and the main window gui_window() (guicontext.h). Main thread
+// only.
 //
 // The command slots are split by family: actions_camera.cpp (cameras and the
 // grid-wide commands), actions_node.cpp, actions_photo.cpp and
@@ -34,9 +36,6 @@
 #include "tl/grid/gridselection.h"
 #include "tl/image/enums.h"
 
-class CleanDialog;
-class DeleteDialog;
-class FormatDialog;
 class QWidget;
 
 // Registers the record pointers (as "tl::gridcamera_t *" and the like) and the
@@ -72,11 +71,6 @@ class Actions : public QObject, public camerasetters_t {
   // Whether viewing a photo shows it in the main window's photo display
   // (the context's photo viewer); without one the desktop's own viewer opens it.
   static bool hasPhotoDisplay();
-
-  // The confirmation dialogs this object runs (each view's Actions has its own).
-  CleanDialog* cleanDialog() const { return m_cleanDialog; }
-  DeleteDialog* deleteDialog() const { return m_deleteDialog; }
-  FormatDialog* formatDialog() const { return m_formatDialog; }
 
  Q_SIGNALS:
   void viewPhoto(tl::gridphoto_t* photo);
@@ -244,7 +238,4 @@ class Actions : public QObject, public camerasetters_t {
   tl::gridcameraselection_t m_cameraSelection;
   tl::gridnodeselection_t m_nodeSelection;
   tl::gridphotoselection_t m_photoSelection;
-  CleanDialog* m_cleanDialog;
-  FormatDialog* m_formatDialog;
-  DeleteDialog* m_deleteDialog;
 };
