@@ -419,8 +419,10 @@ TEST_F(DesktopScreenshots, StatusCornerTooltip) {
     painter.drawPixmap(-canvasRect.topLeft(), w->grab());
     painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
   }
-  if (const char* dir = std::getenv("TL_SCREENSHOT_DIR"))
-    if (*dir) EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/statuscorner_tooltip.png")));
+  const char* dir = std::getenv("TL_SCREENSHOT_DIR");
+  if (dir && *dir) {
+    EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/statuscorner_tooltip.png")));
+  }
   QToolTip::hideText();
   w->hide();
   desktoptest::app().release();

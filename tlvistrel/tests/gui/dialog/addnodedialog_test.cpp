@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "desktoptest.h"
-#include "gui/app/actions.h"
 #include "gui/dialog/addnodedialog.h"
+#include "gui/shell/actions.h"
 
 TEST(AddNodeDialog, OkOnlyForAnAddress) {
   AddNodeDialog d(nullptr);
