@@ -36,7 +36,9 @@ TEST(AddNodeDialog, OkOnlyForAnAddress) {
     QTest::keyClicks(edit, QString::fromUtf8(row.typed));
     EXPECT_EQ(ok->isEnabled(), row.ok);
     EXPECT_EQ(hint->text().isEmpty(), row.ok || !*row.typed) << hint->text().toStdString();
-    if (row.ok) EXPECT_EQ(d.address(), QString::fromUtf8(row.typed).trimmed());
+    if (row.ok) {
+      EXPECT_EQ(d.address(), QString::fromUtf8(row.typed).trimmed());
+    }
   }
   edit->setText(QStringLiteral("not an address"));
   EXPECT_EQ(hint->text().toStdString(), "Not an IPv4 address (e.g. 192.168.1.20)");

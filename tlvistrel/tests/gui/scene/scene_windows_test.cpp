@@ -628,8 +628,8 @@ TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos)
   frame([&] {
     auto width_of = [](const std::string& t) { return ImGui::CalcTextSize(t.c_str(), t.c_str() + t.size()).x; };
     tl::string_scope out;
-    for (const std::string name : {std::string("VLP_11259_front_left_0017.jpg"),
-                                   std::string("\xc3\x85se_\xc3\x98stby_\xc3\x85\xc3\x85\xc3\x85_0017.jpg")}) {
+    for (const std::string& name : {std::string("VLP_11259_front_left_0017.jpg"),
+                                    std::string("\xc3\x85se_\xc3\x98stby_\xc3\x85\xc3\x85\xc3\x85_0017.jpg")}) {
       SCOPED_TRACE(name);
       const float whole = width_of(name);
       EXPECT_TRUE(sceneinfo_fit_name(tltest::text(name), whole, out));
