@@ -202,7 +202,8 @@ TEST(Buffer, AppendsInPlaceOnlyIntoStorageOfItsOwn) {
   EXPECT_EQ(lent[7], 0xEE);
 
   buf a(BUFFERFLAG_AutoResize), b;
-  buffer_set(a, "xy", 2);
+  buffer_set(a, "xy", 2);  // a text set whole takes only its size
+  ASSERT_TRUE(buffer_reserve(a, 8));
   ASSERT_GT(buffer_capacity(a), 2u);
   buffer_set(b, a);  // shares the block, which has room
   buffer_append(a, "z", 1);

@@ -6,6 +6,7 @@ Exits 1 with a line naming what was not there."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -147,6 +148,25 @@ second.setsockopt(zmq.LINGER, 0)
 second.setsockopt(zmq.RCVTIMEO, BOUND * 1000)
 second.connect(endpoint)
 shoot = json.dumps({"msg_type": "Request", "msg_id": "Shoot", "CameraSelection": "All"}).encode()
+
+
+def set_samples(folder):
+    reply = ask({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tlcamera.test_photo_path",
+                 "ConfigValue": folder})
+    if reply.get("msg_result") is not True:
+        fail("the sample folder %s was refused: %s" % (folder, reply))
+
+
+# The cameras "shoot" a photo of a few MiB for this, so that their downloads
+# outlast the first shot's reply on a machine of any speed: a sample JPEG
+# padded after its end, whole to every reader.
+resources = os.path.join(os.path.dirname(os.readlink("/proc/%d/exe" % pid)), "resources", "samples")
+large = tempfile.mkdtemp(prefix="vistrel-corner-samples-")
+with open(os.path.join(resources, "sample_1.jpg"), "rb") as f:
+    sample = f.read()
+with open(os.path.join(large, "large.jpg"), "wb") as f:
+    f.write(sample + b"\0" * (4 << 20))
+set_samples(large)
 keys = []
 for attempt in range(8):
     wait_for("every camera ready", all_ready)
@@ -156,6 +176,7 @@ for attempt in range(8):
     keys = json.loads(second.recv()).get("CameraKeys") or []
     if keys:
         break
+set_samples(resources)
 if not keys:
     fail("no External API Shoot found a camera busy in 8 tries")
 corner = wait_for("the corner telling the External API's shot",
@@ -191,3 +212,4 @@ if not fits:
     fail("the popup's list draws %d lines in %d px (a line: %d px)" % (lines, height, line_height))
 print("ok: '%s' in orange; the popup: '%s', %d lines in %d px" % (corner.name, popup.name, lines, height))
 ctx.destroy(linger=0)
+shutil.rmtree(large, ignore_errors=True)
