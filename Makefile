@@ -29,6 +29,10 @@ test: deps build/test/build.ninja
 # (desktop_docks_tabbed_1024x768.png) and the Cameras window of 128 cameras in
 # the main slot after a restart, before any photo (cameras_window_*.png).
 SHOTS := $(CURDIR)/build/screenshots
+# $(call xvfb_shots,<screen>,<script>): a process test of the whole program
+# under a virtual X server of that screen size, its screenshots into SHOTS.
+xvfb_shots = env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
+  xvfb-run -a -s "-screen 0 $(1)x24" tlvistrel/tests/gui/xvfb/$(2) build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 screenshots: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests tlvistrelgui_tests vistrel4
 	@mkdir -p $(SHOTS)
@@ -39,27 +43,13 @@ screenshots: deps build/test/build.ninja
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gui.supp ./tlvistrelgui_tests \
 	  --gtest_filter='DesktopScreenshots*' --gtest_brief=1 >/dev/null 2>&1 || \
 	  { echo "the desktop's screenshots failed: run tlvistrelgui_tests --gtest_filter='DesktopScreenshots.*'"; exit 1; }
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/desktop_test.sh \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/capture_test.py \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1366x768x24" tlvistrel/tests/gui/xvfb/statuscorner_test.sh \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" tlvistrel/tests/gui/xvfb/display_input_test.py \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
-	@for size in 1366x768 1024x768; do env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 $${size}x24" tlvistrel/tests/gui/xvfb/layout_test.sh \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1; done
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1024x768x24" tlvistrel/tests/gui/xvfb/docktabs_test.sh \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
-	@env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-	  xvfb-run -a -s "-screen 0 1366x768x24" tlvistrel/tests/gui/xvfb/cameraswindow_test.sh \
-	  build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
+	@$(call xvfb_shots,1280x1024,desktop_test.sh)
+	@$(call xvfb_shots,1280x1024,capture_test.py)
+	@$(call xvfb_shots,1366x768,statuscorner_test.sh)
+	@$(call xvfb_shots,1280x1024,display_input_test.py)
+	@for size in 1366x768 1024x768; do $(call xvfb_shots,$${size},layout_test.sh); done
+	@$(call xvfb_shots,1024x768,docktabs_test.sh)
+	@$(call xvfb_shots,1366x768,cameraswindow_test.sh)
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

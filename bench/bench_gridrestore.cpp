@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gridbench.h"
 #include "support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/photo.h"
@@ -23,7 +24,6 @@
 #include "tl/core/string.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridfile.h"
-#include "tl/grid/gridmsg.h"
 
 namespace {
 
@@ -53,40 +53,13 @@ void setup() {
   grid_t* grid = new grid_t;
   prepare_grid(*grid);
   grid->options.persist_photos = true;
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  for (int i = 0; i < NUM_PHOTOS; ++i) {
-    photo_t p;
-    photo_init(p);
-    string_setuuid(p.key);
+  gridbench::update_photos(*grid, NUM_PHOTOS, [](photo_t& p, int i) {
     p.location = PHOTOLOCATION_LocalDisk;
     string_setf(p.name, "IMG_%05d.JPG", i);
-    string_setf(p.computed_name, "Session_%05d", i);
-    string_set(p.session_name, "Session");
-    string_set(p.date_captured, "20261215 19:00:00.000");
-    string_set(p.aperture, "f/8");
-    string_set(p.shutter_speed, "1/125");
-    string_set(p.iso, "100");
     string_set(p.focal_length, "50mm");
     string_setf(p.hash, "%08X", unsigned(i * 2654435761u));
     filename_setf(p.file, "%s/IMG_%05d.JPG", g->download.c_str(), i);
-    p.format = IMAGEFORMAT_JPEG;
-    p.width = 8256;
-    p.height = 5504;
-    p.file_size = 24000000;
-    p.is_image = true;
-    p.sequence_num = uint32_t(i);
-    msgbuilder_lock(b);
-    msg_t* msg = nullptr;
-    if (msgbuilder_begin(b, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, b) &&
-        msgbuilder_end(b, &msg) && msg) {
-      gridphoto_t* photo = grid_find_photo(*grid, p.key, true);
-      gridphoto_scan_msg(*grid, photo, *grid->local_node, msg_data(msg));
-    }
-    msgbuilder_unlock(b);
-    photo_term(p);
-  }
-  msgbuilder_term(b);
+  });
   grid_term(*grid);
   delete grid;
   filesys_find(string_make(g->photos.c_str()), false, g->files);

@@ -36,14 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "gridbench.h"
 #include "programbench.h"
 #include "support.h"
 #include "tl/camera/photo.h"
 #include "tl/core/file.h"
-#include "tl/core/msgbuilder.h"
 #include "tl/grid/grid.h"
-#include "tl/grid/gridfile.h"
-#include "tl/grid/gridmsg.h"
 #include "xvfbbench.h"
 
 namespace {
@@ -111,43 +109,16 @@ bool make_session() {
   grid_init(*grid);
   dirname_set(grid->photo_dir, string_make(records.c_str()));
   grid->options.persist_photos = true;
-  msgbuilder_t b;
-  msgbuilder_init(b);
-  for (int i = 0; i < SESSION_RECORDS; ++i) {
-    photo_t p;
-    photo_init(p);
-    string_setuuid(p.key);
+  gridbench::update_photos(*grid, SESSION_RECORDS, [&](photo_t& p, int i) {
     const bool downloaded = i >= SESSION_NOT_DOWNLOADED;
     p.location = downloaded ? PHOTOLOCATION_LocalDisk : PHOTOLOCATION_Camera;
-    string_setf(p.computed_name, "Session_%05d", i);
     string_set(p.original_name, "DSC_0001.JPG");
-    string_set(p.session_name, "Session");
-    string_set(p.date_captured, "20261215 19:00:00.000");
-    string_set(p.aperture, "f/8");
-    string_set(p.shutter_speed, "1/125");
-    string_set(p.iso, "100");
-    p.format = IMAGEFORMAT_JPEG;
-    p.width = 8256;
-    p.height = 5504;
-    p.file_size = 24000000;
-    p.is_image = true;
-    p.sequence_num = uint32_t(i);
     if (downloaded) {
       string_setf(p.name, "Session_%05d.JPG", i);
       filename_setf(p.file, "%s/Session_%05d.JPG", pictures.c_str(), i);
       string_setf(p.hash, "%08X", unsigned(i * 2654435761u));
     }
-    msgbuilder_lock(b);
-    msg_t* msg = nullptr;
-    if (msgbuilder_begin(b, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, b) &&
-        msgbuilder_end(b, &msg) && msg) {
-      gridphoto_t* photo = grid_find_photo(*grid, p.key, true);
-      gridphoto_scan_msg(*grid, photo, *grid->local_node, msg_data(msg));
-    }
-    msgbuilder_unlock(b);
-    photo_term(p);
-  }
-  msgbuilder_term(b);
+  });
   grid_term(*grid);
   delete grid;
   // Small files: their names and number matter here, not their bytes.

@@ -39,14 +39,15 @@ window() { xdotool search --onlyvisible --name '^Vistrel 4$' 2>/dev/null | head 
 has_window() { [ -n "$(window)" ]; }
 free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # The External API on free loopback ports ($api_port, $pub_port), written to
-# the fresh HOME's options file before the program starts.
+# the fresh HOME's options file before the program starts, with the options
+# given as JSON members in $1 (none by default).
 with_api() {
   api_port=$(free_port)
   pub_port=$(free_port)
   local data="$home/.local/share/Vistrel 4"
   mkdir -p "$data"
-  printf '{"enableAPI": true, "apiServerEndpoint": "tcp://127.0.0.1:%s", "apiPublisherEndpoint": "tcp://127.0.0.1:%s"}\n' \
-    "$api_port" "$pub_port" >"$data/vistrel4_options.json"
+  printf '{"enableAPI": true, "apiServerEndpoint": "tcp://127.0.0.1:%s", "apiPublisherEndpoint": "tcp://127.0.0.1:%s"%s}\n' \
+    "$api_port" "$pub_port" "${1:+, $1}" >"$data/vistrel4_options.json"
 }
 # The program with $1 simulated cameras, then the bus: Qt joins it when it
 # appears. Returns once the window is up and every camera connected.

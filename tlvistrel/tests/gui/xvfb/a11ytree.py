@@ -82,3 +82,47 @@ def table_named(root, name):
     def is_table(node):
         return node.getRole() == pyatspi.ROLE_TABLE
     return find(root, lambda n: is_table(n) and n.name == name, inside=lambda n: not is_table(n))
+
+
+def extents(a):
+    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def main_window():
+    """The main window's extents, or None: a top-level window, a child of the
+    application."""
+    frames = [a for a in application() if a is not None and a.getRole() == pyatspi.ROLE_FRAME and a.name == "Vistrel 4"]
+    return extents(frames[0]) if frames else None
+
+
+_menu_bars = []
+
+
+def menu_toggles(names):
+    """The menu items named in `names`, searched in the menu bar only: the
+    whole tree (tables of cameras, log lines) is slow to walk."""
+    if not _menu_bars:
+        _menu_bars.extend(find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, []))
+    found = []
+    for bar in _menu_bars:
+        find_all(bar, lambda a: a.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM) and
+                 a.name in names, found)
+    return found
+
+
+def checked(a):
+    return a.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def menu_toggle(names, name):
+    """The Display menu's toggle `name`, one of `names`, waited for."""
+    return wait_for("the Display menu's %s" % name, lambda: [t for t in menu_toggles(names) if t.name == name])[0]
+
+
+def toggle(names, name, on):
+    """Clicks the toggle `name` and waits until it is switched on (or off),
+    read afresh."""
+    menu_toggle(names, name).queryAction().doAction(0)
+    wait_for("%s switched %s" % (name, "on" if on else "off"),
+             lambda: checked([t for t in menu_toggles(names) if t.name == name][0]) == on)

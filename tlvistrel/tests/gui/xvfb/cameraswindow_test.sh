@@ -19,9 +19,7 @@ bound=120
 cameras=128
 . "$here/a11ysession.sh"
 
-with_api
-printf '{"enableAPI": true, "apiServerEndpoint": "tcp://127.0.0.1:%s", "apiPublisherEndpoint": "tcp://127.0.0.1:%s", "sceneLayouts": ["FBCDE"]}\n' \
-  "$api_port" "$pub_port" >"$home/.local/share/Vistrel 4/vistrel4_options.json"
+with_api '"sceneLayouts": ["FBCDE"]'
 [ -n "$shots" ] && mkdir -p "$shots"
 for run in first restarted; do
   if [ $run = first ]; then start_with_bus $cameras; else start_again $cameras; fi

@@ -14,7 +14,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import a11ytree  # noqa: E402
-from a11ytree import fail, wait_for, application, find_all  # noqa: E402
+from a11ytree import fail, wait_for, application, extents, main_window as window  # noqa: E402
 
 BOUND = 60
 pid = int(sys.argv[1])
@@ -23,35 +23,10 @@ screen_w, screen_h = int(sys.argv[2]), int(sys.argv[3])
 shot = sys.argv[4] if len(sys.argv) > 4 else ""
 # The Display menu's toggles in the order they are switched on.
 ORDER = ("Script Controls", "Recent Photos", "Log", "Camera Presets", "Filename Options", "Trigger Controls")
-MENU_BAR = []
-
-
-def toggles():
-    # The menu bar only: the whole tree (tables of cameras, log lines) is slow to walk.
-    if not MENU_BAR:
-        MENU_BAR.extend(find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, []))
-    found = []
-    for bar in MENU_BAR:
-        find_all(bar, lambda a: a.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM) and
-                 a.name in ORDER, found)
-    return found
 
 
 def toggle(name, on):
-    item = wait_for("the Display menu's %s" % name, lambda: [t for t in toggles() if t.name == name])[0]
-    item.queryAction().doAction(0)
-    wait_for("%s switched %s" % (name, "on" if on else "off"),
-             lambda: [t for t in toggles() if t.name == name][0].getState().contains(pyatspi.STATE_CHECKED) == on)
-
-
-def extents(a):
-    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x, e.y, e.width, e.height)
-
-
-def window():
-    frames = [a for a in application() if a is not None and a.getRole() == pyatspi.ROLE_FRAME and a.name == "Vistrel 4"]
-    return extents(frames[0]) if frames else None
+    a11ytree.toggle(ORDER, name, on)
 
 
 def overlaps(r, area):

@@ -22,7 +22,8 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import a11ytree  # noqa: E402
-from a11ytree import fail, wait_for, application, find, find_all  # noqa: E402
+from a11ytree import (fail, wait_for, application, find, find_all, extents, main_window as window,  # noqa: E402
+                      checked, menu_toggle, toggle)
 
 BOUND = 60
 pid = int(sys.argv[1])
@@ -40,15 +41,6 @@ DOCKS = {"Camera Controls": "Camera Controls", "Script Controls": "Script Contro
          "Filename Options": "Filename Options", "Trigger Controls": "Trigger Controls"}
 
 
-
-
-
-
-def extents(a):
-    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x, e.y, e.width, e.height)
-
-
 def within(r, area):
     x, y, w, h = r
     ax, ay, aw, ah = area
@@ -59,41 +51,13 @@ def on_screen(r):
     return within(r, (0, 0, screen_w, screen_h))
 
 
-def window():
-    # A top-level window: a child of the application.
-    frames = [a for a in application() if a is not None and a.getRole() == pyatspi.ROLE_FRAME and a.name == "Vistrel 4"]
-    return extents(frames[0]) if frames else None
-
-
-MENU_BAR = []
-
-
-def toggles():
-    # Searched in the menu bar only: the whole tree (tables of cameras and
-    # log lines) is slow to walk.
-    if not MENU_BAR:
-        MENU_BAR.extend(find_all(application(), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, []))
-    found = []
-    for bar in MENU_BAR:
-        find_all(bar, lambda a: a.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM) and
-                 a.name in DOCKS, found)
-    return found
-
-
-def checked(a):
-    return a.getState().contains(pyatspi.STATE_CHECKED)
-
-
 def switch(on):
     # One toggle at a time, each waited for: the menu item is read afresh.
     for name in DOCKS:
         if on is False and name == "Camera Controls":
             continue
-        item = wait_for("the Display menu's %s" % name, lambda: [t for t in toggles() if t.name == name])[0]
-        if checked(item) != on:
-            item.queryAction().doAction(0)
-            wait_for("%s switched %s" % (name, "on" if on else "off"),
-                     lambda: checked([t for t in toggles() if t.name == name][0]) == on)
+        if checked(menu_toggle(DOCKS, name)) != on:
+            toggle(DOCKS, name, on)
 
 
 wait_for("the program on the accessibility bus", application)
