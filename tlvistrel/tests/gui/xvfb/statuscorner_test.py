@@ -161,7 +161,9 @@ def set_samples(folder):
 # outlast the first shot's reply on a machine of any speed: a sample JPEG
 # padded after its end, whole to every reader.
 resources = os.path.join(os.path.dirname(os.readlink("/proc/%d/exe" % pid)), "resources", "samples")
-large = tempfile.mkdtemp(prefix="vistrel-corner-samples-")
+# The program takes a sample folder inside its data folder only.
+large = os.path.join(os.path.dirname(log), ".local", "share", "Vistrel 4", "samples-large")
+os.makedirs(large, exist_ok=True)
 with open(os.path.join(resources, "sample_1.jpg"), "rb") as f:
     sample = f.read()
 with open(os.path.join(large, "large.jpg"), "wb") as f:
