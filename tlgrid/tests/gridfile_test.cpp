@@ -947,6 +947,14 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
        "day/VLP_6.jpg",
        ""},
       {"a peer's", {PHOTOLOCATION_Camera, "VLP_7.jpg", "", "", "10.0.0.9"}, "VLP_7.jpg", 5, "Camera", "", ""},
+      // Saved under the computed name's own extension, not the camera file's.
+      {"its own extension",
+       {PHOTOLOCATION_Camera, "VLP_11.JPG", "", "", ""},
+       "VLP_11.JPG",
+       5,
+       "Local Disk",
+       "VLP_11.JPG",
+       ""},
   };
   // Files no record names, in the folder and below it, some of the program's naming.
   const std::vector<std::string> unrecorded = {"VLP_8.jpg", "Holiday/VLP_9.jpg", "VLP_2_1.jpg", "Backup/VLP_10.jpg",
@@ -973,7 +981,10 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
   // The next start.
   gridtest::testgrid_t& b = add_grid();
   tltest::log_capture log;
-  EXPECT_EQ(grid_reconcile_photos(b.grid, text(download), text(fallback)), 4u);
+  const size_t to_disk = size_t(std::count_if(cases.begin(), cases.end(), [](const case_t& c) {
+    return c.row.location == PHOTOLOCATION_Camera && std::string(c.expected) == "Local Disk";
+  }));
+  EXPECT_EQ(grid_reconcile_photos(b.grid, text(download), text(fallback)), to_disk);
   std::map<std::string, record_says_t> records = records_in(photos);
   EXPECT_EQ(records.size(), cases.size());
   for (const case_t& c : cases) {

@@ -76,6 +76,8 @@ constexpr int64_t SCRIPT_STOP_SECONDS = 10;
 // How long the end of a run listens to the photos still being downloaded
 // before it saves the settings once in the meantime (and goes on listening).
 constexpr int64_t CAMERA_DRAIN_SAVE_SECONDS = 30;
+// How long a drain given up by a signal may take to log and save before it ends.
+constexpr unsigned CAMERA_ABANDON_SECONDS = 5;
 // One pass of that listening: the sockets and the messages, as a tick does.
 constexpr int64_t CAMERA_DRAIN_PASS_MS = 20;
 // The photos an abandoned end names in its log line, at most.
@@ -343,6 +345,10 @@ void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t&
 // process ends at once.
 [[noreturn]] void abandon_drain(logic_t& obj, const appcontext_t& ctx) {
   const int signal = g_stop_signal.load();
+  // Should the log or a settings file hold this up (a lock kept by a stuck
+  // thread), the alarm's default action ends the process all the same.
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(CAMERA_ABANDON_SECONDS);
   tl::trmanager_scope manager;
   const uint64_t left = tl::trmanager_num_finishing(manager);
   tl::string_scope cameras, photos;
@@ -408,6 +414,9 @@ void drain_camera_thread(logic_t& obj) {
 void finish_main_loop(logic_t& obj) {
   exitwatch_stop();
   drain_camera_thread(obj);
+  // The photos are saved: from here a signal ends a shutdown that hangs.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

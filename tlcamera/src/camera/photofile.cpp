@@ -260,12 +260,14 @@ bool rename_unique(const target_t& t, const std::string& from, std::string& file
 
 // A photo's temporary file beside its target (in the target's folder, made
 // when missing), under the safe save's temporary names so the start's
-// cleaning removes one a kill left.
+// cleaning removes one a kill left. errno holds the cause of a failure.
 int open_temp(const target_t& t, std::string& temp) {
   string_scope folder, path;
   set_str(folder, t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix);
   const int fd = filesys_create_temp(folder, 0644, path);
+  const int error = errno;
   temp = fd >= 0 ? to_std(path) : t.prefix;
+  errno = error;
   return fd;
 }
 
@@ -316,9 +318,10 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   }
   std::string temp;
   const int fd = open_temp(t, temp);
+  const int open_errno = errno;
   if (fd < 0) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file beside: %s (%s)", tried.c_str(),
-               std::strerror(errno));
+               std::strerror(open_errno));
     return false;
   }
   // On the disk before the photo counts as saved: a power cut must not lose it.

@@ -56,6 +56,8 @@ mtpobject_t* mtpobject_new() {
 
 void mtpobject_delete(mtpobject_t* o) {
   if (!o) return;
+  // A streamed download dropped before its end leaves no temporary behind.
+  if (string_not_empty(o->partial_file)) filesys_remove_file(o->partial_file);
   photo_term(o->photo);
   mtpobjectinfo_term(o->info);
   filename_term(o->replaced_file);

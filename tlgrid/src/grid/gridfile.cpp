@@ -843,18 +843,20 @@ uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const
   reconcile_t a;
   read_records(grid, a);
   uint32_t reconciled = 0;
-  filename_scope original, first;
+  filename_scope original, computed, first;
   for (camerarecord_t& r : a.camera) {
-    // Saved as the download workers save it: the computed name with the
-    // extension of the camera's own file, itself or numbered.
+    // Saved as the download workers save it: the computed name with its own
+    // extension (the camera file's when it has none), itself or numbered.
     filename_set(original, r.photo.original_name);
+    filename_set(computed, r.photo.computed_name);
+    const string_t& ext = string_not_empty(filename_ext(computed)) ? filename_ext(computed) : filename_ext(original);
     std::string found, root;
     uint64_t size = 0;
     std::vector<std::pair<std::string, uint64_t>> other;
     for (size_t k = 0; k < roots.size() && found.empty(); ++k) {
       string_scope dir;
       string_set(dir, roots[k].data(), roots[k].size());
-      if (!photo_filename_try(dir, r.photo.computed_name, filename_ext(original), 0, first)) continue;
+      if (!photo_filename_try(dir, r.photo.computed_name, ext, 0, first)) continue;
       const std::string first_try = to_std(filename_str(first));
       if (is_its_file(a, grid, r, first_try, size, other)) {
         found = first_try;
