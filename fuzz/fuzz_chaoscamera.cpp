@@ -192,9 +192,10 @@ void script_capture(source_t& s, ptptest::responder& cam, int cycle) {
   cam.set_capture(script);
 }
 
+// A retired photo comes back whole, as for the camera server's requests.
 mtpobject_t* pick_object(source_t& s, mtpdevice_t& dev) {
-  const uint64_t n = array_size(dev.objects);
-  return n ? array_get(dev.objects, s.byte() % n) : nullptr;
+  const uint64_t n = mtpdevice_num_objects(dev);
+  return n ? mtpdevice_object(dev, s.byte() % n) : nullptr;
 }
 
 bool is_queued(const mtpdevice_t& dev) { return array_not_empty(dev.pending_downloads); }
@@ -316,6 +317,8 @@ void drive(makerrun_t& run, state_t& st, mtpdevice_t& dev) {
     mtpdevice_has_failed(dev);
     mtpdevice_update_begin(dev);
     mtpdevice_update_end(dev);
+    // As the transport does once its own lists let go.
+    mtpdevice_retire_objects(dev, nullptr, nullptr);
     mtpdevice_has_failed(dev);
     run_downloads(s, dev);
   }

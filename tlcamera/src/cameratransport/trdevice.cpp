@@ -129,6 +129,11 @@ void manager_add(trdevice_t& d, mtpobject_t* object) {
   trmanager_add(m, d, object);
 }
 
+void manager_retired(const string_t& key, void*) {
+  trmanager_scope m;
+  trmanager_retired(m, key);
+}
+
 void manager_schedule(trdevice_t& d) {
   trmanager_scope m;
   trmanager_schedule_download(m, d);
@@ -268,6 +273,8 @@ bool trdevice_set_available(trdevice_t& d, bool value) {
   return previous;
 }
 
+uint32_t trdevice_objects_generation(const trdevice_t& d) { return d.impl ? d.impl->mtp.objects_generation : 0; }
+
 mtpdevice_t& trdevice_mtp(trdevice_t& d) {
   TL_ASSERT(d.impl->is_available);
   return d.impl->mtp;
@@ -400,6 +407,9 @@ void trdevice_update_end(trdevice_t& d) {
   if (!r.is_available) return;
   mtpdevice_update_end(r.mtp);
   note_wanted(r);
+  // Only once no list here points at a photo that may be retired.
+  if (array_is_empty(r.pending_downloads) && array_is_empty(r.held_downloads) && array_is_empty(r.refetch_objects))
+    mtpdevice_retire_objects(r.mtp, manager_retired, nullptr);
   if (mtpdevice_has_failed(r.mtp) || transport_is_stalled(r.transport)) transport_set_failed(r.transport);
   if (transport_has_failed(r.transport) || transport_is_lost(r.transport)) return;
   if (mtpdevice_has_pending_downloads(r.mtp)) {
@@ -538,7 +548,9 @@ void refetch_objects(trdeviceimpl_t& r) {
 // The camera announced the photo again itself (a new object for the same
 // file): it is downloaded as that one.
 bool announced_again(const trdeviceimpl_t& r, const trunsaved_t& u) {
+  // Retired photos were saved: none of them is an unsaved one again.
   for (const mtpobject_t* o : r.mtp.objects) {
+    if (!o) continue;
     const photo_t& p = o->photo;
     if (string_not_empty(u.persistent_id) && string_eq(u.persistent_id, p.persistent_id)) return true;
     if (string_eq(u.original_path, p.original_path) && u.file_size == p.file_size &&
@@ -550,7 +562,7 @@ bool announced_again(const trdeviceimpl_t& r, const trunsaved_t& u) {
 
 mtpobject_t* find_photo(trdeviceimpl_t& r, const string_t& key) {
   for (uint64_t i = array_size(r.mtp.objects); i-- > 0;)
-    if (string_eq(array_get(r.mtp.objects, i)->photo.key, key)) return array_get(r.mtp.objects, i);
+    if (string_eq(mtpdevice_object_key(r.mtp, i), key)) return mtpdevice_object(r.mtp, i);
   return nullptr;
 }
 

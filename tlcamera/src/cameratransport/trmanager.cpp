@@ -372,9 +372,10 @@ bool retire_one(trmanagerimpl_t& r) {
     if (!trdevice_is_available(d)) continue;
     if (trdevice_job(d) != TRDEVICEJOB_Download) trdevice_settle(d);
     trdevice_collect_unsaved(d, r.unsaved);
-    for (mtpobject_t* o : trdevice_mtp(d).objects) {
+    const mtpdevice_t& mtp = trdevice_mtp(d);
+    for (uint64_t k = 0; k < mtpdevice_num_objects(mtp); ++k) {
       trobject_t removed{nullptr};
-      if (!hashtable_remove(r.objects, o->photo.key, removed)) continue;
+      if (!hashtable_remove(r.objects, mtpdevice_object_key(mtp, k), removed)) continue;
       trobject_set_orphan(removed);
       trobject_term(removed);
     }
@@ -733,6 +734,11 @@ void trmanager_add(trmanager_t& m, const trdevice_t& device, mtpobject_t* object
   trobject_t o{nullptr};
   if (!trobject_alloc(o, device, object)) return;
   if (!hashtable_insert(m.impl->objects, o)) trobject_term(o);
+}
+
+void trmanager_retired(trmanager_t& m, const string_t& key) {
+  trobject_t* found = nullptr;
+  if (hashtable_find(m.impl->objects, key, found)) trobject_retired(*found);
 }
 
 void trmanager_clean(trmanager_t& m) {

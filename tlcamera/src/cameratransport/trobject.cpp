@@ -5,13 +5,20 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/memory.h"
+#include "tl/core/string.h"
+#include "tl/mtp/mtpobject.h"
 
 namespace tl {
 
+// A whole object is held by pointer; a retired one by its place in the
+// device's objects, and rebuilt from there when asked for.
 struct trobjectimpl_t {
   bool is_orphan;
   trdevice_t device;    // counted
-  mtpobject_t* object;  // the device's; not owned
+  mtpobject_t* object;  // the device's, not owned; null while retired
+  string_t key;         // shares the photo's
+  uint64_t index;       // owner index in the device's objects
+  uint32_t generation;  // of the device's objects when it was made
 };
 
 namespace {
@@ -19,6 +26,7 @@ namespace {
 void release_record(void* p, void*) {
   trobjectimpl_t& r = *static_cast<trobjectimpl_t*>(p);
   trdevice_term(r.device);
+  string_term(r.key);
   r.~trobjectimpl_t();
 }
 
@@ -40,7 +48,8 @@ void trobject_set(trobject_t& o, const trobject_t& other) {
 }
 
 bool trobject_is_valid(const trobject_t& o) {
-  return o.impl && !o.impl->is_orphan && o.impl->object && trdevice_is_valid(o.impl->device);
+  return o.impl && !o.impl->is_orphan && trdevice_is_valid(o.impl->device) &&
+         trdevice_objects_generation(o.impl->device) == o.impl->generation;
 }
 
 bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object) {
@@ -53,20 +62,36 @@ bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object
   trdevice_init(r->device);
   trdevice_set(r->device, device);
   r->object = object;
+  string_init(r->key);
+  string_set(r->key, object->photo.key);
+  r->index = object->owner_index;
+  r->generation = trdevice_objects_generation(device);
   memory_atfree(p, release_record, nullptr);
   o.impl = r;
   return true;
 }
 
-const string_t& trobject_key(const trobject_t& o) {
-  return o.impl && o.impl->object ? o.impl->object->photo.key : get_empty_str();
+const string_t& trobject_key(const trobject_t& o) { return o.impl ? o.impl->key : get_empty_str(); }
+
+mtpobject_t* trobject_mtp(const trobject_t& o) {
+  if (!trobject_is_valid(o)) return nullptr;
+  trobjectimpl_t& r = *o.impl;
+  if (r.object || !trdevice_is_available(r.device)) return r.object;
+  mtpobject_t* object = mtpdevice_object(trdevice_mtp(r.device), r.index);
+  if (object && TL_ASSERT_MSG(string_eq(object->photo.key, r.key), "a retired photo comes back under its key"))
+    r.object = object;
+  return r.object;
 }
 
-mtpobject_t* trobject_mtp(const trobject_t& o) { return o.impl ? o.impl->object : nullptr; }
-
 const photo_t& trobject_photo(const trobject_t& o) {
+  static photo_t empty = [] {
+    photo_t p;
+    photo_init(p);
+    return p;
+  }();
   TL_ASSERT(trobject_is_valid(o) && trdevice_is_available(o.impl->device));
-  return o.impl->object->photo;
+  const mtpobject_t* object = trobject_mtp(o);
+  return object ? object->photo : empty;
 }
 
 const trdevice_t& trobject_device(const trobject_t& o) {
@@ -79,6 +104,10 @@ void trobject_set_orphan(trobject_t& o) {
   TL_ASSERT(!o.impl->is_orphan);
   o.impl->is_orphan = true;
   o.impl->object = nullptr;
+}
+
+void trobject_retired(trobject_t& o) {
+  if (o.impl) o.impl->object = nullptr;
 }
 
 }  // namespace tl

@@ -182,6 +182,9 @@ void mtpdevice_init(mtpdevice_t& d) {
     mtpcameraproperty_alloc(d.properties[i], d.camera.properties[i]);
   }
   array_init(d.objects);
+  array_init(d.retired);
+  array_init(d.retire_queue);
+  d.objects_generation = 0;
   array_init(d.updated_objects);
   array_init(d.completed_tasks);
   array_init(d.pending_downloads);
@@ -203,6 +206,9 @@ void mtpdevice_term(mtpdevice_t& d) {
   hashtable_term(d.deviceprops);
   for (mtpobject_t* object : d.objects) mtpobject_delete(object);
   array_term(d.objects);
+  mtpdevice_drop_retired(d);
+  array_term(d.retired);
+  array_term(d.retire_queue);
   array_term(d.updated_objects);
   array_term(d.completed_tasks);
   array_term(d.pending_downloads);

@@ -59,9 +59,11 @@ bool mtpdevice_is_settled(const mtpdevice_t& device, const mtpobject_t& object);
 void mtpdevice_run_pending_deletes(mtpdevice_t& device);
 // Forgets the waiting removals, each photo logged as left on the camera.
 void mtpdevice_drop_pending_deletes(mtpdevice_t& device);
+// Releases every retired photo's record; indexes of earlier objects go stale.
+void mtpdevice_drop_retired(mtpdevice_t& device);
 // The photos of this cycle's updates that are saved and no longer on the
 // camera, once published (update end), keep only what a reshoot, a rename
-// or a later update of them reads.
+// or a later update of them reads, and are queued to be retired.
 void mtpdevice_compact_updated(mtpdevice_t& device);
 
 }  // namespace tl

@@ -8,6 +8,8 @@
 // [SECTION] Running a download
 // [SECTION] Deleting and cleaning
 // [SECTION] Relinking
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "mtp/mtpdevice_internal.h"
@@ -51,6 +53,172 @@ bool is_delete_pending(const mtpdevice_t& d, const mtpobject_t& o) {
 
 }  // namespace
 
+// ---- [SECTION] Retired photos -------------------------------------------------------------------
+
+// What stays of a photo saved and off the camera: one block, its texts packed
+// behind the numbers, and the key, whose block the transport's table shares.
+struct mtpretired_t {
+  string_t key;
+  uint64_t capture_index;
+  uint64_t file_size;
+  uint32_t batch_num;
+  uint32_t sequence_num;
+  uint32_t session_num;
+  uint32_t storage_id;
+  uint32_t width;
+  uint32_t height;
+  photolocation_t location;
+  imageformat_t format;
+  orientation_t orientation;
+  bool in_memory;
+  bool is_image;
+  bool is_hidden;
+  uint32_t computed_tail;  // the computed name is the file's path's last n bytes (0: stored)
+  uint32_t lengths[4];     // file, computed name, session, origin
+  char text[1];            // each NUL-ended, in that order
+};
+
+namespace {
+
+constexpr uint32_t MTPRETIRED_TAG = make_tag("mtr");
+enum { TEXT_File, TEXT_Computed, TEXT_Session, TEXT_Origin, TEXT_Count };
+
+bool ends_with(const string_t& path, const string_t& tail) {
+  const size_t n = string_length(path), m = string_length(tail);
+  return m != 0 && m < n && std::memcmp(string_cstr(path) + (n - m), string_cstr(tail), m) == 0;
+}
+
+mtpretired_t* retired_new(const mtpobject_t& o) {
+  const photo_t& p = o.photo;
+  // The computed name usually ends the file's path: it is not stored twice.
+  const bool tail = ends_with(filename_str(p.file), p.computed_name);
+  const string_t* texts[TEXT_Count] = {&filename_str(p.file), tail ? &get_empty_str() : &p.computed_name,
+                                       &p.session_name, &p.origin};
+  size_t bytes = offsetof(mtpretired_t, text);
+  for (const string_t* t : texts) bytes += string_length(*t) + 1;
+  auto* r = static_cast<mtpretired_t*>(memory_alloc(bytes, alignof(mtpretired_t), MTPRETIRED_TAG, 0));
+  if (!r) return nullptr;
+  char* at = r->text;
+  for (int i = 0; i < TEXT_Count; ++i) {
+    const size_t n = string_length(*texts[i]);
+    if (n) std::memcpy(at, string_cstr(*texts[i]), n);
+    at[n] = 0;
+    r->lengths[i] = uint32_t(n);
+    at += n + 1;
+  }
+  string_init(r->key);
+  string_set(r->key, p.key);
+  r->computed_tail = tail ? uint32_t(string_length(p.computed_name)) : 0;
+  r->capture_index = o.capture_index;
+  r->file_size = p.file_size;
+  r->batch_num = p.batch_num;
+  r->sequence_num = p.sequence_num;
+  r->session_num = p.session_num;
+  r->storage_id = p.storage_id;
+  r->width = p.width;
+  r->height = p.height;
+  r->location = p.location;
+  r->format = p.format;
+  r->orientation = p.orientation;
+  r->in_memory = o.in_memory;
+  r->is_image = p.is_image;
+  r->is_hidden = p.is_hidden;
+  return r;
+}
+
+const char* retired_text(const mtpretired_t& r, int which, size_t& length) {
+  const char* at = r.text;
+  for (int i = 0; i < which; ++i) at += r.lengths[i] + 1;
+  length = r.lengths[which];
+  return at;
+}
+
+void set_text(string_t& s, const mtpretired_t& r, int which) {
+  size_t n = 0;
+  const char* text = retired_text(r, which, n);
+  if (n)
+    string_set(s, text, n);
+  else
+    string_clear(s);
+}
+
+// The object as it was retired: saved, off the camera and settled.
+mtpobject_t* revive(const mtpdevice_t& d, const mtpretired_t& r, uint64_t index) {
+  mtpobject_t* o = mtpobject_new();
+  if (!o) return nullptr;
+  photo_t& p = o->photo;
+  string_set(p.key, r.key);
+  string_set(p.owner, d.camera.key);
+  set_text(p.session_name, r, TEXT_Session);
+  set_text(p.origin, r, TEXT_Origin);
+  size_t n = 0;
+  const char* path = retired_text(r, TEXT_File, n);
+  if (n) filename_set(p.file, path);
+  const size_t length = string_length(filename_str(p.file));
+  if (r.computed_tail != 0 && r.computed_tail < length)
+    string_settail(p.computed_name, filename_str(p.file), length - r.computed_tail);
+  else
+    set_text(p.computed_name, r, TEXT_Computed);
+  p.location = r.location;
+  p.format = r.format;
+  p.orientation = r.orientation;
+  p.storage_id = r.storage_id;
+  p.width = r.width;
+  p.height = r.height;
+  p.file_size = r.file_size;
+  p.is_image = r.is_image;
+  p.is_hidden = r.is_hidden;
+  p.batch_num = r.batch_num;
+  p.sequence_num = r.sequence_num;
+  p.session_num = r.session_num;
+  o->exists = false;
+  o->in_memory = r.in_memory;
+  o->is_saved = true;
+  o->is_acknowledged = r.in_memory;
+  o->owner_index = index;
+  o->capture_index = r.capture_index;
+  return o;
+}
+
+void retired_delete(mtpretired_t* r) {
+  if (!r) return;
+  string_term(r->key);
+  memory_decref(r);
+}
+
+const mtpretired_t* retired_at(const mtpdevice_t& d, uint64_t i) {
+  return i < array_size(d.retired) ? array_get(d.retired, i) : nullptr;
+}
+
+// A capture's photos are counted without rebuilding them.
+uint64_t capture_index_at(const mtpdevice_t& d, uint64_t i) {
+  if (const mtpobject_t* o = mtpdevice_whole_object(d, i)) return o->capture_index;
+  if (const mtpretired_t* r = retired_at(d, i)) return r->capture_index;
+  return NONE;
+}
+
+}  // namespace
+
+mtpobject_t* mtpdevice_object(mtpdevice_t& d, uint64_t i) {
+  if (i >= array_size(d.objects)) return nullptr;
+  mtpobject_t* o = array_get(d.objects, i);
+  if (o) return o;
+  mtpretired_t* r = i < array_size(d.retired) ? array_get(d.retired, i) : nullptr;
+  if (!r || !(o = revive(d, *r, i))) return nullptr;
+  array_get(d.objects, i) = o;
+  array_get(d.retired, i) = nullptr;
+  retired_delete(r);
+  // Retired again once what asked for it is done, unless it changes meanwhile.
+  array_append(d.retire_queue, i);
+  return o;
+}
+
+const string_t& mtpdevice_object_key(const mtpdevice_t& d, uint64_t i) {
+  if (const mtpobject_t* o = mtpdevice_whole_object(d, i)) return o->photo.key;
+  if (const mtpretired_t* r = retired_at(d, i)) return r->key;
+  return get_empty_str();
+}
+
 // ---- [SECTION] Shared helpers -------------------------------------------------------------------
 
 uint32_t mtpdevice_photos_per_capture(const mtpdevice_t& d) {
@@ -65,8 +233,8 @@ bool mtpdevice_owns(const mtpdevice_t& d, const mtpobject_t& o) {
 mtpobject_t* mtpdevice_capture_first(mtpdevice_t& d, const mtpobject_t& o) {
   if (!mtpdevice_owns(d, o) || o.capture_index > o.owner_index) return nullptr;
   for (uint64_t k = 1; k <= o.capture_index; ++k)
-    if (array_get(d.objects, o.owner_index - k)->capture_index != o.capture_index - k) return nullptr;
-  return array_get(d.objects, o.owner_index - o.capture_index);
+    if (capture_index_at(d, o.owner_index - k) != o.capture_index - k) return nullptr;
+  return mtpdevice_object(d, o.owner_index - o.capture_index);
 }
 
 bool mtpdevice_is_settled(const mtpdevice_t& d, const mtpobject_t& o) {
@@ -131,7 +299,9 @@ bool is_duplicate(const mtpdevice_t& d, const mtpobjectinfo_t& info) {
   const uint64_t window = 2 * uint64_t(mtpdevice_photos_per_capture(d)) - 1;
   const uint64_t n = array_size(d.objects);
   for (uint64_t i = n > window ? n - window : 0; i < n; ++i) {
-    const mtpobjectinfo_t& other = array_get(d.objects, i)->info;
+    const mtpobject_t* o = array_get(d.objects, i);
+    if (!o) continue;  // retired: long off the camera
+    const mtpobjectinfo_t& other = o->info;
     if (other.format == info.format && other.num_bytes == info.num_bytes && string_eq(other.filename, info.filename) &&
         datetime_eq(other.date_created, info.date_created))
       return true;
@@ -144,9 +314,9 @@ bool is_duplicate(const mtpdevice_t& d, const mtpobjectinfo_t& info) {
 // is free to be reused. Otherwise the rest of the capture is new photos.
 mtpobject_t* next_to_replace(mtpdevice_t& d, const mtpobject_t& o, uint64_t replaced_capture_index) {
   const uint64_t next = o.owner_index + 1;
-  if (next >= array_size(d.objects)) return nullptr;
-  mtpobject_t* n = array_get(d.objects, next);
-  if (n->capture_index != replaced_capture_index + 1 || !mtpdevice_is_settled(d, *n)) return nullptr;
+  if (capture_index_at(d, next) != replaced_capture_index + 1) return nullptr;
+  mtpobject_t* n = mtpdevice_object(d, next);
+  if (!n || !mtpdevice_is_settled(d, *n)) return nullptr;
   return n;
 }
 
@@ -508,8 +678,56 @@ void mtpdevice_compact_updated(mtpdevice_t& d) {
     const size_t n = string_length(path), m = string_length(p.computed_name);
     if (m != 0 && m < n && std::memcmp(string_cstr(path) + (n - m), string_cstr(p.computed_name), m) == 0)
       string_settail(p.computed_name, path, n - m);
-    if (o->owner_index > 0) string_share(p.file.dir.str, array_get(d.objects, o->owner_index - 1)->photo.file.dir.str);
+    const mtpobject_t* before = o->owner_index > 0 ? mtpdevice_whole_object(d, o->owner_index - 1) : nullptr;
+    if (before) string_share(p.file.dir.str, before->photo.file.dir.str);
+    array_append(d.retire_queue, o->owner_index);
   }
+}
+
+namespace {
+
+// Nothing but the device points at it, and a reshoot will not refill it.
+bool may_retire(const mtpdevice_t& d, const mtpobject_t& o) {
+  return o.is_saved && !o.exists && &o != d.reshoot_object && mtpdevice_is_settled(d, o) &&
+         string_is_empty(o.partial_file) && !filename_is_valid(o.replaced_file);
+}
+
+}  // namespace
+
+void mtpdevice_retire_objects(mtpdevice_t& d, void (*retired)(const string_t& key, void* context), void* context) {
+  if (array_is_empty(d.retire_queue)) return;
+  // The newest objects stay whole: a capture's later photos are named after
+  // its first, and duplicates are looked for among them.
+  const uint64_t whole = std::max<uint64_t>(MTPDEVICE_WHOLE_OBJECTS, 2 * uint64_t(mtpdevice_photos_per_capture(d)));
+  const uint64_t n = array_size(d.objects);
+  if (n <= whole) return;
+  const uint64_t limit = n - whole;
+  for (uint64_t k = 0; k < array_size(d.retire_queue);) {
+    const uint64_t i = array_get(d.retire_queue, k);
+    if (i >= limit) {
+      ++k;
+      continue;
+    }
+    array_remove(d.retire_queue, k);
+    mtpobject_t* o = mtpdevice_whole_object(d, i);
+    if (!o || !may_retire(d, *o)) continue;
+    // Kept whole when no block can be had: nothing is lost but the saving.
+    bool room = true;
+    while (room && array_size(d.retired) <= i) room = array_append(d.retired, static_cast<mtpretired_t*>(nullptr));
+    mtpretired_t* r = room ? retired_new(*o) : nullptr;
+    if (!r) continue;
+    if (retired) retired(o->photo.key, context);
+    array_get(d.retired, i) = r;
+    array_get(d.objects, i) = nullptr;
+    mtpobject_delete(o);
+  }
+}
+
+void mtpdevice_drop_retired(mtpdevice_t& d) {
+  for (mtpretired_t* r : d.retired) retired_delete(r);
+  array_clear(d.retired);
+  array_clear(d.retire_queue);
+  d.objects_generation += 1;
 }
 
 bool mtpdevice_clean(mtpdevice_t& d) {
@@ -523,6 +741,7 @@ bool mtpdevice_clean(mtpdevice_t& d) {
   mtpdevice_drop_pending_deletes(d);
   for (mtpobject_t* o : d.objects) mtpobject_delete(o);
   array_clear(d.objects);
+  mtpdevice_drop_retired(d);
   array_clear(d.updated_objects);
   return true;
 }

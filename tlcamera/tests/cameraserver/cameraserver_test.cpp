@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tl/core/thread.h"
 #include "tl/image/imagecodec.h"
 #include "tl/image/pixelbuffer.h"
+#include "tl/mtp/mtpobject.h"
 #include "tltest.h"
 
 using namespace tl;
@@ -429,6 +431,39 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
   ASSERT_TRUE(pump_until([&] { return !saved_photos().empty(); }));
   EXPECT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "day1/renamed.jpg");
   EXPECT_EQ(tltest::read_file(download + "/day1/renamed.jpg"), sample);
+}
+
+// A photo long saved and off the camera (its object retired by the device)
+// is still found by its key: a reshoot of it replaces its file under its name.
+TEST_F(CameraServer, ALongSavedPhotoIsReshotUnderItsName) {
+  tltest::write_file(samples + "/sample.jpg", make_jpeg(30));
+  start(1);
+  set_options(false);
+  ASSERT_TRUE(
+      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  const size_t shots = MTPDEVICE_WHOLE_OBJECTS + 4;
+  for (size_t i = 1; i <= shots; ++i) {
+    ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+    ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= i; })) << i;
+  }
+  const std::string key = cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoKey);
+  ASSERT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "SIM_0001.jpg");
+  const std::string again = make_jpeg(200);
+  tltest::write_file(samples + "/sample.jpg", again);
+  EXPECT_TRUE(request(GRIDMSG_Reshoot, [&](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    cameratest::add_text(b, CAMERAFIELD_PhotoKey, key);
+  }));
+  ASSERT_TRUE(pump_until([&] { return saved_photos().size() > shots; }));
+  const message_t last = saved_photos().back();
+  EXPECT_EQ(cameratest::str_field(last.data(), CAMERAFIELD_PhotoKey), key);
+  EXPECT_EQ(cameratest::str_field(last.data(), CAMERAFIELD_PhotoName), "SIM_0001.jpg");
+  EXPECT_EQ(tltest::read_file(download + "/SIM_0001.jpg"), again);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(download)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, shots);
 }
 
 // ---- [SECTION] Shutdown -------------------------------------------------------------------------

@@ -905,6 +905,81 @@ TEST_F(MtpObjects, ASavedPhotoOffTheCameraKeepsWhatAReshootNeeds) {
   EXPECT_TRUE(log.contains("12345] removed replaced photo: " + path));
 }
 
+// A device keeps every photo of its life: the old ones saved and off the
+// camera give up their object for a small record, and come back whole for a
+// reshoot of their capture.
+TEST_F(MtpObjects, OldPhotosOffTheCameraAreRetiredAndComeBackWholeForAReshoot) {
+  options.default_storage = "Disk";
+  connect();
+  shoot_raw_and_jpeg();
+  const uint64_t captures = MTPDEVICE_WHOLE_OBJECTS / 2 + 2;
+  for (uint64_t i = 0; i < captures; ++i) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "DSC_%04u", unsigned(i + 1));
+    script_pair(stem, uint8_t(i + 1));
+    capture(uint32_t(i + 1));
+  }
+  ASSERT_EQ(mtpdevice_num_objects(dev), 2 * captures);
+  struct kept_t {
+    std::string key, path, computed, session, origin;
+    uint32_t sequence;
+  };
+  std::vector<kept_t> before;
+  for (uint64_t i = 0; i < 4; ++i) {
+    const photo_t& p = array_get(dev->objects, i)->photo;
+    before.push_back({str(p.key), str(filename_str(p.file)), str(p.computed_name), str(p.session_name), str(p.origin),
+                      p.sequence_num});
+  }
+  std::vector<std::string> told;
+  mtpdevice_retire_objects(
+      dev, [](const string_t& key, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(str(key)); }, &told);
+  // The newest stay whole; the first two captures are records now.
+  EXPECT_EQ(told, (std::vector<std::string>{before[0].key, before[1].key, before[2].key, before[3].key}));
+  for (uint64_t i = 0; i < 2 * captures; ++i) EXPECT_EQ(mtpdevice_whole_object(dev, i) == nullptr, i < 4) << i;
+  EXPECT_EQ(str(mtpdevice_object_key(dev, 2)), before[2].key);
+
+  // The first capture's JPEG, asked for by its place, is the photo it was.
+  mtpobject_t* jpeg = mtpdevice_object(dev, 1);
+  ASSERT_NE(jpeg, nullptr);
+  EXPECT_EQ(str(jpeg->photo.key), before[1].key);
+  EXPECT_EQ(str(filename_str(jpeg->photo.file)), before[1].path);
+  EXPECT_EQ(str(jpeg->photo.computed_name), before[1].computed);
+  EXPECT_EQ(str(jpeg->photo.session_name), before[1].session);
+  EXPECT_EQ(str(jpeg->photo.origin), before[1].origin);
+  EXPECT_EQ(jpeg->photo.sequence_num, before[1].sequence);
+  EXPECT_EQ(jpeg->capture_index, 1u);
+  EXPECT_TRUE(jpeg->is_saved);
+  EXPECT_FALSE(jpeg->exists);
+
+  // Its reshoot starts from the capture's RAW, rebuilt too, and replaces both.
+  script_pair("DSC_0100", 77);
+  tltest::log_capture log;
+  mtpdevice_reshoot(dev, *jpeg, 50);
+  ASSERT_NE(dev->reshoot_object, nullptr);
+  EXPECT_EQ(dev->reshoot_object, mtpdevice_whole_object(dev, 0));
+  for (int i = 0; i < 4 && !has_task(50); ++i) cycle_after(20);
+  run_downloads();
+  EXPECT_TRUE(task_done(50, true));
+  for (uint64_t i = 0; i < 2; ++i) {
+    const mtpobject_t* o = mtpdevice_whole_object(dev, i);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(str(o->photo.key), before[i].key);
+    EXPECT_EQ(str(filename_str(o->photo.file)), before[i].path);
+    EXPECT_TRUE(log.contains("12345] removed replaced photo: " + before[i].path));
+  }
+  EXPECT_EQ(file_text(mtpdevice_whole_object(dev, 0)->photo.file), std::string(3000, char(77)));
+  EXPECT_EQ(files_in(options.download_path).size(), 2 * captures);
+  EXPECT_EQ(mtpdevice_num_objects(dev), 2 * captures);
+
+  // One asked for and left alone goes back to its record.
+  ASSERT_NE(mtpdevice_object(dev, 2), nullptr);
+  told.clear();
+  mtpdevice_retire_objects(
+      dev, [](const string_t& key, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(str(key)); }, &told);
+  EXPECT_NE(std::find(told.begin(), told.end(), before[2].key), told.end());
+  EXPECT_EQ(mtpdevice_whole_object(dev, 2), nullptr);
+}
+
 // ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------
 
 TEST_F(MtpObjects, DeletingAndCleaningObjects) {

@@ -130,6 +130,9 @@ bool trdevice_is_available(const trdevice_t& d);
 bool trdevice_set_available(trdevice_t& d, bool value);
 // Only while available.
 mtpdevice_t& trdevice_mtp(trdevice_t& d);
+// Counts the PTP device's cleans (records of its objects made before one are
+// stale); read on the camera thread whether or not a worker has the device.
+uint32_t trdevice_objects_generation(const trdevice_t& d);
 camera_t& trdevice_camera(trdevice_t& d);
 const pnpid_t& trdevice_pnpid(const trdevice_t& d);
 transport_t& trdevice_transport(trdevice_t& d);
@@ -206,9 +209,14 @@ bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object
 // The photo key; empty for an orphan.
 const string_t& trobject_key(const trobject_t& o);
 inline const string_t& key_of(const trobject_t& o) { return trobject_key(o); }
+// The photo's object, rebuilt when its device retired it (only while the
+// device is available: null otherwise, as for a record of objects the device
+// has since dropped).
 mtpobject_t* trobject_mtp(const trobject_t& o);
 // Only while its device is available.
 const photo_t& trobject_photo(const trobject_t& o);
+// The device retired the object: the record holds no pointer to it.
+void trobject_retired(trobject_t& o);
 const trdevice_t& trobject_device(const trobject_t& o);
 // The device has vanished: the object may be freed by it from now on.
 void trobject_set_orphan(trobject_t& o);

@@ -91,6 +91,8 @@ bool trmanager_find_device(trmanager_t& m, const string_t& key, trdevice_t& devi
 bool trmanager_find_object(trmanager_t& m, const string_t& key, trobject_t& object);
 // Tracks a photo unless its key is known.
 void trmanager_add(trmanager_t& m, const trdevice_t& device, mtpobject_t* object);
+// Its device retired the photo's object (mtpobject.h): the record lets go of it.
+void trmanager_retired(trmanager_t& m, const string_t& key);
 void trmanager_clean(trmanager_t& m);
 void trmanager_schedule_download(trmanager_t& m, trdevice_t& device);
 // On a worker: shares the pinned device, leaving it pinned.

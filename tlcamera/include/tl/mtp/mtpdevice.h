@@ -60,6 +60,7 @@
 namespace tl {
 
 struct mtpobject_t;
+struct mtpretired_t;
 
 // ---- [SECTION] Small records --------------------------------------------------------------------
 
@@ -260,7 +261,10 @@ struct mtpdevice_t {
   array_t<mtpdeviceevent_t> events;  // queued for the handle_event hook
   hashtable_t<mtpdevicepropdesc_t> deviceprops;
   mtpcameraproperty_t properties[CAMERA_NUM_PROPERTIES];
-  array_t<mtpobject_t*> objects;          // owned
+  array_t<mtpobject_t*> objects;          // owned; null where the photo is retired
+  array_t<mtpretired_t*> retired;         // owned, by owner index; null where the object is whole
+  array_t<uint64_t> retire_queue;         // owner indexes of photos saved and off the camera
+  uint32_t objects_generation;            // counts the cleans: an index of an earlier one is stale
   array_t<mtpobject_t*> updated_objects;  // not owned
   array_t<mtpdevicetask_t> completed_tasks;
   array_t<mtpdevicedownload_t> pending_downloads;

@@ -31,6 +31,7 @@
 #include "tl/camera/photo.h"
 #include "tl/core/file.h"
 #include "tl/mtp/mtpbuffer.h"
+#include "tl/mtp/mtpdevice.h"
 #include "tl/mtp/mtpobjectinfo.h"
 
 namespace tl {
@@ -107,6 +108,28 @@ bool mtpdevice_delete(mtpdevice_t& device, mtpobject_t& object);
 // Drops every object record; the camera is not touched. False unless the
 // device is ready with no download queued.
 bool mtpdevice_clean(mtpdevice_t& device);
+
+// A photo saved and no longer on the camera, behind the device's newest
+// objects, gives up its object for a small record of what is read of it
+// later (key, file, computed name, session, origin, numbers): a device keeps
+// every photo of its life. mtpdevice_object rebuilds the object when it is
+// asked for (a reshoot, a rename, a request naming the photo).
+constexpr uint64_t MTPDEVICE_WHOLE_OBJECTS = 16;
+// Retires the photos queued at update end that are old enough and still
+// saved, off the camera and settled, telling `retired` each one's key before
+// its object goes. For the owner, once none of its lists points at such an
+// object.
+void mtpdevice_retire_objects(mtpdevice_t& device, void (*retired)(const string_t& key, void* context), void* context);
+inline uint64_t mtpdevice_num_objects(const mtpdevice_t& device) { return array_size(device.objects); }
+// The object at owner index i, rebuilt from its record when retired; null
+// past the end or when no block can be had.
+mtpobject_t* mtpdevice_object(mtpdevice_t& device, uint64_t i);
+// The object at i when it is whole, else null; nothing is rebuilt.
+inline mtpobject_t* mtpdevice_whole_object(const mtpdevice_t& device, uint64_t i) {
+  return i < array_size(device.objects) ? array_get(device.objects, i) : nullptr;
+}
+// The photo key at owner index i, whole or retired; empty past the end.
+const string_t& mtpdevice_object_key(const mtpdevice_t& device, uint64_t i);
 // Re-attaches a photo stored earlier to the camera file that still holds it,
 // found by its persistent id, else by its original path; the storage id is
 // not used.
