@@ -185,6 +185,7 @@ void grid_init(grid_t& grid) {
   string_init(grid.local_address);
   string_init(grid.local_endpoint);
   dirname_init(grid.photo_dir);
+  dict_init(grid.record_files);
   gridoptions_init(grid.options);
   std::memset(static_cast<void*>(&grid.warnings), 0, sizeof(grid.warnings));
   std::memset(static_cast<void*>(&grid.status), 0, sizeof(grid.status));
@@ -297,6 +298,8 @@ void grid_term(grid_t& grid) {
   string_term(grid.local_address);
   string_term(grid.local_endpoint);
   dirname_term(grid.photo_dir);
+  hashtable_foreach(grid.record_files, [](dictentry_t<string_t>& e) { string_term(e.value); });
+  dict_term(grid.record_files);
   gridoptions_term(grid.options);
   array_term(grid.pending_transfers);
   stringarray_term(grid.download_dirs);

@@ -13,6 +13,7 @@
 #include "tl/core/platform.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
@@ -29,8 +30,9 @@ void gridphoto_init(gridphoto_t& p) {
   datetime_to_str(now, p.created);
   datetime_term(now);
   string_init(p.local_hash);
-  filename_init(p.record_file);
   p.is_saved = false;
+  p.has_record = false;
+  p.record_elsewhere = false;
   p.update_count = 0;
   p.camera = nullptr;
   p.node = nullptr;
@@ -56,7 +58,6 @@ void gridphoto_term(gridphoto_t& p) {
   photo_term(p.photo);
   string_term(p.created);
   string_term(p.local_hash);
-  filename_term(p.record_file);
   buffer_term(p.transfer_data);
   timer_term(p.transfer_timer);
   timer_term(p.transfer_deadline);
@@ -259,13 +260,13 @@ void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
     }
   }
   // The record goes after whatever the writer still holds for it.
-  const string_t& record = filename_str(photo->record_file);
-  if (filename_is_valid(photo->record_file)) {
-    if (!gridphoto_path_is_ours(grid, record)) {
+  filename_scope record;
+  if (photo->has_record && grid_record_file(grid, *photo, record)) {
+    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
-                 TL_LOG_TEXT(record));
+                 TL_LOG_TEXT(filename_str(record)));
     } else {
-      gridrecords_remove(grid.records, photo->record_file);
+      gridrecords_remove(grid.records, record);
     }
   }
 }

@@ -125,6 +125,7 @@ struct grid_t {
   string_t local_address;  // this computer's GRID address
   string_t local_endpoint;
   dirname_t photo_dir;
+  dict_t<string_t> record_files;  // photo key -> path of a record restored under another name
   gridoptions_t options;
   gridwarnings_t warnings;
   gridstatus_t status;
