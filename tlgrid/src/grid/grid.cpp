@@ -159,6 +159,7 @@ void grid_init(grid_t& grid) {
   store_init(grid.node_table, grid.nodes);
   array_init(grid.clients);
   string_init(grid.scratch_key);
+  stringpool_init(grid.texts);
   grid.network_node_count = 0;
   timer_init(grid.ping_timer);
   timer_init(grid.db_timer);
@@ -286,6 +287,7 @@ void grid_term(grid_t& grid) {
   grid.relay_node = nullptr;
   array_term(grid.clients);
   string_term(grid.scratch_key);
+  stringpool_term(grid.texts);
   timer_term(grid.ping_timer);
   timer_term(grid.db_timer);
   timer_term(grid.stats_timer);
@@ -421,6 +423,10 @@ gridphoto_t* grid_find_photo(grid_t& grid, const string_t& key, bool create) {
   gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init, gridphoto_term,
                                     [](gridphoto_t& p) -> string_t& { return p.photo.key; });
   if (!photo) return nullptr;
+  // Its key and creation time stay as they are for the grid's life; the key
+  // is packed even where the caller's block holds it too.
+  stringpool_set(grid.texts, photo->photo.key, string_cstr(key), string_length(key));
+  stringpool_take(grid.texts, photo->created);
   if (peer) peer->created_photos += 1;
   for (gridclient_t* c : grid.clients)
     if (c->photo_added) c->photo_added(c->user, photo);

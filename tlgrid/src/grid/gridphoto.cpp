@@ -33,6 +33,7 @@ void gridphoto_init(gridphoto_t& p) {
   p.is_saved = false;
   p.has_record = false;
   p.record_elsewhere = false;
+  p.pooled_texts = 0;
   p.update_count = 0;
   p.camera = nullptr;
   p.node = nullptr;
@@ -86,13 +87,9 @@ void share_tail(string_t& part, const string_t& path) {
   }
 }
 
-// Texts held once: the names that repeat the photo's own paths, the camera's
-// key, and what the photo has in common with the camera's photo before it.
-void share_repeated(gridphoto_t& photo) {
+// What the photo has in common with the camera's photo before it.
+void share_with_before(gridphoto_t& photo) {
   photo_t& p = photo.photo;
-  share_tail(p.name, filename_str(p.file));
-  share_tail(p.computed_name, p.name);
-  share_tail(p.original_name, p.original_path);
   const gridcamera_t* camera = photo.camera;
   if (!camera) return;
   string_share(p.owner, camera->camera.key);
@@ -116,6 +113,30 @@ void share_repeated(gridphoto_t& photo) {
   string_share(p.focal_length, b.focal_length);
   string_share(p.extension, b.extension);
   string_share(p.file.dir.str, b.file.dir.str);
+}
+
+// A text still in a block of its own goes into the grid's pool, once for
+// each of the photo's texts: one a peer keeps changing never grows the pool.
+void pool_text(grid_t& grid, gridphoto_t& photo, uint32_t bit, string_t& text) {
+  if (!(photo.pooled_texts & bit) && stringpool_take(grid.texts, text)) photo.pooled_texts |= bit;
+}
+
+// Texts held once: the names that repeat the photo's own paths, the camera's
+// key, and what the photo has in common with the camera's photo before it;
+// the rest of its short texts are packed.
+void share_repeated(grid_t& grid, gridphoto_t& photo) {
+  photo_t& p = photo.photo;
+  // Before the name that ends it takes a view of it.
+  pool_text(grid, photo, 1u << 0, p.original_path);
+  share_tail(p.name, filename_str(p.file));
+  share_tail(p.computed_name, p.name);
+  share_tail(p.original_name, p.original_path);
+  share_with_before(photo);
+  string_t* const texts[] = {&p.owner,        &p.name,          &p.original_name, &p.computed_name,
+                             &p.session_name, &p.date_captured, &p.origin,        &p.hash,
+                             &p.barcode,      &p.extension,     &p.aperture,      &p.shutter_speed,
+                             &p.iso,          &p.focal_length,  &p.persistent_id, &p.file.stem};
+  for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) pool_text(grid, photo, 1u << (i + 1), *texts[i]);
 }
 
 }  // namespace
@@ -173,7 +194,7 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   const bool ours = photo->node && photo->node == grid.local_node;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
   if (changed) {
-    share_repeated(*photo);
+    share_repeated(grid, *photo);
     if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
       if (ours && !photo->is_saved) {
         photo->is_saved = true;

@@ -103,6 +103,7 @@ struct grid_t {
   array_t<gridnode_t*> nodes;
   array_t<gridclient_t*> clients;  // in registration order
   string_t scratch_key;
+  stringpool_t texts;  // the photos' short texts kept for the grid's life, packed
   uint32_t network_node_count;
   timer_t ping_timer;
   timer_t db_timer;

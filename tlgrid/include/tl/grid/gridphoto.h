@@ -30,8 +30,9 @@ struct gridphoto_t {
   bool has_record;        // its record file was written or restored: a delete removes it
   bool record_elsewhere;  // restored from a record of another name (grid_record_file)
   uint32_t update_count;
-  gridcamera_t* camera;  // that took it, or null
-  gridnode_t* node;      // that owns it, or null
+  uint32_t pooled_texts;  // bits of the photo texts moved into the grid's pool, each once
+  gridcamera_t* camera;   // that took it, or null
+  gridnode_t* node;       // that owns it, or null
   gridbarcode_t* barcode_record;
   gridtransferstatus_t transfer_status;
   uint64_t transfer_offset;  // bytes received so far
