@@ -856,11 +856,14 @@ TEST_F(GridRecords, PhotosOfOneCameraHoldRepeatedTextsOnce) {
   EXPECT_EQ(second->photo.file.dir.str.buffer.mem, first->photo.file.dir.str.buffer.mem);
   EXPECT_EQ(second->photo.name.buffer.mem, second->photo.file.str.buffer.mem);
   EXPECT_EQ(gridtest::s(second->photo.name), "VLP_2.jpg");
-  EXPECT_EQ(second->photo.original_name.buffer.mem, second->photo.original_path.buffer.mem);
+  EXPECT_EQ(gridtest::s(second->photo.file.name), "VLP_2.jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.ext), ".jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.stem), "VLP_2");
   EXPECT_EQ(gridtest::s(second->photo.original_name), "DSC_local-2.JPG");
   const uint8_t* packed = first->photo.key.buffer.mem;
   for (const gridphoto_t* p : {first, second})
-    for (const string_t* text : {&p->photo.key, &p->created, &p->photo.hash, &p->photo.original_path})
+    for (const string_t* text : {&p->photo.key, &p->created, &p->photo.hash, &p->photo.original_path,
+                                 &p->photo.original_name, &p->photo.file.str, &p->photo.file.name, &p->photo.name})
       EXPECT_EQ(text->buffer.mem, packed) << gridtest::s(*text);
   EXPECT_EQ(gridtest::s(second->photo.key), "local-2");
   EXPECT_EQ(gridtest::s(second->photo.hash), "HASHlocal-2");

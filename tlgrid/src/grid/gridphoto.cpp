@@ -115,10 +115,28 @@ void share_with_before(gridphoto_t& photo) {
   string_share(p.file.dir.str, b.file.dir.str);
 }
 
+// Bits of gridphoto_t::pooled_texts past those of share_repeated's list.
+constexpr uint32_t POOLED_ORIGINAL_PATH = 1u << 30;
+constexpr uint32_t POOLED_FILE = 1u << 31;
+
 // A text still in a block of its own goes into the grid's pool, once for
 // each of the photo's texts: one a peer keeps changing never grows the pool.
 void pool_text(grid_t& grid, gridphoto_t& photo, uint32_t bit, string_t& text) {
   if (!(photo.pooled_texts & bit) && stringpool_take(grid.texts, text)) photo.pooled_texts |= bit;
+}
+
+// The file's path goes into the pool with the parts that end it (views of
+// it), once; the old block goes with its last view.
+void pool_file(grid_t& grid, gridphoto_t& photo) {
+  filename_t& f = photo.photo.file;
+  const size_t n = string_length(f.str);
+  if ((photo.pooled_texts & POOLED_FILE) || n == 0 || n > STRINGPOOL_MAX_LENGTH) return;
+  string_scope old;
+  string_set(old, f.str);
+  stringpool_set(grid.texts, f.str, string_cstr(old), n);
+  share_tail(f.name, f.str);
+  share_tail(f.ext, f.str);
+  photo.pooled_texts |= POOLED_FILE;
 }
 
 // Texts held once: the names that repeat the photo's own paths, the camera's
@@ -126,8 +144,9 @@ void pool_text(grid_t& grid, gridphoto_t& photo, uint32_t bit, string_t& text) {
 // the rest of its short texts are packed.
 void share_repeated(grid_t& grid, gridphoto_t& photo) {
   photo_t& p = photo.photo;
-  // Before the name that ends it takes a view of it.
-  pool_text(grid, photo, 1u << 0, p.original_path);
+  // Before the names that end them take views of them.
+  pool_file(grid, photo);
+  pool_text(grid, photo, POOLED_ORIGINAL_PATH, p.original_path);
   share_tail(p.name, filename_str(p.file));
   share_tail(p.computed_name, p.name);
   share_tail(p.original_name, p.original_path);
@@ -136,7 +155,8 @@ void share_repeated(grid_t& grid, gridphoto_t& photo) {
                              &p.session_name, &p.date_captured, &p.origin,        &p.hash,
                              &p.barcode,      &p.extension,     &p.aperture,      &p.shutter_speed,
                              &p.iso,          &p.focal_length,  &p.persistent_id, &p.file.stem};
-  for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) pool_text(grid, photo, 1u << (i + 1), *texts[i]);
+  static_assert(sizeof(texts) / sizeof(texts[0]) < 30, "a bit each below the path's");
+  for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) pool_text(grid, photo, 1u << i, *texts[i]);
 }
 
 }  // namespace
