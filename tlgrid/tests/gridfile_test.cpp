@@ -1049,6 +1049,7 @@ TEST_F(GridFile, DeleteAfterRestoreRemovesTheRecord) {
     restore_all(b.grid);
     gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
     ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->record_elsewhere, renamed) << "only a record of another name keeps its path";
     string_set(photo->photo.barcode, "written later");
     grid_persist(b.grid, photo);
     grid_flush_records(b.grid);
