@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tl/core/memory.h"
 #include "tl/core/string.h"
@@ -191,6 +192,63 @@ TEST(String, TailsAndSharedTextsHoldOneBlock) {
   EXPECT_EQ(str(tail), "x.cr3");
   EXPECT_EQ(tail->buffer.ptr, tail->buffer.mem);
   EXPECT_FALSE(string_share(other, path));
+}
+
+// Pooled texts share a block and read as any text; a write copies one out,
+// a long text is set as ever, and a block goes with its last text.
+TEST(String, PooledTextsShareABlockUntilTheLastGoes) {
+  const uint32_t start = memory_stats().num_blocks;
+  {
+    stringpool_t pool;
+    stringpool_init(pool);
+    string_scope a, b, c, own, shared, copy;
+    stringpool_set(pool, a, "20261217 09:01:02.003", 21);
+    stringpool_set(pool, b, "9e3b1f0c-5d2a-4c8e-b7a1-0f6d2c9e4b11", 36);
+    EXPECT_EQ(str(a), "20261217 09:01:02.003");
+    EXPECT_EQ(str(b), "9e3b1f0c-5d2a-4c8e-b7a1-0f6d2c9e4b11");
+    EXPECT_EQ(a->buffer.mem, b->buffer.mem);
+    EXPECT_EQ(memory_stats().num_blocks - start, 1u);
+    EXPECT_TRUE(string_eq(a, "20261217 09:01:02.003"));
+    EXPECT_EQ(string_hash(b), string_hash(string_make("9e3b1f0c-5d2a-4c8e-b7a1-0f6d2c9e4b11")));
+
+    // A text of its own moves in and its block goes; a shared one stays.
+    string_set(own, "ABCDEF01");
+    string_set(shared, "/DCIM/100CANON/IMG_0001.JPG");
+    string_set(copy, shared);
+    EXPECT_EQ(memory_stats().num_blocks - start, 3u);
+    EXPECT_TRUE(stringpool_take(pool, own));
+    EXPECT_FALSE(stringpool_take(pool, own)) << "in the pool already";
+    EXPECT_FALSE(stringpool_take(pool, shared));
+    EXPECT_EQ(str(own), "ABCDEF01");
+    EXPECT_EQ(memory_stats().num_blocks - start, 2u);
+
+    // A write copies the text out; the others keep theirs.
+    string_append(a, "!");
+    EXPECT_EQ(str(a), "20261217 09:01:02.003!");
+    EXPECT_NE(a->buffer.mem, b->buffer.mem);
+    EXPECT_EQ(str(b), "9e3b1f0c-5d2a-4c8e-b7a1-0f6d2c9e4b11");
+    EXPECT_EQ(str(own), "ABCDEF01");
+    const std::string long_text(STRINGPOOL_MAX_LENGTH + 1, 'x');
+    stringpool_set(pool, c, long_text.c_str(), long_text.size());
+    EXPECT_EQ(str(c), long_text);
+    EXPECT_NE(c->buffer.mem, b->buffer.mem);
+
+    // A full block stays with its texts while the next one fills.
+    std::vector<string_t> many(STRINGPOOL_BLOCK_BYTES / 16 + 1);
+    for (size_t i = 0; i < many.size(); ++i) {
+      string_init(many[i]);
+      const std::string t = "text " + std::to_string(i) + " of many";
+      stringpool_set(pool, many[i], t.c_str(), t.size());
+    }
+    EXPECT_NE(many.front().buffer.mem, many.back().buffer.mem);
+    stringpool_term(pool);
+    for (size_t i = 0; i < many.size(); ++i) {
+      EXPECT_EQ(str(many[i]), "text " + std::to_string(i) + " of many");
+      string_term(many[i]);
+    }
+    EXPECT_EQ(str(b), "9e3b1f0c-5d2a-4c8e-b7a1-0f6d2c9e4b11");
+  }
+  EXPECT_EQ(memory_stats().num_blocks, start);
 }
 
 TEST(String, FormatWithNoOutput) {

@@ -727,7 +727,7 @@ TEST_F(GridFile, HostilePhotoKeysAreNotWritten) {
     photo.photo.location = PHOTOLOCATION_LocalDisk;
     grid_persist(g.grid, &photo);
     EXPECT_TRUE(log.contains("photo object not persisted, its key is not a plain file name")) << key;
-    EXPECT_FALSE(filename_is_valid(photo.record_file)) << key;
+    EXPECT_FALSE(photo.has_record) << key;
     gridphoto_term(photo);
   }
   // And through a photo update, as a peer's key would come.
@@ -766,13 +766,11 @@ TEST(GridFilePersistChild, PersistsUntilKilled) {
   const std::string records[2] = {given.substr(bar1 + 1, bar2 - bar1 - 1), given.substr(bar2 + 1)};
   for (int v = 0; v < 2; ++v) {
     dirname_set(grid.photo_dir, text(records[v]));
-    filename_clear(photo.record_file);
     fill(v ? 'B' : 'A');
     grid_persist(grid, &photo);
   }
   grid_flush_records(grid);
   dirname_set(grid.photo_dir, text(given.substr(0, bar1)));
-  filename_clear(photo.record_file);
   for (unsigned i = 0;; ++i) {
     fill(i % 2 ? 'B' : 'A');
     grid_persist(grid, &photo);
@@ -1026,31 +1024,45 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
 }
 
 // A photo restored from its record is deleted with it: the record goes too
-// and the photo does not come back at the next restore.
+// and the photo does not come back at the next restore. A record of another
+// name is the photo's record all the same: written there, deleted there.
 TEST_F(GridFile, DeleteAfterRestoreRemovesTheRecord) {
   filesys_mkdir(text(download));
-  photo_row_t row;
-  row.key = new_key();
-  row.file = download + "/kept.jpg";
-  tltest::write_file(row.file, "jpeg");
-  {
-    gridtest::testgrid_t& a = add_grid();
-    a.grid.options.persist_photos = true;
-    apply(a.grid, row);
-    net.shutdown(a);
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "record of another name" : "record named after the key");
+    photo_row_t row;
+    row.key = new_key();
+    row.file = download + "/kept.jpg";
+    tltest::write_file(row.file, "jpeg");
+    {
+      gridtest::testgrid_t& a = add_grid();
+      a.grid.options.persist_photos = true;
+      apply(a.grid, row);
+      net.shutdown(a);
+    }
+    const std::string usual = photos + "/" + row.key + ".json";
+    const std::string record = renamed ? photos + "/copied record.json" : usual;
+    if (renamed) std::filesystem::rename(usual, record);
+    ASSERT_TRUE(exists(record));
+    gridtest::testgrid_t& b = add_grid();
+    b.grid.options.persist_photos = true;
+    restore_all(b.grid);
+    gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->record_elsewhere, renamed) << "only a record of another name keeps its path";
+    string_set(photo->photo.barcode, "written later");
+    grid_persist(b.grid, photo);
+    grid_flush_records(b.grid);
+    EXPECT_NE(tltest::read_file(record).find("written later"), std::string::npos);
+    EXPECT_EQ(exists(usual), !renamed);
+    gridphoto_delete(b.grid, photo);
+    gridtask_photo_updated(b.grid, photo, false);
+    grid_flush_records(b.grid);
+    EXPECT_FALSE(exists(row.file));
+    EXPECT_FALSE(exists(record));
+    EXPECT_FALSE(exists(usual));
+    net.shutdown(b);
   }
-  const std::string record = photos + "/" + row.key + ".json";
-  ASSERT_TRUE(exists(record));
-  gridtest::testgrid_t& b = add_grid();
-  b.grid.options.persist_photos = true;
-  restore_all(b.grid);
-  gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
-  ASSERT_NE(photo, nullptr);
-  gridphoto_delete(b.grid, photo);
-  gridtask_photo_updated(b.grid, photo, false);
-  grid_flush_records(b.grid);
-  EXPECT_FALSE(exists(row.file));
-  EXPECT_FALSE(exists(record));
 }
 
 // While persisting is on, a download worker's save writes the photo's record

@@ -827,7 +827,9 @@ TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {
 
 // A camera's photos hold what they repeat once: the camera's key, the
 // exposure and session texts of the photo before, the saved name as the end
-// of the file's path. A later change to one photo leaves the other as it was.
+// of the file's path (and the name on the card as the end of the path there);
+// their own short texts (key, creation time, hash) are packed in one block,
+// each once. A later change to one photo leaves the other as it was.
 TEST_F(GridRecords, PhotosOfOneCameraHoldRepeatedTextsOnce) {
   gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
   auto saved_as = [&](const std::string& key, const std::string& name, const char* aperture) {
@@ -838,6 +840,9 @@ TEST_F(GridRecords, PhotosOfOneCameraHoldRepeatedTextsOnce) {
       gridtest::add_text(b, CAMERAFIELD_PhotoSessionName, "Morning");
       gridtest::add_text(b, CAMERAFIELD_PhotoName, name);
       gridtest::add_text(b, CAMERAFIELD_PhotoFilename, "/shots/" + name);
+      gridtest::add_text(b, CAMERAFIELD_PhotoOriginalName, "DSC_" + key + ".JPG");
+      gridtest::add_text(b, CAMERAFIELD_PhotoOriginalPath, "/DCIM/100NIKON/DSC_" + key + ".JPG");
+      gridtest::add_text(b, CAMERAFIELD_PhotoHash, "HASH" + key);
     });
     gridphoto_scan_msg(a->grid, p, local(), m.data());
     return p;
@@ -851,16 +856,33 @@ TEST_F(GridRecords, PhotosOfOneCameraHoldRepeatedTextsOnce) {
   EXPECT_EQ(second->photo.file.dir.str.buffer.mem, first->photo.file.dir.str.buffer.mem);
   EXPECT_EQ(second->photo.name.buffer.mem, second->photo.file.str.buffer.mem);
   EXPECT_EQ(gridtest::s(second->photo.name), "VLP_2.jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.name), "VLP_2.jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.ext), ".jpg");
+  EXPECT_EQ(gridtest::s(second->photo.file.stem), "VLP_2");
+  EXPECT_EQ(gridtest::s(second->photo.original_name), "DSC_local-2.JPG");
+  const uint8_t* packed = first->photo.key.buffer.mem;
+  for (const gridphoto_t* p : {first, second})
+    for (const string_t* text : {&p->photo.key, &p->created, &p->photo.hash, &p->photo.original_path,
+                                 &p->photo.original_name, &p->photo.file.str, &p->photo.file.name, &p->photo.name})
+      EXPECT_EQ(text->buffer.mem, packed) << gridtest::s(*text);
+  EXPECT_EQ(gridtest::s(second->photo.key), "local-2");
+  EXPECT_EQ(gridtest::s(second->photo.hash), "HASHlocal-2");
+  EXPECT_EQ(gridtest::s(second->photo.original_path), "/DCIM/100NIKON/DSC_local-2.JPG");
+  EXPECT_EQ(gridtest::s(second->created).size(), gridtest::s(first->created).size());
 
   message_t m = photo_msg("local-2", "", "", [](msgbuilder_t& b) {
     gridtest::add_text(b, CAMERAFIELD_PhotoAperture, "f/8");
     gridtest::add_text(b, CAMERAFIELD_PhotoName, "VLP_2b.jpg");
+    gridtest::add_text(b, CAMERAFIELD_PhotoHash, "CHANGED");
   });
   gridphoto_scan_msg(a->grid, second, local(), m.data());
   EXPECT_EQ(gridtest::s(second->photo.aperture), "f/8");
   EXPECT_EQ(gridtest::s(first->photo.aperture), "f/5.6");
   EXPECT_EQ(gridtest::s(second->photo.name), "VLP_2b.jpg");
   EXPECT_EQ(gridtest::s(second->photo.file.str), "/shots/VLP_2.jpg");
+  EXPECT_EQ(gridtest::s(second->photo.hash), "CHANGED");
+  EXPECT_EQ(gridtest::s(first->photo.hash), "HASHlocal-1");
+  EXPECT_NE(second->photo.hash.buffer.mem, packed) << "packed once: a text that keeps changing does not fill the pool";
 }
 
 // ---- [SECTION] Hostile peers --------------------------------------------------------------------

@@ -390,6 +390,12 @@ void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, ui
   std::string k(string_cstr(key), string_length(key));
   std::lock_guard<std::mutex> lock(c->suffix_mutex);
   auto it = c->next_suffix.find(k);
+  // A name taken itself (the hint 1) reads as no hint: only the names that
+  // went on to a suffix cost an entry, not every photo's.
+  if (n <= 1) {
+    if (it != c->next_suffix.end()) c->next_suffix.erase(it);
+    return;
+  }
   if (it != c->next_suffix.end()) {
     it->second = n;
     return;

@@ -11,6 +11,7 @@
 // [SECTION] Formatting
 // [SECTION] Appending
 // [SECTION] Writing in place
+// [SECTION] The pool of kept texts
 // [SECTION] Comparison
 // [SECTION] In-place transforms
 // [SECTION] Character classes and tolerant comparison
@@ -521,6 +522,58 @@ void string_unlock(string_t& s, size_t length) {
   if (!TL_ASSERT(b.ptr != nullptr && b.ptr == b.mem && length < b.max_bytes)) return;
   b.ptr[length] = 0;
   buffer_unlock(b, length + 1);
+}
+
+// ---- [SECTION] The pool of kept texts -----------------------------------------------------------
+
+void stringpool_init(stringpool_t& pool) {
+  buffer_init(pool.block);
+  pool.used = 0;
+}
+
+void stringpool_term(stringpool_t& pool) {
+  buffer_term(pool.block);
+  pool.used = 0;
+}
+
+void stringpool_set(stringpool_t& pool, string_t& s, const char* text, size_t length) {
+  if (!text || length == 0 || length > STRINGPOOL_MAX_LENGTH) return string_set(s, text, length);
+  const size_t n = length + 1;
+  buffer_t& b = pool.block;
+  if (b.storage != BUFFERSTORAGE_DynamicAllocation || pool.used + n > b.max_bytes) {
+    // The full block stays with its texts; the pool holds the new one.
+    void* block = memory_alloc(STRINGPOOL_BLOCK_BYTES, 4, STRING_TAG, MEMFLAG_None);
+    if (!block) return string_set(s, text, length);
+    buffer_term(b);
+    b.ptr = static_cast<uint8_t*>(block);
+    b.mem = b.ptr;
+    b.num_bytes = 0;
+    b.max_bytes = STRINGPOOL_BLOCK_BYTES;
+    b.tag = STRING_TAG;
+    b.flags = BUFFERFLAG_AutoResize;
+    b.storage = BUFFERSTORAGE_DynamicAllocation;
+    pool.used = 0;
+  }
+  // Written past every text handed out, so no reader sees these bytes change;
+  // the text may be s's own, which the copy leaves whole.
+  uint8_t* at = b.mem + pool.used;
+  std::memcpy(at, text, length);
+  at[length] = 0;
+  pool.used += n;
+  buffer_t view = b;
+  view.ptr = at;
+  view.num_bytes = n;
+  buffer_set(s.buffer, view);
+}
+
+bool stringpool_take(stringpool_t& pool, string_t& s) {
+  const buffer_t& b = s.buffer;
+  const size_t length = string_length(s);
+  if (b.storage != BUFFERSTORAGE_DynamicAllocation || b.mem == pool.block.mem || length == 0 ||
+      length > STRINGPOOL_MAX_LENGTH || !memory_is_unique(b.mem))
+    return false;
+  stringpool_set(pool, s, string_cstr(s), length);
+  return s.buffer.mem == pool.block.mem;
 }
 
 // ---- [SECTION] Comparison -----------------------------------------------------------------------

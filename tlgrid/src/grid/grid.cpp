@@ -159,6 +159,7 @@ void grid_init(grid_t& grid) {
   store_init(grid.node_table, grid.nodes);
   array_init(grid.clients);
   string_init(grid.scratch_key);
+  stringpool_init(grid.texts);
   grid.network_node_count = 0;
   timer_init(grid.ping_timer);
   timer_init(grid.db_timer);
@@ -185,6 +186,7 @@ void grid_init(grid_t& grid) {
   string_init(grid.local_address);
   string_init(grid.local_endpoint);
   dirname_init(grid.photo_dir);
+  dict_init(grid.record_files);
   gridoptions_init(grid.options);
   std::memset(static_cast<void*>(&grid.warnings), 0, sizeof(grid.warnings));
   std::memset(static_cast<void*>(&grid.status), 0, sizeof(grid.status));
@@ -285,6 +287,7 @@ void grid_term(grid_t& grid) {
   grid.relay_node = nullptr;
   array_term(grid.clients);
   string_term(grid.scratch_key);
+  stringpool_term(grid.texts);
   timer_term(grid.ping_timer);
   timer_term(grid.db_timer);
   timer_term(grid.stats_timer);
@@ -297,6 +300,8 @@ void grid_term(grid_t& grid) {
   string_term(grid.local_address);
   string_term(grid.local_endpoint);
   dirname_term(grid.photo_dir);
+  hashtable_foreach(grid.record_files, [](dictentry_t<string_t>& e) { string_term(e.value); });
+  dict_term(grid.record_files);
   gridoptions_term(grid.options);
   array_term(grid.pending_transfers);
   stringarray_term(grid.download_dirs);
@@ -418,6 +423,10 @@ gridphoto_t* grid_find_photo(grid_t& grid, const string_t& key, bool create) {
   gridphoto_t* photo = store_create(grid.photo_table, grid.photos, key, GRIDPHOTO_TAG, gridphoto_init, gridphoto_term,
                                     [](gridphoto_t& p) -> string_t& { return p.photo.key; });
   if (!photo) return nullptr;
+  // Its key and creation time stay as they are for the grid's life; the key
+  // is packed even where the caller's block holds it too.
+  stringpool_set(grid.texts, photo->photo.key, string_cstr(key), string_length(key));
+  stringpool_take(grid.texts, photo->created);
   if (peer) peer->created_photos += 1;
   for (gridclient_t* c : grid.clients)
     if (c->photo_added) c->photo_added(c->user, photo);

@@ -325,14 +325,24 @@ void grid_persist(grid_t& grid, gridphoto_t* photo) {
                TL_LOG_TEXT(key));
     return;
   }
-  if (!filename_is_valid(photo->record_file)) {
-    filename_setf(photo->record_file, grid.photo_dir, "%s.json", string_cstr(key));
-    // Its stem is the key: held once.
-    string_share(photo->record_file.stem, key);
-  }
+  filename_scope file;
+  if (!grid_record_file(grid, *photo, file)) return;
+  photo->has_record = true;
   const string_t& node_key = photo->node ? gridnode_get_key(*photo->node) : get_empty_str();
-  if (!write_record(grid, photo->photo, node_key, photo->record_file))
+  if (!write_record(grid, photo->photo, node_key, file))
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object");
+}
+
+bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& out) {
+  filename_clear(out);
+  const dictentry_t<string_t>* restored = nullptr;
+  if (photo.record_elsewhere && dict_find(grid.record_files, photo.photo.key, restored)) {
+    filename_set(out, restored->value);
+    return true;
+  }
+  if (!is_plain_name(photo.photo.key)) return false;
+  filename_setf(out, grid.photo_dir, "%s.json", string_cstr(photo.photo.key));
+  return true;
 }
 
 void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
@@ -484,6 +494,24 @@ bool names_foreign_file(grid_t& grid, const msgdata_t* data) {
   return !gridphoto_path_is_ours(grid, text);
 }
 
+// Only a record not named after its key in the photo folder is kept by
+// its path: the rest is derived from the key.
+void take_record_file(grid_t& grid, gridphoto_t& photo, const string_t& path) {
+  filename_scope restored, usual;
+  filename_set(restored, path);
+  if (!filename_is_valid(restored)) return;
+  photo.has_record = true;
+  if (grid_record_file(grid, photo, usual) && filename_eq(usual, restored)) return;
+  dictentry_t<string_t>* entry = nullptr;
+  string_scope value;
+  if (!dict_insert(grid.record_files, photo.photo.key, value.get(), entry) && !entry) {
+    photo.has_record = false;
+    return;
+  }
+  string_set(entry->value, filename_str(restored));
+  photo.record_elsewhere = true;
+}
+
 void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& text, json_t& doc) {
   const textload_t loaded = load_text(path, text);
   if (loaded == TEXTLOAD_Unreadable) {
@@ -507,7 +535,7 @@ void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& 
     } else if (gridphoto_t* photo = grid_find_photo(grid, key, true)) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "restoring photo: %s", TL_LOG_TEXT(path));
       // A later write or delete of the photo reaches the record it came from.
-      filename_set(photo->record_file, path);
+      take_record_file(grid, *photo, path);
       grid.restoring = photo;
       gridphoto_scan_msg(grid, photo, *grid.local_node, data);
       grid.restoring = nullptr;

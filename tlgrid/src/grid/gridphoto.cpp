@@ -13,6 +13,7 @@
 #include "tl/core/platform.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridcamera.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
@@ -29,8 +30,10 @@ void gridphoto_init(gridphoto_t& p) {
   datetime_to_str(now, p.created);
   datetime_term(now);
   string_init(p.local_hash);
-  filename_init(p.record_file);
   p.is_saved = false;
+  p.has_record = false;
+  p.record_elsewhere = false;
+  p.pooled_texts = 0;
   p.update_count = 0;
   p.camera = nullptr;
   p.node = nullptr;
@@ -56,7 +59,6 @@ void gridphoto_term(gridphoto_t& p) {
   photo_term(p.photo);
   string_term(p.created);
   string_term(p.local_hash);
-  filename_term(p.record_file);
   buffer_term(p.transfer_data);
   timer_term(p.transfer_timer);
   timer_term(p.transfer_deadline);
@@ -85,13 +87,9 @@ void share_tail(string_t& part, const string_t& path) {
   }
 }
 
-// Texts held once: the names that repeat the photo's own paths, the camera's
-// key, and what the photo has in common with the camera's photo before it.
-void share_repeated(gridphoto_t& photo) {
+// What the photo has in common with the camera's photo before it.
+void share_with_before(gridphoto_t& photo) {
   photo_t& p = photo.photo;
-  share_tail(p.name, filename_str(p.file));
-  share_tail(p.computed_name, p.name);
-  share_tail(p.original_name, p.original_path);
   const gridcamera_t* camera = photo.camera;
   if (!camera) return;
   string_share(p.owner, camera->camera.key);
@@ -115,6 +113,50 @@ void share_repeated(gridphoto_t& photo) {
   string_share(p.focal_length, b.focal_length);
   string_share(p.extension, b.extension);
   string_share(p.file.dir.str, b.file.dir.str);
+}
+
+// Bits of gridphoto_t::pooled_texts past those of share_repeated's list.
+constexpr uint32_t POOLED_ORIGINAL_PATH = 1u << 30;
+constexpr uint32_t POOLED_FILE = 1u << 31;
+
+// A text still in a block of its own goes into the grid's pool, once for
+// each of the photo's texts: one a peer keeps changing never grows the pool.
+void pool_text(grid_t& grid, gridphoto_t& photo, uint32_t bit, string_t& text) {
+  if (!(photo.pooled_texts & bit) && stringpool_take(grid.texts, text)) photo.pooled_texts |= bit;
+}
+
+// The file's path goes into the pool with the parts that end it (views of
+// it), once; the old block goes with its last view.
+void pool_file(grid_t& grid, gridphoto_t& photo) {
+  filename_t& f = photo.photo.file;
+  const size_t n = string_length(f.str);
+  if ((photo.pooled_texts & POOLED_FILE) || n == 0 || n > STRINGPOOL_MAX_LENGTH) return;
+  string_scope old;
+  string_set(old, f.str);
+  stringpool_set(grid.texts, f.str, string_cstr(old), n);
+  share_tail(f.name, f.str);
+  share_tail(f.ext, f.str);
+  photo.pooled_texts |= POOLED_FILE;
+}
+
+// Texts held once: the names that repeat the photo's own paths, the camera's
+// key, and what the photo has in common with the camera's photo before it;
+// the rest of its short texts are packed.
+void share_repeated(grid_t& grid, gridphoto_t& photo) {
+  photo_t& p = photo.photo;
+  // Before the names that end them take views of them.
+  pool_file(grid, photo);
+  pool_text(grid, photo, POOLED_ORIGINAL_PATH, p.original_path);
+  share_tail(p.name, filename_str(p.file));
+  share_tail(p.computed_name, p.name);
+  share_tail(p.original_name, p.original_path);
+  share_with_before(photo);
+  string_t* const texts[] = {&p.owner,        &p.name,          &p.original_name, &p.computed_name,
+                             &p.session_name, &p.date_captured, &p.origin,        &p.hash,
+                             &p.barcode,      &p.extension,     &p.aperture,      &p.shutter_speed,
+                             &p.iso,          &p.focal_length,  &p.persistent_id, &p.file.stem};
+  static_assert(sizeof(texts) / sizeof(texts[0]) < 30, "a bit each below the path's");
+  for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) pool_text(grid, photo, 1u << i, *texts[i]);
 }
 
 }  // namespace
@@ -172,7 +214,7 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   const bool ours = photo->node && photo->node == grid.local_node;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
   if (changed) {
-    share_repeated(*photo);
+    share_repeated(grid, *photo);
     if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
       if (ours && !photo->is_saved) {
         photo->is_saved = true;
@@ -259,13 +301,13 @@ void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
     }
   }
   // The record goes after whatever the writer still holds for it.
-  const string_t& record = filename_str(photo->record_file);
-  if (filename_is_valid(photo->record_file)) {
-    if (!gridphoto_path_is_ours(grid, record)) {
+  filename_scope record;
+  if (photo->has_record && grid_record_file(grid, *photo, record)) {
+    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
-                 TL_LOG_TEXT(record));
+                 TL_LOG_TEXT(filename_str(record)));
     } else {
-      gridrecords_remove(grid.records, photo->record_file);
+      gridrecords_remove(grid.records, record);
     }
   }
 }

@@ -85,7 +85,8 @@ void cameracontext_set_scanned(cameracontext_t& ctx, camera_t& camera, photo_t& 
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera);
 // Unique photo names: the suffix to try first for a key (folder, stem and
 // extension of a name that is taken), 1 when none is remembered, and the one
-// to remember. Only a hint, so that the n-th photo under one name does not
+// to remember (1 or 0 forgets it: only names that went on to a suffix are
+// kept). Only a hint, so that the n-th photo under one name does not
 // try n names: the exclusive create still decides, and a name taken
 // elsewhere moves the photo on.
 uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key);

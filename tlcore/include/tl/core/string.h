@@ -198,6 +198,27 @@ bool stringarray_lcontains(const stringarray_t& sa, const string_t& s);
 bool stringarray_eq(const stringarray_t& a, const stringarray_t& b);
 inline bool stringarray_ne(const stringarray_t& a, const stringarray_t& b) { return !stringarray_eq(a, b); }
 
+// Short texts that records keep for their life (a key, a time stamp), packed
+// into shared blocks of about 4 KiB, so that each costs its bytes and not a
+// block of its own (some 90 bytes more with the allocator's header). A pooled
+// text is a view into its block as a path's tail is (string_settail): a write
+// to it copies it out as a write to any shared text does, and a block goes
+// with its last text. The pool never writes over a text it handed out. For
+// one thread at a time; the texts go anywhere, as any string does.
+constexpr size_t STRINGPOOL_BLOCK_BYTES = 4000;  // with the allocator's own, one page
+constexpr size_t STRINGPOOL_MAX_LENGTH = 127;    // a longer text is set as ever
+struct stringpool_t {
+  buffer_t block;  // the block being filled; its texts end at `used`
+  uint64_t used;
+};
+void stringpool_init(stringpool_t& pool);
+void stringpool_term(stringpool_t& pool);
+// s holds the text, in the pool's block; an empty or longer one as ever.
+void stringpool_set(stringpool_t& pool, string_t& s, const char* text, size_t length);
+// A text in a block that s alone holds moves into the pool (that block
+// goes); any other stays as it is. True when it moved.
+bool stringpool_take(stringpool_t& pool, string_t& s);
+
 bool base64_encode(string_t& text, const buffer_t& bytes);
 bool base64_decode(buffer_t& bytes, const string_t& text);
 

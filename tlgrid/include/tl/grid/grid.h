@@ -103,6 +103,7 @@ struct grid_t {
   array_t<gridnode_t*> nodes;
   array_t<gridclient_t*> clients;  // in registration order
   string_t scratch_key;
+  stringpool_t texts;  // the photos' short texts kept for the grid's life, packed
   uint32_t network_node_count;
   timer_t ping_timer;
   timer_t db_timer;
@@ -125,6 +126,7 @@ struct grid_t {
   string_t local_address;  // this computer's GRID address
   string_t local_endpoint;
   dirname_t photo_dir;
+  dict_t<string_t> record_files;  // photo key -> path of a record restored under another name
   gridoptions_t options;
   gridwarnings_t warnings;
   gridstatus_t status;

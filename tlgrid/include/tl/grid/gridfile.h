@@ -22,10 +22,14 @@ struct gridphoto_t;
 bool grid_save(grid_t& grid, const filename_t& file);
 bool grid_load(grid_t& grid, const filename_t& file, bool migrated);
 
-// Writes the photo's record file, "<key>.json" in the photo folder; not for
-// a deleted photo, nor for a key that is not one plain file name (an Error).
-// The text is made here and saved by the record writer (gridrecords.h).
+// Writes the photo's record file (grid_record_file); not for a deleted
+// photo, nor for a key that is not one plain file name (an Error). The text
+// is made here and saved by the record writer (gridrecords.h).
 void grid_persist(grid_t& grid, gridphoto_t* photo);
+// The photo's record file: the one it was restored from, else "<key>.json"
+// in the photo folder, where the recorder writes it too. False, with `out`
+// empty, for a key that is not one plain file name and no record restored.
+bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& out);
 // Returns once every record handed to the writer is on disk.
 void grid_flush_records(grid_t& grid);
 // Schedules the restore of every record file of the photo folder; the number

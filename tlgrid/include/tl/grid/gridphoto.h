@@ -22,15 +22,17 @@ struct gridcamera_t;
 struct gridnode_t;
 
 struct gridphoto_t {
-  photo_t photo;           // first: its key is the record's key
-  uint64_t index;          // position in the grid's photo list
-  string_t created;        // local date-time text of the record's creation
-  string_t local_hash;     // of a file of the same name on this computer
-  filename_t record_file;  // its per-photo file
-  bool is_saved;           // the file is on this computer
+  photo_t photo;          // first: its key is the record's key
+  uint64_t index;         // position in the grid's photo list
+  string_t created;       // local date-time text of the record's creation
+  string_t local_hash;    // of a file of the same name on this computer
+  bool is_saved;          // the file is on this computer
+  bool has_record;        // its record file was written or restored: a delete removes it
+  bool record_elsewhere;  // restored from a record of another name (grid_record_file)
   uint32_t update_count;
-  gridcamera_t* camera;  // that took it, or null
-  gridnode_t* node;      // that owns it, or null
+  uint32_t pooled_texts;  // bits of the photo texts moved into the grid's pool, each once
+  gridcamera_t* camera;   // that took it, or null
+  gridnode_t* node;       // that owns it, or null
   gridbarcode_t* barcode_record;
   gridtransferstatus_t transfer_status;
   uint64_t transfer_offset;  // bytes received so far
