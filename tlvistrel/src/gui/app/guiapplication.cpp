@@ -47,6 +47,7 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/resource.h"
+#include "tl/grid/grid.h"
 #include "tl/services/sparkle.h"
 
 namespace {
@@ -229,6 +230,7 @@ GUIApplication::GUIApplication(int& argc, char** argv)
       m_quitting(false),
       m_timerStarts(0),
       m_beeps(0) {
+  heaptrim_init(m_heaptrim);
   // Qt holds its own connection to the display now.
   display_probe_release();
   m_gpu = displaydevice_create(device_step, this);
@@ -533,6 +535,8 @@ void GUIApplication::handleUpdate() {
   Q_EMIT m_signals.tickBegin();
   Q_EMIT m_signals.tick();
   Q_EMIT m_signals.tickEnd();
+  const int64_t now_ms = tl::time_compute_units(tl::time_counter(), tl::TIMEUNIT_Milliseconds);
+  if (heaptrim_due(m_heaptrim, tl::array_size(tl::grid_photos(gui_grid())), now_ms)) heaptrim_run();
 }
 
 void GUIApplication::photoEvent(photoevent_t kind, tl::gridphoto_t* photo) {

@@ -24,6 +24,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "gui/app/heaptrim.h"
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/shell/actions.h"
@@ -161,6 +162,7 @@ class GUIApplication : public QApplication {
   bool m_inTick;
   bool m_quitting;  // ExitRequested came inside start(): no more logic updates
   QElapsedTimer m_lastTick;
+  heaptrim_t m_heaptrim;  // the heap's free pages go back after a burst of photos
   // The logic's news for the views: a photo's, or the numbers' (its text).
   struct news_t {
     bool numbering;

@@ -16,6 +16,7 @@
 #include "appinfo.h"
 #include "gui/app/iconset.h"
 #include "gui/app/qtmessages.h"
+#include "gui/app/stablepalettestyle.h"
 #include "gui/base/guicontext.h"
 #include "platformhelpers.h"
 #include "settingsfile.h"
@@ -391,7 +392,8 @@ void stylesheet_load() {
   resources_register_builtin();
   const char* where = tl::string_not_empty(path) ? tl::string_cstr(path) : "(built in)";
   const std::string sheet = check_sheet(std::string(tl::string_cstr(text), tl::string_length(text)), where);
-  app->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Under the sheet's own palettes, Fusion's cached pixmaps are found again.
+  app->setStyle(new StablePaletteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
   // Qt parses the sheet when it first styles a widget and only says so in a
   // message of its own: a probe tells which sheet that was.
   qtmessages_capture capture;

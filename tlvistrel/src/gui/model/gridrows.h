@@ -7,7 +7,8 @@
 // endInsertRows, and finds the row of an updated record (none for one it
 // does not show yet). With fingerprints, an update repaints only the runs of
 // cells it changed, so a sorted view moves a row only when its sort column
-// changed. Main thread only.
+// changed; each is kept folded to 32 bits (modelsortkey_fold), since a
+// session's photos stay for the program's life. Main thread only.
 #pragma once
 
 #include <QVector>
@@ -54,9 +55,19 @@ class GridRows {
   // Prepares rows first to last (of those added) again.
   template <typename Prepare>
   void again(int first, int last, Prepare&& prepare) {
-    for (int r = first; r <= last; ++r)
-      if (T* record = tl::array_get(*m_list, uint64_t(r)))
-        prepare(r, *record, m_columns > 0 ? m_shown.data() + r * m_columns : nullptr);
+    m_scratch.resize(m_columns);
+    for (int r = first; r <= last; ++r) {
+      T* record = tl::array_get(*m_list, uint64_t(r));
+      if (!record) continue;
+      if (m_columns == 0) {
+        prepare(r, *record, nullptr);
+        continue;
+      }
+      m_scratch.fill(0);
+      prepare(r, *record, m_scratch.data());
+      uint32_t* shown = m_shown.data() + r * m_columns;
+      for (int c = 0; c < m_columns; ++c) shown[c] = modelsortkey_fold(m_scratch[c]);
+    }
   }
   // The prepared rows up to `last` are shown.
   void show(int last) { m_count = last + 1; }
@@ -73,5 +84,6 @@ class GridRows {
   const tl::array_t<T*>* m_list;
   int m_columns;
   int32_t m_count;
-  QVector<uint64_t> m_shown;  // m_columns per row, as last shown
+  QVector<uint32_t> m_shown;    // m_columns per row, folded, as last shown
+  QVector<uint64_t> m_scratch;  // one row's fingerprints as the model makes them
 };

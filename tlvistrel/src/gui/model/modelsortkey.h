@@ -84,19 +84,24 @@ inline uint64_t modelsortkey_mix(uint64_t fingerprint, const tl::string_t& text)
   return modelsortkey_mix(fingerprint, tl::string_cstr(text), tl::string_length(text));
 }
 
-// Copies the `n` fingerprints of `now` over `shown` and calls
+// A fingerprint as a table keeps it for each cell it shows: half the bytes
+// of a row, and a change that goes unseen (a stale cell until it is next
+// drawn) once in four billion.
+inline uint32_t modelsortkey_fold(uint64_t fingerprint) { return uint32_t(fingerprint ^ (fingerprint >> 32)); }
+
+// Copies the `n` fingerprints of `now`, folded, over `shown` and calls
 // changed(first, last) once for each run of columns where they differ.
 template <typename F>
-void modelsortkey_changes(const uint64_t* now, uint64_t* shown, int n, F&& changed) {
+void modelsortkey_changes(const uint64_t* now, uint32_t* shown, int n, F&& changed) {
   int column = 0;
   while (column < n) {
-    if (now[column] == shown[column]) {
+    if (modelsortkey_fold(now[column]) == shown[column]) {
       ++column;
       continue;
     }
     const int first = column;
-    while (column < n && now[column] != shown[column]) {
-      shown[column] = now[column];
+    while (column < n && modelsortkey_fold(now[column]) != shown[column]) {
+      shown[column] = modelsortkey_fold(now[column]);
       ++column;
     }
     changed(first, column - 1);

@@ -154,10 +154,18 @@ modelsortkey_t PhotoGridModel::sortKey(const tl::gridphoto_t& photo, int column)
     case COL_FocalLength: return modelsortkey_value(p.focal_length);
     case COL_Filesize: return modelsortkey_integer(int64_t(p.file_size));
     case COL_Captured: return modelsortkey_datetime(p.date_captured);
-    case COL_Added:
-      return photo.index < uint64_t(m_added.size()) ? m_added[int(photo.index)] : modelsortkey_datetime(photo.created);
+    case COL_Added: {
+      int64_t instant = 0;
+      return addedInstant(photo, instant) ? modelsortkey_integer(instant) : modelsortkey_datetime(photo.created);
+    }
     default: return modelsortkey_none();
   }
+}
+
+bool PhotoGridModel::addedInstant(const tl::gridphoto_t& photo, int64_t& out) const {
+  if (photo.index >= uint64_t(m_added.size())) return false;
+  out = m_added[int(photo.index)];
+  return out != ADDED_TEXT;
 }
 
 bool PhotoGridModel::readRows(int& first, int& last) {
@@ -165,8 +173,8 @@ bool PhotoGridModel::readRows(int& first, int& last) {
   if (rows > m_added.size()) m_added.resize(rows);
   return m_rows.added(first, last, [this](int r, const tl::gridphoto_t& p, uint64_t* out) {
     fingerprint(p, out);
-    // Its text never changes, so the key's pointer into it stays good.
-    m_added[r] = modelsortkey_datetime(p.created);
+    const modelsortkey_t key = modelsortkey_datetime(p.created);
+    m_added[r] = key.kind == modelsortkey_t::INTEGER ? key.integer : ADDED_TEXT;
   });
 }
 
@@ -205,13 +213,9 @@ bool PhotoGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& rig
   // A row without a record sorts last, as a blank cell does.
   if (!a || !b) return a != nullptr;
   const int column = left.column();
-  // The Photos tab's own order, straight from the keys read once.
-  if (column == COL_Added && a->index < uint64_t(m_added.size()) && b->index < uint64_t(m_added.size())) {
-    const modelsortkey_t& x = m_added[int(a->index)];
-    const modelsortkey_t& y = m_added[int(b->index)];
-    if (x.kind == modelsortkey_t::INTEGER && y.kind == modelsortkey_t::INTEGER) return x.integer < y.integer;
-    return modelsortkey_compare(x, y, cs) < 0;
-  }
+  // The Photos tab's own order, straight from the instants read once.
+  int64_t x = 0, y = 0;
+  if (column == COL_Added && addedInstant(*a, x) && addedInstant(*b, y)) return x < y;
   return modelsortkey_compare(sortKey(*a, column), sortKey(*b, column), cs) < 0;
 }
 

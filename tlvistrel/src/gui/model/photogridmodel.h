@@ -72,14 +72,18 @@ class PhotoGridModel : public QAbstractTableModel {
   tl::gridphoto_t* photoAt(const QModelIndex& index) const;
   QVariant display(const tl::gridphoto_t& photo, int column) const;
   modelsortkey_t sortKey(const tl::gridphoto_t& photo, int column) const;
+  // The Added instant read once for the photo's row; false for none.
+  bool addedInstant(const tl::gridphoto_t& photo, int64_t& out) const;
   // The fingerprints of what a row's cells show into `out` (NUM_COLUMNS).
   void fingerprint(const tl::gridphoto_t& photo, uint64_t* out) const;
 
   GridRows<tl::gridphoto_t> m_rows;
   tl::grid_t* m_grid;  // the one it hears of (gui_grid_signals)
-  // Each row's "Added" key, read once: a record's creation time never
-  // changes, and the Photos tab sorts by it.
-  QVector<modelsortkey_t> m_added;
+  // Each row's "Added" instant (its key's number), read once: a record's
+  // creation time never changes, and the Photos tab sorts by it. A text that
+  // is no instant keeps ADDED_TEXT, its key read from the record.
+  static constexpr int64_t ADDED_TEXT = INT64_MIN;
+  QVector<int64_t> m_added;
   mutable ModelTextCache m_texts[NUM_COLUMNS];  // of the columns whose cells repeat
   bool m_held;
   // Prepares the rows the grid holds beyond those shown (first to last):

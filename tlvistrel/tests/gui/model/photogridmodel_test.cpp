@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -224,4 +225,29 @@ TEST_F(PhotoModel, UpdatesRepaintTheCellsTheyChanged) {
   PhotoGridModel later;
   testers.watch(&later);
   EXPECT_EQ(later.rowCount(), 3);
+}
+
+// The Added column sorts by the instant each record was made, read once
+// when its row came: instants in order, then a text that is none, then a
+// blank; its key is that instant, or the text.
+TEST_F(PhotoModel, AddedSortsByTheInstantItsRowCameWith) {
+  const char* const created[] = {"20240501 10:00:00.000", "not a date", "2024:04:30 23:00:00", "",
+                                 "20240501 09:59:59.999"};
+  for (int i = 0; i < 5; ++i) {
+    tl::gridphoto_t* p = g.photo("P" + std::to_string(i), nullptr, tl::PHOTOLOCATION_Camera, false);
+    tl::string_set(p->created, created[i]);
+  }
+  PhotoGridModel model;
+  testers.watch(&model);
+  ASSERT_EQ(model.rowCount(), 5);
+  std::vector<int> rows = {0, 1, 2, 3, 4};
+  std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+    return model.sortsBefore(model.index(a, PhotoGridModel::COL_Added), model.index(b, PhotoGridModel::COL_Added),
+                             Qt::CaseSensitive);
+  });
+  EXPECT_EQ(rows, (std::vector<int>{2, 4, 0, 1, 3}));
+  EXPECT_EQ(model.data(model.index(0, PhotoGridModel::COL_Added), MODELROLE_SortKey).toLongLong(), 20240501100000000LL);
+  EXPECT_EQ(model.data(model.index(1, PhotoGridModel::COL_Added), MODELROLE_SortKey).toString(), "not a date");
+  EXPECT_FALSE(model.data(model.index(3, PhotoGridModel::COL_Added), MODELROLE_SortKey).isValid());
+  EXPECT_EQ(cell(model, 2, PhotoGridModel::COL_Added), "2024:04:30 23:00:00");
 }
