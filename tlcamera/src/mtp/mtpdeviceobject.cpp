@@ -186,7 +186,7 @@ void retired_delete(mtpretired_t* r) {
   memory_decref(r);
 }
 
-const mtpretired_t* retired_at(const mtpdevice_t& d, uint64_t i) {
+mtpretired_t* retired_at(const mtpdevice_t& d, uint64_t i) {
   return i < array_size(d.retired) ? array_get(d.retired, i) : nullptr;
 }
 
@@ -203,7 +203,7 @@ mtpobject_t* mtpdevice_object(mtpdevice_t& d, uint64_t i) {
   if (i >= array_size(d.objects)) return nullptr;
   mtpobject_t* o = array_get(d.objects, i);
   if (o) return o;
-  mtpretired_t* r = i < array_size(d.retired) ? array_get(d.retired, i) : nullptr;
+  mtpretired_t* r = retired_at(d, i);
   if (!r || !(o = revive(d, *r, i))) return nullptr;
   array_get(d.objects, i) = o;
   array_get(d.retired, i) = nullptr;
@@ -675,9 +675,8 @@ void mtpdevice_compact_updated(mtpdevice_t& d) {
     // What stays is held once: the computed name as the end of the file's
     // path, the folder as the photo's before it has it.
     const string_t& path = filename_str(p.file);
-    const size_t n = string_length(path), m = string_length(p.computed_name);
-    if (m != 0 && m < n && std::memcmp(string_cstr(path) + (n - m), string_cstr(p.computed_name), m) == 0)
-      string_settail(p.computed_name, path, n - m);
+    if (ends_with(path, p.computed_name))
+      string_settail(p.computed_name, path, string_length(path) - string_length(p.computed_name));
     const mtpobject_t* before = o->owner_index > 0 ? mtpdevice_whole_object(d, o->owner_index - 1) : nullptr;
     if (before) string_share(p.file.dir.str, before->photo.file.dir.str);
     array_append(d.retire_queue, o->owner_index);
