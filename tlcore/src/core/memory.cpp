@@ -421,3 +421,13 @@ void memory_context_term() {
 }
 
 }  // namespace tl
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's __tls_get_addr hook (GCC 12) takes a dynamic TLS
+// block that happens to start 16 bytes into a page for an old glibc layout and
+// reads the words before it as a range; the leak check at exit then faults in
+// its tracer. Mesa's driver and Qt's plugins allocate such blocks, so a GL
+// test could fail now and then after passing. Dynamic TLS holds none of our
+// blocks, so the leak check loses nothing by not tracking it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
