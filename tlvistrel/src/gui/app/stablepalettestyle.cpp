@@ -48,3 +48,22 @@ void StablePaletteStyle::drawComplexControl(ComplexControl control, const QStyle
   }
   QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
+
+void StablePaletteStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const {
+  // The arrow of a button with a menu, which Fusion caches. Its option can be
+  // a plain copy of a larger one that still names the larger type, so it is
+  // copied as what Fusion reads of it: the base.
+  const bool arrow = element == PE_IndicatorArrowDown || element == PE_IndicatorArrowUp ||
+                     element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
+  if (option && arrow) {
+    const QPalette palette = stable(option->palette);
+    if (palette.cacheKey() != option->palette.cacheKey()) {
+      QStyleOption copy(*option);
+      copy.palette = palette;
+      QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}

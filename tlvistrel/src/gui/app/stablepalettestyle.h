@@ -6,7 +6,8 @@
 // sheet hands each paint of a widget its rule styles a palette of its own (a
 // copy with the rule's colours set), so every paint left an entry nobody
 // found again, up to the cache's limit: the combo boxes repainted at each
-// shot grew the desktop by 0.7 KiB a photo. This style draws those controls
+// shot grew the desktop by 0.7 KiB a photo, the arrows of the display's
+// menu buttons another 0.2 KiB. This style draws those controls and arrows
 // with a remembered palette equal to the one given (the same brushes and
 // current group), so equal paints share their entries. It remembers the
 // STABLEPALETTE_MAX most recently drawn palettes. Main thread only, as Qt's
@@ -26,6 +27,8 @@ class StablePaletteStyle : public QProxyStyle {
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget = nullptr) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 
   // The remembered palette equal to `palette`, which is remembered when none is.
   const QPalette& stable(const QPalette& palette) const;

@@ -6,9 +6,11 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -26,7 +28,13 @@ class RecordingStyle : public QProxyStyle {
     keys.push_back(option->palette.cacheKey());
     QProxyStyle::drawComplexControl(control, option, painter, widget);
   }
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_IndicatorArrowDown) arrow_keys.push_back(option->palette.cacheKey());
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
   mutable std::vector<qint64> keys;
+  mutable std::vector<qint64> arrow_keys;
 };
 
 // A palette of its own, as the style sheet hands each paint: a copy with a
@@ -93,6 +101,46 @@ TEST(StablePaletteStyle, StyledComboBoxRepaintsUnderOneKey) {
   for (int i = 0; i < 4; ++i) combo.grab();
   ASSERT_GE(recording->keys.size(), 4u);
   for (qint64 key : recording->keys) EXPECT_EQ(key, recording->keys.front());
+}
+
+// A menu button styled by a sheet rule, painted again and again, reaches
+// Fusion's arrow with one palette key; an arrow drawn through the style has
+// Fusion's pixels, from the plain copy of a larger option a tool button hands.
+TEST(StablePaletteStyle, StyledMenuButtonArrowRepaintsUnderOneKey) {
+  RecordingStyle* recording = new RecordingStyle;
+  StablePaletteStyle style(recording);
+  QToolButton button;
+  QMenu menu;
+  menu.addAction(QStringLiteral("50%"));
+  button.setMenu(&menu);
+  button.setPopupMode(QToolButton::InstantPopup);
+  button.setStyle(&style);
+  button.setStyleSheet(QStringLiteral(
+      "QToolButton { padding: 4px; border: 1px solid rgba(80,80,80,0); background-color: rgba(80,80,80,0); }"));
+  button.setText(QStringLiteral("Brightness"));
+  button.resize(90, 26);
+  for (int i = 0; i < 4; ++i) button.grab();
+  ASSERT_GE(recording->arrow_keys.size(), 4u);
+  for (qint64 key : recording->arrow_keys) EXPECT_EQ(key, recording->arrow_keys.front());
+
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  auto arrow = [](const QStyle& s, const QPalette& palette) {
+    QStyleOptionToolButton tool;
+    tool.state = QStyle::State_Enabled;
+    QStyleOption option = tool;
+    option.rect = QRect(0, 0, 13, 13);
+    option.palette = palette;
+    QImage image(13, 13, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    s.drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter);
+    return image;
+  };
+  for (const QColor& c : {QColor(230, 230, 230), QColor(52, 48, 105), QColor(230, 230, 230)}) {
+    QPalette p = sheet_palette(QColor(100, 100, 100));
+    p.setBrush(QPalette::ButtonText, c);
+    EXPECT_EQ(arrow(style, p), arrow(*fusion, p));
+  }
 }
 
 // Past its bound the least recently drawn palette goes; one drawn again
