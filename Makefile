@@ -32,7 +32,7 @@ SHOTS := $(CURDIR)/build/screenshots
 # $(call xvfb_shots,<screen>,<script>): a process test of the whole program
 # under a virtual X server of that screen size, its screenshots into SHOTS.
 xvfb_shots = env LIBGL_ALWAYS_SOFTWARE=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-gl.supp \
-  xvfb-run -a -s "-screen 0 $(1)x24" tlvistrel/tests/gui/xvfb/$(2) build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
+  xvfb-run -a -s "-screen 0 $(1)x24 -noreset" tlvistrel/tests/gui/xvfb/$(2) build/test/tlvistrel/vistrel4 $(SHOTS) || exit 1
 screenshots: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target tlgfx_gl_tests tlvistrelgui_gl_tests tlvistrelgui_tests vistrel4
 	@mkdir -p $(SHOTS)
