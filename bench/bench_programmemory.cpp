@@ -31,6 +31,10 @@ constexpr int CAMERAS = 32;
 constexpr int FIRST = 1000;
 constexpr int WAIT_S = 120;
 constexpr int SETTLE_S = 3;
+// The display keeps the textures of photos gone from view for its age limit
+// (10 s): read before, the desktop's figure held some of the last shot's
+// images, a varying amount.
+constexpr int DESKTOP_SETTLE_S = 12;
 
 struct figures_t {
   double start_mib = 0, first_mib = 0, after_mib = 0;
@@ -42,10 +46,10 @@ struct figures_t {
 void settle(programbench::program_t& program, int seconds) { program.wait_line("a line that never comes", seconds); }
 
 // RSS once the work a shot set off is done (the display's decodes and
-// uploads): after SETTLE_S, the first second-apart pair of readings within
-// 1 MiB of each other, or the last of 30.
-double settled_rss_mib(programbench::program_t& program) {
-  settle(program, SETTLE_S);
+// uploads, and its textures' age limit): after `settle_s`, the first
+// second-apart pair of readings within 1 MiB of each other, or the last of 30.
+double settled_rss_mib(programbench::program_t& program, int settle_s) {
+  settle(program, settle_s);
   double now = program.rss_mib();
   for (int i = 0; i < 30; ++i) {
     settle(program, 1);
@@ -72,6 +76,7 @@ double peak_blocks(programbench::program_t& program) {
 
 void Photos(benchmark::State& state) {
   const bool desktop = state.range(0) != 0;
+  const int settle_s = desktop ? DESKTOP_SETTLE_S : SETTLE_S;
   const int photos = int(state.range(1));
   figures_t& f = g_figures[desktop ? 1 : 0][photos > FIRST ? 1 : 0];
   for (auto _ : state) {
@@ -86,7 +91,7 @@ void Photos(benchmark::State& state) {
       state.SkipWithError("the program did not come up");
       break;
     }
-    f.start_mib = settled_rss_mib(program);
+    f.start_mib = settled_rss_mib(program, settle_s);
     programbench::client_t client;
     client.open(program.rep);
     state.ResumeTiming();
@@ -101,7 +106,7 @@ void Photos(benchmark::State& state) {
       saved = CAMERAS * (shot + 1);
       if (ok && f.first_photos == 0 && saved >= FIRST) {
         state.PauseTiming();
-        f.first_mib = settled_rss_mib(program);
+        f.first_mib = settled_rss_mib(program, settle_s);
         f.first_photos = saved;
         state.ResumeTiming();
       }
@@ -111,7 +116,7 @@ void Photos(benchmark::State& state) {
       state.SkipWithError("a shot's reply or photos did not come");
       break;
     }
-    f.after_mib = settled_rss_mib(program);
+    f.after_mib = settled_rss_mib(program, settle_s);
     f.photos = saved;
     client.close();
     program.stop();
