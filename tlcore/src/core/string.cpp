@@ -542,16 +542,12 @@ void stringpool_set(stringpool_t& pool, string_t& s, const char* text, size_t le
   buffer_t& b = pool.block;
   if (b.storage != BUFFERSTORAGE_DynamicAllocation || pool.used + n > b.max_bytes) {
     // The full block stays with its texts; the pool holds the new one.
-    void* block = memory_alloc(STRINGPOOL_BLOCK_BYTES, 4, STRING_TAG, MEMFLAG_None);
-    if (!block) return string_set(s, text, length);
     buffer_term(b);
-    b.ptr = static_cast<uint8_t*>(block);
-    b.mem = b.ptr;
-    b.num_bytes = 0;
-    b.max_bytes = STRINGPOOL_BLOCK_BYTES;
-    b.tag = STRING_TAG;
-    b.flags = BUFFERFLAG_AutoResize;
-    b.storage = BUFFERSTORAGE_DynamicAllocation;
+    buffer_init(b);
+    buffer_settag(b, STRING_TAG);
+    buffer_setflags(b, BUFFERFLAG_AutoResize);
+    uint8_t* block = nullptr;
+    if (!buffer_lock_exact(b, STRINGPOOL_BLOCK_BYTES, block)) return string_set(s, text, length);
     pool.used = 0;
   }
   // Written past every text handed out, so no reader sees these bytes change;

@@ -131,9 +131,7 @@ void pool_file(grid_t& grid, gridphoto_t& photo) {
   filename_t& f = photo.photo.file;
   const size_t n = string_length(f.str);
   if ((photo.pooled_texts & POOLED_FILE) || n == 0 || n > STRINGPOOL_MAX_LENGTH) return;
-  string_scope old;
-  string_set(old, f.str);
-  stringpool_set(grid.texts, f.str, string_cstr(old), n);
+  stringpool_set(grid.texts, f.str, string_cstr(f.str), n);
   share_tail(f.name, f.str);
   share_tail(f.ext, f.str);
   photo.pooled_texts |= POOLED_FILE;
