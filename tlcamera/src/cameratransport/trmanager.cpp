@@ -134,6 +134,12 @@ void release_ids(array_t<pnpid_t>& ids) {
   array_clear(ids);
 }
 
+// A record the table drops; whoever else holds it keeps no object pointer.
+void let_go(trobject_t& o) {
+  trobject_untrack(o);
+  trobject_term(o);
+}
+
 void release_unsaved(array_t<trunsaved_t>& list) {
   for (trunsaved_t& u : list) trunsaved_term(u);
   array_clear(list);
@@ -513,7 +519,7 @@ void trmanager_close(trmanager_t& m) {
   trmanagerimpl_t& r = *m.impl;
   trmanager_finish_downloads(m);
 
-  hashtable_foreach(r.objects, [](trobject_t& o) { trobject_term(o); });
+  hashtable_foreach(r.objects, let_go);
   hashtable_term(r.objects);
   hashtable_init(r.objects);
   release_all(r.lost_devices);
@@ -744,7 +750,7 @@ void trmanager_retired(trmanager_t& m, const string_t& key) {
 void trmanager_clean(trmanager_t& m) {
   trmanagerimpl_t& r = *m.impl;
   TL_LOG_INFO(Camera, "cleaning %zu photo objects from store", size_t(hashtable_size(r.objects)));
-  hashtable_foreach(r.objects, [](trobject_t& o) { trobject_term(o); });
+  hashtable_foreach(r.objects, let_go);
   hashtable_term(r.objects);
   hashtable_init(r.objects);
   release_unsaved(r.unsaved);

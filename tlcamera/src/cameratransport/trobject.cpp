@@ -11,11 +11,15 @@
 namespace tl {
 
 // A whole object is held by pointer; a retired one by its place in the
-// device's objects, and rebuilt from there when asked for.
+// device's objects, and rebuilt from there when asked for. Only a record in
+// the manager's table keeps the pointer: only it is told when the device
+// retires the object. One the table let go of (a clean) but something still
+// holds (a rename held back) finds the object by its place every time.
 struct trobjectimpl_t {
   bool is_orphan;
+  bool is_tracked;      // in the manager's table
   trdevice_t device;    // counted
-  mtpobject_t* object;  // the device's, not owned; null while retired
+  mtpobject_t* object;  // the device's, not owned; null while retired, and when not tracked
   string_t key;         // shares the photo's
   uint64_t index;       // owner index in the device's objects
   uint32_t generation;  // of the device's objects when it was made
@@ -59,6 +63,7 @@ bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object
   if (!p) return false;
   trobjectimpl_t* r = new (p) trobjectimpl_t();
   r->is_orphan = false;
+  r->is_tracked = true;
   trdevice_init(r->device);
   trdevice_set(r->device, device);
   r->object = object;
@@ -78,9 +83,14 @@ mtpobject_t* trobject_mtp(const trobject_t& o) {
   trobjectimpl_t& r = *o.impl;
   if (r.object || !trdevice_is_available(r.device)) return r.object;
   mtpobject_t* object = mtpdevice_object(trdevice_mtp(r.device), r.index);
-  if (object && TL_ASSERT_MSG(string_eq(object->photo.key, r.key), "a retired photo comes back under its key"))
-    r.object = object;
-  return r.object;
+  if (!object || !TL_ASSERT_MSG(string_eq(object->photo.key, r.key), "a retired photo comes back under its key"))
+    return nullptr;
+  if (r.is_tracked) r.object = object;
+  return object;
+}
+
+bool trobject_is_retired(const trobject_t& o) {
+  return trobject_is_valid(o) && o.impl->is_tracked && o.impl->object == nullptr;
 }
 
 const photo_t& trobject_photo(const trobject_t& o) {
@@ -108,6 +118,12 @@ void trobject_set_orphan(trobject_t& o) {
 
 void trobject_retired(trobject_t& o) {
   if (o.impl) o.impl->object = nullptr;
+}
+
+void trobject_untrack(trobject_t& o) {
+  if (!o.impl) return;
+  o.impl->is_tracked = false;
+  o.impl->object = nullptr;
 }
 
 }  // namespace tl

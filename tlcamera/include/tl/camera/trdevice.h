@@ -204,19 +204,29 @@ void trobject_set(trobject_t& o, const trobject_t& other);
 // A record that is not orphaned, names an object and holds a valid device.
 bool trobject_is_valid(const trobject_t& o);
 // o must be empty; false when the device is empty, the object null or the
-// record cannot be had.
+// record cannot be had. The record is made for the manager's table, which
+// tells it when the device retires the object (trobject_retired) and lets
+// go of it with trobject_untrack.
 bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object);
 // The photo key; empty for an orphan.
 const string_t& trobject_key(const trobject_t& o);
 inline const string_t& key_of(const trobject_t& o) { return trobject_key(o); }
 // The photo's object, rebuilt when its device retired it (only while the
 // device is available: null otherwise, as for a record of objects the device
-// has since dropped).
+// has since dropped). A record out of the manager's table finds it by its
+// place each time, and gets null while the device is not available.
 mtpobject_t* trobject_mtp(const trobject_t& o);
+// The device retired the photo's object (a photo saved and off the camera)
+// and it is not rebuilt: readable while a worker holds the device. False for
+// a record out of the manager's table, which cannot tell.
+bool trobject_is_retired(const trobject_t& o);
 // Only while its device is available.
 const photo_t& trobject_photo(const trobject_t& o);
 // The device retired the object: the record holds no pointer to it.
 void trobject_retired(trobject_t& o);
+// The manager's table lets go of the record: it hears of no retirement from
+// now on, so it keeps no pointer to the object.
+void trobject_untrack(trobject_t& o);
 const trdevice_t& trobject_device(const trobject_t& o);
 // The device has vanished: the object may be freed by it from now on.
 void trobject_set_orphan(trobject_t& o);
