@@ -184,10 +184,11 @@ void update(request_t& r, trdevice_t& device) {
 
 // How a request walks its devices.
 enum eachflag_t : unsigned {
-  EACH_Any = 0,               // every device of the list, available or not
-  EACH_Available = 1u << 0,   // available devices only
-  EACH_Counted = 1u << 1,     // a task unit per device before its call: the device answers later
-  EACH_AllSucceed = 1u << 2,  // one call's false clears the result
+  EACH_Any = 0,                // every device of the list, available or not
+  EACH_Available = 1u << 0,    // available devices only
+  EACH_Counted = 1u << 1,      // a task unit per device before its call: the device answers later
+  EACH_AllSucceed = 1u << 2,   // one call's false clears the result
+  EACH_RetiredDone = 1u << 3,  // a retired photo (saved, off the camera) is done without a call
 };
 
 // The camera list's devices, each given to fn, with an update after each call.
@@ -212,6 +213,8 @@ bool each_photo(request_t& r, unsigned flags, F&& fn) {
   for (trobject_t& object : photolist_objects(list)) {
     trdevice_t& device = const_cast<trdevice_t&>(trobject_device(object));
     mtpobject_t* mtp = trobject_mtp(object);
+    // While a worker holds its device, a retired photo is not rebuilt.
+    if (!mtp && (flags & EACH_RetiredDone) && trobject_is_retired(object)) continue;
     if (!mtp) {
       result = false;
       continue;
@@ -499,7 +502,8 @@ bool op_IncrementProperty(request_t& r) {
 }
 
 bool op_Download(request_t& r) {
-  return each_photo(r, EACH_Counted, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
+  // A long-saved photo is as good as downloaded, whatever its camera is doing.
+  return each_photo(r, EACH_Counted | EACH_RetiredDone, [](trdevice_t& d, mtpobject_t& o, uint32_t task) {
     trdevice_download(d, o, task);
     return true;
   });
@@ -641,8 +645,10 @@ bool run_operation(request_t& r) {
   return false;
 }
 
+}  // namespace
+
 // Renames held back while a download worker had the photo's device.
-void apply_pending_renames(cameraserver_t& s) {
+void cameraserver_apply_renames(cameraserver_t& s) {
   for (uint64_t i = 0; i < array_size(s.renames);) {
     cameraserverrename_t& e = array_get(s.renames, i);
     const bool valid = trobject_is_valid(e.object);
@@ -656,6 +662,8 @@ void apply_pending_renames(cameraserver_t& s) {
     array_remove(s.renames, i);
   }
 }
+
+namespace {
 
 // Updates every available camera from a snapshot of the device table (the
 // table may change while a camera is updated); `devices` is left empty for
@@ -753,7 +761,7 @@ void cameraserver_run(cameraserver_t& s, msgnode_t& node) {
   array_init(devices);
   for (;;) {
     trmanager_update_begin(s.trmanager);
-    apply_pending_renames(s);
+    cameraserver_apply_renames(s);
     update_available_cameras(s, node, devices);
     for (trdevice_t& d : trmanager_lost_devices(s.trmanager)) cameraserver_update_camera(s, node, d);
     trmanager_update_end(s.trmanager);

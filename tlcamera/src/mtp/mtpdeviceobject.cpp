@@ -542,6 +542,12 @@ void remove_replaced(mtpdevice_t& d, mtpobject_t& o) {
 
 bool download_and_save(mtpdevice_t& d, mtpobject_t& o, bool delete_after) {
   photo_t& p = o.photo;
+  // Queued twice (its automatic download and a request's): the first one
+  // saved it, and took it off the camera.
+  if (o.is_saved && !o.exists && filesys_exists(p.file)) {
+    TL_LOG_INFO(Camera, "%s] photo already downloaded: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(p.file)));
+    return true;
+  }
   // Deleted (or discarded) while it waited: nothing left to fetch.
   if (!o.exists || o.is_acknowledged) {
     TL_LOG_WARNING(Camera, "%s] photo no longer on the camera: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(p.computed_name));

@@ -466,6 +466,243 @@ TEST_F(CameraServer, ALongSavedPhotoIsReshotUnderItsName) {
   EXPECT_EQ(files, shots);
 }
 
+// ---- [SECTION] Retired photos -------------------------------------------------------------------
+
+namespace {
+
+void serve(msgnode_t& node, const msg_t* msg, void* context) {
+  cameraserver_request(*static_cast<cameraserver_t*>(context), node, msg);
+}
+
+// The run loop's steps taken one by one on the test thread, which is the
+// camera thread, with one simulated camera. No download worker is started:
+// the camera thread runs each download itself, as at the end of a run, when
+// the test lets it; the test stands in for a worker holding the camera.
+class CameraServerSteps : public ::testing::Test {
+ protected:
+  cameraserver_t server;
+  msgnode_t node;
+  msgnode_t client;
+  trdevice_t device{nullptr};
+  std::string download;
+  std::map<uint32_t, message_t> replies;
+  std::vector<message_t> events;
+  uint32_t next_user_id = 1;
+
+  void SetUp() override {
+    download = tltest::make_temp_dir("cameraserver_steps");
+    const std::string samples = tltest::make_temp_dir("cameraserver_steps_samples");
+    tltest::write_file(samples + "/sample.jpg", make_jpeg(60));
+    set_setting("tlcamera.num_test_devices", "1");
+    set_setting("tlcamera.test_photo_path", samples);
+    cameraserver_init(server);
+    msgnode_init(node);
+    msgnode_init(client);
+    ASSERT_TRUE(msgnode_attach(node, serve, &server));
+    ASSERT_TRUE(msgnode_attach(client, on_message, this));
+    ASSERT_TRUE(msgnode_subscribe(client, msgnode_id(node)));
+    trmanager_open(server.trmanager);
+    trmanager_finish_downloads(server.trmanager);
+    ASSERT_TRUE(request(GRIDMSG_SetOptions, [&](msgbuilder_t& b) {
+      msgbuilder_add(b, CAMERAFIELD_AutoConnect, false);
+      msgbuilder_add(b, CAMERAFIELD_AutoSynchroniseTime, false);
+      msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, false);
+      msgbuilder_add(b, CAMERAFIELD_FilenameExpression, tltest::text("SIM_[S4]"));
+      msgbuilder_add(b, CAMERAFIELD_DownloadPath, tltest::text(download));
+      msgbuilder_add(b, CAMERAFIELD_FallbackPath, tltest::text(download));
+      msgbuilder_add(b, CAMERAFIELD_DefaultStorage, tltest::text("Disk"));
+    }));
+    ASSERT_TRUE(
+        request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+    ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+    ASSERT_TRUE(trmanager_find_device(server.trmanager, tltest::text("Nikon|D5300|TEST_0_0"), device));
+    ASSERT_TRUE(
+        request(GRIDMSG_Connect, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All"); }));
+  }
+
+  void TearDown() override {
+    if (trdevice_is_valid(device) && !trdevice_is_available(device)) trdevice_set_available(device, true);
+    trdevice_term(device);
+    trmanager_close(server.trmanager);
+    while (array_not_empty(server.tasks.tasks)) {
+      task_t<msg_t>* task = array_get(server.tasks.tasks, 0);
+      task_cancel(task);
+      tasktracker_discard(server.tasks, task);
+    }
+    msgchannel_pump(0, TIMEUNIT_Zero);
+    msgnode_unsubscribe(client, msgnode_id(node));
+    msgnode_detach(client);
+    msgnode_detach(node);
+    cameraserver_term(server);
+    msgnode_term(client);
+    msgnode_term(node);
+    set_setting("tlcamera.num_test_devices", "0");
+    set_setting("tlcamera.test_photo_path", "");
+  }
+
+  static void on_message(msgnode_t&, const msg_t* msg, void* context) {
+    CameraServerSteps& t = *static_cast<CameraServerSteps*>(context);
+    if (msg_type(msg) == MSGTYPE_Reply) t.replies[msg_user_id(msg)] = cameratest::copy_of(msg);
+    if (msg_type(msg) == MSGTYPE_Event) t.events.push_back(cameratest::copy_of(msg));
+  }
+
+  // One turn of the run loop.
+  void cycle() {
+    trmanager_update_begin(server.trmanager);
+    cameraserver_apply_renames(server);
+    if (trdevice_is_available(device)) cameraserver_update_camera(server, node, device);
+    trmanager_update_end(server.trmanager);
+    msgchannel_pump(1, TIMEUNIT_Milliseconds);
+  }
+  // The camera's update alone, as a request handled between two turns runs it.
+  void update() {
+    if (trdevice_is_available(device)) cameraserver_update_camera(server, node, device);
+    msgchannel_pump(1, TIMEUNIT_Milliseconds);
+  }
+
+  uint32_t send(uint16_t id, const std::function<void(msgbuilder_t&)>& fill) {
+    message_t m = cameratest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(client, msgnode_id(node), user_id, m.get()));
+    return user_id;
+  }
+  // Steps until the reply comes: true for an ack.
+  bool acked(uint32_t user_id, const std::function<void()>& step) {
+    const bool came = tltest::eventually([&] {
+      step();
+      return replies.count(user_id) != 0;
+    });
+    EXPECT_TRUE(came) << "no reply";
+    return came && !msg_nack(replies[user_id].get());
+  }
+  bool request(uint16_t id, const std::function<void(msgbuilder_t&)>& fill = nullptr) {
+    return acked(send(id, fill), [this] { cycle(); });
+  }
+
+  std::vector<std::string> saved_keys() const {
+    std::vector<std::string> keys;
+    for (const message_t& e : events)
+      if (msg_id(e.get()) == GRIDMSG_PhotoUpdated &&
+          cameratest::str_field(e.data(), CAMERAFIELD_PhotoLocation) == "Local Disk")
+        keys.push_back(cameratest::str_field(e.data(), CAMERAFIELD_PhotoKey));
+    return keys;
+  }
+
+  mtpdevice_t& mtp() { return trdevice_mtp(device); }
+
+  // A shot through the run loop, its photo downloaded and saved.
+  void shoot_and_save() {
+    const size_t saved = saved_keys().size();
+    ASSERT_TRUE(
+        request(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All"); }));
+    ASSERT_TRUE(tltest::eventually([&] {
+      cycle();
+      trmanager_complete_downloads(server.trmanager);
+      return saved_keys().size() > saved;
+    }));
+  }
+  // A shot whose photo is announced and left queued for download; `step`
+  // runs the camera meanwhile.
+  void shoot_and_queue(const std::function<void()>& step) {
+    const uint64_t objects = mtpdevice_num_objects(mtp());
+    ASSERT_TRUE(
+        acked(send(GRIDMSG_Shoot, [](msgbuilder_t& b) { cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All"); }),
+              step));
+    ASSERT_TRUE(tltest::eventually([&] {
+      step();
+      return mtpdevice_num_objects(mtp()) > objects;
+    }));
+    ASSERT_TRUE(mtpdevice_has_pending_downloads(mtp()));
+  }
+
+  static std::function<void(msgbuilder_t&)> photos(const std::vector<std::string>& keys,
+                                                   const std::string& computed = "") {
+    return [keys, computed](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, keys.size() == 1 ? "Single" : "Multiple");
+      if (keys.size() == 1)
+        cameratest::add_text(b, CAMERAFIELD_PhotoKey, keys[0]);
+      else
+        cameratest::add_keys(b, CAMERAFIELD_PhotoKeys, keys);
+      if (!computed.empty()) cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+    };
+  }
+};
+
+}  // namespace
+
+// The desktop asks to download whatever is selected: a photo long saved
+// (its object retired) is done already, also while a download worker holds
+// its camera, beside a photo of the same request still to be fetched; a
+// rename of it made meanwhile reaches it when the camera is back.
+TEST_F(CameraServerSteps, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraIsBusy) {
+  for (uint64_t i = 0; i < MTPDEVICE_WHOLE_OBJECTS + 2; ++i) ASSERT_NO_FATAL_FAILURE(shoot_and_save());
+  const std::vector<std::string> keys = saved_keys();
+  ASSERT_EQ(mtpdevice_whole_object(mtp(), 0), nullptr) << "the first photo is retired";
+  ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { cycle(); }));
+  const std::string queued = cameratest::s(mtpdevice_object_key(mtp(), MTPDEVICE_WHOLE_OBJECTS + 2));
+
+  trdevice_set_available(device, false);
+  const uint32_t both = send(GRIDMSG_Download, photos({keys[0], queued}));
+  const uint32_t alone = send(GRIDMSG_Download, photos({keys[0]}));
+  const uint32_t renamed = send(GRIDMSG_RenamePhoto, photos({keys[0]}, "later/first"));
+  EXPECT_TRUE(acked(alone, [this] { cycle(); })) << "already saved";
+  EXPECT_TRUE(acked(renamed, [this] { cycle(); }));
+  EXPECT_EQ(replies.count(both), 0u) << "waits for the queued photo";
+  trdevice_set_available(device, true);
+
+  EXPECT_TRUE(acked(both, [this] {
+    cycle();
+    trmanager_complete_downloads(server.trmanager);
+  }));
+  EXPECT_EQ(saved_keys().back(), queued);
+  mtpobject_t* first = mtpdevice_object(mtp(), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cameratest::s(first->photo.key), keys[0]);
+  EXPECT_EQ(cameratest::s(first->photo.computed_name), "later/first");
+  // The camera free again, the request is answered at once, as before.
+  EXPECT_TRUE(request(GRIDMSG_Download, photos({keys[0]})));
+}
+
+// A rename held back while a worker has the camera keeps its photo's record
+// across a clean whose device clean waits for the queued downloads; the
+// photo is retired meanwhile, and the rename still reaches it (no stale
+// object behind the record).
+TEST_F(CameraServerSteps, ARenameHeldAcrossADeferredCleanAndARetirementReachesItsPhoto) {
+  for (uint64_t i = 0; i < MTPDEVICE_WHOLE_OBJECTS + 2; ++i) ASSERT_NO_FATAL_FAILURE(shoot_and_save());
+  ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { cycle(); }));
+  // The oldest photo still whole: the next one retires it.
+  const uint64_t target = mtpdevice_num_objects(mtp()) - MTPDEVICE_WHOLE_OBJECTS;
+  ASSERT_NE(mtpdevice_whole_object(mtp(), target), nullptr);
+  ASSERT_EQ(mtpdevice_whole_object(mtp(), target - 1), nullptr);
+  const std::string key = cameratest::s(mtpdevice_object_key(mtp(), target));
+
+  trdevice_set_available(device, false);
+  EXPECT_TRUE(request(GRIDMSG_RenamePhoto, photos({key}, "late/renamed")));
+  ASSERT_EQ(array_size(server.renames), 1u);
+  EXPECT_TRUE(request(GRIDMSG_CleanNode));
+  trdevice_set_available(device, true);
+
+  // Requests handled before the next turn run the camera: a new photo
+  // comes, the download still queued holds the device clean back, and the
+  // renamed photo is retired.
+  ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { update(); }));
+  ASSERT_EQ(mtpdevice_whole_object(mtp(), target), nullptr);
+  ASSERT_EQ(array_size(server.renames), 1u);
+
+  cycle();
+  EXPECT_TRUE(array_is_empty(server.renames));
+  mtpobject_t* renamed = mtpdevice_object(mtp(), target);
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(cameratest::s(renamed->photo.key), key);
+  EXPECT_EQ(cameratest::s(renamed->photo.computed_name), "late/renamed");
+  // The downloads done, the clean asked for drops the objects.
+  ASSERT_TRUE(tltest::eventually([&] {
+    cycle();
+    trmanager_complete_downloads(server.trmanager);
+    return mtpdevice_num_objects(mtp()) == 0;
+  }));
+}
+
 // ---- [SECTION] Shutdown -------------------------------------------------------------------------
 
 // A request waiting for a download under way at shutdown is answered once

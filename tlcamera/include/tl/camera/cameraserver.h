@@ -71,5 +71,7 @@ void cameraserver_run(cameraserver_t& server, msgnode_t& node);
 // The steps of the run loop, for the tests.
 void cameraserver_request(cameraserver_t& server, msgnode_t& node, const msg_t* request);
 void cameraserver_update_camera(cameraserver_t& server, msgnode_t& node, trdevice_t& device);
+// Applies the held-back renames whose devices are back (or gone).
+void cameraserver_apply_renames(cameraserver_t& server);
 
 }  // namespace tl
