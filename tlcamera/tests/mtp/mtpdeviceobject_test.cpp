@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,8 +70,9 @@ std::vector<ack_t> g_acks;
 
 void record_ack(mtpdevice_t& d, uint32_t handle, bool, bool ok) {
   bool saved = false;
+  // A retired photo has no object in its slot: long acknowledged.
   for (const mtpobject_t* o : d.objects)
-    if (o->info.handle == handle) saved = o->is_saved && filesys_exists(o->photo.file);
+    if (o && o->info.handle == handle) saved = o->is_saved && filesys_exists(o->photo.file);
   g_acks.push_back(ack_t{handle, ok, saved});
 }
 
@@ -142,7 +144,7 @@ class MtpObjects : public device_test {
   }
   mtpobject_t& object_of(uint32_t handle) {
     for (mtpobject_t* o : dev->objects)
-      if (o->info.handle == handle) return *o;
+      if (o && o->info.handle == handle) return *o;
     ADD_FAILURE() << "no object for handle " << handle;
     return *array_get(dev->objects, 0);
   }
@@ -281,6 +283,23 @@ TEST_F(MtpObjects, APhotoAlreadySavedIsNotWrittenAgain) {
   EXPECT_TRUE(log.contains("12345] photo already downloaded: " + options.download_path + "/VLP_0001.JPG"));
   EXPECT_EQ(cam.count(GET_OBJECT), reads);
   EXPECT_EQ(files_in(options.download_path).size(), 1u);
+}
+
+// Asked for while its automatic download is still queued (Storage Disk):
+// the second download finds the photo saved and off the camera, and is done.
+TEST_F(MtpObjects, APhotoAskedForWhileItsDownloadIsQueuedIsDoneOnceSaved) {
+  options.default_storage = "Disk";
+  connect();
+  mtpobject_t& o = announce(card_object("IMG_0001.JPG", imagetest::make_jpeg(32, 24, 4)));
+  ASSERT_TRUE(mtpdevice_download(dev, o, 8));
+  ASSERT_EQ(array_size(dev->pending_downloads), 2u);
+  run_downloads();
+  EXPECT_TRUE(task_done(8, true));
+  EXPECT_TRUE(o.is_saved);
+  EXPECT_FALSE(o.exists);
+  EXPECT_EQ(cam.count(GET_OBJECT), 1u);
+  EXPECT_EQ(files_in(options.download_path).size(), 1u);
+  EXPECT_EQ(camera().num_downloads_failed, 0u);
 }
 
 // ---- [SECTION] No photo lost --------------------------------------------------------------------
@@ -978,6 +997,76 @@ TEST_F(MtpObjects, OldPhotosOffTheCameraAreRetiredAndComeBackWholeForAReshoot) {
       dev, [](const string_t& key, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(str(key)); }, &told);
   EXPECT_NE(std::find(told.begin(), told.end(), before[2].key), told.end());
   EXPECT_EQ(mtpdevice_whole_object(dev, 2), nullptr);
+}
+
+// A burst of RAW+JPEG captures announced faster than they download, the
+// owner retiring old photos at every cycle end meanwhile: every photo is
+// saved whole under its capture's name, and the retired ones come back as
+// they were.
+TEST_F(MtpObjects, RetirementDuringABurstOfRawAndJpegCapturesLosesNoPhoto) {
+  options.default_storage = "Disk";
+  connect();
+  shoot_raw_and_jpeg();
+  std::vector<std::string> told;
+  auto owner_cycle = [&] {
+    cycle_after(20);
+    mtpdevice_retire_objects(
+        dev, [](const string_t& key, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(str(key)); },
+        &told);
+  };
+  auto raw_bytes = [](unsigned n) { return ptptest::bytes_t(3000, uint8_t(n)); };
+  auto jpeg_bytes = [](unsigned n) { return imagetest::make_jpeg(64, 48, uint8_t(n)); };
+  const unsigned bursts = 3, per_burst = 8;
+  unsigned shot = 0;
+  for (unsigned b = 0; b < bursts; ++b) {
+    for (unsigned c = 0; c < per_burst; ++c) {
+      ++shot;
+      char stem[16];
+      std::snprintf(stem, sizeof stem, "DSC_%04u", shot);
+      ptptest::object_t raw = card_object(std::string(stem) + ".NEF", raw_bytes(shot));
+      raw.format = 0x3000;
+      cam.add_object(raw, true);
+      cam.add_object(card_object(std::string(stem) + ".JPG", jpeg_bytes(shot)), true);
+    }
+    ASSERT_TRUE(tltest::eventually([&] {
+      owner_cycle();
+      return mtpdevice_num_objects(dev) == 2 * uint64_t(shot);
+    }));
+    // Half of the queue downloaded before the next burst comes.
+    for (unsigned i = 0; i < per_burst && mtpdevice_has_pending_downloads(dev); ++i) {
+      mtpdevice_execute_downloads(dev);
+      owner_cycle();
+    }
+  }
+  while (mtpdevice_has_pending_downloads(dev)) {
+    mtpdevice_execute_downloads(dev);
+    owner_cycle();
+  }
+  owner_cycle();
+
+  const uint64_t n = 2 * uint64_t(shot);
+  ASSERT_EQ(mtpdevice_num_objects(dev), n);
+  EXPECT_EQ(told.size(), n - MTPDEVICE_WHOLE_OBJECTS);
+  EXPECT_EQ(files_in(options.download_path).size(), n);
+  EXPECT_EQ(cam.num_objects(), 0u) << "every photo saved, then taken off the camera";
+  std::set<std::string> keys;
+  for (uint64_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mtpdevice_whole_object(dev, i) == nullptr, i < n - MTPDEVICE_WHOLE_OBJECTS);
+    const mtpobject_t* o = mtpdevice_object(dev, i);
+    ASSERT_NE(o, nullptr);
+    const unsigned capture = unsigned(i / 2) + 1;
+    char name[16];
+    std::snprintf(name, sizeof name, "VLP_%04u.%s", capture, i % 2 ? "JPG" : "NEF");
+    EXPECT_TRUE(o->is_saved);
+    EXPECT_EQ(o->capture_index, i % 2);
+    EXPECT_EQ(o->photo.sequence_num, capture);
+    EXPECT_EQ(str(o->photo.computed_name), name);
+    EXPECT_EQ(str(filename_str(o->photo.file)), options.download_path + "/" + name);
+    EXPECT_EQ(file_text(o->photo.file), bytes_text(i % 2 ? jpeg_bytes(capture) : raw_bytes(capture)));
+    keys.insert(str(o->photo.key));
+  }
+  EXPECT_EQ(keys.size(), n) << "a key of its own for each photo";
 }
 
 // ---- [SECTION] Deleting, cleaning, relinking ----------------------------------------------------

@@ -71,10 +71,11 @@ class canon_test : public mtpdevicetest::device_test {
       out.push_back(mtpdevicetest::str(tl::stringarray_get(property(type).range, i)));
     return out;
   }
-  // The device's objects, oldest first.
+  // The device's whole objects, oldest first (a retired photo has none).
   std::vector<tl::mtpobject_t*> objects() {
     std::vector<tl::mtpobject_t*> out;
-    for (tl::mtpobject_t* o : dev->objects) out.push_back(o);
+    for (tl::mtpobject_t* o : dev->objects)
+      if (o) out.push_back(o);
     return out;
   }
   // The queued downloads run as the download worker would run them.
