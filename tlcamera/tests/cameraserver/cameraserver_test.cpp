@@ -466,6 +466,47 @@ TEST_F(CameraServer, ALongSavedPhotoIsReshotUnderItsName) {
   EXPECT_EQ(files, shots);
 }
 
+// Download and rename of a photo long saved, sent while a worker downloads
+// its camera's next photo: the download is done already, and the new name
+// is the one a later reshoot saves under.
+TEST_F(CameraServer, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraDownloads) {
+  tltest::write_file(samples + "/sample.jpg", make_jpeg(30));
+  start(1);
+  set_options(false);
+  ASSERT_TRUE(
+      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  const size_t shots = MTPDEVICE_WHOLE_OBJECTS + 2;
+  for (size_t i = 1; i <= shots; ++i) {
+    ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+    ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= i; })) << i;
+  }
+  const std::string key = cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoKey);
+  auto photo = [key](const std::string& computed) {
+    return [key, computed](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!computed.empty()) cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+    };
+  };
+  tltest::write_file(samples + "/sample.jpg", std::string(SLOW_SAMPLE_BYTES, 'x'));
+  ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+  // Its photo is being downloaded now, at the simulated link speed.
+  EXPECT_TRUE(request(GRIDMSG_Download, photo("")));
+  EXPECT_TRUE(request(GRIDMSG_RenamePhoto, photo("later/first")));
+  ASSERT_TRUE(pump_until([&] { return saved_photos().size() > shots; }));
+
+  const std::string again = make_jpeg(200);
+  tltest::write_file(samples + "/sample.jpg", again);
+  EXPECT_TRUE(request(GRIDMSG_Reshoot, photo("")));
+  ASSERT_TRUE(pump_until([&] { return saved_photos().size() > shots + 1; }));
+  const message_t last = saved_photos().back();
+  EXPECT_EQ(cameratest::str_field(last.data(), CAMERAFIELD_PhotoKey), key);
+  EXPECT_EQ(cameratest::str_field(last.data(), CAMERAFIELD_PhotoName), "later/first.jpg");
+  EXPECT_EQ(tltest::read_file(download + "/later/first.jpg"), again);
+}
+
 // ---- [SECTION] Retired photos -------------------------------------------------------------------
 
 namespace {
