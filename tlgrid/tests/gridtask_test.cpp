@@ -11,6 +11,7 @@
 // [SECTION] Request operations and record updates
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridtransfer.h"
 #include "tl/grid/gridupdate.h"
@@ -1117,9 +1119,12 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
     std::string folder;
     bool purged;
   };
+  // Only a folder the program made goes whole.
+  const std::string made = download + "/made";
+  ASSERT_TRUE(ownfolder_make(text(made), text("")));
   const std::vector<row_t> rows = {
-      {tltest::temp_home(), false}, {parent, false}, {data, false}, {data + "/", false}, {download, true}};
-  tltest::write_file(download + "/photo.jpg", "x");
+      {tltest::temp_home(), false}, {parent, false}, {data, false}, {data + "/", false}, {made, true}};
+  tltest::write_file(made + "/photo.jpg", "x");
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.folder);
     string_set(a->grid.options.camera.download_path, text(row.folder));
@@ -1135,6 +1140,100 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
     EXPECT_EQ(log.contains("holds the data folder"), !row.purged);
     EXPECT_EQ(tltest::read_file(keep), "keep");
   }
-  EXPECT_FALSE(filesys_exists(text(download + "/photo.jpg")));
+  EXPECT_FALSE(filesys_exists(text(made)));
+  net.settle();
+}
+
+// A photo folder the program made goes whole, whatever it holds. In a folder
+// of the user's only the files of the session's photos go, with the
+// sub-folders the program made for them once nothing else is in them; the
+// user's files, a file a record names but that is not on this computer, and
+// what lies outside stay, and the log counts what was left. The photo records
+// go in both.
+TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFolder) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  auto saved_photo = [&](const std::string& key, uint32_t n, const std::string& file, bool saved) {
+    gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
+    filename_set(p->photo.file, text(file));
+    p->is_saved = saved;
+    return p;
+  };
+  auto clean_local = [&] {
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = &local();
+    gridtask_clean_node(a->grid, sel);
+    gridnodeselection_term(sel);
+  };
+  const std::string records = gridtest::s(dirname_str(a->grid.photo_dir));
+  auto write_record = [&] {
+    ::mkdir(records.c_str(), 0755);
+    tltest::write_file(records + "/p1.json", "{}");
+  };
+  // Made by the program: the user's notes in it go too.
+  const std::string made = download + "/Vistrel 4";
+  ASSERT_TRUE(ownfolder_make(text(made), text("")));
+  EXPECT_TRUE(ownfolder_is_own(text(made)));
+  tltest::write_file(made + "/VLP_1.jpg", "photo 1");
+  tltest::write_file(made + "/notes.txt", "the user's");
+  saved_photo("p1", 1, made + "/VLP_1.jpg", true);
+  write_record();
+  string_set(a->grid.options.camera.download_path, text(made));
+  {
+    tltest::log_capture log;
+    clean_local();
+    EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+  }
+  EXPECT_FALSE(filesys_exists(text(made)));
+  EXPECT_FALSE(filesys_exists(text(records)));
+
+  // The user's own Pictures folder.
+  const std::string pictures = download + "/Pictures";
+  ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((pictures + "/Family").c_str(), 0755), 0);
+  tltest::write_file(pictures + "/Family/2019.jpg", "the user's photo");
+  tltest::write_file(pictures + "/notes.txt", "the user's notes");
+  tltest::write_file(pictures + "/VLP_2.jpg", "photo 2");
+  // Sub-folders a filename expression made: one only the photo's, one the
+  // user put a file in since.
+  ASSERT_TRUE(ownfolder_make(text(pictures + "/Session/Day 1"), text(pictures)));
+  tltest::write_file(pictures + "/Session/Day 1/VLP_3.jpg", "photo 3");
+  ASSERT_TRUE(ownfolder_make(text(pictures + "/Shared"), text(pictures)));
+  tltest::write_file(pictures + "/Shared/VLP_4.jpg", "photo 4");
+  tltest::write_file(pictures + "/Shared/keep.txt", "the user's");
+  // A folder of the user's the photo's name went through.
+  ASSERT_EQ(::mkdir((pictures + "/Mine").c_str(), 0755), 0);
+  tltest::write_file(pictures + "/Mine/VLP_5.jpg", "photo 5");
+  const std::string outside = download + "/elsewhere.jpg";
+  tltest::write_file(outside, "outside");
+  saved_photo("p2", 2, pictures + "/VLP_2.jpg", true);
+  saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true);
+  saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true);
+  saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true);
+  saved_photo("p6", 6, outside, true);
+  // A record naming the user's file but whose photo is not on this computer.
+  saved_photo("p7", 7, pictures + "/notes.txt", false);
+  // A record naming a folder.
+  saved_photo("p8", 8, pictures + "/Family", true);
+  write_record();
+  string_set(a->grid.options.camera.download_path, text(pictures));
+  {
+    tltest::log_capture log;
+    clean_local();
+    EXPECT_TRUE(log.contains("download directory was not made by the program: 4 photo files purged, 3 files left: " +
+                             pictures));
+    EXPECT_FALSE(log.contains("all files purged from download directory"));
+  }
+  EXPECT_EQ(tltest::read_file(pictures + "/Family/2019.jpg"), "the user's photo");
+  EXPECT_EQ(tltest::read_file(pictures + "/notes.txt"), "the user's notes");
+  EXPECT_EQ(tltest::read_file(pictures + "/Shared/keep.txt"), "the user's");
+  EXPECT_TRUE(ownfolder_is_own(text(pictures + "/Shared")));
+  EXPECT_EQ(tltest::read_file(outside), "outside");
+  EXPECT_TRUE(filesys_exists(text(pictures + "/Mine")));
+  for (const char* gone : {"/VLP_2.jpg", "/Session", "/Shared/VLP_4.jpg", "/Mine/VLP_5.jpg"})
+    EXPECT_FALSE(filesys_exists(text(pictures + gone))) << gone;
+  EXPECT_FALSE(ownfolder_is_own(text(pictures)));
+  EXPECT_FALSE(filesys_exists(text(records)));
   net.settle();
 }

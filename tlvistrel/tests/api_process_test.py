@@ -440,7 +440,9 @@ def case_sigterm_records(exe, folder):
         api.program.proc.send_signal(signal.SIGTERM)
         check(api.program.wait_exit() == 0, "the program exits 0")
         check(api.program.wait_line("waiting for pending downloads to complete"), "downloads were under way")
-        files = sorted(os.path.join(photos, n) for n in os.listdir(photos)) if os.path.isdir(photos) else []
+        # The folder's hidden mark of the program is no photo.
+        files = sorted(os.path.join(photos, n) for n in os.listdir(photos)
+                       if n != ".vistrel4-folder") if os.path.isdir(photos) else []
         check(len(files) == 3, "a photo of every camera: %s" % files)
         records = os.path.join(api.program.data, "photos")
         said = {}
@@ -516,7 +518,7 @@ def case_sigterm_rig_records(exe, folder):
         shot = first + second
         check(api.program.wait_exit() == 0, "the program exits 0")
         check(api.program.wait_line("waiting for pending downloads to complete"), "downloads were under way")
-        files = sorted(os.listdir(photos)) if os.path.isdir(photos) else []
+        files = sorted(n for n in os.listdir(photos) if n != ".vistrel4-folder") if os.path.isdir(photos) else []
         check(len(files) == len(shot), "a photo of every camera shot: %s" % files)
         records = os.path.join(api.program.data, "photos")
         said = {}

@@ -27,6 +27,7 @@
 #include "tl/camera/cameracontext.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/resource.h"
 
@@ -207,10 +208,12 @@ bool make_folders(const target_t& t) {
   const std::string folder = t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix;
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  string_scope p;
+  // The photo folder and the sub-folders a name makes carry the mark of a
+  // folder made for photos, so a clean removes only what is the program's.
+  string_scope p, root;
   set_str(p, folder);
-  filesys_mkdir(p);
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  set_str(root, t.prefix.substr(0, t.prefix.size() - t.folder.size()));
+  return ownfolder_make(p, root);
 }
 
 // The new name in its folder is on the disk too.

@@ -19,6 +19,7 @@
 #include "tl/camera/camerakey.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/runtime.h"
 #include "tl/image/imagecodec.h"
@@ -300,6 +301,25 @@ TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   EXPECT_LE(s(filename_name(l2.file)).size(), PATHSAFE_MAX_NAME_BYTES);
   EXPECT_EQ(s(filename_ext(l2.file)), ".JPG");
   EXPECT_EQ(read_file(l2.path()), "l2");
+}
+
+// The folders a save makes carry the mark of the program's own folders: the
+// photo folder and the sub-folders of the name, not a parent made on the way
+// nor a folder that was there.
+TEST(PhotoFile, TheFoldersASaveMakesCarryTheMark) {
+  const std::string base = tltest::make_temp_dir("marked");
+  const std::string fallback = tltest::make_temp_dir("marked_fallback");
+  const std::string dir = base + "/new/photos";
+  result r;
+  ASSERT_TRUE(save(dir, fallback, "shoot/day/IMG", ".JPG", true, "one", r));
+  EXPECT_EQ(r.path(), dir + "/shoot/day/IMG.JPG");
+  for (const std::string& marked : {dir, dir + "/shoot", dir + "/shoot/day"})
+    EXPECT_TRUE(ownfolder_is_own(text(marked))) << marked;
+  for (const std::string& unmarked : {base, base + "/new"}) EXPECT_FALSE(ownfolder_is_own(text(unmarked))) << unmarked;
+  result again;
+  ASSERT_TRUE(save(base, fallback, "mine/IMG", ".JPG", true, "two", again));
+  EXPECT_FALSE(ownfolder_is_own(text(base)));
+  EXPECT_TRUE(ownfolder_is_own(text(base + "/mine")));
 }
 
 // The download folder cannot be made (its parent is a regular file, which

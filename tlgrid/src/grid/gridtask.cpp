@@ -7,7 +7,13 @@
 // [SECTION] Request operations
 #include "tl/grid/gridtask.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/camerafield.h"
@@ -17,6 +23,7 @@
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/time.h"
 #include "tl/core/vcard.h"
@@ -831,6 +838,79 @@ void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gri
   }
 }
 
+namespace {
+
+// The one removal of a photo's file that a clean makes: a regular file, never
+// a folder.
+bool clean_photo_file(gridphoto_t& photo) {
+  struct stat st;
+  if (::lstat(filename_cstr(photo.photo.file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return filesys_remove_file(photo.photo.file);
+}
+
+// Files below the folder, links and other entries that are not folders
+// included; the folders' marks are not counted.
+uint64_t count_files(const std::string& dir, int depth) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return 0;
+  uint64_t n = 0;
+  std::vector<std::string> below;
+  while (const dirent* e = ::readdir(listing)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      below.push_back(path);
+    else if (std::strcmp(name, OWNFOLDER_MARK) != 0)
+      n += 1;
+  }
+  ::closedir(listing);
+  // Deeper than any path a photo's name makes: counted as one.
+  for (const std::string& sub : below) n += depth < 64 ? count_files(sub, depth + 1) : 1;
+  return n;
+}
+
+// A folder the program did not make keeps everything but the files its
+// photos' records name and the folders it made for them, once they are empty.
+void clean_photos_only(grid_t& grid, const string_t& download) {
+  uint64_t removed = 0;
+  std::vector<std::string> folders;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (!photo->is_saved || !filename_is_valid(photo->photo.file) ||
+        !pathsafe_is_inside(download, filename_str(photo->photo.file)))
+      continue;
+    if (!clean_photo_file(*photo)) continue;
+    removed += 1;
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
+    std::string dir(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
+    for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
+      dir.resize(slash);
+      string_scope d;
+      string_set(d, dir.data(), dir.size());
+      if (!pathsafe_is_inside(download, d)) break;
+      folders.push_back(dir);
+    }
+  }
+  // The deepest first, so a folder emptied of its sub-folders goes too.
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  string_scope d;
+  for (const std::string& dir : folders) {
+    string_set(d, dir.data(), dir.size());
+    if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
+  }
+  const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
+             "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
+             static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
+}
+
+}  // namespace
+
 void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   grid.diskspace_dirty = true;
   request(
@@ -851,6 +931,9 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
                TL_LOG_TEXT(download));
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
+  } else if (!ownfolder_is_own(download)) {
+    // The user's own folder, or one shared with another program.
+    clean_photos_only(grid, download);
   } else if (filesys_delete(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
   } else {

@@ -1,8 +1,10 @@
 // The grid's periodic step.
 #include "tl/grid/gridupdate.h"
 
+#include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/productversion.h"
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
@@ -164,7 +166,7 @@ void local_figures(grid_t& grid) {
   if (grid.diskspace_dirty) {
     grid.diskspace_dirty = false;
     const string_t& folder = grid.options.camera.download_path;
-    if (string_not_empty(folder) && !filesys_exists(folder)) filesys_mkdir(folder);
+    if (string_not_empty(folder) && !filesys_exists(folder)) ownfolder_make(folder, get_empty_str());
     const uint64_t space = filesys_space(folder);
     if (space != local->disk_space) {
       local->disk_space = space;

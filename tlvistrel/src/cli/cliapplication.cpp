@@ -11,6 +11,7 @@
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/resource.h"
 
 uint16_t cli_tick(logic_t& logic, int64_t budget, tl::timeunit_t unit) {
@@ -63,7 +64,7 @@ void CLIApplication::handleUpdate() {
 void CLIApplication::browsePhotos() {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
-  tl::filesys_mkdir(options.photoPath);
+  tl::ownfolder_make(options.photoPath);
   launch_browser(options.photoPath);
 }
 

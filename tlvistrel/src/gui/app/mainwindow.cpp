@@ -628,13 +628,15 @@ void MainWindow::restoreLayout() {
   QSettings settings;
   const QString file = settings.fileName();
   if (settings.status() != QSettings::NoError) {
-    // Kept for the user to look at; the next save writes a fresh file.
-    const QString kept = file + QStringLiteral(".broken");
-    QFile::remove(kept);
-    const bool moved = QFile::rename(file, kept);
+    // Kept for the user to look at under the first free ".broken" name (the
+    // log names it), never over a copy kept before; the next save writes a
+    // fresh file.
+    tl::filename_scope broken;
+    tl::filename_set(broken, file.toUtf8().constData());
+    const bool kept = tl::filesys_keep_broken(broken);
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
-                   "the settings file %s does not read%s%s; the window takes its default layout",
-                   file.toUtf8().constData(), moved ? ", kept as " : "", moved ? kept.toUtf8().constData() : "");
+                   "the settings file %s does not read%s; the window takes its default layout",
+                   file.toUtf8().constData(), kept ? " and is kept aside" : "");
     return;
   }
   if (!settings.contains(QStringLiteral("windowState"))) return;

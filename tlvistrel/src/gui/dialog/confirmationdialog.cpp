@@ -7,6 +7,7 @@
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "tl/grid/grid.h"
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent, const char* title, const char* warningTitle,
                                        const char* warningText)
@@ -38,6 +39,7 @@ bool confirmationdialog_ask(guiconfirmation_t which) {
   switch (which) {
     case GUICONFIRMATION_Clean: {
       CleanDialog dialog(nullptr);
+      dialog.setFolder(gui_grid().options.camera.download_path);
       return dialog.exec() == QDialog::Accepted;
     }
     case GUICONFIRMATION_Delete:

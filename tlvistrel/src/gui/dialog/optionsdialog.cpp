@@ -26,7 +26,9 @@
 #include "platformhelpers.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/photofilename.h"
+#include "tl/core/context.h"
 #include "tl/core/debug.h"
+#include "tl/core/ownfolder.h"
 #include "tl/core/regexp.h"
 #include "tl/core/vcard.h"
 #include "tl/grid/gridcamera.h"
@@ -280,7 +282,10 @@ bool OptionsDialog::check() {
       refuse(ui.text_photoPath, tr("The Photo Download Directory must be a full path, not \"%1\".").arg(folder));
       return false;
     }
-    if (!QDir().mkpath(folder)) {
+    // A folder made here is the program's: its Clean may remove it whole.
+    tl::string_scope path;
+    string_set(path, folder);
+    if (!tl::ownfolder_make(path, tl::get_empty_str())) {
       refuse(ui.text_photoPath, tr("The Photo Download Directory \"%1\" cannot be created.").arg(folder));
       return false;
     }

@@ -12,6 +12,7 @@
 #include "platformhelpers.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
+#include "tl/core/ownfolder.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
@@ -154,7 +155,7 @@ void Actions::photoBrowse() {
   if (!shown) {
     appcontext_scope ctx;
     const tl::dirname_t& photos = appcontext_options(ctx)->photoPath;
-    tl::filesys_mkdir(photos);
+    tl::ownfolder_make(photos);
     opened = launch_browser(photos, &why);
   }
   if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);

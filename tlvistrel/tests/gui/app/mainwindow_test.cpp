@@ -45,6 +45,7 @@
 #include "platformhelpers.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
+#include "tl/core/file.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
 
@@ -286,6 +287,32 @@ TEST_F(Window, LayoutRoundTripAndBrokenLayouts) {
   EXPECT_TRUE(log.contains("does not read"));
   EXPECT_TRUE(QFile::exists(file + QStringLiteral(".broken")));
   EXPECT_EQ(w->size(), default_size);
+}
+
+// Two unreadable layout files in a row are both kept, the second under the
+// next number: a copy kept earlier is never replaced.
+TEST_F(Window, UnreadableLayoutFilesAreKeptNumbered) {
+  const QString file = QSettings().fileName();
+  const QString kept = file + QStringLiteral(".broken");
+  auto remove_kept = [&] {
+    QFile::remove(kept);
+    for (int n = 1; n <= tl::KEEP_BROKEN_NAMES; ++n) QFile::remove(kept + QLatin1Char('.') + QString::number(n));
+  };
+  remove_kept();
+  QDir().mkpath(QFileInfo(file).path());
+  const std::string first = "[General\nfirst=1\n", second = "[General\nsecond=2\n";
+  for (const std::string& text : {first, second}) {
+    tltest::write_file(file.toStdString(), text);
+    tltest::log_capture log;
+    MainWindow* w = start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(log.contains("does not read and is kept aside"));
+    desktoptest::app().release();
+  }
+  EXPECT_EQ(tltest::read_file(kept.toStdString()), first);
+  EXPECT_EQ(tltest::read_file((kept + QStringLiteral(".1")).toStdString()), second);
+  EXPECT_FALSE(QFile::exists(kept + QStringLiteral(".2")));
+  remove_kept();
 }
 
 // The docks switched on one by one from the Display menu, as a photographer

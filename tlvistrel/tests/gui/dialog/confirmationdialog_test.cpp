@@ -1,6 +1,7 @@
 // The confirmation family as one table: each member's form and texts, opening
 // locked, the tick, and the second warning that decides.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,10 @@
 #include "gui/dialog/cleandialog.h"
 #include "gui/dialog/deletedialog.h"
 #include "gui/dialog/formatdialog.h"
+#include "tl/core/context.h"
+#include "tl/core/ownfolder.h"
+#include "tl/grid/grid.h"
+#include "tltest.h"
 
 namespace {
 
@@ -140,4 +145,40 @@ TEST(ConfirmationDialogs, DeleteSaysWhetherItIsAllPhotos) {
     EXPECT_FALSE(confirmationdialog_ask(row.first));
     EXPECT_TRUE(texts.contains(QString::fromUtf8(row.second))) << texts.join(" | ").toStdString();
   }
+}
+
+// Cleaning names this computer's photo folder and what of it goes: a folder
+// the program made goes whole, one of the user's loses only the session's
+// photos, the home folder is left, and a folder not there says so.
+TEST(ConfirmationDialogs, CleanNamesThePhotoFolderAndWhatGoes) {
+  const std::string base = tltest::make_temp_dir("clean_dialog");
+  const std::string made = base + "/Vistrel 4", pictures = base + "/Pictures";
+  tl::string_scope path;
+  tl::string_set(path, made.c_str());
+  ASSERT_TRUE(tl::ownfolder_make(path, tl::get_empty_str()));
+  ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
+  const std::pair<std::string, const char*> table[] = {
+      {made, "was made by the program: it goes whole"},
+      {pictures, "was not made by the program: only the session's photos and the folders made for them go"},
+      {tltest::temp_home(), "is the home folder or holds the data folder: it is left as it is"},
+      {base + "/missing", "is not there"},
+  };
+  tl::string_t& download = gui_grid().options.camera.download_path;
+  tl::string_scope before;
+  tl::string_set(before, download);
+  desktoptest::fake_prompter prompts;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.first);
+    tl::string_set(download, row.first.c_str());
+    QString text;
+    prompts.on_exec = [&](QDialog& dialog) {
+      const QLabel* label = dialog.findChild<QLabel*>(QStringLiteral("labelFolder"));
+      if (label && label->isVisibleTo(&dialog)) text = label->text();
+      return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(confirmationdialog_ask(GUICONFIRMATION_Clean));
+    EXPECT_TRUE(text.contains(QString::fromStdString(row.first))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(row.second))) << text.toStdString();
+  }
+  tl::string_set(download, before);
 }

@@ -1,0 +1,28 @@
+// Folders the program made for photos. Each holds a small hidden file, the
+// mark, written when the program made the folder, so that a clean can tell
+// such a folder (removed whole) from one of the user's or a shared one
+// (emptied of nothing but the program's own photos).
+#pragma once
+
+#include "tl/core/path.h"
+#include "tl/core/string.h"
+
+namespace tl {
+
+// Hidden, so that file browsers and photo tools pass it by; named after the
+// program, so that a person who finds it knows whose it is.
+#define OWNFOLDER_MARK ".vistrel4-folder"
+
+// Makes the path's missing folders one at a time and leaves the mark in each
+// it made itself that is root or lies inside it (root empty: only in the
+// path's own folder). A folder that was there already, or that someone else
+// made at the same moment, gets no mark. True when the path is a folder
+// afterwards.
+bool ownfolder_make(const string_t& path, const string_t& root);
+bool ownfolder_make(const dirname_t& path);
+// True when the folder holds the mark as a regular file.
+bool ownfolder_is_own(const string_t& dir);
+// True when the folder holds nothing but the mark, which goes with it.
+bool ownfolder_remove_if_empty(const string_t& dir);
+
+}  // namespace tl
