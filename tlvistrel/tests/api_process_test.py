@@ -6,7 +6,8 @@
 #
 #   api_process_test.py <vistrel4> <case> <folder>
 #
-# Exit 0 when the case holds, 1 with the reasons when it does not.
+# Exit 0 when the case holds, 1 with the reasons when it does not, 77 with
+# the reason when it cannot be tried here.
 import json
 import os
 import signal
@@ -23,6 +24,7 @@ WAIT = 60  # generous bound of every wait, seconds
 FALLBACK = '{ "msg_type": "Reply", "msg_id": 0, "msg_seq_num": 0, "msg_result": false }'
 
 failures = []
+skipped = []
 
 
 def check(cond, what):
@@ -51,9 +53,10 @@ def free_port():
 
 
 class Program:
-    """The program in `folder` as its HOME; `options` None leaves the options file as it is."""
+    """The program in `folder` as its HOME; `options` None leaves the options file as it is; `wrap` runs it
+    through that command line."""
 
-    def __init__(self, exe, folder, args, options, cameras=0, out_name="out.txt"):
+    def __init__(self, exe, folder, args, options, cameras=0, out_name="out.txt", wrap=()):
         self.folder = folder
         self.data = os.path.join(folder, "share", "Vistrel 4")
         os.makedirs(self.data, exist_ok=True)
@@ -66,7 +69,8 @@ class Program:
                    VISTREL4_SIMULATED_CAMERAS=str(cameras))
         self.out_path = os.path.join(folder, out_name)
         self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT, env=env)
+        self.proc = subprocess.Popen(list(wrap) + [exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT,
+                                     env=env)
 
     def output(self):
         with open(self.out_path, "rb") as f:
@@ -97,7 +101,7 @@ class Program:
 class Api:
     """The program with the External API on two free ports, and its clients."""
 
-    def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",)):
+    def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",), wrap=()):
         # A port found free can be taken by another test's socket before the
         # program binds it; start again on fresh ports when that happens.
         for attempt in range(3):
@@ -105,7 +109,7 @@ class Api:
             options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
                        "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
             options.update(extra_options or {})
-            self.program = Program(exe, folder, list(args), options, cameras)
+            self.program = Program(exe, folder, list(args), options, cameras, wrap=wrap)
             opened = self.program.wait_line("opened External API req/rep server on:")
             if not self.program.lines_with("Address already in use") or attempt == 2:
                 break
@@ -596,6 +600,48 @@ def case_data_folder_lock(exe, folder):
         third.proc.send_signal(signal.SIGINT)
         check(third.wait_exit() == 0, "and ends as ever")
         third.stop()
+        # Whatever stands at the lock file's name, the folder is locked.
+        lock = os.path.join(api.program.data, "vistrel4.lock")
+        os.remove(lock)
+        os.mkdir(lock)
+        fourth = Program(exe, folder, ["-a"], None, out_name="fourth.txt")
+        try:
+            check(fourth.wait_line("opened External API req/rep server on:"),
+                  "a start with a folder at the lock file's name runs: %s" % fourth.output())
+            said = fourth.lines_with("could not be written (Is a directory): the folder is locked all the same")
+            check(len(said) == 1, "an Error gives the cause: %s" % fourth.output())
+            fifth = Program(exe, folder, [], None, out_name="fifth.txt")
+            check(fifth.wait_exit() == 1, "a second start beside it exits 1")
+            check(len(fifth.lines_with("another Vistrel 4 uses the data folder: %s" % api.program.data)) == 1,
+                  "it is told: %s" % fifth.output())
+            fifth.stop()
+        finally:
+            fourth.stop()
+    finally:
+        api.close()
+
+
+def case_data_folder_read_only(exe, folder):
+    """A read-only data folder: an Error gives the cause, the program runs on and still keeps a second one out."""
+    data = os.path.join(folder, "share", "Vistrel 4")
+    os.makedirs(data, exist_ok=True)
+    # Read-only in a mount namespace of its own; the second program sees the same folder writable.
+    wrap = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', data]
+    probe = subprocess.run(wrap + ["true"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if probe.returncode != 0:
+        skipped.append("the data folder cannot be mounted read-only here: %s" % probe.stdout.decode().strip())
+        return
+    api = Api(exe, folder, wrap=wrap)
+    try:
+        check(len(api.program.lines_with("could not be written (Read-only file system)")) == 1,
+              "an Error gives the true cause: %s" % api.program.output())
+        check(not api.program.lines_with("could not be opened"), "the folder itself opened")
+        second = Program(exe, folder, [], None, out_name="second.txt")
+        check(second.wait_exit() == 1, "a second start exits 1")
+        check(len(second.lines_with("another Vistrel 4 uses the data folder: %s" % data)) == 1,
+              "it is told: %s" % second.output())
+        second.stop()
+        check(answered_ping(api, 1), "the first runs on")
     finally:
         api.close()
 
@@ -961,6 +1007,7 @@ CASES = {
     "sigterm_rig_records": case_sigterm_rig_records,
     "second_signal": case_second_signal,
     "data_folder_lock": case_data_folder_lock,
+    "data_folder_read_only": case_data_folder_read_only,
     "api_port_taken": case_api_port_taken,
     "demo_client": case_demo_client,
     "link": case_link,
@@ -981,6 +1028,9 @@ def main():
     if failures:
         print("%d check(s) failed in %s" % (len(failures), case))
         return 1
+    if skipped:
+        print("skipped:", *skipped)
+        return 77
     return 0
 
 
