@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                     process_case_t{"connect_get_camera"}, process_case_t{"photo_updated"},
                     process_case_t{"camera_lost"}, process_case_t{"shoot_not_fired"}, process_case_t{"sigterm_records"},
                     process_case_t{"sigterm_rig_records"}, process_case_t{"second_signal"},
+                    process_case_t{"second_signal_at_once"}, process_case_t{"second_signal_idle"},
                     process_case_t{"data_folder_lock"}, process_case_t{"data_folder_read_only"},
                     process_case_t{"api_port_taken"}, process_case_t{"demo_client"}, process_case_t{"link"},
                     process_case_t{"link_shutdown"}, process_case_t{"link_cache"}),

@@ -10,6 +10,7 @@
 # the reason when it cannot be tried here.
 import json
 import os
+import re
 import signal
 import socket
 import socketserver
@@ -545,30 +546,71 @@ def case_sigterm_rig_records(exe, folder):
         subprocess.run(["rm", "-rf", photos])
 
 
-def case_second_signal(exe, folder):
-    """A second signal during the shutdown's downloads abandons them: logged, the settings saved, 128 + signal."""
-    photos = os.path.join(folder, "photos")
-    api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=4)
-    try:
-        # About a second and a half each over the simulated link.
-        shoot_large_samples(api, 48)
-        shot = rig_halves(api, 4)[0]
-        reply = json.loads(api.ask(shoot_request(shot)))
-        check(reply["msg_result"] is True, "Shoot: %s" % reply)
-        api.program.proc.send_signal(signal.SIGTERM)
-        check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are waited for")
-        api.program.proc.send_signal(signal.SIGINT)
-        check(api.program.wait_exit() == 128 + signal.SIGINT, "exit code 128 + SIGINT")
-        abandoned = api.program.lines_with("signal %d during the shutdown: downloads abandoned: " % signal.SIGINT)
-        check(len(abandoned) == 1 and "abandoned: 0 " not in abandoned[0] and
-              all(k in abandoned[0] for k in shot), "the line names what is abandoned: %s" % abandoned)
-        out = api.program.output()
-        check(out.find("options saved to: ", out.find("during the shutdown: downloads abandoned")) > 0,
-              "the settings saved after it")
-        with open(os.path.join(api.program.data, "vistrel4_options.json"), encoding="utf-8-sig") as f:
-            check("sequenceNum" in json.load(f), "the options file was written")
-    finally:
-        api.close()
+def second_signal_case(when):
+    """A second signal during the shutdown's downloads abandons them once the camera thread has counted them: the
+    line comes after that count and its count is the photos it names, the settings are saved, the exit code is
+    128 + signal and the next start goes on at the next number. `when`: "counted" once the count is logged,
+    "at_once" with the first while the downloads run, "idle" at once with nothing to download (the end is then
+    the first signal's: exit code 0, no Error)."""
+
+    def case(exe, folder):
+        photos = os.path.join(folder, "photos")
+        extra = {"persistPhotos": True, "photoPath": photos}
+        api = Api(exe, folder, extra_options=extra, cameras=4)
+        shot = []
+        try:
+            if when == "idle":
+                check(api.program.wait_line("cameras: 4 connected"), "the cameras connect")
+            else:
+                # About a second and a half each over the simulated link.
+                shoot_large_samples(api, 48)
+                shot = rig_halves(api, 4)[0]
+                reply = json.loads(api.ask(shoot_request(shot)))
+                check(reply["msg_result"] is True, "Shoot: %s" % reply)
+                check(api.program.wait_line("ms download", len(shot)), "the downloads run")
+            api.program.proc.send_signal(signal.SIGTERM)
+            if when == "counted":
+                check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are counted")
+            api.program.proc.send_signal(signal.SIGINT)
+            code = api.program.wait_exit()
+            out = api.program.output()
+            abandoned = api.program.lines_with("during the shutdown: downloads abandoned: ")
+            check(out.find("options saved to: ", out.find("exit due to signal interrupt")) > 0, "the settings saved")
+            if when == "idle":
+                check(code == 0, "exit code 0, as for one signal: %s" % code)
+                check(not api.program.lines_with("Error:"), "no Error: %s" % api.program.lines_with("Error:"))
+                return
+            check(code == 128 + signal.SIGINT, "exit code 128 + SIGINT: %s" % code)
+            said = re.search(r"signal %d during the shutdown: downloads abandoned: (\d+) \(cameras: [^;]*; "
+                             r"photos not saved: (.*)\); saving" % signal.SIGINT, abandoned[0]) \
+                if len(abandoned) == 1 else None
+            names = said.group(2).split(", ") if said else []
+            check(said and int(said.group(1)) == len(names) == len(shot) and all(k in abandoned[0] for k in shot),
+                  "the line names what is abandoned, and counts it: %s" % abandoned)
+            check(0 < out.find("waiting for pending downloads to complete: ") < out.find("downloads abandoned"),
+                  "the camera thread's count comes first")
+            check(out.find("options saved to: ", out.find("downloads abandoned")) > 0, "the settings saved after it")
+            with open(os.path.join(api.program.data, "vistrel4_options.json"), encoding="utf-8-sig") as f:
+                saved = json.load(f)
+            with open(os.path.join(api.program.data, "vistrel4_sequence.json"), encoding="utf-8-sig") as f:
+                ceiling = json.load(f).get("sequenceNum")
+            check(ceiling == len(shot) + 1, "the ceiling is the next number: %s" % ceiling)
+        finally:
+            api.close()
+        # The next start, with the options as saved, names its first photo with the next number.
+        extra = {k: v for k, v in saved.items() if k not in ("apiServerEndpoint", "apiPublisherEndpoint")}
+        api = Api(exe, folder, extra_options=extra, cameras=4)
+        try:
+            first = rig_halves(api, 4)[0][:1]
+            check(json.loads(api.ask(shoot_request(first)))["msg_result"] is True, "Shoot at the next start")
+            name = "VLP_%d." % (len(shot) + 1)
+            check(api.program.wait_line(" saved: "), "a photo is saved")
+            check(any(name in l for l in api.program.lines_with(" saved: ")),
+                  "its number follows the last run's: %s" % api.program.lines_with(" saved: "))
+        finally:
+            api.close()
+
+    return case
 
 
 def case_data_folder_lock(exe, folder):
@@ -1005,7 +1047,9 @@ CASES = {
     "shoot_not_fired": case_shoot_not_fired,
     "sigterm_records": case_sigterm_records,
     "sigterm_rig_records": case_sigterm_rig_records,
-    "second_signal": case_second_signal,
+    "second_signal": second_signal_case("counted"),
+    "second_signal_at_once": second_signal_case("at_once"),
+    "second_signal_idle": second_signal_case("idle"),
     "data_folder_lock": case_data_folder_lock,
     "data_folder_read_only": case_data_folder_read_only,
     "api_port_taken": case_api_port_taken,
