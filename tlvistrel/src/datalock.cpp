@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +22,33 @@ const char* product_name() {
   return info ? tl::string_cstr(info->name) : "Vistrel 4";
 }
 
+// The file at its name, whatever stands there: never followed (a link would
+// have the process id written over another file) and never waited on (a
+// pipe). -1 with `cause` set when it is not a file that opens.
+int open_holder(const tl::filename_t& file, int flags, const char*& cause) {
+  const int fd = ::open(tl::filename_cstr(file), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    cause = std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    cause = "not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
 // The holder's process id as its file gives it; 0 when it gives none. The
 // file is outside input: only a short run of digits counts.
-long read_holder(int fd) {
+long read_holder(const tl::filename_t& file) {
+  const char* cause = nullptr;
+  const int fd = open_holder(file, O_RDONLY, cause);
+  if (fd < 0) return 0;
   char text[24] = {};
   const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  ::close(fd);
   if (n <= 0) return 0;
   long pid = 0;
   for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -35,13 +58,18 @@ long read_holder(int fd) {
   return pid;
 }
 
-void write_holder(int fd) {
+// Only the sentence of a second start reads it: the folder is locked
+// whether or not it can be written. Null, or the cause when it cannot.
+const char* write_holder(const tl::filename_t& file) {
+  const char* cause = nullptr;
+  const int fd = open_holder(file, O_RDWR | O_CREAT, cause);
+  if (fd < 0) return cause;
   char text[24];
   const int n = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
-  // Only the message of a second start reads it: a file that cannot be
-  // written (a read-only folder) still locks.
-  if (::ftruncate(fd, 0) != 0) return;
-  (void)!::pwrite(fd, text, size_t(n), 0);
+  errno = 0;
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, size_t(n), 0) != n) cause = std::strerror(errno ? errno : EIO);
+  ::close(fd);
+  return cause;
 }
 
 }  // namespace
@@ -62,35 +90,37 @@ bool datalock_take(datalock_t& lock, const tl::dirname_t& folder, tl::string_t& 
   tl::filename_scope file;
   tl::filename_setf(file, folder, "%s", DATALOCK_FILE);
   // Not inherited: a program this one starts must not hold the folder after it.
-  int fd = ::open(tl::filename_cstr(file), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(tl::filename_cstr(file), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(tl::dirname_cstr(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
-                   "the data folder's lock %s could not be opened (%s): running without it, so another %s may use "
-                   "the folder at the same time",
-                   tl::filename_cstr(file), std::strerror(errno), product_name());
+                   "the data folder %s could not be opened for its lock (%s): running without it, so another %s may "
+                   "use the folder at the same time",
+                   tl::dirname_cstr(folder), std::strerror(errno), product_name());
     return true;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    write_holder(fd);
-    lock.fd = fd;
-    return true;
-  }
-  const int error = errno;
-  if (error == EWOULDBLOCK) {
-    const long holder = read_holder(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    if (holder > 0)
-      tl::string_setf(why, "another %s (process %ld) uses the data folder: %s", product_name(), holder,
-                      tl::dirname_cstr(folder));
-    else
-      tl::string_setf(why, "another %s uses the data folder: %s", product_name(), tl::dirname_cstr(folder));
-    return false;
+    if (error == EWOULDBLOCK) {
+      const long holder = read_holder(file);
+      if (holder > 0)
+        tl::string_setf(why, "another %s (process %ld) uses the data folder: %s", product_name(), holder,
+                        tl::dirname_cstr(folder));
+      else
+        tl::string_setf(why, "another %s uses the data folder: %s", product_name(), tl::dirname_cstr(folder));
+      return false;
+    }
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "the data folder's lock on %s could not be taken (%s): running without it, so another %s may use "
+                   "the folder at the same time",
+                   tl::dirname_cstr(folder), std::strerror(error), product_name());
+    return true;
   }
-  ::close(fd);
-  tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
-                 "the data folder's lock %s could not be taken (%s): running without it, so another %s may use the "
-                 "folder at the same time",
-                 tl::filename_cstr(file), std::strerror(error), product_name());
+  lock.fd = fd;
+  if (const char* cause = write_holder(file))
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
+                   "the data folder's lock file %s could not be written (%s): the folder is locked all the same, but "
+                   "another %s started on it cannot name this one's process",
+                   tl::filename_cstr(file), cause, product_name());
   return true;
 }

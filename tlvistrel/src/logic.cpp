@@ -40,6 +40,7 @@
 #include "scriptparameters.h"
 #include "sequencefile.h"
 #include "settingsfile.h"
+#include "tl/camera/cameracontext.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
@@ -78,6 +79,10 @@ constexpr int64_t SCRIPT_STOP_SECONDS = 10;
 constexpr int64_t CAMERA_DRAIN_SAVE_SECONDS = 30;
 // How long a drain given up by a signal may take to log and save before it ends.
 constexpr unsigned CAMERA_ABANDON_SECONDS = 5;
+// How long such a signal waits for downloads to give up when none is under
+// way yet (the camera thread still to count them, or a shot still to bring
+// its photo) before it ends the drain all the same.
+constexpr int64_t CAMERA_ABANDON_WAIT_SECONDS = 5;
 // One pass of that listening: the sockets and the messages, as a tick does.
 constexpr int64_t CAMERA_DRAIN_PASS_MS = 20;
 // The photos an abandoned end names in its log line, at most.
@@ -293,7 +298,9 @@ void stop_script_thread(logic_t& obj) {
 // the grid reported, the camera database, the presets and the script
 // parameters. With the camera thread ended no number can follow, so the
 // ceiling comes down to the options' number; one still running may hand out
-// more, so the ceiling stays.
+// more, so the ceiling comes down to the camera context's next number, which
+// stores a new ceiling before it hands out another: the next start goes on
+// without a gap either way.
 void save_settings(logic_t& obj, bool camera_thread_ended) {
   appcontext_scope ctx;
   tl::grid_t& grid = *appcontext_grid(ctx);
@@ -303,8 +310,12 @@ void save_settings(logic_t& obj, bool camera_thread_ended) {
     options.batchNum = int32_t(tl::grid_batch_num(grid));
   }
   options_save(options);
-  if (camera_thread_ended && tl::filename_is_valid(obj.sequence_file.file))
+  if (camera_thread_ended && tl::filename_is_valid(obj.sequence_file.file)) {
     sequencefile_write(obj.sequence_file, uint32_t(std::max(options.sequenceNum, 1)));
+  } else if (obj.camera_thread.impl && tl::filename_is_valid(obj.sequence_file.file)) {
+    tl::cameracontext_scope numbers;
+    tl::cameracontext_store_next_sequence_num(numbers);
+  }
   tl::grid_save(grid, options.databaseFile);
   presets_save(*appcontext_presets(ctx), options.presetsFile);
   scriptparameters_save(*appcontext_scriptparameters(ctx), options.scriptParametersFile);
@@ -314,8 +325,9 @@ void save_settings(logic_t& obj, bool camera_thread_ended) {
 void update_pump(const appcontext_t& ctx, int64_t budget, tl::timeunit_t unit);
 
 // The cameras of this computer still busy and the photos on them not saved,
-// named for the log: a walk of every photo, once, at an abandoned end.
-void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t& photos) {
+// named for the log: a walk of every photo, once, at an abandoned end. The
+// count of those photos, the ones past the names included.
+size_t name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t& photos) {
   for (const tl::gridcamera_t* c : tl::grid_cameras(grid)) {
     if (!c->node || !c->node->is_local || c->camera.status != tl::CAMERASTATUS_Busy) continue;
     if (tl::string_not_empty(cameras)) tl::string_append(cameras, ", ");
@@ -337,12 +349,13 @@ void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t&
     ++named;
   }
   if (more > 0) tl::string_appendf(photos, " and %llu more", static_cast<unsigned long long>(more));
+  return named + more;
 }
 
 // A signal while the end of the run waits for the downloads: the person
-// will not wait. What is given up is logged, the settings are saved (the
-// ceiling stays: the camera thread may still hand out numbers) and the
-// process ends at once.
+// will not wait. What is given up is logged (the count is the photos named,
+// or the transport's count when the grid knows none of them), the settings
+// are saved and the process ends at once.
 [[noreturn]] void abandon_drain(logic_t& obj, const appcontext_t& ctx) {
   const int signal = g_stop_signal.load();
   // Should the log or a settings file hold this up (a lock kept by a stuck
@@ -350,9 +363,12 @@ void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t&
   std::signal(SIGALRM, SIG_DFL);
   alarm(CAMERA_ABANDON_SECONDS);
   tl::trmanager_scope manager;
-  const uint64_t left = tl::trmanager_num_finishing(manager);
+  const uint64_t finishing = tl::trmanager_num_finishing(manager);
+  // What the camera thread reported up to its count is heard first.
+  update_pump(ctx, 0, tl::TIMEUNIT_Zero);
   tl::string_scope cameras, photos;
-  name_abandoned(*appcontext_grid(ctx), cameras, photos);
+  const size_t named = name_abandoned(*appcontext_grid(ctx), cameras, photos);
+  const uint64_t left = named > 0 ? uint64_t(named) : finishing;
   tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App,
                  "signal %d during the shutdown: downloads abandoned: %llu (cameras: %s; photos not saved: %s); "
                  "saving the settings and ending the process",
@@ -373,15 +389,28 @@ void name_abandoned(const tl::grid_t& grid, tl::string_t& cameras, tl::string_t&
 // saved photo. The process waits for that thread anyway; a long wait saves
 // the settings once on the way, so that a person who ends it loses none of
 // them. A signal during the wait (a second one, when a signal ended the
-// run) abandons it. The desktop shows what is left meanwhile.
+// run) abandons the downloads once the camera thread has counted them, so
+// that its count is in the log before what is given up; with none under way
+// the end goes on as the first signal's, unless nothing turns up to give up
+// and the camera thread is still there a while later. The desktop shows what
+// is left meanwhile.
 void drain_camera_thread(logic_t& obj) {
   if (!obj.camera_thread.impl || !tl::thread_is_running(obj.camera_thread)) return;
   appcontext_scope ctx;
   tl::trmanager_scope manager;
-  const int signals = g_stop_signals.load();
+  // A second signal before the wait began is one during it.
+  int heard = std::min(g_stop_signals.load(), 1);
+  bool asked = false;
+  tl::timer_t asked_timer;
+  tl::timer_init(asked_timer);
   auto abandoned = [&] {
     const int now = g_stop_signals.load();
-    return now > signals || now >= 2;
+    if (now > heard && !asked) {
+      asked = true;
+      tl::timer_start(asked_timer, CAMERA_ABANDON_WAIT_SECONDS, tl::TIMEUNIT_Seconds);
+    }
+    heard = now;
+    return asked && (tl::trmanager_num_finishing(manager) > 0 || !tl::timer_is_running(asked_timer));
   };
   auto show = [&](uint64_t left) {
     if (obj.gui && g_guihost && g_guihost->finishing_downloads) g_guihost->finishing_downloads(*obj.gui, left);
@@ -392,8 +421,8 @@ void drain_camera_thread(logic_t& obj) {
   tl::msgchannel_sendeom(tl::msgnode_id(obj.camera_node));
   bool saved = false;
   while (tl::thread_is_running(obj.camera_thread)) {
-    if (abandoned()) abandon_drain(obj, ctx);
     update_pump(ctx, CAMERA_DRAIN_PASS_MS, tl::TIMEUNIT_Milliseconds);
+    if (abandoned()) abandon_drain(obj, ctx);
     show(tl::trmanager_num_finishing(manager));
     if (!saved && !tl::timer_is_running(timer)) {
       tl::log_writef(
@@ -405,6 +434,7 @@ void drain_camera_thread(logic_t& obj) {
     }
   }
   tl::timer_term(timer);
+  tl::timer_term(asked_timer);
   update_pump(ctx, 0, tl::TIMEUNIT_Zero);
   show(0);
 }

@@ -28,6 +28,7 @@ TEST_P(ApiProcess, Case) {
                               "' " + c.name + " '" + dir + "/run' > '" + out + "' 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << tltest::read_file(out);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << tltest::read_file(out);
   EXPECT_EQ(WEXITSTATUS(status), 0) << tltest::read_file(out) << "\n--- program output:\n"
                                     << tltest::read_file(dir + "/run/out.txt");
 }
@@ -39,8 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                     process_case_t{"connect_get_camera"}, process_case_t{"photo_updated"},
                     process_case_t{"camera_lost"}, process_case_t{"shoot_not_fired"}, process_case_t{"sigterm_records"},
                     process_case_t{"sigterm_rig_records"}, process_case_t{"second_signal"},
-                    process_case_t{"data_folder_lock"}, process_case_t{"api_port_taken"}, process_case_t{"demo_client"},
-                    process_case_t{"link"}, process_case_t{"link_shutdown"}, process_case_t{"link_cache"}),
+                    process_case_t{"second_signal_at_once"}, process_case_t{"second_signal_idle"},
+                    process_case_t{"data_folder_lock"}, process_case_t{"data_folder_read_only"},
+                    process_case_t{"api_port_taken"}, process_case_t{"demo_client"}, process_case_t{"link"},
+                    process_case_t{"link_shutdown"}, process_case_t{"link_cache"}),
     [](const testing::TestParamInfo<process_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,9 +6,11 @@
 #
 #   api_process_test.py <vistrel4> <case> <folder>
 #
-# Exit 0 when the case holds, 1 with the reasons when it does not.
+# Exit 0 when the case holds, 1 with the reasons when it does not, 77 with
+# the reason when it cannot be tried here.
 import json
 import os
+import re
 import signal
 import socket
 import socketserver
@@ -23,6 +25,7 @@ WAIT = 60  # generous bound of every wait, seconds
 FALLBACK = '{ "msg_type": "Reply", "msg_id": 0, "msg_seq_num": 0, "msg_result": false }'
 
 failures = []
+skipped = []
 
 
 def check(cond, what):
@@ -51,9 +54,10 @@ def free_port():
 
 
 class Program:
-    """The program in `folder` as its HOME; `options` None leaves the options file as it is."""
+    """The program in `folder` as its HOME; `options` None leaves the options file as it is; `wrap` runs it
+    through that command line."""
 
-    def __init__(self, exe, folder, args, options, cameras=0, out_name="out.txt"):
+    def __init__(self, exe, folder, args, options, cameras=0, out_name="out.txt", wrap=()):
         self.folder = folder
         self.data = os.path.join(folder, "share", "Vistrel 4")
         os.makedirs(self.data, exist_ok=True)
@@ -66,7 +70,8 @@ class Program:
                    VISTREL4_SIMULATED_CAMERAS=str(cameras))
         self.out_path = os.path.join(folder, out_name)
         self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT, env=env)
+        self.proc = subprocess.Popen(list(wrap) + [exe, "--cli"] + args, stdout=self.out, stderr=subprocess.STDOUT,
+                                     env=env)
 
     def output(self):
         with open(self.out_path, "rb") as f:
@@ -97,7 +102,7 @@ class Program:
 class Api:
     """The program with the External API on two free ports, and its clients."""
 
-    def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",)):
+    def __init__(self, exe, folder, extra_options=None, cameras=0, args=("-a",), wrap=()):
         # A port found free can be taken by another test's socket before the
         # program binds it; start again on fresh ports when that happens.
         for attempt in range(3):
@@ -105,7 +110,7 @@ class Api:
             options = {"apiServerEndpoint": "tcp://127.0.0.1:%d" % self.rep_port,
                        "apiPublisherEndpoint": "tcp://127.0.0.1:%d" % self.pub_port}
             options.update(extra_options or {})
-            self.program = Program(exe, folder, list(args), options, cameras)
+            self.program = Program(exe, folder, list(args), options, cameras, wrap=wrap)
             opened = self.program.wait_line("opened External API req/rep server on:")
             if not self.program.lines_with("Address already in use") or attempt == 2:
                 break
@@ -543,30 +548,71 @@ def case_sigterm_rig_records(exe, folder):
         subprocess.run(["rm", "-rf", photos])
 
 
-def case_second_signal(exe, folder):
-    """A second signal during the shutdown's downloads abandons them: logged, the settings saved, 128 + signal."""
-    photos = os.path.join(folder, "photos")
-    api = Api(exe, folder, extra_options={"persistPhotos": True, "photoPath": photos}, cameras=4)
-    try:
-        # About a second and a half each over the simulated link.
-        shoot_large_samples(api, 48)
-        shot = rig_halves(api, 4)[0]
-        reply = json.loads(api.ask(shoot_request(shot)))
-        check(reply["msg_result"] is True, "Shoot: %s" % reply)
-        api.program.proc.send_signal(signal.SIGTERM)
-        check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are waited for")
-        api.program.proc.send_signal(signal.SIGINT)
-        check(api.program.wait_exit() == 128 + signal.SIGINT, "exit code 128 + SIGINT")
-        abandoned = api.program.lines_with("signal %d during the shutdown: downloads abandoned: " % signal.SIGINT)
-        check(len(abandoned) == 1 and "abandoned: 0 " not in abandoned[0] and
-              all(k in abandoned[0] for k in shot), "the line names what is abandoned: %s" % abandoned)
-        out = api.program.output()
-        check(out.find("options saved to: ", out.find("during the shutdown: downloads abandoned")) > 0,
-              "the settings saved after it")
-        with open(os.path.join(api.program.data, "vistrel4_options.json"), encoding="utf-8-sig") as f:
-            check("sequenceNum" in json.load(f), "the options file was written")
-    finally:
-        api.close()
+def second_signal_case(when):
+    """A second signal during the shutdown's downloads abandons them once the camera thread has counted them: the
+    line comes after that count and its count is the photos it names, the settings are saved, the exit code is
+    128 + signal and the next start goes on at the next number. `when`: "counted" once the count is logged,
+    "at_once" with the first while the downloads run, "idle" at once with nothing to download (the end is then
+    the first signal's: exit code 0, no Error)."""
+
+    def case(exe, folder):
+        photos = os.path.join(folder, "photos")
+        extra = {"persistPhotos": True, "photoPath": photos}
+        api = Api(exe, folder, extra_options=extra, cameras=4)
+        shot = []
+        try:
+            if when == "idle":
+                check(api.program.wait_line("cameras: 4 connected"), "the cameras connect")
+            else:
+                # About a second and a half each over the simulated link.
+                shoot_large_samples(api, 48)
+                shot = rig_halves(api, 4)[0]
+                reply = json.loads(api.ask(shoot_request(shot)))
+                check(reply["msg_result"] is True, "Shoot: %s" % reply)
+                check(api.program.wait_line("ms download", len(shot)), "the downloads run")
+            api.program.proc.send_signal(signal.SIGTERM)
+            if when == "counted":
+                check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are counted")
+            api.program.proc.send_signal(signal.SIGINT)
+            code = api.program.wait_exit()
+            out = api.program.output()
+            abandoned = api.program.lines_with("during the shutdown: downloads abandoned: ")
+            check(out.find("options saved to: ", out.find("exit due to signal interrupt")) > 0, "the settings saved")
+            if when == "idle":
+                check(code == 0, "exit code 0, as for one signal: %s" % code)
+                check(not api.program.lines_with("Error:"), "no Error: %s" % api.program.lines_with("Error:"))
+                return
+            check(code == 128 + signal.SIGINT, "exit code 128 + SIGINT: %s" % code)
+            said = re.search(r"signal %d during the shutdown: downloads abandoned: (\d+) \(cameras: [^;]*; "
+                             r"photos not saved: (.*)\); saving" % signal.SIGINT, abandoned[0]) \
+                if len(abandoned) == 1 else None
+            names = said.group(2).split(", ") if said else []
+            check(said and int(said.group(1)) == len(names) == len(shot) and all(k in abandoned[0] for k in shot),
+                  "the line names what is abandoned, and counts it: %s" % abandoned)
+            check(0 < out.find("waiting for pending downloads to complete: ") < out.find("downloads abandoned"),
+                  "the camera thread's count comes first")
+            check(out.find("options saved to: ", out.find("downloads abandoned")) > 0, "the settings saved after it")
+            with open(os.path.join(api.program.data, "vistrel4_options.json"), encoding="utf-8-sig") as f:
+                saved = json.load(f)
+            with open(os.path.join(api.program.data, "vistrel4_sequence.json"), encoding="utf-8-sig") as f:
+                ceiling = json.load(f).get("sequenceNum")
+            check(ceiling == len(shot) + 1, "the ceiling is the next number: %s" % ceiling)
+        finally:
+            api.close()
+        # The next start, with the options as saved, names its first photo with the next number.
+        extra = {k: v for k, v in saved.items() if k not in ("apiServerEndpoint", "apiPublisherEndpoint")}
+        api = Api(exe, folder, extra_options=extra, cameras=4)
+        try:
+            first = rig_halves(api, 4)[0][:1]
+            check(json.loads(api.ask(shoot_request(first)))["msg_result"] is True, "Shoot at the next start")
+            name = "VLP_%d." % (len(shot) + 1)
+            check(api.program.wait_line(" saved: "), "a photo is saved")
+            check(any(name in l for l in api.program.lines_with(" saved: ")),
+                  "its number follows the last run's: %s" % api.program.lines_with(" saved: "))
+        finally:
+            api.close()
+
+    return case
 
 
 def case_data_folder_lock(exe, folder):
@@ -598,6 +644,48 @@ def case_data_folder_lock(exe, folder):
         third.proc.send_signal(signal.SIGINT)
         check(third.wait_exit() == 0, "and ends as ever")
         third.stop()
+        # Whatever stands at the lock file's name, the folder is locked.
+        lock = os.path.join(api.program.data, "vistrel4.lock")
+        os.remove(lock)
+        os.mkdir(lock)
+        fourth = Program(exe, folder, ["-a"], None, out_name="fourth.txt")
+        try:
+            check(fourth.wait_line("opened External API req/rep server on:"),
+                  "a start with a folder at the lock file's name runs: %s" % fourth.output())
+            said = fourth.lines_with("could not be written (Is a directory): the folder is locked all the same")
+            check(len(said) == 1, "an Error gives the cause: %s" % fourth.output())
+            fifth = Program(exe, folder, [], None, out_name="fifth.txt")
+            check(fifth.wait_exit() == 1, "a second start beside it exits 1")
+            check(len(fifth.lines_with("another Vistrel 4 uses the data folder: %s" % api.program.data)) == 1,
+                  "it is told: %s" % fifth.output())
+            fifth.stop()
+        finally:
+            fourth.stop()
+    finally:
+        api.close()
+
+
+def case_data_folder_read_only(exe, folder):
+    """A read-only data folder: an Error gives the cause, the program runs on and still keeps a second one out."""
+    data = os.path.join(folder, "share", "Vistrel 4")
+    os.makedirs(data, exist_ok=True)
+    # Read-only in a mount namespace of its own; the second program sees the same folder writable.
+    wrap = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', data]
+    probe = subprocess.run(wrap + ["true"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if probe.returncode != 0:
+        skipped.append("the data folder cannot be mounted read-only here: %s" % probe.stdout.decode().strip())
+        return
+    api = Api(exe, folder, wrap=wrap)
+    try:
+        check(len(api.program.lines_with("could not be written (Read-only file system)")) == 1,
+              "an Error gives the true cause: %s" % api.program.output())
+        check(not api.program.lines_with("could not be opened"), "the folder itself opened")
+        second = Program(exe, folder, [], None, out_name="second.txt")
+        check(second.wait_exit() == 1, "a second start exits 1")
+        check(len(second.lines_with("another Vistrel 4 uses the data folder: %s" % data)) == 1,
+              "it is told: %s" % second.output())
+        second.stop()
+        check(answered_ping(api, 1), "the first runs on")
     finally:
         api.close()
 
@@ -961,8 +1049,11 @@ CASES = {
     "shoot_not_fired": case_shoot_not_fired,
     "sigterm_records": case_sigterm_records,
     "sigterm_rig_records": case_sigterm_rig_records,
-    "second_signal": case_second_signal,
+    "second_signal": second_signal_case("counted"),
+    "second_signal_at_once": second_signal_case("at_once"),
+    "second_signal_idle": second_signal_case("idle"),
     "data_folder_lock": case_data_folder_lock,
+    "data_folder_read_only": case_data_folder_read_only,
     "api_port_taken": case_api_port_taken,
     "demo_client": case_demo_client,
     "link": case_link,
@@ -983,6 +1074,9 @@ def main():
     if failures:
         print("%d check(s) failed in %s" % (len(failures), case))
         return 1
+    if skipped:
+        print("skipped:", *skipped)
+        return 77
     return 0
 
 

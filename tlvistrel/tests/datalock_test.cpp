@@ -1,11 +1,14 @@
 // The data folder's lock: one holder at a time (flock locks are per open
 // file, so a second lock in this process stands for a second program), what
 // the refused one is told, a lock file left by a killed run that holds
-// nothing, and a lock that cannot be had for another reason.
+// nothing, whatever else stands at the lock file's name, and a lock that
+// cannot be had for another reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "datalock.h"
@@ -72,6 +75,55 @@ TEST(DataLock, AHolderWithoutItsProcessIdIsStillAHolder) {
   EXPECT_EQ(why, "another Vistrel 4 uses the data folder: " + folder);
 }
 
+// Whatever stands at the lock file's name, the folder is locked: the start
+// goes on with an Error naming the cause, and a second holder is refused.
+struct stray_t {
+  const char* what;
+  void (*make)(const std::string& at, const std::string& root);
+  const char* cause;
+};
+
+void PrintTo(const stray_t& s, std::ostream* os) { *os << s.what; }
+
+class DataLockStray : public testing::TestWithParam<stray_t> {};
+
+TEST_P(DataLockStray, HoldsTheFolderAllTheSame) {
+  const stray_t& stray = GetParam();
+  const std::string root = tltest::make_temp_dir("datalock_stray");
+  const std::string folder = root + "/Vistrel 4";
+  std::filesystem::create_directories(folder);
+  tltest::write_file(root + "/other.txt", "someone else's\n");
+  stray.make(folder + "/vistrel4.lock", root);
+  tltest::log_capture log;
+  lock_scope first, second;
+  std::string why;
+  EXPECT_TRUE(take(first.value, folder, why)) << why;
+  EXPECT_TRUE(datalock_is_held(first.value));
+  EXPECT_TRUE(log.contains("the data folder's lock file " + folder + "/vistrel4.lock could not be written (" +
+                           stray.cause + "): the folder is locked all the same"));
+  EXPECT_FALSE(take(second.value, folder, why));
+  EXPECT_EQ(why, "another Vistrel 4 uses the data folder: " + folder);
+  datalock_term(first.value);
+  EXPECT_TRUE(take(second.value, folder, why)) << why;
+  // What a link points to is never written.
+  EXPECT_EQ(tltest::read_file(root + "/other.txt"), "someone else's\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataLockStray,
+    testing::Values(stray_t{"folder",
+                            [](const std::string& at, const std::string&) { std::filesystem::create_directory(at); },
+                            "Is a directory"},
+                    stray_t{"pipe",
+                            [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+                            "not a regular file"},
+                    stray_t{"link",
+                            [](const std::string& at, const std::string& root) {
+                              std::filesystem::create_symlink(root + "/other.txt", at);
+                            },
+                            "Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<stray_t>& info) { return std::string(info.param.what); });
+
 // A folder where no lock file can be made: the Error, and the program runs on.
 TEST(DataLock, ALockThatCannotBeHadLetsTheProgramRunOn) {
   const std::string root = tltest::make_temp_dir("datalock_blocked");
@@ -82,5 +134,6 @@ TEST(DataLock, ALockThatCannotBeHadLetsTheProgramRunOn) {
   EXPECT_TRUE(take(lock.value, root + "/file/Vistrel 4", why));
   EXPECT_TRUE(why.empty());
   EXPECT_FALSE(datalock_is_held(lock.value));
-  EXPECT_TRUE(log.contains("could not be opened"));
+  EXPECT_TRUE(
+      log.contains("the data folder " + root + "/file/Vistrel 4 could not be opened for its lock (Not a directory)"));
 }

@@ -598,7 +598,7 @@ size_t count_of(const std::vector<std::string>& lines, const std::string& text) 
   set_setting("tlcamera.test_photo_path", samples);
   tltest::log_capture log;
   std::vector<std::string> faults;
-  std::string options_at_mark;
+  std::string options_at_mark, ceiling_at_mark;
   {
     appinfo_set(vistrel4_appinfo);
     appcontext_scope ctx;
@@ -627,6 +627,9 @@ size_t count_of(const std::vector<std::string>& lines, const std::string& text) 
       // The options as the save at the mark left them.
       if (tltest::eventually([&] { return log.contains("options saved to: "); }))
         options_at_mark = tltest::read_file(data_dir + "/vistrel4_options.json");
+      // The ceiling is stored before the camera database.
+      if (tltest::eventually([&] { return log.contains("camera database saved to: "); }))
+        ceiling_at_mark = tltest::read_file(data_dir + "/vistrel4_sequence.json");
     });
     logic_stop(logic);
     stopped = true;
@@ -660,6 +663,9 @@ size_t count_of(const std::vector<std::string>& lines, const std::string& text) 
   // The numbers the cameras had been given are in the options saved at the mark.
   if (options_at_mark.find("\"sequenceNum\": " + std::to_string(highest + 1)) == std::string::npos)
     faults.push_back("options at the mark: " + options_at_mark);
+  // And the ceiling there is that next number, not a block ahead.
+  if (ceiling_at_mark.find("\"sequenceNum\": " + std::to_string(highest + 1)) == std::string::npos)
+    faults.push_back("ceiling at the mark: " + ceiling_at_mark);
   for (const std::string& f : faults) std::fprintf(stderr, "FAULT: %s\n", f.c_str());
   if (faults.empty()) std::fprintf(stderr, "every photo recorded on disk\n");
   std::fflush(stderr);

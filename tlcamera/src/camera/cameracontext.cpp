@@ -213,6 +213,16 @@ void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn,
   c->top_reserved = false;
 }
 
+bool cameracontext_store_next_sequence_num(cameracontext_t& ctx) {
+  cameracontextimpl_t* c = bound(ctx);
+  if (!c) return false;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (!c->reserve || !c->reserve(c->reserve_user, c->next_sequence_num)) return false;
+  c->reserved_sequence_num = c->next_sequence_num;
+  c->top_reserved = false;
+  return true;
+}
+
 void cameracontext_set_recorder(cameracontext_t& ctx, cameracontext_record_t fn, void* user) {
   cameracontextimpl_t* c = bound(ctx);
   if (!c) return;

@@ -428,6 +428,9 @@ bool complete_downloads(trmanagerimpl_t& r, trdevice_t& d) {
   uint64_t limit = array_size(mtp.pending_downloads);
   bool ran = false;
   while (limit-- > 0 && can_download(d)) {
+    // Counted before it runs too: one announced after the count had reached
+    // nothing shows while it downloads.
+    r.finishing.store(count_pending(r), std::memory_order_relaxed);
     mtpdevice_execute_downloads(mtp);
     ran = true;
     r.finishing.store(count_pending(r), std::memory_order_relaxed);
@@ -472,10 +475,11 @@ void trmanager_finish_downloads(trmanager_t& m) {
   for (int32_t p = 0; p < r.num_threadpools; ++p)
     for (int32_t i = 0; i < r.threadpools[p].num_threads; ++i)
       msgchannel_sendeom(msgnode_id(r.threadpools[p].threads[i].node));
+  // Told before it is shown: whoever reads the count finds the line first.
   const uint64_t pending = count_pending(r);
-  r.finishing.store(pending, std::memory_order_relaxed);
   if (first && pending > 0)
     TL_LOG_INFO(Camera, "waiting for pending downloads to complete: %llu", static_cast<unsigned long long>(pending));
+  r.finishing.store(pending, std::memory_order_relaxed);
   for (int32_t p = 0; p < r.num_threadpools; ++p) {
     trpool_t& pool = r.threadpools[p];
     for (int32_t i = 0; i < pool.num_threads; ++i) {

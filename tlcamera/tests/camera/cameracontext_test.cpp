@@ -112,7 +112,16 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
   cameracontext_compute_filename(x, camera, nullptr, again);
   EXPECT_EQ(again->sequence_num, 3u);
   EXPECT_EQ(stored.back(), 3 + CAMERACONTEXT_SEQUENCE_BLOCK);
+  // A save while photos may still be named brings the ceiling down to the
+  // next number; the next one handed out stores a block ahead first.
+  EXPECT_TRUE(cameracontext_store_next_sequence_num(x));
+  EXPECT_EQ(stored.back(), 4u);
+  pic after;
+  cameracontext_compute_filename(x, camera, nullptr, after);
+  EXPECT_EQ(after->sequence_num, 4u);
+  EXPECT_EQ(stored.back(), 4 + CAMERACONTEXT_SEQUENCE_BLOCK);
   cameracontext_set_reserve(x, nullptr, nullptr);
+  EXPECT_FALSE(cameracontext_store_next_sequence_num(x));
 }
 
 // Numbers run from 1 to the top the files hold; at the top they stay there

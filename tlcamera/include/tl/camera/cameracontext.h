@@ -54,6 +54,12 @@ void cameracontext_set_sequence_num(cameracontext_t& ctx, uint32_t n);
 constexpr uint32_t CAMERACONTEXT_SEQUENCE_BLOCK = 64;
 using cameracontext_reserve_t = bool (*)(void* user, uint32_t ceiling);
 void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn, void* user);
+// For a save of the numbers while photos may still be named: stores the next
+// number itself as the ceiling, so that the next start goes on from it
+// without a gap, and the next number handed out stores a ceiling one block
+// ahead first, as after a start. False without a store or when it failed
+// (the ceiling stored before stays).
+bool cameracontext_store_next_sequence_num(cameracontext_t& ctx);
 // A photo's record is on disk before its file is under the photo's name: a
 // unique save runs the recorder on the download worker's thread once the
 // photo's temporary file is whole and its name final, before the rename.

@@ -75,7 +75,8 @@ void trmanager_finish_downloads(trmanager_t& m);
 // by the devices' last updates) on the calling thread; true when one ran.
 bool trmanager_complete_downloads(trmanager_t& m);
 // The downloads still to be done from finish_downloads to close (one per
-// device a worker holds, and every queued one), updated after each; 0
+// device a worker holds, and every queued one), updated before and after
+// each, and first stored once the line that counts them is logged; 0
 // otherwise. The one value any thread may read, for a person to see.
 uint64_t trmanager_num_finishing(trmanager_t& m);
 void trmanager_close(trmanager_t& m);
