@@ -247,34 +247,63 @@ savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint
   return SAVESTEP_Done;
 }
 
+// A file that does not exist yet, written directly because no temporary file
+// could be made beside it: created exclusively, so a file that appeared
+// meanwhile is never written over, and removed again when its write fails,
+// so a failed save leaves nothing behind.
+bool write_new(const fs::path& real, const buffer_t& data, uint32_t flags, int& err) {
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    err = errno;
+    ::close(fd);
+    ::unlink(real.c_str());
+    return false;
+  }
+  bool ok = write_data(fp, data, flags, real.c_str(), err);
+  ok = close_written(fp, real.c_str(), /*sync=*/ok, err) && ok;
+  if (!ok) {
+    ::unlink(real.c_str());
+    return false;
+  }
+  int sync_err = 0;
+  if (!sync_folder(real, sync_err))
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after save (err %s): %s",
+               std::strerror(sync_err), real.c_str());
+  return true;
+}
+
+// An existing file is never written in place: a direct write or a copy over
+// it truncates it first, and a full disk, a kill or a power cut then leaves
+// it cut short. So when the temporary file cannot be made, written or
+// renamed, the old file stays whole and the save fails. Only a file that
+// does not exist yet may be written directly.
 bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
   const char* target = string_cstr(path);
   fs::path real, temp;
   int err = 0;
-  switch (replace_through_temp(path, data, flags, real, temp, err)) {
-    case SAVESTEP_Done: return true;
-    case SAVESTEP_Temp:
-      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s",
-                 target);
-      return filesys_uncachedsave(path, data, flags);
-    case SAVESTEP_Write:
-      // The folder took a new file, so the write itself failed (disk full,
-      // quota): a direct write would fail the same way after emptying the
-      // target, so the target keeps its old contents instead.
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
-                 target);
-      return false;
-    case SAVESTEP_Rename: break;
+  const savestep_t failed = replace_through_temp(path, data, flags, real, temp, err);
+  if (failed == SAVESTEP_Done) return true;
+  if (failed == SAVESTEP_Rename) ::unlink(temp.c_str());
+  // Anything at the name (a file, a folder, a link that leads nowhere), or a
+  // name that cannot be looked at, is left as it is.
+  struct stat st;
+  const bool exists = ::lstat(real.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+  if (!exists && failed == SAVESTEP_Temp) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s", target);
+    if (write_new(real, data, flags, err)) return true;
   }
-  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to rename from temp filename, fallback to temp copy: %s",
-             target);
-  string_t temp_str = string_make(temp.c_str());
-  bool copied = filesys_copy(string_make(real.c_str()), temp_str);
-  filesys_delete(temp_str);
-  if (copied) return true;
-  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to copy from temp filename, fallback to direct save: %s",
-             target);
-  return filesys_uncachedsave(path, data, flags);
+  if (exists)
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file, old file kept (err %s): %s", std::strerror(err),
+               target);
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save new file, nothing left of it (err %s): %s",
+               std::strerror(err), target);
+  return false;
 }
 
 }  // namespace

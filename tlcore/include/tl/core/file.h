@@ -93,18 +93,23 @@ struct file_t {
 // file (a symbolic link is followed to the file it names, so it stays a link)
 // with the replaced file's mode and, where allowed, its owner; syncs it,
 // renames it over the file and syncs the folder, so the new text survives a
-// power cut.
+// power cut. An existing file is never written in place: when the temporary
+// file cannot be made, written or renamed (a full disk, a folder the process
+// may not write), it is removed, the old file stays whole and the save fails
+// with an Error naming the file and the cause. Only a file that does not
+// exist yet is then written directly (exclusive create), and removed again
+// when that write fails.
 bool filesys_save(const string_t& path, const buffer_t& data, uint32_t flags);
 bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags);
 // A text: the file holds a byte-order mark and the text without its NUL.
 bool filesys_save(const string_t& path, const string_t& text, uint32_t flags);
 bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags);
-// The safe save's own steps without its fallbacks, for a file that must never
-// be left half written (the settings files): the copy and the direct write
-// would write over the old file in place. False, with an Error, leaves the
-// old file exactly as it was and no temporary file beside it; `error` then
-// holds the errno of the step that failed. The flags are those of a save
-// (UTF8Bom, TextTerminator, CreateDir); never Read or Append.
+// The safe save's own steps without its fallback, for a file whose caller
+// wants the cause (the settings files): a new file is not written directly
+// either. False, with an Error, leaves the old file exactly as it was and no
+// temporary file beside it; `error` then holds the errno of the step that
+// failed. The flags are those of a save (UTF8Bom, TextTerminator,
+// CreateDir); never Read or Append.
 bool filesys_replace(const string_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
 bool filesys_replace(const filename_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
 // The direct write: open with the flags (never Read), mark, data, close.
