@@ -8,8 +8,11 @@
 // [SECTION] Listing folders
 // [SECTION] Open files
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -284,7 +287,7 @@ TEST_F(FileTest, SafeSaveWithoutFolderFallsBackToDirectSave) {
   tltest::log_capture log;
   EXPECT_FALSE(filesys_save(tstr(p), string_make("x"), FILEFLAG_SafeSave));
   EXPECT_TRUE(log.contains("failed to get temp filename, fallback to direct save: " + p));
-  EXPECT_TRUE(log.contains("failed to open file: " + p));
+  EXPECT_TRUE(log.contains("failed to save new file, nothing left of it (err No such file or directory): " + p));
 }
 
 TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
@@ -306,7 +309,8 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(saved);
-  EXPECT_TRUE(log.contains("failed to save to temp filename, target left unchanged: " + p));
+  EXPECT_TRUE(log.contains("failed to save file, old file kept (err File too large): " + p));
+  EXPECT_FALSE(log.contains("fallback"));
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"big.bin"});
   // The old contents survive a save that ran out of room.
   std::string kept;
@@ -317,6 +321,24 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) kept.append(chunk, n);
   fclose(f);
   EXPECT_EQ(kept, "previous");
+}
+
+// A temporary holds an exclusive lock for as long as its writer keeps it
+// open, so another process's cleaning can tell it from an abandoned one.
+TEST_F(FileTest, TemporaryIsLockedWhileItsWriterHasItOpen) {
+  string_scope temp;
+  const int fd = filesys_create_temp(tstr(dir), 0644, temp);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string name = s(temp).substr(dir.size() + 1);
+  EXPECT_TRUE(filesys_is_temp_name(name.c_str())) << name;
+  // Another open file description stands for another process.
+  const int other = ::open(s(temp).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "released with its descriptor";
+  ::close(other);
 }
 
 // The safe save without fallbacks: whatever step fails, the old file (or
@@ -365,6 +387,106 @@ TEST_F(FileTest, ReplaceThatFailsKeepsTheOldFileAndSaysWhy) {
   }
   EXPECT_EQ(read_file(path("taken/inside")), "x");
 }
+
+// A save that cannot go through its temporary file, on a full disk or in a
+// folder it may not write or replace in, keeps the old file byte for byte:
+// no direct write and no copy over it. An Error names the file and the
+// cause, and nothing is left beside it; a new file that cannot be saved
+// leaves nothing either. Each row runs in a child on a small disk of its own.
+struct closedrow_t {
+  const char* name;
+  int error;            // the cause the Error names
+  bool new_file_saves;  // a new file beside it still saves
+};
+const closedrow_t k_closed_rows[] = {
+    {"NoFreeBlock", ENOSPC, false},
+    {"NoFreeInode", ENOSPC, false},
+    {"FolderNotWritable", EACCES, false},
+    // The rename over another user's file is refused; the file itself may be written.
+    {"OthersFileInStickyFolder", EPERM, true},
+    // A file mounted at its name cannot be replaced (a container's bind mount).
+    {"BindMountedFile", EBUSY, true},
+};
+
+void PrintTo(const closedrow_t& row, std::ostream* os) { *os << row.name; }
+
+// The payload: the row's name.
+TEST(FileSmallDiskChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  const char* disk = tltest::small_disk();
+  if (!payload || !disk) GTEST_SKIP() << "runs as the child of SafeSaveOnAFullOrClosedDisk";
+  const std::string name = payload;
+  const closedrow_t* row = nullptr;
+  for (const closedrow_t& r : k_closed_rows) row = name == r.name ? &r : row;
+  ASSERT_NE(row, nullptr) << name;
+  const std::string data = std::string(disk) + "/data", target = data + "/settings.json";
+  const std::string fresh = data + "/fresh.json";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  // Larger than a page, so a write in place would be cut short on a full disk.
+  std::string old = "{\"old\": \"";
+  for (int i = 0; i < 1000; ++i) old += "0123456789";
+  old += "\"}";
+  write_file(target, old);
+  if (name == "BindMountedFile") {
+    const std::string bound = std::string(disk) + "/bound.json";
+    write_file(bound, old);
+    ASSERT_EQ(::mount(bound.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  }
+  std::vector<std::string> listed = list_dir(data);
+  {
+    std::unique_ptr<tltest::disktrouble> trouble;
+    std::unique_ptr<tltest::as_nobody> nobody;
+    if (name == "NoFreeBlock")
+      trouble = std::make_unique<tltest::disktrouble>(tltest::disktrouble_t::NoFreeBlock, disk, data);
+    if (name == "NoFreeInode")
+      trouble = std::make_unique<tltest::disktrouble>(tltest::disktrouble_t::NoFreeInode, disk, data);
+    if (name == "FolderNotWritable")
+      trouble = std::make_unique<tltest::disktrouble>(tltest::disktrouble_t::FolderNotWritable, disk, data);
+    if (name == "OthersFileInStickyFolder") {
+      ASSERT_EQ(::chmod(data.c_str(), 01777), 0);
+      ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+      nobody = std::make_unique<tltest::as_nobody>();
+      if (!nobody->active) GTEST_SKIP() << "another user's file needs root to be made";
+    }
+    const std::string cause = std::strerror(row->error);
+    tltest::log_capture log;
+    EXPECT_FALSE(filesys_save(tstr(target), string_make("{\"new\": 1}"), FILEFLAG_SafeSave));
+    EXPECT_TRUE(log.contains("failed to save file, old file kept (err " + cause + "): " + target));
+    EXPECT_FALSE(log.contains("fallback"));
+    log.clear();
+    EXPECT_EQ(filesys_save(tstr(fresh), string_make("{\"new\": 1}"), FILEFLAG_SafeSave), row->new_file_saves);
+    if (!row->new_file_saves) {
+      EXPECT_TRUE(log.contains("failed to save new file, nothing left of it (err " + cause + "): " + fresh));
+    }
+  }
+  const std::string now = read_file(target);
+  EXPECT_TRUE(now == old) << "the old file changed: " << now.size() << " bytes, was " << old.size();
+  if (row->new_file_saves) {
+    EXPECT_EQ(read_file(fresh), "\xEF\xBB\xBF{\"new\": 1}");
+    listed.push_back("fresh.json");
+  }
+  std::vector<std::string> after = list_dir(data);
+  std::sort(listed.begin(), listed.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, listed) << "nothing left beside it";
+  // With room again the same save goes through: the trouble was the cause.
+  if (name != "BindMountedFile" && name != "OthersFileInStickyFolder") {
+    EXPECT_TRUE(filesys_save(tstr(target), string_make("{\"new\": 2}"), FILEFLAG_SafeSave));
+    EXPECT_EQ(read_file(target), "\xEF\xBB\xBF{\"new\": 2}");
+  }
+}
+
+class SafeSaveOnAFullOrClosedDisk : public ::testing::TestWithParam<closedrow_t> {};
+
+TEST_P(SafeSaveOnAFullOrClosedDisk, KeepsTheOldFileWhole) {
+  const tltest::smalldisk_run run =
+      tltest::run_on_small_disk("FileSmallDiskChild.SavesOnIt", GetParam().name, 1 << 20, 64);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SafeSaveOnAFullOrClosedDisk, ::testing::ValuesIn(k_closed_rows),
+                         [](const ::testing::TestParamInfo<closedrow_t>& info) { return info.param.name; });
 
 // ---- [SECTION] Loading and mapped reads ---------------------------------------------------------
 
@@ -528,6 +650,25 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_FALSE(is_dir(path("x")));
   EXPECT_TRUE(filesys_delete(tstr(path("a.txt"))));
   EXPECT_TRUE(list_dir(dir).empty());
+}
+
+// The no-replace rename moves a file only onto a free name: a taken name is
+// Exists with both files as they were, a missing source NotFound.
+TEST_F(FileTest, RenameNoReplaceNeverReplaces) {
+  write_file(path("taken"), "theirs");
+  write_file(path("mine"), "mine");
+  tltest::log_capture log;
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("mine")), tstr(path("taken"))), FSRESULT_Exists);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(path("taken")), "theirs");
+  EXPECT_EQ(read_file(path("mine")), "mine");
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("none")), tstr(path("free"))), FSRESULT_NotFound);
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("mine")), tstr(path("free"))), FSRESULT_Ok);
+  EXPECT_EQ(read_file(path("free")), "mine");
+  std::vector<std::string> names = list_dir(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free", "taken"}));
+  EXPECT_TRUE(log.lines().empty()) << "the caller logs what it makes of the answer";
 }
 
 // Removing a file never removes a folder.

@@ -2,11 +2,13 @@
 // (round trip, the nodes worth keeping, the load rules, caps and bad input)
 // and the photo record files (written on every update, restored in slices,
 // bad files passed over, hostile keys and paths refused, the record written
-// before the photo, the records reconciled with the files at the next start).
+// before the photo, the records reconciled with the files at the next start),
+// and both kept whole on a full disk or in a folder that may not be written.
 //
 // [SECTION] Fixture
 // [SECTION] Camera database
 // [SECTION] Photo record files
+// [SECTION] Full and closed disks
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1112,5 +1114,115 @@ TEST_F(GridFile, TheRecorderWritesTheRecordBeforeThePhoto) {
   net.shutdown(g);
   EXPECT_EQ(records_in(photos).count(save_one("VLP_3")), 0u);
 }
+
+// ---- [SECTION] Full and closed disks ------------------------------------------------------------
+
+// The camera database and a photo record, saved through their own calls on
+// a disk with no free block or no free inode, or in a folder that may not be
+// written: each old file stays byte for byte, an Error names it and its
+// cause, nothing is left beside it, and a new record leaves nothing. The
+// payload: the trouble's name.
+const tltest::disktrouble_t k_troubles[] = {tltest::disktrouble_t::NoFreeBlock, tltest::disktrouble_t::NoFreeInode,
+                                            tltest::disktrouble_t::FolderNotWritable};
+
+std::vector<std::string> sorted_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(GridFileSmallDiskChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  const char* disk = tltest::small_disk();
+  if (!payload || !disk) GTEST_SKIP() << "runs as the child of GridFileOnAFullOrClosedDisk";
+  const tltest::disktrouble_t* trouble = nullptr;
+  for (const tltest::disktrouble_t& t : k_troubles)
+    trouble = std::string(payload) == disktrouble_name(t) ? &t : trouble;
+  ASSERT_NE(trouble, nullptr) << payload;
+  const std::string data = std::string(disk) + "/data";
+  const std::string db = data + "/vistrel4_db.json", record = data + "/full-disk.json";
+  const std::string fresh = data + "/full-disk-new.json";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  grid_t grid;
+  grid_init(grid);
+  dirname_set(grid.photo_dir, text(data));
+  filename_scope db_file;
+  filename_set(db_file, text(db));
+  // Larger than a page each, so a write in place would be cut short.
+  std::vector<gridcamera_t*> cameras;
+  for (int i = 0; i < 40; ++i) {
+    const std::string serial = "FULL" + std::to_string(i);
+    string_scope key;
+    ASSERT_TRUE(compute_camera_key(key, text(serial), text("Nikon Corporation"), text("Z 9")));
+    gridcamera_t* camera = grid_find_camera(grid, key, true);
+    ASSERT_NE(camera, nullptr);
+    string_set(camera->camera.serial_number, serial.c_str());
+    string_set(camera->camera.make, "Nikon Corporation");
+    string_set(camera->camera.model, "Z 9");
+    camerametadatarecord_set_name(camera->camera.metadata, text("Left " + std::to_string(i)));
+    camerametadatarecord_set_group(camera->camera.metadata, text("Row 1"));
+    cameras.push_back(camera);
+  }
+  gridphoto_t photo, other;
+  gridphoto_init(photo);
+  gridphoto_init(other);
+  string_set(photo.photo.key, "full-disk");
+  string_set(other.photo.key, "full-disk-new");
+  photo.photo.location = other.photo.location = PHOTOLOCATION_LocalDisk;
+  string_set(photo.photo.barcode, std::string(6000, 'A').c_str());
+  ASSERT_TRUE(grid_save(grid, db_file));
+  grid_persist(grid, &photo);
+  grid_flush_records(grid);
+  const std::string old_db = tltest::read_file(db), old_record = tltest::read_file(record);
+  ASSERT_GT(old_db.size(), 4096u);
+  ASSERT_GT(old_record.size(), 4096u);
+  const std::vector<std::string> listed = sorted_names(data);
+  {
+    tltest::disktrouble full(*trouble, disk, data);
+    const std::string cause = std::strerror(*trouble == tltest::disktrouble_t::FolderNotWritable ? EACCES : ENOSPC);
+    for (gridcamera_t* camera : cameras) camerametadatarecord_set_name(camera->camera.metadata, text("Right"));
+    string_set(photo.photo.barcode, std::string(6000, 'B').c_str());
+    tltest::log_capture log;
+    EXPECT_FALSE(grid_save(grid, db_file));
+    EXPECT_TRUE(log.contains("failed to save camera database"));
+    EXPECT_TRUE(log.contains("failed to save file, old file kept (err " + cause + "): " + db));
+    grid_persist(grid, &photo);
+    grid_persist(grid, &other);
+    grid_flush_records(grid);
+    EXPECT_TRUE(log.contains("failed to persist photo object: " + record));
+    EXPECT_TRUE(log.contains("failed to save file, old file kept (err " + cause + "): " + record));
+    EXPECT_TRUE(log.contains("failed to persist photo object: " + fresh));
+    EXPECT_TRUE(log.contains("failed to save new file, nothing left of it (err " + cause + "): " + fresh));
+  }
+  const std::string db_now = tltest::read_file(db), record_now = tltest::read_file(record);
+  EXPECT_TRUE(db_now == old_db) << "the database changed: " << db_now.size() << " bytes, was " << old_db.size();
+  EXPECT_TRUE(record_now == old_record) << "the record changed: " << record_now.size() << " bytes, was "
+                                        << old_record.size();
+  EXPECT_EQ(sorted_names(data), listed) << "nothing left beside them";
+  // With room again the same saves go through: the trouble was the cause.
+  EXPECT_TRUE(grid_save(grid, db_file));
+  EXPECT_NE(tltest::read_file(db).find("Right"), std::string::npos);
+  grid_persist(grid, &photo);
+  grid_flush_records(grid);
+  EXPECT_NE(tltest::read_file(record).find("BBBB"), std::string::npos);
+  gridphoto_term(other);
+  gridphoto_term(photo);
+  grid_term(grid);
+}
+
+class GridFileOnAFullOrClosedDisk : public ::testing::TestWithParam<tltest::disktrouble_t> {};
+
+TEST_P(GridFileOnAFullOrClosedDisk, KeepsTheDatabaseAndTheRecordWhole) {
+  const tltest::smalldisk_run run =
+      tltest::run_on_small_disk("GridFileSmallDiskChild.SavesOnIt", disktrouble_name(GetParam()), 1 << 20, 64);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, GridFileOnAFullOrClosedDisk, ::testing::ValuesIn(k_troubles),
+                         [](const ::testing::TestParamInfo<tltest::disktrouble_t>& info) {
+                           return std::string(disktrouble_name(info.param));
+                         });
 
 }  // namespace

@@ -2,12 +2,12 @@
 // photo sequence ceiling; the Lightroom location file as it comes).
 //
 // A settings file is never written in place: the core's safe save without
-// its fallbacks (filesys_replace) writes a hidden temporary file beside the
+// its fallback (filesys_replace) writes a hidden temporary file beside the
 // file, syncs it, renames it over the file and syncs the folder. A symbolic
 // link is followed to the file it names, which gets the new text, and stays
 // a link. When any step fails the temporary file goes and the old file stays
-// exactly as it was; there is no copy or direct-write fallback, since those
-// would leave a half-written file after a crash. A save killed before its
+// exactly as it was, as with every safe save; not even a new file is written
+// directly, and the caller learns the cause. A save killed before its
 // rename leaves only a temporary file, which settingsfile_clean removes at
 // the next start (in the data folder, the photo records' folder and the
 // photo folders).

@@ -15,6 +15,7 @@
 #include "tl/core/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,39 +167,26 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
   (void)::fchmod(fd, old.st_mode & 07777);
 }
 
-// Creates a new temporary file beside the target (exclusive create, so no
-// other writer shares it). The rename over the target then stays on one
-// file system. A replaced file's mode is set before any byte is written, so a
-// private file's new text is never readable by others; a new file gets the
-// mode a direct write would give it.
+// Creates a new temporary file beside the target (filesys_create_temp), so
+// the rename over the target stays on one file system. A replaced file's
+// mode is set before any byte is written, so a private file's new text is
+// never readable by others; a new file gets the mode a direct write would
+// give it.
 FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::path& temp, int& err) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  err = EEXIST;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    error_code ec;
-    fs::path name = fs::unique_path(k_temp_pattern, ec);
-    if (ec) {
-      err = ec.value();
-      return nullptr;
-    }
-    temp = folder / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-    if (fd < 0) {
-      err = errno;
-      if (err == EEXIST) continue;
-      return nullptr;
-    }
-    if (old) keep_owner_and_mode(fd, *old);
-    FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) {
-      err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-    }
-    return fp;
+  const fs::path folder = target.parent_path();
+  string_scope temp_path;
+  const int fd = filesys_create_temp(string_make(folder.c_str()), old ? 0600 : 0666, temp_path);
+  err = errno;
+  if (fd < 0) return nullptr;
+  temp = to_path(temp_path);
+  if (old) keep_owner_and_mode(fd, *old);
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
   }
-  return nullptr;
+  return fp;
 }
 
 // A rename is an entry of the folder: until the folder itself is on the disk,
@@ -259,34 +247,63 @@ savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint
   return SAVESTEP_Done;
 }
 
+// A file that does not exist yet, written directly because no temporary file
+// could be made beside it: created exclusively, so a file that appeared
+// meanwhile is never written over, and removed again when its write fails,
+// so a failed save leaves nothing behind.
+bool write_new(const fs::path& real, const buffer_t& data, uint32_t flags, int& err) {
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    err = errno;
+    ::close(fd);
+    ::unlink(real.c_str());
+    return false;
+  }
+  bool ok = write_data(fp, data, flags, real.c_str(), err);
+  ok = close_written(fp, real.c_str(), /*sync=*/ok, err) && ok;
+  if (!ok) {
+    ::unlink(real.c_str());
+    return false;
+  }
+  int sync_err = 0;
+  if (!sync_folder(real, sync_err))
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after save (err %s): %s",
+               std::strerror(sync_err), real.c_str());
+  return true;
+}
+
+// An existing file is never written in place: a direct write or a copy over
+// it truncates it first, and a full disk, a kill or a power cut then leaves
+// it cut short. So when the temporary file cannot be made, written or
+// renamed, the old file stays whole and the save fails. Only a file that
+// does not exist yet may be written directly.
 bool safe_save(const string_t& path, const buffer_t& data, uint32_t flags) {
   const char* target = string_cstr(path);
   fs::path real, temp;
   int err = 0;
-  switch (replace_through_temp(path, data, flags, real, temp, err)) {
-    case SAVESTEP_Done: return true;
-    case SAVESTEP_Temp:
-      log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s",
-                 target);
-      return filesys_uncachedsave(path, data, flags);
-    case SAVESTEP_Write:
-      // The folder took a new file, so the write itself failed (disk full,
-      // quota): a direct write would fail the same way after emptying the
-      // target, so the target keeps its old contents instead.
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save to temp filename, target left unchanged: %s",
-                 target);
-      return false;
-    case SAVESTEP_Rename: break;
+  const savestep_t failed = replace_through_temp(path, data, flags, real, temp, err);
+  if (failed == SAVESTEP_Done) return true;
+  if (failed == SAVESTEP_Rename) ::unlink(temp.c_str());
+  // Anything at the name (a file, a folder, a link that leads nowhere), or a
+  // name that cannot be looked at, is left as it is.
+  struct stat st;
+  const bool exists = ::lstat(real.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+  if (!exists && failed == SAVESTEP_Temp) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to get temp filename, fallback to direct save: %s", target);
+    if (write_new(real, data, flags, err)) return true;
   }
-  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to rename from temp filename, fallback to temp copy: %s",
-             target);
-  string_t temp_str = string_make(temp.c_str());
-  bool copied = filesys_copy(string_make(real.c_str()), temp_str);
-  filesys_delete(temp_str);
-  if (copied) return true;
-  log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to copy from temp filename, fallback to direct save: %s",
-             target);
-  return filesys_uncachedsave(path, data, flags);
+  if (exists)
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save file, old file kept (err %s): %s", std::strerror(err),
+               target);
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "failed to save new file, nothing left of it (err %s): %s",
+               std::strerror(err), target);
+  return false;
 }
 
 }  // namespace
@@ -305,6 +322,11 @@ int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_pat
     const fs::path temp = dir / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd >= 0) {
+      // Held while the descriptor is open, so another process's cleaning can
+      // tell a temporary being written from one a kill left. A file system
+      // without locks still gets its file: the cleaning then goes by age.
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
       string_set(out_path, temp.c_str());
       return fd;
     }
@@ -758,21 +780,18 @@ void sync_parent(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// Moves `from` to `to` only while nothing stands at `to`, so an older kept
-// file is never replaced; 0 or the errno. A file system without the kernel's
-// no-replace rename gets a look first (a writer that slips in between is the
-// only one who can lose).
-int rename_noreplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st;
-  if (::lstat(to, &st) == 0) return EEXIST;
-  return ::rename(from, to) == 0 ? 0 : errno;
+fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to) {
+  const char* source = string_cstr(from);
+  const char* target = string_cstr(to);
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
+  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
+  // A file system without the flag: a hard link claims the name exclusively
+  // too (a look before a plain rename would leave a writer slipping in
+  // between to lose its file). The second name is only ever a stale extra.
+  if (::link(source, target) != 0) return fsresult_from_errno(errno);
+  (void)::unlink(source);
+  return FSRESULT_Ok;
 }
-
-}  // namespace
 
 bool filesys_keep_broken(const filename_t& path) {
   const std::string target(filename_cstr(path), string_length(filename_str(path)));
@@ -790,7 +809,7 @@ bool filesys_keep_broken(const filename_t& path) {
   int err = EEXIST;
   for (int n = 0; n <= KEEP_BROKEN_NAMES && err == EEXIST; ++n) {
     kept = from + ".broken" + (n ? "." + std::to_string(n) : std::string());
-    err = rename_noreplace(from.c_str(), kept.c_str());
+    err = filesys_rename_noreplace(string_make(from.c_str()), string_make(kept.c_str())) == FSRESULT_Ok ? 0 : errno;
   }
   if (err == EEXIST) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General,

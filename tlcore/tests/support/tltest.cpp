@@ -5,16 +5,21 @@
 #include "tltest.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +299,176 @@ int kill_child_after(const std::string& child_test, const std::string& payload, 
   }
   ::close(pipefd[0]);
   return seen;
+}
+
+namespace {
+const char* const k_small_disk = "TLTEST_SMALL_DISK";
+
+// The environment of a child: the given entries ("NAME=value"), then the
+// parent's other ones.
+std::vector<std::string> child_env(std::initializer_list<std::string> own) {
+  std::vector<std::string> envs(own);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool given = false;
+    for (const std::string& o : own) given = given || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+    if (!given) envs.push_back(entry);
+  }
+  return envs;
+}
+}  // namespace
+
+const char* disktrouble_name(disktrouble_t trouble) {
+  switch (trouble) {
+    case disktrouble_t::NoFreeBlock: return "NoFreeBlock";
+    case disktrouble_t::NoFreeInode: return "NoFreeInode";
+    case disktrouble_t::FolderNotWritable: return "FolderNotWritable";
+  }
+  return "?";
+}
+
+smalldisk_run run_on_small_disk(const std::string& child_test, const std::string& payload, uint64_t bytes,
+                                uint64_t inodes) {
+  smalldisk_run run;
+  char folder[] = "/tmp/vistrel-disk-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    run.skipped = std::string("no folder to mount on: ") + std::strerror(errno);
+    return run;
+  }
+  ::chmod(folder, 0755);
+  const std::string options = "size=" + std::to_string(bytes) + ",nr_inodes=" + std::to_string(inodes) + ",mode=0755";
+  int report[2], home[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe(home) != 0) {
+    run.skipped = std::string("no pipe: ") + std::strerror(errno);
+    ::rmdir(folder);
+    return run;
+  }
+  std::vector<std::string> envs =
+      child_env({std::string(k_child_payload) + "=" + payload, std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                 std::string(k_small_disk) + "=" + folder});
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
+  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only system calls between fork and exec: the parent has threads.
+    int failed[2] = {0, 0};
+    if (::unshare(CLONE_NEWNS) != 0)
+      failed[0] = 1;
+    else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      failed[0] = 2;
+    else if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+      failed[0] = 3;
+    else
+      ::execve(exe.c_str(), argv, envp.data());
+    if (failed[0] == 0) failed[0] = 4;
+    failed[1] = errno;
+    (void)!::write(report[1], failed, sizeof failed);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  ::close(home[1]);
+  int failed[2] = {0, 0};
+  const bool reported = pid > 0 && ::read(report[0], failed, sizeof failed) == ssize_t(sizeof failed);
+  std::string child_home;
+  char c;
+  while (pid > 0 && !reported && ::read(home[0], &c, 1) == 1 && c != '\n') child_home += c;
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  ::close(report[0]);
+  ::close(home[0]);
+  if (pid < 0) {
+    run.skipped = std::string("no child: ") + std::strerror(errno);
+  } else if (reported) {
+    static const char* const steps[] = {"", "a private mount namespace (unshare)", "private mounts", "a small tmpfs",
+                                        "this test program again"};
+    const int step = failed[0] >= 1 && failed[0] <= 4 ? failed[0] : 4;
+    run.skipped = std::string("cannot make ") + steps[step] + ": " + std::strerror(failed[1]);
+  } else {
+    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
+  }
+  if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(child_home, ec);
+  }
+  ::rmdir(folder);
+  return run;
+}
+
+const char* small_disk() { return std::getenv(k_small_disk); }
+
+as_nobody::as_nobody() {
+  if (::geteuid() != 0) return;
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
+  if (!groups.empty()) groups.resize(size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+  groups_.assign(groups.begin(), groups.end());
+  egid_ = ::getegid();
+  // Groups first: they, and the group and user, need root to be set. Only
+  // the effective user changes, so root comes back at the end.
+  EXPECT_EQ(::setgroups(0, nullptr), 0);
+  EXPECT_EQ(::setegid(gid), 0);
+  EXPECT_EQ(::seteuid(uid), 0);
+  active = true;
+}
+
+as_nobody::~as_nobody() {
+  if (!active) return;
+  EXPECT_EQ(::seteuid(0), 0);
+  EXPECT_EQ(::setegid(gid_t(egid_)), 0);
+  const std::vector<gid_t> groups(groups_.begin(), groups_.end());
+  EXPECT_EQ(::setgroups(groups.size(), groups.data()), 0);
+}
+
+disktrouble::disktrouble(disktrouble_t trouble, const std::string& disk, const std::string& folder)
+    : trouble_(trouble), folder_(folder) {
+  if (trouble == disktrouble_t::FolderNotWritable) {
+    struct stat st;
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    folder_mode_ = st.st_mode & 07777;
+    // The files may be written; the folder may not.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.is_regular_file(ec)) ::chmod(entry.path().c_str(), 0666);
+    EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+    nobody_ = std::make_unique<as_nobody>();
+    EXPECT_NE(::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS), 0) << "the folder is still writable: " << folder;
+    return;
+  }
+  filler_ = disk + "/filler";
+  EXPECT_EQ(::mkdir(filler_.c_str(), 0755), 0) << filler_;
+  int error = 0;
+  if (trouble == disktrouble_t::NoFreeBlock) {
+    const int fd = ::open((filler_ + "/blocks").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    const std::vector<char> chunk(65536, 'f');
+    while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    error = errno;
+    if (fd >= 0) ::close(fd);
+  } else {
+    for (int n = 0; n < 1000000; ++n) {
+      const int fd = ::open((filler_ + "/" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    error = errno;
+  }
+  EXPECT_EQ(error, ENOSPC) << "the disk did not fill: " << std::strerror(error);
+}
+
+disktrouble::~disktrouble() {
+  if (trouble_ == disktrouble_t::FolderNotWritable) {
+    nobody_.reset();
+    ::chmod(folder_.c_str(), mode_t(folder_mode_));
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(filler_, ec);
 }
 
 }  // namespace tltest

@@ -7,6 +7,7 @@
 // [SECTION] Scoped records
 // [SECTION] Leak check
 // [SECTION] Children killed mid-write
+// [SECTION] Children on a small disk
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,5 +199,63 @@ bool child_step_done();
 // kills it after `steps` finished writes, `moment` (0 to 1) of one write's
 // time into the next. Returns the writes it saw.
 int kill_child_after(const std::string& child_test, const std::string& payload, int steps, double moment);
+
+// ---- [SECTION] Children on a small disk ---------------------------------------------------------
+//
+// A full disk, or a folder the process may not write, is shown by a child:
+// this test program again, running only one child test in a private mount
+// namespace with a small tmpfs of its own, so no real file system fills up.
+// The child test skips unless it runs as such a child.
+
+// What the child puts on its small disk while a trouble lives.
+enum class disktrouble_t { NoFreeBlock, NoFreeInode, FolderNotWritable };
+const char* disktrouble_name(disktrouble_t trouble);
+
+// What became of a child on a small disk.
+struct smalldisk_run {
+  bool passed = false;  // the child ran and its test passed
+  std::string skipped;  // why no child could run (no mount namespace, no tmpfs); empty when one ran
+};
+// In the parent: runs `child_test` (a gtest filter) with the payload and a
+// tmpfs of `bytes` bytes and `inodes` inodes mounted at a fresh folder that
+// every user may enter; removes the child's temporary home and the folder.
+smalldisk_run run_on_small_disk(const std::string& child_test, const std::string& payload, uint64_t bytes,
+                                uint64_t inodes);
+// In the child: the small disk's folder, or null when this process is no
+// such child. The payload comes from child_begin().
+const char* small_disk();
+
+// While it lives, a process run by root acts as the user nobody (the whole
+// process, every thread), so modes bind it as they bind a user; false
+// `active` (and no change) for a process not run by root.
+struct as_nobody {
+  as_nobody();
+  ~as_nobody();
+  bool active = false;
+  as_nobody(const as_nobody&) = delete;
+  as_nobody& operator=(const as_nobody&) = delete;
+
+ private:
+  std::vector<unsigned> groups_;
+  unsigned egid_ = 0;
+};
+
+// While it lives, the trouble holds on the small disk: every free block taken
+// (one file grown until the disk is full) or every free inode (empty files),
+// the filler in "<disk>/filler"; or `folder` not writable while its files
+// stay writable (as_nobody, so the folder's mode binds root too). Undone at
+// its end.
+struct disktrouble {
+  disktrouble(disktrouble_t trouble, const std::string& disk, const std::string& folder);
+  ~disktrouble();
+  disktrouble(const disktrouble&) = delete;
+  disktrouble& operator=(const disktrouble&) = delete;
+
+ private:
+  disktrouble_t trouble_;
+  std::string filler_, folder_;
+  unsigned folder_mode_ = 0;
+  std::unique_ptr<as_nobody> nobody_;
+};
 
 }  // namespace tltest

@@ -93,18 +93,23 @@ struct file_t {
 // file (a symbolic link is followed to the file it names, so it stays a link)
 // with the replaced file's mode and, where allowed, its owner; syncs it,
 // renames it over the file and syncs the folder, so the new text survives a
-// power cut.
+// power cut. An existing file is never written in place: when the temporary
+// file cannot be made, written or renamed (a full disk, a folder the process
+// may not write), it is removed, the old file stays whole and the save fails
+// with an Error naming the file and the cause. Only a file that does not
+// exist yet is then written directly (exclusive create), and removed again
+// when that write fails.
 bool filesys_save(const string_t& path, const buffer_t& data, uint32_t flags);
 bool filesys_save(const filename_t& path, const buffer_t& data, uint32_t flags);
 // A text: the file holds a byte-order mark and the text without its NUL.
 bool filesys_save(const string_t& path, const string_t& text, uint32_t flags);
 bool filesys_save(const filename_t& path, const string_t& text, uint32_t flags);
-// The safe save's own steps without its fallbacks, for a file that must never
-// be left half written (the settings files): the copy and the direct write
-// would write over the old file in place. False, with an Error, leaves the
-// old file exactly as it was and no temporary file beside it; `error` then
-// holds the errno of the step that failed. The flags are those of a save
-// (UTF8Bom, TextTerminator, CreateDir); never Read or Append.
+// The safe save's own steps without its fallback, for a file whose caller
+// wants the cause (the settings files): a new file is not written directly
+// either. False, with an Error, leaves the old file exactly as it was and no
+// temporary file beside it; `error` then holds the errno of the step that
+// failed. The flags are those of a save (UTF8Bom, TextTerminator,
+// CreateDir); never Read or Append.
 bool filesys_replace(const string_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
 bool filesys_replace(const filename_t& path, const buffer_t& data, uint32_t flags, int* error = nullptr);
 // The direct write: open with the flags (never Read), mark, data, close.
@@ -182,6 +187,13 @@ bool filesys_remove_file(const filename_t& path);
 // over it.
 constexpr int KEEP_BROKEN_NAMES = 9;
 bool filesys_keep_broken(const filename_t& path);
+// Moves `from` to `to` only while nothing stands at `to`: Exists when the
+// name is taken, so a file another writer put there is never replaced (a
+// photo under its unique name, a kept file). A file system without the
+// kernel's no-replace rename gets a hard link at `to` (as exclusive) and
+// `from` removed. errno holds the cause of a failure; nothing is logged, as
+// a taken name is an answer the caller acts on.
+fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to);
 // Only files: replaces `to`; a missing source or a folder is false without a log line.
 bool filesys_rename(const string_t& from, const string_t& to);
 bool filesys_rename(const filename_t& from, const filename_t& to);
@@ -210,7 +222,9 @@ bool filesys_is_temp_name(const char* name);
 // A new temporary file in the folder under such a name, created exclusively
 // with the mode (less the umask), for a file that must appear under its own
 // name only whole (a photo): written, synced and renamed by the caller. The
-// open descriptor with out_path set, or -1 with errno set.
+// open descriptor with out_path set, or -1 with errno set. The descriptor
+// holds flock(LOCK_EX) until it is closed: a temporary whose LOCK_EX|LOCK_NB
+// fails is being written by a live process (the safe save's own too).
 int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_path);
 
 }  // namespace tl
