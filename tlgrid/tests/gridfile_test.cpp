@@ -9,6 +9,7 @@
 // [SECTION] Photo record files
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1329,6 +1330,16 @@ TEST_F(GridFile, TheRecorderWritesTheRecordBeforeThePhoto) {
   ASSERT_TRUE(json_load(doc, text(tltest::read_file(photos + "/" + key + ".json"))));
   EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "PhotoComputedName"))), "VLP_1");
   EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "msg_id"))), "PhotoUpdated");
+  // Tied to the file its save wrote: what the rename kept of its temporary.
+  struct stat st;
+  ASSERT_EQ(::stat((download + "/VLP_1.jpg").c_str(), &st), 0);
+  const auto member = [&](const char* name) { return s(jsonvalue_str(jsonvalue_member(json_root(doc), name))); };
+  EXPECT_EQ(member("PhotoFileDevice"), std::to_string(st.st_dev));
+  EXPECT_EQ(member("PhotoFileInode"), std::to_string(st.st_ino));
+  EXPECT_EQ(member("PhotoFileModified"), std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec));
+  const std::string temp = member("PhotoTempFilename");
+  EXPECT_EQ(temp.rfind(download + "/.tl-", 0), 0u) << temp;
+  EXPECT_FALSE(exists(temp));
 
   options.persist_photos = false;
   grid_set_options(g.grid, options);
