@@ -8,8 +8,10 @@
 // [SECTION] Listing folders
 // [SECTION] Open files
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -317,6 +319,24 @@ TEST_F(FileTest, SafeSaveDeletesTempFileWhoseWriteFailed) {
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) kept.append(chunk, n);
   fclose(f);
   EXPECT_EQ(kept, "previous");
+}
+
+// A temporary holds an exclusive lock for as long as its writer keeps it
+// open, so another process's cleaning can tell it from an abandoned one.
+TEST_F(FileTest, TemporaryIsLockedWhileItsWriterHasItOpen) {
+  string_scope temp;
+  const int fd = filesys_create_temp(tstr(dir), 0644, temp);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string name = s(temp).substr(dir.size() + 1);
+  EXPECT_TRUE(filesys_is_temp_name(name.c_str())) << name;
+  // Another open file description stands for another process.
+  const int other = ::open(s(temp).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "released with its descriptor";
+  ::close(other);
 }
 
 // The safe save without fallbacks: whatever step fails, the old file (or

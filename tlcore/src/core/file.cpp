@@ -15,6 +15,7 @@
 #include "tl/core/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,39 +167,26 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
   (void)::fchmod(fd, old.st_mode & 07777);
 }
 
-// Creates a new temporary file beside the target (exclusive create, so no
-// other writer shares it). The rename over the target then stays on one
-// file system. A replaced file's mode is set before any byte is written, so a
-// private file's new text is never readable by others; a new file gets the
-// mode a direct write would give it.
+// Creates a new temporary file beside the target (filesys_create_temp), so
+// the rename over the target stays on one file system. A replaced file's
+// mode is set before any byte is written, so a private file's new text is
+// never readable by others; a new file gets the mode a direct write would
+// give it.
 FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::path& temp, int& err) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  err = EEXIST;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    error_code ec;
-    fs::path name = fs::unique_path(k_temp_pattern, ec);
-    if (ec) {
-      err = ec.value();
-      return nullptr;
-    }
-    temp = folder / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-    if (fd < 0) {
-      err = errno;
-      if (err == EEXIST) continue;
-      return nullptr;
-    }
-    if (old) keep_owner_and_mode(fd, *old);
-    FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) {
-      err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-    }
-    return fp;
+  const fs::path folder = target.parent_path();
+  string_scope temp_path;
+  const int fd = filesys_create_temp(string_make(folder.c_str()), old ? 0600 : 0666, temp_path);
+  err = errno;
+  if (fd < 0) return nullptr;
+  temp = to_path(temp_path);
+  if (old) keep_owner_and_mode(fd, *old);
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
   }
-  return nullptr;
+  return fp;
 }
 
 // A rename is an entry of the folder: until the folder itself is on the disk,
@@ -305,6 +293,11 @@ int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_pat
     const fs::path temp = dir / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd >= 0) {
+      // Held while the descriptor is open, so another process's cleaning can
+      // tell a temporary being written from one a kill left. A file system
+      // without locks still gets its file: the cleaning then goes by age.
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
       string_set(out_path, temp.c_str());
       return fd;
     }

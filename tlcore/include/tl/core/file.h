@@ -210,7 +210,9 @@ bool filesys_is_temp_name(const char* name);
 // A new temporary file in the folder under such a name, created exclusively
 // with the mode (less the umask), for a file that must appear under its own
 // name only whole (a photo): written, synced and renamed by the caller. The
-// open descriptor with out_path set, or -1 with errno set.
+// open descriptor with out_path set, or -1 with errno set. The descriptor
+// holds flock(LOCK_EX) until it is closed: a temporary whose LOCK_EX|LOCK_NB
+// fails is being written by a live process (the safe save's own too).
 int filesys_create_temp(const string_t& folder, unsigned mode, string_t& out_path);
 
 }  // namespace tl
