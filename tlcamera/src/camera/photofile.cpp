@@ -288,10 +288,6 @@ void record_temp(const photo_t* record, int fd, const std::string& temp, bool wh
   cameracontext_record(ctx, *record, tie.inode != 0 ? &tie : nullptr);
 }
 
-// The writer's lock on its temporary, held until the rename: the start of
-// another program sharing the folder leaves a temporary that is locked.
-void lock_temp(int fd) { (void)::flock(fd, LOCK_EX | LOCK_NB); }
-
 // The last steps of a unique photo file whose temporary is whole and on the
 // disk (fd still open on it, -1 when it is not): its record (when given)
 // before its name, the rename under its unique name, the folder synced. A
@@ -343,7 +339,6 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
                std::strerror(open_errno));
     return false;
   }
-  lock_temp(fd);
   record_temp(record, fd, temp, false);
   // On the disk before the photo counts as saved: a power cut must not lose it.
   const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
@@ -526,7 +521,6 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
                candidate(t, 0).c_str(), std::strerror(errno));
     return false;
   }
-  lock_temp(out_fd);
   record_temp(record, out_fd, temp, false);
   set_str(out_temp, temp);
   return true;

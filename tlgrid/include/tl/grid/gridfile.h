@@ -46,7 +46,10 @@ void grid_restore_update(grid_t& grid);
 // folder, by the safe save) before its file takes its name
 // (cameracontext_set_recorder), so a photo of this computer is under its
 // name only once its record is on the disk (a record that cannot be written
-// is an Error; the photo is saved all the same). Update installs or clears
+// is an Error; the photo is saved all the same). That record also holds its
+// tie to the file (photofiletie_t): "PhotoTempFilename", "PhotoFileDevice",
+// "PhotoFileInode" and, once the file is whole, "PhotoFileModified"
+// (decimal texts; fields of record files only). Update installs or clears
 // that recorder after a change of the options, the photo folder or this
 // computer's address; close clears it, term frees it.
 void grid_update_recorder(grid_t& grid);
