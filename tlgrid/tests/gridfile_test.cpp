@@ -10,6 +10,9 @@
 // [SECTION] Photo record files
 // [SECTION] Full and closed disks
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -890,11 +893,48 @@ std::string write_record(gridtest::testgrid_t& g, const std::string& camera, con
   return key;
 }
 
+// How a row's record and file come to be.
+enum made_t {
+  MADE_Untied,    // the record as the grid writes it, with no tie (an earlier run's), the file beside it
+  MADE_Saved,     // a real save through the recorder, its record left "Camera" (killed before it was told)
+  MADE_Replaced,  // saved, then its file replaced by another program's of that name and size
+  MADE_Copied,    // saved, then its file replaced by a copy of it (a user's, its time kept)
+};
+
+// A photo saved as a download worker saves it, its record written by the
+// grid's recorder before the rename; the grid itself never hears of it.
+std::string save_recorded(const std::string& camera, const record_row_t& row, const std::string& root,
+                          std::string& saved) {
+  cameratest::photo_scope p;
+  string_setuuid(p->key);
+  string_set(p->owner, camera.c_str());
+  p->location = PHOTOLOCATION_Camera;
+  string_set(p->original_name, "TEST_1.jpg");
+  string_set(p->computed_name, row.computed);
+  string_set(p->barcode, row.barcode);
+  p->file_size = 5;
+  p->is_image = true;
+  const std::string computed = row.computed;
+  const std::string ext = computed.substr(computed.rfind('.'));
+  text name;
+  filename_scope file;
+  buffer_t data = buffer_make("ppppp", 5);
+  bool complete = false;
+  EXPECT_TRUE(save_photo(text(root), text(root), text(row.computed), text(ext.c_str()), true, name, file, data,
+                         complete, &p.get()));
+  saved = s(filename_str(file));
+  return s(p->key);
+}
+
 // The start reconciles the records with the files: a record that still
 // places a photo on this computer's camera and whose file is there whole
-// (its computed name, or that name numbered) now says it is on disk; a file
-// of another size is named in a Warning and the record stays; no file, a
-// peer's record, and files no record names are left as they are.
+// (its computed name, or that name numbered) and is the very file its save
+// wrote (the tie its record took of the temporary) now says it is on disk.
+// A file of another size, a file of its name and size that is not the one
+// written (another program's, a user's copy), and a file beside a record
+// with no tie (an earlier run's) are named in a Warning and the record
+// stays; no file, a peer's record, and files no record names are left as
+// they are.
 TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
   namespace fs = std::filesystem;
   const std::string fallback = download + "/Backup";
@@ -907,76 +947,172 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
   const char* lookalike = "\", \"PhotoLocation\": \"Local Disk\", \"x\": \"";
   struct case_t {
     const char* what;
+    made_t made;
     record_row_t row;
     const char* on_disk;     // what lies there for it, relative to the download folder; "" nothing
     size_t bytes;            // of that file; the camera gave 5
     const char* expected;    // its location after the start
     const char* reconciled;  // the file it then names, "" none
+    const char* warned;      // the Warning that names its file, "" none
     std::string key;
   };
+  const char* not_its = "photo file is not the file its record was written for: ";
+  const char* no_tie = "photo record does not say which file it was written for: ";
   std::vector<case_t> cases = {
       {"on disk already",
+       MADE_Untied,
        {PHOTOLOCATION_LocalDisk, "VLP_1.jpg", "VLP_1.jpg", "", ""},
        "VLP_1.jpg",
        5,
        "Local Disk",
        "VLP_1.jpg",
+       "",
        ""},
-      {"whole file", {PHOTOLOCATION_Camera, "VLP_2.jpg", "", "", ""}, "VLP_2.jpg", 5, "Local Disk", "VLP_2.jpg", ""},
+      {"its own file",
+       MADE_Saved,
+       {PHOTOLOCATION_Camera, "VLP_2.jpg", "", "", ""},
+       "VLP_2.jpg",
+       5,
+       "Local Disk",
+       "VLP_2.jpg",
+       "",
+       ""},
       {"numbered, the name another photo's",
+       MADE_Saved,
        {PHOTOLOCATION_Camera, "VLP_1.jpg", "", "", ""},
        "VLP_1_1.jpg",
        5,
        "Local Disk",
        "VLP_1_1.jpg",
+       "",
        ""},
       {"in the fallback folder",
+       MADE_Saved,
        {PHOTOLOCATION_Camera, "VLP_3.jpg", "", "", ""},
        "Backup/VLP_3.jpg",
        5,
        "Local Disk",
        "Backup/VLP_3.jpg",
+       "",
        ""},
-      {"cut short", {PHOTOLOCATION_Camera, "VLP_4.jpg", "", "", ""}, "VLP_4.jpg", 3, "Camera", "", ""},
-      {"no file", {PHOTOLOCATION_Camera, "VLP_5.jpg", "", "", ""}, "", 0, "Camera", "", ""},
+      {"cut short",
+       MADE_Untied,
+       {PHOTOLOCATION_Camera, "VLP_4.jpg", "", "", ""},
+       "VLP_4.jpg",
+       3,
+       "Camera",
+       "",
+       "photo file is 3 bytes, not the 5 its camera gave: ",
+       ""},
+      {"no file", MADE_Untied, {PHOTOLOCATION_Camera, "VLP_5.jpg", "", "", ""}, "", 0, "Camera", "", "", ""},
       {"text that looks on disk",
+       MADE_Saved,
        {PHOTOLOCATION_Camera, "day/VLP_6.jpg", "", lookalike, ""},
        "day/VLP_6.jpg",
        5,
        "Local Disk",
        "day/VLP_6.jpg",
+       "",
        ""},
-      {"a peer's", {PHOTOLOCATION_Camera, "VLP_7.jpg", "", "", "10.0.0.9"}, "VLP_7.jpg", 5, "Camera", "", ""},
+      {"a peer's",
+       MADE_Saved,
+       {PHOTOLOCATION_Camera, "VLP_7.jpg", "", "", "10.0.0.9"},
+       "VLP_7.jpg",
+       5,
+       "Camera",
+       "",
+       "",
+       ""},
       // Saved under the computed name's own extension, not the camera file's.
       {"its own extension",
+       MADE_Saved,
        {PHOTOLOCATION_Camera, "VLP_11.JPG", "", "", ""},
        "VLP_11.JPG",
        5,
        "Local Disk",
        "VLP_11.JPG",
+       "",
+       ""},
+      {"same name and size, not its file: another program's",
+       MADE_Replaced,
+       {PHOTOLOCATION_Camera, "VLP_12.jpg", "", "", ""},
+       "VLP_12.jpg",
+       5,
+       "Camera",
+       "",
+       not_its,
+       ""},
+      {"same name and size, not its file: a user's copy",
+       MADE_Copied,
+       {PHOTOLOCATION_Camera, "VLP_13.jpg", "", "", ""},
+       "VLP_13.jpg",
+       5,
+       "Camera",
+       "",
+       not_its,
+       ""},
+      {"an earlier run's record, without the tie",
+       MADE_Untied,
+       {PHOTOLOCATION_Camera, "VLP_14.jpg", "", "", ""},
+       "VLP_14.jpg",
+       5,
+       "Camera",
+       "",
+       no_tie,
        ""},
   };
   // Files no record names, in the folder and below it, some of the program's naming.
   const std::vector<std::string> unrecorded = {"VLP_8.jpg", "Holiday/VLP_9.jpg", "VLP_2_1.jpg", "Backup/VLP_10.jpg",
                                                "IMG_0001.JPG"};
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   {
     gridtest::testgrid_t& a = add_grid();
     a.grid.options.persist_photos = true;
+    grid_update_recorder(a.grid);
     for (case_t& c : cases) {
-      c.key = write_record(a, camera, c.row, download);
-      if (*c.on_disk) {
-        fs::create_directories(fs::path(download + "/" + c.on_disk).parent_path());
-        tltest::write_file(download + "/" + c.on_disk, std::string(c.bytes, 'p'));
+      SCOPED_TRACE(c.what);
+      const std::string path = download + "/" + c.on_disk;
+      if (c.made == MADE_Untied) {
+        c.key = write_record(a, camera, c.row, download);
+        if (*c.on_disk) {
+          fs::create_directories(fs::path(path).parent_path());
+          tltest::write_file(path, std::string(c.bytes, 'p'));
+        }
+        continue;
+      }
+      std::string saved;
+      c.key = save_recorded(camera, c.row, std::string(c.on_disk).find("Backup/") == 0 ? fallback : download, saved);
+      ASSERT_EQ(saved, path);
+      if (c.made == MADE_Replaced) {
+        // Written later by someone else, who may even have been given the inode.
+        fs::remove(path);
+        tltest::write_file(path, "ppppp");
+        fs::last_write_time(path, long_ago);
+      } else if (c.made == MADE_Copied) {
+        fs::copy_file(path, path + ".copy");
+        fs::last_write_time(path + ".copy", fs::last_write_time(path));
+        fs::rename(path + ".copy", path);
+      }
+      if (*c.row.node) {
+        // A peer's record, named as one of ours would be.
+        const std::string record_path = photos + "/" + c.key + ".json";
+        std::string record = tltest::read_file(record_path);
+        const size_t at = record.find("\"127.0.0.1\"");
+        ASSERT_NE(at, std::string::npos);
+        record.replace(at, 11, "\"" + std::string(c.row.node) + "\"");
+        tltest::write_file(record_path, record);
       }
     }
     grid_flush_records(a.grid);
     net.shutdown(a);
   }
-  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   for (const std::string& f : unrecorded) {
     tltest::write_file(download + "/" + f, "photo");
     fs::last_write_time(download + "/" + f, long_ago);
   }
+  std::map<std::string, std::string> before;
+  for (const case_t& c : cases)
+    if (*c.on_disk) before[c.on_disk] = tltest::read_file(download + "/" + c.on_disk);
 
   // The next start.
   gridtest::testgrid_t& b = add_grid();
@@ -992,6 +1128,18 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
     const record_says_t& r = records[c.key];
     EXPECT_EQ(r.location, c.expected);
     EXPECT_EQ(r.camera, camera);
+    // Nothing is written to or moved, whatever the record says.
+    if (*c.on_disk) {
+      EXPECT_EQ(tltest::read_file(download + "/" + c.on_disk), before[c.on_disk]);
+    }
+    const std::string on_disk = download + "/" + c.on_disk;
+    if (*c.warned) {
+      EXPECT_TRUE(log.contains(std::string(c.warned) +
+                               "not taken as the photo, whose record still places it on the camera: " + on_disk))
+          << c.warned;
+    } else if (*c.on_disk) {
+      EXPECT_FALSE(log.contains("still places it on the camera: " + on_disk));
+    }
     if (!*c.reconciled) continue;
     const std::string file = download + "/" + c.reconciled;
     EXPECT_EQ(r.file, file);
@@ -1001,10 +1149,6 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
     const bool told = log.contains("photo record now says the photo is on disk: " + file);
     EXPECT_EQ(told, c.row.location == PHOTOLOCATION_Camera);
   }
-  EXPECT_TRUE(
-      log.contains("photo file is 3 bytes, not the 5 its camera gave: not taken as the photo, whose record "
-                   "still places it on the camera: " +
-                   download + "/VLP_4.jpg"));
   for (const std::string& f : unrecorded) {
     EXPECT_EQ(tltest::read_file(download + "/" + f), "photo") << f;
     EXPECT_EQ(fs::last_write_time(download + "/" + f), long_ago) << f;
@@ -1023,6 +1167,89 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
   ASSERT_NE(downloaded, nullptr);
   EXPECT_TRUE(downloaded->is_saved);
   EXPECT_EQ(s(filename_str(downloaded->photo.file)), download + "/VLP_2.jpg");
+}
+
+// A save cut short before its rename leaves its temporary, which its record
+// names: the next start removes it, as it is still that file and nobody
+// holds it. A temporary its record names that someone holds open and
+// locked, one that is another file by now, one the record places outside
+// the photo folders, and another program's that no record of ours names
+// (held, or not and young) all stay.
+TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
+  namespace fs = std::filesystem;
+  const std::string elsewhere = dir + "/elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(download);
+  string_scope camera_key;
+  ASSERT_TRUE(compute_camera_key(camera_key, text(fresh_serial()), text("Nikon"), text("D5300")));
+  // A download worker's streamed save, cut short: its temporary and the
+  // record that names it; fd stays open (held) when asked.
+  auto cut_short = [&](const char* computed, bool hold, int& fd) {
+    cameratest::photo_scope p;
+    string_setuuid(p->key);
+    string_set(p->owner, s(camera_key).c_str());
+    p->location = PHOTOLOCATION_Camera;
+    string_set(p->computed_name, computed);
+    p->file_size = 5;
+    text temp;
+    EXPECT_TRUE(photo_temp_open(text(download), text(computed), text(".jpg"), temp, fd, &p.get()));
+    EXPECT_EQ(::write(fd, "pp", 2), 2);
+    if (!hold) {
+      ::close(fd);
+      fd = -1;
+    }
+    return std::make_pair(s(p->key), s(temp));
+  };
+  int fd_abandoned = -1, fd_held = -1, fd_replaced = -1, fd_moved = -1;
+  std::string abandoned, held, replaced, moved, moved_to;
+  {
+    gridtest::testgrid_t& a = add_grid();
+    a.grid.options.persist_photos = true;
+    grid_update_recorder(a.grid);
+    abandoned = cut_short("VLP_1", false, fd_abandoned).second;
+    held = cut_short("VLP_2", true, fd_held).second;
+    replaced = cut_short("VLP_3", false, fd_replaced).second;
+    const auto m = cut_short("VLP_4", false, fd_moved);
+    moved = m.second;
+    net.shutdown(a);
+    // Another file at the name by now (the first kept elsewhere, so the
+    // new one cannot be given its inode).
+    fs::create_hard_link(replaced, elsewhere + "/kept");
+    fs::remove(replaced);
+    tltest::write_file(replaced, "someone else's");
+    // The record names a temporary outside the photo folders (the file is
+    // its very inode, moved).
+    moved_to = elsewhere + "/" + fs::path(moved).filename().string();
+    fs::rename(moved, moved_to);
+    const std::string record_path = photos + "/" + m.first + ".json";
+    std::string record = tltest::read_file(record_path);
+    const size_t at = record.find(moved);
+    ASSERT_NE(at, std::string::npos);
+    record.replace(at, moved.size(), moved_to);
+    tltest::write_file(record_path, record);
+  }
+  // Another program's, in the shared folder: one it holds, one it does not (young).
+  text other_held, other_free;
+  const int fd_other = filesys_create_temp(text(download), 0644, other_held);
+  ASSERT_GE(fd_other, 0);
+  ASSERT_EQ(::flock(fd_other, LOCK_EX | LOCK_NB), 0);
+  const int fd_free = filesys_create_temp(text(download), 0644, other_free);
+  ASSERT_GE(fd_free, 0);
+  ::close(fd_free);
+
+  gridtest::testgrid_t& b = add_grid();
+  tltest::log_capture log;
+  EXPECT_EQ(grid_reconcile_photos(b.grid, text(download), text(download)), 0u);
+  EXPECT_FALSE(exists(abandoned));
+  EXPECT_TRUE(log.contains("removed temporary file of an unfinished save: " + abandoned));
+  EXPECT_TRUE(exists(held));
+  EXPECT_EQ(tltest::read_file(replaced), "someone else's");
+  EXPECT_TRUE(exists(moved_to));
+  EXPECT_TRUE(exists(s(other_held)));
+  EXPECT_TRUE(exists(s(other_free)));
+  EXPECT_EQ(count_lines(log, "removed temporary file"), 1u);
+  ::close(fd_held);
+  ::close(fd_other);
 }
 
 // A photo restored from its record is deleted with it: the record goes too
@@ -1105,6 +1332,16 @@ TEST_F(GridFile, TheRecorderWritesTheRecordBeforeThePhoto) {
   ASSERT_TRUE(json_load(doc, text(tltest::read_file(photos + "/" + key + ".json"))));
   EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "PhotoComputedName"))), "VLP_1");
   EXPECT_EQ(s(jsonvalue_str(jsonvalue_member(json_root(doc), "msg_id"))), "PhotoUpdated");
+  // Tied to the file its save wrote: what the rename kept of its temporary.
+  struct stat st;
+  ASSERT_EQ(::stat((download + "/VLP_1.jpg").c_str(), &st), 0);
+  const auto member = [&](const char* name) { return s(jsonvalue_str(jsonvalue_member(json_root(doc), name))); };
+  EXPECT_EQ(member("PhotoFileDevice"), std::to_string(st.st_dev));
+  EXPECT_EQ(member("PhotoFileInode"), std::to_string(st.st_ino));
+  EXPECT_EQ(member("PhotoFileModified"), std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec));
+  const std::string temp = member("PhotoTempFilename");
+  EXPECT_EQ(temp.rfind(download + "/.tl-", 0), 0u) << temp;
+  EXPECT_FALSE(exists(temp));
 
   options.persist_photos = false;
   grid_set_options(g.grid, options);

@@ -216,8 +216,12 @@ void logic_start(logic_t& obj) {
   // load cleaned the data folder).
   tl::dirname_scope records;
   tl::dirname_set(records, tl::get_datadir(), "photos");
-  for (const tl::dirname_t* folder : {&records.get(), &options.photoPath, &options.fallbackPath})
-    settingsfile_clean(*folder, nullptr, true);
+  settingsfile_clean(records, nullptr, true);
+  // The photo folders may be another program's too: only what nobody holds
+  // and has been left for long goes; the reconciliation below removes this
+  // program's own, by their records.
+  for (const tl::dirname_t* folder : {&options.photoPath, &options.fallbackPath})
+    settingsfile_clean(*folder, nullptr, true, true);
   tl::dirname_scope old_dir;
   tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
   tl::dirname_append(old_dir, "Vistrel 3");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
 #include "tl/core/log.h"
@@ -143,7 +145,11 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bo
 
 namespace {
 
-void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_folders) {
+int64_t to_ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// shared_cut: in a folder another program may write to as well, only a
+// temporary no process holds and last written before it goes; 0 otherwise.
+void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_folders, int64_t shared_cut) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> below;
@@ -160,6 +166,10 @@ void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_f
       continue;
     }
     if (!temp || !S_ISREG(st.st_mode)) continue;
+    if (shared_cut != 0) {
+      tl::photo_temp_remove_abandoned(tl::string_make(file.c_str()), 0, 0, shared_cut);
+      continue;
+    }
     const bool older =
         st.st_mtim.tv_sec < cut.tv_sec || (st.st_mtim.tv_sec == cut.tv_sec && st.st_mtim.tv_nsec < cut.tv_nsec);
     if (!older) continue;
@@ -168,16 +178,23 @@ void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_f
                      file.c_str());
   }
   ::closedir(d);
-  for (const std::string& sub : below) clean_folder(sub, cut, true);
+  for (const std::string& sub : below) clean_folder(sub, cut, true, shared_cut);
 }
 
 }  // namespace
 
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders) {
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders, bool shared) {
   const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
   if (dir.empty()) return;
   // A folder that broad (the file-system root, the home folder, one holding
   // the data folder) is no tree of ours to walk: only its own level.
   if (sub_folders && tl::gridphoto_folder_is_protected(tl::dirname_str(folder))) sub_folders = false;
-  clean_folder(dir, before ? *before : k_process_start, sub_folders);
+  const struct timespec& cut = before ? *before : k_process_start;
+  int64_t shared_cut = 0;
+  if (shared) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    shared_cut = std::min(to_ns(cut), to_ns(now) - tl::PHOTO_TEMP_ABANDONED_SECONDS * 1000000000);
+  }
+  clean_folder(dir, cut, sub_folders, shared_cut);
 }

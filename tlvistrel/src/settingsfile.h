@@ -9,8 +9,8 @@
 // exactly as it was, as with every safe save; not even a new file is written
 // directly, and the caller learns the cause. A save killed before its
 // rename leaves only a temporary file, which settingsfile_clean removes at
-// the next start (in the data folder, the photo records' folder and the
-// photo folders).
+// the next start (in the data folder and the photo records' folder; in the
+// photo folders, shared with others, only one nobody holds).
 #pragma once
 
 #include <time.h>
@@ -79,5 +79,12 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bo
 // cut left them. With sub_folders, in every folder below it too (a photo's
 // temporary lies beside its name, in the photo's own sub-folder), unless the
 // folder is the file-system root, the home folder or holds the data folder;
-// links to folders are not followed.
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr, bool sub_folders = false);
+// links to folders are not followed. A shared folder (a photo folder, which
+// another program on this computer or another may write to) loses only the
+// temporaries no process holds (a writer keeps its lock on its temporary
+// until the rename) that are also older than that and left untouched for
+// PHOTO_TEMP_ABANDONED_SECONDS: another program's temporaries being written
+// stay; this program's own of a cut-short photo save go at the start's
+// reconciliation, which knows them by their records.
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr, bool sub_folders = false,
+                        bool shared = false);

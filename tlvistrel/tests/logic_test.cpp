@@ -11,11 +11,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,28 +493,55 @@ TEST_F(LogicProcess, PhotosOfAShutdownReachTheSessionBeforeTheCounterIsSaved) {
 }
 
 // What saves cut short by an earlier kill left (the safe save's temporary
-// names, however young) goes at start, in the program's own folders only
-// (the photo folders' sub-folders too, where a photo's temporary lies beside
-// its name); other files stay.
+// names, however young) goes at start from the program's own folders (the
+// data folder and the records' folder). The photo folders (their
+// sub-folders too, where a photo's temporary lies beside its name) may be
+// another program's as well: there only a temporary nobody holds and left
+// for minutes goes; one another program holds open and locked while this
+// one starts stays however old, as does a young one. Other files stay.
 TEST_F(LogicProcess, TemporariesOfCutShortSavesGoAtStart) {
+  namespace fs = std::filesystem;
   const std::string photos = root + "/photos";
   const std::string records = data_dir + "/photos";
   const std::string elsewhere = root + "/elsewhere";
-  for (const std::string& d : {photos + "/Holiday/day 2", records, elsewhere}) std::filesystem::create_directories(d);
+  for (const std::string& d : {photos + "/Holiday/day 2", records, elsewhere}) fs::create_directories(d);
   write_options(R"({"photoPath": ")" + photos + R"("})");
-  const std::vector<std::string> temps = {data_dir + "/.tl-0a1b-2c3d-4e5f-6789", records + "/.tl-0000-1111-2222-3333",
-                                          photos + "/.tl-abcd-ef01-2345-6789",
-                                          photos + "/Holiday/day 2/.tl-1234-5678-9abc-def0"};
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<std::string> temps = {data_dir + "/.tl-0a1b-2c3d-4e5f-6789", records + "/.tl-0000-1111-2222-3333"};
+  const std::vector<std::string> abandoned = {photos + "/.tl-abcd-ef01-2345-6789",
+                                              photos + "/Holiday/day 2/.tl-1234-5678-9abc-def0"};
   const std::vector<std::string> kept = {photos + "/.tl-notours", photos + "/VLP_1.jpg",
                                          photos + "/Holiday/.tl-notours", photos + "/Holiday/day 2/VLP_2.jpg",
                                          elsewhere + "/.tl-abcd-ef01-2345-6789"};
+  // Another program's, being written while this one starts.
+  const std::vector<std::string> held = {photos + "/.tl-1111-2222-3333-4444",
+                                         photos + "/Holiday/day 2/.tl-5555-6666-7777-8888"};
+  const std::vector<std::string> young = {photos + "/.tl-9999-aaaa-bbbb-cccc"};
   for (const std::string& f : temps) tltest::write_file(f, "cut short");
   for (const std::string& f : kept) tltest::write_file(f, "the user's");
+  for (const std::string& f : young) tltest::write_file(f, "another's");
+  std::vector<int> locks;
+  for (const std::string& f : held) {
+    tltest::write_file(f, "another's");
+    const int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << f;
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << f;
+    locks.push_back(fd);
+  }
+  for (const std::string& f : abandoned) tltest::write_file(f, "cut short");
+  for (const std::vector<std::string>* list : {&abandoned, &held}) {
+    for (const std::string& f : *list) fs::last_write_time(f, long_ago);
+  }
   start({"--cli"}, {"VISTREL4_SIMULATED_CAMERAS=0"});
   ASSERT_TRUE(wait_lines("starting camera thread", 1)) << output();
   EXPECT_EQ(interrupt_and_wait(), 0) << output();
-  for (const std::string& f : temps) EXPECT_FALSE(std::filesystem::exists(f)) << f;
-  for (const std::string& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (int fd : locks) ::close(fd);
+  for (const std::vector<std::string>* list : {&temps, &abandoned}) {
+    for (const std::string& f : *list) EXPECT_FALSE(fs::exists(f)) << f;
+  }
+  for (const std::vector<std::string>* list : {&kept, &held, &young}) {
+    for (const std::string& f : *list) EXPECT_TRUE(fs::exists(f)) << f;
+  }
 }
 
 // A ceiling that cannot be stored (the sequence file a folder with every

@@ -7,10 +7,12 @@
 // Loading logs a file whole up to a bound, an excerpt beyond.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -396,3 +398,53 @@ TEST(SettingsFileLog, ALongFileIsLoggedAsAnExcerpt) {
 }
 
 }  // namespace
+
+// A photo folder may be another program's too (another computer, another
+// user): its cleaning at start removes only the temporaries nobody holds
+// (a writer holds its lock until the rename) that were left untouched for
+// minutes, below it too. One held goes nowhere however old, one nobody holds
+// stays while it is young; names not of the pattern stay.
+TEST(SettingsFileClean, ASharedFolderLosesOnlyTemporariesNobodyHoldsLeftForMinutes) {
+  namespace fs = std::filesystem;
+  const std::string dir = tltest::make_temp_dir("shared_clean");
+  fs::create_directories(dir + "/day 2");
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct temp_t {
+    const char* what;
+    const char* folder;
+    bool held;
+    bool old;
+    bool removed;
+    std::string path;
+    int fd;
+  };
+  std::vector<temp_t> temps = {{"held, old", "", true, true, false, "", -1},
+                               {"held, young", "", true, false, false, "", -1},
+                               {"nobody's, young", "", false, false, false, "", -1},
+                               {"nobody's, old", "", false, true, true, "", -1},
+                               {"nobody's, old, below", "/day 2", false, true, true, "", -1},
+                               {"held, old, below", "/day 2", true, true, false, "", -1}};
+  for (temp_t& t : temps) {
+    tl::string_scope path;
+    t.fd = tl::filesys_create_temp(tl::string_make((dir + t.folder).c_str()), 0644, path);
+    ASSERT_GE(t.fd, 0) << t.what;
+    t.path = tl::string_cstr(path);
+    ASSERT_EQ(::write(t.fd, "part", 4), 4);
+    if (t.held) {
+      ASSERT_EQ(::flock(t.fd, LOCK_EX | LOCK_NB), 0);
+    } else {
+      ::close(t.fd);
+      t.fd = -1;
+    }
+    if (t.old) fs::last_write_time(t.path, long_ago);
+  }
+  tltest::write_file(dir + "/.tl-notours", "the user's");
+  fs::last_write_time(dir + "/.tl-notours", long_ago);
+  tl::dirname_scope folder;
+  tl::dirname_set(folder, dir.c_str());
+  settingsfile_clean(folder, nullptr, true, true);
+  for (const temp_t& t : temps) EXPECT_EQ(fs::exists(t.path), !t.removed) << t.what;
+  EXPECT_TRUE(fs::exists(dir + "/.tl-notours"));
+  for (const temp_t& t : temps)
+    if (t.fd >= 0) ::close(t.fd);
+}

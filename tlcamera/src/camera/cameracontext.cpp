@@ -240,7 +240,7 @@ void cameracontext_set_recorder(cameracontext_t& ctx, cameracontext_record_t fn,
   delete old;
 }
 
-bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo) {
+bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo, const photofiletie_t* tie) {
   cameracontextimpl_t* c = bound(ctx);
   if (!c) return true;
   cameracontextimpl_t::recorder_t* r = nullptr;
@@ -250,7 +250,7 @@ bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo) {
     if (!r) return true;
     ++r->running;
   }
-  const bool ok = r->fn(r->user, photo);
+  const bool ok = r->fn(r->user, photo, tie);
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     --r->running;

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,21 +264,35 @@ int open_temp(const target_t& t, std::string& temp) {
   return fd;
 }
 
-// The last steps of a unique photo file whose temporary is whole and on the
-// disk: its record (when given) before its name, the rename under its unique
-// name, the folder synced. A failure removes the temporary.
-bool commit_temp(const target_t& t, const std::string& temp, const photo_t* record, std::string& file,
-                 std::string& tried) {
-  if (record) {
-    cameracontext_scope ctx;
-    // A photo is never lost for its record: the recorder logged its Error.
-    cameracontext_record(ctx, *record);
+// Hands the photo's record to the recorder with the tie to its temporary
+// (whole: its bytes are all written and synced). A photo is never lost for
+// its record: the recorder logged its Error.
+void record_temp(const photo_t* record, int fd, const std::string& temp, bool whole) {
+  if (!record) return;
+  photofiletie_t tie{temp.c_str(), 0, 0, 0};
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    tie.device = uint64_t(st.st_dev);
+    tie.inode = uint64_t(st.st_ino);
+    if (whole) tie.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
+  cameracontext_scope ctx;
+  cameracontext_record(ctx, *record, tie.inode != 0 ? &tie : nullptr);
+}
+
+// The last steps of a unique photo file whose temporary is whole and on the
+// disk (fd still open on it, -1 when it is not): its record (when given)
+// before its name, the rename under its unique name, the folder synced. A
+// failure removes the temporary unless `keep` (the caller has no other copy
+// of its bytes).
+bool commit_temp(const target_t& t, const std::string& temp, const photo_t* record, int fd, bool keep,
+                 std::string& file, std::string& tried) {
+  record_temp(record, fd, temp, true);
   int error = 0;
   if (!rename_unique(t, temp, file, tried, error)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to name photo file: %s (%s)", tried.c_str(),
                std::strerror(error));
-    ::unlink(temp.c_str());
+    if (!keep) ::unlink(temp.c_str());
     return false;
   }
   sync_folder(t);
@@ -316,17 +331,21 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
                std::strerror(open_errno));
     return false;
   }
+  record_temp(record, fd, temp, false);
   // On the disk before the photo counts as saved: a power cut must not lose it.
   const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
   const int write_errno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+  if (!written) {
+    ::close(fd);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", temp.c_str(),
-               std::strerror(written ? errno : write_errno));
+               std::strerror(write_errno));
     ::unlink(temp.c_str());
     return false;
   }
-  if (!commit_temp(t, temp, record, file, tried)) return false;
+  // Closed after the rename: the lock is held as long as the name is the temporary's.
+  const bool committed = commit_temp(t, temp, record, fd, false, file, tried);
+  ::close(fd);
+  if (!committed) return false;
   set_outputs(t, file, out_name, out_file);
   cache_saved(out_file, bytes);
   return true;
@@ -476,7 +495,8 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
   return true;
 }
 
-bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd) {
+bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd,
+                     const photo_t* record) {
   out_fd = -1;
   string_clear(out_temp);
   target_t t;
@@ -493,22 +513,88 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
                candidate(t, 0).c_str(), std::strerror(errno));
     return false;
   }
+  record_temp(record, out_fd, temp, false);
   set_str(out_temp, temp);
   return true;
 }
 
 bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                       const photo_t* record, string_t& out_name, filename_t& out_file) {
+                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd) {
   target_t t;
   std::string file, tried;
   const std::string from = to_std(temp);
-  if (!make_target(t, dir, name, ext)) {
-    ::unlink(from.c_str());
-    return false;
-  }
-  if (!commit_temp(t, from, record, file, tried)) return false;
+  if (!make_target(t, dir, name, ext)) return false;
+  if (!commit_temp(t, from, record, fd, true, file, tried)) return false;
   set_outputs(t, file, out_name, out_file);
   return true;
+}
+
+bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
+                     const photo_t* record, string_t& out_name, filename_t& out_file) {
+  const std::string from = to_std(temp);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to read photo file: %s (%s)", from.c_str(),
+               std::strerror(errno));
+    return false;
+  }
+  string_scope copy;
+  int out = -1;
+  bool ok = photo_temp_open(dir, name, ext, copy, out, record);
+  const std::string to = to_std(copy);
+  if (ok) {
+    std::string chunk(size_t(1) << 20, '\0');
+    for (;;) {
+      const ssize_t n = ::read(in, &chunk[0], chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (!write_all(out, reinterpret_cast<const uint8_t*>(chunk.data()), uint64_t(n))) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (!ok)
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", to.c_str(),
+                 std::strerror(errno));
+  }
+  ::close(in);
+  target_t t;
+  std::string file, tried;
+  ok = ok && make_target(t, dir, name, ext) && commit_temp(t, to, record, out, false, file, tried);
+  if (out >= 0) ::close(out);
+  if (!ok) {
+    if (!to.empty()) ::unlink(to.c_str());
+    return false;
+  }
+  ::unlink(from.c_str());
+  set_outputs(t, file, out_name, out_file);
+  return true;
+}
+
+bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t inode, int64_t untouched_before_ns) {
+  const char* p = string_cstr(path);
+  int fd = ::open(p, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Another user's file is read for its lock alone.
+  if (fd < 0 && errno == EACCES) fd = ::open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st, now;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ok = ok && (device == 0 || uint64_t(st.st_dev) == device) && (inode == 0 || uint64_t(st.st_ino) == inode);
+  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  ok = ok && (untouched_before_ns == 0 || modified < untouched_before_ns);
+  // A writer holds its lock from the create to the rename; one held is no
+  // abandoned file, and one that cannot be tested is not known to be.
+  ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Still the file tested at that name.
+  ok = ok && ::lstat(p, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+  ok = ok && ::unlink(p) == 0;
+  ::close(fd);
+  if (ok) log_writef(LOGLEVEL_Info, LOGMODULE_General, "removed temporary file of an unfinished save: %s", p);
+  return ok;
 }
 
 // ---- [SECTION] Hashes, power and download rate --------------------------------------------------

@@ -255,7 +255,12 @@ namespace {
 bool open_partial(const string_t& dir, mtpobject_t& o, fileinfo_t& file) {
   photo_t& p = o.photo;
   int fd = -1;
-  if (!photo_temp_open(dir, p.computed_name, p.extension, o.partial_file, fd)) return false;
+  // Its record names the temporary, as its own, on the camera until saved.
+  const photolocation_t was = p.location;
+  p.location = PHOTOLOCATION_Camera;
+  const bool opened = photo_temp_open(dir, p.computed_name, p.extension, o.partial_file, fd, &p);
+  p.location = was;
+  if (!opened) return false;
   FILE* fp = ::fdopen(fd, "wb");
   if (!fp) {
     ::close(fd);
@@ -297,6 +302,8 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
   if (::fstat(fileno(file.fp), &st) == 0) size = uint64_t(st.st_size);
   // A photo counts as saved once it is on the disk.
   if (ok) synced = synced && ::fsync(fileno(file.fp)) == 0;
+  // Its writer's lock stays on the temporary until it has its name.
+  const int held = ::dup(fileno(file.fp));
   fileinfo_close(file);
   photo_t& p = o.photo;
   // A file other than the size the camera stated is a photo cut short, or
@@ -316,8 +323,26 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     // Recorded on the camera before the name is taken (mtpobject_save).
     const photolocation_t was = p.location;
     p.location = PHOTOLOCATION_Camera;
-    const bool named =
-        photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file);
+    bool named =
+        photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file, held);
+    if (held >= 0) ::close(held);
+    if (!named) {
+      // Its bytes are not lost for a name: they go to the fallback folder,
+      // as a whole photo's would, or stay where they are.
+      cameracontext_scope context;
+      string_scope fallback;
+      cameracontext_fallback_path(context, fallback);
+      if (string_not_empty(fallback) && string_ne(fallback, o.partial_root)) {
+        TL_LOG_WARNING(Camera, "saving file to fallback location");
+        named = photo_temp_move(fallback, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file);
+      }
+      if (!named) {
+        // Recorded again without it, so the next start does not take it for
+        // a temporary of its own left by a cut-short save.
+        cameracontext_record(context, p);
+        TL_LOG_ERROR(Camera, "photo file kept under its temporary name: %s", TL_LOG_TEXT(o.partial_file));
+      }
+    }
     string_clear(o.partial_file);
     if (named) {
       o.is_saved = true;
@@ -330,6 +355,7 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     filename_clear(p.file);
     return;
   }
+  if (held >= 0) ::close(held);
   TL_LOG_WARNING(Camera, "PTP download failed, removing partial file (%llu bytes): %s",
                  static_cast<unsigned long long>(size), TL_LOG_TEXT(o.partial_file));
   filesys_remove_file(o.partial_file);

@@ -211,15 +211,28 @@ struct recorded_t {
   int calls = 0;
   bool name_free = false;
   bool temp_whole = false;
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  std::string tie_temp;
+  bool tie_is_temp = false;
+  std::vector<bool> seen;  // per call: the tie named the temporary, whole when it said so
 };
 
-bool record_seen(void* user, const photo_t& photo) {
+bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
   recorded_t& r = *static_cast<recorded_t*>(user);
   ++r.calls;
   r.key = s(photo.key);
   r.name_free = !exists(r.target);
-  for (const std::string& name : names_in(r.dir))
-    if (filesys_is_temp_name(name.c_str())) r.temp_whole = read_file(r.dir + "/" + name) == r.bytes;
+  r.tie = tie ? *tie : photofiletie_t{nullptr, 0, 0, 0};
+  r.tie_temp = tie && tie->temp ? tie->temp : "";
+  struct stat st;
+  // The tie names the temporary: its path, device and inode, and once it is
+  // whole, its modification time.
+  r.tie_is_temp =
+      tie && ::stat(r.tie_temp.c_str(), &st) == 0 && uint64_t(st.st_dev) == tie->device &&
+      uint64_t(st.st_ino) == tie->inode &&
+      (tie->modified_ns == 0 || tie->modified_ns == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  r.temp_whole = r.tie_is_temp && read_file(r.tie_temp) == r.bytes;
+  r.seen.push_back(r.tie_is_temp && (tie->modified_ns != 0) == r.temp_whole);
   return r.ok;
 }
 
@@ -262,10 +275,18 @@ TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(s(r.name), c.name);
     EXPECT_TRUE(read_file(r.path()) == seen.bytes);
-    EXPECT_EQ(seen.calls, 1);
+    // Once made (the start then knows the temporary its own) and once whole.
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.seen, (std::vector<bool>{true, true}));
     EXPECT_EQ(seen.key, "the-key");
     EXPECT_TRUE(seen.name_free);
     EXPECT_TRUE(seen.temp_whole);
+    // The rename keeps what ties the record to the file.
+    struct stat st;
+    ASSERT_EQ(::stat(r.path().c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_ino), seen.tie.inode);
+    EXPECT_EQ(uint64_t(st.st_dev), seen.tie.device);
+    EXPECT_EQ(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, seen.tie.modified_ns);
     if (c.taken) {
       EXPECT_EQ(read_file(dir + "/day/IMG.JPG"), "someone else's");
     }

@@ -18,6 +18,8 @@
 #include <ZXing/MultiFormatWriter.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,6 +514,58 @@ TEST_F(MtpObjects, AStreamedFileIsNeverCompleteBelowItsAnnouncedSize) {
   EXPECT_TRUE(log.contains("PTP download incomplete: 2000 (expected 4000)"));
   EXPECT_TRUE(files_in(options.download_path).empty());
   EXPECT_EQ(camera().num_downloads_failed, 1u);
+}
+
+// A folder that takes no new name, not even from root: the immutable flag.
+bool set_immutable(const std::string& dir, bool on) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string g_blocked_dir;
+bool g_blocked = false;
+
+// A download_file hook that streams the whole file, then the download
+// folder stops taking names before the close renames it.
+bool download_then_block(mtpdevice_t&, mtpobject_t& o) {
+  fileinfo_t file;
+  fileinfo_init(file);
+  if (!mtpobject_fopen(o, file)) return false;
+  const std::string bytes(size_t(o.info.num_bytes), 'm');
+  std::fwrite(bytes.data(), 1, bytes.size(), file.fp);
+  g_blocked = set_immutable(g_blocked_dir, true);
+  mtpobject_fclose(o, file, true);
+  return o.is_saved;
+}
+
+// A streamed file whose rename fails keeps its bytes, as a whole photo's
+// save does: they go to the fallback folder under the photo's name.
+TEST_F(MtpObjects, AStreamedFileThatCannotTakeItsNameGoesToTheFallbackFolder) {
+  const std::string fallback = tltest::make_temp_dir("fallback");
+  options.fallback_path = fallback;
+  connect();
+  dev->hooks.download_file = download_then_block;
+  g_blocked_dir = options.download_path;
+  std::filesystem::create_directories(g_blocked_dir);
+  ptptest::object_t movie = card_object("MVI_0001.MOV", ptptest::bytes_t(4000, 0x44));
+  movie.format = FORMAT_MOV;
+  mtpobject_t& o = announce(movie);
+  tltest::log_capture log;
+  run_downloads();
+  set_immutable(g_blocked_dir, false);
+  if (!g_blocked) GTEST_SKIP() << "the file system here has no immutable flag";
+  EXPECT_TRUE(log.contains("failed to name photo file: " + options.download_path));
+  EXPECT_TRUE(log.contains("saving file to fallback location"));
+  ASSERT_TRUE(o.is_saved);
+  EXPECT_EQ(str(filename_str(o.photo.file)).rfind(fallback + "/", 0), 0u) << str(filename_str(o.photo.file));
+  EXPECT_EQ(file_text(o.photo.file), std::string(4000, 'm'));
+  EXPECT_EQ(camera().num_downloads_failed, 0u);
 }
 
 // In-memory photos go first, and the camera hears of one only once it is saved.

@@ -152,6 +152,7 @@ void grid_init(grid_t& grid) {
   camerafield_register_msgmap();
   gridmsg_register_msgmap();
   gridfield_register_msgmap();
+  grid_register_record_fields();
 
   store_init(grid.barcode_table, grid.barcodes);
   store_init(grid.camera_table, grid.cameras);

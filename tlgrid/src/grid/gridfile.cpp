@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -286,14 +287,46 @@ bool is_plain_name(const string_t& key) {
 
 namespace {
 
-// A photo's record: a PhotoUpdated event in its JSON form, handed to `use`
-// while the builders hold it.
+// The fields only a record file holds: its tie to the file its photo's save
+// wrote (photofiletie_t), in a record written before that file took its
+// name. Numbers are decimal texts, so that a 64-bit inode reads back whole.
+// Never on the wire.
+// clang-format off
+#define TL_RECORDFIELD_LIST(X, P) \
+  X(P, PhotoTempFilename, 2200) X(P, PhotoFileDevice, 2201) X(P, PhotoFileInode, 2202) \
+  X(P, PhotoFileModified, 2203) X(P, Unknown, 2204)
+// clang-format on
+TL_ENUM_DECLARE(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST)
+const string_t recordfield_map[0 TL_RECORDFIELD_LIST(TL_ENUM_COUNT_, RECORDFIELD)] = {
+    TL_RECORDFIELD_LIST(TL_ENUM_NAME_, RECORDFIELD)};
+TL_ENUM_DEFINE_FUNCS(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST, Plain)
+[[maybe_unused]] bool recordfield_is_valid(recordfield_t value) {
+  return value >= RECORDFIELD_PhotoTempFilename && value < RECORDFIELD_Unknown;
+}
+TL_MSGMAP_DEFINE(recordfield, msgfield)
+
+bool add_number(msgbuilder_t& b, uint16_t field, unsigned long long value) {
+  string_scope text;
+  string_setf(text, "%llu", value);
+  return msgbuilder_add(b, field, text.get());
+}
+
+// A photo's record: a PhotoUpdated event in its JSON form, with its tie to
+// its file when given, handed to `use` while the builders hold it.
 template <class F>
-bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const string_t& node_key, F&& use) {
+bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const string_t& node_key,
+                  const photofiletie_t* tie, F&& use) {
   msgbuilder_lock(mb);
   msg_t* msg = nullptr;
   bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, mb);
   if (ok && string_not_empty(node_key)) ok = msgbuilder_add(mb, GRIDFIELD_NodeKey, node_key);
+  if (ok && tie) {
+    ok = (!tie->temp || !*tie->temp || msgbuilder_add(mb, RECORDFIELD_PhotoTempFilename, string_make(tie->temp))) &&
+         add_number(mb, RECORDFIELD_PhotoFileDevice, tie->device) &&
+         add_number(mb, RECORDFIELD_PhotoFileInode, tie->inode) &&
+         (tie->modified_ns <= 0 ||
+          add_number(mb, RECORDFIELD_PhotoFileModified, static_cast<unsigned long long>(tie->modified_ns)));
+  }
   ok = ok && msgbuilder_end(mb, &msg) && msg;
   if (ok) {
     msg->msg_type = MSGTYPE_Event;
@@ -308,7 +341,7 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
 
 // Builds a photo's record and hands it to the writer for `file`.
 bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
-  return build_record(grid.msgbuilder, grid.jsonbuilder, p, node_key, [&](const string_t& text) {
+  return build_record(grid.msgbuilder, grid.jsonbuilder, p, node_key, nullptr, [&](const string_t& text) {
     // The writer saves it off this thread (gridrecords.h), safely as ever.
     gridrecords_write(grid.records, file, text);
     return true;
@@ -347,6 +380,8 @@ bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& 
 
 void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }
 
+void grid_register_record_fields() { recordfield_register_msgmap(); }
+
 // ---- [SECTION] Photo record files: before the photo ---------------------------------------------
 
 // What the download workers need of the grid to write a record: copies, as
@@ -364,7 +399,7 @@ namespace {
 std::mutex g_installed_mutex;
 gridrecorder_t* g_installed = nullptr;
 
-bool record_photo(void* user, const photo_t& p) {
+bool record_photo(void* user, const photo_t& p, const photofiletie_t* tie) {
   gridrecorder_t& r = *static_cast<gridrecorder_t*>(user);
   std::string dir, node;
   {
@@ -385,7 +420,7 @@ bool record_photo(void* user, const photo_t& p) {
   string_scope node_key;
   string_set(node_key, node.data(), node.size());
   // Saved here and now, as the writer saves it (temporary file, sync, rename).
-  const bool ok = build_record(mb, jb, p, node_key, [&](const string_t& text) {
+  const bool ok = build_record(mb, jb, p, node_key, tie, [&](const string_t& text) {
     buffer_t data;
     buffer_init(data);
     buffer_setref(data, string_cstr(text), string_length(text));
@@ -737,7 +772,32 @@ struct camerarecord_t {
   std::string record;    // its file
   std::string node_key;  // as the record has it
   photo_t photo;
+  // Its tie to its file (photofiletie_t); no device and inode: none.
+  std::string temp;
+  uint64_t device;
+  uint64_t inode;
+  int64_t modified_ns;
 };
+
+// A decimal text the recorder wrote; anything else reads as 0, no tie.
+uint64_t read_number(const msgdata_t* data, uint16_t field) {
+  string_scope text;
+  if (!msgdata_getref(data, nullptr, field, text)) return 0;
+  const std::string digits = to_std(text);
+  if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  errno = 0;
+  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+  return errno == 0 ? uint64_t(value) : 0;
+}
+
+void read_tie(const msgdata_t* data, camerarecord_t& r) {
+  string_scope text;
+  if (msgdata_getref(data, nullptr, RECORDFIELD_PhotoTempFilename, text)) r.temp = to_std(text);
+  r.device = read_number(data, RECORDFIELD_PhotoFileDevice);
+  r.inode = read_number(data, RECORDFIELD_PhotoFileInode);
+  const uint64_t modified = read_number(data, RECORDFIELD_PhotoFileModified);
+  r.modified_ns = modified <= uint64_t(INT64_MAX) ? int64_t(modified) : 0;
+}
 
 struct reconcile_t {
   std::vector<camerarecord_t> camera;
@@ -779,7 +839,12 @@ void read_records(grid_t& grid, reconcile_t& a) {
     photo_init(p);
     string_clear(node_key);
     bool ours = true;
+    camerarecord_t r;
+    r.record = p_path;
+    r.device = r.inode = 0;
+    r.modified_ns = 0;
     if (data) {
+      read_tie(data, r);
       photo_scan(p, data, true);
       msgdata_get(data, nullptr, CAMERAFIELD_PhotoKey, p.key);
       // Copied out: a reference into the message ends with the builder's lock.
@@ -796,7 +861,9 @@ void read_records(grid_t& grid, reconcile_t& a) {
       continue;
     }
     // The record's photo moves into the list, which terms it.
-    a.camera.push_back(camerarecord_t{p_path, to_std(node_key), p});
+    r.node_key = to_std(node_key);
+    r.photo = p;
+    a.camera.push_back(std::move(r));
   }
   json_term(doc);
   msgbuilder_term(b);
@@ -845,11 +912,22 @@ void set_found(photo_t& p, const std::string& file, const std::string& root, uin
   if (filesys_load(path, bytes, timestamp)) compute_photo_hash(p.hash, filename_name(p.file), bytes);
 }
 
+// Why a file of the record's name is not taken as its photo.
+enum notits_t { NOTITS_Size, NOTITS_Tie, NOTITS_NoTie };
+
+struct notfile_t {
+  std::string file;
+  uint64_t size;
+  notits_t why;
+};
+
 // Whether a file is the record's photo: a regular file no other record
 // names, at the size its camera gave (a camera that gave none leaves nothing
-// to compare). A file of another size goes into `other`.
+// to compare), and the very file the record's save wrote (its device, inode
+// and modification time as the record before the rename has them). One
+// that is not goes into `other` with the reason.
 bool is_its_file(const reconcile_t& a, const grid_t& grid, const camerarecord_t& r, const std::string& file,
-                 uint64_t& size, std::vector<std::pair<std::string, uint64_t>>& other) {
+                 uint64_t& size, std::vector<notfile_t>& other) {
   if (a.named.count(file)) return false;
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -857,9 +935,56 @@ bool is_its_file(const reconcile_t& a, const grid_t& grid, const camerarecord_t&
   string_set(path, file.data(), file.size());
   if (pathsafe_is_inside(dirname_str(grid.photo_dir), path)) return false;
   size = uint64_t(st.st_size);
-  if (r.photo.file_size == size || r.photo.file_size == 0) return true;
-  other.emplace_back(file, size);
-  return false;
+  if (r.photo.file_size != size && r.photo.file_size != 0) {
+    other.push_back(notfile_t{file, size, NOTITS_Size});
+    return false;
+  }
+  if (r.device == 0 || r.inode == 0 || r.modified_ns == 0) {
+    other.push_back(notfile_t{file, size, NOTITS_NoTie});
+    return false;
+  }
+  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (uint64_t(st.st_dev) != r.device || uint64_t(st.st_ino) != r.inode || modified != r.modified_ns) {
+    other.push_back(notfile_t{file, size, NOTITS_Tie});
+    return false;
+  }
+  return true;
+}
+
+void tell_not_taken(const camerarecord_t& r, const notfile_t& f) {
+  const char* tail = "not taken as the photo, whose record still places it on the camera";
+  switch (f.why) {
+    case NOTITS_Size:
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file is %llu bytes, not the %llu its camera gave: %s: %s",
+                 static_cast<unsigned long long>(f.size), static_cast<unsigned long long>(r.photo.file_size), tail,
+                 f.file.c_str());
+      break;
+    case NOTITS_Tie:
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file is not the file its record was written for: %s: %s",
+                 tail, f.file.c_str());
+      break;
+    case NOTITS_NoTie:
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo record does not say which file it was written for: %s: %s",
+                 tail, f.file.c_str());
+      break;
+  }
+}
+
+// The temporary the record's save named, when the save was cut short before
+// its rename: removed when it lies in one of the photo folders, is still the
+// file the record names (its device and inode) and no process holds it.
+void remove_own_temp(const camerarecord_t& r, const std::vector<std::string>& roots) {
+  if (r.temp.empty() || r.device == 0 || r.inode == 0) return;
+  const size_t slash = r.temp.rfind('/');
+  if (slash == std::string::npos || !filesys_is_temp_name(r.temp.c_str() + slash + 1)) return;
+  string_scope path, root;
+  string_set(path, r.temp.data(), r.temp.size());
+  bool inside = false;
+  for (const std::string& dir : roots) {
+    string_set(root, dir.data(), dir.size());
+    inside = inside || pathsafe_is_inside(root, path);
+  }
+  if (inside) photo_temp_remove_abandoned(path, r.device, r.inode, 0);
 }
 
 }  // namespace
@@ -878,9 +1003,10 @@ uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const
     filename_set(original, r.photo.original_name);
     filename_set(computed, r.photo.computed_name);
     const string_t& ext = string_not_empty(filename_ext(computed)) ? filename_ext(computed) : filename_ext(original);
+    remove_own_temp(r, roots);
     std::string found, root;
     uint64_t size = 0;
-    std::vector<std::pair<std::string, uint64_t>> other;
+    std::vector<notfile_t> other;
     for (size_t k = 0; k < roots.size() && found.empty(); ++k) {
       string_scope dir;
       string_set(dir, roots[k].data(), roots[k].size());
@@ -898,12 +1024,7 @@ uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const
       if (!found.empty()) root = roots[k];
     }
     if (found.empty()) {
-      for (const auto& file : other)
-        log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-                   "photo file is %llu bytes, not the %llu its camera gave: not taken as the photo, whose record "
-                   "still places it on the camera: %s",
-                   static_cast<unsigned long long>(file.second), static_cast<unsigned long long>(r.photo.file_size),
-                   file.first.c_str());
+      for (const notfile_t& file : other) tell_not_taken(r, file);
       continue;
     }
     a.named.insert(found);

@@ -60,16 +60,31 @@ void cameracontext_set_reserve(cameracontext_t& ctx, cameracontext_reserve_t fn,
 // ahead first, as after a start. False without a store or when it failed
 // (the ceiling stored before stays).
 bool cameracontext_store_next_sequence_num(cameracontext_t& ctx);
+// What ties a photo's record to the file its save writes: the temporary's
+// path, its device and inode (which the rename keeps), and once its bytes
+// are whole and synced, its modification time (nanoseconds since the epoch;
+// 0 while it is still being written). A file with that device, inode and
+// time is the one written, as no other file has that inode while it exists,
+// and a file given that inode later (once the temporary went) was written
+// at another time.
+struct photofiletie_t {
+  const char* temp;
+  uint64_t device;
+  uint64_t inode;
+  int64_t modified_ns;
+};
 // A photo's record is on disk before its file is under the photo's name: a
-// unique save runs the recorder on the download worker's thread once the
-// photo's temporary file is whole and its name final, before the rename.
-// False (the recorder's own Error) saves the photo all the same. It runs
-// outside the context's mutex, several workers at once; set (null clears it)
-// returns once no call of the recorder it replaces is still running.
-using cameracontext_record_t = bool (*)(void* user, const photo_t& photo);
+// unique save runs the recorder on the download worker's thread twice, with
+// the tie: once its temporary file is made (so the next start knows the
+// temporary its own, should the save be cut short) and once that file is
+// whole, before the rename. False (the recorder's own Error) saves the photo
+// all the same. It runs outside the context's mutex, several workers at
+// once; set (null clears it) returns once no call of the recorder it
+// replaces is still running.
+using cameracontext_record_t = bool (*)(void* user, const photo_t& photo, const photofiletie_t* tie);
 void cameracontext_set_recorder(cameracontext_t& ctx, cameracontext_record_t fn, void* user);
 // Runs the recorder; true when there is none.
-bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo);
+bool cameracontext_record(cameracontext_t& ctx, const photo_t& photo, const photofiletie_t* tie = nullptr);
 void cameracontext_set_batch_num(cameracontext_t& ctx, uint32_t n);
 uint32_t cameracontext_batch_num(cameracontext_t& ctx);
 bool cameracontext_scan_options(cameracontext_t& ctx, const msgdata_t* node);

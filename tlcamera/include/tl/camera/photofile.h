@@ -40,12 +40,12 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 // Writes the photo under dir, else under fallback_dir, making missing folders;
 // the photo is synced to the disk before it counts as saved. A unique photo
 // is written whole into a temporary file beside its name (named as the safe
-// save names its own, so the start's cleaning removes one a kill left),
-// synced, handed with `record` (when given) to the camera context's recorder
-// (cameracontext.h), then renamed under its unique name and the folder
-// synced: no file under a photo's name is ever cut short. Bytes that are not
-// complete (is_complete_photo) are saved and reported with a Warning and
-// is_complete = false.
+// save names its own, and locked by its writer until its rename), handed
+// with `record` (when given) to the camera context's recorder
+// (cameracontext.h) once made and again once whole and synced, then renamed
+// under its unique name and the folder synced: no file under a photo's name
+// is ever cut short. Bytes that are not complete (is_complete_photo) are
+// saved and reported with a Warning and is_complete = false.
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
                 const photo_t* record = nullptr);
@@ -59,12 +59,30 @@ bool is_complete_photo(const buffer_t& bytes);
 // A unique photo written in steps (a streamed download): open makes the
 // folders and the temporary file beside the name under dir (its open
 // descriptor in out_fd, for the caller to write, sync and close; its path
-// is a hidden name, which a filename_t does not hold); commit
-// then records, renames and syncs as save_photo does. A failed commit
-// removes the temporary; so must the caller of one it gives up.
-bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd);
+// is a hidden name, which a filename_t does not hold) and hands `record`
+// (when given) to the recorder with the temporary's tie; commit then
+// records again, renames and syncs as save_photo does, fd (when not -1) an
+// open descriptor of the whole temporary, which keeps its writer's lock and
+// gives its tie. A failed commit keeps the temporary, for the caller to move
+// (photo_temp_move) or remove; so must the caller of one it gives up.
+bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd,
+                     const photo_t* record = nullptr);
 bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                       const photo_t* record, string_t& out_name, filename_t& out_file);
+                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd = -1);
+// A whole temporary that could not take its name copied into a unique photo
+// under dir (another folder: the fallback folder), as a streamed download
+// would have written it there; the temporary goes once the copy has its
+// name, and stays when it does not.
+bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
+                     const photo_t* record, string_t& out_name, filename_t& out_file);
+// How long a temporary nobody holds is left untouched before a start that
+// cannot tell whose it is takes it for abandoned.
+constexpr int64_t PHOTO_TEMP_ABANDONED_SECONDS = 600;
+// Removes the temporary file at path when no process holds it (its
+// writer's lock is free), when it is the file given (device and inode, 0
+// for any) and when it was last written before untouched_before_ns (0 for
+// any time); an Info line names it. False when it stays.
+bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t inode, int64_t untouched_before_ns);
 // Moves a saved photo to its new name under dir; no folder is made.
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                   const filename_t& old_file, string_t& out_name, filename_t& out_file);

@@ -30,6 +30,8 @@ void grid_persist(grid_t& grid, gridphoto_t* photo);
 // in the photo folder, where the recorder writes it too. False, with `out`
 // empty, for a key that is not one plain file name and no record restored.
 bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& out);
+// Registers the names of the fields only record files hold (grid_init).
+void grid_register_record_fields();
 // Returns once every record handed to the writer is on disk.
 void grid_flush_records(grid_t& grid);
 // Schedules the restore of every record file of the photo folder; the number
@@ -44,7 +46,10 @@ void grid_restore_update(grid_t& grid);
 // folder, by the safe save) before its file takes its name
 // (cameracontext_set_recorder), so a photo of this computer is under its
 // name only once its record is on the disk (a record that cannot be written
-// is an Error; the photo is saved all the same). Update installs or clears
+// is an Error; the photo is saved all the same). That record also holds its
+// tie to the file (photofiletie_t): "PhotoTempFilename", "PhotoFileDevice",
+// "PhotoFileInode" and, once the file is whole, "PhotoFileModified"
+// (decimal texts; fields of record files only). Update installs or clears
 // that recorder after a change of the options, the photo folder or this
 // computer's address; close clears it, term frees it.
 void grid_update_recorder(grid_t& grid);
@@ -52,11 +57,16 @@ void grid_end_recorder(grid_t& grid);
 // For a start after a run that ended before every record said where its
 // photo went; call it before any photo can be saved. A record that still
 // places a photo on this computer's camera, whose file is in the download
-// or fallback folder under its computed name (or that name numbered) at the
-// size the camera gave, now says it is on disk (an Info line names it); a
-// file of another size is named in a Warning and the record left. No file
-// that no record names is ever taken in or touched, and a record already on
-// disk costs a look at its text, not a parse. Returns the records reconciled.
+// or fallback folder under its computed name (or that name numbered), at
+// the size the camera gave and tied to it (the device, inode and
+// modification time the record before the rename took of its temporary:
+// photofiletie_t), now says it is on disk (an Info line names it). A file
+// of that name that is of another size, not the file the record is tied
+// to, or whose record carries no tie (one of an earlier run) is named in a
+// Warning and the record left. The temporary such a record names, still its
+// own inode and held by no process, goes. No file that no record names is
+// ever taken in or touched, and a record already on disk costs a look at
+// its text, not a parse. Returns the records reconciled.
 uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir);
 
 }  // namespace tl
