@@ -6,6 +6,8 @@
 // cell is faded and framed in red. A left click moves only the anchor of the
 // application's camera selection; a right click opens the camera menu.
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -59,11 +61,10 @@ bool fits(const tl::string_t& s, float width) {
   return ImGui::CalcTextSize(tl::string_cstr(s), tl::string_cstr(s) + tl::string_length(s)).x <= width;
 }
 
-// The largest count in [0, hi) for which `make` builds a text that fits,
-// 0 when none does; `make` is left built for it.
+// The largest count in [lo, hi) for which `make` builds a text that fits,
+// given that `lo` fits (or is the least there is); `make` is left built for it.
 template <typename Make>
-uint32_t largest_fit(uint32_t hi, float width, tl::string_t& out, Make&& make) {
-  uint32_t lo = 0;  // fits, or nothing does
+uint32_t largest_fit(uint32_t lo, uint32_t hi, float width, tl::string_t& out, Make&& make) {
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
     make(mid);
@@ -92,6 +93,30 @@ void frame_lost(const tl::rect_t& item) {
   const float inset = LOST_FRAME / 2.0f;
   ImGui_draw_rect(tl::rect_make(item.left + inset, item.top + inset, item.right - inset, item.bottom - inset),
                   colour_red, LOST_FRAME);
+}
+
+// The label in its box, as much of it as the box holds: in a cell lower
+// than a line its middle rows rather than its top, and with less than the
+// style's padding beside it when that would cut it.
+void draw_label(const tl::string_t& label, const tl::rect_t& box, const tl::rgba_t* fill) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = tl::rect_width(box), height = tl::rect_height(box);
+  float pad = style.FramePadding.x;
+  tl::string_scope shown;
+  if (!scenecameras_fit_label(label, width - 2.0f * pad, shown)) {
+    pad = std::min(pad, 1.0f);
+    scenecameras_fit_label(label, width - 2.0f * pad, shown);
+  }
+  const float lines = ImGui::GetFontSize();
+  const float top = height < ImGui::GetFrameHeight() ? (height - lines) / 2.0f : style.FramePadding.y;
+  if (fill) ImGui_draw_fill(box, *fill);
+  const tl::rect_t r =
+      tl::rect_make(std::round(box.left), std::round(box.top), std::round(box.right), std::round(box.bottom));
+  const ImVec4 clip = rect_to_ImVec4(r);
+  const char* begin = tl::string_cstr(shown);
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), lines, ImVec2(r.left + pad, std::round(r.top + top)),
+                                      ImGui::GetColorU32(ImGuiCol_Text), begin, begin + tl::string_length(shown), 0.0f,
+                                      &clip);
 }
 
 void label_tooltip(const tl::string_t& label, const tl::gridcamera_t& camera) {
@@ -132,19 +157,22 @@ bool scenecameras_fit_label(const tl::string_t& label, float width, tl::string_t
     tl::string_append(out, "...");
     tl::string_append(out, p + tail, n - tail);
   };
-  head_and_tail(0);
-  if (fits(out, width)) {
-    largest_fit(name_chars, width, out, head_and_tail);
+  head_and_tail(1);
+  if (name_chars > 1 && fits(out, width)) {
+    largest_fit(1, name_chars, width, out, head_and_tail);
     return false;
   }
-  // Not even the tail whole: its last characters, which differ most.
+  // No room for any of the name: the tail alone, else its last characters
+  // (which differ most), never starting at one of its separators.
   char_starts(p + tail, n - tail, starts);
   const uint32_t tail_chars = uint32_t(tl::array_size(starts.get())) - 1;
-  largest_fit(tail_chars, width, out, [&](uint32_t keep) {
+  auto last = [&](uint32_t keep) {
     const size_t from = tail + tl::array_get(starts.get(), tail_chars - keep);
-    tl::string_set(out, "...");
-    tl::string_append(out, p + from, n - from);
-  });
+    tl::string_set(out, p + from, n - from);
+  };
+  uint32_t keep = largest_fit(0, tail_chars + 1, width, out, last);
+  auto separator = [](uint8_t c) { return c < 0x80 && !std::isalnum(c); };
+  while (keep > 1 && separator(uint8_t(tl::string_cstr(out)[0]))) last(--keep);
   return false;
 }
 
@@ -233,12 +261,7 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
             const ImVec2 br = rect_bottomright_to_ImVec2(item);
             rect_set(box, ImVec2(rect_topleft_to_ImVec2(item).x, br.y - fh), br);
           }
-          tl::string_scope shown;
-          scenecameras_fit_label(label, tl::rect_width(box) - 2.0f * style.FramePadding.x, shown);
-          if (empty)
-            ImGui_draw_text(shown, box, rgba_make(ImGuiCol_Text));
-          else
-            ImGui_draw_textbox(shown, box, colour, rgba_make(ImGuiCol_Text));
+          draw_label(label, box, empty ? nullptr : &colour);
         }
         if (hovered) label_tooltip(label, *camera);
       }

@@ -642,14 +642,15 @@ std::string without_spaces(std::string s) {
 }
 
 // 128 bodies of one model, half of them lost: each tile's label, cut by
-// its tile, keeps its serial's tail, so no two read alike; a lost camera's
+// its tile, keeps its serial's tail (after what of the name fits, or alone
+// in narrower tiles), so no two read alike; a lost camera's
 // tile is faded and framed in red, the others not; hovering a tile shows its
 // whole label, and "Lost" for a lost one.
 TEST_F(SceneWindowFrames, CamerasLabelsOf128IdenticalBodiesStayApartAndLostOnesShowIt) {
   for (int i = 0; i < 128; ++i) {
     tl::gridcamera_t* c = grid.camera("id" + std::to_string(i), tl::CAMERASTATUS_Ready, grid.local());
     grid.rename(c, "D5300");
-    tl::string_setf(c->camera.serial_number, "TEST_%d_%d@studio", i / 64, i % 64);
+    tl::string_setf(c->camera.serial_number, "0_%d", i);
   }
   ASSERT_EQ(cameras->rowCount(), 128);
   std::vector<tl::gridcamera_t*> shown;
@@ -702,6 +703,19 @@ TEST_F(SceneWindowFrames, CamerasLabelsOf128IdenticalBodiesStayApartAndLostOnesS
   }
   EXPECT_EQ(distinct.size(), 128u) << "no two tiles read alike";
 
+  // Narrower tiles, with no room for any of the name: the tails alone.
+  input.width = 560;
+  frame(window);
+  frame(window);
+  ImGui::SetCurrentContext(view.v.imgui_ctx);
+  d = ImGui::GetDrawData();
+  const std::vector<drawntext_t> narrow =
+      d && d->CmdListsCount >= 1 ? drawn_texts(*d->CmdLists[0], text) : std::vector<drawntext_t>{};
+  ImGui::SetCurrentContext(nullptr);
+  ASSERT_EQ(narrow.size(), 128u);
+  for (size_t i = 0; i < narrow.size(); ++i) EXPECT_EQ(narrow[i].text, tails[i]);
+  input.width = 1024;
+
   // Hovering a tile (a lost one, then one connected) shows its whole label.
   for (int i : {5, 6}) {
     SCOPED_TRACE(labels[size_t(i)]);
@@ -721,27 +735,32 @@ TEST_F(SceneWindowFrames, CamerasLabelsOf128IdenticalBodiesStayApartAndLostOnesS
   }
 }
 
-// A label as it fits a width (here the width of what it should show): whole,
-// or cut in the name with the serial's tail kept, or "..." and the tail's end;
-// a label without a separator cut in its middle.
+// A label as it fits a width (here the width of a text, plus half a pixel):
+// whole; cut in the name with the serial's tail kept; the tail alone; its end,
+// never from a separator; a label without a separator cut in its middle.
 TEST_F(SceneWindowFrames, CamerasLabelFitKeepsTheSerialsTail) {
   const std::string label = std::string("D5300") + tl::GRIDLABEL_SEPARATOR + "0_17";
-  const std::pair<std::string, std::string> table[] = {
-      {label, label},
-      {label, "D530...0_17"},
-      {label, "D5...0_17"},
-      {label, "...0_17"},
-      {label, "...17"},
-      {label, "..."},
-      {"Canon EOS R5 left", "Canon...left"},
+  struct fitcase_t {
+    std::string label, width, shown;
+  };
+  const fitcase_t table[] = {
+      {label, label, label},
+      {label, "D530...0_17", "D530...0_17"},
+      {label, "D...0_17", "D...0_17"},
+      {label, "...0_17", "0_17"},
+      {label, "0_17", "0_17"},
+      {label, "_17", "17"},
+      {label, "7", "7"},
+      {label, "", ""},
+      {"Canon EOS R5 left", "Canon...left", "Canon...left"},
   };
   frame([&] {
-    for (const auto& c : table) {
+    for (const fitcase_t& c : table) {
       tl::string_scope in, out;
-      tl::string_set(in, c.first.c_str());
-      const float width = ImGui::CalcTextSize(c.second.c_str()).x + 0.5f;
-      EXPECT_EQ(scenecameras_fit_label(in, width, out), c.first == c.second) << c.second;
-      EXPECT_EQ(tltest::str(out), c.second);
+      tl::string_set(in, c.label.c_str());
+      const float width = ImGui::CalcTextSize(c.width.c_str()).x + 0.5f;
+      EXPECT_EQ(scenecameras_fit_label(in, width, out), c.label == c.shown) << c.width;
+      EXPECT_EQ(tltest::str(out), c.shown) << "in the width of " << c.width;
     }
   });
 }
