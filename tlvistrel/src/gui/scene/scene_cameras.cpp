@@ -157,10 +157,12 @@ bool scenecameras_fit_label(const tl::string_t& label, float width, tl::string_t
     tl::string_append(out, "...");
     tl::string_append(out, p + tail, n - tail);
   };
-  head_and_tail(1);
-  if (name_chars > 1 && fits(out, width)) {
-    largest_fit(1, name_chars, width, out, head_and_tail);
-    return false;
+  if (name_chars > 1) {
+    head_and_tail(1);
+    if (fits(out, width)) {
+      largest_fit(1, name_chars, width, out, head_and_tail);
+      return false;
+    }
   }
   // No room for any of the name: the tail alone, else its last characters
   // (which differ most), never starting at one of its separators.

@@ -753,6 +753,7 @@ TEST_F(SceneWindowFrames, CamerasLabelFitKeepsTheSerialsTail) {
       {label, "7", "7"},
       {label, "", ""},
       {"Canon EOS R5 left", "Canon...left", "Canon...left"},
+      {tl::GRIDLABEL_SEPARATOR + std::string("0_17"), "0_1", "17"},  // no name before the tail
   };
   frame([&] {
     for (const fitcase_t& c : table) {

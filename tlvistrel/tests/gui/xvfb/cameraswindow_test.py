@@ -145,9 +145,15 @@ if run == "restarted":
     lost = waited_share("the lost cameras' red frames", g, red, 0.01)
     if shot:
         subprocess.run(["import", "-window", "root", shot.replace(".png", "_lost.png")], check=False)
-        # A tile under the pointer names its camera whole (for a person to see).
-        xdo("mousemove", g[0] + g[2] * 3 // 5, g[1] + g[3] // 3)
-        time.sleep(2)
+        # A lost tile under the pointer names its camera whole (for a person
+        # to see): inside the first red frame of the main slot.
+        x, y, w = g[0] + g[2] // 4, g[1] + g[3] // 10, g[2] * 7 // 10
+        first = next((i for i, p in enumerate(main_slot_pixels(g)) if red(p)), None)
+        if first is not None:
+            xdo("mousemove", 10, 10)  # from outside the display, as a hand comes
+            time.sleep(0.5)
+            xdo("mousemove", x + first % w + 6, y + first // w + 6)
+            time.sleep(3)
         subprocess.run(["import", "-window", "root", shot.replace(".png", "_lost_hover.png")], check=False)
     print("%s run: %d of %d cameras lost, red frames over %.1f%% of the main slot" %
           (run, cameras - cameras // 2, cameras, 100 * lost))
