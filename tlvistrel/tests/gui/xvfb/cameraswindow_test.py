@@ -5,10 +5,10 @@ Display menu through AT-SPI (pyatspi); then the main slot must hold the
 cameras' tiles with their names (lighter than the display's background),
 and once live view is on (External API) their frames (coloured pixels);
 after the restart, half the cameras go (External API) and their tiles must
-be framed in red. Arguments: the program's process id, "first" or "restarted", the External
-API's port, the number of cameras and a PNG file to save the screen to
-(empty: none; the live-view and the lost screens go beside it, named with
-"_liveview", "_lost" and, a tile under the pointer, "_lost_hover").
+be framed in red. Arguments: the program's process id, "first" or
+"restarted", the External API's port, the number of cameras and a PNG file
+to save the screen to (empty: none; the live-view and the lost screens go
+beside it, named with "_liveview" and "_lost").
 Exits 1 with a line naming what was wrong."""
 import json
 import os
@@ -138,22 +138,13 @@ print("%s run: display %s, tiles over %.0f%% of the main slot, live-view colours
       (run, g, 100 * names, 100 * frames))
 if run == "restarted":
     # Half the rig goes: its tiles are framed in red.
+    before = share(g, red)
     reply = ask({"msg_type": "Request", "msg_id": "SetConfig", "msg_seq_num": 2,
                  "ConfigKey": "tlcamera.num_test_devices", "ConfigValue": str(cameras // 2)})
     if reply.get("msg_result") is not True:
         fail("SetConfig answered %s" % reply)
-    lost = waited_share("the lost cameras' red frames", g, red, 0.01)
+    lost = waited_share("the lost cameras' red frames", g, red, before + 0.01)
     if shot:
         subprocess.run(["import", "-window", "root", shot.replace(".png", "_lost.png")], check=False)
-        # A lost tile under the pointer names its camera whole (for a person
-        # to see): inside the first red frame of the main slot.
-        x, y, w = g[0] + g[2] // 4, g[1] + g[3] // 10, g[2] * 7 // 10
-        first = next((i for i, p in enumerate(main_slot_pixels(g)) if red(p)), None)
-        if first is not None:
-            xdo("mousemove", 10, 10)  # from outside the display, as a hand comes
-            time.sleep(0.5)
-            xdo("mousemove", x + first % w + 6, y + first // w + 6)
-            time.sleep(3)
-        subprocess.run(["import", "-window", "root", shot.replace(".png", "_lost_hover.png")], check=False)
     print("%s run: %d of %d cameras lost, red frames over %.1f%% of the main slot" %
           (run, cameras - cameras // 2, cameras, 100 * lost))

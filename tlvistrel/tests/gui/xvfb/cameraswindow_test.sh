@@ -10,8 +10,7 @@
 # red. With a folder given, the screen after the restart is saved there as
 # cameras_window_restarted.png (the names),
 # cameras_window_restarted_liveview.png (the frames) and
-# cameras_window_restarted_lost.png (half of them lost; _lost_hover.png with
-# the pointer on a tile).
+# cameras_window_restarted_lost.png (half of them lost).
 # Usage (under xvfb-run): cameraswindow_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
 exe=$1
