@@ -27,7 +27,8 @@ test: deps build/test/build.ninja
 # the filmstrip after a 128-camera Shoot All (filmstrip_128.png), the dock
 # column after the docks were tabbed to fit 1024x768 and the Log switched off
 # (desktop_docks_tabbed_1024x768.png) and the Cameras window of 128 cameras in
-# the main slot after a restart, before any photo (cameras_window_*.png).
+# the main slot after a restart, before any photo, then with half of them lost
+# (cameras_window_*.png).
 SHOTS := $(CURDIR)/build/screenshots
 # $(call xvfb_shots,<screen>,<script>): a process test of the whole program
 # under a virtual X server of that screen size, its screenshots into SHOTS.

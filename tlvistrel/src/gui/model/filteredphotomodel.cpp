@@ -29,7 +29,7 @@ void FilteredPhotoModel::setSourceModel(QAbstractItemModel* source) {
 bool FilteredPhotoModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   if (m_photos && sortRole() == MODELROLE_SortKey && !isSortLocaleAware() && left.model() == m_photos &&
       right.model() == m_photos)
-    return m_photos->sortsBefore(left, right, sortCaseSensitivity());
+    return m_photos->sortsBefore(left, right, sortCaseSensitivity(), sortOrder());
   return QSortFilterProxyModel::lessThan(left, right);
 }
 

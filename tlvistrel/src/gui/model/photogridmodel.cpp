@@ -207,7 +207,8 @@ void PhotoGridModel::fingerprint(const tl::gridphoto_t& photo, uint64_t* out) co
   out[COL_Added] = modelsortkey_mix(seed, photo.created);
 }
 
-bool PhotoGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const {
+bool PhotoGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs,
+                                 Qt::SortOrder order) const {
   const tl::gridphoto_t* a = photoAt(left);
   const tl::gridphoto_t* b = photoAt(right);
   // A row without a record sorts last, as a blank cell does.
@@ -215,8 +216,16 @@ bool PhotoGridModel::sortsBefore(const QModelIndex& left, const QModelIndex& rig
   const int column = left.column();
   // The Photos tab's own order, straight from the instants read once.
   int64_t x = 0, y = 0;
-  if (column == COL_Added && addedInstant(*a, x) && addedInstant(*b, y)) return x < y;
-  return modelsortkey_compare(sortKey(*a, column), sortKey(*b, column), cs) < 0;
+  int c = 0;
+  if (column == COL_Added && addedInstant(*a, x) && addedInstant(*b, y))
+    c = x < y ? -1 : x > y ? 1 : 0;
+  else
+    c = modelsortkey_compare(sortKey(*a, column), sortKey(*b, column), cs);
+  if (c != 0) return c < 0;
+  // A shot's photos often share their instant to the millisecond. A proxy
+  // puts a row that comes back after the rows it ties with, unless ties are
+  // ordered; a descending proxy asks with its arguments swapped.
+  return order == Qt::AscendingOrder ? a->index < b->index : a->index > b->index;
 }
 
 QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {

@@ -53,8 +53,11 @@ class PhotoGridModel : public QAbstractTableModel {
 
   // Whether the row of `left` sorts before the row of `right` by their cells
   // in left's column (both indexes of this model); what role 257 says,
-  // without building a QVariant.
-  bool sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs) const;
+  // without building a QVariant. Equal cells go by the session's order (the
+  // record first added first) in either `order`, so a row that comes back
+  // (shown again after Hide) takes the place a full sort gives it.
+  bool sortsBefore(const QModelIndex& left, const QModelIndex& right, Qt::CaseSensitivity cs,
+                   Qt::SortOrder order = Qt::AscendingOrder) const;
   // The record of a row (role 256 without a QVariant), or null.
   tl::gridphoto_t* photoAtRow(int row) const;
 

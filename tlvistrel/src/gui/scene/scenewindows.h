@@ -82,6 +82,13 @@ void scenecameras_grid(uint64_t n, int& columns, int& rows);
 // for when the scene moves on), else the remembered one, else the camera's
 // newest; null for none (the cell then shows live view).
 tl::gridphoto_t* scenecameras_photo(scene_t& obj, tl::gridcamera_t* camera);
+// A camera's label as it fits `width` pixels in the current font: true with
+// the whole label, or false with it cut so that what tells the cameras apart
+// stays: the serial's tail after the label's last separator (" · ") whole,
+// after as much of the name as fits and "..." ("D5...0_17"), else the tail
+// alone ("0_17"), else its last characters ("17"). A label without a
+// separator gives up its middle as the Info window's names do.
+bool scenecameras_fit_label(const tl::string_t& label, float width, tl::string_t& out);
 
 // ---- Debug (scene_debug.cpp) ---------------------------------------------------------------------
 

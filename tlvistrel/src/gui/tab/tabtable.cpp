@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "appcontext.h"
 #include "options.h"
@@ -45,14 +47,18 @@ class EditKeyFilter : public QObject {
 // stretches by itself.
 class ColumnFitter : public QObject {
  public:
-  explicit ColumnFitter(QTableView* table) : QObject(table), m_table(table), m_fitting(false) {
+  // `resized` runs when the user's own width ends the fitting.
+  ColumnFitter(QTableView* table, std::function<void()> resized)
+      : QObject(table), m_table(table), m_resized(std::move(resized)), m_fitting(false) {
     setObjectName(QStringLiteral("columnFitter"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(FIT_INTERVAL_MS);
     connect(&m_timer, &QTimer::timeout, this, [this] { fit(); });
     QHeaderView* header = table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-      if (!m_fitting && logical != lastShown()) stop();
+      if (m_fitting || logical == lastShown()) return;
+      stop();
+      if (m_resized) m_resized();
     });
     if (QAbstractItemModel* model = table->model()) {
       auto later = [this] {
@@ -105,13 +111,15 @@ class ColumnFitter : public QObject {
   }
 
   QTableView* m_table;
+  std::function<void()> m_resized;
   QTimer m_timer;
   bool m_fitting;
 };
 
 void take_edit_key(QTableView& table) { table.installEventFilter(new EditKeyFilter(&table)); }
 
-bool restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key) {
+bool restore_header(QHeaderView& header, const tl::buffer_t& state, const char* key,
+                    const std::function<void()>& resized) {
   bool ok = true;
   if (tl::buffer_not_empty(state)) {
     const QByteArray bytes(reinterpret_cast<const char*>(tl::buffer_ptr(state)), int(state.num_bytes));
@@ -127,7 +135,7 @@ bool restore_header(QHeaderView& header, const tl::buffer_t& state, const char* 
   // hold as they fill, so none reads cut short while another stands empty.
   if (tl::buffer_is_empty(state) || !ok) {
     header.resizeSections(QHeaderView::ResizeToContents);
-    if (QTableView* table = qobject_cast<QTableView*>(header.parent())) new ColumnFitter(table);
+    if (QTableView* table = qobject_cast<QTableView*>(header.parent())) new ColumnFitter(table, resized);
   }
   header.setSectionsMovable(true);
   header.setStretchLastSection(true);
@@ -153,7 +161,8 @@ TabTable::TabTable(tl::buffer_t options_t::*state, const char* key, const char* 
       m_table(nullptr),
       m_model(nullptr),
       m_columnsMenu(nullptr),
-      m_selection(nullptr) {}
+      m_selection(nullptr),
+      m_chosen(false) {}
 
 void TabTable::setup(QTableView* table, QSortFilterProxyModel* model, int column) {
   m_table = table;
@@ -169,6 +178,9 @@ void TabTable::setup(QTableView* table, QSortFilterProxyModel* model, int column
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setAlternatingRowColors(true);
+  // What tells rows apart is often at the end of a cell ("VLP_281.jpg",
+  // "D5300 · 0_17"): a cut gives up the middle.
+  table->setTextElideMode(Qt::ElideMiddle);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
@@ -185,13 +197,23 @@ void TabTable::restoreHeader(std::initializer_list<int> hidden) {
   QHeaderView& header = *m_table->horizontalHeader();
   if (tl::buffer_is_empty(state))
     for (int column : hidden) header.setSectionHidden(column, true);
-  restore_header(header, state, m_key);
+  auto chosen = [this] { m_chosen = true; };
+  m_chosen = restore_header(header, state, m_key, chosen) && tl::buffer_not_empty(state);
+  QObject::connect(&header, &QHeaderView::sectionMoved, m_table, chosen);
+  QObject::connect(&header, &QHeaderView::sortIndicatorChanged, m_table, chosen);
 }
 
 void TabTable::saveHeader() {
   appcontext_scope ctx;
+  tl::buffer_t& state = appcontext_options(ctx)->*m_state;
+  // The widths of a layout nobody chose are the fitting's of this session:
+  // not kept, so the next start fits its own rows again.
+  if (!m_chosen) {
+    tl::buffer_clear(state);
+    return;
+  }
   const QByteArray bytes = m_table->horizontalHeader()->saveState();
-  tl::buffer_set(appcontext_options(ctx)->*m_state, bytes.constData(), size_t(bytes.size()));
+  tl::buffer_set(state, bytes.constData(), size_t(bytes.size()));
 }
 
 QMenu* TabTable::addColumnsMenu(QPushButton* button, QWidget* parent) {
@@ -205,6 +227,7 @@ QMenu* TabTable::addColumnsMenu(QPushButton* button, QWidget* parent) {
     a->setChecked(!header->isSectionHidden(i));
     QObject::connect(a, &QAction::toggled, parent, [this, header, i](bool visible) {
       header->setSectionHidden(i, !visible);
+      m_chosen = true;
       saveHeader();
     });
   }

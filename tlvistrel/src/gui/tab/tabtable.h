@@ -2,9 +2,9 @@
 // the table over the tab's filter proxy with the tabs' settings, the header
 // state kept in one options field under its key (restored with a Warning
 // naming the key when the bytes do not restore, saved after every Show
-// Columns change and when the tab goes), the Show Columns menu whose items
-// stand for their columns, and the line counting the rows and the selected
-// ones. Main thread only.
+// Columns change and when the tab goes, once the user chose some of it), the
+// Show Columns menu whose items stand for their columns, and the line
+// counting the rows and the selected ones. Main thread only.
 #pragma once
 
 #include <initializer_list>
@@ -29,8 +29,8 @@ class TabTable {
   TabTable& operator=(const TabTable&) = delete;
 
   // Sorting on, whole-row extended selection, per-pixel scrolling, the
-  // vertical scroll bar always on, alternating rows; `model` sorted by
-  // `column` ascending.
+  // vertical scroll bar always on, alternating rows, a text too long for its
+  // cell cut in its middle; `model` sorted by `column` ascending.
   void setup(QTableView* table, QSortFilterProxyModel* model, int column);
   // Only a deliberate double click or F2 opens `delegate`'s editor: what it
   // picks goes straight to the GRID. F2 edits the current cell when it is
@@ -44,6 +44,10 @@ class TabTable {
   // their cells on screen hold as rows arrive or change, until the user
   // resizes one.
   void restoreHeader(std::initializer_list<int> hidden = {});
+  // Keeps the layout in its options field once the user chose any of it (a
+  // column shown or hidden, moved, resized or sorted by, now or in a layout
+  // restored); until then the field is left empty, so the next start is a
+  // first start again and fits its columns to its own rows.
   void saveHeader();
   // One checkable item per column of the model, checked while its section is
   // shown; a toggle shows or hides the column and saves the layout. The menu
@@ -64,4 +68,5 @@ class TabTable {
   QSortFilterProxyModel* m_model;
   QMenu* m_columnsMenu;
   QLabel* m_selection;
+  bool m_chosen;  // the user chose some of the layout
 };

@@ -353,6 +353,10 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
     centre->tabs()->setCurrentIndex(i);
     shoot(tabs[i], *w);
   }
+  // The Photos tab on a laptop's screen.
+  w->resize(1024, 768);
+  centre->tabs()->setCurrentIndex(1);
+  shoot("tab_photos_1024x768", *w);
   OptionsDialog options(nullptr);
   QTabWidget* pages = options.findChild<QTabWidget*>(QStringLiteral("tabs"));
   ASSERT_NE(pages, nullptr);

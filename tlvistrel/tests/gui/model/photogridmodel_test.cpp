@@ -1,6 +1,7 @@
 // The photo table over a real grid: its cells and location icons by photo
 // state, the record in every column, the sort keys of the formatted numbers,
-// the cells an update repaints and the rows a new photo appends.
+// the cells an update repaints, the rows a new photo appends and the place a
+// photo shown again after Hide comes back to.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "gui/base/modelroles.h"
+#include "gui/model/filteredphotomodel.h"
 #include "gui/model/photogridmodel.h"
 #include "modeltest.h"
 
@@ -250,4 +252,71 @@ TEST_F(PhotoModel, AddedSortsByTheInstantItsRowCameWith) {
   EXPECT_EQ(model.data(model.index(1, PhotoGridModel::COL_Added), MODELROLE_SortKey).toString(), "not a date");
   EXPECT_FALSE(model.data(model.index(3, PhotoGridModel::COL_Added), MODELROLE_SortKey).isValid());
   EXPECT_EQ(cell(model, 2, PhotoGridModel::COL_Added), "2024:04:30 23:00:00");
+}
+
+// A photo hidden and shown again comes back to its place among the photos
+// it ties with (a shot's photos share their instant, often to the
+// millisecond, and their camera's name), in either order of either column,
+// hidden and shown in different orders: the order a fresh sort gives.
+TEST_F(PhotoModel, APhotoShownAgainTakesItsPlaceAgain) {
+  modeltest::started_app started;  // a proxy needs the application
+  tl::gridcamera_t* rig = g.camera("rig", tl::CAMERASTATUS_Ready, g.local());
+  tl::gridcamera_t* other = g.camera("other", tl::CAMERASTATUS_Ready, g.local());
+  g.rename(rig, "D5300");
+  g.rename(other, "Alpha");
+  std::vector<tl::gridphoto_t*> shot;
+  auto add = [&](int n, tl::gridcamera_t* cam, const char* created) {
+    tl::gridphoto_t* p = g.photo("VLP_" + std::to_string(n), cam, tl::PHOTOLOCATION_LocalDisk, true);
+    tl::string_set(p->created, created);
+    return p;
+  };
+  add(35, other, "20240501 09:59:59.000");
+  for (int n = 36; n <= 41; ++n) shot.push_back(add(n, rig, "20240501 10:00:00.000"));
+  add(42, other, "20240501 10:00:01.000");
+  PhotoGridModel model;  // reads the instants of rows made above
+  testers.watch(&model);
+  ASSERT_EQ(model.rowCount(), 8);
+  auto names = [](const QAbstractItemModel& m) {
+    std::vector<int> out;
+    for (int r = 0; r < m.rowCount(); ++r) out.push_back(std::stoi(cell(m, r, PhotoGridModel::COL_Name).substr(4)));
+    return out;
+  };
+  const std::vector<int> ties = {36, 37, 38, 39, 40, 41};
+  auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct case_t {
+    const char* name;
+    int column;
+    Qt::SortOrder order;
+    std::vector<int> rows;
+  };
+  const std::vector<case_t> table = {
+      {"added, ascending", PhotoGridModel::COL_Added, Qt::AscendingOrder, join(join({35}, ties), {42})},
+      {"added, descending", PhotoGridModel::COL_Added, Qt::DescendingOrder, join(join({42}, ties), {35})},
+      {"camera, ascending", PhotoGridModel::COL_Camera, Qt::AscendingOrder, join({35, 42}, ties)},
+      {"camera, descending", PhotoGridModel::COL_Camera, Qt::DescendingOrder, join(ties, {35, 42})},
+  };
+  auto set_hidden = [&](tl::gridphoto_t* p, bool hidden) {
+    p->photo.is_hidden = hidden;
+    g.updated(p);
+  };
+  for (const case_t& c : table) {
+    SCOPED_TRACE(c.name);
+    FilteredPhotoModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setDynamicSortFilter(true);
+    proxy.showHidden(false);
+    proxy.sort(c.column, c.order);
+    testers.watch(&proxy);
+    ASSERT_EQ(names(proxy), c.rows) << "a fresh sort";
+    for (tl::gridphoto_t* p : {shot[3], shot[0], shot[5]}) set_hidden(p, true);
+    EXPECT_EQ(proxy.rowCount(), 5);
+    for (tl::gridphoto_t* p : {shot[5], shot[3], shot[0]}) set_hidden(p, false);
+    EXPECT_EQ(names(proxy), c.rows) << "shown again in another order";
+    set_hidden(shot[3], true);
+    set_hidden(shot[3], false);
+    EXPECT_EQ(names(proxy), c.rows) << "one photo hidden and shown";
+  }
 }

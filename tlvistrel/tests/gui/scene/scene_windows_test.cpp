@@ -1,7 +1,7 @@
 // The Info, Filmstrip, Cameras and Debug windows on the recording backend:
 // their geometry as tables, and clicks, double clicks, right clicks, the
 // wheel and the Debug window's buttons through scripted input over real
-// ImGui frames.
+// ImGui frames; the Cameras window's labels read back from the glyphs drawn.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "gui/model/filteredcameramodel.h"
 #include "gui/model/filteredphotomodel.h"
 #include "gui/scene/scene.h"
+#include "gui/scene/scenegeometry.h"
 #include "gui/scene/scenewindows.h"
 #include "gui/shell/actions.h"
 #include "guitest.h"
@@ -35,6 +38,7 @@
 #include "tl/core/context.h"
 #include "tl/core/json.h"
 #include "tl/core/memory.h"
+#include "tl/grid/gridlabel.h"
 #include "tl/grid/gridliveview.h"
 #include "tltest.h"
 
@@ -592,6 +596,174 @@ TEST_F(SceneWindowFrames, CamerasCellsLowerThanALineShowEveryFrameAndEveryName) 
   // The frames are drawn white (untinted) as the names are: four corners a
   // frame, at least one letter of four corners a name.
   EXPECT_GE(lettered, 4 * live + 4 * (128 - live)) << "each name in its cell";
+}
+
+// The texts a draw list draws in `colour`, read back from its glyph quads
+// (each glyph's four corners in turn, as the font writes them), one text per
+// run of glyphs, spaces left out as the font leaves them out; with the index
+// of the text's first vertex and the point where it starts.
+struct drawntext_t {
+  std::string text;
+  int first = 0;
+  ImVec2 at;
+};
+
+std::vector<drawntext_t> drawn_texts(const ImDrawList& list, ImU32 colour) {
+  std::vector<drawntext_t> out;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  auto glyph_at = [&](const ImDrawVert* v) -> const ImFontGlyph* {
+    for (ImFont* font : atlas->Fonts)
+      for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Visible && v[0].uv.x == g.U0 && v[0].uv.y == g.V0 && v[2].uv.x == g.U1 && v[2].uv.y == g.V1) return &g;
+    return nullptr;
+  };
+  const ImVector<ImDrawVert>& vs = list.VtxBuffer;
+  bool in_text = false;
+  for (int i = 0; i < vs.Size;) {
+    const ImFontGlyph* g = i + 4 <= vs.Size && vs[i].col == colour ? glyph_at(&vs[i]) : nullptr;
+    if (!g) {
+      in_text = false;
+      ++i;
+      continue;
+    }
+    if (!in_text) out.push_back(drawntext_t{std::string(), i, vs[i].pos});
+    in_text = true;
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, g->Codepoint);
+    out.back().text += utf8;
+    i += 4;
+  }
+  return out;
+}
+
+std::string without_spaces(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s;
+}
+
+// 128 bodies of one model, half of them lost: each tile's label, cut by
+// its tile, keeps its serial's tail (after what of the name fits, or alone
+// in narrower tiles), so no two read alike; a lost camera's
+// tile is faded and framed in red, the others not; hovering a tile shows its
+// whole label, and "Lost" for a lost one.
+TEST_F(SceneWindowFrames, CamerasLabelsOf128IdenticalBodiesStayApartAndLostOnesShowIt) {
+  for (int i = 0; i < 128; ++i) {
+    tl::gridcamera_t* c = grid.camera("id" + std::to_string(i), tl::CAMERASTATUS_Ready, grid.local());
+    grid.rename(c, "D5300");
+    tl::string_setf(c->camera.serial_number, "0_%d", i);
+  }
+  ASSERT_EQ(cameras->rowCount(), 128);
+  std::vector<tl::gridcamera_t*> shown;
+  std::vector<std::string> labels, tails;
+  for (int r = 0; r < 128; ++r) {
+    tl::gridcamera_t* c = cameras->index(r, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+    ASSERT_NE(c, nullptr);
+    if (r % 2 != 0) c->camera.status = tl::CAMERASTATUS_Lost;
+    shown.push_back(c);
+    labels.push_back(cameras->label(c).toStdString());
+    const size_t sep = labels.back().rfind(tl::GRIDLABEL_SEPARATOR);
+    ASSERT_NE(sep, std::string::npos) << labels.back();
+    tails.push_back(labels.back().substr(sep + std::strlen(tl::GRIDLABEL_SEPARATOR)));
+  }
+  input.width = 1024;
+  input.height = 600;  // cells a little over two lines tall
+  auto window = [&] { cameraswindow(); };
+  frame(window);
+  frame(window);
+  ImGui::SetCurrentContext(view.v.imgui_ctx);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(colour_red.red, colour_red.green, colour_red.blue, 1.0f));
+  ImVec4 fade_colour = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+  fade_colour.w = 0.6f;
+  const ImU32 fade = ImGui::ColorConvertFloat4ToU32(fade_colour);
+  const ImDrawData* d = ImGui::GetDrawData();
+  ASSERT_TRUE(d && d->CmdListsCount >= 1);
+  const ImDrawList& list = *d->CmdLists[0];
+  const std::vector<drawntext_t> texts = drawn_texts(list, text);
+  ImGui::SetCurrentContext(nullptr);
+  ASSERT_EQ(texts.size(), 128u) << "a label in each tile";
+  std::set<std::string> distinct;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    distinct.insert(texts[i].text);
+    EXPECT_NE(texts[i].text, without_spaces(labels[i])) << "the tile is narrower than the label";
+    EXPECT_EQ(texts[i].text.substr(0, 1), "D") << "as much of the name as fits";
+    EXPECT_TRUE(texts[i].text.size() > tails[i].size() &&
+                texts[i].text.compare(texts[i].text.size() - tails[i].size(), std::string::npos, tails[i]) == 0)
+        << texts[i].text << " keeps " << tails[i];
+    // What the tile draws up to the next tile's label: fade and frame for a
+    // lost camera only.
+    const int end = i + 1 < texts.size() ? texts[i + 1].first : list.VtxBuffer.Size;
+    int framed = 0, faded = 0;
+    for (int v = texts[i].first; v < end; ++v) framed += list.VtxBuffer[v].col == red;
+    for (int v = i > 0 ? texts[i - 1].first : 0; v < texts[i].first; ++v) faded += list.VtxBuffer[v].col == fade;
+    const bool lost = tl::gridcamera_is_lost(shown[i]);
+    EXPECT_EQ(framed > 0, lost) << "framed in red";
+    EXPECT_EQ(faded > 0, lost) << "faded";
+  }
+  EXPECT_EQ(distinct.size(), 128u) << "no two tiles read alike";
+
+  // Narrower tiles, with no room for any of the name: the tails alone.
+  input.width = 560;
+  frame(window);
+  frame(window);
+  ImGui::SetCurrentContext(view.v.imgui_ctx);
+  d = ImGui::GetDrawData();
+  const std::vector<drawntext_t> narrow =
+      d && d->CmdListsCount >= 1 ? drawn_texts(*d->CmdLists[0], text) : std::vector<drawntext_t>{};
+  ImGui::SetCurrentContext(nullptr);
+  ASSERT_EQ(narrow.size(), 128u);
+  for (size_t i = 0; i < narrow.size(); ++i) EXPECT_EQ(narrow[i].text, tails[i]);
+  input.width = 1024;
+
+  // Hovering a tile (a lost one, then one connected) shows its whole label.
+  for (int i : {5, 6}) {
+    SCOPED_TRACE(labels[size_t(i)]);
+    const ImVec2 at = texts[size_t(i)].at;
+    frame(window, at.x + 2, at.y + 2);
+    frame(window, at.x + 2, at.y + 2);
+    ImGui::SetCurrentContext(view.v.imgui_ctx);
+    std::vector<std::string> tip, tip_red;
+    d = ImGui::GetDrawData();
+    for (int l = 1; d && l < d->CmdListsCount; ++l) {
+      for (const drawntext_t& t : drawn_texts(*d->CmdLists[l], text)) tip.push_back(t.text);
+      for (const drawntext_t& t : drawn_texts(*d->CmdLists[l], red)) tip_red.push_back(t.text);
+    }
+    ImGui::SetCurrentContext(nullptr);
+    EXPECT_EQ(tip, std::vector<std::string>{without_spaces(labels[size_t(i)])});
+    EXPECT_EQ(tip_red, i % 2 != 0 ? std::vector<std::string>{"Lost"} : std::vector<std::string>{});
+  }
+}
+
+// A label as it fits a width (here the width of a text, plus half a pixel):
+// whole; cut in the name with the serial's tail kept; the tail alone; its end,
+// never from a separator; a label without a separator cut in its middle.
+TEST_F(SceneWindowFrames, CamerasLabelFitKeepsTheSerialsTail) {
+  const std::string label = std::string("D5300") + tl::GRIDLABEL_SEPARATOR + "0_17";
+  struct fitcase_t {
+    std::string label, width, shown;
+  };
+  const fitcase_t table[] = {
+      {label, label, label},
+      {label, "D530...0_17", "D530...0_17"},
+      {label, "D...0_17", "D...0_17"},
+      {label, "...0_17", "0_17"},
+      {label, "0_17", "0_17"},
+      {label, "_17", "17"},
+      {label, "7", "7"},
+      {label, "", ""},
+      {"Canon EOS R5 left", "Canon...left", "Canon...left"},
+      {tl::GRIDLABEL_SEPARATOR + std::string("0_17"), "0_1", "17"},  // no name before the tail
+  };
+  frame([&] {
+    for (const fitcase_t& c : table) {
+      tl::string_scope in, out;
+      tl::string_set(in, c.label.c_str());
+      const float width = ImGui::CalcTextSize(c.width.c_str()).x + 0.5f;
+      EXPECT_EQ(scenecameras_fit_label(in, width, out), c.label == c.shown) << c.width;
+      EXPECT_EQ(tltest::str(out), c.shown) << "in the width of " << c.width;
+    }
+  });
 }
 
 // ---- Info ------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The Photos tab over a real grid: its proxy under the model tester while
-// photos arrive and change, the first start's columns and sort, sizes sorted
-// by their bytes, deleted and hidden photos, the menus' entries, activation
-// on any cell of a row and the selection it makes the application's.
+// photos arrive and change, the first start's columns and sort, a layout kept
+// only once chosen, names cut in their middle, sizes sorted by their bytes,
+// deleted and hidden photos, the menus' entries, activation on any cell of a
+// row and the selection it makes the application's.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -9,10 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "desktoptest.h"
 #include "gui/shell/actions.h"
@@ -24,6 +28,7 @@ namespace {
 
 constexpr int COLUMN_Name = 1;
 constexpr int COLUMN_NameAndLocation = 2;
+constexpr int COLUMN_Camera = 3;
 constexpr int COLUMN_Filesize = 14;
 constexpr int COLUMN_Added = 16;
 
@@ -98,6 +103,86 @@ TEST_F(PhotosTab, FirstStartColumnsGrowToTheNamesThatArrive) {
       g.photo("VLP_2_a_wedding_in_the_hills_and_the_party_after_0002", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
   ASSERT_TRUE(desktoptest::wait_for([&] { return t->model()->rowCount() == 2; }));
   EXPECT_EQ(h->sectionSize(COLUMN_Name), title);
+}
+
+// A layout nobody chose is not kept: a session that ends before its photos
+// came leaves the field empty, so the next start fits the names it shows
+// ("VLP_7.jpg" whole); a width the user set is kept and comes back.
+TEST_F(PhotosTab, ALayoutNobodyChoseIsNotKeptAndTheNextStartFitsAgain) {
+  tl::buffer_clear(options().photodbState);
+  {
+    PhotoDBWidget w(nullptr);
+    w.resize(1024, 768);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  }
+  EXPECT_TRUE(tl::buffer_is_empty(options().photodbState)) << "nothing chosen, nothing kept";
+  g.updated(g.photo("VLP_7", nullptr, tl::PHOTOLOCATION_LocalDisk, true));
+  int user = 0;
+  {
+    PhotoDBWidget w(nullptr);
+    w.resize(1024, 768);
+    w.show();
+    QTableView* t = w.table();
+    QHeaderView* h = t->horizontalHeader();
+    ASSERT_TRUE(desktoptest::wait_for([&] { return t->model()->rowCount() == 1; }));
+    const int cell = static_cast<const QAbstractItemView*>(t)->sizeHintForColumn(COLUMN_Name);
+    EXPECT_GT(cell, h->sectionSizeHint(COLUMN_Name)) << "the name is wider than the title";
+    EXPECT_TRUE(desktoptest::wait_for([&] { return h->sectionSize(COLUMN_Name) >= cell; }))
+        << h->sectionSize(COLUMN_Name) << " of " << cell;
+    user = h->sectionSize(COLUMN_Name) + 40;
+    h->resizeSection(COLUMN_Name, user);  // the user's width
+  }
+  ASSERT_FALSE(tl::buffer_is_empty(options().photodbState)) << "a width the user set is kept";
+  PhotoDBWidget w(nullptr);
+  EXPECT_EQ(w.table()->horizontalHeader()->sectionSize(COLUMN_Name), user);
+}
+
+// A name or camera label too long for its column gives up its middle: ten
+// photos of a wedding and two bodies of one model read apart in columns the
+// user narrowed, as the view hands its cells to be drawn.
+TEST_F(PhotosTab, NamesTooLongForTheirColumnAreCutInTheMiddle) {
+  tl::gridcamera_t* cams[2];
+  for (int i = 0; i < 2; ++i) {
+    cams[i] = g.camera("body" + std::to_string(i), tl::CAMERASTATUS_Ready, g.local());
+    g.rename(cams[i], "Nikon D5300");
+    tl::string_setf(cams[i]->camera.serial_number, "0_%d", 16 + i);
+  }
+  for (int i = 0; i < 10; ++i)
+    g.updated(g.photo("VLP_Smith_wedding_028" + std::to_string(i), cams[i % 2], tl::PHOTOLOCATION_LocalDisk, true));
+  PhotoDBWidget w(nullptr);
+  w.resize(1024, 768);
+  QTableView* t = w.table();
+  ASSERT_EQ(t->model()->rowCount(), 10);
+  // What each cell of a column is drawn with, kept as the view paints.
+  struct recorder : QStyledItemDelegate {
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      QStyleOptionViewItem o = option;
+      initStyleOption(&o, index);
+      modes.insert(int(o.textElideMode));
+      if (o.fontMetrics.horizontalAdvance(o.text) > o.rect.width())
+        shown.insert(o.fontMetrics.elidedText(o.text, o.textElideMode, o.rect.width()).toStdString());
+      QStyledItemDelegate::paint(p, option, index);
+    }
+    mutable std::set<int> modes;
+    mutable std::set<std::string> shown;
+  } names, cameras;
+  t->setItemDelegateForColumn(COLUMN_Name, &names);
+  t->setItemDelegateForColumn(COLUMN_Camera, &cameras);
+  const QFontMetrics fm = t->fontMetrics();
+  const int name = fm.horizontalAdvance(QStringLiteral("VLP_Smith_wedding_0280.jpg"));
+  const int camera = fm.horizontalAdvance(QString::fromUtf8("Nikon D5300 · 6"));
+  t->horizontalHeader()->resizeSection(COLUMN_Name, name * 2 / 3);
+  t->horizontalHeader()->resizeSection(COLUMN_Camera, camera * 2 / 3);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.grab();
+  EXPECT_EQ(names.modes, std::set<int>{int(Qt::ElideMiddle)});
+  EXPECT_EQ(cameras.modes, std::set<int>{int(Qt::ElideMiddle)});
+  EXPECT_EQ(names.shown.size(), 10u) << "each name cut, each its own";
+  EXPECT_EQ(cameras.shown.size(), 2u) << "each body's label cut, each its own";
+  t->setItemDelegateForColumn(COLUMN_Name, nullptr);
+  t->setItemDelegateForColumn(COLUMN_Camera, nullptr);
 }
 
 TEST_F(PhotosTab, DeletedShownHiddenNotUntilAsked) {

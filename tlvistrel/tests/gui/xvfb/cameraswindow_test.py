@@ -3,10 +3,12 @@
 slot, before any photo: in the first run every dock is switched on from the
 Display menu through AT-SPI (pyatspi); then the main slot must hold the
 cameras' tiles with their names (lighter than the display's background),
-and once live view is on (External API) their frames (coloured pixels).
-Arguments: the program's process id, "first" or "restarted", the External
-API's port, the number of cameras and a PNG file to save the screen to
-(empty: none; the live-view screen goes beside it, named with "_liveview").
+and once live view is on (External API) their frames (coloured pixels);
+after the restart, half the cameras go (External API) and their tiles must
+be framed in red. Arguments: the program's process id, "first" or
+"restarted", the External API's port, the number of cameras and a PNG file
+to save the screen to (empty: none; the live-view and the lost screens go
+beside it, named with "_liveview" and "_lost").
 Exits 1 with a line naming what was wrong."""
 import json
 import os
@@ -90,6 +92,10 @@ def coloured(p):  # a live-view frame's colours, not the grey of a tile
     return max(p) - min(p) > 50
 
 
+def red(p):  # a lost camera's frame
+    return p[0] > 200 and p[1] < 60 and p[2] < 60
+
+
 def ask(request):
     ctx = zmq.Context()
     req = ctx.socket(zmq.REQ)
@@ -130,3 +136,15 @@ if shot:
     subprocess.run(["import", "-window", "root", shot.replace(".png", "_liveview.png")], check=False)
 print("%s run: display %s, tiles over %.0f%% of the main slot, live-view colours over %.0f%%" %
       (run, g, 100 * names, 100 * frames))
+if run == "restarted":
+    # Half the rig goes: its tiles are framed in red.
+    before = share(g, red)
+    reply = ask({"msg_type": "Request", "msg_id": "SetConfig", "msg_seq_num": 2,
+                 "ConfigKey": "tlcamera.num_test_devices", "ConfigValue": str(cameras // 2)})
+    if reply.get("msg_result") is not True:
+        fail("SetConfig answered %s" % reply)
+    lost = waited_share("the lost cameras' red frames", g, red, before + 0.01)
+    if shot:
+        subprocess.run(["import", "-window", "root", shot.replace(".png", "_lost.png")], check=False)
+    print("%s run: %d of %d cameras lost, red frames over %.1f%% of the main slot" %
+          (run, cameras - cameras // 2, cameras, 100 * lost))

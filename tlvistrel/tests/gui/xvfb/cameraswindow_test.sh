@@ -6,9 +6,11 @@
 # every dock of the main window switched on through the accessibility bus;
 # the tiles hold the cameras' names, then, with live view on (External API),
 # their frames; after a restart, with the window layout and the display's
-# kept, the same. With a folder given, the screen after the restart is saved
-# there as cameras_window_restarted.png (the names) and
-# cameras_window_restarted_liveview.png (the frames).
+# kept, the same, and then, with half the cameras gone, their tiles framed in
+# red. With a folder given, the screen after the restart is saved there as
+# cameras_window_restarted.png (the names),
+# cameras_window_restarted_liveview.png (the frames) and
+# cameras_window_restarted_lost.png (half of them lost).
 # Usage (under xvfb-run): cameraswindow_test.sh <vistrel4> [<screenshot folder>]
 # It runs itself again inside a private D-Bus session.
 exe=$1
@@ -19,7 +21,7 @@ bound=120
 cameras=128
 . "$here/a11ysession.sh"
 
-with_api '"sceneLayouts": ["FBCDE"]'
+with_api '"sceneLayouts": ["FBCDE"], "showCameraLostPopup": false'
 [ -n "$shots" ] && mkdir -p "$shots"
 for run in first restarted; do
   if [ $run = first ]; then start_with_bus $cameras; else start_again $cameras; fi
@@ -31,4 +33,4 @@ for run in first restarted; do
   grep -q "photo [0-9]* saved: " "$log" && fail "a photo was taken in the $run run"
   end_program "after the $run run"
 done
-echo "ok: $cameras cameras' tiles in the Cameras window before any photo, names then frames, and again after a restart"
+echo "ok: $cameras cameras' tiles in the Cameras window before any photo, names then frames, and again after a restart, then half of them lost and framed in red"
