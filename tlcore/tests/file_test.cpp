@@ -550,6 +550,25 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_TRUE(list_dir(dir).empty());
 }
 
+// The no-replace rename moves a file only onto a free name: a taken name is
+// Exists with both files as they were, a missing source NotFound.
+TEST_F(FileTest, RenameNoReplaceNeverReplaces) {
+  write_file(path("taken"), "theirs");
+  write_file(path("mine"), "mine");
+  tltest::log_capture log;
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("mine")), tstr(path("taken"))), FSRESULT_Exists);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(path("taken")), "theirs");
+  EXPECT_EQ(read_file(path("mine")), "mine");
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("none")), tstr(path("free"))), FSRESULT_NotFound);
+  EXPECT_EQ(filesys_rename_noreplace(tstr(path("mine")), tstr(path("free"))), FSRESULT_Ok);
+  EXPECT_EQ(read_file(path("free")), "mine");
+  std::vector<std::string> names = list_dir(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free", "taken"}));
+  EXPECT_TRUE(log.lines().empty()) << "the caller logs what it makes of the answer";
+}
+
 // Removing a file never removes a folder.
 TEST_F(FileTest, RemoveFileLeavesFolders) {
   const std::string folder = path("folder");

@@ -222,17 +222,6 @@ void sync_folder(const target_t& t) {
   if (dir >= 0) ::close(dir);
 }
 
-// rename(2) that fails with Exists instead of replacing the target; errno
-// holds the cause of a failure.
-fsresult_t rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
-  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
-  // A file system without the flag: a hard link claims the name exclusively.
-  if (::link(from.c_str(), to.c_str()) != 0) return fsresult_from_errno(errno);
-  ::unlink(from.c_str());
-  return FSRESULT_Ok;
-}
-
 // Moves `from` to the target's first free name (the name itself, then the
 // suffixes from the hint on), never replacing a file: a name taken between
 // tries moves it on to the next. file and tried hold the name it got, or
@@ -245,7 +234,7 @@ bool rename_unique(const target_t& t, const std::string& from, std::string& file
   for (unsigned n = 0;;) {
     // Already under the name it should have: nothing to move.
     if (tried == from) return true;
-    const fsresult_t result = rename_noreplace(from, tried);
+    const fsresult_t result = filesys_rename_noreplace(string_make(from.c_str()), string_make(tried.c_str()));
     error = errno;
     if (result == FSRESULT_Ok) {
       hint.taken(n);

@@ -751,21 +751,18 @@ void sync_parent(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// Moves `from` to `to` only while nothing stands at `to`, so an older kept
-// file is never replaced; 0 or the errno. A file system without the kernel's
-// no-replace rename gets a look first (a writer that slips in between is the
-// only one who can lose).
-int rename_noreplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st;
-  if (::lstat(to, &st) == 0) return EEXIST;
-  return ::rename(from, to) == 0 ? 0 : errno;
+fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to) {
+  const char* source = string_cstr(from);
+  const char* target = string_cstr(to);
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
+  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
+  // A file system without the flag: a hard link claims the name exclusively
+  // too (a look before a plain rename would leave a writer slipping in
+  // between to lose its file). The second name is only ever a stale extra.
+  if (::link(source, target) != 0) return fsresult_from_errno(errno);
+  (void)::unlink(source);
+  return FSRESULT_Ok;
 }
-
-}  // namespace
 
 bool filesys_keep_broken(const filename_t& path) {
   const std::string target(filename_cstr(path), string_length(filename_str(path)));
@@ -783,7 +780,7 @@ bool filesys_keep_broken(const filename_t& path) {
   int err = EEXIST;
   for (int n = 0; n <= KEEP_BROKEN_NAMES && err == EEXIST; ++n) {
     kept = from + ".broken" + (n ? "." + std::to_string(n) : std::string());
-    err = rename_noreplace(from.c_str(), kept.c_str());
+    err = filesys_rename_noreplace(string_make(from.c_str()), string_make(kept.c_str())) == FSRESULT_Ok ? 0 : errno;
   }
   if (err == EEXIST) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General,

@@ -182,6 +182,13 @@ bool filesys_remove_file(const filename_t& path);
 // over it.
 constexpr int KEEP_BROKEN_NAMES = 9;
 bool filesys_keep_broken(const filename_t& path);
+// Moves `from` to `to` only while nothing stands at `to`: Exists when the
+// name is taken, so a file another writer put there is never replaced (a
+// photo under its unique name, a kept file). A file system without the
+// kernel's no-replace rename gets a hard link at `to` (as exclusive) and
+// `from` removed. errno holds the cause of a failure; nothing is logged, as
+// a taken name is an answer the caller acts on.
+fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to);
 // Only files: replaces `to`; a missing source or a folder is false without a log line.
 bool filesys_rename(const string_t& from, const string_t& to);
 bool filesys_rename(const filename_t& from, const filename_t& to);
