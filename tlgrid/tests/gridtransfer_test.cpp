@@ -1,10 +1,17 @@
 // Photo transfer between two grids joined in one process over validated
 // wires: whole files in one chunk and in many, streamed and in memory, the
 // already-here check with its suffixes, serving refusals, and chunks that do
-// not fit the recorded size or come from another node.
+// not fit the recorded size or come from another node; a received photo's
+// name never holding it cut short, a name taken meanwhile, and a transfer
+// killed mid-write in a child.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +50,36 @@ message_t chunk_reply(const std::string& key, const std::string& bytes) {
     buffer_set(data, bytes.data(), bytes.size());
     msgbuilder_add(m, GRIDFIELD_TransferData, data.get());
   });
+}
+
+// The names in a folder (its temporaries among them), sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The temporaries of photos being written (".tl-" names) in a folder.
+std::vector<std::string> temps_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& n : names_in(dir))
+    if (filesys_is_temp_name(n.c_str())) out.push_back(n);
+  return out;
+}
+
+// Whether a temporary's writer still holds it (a live process), as the
+// start's cleaning tells it from one a kill left.
+bool is_held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 std::string hash_of(const std::string& path) {
@@ -99,16 +136,22 @@ class GridTransfer : public ::testing::Test {
     return q;
   }
 
-  // What the grid's tick does for transfers, until the photo's transfer ended.
-  bool run(gridphoto_t* q) {
+  // What the grid's tick does for transfers, until the photo's transfer
+  // ended; `step` looks on after every pump.
+  template <typename F>
+  bool run(gridphoto_t* q, F step) {
     gridtransfer_add_pending(a->grid, q);
     const bool ended = net.pump_until([&] {
       gridtransfer_update_pending(a->grid);
+      step();
       return q->transfer_status == GRIDTRANSFERSTATUS_Complete || q->transfer_status == GRIDTRANSFERSTATUS_None;
     });
     net.settle();
     gridtransfer_update_pending(a->grid);
     return ended;
+  }
+  bool run(gridphoto_t* q) {
+    return run(q, [] {});
   }
   size_t requests() const { return a_to_b->requests(GRIDMSG_TransferPhoto); }
 };
@@ -155,7 +198,7 @@ TEST_F(GridTransfer, FilesArriveWholeInOneChunkOrMany) {
 
 // A file that is here already is never asked for; another file under the
 // name sends the photo to "_1", or to a suffix that holds the right bytes.
-TEST_F(GridTransfer, AlreadyHereByHashOrSizeAndTheSuffixes) {
+TEST_F(GridTransfer, AlreadyHereByHashAndTheSuffixes) {
   a->grid.options.transfer_size = 52428800;
   const std::string bytes = pattern(5000, 7);
   {
@@ -167,13 +210,6 @@ TEST_F(GridTransfer, AlreadyHereByHashOrSizeAndTheSuffixes) {
     EXPECT_TRUE(q->is_saved);
     EXPECT_EQ(requests(), before);
     EXPECT_TRUE(log.contains("photo already transferred: same.jpg"));
-  }
-  {
-    gridphoto_t* q = served("media", "media.mov", bytes, false, bytes.size());
-    tltest::write_file(dir_a + "/media.mov", pattern(5000, 8));
-    tltest::log_capture log;
-    ASSERT_TRUE(run(q));
-    EXPECT_TRUE(log.contains("media already transferred: media.mov"));
   }
   {
     gridphoto_t* q = served("other", "other.jpg", bytes, true, bytes.size());
@@ -198,6 +234,192 @@ TEST_F(GridTransfer, AlreadyHereByHashOrSizeAndTheSuffixes) {
     EXPECT_EQ(gridtest::s(q->photo.name), "second_2.jpg");
     EXPECT_TRUE(log.contains("photo already transferred (with new suffix): second_2.jpg"));
   }
+}
+
+// A video is here only when the owner's hash is that of the file of its
+// name: name and size tell nothing, so without a hash it comes again under
+// "_1" and the file found stays as it was.
+TEST_F(GridTransfer, AVideoIsHereOnlyWhenItsHashIsTheOwners) {
+  struct row_t {
+    const char* name;
+    bool same_bytes;  // the file here holds the photo's bytes (else others of the same size)
+    bool owner_hash;  // the owner's record carries the hash
+    bool here;
+    const char* line;
+  };
+  const row_t rows[] = {
+      {"hashed.mov", true, true, true, "media already transferred: hashed.mov"},
+      {"other.mov", false, true, false, "photo exists locally but with different hash: other.mov"},
+      {"unhashed.mov", true, false, false,
+       "media of the same name here, no hash to compare, transferring: unhashed.mov"},
+      {"unhashed2.mov", false, false, false, "media of the same name here, no hash to compare, transferring"},
+  };
+  a->grid.options.transfer_size = 52428800;
+  unsigned seed = 100;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes = pattern(5000, seed++);
+    const std::string found = r.same_bytes ? bytes : pattern(5000, seed++);
+    gridphoto_t* q = served(std::string("key-") + r.name, r.name, bytes, false, bytes.size());
+    if (!r.owner_hash) string_set(q->photo.hash, text(""));
+    tltest::write_file(dir_a + "/" + r.name, found);
+    tltest::log_capture log;
+    const size_t before = requests();
+    ASSERT_TRUE(run(q));
+    EXPECT_TRUE(q->is_saved);
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_EQ(requests() == before, r.here);
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + r.name), found);
+    std::string numbered = r.name;
+    numbered.insert(numbered.size() - 4, "_1");
+    EXPECT_EQ(gridtest::s(q->photo.name), r.here ? r.name : numbered);
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + numbered), r.here ? "<missing>" : bytes);
+  }
+}
+
+// A name taken while the photo comes (the user's file made at it once the
+// first chunk is in) stays byte for byte, and the photo lands under "_1".
+// Between chunks the folder holds nothing of the photo under a name, only
+// its temporary, which its writer holds locked.
+TEST_F(GridTransfer, ANameTakenMeanwhileStaysAndThePhotoGoesToOne) {
+  struct row_t {
+    const char* name;
+    const char* numbered;
+    bool is_image;  // held in memory; a video is streamed
+  };
+  const row_t rows[] = {{"taken.mov", "taken_1.mov", false}, {"taken.jpg", "taken_1.jpg", true}};
+  a->grid.options.transfer_size = 4096;
+  unsigned seed = 80;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes = pattern(40000, seed++), users = pattern(3000, seed++);
+    gridphoto_t* q = served(std::string("key-") + r.name, r.name, bytes, r.is_image, bytes.size());
+    const std::string name = dir_a + "/" + r.name, numbered = dir_a + "/" + r.numbered;
+    bool made = false;
+    int looks = 0;  // between chunks of the streamed photo
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q, [&] {
+      if (q->transfer_status != GRIDTRANSFERSTATUS_InProgress || q->transfer_offset == 0) return;
+      if (!made) tltest::write_file(name, users);
+      made = true;
+      EXPECT_EQ(tltest::read_file(name), users);
+      const std::string got = tltest::read_file(numbered);
+      EXPECT_TRUE(got == "<missing>" || got == bytes) << "a name holds only a whole photo";
+      if (r.is_image || q->transfer_offset >= bytes.size()) return;
+      const std::vector<std::string> temps = temps_in(dir_a);
+      ASSERT_EQ(temps.size(), 1u);
+      EXPECT_TRUE(is_held(dir_a + "/" + temps[0]));
+      EXPECT_EQ(names_in(dir_a), (std::vector<std::string>{temps[0], r.name}));
+      looks += 1;
+    }));
+    EXPECT_TRUE(made);
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    EXPECT_EQ(tltest::read_file(name), users);
+    EXPECT_EQ(tltest::read_file(numbered), bytes);
+    EXPECT_EQ(gridtest::s(q->photo.name), r.numbered);
+    EXPECT_EQ(std::string(filename_cstr(q->photo.file)), numbered);
+    EXPECT_TRUE(log.contains("photo saved locally as: " + numbered));
+    EXPECT_EQ(temps_in(dir_a), std::vector<std::string>{});
+    if (!r.is_image) EXPECT_GT(looks, 1) << "the folder was looked at between chunks";
+  }
+}
+
+// A transfer that fails (the owner's file is shorter than its record, a
+// write of a streamed photo or the save of one in memory hits a full disk)
+// removes its own temporary and nothing else: neither the user's file made
+// at the name meanwhile nor another writer's temporary beside it.
+TEST_F(GridTransfer, AFailedTransferRemovesOnlyItsTemporary) {
+  struct row_t {
+    const char* name;
+    size_t served;
+    bool is_image;
+    uint64_t disk_limit;  // 0: no limit
+    const char* line;
+  };
+  const row_t rows[] = {
+      {"short.mov", 20000, false, 0, "photo transfer ended at 20000 of 30000 bytes"},
+      {"full.mov", 30000, false, 10000, "file size write mismatch"},
+      {"full.jpg", 30000, true, 10000, "failed to save locally: full.jpg - not written"},
+  };
+  a->grid.options.transfer_size = 4096;
+  string_scope other;
+  const int other_fd = filesys_create_temp(text(dir_a), 0644, other);
+  ASSERT_GE(other_fd, 0);
+  const std::string other_name = std::string(string_cstr(other)).substr(dir_a.size() + 1);
+  std::vector<std::string> expected = {other_name};
+  unsigned seed = 90;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    gridphoto_t* q = served(std::string("key-") + r.name, r.name, pattern(r.served, seed++), r.is_image, 30000);
+    const std::string users = pattern(3000, seed++);
+    bool made = false;
+    tltest::log_capture log;
+    {
+      std::unique_ptr<tltest::file_size_limit> full;
+      if (r.disk_limit) full = std::make_unique<tltest::file_size_limit>(r.disk_limit);
+      ASSERT_TRUE(run(q, [&] {
+        if (made || q->transfer_offset == 0) return;
+        tltest::write_file(dir_a + "/" + r.name, users);
+        made = true;
+      }));
+    }
+    EXPECT_TRUE(made);
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_FALSE(q->is_saved);
+    EXPECT_TRUE(log.contains(r.line));
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + r.name), users);
+    expected.push_back(r.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a) == expected; })) << "only its temporary went";
+  }
+  EXPECT_TRUE(is_held(string_cstr(other)));
+  ::close(other_fd);
+}
+
+// A child streams one video after another into the payload's folder (the
+// same name, so each after the first under a suffix), a step for every
+// chunk taken in, until it is killed.
+class GridTransferChild : public GridTransfer {};
+
+TEST_F(GridTransferChild, StreamsUntilKilled) {
+  const char* payload = tltest::child_begin();
+  if (!payload) GTEST_SKIP() << "runs as the child of AKilledTransferLeavesNoPhotoCutShort";
+  string_set(a->grid.options.camera.download_path, text(payload));
+  a->grid.options.transfer_size = 65536;
+  const std::string bytes = pattern(size_t(1) << 20, 5);
+  bool listening = true;
+  for (int i = 0; listening; ++i) {
+    gridphoto_t* q = served("kill-" + std::to_string(i), "kill.mov", bytes, false, bytes.size());
+    string_set(q->photo.hash, text(""));  // no hash: each comes again, under a new name
+    uint64_t seen = 0;
+    ASSERT_TRUE(run(q, [&] {
+      if (!listening || q->transfer_offset == seen) return;
+      seen = q->transfer_offset;
+      listening = tltest::child_step_done();
+    }));
+  }
+}
+
+// Killed at varied moments while a video's chunks are written: the folder
+// holds whole videos under their names and at most the temporaries the kills
+// left, which no writer holds any more (the start's cleaning takes them).
+TEST_F(GridTransfer, AKilledTransferLeavesNoPhotoCutShort) {
+  const std::string bytes = pattern(size_t(1) << 20, 5);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    // 16 chunks a video: killed in the first, the second or between them.
+    const int chunks = 1 + round * 3;
+    ASSERT_EQ(tltest::kill_child_after("GridTransferChild.StreamsUntilKilled", dir_a, chunks, (round % 4) / 4.0),
+              chunks);
+    for (const std::string& n : names_in(dir_a)) {
+      if (filesys_is_temp_name(n.c_str()))
+        EXPECT_FALSE(is_held(dir_a + "/" + n)) << n;
+      else
+        EXPECT_TRUE(tltest::read_file(dir_a + "/" + n) == bytes) << n << " is cut short";
+    }
+  }
+  EXPECT_FALSE(temps_in(dir_a).empty()) << "a kill landed mid-transfer";
+  EXPECT_TRUE(filesys_exists(text(dir_a + "/kill.mov"))) << "a video was whole before a kill";
 }
 
 // Chunks that do not add up to the recorded size fail the transfer, and so
@@ -240,6 +462,7 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
     EXPECT_TRUE(log.contains(r.line));
     EXPECT_TRUE(log.contains(std::string("photo transfer failed for: ") + r.name));
     EXPECT_FALSE(filesys_exists(text(dir_a + "/" + r.name))) << "no partial file stays";
+    EXPECT_TRUE(net.pump_until([&] { return temps_in(dir_a).empty(); })) << "nor its temporary";
   }
   // The owner does not know the photo: its nack names none, the chunk
   // request's sequence number finds the transfer, which fails.
@@ -383,6 +606,7 @@ TEST_F(GridTransfer, CancelEmptiesTheQueue) {
     EXPECT_EQ(qs[i]->transfer_status, GRIDTRANSFERSTATUS_None);
     EXPECT_FALSE(filesys_exists(text(dir_a + "/c" + std::to_string(i) + ".mov"))) << "no partial file stays";
   }
+  EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "nor a temporary";
 }
 
 // The owner answers a chunk request for another photo: nothing is asked any
@@ -395,7 +619,8 @@ TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
   gridtransfer_add_pending(a->grid, q);
   gridtransfer_update_pending(a->grid);
   ASSERT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
-  ASSERT_TRUE(filesys_exists(text(dir_a + "/late.mov")));
+  EXPECT_FALSE(filesys_exists(text(dir_a + "/late.mov"))) << "the name waits for the whole photo";
+  ASSERT_EQ(temps_in(dir_a).size(), 1u);
   const std::vector<message_t> asked = a_to_b->of(MSGTYPE_Request, GRIDMSG_TransferPhoto);
   ASSERT_FALSE(asked.empty());
   message_t answer = chunk_reply("key-other.mov", pattern(1000, 72));
@@ -414,5 +639,5 @@ TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
   EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
   EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3 within 20 s: late.mov"));
   EXPECT_EQ(a->grid.status.transfers_active, 0u);
-  EXPECT_TRUE(net.pump_until([&] { return !filesys_exists(text(dir_a + "/late.mov")); })) << "no partial file stays";
+  EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "no partial file stays";
 }

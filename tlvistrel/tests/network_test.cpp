@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QNetworkInterface>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -862,7 +863,15 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
   auto rogue = [&] { return tl::grid_find_node(grid, text("127.0.0.9"), false); };
   ASSERT_TRUE(steps([&] { return rogue() && rogue()->status == tl::GRIDNODESTATUS_Ready && peer.theirs != 0; }));
 
-  // Two clips of the peer's, streamed here: both slots run, each with its file begun.
+  // Two clips of the peer's, streamed here: both slots run, each with its
+  // temporary begun beside its name (the name waits for the whole clip).
+  auto temps = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(here, ec))
+      n += tl::filesys_is_temp_name(e.path().filename().c_str()) ? 1 : 0;
+    return n;
+  };
   for (int i = 0; i < 2; ++i) {
     const std::string name = "clip" + std::to_string(i) + ".mov";
     message_t m = from_rogue(tl::GRIDMSG_PhotoUpdated, tl::MSGTYPE_Event, port, [&](tl::msgbuilder_t& b) {
@@ -882,7 +891,8 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
     return n;
   };
   ASSERT_TRUE(steps([&] { return running() == 2 && peer.asked(tl::GRIDMSG_TransferPhoto) == 2; }));
-  EXPECT_TRUE(tl::filesys_exists(text(here + "/clip0.mov")));
+  EXPECT_FALSE(tl::filesys_exists(text(here + "/clip0.mov")));
+  EXPECT_EQ(temps(), 2);
 
   // The hub's Shoot of all cameras goes to the local node, which answers, and to the peer.
   relay_t relay;
@@ -929,6 +939,7 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
   EXPECT_TRUE(tl::array_is_empty(grid.pending_transfers));
   EXPECT_FALSE(tl::filesys_exists(text(here + "/clip0.mov"))) << "no partial file stays";
   EXPECT_FALSE(tl::filesys_exists(text(here + "/clip1.mov")));
+  EXPECT_TRUE(until([&] { return temps() == 0; })) << "nor a temporary";
   tl::gridnode_detach(*hub);
 }
 

@@ -45,6 +45,12 @@ constexpr uint16_t GRIDIOFIELD_Address = 2107;   // Str; empty: no GRID header
 constexpr uint16_t GRIDIOFIELD_Endpoint = 2108;  // Str
 constexpr uint16_t GRIDIOFIELD_Mode = 2109;      // Str
 constexpr uint16_t GRIDIOFIELD_Key = 2110;       // Str
+// Save, Finish: where the photo is named (the download folder and its
+// computed name); the answer's Name and Path are the name it got.
+constexpr uint16_t GRIDIOFIELD_Folder = 2111;  // Str
+constexpr uint16_t GRIDIOFIELD_Name = 2112;    // Str
+// Write, Finish: the open descriptor of the photo's temporary (Path).
+constexpr uint16_t GRIDIOFIELD_Fd = 2113;  // U64
 
 uint16_t msg_of(gridiokind_t kind) { return uint16_t(GRIDIOMSG_BASE + kind); }
 
@@ -84,11 +90,16 @@ struct answer_t {
   bool has_size = false;
   string_scope hash;
   string_scope error;
+  string_scope name;  // Save, Finish: the photo's name under the folder
+  string_scope file;  // and its file
 };
 
 void fail_with(answer_t& a, const char* what, int error) {
   a.ok = false;
-  string_setf(a.error, "%s: %s", what, std::strerror(error));
+  if (error != 0)
+    string_setf(a.error, "%s: %s", what, std::strerror(error));
+  else
+    string_set(a.error, what);
 }
 
 // A text field of a request from the grid; empty when absent.
@@ -192,26 +203,68 @@ void hash_body(void* context) {
   compute_photo_hash(*job.out, *job.label, *job.bytes);
 }
 
-void run_save(const string_t& path, bool is_image, const msgdata_t* data, answer_t& a) {
+bool write_all(int fd, const uint8_t* p, uint64_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, size_t(n > (uint64_t(1) << 30) ? uint64_t(1) << 30 : n));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= uint64_t(w);
+  }
+  return true;
+}
+
+// A photo's temporary, whole and synced, takes its unique name under the
+// folder without replacing a file (a taken name moves it on to "_1", ...),
+// as a camera's photo does; a failed commit removes the temporary.
+bool name_temp(const string_t& dir, const string_t& name, const string_t& temp, answer_t& a) {
+  string_scope keep;
+  filename_scope file;
+  if (!photo_temp_commit(dir, name, keep, temp, nullptr, a.name, file)) {
+    fail_with(a, "not named", 0);
+    return false;
+  }
+  string_set(a.file, filename_str(file));
+  return true;
+}
+
+// A photo held whole in memory: written as a camera's photo is, into a
+// temporary beside its name, synced, then named.
+void run_save(const string_t& dir, const string_t& name, bool is_image, const msgdata_t* data, answer_t& a) {
   buffer_scope bytes;
   if (!take_bytes(data, bytes)) {
     a.ok = false;
     string_set(a.error, "no bytes");
     return;
   }
-  filename_scope name;
-  filename_set(name, path);
   string_scope hash;
-  hashjob_t job{&bytes.get(), &filename_name(name), &hash.get()};
+  hashjob_t job{&bytes.get(), &name, &hash.get()};
   thread_t hasher;
   thread_init(hasher);
   const bool hashing = is_image && thread_run(hasher, string_make("tl transfer hash"), hash_body, &job);
-  fileresource_t out;
-  fileresource_init(out);
+  string_scope keep, temp;
+  int fd = -1;
   errno = 0;
-  const bool saved = fileresource_save(out, path, FILEFLAG_Write | FILEFLAG_CreateDir, bytes);
-  if (!saved) fail_with(a, "not saved", errno);
-  fileresource_term(out);
+  bool saved = photo_temp_open(dir, name, keep, temp, fd);
+  if (!saved) {
+    fail_with(a, "not made", errno);
+  } else {
+    saved = write_all(fd, buffer_ptr(bytes.get()), buffer_num_bytes(bytes.get())) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && saved) {
+      saved = false;
+      error = errno;
+    }
+    if (!saved) {
+      fail_with(a, "not written", error);
+      ::unlink(string_cstr(temp));
+    } else {
+      saved = name_temp(dir, name, temp, a);
+    }
+  }
   if (hashing)
     thread_wait(hasher, 0, TIMEUNIT_Infinite);
   else if (is_image && saved)
@@ -220,7 +273,9 @@ void run_save(const string_t& path, bool is_image, const msgdata_t* data, answer
   if (saved) string_set(a.hash, hash);
 }
 
-void run_write(const string_t& path, uint64_t offset, const msgdata_t* data, answer_t& a) {
+// One chunk into the streamed photo's temporary, through the descriptor the
+// transfer holds open until every job of it has come back.
+void run_write(int fd, uint64_t offset, const msgdata_t* data, answer_t& a) {
   a.has_size = true;
   buffer_scope bytes;
   if (!take_bytes(data, bytes)) {
@@ -228,11 +283,8 @@ void run_write(const string_t& path, uint64_t offset, const msgdata_t* data, ans
     string_set(a.error, "no bytes");
     return;
   }
-  // The file was made when the transfer began: one that is gone now was
-  // dropped, and is not made again.
-  const int fd = ::open(string_cstr(path), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    fail_with(a, "not opened", errno);
+    fail_with(a, "not opened", EBADF);
     return;
   }
   const uint8_t* p = buffer_ptr(bytes.get());
@@ -246,23 +298,29 @@ void run_write(const string_t& path, uint64_t offset, const msgdata_t* data, ans
     }
     a.size += uint64_t(w);
   }
-  if (::close(fd) != 0 && a.ok) fail_with(a, "not closed", errno);
 }
 
-void run_finish(const string_t& path, bool is_image, answer_t& a) {
-  if (!is_image) return;
-  filename_scope name;
-  filename_set(name, path);
+// After every write came back: the temporary synced and named, then an
+// image hashed under its name. Either way the temporary is gone after it.
+void run_finish(const string_t& dir, const string_t& name, const string_t& temp, int fd, bool is_image, answer_t& a) {
+  if (fd < 0 || ::fsync(fd) != 0) {
+    fail_with(a, "not synced", fd < 0 ? EBADF : errno);
+    ::unlink(string_cstr(temp));
+    return;
+  }
+  if (!name_temp(dir, name, temp, a) || !is_image) return;
+  filename_scope file;
+  filename_set(file, a.file);
   // A hash that cannot be computed leaves the photo without one, as ever.
-  compute_photo_hash(a.hash, name);
+  compute_photo_hash(a.hash, file);
 }
 
 void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   gridioworker_t& w = *static_cast<gridioworker_t*>(userctx);
   if (msg_type(msg) != MSGTYPE_Request) return;
   const msgdata_t* data = msg_data(msg);
-  string_scope path;
-  unsigned long long offset = 0, size = 0;
+  string_scope path, folder, name;
+  unsigned long long offset = 0, size = 0, fd = ~0ull;
   bool is_image = false;
   answer_t a;
   if (!data || !msgdata_getref(data, nullptr, GRIDIOFIELD_Path, path.get())) {
@@ -272,11 +330,15 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
     msgdata_get(data, nullptr, GRIDIOFIELD_Offset, offset);
     msgdata_get(data, nullptr, GRIDIOFIELD_Size, size);
     msgdata_get(data, nullptr, GRIDIOFIELD_IsImage, is_image);
+    msgdata_get(data, nullptr, GRIDIOFIELD_Fd, fd);
+    text_of(data, GRIDIOFIELD_Folder, folder);
+    text_of(data, GRIDIOFIELD_Name, name);
+    const int file = fd <= unsigned(INT32_MAX) ? int(fd) : -1;
     switch (int(msg_id(msg)) - GRIDIOMSG_BASE) {
       case GRIDIOKIND_Serve: run_serve(w, path, offset, size, data, a); break;
-      case GRIDIOKIND_Save: run_save(path, is_image, data, a); break;
-      case GRIDIOKIND_Write: run_write(path, offset, data, a); break;
-      case GRIDIOKIND_Finish: run_finish(path, is_image, a); break;
+      case GRIDIOKIND_Save: run_save(folder, name, is_image, data, a); break;
+      case GRIDIOKIND_Write: run_write(file, offset, data, a); break;
+      case GRIDIOKIND_Finish: run_finish(folder, name, path, file, is_image, a); break;
       default:
         a.ok = false;
         string_set(a.error, "no such job");
@@ -291,6 +353,8 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   if (built && a.has_size) built = msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(a.size));
   if (built && string_not_empty(a.hash)) built = msgbuilder_add(b, GRIDIOFIELD_Hash, a.hash.get());
   if (built && string_not_empty(a.error)) built = msgbuilder_add(b, GRIDIOFIELD_Error, a.error.get());
+  if (built && string_not_empty(a.name))
+    built = msgbuilder_add(b, GRIDIOFIELD_Name, a.name.get()) && msgbuilder_add(b, GRIDIOFIELD_Path, a.file.get());
   built = built && msgbuilder_end(b, &reply);
   if (!built) reply = nullptr;
   // A pin nobody takes over is let go of here.
@@ -347,6 +411,8 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Size, u)) answer.size = u;
     msgdata_getref(data, nullptr, GRIDIOFIELD_Hash, answer.hash);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Error, answer.error);
+    msgdata_getref(data, nullptr, GRIDIOFIELD_Name, answer.name);
+    msgdata_getref(data, nullptr, GRIDIOFIELD_Path, answer.file);
   }
   if (string_is_empty(answer.error) && !answer.ok) string_set(answer.error, "no answer");
   gridtransfer_handle_io(grid, job, answer);
@@ -355,8 +421,8 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
 
 // Asks one job; the builder holds the request while `fill` adds its fields.
 template <typename F>
-bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, uint64_t offset, uint64_t size, const msg_t* request,
-         F fill) {
+bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& path, uint64_t offset, uint64_t size,
+         const msg_t* request, F fill) {
   gridio_t& io = grid.io;
   if (io.closed || !start_worker(io)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo file job %s not run: no file worker",
@@ -376,9 +442,8 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, uint64_t offset, u
   msgbuilder_t& b = io.builder;
   msgbuilder_lock(b);
   msg_t* msg = nullptr;
-  bool ok = msgbuilder_begin(b, msg_of(kind), MSGDATATYPE_Object) &&
-            msgbuilder_add(b, GRIDIOFIELD_Path, filename_str(photo->photo.file)) && fill(b) &&
-            msgbuilder_end(b, &msg) && array_append(io.jobs, job);
+  bool ok = msgbuilder_begin(b, msg_of(kind), MSGDATATYPE_Object) && msgbuilder_add(b, GRIDIOFIELD_Path, path) &&
+            fill(b) && msgbuilder_end(b, &msg) && array_append(io.jobs, job);
   if (ok && !msgnode_sendrequest(io.node, msgnode_id(io.worker.node), job.id, msg)) {
     array_remove(io.jobs, array_size(io.jobs) - 1);
     ok = false;
@@ -392,17 +457,19 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, uint64_t offset, u
 }
 
 // A request that did not go out gives its pin back.
-bool ask_with_bytes(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, uint64_t offset, const buffer_t& bytes) {
+template <typename F>
+bool ask_with_bytes(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& path, uint64_t offset,
+                    const buffer_t& bytes, F fill) {
   const uint64_t token = pin_bytes(bytes);
   if (token == 0) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo bytes not handed to the file worker: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
     return false;
   }
-  const bool asked = ask(grid, kind, photo, offset, buffer_num_bytes(bytes), nullptr, [&](msgbuilder_t& b) {
+  const bool asked = ask(grid, kind, photo, path, offset, buffer_num_bytes(bytes), nullptr, [&](msgbuilder_t& b) {
     return msgbuilder_add(b, GRIDIOFIELD_Offset, static_cast<unsigned long long>(offset)) &&
            msgbuilder_add(b, GRIDIOFIELD_IsImage, photo->photo.is_image) &&
-           msgbuilder_add(b, GRIDIOFIELD_Token, static_cast<unsigned long long>(token));
+           msgbuilder_add(b, GRIDIOFIELD_Token, static_cast<unsigned long long>(token)) && fill(b);
   });
   if (!asked) unpin_bytes(token);
   return asked;
@@ -416,11 +483,15 @@ void gridioanswer_init(gridioanswer_t& a) {
   a.size = 0;
   string_init(a.hash);
   string_init(a.error);
+  string_init(a.name);
+  string_init(a.file);
 }
 
 void gridioanswer_term(gridioanswer_t& a) {
   string_term(a.hash);
   string_term(a.error);
+  string_term(a.name);
+  string_term(a.file);
 }
 
 void gridio_init(gridio_t& io) {
@@ -473,23 +544,30 @@ void gridio_close(grid_t& grid) {
 uint32_t gridio_num_jobs(const grid_t& grid) { return uint32_t(array_size(grid.io.jobs)); }
 
 bool gridio_serve(grid_t& grid, gridphoto_t* photo, const msg_t& request, uint64_t offset, uint64_t size) {
-  return ask(grid, GRIDIOKIND_Serve, photo, offset, size, &request, [&](msgbuilder_t& b) {
-    const bool header = string_not_empty(grid.local_address);
-    return msgbuilder_add(b, GRIDIOFIELD_Offset, static_cast<unsigned long long>(offset)) &&
-           msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(size)) &&
-           msgbuilder_add(b, GRIDIOFIELD_Address, header ? grid.local_address : get_empty_str()) &&
-           msgbuilder_add(b, GRIDIOFIELD_Endpoint, grid.local_endpoint) &&
-           msgbuilder_add(b, GRIDIOFIELD_Mode, gridnetworkmode_to_str(grid.options.network_mode)) &&
-           msgbuilder_add(b, GRIDIOFIELD_Key, photo->photo.key);
-  });
+  return ask(grid, GRIDIOKIND_Serve, photo, filename_str(photo->photo.file), offset, size, &request,
+             [&](msgbuilder_t& b) {
+               const bool header = string_not_empty(grid.local_address);
+               return msgbuilder_add(b, GRIDIOFIELD_Offset, static_cast<unsigned long long>(offset)) &&
+                      msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(size)) &&
+                      msgbuilder_add(b, GRIDIOFIELD_Address, header ? grid.local_address : get_empty_str()) &&
+                      msgbuilder_add(b, GRIDIOFIELD_Endpoint, grid.local_endpoint) &&
+                      msgbuilder_add(b, GRIDIOFIELD_Mode, gridnetworkmode_to_str(grid.options.network_mode)) &&
+                      msgbuilder_add(b, GRIDIOFIELD_Key, photo->photo.key);
+             });
 }
 
 bool gridio_save(grid_t& grid, gridphoto_t* photo, const buffer_t& data) {
-  return ask_with_bytes(grid, GRIDIOKIND_Save, photo, 0, data);
+  const string_t& dir = grid.options.camera.download_path;
+  return ask_with_bytes(grid, GRIDIOKIND_Save, photo, dir, 0, data, [&](msgbuilder_t& b) {
+    return msgbuilder_add(b, GRIDIOFIELD_Folder, dir) &&
+           msgbuilder_add(b, GRIDIOFIELD_Name, photo->photo.computed_name);
+  });
 }
 
 bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffer_t& chunk) {
-  return ask_with_bytes(grid, GRIDIOKIND_Write, photo, offset, chunk);
+  return ask_with_bytes(grid, GRIDIOKIND_Write, photo, photo->transfer_temp, offset, chunk, [&](msgbuilder_t& b) {
+    return msgbuilder_add(b, GRIDIOFIELD_Fd, static_cast<unsigned long long>(photo->transfer_fd));
+  });
 }
 
 bool gridio_take(uint64_t token, buffer_t& out) {
@@ -513,8 +591,13 @@ bool gridio_take(uint64_t token, buffer_t& out) {
 }
 
 bool gridio_finish(grid_t& grid, gridphoto_t* photo) {
-  return ask(grid, GRIDIOKIND_Finish, photo, 0, 0, nullptr,
-             [&](msgbuilder_t& b) { return msgbuilder_add(b, GRIDIOFIELD_IsImage, photo->photo.is_image); });
+  const string_t& dir = grid.options.camera.download_path;
+  return ask(grid, GRIDIOKIND_Finish, photo, photo->transfer_temp, 0, 0, nullptr, [&](msgbuilder_t& b) {
+    return msgbuilder_add(b, GRIDIOFIELD_IsImage, photo->photo.is_image) &&
+           msgbuilder_add(b, GRIDIOFIELD_Fd, static_cast<unsigned long long>(photo->transfer_fd)) &&
+           msgbuilder_add(b, GRIDIOFIELD_Folder, dir) &&
+           msgbuilder_add(b, GRIDIOFIELD_Name, photo->photo.computed_name);
+  });
 }
 
 }  // namespace tl

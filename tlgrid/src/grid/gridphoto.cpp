@@ -1,6 +1,8 @@
 // Grid photo records.
 #include "tl/grid/gridphoto.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -53,6 +55,8 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_storing = false;
   p.transfer_partial = false;
   p.transfer_drop = false;
+  p.transfer_fd = -1;
+  string_init(p.transfer_temp);
 }
 
 void gridphoto_term(gridphoto_t& p) {
@@ -62,6 +66,10 @@ void gridphoto_term(gridphoto_t& p) {
   buffer_term(p.transfer_data);
   timer_term(p.transfer_timer);
   timer_term(p.transfer_deadline);
+  // A streamed transfer the grid ended with: its temporary goes, nothing else.
+  if (p.transfer_fd >= 0) ::close(p.transfer_fd);
+  if (p.transfer_partial) ::unlink(string_cstr(p.transfer_temp));
+  string_term(p.transfer_temp);
 }
 
 bool gridphoto_is_local(const gridphoto_t* photo) { return photo && photo->node && photo->node->is_local; }

@@ -8,6 +8,8 @@
 // [SECTION] Serving chunks
 #include "tl/grid/gridtransfer.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tl/camera/camerafield.h"
@@ -31,17 +33,20 @@ namespace {
 // disk keep each other busy, and what waits for the disk stays bounded.
 constexpr uint32_t MAX_WRITES = 2;
 
-// A file of ours that did not complete goes, so that a later try does not
-// take it for another photo; once the file worker is done with it.
+// A streamed transfer's temporary is closed once the file worker is done
+// with it, and removed unless the worker named it: only the temporary, never
+// a file under the photo's name.
 void drop_stream(gridphoto_t* photo) {
-  if (!photo->transfer_partial) return;
+  if (!photo->transfer_partial && photo->transfer_fd < 0) return;
   if (photo->transfer_jobs > 0) {
     photo->transfer_drop = true;
     return;
   }
+  if (photo->transfer_fd >= 0) ::close(photo->transfer_fd);
+  photo->transfer_fd = -1;
+  if (photo->transfer_partial) filesys_remove_file(photo->transfer_temp);
   photo->transfer_partial = false;
   photo->transfer_drop = false;
-  filesys_delete(photo->photo.file);
 }
 
 // Leaves the running transfer: the answers of its file jobs are stale now.
@@ -91,19 +96,17 @@ bool ask_next(grid_t& grid, gridphoto_t* photo, gridnode_t* node) {
   return send_request(grid, photo, node, photo->transfer_offset);
 }
 
-// The photo's file name taken at once, so that no other transfer or download
-// picks it while the file worker has not written it yet.
-bool claim_file(grid_t& grid, gridphoto_t* photo) {
-  fileinfo_t file;
-  fileinfo_init(file);
-  const bool made = gridphoto_compute_filename(grid, photo, true) &&
-                    fileinfo_open(file, photo->photo.file, FILEFLAG_Write | FILEFLAG_CreateDir);
-  if (made) {
-    fileinfo_close(file);
-    photo->transfer_partial = true;
-  }
-  fileinfo_term(file);
-  return made;
+// A streamed photo's chunks go into a temporary beside its name in the
+// download folder, held open (and so locked) until the transfer ends; the
+// photo takes its unique name only whole (gridio_finish).
+bool open_temp(grid_t& grid, gridphoto_t* photo) {
+  string_scope keep;
+  int fd = -1;
+  if (!photo_temp_open(grid.options.camera.download_path, photo->photo.computed_name, keep, photo->transfer_temp, fd))
+    return false;
+  photo->transfer_fd = fd;
+  photo->transfer_partial = true;
+  return true;
 }
 
 // The computed name's stem and extension ("a/b.jpg" -> "a/b", ".jpg").
@@ -132,15 +135,11 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   bool here = false;
   const string_t& dir = grid.options.camera.download_path;
   if (find_photo_filename(dir, photo->photo.computed_name, keep, false, name, file) && filesys_exists(file)) {
-    if (!photo->photo.is_image) {
-      pathinfo_t info;
-      pathinfo_init(info);
-      if (pathinfo_query(info, file) && !info.is_dir && info.num_bytes == photo->photo.file_size) {
-        photo->is_saved = true;
-        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media already transferred: %s", TL_LOG_TEXT(photo->photo.name));
-        here = true;
-      }
-      pathinfo_term(info);
+    if (!photo->photo.is_image && string_is_empty(photo->photo.hash)) {
+      // Name and size do not tie a file to the photo's bytes, and without the
+      // owner's hash nothing does: the photo comes again, under a free name.
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media of the same name here, no hash to compare, transferring: %s",
+                 TL_LOG_TEXT(photo->photo.name));
     } else {
       string_t hash;
       string_init(hash);
@@ -148,7 +147,8 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
         string_set(photo->local_hash, hash);
         if (string_eq(hash, photo->photo.hash)) {
           photo->is_saved = true;
-          log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo already transferred: %s", TL_LOG_TEXT(photo->photo.name));
+          log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%s already transferred: %s",
+                     photo->photo.is_image ? "photo" : "media", TL_LOG_TEXT(photo->photo.name));
           here = true;
         }
       }
@@ -222,7 +222,7 @@ bool start(grid_t& grid, gridphoto_t* photo) {
     photo->transfer_to_file = false;
   } else {
     photo->transfer_to_file = true;
-    if (!claim_file(grid, photo)) {
+    if (!open_temp(grid, photo)) {
       photo->transfer_status = GRIDTRANSFERSTATUS_None;
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                  TL_LOG_TEXT(photo->photo.name));
@@ -309,16 +309,20 @@ void served(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) 
 void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
   photo->is_saved = false;
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
-  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s%s%s", filename_cstr(photo->photo.file),
-             string_not_empty(why) ? " - " : "", TL_LOG_TEXT(why));
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s%s%s",
+             TL_LOG_TEXT(photo->photo.computed_name), string_not_empty(why) ? " - " : "", TL_LOG_TEXT(why));
   leave(photo);
   gridtask_photo_updated(grid, photo, false);
 }
 
-// Steps 3 to 6 of ending, once the file worker has the file on disk.
-void complete(grid_t& grid, gridphoto_t* photo, const string_t& hash) {
+// Steps 3 to 6 of ending, once the file worker has the file on disk under
+// the name it got.
+void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
+  const string_t& hash = answer.hash;
   photo->transfer_storing = false;
-  photo->transfer_partial = false;
+  drop_stream(photo);
+  string_set(photo->photo.name, answer.name);
+  filename_set(photo->photo.file, answer.file);
   const float ms = timer_elapsedf(photo->transfer_timer, TIMEUNIT_Milliseconds);
   pathinfo_t info;
   pathinfo_init(info);
@@ -558,8 +562,11 @@ void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data) {
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo transfer complete for photo: %s",
              TL_LOG_TEXT(photo->photo.computed_name));
   photo->transfer_storing = true;
-  const bool asked =
-      photo->transfer_to_file ? gridio_finish(grid, photo) : claim_file(grid, photo) && gridio_save(grid, photo, data);
+  // A streamed photo is named once every write has come back whole: a write
+  // that failed fails the transfer, and its temporary never takes the name.
+  const bool asked = !photo->transfer_to_file    ? gridio_save(grid, photo, data)
+                     : photo->transfer_jobs == 0 ? gridio_finish(grid, photo)
+                                                 : true;
   if (!asked) store_failed(grid, photo, get_empty_str());
 }
 
@@ -567,15 +574,21 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
   gridphoto_t* photo = job.photo;
   if (!photo) return;
   if (photo->transfer_jobs > 0) photo->transfer_jobs -= 1;
+  // The worker named its temporary or removed it.
+  if (job.kind == GRIDIOKIND_Finish) photo->transfer_partial = false;
   if (job.kind == GRIDIOKIND_Serve) {
     served(grid, job, answer);
   } else if (job.serial == photo->transfer_serial && photo->transfer_status == GRIDTRANSFERSTATUS_InProgress) {
-    if (job.kind == GRIDIOKIND_Write)
+    if (job.kind == GRIDIOKIND_Write) {
       written(grid, photo, job, answer);
-    else if (!answer.ok)
+      if (photo->transfer_status == GRIDTRANSFERSTATUS_InProgress && photo->transfer_storing &&
+          photo->transfer_jobs == 0 && !gridio_finish(grid, photo))
+        store_failed(grid, photo, get_empty_str());
+    } else if (!answer.ok) {
       store_failed(grid, photo, answer.error);
-    else
-      complete(grid, photo, answer.hash);
+    } else {
+      complete(grid, photo, answer);
+    }
   }
   if (photo->transfer_drop && photo->transfer_jobs == 0) drop_stream(photo);
 }

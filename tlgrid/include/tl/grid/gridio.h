@@ -6,6 +6,9 @@
 // request: serve a chunk (read it from the photo's file straight into the
 // TransferPhoto reply that carries it), save a received photo whole (and hash
 // it), write one chunk of a streamed photo, finish a streamed photo (hash it).
+// A received photo is written as a camera's is (photofile.h): into a
+// temporary beside its name, synced, then renamed under its unique name
+// without replacing a file, so its name never holds a photo cut short.
 // Bytes travel as pinned shared resources (resource.h) both ways, never copied
 // into a channel, and a served chunk leaves for the peer in the very block it
 // was read into. Jobs run one after
@@ -51,6 +54,8 @@ struct gridioanswer_t {
   uint64_t size;   // Write: the bytes written
   string_t hash;   // Save, Finish: an image's photo hash
   string_t error;  // why it failed
+  string_t name;   // Save, Finish: the name the photo got under the download folder
+  string_t file;   // and its file
 };
 
 void gridioanswer_init(gridioanswer_t& a);
@@ -87,12 +92,15 @@ uint32_t gridio_num_jobs(const grid_t& grid);
 // The TransferPhoto reply for `size` bytes at `offset` of the photo's file
 // (both clamped to the file), built whole by the worker.
 bool gridio_serve(grid_t& grid, gridphoto_t* photo, const msg_t& request, uint64_t offset, uint64_t size);
-// The photo's whole file from `data` (shared, not copied) to its file name;
-// an image is hashed.
+// The photo's whole file from `data` (shared, not copied) under a unique
+// name for its computed name in the download folder; an image is hashed.
 bool gridio_save(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
-// One chunk at `offset` of the photo's file, which exists.
+// One chunk at `offset` of the photo's open temporary (transfer_fd), which
+// the transfer closes only once every job of the photo has come back.
 bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffer_t& chunk);
-// After the photo's last write: an image is hashed.
+// After the photo's writes have all come back: its temporary is synced and
+// named as a save's file is, and an image is hashed. The temporary is gone
+// after it, named or removed.
 bool gridio_finish(grid_t& grid, gridphoto_t* photo);
 // Takes the bytes of a pin over into `out` (sharing their block) and lets the
 // pinned resource go, so that it never stays in the shared cache.

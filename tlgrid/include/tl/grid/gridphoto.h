@@ -46,8 +46,10 @@ struct gridphoto_t {
   bool transfer_asking;       // a chunk request is out
   bool transfer_held;         // the next chunk is asked once a write has returned
   bool transfer_storing;      // every byte is here: the file worker saves or finishes the file
-  bool transfer_partial;      // our streamed file, not complete, lies at the photo's file name
-  bool transfer_drop;         // that file goes once the photo's file jobs have returned
+  bool transfer_partial;      // our streamed temporary, not complete, lies at transfer_temp
+  bool transfer_drop;         // that temporary goes once the photo's file jobs have returned
+  int transfer_fd;            // the temporary, open while it is written (so it holds its lock), or -1
+  string_t transfer_temp;     // the temporary's path, beside the photo's name
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }

@@ -15,6 +15,13 @@
 // a received one is copied once out of its message and written from there.
 // A streamed transfer asks for its next chunk while at most two writes are
 // out, so the network and the disk work side by side.
+//
+// A received photo is written as a camera's is: into a temporary beside its
+// name (in memory: at the end; streamed: chunk by chunk), synced, then
+// renamed under its unique name without replacing a file, so a file made at
+// that name meanwhile stays and the photo goes to "_1", .... A transfer that
+// fails removes only its temporary. A file of the photo's name counts as the
+// photo already here only when its hash is the owner's.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +71,8 @@ void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* 
 void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
 // The file worker's answer to a job of a transfer: a served file loaded, a
 // chunk written, a file saved or finished. Answers of a transfer that has
-// ended since are dropped; a file it left is removed once its jobs are back.
+// ended since are dropped; a temporary it left is removed once its jobs are
+// back.
 void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
 
 bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo,
