@@ -96,7 +96,8 @@ endfunction()
 # tl_gl_tests(<target>): registers a test executable that needs OpenGL in real
 # windows: every case runs under its own virtual X server (xvfb-run, found at
 # configure, so the cases never skip for want of a display) with Qt's xcb
-# platform and Mesa's software renderer, labelled "gl". Cases whose name holds
+# platform and Mesa's software renderer, labelled "gl". Taking turns, they
+# start early in a run (their cost), beside the other tests. Cases whose name holds
 # "Dpr2" run again on a screen of device pixel ratio 2.
 function(tl_gl_tests target)
   find_program(TL_XVFB_RUN xvfb-run REQUIRED)
@@ -107,7 +108,7 @@ function(tl_gl_tests target)
   # xvfb-run -a picks the first free display number without a lock, so two
   # started at once can both pick it: the virtual X servers take turns.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Dpr2*"
-    PROPERTIES LABELS gl RESOURCE_LOCK xvfb)
+    PROPERTIES LABELS gl RESOURCE_LOCK xvfb COST 100)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "*Dpr2*" TEST_SUFFIX ".dpr2"
-    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2 RESOURCE_LOCK xvfb)
+    PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2 RESOURCE_LOCK xvfb COST 100)
 endfunction()
