@@ -767,9 +767,16 @@ void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel)
   gridphotoselection_init(rollback);
   rollback.mode = PHOTOSELECTION_Multiple;
   array_append(rollback.photos, first);
-  for (uint64_t i = first->index + 1; i < array_size(grid.photos); ++i) {
+  // The photos taken after it, wherever they stand in the list (a restore
+  // appends earlier ones behind the session's), and of those the list
+  // cannot tell apart from it only the ones after it there.
+  const int64_t taken = gridphoto_taken_instant(first->photo.date_captured);
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* p = array_get(grid.photos, i);
-    if (p->photo.location != PHOTOLOCATION_Deleted) array_append(rollback.photos, p);
+    if (p == first || p->photo.location == PHOTOLOCATION_Deleted) continue;
+    const int order = gridphoto_compare_taken(gridphoto_taken_instant(p->photo.date_captured), p->photo.sequence_num,
+                                              taken, sequence);
+    if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
   }
   gridtask_delete(grid, rollback);
   gridphotoselection_term(rollback);
