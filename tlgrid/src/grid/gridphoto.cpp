@@ -210,7 +210,11 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
     owner_changed = gridnode_link_photo(*photo->camera->node, photo);
   }
   const bool ours = photo->node && photo->node == grid.local_node;
+  const bool deleted = photo->photo.location == PHOTOLOCATION_Deleted;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
+  // A Delete here is final: an update sent before the camera heard of it, or
+  // of a photo the camera still keeps, does not bring it (or its record) back.
+  if (deleted) photo->photo.location = PHOTOLOCATION_Deleted;
   if (changed) {
     share_repeated(grid, *photo);
     if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
