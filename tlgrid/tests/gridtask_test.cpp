@@ -1251,6 +1251,7 @@ TEST_F(GridPhotoRequests, RenameRepliesWhatItDid) {
   EXPECT_TRUE(rename(photo, "day2/Sub.jpg"));
   EXPECT_EQ(file_of(photo), download + "/day2/Sub.jpg");
   EXPECT_TRUE(exists(download + "/day2/Sub.jpg"));
+  EXPECT_TRUE(ownfolder_is_own(text(download + "/day2"))) << "made as a save makes it";
   EXPECT_FALSE(exists(first));
   EXPECT_EQ(gridtest::s(photo->photo.name), "day2/Sub.jpg");
   EXPECT_EQ(gridtest::s(photo->photo.computed_name), "day2/Sub.jpg");

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -626,8 +625,8 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
                  TL_LOG_TEXT(old_path));
       return false;
     }
-    // A name in a sub-folder makes the folder, as a save does; one made for
-    // a move that then failed goes again.
+    // A name in a sub-folder makes the folder as a save does (marked as the
+    // program's); one made for a move that then failed goes again.
     const string_t& root = grid.options.camera.download_path;
     string_scope folder;
     const char* text = string_cstr(computed);
@@ -636,10 +635,10 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
     if (slash) {
       string_scope relative;
       string_set(relative, text, size_t(slash - text));
-      struct stat st;
       if (!pathsafe_join(folder, root, relative)) return false;
-      made = filesys_mkdir(folder);
-      if (::stat(string_cstr(folder), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      struct stat st;
+      made = ::stat(string_cstr(folder), &st) != 0;
+      if (!ownfolder_make(folder, root)) {
         log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, its folder cannot be made: %s",
                    TL_LOG_TEXT(folder));
         return false;
@@ -648,7 +647,7 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
     string_scope out_name;
     filename_scope out_file;
     if (!rename_photo(root, computed, p.extension, true, p.file, out_name, out_file)) {
-      if (made) ::rmdir(string_cstr(folder));
+      if (made) ownfolder_remove_if_empty(folder);
       return false;
     }
     string_set(p.name, out_name);
