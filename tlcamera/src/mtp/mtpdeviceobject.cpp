@@ -527,7 +527,8 @@ void remove_replaced(mtpdevice_t& d, mtpobject_t& o) {
   filename_clear(o.replaced_file);
   photo_t& p = o.photo;
   if (filename_eq(old, p.file)) return;
-  if (!filesys_delete(old)) {
+  // A photo is a file: whatever stands at its old path as a folder stays.
+  if (!filesys_remove_file(old)) {
     TL_LOG_WARNING(Camera, "%s] failed to remove replaced photo: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));
     return;
   }
@@ -636,6 +637,16 @@ bool mtpdevice_delete(mtpdevice_t& d, mtpobject_t& o) {
   if (!mtpdevice_is_ready(d) || !d.hooks.delete_object || !d.hooks.delete_object(d, o)) return false;
   o.exists = false;
   if (!o.is_saved) o.photo.location = PHOTOLOCATION_Deleted;
+  if (!array_append(d.updated_objects, &o)) return false;
+  mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
+  return true;
+}
+
+bool mtpdevice_delete_photo(mtpdevice_t& d, mtpobject_t& o) {
+  if (!TL_ASSERT(mtpdevice_owns(d, o))) return false;
+  if (!mtpdevice_delete(d, o)) return false;
+  if (o.photo.location == PHOTOLOCATION_Deleted) return true;
+  o.photo.location = PHOTOLOCATION_Deleted;
   if (!array_append(d.updated_objects, &o)) return false;
   mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
   return true;

@@ -105,6 +105,10 @@ void mtpdevice_cancel_downloads(mtpdevice_t& device);
 // Deletes the object from the camera (an in-memory one is acknowledged as
 // not downloaded); true at once for an object no longer there.
 bool mtpdevice_delete(mtpdevice_t& device, mtpobject_t& object);
+// A user's Delete: the camera's copy goes as above, and the photo is Deleted
+// even when its file was saved, so no later update of the object brings it
+// back. False, the object unchanged, when the camera's copy could not go.
+bool mtpdevice_delete_photo(mtpdevice_t& device, mtpobject_t& object);
 // Drops every object record; the camera is not touched. False unless the
 // device is ready with no download queued.
 bool mtpdevice_clean(mtpdevice_t& device);

@@ -83,4 +83,13 @@ bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);
 // home folder, or one that holds (or is) the data folder.
 bool gridphoto_folder_is_protected(const string_t& dir);
 
+// Shooting order. The instant a capture-date text names, as the digits of
+// "yyyymmdd hh:mm:ss.mmm" or "yyyy:mm:dd hh:mm:ss" read as one number with
+// three digits of milliseconds; 0 when the text names no date.
+int64_t gridphoto_taken_instant(const string_t& date_captured);
+// Negative when photo a was taken before b, positive after, 0 when neither
+// tells: by their capture instants when both have one and they differ, else
+// by their sequence numbers.
+int gridphoto_compare_taken(int64_t a_taken, uint32_t a_sequence, int64_t b_taken, uint32_t b_sequence);
+
 }  // namespace tl
