@@ -421,7 +421,15 @@ message_t photo_event(const photo_row_t& row) {
     p->storage_id = row.storage_id;
     string_set(p->date_captured, row.date.c_str());
     string_set(p->persistent_id, "42");
+    // With the tie to the file its save wrote.
+    struct stat st;
+    if (::lstat(row.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      p->file_device = uint64_t(st.st_dev);
+      p->file_inode = uint64_t(st.st_ino);
+      p->file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     photo_add(p, b);
+    photo_add_tie(p, b);
     if (!row.node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, row.node);
   });
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1287,6 +1288,9 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
   for (const auto& [from, to] : {std::make_pair(old_key, key), std::make_pair(stem, std::string("Earlier"))})
     for (size_t at = record.find(from); at != std::string::npos; at = record.find(from, at + to.size()))
       record.replace(at, from.size(), to);
+  // An earlier version's record: no tie to its file, which its hash shows.
+  record = std::regex_replace(record, std::regex(R"re(,\s*"PhotoFile(Device|Inode|Modified)"\s*:\s*"[0-9]+")re"), "");
+  ASSERT_EQ(record.find("PhotoFileInode"), std::string::npos);
   tltest::write_file(photos + "/" + key + ".json", record);
   tltest::write_file(download + "/Earlier.jpg", tltest::read_file(file_of(shot)));
   grid_restore(a->grid);
@@ -1306,6 +1310,52 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
   EXPECT_FALSE(exists(download + "/Later.jpg"));
   EXPECT_FALSE(exists(photos + "/" + key + ".json"));
   EXPECT_TRUE(exists(file_of(shot))) << "the photo it was copied from is untouched";
+}
+
+// A Delete removes a photo's file only while it is the file its save wrote:
+// one the user put at its name is left, named in a Warning; after a
+// restart, the tie its record keeps still shows its own file, renamed.
+TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
+  start("Disk");
+  gridphoto_t* replaced = shoot();
+  ASSERT_NE(replaced, nullptr);
+  sample(90);
+  gridphoto_t* kept = shoot();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(rename(kept, "Kept.jpg"));
+  const std::string users = file_of(replaced);
+  ::unlink(users.c_str());
+  tltest::write_file(users, "the user's own");
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(ask(GRIDMSG_Delete, one(replaced)));
+    EXPECT_EQ(replaced->photo.location, PHOTOLOCATION_Deleted);
+    EXPECT_EQ(tltest::read_file(users), "the user's own");
+    EXPECT_TRUE(log.contains("photo file not removed, its size is not the photo's: " + users));
+  }
+  grid_flush_records(a->grid);
+  const std::string key = gridtest::s(kept->photo.key), file = file_of(kept);
+
+  // The next start on the same folders.
+  msgnode_unsubscribe(relay.node, relay_publisher);
+  relay_publisher = 0;
+  net.shutdown(*a);
+  gridtest::testgrid_t& b = net.add("127.0.0.1", 0);
+  dirname_set(b.grid.photo_dir, text(photos));
+  string_set(b.grid.options.camera.download_path, text(download));
+  grid_restore(b.grid);
+  for (int i = 0; i < 1000 && stringarray_size(b.grid.restore_files) > 0; ++i) grid_restore_update(b.grid);
+  gridphoto_t* restored = grid_find_photo(b.grid, text(key), false);
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(file_of(restored), file);
+  EXPECT_NE(restored->photo.file_inode, 0u) << "its record keeps the tie";
+  gridphotoselection_t sel;
+  gridphotoselection_init(sel);
+  sel.mode = PHOTOSELECTION_Single;
+  sel.photo = restored;
+  gridtask_delete(b.grid, sel);
+  gridphotoselection_term(sel);
+  EXPECT_FALSE(exists(file));
 }
 
 // A photo's path has one owner: renamed, the camera's side moves with the
@@ -1400,6 +1450,13 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
     filename_set(p->photo.file, text(file));
     p->is_saved = saved;
+    // Tied to its file, as its save left it.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      p->photo.file_device = uint64_t(st.st_dev);
+      p->photo.file_inode = uint64_t(st.st_ino);
+      p->photo.file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     return p;
   };
   auto clean_local = [&] {

@@ -153,8 +153,10 @@ void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& 
         mtpobject_t* object = array_get(updated, i);
         bool seen = false;
         for (uint64_t j = 0; j < i && !seen; ++j) seen = array_get(updated, j) == object;
+        // With the tie to its file, for this computer's grid alone.
         if (!seen)
-          send_event(s, node, GRIDMSG_PhotoUpdated, [&](msgbuilder_t& b) { return photo_add(object->photo, b); });
+          send_event(s, node, GRIDMSG_PhotoUpdated,
+                     [&](msgbuilder_t& b) { return photo_add(object->photo, b) && photo_add_tie(object->photo, b); });
       }
     }
     if (flags & CAMERAUPDATEFLAG_TaskComplete) {

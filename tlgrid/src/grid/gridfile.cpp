@@ -304,6 +304,10 @@ TL_ENUM_DEFINE_FUNCS(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST, Plain)
   return value >= RECORDFIELD_PhotoTempFilename && value < RECORDFIELD_Unknown;
 }
 TL_MSGMAP_DEFINE(recordfield, msgfield)
+static_assert(RECORDFIELD_PhotoFileDevice == PHOTOFIELD_FileDevice &&
+                  RECORDFIELD_PhotoFileInode == PHOTOFIELD_FileInode &&
+                  RECORDFIELD_PhotoFileModified == PHOTOFIELD_FileModified,
+              "a photo's tie reads as its record holds it");
 
 bool add_number(msgbuilder_t& b, uint16_t field, unsigned long long value) {
   string_scope text;
@@ -320,6 +324,8 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
   msg_t* msg = nullptr;
   bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, mb);
   if (ok && string_not_empty(node_key)) ok = msgbuilder_add(mb, GRIDFIELD_NodeKey, node_key);
+  // A photo on the disk keeps the tie its save gave it.
+  if (ok && !tie) ok = photo_add_tie(p, mb);
   if (ok && tie) {
     ok = (!tie->temp || !*tie->temp || msgbuilder_add(mb, RECORDFIELD_PhotoTempFilename, string_make(tie->temp))) &&
          add_number(mb, RECORDFIELD_PhotoFileDevice, tie->device) &&

@@ -212,6 +212,8 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   const bool ours = photo->node && photo->node == grid.local_node;
   const bool deleted = photo->photo.location == PHOTOLOCATION_Deleted;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
+  // Its tie to its file: from this computer's camera thread or its record.
+  if (ours && !peer) photo_scan_tie(photo->photo, data);
   // A Delete here is final: an update sent before the camera heard of it, or
   // of a photo the camera still keeps, does not bring it (or its record) back.
   if (deleted) photo->photo.location = PHOTOLOCATION_Deleted;
@@ -288,18 +290,24 @@ bool gridphoto_folder_is_protected(const string_t& dir) {
   return holds;
 }
 
-void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
-  if (!photo) return;
+bool gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
+  if (!photo) return false;
   photo->is_saved = false;
   photo->photo.location = PHOTOLOCATION_Deleted;
   const string_t& file = filename_str(photo->photo.file);
+  bool left = false;
   if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
     if (!gridphoto_path_is_ours(grid, file)) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
                  TL_LOG_TEXT(file));
-    } else if (filesys_remove_file(photo->photo.file)) {
-      // A photo is a file: a record naming a folder never empties it.
-      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+      left = true;
+    } else {
+      // Only while it is still the photo's file (remove_photo_file): a
+      // user's file put at its name, or a folder, stays.
+      const photoremoval_t removal = remove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
+      if (removal == PHOTOREMOVAL_Removed)
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+      left = removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed;
     }
   }
   // The record goes after whatever the writer still holds for it.
@@ -312,6 +320,7 @@ void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
       gridrecords_remove(grid.records, record);
     }
   }
+  return left;
 }
 
 // ---- [SECTION] Shooting order -------------------------------------------------------------------

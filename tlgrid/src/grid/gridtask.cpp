@@ -791,11 +791,16 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
       [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   if (!gridphotoselection_is_valid(sel)) return;
   grid_computelist(grid, sel, grid.photo_list);
+  uint64_t left = 0;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) {
     gridphoto_t* photo = array_get(grid.photo_list, i);
-    gridphoto_delete(grid, photo);
+    if (gridphoto_delete(grid, photo)) left += 1;
     gridtask_photo_updated(grid, photo, false);
   }
+  if (left > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos deleted, files left at their paths (not the photos' own): %llu",
+               static_cast<unsigned long long>(left));
 }
 
 void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
@@ -889,12 +894,10 @@ void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gri
 
 namespace {
 
-// The one removal of a photo's file that a clean makes: a regular file, never
-// a folder.
+// The one removal of a photo's file that a clean makes: only while it is
+// still the photo's (remove_photo_file), never a folder.
 bool clean_photo_file(gridphoto_t& photo) {
-  struct stat st;
-  if (::lstat(filename_cstr(photo.photo.file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return filesys_remove_file(photo.photo.file);
+  return remove_photo_file(photo.photo.file, photo_file_proof(photo.photo)) == PHOTOREMOVAL_Removed;
 }
 
 // Files below the folder, links and other entries that are not folders

@@ -55,8 +55,12 @@ struct mtpobject_t {
   uint64_t capture_index;
   mtpobjectinfo_t info;
   filename_t replaced_file;  // a reshoot's old file, removed once the new one is saved
-  string_t partial_file;     // a streamed download's temporary file while it is written
-  string_t partial_root;     // the folder the streamed photo is named under
+  uint64_t replaced_size;    // and what shows it is still that file: its size and tie (photo_t)
+  uint64_t replaced_device;
+  uint64_t replaced_inode;
+  int64_t replaced_modified_ns;
+  string_t partial_file;  // a streamed download's temporary file while it is written
+  string_t partial_root;  // the folder the streamed photo is named under
 };
 
 // Null when the block cannot be had.

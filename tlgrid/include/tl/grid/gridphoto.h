@@ -71,8 +71,10 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
 // Why the data must not be applied to the photo (null: not yet made), or null.
 const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data);
 // Marks the photo Deleted here and deletes its file and record file, only
-// where they lie inside this computer's photo folders.
-void gridphoto_delete(grid_t& grid, gridphoto_t* photo);
+// where they lie inside this computer's photo folders, and the file only
+// while it is still the photo's (remove_photo_file: its tie, else its size
+// and hash). True when a file stood at its path and was left.
+bool gridphoto_delete(grid_t& grid, gridphoto_t* photo);
 // The photo's name and file become a free name (with `unique`) for its
 // computed name in the download folder, keeping its extension.
 bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique);
