@@ -403,6 +403,7 @@ struct photo_row_t {
   std::string node;    // NodeKey, when not empty
   uint32_t sequence = 1;
   uint32_t storage_id = 0;
+  std::string date;  // PhotoDateCaptured, when not empty
 };
 
 // A PhotoUpdated event as the camera thread sends it.
@@ -418,8 +419,17 @@ message_t photo_event(const photo_row_t& row) {
     p->format = IMAGEFORMAT_JPEG;
     p->sequence_num = row.sequence;
     p->storage_id = row.storage_id;
+    string_set(p->date_captured, row.date.c_str());
     string_set(p->persistent_id, "42");
+    // With the tie to the file its save wrote.
+    struct stat st;
+    if (::lstat(row.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      p->file_device = uint64_t(st.st_dev);
+      p->file_inode = uint64_t(st.st_ino);
+      p->file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     photo_add(p, b);
+    photo_add_tie(p, b);
     if (!row.node.empty()) gridtest::add_text(b, GRIDFIELD_NodeKey, row.node);
   });
 }
@@ -613,6 +623,75 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
   ASSERT_NE(peer_photo, nullptr);
   EXPECT_FALSE(filename_is_valid(peer_photo->photo.file));
   EXPECT_EQ(array_size(g.grid.photos), 2u);
+}
+
+// Restore brings a session's photos back in the order they were taken, and
+// Delete and Rollback reaches only the photos taken after the chosen one,
+// wherever they stand in the list: here VLP_11 and VLP_12 were shot before
+// the Restore appended VLP_1 to VLP_10 behind them. With capture dates the
+// dates decide (the numbers run against them), without them the numbers.
+TEST_F(GridFile, RestoreKeepsShootingOrderAndRollbackReachesOnlyLaterPhotos) {
+  for (const bool dated : {true, false}) {
+    SCOPED_TRACE(dated ? "by capture date" : "by number");
+    std::filesystem::remove_all(photos);
+    // Photo n is VLP_n, taken n-th; dated, at second 4n, its numbers running
+    // the other way (as after rollbacks).
+    auto row_of = [&](uint32_t n) {
+      photo_row_t row;
+      row.key = new_key();
+      row.file = download + "/VLP_" + std::to_string(n) + ".jpg";
+      row.sequence = dated ? 13 - n : n;
+      if (dated) row.date = "20261217 10:00:" + std::string(4 * n < 10 ? "0" : "") + std::to_string(4 * n) + ".000";
+      return row;
+    };
+    std::vector<photo_row_t> earlier;
+    for (uint32_t n = 1; n <= 10; ++n) earlier.push_back(row_of(n));
+    {
+      gridtest::testgrid_t& a = add_grid();
+      a.grid.options.persist_photos = true;
+      // Written in an order of their own; the files' order is their keys'.
+      for (size_t i : {6u, 2u, 9u, 0u, 4u, 8u, 1u, 7u, 3u, 5u}) apply(a.grid, earlier[i]);
+      net.shutdown(a);
+    }
+    gridtest::testgrid_t& b = add_grid();
+    gridphoto_t* p11 = apply(b.grid, row_of(11));
+    gridphoto_t* p12 = apply(b.grid, row_of(12));
+    EXPECT_EQ(restore_all(b.grid), 10u);
+    ASSERT_EQ(array_size(b.grid.photos), 12u);
+    std::vector<std::string> listed, expected;
+    for (size_t i = 2; i < 12; ++i) listed.push_back(s(array_get(b.grid.photos, i)->photo.key));
+    for (const photo_row_t& row : earlier) expected.push_back(row.key);
+    EXPECT_EQ(listed, expected) << "restored photos follow in shooting order";
+
+    auto rollback = [&](gridphoto_t* photo) {
+      gridphotoselection_t one;
+      gridphotoselection_init(one);
+      one.mode = PHOTOSELECTION_Single;
+      one.photo = photo;
+      gridtask_delete_and_rollback(b.grid, one);
+      gridphotoselection_term(one);
+      net.settle();
+    };
+    auto deleted = [&] {
+      std::vector<std::string> out;
+      for (uint32_t n = 1; n <= 12; ++n) {
+        const std::string key = n <= 10 ? earlier[n - 1].key : s((n == 11 ? p11 : p12)->photo.key);
+        if (grid_find_photo(b.grid, text(key), false)->photo.location == PHOTOLOCATION_Deleted)
+          out.push_back("VLP_" + std::to_string(n));
+      }
+      return out;
+    };
+    // The session's newest photo, ahead of the restored ones in the list.
+    rollback(p12);
+    EXPECT_EQ(deleted(), std::vector<std::string>{"VLP_12"});
+    EXPECT_EQ(grid_sequence_num(b.grid), p12->photo.sequence_num);
+    // A restored photo: those taken after it, VLP_11 among them.
+    rollback(grid_find_photo(b.grid, text(earlier[4].key), false));
+    EXPECT_EQ(deleted(),
+              (std::vector<std::string>{"VLP_5", "VLP_6", "VLP_7", "VLP_8", "VLP_9", "VLP_10", "VLP_11", "VLP_12"}));
+    EXPECT_EQ(grid_sequence_num(b.grid), earlier[4].sequence);
+    net.shutdown(b);
+  }
 }
 
 TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {

@@ -9,12 +9,16 @@
 // [SECTION] Event gate
 // [SECTION] Synchronise and the node timeline
 // [SECTION] Request operations and record updates
+// [SECTION] Photo requests on a real camera thread
 // [SECTION] Hostile peers
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -23,9 +27,11 @@
 #include "tl/camera/gridfield.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
+#include "tl/core/json.h"
 #include "tl/core/log.h"
 #include "tl/core/ownfolder.h"
 #include "tl/core/time.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridtransfer.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/image/imagecodec.h"
@@ -40,14 +46,14 @@ namespace {
 // ---- [SECTION] Fixture --------------------------------------------------------------------------
 
 // A small JPEG made with the real codec, as the simulated cameras' sample.
-std::string make_jpeg() {
+std::string make_jpeg(uint8_t shade = 0) {
   pixelbuffer_scope pixels;
   EXPECT_TRUE(pixelbuffer_alloc(pixels, 32, 24, PIXELFORMAT_RGB_888, ORIENTATION_None));
   uint64_t stride = 0;
   uint8_t* p = nullptr;
   EXPECT_TRUE(pixelbuffer_lock(pixels, nullptr, stride, p));
   for (uint32_t y = 0; y < 24; ++y)
-    for (uint32_t x = 0; x < 32 * 3; ++x) p[y * stride + x] = uint8_t(x + y);
+    for (uint32_t x = 0; x < 32 * 3; ++x) p[y * stride + x] = uint8_t(x + y + shade);
   pixelbuffer_unlock(pixels);
   imagecodec_scope codec;
   buffer_scope out;
@@ -1106,6 +1112,294 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
   (void)to_a;
 }
 
+// ---- [SECTION] Photo requests on a real camera thread -------------------------------------------
+
+namespace {
+
+// One simulated camera on the grid's own camera thread, its photos' records
+// written, and the hub asking as the External API does.
+class GridPhotoRequests : public GridFanout {
+ protected:
+  gridtest::testgrid_t* a = nullptr;
+  std::string photos;
+  std::string samples;
+  uint32_t next_user_id = 100;
+
+  void SetUp() override {
+    GridFanout::SetUp();
+    photos = tltest::make_temp_dir("photo_requests_records");
+    samples = tltest::make_temp_dir("photo_requests_samples");
+    sample(1);
+    gridtest::set_setting("tlcamera.test_photo_path", samples);
+  }
+
+  // The camera's next photo holds these bytes.
+  std::string sample(uint8_t shade) {
+    const std::string bytes = make_jpeg(shade);
+    tltest::write_file(samples + "/sample.jpg", bytes);
+    return bytes;
+  }
+
+  void start(const char* storage) {
+    a = &net.add("127.0.0.1", 1);
+    dirname_set(a->grid.photo_dir, text(photos));
+    a->grid.options.persist_photos = true;
+    grid_update_recorder(a->grid);
+    connect_cameras(*a, 1);
+    string_set(a->grid.options.camera.default_storage, text(storage));
+    gridtask_set_options(a->grid, false);
+    attach_relay(*a);
+    net.settle();
+  }
+
+  // The hub's request; true for an ack.
+  bool ask(gridmsg_t id, const std::function<void(msgbuilder_t&)>& fill) {
+    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), user_id, m.get()));
+    const message_t* reply = nullptr;
+    EXPECT_TRUE(net.pump_until([&] {
+      for (const message_t& r : relay.replies)
+        if (msg_user_id(r.get()) == user_id) reply = &r;
+      return reply != nullptr;
+    }));
+    const bool acked = reply && !msg_nack(reply->get());
+    net.settle();
+    return acked;
+  }
+  static std::function<void(msgbuilder_t&)> one(const gridphoto_t* photo, const std::string& computed = "") {
+    const std::string key = gridtest::s(photo->photo.key);
+    return [key, computed](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      gridtest::add_text(b, CAMERAFIELD_PhotoKey, key);
+      if (!computed.empty()) gridtest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+    };
+  }
+  bool rename(const gridphoto_t* photo, const std::string& name) { return ask(GRIDMSG_RenamePhoto, one(photo, name)); }
+
+  // A new photo of the camera, saved.
+  gridphoto_t* shoot() {
+    const size_t before = array_size(a->grid.photos);
+    gridcameraselection_t all;
+    gridcameraselection_init(all);
+    all.mode = CAMERASELECTION_All;
+    gridtask_shoot(a->grid, all, -1, text("user"));
+    gridcameraselection_term(all);
+    gridphoto_t* photo = nullptr;
+    EXPECT_TRUE(net.pump_until([&] {
+      if (array_size(a->grid.photos) > before) photo = array_get(a->grid.photos, before);
+      return photo && photo->is_saved;
+    }));
+    net.settle();
+    return photo;
+  }
+
+  std::string file_of(const gridphoto_t* photo) const { return gridtest::s(filename_str(photo->photo.file)); }
+  std::string record_of(const gridphoto_t* photo) const {
+    return photos + "/" + gridtest::s(photo->photo.key) + ".json";
+  }
+  static bool exists(const std::string& path) { return filesys_exists(text(path)); }
+  std::string record_field(const gridphoto_t* photo, const char* field) const {
+    grid_flush_records(a->grid);
+    json_scope doc;
+    if (!json_load(doc, text(tltest::read_file(record_of(photo))))) return "(no record)";
+    return gridtest::s(jsonvalue_str(jsonvalue_member(json_root(doc), field)));
+  }
+};
+
+}  // namespace
+
+// With the camera keeping its copy, a Delete takes the file, the camera's
+// copy and the record for good: the camera's later update of the photo does
+// not write the record again, and the next start has nothing to restore.
+TEST_F(GridPhotoRequests, ADeletedPhotoTheCameraKeepsStaysDeletedAfterARestart) {
+  start("Both");
+  gridphoto_t* photo = shoot();
+  ASSERT_NE(photo, nullptr);
+  const std::string file = file_of(photo), record = record_of(photo);
+  grid_flush_records(a->grid);
+  ASSERT_TRUE(exists(file));
+  ASSERT_TRUE(exists(record));
+  EXPECT_TRUE(ask(GRIDMSG_Delete, one(photo)));
+  grid_flush_records(a->grid);
+  EXPECT_EQ(photo->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(photo->is_saved);
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(exists(record)) << "no later update writes the record again";
+
+  // The next start on the same folders.
+  msgnode_unsubscribe(relay.node, relay_publisher);
+  relay_publisher = 0;
+  net.shutdown(*a);
+  EXPECT_FALSE(exists(record));
+  gridtest::testgrid_t& b = net.add("127.0.0.1", 0);
+  dirname_set(b.grid.photo_dir, text(photos));
+  tltest::log_capture log;
+  EXPECT_EQ(grid_restore(b.grid), 0u);
+  for (int i = 0; i < 1000 && stringarray_size(b.grid.restore_files) > 0; ++i) grid_restore_update(b.grid);
+  EXPECT_EQ(array_size(b.grid.photos), 0u);
+  EXPECT_FALSE(log.contains("restoring photo"));
+}
+
+// A rename's reply says what was done: into a sub-folder that is not there
+// yet, the folder is made and the file moved; a name the path check refuses
+// is a nack that changes neither the photo, its file nor its record.
+TEST_F(GridPhotoRequests, RenameRepliesWhatItDid) {
+  start("Disk");
+  gridphoto_t* photo = shoot();
+  ASSERT_NE(photo, nullptr);
+  const std::string first = file_of(photo);
+  EXPECT_TRUE(rename(photo, "day2/Sub.jpg"));
+  EXPECT_EQ(file_of(photo), download + "/day2/Sub.jpg");
+  EXPECT_TRUE(exists(download + "/day2/Sub.jpg"));
+  EXPECT_TRUE(ownfolder_is_own(text(download + "/day2"))) << "made as a save makes it";
+  EXPECT_FALSE(exists(first));
+  EXPECT_EQ(gridtest::s(photo->photo.name), "day2/Sub.jpg");
+  EXPECT_EQ(gridtest::s(photo->photo.computed_name), "day2/Sub.jpg");
+  EXPECT_EQ(record_field(photo, "PhotoComputedName"), "day2/Sub.jpg");
+
+  for (const char* refused : {"../../Escaped.jpg", "day2/../../Escaped.jpg", ""}) {
+    SCOPED_TRACE(refused);
+    tltest::log_capture log;
+    EXPECT_FALSE(rename(photo, refused));
+    EXPECT_EQ(gridtest::s(photo->photo.computed_name), "day2/Sub.jpg");
+    EXPECT_EQ(gridtest::s(photo->photo.name), "day2/Sub.jpg");
+    EXPECT_TRUE(exists(download + "/day2/Sub.jpg"));
+    EXPECT_EQ(record_field(photo, "PhotoComputedName"), "day2/Sub.jpg");
+    EXPECT_EQ(record_field(photo, "PhotoName"), "day2/Sub.jpg");
+  }
+  EXPECT_FALSE(exists(download + "/../Escaped.jpg"));
+}
+
+// A photo restored from an earlier session's record is one no camera here
+// has: its rename and its Delete are carried out and replied to as such.
+TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
+  start("Disk");
+  gridphoto_t* shot = shoot();
+  ASSERT_NE(shot, nullptr);
+  grid_flush_records(a->grid);
+  // An earlier session's photo: its record and file as that session left them.
+  string_scope fresh;
+  string_setuuid(fresh);
+  const std::string key = gridtest::s(fresh), old_key = gridtest::s(shot->photo.key);
+  const std::string shot_file = file_of(shot);
+  const std::string stem = shot_file.substr(shot_file.rfind('/') + 1, shot_file.rfind('.') - shot_file.rfind('/') - 1);
+  std::string record = tltest::read_file(record_of(shot));
+  for (const auto& [from, to] : {std::make_pair(old_key, key), std::make_pair(stem, std::string("Earlier"))})
+    for (size_t at = record.find(from); at != std::string::npos; at = record.find(from, at + to.size()))
+      record.replace(at, from.size(), to);
+  // An earlier version's record: no tie to its file, which its hash shows.
+  record = std::regex_replace(record, std::regex(R"re(,\s*"PhotoFile(Device|Inode|Modified)"\s*:\s*"[0-9]+")re"), "");
+  ASSERT_EQ(record.find("PhotoFileInode"), std::string::npos);
+  tltest::write_file(photos + "/" + key + ".json", record);
+  tltest::write_file(download + "/Earlier.jpg", tltest::read_file(file_of(shot)));
+  grid_restore(a->grid);
+  for (int i = 0; i < 1000 && stringarray_size(a->grid.restore_files) > 0; ++i) grid_restore_update(a->grid);
+  net.settle();
+  gridphoto_t* restored = grid_find_photo(a->grid, text(key), false);
+  ASSERT_NE(restored, nullptr);
+  ASSERT_TRUE(restored->is_saved);
+  ASSERT_EQ(file_of(restored), download + "/Earlier.jpg");
+
+  EXPECT_TRUE(rename(restored, "Later.jpg"));
+  EXPECT_EQ(file_of(restored), download + "/Later.jpg");
+  EXPECT_TRUE(exists(download + "/Later.jpg"));
+  EXPECT_TRUE(ask(GRIDMSG_Delete, one(restored)));
+  grid_flush_records(a->grid);
+  EXPECT_EQ(restored->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(exists(download + "/Later.jpg"));
+  EXPECT_FALSE(exists(photos + "/" + key + ".json"));
+  EXPECT_TRUE(exists(file_of(shot))) << "the photo it was copied from is untouched";
+}
+
+// A Delete removes a photo's file only while it is the file its save wrote:
+// one the user put at its name is left, named in a Warning; after a
+// restart, the tie its record keeps still shows its own file, renamed.
+TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
+  start("Disk");
+  gridphoto_t* replaced = shoot();
+  ASSERT_NE(replaced, nullptr);
+  sample(90);
+  gridphoto_t* kept = shoot();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(rename(kept, "Kept.jpg"));
+  const std::string users = file_of(replaced);
+  ::unlink(users.c_str());
+  tltest::write_file(users, "the user's own");
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(ask(GRIDMSG_Delete, one(replaced)));
+    EXPECT_EQ(replaced->photo.location, PHOTOLOCATION_Deleted);
+    EXPECT_EQ(tltest::read_file(users), "the user's own");
+    EXPECT_TRUE(log.contains("photo file not removed, its size is not the photo's: " + users));
+  }
+  grid_flush_records(a->grid);
+  const std::string key = gridtest::s(kept->photo.key), file = file_of(kept);
+
+  // The next start on the same folders.
+  msgnode_unsubscribe(relay.node, relay_publisher);
+  relay_publisher = 0;
+  net.shutdown(*a);
+  gridtest::testgrid_t& b = net.add("127.0.0.1", 0);
+  dirname_set(b.grid.photo_dir, text(photos));
+  string_set(b.grid.options.camera.download_path, text(download));
+  grid_restore(b.grid);
+  for (int i = 0; i < 1000 && stringarray_size(b.grid.restore_files) > 0; ++i) grid_restore_update(b.grid);
+  gridphoto_t* restored = grid_find_photo(b.grid, text(key), false);
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(file_of(restored), file);
+  EXPECT_NE(restored->photo.file_inode, 0u) << "its record keeps the tie";
+  gridphotoselection_t sel;
+  gridphotoselection_init(sel);
+  sel.mode = PHOTOSELECTION_Single;
+  sel.photo = restored;
+  gridtask_delete(b.grid, sel);
+  gridphotoselection_term(sel);
+  EXPECT_FALSE(exists(file));
+}
+
+// A photo's path has one owner: renamed, the camera's side moves with the
+// file, so a reshoot replaces the photo's current file and no other. Photo
+// 2 takes photo 1's old name, then photo 1 is shot again; photo 3 is renamed
+// and the user puts a file of their own at its old name before its reshoot.
+TEST_F(GridPhotoRequests, AReshootAfterRenamesReplacesOnlyThePhotosOwnFile) {
+  start("Disk");
+  std::vector<gridphoto_t*> shots;
+  std::vector<std::string> bytes;
+  for (uint8_t n = 1; n <= 3; ++n) {
+    bytes.push_back(sample(uint8_t(40 * n)));
+    shots.push_back(shoot());
+    ASSERT_NE(shots.back(), nullptr);
+  }
+  const std::string file1 = file_of(shots[0]), file3 = file_of(shots[2]);
+  ASSERT_TRUE(rename(shots[0], "One.jpg"));
+  ASSERT_TRUE(rename(shots[1], file1.substr(file1.rfind('/') + 1)));
+  ASSERT_EQ(file_of(shots[1]), file1) << "photo 2 has photo 1's old name";
+
+  const std::string again = sample(200);
+  ASSERT_TRUE(ask(GRIDMSG_Reshoot, one(shots[0])));
+  ASSERT_TRUE(net.pump_until([&] {
+    return exists(download + "/One.jpg") && tltest::read_file(download + "/One.jpg") == again && shots[0]->is_saved;
+  }));
+  net.settle();
+  EXPECT_EQ(tltest::read_file(file1), bytes[1]) << "photo 2's only file stays";
+  EXPECT_EQ(file_of(shots[1]), file1);
+  EXPECT_EQ(file_of(shots[0]), download + "/One.jpg");
+  EXPECT_FALSE(exists(download + "/One_1.jpg")) << "the replaced file was photo 1's own";
+
+  ASSERT_TRUE(rename(shots[2], "Renamed3.jpg"));
+  tltest::write_file(file3, "the user's own");
+  const std::string third = sample(250);
+  ASSERT_TRUE(ask(GRIDMSG_Reshoot, one(shots[2])));
+  ASSERT_TRUE(net.pump_until([&] {
+    return exists(download + "/Renamed3.jpg") && tltest::read_file(download + "/Renamed3.jpg") == third &&
+           shots[2]->is_saved;
+  }));
+  net.settle();
+  EXPECT_EQ(tltest::read_file(file3), "the user's own");
+  EXPECT_FALSE(exists(download + "/Renamed3_1.jpg"));
+}
+
 // Cleaning this computer deletes its download folder, unless that folder is
 // the home folder or holds the data folder; those are refused with an Error
 // and keep every file.
@@ -1156,6 +1450,13 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
     filename_set(p->photo.file, text(file));
     p->is_saved = saved;
+    // Tied to its file, as its save left it.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      p->photo.file_device = uint64_t(st.st_dev);
+      p->photo.file_inode = uint64_t(st.st_ino);
+      p->photo.file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
     return p;
   };
   auto clean_local = [&] {

@@ -33,6 +33,9 @@ void photo_init(photo_t& p) {
   p.width = 0;
   p.height = 0;
   p.file_size = 0;
+  p.file_device = 0;
+  p.file_inode = 0;
+  p.file_modified_ns = 0;
   p.is_image = true;
   p.is_hidden = false;
   p.is_scanned = false;
@@ -165,6 +168,54 @@ bool photo_scan(photo_t& p, const msgdata_t* node, bool with_names) {
     }
   }
   return changed;
+}
+
+namespace {
+
+bool add_decimal(msgbuilder_t& b, uint16_t field, unsigned long long value) {
+  string_scope text;
+  string_setf(text, "%llu", value);
+  return msgbuilder_add(b, field, text.get());
+}
+
+// A decimal text; anything else reads as 0, no tie.
+uint64_t read_decimal(const msgdata_t* node, uint16_t field) {
+  string_scope text;
+  if (!msgdata_getref(node, nullptr, field, text)) return 0;
+  const char* digits = string_cstr(text);
+  const size_t n = string_length(text);
+  if (n == 0 || n > 20) return 0;
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return 0;
+    const uint64_t next = value * 10 + uint64_t(digits[i] - '0');
+    if (next / 10 != value) return 0;
+    value = next;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool photo_add_tie(const photo_t& p, msgbuilder_t& b) {
+  if (p.file_device == 0 || p.file_inode == 0) return true;
+  return add_decimal(b, PHOTOFIELD_FileDevice, p.file_device) && add_decimal(b, PHOTOFIELD_FileInode, p.file_inode) &&
+         (p.file_modified_ns <= 0 ||
+          add_decimal(b, PHOTOFIELD_FileModified, static_cast<unsigned long long>(p.file_modified_ns)));
+}
+
+bool photo_scan_tie(photo_t& p, const msgdata_t* node) {
+  if (!node) return false;
+  const uint64_t device = read_decimal(node, PHOTOFIELD_FileDevice);
+  const uint64_t inode = read_decimal(node, PHOTOFIELD_FileInode);
+  if (device == 0 || inode == 0) return false;
+  const uint64_t modified = read_decimal(node, PHOTOFIELD_FileModified);
+  const int64_t modified_ns = modified <= uint64_t(INT64_MAX) ? int64_t(modified) : 0;
+  if (device == p.file_device && inode == p.file_inode && modified_ns == p.file_modified_ns) return false;
+  p.file_device = device;
+  p.file_inode = inode;
+  p.file_modified_ns = modified_ns;
+  return true;
 }
 
 }  // namespace tl

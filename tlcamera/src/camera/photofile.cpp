@@ -280,13 +280,25 @@ void record_temp(const photo_t* record, int fd, const std::string& temp, bool wh
   cameracontext_record(ctx, *record, tie.inode != 0 ? &tie : nullptr);
 }
 
+// The tie of the file open at fd (none for -1); its temp is null.
+photofiletie_t file_tie(int fd) {
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    tie.device = uint64_t(st.st_dev);
+    tie.inode = uint64_t(st.st_ino);
+    tie.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return tie;
+}
+
 // The last steps of a unique photo file whose temporary is whole and on the
 // disk (fd still open on it, -1 when it is not): its record (when given)
 // before its name, the rename under its unique name, the folder synced. A
 // failure removes the temporary unless `keep` (the caller has no other copy
 // of its bytes).
 bool commit_temp(const target_t& t, const std::string& temp, const photo_t* record, int fd, bool keep,
-                 std::string& file, std::string& tried) {
+                 std::string& file, std::string& tried, photofiletie_t* out_tie) {
   record_temp(record, fd, temp, true);
   int error = 0;
   if (!rename_unique(t, temp, file, tried, error)) {
@@ -296,6 +308,7 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
     return false;
   }
   sync_folder(t);
+  if (out_tie) *out_tie = file_tie(fd);
   return true;
 }
 
@@ -303,7 +316,8 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // temporary file beside its name and synced, then renamed under its unique
 // name; without it the named file is replaced whole (the safe save).
 bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
-             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried) {
+             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
+             photofiletie_t* out_tie) {
   target_t t;
   if (!make_target(t, dir, name, ext)) {
     tried = to_std(dir);
@@ -343,7 +357,7 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
     return false;
   }
   // Closed after the rename: the lock is held as long as the name is the temporary's.
-  const bool committed = commit_temp(t, temp, record, fd, false, file, tried);
+  const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);
   ::close(fd);
   if (!committed) return false;
   set_outputs(t, file, out_name, out_file);
@@ -428,16 +442,17 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
-                const photo_t* record) {
+                const photo_t* record, photofiletie_t* out_tie) {
   is_complete = false;
+  if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
   std::string tried;
-  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried);
+  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
   if (!ok) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "saving photo to fallback location");
-    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried);
+    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save photo: %s", tried.c_str());
@@ -519,18 +534,21 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
 }
 
 bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd) {
+                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd,
+                       photofiletie_t* out_tie) {
+  if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
   target_t t;
   std::string file, tried;
   const std::string from = to_std(temp);
   if (!make_target(t, dir, name, ext)) return false;
-  if (!commit_temp(t, from, record, fd, true, file, tried)) return false;
+  if (!commit_temp(t, from, record, fd, true, file, tried, out_tie)) return false;
   set_outputs(t, file, out_name, out_file);
   return true;
 }
 
 bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                     const photo_t* record, string_t& out_name, filename_t& out_file) {
+                     const photo_t* record, string_t& out_name, filename_t& out_file, photofiletie_t* out_tie) {
+  if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
   const std::string from = to_std(temp);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -564,7 +582,7 @@ bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& 
   ::close(in);
   target_t t;
   std::string file, tried;
-  ok = ok && make_target(t, dir, name, ext) && commit_temp(t, to, record, out, false, file, tried);
+  ok = ok && make_target(t, dir, name, ext) && commit_temp(t, to, record, out, false, file, tried, out_tie);
   if (out >= 0) ::close(out);
   if (!ok) {
     if (!to.empty()) ::unlink(to.c_str());
@@ -595,6 +613,89 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
   ::close(fd);
   if (ok) log_writef(LOGLEVEL_Info, LOGMODULE_General, "removed temporary file of an unfinished save: %s", p);
   return ok;
+}
+
+photofileproof_t photo_file_proof(const photo_t& photo) {
+  return photofileproof_t{photo.file_size, photo.file_device, photo.file_inode, photo.file_modified_ns, &photo.hash};
+}
+
+namespace {
+
+photoremoval_t left(const char* path, const char* why) {
+  log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, %s: %s", why, path);
+  return PHOTOREMOVAL_Left;
+}
+
+// Whether the file open at fd gives the hash: all of its bytes, read here
+// (not through the file cache, which may hold an earlier file of the name).
+bool has_hash(int fd, const struct stat& st, const string_t& hash) {
+  buffer_scope bytes;
+  const size_t size = size_t(st.st_size);
+  uint8_t* at = nullptr;
+  if (!buffer_lock_exact(bytes, size, at)) return false;
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, at + got, size - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  buffer_unlock(bytes, got);
+  if (got != size) return false;
+  string_scope now;
+  string_setf(now, "%08X", buffer_hash(bytes));
+  return string_insensitive_eq(now, hash);
+}
+
+}  // namespace
+
+photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof) {
+  const char* path = filename_cstr(file);
+  if (!filename_is_valid(file)) return PHOTOREMOVAL_Missing;
+  struct stat st;
+  if (::lstat(path, &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PHOTOREMOVAL_Missing;
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, it cannot be looked at: %s (%s)", path,
+               std::strerror(errno));
+    return PHOTOREMOVAL_Left;
+  }
+  if (S_ISDIR(st.st_mode)) return left(path, "it is a folder");
+  if (!S_ISREG(st.st_mode)) return left(path, "it is not a file");
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, it cannot be read: %s (%s)", path,
+               std::strerror(errno));
+    return PHOTOREMOVAL_Left;
+  }
+  photoremoval_t result = PHOTOREMOVAL_Removed;
+  const bool tied = proof.device != 0 && proof.inode != 0;
+  const bool hashed = proof.hash && string_not_empty(*proof.hash);
+  struct stat now;
+  const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (!opened) {
+    result = left(path, "it is not a file");
+  } else if (proof.size != 0 && uint64_t(st.st_size) != proof.size) {
+    result = left(path, "its size is not the photo's");
+  } else if (tied) {
+    if (uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
+        (proof.modified_ns > 0 && modified != proof.modified_ns))
+      result = left(path, "it is not the file the photo's save wrote");
+  } else if (!hashed) {
+    result = left(path, "nothing shows it is still the photo's");
+  } else if (!has_hash(fd, st, *proof.hash)) {
+    result = left(path, "its bytes are not the photo's");
+  }
+  // Still the file looked at under that name.
+  if (result == PHOTOREMOVAL_Removed &&
+      (::lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
+    result = left(path, "it changed while it was looked at");
+  if (result == PHOTOREMOVAL_Removed && ::unlink(path) != 0) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "failed to remove photo file: %s (%s)", path, std::strerror(errno));
+    result = PHOTOREMOVAL_Failed;
+  }
+  ::close(fd);
+  return result;
 }
 
 // ---- [SECTION] Hashes, power and download rate --------------------------------------------------

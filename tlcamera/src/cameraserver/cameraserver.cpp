@@ -153,8 +153,10 @@ void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& 
         mtpobject_t* object = array_get(updated, i);
         bool seen = false;
         for (uint64_t j = 0; j < i && !seen; ++j) seen = array_get(updated, j) == object;
+        // With the tie to its file, for this computer's grid alone.
         if (!seen)
-          send_event(s, node, GRIDMSG_PhotoUpdated, [&](msgbuilder_t& b) { return photo_add(object->photo, b); });
+          send_event(s, node, GRIDMSG_PhotoUpdated,
+                     [&](msgbuilder_t& b) { return photo_add(object->photo, b) && photo_add_tie(object->photo, b); });
       }
     }
     if (flags & CAMERAUPDATEFLAG_TaskComplete) {
@@ -288,33 +290,89 @@ bool op_SetBatchNum(request_t& r) {
   return true;
 }
 
-void apply_rename(const trobject_t& object, const string_t& name) {
+// A single photo none of this computer's cameras has (a restored one, a
+// peer's): nothing of it to change here, which is no failure.
+bool names_unknown_photo(request_t& r) {
+  string_scope mode, key;
+  if (!get_text(r, CAMERAFIELD_PhotoSelection, mode) || photoselection_from_str(mode) != PHOTOSELECTION_Single ||
+      !get_text(r, CAMERAFIELD_PhotoKey, key))
+    return false;
+  trmanager_scope manager;
+  trobject_scope object;
+  return !trmanager_find_object(manager, key, object);
+}
+
+void rename_term(cameraserverrename_t& e) {
+  trobject_term(e.object);
+  string_term(e.name);
+  string_term(e.photo_name);
+  filename_term(e.file);
+}
+
+// The computed name, and the file's new place when the grid moved it: the
+// photo's path has one owner, so a reshoot replaces the file it has now.
+void apply_rename(const trobject_t& object, const cameraserverrename_t& e) {
   mtpobject_t* mtp = trobject_mtp(object);
-  if (mtp) string_set(mtp->photo.computed_name, name);
+  if (!mtp) return;
+  string_set(mtp->photo.computed_name, e.name);
+  if (!filename_is_valid(e.file) || !mtp->is_saved) return;
+  string_set(mtp->photo.name, e.photo_name);
+  filename_set(mtp->photo.file, filename_str(e.file));
+}
+
+// The moved file's place from the request: only inside the download or
+// fallback folder, where the grid moves a photo to.
+bool moved_file(request_t& r, string_t& name, filename_t& file) {
+  string_scope path;
+  if (!get_text(r, CAMERAFIELD_PhotoFilename, path) || string_is_empty(path)) return true;
+  string_scope download, fallback;
+  {
+    cameracontext_scope context;
+    cameracontext_download_path(context, download);
+    cameracontext_fallback_path(context, fallback);
+  }
+  const bool inside = (string_not_empty(download) && pathsafe_is_inside(download, path)) ||
+                      (string_not_empty(fallback) && pathsafe_is_inside(fallback, path));
+  if (!inside) {
+    TL_LOG_ERROR(Camera, "refused renamed photo path, outside the photo folders: %s", TL_LOG_TEXT(path));
+    return false;
+  }
+  get_text(r, CAMERAFIELD_PhotoName, name);
+  filename_set(file, path);
+  return true;
 }
 
 bool op_RenamePhoto(request_t& r) {
-  string_scope text, name;
+  string_scope text;
   if (!get_text(r, CAMERAFIELD_PhotoComputedName, text)) return false;
-  if (!safe_computed_name(text, name)) return false;
-  photolist_scope list;
-  const bool result = photolist_get(list, r.msg, false);
-  for (trobject_t& object : photolist_objects(list)) {
-    if (trdevice_is_available(trobject_device(object))) {
-      apply_rename(object, name);
-      continue;
-    }
-    // Its device's worker may be saving the photo by this name right now.
-    cameraserverrename_t pending;
-    trobject_init(pending.object);
-    trobject_set(pending.object, object);
-    string_init(pending.name);
-    string_set(pending.name, name);
-    if (!array_append(r.s.renames, pending)) {
-      trobject_term(pending.object);
-      string_term(pending.name);
+  cameraserverrename_t rename;
+  trobject_init(rename.object);
+  string_init(rename.name);
+  string_init(rename.photo_name);
+  filename_init(rename.file);
+  bool result = safe_computed_name(text, rename.name) && moved_file(r, rename.photo_name, rename.file);
+  if (result && !names_unknown_photo(r)) {
+    photolist_scope list;
+    result = photolist_get(list, r.msg, false);
+    for (trobject_t& object : photolist_objects(list)) {
+      if (trdevice_is_available(trobject_device(object))) {
+        apply_rename(object, rename);
+        continue;
+      }
+      // Its device's worker may be saving the photo by this name right now.
+      cameraserverrename_t pending;
+      trobject_init(pending.object);
+      trobject_set(pending.object, object);
+      string_init(pending.name);
+      string_set(pending.name, rename.name);
+      string_init(pending.photo_name);
+      string_set(pending.photo_name, rename.photo_name);
+      filename_init(pending.file);
+      filename_set(pending.file, filename_str(rename.file));
+      if (!array_append(r.s.renames, pending)) rename_term(pending);
     }
   }
+  rename_term(rename);
   return result;
 }
 
@@ -517,8 +575,9 @@ bool op_Reshoot(request_t& r) {
 }
 
 bool op_Delete(request_t& r) {
+  if (names_unknown_photo(r)) return true;
   return each_photo(r, EACH_Available | EACH_AllSucceed,
-                    [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete(trdevice_mtp(d), o); });
+                    [](trdevice_t& d, mtpobject_t& o, uint32_t) { return mtpdevice_delete_photo(trdevice_mtp(d), o); });
 }
 
 bool op_Format(request_t& r) {
@@ -656,9 +715,8 @@ void cameraserver_apply_renames(cameraserver_t& s) {
       ++i;
       continue;
     }
-    if (valid) apply_rename(e.object, e.name);
-    trobject_term(e.object);
-    string_term(e.name);
+    if (valid) apply_rename(e.object, e);
+    rename_term(e);
     array_remove(s.renames, i);
   }
 }
@@ -737,10 +795,7 @@ void cameraserver_term(cameraserver_t& s) {
   TL_ASSERT_MSG(array_is_empty(s.tasks.tasks), "no camera task remains");
   for (cameraserverskipped_t& e : s.skipped) stringarray_term(e.keys);
   array_term(s.skipped);
-  for (cameraserverrename_t& e : s.renames) {
-    trobject_term(e.object);
-    string_term(e.name);
-  }
+  for (cameraserverrename_t& e : s.renames) rename_term(e);
   array_term(s.renames);
   trmanager_term(s.trmanager);
   tasktracker_term(s.tasks);

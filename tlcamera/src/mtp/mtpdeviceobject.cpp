@@ -61,6 +61,9 @@ struct mtpretired_t {
   string_t key;
   uint64_t capture_index;
   uint64_t file_size;
+  uint64_t file_device;  // the tie to its file (photo_t)
+  uint64_t file_inode;
+  int64_t file_modified_ns;
   uint32_t batch_num;
   uint32_t sequence_num;
   uint32_t session_num;
@@ -111,6 +114,9 @@ mtpretired_t* retired_new(const mtpobject_t& o) {
   r->computed_tail = tail ? uint32_t(string_length(p.computed_name)) : 0;
   r->capture_index = o.capture_index;
   r->file_size = p.file_size;
+  r->file_device = p.file_device;
+  r->file_inode = p.file_inode;
+  r->file_modified_ns = p.file_modified_ns;
   r->batch_num = p.batch_num;
   r->sequence_num = p.sequence_num;
   r->session_num = p.session_num;
@@ -166,6 +172,9 @@ mtpobject_t* revive(const mtpdevice_t& d, const mtpretired_t& r, uint64_t index)
   p.width = r.width;
   p.height = r.height;
   p.file_size = r.file_size;
+  p.file_device = r.file_device;
+  p.file_inode = r.file_inode;
+  p.file_modified_ns = r.file_modified_ns;
   p.is_image = r.is_image;
   p.is_hidden = r.is_hidden;
   p.batch_num = r.batch_num;
@@ -527,11 +536,16 @@ void remove_replaced(mtpdevice_t& d, mtpobject_t& o) {
   filename_clear(o.replaced_file);
   photo_t& p = o.photo;
   if (filename_eq(old, p.file)) return;
-  if (!filesys_delete(old)) {
-    TL_LOG_WARNING(Camera, "%s] failed to remove replaced photo: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));
+  // Only while it is still the file the photo's last save wrote: one put at
+  // its path since (a rename's, the user's own) stays, as does a folder.
+  const photofileproof_t proof{o.replaced_size, o.replaced_device, o.replaced_inode, o.replaced_modified_ns, nullptr};
+  const photoremoval_t removal = remove_photo_file(old, proof);
+  if (removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed) {
+    TL_LOG_WARNING(Camera, "%s] replaced photo not removed: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));
     return;
   }
-  TL_LOG_INFO(Camera, "%s] removed replaced photo: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));
+  if (removal == PHOTOREMOVAL_Removed)
+    TL_LOG_INFO(Camera, "%s] removed replaced photo: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));
   string_scope root, name;
   filename_scope file;
   if (photo_root(p, root) && rename_photo(root, p.computed_name, p.extension, true, p.file, name, file)) {
@@ -636,6 +650,16 @@ bool mtpdevice_delete(mtpdevice_t& d, mtpobject_t& o) {
   if (!mtpdevice_is_ready(d) || !d.hooks.delete_object || !d.hooks.delete_object(d, o)) return false;
   o.exists = false;
   if (!o.is_saved) o.photo.location = PHOTOLOCATION_Deleted;
+  if (!array_append(d.updated_objects, &o)) return false;
+  mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
+  return true;
+}
+
+bool mtpdevice_delete_photo(mtpdevice_t& d, mtpobject_t& o) {
+  if (!TL_ASSERT(mtpdevice_owns(d, o))) return false;
+  if (!mtpdevice_delete(d, o)) return false;
+  if (o.photo.location == PHOTOLOCATION_Deleted) return true;
+  o.photo.location = PHOTOLOCATION_Deleted;
   if (!array_append(d.updated_objects, &o)) return false;
   mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Photo);
   return true;

@@ -30,6 +30,13 @@ namespace tl {
 
 namespace {
 
+// The photo's tie to the file its save named (none while it has none).
+void set_tie(photo_t& p, const photofiletie_t& tie) {
+  p.file_device = tie.device;
+  p.file_inode = tie.inode;
+  p.file_modified_ns = tie.modified_ns;
+}
+
 using image_scope = scoped<image_t, image_init, image_term>;
 using cachedimage_scope = scoped<cachedimage_t, cachedimage_init, cachedimage_term>;
 
@@ -49,6 +56,10 @@ mtpobject_t* mtpobject_new() {
   o->capture_index = 0;
   mtpobjectinfo_init(o->info);
   filename_init(o->replaced_file);
+  o->replaced_size = 0;
+  o->replaced_device = 0;
+  o->replaced_inode = 0;
+  o->replaced_modified_ns = 0;
   string_init(o->partial_file);
   string_init(o->partial_root);
   return o;
@@ -71,7 +82,13 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
   photo_t& p = o.photo;
   // The replaced file stays until the new one is saved; a reshoot of a
   // photo not saved since keeps the file it replaces.
-  if (reshoot && o.is_saved) filename_set(o.replaced_file, p.file);
+  if (reshoot && o.is_saved) {
+    filename_set(o.replaced_file, p.file);
+    o.replaced_size = p.file_size;
+    o.replaced_device = p.file_device;
+    o.replaced_inode = p.file_inode;
+    o.replaced_modified_ns = p.file_modified_ns;
+  }
   o.exists = true;
   o.in_memory = in_memory;
   o.is_saved = false;
@@ -226,10 +243,13 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   string_clear(p.name);
   filename_clear(p.file);
   bool is_complete = false;
-  if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p)) {
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  set_tie(p, tie);
+  if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p, &tie)) {
     p.location = was;
     return false;
   }
+  set_tie(p, tie);
 
   const dirname_t& cache = mtpcontext_cache_dir(context);
   if (dirname_is_valid(cache)) {
@@ -323,8 +343,10 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     // Recorded on the camera before the name is taken (mtpobject_save).
     const photolocation_t was = p.location;
     p.location = PHOTOLOCATION_Camera;
+    photofiletie_t tie{nullptr, 0, 0, 0};
+    set_tie(p, tie);
     bool named =
-        photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file, held);
+        photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file, held, &tie);
     if (held >= 0) ::close(held);
     if (!named) {
       // Its bytes are not lost for a name: they go to the fallback folder,
@@ -334,7 +356,7 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
       cameracontext_fallback_path(context, fallback);
       if (string_not_empty(fallback) && string_ne(fallback, o.partial_root)) {
         TL_LOG_WARNING(Camera, "saving file to fallback location");
-        named = photo_temp_move(fallback, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file);
+        named = photo_temp_move(fallback, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file, &tie);
       }
       if (!named) {
         // Recorded again without it, so the next start does not take it for
@@ -345,6 +367,7 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     }
     string_clear(o.partial_file);
     if (named) {
+      set_tie(p, tie);
       o.is_saved = true;
       p.location = PHOTOLOCATION_LocalDisk;
       if (p.is_image) compute_photo_hash(p.hash, p.file);

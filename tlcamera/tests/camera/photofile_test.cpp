@@ -2,12 +2,14 @@
 // the record before the name, exclusive naming under concurrency, renaming,
 // hashes and download rates.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -493,6 +495,178 @@ TEST(PhotoFile, RenameMovesWithoutReplacing) {
   EXPECT_TRUE(log.contains("failed to rename photo: " + dir + "/new/C.JPG"));
   EXPECT_FALSE(rename_photo(text(dir), text("../C"), text(".JPG"), true, moved.file, fail.name, fail.file));
   EXPECT_TRUE(exists(moved.path()));
+}
+
+namespace {
+
+// A photo as its save left it: its file and what shows the file is its own.
+struct saved_t {
+  result r;
+  text hash;
+  photofileproof_t proof;
+};
+
+void save_tied(const std::string& dir, const std::string& name, const std::string& bytes, saved_t& out) {
+  buffer_t b = buffer_make(bytes.data(), bytes.size());
+  bool complete = false;
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  ASSERT_TRUE(save_photo(text(dir), text(dir), text(name), text(".jpg"), true, out.r.name, out.r.file, b, complete,
+                         nullptr, &tie));
+  ASSERT_NE(tie.inode, 0u);
+  ASSERT_GT(tie.modified_ns, 0);
+  compute_photo_hash(out.hash, text("label"), b);
+  out.proof = photofileproof_t{bytes.size(), tie.device, tie.inode, tie.modified_ns, &out.hash.get()};
+}
+
+// A rename as a photo's takes it (its tie goes with the file).
+void move(saved_t& photo, const std::string& dir, const std::string& name) {
+  result to;
+  ASSERT_TRUE(rename_photo(text(dir), text(name), text(".jpg"), true, photo.r.file, to.name, to.file));
+  filename_set(photo.r.file, filename_str(to.file));
+}
+
+}  // namespace
+
+// The one road that removes a photo's file takes it only while it is the
+// very file its save wrote, wherever renames took it; anything else at the
+// path stays, named in a Warning.
+TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
+  const std::string bytes = make_jpeg(), other = std::string(bytes.size(), 'u');
+  struct row_t {
+    const char* what;
+    // Changes the folder after photo 1 (VLP_1.jpg) and photo 2 (VLP_2.jpg)
+    // were saved; gives the path to remove, with photo 1's proof.
+    std::function<std::string(const std::string& dir, saved_t& one, saved_t& two)> change;
+    photoremoval_t result;
+    std::vector<std::pair<std::string, std::string>> stays;  // name -> bytes, after the removal
+  };
+  const auto unchanged = [](const std::string&, saved_t& one, saved_t&) { return one.r.path(); };
+  const auto no_tie = [](saved_t& one) { one.proof.device = one.proof.inode = 0; };
+  const std::vector<row_t> rows = {
+      {"the photo's own file", unchanged, PHOTOREMOVAL_Removed, {{"VLP_2.jpg", "two"}}},
+      {"replaced by the user: same name, other bytes",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         ::unlink(one.r.path().c_str());
+         write_file(one.r.path(), other);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", other}}},
+      {"replaced by the user with a copy of its bytes",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         ::unlink(one.r.path().c_str());
+         write_file(one.r.path(), bytes);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}}},
+      {"written over in place since",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         write_file(one.r.path(), other);
+         const timespec later[2] = {{0, UTIME_OMIT}, {time_t(one.proof.modified_ns / 1000000000) + 5, 0}};
+         ::utimensat(AT_FDCWD, one.r.path().c_str(), later, 0);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", other}}},
+      {"after a rename: the renamed file",
+       [&](const std::string& dir, saved_t& one, saved_t&) {
+         move(one, dir, "One");
+         write_file(dir + "/VLP_1.jpg", other);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {{"VLP_1.jpg", other}}},
+      {"after a rename: its old path, now the user's",
+       [&](const std::string& dir, saved_t& one, saved_t&) {
+         move(one, dir, "One");
+         write_file(dir + "/VLP_1.jpg", other);
+         return dir + "/VLP_1.jpg";
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", other}, {"One.jpg", bytes}}},
+      {"two renames onto each other's names: photo 2 at photo 1's old path",
+       [&](const std::string& dir, saved_t& one, saved_t& two) {
+         move(one, dir, "One");
+         move(two, dir, "VLP_1");
+         return dir + "/VLP_1.jpg";
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", "two"}, {"One.jpg", bytes}}},
+      {"two renames onto each other's names: photo 1 where it went",
+       [&](const std::string& dir, saved_t& one, saved_t& two) {
+         move(one, dir, "One");
+         move(two, dir, "VLP_1");
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {{"VLP_1.jpg", "two"}}},
+      {"a folder at the path",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         ::unlink(one.r.path().c_str());
+         ::mkdir(one.r.path().c_str(), 0755);
+         write_file(one.r.path() + "/inside.txt", "kept");
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg/inside.txt", "kept"}}},
+      {"a link to the photo at the path",
+       [&](const std::string& dir, saved_t& one, saved_t&) {
+         move(one, dir, "One");
+         ::symlink(one.r.path().c_str(), (dir + "/VLP_1.jpg").c_str());
+         return dir + "/VLP_1.jpg";
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}, {"One.jpg", bytes}}},
+      {"no tie: its size and hash match",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_tie(one);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"no tie: other bytes of its size",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_tie(one);
+         write_file(one.r.path(), other);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", other}}},
+      {"no tie and no hash",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_tie(one);
+         one.proof.hash = nullptr;
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}}},
+      {"nothing at the path",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         ::unlink(one.r.path().c_str());
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Missing,
+       {}},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tltest::make_temp_dir("removal");
+    saved_t one, two;
+    ASSERT_NO_FATAL_FAILURE(save_tied(dir, "VLP_1", bytes, one));
+    ASSERT_NO_FATAL_FAILURE(save_tied(dir, "VLP_2", "two", two));
+    const std::string path = row.change(dir, one, two);
+    tltest::log_capture log;
+    filename_scope file;
+    filename_set(file, text(path));
+    EXPECT_EQ(remove_photo_file(file, one.proof), row.result);
+    EXPECT_EQ(exists(path), row.result == PHOTOREMOVAL_Left);
+    EXPECT_EQ(log.contains("photo file not removed, "), row.result == PHOTOREMOVAL_Left);
+    if (row.result == PHOTOREMOVAL_Left) {
+      EXPECT_TRUE(log.contains(": " + path)) << "the Warning names it";
+    }
+    for (const auto& [name, content] : row.stays) EXPECT_EQ(read_file(dir + "/" + name), content) << name;
+  }
 }
 
 TEST(PhotoFile, HashesOfBytesAndFiles) {

@@ -744,6 +744,41 @@ TEST_F(CameraServerSteps, ARenameHeldAcrossADeferredCleanAndARetirementReachesIt
   }));
 }
 
+// A Delete of a saved photo the camera still keeps takes the camera's copy
+// and publishes the photo as Deleted, not as on the disk; a Delete or a
+// rename of a photo no camera here has (a restored one) has nothing to do
+// here and is no failure.
+TEST_F(CameraServer, ADeletedPhotoIsDeletedEvenWhenItWasSaved) {
+  tltest::write_file(samples + "/sample.jpg", make_jpeg(70));
+  start(1);
+  set_options(false, "Both");
+  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+  ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+  ASSERT_TRUE(pump_until([&] { return !saved_photos().empty(); }));
+  const std::string key = cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoKey);
+  auto photo = [](const std::string& k, const std::string& computed = "") {
+    return [k, computed](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+      cameratest::add_text(b, CAMERAFIELD_PhotoKey, k);
+      if (!computed.empty()) cameratest::add_text(b, CAMERAFIELD_PhotoComputedName, computed);
+    };
+  };
+  events.clear();
+  EXPECT_TRUE(request(GRIDMSG_Delete, photo(key)));
+  ASSERT_TRUE(pump_until([&] { return !events_of(GRIDMSG_PhotoUpdated).empty(); }));
+  for (const message_t& e : events_of(GRIDMSG_PhotoUpdated))
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_PhotoLocation), "Deleted");
+  // Asked for again, it is not brought back.
+  request(GRIDMSG_Download, photo(key));
+  for (const message_t& e : events_of(GRIDMSG_PhotoUpdated))
+    EXPECT_EQ(cameratest::str_field(e.data(), CAMERAFIELD_PhotoLocation), "Deleted");
+
+  EXPECT_TRUE(request(GRIDMSG_Delete, photo("restored-elsewhere")));
+  EXPECT_TRUE(request(GRIDMSG_RenamePhoto, photo("restored-elsewhere", "Later")));
+  EXPECT_FALSE(request(GRIDMSG_RenamePhoto, photo("restored-elsewhere", "../../Escaped")));
+}
+
 // ---- [SECTION] Shutdown -------------------------------------------------------------------------
 
 // A request waiting for a download under way at shutdown is answered once

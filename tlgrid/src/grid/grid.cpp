@@ -194,6 +194,8 @@ void grid_init(grid_t& grid) {
   array_init(grid.pending_transfers);
   stringarray_init(grid.download_dirs);
   stringarray_init(grid.restore_files);
+  array_init(grid.restore_keys);
+  grid.restore_ordered = false;
   grid.sequence_num = 0;
   grid.batch_num = 0;
   gridbarcodeselection_init(grid.barcode_selection);
@@ -307,6 +309,7 @@ void grid_term(grid_t& grid) {
   array_term(grid.pending_transfers);
   stringarray_term(grid.download_dirs);
   stringarray_term(grid.restore_files);
+  array_term(grid.restore_keys);
   gridbarcodeselection_term(grid.barcode_selection);
   gridcameraselection_term(grid.camera_selection);
   gridnodeselection_term(grid.node_selection);

@@ -304,6 +304,10 @@ TL_ENUM_DEFINE_FUNCS(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST, Plain)
   return value >= RECORDFIELD_PhotoTempFilename && value < RECORDFIELD_Unknown;
 }
 TL_MSGMAP_DEFINE(recordfield, msgfield)
+static_assert(RECORDFIELD_PhotoFileDevice == PHOTOFIELD_FileDevice &&
+                  RECORDFIELD_PhotoFileInode == PHOTOFIELD_FileInode &&
+                  RECORDFIELD_PhotoFileModified == PHOTOFIELD_FileModified,
+              "a photo's tie reads as its record holds it");
 
 bool add_number(msgbuilder_t& b, uint16_t field, unsigned long long value) {
   string_scope text;
@@ -320,6 +324,8 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
   msg_t* msg = nullptr;
   bool ok = msgbuilder_begin(mb, uint16_t(GRIDMSG_PhotoUpdated), MSGDATATYPE_Object) && photo_add(p, mb);
   if (ok && string_not_empty(node_key)) ok = msgbuilder_add(mb, GRIDFIELD_NodeKey, node_key);
+  // A photo on the disk keeps the tie its save gave it.
+  if (ok && !tie) ok = photo_add_tie(p, mb);
   if (ok && tie) {
     ok = (!tie->temp || !*tie->temp || msgbuilder_add(mb, RECORDFIELD_PhotoTempFilename, string_make(tie->temp))) &&
          add_number(mb, RECORDFIELD_PhotoFileDevice, tie->device) &&
@@ -488,6 +494,8 @@ void grid_end_recorder(grid_t& grid) {
 
 uint64_t grid_restore(grid_t& grid) {
   grid.restore_index = 0;
+  grid.restore_ordered = false;
+  array_clear(grid.restore_keys);
   stringarray_clear(grid.restore_files);
   filesys_find(grid.photo_dir, false, grid.restore_files);
   if (stringarray_size(grid.restore_files) > 0) {
@@ -581,6 +589,48 @@ void restore_one(grid_t& grid, msgbuilder_t& b, const string_t& path, string_t& 
   msgbuilder_unlock(b);
 }
 
+// Where a record file stands in shooting order; one that cannot be read
+// (restore_one says why) has neither instant nor number.
+void read_restore_key(grid_t& grid, msgbuilder_t& b, uint64_t index, string_t& text, json_t& doc) {
+  gridrestorekey_t key;
+  key.taken = 0;
+  key.sequence = 0;
+  key.file = uint32_t(index);
+  if (load_text(stringarray_get(grid.restore_files, size_t(index)), text) == TEXTLOAD_Ok && json_load(doc, text)) {
+    msgbuilder_lock(b);
+    const msg_t* msg = msgbuilder_convert(b, doc);
+    const msgdata_t* data = msg ? msg_data(msg) : nullptr;
+    string_scope date;
+    unsigned sequence = 0;
+    if (data && msgdata_get(data, nullptr, CAMERAFIELD_PhotoDateCaptured, date.get()))
+      key.taken = gridphoto_taken_instant(date);
+    if (data && msgdata_get(data, nullptr, CAMERAFIELD_PhotoSequenceNum, sequence)) key.sequence = sequence;
+    msgbuilder_unlock(b);
+  }
+  array_append(grid.restore_keys, key);
+}
+
+// The listing in shooting order, the listing's own order among equals, so
+// the photos join the list as they were taken.
+void order_restore_files(grid_t& grid) {
+  std::sort(begin(grid.restore_keys), end(grid.restore_keys), [](const gridrestorekey_t& a, const gridrestorekey_t& b) {
+    if (a.taken != b.taken) return a.taken < b.taken;
+    if (a.sequence != b.sequence) return a.sequence < b.sequence;
+    return a.file < b.file;
+  });
+  stringarray_scope ordered;
+  bool ok = array_size(grid.restore_keys) == stringarray_size(grid.restore_files);
+  for (uint64_t i = 0; ok && i < array_size(grid.restore_keys); ++i)
+    ok = stringarray_append(ordered, stringarray_get(grid.restore_files, array_get(grid.restore_keys, i).file));
+  if (ok)
+    stringarray_set(grid.restore_files, ordered);
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photos restored in the order of their files: out of memory");
+  array_clear(grid.restore_keys);
+  grid.restore_ordered = true;
+  grid.restore_index = 0;
+}
+
 }  // namespace
 
 void grid_restore_update(grid_t& grid) {
@@ -593,9 +643,16 @@ void grid_restore_update(grid_t& grid) {
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 20, TIMEUNIT_Milliseconds);
-  // One file at least, then as long as the slice lasts.
+  // Every file's place first, then the records in that order; one file at
+  // least, then as long as the slice lasts.
   string_scope path;
   do {
+    if (!grid.restore_ordered) {
+      if (grid.restore_index < stringarray_size(grid.restore_files))
+        read_restore_key(grid, b, grid.restore_index++, text, doc);
+      if (grid.restore_index >= stringarray_size(grid.restore_files)) order_restore_files(grid);
+      continue;
+    }
     if (grid.restore_index >= stringarray_size(grid.restore_files)) break;
     // Copied out: what a restored update sets off may start a new restore.
     string_set(path, stringarray_get(grid.restore_files, size_t(grid.restore_index)));
@@ -605,8 +662,9 @@ void grid_restore_update(grid_t& grid) {
   timer_term(timer);
   json_term(doc);
   msgbuilder_term(b);
-  if (grid.restore_index >= stringarray_size(grid.restore_files)) {
+  if (grid.restore_ordered && grid.restore_index >= stringarray_size(grid.restore_files)) {
     grid.restore_index = 0;
+    grid.restore_ordered = false;
     stringarray_clear(grid.restore_files);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo restore completed");
   }

@@ -218,7 +218,13 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
     owner_changed = gridnode_link_photo(*photo->camera->node, photo);
   }
   const bool ours = photo->node && photo->node == grid.local_node;
+  const bool deleted = photo->photo.location == PHOTOLOCATION_Deleted;
   bool changed = photo_scan(photo->photo, data, ours && !peer);
+  // Its tie to its file: from this computer's camera thread or its record.
+  if (ours && !peer) photo_scan_tie(photo->photo, data);
+  // A Delete here is final: an update sent before the camera heard of it, or
+  // of a photo the camera still keeps, does not bring it (or its record) back.
+  if (deleted) photo->photo.location = PHOTOLOCATION_Deleted;
   if (changed) {
     share_repeated(grid, *photo);
     if (photo->photo.location == PHOTOLOCATION_LocalDisk) {
@@ -292,18 +298,24 @@ bool gridphoto_folder_is_protected(const string_t& dir) {
   return holds;
 }
 
-void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
-  if (!photo) return;
+bool gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
+  if (!photo) return false;
   photo->is_saved = false;
   photo->photo.location = PHOTOLOCATION_Deleted;
   const string_t& file = filename_str(photo->photo.file);
+  bool left = false;
   if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
     if (!gridphoto_path_is_ours(grid, file)) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
                  TL_LOG_TEXT(file));
-    } else if (filesys_remove_file(photo->photo.file)) {
-      // A photo is a file: a record naming a folder never empties it.
-      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+      left = true;
+    } else {
+      // Only while it is still the photo's file (remove_photo_file): a
+      // user's file put at its name, or a folder, stays.
+      const photoremoval_t removal = remove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
+      if (removal == PHOTOREMOVAL_Removed)
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+      left = removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed;
     }
   }
   // The record goes after whatever the writer still holds for it.
@@ -316,6 +328,32 @@ void gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
       gridrecords_remove(grid.records, record);
     }
   }
+  return left;
+}
+
+// ---- [SECTION] Shooting order -------------------------------------------------------------------
+
+int64_t gridphoto_taken_instant(const string_t& date_captured) {
+  const char* p = string_cstr(date_captured);
+  const size_t n = string_length(date_captured);
+  // Date and time, then up to three digits of a fraction; a blank field
+  // ("    :  :  ") leaves too few digits and names no date.
+  int64_t value = 0;
+  int digits = 0;
+  for (size_t i = 0; i < n && digits < 17; ++i)
+    if (p[i] >= '0' && p[i] <= '9') {
+      value = value * 10 + (p[i] - '0');
+      ++digits;
+    }
+  if (digits < 14) return 0;
+  for (; digits < 17; ++digits) value *= 10;
+  return value;
+}
+
+int gridphoto_compare_taken(int64_t a_taken, uint32_t a_sequence, int64_t b_taken, uint32_t b_sequence) {
+  if (a_taken != 0 && b_taken != 0 && a_taken != b_taken) return a_taken < b_taken ? -1 : 1;
+  if (a_sequence != b_sequence) return a_sequence < b_sequence ? -1 : 1;
+  return 0;
 }
 
 }  // namespace tl

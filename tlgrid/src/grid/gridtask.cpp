@@ -607,36 +607,78 @@ void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name) 
   gridtask_node_updated(grid, node, true);
 }
 
-void gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
-  if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return;
+bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
+  if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return false;
   photo_t& p = photo->photo;
-  string_set(p.computed_name, name);
+  // The name as every camera side takes it: a relative path that stays under
+  // the download folder.
+  string_scope computed;
+  if (!pathsafe_clean(computed, name)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "refused computed photo name: %s", TL_LOG_TEXT(name));
+    return false;
+  }
+  bool moved = false;
   if (photo->is_saved) {
     const string_t& old_path = filename_str(p.file);
     if (!gridphoto_path_is_ours(grid, old_path)) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, outside the photo folders: %s",
                  TL_LOG_TEXT(old_path));
-    } else {
-      string_t out_name;
-      string_init(out_name);
-      filename_t out_file;
-      filename_init(out_file);
-      if (rename_photo(grid.options.camera.download_path, name, p.extension, true, p.file, out_name, out_file)) {
-        string_set(p.name, out_name);
-        filename_set(p.file, filename_str(out_file));
-      }
-      filename_term(out_file);
-      string_term(out_name);
+      return false;
     }
+    // A name in a sub-folder makes the folder as a save does (marked as the
+    // program's); one made for a move that then failed goes again.
+    const string_t& root = grid.options.camera.download_path;
+    string_scope folder;
+    const char* text = string_cstr(computed);
+    const char* slash = std::strrchr(text, '/');
+    bool made = false;
+    if (slash) {
+      string_scope relative;
+      string_set(relative, text, size_t(slash - text));
+      if (!pathsafe_join(folder, root, relative)) return false;
+      struct stat st;
+      made = ::stat(string_cstr(folder), &st) != 0;
+      if (!ownfolder_make(folder, root)) {
+        log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, its folder cannot be made: %s",
+                   TL_LOG_TEXT(folder));
+        return false;
+      }
+    }
+    string_scope out_name;
+    filename_scope out_file;
+    if (!rename_photo(root, computed, p.extension, true, p.file, out_name, out_file)) {
+      if (made) ownfolder_remove_if_empty(folder);
+      return false;
+    }
+    string_set(p.name, out_name);
+    filename_set(p.file, filename_str(out_file));
+    moved = true;
   }
+  string_set(p.computed_name, computed);
+  // The camera thread that owns the photo moves its path with the file, so
+  // a reshoot replaces the file the photo has now.
+  const bool tell_path = moved && photo->node == grid.local_node;
+  auto fill = [&](msgbuilder_t& b, bool with_path) {
+    return msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(PHOTOSELECTION_Single)) &&
+           msgbuilder_add(b, CAMERAFIELD_PhotoKey, p.key) &&
+           msgbuilder_add(b, CAMERAFIELD_PhotoComputedName, p.computed_name) &&
+           (!with_path || (msgbuilder_add(b, CAMERAFIELD_PhotoName, p.name) &&
+                           msgbuilder_add(b, CAMERAFIELD_PhotoFilename, filename_str(p.file))));
+  };
   request(
-      grid, GRIDMSG_RenamePhoto,
-      [&](msgbuilder_t& b) {
-        return msgbuilder_add(b, CAMERAFIELD_PhotoSelection, photoselection_to_str(PHOTOSELECTION_Single)) &&
-               msgbuilder_add(b, CAMERAFIELD_PhotoKey, p.key) && msgbuilder_add(b, CAMERAFIELD_PhotoComputedName, name);
-      },
-      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+      grid, GRIDMSG_RenamePhoto, [&](msgbuilder_t& b) { return fill(b, false); },
+      [&](msg_t* m) {
+        for (uint64_t i = 0; i < array_size(grid.nodes); ++i) {
+          gridnode_t* node = array_get(grid.nodes, i);
+          if (!tell_path || node != grid.local_node) gridtask_sendrequest(grid, node, m);
+        }
+      });
+  if (tell_path)
+    request(
+        grid, GRIDMSG_RenamePhoto, [&](msgbuilder_t& b) { return fill(b, true); },
+        [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
   gridtask_photo_updated(grid, photo, true);
+  return true;
 }
 
 namespace {
@@ -749,11 +791,16 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
       [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   if (!gridphotoselection_is_valid(sel)) return;
   grid_computelist(grid, sel, grid.photo_list);
+  uint64_t left = 0;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) {
     gridphoto_t* photo = array_get(grid.photo_list, i);
-    gridphoto_delete(grid, photo);
+    if (gridphoto_delete(grid, photo)) left += 1;
     gridtask_photo_updated(grid, photo, false);
   }
+  if (left > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos deleted, files left at their paths (not the photos' own): %llu",
+               static_cast<unsigned long long>(left));
 }
 
 void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
@@ -767,9 +814,16 @@ void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel)
   gridphotoselection_init(rollback);
   rollback.mode = PHOTOSELECTION_Multiple;
   array_append(rollback.photos, first);
-  for (uint64_t i = first->index + 1; i < array_size(grid.photos); ++i) {
+  // The photos taken after it, wherever they stand in the list (a restore
+  // appends earlier ones behind the session's), and of those the list
+  // cannot tell apart from it only the ones after it there.
+  const int64_t taken = gridphoto_taken_instant(first->photo.date_captured);
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* p = array_get(grid.photos, i);
-    if (p->photo.location != PHOTOLOCATION_Deleted) array_append(rollback.photos, p);
+    if (p == first || p->photo.location == PHOTOLOCATION_Deleted) continue;
+    const int order = gridphoto_compare_taken(gridphoto_taken_instant(p->photo.date_captured), p->photo.sequence_num,
+                                              taken, sequence);
+    if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
   }
   gridtask_delete(grid, rollback);
   gridphotoselection_term(rollback);
@@ -840,12 +894,10 @@ void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gri
 
 namespace {
 
-// The one removal of a photo's file that a clean makes: a regular file, never
-// a folder.
+// The one removal of a photo's file that a clean makes: only while it is
+// still the photo's (remove_photo_file), never a folder.
 bool clean_photo_file(gridphoto_t& photo) {
-  struct stat st;
-  if (::lstat(filename_cstr(photo.photo.file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return filesys_remove_file(photo.photo.file);
+  return remove_photo_file(photo.photo.file, photo_file_proof(photo.photo)) == PHOTOREMOVAL_Removed;
 }
 
 // Files below the folder, links and other entries that are not folders

@@ -51,7 +51,9 @@ struct cameraserverskipped_t {
 // device is back.
 struct cameraserverrename_t {
   trobject_t object;
-  string_t name;
+  string_t name;        // the computed name
+  string_t photo_name;  // with file, where its file was moved to (empty: not moved)
+  filename_t file;
 };
 
 struct cameraserver_t {

@@ -42,6 +42,12 @@ struct photo_t {
   uint32_t width;
   uint32_t height;
   uint64_t file_size;
+  // The tie to the file its save wrote (photofiletie_t): its device and
+  // inode, which a rename keeps, and its modification time; 0 when not
+  // known. Not carried to peers (photo_add_tie).
+  uint64_t file_device;
+  uint64_t file_inode;
+  int64_t file_modified_ns;
   bool is_image;
   bool is_hidden;
   bool is_scanned;  // a barcode scan has set the barcode
@@ -57,5 +63,15 @@ bool photo_add(const photo_t& p, msgbuilder_t& b);
 // PhotoName and PhotoFilename are read only with with_names. True when any
 // field changed; a null node is false.
 bool photo_scan(photo_t& p, const msgdata_t* node, bool with_names);
+// The photo's tie to its file as decimal texts, so that a 64-bit inode reads
+// back whole: in its record file and in the camera thread's events to its
+// own grid, never in what goes to a peer or a client. Add writes nothing for
+// a photo without a tie; scan reads a tie only whole (device and inode) and
+// leaves the photo's when the message has none: true when it changed.
+constexpr uint16_t PHOTOFIELD_FileDevice = 2201;
+constexpr uint16_t PHOTOFIELD_FileInode = 2202;
+constexpr uint16_t PHOTOFIELD_FileModified = 2203;
+bool photo_add_tie(const photo_t& p, msgbuilder_t& b);
+bool photo_scan_tie(photo_t& p, const msgdata_t* node);
 
 }  // namespace tl

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "tl/camera/camera.h"
+#include "tl/camera/cameracontext.h"
 #include "tl/camera/photo.h"
 #include "tl/core/buffer.h"
 #include "tl/core/file.h"
@@ -46,9 +47,11 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 // under its unique name and the folder synced: no file under a photo's name
 // is ever cut short. Bytes that are not complete (is_complete_photo) are
 // saved and reported with a Warning and is_complete = false.
+// A unique save gives the tie of the file it named in out_tie (when given;
+// its temp is null).
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
-                const photo_t* record = nullptr);
+                const photo_t* record = nullptr, photofiletie_t* out_tie = nullptr);
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
 // The is_complete of save_photo: never for no bytes at all; for a JPEG (or
@@ -67,14 +70,17 @@ bool is_complete_photo(const buffer_t& bytes);
 // (photo_temp_move) or remove; so must the caller of one it gives up.
 bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_temp, int& out_fd,
                      const photo_t* record = nullptr);
+// out_tie (when given) is the named file's tie, known from fd (none without it).
 bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd = -1);
+                       const photo_t* record, string_t& out_name, filename_t& out_file, int fd = -1,
+                       photofiletie_t* out_tie = nullptr);
 // A whole temporary that could not take its name copied into a unique photo
 // under dir (another folder: the fallback folder), as a streamed download
 // would have written it there; the temporary goes once the copy has its
 // name, and stays when it does not.
 bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
-                     const photo_t* record, string_t& out_name, filename_t& out_file);
+                     const photo_t* record, string_t& out_name, filename_t& out_file,
+                     photofiletie_t* out_tie = nullptr);
 // How long a temporary nobody holds is left untouched before a start that
 // cannot tell whose it is takes it for abandoned.
 constexpr int64_t PHOTO_TEMP_ABANDONED_SECONDS = 600;
@@ -83,6 +89,31 @@ constexpr int64_t PHOTO_TEMP_ABANDONED_SECONDS = 600;
 // for any) and when it was last written before untouched_before_ns (0 for
 // any time); an Info line names it. False when it stays.
 bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t inode, int64_t untouched_before_ns);
+// The one road by which a photo's file is removed. A file is removed only
+// while it is still the photo's: a regular file (never a folder or a link)
+// of the photo's size (when known) that is the very file its save wrote (the
+// tie: device and inode, and the modification time when known). Without a
+// tie (a record of an earlier version, a file this computer did not write
+// itself) its bytes must give the photo's hash instead, and with neither
+// nothing shows it is the photo's. Anything else is left, with a Warning
+// naming it; so is a file that changes while it is looked at.
+struct photofileproof_t {
+  uint64_t size;  // 0: not known
+  uint64_t device;
+  uint64_t inode;  // with device, 0: no tie
+  int64_t modified_ns;
+  const string_t* hash;  // null or empty: not known
+};
+enum photoremoval_t {
+  PHOTOREMOVAL_Removed,
+  PHOTOREMOVAL_Missing,  // nothing at the path
+  PHOTOREMOVAL_Left,     // not the photo's, or not shown to be
+  PHOTOREMOVAL_Failed,   // the photo's, but the removal failed (a Warning)
+};
+// What the photo's own fields say of its file: size, tie and hash.
+photofileproof_t photo_file_proof(const photo_t& photo);
+photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof);
+
 // Moves a saved photo to its new name under dir; no folder is made.
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                   const filename_t& old_file, string_t& out_name, filename_t& out_file);

@@ -55,8 +55,12 @@ struct mtpobject_t {
   uint64_t capture_index;
   mtpobjectinfo_t info;
   filename_t replaced_file;  // a reshoot's old file, removed once the new one is saved
-  string_t partial_file;     // a streamed download's temporary file while it is written
-  string_t partial_root;     // the folder the streamed photo is named under
+  uint64_t replaced_size;    // and what shows it is still that file: its size and tie (photo_t)
+  uint64_t replaced_device;
+  uint64_t replaced_inode;
+  int64_t replaced_modified_ns;
+  string_t partial_file;  // a streamed download's temporary file while it is written
+  string_t partial_root;  // the folder the streamed photo is named under
 };
 
 // Null when the block cannot be had.
@@ -105,6 +109,10 @@ void mtpdevice_cancel_downloads(mtpdevice_t& device);
 // Deletes the object from the camera (an in-memory one is acknowledged as
 // not downloaded); true at once for an object no longer there.
 bool mtpdevice_delete(mtpdevice_t& device, mtpobject_t& object);
+// A user's Delete: the camera's copy goes as above, and the photo is Deleted
+// even when its file was saved, so no later update of the object brings it
+// back. False, the object unchanged, when the camera's copy could not go.
+bool mtpdevice_delete_photo(mtpdevice_t& device, mtpobject_t& object);
 // Drops every object record; the camera is not touched. False unless the
 // device is ready with no download queued.
 bool mtpdevice_clean(mtpdevice_t& device);

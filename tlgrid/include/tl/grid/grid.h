@@ -92,6 +92,14 @@ struct gridshotkeys_t {
   bool fired;
 };
 
+// A photo record file's place in shooting order (gridphoto_compare_taken),
+// read before any record is restored.
+struct gridrestorekey_t {
+  int64_t taken;  // the capture instant, 0 when none
+  uint32_t sequence;
+  uint32_t file;  // its index in the listing
+};
+
 struct grid_t {
   hashtable_t<gridbarcode_t*> barcode_table;
   array_t<gridbarcode_t*> barcodes;
@@ -133,6 +141,8 @@ struct grid_t {
   array_t<gridphoto_t*> pending_transfers;
   stringarray_t download_dirs;  // every download folder of this run: their photos are still ours
   stringarray_t restore_files;
+  array_t<gridrestorekey_t> restore_keys;  // of the files read so far, until they are put in shooting order
+  bool restore_ordered;                    // restore_files are in shooting order: their records are restored
   uint32_t sequence_num;
   uint32_t batch_num;
   gridbarcodeselection_t barcode_selection;  // the grid's copy for the action in progress

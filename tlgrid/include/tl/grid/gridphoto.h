@@ -73,8 +73,10 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
 // Why the data must not be applied to the photo (null: not yet made), or null.
 const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data);
 // Marks the photo Deleted here and deletes its file and record file, only
-// where they lie inside this computer's photo folders.
-void gridphoto_delete(grid_t& grid, gridphoto_t* photo);
+// where they lie inside this computer's photo folders, and the file only
+// while it is still the photo's (remove_photo_file: its tie, else its size
+// and hash). True when a file stood at its path and was left.
+bool gridphoto_delete(grid_t& grid, gridphoto_t* photo);
 // The photo's name and file become a free name (with `unique`) for its
 // computed name in the download folder, keeping its extension.
 bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique);
@@ -84,5 +86,14 @@ bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);
 // A folder no walk or purge of photos may take: the file-system root, the
 // home folder, or one that holds (or is) the data folder.
 bool gridphoto_folder_is_protected(const string_t& dir);
+
+// Shooting order. The instant a capture-date text names, as the digits of
+// "yyyymmdd hh:mm:ss.mmm" or "yyyy:mm:dd hh:mm:ss" read as one number with
+// three digits of milliseconds; 0 when the text names no date.
+int64_t gridphoto_taken_instant(const string_t& date_captured);
+// Negative when photo a was taken before b, positive after, 0 when neither
+// tells: by their capture instants when both have one and they differ, else
+// by their sequence numbers.
+int gridphoto_compare_taken(int64_t a_taken, uint32_t a_sequence, int64_t b_taken, uint32_t b_sequence);
 
 }  // namespace tl

@@ -110,8 +110,10 @@ void gridtask_increment_property(grid_t& grid, const gridcameraselection_t& sel,
 
 void gridtask_rename_camera(grid_t& grid, gridcamera_t* camera, const string_t& name);
 void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name);
-// A saved file is moved only when it lies inside this computer's photo folders.
-void gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
+// A saved file is moved only when it lies inside this computer's photo
+// folders. False, nothing changed and nothing sent, for a name the path check
+// refuses or a file that could not be moved.
+bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name);
 void gridtask_set_camera_group(grid_t& grid, const gridcameraselection_t& sel, const string_t& group);
 void gridtask_set_camera_orientation(grid_t& grid, const gridcameraselection_t& sel, orientation_t orientation);
 void gridtask_set_camera_trigger_index(grid_t& grid, const gridcameraselection_t& sel, uint32_t index);

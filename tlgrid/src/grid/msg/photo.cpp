@@ -36,9 +36,11 @@ void gridmsg_handle_request_RenamePhoto(grid_t& grid, gridnode_t&, const msg_t* 
   const msgdata_t* data = photo_selection(grid, request);
   string_t name;
   string_init(name);
+  // The reply says whether it was done: a refused name or a file that could
+  // not be moved is a nack, with nothing changed.
   const bool acted = data && grid.photo_selection.mode == PHOTOSELECTION_Single && grid.photo_selection.photo &&
-                     msgdata_getref(data, nullptr, CAMERAFIELD_PhotoComputedName, name);
-  if (acted) gridtask_rename_photo(grid, grid.photo_selection.photo, name);
+                     msgdata_getref(data, nullptr, CAMERAFIELD_PhotoComputedName, name) &&
+                     gridtask_rename_photo(grid, grid.photo_selection.photo, name);
   string_term(name);
   finish(grid, task, acted);
 }
