@@ -82,8 +82,9 @@ QString statusbar_failure_text(uint16_t msgId, int cameras) {
     case tl::GRIDMSG_EnableLiveview: name = StatusBarWidget::tr("Live view"); break;
     default: name = to_QString(tl::gridmsg_to_str(tl::gridmsg_t(msgId))); break;
   }
-  return cameras == 1 ? StatusBarWidget::tr("%1 failed on 1 camera").arg(name)
-                      : StatusBarWidget::tr("%1 failed on %2 cameras").arg(name).arg(cameras);
+  // "failed" last: a text the corner elides keeps its ends.
+  return cameras == 1 ? StatusBarWidget::tr("%1: 1 camera failed").arg(name)
+                      : StatusBarWidget::tr("%1: %2 cameras failed").arg(name).arg(cameras);
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent)

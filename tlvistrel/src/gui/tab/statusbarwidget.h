@@ -54,7 +54,7 @@ QString statusbar_shot_text(uint32_t missed, uint32_t selected);
 // STATUSBAR_NAMES_SHOWN of them.
 constexpr int STATUSBAR_NAMES_SHOWN = 32;
 QString statusbar_tooltip(const QString& text, const QStringList& cameras, const QString& heading = QString());
-// "Check camera clocks failed on 3 cameras" for a command (a tl::gridmsg_t)
+// "Check camera clocks: 3 cameras failed" for a command (a tl::gridmsg_t)
 // that failed on that many cameras.
 QString statusbar_failure_text(uint16_t msgId, int cameras);
 

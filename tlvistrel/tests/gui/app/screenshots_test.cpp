@@ -436,7 +436,7 @@ TEST_F(DesktopScreenshots, StatusCornerTooltip) {
   for (tl::gridclient_t* c : a.grid.clients)
     if (c->command_failed) c->command_failed(c->user, tl::GRIDMSG_CheckClocks, all);
   desktoptest::process_events();
-  EXPECT_EQ(label->text().toStdString(), "Check camera clocks failed on 32 cameras");
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 32 cameras failed");
   save_with_tooltip("statuscorner_failed_command");
   QToolTip::hideText();
   w->hide();

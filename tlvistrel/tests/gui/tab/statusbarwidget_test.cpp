@@ -524,20 +524,20 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   EXPECT_EQ(label->text().toStdString(), "32 ready");
 
   failed(tl::GRIDMSG_CheckClocks, 0, 4);
-  EXPECT_EQ(label->text().toStdString(), "Check camera clocks failed on 4 cameras");
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 4 cameras failed");
   EXPECT_EQ(label->toolTip().toStdString(),
-            "Check camera clocks failed on 4 cameras\nFailed on:\nD5300 \u00b7 0, D5300 \u00b7 1, D5300 \u00b7 2, "
+            "Check camera clocks: 4 cameras failed\nFailed on:\nD5300 \u00b7 0, D5300 \u00b7 1, D5300 \u00b7 2, "
             "D5300 \u00b7 3");
   EXPECT_EQ(label->accessibleDescription(), label->toolTip());
   EXPECT_TRUE(orange());
   EXPECT_EQ(light->accessibleName().toStdString(), "Cameras need attention");
   failed(tl::GRIDMSG_CheckClocks, 3, 3);  // another computer's answer
-  EXPECT_EQ(label->text().toStdString(), "Check camera clocks failed on 6 cameras");
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 6 cameras failed");
   failed(tl::GRIDMSG_SyncClocks, 5, 1);  // another command: its own notice
-  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time failed on 1 camera");
-  EXPECT_EQ(label->toolTip().toStdString(), "Synchronise to local time failed on 1 camera\nFailed on:\nD5300 \u00b7 5");
+  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
+  EXPECT_EQ(label->toolTip().toStdString(), "Synchronise to local time: 1 camera failed\nFailed on:\nD5300 \u00b7 5");
   Q_EMIT app.app().appSignals().tick();
-  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time failed on 1 camera");
+  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
   // A few seconds later the counts are back, in their own colour.
   EXPECT_TRUE(desktoptest::wait_for([&] {
     Q_EMIT app.app().appSignals().tick();
@@ -546,5 +546,5 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   EXPECT_FALSE(orange());
   EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
   failed(tl::GRIDMSG_Format, 0, 2);
-  EXPECT_EQ(label->text().toStdString(), "Format failed on 2 cameras");
+  EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
 }
