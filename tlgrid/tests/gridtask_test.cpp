@@ -423,6 +423,98 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
 }
 
+// A camera command of this computer's user that a computer refuses (its
+// reply a nack) is told to the clients once per such computer, with the
+// cameras the reply names among those there it was for, or all of those;
+// one answered with an ack is not, nor a Shoot, and no record is left behind.
+TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
+  for (int i = 0; i < 2; ++i) {
+    peers[i]->node->status = GRIDNODESTATUS_Ready;
+    for (const std::string& key : cameras[i]) {
+      gridcamera_t* c = grid_find_camera(a.grid, text(key), true);
+      ASSERT_NE(c, nullptr);
+      c->camera.status = CAMERASTATUS_Ready;
+      gridnode_link_camera(*peers[i]->node, c);
+    }
+  }
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::pair<uint16_t, std::vector<std::string>>> failed;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.command_failed = [](void* u, uint16_t id, const stringarray_t& keys) {
+    std::vector<std::string> k;
+    for (size_t i = 0; i < stringarray_size(keys); ++i) k.push_back(tltest::str(stringarray_get(keys, i)));
+    static_cast<heard_t*>(u)->failed.emplace_back(id, k);
+  };
+  grid_register(a.grid, &heard.client);
+  // Answers the last request of `id` each peer got, with a nack where asked.
+  auto answer = [&](uint16_t id, bool nack_p, bool nack_q, const std::vector<std::string>& named_p = {}) {
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<message_t> got = peers[i]->of(MSGTYPE_Request, id);
+      ASSERT_FALSE(got.empty());
+      message_t reply = gridtest::build(id, MSGTYPE_Reply, [&](msgbuilder_t& b) {
+        if (i == 0 && !named_p.empty()) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, named_p);
+      });
+      reply.get()->seq_num = msg_seq_num(got.back().get());
+      reply.get()->user_id = msg_user_id(got.back().get());
+      reply.get()->dst_session = msg_src_session(got.back().get());
+      if (i == 0 ? nack_p : nack_q) reply.get()->flags |= MSGFLAG_Nack;
+      ASSERT_TRUE(msgsocket_inject(peers[i]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+    }
+    net.settle();
+  };
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+
+  gridtask_check_clocks(a.grid, all);
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_CheckClocks) == 1; }));
+  // The reply names the camera that failed, and one the command was not for.
+  answer(GRIDMSG_CheckClocks, true, false, {"Nikon|D5300|P2", "Nikon|D5300|Q1"});
+  ASSERT_EQ(heard.failed.size(), 1u);
+  EXPECT_EQ(heard.failed[0].first, GRIDMSG_CheckClocks);
+  EXPECT_EQ(heard.failed[0].second, std::vector<std::string>{"Nikon|D5300|P2"});
+
+  gridtask_sync_clocks(a.grid, all, 0);
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_SyncClocks) == 1; }));
+  // Replies naming none: every camera of each computer it was for there.
+  answer(GRIDMSG_SyncClocks, true, true);
+  ASSERT_EQ(heard.failed.size(), 3u);
+  EXPECT_EQ(heard.failed[1].first, GRIDMSG_SyncClocks);
+  EXPECT_EQ(heard.failed[1].second, cameras[0]);
+  EXPECT_EQ(heard.failed[2].second, cameras[1]);
+
+  heard.failed.clear();
+  gridtask_format(a.grid, all);
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Format) == 1; }));
+  answer(GRIDMSG_Format, false, false);
+  EXPECT_TRUE(heard.failed.empty()) << "every computer did it";
+  // A Shoot's misses are told as the shot's, not as a failed command.
+  gridtask_shoot(a.grid, all, -1, text("user"));
+  EXPECT_TRUE(grid_shot_in_flight(a.grid));
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Shoot) == 1; }));
+  answer(GRIDMSG_Shoot, true, true);
+  EXPECT_TRUE(heard.failed.empty());
+  EXPECT_TRUE(array_is_empty(a.grid.commands));
+  EXPECT_FALSE(grid_shot_in_flight(a.grid));
+  // A received Shoot's record whose task ended without a reply is no shot on its way.
+  gridshotkeys_t stale;
+  stale.task_id = 977;
+  stale.fired = false;
+  stringarray_init(stale.keys);
+  stringarray_init(stale.selected);
+  ASSERT_TRUE(array_append(a.grid.shot_keys, stale));
+  EXPECT_FALSE(grid_shot_in_flight(a.grid));
+  gridcameraselection_term(all);
+  grid_unregister(a.grid, &heard.client);
+}
+
 // Only a Master distributes its options to peers, and only the shared form;
 // its camera thread alone gets the folders. A Pending peer hears pings only.
 TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings) {

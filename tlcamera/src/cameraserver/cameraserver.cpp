@@ -72,7 +72,7 @@ void send_reply(cameraserver_t& s, msgnode_t& node, task_t<msg_t>* task) {
   const bool ok = task_result(task);
   stringarray_scope skipped;
   uint32_t listed = 0, fired = 0;
-  const bool shot = take_skipped(s, task->mapping, skipped, listed, fired);
+  const bool shot = take_skipped(s, task->mapping, skipped, listed, fired) && request.msg_id == GRIDMSG_Shoot;
   if (ok || !shot) {
     TL_LOG_INFO(Camera, "camera response: %s - %s", request_name(request.msg_id), ok ? "ok" : "failed");
   } else if (fired == 0 && stringarray_not_empty(skipped)) {
@@ -198,11 +198,27 @@ template <typename F>
 bool each_camera(request_t& r, unsigned flags, F&& fn) {
   cameralist_scope list;
   bool result = cameralist_get(list, r.msg, (flags & EACH_Available) != 0);
+  stringarray_scope failed;
+  uint32_t listed = 0;
   for (trdevice_t& device : cameralist_devices(list)) {
     if (flags & EACH_Counted) task_incr(r.task);
     const bool ok = fn(device, r.task->mapping);
-    if ((flags & EACH_AllSucceed) && !ok) result = false;
+    listed += 1;
+    if ((flags & EACH_AllSucceed) && !ok) {
+      result = false;
+      stringarray_append(failed, trdevice_key(device));
+    }
     update(r, device);
+  }
+  // The reply names the cameras that failed, as a Shoot's names those that did not fire.
+  if (stringarray_not_empty(failed)) {
+    cameraserverskipped_t entry;
+    entry.task_id = r.task->mapping;
+    entry.num_listed = listed;
+    entry.num_fired = 0;
+    stringarray_init(entry.keys);
+    stringarray_set(entry.keys, failed);
+    if (!array_append(r.s.skipped, entry)) stringarray_term(entry.keys);
   }
   return result;
 }

@@ -406,6 +406,31 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   EXPECT_TRUE(log.contains("camera response: Shoot - failed: 3 of 3 cameras did not fire (busy)"));
 }
 
+// A command that fails on cameras (the simulated ones keep no clock) is
+// nacked naming them, its log line unchanged; one that succeeds names none.
+TEST_F(CameraServer, AFailedCommandNamesTheCamerasItFailedOn) {
+  tltest::log_capture log;
+  three_connected_cameras();
+  const uint32_t check = send(GRIDMSG_CheckClocks, all_cameras());
+  const uint32_t sync = send(GRIDMSG_SyncClocks, [](msgbuilder_t& b) {
+    all_cameras()(b);
+    msgbuilder_add(b, CAMERAFIELD_CameraDateTimeOffset, 0LL);
+  });
+  for (const uint32_t sent : {check, sync}) {
+    const message_t* r = reply(sent);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(msg_nack(r->get()));
+    std::vector<std::string> keys = cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, camera_keys());
+  }
+  EXPECT_TRUE(log.contains("camera response: CheckClocks - failed"));
+  EXPECT_FALSE(log.contains("CheckClocks - failed:")) << "no Shoot's reasons";
+  const message_t* r = reply(send(GRIDMSG_Identify, all_cameras()));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys).empty());
+}
+
 // A photo kept on the card is renamed, then downloaded: it is saved under
 // its new name, inside the download folder.
 TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {

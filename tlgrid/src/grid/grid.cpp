@@ -222,6 +222,8 @@ void grid_init(grid_t& grid) {
   grid.last_shot.failed = false;
   grid.recording_shot = false;
   array_init(grid.shot_keys);
+  grid.recording_command = nullptr;
+  array_init(grid.commands);
   register_limit(grid.limits.max_nodes, k_max_nodes, GRID_DEFAULT_MAX_NODES);
   register_limit(grid.limits.max_cameras_per_node, k_max_cameras, GRID_DEFAULT_MAX_CAMERAS_PER_NODE);
   register_limit(grid.limits.max_photos_per_node, k_max_photos, GRID_DEFAULT_MAX_PHOTOS_PER_NODE);
@@ -322,6 +324,8 @@ void grid_term(grid_t& grid) {
     stringarray_term(e.selected);
   }
   array_term(grid.shot_keys);
+  for (gridcommand_t& e : grid.commands) stringarray_term(e.keys);
+  array_term(grid.commands);
   array_term(grid.barcode_list);
   array_term(grid.camera_list);
   array_term(grid.node_list);

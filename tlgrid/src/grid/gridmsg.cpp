@@ -148,6 +148,35 @@ bool handle_request(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   return taken;
 }
 
+// The reply to a user's camera command: its record goes, and a nack is told
+// to the clients with the cameras it names (outside input: only those the
+// command was for there), or all of those when it names none.
+void end_command(grid_t& grid, const msg_t* reply, bool tell) {
+  for (uint64_t i = 0; i < array_size(grid.commands); ++i) {
+    gridcommand_t& e = array_get(grid.commands, i);
+    if (e.seq != msg_seq_num(reply)) continue;
+    stringarray_scope keys;
+    if (tell && msg_nack(reply)) {
+      stringarray_scope named;
+      const msgdata_t* data = msg_data(reply);
+      if (data) msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, named.get());
+      for (size_t k = 0; k < stringarray_size(e.keys); ++k)
+        if (stringarray_contains(named, stringarray_get(e.keys, k)))
+          stringarray_append(keys, stringarray_get(e.keys, k));
+      if (stringarray_is_empty(keys)) stringarray_set(keys, e.keys);
+    }
+    const uint16_t id = e.msg_id;
+    stringarray_term(e.keys);
+    array_remove(grid.commands, i);
+    if (!tell || !msg_nack(reply)) return;
+    for (uint64_t c = 0; c < array_size(grid.clients); ++c) {
+      gridclient_t* client = array_get(grid.clients, c);
+      if (client->command_failed) client->command_failed(client->user, id, keys);
+    }
+    return;
+  }
+}
+
 bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   gridnode_t* outer = grid.reply_node;
   TL_ASSERT_MSG(outer == nullptr, "grid.reply_node == nullptr");
@@ -176,6 +205,7 @@ bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
       if (task_decr(task, ok)) gridmsg_send_reply(grid, task);
       tasktracker_discard(grid.tasks, task);
     }
+    end_command(grid, msg, true);
     taken = true;
   }
   grid.reply_node = outer;
@@ -201,6 +231,8 @@ bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
     if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
     tasktracker_discard(grid.tasks, task);
   }
+  // The computer went: told as such, not as a failed command.
+  end_command(grid, msg, false);
   return true;
 }
 

@@ -67,6 +67,26 @@ bool caused_by_peer(const grid_t& grid) {
   return is_network(grid.event_node) || is_network(grid.request_node) || is_network(grid.reply_node);
 }
 
+// A user's command sent to `node`: kept, with the cameras there its
+// selection covers, until the reply says how it went.
+void record_command(grid_t& grid, const gridnode_t* node, const msg_t* request) {
+  gridcommand_t e;
+  e.seq = msg_seq_num(request);
+  e.msg_id = msg_id(request);
+  stringarray_init(e.keys);
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, *grid.recording_command, list.get());
+  for (const gridcamera_t* c : list.get())
+    if (c->node == node) stringarray_append(e.keys, c->camera.key);
+  // Replies that never came leave their records; the oldest go.
+  constexpr uint64_t MAX_COMMANDS = 256;
+  if (array_size(grid.commands) >= MAX_COMMANDS) {
+    stringarray_term(array_get(grid.commands, 0).keys);
+    array_remove(grid.commands, 0);
+  }
+  if (stringarray_is_empty(e.keys) || !array_append(grid.commands, e)) stringarray_term(e.keys);
+}
+
 }  // namespace
 
 bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
@@ -86,6 +106,7 @@ bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
   if (!msgnode_sendrequest(grid.grid_msgnode, node->target, user_id, request)) return false;
   if (grid.current_task) task_incr(grid.current_task);
   if (grid.recording_shot) array_append(grid.last_shot.awaited, msg_seq_num(request));
+  if (grid.recording_command) record_command(grid, node, request);
   if (node->is_network && id != GRIDMSG_NetworkPing) gridnode_add_outstanding(*node, request);
   return true;
 }
@@ -108,12 +129,18 @@ void gridtask_sendrequest_all(grid_t& grid, msg_t* request) {
 }
 
 void gridtask_sendrequest(grid_t& grid, const gridcameraselection_t& sel, msg_t* request) {
+  // A command of this computer's user is followed to its replies; a Shoot
+  // has its own account (last_shot), a request's commands are the requester's.
+  const bool own = !grid.request_node && request && msg_id(request) != GRIDMSG_Shoot;
+  const gridcameraselection_t* outer = grid.recording_command;
+  if (own) grid.recording_command = &sel;
   if (sel.mode == CAMERASELECTION_Single) {
     if (sel.camera && sel.camera->node) gridtask_sendrequest(grid, sel.camera->node, request);
-    return;
-  }
-  if (sel.mode == CAMERASELECTION_Group || sel.mode == CAMERASELECTION_Multiple || sel.mode == CAMERASELECTION_All)
+  } else if (sel.mode == CAMERASELECTION_Group || sel.mode == CAMERASELECTION_Multiple ||
+             sel.mode == CAMERASELECTION_All) {
     gridtask_sendrequest_all(grid, request);
+  }
+  grid.recording_command = outer;
 }
 
 void gridtask_sendrequest(grid_t& grid, const gridphotoselection_t& sel, msg_t* request) {

@@ -39,12 +39,13 @@
 
 namespace tl {
 
-// What a Shoot fired and left out, kept until its reply.
+// What a Shoot fired and left out, or the cameras another command failed
+// on, kept until its reply, which names them.
 struct cameraserverskipped_t {
   uint32_t task_id;
   uint32_t num_listed;  // the selection's cameras on this computer
   uint32_t num_fired;
-  stringarray_t keys;  // those busy (downloading, or taking a photo): they did not fire
+  stringarray_t keys;  // those busy (downloading, or taking a photo): they did not fire; or those that failed
 };
 
 // A rename of a photo whose device a download worker holds, applied when the

@@ -100,6 +100,15 @@ struct gridrestorekey_t {
   uint32_t file;  // its index in the listing
 };
 
+// A camera command of this computer's user on its way to one computer: the
+// request's sequence number, its kind and the cameras there it was for, kept
+// until the reply, which tells the clients when it is a nack.
+struct gridcommand_t {
+  uint32_t seq;
+  uint16_t msg_id;
+  stringarray_t keys;
+};
+
 struct grid_t {
   hashtable_t<gridbarcode_t*> barcode_table;
   array_t<gridbarcode_t*> barcodes;
@@ -166,8 +175,10 @@ struct grid_t {
   task_t<msg_t>* reply_task;    // of the reply being handled, when it answers a received request
   bool reply_ok;                // what the reply being handled counts as for its task; its handler may excuse a nack
   gridshot_t last_shot;
-  bool recording_shot;                // the sends of last_shot's requests are being made
-  array_t<gridshotkeys_t> shot_keys;  // per received request with a Shoot forwarded
+  bool recording_shot;                             // the sends of last_shot's requests are being made
+  array_t<gridshotkeys_t> shot_keys;               // per received request with a Shoot forwarded
+  const gridcameraselection_t* recording_command;  // the selection of a user's command being sent, or null
+  array_t<gridcommand_t> commands;                 // the user's camera commands awaiting their replies
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
   gridio_t io;                     // the file worker of photo transfers
@@ -223,6 +234,9 @@ uint32_t grid_sequence_num(const grid_t& grid);
 // Complete once no reply is awaited (serial 0: no shot yet).
 const gridshot_t& grid_last_shot(const grid_t& grid);
 inline bool gridshot_is_complete(const gridshot_t& shot) { return shot.serial != 0 && array_is_empty(shot.awaited); }
+// Whether a shot is on its way: this computer's user's last one, or one a
+// received request asked for whose reply has not gone yet.
+bool grid_shot_in_flight(grid_t& grid);
 uint32_t grid_batch_num(const grid_t& grid);
 
 // Predicates; false for a null record.

@@ -38,6 +38,10 @@ struct gridclient_t {
   // computer) was answered: the keys of the cameras that did not fire (none
   // when all did) of the `num_selected` connected ones it covered.
   void (*request_shot_done)(void* user, const stringarray_t& not_fired, uint32_t num_selected);
+  // A camera command of this computer's user (not a Shoot) failed on a
+  // computer (its reply was a nack): the command's kind (a gridmsg_t) and
+  // the keys of the cameras there it was for.
+  void (*command_failed)(void* user, uint16_t msg_id, const stringarray_t& camera_keys);
 };
 
 // Zero-fills every slot.

@@ -143,6 +143,16 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
   }
 }
 
+bool grid_shot_in_flight(grid_t& grid) {
+  if (grid.last_shot.serial != 0 && !gridshot_is_complete(grid.last_shot)) return true;
+  // A received Shoot's record outlives a task that ended without a reply:
+  // only one whose task still waits counts.
+  for (const gridshotkeys_t& e : grid.shot_keys)
+    for (const task_t<msg_t>* t : grid.tasks.tasks)
+      if (t->mapping == e.task_id) return true;
+  return false;
+}
+
 bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& none_fired) {
   none_fired = false;
   gridshotkeys_t* e = keys_of(grid, task->mapping);

@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -168,6 +170,22 @@ void host_wake_screensaver(GUIApplication& app) { app.wakeScreensaver(); }
 void host_numbering_warning(GUIApplication& app, const char* text) { app.numberingNotice(QString::fromUtf8(text)); }
 void host_finishing_downloads(GUIApplication& app, uint64_t downloads) { app.finishingDownloads(downloads); }
 
+// The refusal as its box shows it: a sentence, and the folder at its end
+// broken only between folders (a folder's name may hold spaces).
+QString refusal_text(const char* text) {
+  QString out = QString::fromUtf8(text);
+  if (!out.isEmpty()) out[0] = out[0].toUpper();
+  const int at = out.indexOf(QLatin1String(": /"));
+  if (at < 0) return out;
+  const QString path = out.mid(at + 2);
+  QString broken;
+  for (int i = 0; i < path.size(); ++i) {
+    if (i > 0 && path[i] == QLatin1Char('/')) broken += QChar(0x200B);  // a break may come here ...
+    broken += path[i] == QLatin1Char(' ') ? QChar(0x00A0) : path[i];    // ... and never inside a name
+  }
+  return out.left(at + 2) + broken;
+}
+
 // Before the logic starts: an application object of its own for the box,
 // unless one is there already.
 void host_start_refused(const char* text) {
@@ -179,7 +197,7 @@ void host_start_refused(const char* text) {
     display_probe_release();
   }
   const appinfo_t* info = appinfo_get();
-  prompter().message(nullptr, QMessageBox::Critical, info ? to_QString(info->name) : QString(), QString::fromUtf8(text),
+  prompter().message(nullptr, QMessageBox::Critical, info ? to_QString(info->name) : QString(), refusal_text(text),
                      QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -580,11 +598,32 @@ void GUIApplication::showWindow() {
   m_window->activateWindow();
 }
 
+namespace {
+
+// A button whose menu was open never hears the mouse leave it (the menu had
+// the mouse): unless the mouse is on it now, it is drawn as not under it.
+void clear_stale_hover() {
+  const QPoint at = QCursor::pos();
+  for (QWidget* w : QApplication::allWidgets()) {
+    QAbstractButton* button = qobject_cast<QAbstractButton*>(w);
+    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) continue;
+    if (button->isVisible() && button->rect().contains(button->mapFromGlobal(at))) continue;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    button->update();
+  }
+}
+
+}  // namespace
+
 bool GUIApplication::eventFilter(QObject* watched, QEvent* event) {
   // The wheel over a combo box scrolls what holds it, never the value.
   if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched)) {
     event->ignore();
     return true;
   }
+  // Once the menu is gone and its command ran.
+  if (event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
+    QMetaObject::invokeMethod(
+        this, [] { clear_stale_hover(); }, Qt::QueuedConnection);
   return QApplication::eventFilter(watched, event);
 }

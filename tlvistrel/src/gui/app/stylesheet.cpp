@@ -364,6 +364,24 @@ bool read_sheet(const tl::dirname_t& folder, const tl::string_t& name, tl::strin
   return true;
 }
 
+// The built-in sheet's rules that give the icon-only buttons their pictures
+// (one rule a line, "QToolButton#name { image: url(icons:...) }"): a user's
+// sheet that sets no picture of its own for such a button keeps these, as
+// its own rules come after them.
+std::string builtin_icon_rules(const tl::string_t& builtin) {
+  std::string out;
+  const std::string all(tl::string_cstr(builtin), tl::string_length(builtin));
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    const bool button = line.compare(0, 12, "QToolButton#") == 0 || line.compare(0, 12, "QPushButton#") == 0;
+    if (button && line.find("image: url(icons:") != std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void stylesheet_load() {
@@ -375,7 +393,9 @@ void stylesheet_load() {
 
   tl::string_scope path;
   tl::string_scope text;
+  std::string icons;
   if (read_sheet(tl::get_datadir(), name, path, text)) {
+    if (info) icons = builtin_icon_rules(info->qt_style);
     tl::string_scope excerpt;
     settingsfile_excerpt(text, excerpt);
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "using custom stylesheet: %s, %s", tl::string_cstr(path),
@@ -391,7 +411,7 @@ void stylesheet_load() {
   // The check looks the built-in images up where Qt will.
   resources_register_builtin();
   const char* where = tl::string_not_empty(path) ? tl::string_cstr(path) : "(built in)";
-  const std::string sheet = check_sheet(std::string(tl::string_cstr(text), tl::string_length(text)), where);
+  const std::string sheet = icons + check_sheet(std::string(tl::string_cstr(text), tl::string_length(text)), where);
   // Under the sheet's own palettes, Fusion's cached pixmaps are found again.
   app->setStyle(new StablePaletteStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
   // Qt parses the sheet when it first styles a widget and only says so in a

@@ -2,7 +2,9 @@
 //
 // stylesheet_load takes "<prefix>_qtstyle.qss" from the data folder, else from
 // the resource folder, else the product record's built-in sheet, and applies
-// it to the whole application (replacing any earlier one). A file that
+// it to the whole application (replacing any earlier one); under the data
+// folder's sheet the icon-only buttons keep the built-in pictures, which
+// that sheet's own rules for them override. A file that
 // exists but cannot be read, or is larger than STYLESHEET_MAX_BYTES, gets a
 // Warning naming it and the next place is tried; a sheet that Qt cannot
 // parse gets a Warning naming where it came from (Qt styles what it can

@@ -31,6 +31,9 @@ GridSignals::GridSignals(tl::grid_t& grid, QObject* parent) : QObject(parent), m
   m_client.request_shot_done = [](void* u, const tl::stringarray_t& keys, uint32_t n) {
     Q_EMIT of(u).requestShotDone(keys, n);
   };
+  m_client.command_failed = [](void* u, uint16_t id, const tl::stringarray_t& keys) {
+    Q_EMIT of(u).commandFailed(id, keys);
+  };
   tl::grid_register(*m_grid, &m_client);
 }
 

@@ -12,6 +12,8 @@
 //   both inside the grid operation that made the change (below);
 // - requestShotDone: a Shoot that came as a request (the External API, a
 //   script, another computer) was answered, with the cameras it left out;
+// - commandFailed: a camera command of this computer's user was refused by
+//   a computer, with the cameras there it was for (one notice per computer);
 // - a photo taken, saved or failing the filename validation is not bridged
 //   here: the views act on it once the logic has logged it, and it comes as
 //   AppSignals' photoTaken, photoSaved and filenameValidationFailed (held
@@ -61,6 +63,7 @@ class GridSignals : public QObject {
   void warningsUpdated(const tl::gridwarnings_t& warnings);
   void cameraGroupsUpdated();
   void requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected);
+  void commandFailed(uint16_t msgId, const tl::stringarray_t& cameraKeys);  // msgId: a tl::gridmsg_t
 
  private:
   tl::grid_t* m_grid;

@@ -10,6 +10,7 @@
 #include "gui/base/guicontext.h"
 #include "gui/shell/actions.h"
 #include "platformhelpers.h"
+#include "tl/camera/gridfield.h"
 #include "tl/core/debug.h"
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
@@ -52,10 +53,10 @@ QString statusbar_shot_text(const tl::gridshot_t& shot) {
   return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected);
 }
 
-QString statusbar_tooltip(const QString& text, const QStringList& notFired) {
+QString statusbar_tooltip(const QString& text, const QStringList& notFired, const QString& heading) {
   if (notFired.isEmpty()) return text;
   constexpr int PER_LINE = 4;
-  QString out = text + QLatin1Char('\n') + StatusBarWidget::tr("Did not fire:");
+  QString out = text + QLatin1Char('\n') + (heading.isEmpty() ? StatusBarWidget::tr("Did not fire:") : heading);
   const int shown = std::min(int(notFired.size()), STATUSBAR_NAMES_SHOWN);
   for (int i = 0; i < shown; ++i) {
     out += i % PER_LINE == 0 ? QStringLiteral("\n") : QStringLiteral(", ");
@@ -63,6 +64,27 @@ QString statusbar_tooltip(const QString& text, const QStringList& notFired) {
   }
   if (notFired.size() > shown) out += StatusBarWidget::tr("\nand %1 more").arg(notFired.size() - shown);
   return out;
+}
+
+QString statusbar_failure_text(uint16_t msgId, int cameras) {
+  // The commands by the names the desktop gives them.
+  QString name;
+  switch (msgId) {
+    case tl::GRIDMSG_CheckClocks: name = StatusBarWidget::tr("Check camera clocks"); break;
+    case tl::GRIDMSG_SyncClocks: name = StatusBarWidget::tr("Synchronise to local time"); break;
+    case tl::GRIDMSG_Format: name = StatusBarWidget::tr("Format"); break;
+    case tl::GRIDMSG_Connect: name = StatusBarWidget::tr("Connect"); break;
+    case tl::GRIDMSG_Disconnect: name = StatusBarWidget::tr("Disconnect"); break;
+    case tl::GRIDMSG_Autofocus: name = StatusBarWidget::tr("Focus"); break;
+    case tl::GRIDMSG_Identify: name = StatusBarWidget::tr("Identify"); break;
+    case tl::GRIDMSG_SetProperty:
+    case tl::GRIDMSG_IncrementProperty: name = StatusBarWidget::tr("Setting a property"); break;
+    case tl::GRIDMSG_EnableLiveview: name = StatusBarWidget::tr("Live view"); break;
+    default: name = to_QString(tl::gridmsg_to_str(tl::gridmsg_t(msgId))); break;
+  }
+  // "failed" last: a text the corner elides keeps its ends.
+  return cameras == 1 ? StatusBarWidget::tr("%1: 1 camera failed").arg(name)
+                      : StatusBarWidget::tr("%1: %2 cameras failed").arg(name).arg(cameras);
 }
 
 StatusBarWidget::StatusBarWidget(QWidget* parent)
@@ -74,7 +96,10 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_lost(-1),
       m_errors(-1),
       m_shotSerial(0),
+      m_shotSelected(0),
+      m_shotsOverlap(false),
       m_shotChanged(false),
+      m_failedId(0),
       m_noteChanged(false) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
@@ -90,6 +115,8 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   connect(app, &AppSignals::tick, this, &StatusBarWidget::updateStatus);
   connect(app, &AppSignals::transfersChanged, this, &StatusBarWidget::updateTransfers);
   connect(&gui_grid_signals(), &GridSignals::requestShotDone, this, &StatusBarWidget::requestShotDone,
+          Qt::DirectConnection);
+  connect(&gui_grid_signals(), &GridSignals::commandFailed, this, &StatusBarWidget::commandFailed,
           Qt::DirectConnection);
   connect(app, &AppSignals::statusMessage, this, [this](const char* text) { showNote(QString::fromUtf8(text)); });
   m_noteTimer.setSingleShot(true);
@@ -124,11 +151,10 @@ void StatusBarWidget::updateStatus() {
   const int32_t lost = int32_t(s.cameras_lost);
   const int32_t errors = int32_t(s.cameras_error);
   // A shot that left cameras out is shown until a later one fires them all.
-  const tl::gridshot_t& shot = tl::grid_last_shot(grid);
-  if (tl::gridshot_is_complete(shot) && shot.serial != m_shotSerial) {
-    takeShot(statusbar_shot_text(shot), shot.not_fired);
-    m_shotSerial = shot.serial;
-  }
+  const bool in_flight = shotsInFlight();
+  takeOwnShot(in_flight);
+  // Nothing on its way: the next shot to end is one sent after these.
+  if (!in_flight) m_shotsOverlap = false;
   const bool shot_changed = m_shotChanged || m_noteChanged;
   m_shotChanged = false;
   m_noteChanged = false;
@@ -153,11 +179,14 @@ void StatusBarWidget::updateStatus() {
       warning = true;
     }
   }
-  // A note says what a command did; the colour and the light stay the counts'.
+  // A note says what a command did; the colour and the light stay the
+  // counts', but for a command that failed.
   if (!m_note.isEmpty()) text = m_note;
+  if (!m_noteNames.isEmpty()) warning = true;
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
-  const QString tip = statusbar_tooltip(text, busy || !m_note.isEmpty() ? QStringList() : m_shotNames);
+  const QString tip = !m_note.isEmpty() ? statusbar_tooltip(text, m_noteNames, tr("Failed on:"))
+                                        : statusbar_tooltip(text, busy ? QStringList() : m_shotNames);
   m_ui->labelStatusText->setToolTip(tip);
   m_ui->labelStatusText->setAccessibleDescription(tip);
   // Set again, a style sheet re-polishes the label: only a new colour is set.
@@ -190,11 +219,25 @@ void StatusBarWidget::updateTransfers() {
   }
 }
 
-void StatusBarWidget::takeShot(const QString& text, const tl::stringarray_t& notFired) {
+bool StatusBarWidget::shotsInFlight() const { return tl::grid_shot_in_flight(gui_grid()); }
+
+void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSelected, bool inFlight) {
+  if (!m_shotsOverlap) {
+    m_shotKeys.clear();
+    m_shotSelected = 0;
+  }
+  m_shotsOverlap = inFlight;
+  for (size_t i = 0; i < tl::stringarray_size(notFired); ++i) {
+    const QString key = to_QString(tl::stringarray_get(notFired, i));
+    if (!m_shotKeys.contains(key)) m_shotKeys << key;
+  }
+  m_shotSelected = std::max(m_shotSelected, numSelected);
+  const QString text = statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected);
   QStringList names;
-  if (!text.isEmpty()) {
-    tl::stringarray_scope labels;
-    tl::gridlabel_cameras(gui_grid(), notFired, labels);
+  if (!m_shotKeys.isEmpty()) {
+    tl::stringarray_scope keys, labels;
+    for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+    tl::gridlabel_cameras(gui_grid(), keys, labels);
     for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
   }
   if (text == m_shotText && names == m_shotNames) return;
@@ -203,15 +246,41 @@ void StatusBarWidget::takeShot(const QString& text, const tl::stringarray_t& not
   m_shotChanged = true;
 }
 
-void StatusBarWidget::requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected) {
-  // An own shot that ended before this one is older news.
+void StatusBarWidget::takeOwnShot(bool inFlight) {
   const tl::gridshot_t& own = tl::grid_last_shot(gui_grid());
-  if (tl::gridshot_is_complete(own)) m_shotSerial = own.serial;
-  takeShot(statusbar_shot_text(uint32_t(tl::stringarray_size(notFired)), numSelected), notFired);
+  if (!tl::gridshot_is_complete(own) || own.serial == m_shotSerial) return;
+  m_shotSerial = own.serial;
+  shotDone(own.not_fired, own.num_selected, inFlight);
 }
 
-void StatusBarWidget::showNote(const QString& text) {
+void StatusBarWidget::requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected) {
+  // An own shot that ended unseen by a tick ended while this one was on its way.
+  takeOwnShot(true);
+  shotDone(notFired, numSelected, shotsInFlight());
+}
+
+void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cameraKeys) {
+  // Each computer answers for its own cameras: one command's failures add up
+  // while its note is shown.
+  if (m_failedId != msgId || m_note.isEmpty()) m_failedKeys.clear();
+  for (size_t i = 0; i < tl::stringarray_size(cameraKeys); ++i) {
+    const QString key = to_QString(tl::stringarray_get(cameraKeys, i));
+    if (!m_failedKeys.contains(key)) m_failedKeys << key;
+  }
+  if (m_failedKeys.isEmpty()) return;
+  tl::stringarray_scope keys, labels;
+  for (const QString& k : m_failedKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+  tl::gridlabel_cameras(gui_grid(), keys, labels);
+  QStringList names;
+  for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
+  showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names);
+  m_failedId = msgId;
+}
+
+void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn) {
   m_note = text;
+  m_noteNames = failedOn;
+  m_failedId = 0;
   m_noteChanged = true;
   if (text.isEmpty())
     m_noteTimer.stop();

@@ -5,9 +5,12 @@
 // (they were busy; shown until a later shot fires all) turn the text and the
 // status light orange; the shot is this computer's user's (the grid's last
 // shot, read on the tick) or one asked for by a request (the External API, a
-// script, another computer; GridSignals::requestShotDone), whichever ended
-// last. The tick refreshes the camera text only when the counts, the busy
-// state or the last shot's outcome moved; transfer changes refresh the bar.
+// script, another computer; GridSignals::requestShotDone). Shots that
+// overlap (one ended while another was on its way) are told together: what
+// any of them left out stays until a shot sent after they all ended, so the
+// one that ends last never hides another's miss. The tick refreshes the
+// camera text only when the counts, the busy state or the last shot's
+// outcome moved; transfer changes refresh the bar.
 //
 // In the tab bar's corner it takes no more width than the tabs leave, and a
 // text too long for that gives up words of its middle to "…" (the tooltip
@@ -16,7 +19,9 @@
 // cameras that did not fire, by their labels.
 //
 // A status message (AppSignals::statusMessage: a command that had nothing to
-// do, how to leave full screen) takes the text's place for NOTE_MS.
+// do, how to leave full screen) takes the text's place for NOTE_MS; so does,
+// in orange, a camera command that failed on some cameras
+// (GridSignals::commandFailed), its tooltip naming them.
 // Main thread only.
 #pragma once
 
@@ -44,10 +49,14 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
 // "31 of 32 did not fire: busy" for a finished shot that left cameras out, else empty.
 QString statusbar_shot_text(const tl::gridshot_t& shot);
 QString statusbar_shot_text(uint32_t missed, uint32_t selected);
-// The tooltip of the corner's text: the text, then the cameras that did not
-// fire, a few to a line, the first STATUSBAR_NAMES_SHOWN of them.
+// The tooltip of the corner's text: the text, then under `heading` ("Did not
+// fire:" when empty) the cameras, a few to a line, the first
+// STATUSBAR_NAMES_SHOWN of them.
 constexpr int STATUSBAR_NAMES_SHOWN = 32;
-QString statusbar_tooltip(const QString& text, const QStringList& notFired);
+QString statusbar_tooltip(const QString& text, const QStringList& cameras, const QString& heading = QString());
+// "Check camera clocks: 3 cameras failed" for a command (a tl::gridmsg_t)
+// that failed on that many cameras.
+QString statusbar_failure_text(uint16_t msgId, int cameras);
 
 class StatusBarWidget : public QWidget {
   Q_OBJECT
@@ -67,10 +76,16 @@ class StatusBarWidget : public QWidget {
   virtual void updateStatus();
   virtual void updateTransfers();
   void requestShotDone(const tl::stringarray_t& notFired, uint32_t numSelected);
+  void commandFailed(uint16_t msgId, const tl::stringarray_t& cameraKeys);
 
  private:
-  void takeShot(const QString& text, const tl::stringarray_t& notFired);
-  void showNote(const QString& text);
+  // A shot ended: what it left out joins what the shots it overlapped left
+  // out, or starts afresh; `inFlight`: another shot is still on its way.
+  void shotDone(const tl::stringarray_t& notFired, uint32_t numSelected, bool inFlight);
+  // The user's own last shot, once, when it has ended.
+  void takeOwnShot(bool inFlight);
+  bool shotsInFlight() const;
+  void showNote(const QString& text, const QStringList& failedOn = QStringList());
 
   Ui::StatusBarWidget* m_ui;
   bool m_busy;
@@ -79,10 +94,16 @@ class StatusBarWidget : public QWidget {
   int32_t m_lost;
   int32_t m_errors;
   uint64_t m_shotSerial;    // the last finished shot of this computer's user looked at
-  QString m_shotText;       // what the last shot left out, until a shot fires all
-  QStringList m_shotNames;  // the labels of the cameras it left out
+  QStringList m_shotKeys;   // the cameras the last shots left out, by key
+  uint32_t m_shotSelected;  // the most cameras one of those shots covered
+  bool m_shotsOverlap;      // a shot ended while another was on its way: their misses add up
+  QString m_shotText;       // what the last shots left out, until a shot fires all
+  QStringList m_shotNames;  // the labels of the cameras they left out
   bool m_shotChanged;       // a request's shot changed them since the tick
   QString m_note;
+  QStringList m_noteNames;   // a failed command's cameras, by their labels
+  uint16_t m_failedId;       // the command a failure note tells, or 0
+  QStringList m_failedKeys;  // the cameras it failed on, by key, from every computer
   QTimer m_noteTimer;
   bool m_noteChanged;
 };

@@ -529,11 +529,17 @@ TEST_F(Started, TheFinishingNoticeFollowsTheDownloadsLeft) {
 }
 
 // A start refused for its data folder says why in a message box, with the
-// application object there is.
+// application object there is: a sentence, its folder broken only between
+// folders, never at a space inside a folder's name.
 TEST(GuiHost, ARefusedStartSaysWhyInAMessageBox) {
   desktoptest::fake_prompter prompts;
   guiapplication_host.start_refused("another Vistrel 4 (process 7) uses the data folder: /data");
   ASSERT_EQ(prompts.count("message"), 1u);
-  EXPECT_EQ(prompts.last("message")->text, "another Vistrel 4 (process 7) uses the data folder: /data");
+  EXPECT_EQ(prompts.last("message")->text, "Another Vistrel 4 (process 7) uses the data folder: /data");
   EXPECT_EQ(prompts.last("message")->icon, int(QMessageBox::Critical));
+  guiapplication_host.start_refused("another Vistrel 4 uses the data folder: /home/a b/.local/share/Vistrel 4");
+  ASSERT_EQ(prompts.count("message"), 2u);
+  EXPECT_EQ(
+      prompts.last("message")->text,
+      "Another Vistrel 4 uses the data folder: /home\u200b/a\u00a0b\u200b/.local\u200b/share\u200b/Vistrel\u00a04");
 }

@@ -50,6 +50,7 @@
 #include "gui/tab/mainwidget.h"
 #include "modeltest.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridselection.h"
 #include "tl/grid/gridtask.h"
@@ -374,7 +375,8 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
 }
 
 // The status corner after a shot of a rig of identical bodies that left
-// three cameras out, with its tooltip naming them, drawn over the window.
+// three cameras out, with its tooltip naming them, drawn over the window;
+// then a Check camera clocks that their computer refused.
 TEST_F(DesktopScreenshots, StatusCornerTooltip) {
   gridtest::gridnet_t net;
   gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
@@ -405,28 +407,41 @@ TEST_F(DesktopScreenshots, StatusCornerTooltip) {
   QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text().toStdString(), "3 of 32 did not fire: busy");
-  QToolTip::showText(label->mapToGlobal(label->rect().center()), label->toolTip(), label);
-  QWidget* tip = nullptr;
-  ASSERT_TRUE(desktoptest::wait_for([&] {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
-    return tip != nullptr;
-  }));
+  // The window with the label's tooltip drawn over it.
+  auto save_with_tooltip = [&](const char* name) {
+    QToolTip::hideText();
+    QToolTip::showText(label->mapToGlobal(label->rect().center()), label->toolTip(), label);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(desktoptest::wait_for([&] {
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
+      return tip != nullptr;
+    }));
+    desktoptest::process_events();
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    const QRect tipRect(tip->pos() - origin, tip->size());
+    const QRect canvasRect = QRect(QPoint(0, 0), w->size()).united(tipRect);
+    QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
+    canvas.fill(QColor(40, 40, 40));
+    {
+      QPainter painter(&canvas);
+      painter.drawPixmap(-canvasRect.topLeft(), w->grab());
+      painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
+    }
+    const char* dir = std::getenv("TL_SCREENSHOT_DIR");
+    if (dir && *dir) {
+      EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1.png").arg(QLatin1String(name))));
+    }
+  };
+  save_with_tooltip("statuscorner_tooltip");
+  // Check camera clocks refused by the computer of all 32: told for a while, in orange.
+  tl::stringarray_scope all;
+  for (const std::string& k : keys) tl::stringarray_append(all, k.c_str());
+  for (tl::gridclient_t* c : a.grid.clients)
+    if (c->command_failed) c->command_failed(c->user, tl::GRIDMSG_CheckClocks, all);
   desktoptest::process_events();
-  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-  const QRect tipRect(tip->pos() - origin, tip->size());
-  const QRect canvasRect = QRect(QPoint(0, 0), w->size()).united(tipRect);
-  QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
-  canvas.fill(QColor(40, 40, 40));
-  {
-    QPainter painter(&canvas);
-    painter.drawPixmap(-canvasRect.topLeft(), w->grab());
-    painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
-  }
-  const char* dir = std::getenv("TL_SCREENSHOT_DIR");
-  if (dir && *dir) {
-    EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/statuscorner_tooltip.png")));
-  }
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 32 cameras failed");
+  save_with_tooltip("statuscorner_failed_command");
   QToolTip::hideText();
   w->hide();
   desktoptest::app().release();

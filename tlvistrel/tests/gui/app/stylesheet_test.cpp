@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -58,7 +61,77 @@ struct fifo_guard {
   std::thread thread;
 };
 
+// The rules of the built-in sheet that picture the icon-only buttons.
+std::string builtin_icons() {
+  std::string out;
+  const std::string all = tl::string_cstr(vistrel4_appinfo.qt_style);
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = std::min(all.find('\n', at), all.size());
+    const std::string line = all.substr(at, end - at);
+    if ((line.rfind("QToolButton#", 0) == 0 || line.rfind("QPushButton#", 0) == 0) &&
+        line.find("image: url(icons:") != std::string::npos)
+      out += line + "\n";
+  }
+  return out;
+}
+
+// Whether the button, as drawn, has pixels near the colour.
+bool drawn_in(QWidget& w, QColor colour) {
+  const QImage image = w.grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
+          std::abs(c.blue() - colour.blue()) <= 12)
+        return true;
+    }
+  return false;
+}
+
+// How many colours the button, as drawn, has: a picture has many.
+int colours_of(QWidget& w) {
+  const QImage image = w.grab().toImage();
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+  return int(seen.size());
+}
+
 }  // namespace
+
+// The icon-only buttons (the display's toolbar, the status corner's light
+// and shoot button) keep their pictures under a user's sheet that sets
+// none of its own, and show the user's where it does.
+TEST(StyleSheet, AUsersSheetKeepsTheIconsItDoesNotSetItself) {
+  const std::string data_file = datadir() + "/vistrel4_qtstyle.qss";
+  const std::string red = tltest::make_temp_dir("styleicon") + "/red.png";
+  QImage square(16, 16, QImage::Format_RGB32);
+  square.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(square.save(QString::fromStdString(red)));
+  const char* names[] = {"buttonGrid", "buttonStatusIcon", "buttonCameraIcon"};
+  auto load = [&](const std::string& sheet) {
+    tltest::write_file(data_file, sheet);
+    stylesheet_load();
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    QToolButton button;
+    button.setObjectName(QLatin1String(name));
+    button.resize(32, 32);
+    load("QToolButton { background: rgb(0,0,255); border: none; }");
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
+    EXPECT_GT(colours_of(button), 4) << "no picture under a sheet that sets none";
+    EXPECT_FALSE(drawn_in(button, QColor(255, 0, 0)));
+    load("QToolButton { background: rgb(0,0,255); border: none; }\nQToolButton#" + std::string(name) +
+         " { image: url(" + red + "); }");
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
+    EXPECT_TRUE(drawn_in(button, QColor(255, 0, 0))) << "the sheet's own picture";
+  }
+  remove_path(data_file);
+  qApp->setStyleSheet(QString());
+}
 
 // The style sheet from each place, to the text applied and the log line.
 TEST(StyleSheet, LookupPlaces) {
@@ -67,6 +140,8 @@ TEST(StyleSheet, LookupPlaces) {
   const std::string resource_file = resources + "/vistrel4_qtstyle.qss";
   gui_set_resource_dir(resources.c_str());
   const std::string builtin = tl::string_cstr(vistrel4_appinfo.qt_style);
+  // A user's sheet comes after the built-in pictures of the icon-only buttons.
+  const std::string icons = builtin_icons();
   struct row_t {
     const char* name;
     const char* data;      // null: no file; "DIR": a folder in its place
@@ -76,14 +151,14 @@ TEST(StyleSheet, LookupPlaces) {
     const char* not_logged;
   };
   const row_t table[] = {
-      {"data folder", "QLabel { color: red; }", "QLabel { color: blue; }", "QLabel { color: red; }",
+      {"data folder", "QLabel { color: red; }", "QLabel { color: blue; }", icons + "QLabel { color: red; }",
        "using custom stylesheet: ", nullptr},
       {"resource folder", nullptr, "QLabel { color: blue; }", "QLabel { color: blue; }", nullptr,
        "using custom stylesheet"},
       {"built in", nullptr, nullptr, builtin, nullptr, "does not parse"},
-      {"empty", "", "QLabel { color: blue; }", "", "zero sized", nullptr},
+      {"empty", "", "QLabel { color: blue; }", icons, "zero sized", nullptr},
       {"broken", "DIR", nullptr, builtin, "cannot be read", nullptr},
-      {"unparsable", "QLabel { color: ", nullptr, "QLabel { color: ", "does not parse", nullptr},
+      {"unparsable", "QLabel { color: ", nullptr, icons + "QLabel { color: ", "does not parse", nullptr},
   };
   for (const row_t& row : table) {
     SCOPED_TRACE(row.name);
@@ -98,7 +173,7 @@ TEST(StyleSheet, LookupPlaces) {
     stylesheet_load();
     EXPECT_EQ(qApp->styleSheet().toStdString(), row.applied);
     // Under a sheet the style is the sheet's wrapper; with none it is Fusion itself.
-    if (row.applied.empty()) {
+    if (row.applied.empty()) {  // never under a sheet of the data folder: it holds the icons
       EXPECT_EQ(qApp->style()->objectName().toLower(), QStringLiteral("fusion"));
     }
     if (row.logged) {
@@ -134,6 +209,8 @@ TEST(StyleSheet, WhatQtMustNotSeeIsLeftOut) {
   const std::string data_fifo = datadir() + "/fifo.svg";
   ASSERT_EQ(::mkfifo(data_fifo.c_str(), 0644), 0);
   const std::string builtin = tl::string_cstr(vistrel4_appinfo.qt_style);
+  // A user's sheet comes after the built-in pictures of the icon-only buttons.
+  const std::string icons = builtin_icons();
   const std::string keep = "QLabel { color: red; }";
   struct row_t {
     const char* name;
@@ -208,7 +285,8 @@ TEST(StyleSheet, WhatQtMustNotSeeIsLeftOut) {
       EXPECT_FALSE(guard.opened.load());
       EXPECT_FALSE(data_guard.opened.load());
     }
-    EXPECT_EQ(qApp->styleSheet().toStdString(), applied);
+    // A data folder's sheet that is used comes after the built-in icons.
+    EXPECT_EQ(qApp->styleSheet().toStdString(), applied == builtin ? applied : builtin_icons() + applied);
     if (row.logged) {
       bool warned = false;
       for (const std::string& line : log.lines())

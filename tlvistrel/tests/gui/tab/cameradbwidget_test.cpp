@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -259,4 +261,33 @@ TEST_F(CamerasTab, EditorForADisconnectedCameraIsEmptyAndDisabled) {
     }
   }
   (void)off;
+}
+
+// A menu button whose menu ran a command is not left lit: the menu had the
+// mouse, so the buttons never heard it leave; each is drawn as not under
+// the mouse once the menu is gone, unless the mouse is on it.
+TEST_F(CamerasTab, NoMenuButtonStaysLitAfterItsCommand) {
+  CameraDBWidget w(nullptr);
+  w.resize(800, 400);
+  w.move(300, 300);
+  w.show();
+  std::vector<QPushButton*> buttons;
+  for (const char* name : {"buttonCamera", "buttonFormat", "buttonClocks"}) {
+    QPushButton* b = w.findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_NE(b, nullptr) << name;
+    ASSERT_NE(b->menu(), nullptr) << name;
+    buttons.push_back(b);
+  }
+  // Each button's menu opened in turn, the last one's command run.
+  for (QPushButton* b : buttons) b->setAttribute(Qt::WA_UnderMouse, true);
+  QMenu* clocks = buttons.back()->menu();
+  clocks->popup(buttons.back()->mapToGlobal(QPoint(0, buttons.back()->height())));
+  ASSERT_TRUE(desktoptest::wait_for([&] { return clocks->isVisible(); }));
+  ASSERT_FALSE(clocks->actions().isEmpty());
+  clocks->actions().first()->trigger();
+  clocks->hide();
+  auto lit = [&](QPushButton* b) {
+    return b->testAttribute(Qt::WA_UnderMouse) && !b->rect().contains(b->mapFromGlobal(QCursor::pos()));
+  };
+  EXPECT_TRUE(desktoptest::wait_for([&] { return std::none_of(buttons.begin(), buttons.end(), lit); }));
 }

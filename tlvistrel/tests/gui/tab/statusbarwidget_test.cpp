@@ -1,6 +1,7 @@
 // The status corner: its camera text for counts with errors and lost
 // cameras, the busy state while a grid request awaits its reply, the
-// transfer bar, the shoot button, and the status light's colour.
+// transfer bar, the shoot button, the status light's colour, shots that
+// overlap and camera commands that failed.
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/tab/statusbarwidget.h"
 #include "tabtest.h"
+#include "tl/camera/gridfield.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tltest.h"
@@ -241,8 +243,8 @@ void request_shot_done(tl::grid_t& grid, const std::vector<std::string>& not_fir
 }  // namespace
 
 // A shot another asked for that left cameras out is shown as the user's own
-// is, the tooltip naming each camera by its label; whichever shot ended last
-// is shown. A status message takes the text's place for a while.
+// is, the tooltip naming each camera by its label. A status message takes
+// the text's place for a while.
 TEST_F(StatusCorner, AShotARequestAskedForIsShownAsAnOwnOne) {
   StatusBarWidget w(nullptr);
   QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
@@ -285,12 +287,13 @@ TEST_F(StatusCorner, AShotARequestAskedForIsShownAsAnOwnOne) {
   EXPECT_EQ(label->text().toStdString(), "2 of 32 did not fire: busy");
   EXPECT_EQ(label->toolTip().toStdString(),
             "2 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 0, D5300 \u00b7 2");
-  // ... and one that ended before a request's shot, unseen by a tick, gives
-  // way to it.
+  // ... and one that ended while a request's shot was on its way, unseen by
+  // a tick: both are told.
   shot.serial += 1;
   request_shot_done(g.grid(), {keys[1]}, 32);
   tick();
-  EXPECT_EQ(label->text().toStdString(), "1 of 32 did not fire: busy");
+  EXPECT_EQ(label->text().toStdString(), "3 of 32 did not fire: busy");
+  // A later shot that fired all clears them.
   request_shot_done(g.grid(), {}, 32);
   tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
@@ -304,4 +307,244 @@ TEST_F(StatusCorner, AShotARequestAskedForIsShownAsAnOwnOne) {
     tick();
     return label->text() == QStringLiteral("32 ready");
   }));
+}
+
+namespace {
+
+// A Shoot a request asked for, on its way as the grid keeps it: its record
+// and its task, which waits on the shots it forwarded.
+uint32_t request_out(tl::grid_t& grid) {
+  tl::task_t<tl::msg_t>* t = tl::tasktracker_insort(grid.tasks);
+  tl::task_incr(t);
+  tl::gridshotkeys_t e;
+  e.task_id = t->mapping;
+  e.fired = false;
+  tl::stringarray_init(e.keys);
+  tl::stringarray_init(e.selected);
+  tl::array_append(grid.shot_keys, e);
+  return t->mapping;
+}
+// Its reply gone: the record and the task let go, as the grid does before
+// it tells its clients.
+void request_back(tl::grid_t& grid, uint32_t id) {
+  for (uint64_t i = 0; i < tl::array_size(grid.shot_keys); ++i) {
+    tl::gridshotkeys_t& e = tl::array_get(grid.shot_keys, i);
+    if (e.task_id != id) continue;
+    tl::stringarray_term(e.keys);
+    tl::stringarray_term(e.selected);
+    tl::array_remove(grid.shot_keys, i);
+    break;
+  }
+  for (tl::task_t<tl::msg_t>* t : grid.tasks.tasks) {
+    if (t->mapping != id) continue;
+    tl::task_decr(t, true);
+    tl::tasktracker_discard(grid.tasks, t);
+    break;
+  }
+}
+
+// One of two shots: where it came from and the cameras it left out.
+struct shot_row_t {
+  char origin;  // 'W' the window (the user's own), 'A' the External API, 'S' a script, 'G' another computer
+  int first, missed;
+};
+struct overlap_row_t {
+  const char* what;
+  shot_row_t shots[2];
+  // "0+" shot 0 sent, "1-" shot 1 done, "n" a note, "N" the note gone; a
+  // tick after each but one marked "!".
+  std::vector<std::string> steps;
+  const char* shown;  // the corner at the end
+  int named;          // cameras its tooltip names
+};
+
+}  // namespace
+
+// Two shots, sent and done in either order, from the window, the External
+// API, a script or another computer: what either left out is told, the
+// overlap never hiding a miss, until a later shot fires all.
+TEST_F(StatusCorner, OverlappingShotsTellWhatAnyOfThemLeftOut) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  tl::grid_t& grid = g.grid();
+  grid.status.cameras_connected = 32;
+  grid.status.cameras_available = 32;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 32; ++i) {
+    tl::gridcamera_t* c = g.camera("ov_" + std::to_string(i), tl::CAMERASTATUS_Ready);
+    g.rename(c, "D5300");
+    tl::string_set(c->camera.serial_number, ("TEST_0_" + std::to_string(i)).c_str());
+    keys.push_back(tltest::str(c->camera.key));
+  }
+  auto tick = [&] { Q_EMIT app.app().appSignals().tick(); };
+  auto misses = [&](const shot_row_t& s) {
+    return std::vector<std::string>(keys.begin() + s.first, keys.begin() + s.first + s.missed);
+  };
+  // The user's own shot as the grid keeps it, and a request's.
+  tl::gridshot_t& own = grid.last_shot;
+  auto send = [&](const shot_row_t& s, uint64_t& serial) {
+    if (s.origin == 'W') {
+      own.serial += 1;
+      serial = own.serial;
+      own.num_selected = 32;
+      tl::stringarray_clear(own.not_fired);
+      tl::array_clear(own.awaited);
+      tl::array_append(own.awaited, 7u);
+    } else {
+      serial = request_out(grid);
+    }
+  };
+  auto done = [&](const shot_row_t& s, uint64_t serial) {
+    if (s.origin == 'W') {
+      if (own.serial != serial) return;  // a later own shot took its place
+      for (const std::string& k : misses(s)) tl::stringarray_append(own.not_fired, k.c_str());
+      tl::array_clear(own.awaited);
+      return;
+    }
+    request_back(grid, uint32_t(serial));
+    request_shot_done(grid, misses(s), 32);
+  };
+  const overlap_row_t rows[] = {
+      {"Z fired nothing, the API's shot all; Z done first",
+       {{'W', 0, 32}, {'A', 0, 0}},
+       {"1+", "0+", "0-", "1-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"the same, the API's done first",
+       {{'W', 0, 32}, {'A', 0, 0}},
+       {"1+", "0+", "1-", "0-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"the API's shot fired nothing, Z all; the API's done first",
+       {{'A', 0, 32}, {'W', 0, 0}},
+       {"0+", "1+", "0-", "1-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"the same, Z done first",
+       {{'A', 0, 32}, {'W', 0, 0}},
+       {"1+", "0+", "1-", "0-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"a script's shot left 3 out, Z none",
+       {{'S', 4, 3}, {'W', 0, 0}},
+       {"1+", "0+", "0-", "1-"},
+       "3 of 32 did not fire: busy",
+       3},
+      {"another computer's and the API's left different ones out",
+       {{'G', 0, 2}, {'A', 10, 3}},
+       {"0+", "1+", "1-", "0-"},
+       "5 of 32 did not fire: busy",
+       5},
+      {"Z ended unseen by a tick before the API's shot",
+       {{'W', 0, 32}, {'A', 0, 0}},
+       {"1+", "0+", "0-!", "1-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"Z pressed twice, the second finds them busy",
+       {{'W', 0, 0}, {'W', 0, 32}},
+       {"0+", "1+", "0-", "1-"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"a note between the two",
+       {{'W', 0, 32}, {'G', 0, 0}},
+       {"0+", "1+", "0-", "n", "1-", "N"},
+       "32 of 32 did not fire: busy",
+       32},
+      {"one after the other: the later shot fired all",
+       {{'W', 0, 32}, {'A', 0, 0}},
+       {"0+", "0-", "1+", "1-"},
+       "32 ready",
+       0},
+      {"one after the other: the later shot left cameras out",
+       {{'A', 0, 0}, {'W', 0, 2}},
+       {"0+", "0-", "1+", "1-"},
+       "2 of 32 did not fire: busy",
+       2},
+  };
+  for (const overlap_row_t& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint64_t serials[2] = {0, 0};
+    for (const std::string& step : r.steps) {
+      if (step == "n") {
+        Q_EMIT app.app().appSignals().statusMessage("Nothing to restore");
+        EXPECT_EQ(label->text().toStdString(), "Nothing to restore");
+      } else if (step == "N") {
+        Q_EMIT app.app().appSignals().statusMessage("");
+      } else {
+        const int i = step[0] - '0';
+        if (step[1] == '+')
+          send(r.shots[i], serials[i]);
+        else
+          done(r.shots[i], serials[i]);
+      }
+      if (step.back() != '!') tick();
+    }
+    ASSERT_FALSE(tl::grid_shot_in_flight(grid));
+    EXPECT_EQ(label->text().toStdString(), r.shown);
+    const QString tip = label->toolTip();
+    EXPECT_EQ(int(tip.count(QStringLiteral("D5300 \u00b7 "))), r.named) << tip.toStdString();
+    EXPECT_EQ(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1, r.named > 0);
+    // A later shot, after they all ended, that fires all: the corner is green again.
+    uint64_t later = 0;
+    send({'W', 0, 0}, later);
+    tick();
+    done({'W', 0, 0}, later);
+    tick();
+    EXPECT_EQ(label->text().toStdString(), "32 ready");
+  }
+}
+
+// A camera command that failed on some cameras says so in orange for a few
+// seconds, naming the command and, in its tooltip, the cameras; what a
+// second computer refused of the same command adds to it.
+TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  QToolButton* light = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
+  ASSERT_TRUE(label && light);
+  tl::grid_t& grid = g.grid();
+  grid.status.cameras_connected = 32;
+  grid.status.cameras_available = 32;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 6; ++i) {
+    tl::gridcamera_t* c = g.camera("cf_" + std::to_string(i), tl::CAMERASTATUS_Ready);
+    g.rename(c, "D5300");
+    tl::string_set(c->camera.serial_number, ("TEST_0_" + std::to_string(i)).c_str());
+    keys.push_back(tltest::str(c->camera.key));
+  }
+  auto failed = [&](uint16_t id, int from, int count) {
+    tl::stringarray_scope k;
+    for (int i = from; i < from + count; ++i) tl::stringarray_append(k, keys[size_t(i)].c_str());
+    for (tl::gridclient_t* c : grid.clients)
+      if (c->command_failed) c->command_failed(c->user, id, k);
+  };
+  auto orange = [&] { return label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1; };
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+
+  failed(tl::GRIDMSG_CheckClocks, 0, 4);
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 4 cameras failed");
+  EXPECT_EQ(label->toolTip().toStdString(),
+            "Check camera clocks: 4 cameras failed\nFailed on:\nD5300 \u00b7 0, D5300 \u00b7 1, D5300 \u00b7 2, "
+            "D5300 \u00b7 3");
+  EXPECT_EQ(label->accessibleDescription(), label->toolTip());
+  EXPECT_TRUE(orange());
+  EXPECT_EQ(light->accessibleName().toStdString(), "Cameras need attention");
+  failed(tl::GRIDMSG_CheckClocks, 3, 3);  // another computer's answer
+  EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 6 cameras failed");
+  failed(tl::GRIDMSG_SyncClocks, 5, 1);  // another command: its own notice
+  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
+  EXPECT_EQ(label->toolTip().toStdString(), "Synchronise to local time: 1 camera failed\nFailed on:\nD5300 \u00b7 5");
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
+  // A few seconds later the counts are back, in their own colour.
+  EXPECT_TRUE(desktoptest::wait_for([&] {
+    Q_EMIT app.app().appSignals().tick();
+    return label->text() == QStringLiteral("32 ready");
+  }));
+  EXPECT_FALSE(orange());
+  EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
+  failed(tl::GRIDMSG_Format, 0, 2);
+  EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
 }

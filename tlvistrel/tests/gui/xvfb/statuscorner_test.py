@@ -34,8 +34,10 @@ shots = sys.argv[5] if len(sys.argv) > 5 else ""
 
 
 def label_matching(pattern):
-    """The label whose text (its accessible name) matches the pattern."""
-    return find(application(), lambda a: a.getRole() == pyatspi.ROLE_LABEL and re.fullmatch(pattern, a.name or ""))
+    """The label whose text (its accessible name) matches the pattern; the
+    tables' cells, thousands once the photos come, are not searched."""
+    return find(application(), lambda a: a.getRole() == pyatspi.ROLE_LABEL and re.fullmatch(pattern, a.name or ""),
+                inside=lambda a: a.getRole() != pyatspi.ROLE_TABLE)
 
 
 def screenshot(name):
@@ -192,6 +194,117 @@ print("ok: the External API's shot: '%s', the tooltip names %s" % (corner.name, 
 wait_for("every camera ready", all_ready)
 subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 wait_for("the corner back to its count after a shot that fired all", lambda: label_matching(r"32 ready"))
+
+
+
+def log_count(pattern):
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return len(re.findall(pattern, f.read()))
+
+
+def centre(a):
+    x, y, w, h = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return x + w // 2, y + h // 2
+
+
+def with_tooltip(label, name):
+    """A screenshot with the label's tooltip open (the mouse on the label)."""
+    x, y = centre(label)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+    time.sleep(1.5)
+    path = screenshot(name)
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    return path
+
+
+# The corner's text, read off the label found above: a search of the whole
+# tree takes longer than a notice stays once the photos have come.
+status = corner
+
+
+def corner_text():
+    try:
+        return status.name or ""
+    except Exception:
+        return ""
+
+
+def corner_reads(pattern):
+    return status if re.fullmatch(pattern, corner_text()) else None
+
+
+# A Shoot All from the External API and Z 50 ms apart, in either order: the
+# second finds the cameras busy (the log and the reply say so), and the
+# corner tells it in orange, never ending green, whichever shot ends last.
+MISSED = r"SHOOT: \d+ of 32 cameras did not fire \(busy\)"
+set_samples(large)
+for api_first in (True, False):
+    order = "the API then Z" if api_first else "Z then the API"
+    for attempt in range(8):
+        wait_for("every camera ready", all_ready)
+        lines = log_count(MISSED)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        if api_first:
+            req.send(shoot)
+            time.sleep(0.05)
+            subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+        else:
+            subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+            time.sleep(0.05)
+            req.send(shoot)
+        keys = json.loads(req.recv()).get("CameraKeys") or []
+        # Both ended and every camera is back: what the corner says now stays.
+        wait_for("every camera ready", all_ready)
+        wait_for("the corner past Busy", lambda: corner_text() not in ("", "Busy"))
+        if keys or log_count(MISSED) > lines:
+            break
+    else:
+        fail("%s: neither shot found a camera busy in 8 tries" % order)
+    text = corner_text()
+    if not re.fullmatch(r"\d+ of 32 did not fire: busy", text):
+        fail("%s: a shot left cameras out (reply %d, log %d lines more) but the corner reads '%s'" %
+             (order, len(keys), log_count(MISSED) - lines, text))
+    corner = status
+    names = named_in(corner.description or "")
+    if len(names) < min(len(keys), 32) or not all(" \u00b7 " in n for n in names):
+        fail("%s: the tooltip '%s' does not name the cameras" % (order, corner.description))
+    shot = with_tooltip(corner, "statuscorner_overlap_%s.png" % ("api_first" if api_first else "z_first"))
+    if not orange_in(shot, corner):
+        fail("%s: the corner's text '%s' is not orange" % (order, text))
+    print("ok: %s: '%s' in orange, the tooltip names %s" % (order, text, ", ".join(names[:4])))
+set_samples(resources)
+wait_for("every camera ready", all_ready)
+subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+wait_for("the corner back to its count after a shot that fired all", lambda: label_matching(r"32 ready"))
+
+# Cameras tab > Clocks > Check camera clocks: some simulated cameras fail it,
+# the log says "failed", and the corner says so in orange for a few
+# seconds, its tooltip naming the cameras.
+tabs = wait_for("the tab bar", lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST))
+cameras_tab = next((tabs[i] for i in range(tabs.childCount) if tabs[i].name == "Cameras"), None)
+if cameras_tab is None:
+    fail("no Cameras tab")
+cameras_tab.queryAction().doAction(0)
+clocks = wait_for("the Clocks button", lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+                                                    a.name == "Clocks" and a.getState().contains(pyatspi.STATE_SHOWING)))
+subprocess.run(["xdotool", "mousemove", *map(str, centre(clocks)), "click", "1"], check=True)
+# The open menu is not on the accessibility bus: its first entry by the keys.
+time.sleep(1)
+subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
+wait_for("the log's failed CheckClocks", lambda: log_has(r"camera response: CheckClocks - failed"))
+corner = wait_for("the corner telling the failed command",
+                  lambda: corner_reads(r"Check camera clocks: \d+ cameras? failed"))
+rest = (corner.description or "").split("Failed on:\n", 1)
+failed_on = [n for part in rest[1].split("\n") if not part.startswith("and ") for n in part.split(", ") if n] \
+    if len(rest) == 2 else []
+if not failed_on or not all(" \u00b7 " in n for n in failed_on):
+    fail("the tooltip '%s' does not name the cameras" % corner.description)
+shot = with_tooltip(corner, "statuscorner_clocks.png")
+if not orange_in(shot, corner):
+    fail("the corner's text '%s' is not orange" % corner.name)
+print("ok: '%s' in orange, the tooltip names %s" % (corner.name, ", ".join(failed_on[:4])))
+wait_for("the counts back after the notice", lambda: corner_reads(r"32 ready"))
+tabs[0].queryAction().doAction(0)
 
 # 12 of the 32 cameras go.
 ask({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tlcamera.num_test_devices", "ConfigValue": "20"})

@@ -4,7 +4,10 @@
 # apart, leaves cameras out of the second shot (they are still busy), and the
 # corner and its light say so in orange; so does a second Shoot from the
 # External API at once after a first, the tooltip naming each camera the
-# reply named; with 12 of the 32 cameras gone it
+# reply named; so does a Shoot All from the External API and Z 50 ms apart,
+# in either order, the corner never ending green; Cameras > Clocks > Check
+# camera clocks, which some simulated cameras fail, is told in orange, its
+# tooltip naming the cameras; with 12 of the 32 cameras gone it
 # counts them as lost in orange, and the camera-lost popup names them, every
 # line of its list whole.
 # Usage (under xvfb-run): statuscorner_test.sh <vistrel4> [<screenshot folder>]
@@ -23,4 +26,4 @@ start_with_bus 32
 /usr/bin/python3 "$here/statuscorner_test.py" "$pid" "$(window)" "tcp://127.0.0.1:$api_port" "$log" "$shots" ||
   fail "the status corner's reads failed"
 end_program
-echo "ok: the corner tells a shot that left cameras out and lost cameras, in orange; the popup names the lost"
+echo "ok: the corner tells a shot that left cameras out, overlapping or not, a failed command and lost cameras, in orange; the popup names the lost"
