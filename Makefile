@@ -106,13 +106,9 @@ tsan: deps
 # they link, not the desktop; scripts/run-fuzzers runs the targets, as many at
 # once as there are jobs, each with its flags from fuzz/<name>.options.
 FUZZ_SECONDS ?= 20
-# A report needs file and line, not the variables: line tables build the
-# fuzz tree in about two thirds of the time of full debug information.
-FUZZ_OPT := -O1 -gline-tables-only -DNDEBUG
 fuzz:
 	@scripts/install-deps --fuzz
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF -DTL_BUILD_FUZZ=ON \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT)"
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_BUILD_TESTS=OFF -DTL_BUILD_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_all
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
