@@ -289,11 +289,14 @@ void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel) {
   });
 }
 
-void grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
-  photo_action(grid, sel, [&](const gridphotoselection_t& s) { gridtask_delete(grid, s); });
+uint64_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  uint64_t left = 0;
+  photo_action(grid, sel, [&](const gridphotoselection_t& s) { left = gridtask_delete(grid, s); });
+  return left;
 }
 
-void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+uint64_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+  uint64_t left = 0;
   photo_action(grid, sel, [&](const gridphotoselection_t& s) {
     if (s.mode != PHOTOSELECTION_Single) return;
     const photo_t& p = s.photo->photo;
@@ -301,8 +304,9 @@ void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo sequence number reset from %u to: %u", grid.sequence_num,
                p.sequence_num);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo batch number reset from %u to: %u", grid.batch_num, p.batch_num);
-    gridtask_delete_and_rollback(grid, s);
+    left = gridtask_delete_and_rollback(grid, s);
   });
+  return left;
 }
 
 // ---- [SECTION] Barcodes -------------------------------------------------------------------------

@@ -811,12 +811,12 @@ void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel) {
     gridtransfer_add_pending(grid, array_get(grid.photo_list, i));
 }
 
-void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
+uint64_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   grid.diskspace_dirty = true;
   request(
       grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
-  if (!gridphotoselection_is_valid(sel)) return;
+  if (!gridphotoselection_is_valid(sel)) return 0;
   grid_computelist(grid, sel, grid.photo_list);
   uint64_t left = 0;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) {
@@ -828,12 +828,13 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
                "photos deleted, files left at their paths (not the photos' own): %llu",
                static_cast<unsigned long long>(left));
+  return left;
 }
 
-void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
   if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
       !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return;
+    return 0;
   gridphoto_t* first = sel.photo;
   const uint32_t sequence = first->photo.sequence_num;
   const uint32_t batch = first->photo.batch_num;
@@ -852,10 +853,11 @@ void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel)
                                               taken, sequence);
     if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
   }
-  gridtask_delete(grid, rollback);
+  const uint64_t left = gridtask_delete(grid, rollback);
   gridphotoselection_term(rollback);
   gridtask_set_sequence_num(grid, sequence);
   gridtask_set_batch_num(grid, batch);
+  return left;
 }
 
 void gridtask_relink(grid_t& grid, gridphoto_t* photo) {

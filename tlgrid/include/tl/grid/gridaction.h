@@ -92,10 +92,12 @@ void grid_transfer(grid_t& grid, const gridphotoselection_t& sel);
 void grid_hide(grid_t& grid, const gridphotoselection_t& sel, bool hidden);
 // Names each photo again with the filename expression; renames on a change.
 void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel);
-void grid_delete(grid_t& grid, const gridphotoselection_t& sel);
+// Both give how many files were left at their photos' paths as no longer
+// the photos' own (each named in a Warning).
+uint64_t grid_delete(grid_t& grid, const gridphotoselection_t& sel);
 // Single only: deletes the photo and every later one not yet deleted, and
 // takes the numbering back to the photo's.
-void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+uint64_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 
 // ---- [SECTION] Barcodes -------------------------------------------------------------------------
 

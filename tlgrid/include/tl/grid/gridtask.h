@@ -127,8 +127,10 @@ void gridtask_set_batch_num(grid_t& grid, uint32_t number);
 void gridtask_sync_batch_num(grid_t& grid);
 void gridtask_detect_cameras(grid_t& grid);
 void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel);
-void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
-void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+// Both give how many files were left at their photos' paths, as no longer
+// the photos' own.
+uint64_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
+uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);

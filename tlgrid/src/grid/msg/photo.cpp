@@ -26,7 +26,8 @@ void gridmsg_handle_request_Reshoot(grid_t& grid, gridnode_t&, const msg_t* requ
   plain(grid, request, task, gridtask_reshoot);
 }
 void gridmsg_handle_request_Delete(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
-  plain(grid, request, task, gridtask_delete);
+  // The photos are deleted either way; a file left is named in the log.
+  plain(grid, request, task, [](grid_t& g, const gridphotoselection_t& sel) { (void)gridtask_delete(g, sel); });
 }
 void gridmsg_handle_request_Transfer(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   plain(grid, request, task, gridtask_transfer);

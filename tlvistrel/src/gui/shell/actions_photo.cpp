@@ -100,6 +100,17 @@ void Actions::photoScanBarcode() {
 void Actions::photoHide() { tl::grid_hide(gui_grid(), m_photoSelection, true); }
 void Actions::photoUnhide() { tl::grid_hide(gui_grid(), m_photoSelection, false); }
 
+namespace {
+void tell(const QString& text);
+
+// The photos are deleted; a file at a photo's path that is no longer the
+// photo's own (the user's, a copy) stays, and the corner says so, as the log does.
+void tell_left(uint64_t left) {
+  if (left == 1) tell(QObject::tr("1 file left: not the photo's own"));
+  if (left > 1) tell(QObject::tr("%1 files left: not the photos' own").arg(left));
+}
+}  // namespace
+
 void Actions::photoDelete() {
   if (m_photoSelection.mode == tl::PHOTOSELECTION_Single) {
     tl::gridphoto_t* photo = m_photoSelection.photo;
@@ -114,7 +125,7 @@ void Actions::photoDelete() {
   } else if (!gui_confirm(GUICONFIRMATION_Delete)) {
     return;
   }
-  tl::grid_delete(gui_grid(), m_photoSelection);
+  tell_left(tl::grid_delete(gui_grid(), m_photoSelection));
 }
 
 void Actions::photoDeleteAndRollback() {
@@ -125,7 +136,7 @@ void Actions::photoDeleteAndRollback() {
   if (prompter().message(main_window(), QMessageBox::Critical, warning_title(), text,
                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
     return;
-  tl::grid_delete_and_rollback(gui_grid(), m_photoSelection);
+  tell_left(tl::grid_delete_and_rollback(gui_grid(), m_photoSelection));
 }
 
 void Actions::photoEdit() {
@@ -202,7 +213,7 @@ void Actions::photoUnhideAll() {
 void Actions::photoDeleteAll() {
   if (!gui_confirm(GUICONFIRMATION_DeleteAll)) return;
   allphotos all;
-  tl::grid_delete(gui_grid(), all.sel);
+  tell_left(tl::grid_delete(gui_grid(), all.sel));
 }
 
 void Actions::photoRestoreAll() {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@
 #include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/shell/actions.h"
 #include "modeltest.h"
@@ -476,6 +478,36 @@ TEST(ActionsAlone, CleanRemoteWithNoPeerSendsNothing) {
   net.settle();
   EXPECT_EQ(prompts.count("exec"), 1u);
   EXPECT_EQ(a.stub.count(tl::GRIDMSG_CleanNode), 0u);
+}
+
+// A file at a photo's path that is no longer the photo's own stays at a
+// Delete, and the corner says so as the log does; a Delete that leaves
+// nothing says nothing.
+TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
+  Actions actions;
+  const std::string dir = tltest::make_temp_dir("photos");
+  tl::string_set(a->grid.options.camera.download_path, dir.c_str());
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  prompts.button = QMessageBox::Ok;
+  // Nothing shows the file is still the photo's (no tie, no hash): it stays.
+  tl::gridphoto_t* kept = photo("kept", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  tltest::write_file(dir + "/kept.jpg", "the user's own");
+  tl::filename_set(kept->photo.file, (dir + "/kept.jpg").c_str());
+  kept->photo.file_size = 14;
+  actions.selectPhoto(kept);
+  tltest::log_capture log;
+  actions.photoDelete();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/kept.jpg"));
+  EXPECT_TRUE(log.contains("photo file not removed"));
+  EXPECT_EQ(status, std::vector<std::string>{"1 file left: not the photo's own"});
+  status.clear();
+  tl::gridphoto_t* gone = photo("gone", nullptr, tl::PHOTOLOCATION_Camera, false);
+  actions.selectPhoto(gone);
+  actions.photoDelete();
+  EXPECT_TRUE(status.empty());
+  QObject::disconnect(told);
 }
 
 // Deleting asks first: one photo through a message box whose default is
