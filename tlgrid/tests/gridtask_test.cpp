@@ -81,6 +81,20 @@ class GridFanout : public ::testing::Test {
   uint32_t relay_publisher = 0;
   std::string download;
 
+  // Each peer ready, with its cameras ready and linked to it.
+  void link_ready_cameras(gridtest::testgrid_t& a, gridtest::link_t* const* peers,
+                          const std::vector<std::vector<std::string>>& cameras) {
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      peers[i]->node->status = GRIDNODESTATUS_Ready;
+      for (const std::string& key : cameras[i]) {
+        gridcamera_t* c = grid_find_camera(a.grid, text(key), true);
+        ASSERT_NE(c, nullptr);
+        c->camera.status = CAMERASTATUS_Ready;
+        gridnode_link_camera(*peers[i]->node, c);
+      }
+    }
+  }
+
   void SetUp() override {
     download = tltest::make_temp_dir("fanout_download");
     const std::string samples = tltest::make_temp_dir("fanout_samples");
@@ -366,15 +380,7 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
   gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
                                 &net.connect(a, net.add("127.0.0.3", 0), false)};
   const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
-  for (int i = 0; i < 2; ++i) {
-    peers[i]->node->status = GRIDNODESTATUS_Ready;
-    for (const std::string& key : cameras[i]) {
-      gridcamera_t* c = grid_find_camera(a.grid, text(key), true);
-      ASSERT_NE(c, nullptr);
-      c->camera.status = CAMERASTATUS_Ready;
-      gridnode_link_camera(*peers[i]->node, c);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
   struct answer_t {
     bool nack;
     std::vector<std::string> not_fired;
@@ -432,15 +438,7 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
                                 &net.connect(a, net.add("127.0.0.3", 0), false)};
   const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
-  for (int i = 0; i < 2; ++i) {
-    peers[i]->node->status = GRIDNODESTATUS_Ready;
-    for (const std::string& key : cameras[i]) {
-      gridcamera_t* c = grid_find_camera(a.grid, text(key), true);
-      ASSERT_NE(c, nullptr);
-      c->camera.status = CAMERASTATUS_Ready;
-      gridnode_link_camera(*peers[i]->node, c);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
   struct heard_t {
     gridclient_t client;
     std::vector<std::pair<uint16_t, std::vector<std::string>>> failed;

@@ -210,6 +210,21 @@ class CameraServer : public ::testing::Test {
     }));
   }
 
+  // One camera numbered from 1 that has shot and saved `shots` photos, more
+  // than the device keeps whole, so the first one's object is retired.
+  void one_camera_past_retirement(size_t shots) {
+    start(1);
+    set_options(false);
+    ASSERT_TRUE(
+        request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
+    ASSERT_TRUE(request(GRIDMSG_DetectCameras));
+    ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
+    for (size_t i = 1; i <= shots; ++i) {
+      ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
+      ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= i; })) << i;
+    }
+  }
+
   // Three cameras found, connected, numbered from 1.
   void three_connected_cameras() {
     start(3);
@@ -462,17 +477,8 @@ TEST_F(CameraServer, ARenamedPhotoIsSavedUnderItsNewName) {
 // is still found by its key: a reshoot of it replaces its file under its name.
 TEST_F(CameraServer, ALongSavedPhotoIsReshotUnderItsName) {
   tltest::write_file(samples + "/sample.jpg", make_jpeg(30));
-  start(1);
-  set_options(false);
-  ASSERT_TRUE(
-      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
-  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
-  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
   const size_t shots = MTPDEVICE_WHOLE_OBJECTS + 4;
-  for (size_t i = 1; i <= shots; ++i) {
-    ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
-    ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= i; })) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(one_camera_past_retirement(shots));
   const std::string key = cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoKey);
   ASSERT_EQ(cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoName), "SIM_0001.jpg");
   const std::string again = make_jpeg(200);
@@ -496,17 +502,8 @@ TEST_F(CameraServer, ALongSavedPhotoIsReshotUnderItsName) {
 // is the one a later reshoot saves under.
 TEST_F(CameraServer, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraDownloads) {
   tltest::write_file(samples + "/sample.jpg", make_jpeg(30));
-  start(1);
-  set_options(false);
-  ASSERT_TRUE(
-      request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
-  ASSERT_TRUE(request(GRIDMSG_DetectCameras));
-  ASSERT_TRUE(request(GRIDMSG_Connect, all_cameras()));
   const size_t shots = MTPDEVICE_WHOLE_OBJECTS + 2;
-  for (size_t i = 1; i <= shots; ++i) {
-    ASSERT_TRUE(request(GRIDMSG_Shoot, all_cameras()));
-    ASSERT_TRUE(pump_until([&] { return saved_photos().size() >= i; })) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(one_camera_past_retirement(shots));
   const std::string key = cameratest::str_field(saved_photos()[0].data(), CAMERAFIELD_PhotoKey);
   auto photo = [key](const std::string& computed) {
     return [key, computed](msgbuilder_t& b) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -164,6 +165,18 @@ const question_t* fake_prompter::last(const std::string& kind) const {
   for (auto it = asked.rbegin(); it != asked.rend(); ++it)
     if (it->kind == kind) return &*it;
   return nullptr;
+}
+
+bool drawn_in(QWidget& widget, const QColor& colour) {
+  const QImage image = widget.grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
+          std::abs(c.blue() - colour.blue()) <= 12)
+        return true;
+    }
+  return false;
 }
 
 bool save_grab(const std::string& name, QWidget& widget) {

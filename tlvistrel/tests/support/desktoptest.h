@@ -5,6 +5,7 @@
 // pointed at a test's own, and Qt's event loop run until a condition holds.
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -92,6 +93,9 @@ struct fake_prompter : Prompter {
 // <TL_SCREENSHOT_DIR>/<name>.png when that is set (make screenshots); false
 // when the grab is empty or the file could not be written.
 bool save_grab(const std::string& name, QWidget& widget);
+// Whether the widget, as drawn (grabbed), has pixels within 12 of the colour
+// in each channel.
+bool drawn_in(QWidget& widget, const QColor& colour);
 
 // The views act on this grid while it lives (gui_set_grid) and hear of its
 // changes through a bridge of its own (gui_set_grid_signals).

@@ -537,9 +537,17 @@ TEST(GuiHost, ARefusedStartSaysWhyInAMessageBox) {
   ASSERT_EQ(prompts.count("message"), 1u);
   EXPECT_EQ(prompts.last("message")->text, "Another Vistrel 4 (process 7) uses the data folder: /data");
   EXPECT_EQ(prompts.last("message")->icon, int(QMessageBox::Critical));
-  guiapplication_host.start_refused("another Vistrel 4 uses the data folder: /home/a b/.local/share/Vistrel 4");
+  const std::string folder = tltest::temp_home() + "/a b/Vistrel 4";
+  guiapplication_host.start_refused(("another Vistrel 4 uses the data folder: " + folder).c_str());
   ASSERT_EQ(prompts.count("message"), 2u);
-  EXPECT_EQ(
-      prompts.last("message")->text,
-      "Another Vistrel 4 uses the data folder: /home\u200b/a\u00a0b\u200b/.local\u200b/share\u200b/Vistrel\u00a04");
+  const std::string shown = prompts.last("message")->text;
+  const std::string lead = "Another Vistrel 4 uses the data folder: ";
+  ASSERT_EQ(shown.compare(0, lead.size(), lead), 0) << shown;
+  // Breaks may come before each "/" only; the spaces inside names hold.
+  EXPECT_NE(shown.find("\u200b/a\u00a0b\u200b/Vistrel\u00a04"), std::string::npos) << shown;
+  std::string path = shown.substr(lead.size());
+  for (const std::string mark : {"\u200b", "\u00a0"})
+    for (size_t at = path.find(mark); at != std::string::npos; at = path.find(mark, at))
+      path.replace(at, mark.size(), mark == "\u00a0" ? " " : "");
+  EXPECT_EQ(path, folder);
 }

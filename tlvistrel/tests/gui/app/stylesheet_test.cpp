@@ -75,19 +75,6 @@ std::string builtin_icons() {
   return out;
 }
 
-// Whether the button, as drawn, has pixels near the colour.
-bool drawn_in(QWidget& w, QColor colour) {
-  const QImage image = w.grab().toImage();
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
-          std::abs(c.blue() - colour.blue()) <= 12)
-        return true;
-    }
-  return false;
-}
-
 // How many colours the button, as drawn, has: a picture has many.
 int colours_of(QWidget& w) {
   const QImage image = w.grab().toImage();
@@ -122,12 +109,12 @@ TEST(StyleSheet, AUsersSheetKeepsTheIconsItDoesNotSetItself) {
     button.style()->unpolish(&button);
     button.style()->polish(&button);
     EXPECT_GT(colours_of(button), 4) << "no picture under a sheet that sets none";
-    EXPECT_FALSE(drawn_in(button, QColor(255, 0, 0)));
+    EXPECT_FALSE(desktoptest::drawn_in(button, QColor(255, 0, 0)));
     load("QToolButton { background: rgb(0,0,255); border: none; }\nQToolButton#" + std::string(name) +
          " { image: url(" + red + "); }");
     button.style()->unpolish(&button);
     button.style()->polish(&button);
-    EXPECT_TRUE(drawn_in(button, QColor(255, 0, 0))) << "the sheet's own picture";
+    EXPECT_TRUE(desktoptest::drawn_in(button, QColor(255, 0, 0))) << "the sheet's own picture";
   }
   remove_path(data_file);
   qApp->setStyleSheet(QString());

@@ -149,23 +149,6 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   EXPECT_FALSE(orange());
 }
 
-namespace {
-
-// Whether the widget, as drawn, has pixels of the colour.
-bool drawn_in(QWidget* w, QColor colour) {
-  const QImage image = w->grab().toImage();
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
-          std::abs(c.blue() - colour.blue()) <= 12)
-        return true;
-    }
-  return false;
-}
-
-}  // namespace
-
 // The light is green while the text is, and orange whenever the text is.
 TEST_F(StatusCorner, TheLightFollowsTheText) {
   StatusBarWidget w(nullptr);
@@ -200,8 +183,8 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
     Q_EMIT app.app().appSignals().tick();
     const bool orange_text = label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1;
     ASSERT_EQ(orange_text, r.warning) << r.what;
-    EXPECT_EQ(drawn_in(light, orange), r.warning) << r.what << ": " << label->text().toStdString();
-    EXPECT_EQ(drawn_in(light, green), !r.warning) << r.what;
+    EXPECT_EQ(desktoptest::drawn_in(*light, orange), r.warning) << r.what << ": " << label->text().toStdString();
+    EXPECT_EQ(desktoptest::drawn_in(*light, green), !r.warning) << r.what;
     EXPECT_EQ(light->accessibleName().toStdString(), r.warning ? "Cameras need attention" : "Cameras ready") << r.what;
   }
 }
