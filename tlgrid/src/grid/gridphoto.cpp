@@ -248,26 +248,6 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
     gridtask_relink(grid, photo);
 }
 
-bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique) {
-  if (!photo) return false;
-  string_t name;
-  string_init(name);
-  filename_t file;
-  filename_init(file);
-  string_t keep;
-  string_init(keep);
-  const bool ok =
-      find_photo_filename(grid.options.camera.download_path, photo->photo.computed_name, keep, unique, name, file);
-  if (ok) {
-    string_set(photo->photo.name, name);
-    filename_set(photo->photo.file, filename_str(file));
-  }
-  string_term(keep);
-  filename_term(file);
-  string_term(name);
-  return ok;
-}
-
 bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path) {
   if (string_is_empty(path)) return false;
   const cameraoptions_t& o = grid.options.camera;

@@ -77,9 +77,6 @@ const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const grid
 // while it is still the photo's (remove_photo_file: its tie, else its size
 // and hash). True when a file stood at its path and was left.
 bool gridphoto_delete(grid_t& grid, gridphoto_t* photo);
-// The photo's name and file become a free name (with `unique`) for its
-// computed name in the download folder, keeping its extension.
-bool gridphoto_compute_filename(grid_t& grid, gridphoto_t* photo, bool unique);
 // True when `path` lies inside the download, fallback or photo record folder
 // (or a download folder used earlier in this run).
 bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);
