@@ -90,6 +90,7 @@ function(tl_test_executable library)
   target_link_libraries(${target} PRIVATE ${ARGN})
   target_compile_definitions(${target} PRIVATE TL_TEST_DATA_DIR="${dir}/data")
   tl_warnings(${target})
+  tl_unity_sources(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

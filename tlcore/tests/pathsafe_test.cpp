@@ -11,7 +11,6 @@ namespace {
 
 using namespace tl;
 
-std::string s(const string_t& v) { return tltest::str(v); }
 using tltest::text;
 
 struct clean_case {
@@ -53,10 +52,10 @@ TEST(PathSafe, CleansOrRefusesOutsideNames) {
     bool ok = pathsafe_clean(out, in);
     if (c.expected) {
       EXPECT_TRUE(ok) << c.input;
-      EXPECT_EQ(s(out), c.expected) << c.input;
+      EXPECT_EQ(tltest::str(out), c.expected) << c.input;
     } else {
       EXPECT_FALSE(ok) << c.input;
-      EXPECT_EQ(s(out), "") << c.input;
+      EXPECT_EQ(tltest::str(out), "") << c.input;
     }
   }
   EXPECT_TRUE(log.contains("path refused"));
@@ -67,11 +66,11 @@ TEST(PathSafe, JoinStaysInsideTheRoot) {
   EXPECT_FALSE(pathsafe_join(out, root, name));
   text good("day/IMG.JPG");
   ASSERT_TRUE(pathsafe_join(out, root, good));
-  EXPECT_EQ(s(out), "/data/photos/day/IMG.JPG");
+  EXPECT_EQ(tltest::str(out), "/data/photos/day/IMG.JPG");
   EXPECT_TRUE(pathsafe_is_inside(root, out));
   text slash("/");
   ASSERT_TRUE(pathsafe_join(out, slash, good));
-  EXPECT_EQ(s(out), "/day/IMG.JPG");
+  EXPECT_EQ(tltest::str(out), "/day/IMG.JPG");
   text empty;
   EXPECT_FALSE(pathsafe_join(out, empty, good));
 }
@@ -97,7 +96,7 @@ TEST(PathSafe, LongComponentsAreShortenedOnUtf8BoundariesKeepingTheExtension) {
   for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
   text in(accents + "/" + accents + ".JPG"), out;
   ASSERT_TRUE(pathsafe_clean(out, in));
-  std::string r = s(out);
+  std::string r = tltest::str(out);
   size_t slash = r.find('/');
   ASSERT_NE(slash, std::string::npos);
   std::string folder = r.substr(0, slash), file = r.substr(slash + 1);
@@ -112,8 +111,8 @@ TEST(PathSafe, LongComponentsAreShortenedOnUtf8BoundariesKeepingTheExtension) {
   EXPECT_EQ(string_length(huge_ext), PATHSAFE_MAX_NAME_BYTES);
   text dotted("." + std::string(20, 'y') + "." + std::string(20, 'z'));
   pathsafe_shorten(dotted, 10, true);
-  EXPECT_EQ(s(dotted), "_yyyyyyyyy");  // never a name without a stem
+  EXPECT_EQ(tltest::str(dotted), "_yyyyyyyyy");  // never a name without a stem
   text short_name("short.jpg");
   pathsafe_shorten(short_name, PATHSAFE_MAX_NAME_BYTES, true);
-  EXPECT_EQ(s(short_name), "short.jpg");
+  EXPECT_EQ(tltest::str(short_name), "short.jpg");
 }

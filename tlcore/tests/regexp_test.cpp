@@ -15,13 +15,13 @@ namespace {
 
 using namespace tl;
 
-struct text {
+struct regexp_text {
   string_t v;
-  explicit text(const std::string& t = std::string()) {
+  explicit regexp_text(const std::string& t = std::string()) {
     string_init(v);
     string_set(v, t.data(), t.size());
   }
-  ~text() { string_term(v); }
+  ~regexp_text() { string_term(v); }
 };
 
 std::string times(const std::string& unit, size_t n) {
@@ -134,7 +134,7 @@ TEST(Regex, HostilePatternsAreRefusedBeforeCompiling) {
     // A string holding a NUL breaks the string invariant and asserts when released.
     std::unique_ptr<tltest::expect_asserts> nul;
     if (c.pattern.find('\0') != std::string::npos) nul.reset(new tltest::expect_asserts);
-    text pattern(c.pattern);
+    regexp_text pattern(c.pattern);
     const char* reason = nullptr;
     bool refused = !c.refused;
     EXPECT_FALSE(regexp_check(pattern.v, reason, refused));
@@ -148,21 +148,21 @@ TEST(Regex, RefusedOrBrokenPatternsLeaveNothingCompiled) {
   tltest::log_capture log;
   regexp_t re;
   regexp_init(re);
-  ASSERT_TRUE(regexp_compile(re, text("Cam[0-9]+").v));
+  ASSERT_TRUE(regexp_compile(re, regexp_text("Cam[0-9]+").v));
   ASSERT_TRUE(regexp_is_valid(re));
 
   // Refused by the check: the earlier expression is gone too.
   bool refused = false;
-  EXPECT_FALSE(regexp_compile(re, text("(.*){1,32000}[bc]").v, refused));
+  EXPECT_FALSE(regexp_compile(re, regexp_text("(.*){1,32000}[bc]").v, refused));
   EXPECT_TRUE(refused);
   EXPECT_FALSE(regexp_is_valid(re));
-  EXPECT_FALSE(regexp_match_whole(re, text("Cam12").v));
+  EXPECT_FALSE(regexp_match_whole(re, regexp_text("Cam12").v));
   EXPECT_TRUE(log.contains("regular expression refused, a repetition bound above 255: (.*){1,32000}[bc]"));
 
   // Passes the check, refused by the compiler.
   const char* broken[] = {"a{3,2}", "[z-a]", "[[:nosuch:]]"};
   for (const char* b : broken) {
-    EXPECT_FALSE(regexp_compile(re, text(b).v, refused)) << b;
+    EXPECT_FALSE(regexp_compile(re, regexp_text(b).v, refused)) << b;
     EXPECT_FALSE(refused);
     EXPECT_FALSE(regexp_is_valid(re));
     EXPECT_TRUE(log.contains(std::string("regular expression does not compile, ")));
@@ -170,13 +170,13 @@ TEST(Regex, RefusedOrBrokenPatternsLeaveNothingCompiled) {
   }
 
   // Malformed before the compiler sees it.
-  EXPECT_FALSE(regexp_compile(re, text("Cam[0-9").v, refused));
+  EXPECT_FALSE(regexp_compile(re, regexp_text("Cam[0-9").v, refused));
   EXPECT_FALSE(refused);
   EXPECT_TRUE(log.contains("regular expression does not compile, an unterminated bracket expression: Cam[0-9"));
 
   // A long text is shown cut, not whole.
   const std::string long_text(100000, 'a');
-  EXPECT_FALSE(regexp_compile(re, text(long_text).v));
+  EXPECT_FALSE(regexp_compile(re, regexp_text(long_text).v));
   EXPECT_TRUE(log.contains("longer than 256 bytes: " + std::string(256, 'a') + "..."));
   EXPECT_FALSE(log.contains(std::string(257, 'a')));
   regexp_term(re);
@@ -186,7 +186,7 @@ TEST(Regex, OrdinaryPatternsMatchWholeTexts) {
   tltest::log_capture log;
   for (const match_case& c : k_matches) {
     SCOPED_TRACE(c.pattern.size() > 40 ? c.pattern.substr(0, 40) + "..." : c.pattern);
-    text pattern(c.pattern);
+    regexp_text pattern(c.pattern);
     const char* reason = "unset";
     bool refused = true;
     EXPECT_TRUE(regexp_check(pattern.v, reason, refused)) << reason;
@@ -194,7 +194,7 @@ TEST(Regex, OrdinaryPatternsMatchWholeTexts) {
     regexp_t re;
     regexp_init(re);
     ASSERT_TRUE(regexp_compile(re, pattern.v));
-    EXPECT_EQ(regexp_match_whole(re, text(c.subject).v), c.whole) << c.subject;
+    EXPECT_EQ(regexp_match_whole(re, regexp_text(c.subject).v), c.whole) << c.subject;
     regexp_term(re);
   }
   EXPECT_FALSE(log.contains("regular expression"));
@@ -206,15 +206,15 @@ TEST(Regex, SharedSwappedAndEmptyRecords) {
   regexp_init(a);
   regexp_init(b);
   regexp_init(c);
-  EXPECT_FALSE(regexp_match_whole(a, text("").v));
-  ASSERT_TRUE(regexp_compile(a, text("x+").v));
+  EXPECT_FALSE(regexp_match_whole(a, regexp_text("").v));
+  ASSERT_TRUE(regexp_compile(a, regexp_text("x+").v));
   regexp_swap(a, b);
   EXPECT_FALSE(regexp_is_valid(a));
   regexp_set(c, b);
   regexp_set(c, c);
   regexp_term(b);
-  EXPECT_TRUE(regexp_match_whole(c, text("xxx").v));
-  EXPECT_FALSE(regexp_match_whole(c, text("xxy").v));
+  EXPECT_TRUE(regexp_match_whole(c, regexp_text("xxx").v));
+  EXPECT_FALSE(regexp_match_whole(c, regexp_text("xxy").v));
   regexp_set(c, a);
   EXPECT_FALSE(regexp_is_valid(c));
   regexp_term(a);

@@ -273,18 +273,21 @@ TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
 TEST_F(GridLiveview, AFrameDecodesAtTheSizeItsCallersDraw) {
   for (const bool threads : {false, true}) {
     SCOPED_TRACE(threads ? "decode threads" : "in the call");
-    if (threads) ASSERT_TRUE(grid_liveview_start_decoding(grid, 1));
+    if (threads) {
+      ASSERT_TRUE(grid_liveview_start_decoding(grid, 1));
+    }
     camera = grid_find_camera(grid, text(threads ? "Nikon|D5300|t" : "Nikon|D5300|c"), true);
     version_t seen;
     version_init(seen);
     // The size of what the call gives once the decodes it started are done.
     auto size = [&](uint32_t fit_width, uint32_t fit_height) {
       const image_t* image = grid_liveview_decode_to_fit(grid, camera, fit_width, fit_height, seen);
-      if (threads)
+      if (threads) {
         EXPECT_TRUE(tltest::eventually([&] {
           image = grid_liveview_decode_to_fit(grid, camera, fit_width, fit_height, seen);
           return !camera->decoding;
         }));
+      }
       return image ? std::to_string(image_surface(*image).width) + "x" + std::to_string(image_surface(*image).height)
                    : std::string("none");
     };

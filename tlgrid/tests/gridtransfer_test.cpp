@@ -320,7 +320,9 @@ TEST_F(GridTransfer, ANameTakenMeanwhileStaysAndThePhotoGoesToOne) {
     EXPECT_EQ(std::string(filename_cstr(q->photo.file)), numbered);
     EXPECT_TRUE(log.contains("photo saved locally as: " + numbered));
     EXPECT_EQ(temps_in(dir_a), std::vector<std::string>{});
-    if (!r.is_image) EXPECT_GT(looks, 1) << "the folder was looked at between chunks";
+    if (!r.is_image) {
+      EXPECT_GT(looks, 1) << "the folder was looked at between chunks";
+    }
   }
 }
 

@@ -95,7 +95,7 @@ bytes_t with_exif_orientation(const bytes_t& jpeg, uint16_t orientation) {
 }
 
 // ftyp, then the preview uuid box holding a "PRVW" box with a 24 x 16 JPEG.
-bytes_t make_cr3() { return cat({cr3_ftyp(), preview_box(make_jpeg(24, 16))}); }
+bytes_t small_cr3() { return cat({cr3_ftyp(), preview_box(make_jpeg(24, 16))}); }
 
 bytes_t head(const bytes_t& b, size_t n) { return bytes_t(b.begin(), b.begin() + long(std::min(n, b.size()))); }
 
@@ -164,7 +164,7 @@ TEST(ImageCodecSniff, FirstBytesOnly) {
 TEST_F(ImageCodec, DispatchTable) {
   const bytes_t jpeg = make_jpeg(40, 30);
   const bytes_t dng = make_dng(1);
-  const bytes_t cr3 = make_cr3();
+  const bytes_t cr3 = small_cr3();
   const struct {
     const char* name;
     bytes_t bytes;

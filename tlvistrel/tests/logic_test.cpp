@@ -595,11 +595,7 @@ TEST_F(LogicProcess, NumbersStopAtTheTop) {
 
 namespace {
 
-void set_setting(const char* key, const std::string& value) {
-  tltest::config_scope c;
-  tl::config_register(c, tl::string_make(key), tl::get_empty_str());
-  tl::config_set(c, tltest::text(value).value);
-}
+using tltest::set_setting;
 
 size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
   return size_t(std::count_if(lines.begin(), lines.end(),

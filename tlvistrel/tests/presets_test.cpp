@@ -233,7 +233,7 @@ TEST_P(PresetsLoad, Rule) {
   EXPECT_TRUE(log.contains(c.log)) << c.log;
 }
 
-const load_case_t k_load_cases[] = {
+const load_case_t k_preset_load_cases[] = {
     {"Missing", nullptr, {}, "unable to load camera presets"},
     {"Broken", "{ \"camerapresets\": [", {}, "unable to read camera presets"},
     {"NamelessSkipped",
@@ -246,7 +246,7 @@ const load_case_t k_load_cases[] = {
      "camera presets loaded from"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PresetsLoad, testing::ValuesIn(k_load_cases),
+INSTANTIATE_TEST_SUITE_P(Table, PresetsLoad, testing::ValuesIn(k_preset_load_cases),
                          [](const testing::TestParamInfo<load_case_t>& i) { return std::string(i.param.name); });
 
 TEST(PresetsFile, SavingAnEmptyListDeletesTheFile) {

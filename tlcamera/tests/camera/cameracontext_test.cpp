@@ -22,8 +22,8 @@ using cameratest::text;
 namespace {
 
 // A scoped camera with its key (and a metadata name when given).
-struct cam : cameratest::camera_scope {
-  explicit cam(const char* key, const char* name = nullptr) {
+struct keyed_camera : cameratest::camera_scope {
+  explicit keyed_camera(const char* key, const char* name = nullptr) {
     string_set(value.key, key);
     EXPECT_TRUE(camerametadatarecord_resolve(value.metadata, text(key)));
     if (name) camerametadatarecord_set_name(value.metadata, text(name));
@@ -31,8 +31,8 @@ struct cam : cameratest::camera_scope {
 };
 
 // A scoped photo of "IMG_0001.CR3".
-struct pic : cameratest::photo_scope {
-  pic() {
+struct img_photo : cameratest::photo_scope {
+  img_photo() {
     string_set(value.original_name, "IMG_0001.CR3");
     string_set(value.extension, ".CR3");
   }
@@ -65,10 +65,10 @@ TEST(CaptureContext, SequenceAndBatchNumbers) {
   x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_FilenameExpression, text("VLP_[S4]_[B]")); });
   cameracontext_set_sequence_num(x, 7);
   cameracontext_set_batch_num(x, 3);
-  cam camera("Ctx|Numbers|1");
+  keyed_camera camera("Ctx|Numbers|1");
   camera->batch_num = 5;
 
-  pic first, second, next;
+  img_photo first, second, next;
   cameracontext_compute_filename(x, camera, nullptr, first);
   cameracontext_compute_filename(x, camera, &first.value, second);
   cameracontext_compute_filename(x, camera, nullptr, next);
@@ -97,10 +97,10 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
         return true;
       },
       nullptr);
-  cam camera("Ctx|Ceiling|1");
+  keyed_camera camera("Ctx|Ceiling|1");
   uint32_t last = 0;
   for (uint32_t i = 0; i < CAMERACONTEXT_SEQUENCE_BLOCK + 1; ++i) {
-    pic photo;
+    img_photo photo;
     cameracontext_compute_filename(x, camera, nullptr, photo);
     last = photo->sequence_num;
     ASSERT_FALSE(stored.empty());
@@ -108,7 +108,7 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
   }
   EXPECT_EQ(stored, (std::vector<uint32_t>{10 + CAMERACONTEXT_SEQUENCE_BLOCK, 10 + 2 * CAMERACONTEXT_SEQUENCE_BLOCK}));
   cameracontext_set_sequence_num(x, 3);
-  pic again;
+  img_photo again;
   cameracontext_compute_filename(x, camera, nullptr, again);
   EXPECT_EQ(again->sequence_num, 3u);
   EXPECT_EQ(stored.back(), 3 + CAMERACONTEXT_SEQUENCE_BLOCK);
@@ -116,7 +116,7 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
   // next number; the next one handed out stores a block ahead first.
   EXPECT_TRUE(cameracontext_store_next_sequence_num(x));
   EXPECT_EQ(stored.back(), 4u);
-  pic after;
+  img_photo after;
   cameracontext_compute_filename(x, camera, nullptr, after);
   EXPECT_EQ(after->sequence_num, 4u);
   EXPECT_EQ(stored.back(), 4 + CAMERACONTEXT_SEQUENCE_BLOCK);
@@ -129,7 +129,7 @@ TEST(CaptureContext, SequenceCeilingIsStoredBeforeANumberIsHandedOut) {
 TEST(CaptureContext, SequenceNumbersStayWithinTheirRange) {
   context x;
   x.options([](msgbuilder_t&) {});
-  cam camera("Ctx|Top|1");
+  keyed_camera camera("Ctx|Top|1");
   const uint32_t top = CAMERACONTEXT_SEQUENCE_MAX;
   const struct {
     uint32_t set;
@@ -152,7 +152,7 @@ TEST(CaptureContext, SequenceNumbersStayWithinTheirRange) {
     tltest::log_capture log;
     std::vector<uint32_t> handed;
     for (size_t i = 0; i < c.handed.size(); ++i) {
-      pic photo;
+      img_photo photo;
       cameracontext_compute_filename(x, camera, nullptr, photo);
       handed.push_back(photo->sequence_num);
     }
@@ -175,9 +175,9 @@ TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
     msgbuilder_add(b, CAMERAFIELD_ResetBatchNumOnEdit, true);
   });
   cameracontext_set_sequence_num(x, 40);
-  cam camera("Ctx|Scan|1");
+  keyed_camera camera("Ctx|Scan|1");
   camera->batch_num = 9;
-  pic photo;
+  img_photo photo;
   cameracontext_compute_filename(x, camera, nullptr, photo);
   EXPECT_EQ(s(photo->computed_name), "_40_9.CR3");
   string_set(photo->barcode, "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
@@ -189,14 +189,14 @@ TEST(CaptureContext, ScannedBarcodeRenamesAndResets) {
   cameracontext_barcode(x, barcode);
   EXPECT_EQ(s(barcode), "BEGIN:VCARD\nN:Roe\nEND:VCARD\n");
   // Later photos use the scanned card.
-  pic later;
+  img_photo later;
   cameracontext_compute_filename(x, camera, nullptr, later);
   EXPECT_EQ(s(later->computed_name), "Roe_2_2.CR3");
 }
 
 TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
   context x;
-  cam cam12("Ctx|Filter|12", "Cam12"), cam12b("Ctx|Filter|12b", "Cam12b"), other("Ctx|Filter|o", "Other");
+  keyed_camera cam12("Ctx|Filter|12", "Cam12"), cam12b("Ctx|Filter|12b", "Cam12b"), other("Ctx|Filter|o", "Other");
   x.options([](msgbuilder_t&) {});
   EXPECT_FALSE(cameracontext_should_scan_barcode(x, cam12));
   x.options([](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true); });
@@ -251,7 +251,7 @@ TEST(CaptureContext, BarcodeCameraFilterMatchesWholeNames) {
 // worker that asks.
 TEST(CaptureContext, CostlyFilterTextsAreRefused) {
   context x;
-  cam cam12("Ctx|Costly|12", "Cam12"), other("Ctx|Costly|o", "Other");
+  keyed_camera cam12("Ctx|Costly|12", "Cam12"), other("Ctx|Costly|o", "Other");
   auto filter = [&](const std::string& f) {
     x.options([&](msgbuilder_t& b) {
       msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
@@ -293,7 +293,7 @@ TEST(CaptureContext, CostlyFilterTextsAreRefused) {
 // is the one that stays.
 TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
   context x;
-  cam cam12("Ctx|Race|12", "Cam12");
+  keyed_camera cam12("Ctx|Race|12", "Cam12");
   auto filter = [&](const char* f) {
     x.options([&](msgbuilder_t& b) {
       msgbuilder_add(b, CAMERAFIELD_AutoScanBarcode, true);
@@ -307,10 +307,10 @@ TEST(CaptureContext, FilterChangesWhileWorkersAsk) {
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&] {
       init();
-      cam mine("Ctx|Race|w", "Cam7");
+      keyed_camera mine("Ctx|Race|w", "Cam7");
       while (!done.load()) {
         cameracontext_should_scan_barcode(x, mine);
-        pic p;
+        img_photo p;
         cameracontext_compute_filename(x, mine, nullptr, p);
       }
       term();

@@ -185,6 +185,8 @@ TEST(FilenameExpression, UnnumberedTakesTheSuffixOffTheLastComponent) {
     string_scope path, out;
     string_set(path, c.path);
     EXPECT_EQ(photo_filename_unnumbered(path, out), *c.plain != 0) << c.path;
-    if (*c.plain) EXPECT_EQ(std::string(string_cstr(out)), c.plain) << c.path;
+    if (*c.plain) {
+      EXPECT_EQ(std::string(string_cstr(out)), c.plain) << c.path;
+    }
   }
 }

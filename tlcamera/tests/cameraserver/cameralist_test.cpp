@@ -24,11 +24,7 @@ namespace {
 
 std::string key_of_camera(int i) { return "Nikon|D5300|TEST_" + std::to_string(i % 6) + "_" + std::to_string(i); }
 
-void set_setting(const char* key, const std::string& value) {
-  tltest::config_scope c;
-  config_register(c, string_make(key), string_make(""));
-  config_set(c, tltest::text(value));
-}
+using tltest::set_setting;
 
 class SelectionList : public ::testing::Test {
  protected:

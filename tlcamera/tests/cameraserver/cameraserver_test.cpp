@@ -46,11 +46,7 @@ void camera_thread(void* context) {
   cameraserver_term(server);
 }
 
-void set_setting(const char* key, const std::string& value) {
-  tltest::config_scope c;
-  config_register(c, string_make(key), string_make(""));
-  config_set(c, tltest::text(value));
-}
+using tltest::set_setting;
 
 // A small JPEG made with the real codec, as a sample photo.
 std::string make_jpeg(uint8_t shade) {

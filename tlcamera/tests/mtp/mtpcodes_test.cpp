@@ -12,7 +12,7 @@ using namespace tl;
 
 namespace {
 
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using tltest::str;
 
 std::string upper(const string_t& s) {
   std::string out = str(s);

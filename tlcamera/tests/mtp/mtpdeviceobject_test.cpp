@@ -51,7 +51,7 @@ namespace {
 constexpr uint16_t GET_OBJECT = 0x1009;
 constexpr uint16_t GET_OBJECTINFO = 0x1008;
 constexpr uint16_t GET_HANDLES = 0x1007;
-constexpr uint16_t GET_PARTIAL = 0x101B;
+using mtpdevicetest::GET_PARTIAL;
 constexpr uint16_t GET_PARTIAL_64 = 0x95C1;
 constexpr uint16_t GET_OBJECTPROPS = 0x9801;
 constexpr uint16_t GET_OBJECTPROPVALUE = 0x9803;

@@ -14,7 +14,7 @@ using namespace tl;
 
 namespace {
 
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using tltest::str;
 
 constexpr mtpprotocol_t Standard = MTPPROTOCOL_Standard, Canon = MTPPROTOCOL_Canon, Fuji = MTPPROTOCOL_Fujifilm,
                         Nikon = MTPPROTOCOL_Nikon, Alpha = MTPPROTOCOL_SonyAlpha, UMC = MTPPROTOCOL_SonyUMC;

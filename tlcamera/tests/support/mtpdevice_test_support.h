@@ -124,7 +124,10 @@ class device_test : public ::testing::Test {
   std::vector<tl::mtpdevicetask_t> tasks;
 };
 
-inline std::string str(const tl::string_t& s) { return cameratest::s(s); }
+using tltest::str;
+
+// GetPartialObject, the request a chunked download reads with.
+constexpr uint16_t GET_PARTIAL = 0x101B;
 
 // A data value of a PTP type, scoped.
 using value_scope = tl::scoped<tl::mtpdatavalue_t, tl::mtpdatavalue_init, tl::mtpdatavalue_term>;

@@ -10,6 +10,9 @@
 
 namespace sonyfamilytest {
 
+// A shutter speed as both bodies' property value: numerator over denominator.
+inline uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
+
 class sonyfamily_test : public mtpdevicetest::device_test {
  protected:
   // One cycle in which the poll is due whatever the power.

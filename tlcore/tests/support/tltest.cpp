@@ -210,6 +210,12 @@ std::vector<uint8_t> bytes_of(const tl::buffer_t& b) {
 
 text::text(const std::string& t) { tl::string_set(value, t.data(), t.size()); }
 
+void set_setting(const char* key, const std::string& value) {
+  config_scope c;
+  tl::config_register(c, tl::string_make(key), tl::get_empty_str());
+  tl::config_set(c, text(value).value);
+}
+
 bytes_view::bytes_view(const std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) tl::buffer_setref(value, bytes.data(), bytes.size());
 }

@@ -159,6 +159,9 @@ struct text : tl::string_scope {
   explicit text(const std::string& t);
 };
 
+// Sets one setting of the process's settings, registering it first.
+void set_setting(const char* key, const std::string& value);
+
 // The buffer's bytes as a list.
 std::vector<uint8_t> bytes_of(const tl::buffer_t& b);
 

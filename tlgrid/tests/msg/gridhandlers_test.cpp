@@ -63,7 +63,7 @@ struct logfile_scope {
 std::string datadir() { return dirname_cstr(get_datadir()); }
 
 // A small JPEG made with the real codec, as the simulated cameras' sample.
-std::string make_jpeg() {
+std::string sample_jpeg() {
   pixelbuffer_scope pixels;
   EXPECT_TRUE(pixelbuffer_alloc(pixels, 32, 24, PIXELFORMAT_RGB_888, ORIENTATION_None));
   uint64_t stride = 0;
@@ -93,7 +93,7 @@ class GridHandlers : public ::testing::Test {
   void SetUp() override {
     download = tltest::make_temp_dir("handlers_download");
     const std::string samples = tltest::make_temp_dir("handlers_samples");
-    tltest::write_file(samples + "/sample.jpg", make_jpeg());
+    tltest::write_file(samples + "/sample.jpg", sample_jpeg());
     gridtest::set_setting("tlcamera.test_photo_path", samples);
     msgnode_init(hub.node);
     a = &net.add("127.0.0.1", 2);

@@ -20,8 +20,11 @@
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "logic.h"
+#include "options.h"
 #include "platformhelpers.h"
 #include "tl/core/context.h"
+#include "tl/core/file.h"
+#include "tl/core/path.h"
 
 namespace desktoptest {
 
@@ -75,6 +78,15 @@ bool install_app_hooks() {
   gfxtest::set_app_hooks(gfxtest::apphooks{create_app, destroy_app});
   return true;
 }
+
+options_t& opts() {
+  appcontext_scope ctx;
+  return *appcontext_options(ctx);
+}
+
+std::string datadir() { return tl::dirname_cstr(tl::get_datadir()); }
+
+void remove_path(const std::string& path) { tl::filesys_delete(tl::string_make(path.c_str())); }
 
 bool wait_for(const std::function<bool()>& condition, int seconds) {
   QElapsedTimer timer;

@@ -5,10 +5,13 @@
 // pointed at a test's own, and Qt's event loop run until a condition holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,19 +21,34 @@
 
 class GUIApplication;
 class GridSignals;
+struct options_t;
 class QPoint;
-class QWidget;
 namespace tl {
 struct grid_t;
 }
 
 namespace desktoptest {
 
+// The widget's child of that object name; a failure names it when there is none.
+template <typename T>
+T* child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
 GUIApplication& app();
 // Makes the test environment create the GUIApplication; every GUI test
 // executable does so at start (guitest.cpp), whatever tests it holds, since
 // QtTest's widget helpers take the application to be a QApplication.
 bool install_app_hooks();
+
+// The application context's options.
+options_t& opts();
+// The process's data folder, without the trailing separator.
+std::string datadir();
+// Removes the file or folder (with what it holds) at the path.
+void remove_path(const std::string& path);
 
 // Runs Qt's events until the condition holds (bounded); false when it did not.
 bool wait_for(const std::function<bool()>& condition, int seconds = 30);

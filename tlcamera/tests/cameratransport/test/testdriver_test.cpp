@@ -28,11 +28,7 @@ using namespace tl;
 
 namespace {
 
-void set_setting(const char* key, const std::string& value) {
-  tltest::config_scope c;
-  config_register(c, string_make(key), string_make(""));
-  config_set(c, tltest::text(value));
-}
+using tltest::set_setting;
 
 struct driver_scope {
   testdriver_t d;

@@ -19,7 +19,7 @@ using ptptest::fault_kind_t;
 
 namespace {
 
-constexpr uint16_t GET_PARTIAL = 0x101B;
+using mtpdevicetest::GET_PARTIAL;
 constexpr uint16_t SET_PROPVALUE = 0x1016;
 
 class MtpGeneric : public device_test {

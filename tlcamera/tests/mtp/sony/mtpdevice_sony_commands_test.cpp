@@ -28,7 +28,7 @@ constexpr uint16_t HALF = 0xD2C1, FULL = 0xD2C2, ZOOM = 0xD2DD;
 const command_t HALF_PRESS{HALF, 2}, HALF_RELEASE{HALF, 1}, FULL_PRESS{FULL, 2}, FULL_RELEASE{FULL, 1};
 const command_t ZOOM_STOP{ZOOM, 0}, ZOOM_TELE{ZOOM, 1}, ZOOM_WIDE{ZOOM, 255};
 
-uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
+using sonyfamilytest::shutter;
 
 class MtpSonyCommands : public sony_test {
  protected:

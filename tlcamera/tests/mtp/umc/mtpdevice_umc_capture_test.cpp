@@ -29,7 +29,7 @@ using umctest::umc_test;
 
 namespace {
 
-uint32_t shutter(uint32_t numerator, uint32_t denominator) { return numerator << 16 | denominator; }
+using sonyfamilytest::shutter;
 
 class MtpUmcCapture : public umc_test {
  protected:

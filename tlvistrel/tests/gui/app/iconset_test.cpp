@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string datadir() { return tl::dirname_cstr(tl::get_datadir()); }
+using desktoptest::datadir;
 
 // A square SVG of one colour and size.
 std::string square(int size, const char* colour) {
@@ -28,7 +28,7 @@ std::string square(int size, const char* colour) {
          std::to_string(size) + "\"><rect width=\"100%\" height=\"100%\" fill=\"" + colour + "\"/></svg>\n";
 }
 
-void remove_path(const std::string& path) { tl::filesys_delete(tl::string_make(path.c_str())); }
+using desktoptest::remove_path;
 
 }  // namespace
 

@@ -51,10 +51,10 @@
 
 namespace {
 
-int g_ticks = 0;
+int g_window_ticks = 0;
 std::function<void()> g_during_tick;
 uint16_t counting_update(int64_t, tl::timeunit_t) {
-  ++g_ticks;
+  ++g_window_ticks;
   if (g_during_tick) g_during_tick();
   return 0;
 }
@@ -75,7 +75,7 @@ void clear_settings() {
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ticks = 0;
+    g_window_ticks = 0;
     g_during_tick = nullptr;
     GUIApplication::setUpdateFunction(counting_update);
     GUIApplication::setTrayProbe([] { return false; });
@@ -406,8 +406,8 @@ TEST_F(Window, ValidationFailuresShareOneModelessBox) {
     fired = true;
     for (auto& p : photos) Q_EMIT desktoptest::app().appSignals().filenameValidationFailed(p.get());
   };
-  const int ticks = g_ticks;
-  ASSERT_TRUE(desktoptest::wait_for([&] { return g_ticks >= ticks + 5; }));
+  const int ticks = g_window_ticks;
+  ASSERT_TRUE(desktoptest::wait_for([&] { return g_window_ticks >= ticks + 5; }));
   QMessageBox* box = w->validationBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(w->findChildren<QMessageBox*>().size(), 1);
@@ -444,8 +444,8 @@ TEST_F(Window, NumberingWarningsShareOneModelessBox) {
                                         "Photo sequence number is at its highest, 2147483647: the photos that follow "
                                         "all carry it"));
   EXPECT_EQ(prompts.count("show"), 3u);
-  const int ticks = g_ticks;
-  EXPECT_TRUE(desktoptest::wait_for([&] { return g_ticks >= ticks + 3; })) << "the ticks go on";
+  const int ticks = g_window_ticks;
+  EXPECT_TRUE(desktoptest::wait_for([&] { return g_window_ticks >= ticks + 3; })) << "the ticks go on";
   box->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(w->numberingBox(), nullptr);

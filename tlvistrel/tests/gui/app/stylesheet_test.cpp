@@ -29,8 +29,8 @@
 
 namespace {
 
-std::string datadir() { return tl::dirname_cstr(tl::get_datadir()); }
-void remove_path(const std::string& path) { tl::filesys_delete(tl::string_make(path.c_str())); }
+using desktoptest::datadir;
+using desktoptest::remove_path;
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))

@@ -23,12 +23,7 @@
 
 namespace {
 
-template <typename T>
-T* child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
+using desktoptest::child;
 
 }  // namespace
 

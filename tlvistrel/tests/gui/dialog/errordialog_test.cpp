@@ -13,17 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "desktoptest.h"
 #include "gui/dialog/errordialog.h"
 #include "tltest.h"
 
 namespace {
 
-template <typename T>
-T* child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
+using desktoptest::child;
 
 }  // namespace
 

@@ -23,10 +23,10 @@
 
 namespace {
 
-char g_arg0[] = "vistrel4";
-char g_arg_l[] = "-l";
-char* g_plain[] = {g_arg0, nullptr};
-char* g_lightroom[] = {g_arg0, g_arg_l, nullptr};
+char g_warning_arg0[] = "vistrel4";
+char g_warning_arg_l[] = "-l";
+char* g_warning_plain[] = {g_warning_arg0, nullptr};
+char* g_warning_lightroom[] = {g_warning_arg0, g_warning_arg_l, nullptr};
 uint16_t g_flags = 0;
 
 class WarningPopup : public ::testing::Test {
@@ -43,7 +43,7 @@ class WarningPopup : public ::testing::Test {
   }
   ~WarningPopup() override {
     WarningDialog::setBeepInterval(0);
-    arguments_parse(1, g_plain);
+    arguments_parse(1, g_warning_plain);
     options().showCameraLostPopup = kept;
     desktoptest::app().release();
     GUIApplication::setUpdateFunction(nullptr);
@@ -123,7 +123,7 @@ TEST_F(WarningPopup, OptionOffOrLightroomModeBeepsOnceWithoutPopup) {
   EXPECT_EQ(app().beeps(), beeps + 1);
   EXPECT_FALSE(dialog()->isVisible());
   options().showCameraLostPopup = true;
-  arguments_parse(2, g_lightroom);
+  arguments_parse(2, g_warning_lightroom);
   beeps = app().beeps();
   lose_a_camera();
   EXPECT_EQ(app().beeps(), beeps + 1);

@@ -47,10 +47,7 @@
 
 namespace {
 
-options_t& opts() {
-  appcontext_scope ctx;
-  return *appcontext_options(ctx);
-}
+using desktoptest::opts;
 
 class Display : public ::testing::Test {
  protected:
