@@ -64,9 +64,10 @@ bool configure_publisher(void* socket, const tl::string_t&, const zmqsocketdef_t
 }
 
 // Both connect to the plug-in's TCP servers as plain streams.
-const zmqsocketdef_t k_server = {"Lightroom plugin", "server", ZMQ_STREAM, false, nullptr, "request server on:  "};
-const zmqsocketdef_t k_publisher = {"Lightroom plugin",  "publisher",           ZMQ_STREAM, false,
-                                    configure_publisher, "event publisher on: "};
+const zmqsocketdef_t k_lrplugin_server = {"Lightroom plugin",    "server", ZMQ_STREAM, false, nullptr,
+                                          "request server on:  "};
+const zmqsocketdef_t k_lrplugin_publisher = {"Lightroom plugin",  "publisher",           ZMQ_STREAM, false,
+                                             configure_publisher, "event publisher on: "};
 
 void log_receive_error(lrplugin_t& obj, int error) {
   zmqservice_receive_error(obj.last_receive_error, error, "lightroom plugin read error");
@@ -135,13 +136,15 @@ bool cut(lrplugin_t& obj, size_t end, size_t consumed, tl::string_t& out) {
   return got;
 }
 
-void reply_to(void* user, const tl::string_t& text, uint32_t generation) {
+void lrplugin_reply_to(void* user, const tl::string_t& text, uint32_t generation) {
   lrplugin_send_task_reply(*static_cast<lrplugin_t*>(user), text, generation);
 }
 
-bool wants_event(void* user, uint16_t) { return lrplugin_is_connected(*static_cast<const lrplugin_t*>(user)); }
+bool lrplugin_wants_event(void* user, uint16_t) { return lrplugin_is_connected(*static_cast<const lrplugin_t*>(user)); }
 
-void publish(void* user, const tl::string_t& text) { lrplugin_send_event(*static_cast<lrplugin_t*>(user), text); }
+void lrplugin_publish(void* user, const tl::string_t& text) {
+  lrplugin_send_event(*static_cast<lrplugin_t*>(user), text);
+}
 
 }  // namespace
 
@@ -198,20 +201,21 @@ void lrplugin_check_status(lrplugin_t& obj) {
     obj.replies_sent = 0;
     obj.events_sent = 0;
     ++obj.generation;
-    api_listen(*appcontext_api(ctx), APILISTENER_Lightroom, apilistener_t{wants_event, publish, &obj});
+    api_listen(*appcontext_api(ctx), APILISTENER_Lightroom,
+               apilistener_t{lrplugin_wants_event, lrplugin_publish, &obj});
   }
   if (!obj.open) return;
   if (zmqservice_endpoint_changed(obj.publisher_endpoint, options.lightroomPublisherEndpoint)) {
     zmqservice_close_socket(obj.publisher_socket, 0);
     std::memcpy(obj.publisher_id, k_publisher_id, sizeof k_publisher_id - 1);
     obj.publisher_id_length = sizeof k_publisher_id - 1;
-    obj.publisher_socket = zmqservice_make_socket(k_publisher, obj.publisher_endpoint);
+    obj.publisher_socket = zmqservice_make_socket(k_lrplugin_publisher, obj.publisher_endpoint);
   }
   if (zmqservice_endpoint_changed(obj.server_endpoint, options.lightroomServerEndpoint)) {
     zmqservice_close_socket(obj.request_socket, 0);
     // The old connection's state and bytes are gone with its socket.
     forget_request_connection(obj);
-    obj.request_socket = zmqservice_make_socket(k_server, obj.server_endpoint);
+    obj.request_socket = zmqservice_make_socket(k_lrplugin_server, obj.server_endpoint);
     if (obj.request_socket) obj.last_receive_error = 0;
   }
 }
@@ -307,7 +311,7 @@ void lrplugin_update(lrplugin_t& obj) {
       obj.last_receive_error = 0;
       ++obj.requests_received;
       appcontext_scope ctx;
-      const apireplysink_t sink = {reply_to, obj.generation, &obj};
+      const apireplysink_t sink = {lrplugin_reply_to, obj.generation, &obj};
       if (!api_request(*appcontext_api(ctx), obj.request_text, sink, APICLIENT_Lightroom))
         lrplugin_send_reply(obj, tl::get_empty_str());
       continue;

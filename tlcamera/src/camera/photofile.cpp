@@ -38,8 +38,6 @@ namespace tl {
 
 namespace {
 
-std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
-
 void set_str(string_t& s, const std::string& v) { string_set(s, v.data(), v.size()); }
 
 // Where a photo goes under its root, every part already clean.
@@ -53,8 +51,8 @@ struct target_t {
 // Step 1 and 2 of choosing a file: the name's extension replaced by ext when
 // one is given, the result confined under the root.
 bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
-  std::string rel = to_std(name);
-  std::string e = to_std(ext);
+  std::string rel = string_bytes(name);
+  std::string e = string_bytes(ext);
   if (!e.empty()) {
     if (e[0] != '.') e.insert(0, 1, '.');
     size_t start = rel.find_last_of("/\\");
@@ -68,8 +66,8 @@ bool make_target(target_t& t, const string_t& root, const string_t& name, const 
   string_scope relative, cleaned, full;
   set_str(relative, rel);
   if (!pathsafe_clean(cleaned, relative) || !pathsafe_join(full, root, cleaned)) return false;
-  const std::string c = to_std(cleaned);
-  const std::string path = to_std(full);
+  const std::string c = string_bytes(cleaned);
+  const std::string path = string_bytes(full);
 
   const size_t cs = c.rfind('/');
   const std::string file = cs == std::string::npos ? c : c.substr(cs + 1);
@@ -103,7 +101,7 @@ std::string candidate(const target_t& t, unsigned n) {
     string_scope s;
     set_str(s, base);
     pathsafe_shorten(s, room, false);
-    base = to_std(s);
+    base = string_bytes(s);
   }
   return ext_fits ? base + suffix + t.ext : base + suffix;
 }
@@ -259,7 +257,7 @@ int open_temp(const target_t& t, std::string& temp) {
   set_str(folder, t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix);
   const int fd = filesys_create_temp(folder, 0644, path);
   const int error = errno;
-  temp = fd >= 0 ? to_std(path) : t.prefix;
+  temp = fd >= 0 ? string_bytes(path) : t.prefix;
   errno = error;
   return fd;
 }
@@ -320,7 +318,7 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
              photofiletie_t* out_tie) {
   target_t t;
   if (!make_target(t, dir, name, ext)) {
-    tried = to_std(dir);
+    tried = string_bytes(dir);
     return false;
   }
   std::string file = candidate(t, 0);
@@ -482,11 +480,11 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
                   const filename_t& old_file, string_t& out_name, filename_t& out_file) {
   target_t t;
-  std::string tried = to_std(dir);
+  std::string tried = string_bytes(dir);
   bool ok = make_target(t, dir, name, ext);
   std::string file;
   if (ok) {
-    const std::string from = to_std(filename_str(old_file));
+    const std::string from = string_bytes(filename_str(old_file));
     int error = 0;
     if (unique) {
       ok = rename_unique(t, from, file, tried, error);
@@ -539,7 +537,7 @@ bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t
   if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
   target_t t;
   std::string file, tried;
-  const std::string from = to_std(temp);
+  const std::string from = string_bytes(temp);
   if (!make_target(t, dir, name, ext)) return false;
   if (!commit_temp(t, from, record, fd, true, file, tried, out_tie)) return false;
   set_outputs(t, file, out_name, out_file);
@@ -549,7 +547,7 @@ bool photo_temp_commit(const string_t& dir, const string_t& name, const string_t
 bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& ext, const string_t& temp,
                      const photo_t* record, string_t& out_name, filename_t& out_file, photofiletie_t* out_tie) {
   if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
-  const std::string from = to_std(temp);
+  const std::string from = string_bytes(temp);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to read photo file: %s (%s)", from.c_str(),
@@ -559,7 +557,7 @@ bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& 
   string_scope copy;
   int out = -1;
   bool ok = photo_temp_open(dir, name, ext, copy, out, record);
-  const std::string to = to_std(copy);
+  const std::string to = string_bytes(copy);
   if (ok) {
     std::string chunk(size_t(1) << 20, '\0');
     for (;;) {

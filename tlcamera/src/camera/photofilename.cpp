@@ -36,8 +36,6 @@ namespace tl {
 
 namespace {
 
-std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
-
 bool is_control(unsigned char c) { return c < 32 || c == 127; }
 
 // A substituted value: no separator, NUL or control byte survives.
@@ -325,7 +323,7 @@ void place_token(std::string& out, const token_t& t, const inputs_t& in) {
         std::string key = t.form == 3 ? std::string(1, t.separator) : t.text;
         string_scope name;
         string_set(name, key.data(), key.size());
-        append_text(out, safe_value(to_std(vcard_value(in.vcard, name))), w);
+        append_text(out, safe_value(string_bytes(vcard_value(in.vcard, name))), w);
       } else {
         append_text(out, vcard_is_valid(in.vcard) ? std::string("VCARD") : safe_value(in.barcode), w);
       }
@@ -435,27 +433,27 @@ void compute_photo_filename(string_t& out, const datetime_t& when, const string_
                             const string_t& group, const string_t& original_name, const string_t& extension,
                             uint32_t session_num, uint32_t sequence_num, uint32_t batch_num, const vcard_t& vcard) {
   inputs_t in{when,
-              to_std(application_name),
-              to_std(session_name),
-              to_std(unique_tag),
-              to_std(barcode),
-              to_std(camera_name),
-              to_std(serial_number),
-              to_std(group),
-              to_std(original_name),
-              to_std(extension),
+              string_bytes(application_name),
+              string_bytes(session_name),
+              string_bytes(unique_tag),
+              string_bytes(barcode),
+              string_bytes(camera_name),
+              string_bytes(serial_number),
+              string_bytes(group),
+              string_bytes(original_name),
+              string_bytes(extension),
               session_num,
               sequence_num,
               batch_num,
               vcard};
-  std::string result = compute(to_std(expression), in);
+  std::string result = compute(string_bytes(expression), in);
   string_set(out, result.data(), result.size());
   // Bytes that are not UTF-8 would be dropped by later conversions.
   pathsafe_clean_text(out);
 }
 
 bool photo_filename_unnumbered(const string_t& path, string_t& out) {
-  const std::string plain = unnumbered(to_std(path));
+  const std::string plain = unnumbered(string_bytes(path));
   if (plain.empty()) return false;
   string_set(out, plain.data(), plain.size());
   return true;

@@ -16,6 +16,9 @@ namespace tl {
 
 using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
+// What a changed property value or range makes the next update cycle do.
+constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
+
 // Whether the camera lists the operation, property or event in its
 // DeviceInfo (as the hook sets have extended it).
 inline bool mtpdevice_lists(const mtpdevice_t& device, mtpcommand_t command) {

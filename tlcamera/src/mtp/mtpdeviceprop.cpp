@@ -11,8 +11,6 @@ namespace tl {
 
 namespace {
 
-constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
-
 void log_value(mtpdevice_t& d, const mtpdevicepropdesc_t& desc) {
   if (!log_is_enabled(LOGLEVEL_Info, LOGMODULE_Camera)) return;
   scratch_t text;

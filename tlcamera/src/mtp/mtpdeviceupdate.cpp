@@ -17,7 +17,6 @@ namespace tl {
 
 namespace {
 
-constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
 constexpr int64_t BATTERY_PERIOD_MS = 60000;
 
 bool is_due(timer_t& t) { return !timer_is_running(t); }

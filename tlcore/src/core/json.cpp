@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "clocale.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 
@@ -64,13 +65,6 @@ constexpr uint64_t k_pow10_u64[] = {1ull,
                                     10000000000000000ull,
                                     100000000000000000ull,
                                     1000000000000000000ull};
-
-// Numbers are read in the C locale: a process locale with a decimal comma
-// (the GUI sets the user's) must not change what a settings file means.
-locale_t c_locale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return loc;
-}
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_dig(char c) { return c >= '0' && c <= '9'; }

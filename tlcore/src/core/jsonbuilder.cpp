@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clocale.h"
 #include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
@@ -24,13 +25,6 @@
 namespace tl {
 
 namespace {
-
-// Numbers are written in the C locale: "%f" must give a decimal point even
-// when the process runs with the user's locale.
-locale_t c_locale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return loc;
-}
 
 struct clocale_scope_t {
   locale_t old = locale_t(0);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clocale.h"
 #include "contexthooks.h"
 #include "tl/core/debug.h"
 #include "tl/core/json.h"
@@ -45,11 +46,6 @@ int header_key(const string_t& name) {
 }
 
 // ---- [SECTION] Message to JSON ------------------------------------------------------------------
-
-locale_t c_locale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return loc;
-}
 
 // The fewest significant digits from 6 up that read back as the same float;
 // 9 always do. Written and read in the C locale.

@@ -25,8 +25,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
-
 std::string normalise(std::string text) {
   for (char& c : text)
     if (c == '\\') c = '/';
@@ -105,7 +103,7 @@ void dirname_clear(dirname_t& d) { string_clear(d.str); }
 
 void dirname_set(dirname_t& d, const string_t& path) {
   guarded("dirname_set", [&] {
-    std::string n = normalise(to_std(path));
+    std::string n = normalise(string_bytes(path));
     if (n.empty()) return string_clear(d.str);
     set_dir_normalised(d, n);
   });
@@ -139,11 +137,11 @@ void dirname_set(dirname_t& d, const dirname_t& base, const char* sub) {
 }
 
 void dirname_append(dirname_t& d, const string_t& sub) {
-  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(to_std(d.str), to_std(sub)))); });
+  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(string_bytes(d.str), string_bytes(sub)))); });
 }
 
 void dirname_append(dirname_t& d, const char* sub) {
-  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(to_std(d.str), sub ? sub : ""))); });
+  guarded("dirname_append", [&] { set_dir_normalised(d, normalise(join(string_bytes(d.str), sub ? sub : ""))); });
 }
 
 void dirname_set_ProgramFiles(dirname_t& d) {
@@ -225,7 +223,7 @@ void filename_join_std(filename_t& f, const std::string& folder, const std::stri
 
 void filename_set(filename_t& f, const string_t& path) {
   if (string_is_empty(path)) return filename_clear(f);
-  guarded("filename_set", [&] { filename_set_std(f, to_std(path)); });
+  guarded("filename_set", [&] { filename_set_std(f, string_bytes(path)); });
 }
 
 void filename_set(filename_t& f, const char* path) {
@@ -243,7 +241,7 @@ void filename_set(filename_t& f, const filename_t& other) {
 }
 
 void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
-  guarded("filename_set", [&] { filename_join_std(f, to_std(folder), to_std(name)); });
+  guarded("filename_set", [&] { filename_join_std(f, string_bytes(folder), string_bytes(name)); });
   // Files of one folder hold its name once.
   string_share(f.dir.str, folder);
 }
@@ -251,7 +249,7 @@ void filename_set(filename_t& f, const string_t& folder, const string_t& name) {
 void filename_set(filename_t& f, const dirname_t& folder, const string_t& name) { filename_set(f, folder.str, name); }
 
 void filename_set(filename_t& f, const dirname_t& folder, const char* name) {
-  guarded("filename_set", [&] { filename_join_std(f, to_std(folder.str), name ? name : ""); });
+  guarded("filename_set", [&] { filename_join_std(f, string_bytes(folder.str), name ? name : ""); });
   string_share(f.dir.str, folder.str);
 }
 
@@ -312,7 +310,7 @@ void filename_settemp(filename_t& f) {
 
 void filename_replace_dir(filename_t& f, const string_t& folder) {
   guarded("filename_replace_dir", [&] {
-    std::string n = normalise(join(normalise(to_std(folder)), to_std(f.name)));
+    std::string n = normalise(join(normalise(string_bytes(folder)), string_bytes(f.name)));
     string_set(f.str, n);
     set_dir_normalised(f.dir, normalise(fs::path(n).parent_path().string()));
     set_parts(f, n);
@@ -324,14 +322,14 @@ void filename_replace_dir(filename_t& f, const dirname_t& folder) { filename_rep
 namespace {
 void replace_name_std(filename_t& f, const std::string& name) {
   guarded("filename_replace_name", [&] {
-    std::string n = normalise(join(to_std(f.dir.str), name));
+    std::string n = normalise(join(string_bytes(f.dir.str), name));
     string_set(f.str, n);
     set_parts(f, n);
   });
 }
 void replace_ext_std(filename_t& f, const std::string& ext) {
   guarded("filename_replace_ext", [&] {
-    fs::path p(to_std(f.str));
+    fs::path p(string_bytes(f.str));
     p.replace_extension(ext);
     std::string n = normalise(p.string());
     string_set(f.str, n);
@@ -340,17 +338,17 @@ void replace_ext_std(filename_t& f, const std::string& ext) {
 }
 }  // namespace
 
-void filename_replace_name(filename_t& f, const string_t& name) { replace_name_std(f, to_std(name)); }
+void filename_replace_name(filename_t& f, const string_t& name) { replace_name_std(f, string_bytes(name)); }
 void filename_replace_name(filename_t& f, const char* name) { replace_name_std(f, name ? name : ""); }
 
 void filename_replace_stem(filename_t& f, const string_t& stem) {
-  guarded("filename_replace_stem", [&] { replace_name_std(f, to_std(stem) + to_std(f.ext)); });
+  guarded("filename_replace_stem", [&] { replace_name_std(f, string_bytes(stem) + string_bytes(f.ext)); });
 }
 void filename_replace_stem(filename_t& f, const char* stem) {
-  guarded("filename_replace_stem", [&] { replace_name_std(f, std::string(stem ? stem : "") + to_std(f.ext)); });
+  guarded("filename_replace_stem", [&] { replace_name_std(f, std::string(stem ? stem : "") + string_bytes(f.ext)); });
 }
 
-void filename_replace_ext(filename_t& f, const string_t& ext) { replace_ext_std(f, to_std(ext)); }
+void filename_replace_ext(filename_t& f, const string_t& ext) { replace_ext_std(f, string_bytes(ext)); }
 void filename_replace_ext(filename_t& f, const char* ext) { replace_ext_std(f, ext ? ext : ""); }
 
 }  // namespace tl

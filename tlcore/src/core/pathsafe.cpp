@@ -59,8 +59,6 @@ void shorten(std::string& c, size_t max_bytes, bool keep_ext) {
   if (keep_ext && !c.empty() && c[0] == '.' && c.rfind('.') == 0) c[0] = '_';
 }
 
-std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
-
 // The components of an outside name, or false when one of them is "..".
 bool split_clean(const std::string& text, std::vector<std::string>& parts) {
   parts.clear();
@@ -113,27 +111,27 @@ bool clean(std::string& out, const std::string& relative) {
 std::string normal_root(const string_t& root) {
   dirname_scope d;
   dirname_set(d, root);
-  return to_std(d->str);
+  return string_bytes(d->str);
 }
 
 }  // namespace
 
 void pathsafe_clean_text(string_t& text) {
-  std::string t = to_std(text);
+  std::string t = string_bytes(text);
   replace_unsafe(t);
   string_set(text, t.data(), t.size());
 }
 
 void pathsafe_shorten(string_t& component, size_t max_bytes, bool keep_ext) {
   if (string_length(component) <= max_bytes) return;
-  std::string c = to_std(component);
+  std::string c = string_bytes(component);
   shorten(c, max_bytes, keep_ext);
   string_set(component, c.data(), c.size());
 }
 
 bool pathsafe_clean(string_t& out, const string_t& relative) {
   std::string rel;
-  if (!clean(rel, to_std(relative))) {
+  if (!clean(rel, string_bytes(relative))) {
     string_clear(out);
     return false;
   }
@@ -146,11 +144,11 @@ bool pathsafe_join(string_t& out, const string_t& root, const string_t& relative
   std::string rel;
   if (base.empty()) {
     log_writef(LOGLEVEL_Error, LOGMODULE_General, "path refused, it has no folder: %s",
-               printable(to_std(relative)).c_str());
+               printable(string_bytes(relative)).c_str());
     string_clear(out);
     return false;
   }
-  if (!clean(rel, to_std(relative))) {
+  if (!clean(rel, string_bytes(relative))) {
     string_clear(out);
     return false;
   }
@@ -161,7 +159,7 @@ bool pathsafe_join(string_t& out, const string_t& root, const string_t& relative
 
 bool pathsafe_is_inside(const string_t& root, const string_t& path) {
   std::string base = normal_root(root);
-  std::string p = to_std(path);
+  std::string p = string_bytes(path);
   if (base.empty()) return false;
   if (base != "/") base += '/';
   if (p.size() <= base.size() || p.compare(0, base.size(), base) != 0) return false;

@@ -118,7 +118,7 @@ struct resourcecontext_t {
 };
 resourcecontext_t g_res;
 
-const string_t k_empty = TL_STATIC_STRING("");
+const string_t k_no_name = TL_STATIC_STRING("");
 const string_t k_cache_key = TL_STATIC_STRING("tl.resource_cache");
 const string_t k_cache_default = TL_STATIC_STRING("5");
 
@@ -358,7 +358,7 @@ void resource_set(resource_t& dst, const resource_t& src) {
   dst.mask = 0;
 }
 
-const string_t& resource_name(const resource_t& h) { return h.impl ? h.impl->name : k_empty; }
+const string_t& resource_name(const resource_t& h) { return h.impl ? h.impl->name : k_no_name; }
 
 bool resource_acquire(resource_t& h, resourceslot_t slot, const void*& data, int64_t& timestamp, version_t& version) {
   data = nullptr;

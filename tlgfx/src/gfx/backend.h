@@ -66,5 +66,8 @@ inline gfxtexture_t texture_handle(uint16_t slot, uint16_t generation) {
   return gfxtexture_t{uint16_t(slot | (generation << TEXTURE_SLOT_BITS))};
 }
 
+// Programs either side holds at once.
+constexpr uint16_t MAX_PROGRAMS = 16;
+
 }  // namespace gfxbackend
 }  // namespace tl

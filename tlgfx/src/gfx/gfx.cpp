@@ -37,8 +37,8 @@ namespace {
 // ---- [SECTION] State ----------------------------------------------------------------------------
 
 constexpr uint32_t BFX_TAG = make_tag("bfx");
+using gfxbackend::MAX_PROGRAMS;
 using gfxbackend::MAX_TEXTURES;
-constexpr uint16_t MAX_PROGRAMS = 16;
 constexpr uint32_t MAX_UNIFORM_NAME = 32;
 
 struct texture_rec_t {

@@ -674,8 +674,6 @@ void grid_restore_update(grid_t& grid) {
 
 namespace {
 
-std::string to_std(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
-
 // The regular files (and entries of unknown kind) of one folder, by name;
 // hidden names and temporaries included, folders and links left out.
 void list_files(const std::string& dir, std::vector<std::string>& names) {
@@ -841,7 +839,7 @@ struct camerarecord_t {
 uint64_t read_number(const msgdata_t* data, uint16_t field) {
   string_scope text;
   if (!msgdata_getref(data, nullptr, field, text)) return 0;
-  const std::string digits = to_std(text);
+  const std::string digits = string_bytes(text);
   if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   errno = 0;
   const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
@@ -850,7 +848,7 @@ uint64_t read_number(const msgdata_t* data, uint16_t field) {
 
 void read_tie(const msgdata_t* data, camerarecord_t& r) {
   string_scope text;
-  if (msgdata_getref(data, nullptr, RECORDFIELD_PhotoTempFilename, text)) r.temp = to_std(text);
+  if (msgdata_getref(data, nullptr, RECORDFIELD_PhotoTempFilename, text)) r.temp = string_bytes(text);
   r.device = read_number(data, RECORDFIELD_PhotoFileDevice);
   r.inode = read_number(data, RECORDFIELD_PhotoFileInode);
   const uint64_t modified = read_number(data, RECORDFIELD_PhotoFileModified);
@@ -867,7 +865,7 @@ struct reconcile_t {
 // What the records say: the files they name and the photos they still
 // place on this computer's camera. Only those are parsed whole.
 void read_records(grid_t& grid, reconcile_t& a) {
-  const std::string dir = to_std(dirname_str(grid.photo_dir));
+  const std::string dir = string_bytes(dirname_str(grid.photo_dir));
   std::vector<std::string> names;
   list_files(dir, names);
   std::sort(names.begin(), names.end());
@@ -913,13 +911,13 @@ void read_records(grid_t& grid, reconcile_t& a) {
       string_clear(ref);
     }
     msgbuilder_unlock(b);
-    if (data && filename_is_valid(p.file)) a.named.insert(to_std(filename_str(p.file)));
+    if (data && filename_is_valid(p.file)) a.named.insert(string_bytes(filename_str(p.file)));
     if (!data || p.location != PHOTOLOCATION_Camera || !ours || string_is_empty(p.computed_name)) {
       photo_term(p);
       continue;
     }
     // The record's photo moves into the list, which terms it.
-    r.node_key = to_std(node_key);
+    r.node_key = string_bytes(node_key);
     r.photo = p;
     a.camera.push_back(std::move(r));
   }
@@ -943,7 +941,7 @@ const std::vector<std::string>& numbered_files(reconcile_t& a, const std::string
     for (const std::string& name : names) {
       const std::string whole = folder + "/" + name;
       string_set(path, whole.data(), whole.size());
-      if (photo_filename_unnumbered(path, plain)) it->second[to_std(plain)].push_back(whole);
+      if (photo_filename_unnumbered(path, plain)) it->second[string_bytes(plain)].push_back(whole);
     }
     for (auto& entry : it->second)
       std::sort(entry.second.begin(), entry.second.end(), [](const std::string& x, const std::string& y) {
@@ -1050,7 +1048,7 @@ void remove_own_temp(const camerarecord_t& r, const std::vector<std::string>& ro
 uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const string_t& fallback_dir) {
   std::vector<std::string> roots;
   for (const string_t* dir : {&download_dir, &fallback_dir})
-    if (string_not_empty(*dir)) roots.push_back(to_std(*dir));
+    if (string_not_empty(*dir)) roots.push_back(string_bytes(*dir));
   reconcile_t a;
   read_records(grid, a);
   uint32_t reconciled = 0;
@@ -1069,7 +1067,7 @@ uint32_t grid_reconcile_photos(grid_t& grid, const string_t& download_dir, const
       string_scope dir;
       string_set(dir, roots[k].data(), roots[k].size());
       if (!photo_filename_try(dir, r.photo.computed_name, ext, 0, first)) continue;
-      const std::string first_try = to_std(filename_str(first));
+      const std::string first_try = string_bytes(filename_str(first));
       if (is_its_file(a, grid, r, first_try, size, other)) {
         found = first_try;
       } else {

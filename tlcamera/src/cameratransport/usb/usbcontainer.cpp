@@ -42,17 +42,17 @@ trresult_t result_of(int code) {
   }
 }
 
-uint32_t load_u32(const uint8_t* p) {
+uint32_t container_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The header fields from the first 12 bytes, whatever their alignment.
 mtpheader_t read_header(const uint8_t* p) {
   mtpheader_t h;
-  h.num_bytes = load_u32(p);
+  h.num_bytes = container_u32(p);
   h.container = uint16_t(p[4] | p[5] << 8);
   h.op_code = uint16_t(p[6] | p[7] << 8);
-  h.id = load_u32(p + 8);
+  h.id = container_u32(p + 8);
   return h;
 }
 
@@ -341,7 +341,7 @@ usbeventresult_t usbeventrx_commit(usbeventrx_t& rx, uint32_t n, mtpdeviceevent_
     return USBEVENTRESULT_Dropped;
   }
   event.code = mtpevent_t(h.op_code);
-  event.param = h.num_bytes >= MTPBUFFER_HEADER_BYTES + 4 ? load_u32(base + MTPBUFFER_HEADER_BYTES) : 0;
+  event.param = h.num_bytes >= MTPBUFFER_HEADER_BYTES + 4 ? container_u32(base + MTPBUFFER_HEADER_BYTES) : 0;
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "USB camera event %u: %x - %s", unsigned(h.id), unsigned(h.op_code),
              string_cstr(mtpevent_to_str(MTPPROTOCOL_Standard, event.code)));
   return USBEVENTRESULT_Event;

@@ -26,7 +26,6 @@ using canon::field;
 namespace {
 
 constexpr uint32_t EVENT_HEADER = 8;
-constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
 // Parameters an event carries; a longer record passes no more.
 constexpr int MAX_EVENT_PARAMS = 3;
 

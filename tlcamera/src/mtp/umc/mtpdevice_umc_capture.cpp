@@ -19,8 +19,6 @@ namespace tl {
 
 namespace {
 
-constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;
-
 bool control(mtpdevice_t& d, uint16_t code, uint16_t value) { return mtpdevice_umc_sdio_controldevice(d, code, value); }
 
 bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_SonyUMC_FocusMode); }
@@ -29,7 +27,7 @@ bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPER
 // say or is on bulb.
 int64_t exposure_ms(mtpdevice_t& d) {
   uint64_t v = 0;
-  if (!umc::current(d, MTPPROPERTY_SonyUMC_ShutterSpeed, false, v) || uint32_t(v) == SHUTTER_BULB) return 0;
+  if (!umc::current(d, MTPPROPERTY_SonyUMC_ShutterSpeed, false, v) || uint32_t(v) == MTPUMC_SHUTTER_BULB) return 0;
   return sony::exposure_ms(v);
 }
 

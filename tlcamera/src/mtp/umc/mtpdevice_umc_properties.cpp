@@ -194,7 +194,6 @@ const exposuretext_t k_exposures[] = {
     {2000, "2.0"},   {2300, "2.3"},   {2700, "2.7"},   {3000, "3.0"},
 };
 
-constexpr uint32_t SHUTTER_BULB = 0xFFFFFFFE;
 constexpr uint32_t ISO_AUTO = 0xFFFFFF;
 
 // Texts that follow from the value itself.
@@ -219,7 +218,7 @@ bool formatted(mtpproperty_t code, uint64_t raw, string_t& text) {
     }
     case MTPPROPERTY_SonyUMC_ShutterSpeed: {
       const uint32_t v = uint32_t(raw);
-      if (v == SHUTTER_BULB) {
+      if (v == MTPUMC_SHUTTER_BULB) {
         string_set(text, "Bulb");
         return true;
       }

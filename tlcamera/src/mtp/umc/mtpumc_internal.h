@@ -9,6 +9,9 @@
 
 namespace tl {
 
+// The shutter speed value of bulb.
+constexpr uint32_t MTPUMC_SHUTTER_BULB = 0xFFFFFFFE;
+
 // Controls (SDIO_ControlDevice's parameter).
 constexpr uint16_t MTPUMC_CONTROL_MovieRecording = 0xD60F;
 constexpr uint16_t MTPUMC_CONTROL_ZoomWideOneShot = 0xD613;

@@ -118,6 +118,8 @@ void string_trimright(string_t& s, codetest_t predicate);
 void string_trim(string_t& s, codetest_t predicate);
 void string_to_std(const string_t& s, std::string& out);
 void string_to_std(const string_t& s, std::wstring& out);
+// The text's bytes as they are (string_to_std cleans what is not UTF-8).
+inline std::string string_bytes(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
 
 bool is_ascii(uint32_t code);
 bool is_digit(uint32_t code);

@@ -21,17 +21,17 @@ namespace tl {
 
 namespace {
 
+using gfxbackend::MAX_PROGRAMS;
 using gfxbackend::MAX_TEXTURES;
-constexpr uint16_t MAX_PROGRAMS = 16;
 const char* const k_attrib_names[GFXATTRIB_Count] = {"a_position", "a_texcoord0", "a_color0"};
 
-struct program_rec_t {
+struct glprogram_rec_t {
   GLuint id;
   GLint uniforms[GFX_MAX_UNIFORMS];
   GLint view_texel;
 };
 
-struct texture_rec_t {
+struct gltexture_rec_t {
   GLuint id;
   uint32_t flags;  // as the texture's parameters stand now
 };
@@ -42,8 +42,8 @@ struct gl_t {
   QOpenGLFunctions_3_3_Core* f = nullptr;
   QSurfaceFormat format;
   GLuint vao = 0, vbo = 0, ibo = 0;
-  std::vector<texture_rec_t> textures;
-  std::vector<program_rec_t> programs;
+  std::vector<gltexture_rec_t> textures;
+  std::vector<glprogram_rec_t> programs;
 };
 
 gl_t gl;
@@ -131,8 +131,8 @@ bool gl33_init(const gfxinit_t&, gfxcaps_t& caps, bool& has_caps) {
   f->glGenVertexArrays(1, &gl.vao);
   f->glGenBuffers(1, &gl.vbo);
   f->glGenBuffers(1, &gl.ibo);
-  gl.textures.assign(MAX_TEXTURES, texture_rec_t{0, 0});
-  gl.programs.assign(MAX_PROGRAMS, program_rec_t{});
+  gl.textures.assign(MAX_TEXTURES, gltexture_rec_t{0, 0});
+  gl.programs.assign(MAX_PROGRAMS, glprogram_rec_t{});
   log_writef(LOGLEVEL_Info, LOGMODULE_Graphics, "OpenGL %d.%d core: %s, %s", got.majorVersion(), got.minorVersion(),
              reinterpret_cast<const char*>(f->glGetString(GL_RENDERER)),
              reinterpret_cast<const char*>(f->glGetString(GL_VERSION)));
@@ -174,7 +174,7 @@ bool gl33_create_texture(uint16_t idx, uint16_t width, uint16_t height, gfxtextu
     f->glDeleteTextures(1, &id);
     return false;
   }
-  gl.textures[idx] = texture_rec_t{id, flags};
+  gl.textures[idx] = gltexture_rec_t{id, flags};
   return true;
 }
 
@@ -202,7 +202,7 @@ void gl33_update_texture(uint16_t idx, gfxtextureformat_t format, uint16_t x, ui
 
 void gl33_destroy_texture(uint16_t idx) {
   if (ensure_current()) gl.f->glDeleteTextures(1, &gl.textures[idx].id);
-  gl.textures[idx] = texture_rec_t{0, 0};
+  gl.textures[idx] = gltexture_rec_t{0, 0};
 }
 
 GLuint compile(GLenum type, const char* source) {
@@ -248,7 +248,7 @@ bool gl33_create_program(uint16_t idx, const char* vertex_source, const char* fr
     f->glDeleteProgram(program);
     return false;
   }
-  program_rec_t rec{};
+  glprogram_rec_t rec{};
   rec.id = program;
   for (GLint& loc : rec.uniforms) loc = -2;  // resolved at the first frame that uses them
   rec.view_texel = f->glGetUniformLocation(program, "u_viewTexel");
@@ -258,7 +258,7 @@ bool gl33_create_program(uint16_t idx, const char* vertex_source, const char* fr
 
 void gl33_destroy_program(uint16_t idx) {
   if (ensure_current()) gl.f->glDeleteProgram(gl.programs[idx].id);
-  gl.programs[idx] = program_rec_t{};
+  gl.programs[idx] = glprogram_rec_t{};
 }
 
 // The window's frame-buffer height in pixels, as the window host sizes it.
@@ -334,7 +334,7 @@ void replay_view(const gfxbackend::frame_t& frame, uint16_t view, uint32_t& next
   for (; next_draw < frame.num_draws && frame.draws[next_draw].d.view == view; ++next_draw) {
     const gfxbackend::draw_t& draw = frame.draws[next_draw];
     const gfxdraw_t& d = draw.d;
-    program_rec_t& p = gl.programs[d.program.idx];
+    glprogram_rec_t& p = gl.programs[d.program.idx];
     if (p.id != bound_program) {
       f->glUseProgram(p.id);
       bound_program = p.id;
@@ -347,7 +347,7 @@ void replay_view(const gfxbackend::frame_t& frame, uint16_t view, uint32_t& next
     for (uint16_t u = 0; u < GFX_MAX_UNIFORMS; ++u)
       if ((d.uniform_mask & (1u << u)) && p.uniforms[u] >= 0) f->glUniform4fv(p.uniforms[u], 1, d.uniforms[u]);
     if (gfx_is_valid(d.texture)) {
-      texture_rec_t& t = gl.textures[gfxbackend::texture_slot(d.texture)];
+      gltexture_rec_t& t = gl.textures[gfxbackend::texture_slot(d.texture)];
       f->glBindTexture(GL_TEXTURE_2D, t.id);
       const uint32_t flags = d.sampler_flags == GFX_SAMPLER_FROM_TEXTURE ? t.flags : d.sampler_flags;
       if (flags != t.flags) {

@@ -10,7 +10,7 @@
 namespace {
 
 GridSignals* g_desktop = nullptr;  // over the context's grid
-GridSignals* g_test = nullptr;
+GridSignals* g_test_signals = nullptr;
 
 GridSignals& of(void* user) { return *static_cast<GridSignals*>(user); }
 
@@ -41,11 +41,11 @@ GridSignals::~GridSignals() {
   tl::grid_unregister(*m_grid, &m_client);
   tl::gridclient_term(m_client);
   if (g_desktop == this) g_desktop = nullptr;
-  if (g_test == this) g_test = nullptr;
+  if (g_test_signals == this) g_test_signals = nullptr;
 }
 
 GridSignals& gui_grid_signals() {
-  GridSignals* bridge = g_test;
+  GridSignals* bridge = g_test_signals;
   if (!bridge) {
     if (!g_desktop) {
       // Its grid lives until the runtime ends, after the application object.
@@ -60,4 +60,4 @@ GridSignals& gui_grid_signals() {
   return *bridge;
 }
 
-void gui_set_grid_signals(GridSignals* bridge) { g_test = bridge; }
+void gui_set_grid_signals(GridSignals* bridge) { g_test_signals = bridge; }

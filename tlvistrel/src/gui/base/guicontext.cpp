@@ -10,7 +10,7 @@
 namespace {
 tl::grid_t* g_grid = nullptr;
 const guishared_t* g_shared = nullptr;
-guishared_t g_test = {};
+guishared_t g_test_shared = {};
 guiphotoviewer_t g_viewer = {nullptr, nullptr};  // the main window's centre, or a test's
 std::string g_resource_dir;
 }  // namespace
@@ -38,28 +38,28 @@ namespace {
 // The test's, else the application's.
 template <typename T>
 T* shared_field(T* guishared_t::*field) {
-  if (g_test.*field) return g_test.*field;
+  if (g_test_shared.*field) return g_test_shared.*field;
   return g_shared ? g_shared->*field : nullptr;
 }
 
 }  // namespace
 
 Actions* gui_actions() { return shared_field(&guishared_t::actions); }
-void gui_set_actions(Actions* actions) { g_test.actions = actions; }
+void gui_set_actions(Actions* actions) { g_test_shared.actions = actions; }
 
 CameraGridModel* gui_camera_model() { return shared_field(&guishared_t::camera_model); }
-void gui_set_camera_model(CameraGridModel* model) { g_test.camera_model = model; }
+void gui_set_camera_model(CameraGridModel* model) { g_test_shared.camera_model = model; }
 NodeGridModel* gui_node_model() { return shared_field(&guishared_t::node_model); }
-void gui_set_node_model(NodeGridModel* model) { g_test.node_model = model; }
+void gui_set_node_model(NodeGridModel* model) { g_test_shared.node_model = model; }
 PhotoGridModel* gui_photo_model() { return shared_field(&guishared_t::photo_model); }
-void gui_set_photo_model(PhotoGridModel* model) { g_test.photo_model = model; }
+void gui_set_photo_model(PhotoGridModel* model) { g_test_shared.photo_model = model; }
 CameraGroupsModel* gui_camera_groups_model() { return shared_field(&guishared_t::camera_groups_model); }
-void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test.camera_groups_model = model; }
+void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test_shared.camera_groups_model = model; }
 
 QWidget* gui_window() { return g_shared ? g_shared->window : nullptr; }
 
 bool gui_confirm(guiconfirmation_t which) {
-  const guiconfirm_fn confirm = g_test.confirm ? g_test.confirm : g_shared ? g_shared->confirm : nullptr;
+  const guiconfirm_fn confirm = g_test_shared.confirm ? g_test_shared.confirm : g_shared ? g_shared->confirm : nullptr;
   if (confirm) return confirm(which);
   const char* what = which == GUICONFIRMATION_Clean       ? "clean the photo downloads"
                      : which == GUICONFIRMATION_Delete    ? "delete the photos"
@@ -69,7 +69,7 @@ bool gui_confirm(guiconfirmation_t which) {
   return false;
 }
 
-void gui_set_confirm(guiconfirm_fn confirm) { g_test.confirm = confirm; }
+void gui_set_confirm(guiconfirm_fn confirm) { g_test_shared.confirm = confirm; }
 
 bool gui_ask_node_address(QWidget* parent, QString& address) {
   const guiaddress_fn ask = g_shared ? g_shared->ask_node_address : nullptr;

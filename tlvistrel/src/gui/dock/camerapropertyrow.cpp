@@ -8,7 +8,7 @@
 
 namespace {
 
-void enable(QWidget* w, bool on) {
+void enable_widget(QWidget* w, bool on) {
   if (w && w->isEnabled() != on) w->setEnabled(on);
 }
 
@@ -44,9 +44,9 @@ void CameraPropertyRow::update(const tl::gridcamera_t* connected) {
   if (!m_combo || unsigned(m_type) >= tl::CAMERA_NUM_PROPERTIES) return;
   if (!connected) {
     if (m_combo->count() > 0) m_combo->clear();
-    enable(m_combo, false);
-    enable(m_decrement, false);
-    enable(m_increment, false);
+    enable_widget(m_combo, false);
+    enable_widget(m_decrement, false);
+    enable_widget(m_increment, false);
     tl::version_init(m_valueVersion);
     tl::version_init(m_listVersion);
     return;
@@ -68,7 +68,7 @@ void CameraPropertyRow::update(const tl::gridcamera_t* connected) {
       if (m_combo->itemText(i) == value) index = i;
     m_combo->setCurrentIndex(index);
   }
-  enable(m_combo, p.is_writeable);
-  enable(m_decrement, p.is_writeable);
-  enable(m_increment, p.is_writeable);
+  enable_widget(m_combo, p.is_writeable);
+  enable_widget(m_decrement, p.is_writeable);
+  enable_widget(m_increment, p.is_writeable);
 }

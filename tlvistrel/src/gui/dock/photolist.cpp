@@ -11,7 +11,7 @@
 
 namespace {
 // The photo table's "Name and location" column.
-constexpr int NAME_COLUMN = 2;
+constexpr int PHOTOLIST_NAME_COLUMN = 2;
 }  // namespace
 
 PhotoList::PhotoList(QWidget* parent)
@@ -30,7 +30,7 @@ PhotoList::PhotoList(QWidget* parent)
   view->setViewMode(QListView::ListMode);
   view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   view->setModel(&m_model);
-  view->setModelColumn(NAME_COLUMN);
+  view->setModelColumn(PHOTOLIST_NAME_COLUMN);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   // Every row is one line of the same font: the view lays out a session of

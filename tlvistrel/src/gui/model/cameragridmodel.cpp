@@ -35,21 +35,14 @@ const tl::camerapropertytype_t k_properties[] = {
 // The prompt's range for a trigger index.
 constexpr uint32_t MAX_TRIGGER_INDEX = 99999999;
 
-constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-QVariant icon_of(resourceentry_t entry) {
-  const QIcon icon = modelformat_icon(entry);
-  return icon.isNull() ? QVariant() : QVariant(icon);
-}
-
 QVariant status_icon(tl::camerastatus_t status) {
   switch (status) {
-    case tl::CAMERASTATUS_Absent: return icon_of(RESOURCE_CameraStatusNetworkOffline);
-    case tl::CAMERASTATUS_Lost: return icon_of(RESOURCE_CameraStatusBusy);
-    case tl::CAMERASTATUS_Disconnected: return icon_of(RESOURCE_CameraStatusOffline);
-    case tl::CAMERASTATUS_Ready: return icon_of(RESOURCE_CameraStatus);
-    case tl::CAMERASTATUS_Busy: return icon_of(RESOURCE_CameraStatusAway);
-    case tl::CAMERASTATUS_Error: return icon_of(RESOURCE_CameraStatusBusy);
+    case tl::CAMERASTATUS_Absent: return modelformat_icon_value(RESOURCE_CameraStatusNetworkOffline);
+    case tl::CAMERASTATUS_Lost: return modelformat_icon_value(RESOURCE_CameraStatusBusy);
+    case tl::CAMERASTATUS_Disconnected: return modelformat_icon_value(RESOURCE_CameraStatusOffline);
+    case tl::CAMERASTATUS_Ready: return modelformat_icon_value(RESOURCE_CameraStatus);
+    case tl::CAMERASTATUS_Busy: return modelformat_icon_value(RESOURCE_CameraStatusAway);
+    case tl::CAMERASTATUS_Error: return modelformat_icon_value(RESOURCE_CameraStatusBusy);
     default: return QVariant();
   }
 }
@@ -295,7 +288,7 @@ QVariant CameraGridModel::headerData(int section, Qt::Orientation orientation, i
   switch (role) {
     case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
     case Qt::DecorationRole:
-      if (headerWarning(section)) return icon_of(RESOURCE_Exclamation);
+      if (headerWarning(section)) return modelformat_icon_value(RESOURCE_Exclamation);
       return QAbstractTableModel::headerData(section, orientation, role);
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     default: return QAbstractTableModel::headerData(section, orientation, role);

@@ -2,11 +2,12 @@
 
 #include "appcontext.h"
 #include "gui/base/modelroles.h"
+#include "gui/model/modelformat.h"
 #include "platformhelpers.h"
 
 namespace {
 
-const char* const k_headers[CameraPresetsModel::NUM_COLUMNS] = {
+const char* const k_preset_headers[CameraPresetsModel::NUM_COLUMNS] = {
     "Name",          "Aperture",    "Shutter Speed", "ISO",        "Exposure +/-", "Quality",       "Metering Mode",
     "White Balance", "Colour Temp", "Focus Mode",    "Drive Mode", "Storage",      "Mirror Lockup", "Pixel Shift"};
 
@@ -17,8 +18,6 @@ tl::string_t camerapreset_t::*const k_fields[CameraPresetsModel::NUM_COLUMNS] = 
     &camerapreset_t::metering_mode, &camerapreset_t::white_balance, &camerapreset_t::colour_temp,
     &camerapreset_t::focus_mode,    &camerapreset_t::drive_mode,    &camerapreset_t::storage,
     &camerapreset_t::mirror_lockup, &camerapreset_t::pixel_shift};
-
-constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
 
 void on_added(void* user, camerapreset_t* preset) { static_cast<CameraPresetsModel*>(user)->presetAdded(preset); }
 void on_updated(void* user, camerapreset_t* preset) { static_cast<CameraPresetsModel*>(user)->presetUpdated(preset); }
@@ -73,7 +72,7 @@ QVariant CameraPresetsModel::data(const QModelIndex& index, int role) const {
 QVariant CameraPresetsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (section < 0 || section >= NUM_COLUMNS || orientation == Qt::Vertical) return QVariant();
   switch (role) {
-    case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
+    case Qt::DisplayRole: return QString::fromLatin1(k_preset_headers[section]);
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     default: return QAbstractTableModel::headerData(section, orientation, role);
   }

@@ -33,6 +33,11 @@ QIcon modelformat_icon(resourceentry_t entry) {
   return icon ? *icon : QIcon();
 }
 
+QVariant modelformat_icon_value(resourceentry_t entry) {
+  const QIcon icon = modelformat_icon(entry);
+  return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
 QString ModelTextCache::text(const tl::string_t& s) {
   const char* bytes = tl::string_cstr(s);
   const size_t n = tl::string_length(s);

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,11 @@ bool modelformat_parse_whole(const QString& text, uint32_t maximum, uint32_t& ou
 // The icon set's icon of an entry (a copy sharing its data), empty while the
 // set is not loaded.
 QIcon modelformat_icon(resourceentry_t entry);
+// The same as a cell's decoration: none when the icon set has no such icon.
+QVariant modelformat_icon_value(resourceentry_t entry);
+
+// The text alignment of the models' left-aligned columns.
+constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
 
 // The last text of a column whose cells repeat (a session's name, a camera's,
 // the same aperture on every photo): a repeat gives the same shared QString

@@ -18,22 +18,15 @@ const char* const k_headers[NodeGridModel::NUM_COLUMNS] = {
     "Status",    "Name",    "Address",    "Mode",         "Cameras", "Connected", "Photos", "TX Rate",
     "Bandwidth", "Latency", "Disk Space", "Memory Usage", "Version", "Platform",  "Clock",  "Up Time"};
 
-constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-QVariant icon_of(resourceentry_t entry) {
-  const QIcon icon = modelformat_icon(entry);
-  return icon.isNull() ? QVariant() : QVariant(icon);
-}
-
 QVariant status_icon(const tl::gridnode_t& node) {
-  if (NodeGridModel::isAbsent(node)) return icon_of(RESOURCE_Network);
+  if (NodeGridModel::isAbsent(node)) return modelformat_icon_value(RESOURCE_Network);
   switch (node.status) {
-    case tl::GRIDNODESTATUS_Disconnected: return icon_of(RESOURCE_Network);
-    case tl::GRIDNODESTATUS_Pending: return icon_of(RESOURCE_NodeStatusAway);
-    case tl::GRIDNODESTATUS_Ready: return icon_of(RESOURCE_NodeStatus);
-    case tl::GRIDNODESTATUS_Busy: return icon_of(RESOURCE_NodeStatusAway);
-    case tl::GRIDNODESTATUS_Error: return icon_of(RESOURCE_NodeStatusBusy);
-    case tl::GRIDNODESTATUS_Removed: return icon_of(RESOURCE_CrossSmall);
+    case tl::GRIDNODESTATUS_Disconnected: return modelformat_icon_value(RESOURCE_Network);
+    case tl::GRIDNODESTATUS_Pending: return modelformat_icon_value(RESOURCE_NodeStatusAway);
+    case tl::GRIDNODESTATUS_Ready: return modelformat_icon_value(RESOURCE_NodeStatus);
+    case tl::GRIDNODESTATUS_Busy: return modelformat_icon_value(RESOURCE_NodeStatusAway);
+    case tl::GRIDNODESTATUS_Error: return modelformat_icon_value(RESOURCE_NodeStatusBusy);
+    case tl::GRIDNODESTATUS_Removed: return modelformat_icon_value(RESOURCE_CrossSmall);
     default: return QVariant();
   }
 }
@@ -166,7 +159,7 @@ QVariant NodeGridModel::headerData(int section, Qt::Orientation orientation, int
     case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
     case Qt::DecorationRole:
       if (section == COL_Version && tl::grid_get_warnings(*m_grid).version_mismatch)
-        return icon_of(RESOURCE_Exclamation);
+        return modelformat_icon_value(RESOURCE_Exclamation);
       return QAbstractTableModel::headerData(section, orientation, role);
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     default: return QAbstractTableModel::headerData(section, orientation, role);

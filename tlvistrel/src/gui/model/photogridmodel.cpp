@@ -14,27 +14,21 @@
 
 namespace {
 
-const char* const k_headers[PhotoGridModel::NUM_COLUMNS] = {
+const char* const k_photo_headers[PhotoGridModel::NUM_COLUMNS] = {
     "Location", "Name",         "Name and location", "Camera",
     "Node",     "Batch",        "Session Number",    "Session Name",
     "Size",     "Format",       "Aperture",          "Shutter Speed",
     "ISO",      "Focal Length", "Filesize",          "Captured",
     "Added"};
 
-constexpr int ALIGN_LEFT_VCENTER = Qt::AlignLeft | Qt::AlignVCenter;
-
-QVariant icon_of(resourceentry_t entry) {
-  const QIcon icon = modelformat_icon(entry);
-  return icon.isNull() ? QVariant() : QVariant(icon);
-}
-
 QVariant location_icon(const tl::gridphoto_t& photo) {
-  if (photo.photo.is_hidden) return icon_of(RESOURCE_Location4);
+  if (photo.photo.is_hidden) return modelformat_icon_value(RESOURCE_Location4);
   switch (photo.photo.location) {
     case tl::PHOTOLOCATION_Orphaned:
-    case tl::PHOTOLOCATION_Deleted: return icon_of(RESOURCE_Location3);
-    case tl::PHOTOLOCATION_Camera: return icon_of(RESOURCE_Location2);
-    case tl::PHOTOLOCATION_LocalDisk: return icon_of(photo.is_saved ? RESOURCE_Location1 : RESOURCE_DriveNetwork);
+    case tl::PHOTOLOCATION_Deleted: return modelformat_icon_value(RESOURCE_Location3);
+    case tl::PHOTOLOCATION_Camera: return modelformat_icon_value(RESOURCE_Location2);
+    case tl::PHOTOLOCATION_LocalDisk:
+      return modelformat_icon_value(photo.is_saved ? RESOURCE_Location1 : RESOURCE_DriveNetwork);
     default: return QVariant();
   }
 }
@@ -247,7 +241,7 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
 QVariant PhotoGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (section < 0 || section >= NUM_COLUMNS || orientation == Qt::Vertical) return QVariant();
   switch (role) {
-    case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
+    case Qt::DisplayRole: return QString::fromLatin1(k_photo_headers[section]);
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
     default: return QAbstractTableModel::headerData(section, orientation, role);
   }

@@ -45,10 +45,6 @@ tl::gridphoto_t* scenecameras_photo(scene_t& obj, tl::gridcamera_t* camera) {
 
 namespace {
 
-QPoint global_mouse(QWindow* window) {
-  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
-}
-
 // The byte offsets of the starts of the characters of [p, p + n), then n.
 void char_starts(const char* p, size_t n, tl::array_t<uint32_t>& out) {
   tl::array_clear(out);
@@ -241,7 +237,7 @@ void scene_drawcameras(scene_t& obj, const displayoptions_t& options, const scen
         colour = rgba_make(ImGuiCol_ButtonActive);
       } else if (ImGui::IsItemClicked(1)) {
         if (obj.hooks.popup_camera)
-          obj.hooks.popup_camera(options.refs.cameraMenu, camera, global_mouse(options.refs.window));
+          obj.hooks.popup_camera(options.refs.cameraMenu, camera, scene_global_mouse(options.refs.window));
       }
       const ImVec2 size = rect_size_to_ImVec2(item);
       const bool visible = size.x >= 1.0f && size.y >= 1.0f;

@@ -73,6 +73,11 @@ QPoint scene_global_point(QWindow* window, double pixel_ratio, const ImVec2& mou
   return window ? window->mapToGlobal(local) : local;
 }
 
+// Frame-buffer pixels to window points (truncated), then to global coordinates.
+QPoint scene_global_mouse(QWindow* window) {
+  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
+}
+
 namespace {
 
 tl::rgba_t style_colour(int c) { return rgba_make(c); }
@@ -96,12 +101,6 @@ void tooltip(const tl::gridphoto_t& photo) {
   }
   ImGui::EndTooltip();
   ImGui::PopStyleVar();
-}
-
-// The ImGui mouse position as a point on the screen: frame-buffer pixels to
-// window points (truncated), then to global coordinates.
-QPoint global_mouse(QWindow* window) {
-  return scene_global_point(window, window ? window->devicePixelRatio() : 1.0, ImGui::GetIO().MousePos);
 }
 
 // Where a surface of the photo's shape stands in the cell, fitted and in
@@ -191,7 +190,8 @@ tl::rgba_t cell_input(scene_t& obj, const displayoptions_t& options, tl::gridpho
       }
     }
   } else if (ImGui::IsItemClicked(1)) {
-    if (obj.hooks.popup_photo) obj.hooks.popup_photo(options.refs.photoMenu, photo, global_mouse(options.refs.window));
+    if (obj.hooks.popup_photo)
+      obj.hooks.popup_photo(options.refs.photoMenu, photo, scene_global_mouse(options.refs.window));
   }
   return colour;
 }

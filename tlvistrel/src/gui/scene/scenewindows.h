@@ -27,6 +27,8 @@ struct gridphoto_t;
 // divided by the window's pixel ratio and truncated to window points, then
 // mapped by the window (scene_filmstrip.cpp).
 QPoint scene_global_point(QWindow* window, double pixel_ratio, const ImVec2& mouse);
+// ImGui's mouse position as a point on the screen of the window.
+QPoint scene_global_mouse(QWindow* window);
 
 // ---- Info (scene_info.cpp) -----------------------------------------------------------------------
 
