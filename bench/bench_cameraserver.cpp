@@ -67,18 +67,6 @@ std::string dir_of(const char* name) {
   return d;
 }
 
-void set_setting(const char* key, const std::string& value) {
-  config_t c;
-  config_init(c);
-  config_register(c, string_make(key), string_make(""));
-  string_t v;
-  string_init(v);
-  string_set(v, value.c_str());
-  config_set(c, v);
-  string_term(v);
-  config_term(c);
-}
-
 // The sample: JPEG markers around incompressible bytes.
 void write_sample(const std::string& path) {
   std::vector<uint8_t> b(SAMPLE_BYTES);
@@ -139,8 +127,8 @@ struct rig_t {
     msgnode_init(camera);
     msgnode_init(client);
     thread_init(thread);
-    set_setting("tlcamera.num_test_devices", std::to_string(cameras));
-    set_setting("tlcamera.test_photo_path", samples);
+    tlbench::set_setting("tlcamera.num_test_devices", std::to_string(cameras).c_str());
+    tlbench::set_setting("tlcamera.test_photo_path", samples.c_str());
     if (!msgnode_attach(client, on_message, this)) return false;
     if (!thread_run(thread, string_make("tl camera"), camera_thread, &camera)) return false;
     msgnode_wait(camera, 0, TIMEUNIT_Infinite);
@@ -172,7 +160,7 @@ struct rig_t {
     msgnode_term(camera);
     thread_term(thread);
     msgbuilder_term(builder);
-    set_setting("tlcamera.num_test_devices", "0");
+    tlbench::set_setting("tlcamera.num_test_devices", "0");
   }
 
   static void add_text(msgbuilder_t& b, uint16_t field, const std::string& text) {

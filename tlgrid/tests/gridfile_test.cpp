@@ -57,6 +57,22 @@ std::string fresh_serial() {
   return "FT" + std::to_string(++n);
 }
 
+// A Nikon Z 9 of that serial in the grid, named and in "Row 1"; null (with a
+// failure) when it cannot be made.
+gridcamera_t* add_z9(grid_t& grid, const std::string& serial, const std::string& name) {
+  string_scope key;
+  EXPECT_TRUE(compute_camera_key(key, text(serial), text("Nikon Corporation"), text("Z 9")));
+  gridcamera_t* camera = grid_find_camera(grid, key, true);
+  EXPECT_NE(camera, nullptr);
+  if (!camera) return nullptr;
+  string_set(camera->camera.serial_number, serial.c_str());
+  string_set(camera->camera.make, "Nikon Corporation");
+  string_set(camera->camera.model, "Z 9");
+  camerametadatarecord_set_name(camera->camera.metadata, text(name));
+  camerametadatarecord_set_group(camera->camera.metadata, text("Row 1"));
+  return camera;
+}
+
 std::vector<std::string> files_in(const std::string& dir) {
   string_scope folder;
   string_set(folder, dir.c_str());
@@ -131,15 +147,8 @@ TEST_F(GridFile, DatabaseRoundTripKeepsCamerasAndTheNodesWorthKeeping) {
   gridtest::testgrid_t& g = add_grid();
   grid_t& grid = g.grid;
   const std::string serial = fresh_serial();
-  string_scope key;
-  ASSERT_TRUE(compute_camera_key(key, text(serial), text("Nikon Corporation"), text("Z 9")));
-  gridcamera_t* camera = grid_find_camera(grid, key, true);
+  gridcamera_t* camera = add_z9(grid, serial, "Left \"A\"");
   ASSERT_NE(camera, nullptr);
-  string_set(camera->camera.serial_number, serial.c_str());
-  string_set(camera->camera.make, "Nikon Corporation");
-  string_set(camera->camera.model, "Z 9");
-  camerametadatarecord_set_name(camera->camera.metadata, text("Left \"A\""));
-  camerametadatarecord_set_group(camera->camera.metadata, text("Row 1"));
   camerametadatarecord_set_orientation(camera->camera.metadata, ORIENTATION_Rotate90);
   camerametadatarecord_set_trigger_index(camera->camera.metadata, 7);
   const int64_t stamp = metadata(camera).timestamp;
@@ -1468,16 +1477,8 @@ TEST(GridFileSmallDiskChild, SavesOnIt) {
   // Larger than a page each, so a write in place would be cut short.
   std::vector<gridcamera_t*> cameras;
   for (int i = 0; i < 40; ++i) {
-    const std::string serial = "FULL" + std::to_string(i);
-    string_scope key;
-    ASSERT_TRUE(compute_camera_key(key, text(serial), text("Nikon Corporation"), text("Z 9")));
-    gridcamera_t* camera = grid_find_camera(grid, key, true);
+    gridcamera_t* camera = add_z9(grid, "FULL" + std::to_string(i), "Left " + std::to_string(i));
     ASSERT_NE(camera, nullptr);
-    string_set(camera->camera.serial_number, serial.c_str());
-    string_set(camera->camera.make, "Nikon Corporation");
-    string_set(camera->camera.model, "Z 9");
-    camerametadatarecord_set_name(camera->camera.metadata, text("Left " + std::to_string(i)));
-    camerametadatarecord_set_group(camera->camera.metadata, text("Row 1"));
     cameras.push_back(camera);
   }
   gridphoto_t photo, other;

@@ -282,11 +282,7 @@ TEST_F(GridFanout, ShootFromAPeerReachesTheLocalNodeOnly) {
   ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
   connect_cameras(a, 1);
 
-  gridcameraselection_t all;
-  gridcameraselection_init(all);
-  all.mode = CAMERASELECTION_All;
-  gridtask_shoot(b.grid, all, -1, text("user"));
-  gridcameraselection_term(all);
+  gridtest::shoot_all(b.grid, "user");
   ASSERT_TRUE(net.pump_until([&] { return array_size(a.grid.photos) == 1 && c.stub.count(GRIDMSG_Shoot) == 1; }));
   net.settle();
   EXPECT_EQ(b.stub.count(GRIDMSG_Shoot), 1u);
@@ -830,11 +826,7 @@ TEST_F(GridRecords, ShootOfAllEqualisesBatchNumbersOnlyForAUser) {
   EXPECT_EQ(a->stub.count(GRIDMSG_SetBatchNum), 0u);
   EXPECT_EQ(a->stub.count(GRIDMSG_Shoot), 1u);
 
-  gridcameraselection_t all;
-  gridcameraselection_init(all);
-  all.mode = CAMERASELECTION_All;
-  gridtask_shoot(a->grid, all, -1, text("user"));
-  gridcameraselection_term(all);
+  gridtest::shoot_all(a->grid, "user");
   ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_Shoot) == 2; }));
   std::vector<uint16_t> order;
   {
@@ -1270,11 +1262,7 @@ class GridPhotoRequests : public GridFanout {
   // A new photo of the camera, saved.
   gridphoto_t* shoot() {
     const size_t before = array_size(a->grid.photos);
-    gridcameraselection_t all;
-    gridcameraselection_init(all);
-    all.mode = CAMERASELECTION_All;
-    gridtask_shoot(a->grid, all, -1, text("user"));
-    gridcameraselection_term(all);
+    gridtest::shoot_all(a->grid, "user");
     gridphoto_t* photo = nullptr;
     EXPECT_TRUE(net.pump_until([&] {
       if (array_size(a->grid.photos) > before) photo = array_get(a->grid.photos, before);

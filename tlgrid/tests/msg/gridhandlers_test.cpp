@@ -242,11 +242,7 @@ TEST_F(GridHandlers, RequestTableAnswersAndEffects) {
   ASSERT_NE(camera("Nikon|D5300|ABSENT", local, CAMERASTATUS_Absent), nullptr);
   gridcamera_t* theirs = camera("Nikon|D5300|THEIRS", peer(), CAMERASTATUS_Ready);
   // Photos the camera thread took, so it knows them.
-  gridcameraselection_t all;
-  gridcameraselection_init(all);
-  all.mode = CAMERASELECTION_All;
-  gridtask_shoot(a->grid, all, -1, text("test"));
-  gridcameraselection_term(all);
+  gridtest::shoot_all(a->grid, "test");
   gridphoto_t* mine = nullptr;
   ASSERT_TRUE(net.pump_until([&] {
     for (gridphoto_t* p : a->grid.photos)

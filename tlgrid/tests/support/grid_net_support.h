@@ -70,10 +70,15 @@ inline void camera_server_body(void* context) {
   tl::cameraserver_term(server);
 }
 
-inline void set_setting(const char* key, const std::string& value) {
-  tltest::config_scope c;
-  tl::config_register(c, tl::string_make(key), tl::string_make(""));
-  tl::config_set(c, tltest::text(value));
+using tltest::set_setting;
+
+// A Shoot of every camera, as the user (or another sender) asks for it.
+inline void shoot_all(tl::grid_t& grid, const char* user) {
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::gridtask_shoot(grid, all, -1, tltest::text(user));
+  tl::gridcameraselection_term(all);
 }
 
 struct testgrid_t;
