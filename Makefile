@@ -90,15 +90,22 @@ bench: bench-build
 	  grep '^ratio ' build/bench/last.txt >> build/bench/ratios.txt; done; \
 	  echo "== ratios"; cat build/bench/ratios.txt
 
-# ThreadSanitizer over the test programs. Each run is a fresh process with its
-# own shuffle: the suites' registries outlive --gtest_repeat iterations.
+# ThreadSanitizer over the test programs whose threads matter: the core's,
+# the imaging's, the cameras', the GRID's and the application's (the
+# desktop's is left out: Qt's own locking is not built for the sanitizer and
+# its build would double the step). A tree of its own, since nothing of the
+# AddressSanitizer tree can be shared, and only those programs in it, with
+# line tables for the reports rather than full debug information. Each run is
+# a fresh process with its own shuffle: the suites' registries outlive
+# --gtest_repeat iterations. A report fails the run (exit code 66).
 TSAN_RUNS ?= 3
+TSAN_TESTS := tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests
 TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-	cmake --build build/tsan -j $(JOBS)
-	@for i in $$(seq $(TSAN_RUNS)); do for t in tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests; do \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build build/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@for i in $$(seq $(TSAN_RUNS)); do for t in $(TSAN_TESTS); do \
 	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
 	  done; done
 

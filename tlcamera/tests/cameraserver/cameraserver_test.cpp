@@ -694,9 +694,26 @@ class CameraServerSteps : public ::testing::Test {
 // its camera, beside a photo of the same request still to be fetched; a
 // rename of it made meanwhile reaches it when the camera is back.
 TEST_F(CameraServerSteps, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraIsBusy) {
+  // Only a photo off the camera retires: the camera saves to the disk alone,
+  // whatever became of the connect's default storage.
+  ASSERT_TRUE(request(GRIDMSG_SetProperty, [](msgbuilder_t& b) {
+    cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyType, "Storage");
+    cameratest::add_text(b, CAMERAFIELD_CameraPropertyValue, "Disk");
+  }));
+  ASSERT_TRUE(tltest::eventually([&] {
+    cycle();
+    return mtp().storage_mode == CAMERASTORAGE_Disk;
+  }));
   for (uint64_t i = 0; i < MTPDEVICE_WHOLE_OBJECTS + 2; ++i) ASSERT_NO_FATAL_FAILURE(shoot_and_save());
   const std::vector<std::string> keys = saved_keys();
-  ASSERT_EQ(mtpdevice_whole_object(mtp(), 0), nullptr) << "the first photo is retired";
+  // Saved is not yet settled: a photo retires in a later turn once its
+  // object is off the camera.
+  ASSERT_TRUE(tltest::eventually([&] {
+    cycle();
+    trmanager_complete_downloads(server.trmanager);
+    return mtpdevice_whole_object(mtp(), 0) == nullptr;
+  })) << "the first photo is retired";
   ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { cycle(); }));
   const std::string queued = cameratest::s(mtpdevice_object_key(mtp(), MTPDEVICE_WHOLE_OBJECTS + 2));
 
