@@ -42,8 +42,9 @@ size_t utf8_cut(const std::string& text, size_t n) {
 void shorten(std::string& c, size_t max_bytes, bool keep_ext) {
   if (c.size() <= max_bytes) return;
   if (keep_ext) {
-    size_t dot = c.rfind('.');
-    if (dot != std::string::npos && dot > 0 && c.size() - dot < max_bytes) {
+    // Kept only behind a stem of at least one byte.
+    const size_t dot = name_ext_offset(c.data(), c.size());
+    if (dot != c.size() && dot > 0 && c.size() - dot < max_bytes) {
       std::string ext = c.substr(dot);
       std::string stem = c.substr(0, dot);
       stem.resize(utf8_cut(stem, max_bytes - ext.size()));

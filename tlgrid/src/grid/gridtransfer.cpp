@@ -113,8 +113,9 @@ bool open_temp(grid_t& grid, gridphoto_t* photo) {
 void split_name(const string_t& name, string_t& stem, string_t& ext) {
   const char* s = string_cstr(name);
   const char* slash = std::strrchr(s, '/');
-  const char* dot = std::strrchr(slash ? slash + 1 : s, '.');
-  if (dot && dot != (slash ? slash + 1 : s)) {
+  const char* base = slash ? slash + 1 : s;
+  const char* dot = base + name_ext_offset(base, std::strlen(base));
+  if (*dot) {
     string_set(stem, s, size_t(dot - s));
     string_set(ext, dot);
   } else {
@@ -199,7 +200,9 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   return here;
 }
 
-// Steps 4 to 6 of the pass for one photo; true when its first request went out.
+// Begins one queued photo's transfer from a Ready peer (into memory, or a
+// temporary file for a large one or not an image); true when its first
+// request went out.
 bool start(grid_t& grid, gridphoto_t* photo) {
   gridnode_t* node = photo->node;
   if (!node || node == grid.local_node || photo->photo.location != PHOTOLOCATION_LocalDisk ||
@@ -315,8 +318,9 @@ void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
   gridtask_photo_updated(grid, photo, false);
 }
 
-// Steps 3 to 6 of ending, once the file worker has the file on disk under
-// the name it got.
+// Ends a transfer once the file worker has the file on disk under the name
+// it got: the record takes that name and the size found, the photo is saved
+// here, and its hash is kept.
 void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   const string_t& hash = answer.hash;
   photo->transfer_storing = false;
