@@ -92,12 +92,15 @@ bench: bench-build
 
 # ThreadSanitizer over the test programs whose threads matter: the core's,
 # the imaging's, the cameras', the GRID's and the application's (the
-# desktop's is left out: Qt's own locking is not built for the sanitizer and
-# its build would double the step). A tree of its own, since nothing of the
-# AddressSanitizer tree can be shared, and only those programs in it, with
-# line tables for the reports rather than full debug information. Each run is
-# a fresh process with its own shuffle: the suites' registries outlive
-# --gtest_repeat iterations. A report fails the run (exit code 66).
+# desktop's is left out: Qt's own locking is not built for the sanitizer, so
+# its thread pool shows races inside Qt). A tree of its own, since nothing of
+# the AddressSanitizer tree can be shared, with only those programs (and the
+# program the application's tests start) in it, and line tables for the
+# reports rather than full debug information. The programs of a run go at
+# once, as they mostly wait on sockets and timers: each writes its log to
+# build/tsan/<program>.log, shown when it fails (a report fails it, exit code
+# 66). Each run is a fresh process with its own shuffle: the suites'
+# registries outlive --gtest_repeat iterations.
 TSAN_RUNS ?= 3
 TSAN_TESTS := tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests
 TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
@@ -105,9 +108,19 @@ tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build build/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
-	@for i in $$(seq $(TSAN_RUNS)); do for t in $(TSAN_TESTS); do \
-	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
-	  done; done
+	@for i in $$(seq $(TSAN_RUNS)); do rm -f build/tsan/pids.$$i; \
+	  for t in $(TSAN_TESTS); do \
+	    TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 \
+	      > build/tsan/$$(basename $$t).log 2>&1 & echo "$$! $$t" >> build/tsan/pids.$$i; \
+	  done; failed=0; \
+	  while read -r pid t; do \
+	    if wait $$pid; then echo "== $$t (run $$i): passed"; \
+	    else failed=1; log=build/tsan/$$(basename $$t).log; \
+	      echo "== $$t (run $$i) failed: its first report and the end of $$log"; \
+	      grep -m1 -A40 "WARNING: ThreadSanitizer" $$log; tail -n 40 $$log; fi; \
+	  done < build/tsan/pids.$$i; rm -f build/tsan/pids.$$i; \
+	  [ $$failed = 0 ] || exit 1; \
+	done
 
 # The fuzz build holds the fuzz targets, the seed writers and the libraries
 # they link, not the desktop; scripts/run-fuzzers runs the targets, as many at
