@@ -204,6 +204,9 @@ class CameraServer : public ::testing::Test {
       msgbuilder_add(b, CAMERAFIELD_FallbackPath, tltest::text(download));
       msgbuilder_add(b, CAMERAFIELD_DefaultStorage, tltest::text(storage));
     }));
+    // The numbers are the process's: an earlier test may have left them at the top.
+    ASSERT_TRUE(
+        request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
   }
 
   // One camera numbered from 1 that has shot and saved `shots` photos, more
