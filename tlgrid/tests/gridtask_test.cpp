@@ -1436,6 +1436,90 @@ TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   EXPECT_FALSE(exists(file));
 }
 
+// With the photo folder's disk absent (the folder renamed away), a Delete, a
+// Delete and Rollback and a Clean keep every photo and its record and say
+// so; once the folder is back, a Delete removes file and record. A file
+// missing from a folder that is there lets its record go.
+TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
+  start("Disk");
+  std::vector<gridphoto_t*> shots;
+  for (uint8_t n = 1; n <= 4; ++n) {
+    sample(uint8_t(30 * n));
+    shots.push_back(shoot());
+    ASSERT_NE(shots.back(), nullptr);
+  }
+  grid_flush_records(a->grid);
+  std::vector<std::string> files;
+  for (const gridphoto_t* p : shots) files.push_back(file_of(p));
+  const std::string away = download + ".away";
+  ASSERT_EQ(::rename(download.c_str(), away.c_str()), 0);
+  const auto all_kept = [&] {
+    grid_flush_records(a->grid);
+    for (const gridphoto_t* p : shots) {
+      EXPECT_NE(p->photo.location, PHOTOLOCATION_Deleted);
+      EXPECT_TRUE(exists(record_of(p)));
+    }
+  };
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 1 in " + download));
+  }
+  {
+    gridphotoselection_t sel;
+    gridphotoselection_init(sel);
+    sel.mode = PHOTOSELECTION_Single;
+    sel.photo = shots[1];
+    tltest::log_capture log;
+    const griddeletion_t done = gridtask_delete_and_rollback(a->grid, sel);
+    gridphotoselection_term(sel);
+    net.settle();
+    EXPECT_EQ(done.kept, 3u) << "photo 2 and the ones after it";
+    EXPECT_EQ(done.left, 0u);
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 3 in " + download));
+  }
+  {
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = a->grid.local_node;
+    tltest::log_capture log;
+    EXPECT_EQ(gridtask_clean_node(a->grid, sel), 4u);
+    gridnodeselection_term(sel);
+    net.settle();
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 4 in " + download));
+  }
+
+  // The disk is back.
+  ASSERT_EQ(::rename(away.c_str(), download.c_str()), 0);
+  for (const std::string& f : files) ASSERT_TRUE(exists(f)) << f;
+  EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
+  grid_flush_records(a->grid);
+  EXPECT_EQ(shots[0]->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(exists(files[0]));
+  EXPECT_FALSE(exists(record_of(shots[0])));
+  // The user removed one file from the folder that is there.
+  ASSERT_EQ(::unlink(files[3].c_str()), 0);
+  gridphotoselection_t sel;
+  gridphotoselection_init(sel);
+  sel.mode = PHOTOSELECTION_Single;
+  sel.photo = shots[1];
+  const griddeletion_t done = gridtask_delete_and_rollback(a->grid, sel);
+  gridphotoselection_term(sel);
+  net.settle();
+  grid_flush_records(a->grid);
+  EXPECT_EQ(done.kept, 0u);
+  for (size_t i = 1; i < shots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shots[i]->photo.location, PHOTOLOCATION_Deleted);
+    EXPECT_FALSE(exists(files[i]));
+    EXPECT_FALSE(exists(record_of(shots[i])));
+  }
+}
+
 // A photo's path has one owner: renamed, the camera's side moves with the
 // file, so a reshoot replaces the photo's current file and no other. Photo
 // 2 takes photo 1's old name, then photo 1 is shot again; photo 3 is renamed

@@ -12,15 +12,20 @@
 // [SECTION] Writing
 // [SECTION] Completeness and renaming
 // [SECTION] Photo files
+// [SECTION] Digests
+// [SECTION] Removing a photo's file
 // [SECTION] Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
+#include <farmhash.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -28,6 +33,7 @@
 #include "tl/camera/cameracontext.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/memory.h"
 #include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/resource.h"
@@ -613,8 +619,140 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
   return ok;
 }
 
+// ---- [SECTION] Digests --------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t PHOTODIGEST_TAG = make_tag("pdg");
+
+void digest_block(photodigest_t& d, const uint8_t* p, uint64_t n) {
+  const uint64_t block = util::Fingerprint64(reinterpret_cast<const char*>(p), size_t(n));
+  d.state = util::Fingerprint(util::Uint128(d.state, block));
+}
+
+}  // namespace
+
+void photodigest_init(photodigest_t& d) {
+  d.state = 0;
+  d.length = 0;
+  d.block = nullptr;
+  d.filled = 0;
+  d.failed = false;
+}
+
+void photodigest_term(photodigest_t& d) {
+  if (d.block) memory_decref(d.block);
+  d.block = nullptr;
+}
+
+void photodigest_reset(photodigest_t& d) {
+  d.state = 0;
+  d.length = 0;
+  d.filled = 0;
+  d.failed = false;
+}
+
+void photodigest_update(photodigest_t& d, const void* bytes, uint64_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  d.length += n;
+  if (d.failed || n == 0) return;
+  // Whole blocks straight from the caller's bytes; only a block cut by a
+  // write's end is copied.
+  while (n > 0) {
+    if (d.filled == 0 && n >= PHOTODIGEST_BLOCK_BYTES) {
+      digest_block(d, p, PHOTODIGEST_BLOCK_BYTES);
+      p += PHOTODIGEST_BLOCK_BYTES;
+      n -= PHOTODIGEST_BLOCK_BYTES;
+      continue;
+    }
+    if (!d.block) {
+      d.block = static_cast<uint8_t*>(memory_alloc(PHOTODIGEST_BLOCK_BYTES, 16, PHOTODIGEST_TAG, 0));
+      if (!d.block) {
+        d.failed = true;
+        return;
+      }
+    }
+    const uint64_t take = std::min<uint64_t>(n, PHOTODIGEST_BLOCK_BYTES - d.filled);
+    std::memcpy(d.block + d.filled, p, size_t(take));
+    d.filled += uint32_t(take);
+    p += take;
+    n -= take;
+    if (d.filled == PHOTODIGEST_BLOCK_BYTES) {
+      digest_block(d, d.block, PHOTODIGEST_BLOCK_BYTES);
+      d.filled = 0;
+    }
+  }
+}
+
+uint64_t photodigest_value(const photodigest_t& d) {
+  if (d.failed) return 0;
+  uint64_t state = d.state;
+  if (d.filled > 0)
+    state =
+        util::Fingerprint(util::Uint128(state, util::Fingerprint64(reinterpret_cast<const char*>(d.block), d.filled)));
+  const uint64_t value = util::Fingerprint(util::Uint128(state, d.length));
+  return value != 0 ? value : 1;
+}
+
+uint64_t compute_photo_digest(const buffer_t& bytes) {
+  photodigest_t d;
+  photodigest_init(d);
+  const uint8_t* p = buffer_ptr(bytes);
+  if (p) photodigest_update(d, p, buffer_num_bytes(bytes));
+  const uint64_t value = photodigest_value(d);
+  photodigest_term(d);
+  return value;
+}
+
+bool compute_photo_digest(int fd, uint64_t& out) {
+  out = 0;
+  buffer_scope chunk;
+  uint8_t* at = nullptr;
+  constexpr size_t bytes = size_t(16) * PHOTODIGEST_BLOCK_BYTES;
+  if (!buffer_lock_exact(chunk, bytes, at)) return false;
+  photodigest_t d;
+  photodigest_init(d);
+  bool ok = true;
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, at, bytes, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    photodigest_update(d, at, uint64_t(n));
+    offset += off_t(n);
+  }
+  buffer_unlock(chunk, 0);
+  if (ok) out = photodigest_value(d);
+  photodigest_term(d);
+  return ok && out != 0;
+}
+
+// ---- [SECTION] Removing a photo's file ----------------------------------------------------------
+
 photofileproof_t photo_file_proof(const photo_t& photo) {
-  return photofileproof_t{photo.file_size, photo.file_device, photo.file_inode, photo.file_modified_ns, &photo.hash};
+  return photofileproof_t{photo.file_size,        photo.file_device, photo.file_inode,
+                          photo.file_modified_ns, &photo.hash,       photo.file_digest};
+}
+
+int64_t photo_file_time_step_ns(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return 1;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:      // FAT
+    case 0x65735546:  // FUSE: FAT and exFAT among them, which keep no finer
+      return 2000000000;
+    case 0x2011BAB0: return 10000000;  // exFAT
+    case 0x4244:                       // HFS
+    case 0x482b:                       // HFS+
+    case 0x9660:                       // ISO 9660
+      return 1000000000;
+    case 0x5346544e:  // NTFS
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0xFF534D42:  // SMB
+    case 0xFE534D42:  // SMB 2 and 3
+      return 100;
+    default: return 1;
+  }
 }
 
 namespace {
@@ -645,6 +783,30 @@ bool has_hash(int fd, const struct stat& st, const string_t& hash) {
   return string_insensitive_eq(now, hash);
 }
 
+// Whether the file's times say it is the one written: equal at the step its
+// file system keeps them in (a file system that keeps only seconds shows a
+// time without its nanoseconds).
+bool same_time(int fd, int64_t recorded, int64_t now) {
+  if (recorded <= 0 || recorded == now) return true;
+  int64_t step = photo_file_time_step_ns(fd);
+  if (now % 1000000000 == 0 && step < 1000000000) step = 1000000000;
+  const int64_t apart = recorded > now ? recorded - now : now - recorded;
+  return apart < step;
+}
+
+// Whether the file's bytes are the photo's: by its digest, else its hash;
+// `known` false when the proof holds neither.
+bool bytes_are_its(int fd, const struct stat& st, const photofileproof_t& proof, bool& known) {
+  known = true;
+  if (proof.digest != 0) {
+    uint64_t digest = 0;
+    return compute_photo_digest(fd, digest) && digest == proof.digest;
+  }
+  if (proof.hash && string_not_empty(*proof.hash)) return has_hash(fd, st, *proof.hash);
+  known = false;
+  return false;
+}
+
 }  // namespace
 
 photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof) {
@@ -667,7 +829,6 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
   }
   photoremoval_t result = PHOTOREMOVAL_Removed;
   const bool tied = proof.device != 0 && proof.inode != 0;
-  const bool hashed = proof.hash && string_not_empty(*proof.hash);
   struct stat now;
   const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -675,14 +836,15 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
     result = left(path, "it is not a file");
   } else if (proof.size != 0 && uint64_t(st.st_size) != proof.size) {
     result = left(path, "its size is not the photo's");
-  } else if (tied) {
-    if (uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
-        (proof.modified_ns > 0 && modified != proof.modified_ns))
-      result = left(path, "it is not the file the photo's save wrote");
-  } else if (!hashed) {
-    result = left(path, "nothing shows it is still the photo's");
-  } else if (!has_hash(fd, st, *proof.hash)) {
-    result = left(path, "its bytes are not the photo's");
+  } else if (!tied || uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
+             !same_time(fd, proof.modified_ns, modified)) {
+    // The tie does not hold (a replug, a remount, a copy back, or none at
+    // all): the bytes say whose it is.
+    bool known = false;
+    if (!bytes_are_its(fd, st, proof, known))
+      result = !known ? left(path, "nothing shows it is still the photo's")
+               : tied ? left(path, "it is not the file the photo's save wrote")
+                      : left(path, "its bytes are not the photo's");
   }
   // Still the file looked at under that name.
   if (result == PHOTOREMOVAL_Removed &&

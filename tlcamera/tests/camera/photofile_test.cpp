@@ -515,7 +515,30 @@ void save_tied(const std::string& dir, const std::string& name, const std::strin
   ASSERT_NE(tie.inode, 0u);
   ASSERT_GT(tie.modified_ns, 0);
   compute_photo_hash(out.hash, text("label"), b);
-  out.proof = photofileproof_t{bytes.size(), tie.device, tie.inode, tie.modified_ns, &out.hash.get()};
+  out.proof =
+      photofileproof_t{bytes.size(), tie.device, tie.inode, tie.modified_ns, &out.hash.get(), compute_photo_digest(b)};
+}
+
+// A copy as `cp` makes one: a new inode, the bytes and (with `keep_time`) the
+// time kept, as `cp -a` away and back does.
+void copy_over(const std::string& path, bool keep_time) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  // Written beside it while it still holds its inode, so the copy has another.
+  write_file(path + ".copy", read_file(path));
+  ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+  if (keep_time) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  struct stat now;
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  ASSERT_NE(now.st_ino, st.st_ino) << "a new inode, as a copy back gives";
+}
+
+void set_mtime(const std::string& path, int64_t ns) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // A rename as a photo's takes it (its tie goes with the file).
@@ -539,27 +562,82 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
     std::function<std::string(const std::string& dir, saved_t& one, saved_t& two)> change;
     photoremoval_t result;
     std::vector<std::pair<std::string, std::string>> stays;  // name -> bytes, after the removal
+    const char* says = nullptr;                              // the Warning's reason, when one is left
   };
   const auto unchanged = [](const std::string&, saved_t& one, saved_t&) { return one.r.path(); };
   const auto no_tie = [](saved_t& one) { one.proof.device = one.proof.inode = 0; };
+  const auto no_bytes_proof = [](saved_t& one) {
+    one.proof.hash = nullptr;
+    one.proof.digest = 0;
+  };
   const std::vector<row_t> rows = {
       {"the photo's own file", unchanged, PHOTOREMOVAL_Removed, {{"VLP_2.jpg", "two"}}},
-      {"replaced by the user: same name, other bytes",
+      {"replaced by the user: same name, other bytes of its size",
        [&](const std::string&, saved_t& one, saved_t&) {
          ::unlink(one.r.path().c_str());
          write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", other}}},
-      {"replaced by the user with a copy of its bytes",
+       {{"VLP_1.jpg", other}},
+       "it is not the file the photo's save wrote"},
+      {"its bytes under a new inode and time (a copy)",
        [&](const std::string&, saved_t& one, saved_t&) {
-         ::unlink(one.r.path().c_str());
-         write_file(one.r.path(), bytes);
+         copy_over(one.r.path(), false);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {{"VLP_2.jpg", "two"}}},
+      {"its bytes under a new inode, its time kept (cp -a away and back)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         copy_over(one.r.path(), true);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its file under another disk number (the disk replugged)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its file under another disk number, by its hash alone (a record without a digest)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         one.proof.digest = 0;
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"another disk number and other bytes of its size",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", bytes}}},
+       {{"VLP_1.jpg", other}},
+       "it is not the file the photo's save wrote"},
+      {"its time kept in whole seconds since (a file system that keeps no finer), no bytes to compare",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_bytes_proof(one);
+         const int64_t second = one.proof.modified_ns / 1000000000 * 1000000000;
+         one.proof.modified_ns = second + 700000000;
+         set_mtime(one.r.path(), second);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its time a second off, no bytes to compare",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_bytes_proof(one);
+         set_mtime(one.r.path(), one.proof.modified_ns + 1000000001);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}},
+       "nothing shows it is still the photo's"},
       {"written over in place since",
        [&](const std::string&, saved_t& one, saved_t&) {
          write_file(one.r.path(), other);
@@ -633,14 +711,25 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
        },
        PHOTOREMOVAL_Left,
        {{"VLP_1.jpg", other}}},
-      {"no tie and no hash",
+      {"no tie: other bytes of its size, by its hash alone",
        [&](const std::string&, saved_t& one, saved_t&) {
          no_tie(one);
-         one.proof.hash = nullptr;
+         one.proof.digest = 0;
+         write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", bytes}}},
+       {{"VLP_1.jpg", other}},
+       "its bytes are not the photo's"},
+      {"no tie, no digest and no hash",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_tie(one);
+         no_bytes_proof(one);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}},
+       "nothing shows it is still the photo's"},
       {"nothing at the path",
        [&](const std::string&, saved_t& one, saved_t&) {
          ::unlink(one.r.path().c_str());
@@ -664,9 +753,63 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
     EXPECT_EQ(log.contains("photo file not removed, "), row.result == PHOTOREMOVAL_Left);
     if (row.result == PHOTOREMOVAL_Left) {
       EXPECT_TRUE(log.contains(": " + path)) << "the Warning names it";
+      if (row.says) EXPECT_TRUE(log.contains(std::string("photo file not removed, ") + row.says + ": " + path));
     }
     for (const auto& [name, content] : row.stays) EXPECT_EQ(read_file(dir + "/" + name), content) << name;
   }
+}
+
+// The digest is the same however a download's parts cut the bytes, so the
+// one made as a video streams past is the one its file gives when read back.
+TEST(PhotoFile, ADigestIsTheSameHoweverTheBytesArrive) {
+  std::string bytes(3 * PHOTODIGEST_BLOCK_BYTES + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 31 + i / 977);
+  const uint64_t whole = compute_photo_digest(buffer_make(bytes.data(), bytes.size()));
+  ASSERT_NE(whole, 0u);
+  for (const size_t part : {size_t(1), size_t(4093), size_t(PHOTODIGEST_BLOCK_BYTES),
+                            size_t(PHOTODIGEST_BLOCK_BYTES + 1), size_t(1) << 20}) {
+    SCOPED_TRACE(part);
+    photodigest_t d;
+    photodigest_init(d);
+    for (size_t at = 0; at < bytes.size(); at += part)
+      photodigest_update(d, bytes.data() + at, std::min(part, bytes.size() - at));
+    EXPECT_EQ(photodigest_value(d), whole);
+    photodigest_term(d);
+  }
+  std::string changed = bytes;
+  changed[PHOTODIGEST_BLOCK_BYTES + 5] ^= 1;
+  EXPECT_NE(compute_photo_digest(buffer_make(changed.data(), changed.size())), whole);
+  // Blocks of zeros of other lengths are told apart by the length.
+  const std::string zeros(PHOTODIGEST_BLOCK_BYTES, '\0');
+  EXPECT_NE(compute_photo_digest(buffer_make(zeros.data(), zeros.size())),
+            compute_photo_digest(buffer_make(zeros.data(), zeros.size() - 1)));
+  buffer_t empty;
+  buffer_init(empty);
+  EXPECT_NE(compute_photo_digest(empty), 0u) << "0 is kept for a digest not known";
+
+  // A video streamed into its file, then copied back under a new inode: its
+  // streamed digest removes it, where it has no hash.
+  const std::string dir = tltest::make_temp_dir("digest");
+  text temp, name;
+  int fd = -1;
+  ASSERT_TRUE(photo_temp_open(text(dir), text("MVI_1"), text(".mp4"), temp, fd));
+  photodigest_t d;
+  photodigest_init(d);
+  for (size_t at = 0; at < bytes.size(); at += 10000) {
+    const size_t n = std::min<size_t>(10000, bytes.size() - at);
+    ASSERT_EQ(::write(fd, bytes.data() + at, n), ssize_t(n));
+    photodigest_update(d, bytes.data() + at, n);
+  }
+  filename_scope file;
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  ASSERT_TRUE(photo_temp_commit(text(dir), text("MVI_1"), text(".mp4"), temp, nullptr, name, file, fd, &tie));
+  ::close(fd);
+  const photofileproof_t proof{bytes.size(), tie.device, tie.inode, tie.modified_ns, nullptr, photodigest_value(d)};
+  photodigest_term(d);
+  EXPECT_EQ(proof.digest, whole);
+  ASSERT_NO_FATAL_FAILURE(copy_over(s(filename_str(file)), true));
+  EXPECT_EQ(remove_photo_file(file, proof), PHOTOREMOVAL_Removed);
+  EXPECT_FALSE(exists(s(filename_str(file))));
 }
 
 TEST(PhotoFile, HashesOfBytesAndFiles) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -811,30 +813,82 @@ void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel) {
     gridtransfer_add_pending(grid, array_get(grid.photo_list, i));
 }
 
-uint64_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
-  grid.diskspace_dirty = true;
-  request(
-      grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
-      [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
-  if (!gridphotoselection_is_valid(sel)) return 0;
-  grid_computelist(grid, sel, grid.photo_list);
-  uint64_t left = 0;
-  for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) {
-    gridphoto_t* photo = array_get(grid.photo_list, i);
-    if (gridphoto_delete(grid, photo)) left += 1;
-    gridtask_photo_updated(grid, photo, false);
-  }
-  if (left > 0)
+namespace {
+
+// One Warning for each folder that is not there, with how many photos it kept.
+void tell_kept(const std::map<std::string, uint64_t>& kept) {
+  for (const auto& [folder, n] : kept)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-               "photos deleted, files left at their paths (not the photos' own): %llu",
-               static_cast<unsigned long long>(left));
-  return left;
+               "photos kept, their folder is not there (its disk absent?): %llu in %s",
+               static_cast<unsigned long long>(n), folder.c_str());
 }
 
-uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+}  // namespace
+
+griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  grid.diskspace_dirty = true;
+  griddeletion_t result{0, 0};
+  if (!gridphotoselection_is_valid(sel)) {
+    request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+    return result;
+  }
+  grid_computelist(grid, sel, grid.photo_list);
+  // A send may run handlers that reuse the grid's list.
+  std::vector<gridphoto_t*> photos;
+  for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) photos.push_back(array_get(grid.photo_list, i));
+  std::vector<bool> keep(photos.size(), false);
+  std::map<std::string, uint64_t> kept;
+  std::string folder;
+  for (size_t i = 0; i < photos.size(); ++i) {
+    keep[i] = gridphoto_folder_is_absent(grid, *photos[i], &folder);
+    if (keep[i]) kept[folder] += 1;
+  }
+  if (kept.empty()) {
+    request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  } else {
+    // The peers as asked; this computer's cameras keep the photos kept here
+    // (one still on its camera stays there too).
+    request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) {
+          for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
+            if (array_get(grid.nodes, i) != grid.local_node) gridtask_sendrequest(grid, array_get(grid.nodes, i), m);
+        });
+    gridphotoselection_t here;
+    gridphotoselection_init(here);
+    here.mode = PHOTOSELECTION_Multiple;
+    for (size_t i = 0; i < photos.size(); ++i)
+      if (!keep[i] && photos[i]->node == grid.local_node) array_append(here.photos, photos[i]);
+    if (!array_is_empty(here.photos))
+      request(
+          grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, here); },
+          [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
+    gridphotoselection_term(here);
+  }
+  for (size_t i = 0; i < photos.size(); ++i) {
+    if (keep[i]) {
+      result.kept += 1;
+      continue;
+    }
+    if (gridphoto_delete_here(grid, photos[i]) == GRIDPHOTODELETION_FileLeft) result.left += 1;
+    gridtask_photo_updated(grid, photos[i], false);
+  }
+  if (result.left > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos deleted, files left at their paths (not the photos' own): %llu",
+               static_cast<unsigned long long>(result.left));
+  tell_kept(kept);
+  return result;
+}
+
+griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
   if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
       !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return 0;
+    return griddeletion_t{0, 0};
   gridphoto_t* first = sel.photo;
   const uint32_t sequence = first->photo.sequence_num;
   const uint32_t batch = first->photo.batch_num;
@@ -853,11 +907,11 @@ uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& 
                                               taken, sequence);
     if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
   }
-  const uint64_t left = gridtask_delete(grid, rollback);
+  const griddeletion_t result = gridtask_delete(grid, rollback);
   gridphotoselection_term(rollback);
   gridtask_set_sequence_num(grid, sequence);
   gridtask_set_batch_num(grid, batch);
-  return left;
+  return result;
 }
 
 void gridtask_relink(grid_t& grid, gridphoto_t* photo) {
@@ -990,19 +1044,57 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
              static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
 }
 
+// The record folder emptied of every record but the ones given.
+void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
+  const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  std::vector<std::string> files;
+  while (const dirent* e = ::readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) files.push_back(dir + "/" + e->d_name);
+  ::closedir(listing);
+  uint64_t failed = 0;
+  string_scope path;
+  for (const std::string& file : files) {
+    if (keep.count(file)) continue;
+    string_set(path, file.data(), file.size());
+    if (!filesys_delete(path)) failed += 1;
+  }
+  if (failed == 0)
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo db directory purged but for %llu records: %s",
+               static_cast<unsigned long long>(keep.size()), dir.c_str());
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s", dir.c_str());
+}
+
 }  // namespace
 
-void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   grid.diskspace_dirty = true;
   request(
       grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
-  if (!gridnodeselection_is_valid(sel)) return;
+  if (!gridnodeselection_is_valid(sel)) return 0;
   grid_computelist(grid, sel, grid.node_list);
   bool local = false;
   for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
     local = local || array_get(grid.node_list, i) == grid.local_node;
-  if (!local) return;
+  if (!local) return 0;
+  // This computer's photos on a disk that is not there keep their records,
+  // for a Delete once it is back.
+  std::map<std::string, uint64_t> kept_in;
+  std::set<std::string> kept_records;
+  std::string folder;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (photo->photo.location == PHOTOLOCATION_Deleted || !gridphoto_folder_is_absent(grid, *photo, &folder)) continue;
+    kept_in[folder] += 1;
+    filename_scope record;
+    if (photo->has_record && grid_record_file(grid, *photo, record))
+      kept_records.insert(string_bytes(filename_str(record)));
+  }
+  uint64_t kept = 0;
+  for (const auto& entry : kept_in) kept += entry.second;
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
@@ -1023,7 +1115,10 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   }
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
-  if (filesys_exists(grid.photo_dir)) {
+  tell_kept(kept_in);
+  if (!kept_records.empty()) {
+    purge_records_but(grid, kept_records);
+  } else if (filesys_exists(grid.photo_dir)) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
@@ -1031,6 +1126,7 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
   }
+  return kept;
 }
 
 }  // namespace tl

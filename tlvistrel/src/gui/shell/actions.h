@@ -239,3 +239,7 @@ class Actions : public QObject, public camerasetters_t {
   tl::gridnodeselection_t m_nodeSelection;
   tl::gridphotoselection_t m_photoSelection;
 };
+
+// The status corner's word on photos a Delete or a Clean kept, records and
+// all, because their folder is not there (their disk absent).
+void actions_tell_kept(uint64_t kept);

@@ -44,7 +44,7 @@ void Actions::cleanNodes(int which) {
   if (!gui_confirm(GUICONFIRMATION_Clean)) return;
   tl::grid_t& grid = gui_grid();
   if (which == CLEAN_Selected) {
-    tl::grid_clean_node(grid, m_nodeSelection);
+    actions_tell_kept(tl::grid_clean_node(grid, m_nodeSelection));
     return;
   }
   tl::gridnodeselection_t sel;
@@ -63,7 +63,7 @@ void Actions::cleanNodes(int which) {
   } else {
     sel.mode = tl::GRIDNODESELECTIONMODE_All;
   }
-  tl::grid_clean_node(grid, sel);
+  actions_tell_kept(tl::grid_clean_node(grid, sel));
   tl::gridnodeselection_term(sel);
 }
 

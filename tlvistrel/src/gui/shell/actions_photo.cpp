@@ -104,10 +104,12 @@ namespace {
 void tell(const QString& text);
 
 // The photos are deleted; a file at a photo's path that is no longer the
-// photo's own (the user's, a copy) stays, and the corner says so, as the log does.
-void tell_left(uint64_t left) {
-  if (left == 1) tell(QObject::tr("1 file left: not the photo's own"));
-  if (left > 1) tell(QObject::tr("%1 files left: not the photos' own").arg(left));
+// photo's own (the user's, a copy) stays, and a photo whose folder is not
+// there (its disk absent) is kept whole; the corner says so, as the log does.
+void tell_left(const tl::griddeletion_t& done) {
+  if (done.left == 1) tell(QObject::tr("1 file left: not the photo's own"));
+  if (done.left > 1) tell(QObject::tr("%1 files left: not the photos' own").arg(done.left));
+  actions_tell_kept(done.kept);
 }
 }  // namespace
 
@@ -180,6 +182,11 @@ void tell(const QString& text) {
 }
 
 }  // namespace
+
+void actions_tell_kept(uint64_t kept) {
+  if (kept == 1) tell(QObject::tr("1 photo kept: its folder is not there"));
+  if (kept > 1) tell(QObject::tr("%1 photos kept: their folder is not there").arg(kept));
+}
 
 void Actions::photoDownloadAll() {
   // Only a photo still on a camera is downloaded.

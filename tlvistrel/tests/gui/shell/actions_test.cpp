@@ -481,8 +481,8 @@ TEST(ActionsAlone, CleanRemoteWithNoPeerSendsNothing) {
 }
 
 // A file at a photo's path that is no longer the photo's own stays at a
-// Delete, and the corner says so as the log does; a Delete that leaves
-// nothing says nothing.
+// Delete, as does a photo whose folder is not there, and the corner says so
+// as the log does; a Delete that leaves nothing says nothing.
 TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   Actions actions;
   const std::string dir = tltest::make_temp_dir("photos");
@@ -507,6 +507,15 @@ TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   actions.selectPhoto(gone);
   actions.photoDelete();
   EXPECT_TRUE(status.empty());
+  // Its folder is not there (its disk absent): the photo is kept, and said to be.
+  tl::gridphoto_t* away = photo("away", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::string_set(a->grid.options.camera.download_path, (dir + "/Shoot").c_str());
+  tl::filename_set(away->photo.file, (dir + "/Shoot/away.jpg").c_str());
+  tl::string_set(away->photo.name, "away.jpg");
+  actions.selectPhoto(away);
+  actions.photoDelete();
+  EXPECT_NE(away->photo.location, tl::PHOTOLOCATION_Deleted);
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo kept: its folder is not there"});
   QObject::disconnect(told);
 }
 
