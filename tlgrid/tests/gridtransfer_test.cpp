@@ -189,6 +189,15 @@ TEST_F(GridTransfer, FilesArriveWholeInOneChunkOrMany) {
     if (r.is_image) {
       EXPECT_EQ(gridtest::s(q->local_hash), gridtest::s(q->photo.hash));
     }
+    // This computer's copy carries the digest of its bytes: a video, which
+    // has no hash, is still known as its own after a copy back.
+    EXPECT_EQ(q->photo.file_digest, compute_photo_digest(buffer_make(bytes.data(), bytes.size())));
+    if (!r.is_image) {
+      const std::string path = dir_a + "/" + r.name;
+      tltest::write_file(path + ".copy", tltest::read_file(path));
+      ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+      EXPECT_EQ(remove_photo_file(q->photo.file, photo_file_proof(q->photo)), PHOTOREMOVAL_Removed);
+    }
     EXPECT_EQ(requests() - before, r.requests);
     EXPECT_TRUE(log.contains("photo saved locally as: " + dir_a + "/" + r.name));
     EXPECT_TRUE(log.contains(std::string("initiated photo network transfer for: ") + r.name));

@@ -51,6 +51,8 @@ constexpr uint16_t GRIDIOFIELD_Folder = 2111;  // Str
 constexpr uint16_t GRIDIOFIELD_Name = 2112;    // Str
 // Write, Finish: the open descriptor of the photo's temporary (Path).
 constexpr uint16_t GRIDIOFIELD_Fd = 2113;  // U64
+// Save, Finish: the saved file's digest (photodigest_t), 0 when not known.
+constexpr uint16_t GRIDIOFIELD_Digest = 2114;  // U64
 
 uint16_t msg_of(gridiokind_t kind) { return uint16_t(GRIDIOMSG_BASE + kind); }
 
@@ -88,6 +90,7 @@ struct answer_t {
   uint64_t token = 0;
   uint64_t size = 0;
   bool has_size = false;
+  uint64_t digest = 0;
   string_scope hash;
   string_scope error;
   string_scope name;  // Save, Finish: the photo's name under the folder
@@ -270,7 +273,10 @@ void run_save(const string_t& dir, const string_t& name, bool is_image, const ms
   else if (is_image && saved)
     hash_body(&job);
   thread_term(hasher);
-  if (saved) string_set(a.hash, hash);
+  if (saved) {
+    string_set(a.hash, hash);
+    a.digest = compute_photo_digest(bytes.get());
+  }
 }
 
 // One chunk into the streamed photo's temporary, through the descriptor the
@@ -308,6 +314,11 @@ void run_finish(const string_t& dir, const string_t& name, const string_t& temp,
     ::unlink(string_cstr(temp));
     return;
   }
+  // Its chunks may have come in any order: its digest is read back whole.
+  const int in = ::open(string_cstr(temp), O_RDONLY | O_CLOEXEC);
+  uint64_t digest = 0;
+  if (in >= 0 && compute_photo_digest(in, digest)) a.digest = digest;
+  if (in >= 0) ::close(in);
   if (!name_temp(dir, name, temp, a) || !is_image) return;
   filename_scope file;
   filename_set(file, a.file);
@@ -352,6 +363,7 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   if (built && a.token) built = msgbuilder_add(b, GRIDIOFIELD_Token, static_cast<unsigned long long>(a.token));
   if (built && a.has_size) built = msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(a.size));
   if (built && string_not_empty(a.hash)) built = msgbuilder_add(b, GRIDIOFIELD_Hash, a.hash.get());
+  if (built && a.digest) built = msgbuilder_add(b, GRIDIOFIELD_Digest, static_cast<unsigned long long>(a.digest));
   if (built && string_not_empty(a.error)) built = msgbuilder_add(b, GRIDIOFIELD_Error, a.error.get());
   if (built && string_not_empty(a.name))
     built = msgbuilder_add(b, GRIDIOFIELD_Name, a.name.get()) && msgbuilder_add(b, GRIDIOFIELD_Path, a.file.get());
@@ -409,6 +421,7 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
     unsigned long long u = 0;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Token, u)) answer.token = u;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Size, u)) answer.size = u;
+    if (msgdata_get(data, nullptr, GRIDIOFIELD_Digest, u)) answer.digest = u;
     msgdata_getref(data, nullptr, GRIDIOFIELD_Hash, answer.hash);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Error, answer.error);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Name, answer.name);
@@ -481,6 +494,7 @@ void gridioanswer_init(gridioanswer_t& a) {
   a.ok = false;
   a.token = 0;
   a.size = 0;
+  a.digest = 0;
   string_init(a.hash);
   string_init(a.error);
   string_init(a.name);

@@ -323,6 +323,8 @@ void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   drop_stream(photo);
   string_set(photo->photo.name, answer.name);
   filename_set(photo->photo.file, answer.file);
+  // What proves this computer's copy its own at a Delete here.
+  photo->photo.file_digest = answer.digest;
   const float ms = timer_elapsedf(photo->transfer_timer, TIMEUNIT_Milliseconds);
   pathinfo_t info;
   pathinfo_init(info);
