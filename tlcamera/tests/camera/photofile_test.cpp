@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -324,6 +325,41 @@ TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   EXPECT_LE(s(filename_name(l2.file)).size(), PATHSAFE_MAX_NAME_BYTES);
   EXPECT_EQ(s(filename_ext(l2.file)), ".JPG");
   EXPECT_EQ(read_file(l2.path()), "l2");
+}
+
+// On a file system without a no-replace rename and hard links (FAT, exFAT,
+// some network mounts) photos are saved into the photo folder all the same,
+// under their names, "_1" when a name is taken, never over another file.
+TEST(PhotoFileNoLinksChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of PhotoFileWithoutLinks";
+  const std::string dir = tltest::make_temp_dir("card");
+  const std::string fallback = tltest::make_temp_dir("card_fallback");
+  write_file(dir + "/IMG_1.JPG", "theirs");
+  tltest::log_capture log;
+  result a, b, c;
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "one", a));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "two", b));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "three", c));
+  EXPECT_EQ(a.path(), dir + "/IMG.JPG");
+  EXPECT_EQ(b.path(), dir + "/IMG_2.JPG");
+  EXPECT_EQ(c.path(), dir + "/IMG_3.JPG");
+  EXPECT_EQ(read_file(a.path()), "one");
+  EXPECT_EQ(read_file(b.path()), "two");
+  EXPECT_EQ(read_file(c.path()), "three");
+  EXPECT_EQ(read_file(dir + "/IMG_1.JPG"), "theirs");
+  EXPECT_FALSE(log.contains("saving photo to fallback location"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG.JPG", "IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}))
+      << "no claim or temporary is left";
+}
+
+TEST(PhotoFileWithoutLinks, PhotosAreSavedUnderTheirNames) {
+  const tltest::smalldisk_run run = tltest::run_without_links("PhotoFileNoLinksChild.SavesOnIt", "save");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
 }
 
 // The folders a save makes carry the mark of the program's own folders: the
