@@ -1023,6 +1023,7 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   }
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
+  gridrecords_forget_unwritten(grid.records);
   if (filesys_exists(grid.photo_dir)) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
