@@ -952,9 +952,10 @@ uint64_t count_files(const std::string& dir, int depth) {
   return n;
 }
 
-// A folder the program did not make keeps everything but the files its
-// photos' records name and the folders it made for them, once they are empty.
-void clean_photos_only(grid_t& grid, const string_t& download) {
+// The files of the session's photos inside the folder, each through the
+// removal road, and the folders the program made for them there once they
+// are empty. The number of files removed.
+uint64_t remove_session_photos(grid_t& grid, const string_t& download) {
   uint64_t removed = 0;
   std::vector<std::string> folders;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
@@ -984,6 +985,14 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
     string_set(d, dir.data(), dir.size());
     if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
   }
+  return removed;
+}
+
+// A folder this data folder did not make at its place keeps everything but
+// the files its photos' records name and the folders it made for them, once
+// they are empty.
+void clean_photos_only(grid_t& grid, const string_t& download) {
+  const uint64_t removed = remove_session_photos(grid, download);
   const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
              "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
@@ -1020,6 +1029,14 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   } else {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
+  }
+  // Photos that went to the fallback folder are the session's too; the
+  // folder itself, on the home disk, stays.
+  const string_t& fallback = grid.options.camera.fallback_path;
+  if (string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback)) {
+    const uint64_t removed = remove_session_photos(grid, fallback);
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
+               static_cast<unsigned long long>(removed), TL_LOG_TEXT(fallback));
   }
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
