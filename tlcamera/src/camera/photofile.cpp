@@ -42,6 +42,7 @@ void set_str(string_t& s, const std::string& v) { string_set(s, v.data(), v.size
 
 // Where a photo goes under its root, every part already clean.
 struct target_t {
+  std::string root;    // the folder as given
   std::string prefix;  // the root and the sub-folders, ending in "/"
   std::string folder;  // the sub-folders relative to the root, "" or ending in "/"
   std::string stem;
@@ -51,6 +52,7 @@ struct target_t {
 // Step 1 and 2 of choosing a file: the name's extension replaced by ext when
 // one is given, the result confined under the root.
 bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
+  t.root = string_bytes(root);
   std::string rel = string_bytes(name);
   std::string e = string_bytes(ext);
   if (!e.empty()) {
@@ -203,6 +205,37 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
   fileresource_term(fr);
 }
 
+std::string without_trailing_slash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The photo folder (the download path) takes photos unless this session
+// saved into it and it is gone now, or was a mount point and is none now:
+// its disk is absent, and nothing is made on the disk below. The sub-folders
+// of a name are still made inside a photo folder that is there; another
+// folder (the fallback folder) is made when missing.
+bool photo_folder_takes_photos(const target_t& t) {
+  cameracontext_scope ctx;
+  string_scope download;
+  cameracontext_download_path(ctx, download);
+  const std::string root = without_trailing_slash(t.root);
+  if (root.empty() || root != without_trailing_slash(string_bytes(download))) return true;
+  struct stat st, up;
+  const bool there = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool mount = there && ::stat((root + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
+  int turned = 0;
+  const bool usable = cameracontext_photo_folder_usable(ctx, download, there, mount, turned);
+  if (turned < 0)
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+               "photo folder %s, its disk may be absent; photos go to the fallback folder: %s",
+               there ? "is no longer the mount point it was" : "is not there", root.c_str());
+  else if (turned > 0)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo folder is there again, photos go to it: %s", root.c_str());
+  if (usable) cameracontext_photo_folder_saved(ctx, download, mount);
+  return usable;
+}
+
 bool make_folders(const target_t& t) {
   const std::string folder = t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix;
   struct stat st;
@@ -323,6 +356,8 @@ bool save_in(const string_t& dir, const string_t& name, const string_t& ext, boo
   }
   std::string file = candidate(t, 0);
   tried = t.prefix + file;
+  // Said once, when it stopped taking them.
+  if (!photo_folder_takes_photos(t)) return false;
   if (!make_folders(t)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
     return false;
@@ -514,6 +549,7 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
   string_clear(out_temp);
   target_t t;
   if (!make_target(t, dir, name, ext)) return false;
+  if (!photo_folder_takes_photos(t)) return false;
   if (!make_folders(t)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s%s", t.prefix.c_str(),
                candidate(t, 0).c_str());

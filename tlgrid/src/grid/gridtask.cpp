@@ -350,6 +350,14 @@ void gridtask_relay_custom_text(grid_t& grid, const string_t& text) {
 void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo) {
   if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return;
   grid.diskspace_dirty = true;
+  // Where this computer's cameras' photos go now.
+  if (photo->node == grid.local_node && filename_is_valid(photo->photo.file)) {
+    const string_t& file = filename_str(photo->photo.file);
+    const string_t& download = grid.options.camera.download_path;
+    const string_t& fallback = grid.options.camera.fallback_path;
+    grid.photos_to_fallback = string_not_empty(fallback) && pathsafe_is_inside(fallback, file) &&
+                              !(string_not_empty(download) && pathsafe_is_inside(download, file));
+  }
   if (photo->photo.is_scanned) {
     const string_t& text = photo->photo.barcode;
     if (string_not_empty(text) && !string_eq(text, grid.options.camera.barcode)) {
