@@ -672,6 +672,13 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
       string_set(relative, text, size_t(slash - text));
       if (!pathsafe_join(folder, root, relative)) return false;
       struct stat st;
+      // Inside a photo folder that is there only: one that is gone is never
+      // made again on the disk below.
+      if (::stat(string_cstr(root), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, the photo folder is not there: %s",
+                   TL_LOG_TEXT(root));
+        return false;
+      }
       made = ::stat(string_cstr(folder), &st) != 0;
       if (!ownfolder_make(folder, root)) {
         log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, its folder cannot be made: %s",
