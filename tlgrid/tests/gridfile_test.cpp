@@ -1542,6 +1542,25 @@ TEST(GridFileSmallDiskChild, SavesOnIt) {
   grid_persist(grid, &photo);
   grid_flush_records(grid);
   EXPECT_NE(tltest::read_file(record).find("BBBB"), std::string::npos);
+  // The record the disk did not take was kept and is written once it takes one.
+  EXPECT_NE(tltest::read_file(fresh).find("full-disk-new"), std::string::npos);
+  {
+    // One the disk still does not take by the close is named there.
+    tltest::disktrouble full(*trouble, disk, data);
+    gridrecords_t late;
+    gridrecords_init(late);
+    filename_scope never;
+    filename_set(never, text(data + "/never.json"));
+    tltest::log_capture log;
+    gridrecords_write(late, never, text("{}"), text("VLP_9.jpg"));
+    gridrecords_close(late);
+    bool named = false;
+    for (const std::string& line : log.lines())
+      named = named || (line.find("photo records not written") != std::string::npos &&
+                        line.find("(1): VLP_9.jpg") != std::string::npos);
+    EXPECT_TRUE(named);
+    gridrecords_term(late);
+  }
   gridphoto_term(other);
   gridphoto_term(photo);
   grid_term(grid);

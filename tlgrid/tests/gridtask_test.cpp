@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -1597,6 +1599,100 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
     EXPECT_EQ(tltest::read_file(keep), "keep");
   }
   EXPECT_FALSE(filesys_exists(text(made)));
+  net.settle();
+}
+
+// A marked folder goes whole only where this data folder made it, at that
+// place. A folder another data folder made (two computers or two users on
+// one folder), a copy of a folder made here at another place (an archive
+// made with rsync -a, used as the photo folder) and a folder with an
+// earlier version's mark lose only the session's photos; the studio's files
+// stay. The session's photos in the fallback folder go too, the folder stays.
+TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  uint32_t n = 0;
+  auto saved_photo = [&](const std::string& file) {
+    ++n;
+    gridphoto_t* p = photo("p" + std::to_string(n), cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
+    filename_set(p->photo.file, text(file));
+    p->is_saved = true;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) {
+      p->photo.file_device = uint64_t(st.st_dev);
+      p->photo.file_inode = uint64_t(st.st_ino);
+      p->photo.file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+  };
+  auto clean_local = [&] {
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = &local();
+    gridtask_clean_node(a->grid, sel);
+    gridnodeselection_term(sel);
+  };
+  const std::string fallback = download + "/Backup";
+  ASSERT_EQ(::mkdir(fallback.c_str(), 0755), 0);
+  string_set(a->grid.options.camera.fallback_path, text(fallback));
+  const std::string made = download + "/Shoot";
+  ASSERT_TRUE(ownfolder_make(text(made), text("")));
+  const std::string mark = tltest::read_file(made + "/" OWNFOLDER_MARK);
+  string_scope id;
+  ASSERT_TRUE(ownfolder_data_id(id));
+  struct row_t {
+    const char* name;
+    std::string mark;  // the folder's mark; empty: a copy of `made`
+  };
+  std::string theirs = mark;
+  theirs.replace(theirs.find(string_cstr(id)), string_length(id), "00000000-1111-2222-3333-444444444444");
+  const row_t rows[] = {
+      {"theirs", theirs},
+      {"copy", ""},
+      {"old", "This folder was made by Vistrel 4 for its photos: its Clean removes it whole.\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = download + "/" + row.name;
+    std::error_code ec;
+    if (row.mark.empty()) {
+      std::filesystem::copy(made, folder, std::filesystem::copy_options::recursive, ec);
+      ASSERT_FALSE(ec) << ec.message();
+    } else {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      std::string m = row.mark;
+      if (m.find(made) != std::string::npos) m.replace(m.find(made), made.size(), folder);
+      tltest::write_file(folder + "/" OWNFOLDER_MARK, m);
+    }
+    tltest::write_file(folder + "/VLP_1.jpg", "photo 1");
+    tltest::write_file(folder + "/notes.txt", "the studio's");
+    tltest::write_file(fallback + "/VLP_2.jpg", "photo 2");
+    tltest::write_file(fallback + "/keep.txt", "the user's");
+    saved_photo(folder + "/VLP_1.jpg");
+    saved_photo(fallback + "/VLP_2.jpg");
+    string_set(a->grid.options.camera.download_path, text(folder));
+    {
+      tltest::log_capture log;
+      clean_local();
+      EXPECT_TRUE(log.contains("download directory was not made by the program: 1 photo files purged, 1 files left: " +
+                               folder));
+      EXPECT_TRUE(log.contains("photo files purged from fallback directory: 1: " + fallback));
+      EXPECT_FALSE(log.contains("all files purged from download directory"));
+    }
+    EXPECT_EQ(tltest::read_file(folder + "/notes.txt"), "the studio's");
+    EXPECT_FALSE(filesys_exists(text(folder + "/VLP_1.jpg")));
+    EXPECT_EQ(tltest::read_file(fallback + "/keep.txt"), "the user's");
+    EXPECT_FALSE(filesys_exists(text(fallback + "/VLP_2.jpg")));
+  }
+  // Made here, at this place: whole.
+  tltest::write_file(made + "/notes.txt", "the studio's");
+  string_set(a->grid.options.camera.download_path, text(made));
+  {
+    tltest::log_capture log;
+    clean_local();
+    EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+  }
+  EXPECT_FALSE(filesys_exists(text(made)));
+  EXPECT_TRUE(filesys_exists(text(fallback)));
   net.settle();
 }
 

@@ -48,6 +48,7 @@ void set_str(string_t& s, const std::string& v) { string_set(s, v.data(), v.size
 
 // Where a photo goes under its root, every part already clean.
 struct target_t {
+  std::string root;    // the folder as given
   std::string prefix;  // the root and the sub-folders, ending in "/"
   std::string folder;  // the sub-folders relative to the root, "" or ending in "/"
   std::string stem;
@@ -57,6 +58,7 @@ struct target_t {
 // Step 1 and 2 of choosing a file: the name's extension replaced by ext when
 // one is given, the result confined under the root.
 bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
+  t.root = string_bytes(root);
   std::string rel = string_bytes(name);
   std::string e = string_bytes(ext);
   if (!e.empty()) {
@@ -164,20 +166,6 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
 
 // ---- [SECTION] Writing --------------------------------------------------------------------------
 
-bool write_all(int fd, const uint8_t* p, uint64_t n) {
-  while (n > 0) {
-    const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
-    const ssize_t w = ::write(fd, p, chunk);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<uint64_t>(w);
-  }
-  return true;
-}
-
 // The bytes become the cached content of the file just written, as a save
 // through the file cache would leave them, when the cache can share their
 // block. Borrowed bytes are not copied for it (a copy of a whole photo costs
@@ -207,6 +195,37 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
     }
   }
   fileresource_term(fr);
+}
+
+std::string without_trailing_slash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The photo folder (the download path) takes photos unless this session
+// saved into it and it is gone now, or was a mount point and is none now:
+// its disk is absent, and nothing is made on the disk below. The sub-folders
+// of a name are still made inside a photo folder that is there; another
+// folder (the fallback folder) is made when missing.
+bool photo_folder_takes_photos(const target_t& t) {
+  cameracontext_scope ctx;
+  string_scope download;
+  cameracontext_download_path(ctx, download);
+  const std::string root = without_trailing_slash(t.root);
+  if (root.empty() || root != without_trailing_slash(string_bytes(download))) return true;
+  struct stat st, up;
+  const bool there = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool mount = there && ::stat((root + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
+  int turned = 0;
+  const bool usable = cameracontext_photo_folder_usable(ctx, download, there, mount, turned);
+  if (turned < 0)
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+               "photo folder %s, its disk may be absent; photos go to the fallback folder: %s",
+               there ? "is no longer the mount point it was" : "is not there", root.c_str());
+  else if (turned > 0)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo folder is there again, photos go to it: %s", root.c_str());
+  if (usable) cameracontext_photo_folder_saved(ctx, download, mount);
+  return usable;
 }
 
 bool make_folders(const target_t& t) {
@@ -319,51 +338,80 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // Writes the photo in one folder. With unique set it is written whole into a
 // temporary file beside its name and synced, then renamed under its unique
 // name; without it the named file is replaced whole (the safe save).
-bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
-             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
-             photofiletie_t* out_tie) {
-  target_t t;
-  if (!make_target(t, dir, name, ext)) {
-    tried = string_bytes(dir);
-    return false;
-  }
-  std::string file = candidate(t, 0);
-  tried = t.prefix + file;
-  if (!make_folders(t)) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
-    return false;
-  }
-  if (!unique) {
-    set_outputs(t, file, out_name, out_file);
-    fileresource_t fr;
-    fileresource_init(fr);
-    bool ok = fileresource_save(fr, out_file, FILEFLAG_SafeSave | FILEFLAG_CreateDir, bytes);
-    fileresource_term(fr);
-    return ok;
-  }
+// A unique photo's bytes in a temporary file beside its name, written whole
+// and synced, then named (commit_temp); the folders are there. file and
+// tried as commit_temp gives them; why names the step that failed, for a
+// caller that tells it on.
+bool save_unique(const target_t& t, const buffer_t& bytes, const photo_t* record, std::string& file, std::string& tried,
+                 photofiletie_t* out_tie, std::string& why) {
   std::string temp;
   const int fd = open_temp(t, temp);
   const int open_errno = errno;
   if (fd < 0) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file beside: %s (%s)", tried.c_str(),
                std::strerror(open_errno));
+    why = std::string("not made: ") + std::strerror(open_errno);
     return false;
   }
   record_temp(record, fd, temp, false);
   // On the disk before the photo counts as saved: a power cut must not lose it.
-  const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
+  const bool written = photo_write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
   const int write_errno = errno;
   if (!written) {
     ::close(fd);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", temp.c_str(),
                std::strerror(write_errno));
     ::unlink(temp.c_str());
+    why = std::string("not written: ") + std::strerror(write_errno);
     return false;
   }
   // Closed after the rename: the lock is held as long as the name is the temporary's.
   const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);
   ::close(fd);
-  if (!committed) return false;
+  if (!committed) why = "not named";
+  return committed;
+}
+
+// The folder takes photos and its folders are there (made when missing).
+bool ready_folders(const target_t& t, const std::string& tried, std::string& why) {
+  // Said once, when it stopped taking them.
+  if (!photo_folder_takes_photos(t)) {
+    why = "the photo folder is not there";
+    return false;
+  }
+  if (!make_folders(t)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
+    why = "not made: no folder";
+    return false;
+  }
+  return true;
+}
+
+// Writes the photo in one folder. With unique set it is written whole into a
+// temporary file beside its name and synced, then renamed under its unique
+// name; without it the named file is replaced whole (the safe save).
+bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
+             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
+             photofiletie_t* out_tie, std::string& why) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    tried = string_bytes(dir);
+    why = "not made: refused name";
+    return false;
+  }
+  std::string file = candidate(t, 0);
+  tried = t.prefix + file;
+  if (!ready_folders(t, tried, why)) return false;
+  if (!unique) {
+    set_outputs(t, file, out_name, out_file);
+    fileresource_t fr;
+    fileresource_init(fr);
+    bool ok = fileresource_save(fr, out_file, FILEFLAG_SafeSave | FILEFLAG_CreateDir, bytes);
+    fileresource_term(fr);
+    if (!ok) why = "not written";
+    return ok;
+  }
+  if (!save_unique(t, bytes, record, file, tried, out_tie, why)) return false;
   set_outputs(t, file, out_name, out_file);
   cache_saved(out_file, bytes);
   return true;
@@ -409,6 +457,34 @@ bool jpeg_has_end(const uint8_t* p, uint64_t n) {
 
 // ---- [SECTION] Photo files ----------------------------------------------------------------------
 
+bool photo_write_all(int fd, const uint8_t* p, uint64_t n) {
+  while (n > 0) {
+    const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
+    const ssize_t w = ::write(fd, p, chunk);
+    if (w < 0 && errno == EINTR) continue;
+    // A write of nothing would go on for ever: a full disk says so this way.
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+bool save_photo_file(const string_t& dir, const string_t& name, const string_t& ext, const buffer_t& bytes,
+                     string_t& out_name, filename_t& out_file, string_t* why) {
+  std::string tried, failed;
+  const bool ok = save_in(dir, name, ext, true, out_name, out_file, bytes, nullptr, tried, nullptr, failed);
+  if (!ok) {
+    string_clear(out_name);
+    filename_clear(out_file);
+  }
+  if (why) set_str(*why, ok ? std::string() : failed);
+  return ok;
+}
+
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
   const uint8_t* p = buffer_ptr(bytes);
@@ -444,6 +520,18 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
   return true;
 }
 
+bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n, string_t& out_name,
+                        filename_t& out_file) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    string_clear(out_name);
+    filename_clear(out_file);
+    return false;
+  }
+  set_outputs(t, candidate(t, n), out_name, out_file);
+  return true;
+}
+
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
                 const photo_t* record, photofiletie_t* out_tie) {
@@ -452,11 +540,11 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
-  std::string tried;
-  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
+  std::string tried, why;
+  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie, why);
   if (!ok) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "saving photo to fallback location");
-    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
+    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie, why);
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save photo: %s", tried.c_str());
@@ -520,11 +608,8 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
   string_clear(out_temp);
   target_t t;
   if (!make_target(t, dir, name, ext)) return false;
-  if (!make_folders(t)) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s%s", t.prefix.c_str(),
-               candidate(t, 0).c_str());
-    return false;
-  }
+  std::string why;
+  if (!ready_folders(t, t.prefix + candidate(t, 0), why)) return false;
   std::string temp;
   out_fd = open_temp(t, temp);
   if (out_fd < 0) {
@@ -573,7 +658,7 @@ bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& 
         ok = n == 0;
         break;
       }
-      if (!write_all(out, reinterpret_cast<const uint8_t*>(chunk.data()), uint64_t(n))) {
+      if (!photo_write_all(out, reinterpret_cast<const uint8_t*>(chunk.data()), uint64_t(n))) {
         ok = false;
         break;
       }

@@ -4,20 +4,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
 #include "imagetest.h"
 #include "tl/camera/cameracontext.h"
+#include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
@@ -324,6 +328,128 @@ TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   EXPECT_LE(s(filename_name(l2.file)).size(), PATHSAFE_MAX_NAME_BYTES);
   EXPECT_EQ(s(filename_ext(l2.file)), ".JPG");
   EXPECT_EQ(read_file(l2.path()), "l2");
+}
+
+// On a file system without a no-replace rename and hard links (FAT, exFAT,
+// some network mounts) photos are saved into the photo folder all the same,
+// under their names, "_1" when a name is taken, never over another file.
+TEST(PhotoFileNoLinksChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of PhotoFileWithoutLinks";
+  const std::string dir = tltest::make_temp_dir("card");
+  const std::string fallback = tltest::make_temp_dir("card_fallback");
+  write_file(dir + "/IMG_1.JPG", "theirs");
+  tltest::log_capture log;
+  result a, b, c;
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "one", a));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "two", b));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "three", c));
+  EXPECT_EQ(a.path(), dir + "/IMG.JPG");
+  EXPECT_EQ(b.path(), dir + "/IMG_2.JPG");
+  EXPECT_EQ(c.path(), dir + "/IMG_3.JPG");
+  EXPECT_EQ(read_file(a.path()), "one");
+  EXPECT_EQ(read_file(b.path()), "two");
+  EXPECT_EQ(read_file(c.path()), "three");
+  EXPECT_EQ(read_file(dir + "/IMG_1.JPG"), "theirs");
+  EXPECT_FALSE(log.contains("saving photo to fallback location"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG.JPG", "IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}))
+      << "no claim or temporary is left";
+}
+
+TEST(PhotoFileWithoutLinks, PhotosAreSavedUnderTheirNames) {
+  const tltest::smalldisk_run run = tltest::run_without_links("PhotoFileNoLinksChild.SavesOnIt", "save");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+// The camera context's photo folder and fallback folder, as the options set them.
+void set_photo_folders(const std::string& download, const std::string& fallback) {
+  cameracontext_scope ctx;
+  cameratest::message m;
+  msgbuilder_add(m, CAMERAFIELD_DownloadPath, text(download));
+  msgbuilder_add(m, CAMERAFIELD_FallbackPath, text(fallback));
+  cameracontext_scan_options(ctx, m.root());
+}
+
+size_t lines_with(const tltest::log_capture& log, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// A photo folder saved into this session that is gone (its disk pulled:
+// here renamed away) takes no photo and is not made again: photos go to
+// the fallback folder, with one Error naming the photo folder. Back again,
+// it takes photos, sub-folders of a name made inside it as ever.
+TEST(PhotoFile, APhotoFolderThatIsGoneIsNotMadeAgain) {
+  const std::string base = tltest::make_temp_dir("gone");
+  const std::string dir = base + "/Shoot", away = base + "/Shoot.away";
+  const std::string fallback = tltest::make_temp_dir("gone_fallback");
+  set_photo_folders(dir, fallback);
+  result first, second, third, back;
+  ASSERT_TRUE(save(dir, fallback, "VLP_1", ".JPG", true, "one", first));
+  EXPECT_EQ(first.path(), dir + "/VLP_1.JPG") << "made at the first save, as at the start";
+  ASSERT_EQ(::rename(dir.c_str(), away.c_str()), 0);
+  const std::string error =
+      "photo folder is not there, its disk may be absent; photos go to the fallback folder: " + dir;
+  {
+    tltest::log_capture log;
+    ASSERT_TRUE(save(dir, fallback, "day/VLP_2", ".JPG", true, "two", second));
+    ASSERT_TRUE(save(dir, fallback, "VLP_3", ".JPG", true, "three", third));
+    EXPECT_EQ(second.path(), fallback + "/day/VLP_2.JPG");
+    EXPECT_EQ(third.path(), fallback + "/VLP_3.JPG");
+    EXPECT_FALSE(exists(dir)) << "not made again on the disk below";
+    EXPECT_EQ(lines_with(log, error), 1u) << "said once";
+    EXPECT_EQ(lines_with(log, "saving photo to fallback location"), 2u);
+  }
+  ASSERT_EQ(::rename(away.c_str(), dir.c_str()), 0);
+  {
+    tltest::log_capture log;
+    ASSERT_TRUE(save(dir, fallback, "day/VLP_4", ".JPG", true, "four", back));
+    EXPECT_EQ(back.path(), dir + "/day/VLP_4.JPG");
+    EXPECT_TRUE(log.contains("photo folder is there again, photos go to it: " + dir));
+  }
+  EXPECT_EQ(read_file(dir + "/VLP_1.JPG"), "one");
+  // Another folder picked: missing, it is made at its first save as ever.
+  result other;
+  ASSERT_TRUE(save(base + "/Other", fallback, "VLP_5", ".JPG", true, "five", other));
+  EXPECT_EQ(other.path(), base + "/Other/VLP_5.JPG");
+  set_photo_folders("", "");
+}
+
+// A photo folder that was a mount point (a disk of its own) and is none now
+// (the disk went, as a desktop's lazy unmount of a pulled disk leaves it)
+// takes no photo: the folder left on the disk below stays empty.
+TEST(PhotoFileMountChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  const char* disk = tltest::small_disk();
+  if (!payload || !disk) GTEST_SKIP() << "runs as the child of PhotoFileOnAMountPoint";
+  const std::string dir = disk;
+  const std::string fallback = tltest::make_temp_dir("mount_fallback");
+  set_photo_folders(dir, fallback);
+  result first, second;
+  ASSERT_TRUE(save(dir, fallback, "VLP_1", ".JPG", true, "one", first));
+  EXPECT_EQ(first.path(), dir + "/VLP_1.JPG");
+  ASSERT_EQ(::umount2(disk, MNT_DETACH), 0) << std::strerror(errno);
+  ASSERT_FALSE(exists(dir + "/VLP_1.JPG")) << "the disk went";
+  tltest::log_capture log;
+  ASSERT_TRUE(save(dir, fallback, "VLP_2", ".JPG", true, "two", second));
+  EXPECT_EQ(second.path(), fallback + "/VLP_2.JPG");
+  EXPECT_TRUE(log.contains(
+      "photo folder is no longer the mount point it was, its disk may be absent; photos go to the fallback folder: " +
+      dir));
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(dir, ec)) << "nothing on the disk below";
+  set_photo_folders("", "");
+}
+
+TEST(PhotoFileOnAMountPoint, PhotosGoToTheFallbackOnceItIsNoneAnyMore) {
+  const tltest::smalldisk_run run = tltest::run_on_small_disk("PhotoFileMountChild.SavesOnIt", "mount", 1 << 20, 64);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
 }
 
 // The folders a save makes carry the mark of the program's own folders: the

@@ -171,6 +171,7 @@ void grid_init(grid_t& grid) {
   gridrecords_init(grid.records);
   grid.recorder = nullptr;
   grid.database_unread = false;
+  grid.photos_to_fallback = false;
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
   grid.nodes_dirty = true;
@@ -527,6 +528,8 @@ const gridstatus_t& grid_get_status(const grid_t& grid) { return grid.status; }
 uint32_t grid_sequence_num(const grid_t& grid) { return grid.sequence_num; }
 const gridshot_t& grid_last_shot(const grid_t& grid) { return grid.last_shot; }
 uint32_t grid_batch_num(const grid_t& grid) { return grid.batch_num; }
+
+bool grid_photos_to_fallback(const grid_t& grid) { return grid.photos_to_fallback; }
 
 bool grid_is_connected(const gridcamera_t* camera) { return gridcamera_is_connected(camera); }
 bool grid_is_lost(const gridcamera_t* camera) { return gridcamera_is_lost(camera); }

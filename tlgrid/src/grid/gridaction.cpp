@@ -377,6 +377,8 @@ void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;
   if (!string_eq(folder, grid.options.camera.download_path)) {
+    // Where photos go is known again from the next photo saved.
+    grid.photos_to_fallback = false;
     // A folder not made yet has no free space to tell of: the first
     // download makes it.
     if (!filesys_exists(folder)) {

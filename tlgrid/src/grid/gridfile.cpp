@@ -351,7 +351,10 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
 bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
   return build_record(grid.msgbuilder, grid.jsonbuilder, p, node_key, nullptr, [&](const string_t& text) {
     // The writer saves it off this thread (gridrecords.h), safely as ever.
-    gridrecords_write(grid.records, file, text);
+    const string_t& label = string_not_empty(p.name)            ? p.name
+                            : string_not_empty(p.computed_name) ? p.computed_name
+                                                                : p.key;
+    gridrecords_write(grid.records, file, text, label);
     return true;
   });
 }

@@ -206,20 +206,6 @@ void hash_body(void* context) {
   compute_photo_hash(*job.out, *job.label, *job.bytes);
 }
 
-bool write_all(int fd, const uint8_t* p, uint64_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, size_t(n > (uint64_t(1) << 30) ? uint64_t(1) << 30 : n));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= uint64_t(w);
-  }
-  return true;
-}
-
 // A photo's temporary, whole and synced, takes its unique name under the
 // folder without replacing a file (a taken name moves it on to "_1", ...),
 // as a camera's photo does; a failed commit removes the temporary.
@@ -235,7 +221,8 @@ bool name_temp(const string_t& dir, const string_t& name, const string_t& temp, 
 }
 
 // A photo held whole in memory: written as a camera's photo is, into a
-// temporary beside its name, synced, then named.
+// temporary beside its name, synced, then named (save_photo_file), its hash
+// made meanwhile.
 void run_save(const string_t& dir, const string_t& name, bool is_image, const msgdata_t* data, answer_t& a) {
   buffer_scope bytes;
   if (!take_bytes(data, bytes)) {
@@ -248,26 +235,13 @@ void run_save(const string_t& dir, const string_t& name, bool is_image, const ms
   thread_t hasher;
   thread_init(hasher);
   const bool hashing = is_image && thread_run(hasher, string_make("tl transfer hash"), hash_body, &job);
-  string_scope keep, temp;
-  int fd = -1;
-  errno = 0;
-  bool saved = photo_temp_open(dir, name, keep, temp, fd);
-  if (!saved) {
-    fail_with(a, "not made", errno);
-  } else {
-    saved = write_all(fd, buffer_ptr(bytes.get()), buffer_num_bytes(bytes.get())) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && saved) {
-      saved = false;
-      error = errno;
-    }
-    if (!saved) {
-      fail_with(a, "not written", error);
-      ::unlink(string_cstr(temp));
-    } else {
-      saved = name_temp(dir, name, temp, a);
-    }
-  }
+  string_scope keep;
+  filename_scope file;
+  const bool saved = save_photo_file(dir, name, keep, bytes.get(), a.name, file, &a.error.get());
+  if (saved)
+    string_set(a.file, filename_str(file));
+  else
+    a.ok = false;
   if (hashing)
     thread_wait(hasher, 0, TIMEUNIT_Infinite);
   else if (is_image && saved)

@@ -352,6 +352,14 @@ void gridtask_relay_custom_text(grid_t& grid, const string_t& text) {
 void gridtask_photo_saved(grid_t& grid, gridphoto_t* photo) {
   if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return;
   grid.diskspace_dirty = true;
+  // Where this computer's cameras' photos go now.
+  if (photo->node == grid.local_node && filename_is_valid(photo->photo.file)) {
+    const string_t& file = filename_str(photo->photo.file);
+    const string_t& download = grid.options.camera.download_path;
+    const string_t& fallback = grid.options.camera.fallback_path;
+    grid.photos_to_fallback = string_not_empty(fallback) && pathsafe_is_inside(fallback, file) &&
+                              !(string_not_empty(download) && pathsafe_is_inside(download, file));
+  }
   if (photo->photo.is_scanned) {
     const string_t& text = photo->photo.barcode;
     if (string_not_empty(text) && !string_eq(text, grid.options.camera.barcode)) {
@@ -666,6 +674,13 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
       string_set(relative, text, size_t(slash - text));
       if (!pathsafe_join(folder, root, relative)) return false;
       struct stat st;
+      // Inside a photo folder that is there only: one that is gone is never
+      // made again on the disk below.
+      if (::stat(string_cstr(root), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, the photo folder is not there: %s",
+                   TL_LOG_TEXT(root));
+        return false;
+      }
       made = ::stat(string_cstr(folder), &st) != 0;
       if (!ownfolder_make(folder, root)) {
         log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, its folder cannot be made: %s",
@@ -1006,9 +1021,10 @@ uint64_t count_files(const std::string& dir, int depth) {
   return n;
 }
 
-// A folder the program did not make keeps everything but the files its
-// photos' records name and the folders it made for them, once they are empty.
-void clean_photos_only(grid_t& grid, const string_t& download) {
+// The files of the session's photos inside the folder, each through the
+// removal road, and the folders the program made for them there once they
+// are empty. The number of files removed.
+uint64_t remove_session_photos(grid_t& grid, const string_t& download) {
   uint64_t removed = 0;
   std::vector<std::string> folders;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
@@ -1038,6 +1054,14 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
     string_set(d, dir.data(), dir.size());
     if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
   }
+  return removed;
+}
+
+// A folder this data folder did not make at its place keeps everything but
+// the files its photos' records name and the folders it made for them, once
+// they are empty.
+void clean_photos_only(grid_t& grid, const string_t& download) {
+  const uint64_t removed = remove_session_photos(grid, download);
   const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
              "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
@@ -1113,9 +1137,18 @@ uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
   }
+  // Photos that went to the fallback folder are the session's too; the
+  // folder itself, on the home disk, stays.
+  const string_t& fallback = grid.options.camera.fallback_path;
+  if (string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback)) {
+    const uint64_t removed = remove_session_photos(grid, fallback);
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
+               static_cast<unsigned long long>(removed), TL_LOG_TEXT(fallback));
+  }
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
   tell_kept(kept_in);
+  gridrecords_forget_unwritten(grid.records);
   if (!kept_records.empty()) {
     purge_records_but(grid, kept_records);
   } else if (filesys_exists(grid.photo_dir)) {

@@ -109,20 +109,6 @@ bool open_temp(grid_t& grid, gridphoto_t* photo) {
   return true;
 }
 
-// The computed name's stem and extension ("a/b.jpg" -> "a/b", ".jpg").
-void split_name(const string_t& name, string_t& stem, string_t& ext) {
-  const char* s = string_cstr(name);
-  const char* slash = std::strrchr(s, '/');
-  const char* dot = std::strrchr(slash ? slash + 1 : s, '.');
-  if (dot && dot != (slash ? slash + 1 : s)) {
-    string_set(stem, s, size_t(dot - s));
-    string_set(ext, dot);
-  } else {
-    string_set(stem, name);
-    string_set(ext, "");
-  }
-}
-
 // Already here? True when the photo's file was found in the download folder.
 bool found_here(grid_t& grid, gridphoto_t* photo) {
   if (photo->is_saved) return true;
@@ -153,18 +139,13 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
         }
       }
       if (!here) {
-        string_t stem, ext, candidate, cname;
-        string_init(stem);
-        string_init(ext);
-        string_init(candidate);
+        string_t cname;
         string_init(cname);
-        split_name(photo->photo.computed_name, stem, ext);
         filename_t cfile;
         filename_init(cfile);
-        for (int n = 1; n < 10000; ++n) {
-          string_set(candidate, "");
-          string_appendf(candidate, "%s_%d%s", string_cstr(stem), n, string_cstr(ext));
-          if (!find_photo_filename(dir, candidate, keep, false, cname, cfile)) break;
+        // The names a unique save of the photo tries: "_1", "_2", ...
+        for (uint32_t n = 1; n < 10000; ++n) {
+          if (!photo_filename_try(dir, photo->photo.computed_name, keep, n, cname, cfile)) break;
           if (!filesys_exists(cfile)) {
             log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
                        "photo exists locally but with different hash: %s - %s vs %s", TL_LOG_TEXT(photo->photo.name),
@@ -185,9 +166,6 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
           }
         }
         filename_term(cfile);
-        string_term(stem);
-        string_term(ext);
-        string_term(candidate);
         string_term(cname);
       }
       string_term(hash);

@@ -38,6 +38,9 @@ bool find_photo_filename(const string_t& dir, const string_t& name, const string
 // itself at 0, then "stem_n". False (output cleared) when the name is refused.
 bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n,
                         filename_t& out_file);
+// The same, with out_name the name relative to dir (as a save gives it).
+bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n, string_t& out_name,
+                        filename_t& out_file);
 // Writes the photo under dir, else under fallback_dir, making missing folders;
 // the photo is synced to the disk before it counts as saved. A unique photo
 // is written whole into a temporary file beside its name (named as the safe
@@ -54,6 +57,15 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
                 const photo_t* record = nullptr, photofiletie_t* out_tie = nullptr);
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
+// A unique photo held whole in memory written under dir alone (no fallback
+// folder, no record), as save_photo writes one: the road of a photo that
+// comes from another computer. why (when given) names the step that failed
+// ("not made: ...", "not written: ...", "not named"), the log the rest.
+bool save_photo_file(const string_t& dir, const string_t& name, const string_t& ext, const buffer_t& bytes,
+                     string_t& out_name, filename_t& out_file, string_t* why = nullptr);
+// Writes all n bytes at fd's position, again after a signal and after a
+// short write; a write of nothing is a failure (errno ENOSPC), never a loop.
+bool photo_write_all(int fd, const uint8_t* p, uint64_t n);
 // The is_complete of save_photo: never for no bytes at all; for a JPEG (or
 // bytes that begin like one) when its marker walk reaches an end-of-image
 // marker after the first scan, padding after it allowed; always for other

@@ -185,6 +185,7 @@ struct grid_t {
   gridrecords_t records;           // the writer of the photo record files
   gridrecorder_t* recorder;        // the download workers' record writer while persisting (gridfile.h)
   bool database_unread;            // the camera database did not read and could not be moved aside: not saved over
+  bool photos_to_fallback;         // this computer's last saved photo went to the fallback folder
 };
 
 // Life. init registers the message and field names, builds everything empty
@@ -238,6 +239,10 @@ inline bool gridshot_is_complete(const gridshot_t& shot) { return shot.serial !=
 // received request asked for whose reply has not gone yet.
 bool grid_shot_in_flight(grid_t& grid);
 uint32_t grid_batch_num(const grid_t& grid);
+// Whether this computer's photos now go to the fallback folder (the photo
+// folder is not there, or did not take the last photo): its last photo saved
+// went there. Cleared by one saved elsewhere and when the photo folder changes.
+bool grid_photos_to_fallback(const grid_t& grid);
 
 // Predicates; false for a null record.
 bool grid_is_connected(const gridcamera_t* camera);

@@ -39,7 +39,7 @@ bool confirmationdialog_ask(guiconfirmation_t which) {
   switch (which) {
     case GUICONFIRMATION_Clean: {
       CleanDialog dialog(nullptr);
-      dialog.setFolder(gui_grid().options.camera.download_path);
+      dialog.setFolder(gui_grid().options.camera.download_path, cleandialog_earlier_photos(gui_grid()));
       return dialog.exec() == QDialog::Accepted;
     }
     case GUICONFIRMATION_Delete:

@@ -100,7 +100,8 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_shotsOverlap(false),
       m_shotChanged(false),
       m_failedId(0),
-      m_noteChanged(false) {
+      m_noteChanged(false),
+      m_fallback(false) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
   m_ui->progressTransfers->hide();
@@ -158,9 +159,11 @@ void StatusBarWidget::updateStatus() {
   const bool shot_changed = m_shotChanged || m_noteChanged;
   m_shotChanged = false;
   m_noteChanged = false;
+  const bool fallback = tl::grid_photos_to_fallback(grid);
   if (!shot_changed && busy == m_busy && ready == m_ready && present == m_present && lost == m_lost &&
-      errors == m_errors)
+      errors == m_errors && fallback == m_fallback)
     return;
+  m_fallback = fallback;
   m_busy = busy;
   m_ready = ready;
   m_present = present;
@@ -178,6 +181,12 @@ void StatusBarWidget::updateStatus() {
       text = warning ? tr("%1; %2").arg(text, m_shotText) : m_shotText;
       warning = true;
     }
+  }
+  // Photos not where the user asked for them, for as long as that lasts.
+  if (fallback) {
+    const QString where = tr("photos go to the fallback folder %1").arg(to_QString(grid.options.camera.fallback_path));
+    text = tr("%1; %2").arg(text, where);
+    warning = true;
   }
   // A note says what a command did; the colour and the light stay the
   // counts', but for a command that failed.

@@ -18,6 +18,10 @@
 // nor covers a tab. The tooltip (and the accessible description) names the
 // cameras that did not fire, by their labels.
 //
+// While this computer's photos go to the fallback folder (the photo folder
+// is not there, or did not take them), the text says so, in orange, naming
+// the folder.
+//
 // A status message (AppSignals::statusMessage: a command that had nothing to
 // do, how to leave full screen) takes the text's place for NOTE_MS; so does,
 // in orange, a camera command that failed on some cameras
@@ -106,4 +110,5 @@ class StatusBarWidget : public QWidget {
   QStringList m_failedKeys;  // the cameras it failed on, by key, from every computer
   QTimer m_noteTimer;
   bool m_noteChanged;
+  bool m_fallback;  // this computer's photos go to the fallback folder
 };

@@ -15,6 +15,7 @@
 #include "tl/camera/gridfield.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridtask.h"
 #include "tltest.h"
 
 namespace {
@@ -530,4 +531,37 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
   failed(tl::GRIDMSG_Format, 0, 2);
   EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
+}
+
+// While this computer's photos go to the fallback folder (its last saved
+// photo went there), the corner says so in orange, naming the folder; a
+// photo saved in the photo folder again ends it.
+TEST_F(StatusCorner, PhotosGoingToTheFallbackFolderAreToldWhileTheyDo) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  tl::grid_t& grid = g.grid();
+  tl::gridstatus_t& s = grid.status;
+  s.cameras_connected = s.cameras_available = 2;
+  tl::string_set(grid.options.camera.download_path, "/media/shoot/Vistrel 4");
+  tl::string_set(grid.options.camera.fallback_path, "/home/me/Pictures/Vistrel 4/Backup");
+  tl::gridphoto_t* photo = tl::grid_find_photo(grid, tl::string_make("fallback-photo"), true);
+  ASSERT_NE(photo, nullptr);
+  photo->node = tl::grid_local_node(grid);
+  const std::pair<const char*, bool> rows[] = {
+      {"/home/me/Pictures/Vistrel 4/Backup/VLP_2.jpg", true},
+      {"/media/shoot/Vistrel 4/VLP_3.jpg", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    tl::filename_set(photo->photo.file, tl::string_make(row.first));
+    tl::gridtask_photo_saved(grid, photo);
+    Q_EMIT app.app().appSignals().tick();
+    EXPECT_EQ(
+        label->text().contains(QStringLiteral("photos go to the fallback folder /home/me/Pictures/Vistrel 4/Backup")),
+        row.second)
+        << label->text().toStdString();
+    EXPECT_EQ(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1, row.second);
+  }
+  photo->node = nullptr;
 }
