@@ -509,6 +509,88 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   grid_unregister(a.grid, &heard.client);
 }
 
+// At rig scale every camera a refused command names is told, whichever
+// fail and in whatever order the reply lists them (the order the cameras
+// answered, not sorted): each of Format and Check camera clocks on 32 and
+// 128 cameras of two computers, all failing or a scattered half.
+TEST_F(GridFanout, ARefusedCommandNamesEveryCameraThatFailedAtRigScale) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> failed;
+    size_t calls = 0;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.command_failed = [](void* u, uint16_t, const stringarray_t& keys) {
+    heard_t& h = *static_cast<heard_t*>(u);
+    h.calls += 1;
+    for (size_t i = 0; i < stringarray_size(keys); ++i) h.failed.push_back(tltest::str(stringarray_get(keys, i)));
+  };
+  grid_register(a.grid, &heard.client);
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  struct row_t {
+    int cameras;
+    bool half;  // a scattered half fails (two of every four), else every camera
+  };
+  const row_t rows[] = {{32, false}, {32, true}, {128, false}, {128, true}};
+  int made = 0;
+  for (const row_t& row : rows) {
+    for (uint16_t id : {uint16_t(GRIDMSG_Format), uint16_t(GRIDMSG_CheckClocks)}) {
+      SCOPED_TRACE(std::to_string(row.cameras) + (row.half ? " cameras, half failing, " : " cameras, all failing, ") +
+                   tltest::str(gridmsg_to_str(gridmsg_t(id))));
+      // The rig: its cameras spread over the two computers, the old ones gone.
+      for (gridcamera_t* c : grid_cameras(a.grid)) c->camera.status = CAMERASTATUS_Absent;
+      std::vector<std::vector<std::string>> cameras(2);
+      std::vector<std::string> expected;
+      for (int i = 0; i < row.cameras; ++i) {
+        // Keys that sort otherwise than the cameras answer.
+        const std::string key = "Nikon|D5300|R" + std::to_string(made++ * 7919 % 100003);
+        cameras[size_t(i % 2)].push_back(key);
+        if (!row.half || i % 4 < 2) expected.push_back(key);
+      }
+      ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+      heard.failed.clear();
+      heard.calls = 0;
+      if (id == GRIDMSG_Format)
+        gridtask_format(a.grid, all);
+      else
+        gridtask_check_clocks(a.grid, all);
+      ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(id) >= 1; }));
+      for (int p = 0; p < 2; ++p) {
+        const message_t request = peers[p]->of(MSGTYPE_Request, id).back();
+        // Named last to first, the way a busy rig answers.
+        std::vector<std::string> named;
+        for (const std::string& k : expected)
+          if (std::find(cameras[size_t(p)].begin(), cameras[size_t(p)].end(), k) != cameras[size_t(p)].end())
+            named.insert(named.begin(), k);
+        message_t reply = gridtest::build(
+            id, MSGTYPE_Reply, [&](msgbuilder_t& b) { gridtest::add_keys(b, CAMERAFIELD_CameraKeys, named); });
+        reply.get()->seq_num = msg_seq_num(request.get());
+        reply.get()->user_id = msg_user_id(request.get());
+        reply.get()->dst_session = msg_src_session(request.get());
+        reply.get()->flags |= MSGFLAG_Nack;
+        ASSERT_TRUE(msgsocket_inject(peers[p]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+      }
+      net.settle();
+      EXPECT_EQ(heard.calls, 2u);
+      std::vector<std::string> got = heard.failed;
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_EQ(got, expected);
+      for (gridtest::link_t* l : peers) l->sent.clear();
+    }
+  }
+  EXPECT_TRUE(array_is_empty(a.grid.commands));
+  gridcameraselection_term(all);
+  grid_unregister(a.grid, &heard.client);
+}
+
 // Only a Master distributes its options to peers, and only the shared form;
 // its camera thread alone gets the folders. A Pending peer hears pings only.
 TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings) {
