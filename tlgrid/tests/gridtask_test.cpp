@@ -1603,8 +1603,19 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
 // sub-folders the program made for them once nothing else is in them; the
 // user's files, a file a record names but that is not on this computer, and
 // what lies outside stay, and the log counts what was left. The photo records
-// go in both.
+// go in both. Every photo whose file went reads Deleted, as a Delete leaves
+// it, its observers told; the others stay as they were; the result says what
+// went and what stayed.
 TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFolder) {
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> updated;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.photo_updated = [](void* u, gridphoto_t* p) {
+    static_cast<heard_t*>(u)->updated.push_back(tltest::str(p->photo.key));
+  };
   gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
   auto saved_photo = [&](const std::string& key, uint32_t n, const std::string& file, bool saved) {
     gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
@@ -1624,8 +1635,12 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     gridnodeselection_init(sel);
     sel.mode = GRIDNODESELECTIONMODE_Single;
     sel.node = &local();
-    gridtask_clean_node(a->grid, sel);
+    grid_register(a->grid, &heard.client);
+    heard.updated.clear();
+    const gridclean_t done = gridtask_clean_node(a->grid, sel);
+    grid_unregister(a->grid, &heard.client);
     gridnodeselection_term(sel);
+    return done;
   };
   const std::string records = gridtest::s(dirname_str(a->grid.photo_dir));
   auto write_record = [&] {
@@ -1638,14 +1653,20 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   EXPECT_TRUE(ownfolder_is_own(text(made)));
   tltest::write_file(made + "/VLP_1.jpg", "photo 1");
   tltest::write_file(made + "/notes.txt", "the user's");
-  saved_photo("p1", 1, made + "/VLP_1.jpg", true);
+  gridphoto_t* p1 = saved_photo("p1", 1, made + "/VLP_1.jpg", true);
   write_record();
   string_set(a->grid.options.camera.download_path, text(made));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+    EXPECT_TRUE(done.local && done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 1u);
+    EXPECT_EQ(done.kept, 0u);
   }
+  EXPECT_EQ(p1->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(p1->is_saved);
+  EXPECT_EQ(heard.updated, std::vector<std::string>{"p1"});
   EXPECT_FALSE(filesys_exists(text(made)));
   EXPECT_FALSE(filesys_exists(text(records)));
 
@@ -1668,24 +1689,34 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   tltest::write_file(pictures + "/Mine/VLP_5.jpg", "photo 5");
   const std::string outside = download + "/elsewhere.jpg";
   tltest::write_file(outside, "outside");
-  saved_photo("p2", 2, pictures + "/VLP_2.jpg", true);
-  saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true);
-  saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true);
-  saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true);
-  saved_photo("p6", 6, outside, true);
-  // A record naming the user's file but whose photo is not on this computer.
-  saved_photo("p7", 7, pictures + "/notes.txt", false);
-  // A record naming a folder.
-  saved_photo("p8", 8, pictures + "/Family", true);
+  std::vector<gridphoto_t*> gone_photos = {saved_photo("p2", 2, pictures + "/VLP_2.jpg", true),
+                                           saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true),
+                                           saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true),
+                                           saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true)};
+  std::vector<gridphoto_t*> staying = {saved_photo("p6", 6, outside, true),
+                                       // A record naming the user's file but whose photo is not on this computer.
+                                       saved_photo("p7", 7, pictures + "/notes.txt", false),
+                                       // A record naming a folder.
+                                       saved_photo("p8", 8, pictures + "/Family", true)};
   write_record();
   string_set(a->grid.options.camera.download_path, text(pictures));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("download directory was not made by the program: 4 photo files purged, 3 files left: " +
                              pictures));
     EXPECT_FALSE(log.contains("all files purged from download directory"));
+    EXPECT_TRUE(done.local && !done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 4u);
+    EXPECT_EQ(done.left, 3u);
+    EXPECT_EQ(done.kept, 1u) << "the photo outside the folder";
   }
+  for (gridphoto_t* p : gone_photos) {
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted) << tltest::str(p->photo.key);
+    EXPECT_FALSE(p->is_saved);
+  }
+  EXPECT_EQ(heard.updated, (std::vector<std::string>{"p2", "p3", "p4", "p5"}));
+  for (gridphoto_t* p : staying) EXPECT_EQ(p->photo.location, PHOTOLOCATION_LocalDisk) << tltest::str(p->photo.key);
   EXPECT_EQ(tltest::read_file(pictures + "/Family/2019.jpg"), "the user's photo");
   EXPECT_EQ(tltest::read_file(pictures + "/notes.txt"), "the user's notes");
   EXPECT_EQ(tltest::read_file(pictures + "/Shared/keep.txt"), "the user's");

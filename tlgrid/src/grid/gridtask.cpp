@@ -952,9 +952,26 @@ uint64_t count_files(const std::string& dir, int depth) {
   return n;
 }
 
+// A photo of this computer whose file a Clean removed: Deleted, as a Delete
+// leaves it, so the tables and the display stop offering it. A peer's photo
+// whose copy here went is that peer's still: only the copy is gone.
+void clean_mark_removed(grid_t& grid, gridphoto_t& photo, gridclean_t& done) {
+  photo.is_saved = false;
+  if (!photo.node || photo.node == grid.local_node) {
+    photo.photo.location = PHOTOLOCATION_Deleted;
+    done.removed += 1;
+  }
+  gridtask_photo_updated(grid, &photo, false);
+}
+
+bool clean_is_below(const gridphoto_t& photo, const string_t& download) {
+  return photo.is_saved && filename_is_valid(photo.photo.file) &&
+         pathsafe_is_inside(download, filename_str(photo.photo.file));
+}
+
 // A folder the program did not make keeps everything but the files its
 // photos' records name and the folders it made for them, once they are empty.
-void clean_photos_only(grid_t& grid, const string_t& download) {
+void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done) {
   uint64_t removed = 0;
   std::vector<std::string> folders;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
@@ -964,6 +981,7 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
       continue;
     if (!clean_photo_file(*photo)) continue;
     removed += 1;
+    clean_mark_removed(grid, *photo, done);
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
     std::string dir(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
     for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
@@ -985,6 +1003,7 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
     if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
   }
   const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
+  done.left = left;
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
              "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
              static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
@@ -992,17 +1011,19 @@ void clean_photos_only(grid_t& grid, const string_t& download) {
 
 }  // namespace
 
-void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t done = {};
   grid.diskspace_dirty = true;
   request(
       grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
-  if (!gridnodeselection_is_valid(sel)) return;
+  if (!gridnodeselection_is_valid(sel)) return done;
   grid_computelist(grid, sel, grid.node_list);
   bool local = false;
   for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
     local = local || array_get(grid.node_list, i) == grid.local_node;
-  if (!local) return;
+  if (!local) return done;
+  done.local = true;
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
@@ -1012,14 +1033,33 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
                TL_LOG_TEXT(download));
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
+    done.failed = true;
   } else if (!ownfolder_is_own(download)) {
     // The user's own folder, or one shared with another program.
-    clean_photos_only(grid, download);
-  } else if (filesys_delete(download)) {
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
+    clean_photos_only(grid, download, done);
   } else {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
-               TL_LOG_TEXT(download));
+    if (filesys_delete(download)) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.whole = true;
+    } else {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.failed = true;
+    }
+    // Whatever the purge took, also of a purge that stopped part way.
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      gridphoto_t* photo = array_get(grid.photos, i);
+      if (clean_is_below(*photo, download) && (done.whole || !filesys_exists(photo->photo.file)))
+        clean_mark_removed(grid, *photo, done);
+    }
+  }
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    const gridphoto_t* photo = array_get(grid.photos, i);
+    if (photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
+        (!photo->node || photo->node == grid.local_node) &&
+        (string_is_empty(download) || !clean_is_below(*photo, download)))
+      done.kept += 1;
   }
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
@@ -1027,10 +1067,13 @@ void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
-    else
+    else {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
+      done.failed = true;
+    }
   }
+  return done;
 }
 
 }  // namespace tl

@@ -29,6 +29,7 @@
 #include "tl/camera/cameraenums.h"
 #include "tl/core/msg.h"
 #include "tl/core/string.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridenums.h"
 #include "tl/image/enums.h"
 
@@ -134,6 +135,6 @@ uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& 
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
-void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 
 }  // namespace tl
