@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "desktoptest.h"
 #include "gui/app/guiapplication.h"
@@ -35,7 +36,9 @@ TEST(StatusText, CountsWithErrorsAndLost) {
       {3, 3, 0, 0, "3 ready", false},
       {2, 2, 1, 0, "2 of 3 ready, 1 lost", true},  // a loss is counted, in orange
       {20, 20, 12, 0, "20 of 32 ready, 12 lost", true},
-      {2, 3, 0, 0, "2 of 3 ready", false},          // one Disconnected: the user's doing
+      {2, 3, 0, 0, "2 of 3 ready", false},     // one Disconnected: the user's doing
+      {0, 128, 0, 0, "0 of 128 ready", true},  // none ready: nothing would fire
+      {2, 2, 0, 2, "0 of 2 ready, 2 errors", true},
       {3, 3, 0, 1, "2 of 3 ready, 1 error", true},  // Error counts as connected, not ready
       {4, 4, 1, 2, "2 of 5 ready, 2 errors, 1 lost", true},
   };
@@ -170,9 +173,11 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
       {"a camera in Error", 32, 0, 1, 0, true},
       {"a shot left cameras out", 32, 0, 0, 31, true},
       {"a shot fired all", 32, 0, 0, 0, false},
+      {"every camera disconnected", 0, 0, 0, 0, true},
   };
   for (const row_t& r : rows) {
-    s.cameras_connected = s.cameras_available = r.ready;
+    s.cameras_connected = r.ready;
+    s.cameras_available = std::max<uint32_t>(r.ready, 32 - r.lost);
     s.cameras_lost = r.lost;
     s.cameras_error = r.errors;
     shot.serial += 1;
@@ -478,10 +483,12 @@ TEST_F(StatusCorner, OverlappingShotsTellWhatAnyOfThemLeftOut) {
   }
 }
 
-// A camera command that failed on some cameras says so in orange for a few
-// seconds, naming the command and, in its tooltip, the cameras; what a
-// second computer refused of the same command adds to it.
-TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
+// A camera command that failed on some cameras says so in orange, naming
+// the command and, in its tooltip, the cameras, until something newer is
+// told (no timer takes it away); what a second computer refused of the same
+// command adds to it. A note of a command that did what it could goes after
+// a few seconds.
+TEST_F(StatusCorner, AFailedCommandIsToldUntilSomethingNewerNamingItsCameras) {
   StatusBarWidget w(nullptr);
   QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
   QToolButton* light = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
@@ -521,13 +528,32 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   EXPECT_EQ(label->toolTip().toStdString(), "Synchronise to local time: 1 camera failed\nFailed on:\nD5300 \u00b7 5");
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
-  // A few seconds later the counts are back, in their own colour.
-  EXPECT_TRUE(desktoptest::wait_for([&] {
-    Q_EMIT app.app().appSignals().tick();
-    return label->text() == QStringLiteral("32 ready");
-  }));
+  EXPECT_TRUE(w.noteStays()) << "no timer takes a failure away";
+  EXPECT_TRUE(orange());
+  // A shot ended since: the counts are back, in their own colour.
+  tl::gridshot_t& shot = grid.last_shot;
+  shot.serial += 1;
+  shot.num_selected = 32;
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
   EXPECT_FALSE(orange());
   EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
   failed(tl::GRIDMSG_Format, 0, 2);
   EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
+  // A newer note takes its place; one of a command that did what it could
+  // goes by itself.
+  Q_EMIT app.app().appSignals().statusMessage("12 photos deleted");
+  EXPECT_EQ(label->text().toStdString(), "12 photos deleted");
+  EXPECT_FALSE(w.noteStays());
+  EXPECT_FALSE(orange());
+  EXPECT_TRUE(desktoptest::wait_for([&] {
+    Q_EMIT app.app().appSignals().tick();
+    return label->text() == QStringLiteral("32 ready");
+  }));
+  // A warning stays, in orange, as a failure does.
+  Q_EMIT app.app().appSignals().statusWarning(QStringLiteral("Clean failed: the photo folder could not be removed"));
+  EXPECT_EQ(label->text().toStdString(), "Clean failed: the photo folder could not be removed");
+  EXPECT_TRUE(w.noteStays());
+  EXPECT_TRUE(orange());
+  EXPECT_EQ(light->accessibleName().toStdString(), "Cameras need attention");
 }
