@@ -511,6 +511,88 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   grid_unregister(a.grid, &heard.client);
 }
 
+// At rig scale every camera a refused command names is told, whichever
+// fail and in whatever order the reply lists them (the order the cameras
+// answered, not sorted): each of Format and Check camera clocks on 32 and
+// 128 cameras of two computers, all failing or a scattered half.
+TEST_F(GridFanout, ARefusedCommandNamesEveryCameraThatFailedAtRigScale) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> failed;
+    size_t calls = 0;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.command_failed = [](void* u, uint16_t, const stringarray_t& keys) {
+    heard_t& h = *static_cast<heard_t*>(u);
+    h.calls += 1;
+    for (size_t i = 0; i < stringarray_size(keys); ++i) h.failed.push_back(tltest::str(stringarray_get(keys, i)));
+  };
+  grid_register(a.grid, &heard.client);
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  struct row_t {
+    int cameras;
+    bool half;  // a scattered half fails (two of every four), else every camera
+  };
+  const row_t rows[] = {{32, false}, {32, true}, {128, false}, {128, true}};
+  int made = 0;
+  for (const row_t& row : rows) {
+    for (uint16_t id : {uint16_t(GRIDMSG_Format), uint16_t(GRIDMSG_CheckClocks)}) {
+      SCOPED_TRACE(std::to_string(row.cameras) + (row.half ? " cameras, half failing, " : " cameras, all failing, ") +
+                   tltest::str(gridmsg_to_str(gridmsg_t(id))));
+      // The rig: its cameras spread over the two computers, the old ones gone.
+      for (gridcamera_t* c : grid_cameras(a.grid)) c->camera.status = CAMERASTATUS_Absent;
+      std::vector<std::vector<std::string>> cameras(2);
+      std::vector<std::string> expected;
+      for (int i = 0; i < row.cameras; ++i) {
+        // Keys that sort otherwise than the cameras answer.
+        const std::string key = "Nikon|D5300|R" + std::to_string(made++ * 7919 % 100003);
+        cameras[size_t(i % 2)].push_back(key);
+        if (!row.half || i % 4 < 2) expected.push_back(key);
+      }
+      ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+      heard.failed.clear();
+      heard.calls = 0;
+      if (id == GRIDMSG_Format)
+        gridtask_format(a.grid, all);
+      else
+        gridtask_check_clocks(a.grid, all);
+      ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(id) >= 1; }));
+      for (int p = 0; p < 2; ++p) {
+        const message_t request = peers[p]->of(MSGTYPE_Request, id).back();
+        // Named last to first, the way a busy rig answers.
+        std::vector<std::string> named;
+        for (const std::string& k : expected)
+          if (std::find(cameras[size_t(p)].begin(), cameras[size_t(p)].end(), k) != cameras[size_t(p)].end())
+            named.insert(named.begin(), k);
+        message_t reply = gridtest::build(
+            id, MSGTYPE_Reply, [&](msgbuilder_t& b) { gridtest::add_keys(b, CAMERAFIELD_CameraKeys, named); });
+        reply.get()->seq_num = msg_seq_num(request.get());
+        reply.get()->user_id = msg_user_id(request.get());
+        reply.get()->dst_session = msg_src_session(request.get());
+        reply.get()->flags |= MSGFLAG_Nack;
+        ASSERT_TRUE(msgsocket_inject(peers[p]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+      }
+      net.settle();
+      EXPECT_EQ(heard.calls, 2u);
+      std::vector<std::string> got = heard.failed;
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_EQ(got, expected);
+      for (gridtest::link_t* l : peers) l->sent.clear();
+    }
+  }
+  EXPECT_TRUE(array_is_empty(a.grid.commands));
+  gridcameraselection_term(all);
+  grid_unregister(a.grid, &heard.client);
+}
+
 // Only a Master distributes its options to peers, and only the shared form;
 // its camera thread alone gets the folders. A Pending peer hears pings only.
 TEST_F(GridFanout, OptionsReachPeersOnlyFromAMasterAndAPendingPeerGetsOnlyPings) {
@@ -1701,8 +1783,19 @@ TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
 // sub-folders the program made for them once nothing else is in them; the
 // user's files, a file a record names but that is not on this computer, and
 // what lies outside stay, and the log counts what was left. The photo records
-// go in both.
+// go in both. Every photo whose file went reads Deleted, as a Delete leaves
+// it, its observers told; the others stay as they were; the result says what
+// went and what stayed.
 TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFolder) {
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> updated;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.photo_updated = [](void* u, gridphoto_t* p) {
+    static_cast<heard_t*>(u)->updated.push_back(tltest::str(p->photo.key));
+  };
   gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
   auto saved_photo = [&](const std::string& key, uint32_t n, const std::string& file, bool saved) {
     gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
@@ -1722,8 +1815,12 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     gridnodeselection_init(sel);
     sel.mode = GRIDNODESELECTIONMODE_Single;
     sel.node = &local();
-    gridtask_clean_node(a->grid, sel);
+    grid_register(a->grid, &heard.client);
+    heard.updated.clear();
+    const gridclean_t done = gridtask_clean_node(a->grid, sel);
+    grid_unregister(a->grid, &heard.client);
     gridnodeselection_term(sel);
+    return done;
   };
   const std::string records = gridtest::s(dirname_str(a->grid.photo_dir));
   auto write_record = [&] {
@@ -1736,14 +1833,20 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   EXPECT_TRUE(ownfolder_is_own(text(made)));
   tltest::write_file(made + "/VLP_1.jpg", "photo 1");
   tltest::write_file(made + "/notes.txt", "the user's");
-  saved_photo("p1", 1, made + "/VLP_1.jpg", true);
+  gridphoto_t* p1 = saved_photo("p1", 1, made + "/VLP_1.jpg", true);
   write_record();
   string_set(a->grid.options.camera.download_path, text(made));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+    EXPECT_TRUE(done.local && done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 1u);
+    EXPECT_EQ(done.kept, 0u);
   }
+  EXPECT_EQ(p1->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(p1->is_saved);
+  EXPECT_EQ(heard.updated, std::vector<std::string>{"p1"});
   EXPECT_FALSE(filesys_exists(text(made)));
   EXPECT_FALSE(filesys_exists(text(records)));
 
@@ -1766,24 +1869,34 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   tltest::write_file(pictures + "/Mine/VLP_5.jpg", "photo 5");
   const std::string outside = download + "/elsewhere.jpg";
   tltest::write_file(outside, "outside");
-  saved_photo("p2", 2, pictures + "/VLP_2.jpg", true);
-  saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true);
-  saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true);
-  saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true);
-  saved_photo("p6", 6, outside, true);
-  // A record naming the user's file but whose photo is not on this computer.
-  saved_photo("p7", 7, pictures + "/notes.txt", false);
-  // A record naming a folder.
-  saved_photo("p8", 8, pictures + "/Family", true);
+  std::vector<gridphoto_t*> gone_photos = {saved_photo("p2", 2, pictures + "/VLP_2.jpg", true),
+                                           saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true),
+                                           saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true),
+                                           saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true)};
+  std::vector<gridphoto_t*> staying = {saved_photo("p6", 6, outside, true),
+                                       // A record naming the user's file but whose photo is not on this computer.
+                                       saved_photo("p7", 7, pictures + "/notes.txt", false),
+                                       // A record naming a folder.
+                                       saved_photo("p8", 8, pictures + "/Family", true)};
   write_record();
   string_set(a->grid.options.camera.download_path, text(pictures));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("download directory was not made by the program: 4 photo files purged, 3 files left: " +
                              pictures));
     EXPECT_FALSE(log.contains("all files purged from download directory"));
+    EXPECT_TRUE(done.local && !done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 4u);
+    EXPECT_EQ(done.left, 3u);
+    EXPECT_EQ(done.kept, 1u) << "the photo outside the folder";
   }
+  for (gridphoto_t* p : gone_photos) {
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted) << tltest::str(p->photo.key);
+    EXPECT_FALSE(p->is_saved);
+  }
+  EXPECT_EQ(heard.updated, (std::vector<std::string>{"p2", "p3", "p4", "p5"}));
+  for (gridphoto_t* p : staying) EXPECT_EQ(p->photo.location, PHOTOLOCATION_LocalDisk) << tltest::str(p->photo.key);
   EXPECT_EQ(tltest::read_file(pictures + "/Family/2019.jpg"), "the user's photo");
   EXPECT_EQ(tltest::read_file(pictures + "/notes.txt"), "the user's notes");
   EXPECT_EQ(tltest::read_file(pictures + "/Shared/keep.txt"), "the user's");

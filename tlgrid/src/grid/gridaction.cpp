@@ -362,10 +362,10 @@ void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_set_network_mode(grid, s, mode); });
 }
-uint64_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
-  uint64_t kept = 0;
-  node_action(grid, sel, [&](const gridnodeselection_t& s) { kept = gridtask_clean_node(grid, s); });
-  return kept;
+gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t done = {};
+  node_action(grid, sel, [&](const gridnodeselection_t& s) { done = gridtask_clean_node(grid, s); });
+  return done;
 }
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_transfer_log(grid, s); });

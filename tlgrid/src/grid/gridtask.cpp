@@ -1021,10 +1021,27 @@ uint64_t count_files(const std::string& dir, int depth) {
   return n;
 }
 
+// A photo of this computer whose file a Clean removed: Deleted, as a Delete
+// leaves it, so the tables and the display stop offering it. A peer's photo
+// whose copy here went is that peer's still: only the copy is gone.
+void clean_mark_removed(grid_t& grid, gridphoto_t& photo, gridclean_t& done) {
+  photo.is_saved = false;
+  if (!photo.node || photo.node == grid.local_node) {
+    photo.photo.location = PHOTOLOCATION_Deleted;
+    done.removed += 1;
+  }
+  gridtask_photo_updated(grid, &photo, false);
+}
+
+bool clean_is_below(const gridphoto_t& photo, const string_t& download) {
+  return photo.is_saved && filename_is_valid(photo.photo.file) &&
+         pathsafe_is_inside(download, filename_str(photo.photo.file));
+}
+
 // The files of the session's photos inside the folder, each through the
 // removal road, and the folders the program made for them there once they
 // are empty. The number of files removed.
-uint64_t remove_session_photos(grid_t& grid, const string_t& download) {
+uint64_t remove_session_photos(grid_t& grid, const string_t& download, gridclean_t& done) {
   uint64_t removed = 0;
   std::vector<std::string> folders;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
@@ -1034,6 +1051,7 @@ uint64_t remove_session_photos(grid_t& grid, const string_t& download) {
       continue;
     if (!clean_photo_file(*photo)) continue;
     removed += 1;
+    clean_mark_removed(grid, *photo, done);
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
     std::string dir(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
     for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
@@ -1060,9 +1078,10 @@ uint64_t remove_session_photos(grid_t& grid, const string_t& download) {
 // A folder this data folder did not make at its place keeps everything but
 // the files its photos' records name and the folders it made for them, once
 // they are empty.
-void clean_photos_only(grid_t& grid, const string_t& download) {
-  const uint64_t removed = remove_session_photos(grid, download);
+void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done) {
+  const uint64_t removed = remove_session_photos(grid, download, done);
   const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
+  done.left = left;
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
              "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
              static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
@@ -1093,17 +1112,19 @@ void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
 
 }  // namespace
 
-uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t done = {};
   grid.diskspace_dirty = true;
   request(
       grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
-  if (!gridnodeselection_is_valid(sel)) return 0;
+  if (!gridnodeselection_is_valid(sel)) return done;
   grid_computelist(grid, sel, grid.node_list);
   bool local = false;
   for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
     local = local || array_get(grid.node_list, i) == grid.local_node;
-  if (!local) return 0;
+  if (!local) return done;
+  done.local = true;
   // This computer's photos on a disk that is not there keep their records,
   // for a Delete once it is back.
   std::map<std::string, uint64_t> kept_in;
@@ -1128,23 +1149,46 @@ uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
                TL_LOG_TEXT(download));
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
+    done.failed = true;
   } else if (!ownfolder_is_own(download)) {
     // The user's own folder, or one shared with another program.
-    clean_photos_only(grid, download);
-  } else if (filesys_delete(download)) {
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
+    clean_photos_only(grid, download, done);
   } else {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
-               TL_LOG_TEXT(download));
+    if (filesys_delete(download)) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.whole = true;
+    } else {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.failed = true;
+    }
+    // Whatever the purge took, also of a purge that stopped part way.
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      gridphoto_t* photo = array_get(grid.photos, i);
+      if (clean_is_below(*photo, download) && (done.whole || !filesys_exists(photo->photo.file)))
+        clean_mark_removed(grid, *photo, done);
+    }
   }
   // Photos that went to the fallback folder are the session's too; the
   // folder itself, on the home disk, stays.
   const string_t& fallback = grid.options.camera.fallback_path;
   if (string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback)) {
-    const uint64_t removed = remove_session_photos(grid, fallback);
+    const uint64_t removed = remove_session_photos(grid, fallback, done);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
                static_cast<unsigned long long>(removed), TL_LOG_TEXT(fallback));
   }
+  // What stays of this computer's photos elsewhere (earlier photo folders);
+  // those whose folder is not there are told apart.
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    const gridphoto_t* photo = array_get(grid.photos, i);
+    if (photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
+        (!photo->node || photo->node == grid.local_node) &&
+        (string_is_empty(download) || !clean_is_below(*photo, download)) &&
+        !gridphoto_folder_is_absent(grid, *photo, nullptr))
+      done.kept += 1;
+  }
+  done.absent = kept;
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
   tell_kept(kept_in);
@@ -1155,11 +1199,13 @@ uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
-    else
+    else {
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
                  dirname_cstr(grid.photo_dir));
+      done.failed = true;
+    }
   }
-  return kept;
+  return done;
 }
 
 }  // namespace tl

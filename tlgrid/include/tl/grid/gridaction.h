@@ -114,10 +114,20 @@ void grid_set_scanned(grid_t& grid, gridphoto_t* photo, bool found, const string
 
 void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
+// What a Clean did on this computer, for the person who asked: every photo
+// of this computer whose file it removed reads Deleted, as a Delete makes it.
+struct gridclean_t {
+  bool local;        // this computer's folders were among those cleaned
+  bool whole;        // the download folder went whole
+  bool failed;       // the download or the photo record folder could not be purged
+  uint64_t removed;  // photos whose files went
+  uint64_t left;     // other files left in the download folder
+  uint64_t kept;     // this computer's photos saved elsewhere, which stay
+  uint64_t absent;   // this computer's photos kept, records and all, as their folder is not there
+};
 // With this computer selected, its download and photo record folders are
-// purged; gives how many of its photos were kept, records and all, because
-// their folder is not there.
-uint64_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+// purged; what went and what stayed here (all zero for another selection).
+gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);
 

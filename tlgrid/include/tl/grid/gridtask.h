@@ -29,6 +29,7 @@
 #include "tl/camera/cameraenums.h"
 #include "tl/core/msg.h"
 #include "tl/core/string.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridenums.h"
 #include "tl/grid/gridphoto.h"
 #include "tl/image/enums.h"
@@ -137,8 +138,6 @@ griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselecti
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
-// Gives how many of this computer's photos were kept, records and all,
-// because their folder is not there.
-uint64_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 
 }  // namespace tl

@@ -380,6 +380,10 @@ void MainWindow::updateEditActions() {
 
 QMenu* MainWindow::scriptsMenu() const { return m_ui->menuScripts; }
 
+QList<QAction*> MainWindow::shootActions() const {
+  return {m_ui->actionTakePhoto, m_ui->actionMultiShot, m_ui->actionAutofocus};
+}
+
 void MainWindow::createScriptEntries() {
   tl::dirname_scope folder;
   gui_resource_dir(folder);

@@ -21,6 +21,23 @@
 
 void actions_register_metatypes() { model_register_metatypes(); }
 
+void actions_tell(const QString& text) {
+  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusMessage(text.toUtf8().constData());
+}
+
+void actions_warn(const QString& text) {
+  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusWarning(text);
+}
+
+int actions_connected_cameras(const tl::gridcameraselection_t& selection) {
+  if (!tl::gridcameraselection_is_valid(selection)) return 0;
+  tl::array_scope<tl::gridcamera_t*> list;
+  tl::grid_computelist(gui_grid(), selection, list.get());
+  int n = 0;
+  for (const tl::gridcamera_t* c : list.get()) n += tl::grid_is_connected(c) ? 1 : 0;
+  return n;
+}
+
 namespace {
 
 // The record a model row stands for: its pointer at role 256 (Qt::UserRole).

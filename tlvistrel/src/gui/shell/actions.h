@@ -43,6 +43,14 @@ class QWidget;
 // by the first Actions.
 void actions_register_metatypes();
 
+// What a command did, or why it did nothing, told in the status corner for a
+// few seconds (AppSignals::statusMessage); a command that went wrong, told
+// until something newer is (AppSignals::statusWarning).
+void actions_tell(const QString& text);
+void actions_warn(const QString& text);
+// The connected cameras a camera selection covers.
+int actions_connected_cameras(const tl::gridcameraselection_t& selection);
+
 // The longest bulb time a command accepts (a day, in seconds); NaN and
 // negative times are 0.
 constexpr double ACTIONS_MAX_BULB_SECONDS = 86400.0;
@@ -239,7 +247,3 @@ class Actions : public QObject, public camerasetters_t {
   tl::gridnodeselection_t m_nodeSelection;
   tl::gridphotoselection_t m_photoSelection;
 };
-
-// The status corner's word on photos a Delete or a Clean kept, records and
-// all, because their folder is not there (their disk absent).
-void actions_tell_kept(uint64_t kept);

@@ -38,7 +38,8 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
   }
   // A lost camera is one the rig misses without anybody having asked for it.
   if (lost > 0) out.text += StatusBarWidget::tr(", %1 lost").arg(lost);
-  out.warning = errors > 0 || lost > 0;
+  // With cameras there and none of them ready, nothing fires.
+  out.warning = errors > 0 || lost > 0 || (total > 0 && ready - errors <= 0);
   return out;
 }
 
@@ -99,6 +100,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_shotSelected(0),
       m_shotsOverlap(false),
       m_shotChanged(false),
+      m_noteStays(false),
       m_failedId(0),
       m_noteChanged(false),
       m_fallback(false) {
@@ -120,6 +122,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   connect(&gui_grid_signals(), &GridSignals::commandFailed, this, &StatusBarWidget::commandFailed,
           Qt::DirectConnection);
   connect(app, &AppSignals::statusMessage, this, [this](const char* text) { showNote(QString::fromUtf8(text)); });
+  connect(app, &AppSignals::statusWarning, this, [this](const QString& text) { showNote(text, QStringList(), true); });
   m_noteTimer.setSingleShot(true);
   m_noteTimer.setInterval(NOTE_MS);
   connect(&m_noteTimer, &QTimer::timeout, this, [this] { showNote(QString()); });
@@ -191,7 +194,7 @@ void StatusBarWidget::updateStatus() {
   // A note says what a command did; the colour and the light stay the
   // counts', but for a command that failed.
   if (!m_note.isEmpty()) text = m_note;
-  if (!m_noteNames.isEmpty()) warning = true;
+  if (!m_noteNames.isEmpty() || m_noteStays) warning = true;
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
   const QString tip = !m_note.isEmpty() ? statusbar_tooltip(text, m_noteNames, tr("Failed on:"))
@@ -231,6 +234,14 @@ void StatusBarWidget::updateTransfers() {
 bool StatusBarWidget::shotsInFlight() const { return tl::grid_shot_in_flight(gui_grid()); }
 
 void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSelected, bool inFlight) {
+  // A shot after it is newer news than a command's failure or a warning
+  // (the caller draws what changed).
+  if (m_noteStays) {
+    m_note.clear();
+    m_noteNames.clear();
+    m_noteStays = false;
+    m_noteChanged = true;
+  }
   if (!m_shotsOverlap) {
     m_shotKeys.clear();
     m_shotSelected = 0;
@@ -282,16 +293,18 @@ void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cam
   tl::gridlabel_cameras(gui_grid(), keys, labels);
   QStringList names;
   for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
-  showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names);
+  // A failure stays until something newer is to be told.
+  showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names, true);
   m_failedId = msgId;
 }
 
-void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn) {
+void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn, bool stays) {
   m_note = text;
   m_noteNames = failedOn;
+  m_noteStays = stays && !text.isEmpty();
   m_failedId = 0;
   m_noteChanged = true;
-  if (text.isEmpty())
+  if (text.isEmpty() || m_noteStays)
     m_noteTimer.stop();
   else
     m_noteTimer.start();

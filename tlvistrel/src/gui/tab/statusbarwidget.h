@@ -22,10 +22,12 @@
 // is not there, or did not take them), the text says so, in orange, naming
 // the folder.
 //
-// A status message (AppSignals::statusMessage: a command that had nothing to
-// do, how to leave full screen) takes the text's place for NOTE_MS; so does,
-// in orange, a camera command that failed on some cameras
-// (GridSignals::commandFailed), its tooltip naming them.
+// A status message (AppSignals::statusMessage: what a command did, or that
+// it had nothing to do, how to leave full screen) takes the text's place for
+// NOTE_MS. A warning (AppSignals::statusWarning: a command that went wrong)
+// and a camera command that failed on some cameras
+// (GridSignals::commandFailed, its tooltip naming them) take it in orange
+// until something newer is told: another note, or a shot that ended.
 // Main thread only.
 #pragma once
 
@@ -73,8 +75,9 @@ class StatusBarWidget : public QWidget {
 
   QSize sizeHint() const override;
   static constexpr int NOTE_MS = 5000;
-  // The status message shown now, or empty.
+  // The status message shown now, or empty; whether it stays until a newer one.
   QString note() const { return m_note; }
+  bool noteStays() const { return m_noteStays; }
 
  public Q_SLOTS:
   virtual void updateStatus();
@@ -89,7 +92,7 @@ class StatusBarWidget : public QWidget {
   // The user's own last shot, once, when it has ended.
   void takeOwnShot(bool inFlight);
   bool shotsInFlight() const;
-  void showNote(const QString& text, const QStringList& failedOn = QStringList());
+  void showNote(const QString& text, const QStringList& failedOn = QStringList(), bool stays = false);
 
   Ui::StatusBarWidget* m_ui;
   bool m_busy;
@@ -106,6 +109,7 @@ class StatusBarWidget : public QWidget {
   bool m_shotChanged;       // a request's shot changed them since the tick
   QString m_note;
   QStringList m_noteNames;   // a failed command's cameras, by their labels
+  bool m_noteStays;          // a failure or a warning: no timer takes it away
   uint16_t m_failedId;       // the command a failure note tells, or 0
   QStringList m_failedKeys;  // the cameras it failed on, by key, from every computer
   QTimer m_noteTimer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <cmath>
@@ -467,22 +468,28 @@ TEST_F(ActionsOnGrid, NodeCommandsAndCleans) {
   }
 }
 
-TEST(ActionsAlone, CleanRemoteWithNoPeerSendsNothing) {
+// With no peer a Clean of the others says so at once: nothing is asked or sent.
+TEST(ActionsAlone, CleanRemoteWithNoPeerSaysSoAndSendsNothing) {
   gridtest::gridnet_t net;
   gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
   desktoptest::grid_in_use in_use(a.grid);
   desktoptest::fake_prompter prompts;
   prompts.exec_result = QDialog::Accepted;
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
   Actions actions;
   actions.nodeCleanRemote();
   net.settle();
-  EXPECT_EQ(prompts.count("exec"), 1u);
+  EXPECT_EQ(prompts.count("exec"), 0u);
   EXPECT_EQ(a.stub.count(tl::GRIDMSG_CleanNode), 0u);
+  EXPECT_EQ(status, std::vector<std::string>{"No other computer to clean"});
+  QObject::disconnect(told);
 }
 
-// A file at a photo's path that is no longer the photo's own stays at a
-// Delete, as does a photo whose folder is not there, and the corner says so
-// as the log does; a Delete that leaves nothing says nothing.
+// A Delete says what it took in the corner; a file at a photo's path that
+// is no longer the photo's own stays, as does a photo whose folder is not
+// there, and the corner says so as the log does.
 TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   Actions actions;
   const std::string dir = tltest::make_temp_dir("photos");
@@ -501,12 +508,13 @@ TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   actions.photoDelete();
   EXPECT_TRUE(std::filesystem::exists(dir + "/kept.jpg"));
   EXPECT_TRUE(log.contains("photo file not removed"));
-  EXPECT_EQ(status, std::vector<std::string>{"1 file left: not the photo's own"});
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo deleted; 1 file left: not the photo's own"});
   status.clear();
   tl::gridphoto_t* gone = photo("gone", nullptr, tl::PHOTOLOCATION_Camera, false);
   actions.selectPhoto(gone);
   actions.photoDelete();
-  EXPECT_TRUE(status.empty());
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo deleted"});
+  status.clear();
   // Its folder is not there (its disk absent): the photo is kept, and said to be.
   tl::gridphoto_t* away = photo("away", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   tl::string_set(a->grid.options.camera.download_path, (dir + "/Shoot").c_str());
@@ -517,6 +525,119 @@ TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   EXPECT_NE(away->photo.location, tl::PHOTOLOCATION_Deleted);
   EXPECT_EQ(status, std::vector<std::string>{"1 photo kept: its folder is not there"});
   QObject::disconnect(told);
+}
+
+// A command with nothing to act on says why, before anything is asked; a
+// confirmation names how many cameras or photos it is about; a Disconnect
+// of every camera asks first; each command says what it did.
+TEST_F(ActionsOnGrid, CommandsSayWhyTheyDidNothingAndCountWhatTheyAsk) {
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  std::string shown;  // the confirmation's headline
+  prompts.on_exec = [&shown](QDialog& d) {
+    QLabel* headline = d.findChild<QLabel*>(QStringLiteral("label_2"));
+    shown = headline ? headline->text().toStdString() : "";
+    return int(QDialog::Accepted);
+  };
+  Actions actions;
+  struct row_t {
+    const char* what;
+    std::function<void()> act;
+    const char* asked;     // "", "exec" or "message"
+    const char* headline;  // the dialog's headline, or what the message box says first
+    uint16_t sent;         // the request it sends, 0: none
+    const char* said;      // the corner's words, "" for none
+  };
+  tl::gridphoto_t* p1 = nullptr;
+  tl::gridphoto_t* p2 = nullptr;
+  const std::vector<row_t> table = {
+      {"format, nothing selected", [&] { actions.cameraFormat(); }, "", "", 0, "No camera selected"},
+      {"format all", [&] { actions.cameraFormatAll(); }, "exec", "This will format the memory cards in 2 cameras.",
+       tl::GRIDMSG_Format, ""},
+      {"format, one disconnected camera",
+       [&] {
+         peer_cam->camera.status = tl::CAMERASTATUS_Disconnected;
+         actions.selectCamera(peer_cam);
+         actions.cameraFormat();
+       },
+       "", "", 0, "No selected camera is connected"},
+      {"format, both selected, one connected",
+       [&] {
+         select_both(actions);
+         actions.cameraFormat();
+         peer_cam->camera.status = tl::CAMERASTATUS_Ready;
+       },
+       "exec", "This will format the memory cards in 1 camera.", tl::GRIDMSG_Format, ""},
+      {"disconnect one camera", [&] { actions.selectCamera(peer_cam), actions.cameraDisconnect(); }, "", "",
+       tl::GRIDMSG_Disconnect, ""},
+      {"disconnect every camera, cancelled",
+       [&] {
+         prompts.button = QMessageBox::Cancel;
+         actions.selectAllCameras(local_cam);
+         actions.cameraDisconnect();
+       },
+       "message", "This will disconnect all 2 cameras.", 0, ""},
+      {"disconnect every camera",
+       [&] {
+         prompts.button = QMessageBox::Ok;
+         actions.cameraDisconnect();
+       },
+       "message", "This will disconnect all 2 cameras.", tl::GRIDMSG_Disconnect, ""},
+      {"delete all, no photos", [&] { actions.photoDeleteAll(); }, "", "", 0, "No photos to delete"},
+      {"download the selected, all on this computer",
+       [&] {
+         p1 = photo("p1", peer_cam, tl::PHOTOLOCATION_LocalDisk, true);
+         p2 = photo("p2", peer_cam, tl::PHOTOLOCATION_LocalDisk, true);
+         photo("p3", peer_cam, tl::PHOTOLOCATION_Camera, false);
+         rows<tl::gridphoto_t> two({p1, p2});
+         actions.selectPhotoList(two.indexes());
+         actions.photoDownload();
+       },
+       "", "", 0, "Every selected photo is already downloaded"},
+      {"unhide all, none hidden", [&] { actions.photoUnhideAll(); }, "", "", 0, "No photo is hidden"},
+      {"unhide all, one hidden",
+       [&] {
+         p2->photo.is_hidden = true;
+         actions.photoUnhideAll();
+       },
+       "", "", 0, "1 photo shown again"},
+      {"delete the selected", [&] { actions.photoDelete(); }, "exec", "This will delete the 2 selected photos.",
+       tl::GRIDMSG_Delete, "2 photos deleted"},
+      {"delete them again", [&] { actions.photoDelete(); }, "", "", 0, "The selected photos are deleted already"},
+      {"delete all", [&] { actions.photoDeleteAll(); }, "exec", "This will delete the only photo.", tl::GRIDMSG_Delete,
+       "1 photo deleted"},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.what);
+    clear_sent();
+    prompts.asked.clear();
+    status.clear();
+    shown.clear();
+    row.act();
+    net.settle();
+    if (*row.asked) {
+      ASSERT_EQ(prompts.asked.size(), 1u);
+      EXPECT_EQ(prompts.asked[0].kind, row.asked);
+      const std::string& text = *row.asked == 'e' ? shown : prompts.asked[0].text;
+      EXPECT_EQ(text.substr(0, std::string(row.headline).size()), row.headline) << text;
+    } else {
+      EXPECT_TRUE(prompts.asked.empty());
+    }
+    if (row.sent) {
+      EXPECT_EQ(at_peer(row.sent), 1u);
+    } else {
+      for (uint16_t id : {tl::GRIDMSG_Format, tl::GRIDMSG_Disconnect, tl::GRIDMSG_Delete, tl::GRIDMSG_Download})
+        EXPECT_EQ(at_peer(id), 0u) << tltest::str(tl::gridmsg_to_str(tl::gridmsg_t(id)));
+    }
+    if (*row.said) {
+      EXPECT_EQ(status, std::vector<std::string>{row.said});
+    } else {
+      EXPECT_TRUE(status.empty()) << (status.empty() ? "" : status[0]);
+    }
+  }
+  QObject::disconnect(told);
+  prompts.on_exec = nullptr;
 }
 
 // Deleting asks first: one photo through a message box whose default is
