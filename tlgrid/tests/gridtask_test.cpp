@@ -1570,7 +1570,7 @@ TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
     sel.mode = GRIDNODESELECTIONMODE_Single;
     sel.node = a->grid.local_node;
     tltest::log_capture log;
-    EXPECT_EQ(gridtask_clean_node(a->grid, sel), 4u);
+    EXPECT_EQ(gridtask_clean_node(a->grid, sel).absent, 4u);
     gridnodeselection_term(sel);
     net.settle();
     all_kept();
