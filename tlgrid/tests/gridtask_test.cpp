@@ -1684,6 +1684,23 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
   net.settle();
 }
 
+// A rename into a sub-folder makes it only inside a photo folder that is
+// there: one that is gone (its disk pulled) is not made on the disk below.
+TEST_F(GridRecords, ARenameMakesNoPhotoFolderThatIsGone) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p = photo("gone-1", cam, local(), 1, 1, PHOTOLOCATION_LocalDisk);
+  const std::string gone = download + "/gone";
+  string_set(a->grid.options.camera.download_path, text(gone));
+  filename_set(p->photo.file, text(gone + "/VLP_1.jpg"));
+  p->is_saved = true;
+  tltest::log_capture log;
+  gridtask_rename_photo(a->grid, p, text("day/VLP_1"));
+  EXPECT_TRUE(log.contains("file not renamed, the photo folder is not there: " + gone));
+  EXPECT_FALSE(filesys_exists(text(gone)));
+  EXPECT_EQ(std::string(filename_cstr(p->photo.file)), gone + "/VLP_1.jpg");
+  net.settle();
+}
+
 // A marked folder goes whole only where this data folder made it, at that
 // place. A folder another data folder made (two computers or two users on
 // one folder), a copy of a folder made here at another place (an archive
