@@ -634,17 +634,15 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_EQ(read_file(path("a.txt")), "B");
   EXPECT_EQ(read_file(path("b.txt")), "<missing>");
   EXPECT_FALSE(filesys_copy(tstr(path("c.txt")), tstr(path("none"))));
-  // The paths and the system's words, not a category and a number.
-  EXPECT_TRUE(
-      log.contains("file copy error: " + path("none") + " to " + path("c.txt") + " (No such file or directory)"));
+  // The category, the number and the system's words for it.
+  EXPECT_TRUE(log.contains("file copy error: system : " + std::to_string(ENOENT) + " (No such file or directory)"));
 
   EXPECT_FALSE(filesys_mkdir(string_make("")));
   EXPECT_TRUE(filesys_mkdir(tstr(path("x/y/z/"))));
   EXPECT_TRUE(is_dir(path("x/y/z")));
   EXPECT_FALSE(filesys_mkdir(tstr(path("x/y"))));
   EXPECT_FALSE(filesys_mkdir(tstr(path("a.txt/sub"))));
-  EXPECT_TRUE(log.contains("file mkdir error: " + path("a.txt/sub") + " (Not a directory)"));
-  EXPECT_FALSE(log.contains("system : "));
+  EXPECT_TRUE(log.contains("file mkdir error: system : " + std::to_string(ENOTDIR) + " (Not a directory)"));
 
   // A folder is not renamed; deleting it takes the whole tree.
   write_file(path("x/y/z/deep.txt"), "d");

@@ -1551,6 +1551,16 @@ TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
     EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 1 in " + download));
   }
   {
+    gridphotoselection_t all;
+    gridphotoselection_init(all);
+    all.mode = PHOTOSELECTION_All;
+    const griddeletion_t done = gridtask_delete(a->grid, all);
+    gridphotoselection_term(all);
+    net.settle();
+    EXPECT_EQ(done.kept, 4u) << "Delete all";
+    all_kept();
+  }
+  {
     gridphotoselection_t sel;
     gridphotoselection_init(sel);
     sel.mode = PHOTOSELECTION_Single;

@@ -662,11 +662,6 @@ void copy_over(const std::string& path, bool keep_time) {
   ASSERT_NE(now.st_ino, st.st_ino) << "a new inode, as a copy back gives";
 }
 
-void set_mtime(const std::string& path, int64_t ns) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 // A rename as a photo's takes it (its tie goes with the file).
 void move(saved_t& photo, const std::string& dir, const std::string& name) {
   result to;
@@ -750,7 +745,7 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
          no_bytes_proof(one);
          const int64_t second = one.proof.modified_ns / 1000000000 * 1000000000;
          one.proof.modified_ns = second + 700000000;
-         set_mtime(one.r.path(), second);
+         tltest::set_mtime(one.r.path(), second / 1000000000, 0);
          return one.r.path();
        },
        PHOTOREMOVAL_Removed,
@@ -758,7 +753,8 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
       {"its time a second off, no bytes to compare",
        [&](const std::string&, saved_t& one, saved_t&) {
          no_bytes_proof(one);
-         set_mtime(one.r.path(), one.proof.modified_ns + 1000000001);
+         const int64_t off = one.proof.modified_ns + 1000000001;
+         tltest::set_mtime(one.r.path(), off / 1000000000, long(off % 1000000000));
          return one.r.path();
        },
        PHOTOREMOVAL_Left,

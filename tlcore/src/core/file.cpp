@@ -58,15 +58,6 @@ struct filemapping_t {
 
 namespace {
 
-// The system's own words for a failure ("No space left on device"), never
-// its number alone.
-std::string fs_error_text(const error_code& ec) {
-  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
-    return std::strerror(ec.value());
-  const std::string text = ec.message();
-  return text.empty() ? std::to_string(ec.value()) : text;
-}
-
 const uint8_t k_bom[3] = {0xEF, 0xBB, 0xBF};
 // Hidden, so a listing of the folder does not show a save in progress or one
 // cut short.
@@ -245,8 +236,8 @@ savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint
   fs::rename(temp, real, ec);
   if (ec) {
     err = ec.value();
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s (%s)", real.c_str(),
-               fs_error_text(ec).c_str());
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
+               ec.message().c_str());
     return SAVESTEP_Rename;
   }
   int sync_err = 0;
@@ -741,15 +732,16 @@ bool filesys_delete(const string_t& path) {
     if (pi.is_dir) {
       uintmax_t n = fs::remove_all(p, ec);
       if (ec) {
-        log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove all error: %s (%s)", p.c_str(),
-                   fs_error_text(ec).c_str());
+        log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove all error: %s : %d (%s)", ec.category().name(),
+                   ec.value(), ec.message().c_str());
         return false;
       }
       return n > 0;
     }
     bool removed = fs::remove(p, ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error: %s (%s)", p.c_str(), fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return false;
     }
     return removed;
@@ -887,8 +879,8 @@ bool filesys_rename(const string_t& from, const string_t& to) {
     error_code ec;
     fs::rename(to_path(from), to_path(to), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s to %s (%s)", TL_LOG_TEXT(from),
-                 TL_LOG_TEXT(to), fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return false;
     }
     return true;
@@ -901,8 +893,8 @@ bool filesys_copy(const string_t& to, const string_t& from) {
     error_code ec;
     bool copied = fs::copy_file(to_path(from), to_path(to), fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file copy error: %s to %s (%s)", TL_LOG_TEXT(from),
-                 TL_LOG_TEXT(to), fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file copy error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return false;
     }
     return copied;
@@ -920,7 +912,8 @@ bool filesys_mkdir(const string_t& path) {
     error_code ec;
     bool created = fs::create_directories(fs::path(p), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file mkdir error: %s (%s)", p.c_str(), fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file mkdir error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return false;
     }
     return created;
@@ -943,8 +936,8 @@ uint64_t filesys_space(const string_t& path) {
     error_code ec;
     fs::space_info si = fs::space(to_path(path), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file space error: %s (%s)", TL_LOG_TEXT(path),
-                 fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file space error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return uint64_t(0);
     }
     return uint64_t(si.available);
@@ -964,8 +957,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
     error_code ec;
     fs::recursive_directory_iterator it(to_path(folder), opts, ec), end;
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file find error: %s (%s)", TL_LOG_TEXT(folder),
-                 fs_error_text(ec).c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(), ec.value(),
+                 ec.message().c_str());
       return false;
     }
     // Names read from the disk are taken as they are: a '\\' or a byte that is
@@ -990,8 +983,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
       }
       it.increment(ec);
       if (ec) {
-        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file find error: in %s (%s)", TL_LOG_TEXT(folder),
-                   fs_error_text(ec).c_str());
+        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(),
+                   ec.value(), ec.message().c_str());
         ec.clear();
       }
     }
