@@ -22,7 +22,9 @@ test: deps build/test/build.ninja
 # whole program after Z under a virtual X server (desktop.png), with eight
 # cameras in live view and after a Shoot All (capture_*.png), the status
 # corner of 32 cameras after a busy double Z, a busy double External API Shoot
-# and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen),
+# and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen, also after
+# a Format of 32 cameras that all refused it: statuscorner_format_32_failed.png),
+# the Photos tab after a Clean (tab_photos_after_clean.png),
 # the display's windows re-docked before and after a restart (dock_*.png),
 # the filmstrip after a 128-camera Shoot All (filmstrip_128.png), the dock
 # column after the docks were tabbed to fit 1024x768 and the Log switched off

@@ -19,7 +19,9 @@ QString clean_text(const tl::gridclean_t& done, int peers) {
   };
   QString text;
   if (done.local) {
-    if (done.whole)
+    if (done.whole && done.removed == 0)
+      text = QObject::tr("Clean: the photo folder went");
+    else if (done.whole)
       text = QObject::tr("Clean: the photo folder went, with %1").arg(photos(done.removed));
     else if (done.removed > 0 || done.left > 0)
       text = QObject::tr("Clean: %1 removed").arg(photos(done.removed));

@@ -167,10 +167,11 @@ void tell_deleted(int deleted, const tl::griddeletion_t& done, const QString& ro
   actions_tell(text);
 }
 
-// Of `photos`, those that read Deleted now but not in `before`.
+// Of `photos`, those that read Deleted now but not in `before` (a photo
+// that came since was not the command's).
 int photos_now_deleted(const tl::array_t<tl::gridphoto_t*>& photos, const std::vector<bool>& before) {
   int n = 0;
-  for (uint64_t i = 0; i < tl::array_size(photos); ++i)
+  for (uint64_t i = 0; i < tl::array_size(photos) && i < before.size(); ++i)
     n += !before[size_t(i)] && tl::array_get(photos, i)->photo.location == tl::PHOTOLOCATION_Deleted ? 1 : 0;
   return n;
 }
@@ -191,8 +192,9 @@ void Actions::photoDelete() {
   photos_listed(m_photoSelection, photos.get());
   const int n = photos_not_deleted(photos.get());
   if (n == 0) {
-    actions_tell(tl::array_is_empty(photos.get()) ? tr("No photo selected")
-                                                  : tr("The selected photos are deleted already"));
+    actions_tell(tl::array_is_empty(photos.get())    ? tr("No photo selected")
+                 : tl::array_size(photos.get()) == 1 ? tr("The selected photo is deleted already")
+                                                     : tr("The selected photos are deleted already"));
     return;
   }
   if (m_photoSelection.mode == tl::PHOTOSELECTION_Single) {

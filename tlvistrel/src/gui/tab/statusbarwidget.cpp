@@ -102,6 +102,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_shotChanged(false),
       m_noteStays(false),
       m_failedId(0),
+      m_failedPending(false),
       m_noteChanged(false),
       m_fallback(false) {
   m_ui->setupUi(this);
@@ -281,8 +282,11 @@ void StatusBarWidget::requestShotDone(const tl::stringarray_t& notFired, uint32_
 
 void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cameraKeys) {
   // Each computer answers for its own cameras: one command's failures add up
-  // while its note is shown.
-  if (m_failedId != msgId || m_note.isEmpty()) m_failedKeys.clear();
+  // while its note is shown and other computers' answers are still to come;
+  // the same command sent again is told afresh.
+  if (m_failedId != msgId || m_note.isEmpty() || !m_failedPending) m_failedKeys.clear();
+  bool pending = false;
+  for (const tl::gridcommand_t& e : gui_grid().commands) pending = pending || e.msg_id == msgId;
   for (size_t i = 0; i < tl::stringarray_size(cameraKeys); ++i) {
     const QString key = to_QString(tl::stringarray_get(cameraKeys, i));
     if (!m_failedKeys.contains(key)) m_failedKeys << key;
@@ -296,6 +300,7 @@ void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cam
   // A failure stays until something newer is to be told.
   showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names, true);
   m_failedId = msgId;
+  m_failedPending = pending;
 }
 
 void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn, bool stays) {

@@ -112,6 +112,7 @@ class StatusBarWidget : public QWidget {
   bool m_noteStays;          // a failure or a warning: no timer takes it away
   uint16_t m_failedId;       // the command a failure note tells, or 0
   QStringList m_failedKeys;  // the cameras it failed on, by key, from every computer
+  bool m_failedPending;      // other computers' answers to it were still to come
   QTimer m_noteTimer;
   bool m_noteChanged;
   bool m_fallback;  // this computer's photos go to the fallback folder

@@ -29,6 +29,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
+#include "tl/core/ownfolder.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
@@ -466,6 +467,41 @@ TEST_F(ActionsOnGrid, NodeCommandsAndCleans) {
     EXPECT_EQ(at_local(tl::GRIDMSG_CleanNode), row.local);
     EXPECT_EQ(at_peer(tl::GRIDMSG_CleanNode), row.remote);
   }
+}
+
+// A Clean of this computer says in the corner what went and what stayed:
+// a folder the program made goes whole with its photos, which read Deleted;
+// one it may not touch (the home folder) is a failure, told until newer news.
+TEST_F(ActionsOnGrid, ACleanSaysWhatWentAndWhatStayed) {
+  Actions actions;
+  std::vector<std::string> told, warned;
+  QMetaObject::Connection c1 = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                [&told](const char* text) { told.push_back(text); });
+  QMetaObject::Connection c2 =
+      QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusWarning,
+                       [&warned](const QString& text) { warned.push_back(text.toStdString()); });
+  prompts.exec_result = QDialog::Accepted;
+  const std::string made = tltest::make_temp_dir("cleanmade") + "/Vistrel 4";
+  ASSERT_TRUE(tl::ownfolder_make(text(made), text("")));
+  tltest::write_file(made + "/VLP_1.jpg", "photo 1");
+  tl::gridphoto_t* p1 = photo("c1", local_cam, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::filename_set(p1->photo.file, (made + "/VLP_1.jpg").c_str());
+  tl::string_set(a->grid.options.camera.download_path, made.c_str());
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_EQ(told, std::vector<std::string>{"Clean: the photo folder went, with 1 photo"});
+  EXPECT_TRUE(warned.empty());
+  EXPECT_EQ(p1->photo.location, tl::PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(std::filesystem::exists(made));
+
+  told.clear();
+  tl::string_set(a->grid.options.camera.download_path, tltest::temp_home().c_str());
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(warned, std::vector<std::string>{"Clean failed: the photo folder could not be removed (see the log)"});
+  QObject::disconnect(c1);
+  QObject::disconnect(c2);
 }
 
 // With no peer a Clean of the others says so at once: nothing is asked or sent.

@@ -14,15 +14,22 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "desktoptest.h"
+#include "grid_net_support.h"
+#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/shell/actions.h"
 #include "gui/tab/photodbwidget.h"
 #include "tabtest.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridupdate.h"
+#include "tltest.h"
 
 namespace {
 
@@ -326,8 +333,8 @@ TEST_F(PhotosTab, AMenusButtonIsUpWhileItsCommandRuns) {
     int item;
     const char* asks;  // the delete dialog's line, or null
   } rows[] = {
-      {"buttonDelete", 1, "This will delete all photos."},
-      {"buttonDelete", 0, "This will delete the selected photos."},
+      {"buttonDelete", 1, "This will delete all 2 photos."},
+      {"buttonDelete", 0, "This will delete the 2 selected photos."},
       {"buttonHide", 0, nullptr},
       {"buttonRestore", 0, nullptr},
       {"buttonDownload", 1, nullptr},
@@ -362,4 +369,61 @@ TEST_F(PhotosTab, AMenusButtonIsUpWhileItsCommandRuns) {
     EXPECT_FALSE(pressed_after);
     EXPECT_EQ(asked, row.asks ? row.asks : "");
   }
+}
+
+// A Clean of this computer on three photos simulated cameras saved: the
+// cleaned photos read Deleted in the Photos tab, after a Refresh too, and
+// leave it once deleted photos are not shown; the corner's note says what
+// went and what stayed.
+TEST(PhotosTabAfterAClean, TheCleanedPhotosReadDeleted) {
+  modeltest::icons icons;
+  gridtest::gridnet_t net;
+  const std::string dir = tltest::make_temp_dir("cleaned");
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, dir);
+  tltest::write_file(dir + "/notes.txt", "the studio's");
+  desktoptest::grid_in_use in_use(a.grid);
+  modeltest::started_app started;
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 3;
+  }));
+  modeltest::saved_photos saved(a.grid);
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(a.grid, all);
+  tl::gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return saved.count == 3;
+  }));
+  PhotoDBWidget w(nullptr);
+  QAbstractItemModel* rows = w.table()->model();
+  ASSERT_EQ(rows->rowCount(), 3);
+  auto locations = [&] {
+    std::multiset<std::string> out;
+    for (int r = 0; r < rows->rowCount(); ++r) out.insert(rows->index(r, 0).data().toString().toStdString());
+    return out;
+  };
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Local Disk", "Local Disk", "Local Disk"}));
+
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  desktoptest::fake_prompter prompts;
+  prompts.exec_result = QDialog::Accepted;
+  Actions actions;
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_EQ(prompts.count("exec"), 1u);
+  EXPECT_EQ(status, std::vector<std::string>{"Clean: 3 photos removed, 1 other file left"});
+  EXPECT_EQ(tltest::read_file(dir + "/notes.txt"), "the studio's");
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Deleted", "Deleted", "Deleted"}));
+  QToolButton* refresh = w.findChild<QToolButton*>(QStringLiteral("buttonRefresh"));
+  ASSERT_NE(refresh, nullptr);
+  refresh->click();
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Deleted", "Deleted", "Deleted"}));
+  w.findChild<QCheckBox*>(QStringLiteral("checkShowDeleted"))->click();
+  EXPECT_EQ(rows->rowCount(), 0);
+  QObject::disconnect(told);
 }

@@ -519,7 +519,15 @@ TEST_F(StatusCorner, AFailedCommandIsToldUntilSomethingNewerNamingItsCameras) {
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
 
+  // Another computer's answer to it still to come.
+  tl::gridcommand_t other;
+  other.seq = 99;
+  other.msg_id = tl::GRIDMSG_CheckClocks;
+  tl::stringarray_init(other.keys);
+  tl::array_append(grid.commands, other);
   failed(tl::GRIDMSG_CheckClocks, 0, 4);
+  tl::array_clear(grid.commands);
+  tl::stringarray_term(other.keys);
   EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 4 cameras failed");
   EXPECT_EQ(label->toolTip().toStdString(),
             "Check camera clocks: 4 cameras failed\nFailed on:\nD5300 \u00b7 0, D5300 \u00b7 1, D5300 \u00b7 2, "
@@ -546,6 +554,9 @@ TEST_F(StatusCorner, AFailedCommandIsToldUntilSomethingNewerNamingItsCameras) {
   EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
   failed(tl::GRIDMSG_Format, 0, 2);
   EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
+  // The same command sent again and failing on others is told afresh.
+  failed(tl::GRIDMSG_Format, 4, 1);
+  EXPECT_EQ(label->text().toStdString(), "Format: 1 camera failed");
   // A newer note takes its place; one of a command that did what it could
   // goes by itself.
   Q_EMIT app.app().appSignals().statusMessage("12 photos deleted");
