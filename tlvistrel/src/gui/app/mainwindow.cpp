@@ -325,10 +325,12 @@ void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* sc
 void MainWindow::createCentre() {
   MainWidget* centre = new MainWidget(this);
   setCentralWidget(centre);
-  // The window's own centre shows the photos Actions are asked to show; a
-  // test's other main widgets never take that over.
-  gui_set_photo_viewer(
-      {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, centre});
+  // The window's own centre shows the photos Actions are asked to show,
+  // when it made a photo display at start; a test's other main widgets never
+  // take that over.
+  if (centre->getDisplayWidget())
+    gui_set_photo_viewer(
+        {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, centre});
   m_options = new OptionsDialog(this);
   QAction* options = new QAction(tr("Options"), this);
   options->setObjectName(QStringLiteral("actionOptions"));

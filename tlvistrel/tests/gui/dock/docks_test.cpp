@@ -116,7 +116,11 @@ TEST_F(Docks, TitleBarsAndToggles) {
     ASSERT_NE(title, nullptr) << dock->objectName().toStdString();
     EXPECT_EQ(title->title()->text(), dock->windowTitle());
     EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("dockIcon")) != nullptr, i == MAINDOCK_CameraControls);
-    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Dock Window"));
+    // Each pair names its dock for a screen reader; the tooltips say what they do.
+    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Dock ") + dock->windowTitle());
+    EXPECT_EQ(title->closeButton()->accessibleName(), QStringLiteral("Close ") + dock->windowTitle());
+    EXPECT_EQ(title->floatButton()->toolTip(), QStringLiteral("Dock Window"));
+    EXPECT_EQ(title->closeButton()->toolTip(), QStringLiteral("Close Window"));
   }
   QDockWidget* log = w->dock(MAINDOCK_LogViewer);
   QAction* toggle = w->findChild<QAction*>(QStringLiteral("actionLog"));
