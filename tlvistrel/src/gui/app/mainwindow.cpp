@@ -436,6 +436,12 @@ void MainWindow::showDock(maindock_t which, bool visible) {
   dock->setVisible(true);
   if (!dock->isFloating()) fitDock(dock);
   keepOnScreen(before);
+  // Tabbed in to fit, or into a group it joins: the dock asked for comes to
+  // the front, now and once the layout has settled its tabs.
+  dock->raise();
+  QTimer::singleShot(0, dock, [dock] {
+    if (!dock->isHidden()) dock->raise();
+  });
 }
 
 QSize MainWindow::room() const {
