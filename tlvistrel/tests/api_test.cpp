@@ -208,9 +208,9 @@ TEST_F(ApiHub, BadTextsAreAnsweredAndTheServerGoesOn) {
   };
   const bad_t table[] = {
       {"not JSON", "not json", "fallback"},
-      {"array root", "[1, 2]", "fallback"},
+      {"array root", "[1, 2]", "false"},
       {"string root", "\"NetworkPing\"", "fallback"},
-      {"unknown message", "{\"msg_type\": \"Request\", \"msg_id\": \"NoSuchRequest\"}", "fallback"},
+      {"unknown message", "{\"msg_type\": \"Request\", \"msg_id\": \"NoSuchRequest\"}", "false"},
       {"unknown field inside a value", "{\"msg_id\": \"Shoot\", \"CameraInfo\": {\"NoSuchField\": 1}}", "fallback"},
       {"null member", "{\"msg_id\": \"NetworkPing\", \"NetworkTimestamp\": null}", "fallback"},
       {"invalid UTF-8", std::string("{\"msg_id\": \"Shoot\", \"PhotoOrigin\": \"\xC3\x28\"}"), "fallback"},
@@ -232,6 +232,46 @@ TEST_F(ApiHub, BadTextsAreAnsweredAndTheServerGoesOn) {
     EXPECT_EQ(member(answer, "msg_seq_num"), std::to_string(seq)) << c.name;
     ++seq;
   }
+  EXPECT_EQ(ext->requests_received, ext->replies_sent);
+}
+
+// A request that names no type or message is not sent on, and its reply
+// keeps what the client matches replies by: its numbers and message name.
+TEST_F(ApiHub, RefusedRequestsGetANackTheClientCanMatch) {
+  struct refused_t {
+    const char* name;
+    std::string text;
+    const char* msg_id;
+    const char* seq_num;
+    const char* user_id;
+  };
+  const refused_t table[] = {
+      {"unknown message",
+       "{\"msg_type\": \"Request\", \"msg_id\": \"Shooot\", \"msg_seq_num\": 17, "
+       "\"msg_user_id\": 4}",
+       "Shooot", "17", "4"},
+      {"unknown type",
+       "{\"msg_type\": \"Order\", \"msg_id\": \"NetworkPing\", \"msg_seq_num\": 18, "
+       "\"msg_user_id\": 5, \"NetworkTimestamp\": 1}",
+       "NetworkPing", "18", "5"},
+      {"unknown message, numbers out of range", "{\"msg_id\": \"Nope\", \"msg_seq_num\": -1, \"msg_user_id\": 1.5}",
+       "Nope", "0", "0"},
+      {"array root", "[{\"msg_id\": \"Shoot\", \"msg_seq_num\": 19}]", "", "0", "0"},
+  };
+  void* req = client(ZMQ_REQ, rep_endpoint());
+  for (const refused_t& c : table) {
+    tltest::log_capture log;
+    const std::string reply = ask(req, c.text);
+    EXPECT_EQ(member(reply, "msg_type"), "Reply") << c.name;
+    EXPECT_EQ(member(reply, "msg_id"), c.msg_id) << c.name << ": " << reply;
+    EXPECT_EQ(member(reply, "msg_seq_num"), c.seq_num) << c.name;
+    EXPECT_EQ(member(reply, "msg_user_id"), c.user_id) << c.name;
+    EXPECT_EQ(member(reply, "msg_result"), "false") << c.name;
+    EXPECT_TRUE(log.contains("received invalid API request")) << c.name;
+    // Nothing reached the grid: the ping of the unknown type is not answered as one.
+    EXPECT_EQ(member(reply, "NetworkTimestamp"), "<none>") << c.name;
+  }
+  EXPECT_EQ(api_num_pending(*api), 0u);
   EXPECT_EQ(ext->requests_received, ext->replies_sent);
 }
 

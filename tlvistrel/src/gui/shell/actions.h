@@ -77,7 +77,8 @@ class Actions : public QObject, public camerasetters_t {
   // the application-wide selection, which Run Script passes on.
   void setPhotoSelection(const tl::gridphotoselection_t& selection);
   // Whether viewing a photo shows it in the main window's photo display
-  // (the context's photo viewer); without one the desktop's own viewer opens it.
+  // (the context's photo viewer, there when the display was made at start);
+  // without one viewing shows nothing and says so.
   static bool hasPhotoDisplay();
 
  Q_SIGNALS:
@@ -234,8 +235,8 @@ class Actions : public QObject, public camerasetters_t {
  private:
   // The widget that sent the triggering signal, the parent of a prompt.
   QWidget* senderWidget() const;
-  // Shows the photo: in the main window's photo display when there is one,
-  // else in the desktop's own viewer.
+  // Shows the photo in the main window's photo display; without one the
+  // status corner says the display is off.
   void showPhoto(tl::gridphoto_t* photo);
   void setProperty(tl::camerapropertytype_t type, const QString& value);
   void stepProperty(tl::camerapropertytype_t type, int32_t step);

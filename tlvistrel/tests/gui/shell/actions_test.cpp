@@ -892,8 +892,9 @@ TEST_F(ActionsOnGrid, SelectionSlots) {
 }
 
 // Activating a photo: one still on its camera downloads, one saved here is
-// viewed (in the desktop's viewer while there is no photo display), an
-// Orphaned or Deleted one is ignored and the selection stays.
+// viewed (without a photo display: nothing is shown, no other program
+// opens, the status corner says so), an Orphaned or Deleted one is ignored
+// and the selection stays.
 TEST_F(ActionsOnGrid, PhotoActivation) {
   Actions actions;
   const std::string viewer = tltest::make_temp_dir("viewer") + "/viewer.sh";
@@ -921,18 +922,29 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   on_camera->photo.location = tl::PHOTOLOCATION_LocalDisk;
   on_camera->is_saved = true;
   tl::filename_set(on_camera->photo.file, "/tmp/a1.jpg");
+  const guiphotoviewer_t kept = gui_photo_viewer();
+  gui_set_photo_viewer({nullptr, nullptr});  // started with the display off
+  std::vector<std::string> notes;
+  AppSignals signals_;
+  AppSignals* app_was = gui_app_signals();
+  gui_set_app_signals(&signals_);
+  QObject::connect(&signals_, &AppSignals::statusMessage, [&notes](const char* text) { notes.push_back(text); });
   clear_sent();
   actions.photoActivate(model.indexes()[0]);
   net.settle();
   EXPECT_EQ(at_peer(tl::GRIDMSG_Download), 0u);
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/a1.jpg") != std::string::npos; }));
 
   tltest::log_capture log;
   actions.photoActivate(model.indexes()[1]);
   EXPECT_EQ(actions.photo(), saved);
-  EXPECT_TRUE(log.contains("viewing: a2.jpg"));
+  EXPECT_FALSE(log.contains("viewing:"));
   EXPECT_EQ(views.count(), 0);  // no photo display to emit into
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/a2.jpg") != std::string::npos; }));
+  EXPECT_EQ(notes.size(), 2u);
+  for (const std::string& n : notes) EXPECT_EQ(n, "Photo display is off (Options, then restart)");
+  desktoptest::process_events();
+  EXPECT_FALSE(std::filesystem::exists(opened)) << "no other program opens the photo";
+  gui_set_app_signals(app_was);
+  gui_set_photo_viewer(kept);
 
   for (int i : {2, 3}) {
     actions.photoActivate(model.indexes()[i]);
@@ -946,9 +958,10 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   launcher_set_opener(nullptr);
 }
 
-// With a photo display (the context's photo viewer, which the main widget
-// sets) a saved photo goes there, not to the desktop's viewer; with the
-// option off it goes to the desktop's viewer again.
+// With a photo display (the context's photo viewer, which the main window
+// sets when it made the display at start) a saved photo goes there; the
+// option switched off meanwhile changes nothing until the next start, and no
+// other program opens the photo.
 TEST_F(ActionsOnGrid, ViewingGoesToTheContextsPhotoViewer) {
   Actions actions;
   const guiphotoviewer_t before = gui_photo_viewer();
@@ -979,8 +992,10 @@ TEST_F(ActionsOnGrid, ViewingGoesToTheContextsPhotoViewer) {
     appcontext_options(ctx)->enablePhotoDisplay = false;
   }
   actions.photoView();
-  EXPECT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/v1.jpg") != std::string::npos; }));
+  EXPECT_EQ(shown.size(), 2u) << "the option is read at start";
+  EXPECT_EQ(views.count(), 2);
+  desktoptest::process_events();
+  EXPECT_FALSE(std::filesystem::exists(opened));
   {
     appcontext_scope ctx;
     appcontext_options(ctx)->enablePhotoDisplay = display;
