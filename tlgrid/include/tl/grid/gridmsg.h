@@ -157,7 +157,8 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* r
 void gridshot_cover(grid_t& grid, const gridcameraselection_t& sel, stringarray_t& selected,
                     array_t<gridnode_t*>& nodes, stringarray_t& missed);
 // How many of the cameras a shot's reply named did not fire for want of
-// reaching them (not connected, or their computer away), not as busy.
+// reaching them (not connected, or their computer away), not as busy;
+// keys of no known camera are not counted.
 uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys);
 // Takes the cameras that did not fire from a reply (CameraKeys): into the
 // received request it answers, and into the last shot of this computer's

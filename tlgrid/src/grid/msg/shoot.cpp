@@ -181,7 +181,7 @@ uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys) {
   uint32_t n = 0;
   for (size_t i = 0; i < stringarray_size(keys); ++i) {
     const gridcamera_t* c = grid_find_camera(grid, stringarray_get(keys, i), false);
-    if (!c || !grid_is_connected(c) || !shot_reaches(c)) n += 1;
+    if (c && (!grid_is_connected(c) || (c->node && !shot_reaches(c)))) n += 1;
   }
   return n;
 }
