@@ -600,6 +600,7 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   stale.fired = false;
   stringarray_init(stale.keys);
   stringarray_init(stale.selected);
+  array_init(stale.nodes);
   ASSERT_TRUE(array_append(a.grid.shot_keys, stale));
   EXPECT_FALSE(grid_shot_in_flight(a.grid));
   gridcameraselection_term(all);

@@ -628,6 +628,28 @@ TEST_F(GridTransfer, CancelEmptiesTheQueue) {
   EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "nor a temporary";
 }
 
+// A photo this computer pulls is queued whenever its owner names it saved,
+// also when nothing of it changed (a transfer that did not bring it, a
+// restart of either side); one the user cancelled is not.
+TEST_F(GridTransfer, APhotoIsPulledWheneverItsOwnerNamesItUnlessCancelled) {
+  a->grid.options.transfer_mode = GRIDTRANSFERMODE_All;
+  const std::string bytes = pattern(3000, 95);
+  gridphoto_t* q = served("k-again.jpg", "again.jpg", bytes, true, 3000);
+  gridphoto_t* kept = served("k-kept.jpg", "kept.jpg", pattern(3000, 96), true, 3000);
+  gridtransfer_add_pending(a->grid, kept);
+  gridtransfer_cancel_pending(a->grid);
+  for (const char* key : {"k-again.jpg", "k-kept.jpg"})
+    gridtask_photo_updated(b->grid, grid_find_photo(b->grid, text(key), false), true);
+  ASSERT_TRUE(net.pump_until([&] {
+    gridtransfer_update_pending(a->grid);
+    return q->transfer_status == GRIDTRANSFERSTATUS_Complete;
+  }));
+  EXPECT_EQ(tltest::read_file(dir_a + "/again.jpg"), bytes);
+  net.settle();
+  EXPECT_EQ(kept->transfer_status, GRIDTRANSFERSTATUS_None) << "cancelled by the user";
+  EXPECT_FALSE(filesys_exists(text(dir_a + "/kept.jpg")));
+}
+
 // The owner answers a chunk request for another photo, then stops answering:
 // at the node timeout the transfer goes back to the queue, its temporary
 // freed, and once the owner answers again it starts over from 0 and the

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -614,7 +615,8 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
 
   // b stops with a Shoot on its way and is started again: what was pending
-  // toward it is discarded and the Shoot is answered, as a nack.
+  // toward it is discarded and the Shoot is answered: c's cameras fired,
+  // b's are named as not fired.
   kill(b.pid, SIGSTOP);
   ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 78, shoot.get()));
   ASSERT_TRUE(until([&] { return tl::array_not_empty(node_at("127.0.0.3")->outstanding); }));
@@ -624,8 +626,11 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   b.start("127.0.0.3", port, samples_b, 2);
   ASSERT_TRUE(until([&] { return relay.replies.size() == 2 && is_ready("127.0.0.3"); }));
   EXPECT_TRUE(log.contains("pending GRID request(s)")) << "the Shoot and whatever else was on its way";
-  EXPECT_TRUE(tl::msg_nack(relay.replies[1].get()));
+  EXPECT_FALSE(tl::msg_nack(relay.replies[1].get()));
   EXPECT_EQ(tl::msg_user_id(relay.replies[1].get()), 78u);
+  std::vector<std::string> missed = gridtest::keys_field(relay.replies[1].data(), tl::CAMERAFIELD_CameraKeys);
+  std::sort(missed.begin(), missed.end());
+  EXPECT_EQ(missed, (std::vector<std::string>{"Nikon|D5300|TEST_0_0@127.0.0.3", "Nikon|D5300|TEST_1_1@127.0.0.3"}));
 
   tl::gridnode_detach(*hub);
   b.stop();
@@ -1040,8 +1045,10 @@ TEST_F(GridNetwork, APeerStartedAgainWithItsPhotosHasThemPulled) {
   ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0; }));
   b.stepping = false;
   network_close(b.network);
+  // What this computer's restart leaves: the record of the clip, no transfer.
   tl::gridtransfer_cancel_pending(a.g->grid);
   ASSERT_EQ(clip.at(a)->transfer_status, tl::GRIDTRANSFERSTATUS_None);
+  clip.at(a)->transfer_cancelled = false;
   b.stepping = true;
   tltest::log_capture log;
   tl::time_set_test_offset(tl::time_compute_ticks(6, tl::TIMEUNIT_Seconds), 0);

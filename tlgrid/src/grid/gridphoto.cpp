@@ -61,6 +61,7 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_tries = 0;
   p.transfer_refusals = 0;
   p.transfer_given_up = false;
+  p.transfer_cancelled = false;
 }
 
 void gridphoto_term(gridphoto_t& p) {
@@ -241,7 +242,8 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
   }
   // Also when nothing changed: a photo a transfer did not bring (or a restart
   // of either computer left behind) is pulled when its owner names it again.
-  if (photo->photo.location == PHOTOLOCATION_LocalDisk && !ours && !photo->transfer_given_up) {
+  if (photo->photo.location == PHOTOLOCATION_LocalDisk && !ours && !photo->transfer_given_up &&
+      !photo->transfer_cancelled) {
     const gridtransfermode_t mode = grid.options.transfer_mode;
     if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
       gridtransfer_add_pending(grid, photo);

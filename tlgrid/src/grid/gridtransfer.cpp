@@ -447,6 +447,7 @@ void gridtransfer_add_pending(grid_t& grid, gridphoto_t* photo) {
     photo->transfer_given_up = false;
     if (photo->node->transfers_failed > 0) photo->node->transfers_failed -= 1;
   }
+  photo->transfer_cancelled = false;
   photo->transfer_tries = 0;
   photo->transfer_refusals = 0;
   timer_stop(photo->transfer_retry);
@@ -552,6 +553,7 @@ void gridtransfer_cancel_pending(grid_t& grid) {
     // A photo whose bytes are all here completes on its own.
     if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete || photo->transfer_storing) continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
+    photo->transfer_cancelled = true;  // its owner naming it again does not bring it back
     leave(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "cancelled pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));

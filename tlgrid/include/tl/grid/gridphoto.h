@@ -54,6 +54,7 @@ struct gridphoto_t {
   uint32_t transfer_tries;     // transfers in a row that stopped short: each waits longer before the next
   uint32_t transfer_refusals;  // of those, the ones the owner refused
   bool transfer_given_up;      // ended for good: pulled again only when asked for by hand
+  bool transfer_cancelled;     // the user cancelled it: likewise
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }

@@ -324,6 +324,7 @@ uint32_t request_out(tl::grid_t& grid) {
   e.fired = false;
   tl::stringarray_init(e.keys);
   tl::stringarray_init(e.selected);
+  tl::array_init(e.nodes);
   tl::array_append(grid.shot_keys, e);
   return t->mapping;
 }
@@ -335,6 +336,7 @@ void request_back(tl::grid_t& grid, uint32_t id) {
     if (e.task_id != id) continue;
     tl::stringarray_term(e.keys);
     tl::stringarray_term(e.selected);
+    tl::array_term(e.nodes);
     tl::array_remove(grid.shot_keys, i);
     break;
   }
