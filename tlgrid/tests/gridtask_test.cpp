@@ -382,18 +382,26 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
   struct answer_t {
     bool nack;
     std::vector<std::string> not_fired;
+    bool silent = false;  // no answer: the nack made here in its name (deadline, detach)
   };
   const struct {
     const char* what;
     answer_t p, q;
     bool nack;
+    std::vector<std::string> named;  // when it differs from what the answers name
   } rows[] = {
-      {"every camera fired", {false, {}}, {false, {}}, false},
-      {"one computer's only camera was busy", {false, {}}, {true, {"Nikon|D5300|Q1"}}, false},
-      {"a camera of each was busy", {false, {"Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, false},
-      {"no camera fired", {true, {"Nikon|D5300|P1", "Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, true},
-      {"a capture failed beside a busy camera", {true, {"Nikon|D5300|P1"}}, {false, {}}, true},
-      {"a peer did not answer in time", {false, {}}, {true, {}}, true},
+      {"every camera fired", {false, {}}, {false, {}}, false, {}},
+      {"one computer's only camera was busy", {false, {}}, {true, {"Nikon|D5300|Q1"}}, false, {}},
+      {"a camera of each was busy", {false, {"Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, false, {}},
+      {"no camera fired", {true, {"Nikon|D5300|P1", "Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, true, {}},
+      {"a capture failed beside a busy camera", {true, {"Nikon|D5300|P1"}}, {false, {}}, true, {}},
+      {"a peer's nack named no camera", {false, {}}, {true, {}}, true, {}},
+      {"a peer never answered", {false, {}}, {true, {}, true}, false, {"Nikon|D5300|Q1"}},
+      {"neither answered",
+       {true, {}, true},
+       {true, {}, true},
+       true,
+       {"Nikon|D5300|P1", "Nikon|D5300|P2", "Nikon|D5300|Q1"}},
   };
   uint32_t user_id = 40;
   for (const auto& row : rows) {
@@ -409,6 +417,12 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
     for (int i = 0; i < 2; ++i) {
       const answer_t& answer = i == 0 ? row.p : row.q;
       const message_t request = peers[i]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+      if (answer.silent) {
+        message_t sent = request;
+        sent.get()->src_id = msgnode_id(a.grid.grid_msgnode);
+        msgsocket_injectnack(peers[i]->node->msgsocket, sent.get());
+        continue;
+      }
       message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [&](msgbuilder_t& b) {
         if (!answer.not_fired.empty()) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, answer.not_fired);
       });
@@ -422,9 +436,92 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
     ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
     EXPECT_EQ(msg_user_id(relay.replies[0].get()), user_id);
     EXPECT_EQ(msg_nack(relay.replies[0].get()), row.nack);
-    EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys), expected);
+    EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys),
+              row.named.empty() ? expected : row.named);
   }
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
+// What a shot could not reach is named too, and fails it only when nothing
+// fired: a Lost camera, the cameras of a computer away when it went out, and
+// those of one that never answers, whose part ends at the node timeout.
+// The user's own shot says the same.
+TEST_F(GridFanout, AShootNamesTheCamerasItCouldNotReach) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1"}, {"Nikon|D5300|Q1", "Nikon|D5300|Q2"}};
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+  auto ack_last = [&](gridtest::link_t* peer) {
+    const message_t request = peer->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    ASSERT_TRUE(msgsocket_inject(peer->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  };
+  uint32_t user_id = 60;
+  auto shoot = [&] {
+    relay.replies.clear();
+    message_t m = shoot_all();
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, m.get()));
+  };
+  auto named = [&] { return gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys); };
+
+  // q never answers: its part ends at the node timeout, its cameras named.
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Shoot) == 1; }));
+  ack_last(peers[0]);
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty()) << "q's part is still open";
+  time_set_test_offset(time_compute_ticks(a.grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+  grid_update(a.grid);
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  time_set_test_offset(0, 0);
+  EXPECT_FALSE(msg_nack(relay.replies[0].get())) << "p's camera fired";
+  EXPECT_EQ(named(), (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+
+  // A camera Lost when the shot goes out is named; the rest fired.
+  grid_find_camera(a.grid, text("Nikon|D5300|Q2"), false)->camera.status = CAMERASTATUS_Lost;
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Shoot) == 2; }));
+  ack_last(peers[0]);
+  ack_last(peers[1]);
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(named(), std::vector<std::string>{"Nikon|D5300|Q2"});
+
+  // q away (detached): nothing goes to it, its cameras are named. The user's
+  // own shot names them too, and has not failed.
+  gridnode_detach(*peers[1]->node);
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(a.grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == 4; }));
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 2u);
+  const std::vector<message_t> asked = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot);
+  for (size_t i = asked.size() - 2; i < asked.size(); ++i) {
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(asked[i].get());
+    reply.get()->user_id = msg_user_id(asked[i].get());
+    reply.get()->dst_session = msg_src_session(asked[i].get());
+    ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  }
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty() && gridshot_is_complete(grid_last_shot(a.grid)); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(named(), (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  const gridshot_t& own = grid_last_shot(a.grid);
+  std::vector<std::string> own_missed;
+  for (size_t i = 0; i < stringarray_size(own.not_fired); ++i)
+    own_missed.push_back(tltest::str(stringarray_get(own.not_fired, i)));
+  std::sort(own_missed.begin(), own_missed.end());
+  EXPECT_EQ(own_missed, (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  EXPECT_EQ(own.num_selected, 3u);
+  EXPECT_FALSE(own.failed);
 }
 
 // A camera command of this computer's user that a computer refuses (its
@@ -505,6 +602,7 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   stale.fired = false;
   stringarray_init(stale.keys);
   stringarray_init(stale.selected);
+  array_init(stale.nodes);
   ASSERT_TRUE(array_append(a.grid.shot_keys, stale));
   EXPECT_FALSE(grid_shot_in_flight(a.grid));
   gridcameraselection_term(all);

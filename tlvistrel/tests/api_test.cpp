@@ -113,7 +113,7 @@ class ApiHub : public testing::Test {
     api_open(*api);
     externalapi_check_status(*ext);
     ASSERT_TRUE(ext->open);
-    ASSERT_NE(ext->rep_socket, nullptr);
+    ASSERT_NE(ext->server_socket, nullptr);
   }
 
   void TearDown() override {
@@ -529,9 +529,53 @@ TEST_F(ApiHub, EndpointChangeMovesTheServerAndItServesAtOnce) {
   tltest::log_capture log;
   set_option(options->apiServerEndpoint, "tcp://256.0.0.1:1");
   externalapi_check_status(*ext);
-  EXPECT_EQ(ext->rep_socket, nullptr);
+  EXPECT_EQ(ext->server_socket, nullptr);
   EXPECT_TRUE(log.contains("failed to bind External API server socket"));
   EXPECT_TRUE(log.contains("not a loopback address"));
+}
+
+// A request that waits for the GRID holds up only its own client: another
+// client is answered meanwhile, and one client's requests (a DEALER may send
+// several) are answered in order, each under its own envelope.
+TEST_F(ApiHub, AWaitingRequestHoldsUpOnlyItsOwnClient) {
+  void* slow = client(ZMQ_REQ, rep_endpoint());
+  send(slow, ping(1, 0));
+  // Read and forwarded; its reply comes only when the messages are pumped.
+  ASSERT_TRUE(tltest::eventually([&] {
+    externalapi_update(*ext);
+    return ext->requests_received == 1;
+  }));
+  void* other = client(ZMQ_REQ, rep_endpoint());
+  send(other, setconfig("tlcamera.cache_images", "false"));
+  std::string reply;
+  ASSERT_TRUE(tltest::eventually([&] {
+    externalapi_update(*ext);
+    zmq_msg_t m;
+    zmq_msg_init(&m);
+    const int n = zmq_msg_recv(&m, other, ZMQ_DONTWAIT);
+    if (n >= 0) reply.assign(static_cast<const char*>(zmq_msg_data(&m)), size_t(n));
+    zmq_msg_close(&m);
+    return n >= 0;
+  })) << "answered while the first waits";
+  EXPECT_EQ(member(reply, "msg_id"), "SetConfig") << reply;
+  ASSERT_TRUE(receive(slow, reply));
+  EXPECT_EQ(member(reply, "msg_seq_num"), "1") << reply;
+
+  // A DEALER's two requests: the second is taken only once the first is answered.
+  void* dealer = client(ZMQ_DEALER, rep_endpoint());
+  for (const std::string& text : {ping(5, 0), ping(6, 0)}) {
+    ASSERT_EQ(zmq_send(dealer, "", 0, ZMQ_SNDMORE), 0);
+    send(dealer, text);
+  }
+  for (const char* seq : {"5", "6"}) {
+    std::string empty;
+    ASSERT_TRUE(receive(dealer, empty));
+    EXPECT_TRUE(empty.empty()) << "the envelope's delimiter comes back first";
+    ASSERT_TRUE(receive(dealer, reply, false));
+    EXPECT_EQ(member(reply, "msg_seq_num"), seq) << reply;
+  }
+  EXPECT_EQ(ext->requests_received, ext->replies_sent);
+  EXPECT_TRUE(tl::array_is_empty(ext->pending));
 }
 
 int g_failures_left = 0;

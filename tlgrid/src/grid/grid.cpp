@@ -221,6 +221,8 @@ void grid_init(grid_t& grid) {
   array_init(grid.last_shot.awaited);
   stringarray_init(grid.last_shot.not_fired);
   grid.last_shot.failed = false;
+  stringarray_init(grid.last_shot.selected);
+  array_init(grid.last_shot.nodes);
   grid.recording_shot = false;
   array_init(grid.shot_keys);
   grid.recording_command = nullptr;
@@ -320,9 +322,12 @@ void grid_term(grid_t& grid) {
   stringarray_term(grid.camera_keys);
   array_term(grid.last_shot.awaited);
   stringarray_term(grid.last_shot.not_fired);
+  stringarray_term(grid.last_shot.selected);
+  array_term(grid.last_shot.nodes);
   for (gridshotkeys_t& e : grid.shot_keys) {
     stringarray_term(e.keys);
     stringarray_term(e.selected);
+    array_term(e.nodes);
   }
   array_term(grid.shot_keys);
   for (gridcommand_t& e : grid.commands) stringarray_term(e.keys);

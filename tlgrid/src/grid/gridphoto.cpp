@@ -59,6 +59,11 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_drop = false;
   p.transfer_fd = -1;
   string_init(p.transfer_temp);
+  timer_init(p.transfer_retry);
+  p.transfer_tries = 0;
+  p.transfer_refusals = 0;
+  p.transfer_given_up = false;
+  p.transfer_cancelled = false;
 }
 
 void gridphoto_term(gridphoto_t& p) {
@@ -68,6 +73,7 @@ void gridphoto_term(gridphoto_t& p) {
   buffer_term(p.transfer_data);
   timer_term(p.transfer_timer);
   timer_term(p.transfer_deadline);
+  timer_term(p.transfer_retry);
   // A streamed transfer the grid ended with: its temporary goes, nothing else.
   if (p.transfer_fd >= 0) ::close(p.transfer_fd);
   if (p.transfer_partial) ::unlink(string_cstr(p.transfer_temp));
@@ -234,10 +240,15 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
         photo->is_saved = true;
         gridtask_photo_saved(grid, photo);
       }
-      const gridtransfermode_t mode = grid.options.transfer_mode;
-      if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
-        gridtransfer_add_pending(grid, photo);
     }
+  }
+  // Also when nothing changed: a photo a transfer did not bring (or a restart
+  // of either computer left behind) is pulled when its owner names it again.
+  if (photo->photo.location == PHOTOLOCATION_LocalDisk && !ours && !photo->transfer_given_up &&
+      !photo->transfer_cancelled) {
+    const gridtransfermode_t mode = grid.options.transfer_mode;
+    if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
+      gridtransfer_add_pending(grid, photo);
   }
   if (camera_changed)
     for (uint64_t i = 0; i < array_size(grid.clients); ++i) {

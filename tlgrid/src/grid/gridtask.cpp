@@ -500,10 +500,8 @@ void begin_shot(grid_t& grid, const gridcameraselection_t& sel) {
   shot.failed = false;
   array_clear(shot.awaited);
   stringarray_clear(shot.not_fired);
-  array_scope<gridcamera_t*> list;
-  grid_computelist(grid, sel, list.get());
-  for (const gridcamera_t* c : list.get())
-    if (grid_is_connected(c)) shot.num_selected += 1;
+  gridshot_cover(grid, sel, shot.selected, shot.nodes, shot.not_fired);
+  shot.num_selected = uint32_t(stringarray_size(shot.selected));
 }
 
 }  // namespace

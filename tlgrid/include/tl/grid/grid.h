@@ -75,9 +75,11 @@ struct gridlimits_t {
 struct gridshot_t {
   uint64_t serial;  // 0 before the first shot, then one more per shot
   uint32_t num_selected;
-  array_t<uint32_t> awaited;  // sequence numbers of its requests without a reply yet
-  stringarray_t not_fired;    // camera keys, from every reply
-  bool failed;                // a reply was a nack
+  array_t<uint32_t> awaited;   // sequence numbers of its requests without a reply yet
+  stringarray_t not_fired;     // camera keys: those it could not reach, then from every reply
+  bool failed;                 // a reply was a nack
+  stringarray_t selected;      // the cameras it covered, and the node each was sent to
+  array_t<gridnode_t*> nodes;  // (null: not reached, Lost or its node away)
 };
 
 // What the shots forwarded for one received request said, kept until its
@@ -88,7 +90,8 @@ struct gridshot_t {
 struct gridshotkeys_t {
   uint32_t task_id;
   stringarray_t keys;
-  stringarray_t selected;  // the connected cameras the selection covered when it came
+  stringarray_t selected;      // the cameras the selection covered when it came
+  array_t<gridnode_t*> nodes;  // the node each was sent to (null: not reached)
   bool fired;
 };
 

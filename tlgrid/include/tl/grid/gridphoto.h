@@ -42,15 +42,20 @@ struct gridphoto_t {
   uint32_t transfer_jobs;    // file jobs (gridio.h) of the photo not answered yet
   buffer_t transfer_data;    // chunks held in memory
   timer_t transfer_timer;
-  timer_t transfer_deadline;  // for the chunk asked last
-  bool transfer_to_file;      // streamed to a file
-  bool transfer_asking;       // a chunk request is out
-  bool transfer_held;         // the next chunk is asked once a write has returned
-  bool transfer_storing;      // every byte is here: the file worker saves or finishes the file
-  bool transfer_partial;      // our streamed temporary, not complete, lies at transfer_temp
-  bool transfer_drop;         // that temporary goes once the photo's file jobs have returned
-  int transfer_fd;            // the temporary, open while it is written (so it holds its lock), or -1
-  string_t transfer_temp;     // the temporary's path, beside the photo's name
+  timer_t transfer_deadline;   // for the chunk asked last
+  bool transfer_to_file;       // streamed to a file
+  bool transfer_asking;        // a chunk request is out
+  bool transfer_held;          // the next chunk is asked once a write has returned
+  bool transfer_storing;       // every byte is here: the file worker saves or finishes the file
+  bool transfer_partial;       // our streamed temporary, not complete, lies at transfer_temp
+  bool transfer_drop;          // that temporary goes once the photo's file jobs have returned
+  int transfer_fd;             // the temporary, open while it is written (so it holds its lock), or -1
+  string_t transfer_temp;      // the temporary's path, beside the photo's name
+  timer_t transfer_retry;      // a transfer that stopped short starts again once this has run out
+  uint32_t transfer_tries;     // transfers in a row that stopped short: each waits longer before the next
+  uint32_t transfer_refusals;  // of those, the ones the owner refused
+  bool transfer_given_up;      // ended for good: pulled again only when asked for by hand
+  bool transfer_cancelled;     // the user cancelled it: likewise
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }

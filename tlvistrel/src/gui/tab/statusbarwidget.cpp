@@ -15,6 +15,7 @@
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridlabel.h"
+#include "tl/grid/gridmsg.h"
 #include "ui_statusbarwidget.h"
 
 namespace {
@@ -43,15 +44,22 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
   return out;
 }
 
-QString statusbar_shot_text(uint32_t missed, uint32_t selected) {
+QString statusbar_shot_text(uint32_t missed, uint32_t selected, uint32_t unreached) {
   if (missed == 0) return QString();
   const uint32_t of = selected > missed ? selected : missed;
-  return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
+  if (unreached == 0) return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
+  if (unreached >= missed) return StatusBarWidget::tr("%1 of %2 did not fire: not reached").arg(missed).arg(of);
+  return StatusBarWidget::tr("%1 of %2 did not fire: %3 busy, %4 not reached")
+      .arg(missed)
+      .arg(of)
+      .arg(missed - unreached)
+      .arg(unreached);
 }
 
 QString statusbar_shot_text(const tl::gridshot_t& shot) {
   if (!tl::gridshot_is_complete(shot)) return QString();
-  return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected);
+  return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected,
+                             tl::gridshot_count_unreached(gui_grid(), shot.not_fired));
 }
 
 QString statusbar_tooltip(const QString& text, const QStringList& notFired, const QString& heading) {
@@ -253,11 +261,13 @@ void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSe
     if (!m_shotKeys.contains(key)) m_shotKeys << key;
   }
   m_shotSelected = std::max(m_shotSelected, numSelected);
-  const QString text = statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected);
+  tl::stringarray_scope keys;
+  for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+  const QString text =
+      statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected, tl::gridshot_count_unreached(gui_grid(), keys));
   QStringList names;
   if (!m_shotKeys.isEmpty()) {
-    tl::stringarray_scope keys, labels;
-    for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+    tl::stringarray_scope labels;
     tl::gridlabel_cameras(gui_grid(), keys, labels);
     for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
   }

@@ -52,9 +52,11 @@ struct statustext_t {
   bool warning;
 };
 statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost, int32_t errors);
-// "31 of 32 did not fire: busy" for a finished shot that left cameras out, else empty.
+// "31 of 32 did not fire: busy" for a finished shot that left cameras out, else
+// empty; "not reached" for those it could not reach (Lost, their computer
+// away or silent), "3 busy, 2 not reached" for both.
 QString statusbar_shot_text(const tl::gridshot_t& shot);
-QString statusbar_shot_text(uint32_t missed, uint32_t selected);
+QString statusbar_shot_text(uint32_t missed, uint32_t selected, uint32_t unreached = 0);
 // The tooltip of the corner's text: the text, then under `heading` ("Did not
 // fire:" when empty) the cameras, a few to a line, the first
 // STATUSBAR_NAMES_SHOWN of them.

@@ -156,6 +156,26 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   finish(0);
   Q_EMIT app.app().appSignals().tick();
   EXPECT_FALSE(orange());
+
+  // Cameras the shot could not reach (Lost, their computer away) are told
+  // apart from busy ones.
+  s.cameras_connected = 30;
+  s.cameras_available = 30;
+  s.cameras_lost = 2;
+  tl::gridcamera_t* busy = g.camera("busy", tl::CAMERASTATUS_Ready, g.local());
+  tl::gridcamera_t* gone1 = g.camera("gone1", tl::CAMERASTATUS_Lost);
+  tl::gridcamera_t* gone2 = g.camera("gone2", tl::CAMERASTATUS_Lost);
+  auto finish_with = [&](std::vector<tl::gridcamera_t*> missed) {
+    finish(0);
+    for (tl::gridcamera_t* c : missed) tl::stringarray_append(shot.not_fired, c->camera.key);
+  };
+  finish_with({gone1, gone2});
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "30 of 32 ready, 2 lost; 2 of 32 did not fire: not reached");
+  finish_with({busy, gone1, gone2});
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "30 of 32 ready, 2 lost; 3 of 32 did not fire: 1 busy, 2 not reached");
+  EXPECT_TRUE(orange());
 }
 
 // The light is green while the text is, and orange whenever the text is.
@@ -315,6 +335,7 @@ uint32_t request_out(tl::grid_t& grid) {
   e.fired = false;
   tl::stringarray_init(e.keys);
   tl::stringarray_init(e.selected);
+  tl::array_init(e.nodes);
   tl::array_append(grid.shot_keys, e);
   return t->mapping;
 }
@@ -326,6 +347,7 @@ void request_back(tl::grid_t& grid, uint32_t id) {
     if (e.task_id != id) continue;
     tl::stringarray_term(e.keys);
     tl::stringarray_term(e.selected);
+    tl::array_term(e.nodes);
     tl::array_remove(grid.shot_keys, i);
     break;
   }
