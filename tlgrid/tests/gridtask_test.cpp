@@ -1574,7 +1574,8 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
 
 // A Delete removes a photo's file only while it is the file its save wrote:
 // one the user put at its name is left, named in a Warning; after a
-// restart, the tie its record keeps still shows its own file, renamed.
+// restart, what its record keeps still shows its own file, renamed and
+// copied back under a new inode.
 TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   start("Disk");
   gridphoto_t* replaced = shoot();
@@ -1609,6 +1610,10 @@ TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   ASSERT_NE(restored, nullptr);
   ASSERT_EQ(file_of(restored), file);
   EXPECT_NE(restored->photo.file_inode, 0u) << "its record keeps the tie";
+  EXPECT_NE(restored->photo.file_digest, 0u) << "and the digest of its bytes";
+  // Copied away and back meanwhile: a new inode, its bytes the photo's.
+  tltest::write_file(file + ".copy", tltest::read_file(file));
+  ASSERT_EQ(::rename((file + ".copy").c_str(), file.c_str()), 0);
   gridphotoselection_t sel;
   gridphotoselection_init(sel);
   sel.mode = PHOTOSELECTION_Single;

@@ -908,6 +908,13 @@ TEST(PhotoFile, ADigestIsTheSameHoweverTheBytesArrive) {
   buffer_t empty;
   buffer_init(empty);
   EXPECT_NE(compute_photo_digest(empty), 0u) << "0 is kept for a digest not known";
+  // Records on disk hold digests: the values stay what the definition gives
+  // (worked out from the published fingerprints, apart from this code).
+  const std::string some = "some bytes";
+  EXPECT_EQ(compute_photo_digest(buffer_make(some.data(), some.size())), 0xDC1DCC68CC9335B3u);
+  std::string two_blocks(2 * PHOTODIGEST_BLOCK_BYTES + 3, '\0');
+  for (size_t i = 0; i < two_blocks.size(); ++i) two_blocks[i] = char(i * 7);
+  EXPECT_EQ(compute_photo_digest(buffer_make(two_blocks.data(), two_blocks.size())), 0xEDFCD32D04A48749u);
 
   // A video streamed into its file, then copied back under a new inode: its
   // streamed digest removes it, where it has no hash.

@@ -1085,19 +1085,20 @@ void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done
              static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
 }
 
-// The record folder emptied of every record but the ones given.
+// The record folder emptied of every record but the ones given (by name).
 void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
   DIR* listing = ::opendir(dir.c_str());
   if (!listing) return;
-  std::vector<std::string> files;
+  std::vector<std::string> names;
   while (const dirent* e = ::readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) files.push_back(dir + "/" + e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !keep.count(e->d_name))
+      names.push_back(e->d_name);
   ::closedir(listing);
   uint64_t failed = 0;
   string_scope path;
-  for (const std::string& file : files) {
-    if (keep.count(file)) continue;
+  for (const std::string& name : names) {
+    const std::string file = dir + "/" + name;
     string_set(path, file.data(), file.size());
     if (!filesys_delete(path)) failed += 1;
   }
@@ -1134,7 +1135,7 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     kept_in[folder] += 1;
     filename_scope record;
     if (photo->has_record && grid_record_file(grid, *photo, record))
-      kept_records.insert(string_bytes(filename_str(record)));
+      kept_records.insert(string_bytes(filename_name(record)));
   }
   uint64_t kept = 0;
   for (const auto& entry : kept_in) kept += entry.second;
