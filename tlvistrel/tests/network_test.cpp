@@ -612,7 +612,14 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
     return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
   }));
   kill(b.pid, SIGCONT);
-  ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
+  // Every computer back, with its cameras (c's clock did not move: it may
+  // have been taken for silent too).
+  ASSERT_TRUE(until([&] {
+    size_t ready_cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 4;
+  }));
 
   // b stops with a Shoot on its way and is started again: what was pending
   // toward it is discarded and the Shoot is answered: c's cameras fired,
