@@ -22,13 +22,16 @@ test: deps build/test/build.ninja
 # whole program after Z under a virtual X server (desktop.png), with eight
 # cameras in live view and after a Shoot All (capture_*.png), the status
 # corner of 32 cameras after a busy double Z, a busy double External API Shoot
-# and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen),
+# and with 12 lost (statuscorner_*.png; its tooltip drawn offscreen, also after
+# a Format of 32 cameras that all refused it: statuscorner_format_32_failed.png),
+# the Photos tab after a Clean (tab_photos_after_clean.png),
 # the display's windows re-docked before and after a restart (dock_*.png),
 # the filmstrip after a 128-camera Shoot All (filmstrip_128.png), the dock
 # column after the docks were tabbed to fit 1024x768 and the Log switched off
 # (desktop_docks_tabbed_1024x768.png) and the Cameras window of 128 cameras in
 # the main slot after a restart, before any photo, then with half of them lost
-# (cameras_window_*.png).
+# (cameras_window_*.png), and the Options dialog with a long session name and
+# expression on a 1024x768 screen (dialog_options_long_1024x768.png).
 SHOTS := $(CURDIR)/build/screenshots
 # $(call xvfb_shots,<screen>,<script>): a process test of the whole program
 # under a virtual X server of that screen size, its screenshots into SHOTS.
@@ -51,6 +54,7 @@ screenshots: deps build/test/build.ninja
 	@for size in 1366x768 1024x768; do $(call xvfb_shots,$${size},layout_test.sh); done
 	@$(call xvfb_shots,1024x768,docktabs_test.sh)
 	@$(call xvfb_shots,1366x768,cameraswindow_test.sh)
+	@$(call xvfb_shots,1024x768,options_test.sh)
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

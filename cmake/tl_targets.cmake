@@ -62,7 +62,8 @@ endfunction()
 
 # tl_test_executable(<library> <link library>...): <library>_tests from every
 # .cpp below tests/, sub-folders included (tests/support/ is the support
-# library, tests/responder/ the scripted PTP camera, tests/data/ holds
+# library, tests/responder/ the scripted PTP camera, tests/preload/ the
+# libraries a test preloads into a child, tests/data/ holds
 # fixtures, tests/cameratransport/usb/ the tests that run under the USB test bench, tests/gl/
 # the tests that need OpenGL under a virtual X server and tests/gui/ the
 # desktop's tests, each in executables of their own), registered with gtest_discover_tests
@@ -74,7 +75,7 @@ function(tl_test_executable library)
   foreach(file IN LISTS found)
     # Folders that hold libraries or fixtures rather than tests.
     set(skip FALSE)
-    foreach(folder support data responder cameratransport/usb gl gui)
+    foreach(folder support data responder preload cameratransport/usb gl gui)
       string(FIND "${file}" "${dir}/${folder}/" at)
       if(at EQUAL 0)
         set(skip TRUE)

@@ -634,14 +634,15 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
   EXPECT_EQ(read_file(path("a.txt")), "B");
   EXPECT_EQ(read_file(path("b.txt")), "<missing>");
   EXPECT_FALSE(filesys_copy(tstr(path("c.txt")), tstr(path("none"))));
-  EXPECT_TRUE(log.contains("file copy error: "));
+  // The category, the number and the system's words for it.
+  EXPECT_TRUE(log.contains("file copy error: system : " + std::to_string(ENOENT) + " (No such file or directory)"));
 
   EXPECT_FALSE(filesys_mkdir(string_make("")));
   EXPECT_TRUE(filesys_mkdir(tstr(path("x/y/z/"))));
   EXPECT_TRUE(is_dir(path("x/y/z")));
   EXPECT_FALSE(filesys_mkdir(tstr(path("x/y"))));
   EXPECT_FALSE(filesys_mkdir(tstr(path("a.txt/sub"))));
-  EXPECT_TRUE(log.contains("file mkdir error: "));
+  EXPECT_TRUE(log.contains("file mkdir error: system : " + std::to_string(ENOTDIR) + " (Not a directory)"));
 
   // A folder is not renamed; deleting it takes the whole tree.
   write_file(path("x/y/z/deep.txt"), "d");
@@ -653,8 +654,10 @@ TEST_F(FileTest, DeleteRenameCopyMkdir) {
 }
 
 // The no-replace rename moves a file only onto a free name: a taken name is
-// Exists with both files as they were, a missing source NotFound.
-TEST_F(FileTest, RenameNoReplaceNeverReplaces) {
+// Exists with both files as they were, a missing source NotFound, and
+// nothing is left beside them.
+void expect_rename_noreplace(const std::string& dir) {
+  auto path = [&](const std::string& name) { return dir + "/" + name; };
   write_file(path("taken"), "theirs");
   write_file(path("mine"), "mine");
   tltest::log_capture log;
@@ -669,6 +672,27 @@ TEST_F(FileTest, RenameNoReplaceNeverReplaces) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"free", "taken"}));
   EXPECT_TRUE(log.lines().empty()) << "the caller logs what it makes of the answer";
+}
+
+TEST_F(FileTest, RenameNoReplaceNeverReplaces) { expect_rename_noreplace(dir); }
+
+// Where neither the no-replace rename nor a hard link is to be had (FAT,
+// exFAT, some network mounts), the name is claimed by an exclusive create:
+// the same answers, and a claim another file took the place of is left.
+TEST(FileNoLinksChild, RenamesOnIt) {
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of FileWithoutLinks";
+  const std::string dir = tltest::make_temp_dir("nolinks");
+  expect_rename_noreplace(dir);
+  write_file(dir + "/again", "again");
+  EXPECT_EQ(filesys_rename_noreplace(tstr(dir + "/again"), tstr(dir + "/free")), FSRESULT_Exists);
+  EXPECT_EQ(read_file(dir + "/free"), "mine");
+}
+
+TEST(FileWithoutLinks, RenameNoReplaceClaimsTheName) {
+  const tltest::smalldisk_run run = tltest::run_without_links("FileNoLinksChild.RenamesOnIt", "rename");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
 }
 
 // Removing a file never removes a folder.

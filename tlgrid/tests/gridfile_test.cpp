@@ -576,7 +576,7 @@ TEST_F(GridFile, NoFolderGoesWithWhatIsInIt) {
   row.file = download + "/shoot";
   gridphoto_t* photo = apply(g.grid, row);
   tltest::log_capture log;
-  gridphoto_delete(g.grid, photo);
+  gridphoto_delete_here(g.grid, photo);
   EXPECT_EQ(tltest::read_file(download + "/shoot/IMG_0001.JPG"), "jpeg");
   EXPECT_TRUE(log.contains("not removed, it is a folder: " + download + "/shoot"));
 }
@@ -640,6 +640,8 @@ TEST_F(GridFile, RestorePassesOverBadFilesAndGoesOn) {
 // the Restore appended VLP_1 to VLP_10 behind them. With capture dates the
 // dates decide (the numbers run against them), without them the numbers.
 TEST_F(GridFile, RestoreKeepsShootingOrderAndRollbackReachesOnlyLaterPhotos) {
+  // The photos' folder is there, their files are not: nothing keeps them.
+  std::filesystem::create_directories(download);
   for (const bool dated : {true, false}) {
     SCOPED_TRACE(dated ? "by capture date" : "by number");
     std::filesystem::remove_all(photos);
@@ -716,7 +718,7 @@ TEST_F(GridFile, DeletedPhotoLosesItsFileAndIsNotWrittenAgain) {
   ASSERT_TRUE(exists(record));
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, true);
   tltest::log_capture log;
-  gridphoto_delete(g.grid, photo);
+  gridphoto_delete_here(g.grid, photo);
   gridtask_photo_updated(g.grid, photo, false);
   grid_flush_records(g.grid);
   log_enable(LOGLEVEL_Verbose, LOGMODULE_Camera, false);
@@ -752,6 +754,8 @@ TEST_F(GridFile, RecordsAreWrittenOffTheGridsThreadInOrderAndNoneIsLost) {
     }
     h.cv.wait_for(lock, std::chrono::seconds(tltest::WAIT_SECONDS), [&] { return h.go; });
   };
+  // Their folder is there, their files are not: a Delete lets the record go.
+  std::filesystem::create_directories(download);
   g.grid.records.before_user = &hold;
   const int n = 64;
   std::vector<gridphoto_t*> photos_made;
@@ -771,7 +775,7 @@ TEST_F(GridFile, RecordsAreWrittenOffTheGridsThreadInOrderAndNoneIsLost) {
     string_set(photo->photo.barcode, "second");
     grid_persist(g.grid, photo);
   }
-  gridphoto_delete(g.grid, photos_made[0]);
+  gridphoto_delete_here(g.grid, photos_made[0]);
   {
     std::lock_guard<std::mutex> lock(hold.m);
     EXPECT_EQ(hold.on_grid_thread, 0) << "a record was written on the grid's thread";
@@ -1262,7 +1266,8 @@ TEST_F(GridFile, StartReconcilesTheRecordsNotTheNames) {
 // holds it. A temporary its record names that someone holds open and
 // locked, one that is another file by now, one the record places outside
 // the photo folders, and another program's that no record of ours names
-// (held, or not and young) all stay.
+// (held, or not and young) all stay. One whose disk came back under another
+// number (a replug) goes at once, its random name the record's own.
 TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
   namespace fs = std::filesystem;
   const std::string elsewhere = dir + "/elsewhere";
@@ -1288,8 +1293,8 @@ TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
     }
     return std::make_pair(s(p->key), s(temp));
   };
-  int fd_abandoned = -1, fd_held = -1, fd_replaced = -1, fd_moved = -1;
-  std::string abandoned, held, replaced, moved, moved_to;
+  int fd_abandoned = -1, fd_held = -1, fd_replaced = -1, fd_moved = -1, fd_replugged = -1;
+  std::string abandoned, held, replaced, moved, moved_to, replugged;
   {
     gridtest::testgrid_t& a = add_grid();
     a.grid.options.persist_photos = true;
@@ -1299,7 +1304,19 @@ TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
     replaced = cut_short("VLP_3", false, fd_replaced).second;
     const auto m = cut_short("VLP_4", false, fd_moved);
     moved = m.second;
+    const auto r = cut_short("VLP_5", false, fd_replugged);
+    replugged = r.second;
     net.shutdown(a);
+    // Its disk numbered otherwise since.
+    {
+      const std::string record_path = photos + "/" + r.first + ".json";
+      std::string record = tltest::read_file(record_path);
+      const std::string key = "\"PhotoFileDevice\": \"";
+      const size_t at = record.find(key);
+      ASSERT_NE(at, std::string::npos) << record;
+      record.insert(at + key.size(), "9");
+      tltest::write_file(record_path, record);
+    }
     // Another file at the name by now (the first kept elsewhere, so the
     // new one cannot be given its inode).
     fs::create_hard_link(replaced, elsewhere + "/kept");
@@ -1335,7 +1352,9 @@ TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
   EXPECT_TRUE(exists(moved_to));
   EXPECT_TRUE(exists(s(other_held)));
   EXPECT_TRUE(exists(s(other_free)));
-  EXPECT_EQ(count_lines(log, "removed temporary file"), 1u);
+  EXPECT_FALSE(exists(replugged));
+  EXPECT_TRUE(log.contains("removed temporary file of an unfinished save: " + replugged));
+  EXPECT_EQ(count_lines(log, "removed temporary file"), 2u);
   ::close(fd_held);
   ::close(fd_other);
 }
@@ -1372,7 +1391,7 @@ TEST_F(GridFile, DeleteAfterRestoreRemovesTheRecord) {
     grid_flush_records(b.grid);
     EXPECT_NE(tltest::read_file(record).find("written later"), std::string::npos);
     EXPECT_EQ(exists(usual), !renamed);
-    gridphoto_delete(b.grid, photo);
+    gridphoto_delete_here(b.grid, photo);
     gridtask_photo_updated(b.grid, photo, false);
     grid_flush_records(b.grid);
     EXPECT_FALSE(exists(row.file));
@@ -1523,6 +1542,25 @@ TEST(GridFileSmallDiskChild, SavesOnIt) {
   grid_persist(grid, &photo);
   grid_flush_records(grid);
   EXPECT_NE(tltest::read_file(record).find("BBBB"), std::string::npos);
+  // The record the disk did not take was kept and is written once it takes one.
+  EXPECT_NE(tltest::read_file(fresh).find("full-disk-new"), std::string::npos);
+  {
+    // One the disk still does not take by the close is named there.
+    tltest::disktrouble full(*trouble, disk, data);
+    gridrecords_t late;
+    gridrecords_init(late);
+    filename_scope never;
+    filename_set(never, text(data + "/never.json"));
+    tltest::log_capture log;
+    gridrecords_write(late, never, text("{}"), text("VLP_9.jpg"));
+    gridrecords_close(late);
+    bool named = false;
+    for (const std::string& line : log.lines())
+      named = named || (line.find("photo records not written") != std::string::npos &&
+                        line.find("(1): VLP_9.jpg") != std::string::npos);
+    EXPECT_TRUE(named);
+    gridrecords_term(late);
+  }
   gridphoto_term(other);
   gridphoto_term(photo);
   grid_term(grid);

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -380,18 +382,26 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
   struct answer_t {
     bool nack;
     std::vector<std::string> not_fired;
+    bool silent = false;  // no answer: the nack made here in its name (deadline, detach)
   };
   const struct {
     const char* what;
     answer_t p, q;
     bool nack;
+    std::vector<std::string> named;  // when it differs from what the answers name
   } rows[] = {
-      {"every camera fired", {false, {}}, {false, {}}, false},
-      {"one computer's only camera was busy", {false, {}}, {true, {"Nikon|D5300|Q1"}}, false},
-      {"a camera of each was busy", {false, {"Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, false},
-      {"no camera fired", {true, {"Nikon|D5300|P1", "Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, true},
-      {"a capture failed beside a busy camera", {true, {"Nikon|D5300|P1"}}, {false, {}}, true},
-      {"a peer did not answer in time", {false, {}}, {true, {}}, true},
+      {"every camera fired", {false, {}}, {false, {}}, false, {}},
+      {"one computer's only camera was busy", {false, {}}, {true, {"Nikon|D5300|Q1"}}, false, {}},
+      {"a camera of each was busy", {false, {"Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, false, {}},
+      {"no camera fired", {true, {"Nikon|D5300|P1", "Nikon|D5300|P2"}}, {true, {"Nikon|D5300|Q1"}}, true, {}},
+      {"a capture failed beside a busy camera", {true, {"Nikon|D5300|P1"}}, {false, {}}, true, {}},
+      {"a peer's nack named no camera", {false, {}}, {true, {}}, true, {}},
+      {"a peer never answered", {false, {}}, {true, {}, true}, false, {"Nikon|D5300|Q1"}},
+      {"neither answered",
+       {true, {}, true},
+       {true, {}, true},
+       true,
+       {"Nikon|D5300|P1", "Nikon|D5300|P2", "Nikon|D5300|Q1"}},
   };
   uint32_t user_id = 40;
   for (const auto& row : rows) {
@@ -407,6 +417,12 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
     for (int i = 0; i < 2; ++i) {
       const answer_t& answer = i == 0 ? row.p : row.q;
       const message_t request = peers[i]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+      if (answer.silent) {
+        message_t sent = request;
+        sent.get()->src_id = msgnode_id(a.grid.grid_msgnode);
+        msgsocket_injectnack(peers[i]->node->msgsocket, sent.get());
+        continue;
+      }
       message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [&](msgbuilder_t& b) {
         if (!answer.not_fired.empty()) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, answer.not_fired);
       });
@@ -420,9 +436,92 @@ TEST_F(GridFanout, AShootFailsOnlyWhenNoCameraFiredOrAPartFailed) {
     ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
     EXPECT_EQ(msg_user_id(relay.replies[0].get()), user_id);
     EXPECT_EQ(msg_nack(relay.replies[0].get()), row.nack);
-    EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys), expected);
+    EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys),
+              row.named.empty() ? expected : row.named);
   }
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
+// What a shot could not reach is named too, and fails it only when nothing
+// fired: a Lost camera, the cameras of a computer away when it went out, and
+// those of one that never answers, whose part ends at the node timeout.
+// The user's own shot says the same.
+TEST_F(GridFanout, AShootNamesTheCamerasItCouldNotReach) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1"}, {"Nikon|D5300|Q1", "Nikon|D5300|Q2"}};
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+  auto ack_last = [&](gridtest::link_t* peer) {
+    const message_t request = peer->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    ASSERT_TRUE(msgsocket_inject(peer->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  };
+  uint32_t user_id = 60;
+  auto shoot = [&] {
+    relay.replies.clear();
+    message_t m = shoot_all();
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, m.get()));
+  };
+  auto named = [&] { return gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys); };
+
+  // q never answers: its part ends at the node timeout, its cameras named.
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Shoot) == 1; }));
+  ack_last(peers[0]);
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty()) << "q's part is still open";
+  time_set_test_offset(time_compute_ticks(a.grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+  grid_update(a.grid);
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  time_set_test_offset(0, 0);
+  EXPECT_FALSE(msg_nack(relay.replies[0].get())) << "p's camera fired";
+  EXPECT_EQ(named(), (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+
+  // A camera Lost when the shot goes out is named; the rest fired.
+  grid_find_camera(a.grid, text("Nikon|D5300|Q2"), false)->camera.status = CAMERASTATUS_Lost;
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(GRIDMSG_Shoot) == 2; }));
+  ack_last(peers[0]);
+  ack_last(peers[1]);
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(named(), std::vector<std::string>{"Nikon|D5300|Q2"});
+
+  // q away (detached): nothing goes to it, its cameras are named. The user's
+  // own shot names them too, and has not failed.
+  gridnode_detach(*peers[1]->node);
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(a.grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  shoot();
+  ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == 4; }));
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 2u);
+  const std::vector<message_t> asked = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot);
+  for (size_t i = asked.size() - 2; i < asked.size(); ++i) {
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(asked[i].get());
+    reply.get()->user_id = msg_user_id(asked[i].get());
+    reply.get()->dst_session = msg_src_session(asked[i].get());
+    ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  }
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty() && gridshot_is_complete(grid_last_shot(a.grid)); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(named(), (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  const gridshot_t& own = grid_last_shot(a.grid);
+  std::vector<std::string> own_missed;
+  for (size_t i = 0; i < stringarray_size(own.not_fired); ++i)
+    own_missed.push_back(tltest::str(stringarray_get(own.not_fired, i)));
+  std::sort(own_missed.begin(), own_missed.end());
+  EXPECT_EQ(own_missed, (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  EXPECT_EQ(own.num_selected, 3u);
+  EXPECT_FALSE(own.failed);
 }
 
 // A camera command of this computer's user that a computer refuses (its
@@ -503,8 +602,91 @@ TEST_F(GridFanout, AUsersCommandThatAComputerRefusedIsToldWithItsCameras) {
   stale.fired = false;
   stringarray_init(stale.keys);
   stringarray_init(stale.selected);
+  array_init(stale.nodes);
   ASSERT_TRUE(array_append(a.grid.shot_keys, stale));
   EXPECT_FALSE(grid_shot_in_flight(a.grid));
+  gridcameraselection_term(all);
+  grid_unregister(a.grid, &heard.client);
+}
+
+// At rig scale every camera a refused command names is told, whichever
+// fail and in whatever order the reply lists them (the order the cameras
+// answered, not sorted): each of Format and Check camera clocks on 32 and
+// 128 cameras of two computers, all failing or a scattered half.
+TEST_F(GridFanout, ARefusedCommandNamesEveryCameraThatFailedAtRigScale) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> failed;
+    size_t calls = 0;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.command_failed = [](void* u, uint16_t, const stringarray_t& keys) {
+    heard_t& h = *static_cast<heard_t*>(u);
+    h.calls += 1;
+    for (size_t i = 0; i < stringarray_size(keys); ++i) h.failed.push_back(tltest::str(stringarray_get(keys, i)));
+  };
+  grid_register(a.grid, &heard.client);
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  struct row_t {
+    int cameras;
+    bool half;  // a scattered half fails (two of every four), else every camera
+  };
+  const row_t rows[] = {{32, false}, {32, true}, {128, false}, {128, true}};
+  int made = 0;
+  for (const row_t& row : rows) {
+    for (uint16_t id : {uint16_t(GRIDMSG_Format), uint16_t(GRIDMSG_CheckClocks)}) {
+      SCOPED_TRACE(std::to_string(row.cameras) + (row.half ? " cameras, half failing, " : " cameras, all failing, ") +
+                   tltest::str(gridmsg_to_str(gridmsg_t(id))));
+      // The rig: its cameras spread over the two computers, the old ones gone.
+      for (gridcamera_t* c : grid_cameras(a.grid)) c->camera.status = CAMERASTATUS_Absent;
+      std::vector<std::vector<std::string>> cameras(2);
+      std::vector<std::string> expected;
+      for (int i = 0; i < row.cameras; ++i) {
+        // Keys that sort otherwise than the cameras answer.
+        const std::string key = "Nikon|D5300|R" + std::to_string(made++ * 7919 % 100003);
+        cameras[size_t(i % 2)].push_back(key);
+        if (!row.half || i % 4 < 2) expected.push_back(key);
+      }
+      ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+      heard.failed.clear();
+      heard.calls = 0;
+      if (id == GRIDMSG_Format)
+        gridtask_format(a.grid, all);
+      else
+        gridtask_check_clocks(a.grid, all);
+      ASSERT_TRUE(net.pump_until([&] { return peers[1]->requests(id) >= 1; }));
+      for (int p = 0; p < 2; ++p) {
+        const message_t request = peers[p]->of(MSGTYPE_Request, id).back();
+        // Named last to first, the way a busy rig answers.
+        std::vector<std::string> named;
+        for (const std::string& k : expected)
+          if (std::find(cameras[size_t(p)].begin(), cameras[size_t(p)].end(), k) != cameras[size_t(p)].end())
+            named.insert(named.begin(), k);
+        message_t reply = gridtest::build(
+            id, MSGTYPE_Reply, [&](msgbuilder_t& b) { gridtest::add_keys(b, CAMERAFIELD_CameraKeys, named); });
+        reply.get()->seq_num = msg_seq_num(request.get());
+        reply.get()->user_id = msg_user_id(request.get());
+        reply.get()->dst_session = msg_src_session(request.get());
+        reply.get()->flags |= MSGFLAG_Nack;
+        ASSERT_TRUE(msgsocket_inject(peers[p]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+      }
+      net.settle();
+      EXPECT_EQ(heard.calls, 2u);
+      std::vector<std::string> got = heard.failed;
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_EQ(got, expected);
+      for (gridtest::link_t* l : peers) l->sent.clear();
+    }
+  }
+  EXPECT_TRUE(array_is_empty(a.grid.commands));
   gridcameraselection_term(all);
   grid_unregister(a.grid, &heard.client);
 }
@@ -1424,7 +1606,8 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
 
 // A Delete removes a photo's file only while it is the file its save wrote:
 // one the user put at its name is left, named in a Warning; after a
-// restart, the tie its record keeps still shows its own file, renamed.
+// restart, what its record keeps still shows its own file, renamed and
+// copied back under a new inode.
 TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   start("Disk");
   gridphoto_t* replaced = shoot();
@@ -1459,6 +1642,10 @@ TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   ASSERT_NE(restored, nullptr);
   ASSERT_EQ(file_of(restored), file);
   EXPECT_NE(restored->photo.file_inode, 0u) << "its record keeps the tie";
+  EXPECT_NE(restored->photo.file_digest, 0u) << "and the digest of its bytes";
+  // Copied away and back meanwhile: a new inode, its bytes the photo's.
+  tltest::write_file(file + ".copy", tltest::read_file(file));
+  ASSERT_EQ(::rename((file + ".copy").c_str(), file.c_str()), 0);
   gridphotoselection_t sel;
   gridphotoselection_init(sel);
   sel.mode = PHOTOSELECTION_Single;
@@ -1466,6 +1653,100 @@ TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   gridtask_delete(b.grid, sel);
   gridphotoselection_term(sel);
   EXPECT_FALSE(exists(file));
+}
+
+// With the photo folder's disk absent (the folder renamed away), a Delete, a
+// Delete and Rollback and a Clean keep every photo and its record and say
+// so; once the folder is back, a Delete removes file and record. A file
+// missing from a folder that is there lets its record go.
+TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
+  start("Disk");
+  std::vector<gridphoto_t*> shots;
+  for (uint8_t n = 1; n <= 4; ++n) {
+    sample(uint8_t(30 * n));
+    shots.push_back(shoot());
+    ASSERT_NE(shots.back(), nullptr);
+  }
+  grid_flush_records(a->grid);
+  std::vector<std::string> files;
+  for (const gridphoto_t* p : shots) files.push_back(file_of(p));
+  const std::string away = download + ".away";
+  ASSERT_EQ(::rename(download.c_str(), away.c_str()), 0);
+  const auto all_kept = [&] {
+    grid_flush_records(a->grid);
+    for (const gridphoto_t* p : shots) {
+      EXPECT_NE(p->photo.location, PHOTOLOCATION_Deleted);
+      EXPECT_TRUE(exists(record_of(p)));
+    }
+  };
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 1 in " + download));
+  }
+  {
+    gridphotoselection_t all;
+    gridphotoselection_init(all);
+    all.mode = PHOTOSELECTION_All;
+    const griddeletion_t done = gridtask_delete(a->grid, all);
+    gridphotoselection_term(all);
+    net.settle();
+    EXPECT_EQ(done.kept, 4u) << "Delete all";
+    all_kept();
+  }
+  {
+    gridphotoselection_t sel;
+    gridphotoselection_init(sel);
+    sel.mode = PHOTOSELECTION_Single;
+    sel.photo = shots[1];
+    tltest::log_capture log;
+    const griddeletion_t done = gridtask_delete_and_rollback(a->grid, sel);
+    gridphotoselection_term(sel);
+    net.settle();
+    EXPECT_EQ(done.kept, 3u) << "photo 2 and the ones after it";
+    EXPECT_EQ(done.left, 0u);
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 3 in " + download));
+  }
+  {
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = a->grid.local_node;
+    tltest::log_capture log;
+    EXPECT_EQ(gridtask_clean_node(a->grid, sel).absent, 4u);
+    gridnodeselection_term(sel);
+    net.settle();
+    all_kept();
+    EXPECT_TRUE(log.contains("photos kept, their folder is not there (its disk absent?): 4 in " + download));
+  }
+
+  // The disk is back.
+  ASSERT_EQ(::rename(away.c_str(), download.c_str()), 0);
+  for (const std::string& f : files) ASSERT_TRUE(exists(f)) << f;
+  EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
+  grid_flush_records(a->grid);
+  EXPECT_EQ(shots[0]->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(exists(files[0]));
+  EXPECT_FALSE(exists(record_of(shots[0])));
+  // The user removed one file from the folder that is there.
+  ASSERT_EQ(::unlink(files[3].c_str()), 0);
+  gridphotoselection_t sel;
+  gridphotoselection_init(sel);
+  sel.mode = PHOTOSELECTION_Single;
+  sel.photo = shots[1];
+  const griddeletion_t done = gridtask_delete_and_rollback(a->grid, sel);
+  gridphotoselection_term(sel);
+  net.settle();
+  grid_flush_records(a->grid);
+  EXPECT_EQ(done.kept, 0u);
+  for (size_t i = 1; i < shots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shots[i]->photo.location, PHOTOLOCATION_Deleted);
+    EXPECT_FALSE(exists(files[i]));
+    EXPECT_FALSE(exists(record_of(shots[i])));
+  }
 }
 
 // A photo's path has one owner: renamed, the camera's side moves with the
@@ -1548,13 +1829,135 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
   net.settle();
 }
 
+// A rename into a sub-folder makes it only inside a photo folder that is
+// there: one that is gone (its disk pulled) is not made on the disk below.
+TEST_F(GridRecords, ARenameMakesNoPhotoFolderThatIsGone) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  gridphoto_t* p = photo("gone-1", cam, local(), 1, 1, PHOTOLOCATION_LocalDisk);
+  const std::string gone = download + "/gone";
+  string_set(a->grid.options.camera.download_path, text(gone));
+  filename_set(p->photo.file, text(gone + "/VLP_1.jpg"));
+  p->is_saved = true;
+  tltest::log_capture log;
+  gridtask_rename_photo(a->grid, p, text("day/VLP_1"));
+  EXPECT_TRUE(log.contains("file not renamed, the photo folder is not there: " + gone));
+  EXPECT_FALSE(filesys_exists(text(gone)));
+  EXPECT_EQ(std::string(filename_cstr(p->photo.file)), gone + "/VLP_1.jpg");
+  net.settle();
+}
+
+// A marked folder goes whole only where this data folder made it, at that
+// place. A folder another data folder made (two computers or two users on
+// one folder), a copy of a folder made here at another place (an archive
+// made with rsync -a, used as the photo folder) and a folder with an
+// earlier version's mark lose only the session's photos; the studio's files
+// stay. The session's photos in the fallback folder go too, the folder stays.
+TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  uint32_t n = 0;
+  auto saved_photo = [&](const std::string& file) {
+    ++n;
+    gridphoto_t* p = photo("p" + std::to_string(n), cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
+    filename_set(p->photo.file, text(file));
+    p->is_saved = true;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) {
+      p->photo.file_device = uint64_t(st.st_dev);
+      p->photo.file_inode = uint64_t(st.st_ino);
+      p->photo.file_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+  };
+  auto clean_local = [&] {
+    gridnodeselection_t sel;
+    gridnodeselection_init(sel);
+    sel.mode = GRIDNODESELECTIONMODE_Single;
+    sel.node = &local();
+    gridtask_clean_node(a->grid, sel);
+    gridnodeselection_term(sel);
+  };
+  const std::string fallback = download + "/Backup";
+  ASSERT_EQ(::mkdir(fallback.c_str(), 0755), 0);
+  string_set(a->grid.options.camera.fallback_path, text(fallback));
+  const std::string made = download + "/Shoot";
+  ASSERT_TRUE(ownfolder_make(text(made), text("")));
+  const std::string mark = tltest::read_file(made + "/" OWNFOLDER_MARK);
+  string_scope id;
+  ASSERT_TRUE(ownfolder_data_id(id));
+  struct row_t {
+    const char* name;
+    std::string mark;  // the folder's mark; empty: a copy of `made`
+  };
+  std::string theirs = mark;
+  theirs.replace(theirs.find(string_cstr(id)), string_length(id), "00000000-1111-2222-3333-444444444444");
+  const row_t rows[] = {
+      {"theirs", theirs},
+      {"copy", ""},
+      {"old", "This folder was made by Vistrel 4 for its photos: its Clean removes it whole.\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = download + "/" + row.name;
+    std::error_code ec;
+    if (row.mark.empty()) {
+      std::filesystem::copy(made, folder, std::filesystem::copy_options::recursive, ec);
+      ASSERT_FALSE(ec) << ec.message();
+    } else {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      std::string m = row.mark;
+      if (m.find(made) != std::string::npos) m.replace(m.find(made), made.size(), folder);
+      tltest::write_file(folder + "/" OWNFOLDER_MARK, m);
+    }
+    tltest::write_file(folder + "/VLP_1.jpg", "photo 1");
+    tltest::write_file(folder + "/notes.txt", "the studio's");
+    tltest::write_file(fallback + "/VLP_2.jpg", "photo 2");
+    tltest::write_file(fallback + "/keep.txt", "the user's");
+    saved_photo(folder + "/VLP_1.jpg");
+    saved_photo(fallback + "/VLP_2.jpg");
+    string_set(a->grid.options.camera.download_path, text(folder));
+    {
+      tltest::log_capture log;
+      clean_local();
+      EXPECT_TRUE(log.contains("download directory was not made by the program: 1 photo files purged, 1 files left: " +
+                               folder));
+      EXPECT_TRUE(log.contains("photo files purged from fallback directory: 1: " + fallback));
+      EXPECT_FALSE(log.contains("all files purged from download directory"));
+    }
+    EXPECT_EQ(tltest::read_file(folder + "/notes.txt"), "the studio's");
+    EXPECT_FALSE(filesys_exists(text(folder + "/VLP_1.jpg")));
+    EXPECT_EQ(tltest::read_file(fallback + "/keep.txt"), "the user's");
+    EXPECT_FALSE(filesys_exists(text(fallback + "/VLP_2.jpg")));
+  }
+  // Made here, at this place: whole.
+  tltest::write_file(made + "/notes.txt", "the studio's");
+  string_set(a->grid.options.camera.download_path, text(made));
+  {
+    tltest::log_capture log;
+    clean_local();
+    EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+  }
+  EXPECT_FALSE(filesys_exists(text(made)));
+  EXPECT_TRUE(filesys_exists(text(fallback)));
+  net.settle();
+}
+
 // A photo folder the program made goes whole, whatever it holds. In a folder
 // of the user's only the files of the session's photos go, with the
 // sub-folders the program made for them once nothing else is in them; the
 // user's files, a file a record names but that is not on this computer, and
 // what lies outside stay, and the log counts what was left. The photo records
-// go in both.
+// go in both. Every photo whose file went reads Deleted, as a Delete leaves
+// it, its observers told; the others stay as they were; the result says what
+// went and what stayed.
 TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFolder) {
+  struct heard_t {
+    gridclient_t client;
+    std::vector<std::string> updated;
+  } heard;
+  gridclient_init(heard.client);
+  heard.client.user = &heard;
+  heard.client.photo_updated = [](void* u, gridphoto_t* p) {
+    static_cast<heard_t*>(u)->updated.push_back(tltest::str(p->photo.key));
+  };
   gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
   auto saved_photo = [&](const std::string& key, uint32_t n, const std::string& file, bool saved) {
     gridphoto_t* p = photo(key, cam, local(), n, 1, PHOTOLOCATION_LocalDisk);
@@ -1574,8 +1977,12 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     gridnodeselection_init(sel);
     sel.mode = GRIDNODESELECTIONMODE_Single;
     sel.node = &local();
-    gridtask_clean_node(a->grid, sel);
+    grid_register(a->grid, &heard.client);
+    heard.updated.clear();
+    const gridclean_t done = gridtask_clean_node(a->grid, sel);
+    grid_unregister(a->grid, &heard.client);
     gridnodeselection_term(sel);
+    return done;
   };
   const std::string records = gridtest::s(dirname_str(a->grid.photo_dir));
   auto write_record = [&] {
@@ -1588,14 +1995,20 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   EXPECT_TRUE(ownfolder_is_own(text(made)));
   tltest::write_file(made + "/VLP_1.jpg", "photo 1");
   tltest::write_file(made + "/notes.txt", "the user's");
-  saved_photo("p1", 1, made + "/VLP_1.jpg", true);
+  gridphoto_t* p1 = saved_photo("p1", 1, made + "/VLP_1.jpg", true);
   write_record();
   string_set(a->grid.options.camera.download_path, text(made));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
+    EXPECT_TRUE(done.local && done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 1u);
+    EXPECT_EQ(done.kept, 0u);
   }
+  EXPECT_EQ(p1->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(p1->is_saved);
+  EXPECT_EQ(heard.updated, std::vector<std::string>{"p1"});
   EXPECT_FALSE(filesys_exists(text(made)));
   EXPECT_FALSE(filesys_exists(text(records)));
 
@@ -1618,24 +2031,34 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   tltest::write_file(pictures + "/Mine/VLP_5.jpg", "photo 5");
   const std::string outside = download + "/elsewhere.jpg";
   tltest::write_file(outside, "outside");
-  saved_photo("p2", 2, pictures + "/VLP_2.jpg", true);
-  saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true);
-  saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true);
-  saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true);
-  saved_photo("p6", 6, outside, true);
-  // A record naming the user's file but whose photo is not on this computer.
-  saved_photo("p7", 7, pictures + "/notes.txt", false);
-  // A record naming a folder.
-  saved_photo("p8", 8, pictures + "/Family", true);
+  std::vector<gridphoto_t*> gone_photos = {saved_photo("p2", 2, pictures + "/VLP_2.jpg", true),
+                                           saved_photo("p3", 3, pictures + "/Session/Day 1/VLP_3.jpg", true),
+                                           saved_photo("p4", 4, pictures + "/Shared/VLP_4.jpg", true),
+                                           saved_photo("p5", 5, pictures + "/Mine/VLP_5.jpg", true)};
+  std::vector<gridphoto_t*> staying = {saved_photo("p6", 6, outside, true),
+                                       // A record naming the user's file but whose photo is not on this computer.
+                                       saved_photo("p7", 7, pictures + "/notes.txt", false),
+                                       // A record naming a folder.
+                                       saved_photo("p8", 8, pictures + "/Family", true)};
   write_record();
   string_set(a->grid.options.camera.download_path, text(pictures));
   {
     tltest::log_capture log;
-    clean_local();
+    const gridclean_t done = clean_local();
     EXPECT_TRUE(log.contains("download directory was not made by the program: 4 photo files purged, 3 files left: " +
                              pictures));
     EXPECT_FALSE(log.contains("all files purged from download directory"));
+    EXPECT_TRUE(done.local && !done.whole && !done.failed);
+    EXPECT_EQ(done.removed, 4u);
+    EXPECT_EQ(done.left, 3u);
+    EXPECT_EQ(done.kept, 1u) << "the photo outside the folder";
   }
+  for (gridphoto_t* p : gone_photos) {
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted) << tltest::str(p->photo.key);
+    EXPECT_FALSE(p->is_saved);
+  }
+  EXPECT_EQ(heard.updated, (std::vector<std::string>{"p2", "p3", "p4", "p5"}));
+  for (gridphoto_t* p : staying) EXPECT_EQ(p->photo.location, PHOTOLOCATION_LocalDisk) << tltest::str(p->photo.key);
   EXPECT_EQ(tltest::read_file(pictures + "/Family/2019.jpg"), "the user's photo");
   EXPECT_EQ(tltest::read_file(pictures + "/notes.txt"), "the user's notes");
   EXPECT_EQ(tltest::read_file(pictures + "/Shared/keep.txt"), "the user's");

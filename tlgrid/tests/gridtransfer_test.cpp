@@ -142,6 +142,7 @@ class GridTransfer : public ::testing::Test {
   bool run(gridphoto_t* q, F step) {
     gridtransfer_add_pending(a->grid, q);
     const bool ended = net.pump_until([&] {
+      skip_wait(q);
       gridtransfer_update_pending(a->grid);
       step();
       return q->transfer_status == GRIDTRANSFERSTATUS_Complete || q->transfer_status == GRIDTRANSFERSTATUS_None;
@@ -150,6 +151,15 @@ class GridTransfer : public ::testing::Test {
     gridtransfer_update_pending(a->grid);
     return ended;
   }
+  // A transfer that stopped short waits before it starts again: the test
+  // clock goes past the wait instead.
+  int64_t clock_ms = 0;
+  void skip_wait(gridphoto_t* q) {
+    if (q->transfer_status != GRIDTRANSFERSTATUS_IsPending || !timer_is_running(q->transfer_retry)) return;
+    clock_ms += timer_remaining(q->transfer_retry, TIMEUNIT_Milliseconds) + 1;
+    time_set_test_offset(time_compute_ticks(clock_ms, TIMEUNIT_Milliseconds), 0);
+  }
+  void TearDown() override { time_set_test_offset(0, 0); }
   bool run(gridphoto_t* q) {
     return run(q, [] {});
   }
@@ -188,6 +198,15 @@ TEST_F(GridTransfer, FilesArriveWholeInOneChunkOrMany) {
     EXPECT_EQ(tltest::read_file(dir_a + "/" + r.name), bytes);
     if (r.is_image) {
       EXPECT_EQ(gridtest::s(q->local_hash), gridtest::s(q->photo.hash));
+    }
+    // This computer's copy carries the digest of its bytes: a video, which
+    // has no hash, is still known as its own after a copy back.
+    EXPECT_EQ(q->photo.file_digest, compute_photo_digest(buffer_make(bytes.data(), bytes.size())));
+    if (!r.is_image) {
+      const std::string path = dir_a + "/" + r.name;
+      tltest::write_file(path + ".copy", tltest::read_file(path));
+      ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+      EXPECT_EQ(remove_photo_file(q->photo.file, photo_file_proof(q->photo)), PHOTOREMOVAL_Removed);
     }
     EXPECT_EQ(requests() - before, r.requests);
     EXPECT_TRUE(log.contains("photo saved locally as: " + dir_a + "/" + r.name));
@@ -458,8 +477,15 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
     }
     if (r.refuse == 3) filesys_delete(p->photo.file);
     tltest::log_capture log;
+    const size_t before = requests();
     ASSERT_TRUE(run(q));
+    // A refusal may pass (the owner saves the photo later): it is tried a
+    // few times, then given up.
+    if (r.refuse) {
+      EXPECT_EQ(requests() - before, 5u);
+    }
     EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+    EXPECT_TRUE(q->transfer_given_up);
     EXPECT_FALSE(q->is_saved);
     EXPECT_TRUE(log.contains(r.line));
     EXPECT_TRUE(log.contains(std::string("photo transfer failed for: ") + r.name));
@@ -611,12 +637,37 @@ TEST_F(GridTransfer, CancelEmptiesTheQueue) {
   EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "nor a temporary";
 }
 
-// The owner answers a chunk request for another photo: nothing is asked any
-// more, and at the node timeout the transfer ends, its slot and file freed.
-TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
+// A photo this computer pulls is queued whenever its owner names it saved,
+// also when nothing of it changed (a transfer that did not bring it, a
+// restart of either side); one the user cancelled is not.
+TEST_F(GridTransfer, APhotoIsPulledWheneverItsOwnerNamesItUnlessCancelled) {
+  a->grid.options.transfer_mode = GRIDTRANSFERMODE_All;
+  const std::string bytes = pattern(3000, 95);
+  gridphoto_t* q = served("k-again.jpg", "again.jpg", bytes, true, 3000);
+  gridphoto_t* kept = served("k-kept.jpg", "kept.jpg", pattern(3000, 96), true, 3000);
+  gridtransfer_add_pending(a->grid, kept);
+  gridtransfer_cancel_pending(a->grid);
+  for (const char* key : {"k-again.jpg", "k-kept.jpg"})
+    gridtask_photo_updated(b->grid, grid_find_photo(b->grid, text(key), false), true);
+  ASSERT_TRUE(net.pump_until([&] {
+    gridtransfer_update_pending(a->grid);
+    return q->transfer_status == GRIDTRANSFERSTATUS_Complete;
+  }));
+  EXPECT_EQ(tltest::read_file(dir_a + "/again.jpg"), bytes);
+  net.settle();
+  EXPECT_EQ(kept->transfer_status, GRIDTRANSFERSTATUS_None) << "cancelled by the user";
+  EXPECT_FALSE(filesys_exists(text(dir_a + "/kept.jpg")));
+}
+
+// The owner answers a chunk request for another photo, then stops answering:
+// at the node timeout the transfer goes back to the queue, its temporary
+// freed, and once the owner answers again it starts over from 0 and the
+// photo arrives, once.
+TEST_F(GridTransfer, AChunkThatNeverComesIsAskedForAgainAndThePhotoArrivesOnce) {
   a->grid.options.transfer_size = 1000;
   a_to_b->deliver = false;
-  gridphoto_t* q = served("key-late.mov", "late.mov", pattern(5000, 70), false, 5000);
+  const std::string bytes = pattern(5000, 70);
+  gridphoto_t* q = served("key-late.mov", "late.mov", bytes, false, 5000);
   served("key-other.mov", "other.mov", pattern(5000, 71), false, 5000);
   gridtransfer_add_pending(a->grid, q);
   gridtransfer_update_pending(a->grid);
@@ -634,12 +685,75 @@ TEST_F(GridTransfer, AChunkThatNeverComesEndsTheTransferAtTheNodeTimeout) {
   net.settle();
   EXPECT_TRUE(array_is_empty(owner->outstanding)) << "the request was answered";
   EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_InProgress);
-  tltest::log_capture log;
-  time_set_test_offset(time_compute_ticks(a->grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+  {
+    tltest::log_capture log;
+    clock_ms += (a->grid.options.camera.node_timeout + 1) * 1000;
+    time_set_test_offset(time_compute_ticks(clock_ms, TIMEUNIT_Milliseconds), 0);
+    gridtransfer_update_pending(a->grid);
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_IsPending) << "back in the queue";
+    EXPECT_EQ(q->transfer_offset, 0u);
+    EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3 within 20 s: late.mov"));
+    EXPECT_TRUE(log.contains("photo transfer stopped short, tried again in 1 s: late.mov"));
+    EXPECT_EQ(a->grid.status.transfers_active, 0u);
+    EXPECT_EQ(owner->transfers_waiting, 1u) << "the node row tells it";
+    EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "no partial file stays";
+  }
+  // Its wait first: nothing is asked before it is over.
+  const size_t before = requests();
   gridtransfer_update_pending(a->grid);
-  time_set_test_offset(0, 0);
-  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
-  EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3 within 20 s: late.mov"));
-  EXPECT_EQ(a->grid.status.transfers_active, 0u);
-  EXPECT_TRUE(net.pump_until([&] { return names_in(dir_a).empty(); })) << "no partial file stays";
+  EXPECT_EQ(requests(), before);
+  a_to_b->deliver = true;
+  ASSERT_TRUE(net.pump_until([&] {
+    skip_wait(q);
+    gridtransfer_update_pending(a->grid);
+    return q->transfer_status == GRIDTRANSFERSTATUS_Complete;
+  }));
+  net.settle();
+  gridtransfer_update_pending(a->grid);
+  EXPECT_EQ(tltest::read_file(dir_a + "/late.mov"), bytes);
+  EXPECT_EQ(names_in(dir_a), std::vector<std::string>{"late.mov"}) << "once";
+  EXPECT_EQ(owner->transfers_waiting, 0u);
+  EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
+}
+
+// The owner has not saved the photo yet: its refusals are tried again, each
+// after a longer wait, and once it has the file the photo comes. A photo
+// deleted there ends, for good, and the node row counts it.
+TEST_F(GridTransfer, AnOwnerThatIsNotReadyYetIsAskedAgainAndADeletedPhotoEnds) {
+  a->grid.options.transfer_size = 4096;
+  const std::string bytes = pattern(6000, 80);
+  gridphoto_t* q = served("k-soon.jpg", "soon.jpg", bytes, true, 6000);
+  gridphoto_t* p = grid_find_photo(b->grid, text("k-soon.jpg"), false);
+  p->is_saved = false;
+  tltest::log_capture log;
+  ASSERT_TRUE(run(q, [&] {
+    if (q->transfer_refusals >= 2) p->is_saved = true;
+  }));
+  EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+  EXPECT_EQ(tltest::read_file(dir_a + "/soon.jpg"), bytes);
+  EXPECT_TRUE(log.contains("photo transfer refused by 127.0.0.3: soon.jpg"));
+  EXPECT_TRUE(log.contains("photo transfer stopped short, tried again in 1 s: soon.jpg"));
+  EXPECT_TRUE(log.contains("photo transfer stopped short, tried again in 2 s: soon.jpg")) << "each wait is longer";
+  EXPECT_EQ(q->transfer_tries, 0u) << "counted afresh after success";
+
+  gridphoto_t* gone = served("k-gone.jpg", "gone.jpg", pattern(6000, 81), true, 6000);
+  grid_find_photo(b->grid, text("k-gone.jpg"), false)->is_saved = false;
+  gridnode_t* owner = a->node_of(*b);
+  tltest::log_capture log2;
+  gridtransfer_add_pending(a->grid, gone);
+  ASSERT_TRUE(net.pump_until([&] {
+    skip_wait(gone);
+    gridtransfer_update_pending(a->grid);
+    if (gone->transfer_refusals >= 1) gone->photo.location = PHOTOLOCATION_Deleted;
+    return gone->transfer_status == GRIDTRANSFERSTATUS_None;
+  }));
+  EXPECT_TRUE(log2.contains("photo transfer ended: the photo was deleted: gone.jpg"));
+  EXPECT_TRUE(log2.contains("1 photo(s) of 127.0.0.3 () could not be transferred here"));
+  EXPECT_EQ(owner->transfers_failed, 1u);
+  EXPECT_TRUE(gone->transfer_given_up);
+  // Asked for by hand, it is queued again; its count goes.
+  gone->photo.location = PHOTOLOCATION_LocalDisk;
+  gridtransfer_add_pending(a->grid, gone);
+  EXPECT_EQ(owner->transfers_failed, 0u);
+  EXPECT_EQ(gone->transfer_status, GRIDTRANSFERSTATUS_IsPending);
 }

@@ -1,6 +1,7 @@
 // [SECTION] SetConfig
 // [SECTION] Requests that act on the whole GRID
 // [SECTION] Replies
+// [SECTION] Refused requests
 // [SECTION] Local requests
 // [SECTION] Messages
 // [SECTION] Interface
@@ -167,6 +168,19 @@ void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
   if (!sent) tl::msgnode_sendnack(obj.node, &t.carrier, nullptr);
 }
 
+// The five members of a reply that carries no fields of its own.
+void write_plain_reply(api_t& obj, const tl::string_t& name, uint32_t seq_num, uint32_t user_id, bool ok, bool pretty,
+                       tl::string_t& text) {
+  tl::jsonblock_t root;
+  if (!tl::jsonbuilder_begin(obj.json, tl::JSONTYPE_Object, root, pretty)) return;
+  tl::jsonbuilder_add(obj.json, tl::string_make("msg_type"), "Reply");
+  tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), name);
+  tl::jsonbuilder_add(obj.json, tl::string_make("msg_seq_num"), uint64_t(seq_num));
+  tl::jsonbuilder_add(obj.json, tl::string_make("msg_user_id"), uint64_t(user_id));
+  tl::jsonbuilder_add(obj.json, tl::string_make("msg_result"), ok);
+  tl::string_set(text, tl::jsonbuilder_end(obj.json));
+}
+
 // Builds the reply text (from the GRID's reply when there is one) and hands
 // it to the client that asked.
 void api_send_reply(api_t& obj, tl::task_t<apitask_t>* task, const tl::msg_t* reply) {
@@ -187,20 +201,68 @@ void api_send_reply(api_t& obj, tl::task_t<apitask_t>* task, const tl::msg_t* re
     tl::msgbuilder_unlock(b);
   }
   if (tl::string_is_empty(text)) {
-    tl::jsonblock_t root;
-    if (tl::jsonbuilder_begin(obj.json, tl::JSONTYPE_Object, root, pretty)) {
-      tl::string_t name = tl::msgid_to_str(t.msg_id);
-      tl::jsonbuilder_add(obj.json, tl::string_make("msg_type"), "Reply");
-      tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), name);
-      tl::string_term(name);
-      tl::jsonbuilder_add(obj.json, tl::string_make("msg_seq_num"), uint64_t(t.seq_num));
-      tl::jsonbuilder_add(obj.json, tl::string_make("msg_user_id"), uint64_t(t.user_id));
-      tl::jsonbuilder_add(obj.json, tl::string_make("msg_result"), ok);
-      tl::string_set(text, tl::jsonbuilder_end(obj.json));
-    }
+    tl::string_t name = tl::msgid_to_str(t.msg_id);
+    write_plain_reply(obj, name, t.seq_num, t.user_id, ok, pretty, text);
+    tl::string_term(name);
   }
   tl::jsonbuilder_unlock(obj.json);
   log_reply(t, text, ok);
+  route_reply(obj, t, text);
+}
+
+// ---- [SECTION] Refused requests -----------------------------------------------------------------
+
+// A refused request's reply echoes the message name it gave, up to this many
+// bytes; no registered name comes near it.
+constexpr size_t API_REFUSED_NAME_BYTES = 256;
+
+// An unsigned 32-bit header number of a request, 0 when absent or no such number.
+uint32_t refused_number(const tl::jsonvalue_t* root, const char* key) {
+  const tl::jsonvalue_t* v = tl::jsonvalue_member(root, key);
+  if (tl::jsonvalue_type(v) != tl::JSONTYPE_Number) return 0;
+  const int64_t n = tl::jsonvalue_int(v);
+  return n >= 0 && n <= int64_t(UINT32_MAX) && double(n) == v->real ? uint32_t(n) : 0;
+}
+
+// Requests that a client can match to a reply though they name nothing the
+// hub handles: an array, or an object whose "msg_type" or "msg_id" names no
+// type or message. They get a negative reply with the numbers and the
+// message name they gave; other texts that are no request get the fixed one.
+bool refused_header(const tl::jsonvalue_t* root, uint32_t& seq_num, uint32_t& user_id, tl::string_t& name) {
+  seq_num = user_id = 0;
+  tl::string_clear(name);
+  const tl::jsontype_t kind = tl::jsonvalue_type(root);
+  if (kind == tl::JSONTYPE_Array) return true;
+  if (kind != tl::JSONTYPE_Object) return false;
+  const tl::jsonvalue_t* type = tl::jsonvalue_member(root, "msg_type");
+  const tl::jsonvalue_t* id = tl::jsonvalue_member(root, "msg_id");
+  const tl::string_t& type_text = tl::jsonvalue_str(type);
+  const bool bad_type = tl::jsonvalue_type(type) == tl::JSONTYPE_String &&
+                        tl::msgtype_from_str(type_text) == tl::MSGTYPE_Unknown &&
+                        !tl::string_insensitive_eq(type_text, tl::msgtype_to_str(tl::MSGTYPE_Unknown));
+  const bool bad_id = tl::jsonvalue_type(id) == tl::JSONTYPE_String && tl::msgid_from_str(tl::jsonvalue_str(id)) == 0;
+  if (!bad_type && !bad_id) return false;
+  seq_num = refused_number(root, "msg_seq_num");
+  user_id = refused_number(root, "msg_user_id");
+  const tl::string_t& id_text = tl::jsonvalue_str(id);
+  if (tl::string_length(id_text) <= API_REFUSED_NAME_BYTES && tl::string_is_utf8(id_text))
+    tl::string_set(name, id_text);
+  return true;
+}
+
+void answer_refused(api_t& obj, const tl::msg_t* carrier, const apireplysink_t& sink, apiclient_t client,
+                    uint32_t seq_num, uint32_t user_id, const tl::string_t& name) {
+  apitask_t t{};
+  t.client = client;
+  t.seq_num = seq_num;
+  t.user_id = user_id;
+  if (carrier) t.carrier = *carrier;
+  t.sink = sink;
+  tl::string_scope text;
+  tl::jsonbuilder_lock(obj.json);
+  write_plain_reply(obj, name, seq_num, user_id, false, client != APICLIENT_Lightroom, text);
+  tl::jsonbuilder_unlock(obj.json);
+  log_reply(t, text, false);
   route_reply(obj, t, text);
 }
 
@@ -431,21 +493,24 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
     return false;
   }
   // A request is an object; the converter would take an array as a message
-  // with no id.
-  if (tl::jsonvalue_type(tl::json_root(doc)) != tl::JSONTYPE_Object) {
-    tl::json_term(doc);
-    log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
-    return false;
-  }
+  // with no id. Neither it nor a request naming no type or message is sent
+  // on, but the client still gets a reply it can match.
+  tl::msg_t* msg = nullptr;
   tl::msgbuilder_t& b = obj.request_builder;
   tl::msgbuilder_lock(b);
-  tl::msg_t* msg = tl::msgbuilder_convert(b, doc);
-  tl::json_term(doc);
+  if (tl::jsonvalue_type(tl::json_root(doc)) == tl::JSONTYPE_Object) msg = tl::msgbuilder_convert(b, doc);
   if (!msg) {
     tl::msgbuilder_unlock(b);
     log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
-    return false;
+    uint32_t seq_num = 0, user_id = 0;
+    tl::string_scope name;
+    const bool refused = refused_header(tl::json_root(doc), seq_num, user_id, name);
+    tl::json_term(doc);
+    if (!refused) return false;
+    answer_refused(obj, carrier, sink, client, seq_num, user_id, name);
+    return true;
   }
+  tl::json_term(doc);
   const uint16_t id = tl::msg_id(msg);
   if (id == tl::GRIDMSG_NetworkPing) {
     msg->flags |= tl::MSGFLAG_TransportLayer;

@@ -34,8 +34,9 @@ struct gridnode_t;
 }
 
 // Where the reply to one request goes. `generation` is the transport's own
-// when it took the request and comes back with the reply, so a transport
-// whose connection went away since drops it. A script's request has none
+// token for the request (its server's generation, or the request itself)
+// and comes back with the reply, so a transport whose connection went away
+// since drops it. A script's request has none
 // (its reply goes back on the bus).
 struct apireplysink_t {
   void (*send_reply)(void* user, const tl::string_t& text, uint32_t generation);

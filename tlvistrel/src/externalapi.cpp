@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api.h"
 #include "appcontext.h"
@@ -44,7 +45,7 @@ bool send_text(externalapi_t& obj, void* socket, const tl::string_t& text) {
 // Requests beyond the cap are dropped inside ZeroMQ. Either socket warns
 // when its endpoint lets other computers in.
 bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketdef_t& def) {
-  if (def.type == ZMQ_REP) {
+  if (def.type == ZMQ_ROUTER) {
     const int64_t max_bytes = EXTERNALAPI_MAX_REQUEST_BYTES;
     if (zmq_setsockopt(socket, ZMQ_MAXMSGSIZE, &max_bytes, sizeof max_bytes) != 0)
       tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "failed to set message size socket option: %d %s",
@@ -58,43 +59,205 @@ bool configure(void* socket, const tl::string_t& endpoint, const zmqsocketdef_t&
   return true;
 }
 
-const zmqsocketdef_t k_server = {"External API", "server", ZMQ_REP, true, configure, "req/rep server on:  "};
+const zmqsocketdef_t k_server = {"External API", "server", ZMQ_ROUTER, true, configure, "req/rep server on:  "};
 const zmqsocketdef_t k_publisher = {"External API", "publisher", ZMQ_PUB, true, configure, "event publisher on: "};
 
-void close_sockets(externalapi_t& obj) {
-  zmqservice_close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
-  zmqservice_close_socket(obj.pub_socket, 0);
+void forget_pending(externalapi_t& obj) {
+  for (externalapirequest_t& r : obj.pending) {
+    tl::buffer_term(r.envelope);
+    tl::buffer_term(r.body);
+  }
+  tl::array_clear(obj.pending);
 }
 
-// A new server: what the hub still answers for the old one is dropped, and
-// the gate opens at once.
+void close_sockets(externalapi_t& obj) {
+  zmqservice_close_socket(obj.server_socket, EXTERNALAPI_CLOSE_LINGER_MS);
+  zmqservice_close_socket(obj.pub_socket, 0);
+  forget_pending(obj);
+}
+
+// A new server: what the hub still answers for the old one names no request
+// of it and is dropped.
 void new_server(externalapi_t& obj) {
   ++obj.generation;
+  forget_pending(obj);
   obj.replies_sent = obj.requests_received;
 }
 
 void open_server(externalapi_t& obj) {
-  zmqservice_close_socket(obj.rep_socket, EXTERNALAPI_CLOSE_LINGER_MS);
+  zmqservice_close_socket(obj.server_socket, EXTERNALAPI_CLOSE_LINGER_MS);
   new_server(obj);
-  obj.rep_socket = zmqservice_make_socket(k_server, obj.server_endpoint);
-  if (obj.rep_socket) obj.last_receive_error = 0;
+  obj.server_socket = zmqservice_make_socket(k_server, obj.server_endpoint);
+  if (obj.server_socket) obj.last_receive_error = 0;
 }
 
-void drain_parts(void* socket) {
-  int more = 0;
-  size_t size = sizeof more;
-  while (zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size) == 0 && more) {
-    zmq_msg_t part;
-    zmq_msg_init(&part);
-    const int rc = zmq_msg_recv(&part, socket, ZMQ_DONTWAIT);
-    zmq_msg_close(&part);
-    if (rc < 0) return;
-    size = sizeof more;
+void reply_to(void* user, const tl::string_t& text, uint32_t token) {
+  externalapi_send_task_reply(*static_cast<externalapi_t*>(user), text, token);
+}
+
+// ---- Envelopes: the frames a REP socket would keep for the reply ----
+
+// The envelope's frames, in order.
+template <typename F>
+void each_frame(const tl::buffer_t& envelope, F f) {
+  const uint8_t* p = tl::buffer_ptr(envelope);
+  const uint8_t* end = p + tl::buffer_num_bytes(envelope);
+  while (end - p >= 4) {
+    uint32_t n = 0;
+    std::memcpy(&n, p, 4);
+    p += 4;
+    if (uint64_t(end - p) < n) return;
+    f(p, size_t(n), p + n == end);
+    p += n;
   }
 }
 
-void reply_to(void* user, const tl::string_t& text, uint32_t generation) {
-  externalapi_send_task_reply(*static_cast<externalapi_t*>(user), text, generation);
+// The client a request came from: its envelope's first frame.
+bool same_client(const tl::buffer_t& a, const tl::buffer_t& b) {
+  const uint8_t *pa = nullptr, *pb = nullptr;
+  size_t na = 0, nb = 0;
+  bool first = true;
+  each_frame(a, [&](const uint8_t* p, size_t n, bool) {
+    if (first) pa = p, na = n;
+    first = false;
+  });
+  first = true;
+  each_frame(b, [&](const uint8_t* p, size_t n, bool) {
+    if (first) pb = p, nb = n;
+    first = false;
+  });
+  return pa && pb && na == nb && std::memcmp(pa, pb, na) == 0;
+}
+
+int64_t find_request(const externalapi_t& obj, uint32_t token) {
+  for (uint64_t i = 0; i < tl::array_size(obj.pending); ++i)
+    if (tl::array_get(obj.pending, i).token == token) return int64_t(i);
+  return -1;
+}
+
+// Sends the envelope's frames, then the body; the fallback in its place when
+// the body does not go. False when neither did: the reply is left half made.
+bool send_under(externalapi_t& obj, const tl::buffer_t& envelope, const tl::string_t& text) {
+  bool framed = true;
+  each_frame(envelope, [&](const uint8_t* p, size_t n, bool) {
+    if (framed && zmq_send(obj.server_socket, p, n, ZMQ_SNDMORE | ZMQ_DONTWAIT) < 0) framed = false;
+  });
+  // A client that went cannot be answered; nothing is half made then.
+  if (!framed) return true;
+  if (send_text(obj, obj.server_socket, text)) return true;
+  if (&text != &api_fallback_reply() && send_text(obj, obj.server_socket, api_fallback_reply())) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "sent the fallback External API reply in its place");
+    return true;
+  }
+  return false;
+}
+
+// Answers the request; the client's next one goes to the hub at the next
+// step (never from inside the hub, which may be answering right now).
+void answer(externalapi_t& obj, uint32_t token, const tl::string_t& text) {
+  const int64_t at = find_request(obj, token);
+  if (at < 0) return;
+  externalapirequest_t done = tl::array_get(obj.pending, uint64_t(at));
+  tl::array_remove(obj.pending, uint64_t(at));
+  const tl::string_t& reply = tl::string_is_empty(text) ? api_fallback_reply() : text;
+  const bool sent = obj.server_socket && send_under(obj, done.envelope, reply);
+  if (sent) ++obj.replies_sent;
+  tl::buffer_term(done.envelope);
+  tl::buffer_term(done.body);
+  if (!sent && obj.server_socket) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "re-making External API req/rep server on:  %s",
+                   TL_LOG_TEXT(obj.server_endpoint));
+    ++obj.sockets_remade;
+    open_server(obj);
+  }
+}
+
+void start_request(externalapi_t& obj, uint32_t token) {
+  const int64_t at = find_request(obj, token);
+  if (at < 0) return;
+  externalapirequest_t& r = tl::array_get(obj.pending, uint64_t(at));
+  r.started = true;
+  tl::string_set(obj.request_text, reinterpret_cast<const char*>(tl::buffer_ptr(r.body)),
+                 size_t(tl::buffer_num_bytes(r.body)));
+  tl::buffer_clear(r.body);
+  // An empty or multi-part body: the fallback, in the client's turn.
+  if (tl::string_is_empty(obj.request_text)) return answer(obj, token, tl::get_empty_str());
+  appcontext_scope ctx;
+  const apireplysink_t sink = {reply_to, token, &obj};
+  // The hub may answer at once, from inside.
+  if (!api_request(*appcontext_api(ctx), obj.request_text, sink, APICLIENT_ExternalApi))
+    answer(obj, token, tl::get_empty_str());
+}
+
+// Takes one message off the socket; false when none was there.
+bool take_request(externalapi_t& obj) {
+  std::vector<std::string> frames;
+  for (;;) {
+    zmq_msg_t part;
+    zmq_msg_init(&part);
+    const int n = zmq_msg_recv(&part, obj.server_socket, ZMQ_DONTWAIT);
+    if (n < 0) {
+      const int error = zmq_errno();
+      zmq_msg_close(&part);
+      if (frames.empty()) {
+        zmqservice_receive_error(obj.last_receive_error, error, "network read error");
+        return false;
+      }
+      break;
+    }
+    frames.emplace_back(static_cast<const char*>(zmq_msg_data(&part)), size_t(n));
+    const bool more = zmq_msg_more(&part) != 0;
+    zmq_msg_close(&part);
+    if (!more) break;
+  }
+  obj.last_receive_error = 0;
+  // The envelope ends at the first empty frame, as REP takes it; what has
+  // none cannot be answered, and a REP socket drops it too.
+  size_t delimiter = 1;
+  while (delimiter < frames.size() && !frames[delimiter].empty()) ++delimiter;
+  if (delimiter >= frames.size()) {
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "dropped an External API request without an envelope");
+    return true;
+  }
+  ++obj.requests_received;
+  externalapirequest_t r;
+  r.token = obj.next_token++;
+  if (r.token == 0) r.token = obj.next_token++;
+  r.started = false;
+  tl::buffer_init(r.envelope);
+  tl::buffer_init(r.body);
+  for (size_t i = 0; i <= delimiter; ++i) {
+    const uint32_t n = uint32_t(frames[i].size());
+    tl::buffer_append(r.envelope, &n, 4);
+    tl::buffer_append(r.envelope, frames[i].data(), n);
+  }
+  const size_t parts = frames.size() - delimiter - 1;
+  if (parts == 1) tl::buffer_set(r.body, frames[delimiter + 1].data(), frames[delimiter + 1].size());
+  bool waits = false;
+  for (const externalapirequest_t& other : obj.pending) waits = waits || same_client(other.envelope, r.envelope);
+  if (!tl::array_append(obj.pending, r)) {
+    tl::buffer_term(r.envelope);
+    tl::buffer_term(r.body);
+    return true;
+  }
+  if (parts != 1 || frames[delimiter + 1].empty())
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                   parts > 1 ? "received multi-part External API request" : "received empty External API request");
+  if (!waits) start_request(obj, r.token);
+  return true;
+}
+
+// Requests whose client's earlier one has been answered since.
+void start_waiting(externalapi_t& obj) {
+  for (uint64_t i = 0; i < tl::array_size(obj.pending); ++i) {
+    const externalapirequest_t& r = tl::array_get(obj.pending, i);
+    if (r.started) continue;
+    bool busy = false;
+    for (uint64_t j = 0; j < i && !busy; ++j) busy = same_client(tl::array_get(obj.pending, j).envelope, r.envelope);
+    if (busy) continue;
+    start_request(obj, r.token);
+    i = uint64_t(-1);  // the list may have changed: from the start again
+  }
 }
 
 // Live view events only for a client that said it consumes them.
@@ -115,8 +278,10 @@ void externalapi_init(externalapi_t& obj) {
   tl::string_init(obj.server_endpoint);
   tl::string_init(obj.publisher_endpoint);
   tl::string_init(obj.request_text);
-  obj.rep_socket = nullptr;
+  obj.server_socket = nullptr;
   obj.pub_socket = nullptr;
+  tl::array_init(obj.pending);
+  obj.next_token = 1;
   obj.last_receive_error = 0;
   obj.requests_received = 0;
   obj.replies_sent = 0;
@@ -128,7 +293,9 @@ void externalapi_init(externalapi_t& obj) {
 
 void externalapi_term(externalapi_t& obj) {
   TL_ASSERT(!obj.open);
-  TL_ASSERT(obj.rep_socket == nullptr && obj.pub_socket == nullptr);
+  TL_ASSERT(obj.server_socket == nullptr && obj.pub_socket == nullptr);
+  forget_pending(obj);
+  tl::array_term(obj.pending);
   tl::string_term(obj.request_text);
   tl::string_term(obj.publisher_endpoint);
   tl::string_term(obj.server_endpoint);
@@ -137,7 +304,7 @@ void externalapi_term(externalapi_t& obj) {
 bool externalapi_is_open(const externalapi_t& obj) { return obj.open; }
 
 bool externalapi_is_serving(const externalapi_t& obj) {
-  return obj.open && obj.rep_socket != nullptr && obj.pub_socket != nullptr;
+  return obj.open && obj.server_socket != nullptr && obj.pub_socket != nullptr;
 }
 
 void externalapi_close(externalapi_t& obj) {
@@ -169,69 +336,22 @@ void externalapi_check_status(externalapi_t& obj) {
 }
 
 void externalapi_update(externalapi_t& obj) {
-  for (;;) {
-    if (!obj.open || !obj.rep_socket) return;
-    tl::string_clear(obj.request_text);
-    if (obj.replies_sent < obj.requests_received) return;
-    zmq_msg_t msg;
-    zmq_msg_init(&msg);
-    const int n = zmq_msg_recv(&msg, obj.rep_socket, ZMQ_DONTWAIT);
-    if (n < 0) {
-      const int error = zmq_errno();
-      zmq_msg_close(&msg);
-      zmqservice_receive_error(obj.last_receive_error, error, "network read error");
-      return;
-    }
-    obj.last_receive_error = 0;
-    ++obj.requests_received;
-    const bool multipart = zmq_msg_more(&msg) != 0;
-    if (!multipart && n > 0) tl::string_set(obj.request_text, static_cast<const char*>(zmq_msg_data(&msg)), size_t(n));
-    zmq_msg_close(&msg);
-    if (multipart) {
-      // The reply may only go once every part is read.
-      drain_parts(obj.rep_socket);
-      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "received multi-part External API request");
-      externalapi_send_reply(obj, tl::get_empty_str());
-      continue;
-    }
-    if (n == 0) {
-      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "received empty External API request");
-      externalapi_send_reply(obj, tl::get_empty_str());
-      continue;
-    }
-    appcontext_scope ctx;
-    const apireplysink_t sink = {reply_to, obj.generation, &obj};
-    if (!api_request(*appcontext_api(ctx), obj.request_text, sink, APICLIENT_ExternalApi))
-      externalapi_send_reply(obj, tl::get_empty_str());
+  if (!obj.open || !obj.server_socket) return;
+  start_waiting(obj);
+  while (obj.open && obj.server_socket && tl::array_size(obj.pending) < EXTERNALAPI_MAX_PENDING) {
+    if (!take_request(obj)) return;
+    // Answered at once (a setting, a refused text): the client's next may go.
+    start_waiting(obj);
   }
 }
 
-void externalapi_send_reply(externalapi_t& obj, const tl::string_t& text) {
-  if (!obj.rep_socket) return;
-  const tl::string_t& reply = tl::string_is_empty(text) ? api_fallback_reply() : text;
-  if (send_text(obj, obj.rep_socket, reply)) {
-    ++obj.replies_sent;
-    return;
-  }
-  // The socket takes no request until it answered this one.
-  if (&reply != &api_fallback_reply() && send_text(obj, obj.rep_socket, api_fallback_reply())) {
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "sent the fallback External API reply in its place");
-    ++obj.replies_sent;
-    return;
-  }
-  tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "re-making External API req/rep server on:  %s",
-                 TL_LOG_TEXT(obj.server_endpoint));
-  ++obj.sockets_remade;
-  open_server(obj);
-}
-
-void externalapi_send_task_reply(externalapi_t& obj, const tl::string_t& text, uint32_t generation) {
-  if (generation != obj.generation) {
+void externalapi_send_task_reply(externalapi_t& obj, const tl::string_t& text, uint32_t token) {
+  if (find_request(obj, token) < 0) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
                    "dropping External API reply to a request of an earlier server");
     return;
   }
-  externalapi_send_reply(obj, text);
+  answer(obj, token, text);
 }
 
 void externalapi_send_event(externalapi_t& obj, const tl::string_t& text) {

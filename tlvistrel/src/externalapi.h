@@ -1,13 +1,16 @@
-// The External API: JSON requests on a ZeroMQ REP socket, GRID events as
+// The External API: JSON requests on a ZeroMQ server socket, GRID events as
 // JSON on a PUB socket (one text per message, no topic frame).
 //
-// One request is answered at a time: the next is read only once the reply
-// to the last one went out. Every request gets exactly one reply, so the REP
-// socket never wedges: a text the hub refuses, an empty message and a
-// multi-part message get the fallback reply; a reply that cannot be sent is
-// retried as the fallback, and when that fails too the socket is made anew
-// with the counters levelled. Each server (each open, each new REP socket)
-// has a generation; a reply the hub produces for an older one is dropped.
+// The server is a ROUTER socket that speaks to REQ (and REP-style DEALER)
+// clients exactly as a REP socket would: it keeps each request's envelope
+// and answers under it. Unlike REP it answers out of order, so a request
+// that waits for another computer (a Shoot) holds up only its own client;
+// one client's requests are still taken one at a time, in order. Every
+// request gets exactly one reply: a text the hub refuses, an empty message
+// and a multi-part body get the fallback reply; a reply that cannot be sent
+// is retried as the fallback, and when that fails too the socket is made
+// anew. Each server (each open, each new socket) has a generation: what the
+// hub answers for a request of an older one is dropped.
 //
 // Requests are capped at 1 MiB (larger ones drop the client's connection
 // inside ZeroMQ). An endpoint that is not a loopback address is bound all
@@ -18,14 +21,28 @@
 
 #include <cstdint>
 
+#include "tl/core/array.h"
+#include "tl/core/buffer.h"
 #include "tl/core/string.h"
 
 constexpr int64_t EXTERNALAPI_MAX_REQUEST_BYTES = 1 << 20;
+// Requests taken and not answered yet; more wait in the socket.
+constexpr uint64_t EXTERNALAPI_MAX_PENDING = 256;
 // Replies still on their way when the program ends get this long.
 constexpr int EXTERNALAPI_CLOSE_LINGER_MS = 250;
 
 // Test seam: sends one message on a socket, as zmq_send does.
 using externalapi_sendfn_t = int (*)(void* socket, const void* bytes, size_t n, int flags);
+
+// A request taken: the envelope it came in (its frames, each a 32-bit
+// length and the bytes; the first names the client), and, while an earlier
+// request of the same client is answered, its text.
+struct externalapirequest_t {
+  uint32_t token;  // travels to the hub and back with the reply
+  bool started;    // handed to the hub
+  tl::buffer_t envelope;
+  tl::buffer_t body;
+};
 
 struct externalapi_t {
   bool open;
@@ -33,8 +50,10 @@ struct externalapi_t {
   tl::string_t server_endpoint;
   tl::string_t publisher_endpoint;
   tl::string_t request_text;
-  void* rep_socket;
+  void* server_socket;  // ROUTER
   void* pub_socket;
+  tl::array_t<externalapirequest_t> pending;
+  uint32_t next_token;
   uint32_t last_receive_error;
   uint32_t requests_received;
   uint32_t replies_sent;
@@ -52,11 +71,9 @@ bool externalapi_is_serving(const externalapi_t& obj);
 void externalapi_close(externalapi_t& obj);
 void externalapi_check_status(externalapi_t& obj);
 void externalapi_update(externalapi_t& obj);
-// The reply to the request being answered; empty sends the fallback.
-void externalapi_send_reply(externalapi_t& obj, const tl::string_t& text);
-// The same for a reply of the given generation; dropped when it is not the
-// current one.
-void externalapi_send_task_reply(externalapi_t& obj, const tl::string_t& text, uint32_t generation);
+// The reply to the request the hub was handed with `token`; empty sends the
+// fallback. A token of an earlier server names nothing: dropped.
+void externalapi_send_task_reply(externalapi_t& obj, const tl::string_t& text, uint32_t token);
 void externalapi_send_event(externalapi_t& obj, const tl::string_t& text);
 
 // True for ipc:// and inproc:// endpoints and for tcp:// on a loopback host.

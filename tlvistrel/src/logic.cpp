@@ -221,7 +221,7 @@ void logic_start(logic_t& obj) {
   // and has been left for long goes; the reconciliation below removes this
   // program's own, by their records.
   for (const tl::dirname_t* folder : {&options.photoPath, &options.fallbackPath})
-    settingsfile_clean(*folder, nullptr, true, true);
+    photofolder_remove_abandoned_temps(*folder);
   tl::dirname_scope old_dir;
   tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
   tl::dirname_append(old_dir, "Vistrel 3");

@@ -411,16 +411,27 @@ void network_set_port(network_t& obj, int port) {
 
 namespace {
 
-// A node's connection: its PUSH socket and the transport that counts it.
+// A node's connection: its PUSH socket, a second one for photo chunks, and
+// the transport that counts it. Chunks of megabytes queue up on a slow link;
+// on their own connection they do not hold back the pings, replies and
+// notices behind them, which the peer's PULL socket takes from both
+// connections in turn. The peer sees one sender either way.
 struct peersocket_t {
   void* push;
+  void* bulk;  // null: chunks go with everything else
   network_t* owner;
 };
 
 void close_peer(peersocket_t* peer) {
   zmq_close(peer->push);
+  if (peer->bulk) zmq_close(peer->bulk);
   peer->owner->open_sockets -= 1;
   delete peer;
+}
+
+// Photo chunks, the one kind of message that is large and many.
+bool is_bulk(const tl::msg_t* msg) {
+  return tl::msg_type(msg) == tl::MSGTYPE_Reply && tl::msg_id(msg) == tl::GRIDMSG_TransferPhoto;
 }
 
 void network_node_disconnect(tl::gridnode_t& node) {
@@ -471,7 +482,12 @@ bool network_node_send_msg(tl::msgsocket_t&, const tl::msg_t* msg, void* userctx
     const uint32_t session = node.peer_session;
     std::memcpy(static_cast<char*>(zmq_msg_data(&out)) + offsetof(tl::msg_t, dst_session), &session, sizeof session);
   }
-  if (zmq_msg_send(&out, static_cast<peersocket_t*>(node.socket)->push, ZMQ_DONTWAIT) < 0) {
+  peersocket_t* peer = static_cast<peersocket_t*>(node.socket);
+  // Until the chunks' own connection is up, they go with the rest.
+  // (A send that fails leaves the message as it was.)
+  int sent = peer->bulk && is_bulk(msg) ? zmq_msg_send(&out, peer->bulk, ZMQ_DONTWAIT) : -1;
+  if (sent < 0) sent = zmq_msg_send(&out, peer->push, ZMQ_DONTWAIT);
+  if (sent < 0) {
     const int e = zmq_errno();
     zmq_msg_close(&out);
     if (e != EAGAIN)
@@ -494,6 +510,32 @@ bool is_connected_with(const tl::gridnode_t& node, const tl::string_t& endpoint)
   return node.socket != nullptr && node.target != 0 && tl::string_eq(node.endpoint, endpoint);
 }
 
+// A PUSH socket connected to the peer's endpoint, or null.
+void* open_push(network_t& obj, const tl::string_t& endpoint) {
+  void* push = zmq_socket(obj.zmq, ZMQ_PUSH);
+  if (!push) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "failed to open network dealer socket: %s - %s",
+                   TL_LOG_TEXT(endpoint), zmq_strerror(zmq_errno()));
+    return nullptr;
+  }
+  set_linger(push);
+  set_maxmsgsize(push);
+  int immediate = 1;
+  if (zmq_setsockopt(push, ZMQ_IMMEDIATE, &immediate, sizeof immediate) != 0)
+    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "failed to set immediate socket option: %d %s",
+                   zmq_errno(), zmq_strerror(zmq_errno()));
+  // From our bound address, so that the peer sees the address we name.
+  tl::string_scope route;
+  tl::string_appendf(route, "tcp://%s:0;%s", tl::string_cstr(obj.address), tl::string_cstr(endpoint) + 6);
+  if (zmq_connect(push, tl::string_cstr(route)) != 0) {
+    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "failed to connect network dealer socket: %s - %s",
+                   TL_LOG_TEXT(endpoint), zmq_strerror(zmq_errno()));
+    zmq_close(push);
+    return nullptr;
+  }
+  return push;
+}
+
 // True when a new connection was made.
 bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endpoint) {
   tl::grid_t& grid = grid_of(obj);
@@ -511,27 +553,9 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
     tl::grid_detach(node);
   }
   if (!obj.zmq) return false;
-  void* push = zmq_socket(obj.zmq, ZMQ_PUSH);
-  if (!push) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "failed to open network dealer socket: %s - %s",
-                   TL_LOG_TEXT(endpoint), zmq_strerror(zmq_errno()));
-    return false;
-  }
-  set_linger(push);
-  set_maxmsgsize(push);
-  int immediate = 1;
-  if (zmq_setsockopt(push, ZMQ_IMMEDIATE, &immediate, sizeof immediate) != 0)
-    tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_Network, "failed to set immediate socket option: %d %s",
-                   zmq_errno(), zmq_strerror(zmq_errno()));
-  // From our bound address, so that the peer sees the address we name.
-  tl::string_scope route;
-  tl::string_appendf(route, "tcp://%s:0;%s", tl::string_cstr(obj.address), tl::string_cstr(endpoint) + 6);
-  if (zmq_connect(push, tl::string_cstr(route)) != 0) {
-    tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_Network, "failed to connect network dealer socket: %s - %s",
-                   TL_LOG_TEXT(endpoint), zmq_strerror(zmq_errno()));
-    zmq_close(push);
-    return false;
-  }
+  void* push = open_push(obj, endpoint);
+  if (!push) return false;
+  void* bulk = open_push(obj, endpoint);
   // Sessions count attaches from a start of this process's own, so that a
   // peer that restarts (and counts from its start again) is seen to.
   if (obj.pinned_session != 0) {
@@ -542,9 +566,10 @@ bool connect_node(network_t& obj, tl::gridnode_t* node, const tl::string_t& endp
   }
   if (node->log_connection_events)
     tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_Network, "added new GRID node endpoint: %s", TL_LOG_TEXT(endpoint));
-  peersocket_t* peer = new (std::nothrow) peersocket_t{push, &obj};
+  peersocket_t* peer = new (std::nothrow) peersocket_t{push, bulk, &obj};
   if (!peer) {
     zmq_close(push);
+    if (bulk) zmq_close(bulk);
     return false;
   }
   obj.open_sockets += 1;

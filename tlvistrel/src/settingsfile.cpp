@@ -183,7 +183,9 @@ void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_f
 
 }  // namespace
 
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders, bool shared) {
+namespace {
+
+void clean_temps_below(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders, bool shared) {
   const std::string dir(tl::dirname_cstr(folder), tl::string_length(tl::dirname_str(folder)));
   if (dir.empty()) return;
   // A folder that broad (the file-system root, the home folder, one holding
@@ -198,3 +200,11 @@ void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* befo
   }
   clean_folder(dir, cut, sub_folders, shared_cut);
 }
+
+}  // namespace
+
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before, bool sub_folders) {
+  clean_temps_below(folder, before, sub_folders, false);
+}
+
+void photofolder_remove_abandoned_temps(const tl::dirname_t& folder) { clean_temps_below(folder, nullptr, true, true); }

@@ -9,8 +9,9 @@
 // exactly as it was, as with every safe save; not even a new file is written
 // directly, and the caller learns the cause. A save killed before its
 // rename leaves only a temporary file, which settingsfile_clean removes at
-// the next start (in the data folder and the photo records' folder; in the
-// photo folders, shared with others, only one nobody holds).
+// the next start (in the data folder and the photo records' folder);
+// photofolder_remove_abandoned_temps does the same in the photo folders,
+// shared with others, for the ones nobody holds and nobody touched for long.
 #pragma once
 
 #include <time.h>
@@ -74,17 +75,19 @@ constexpr size_t SETTINGSFILE_EXCERPT_BYTES = 64 * 1024;
 void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bound = SETTINGSFILE_EXCERPT_BYTES);
 
 // Deletes the temporary files of safe saves (the core's pattern only, plain
-// files only) in the folder that are older than `before`, by default this
-// process's start: those belong to no save of this run, so a kill or a power
-// cut left them. With sub_folders, in every folder below it too (a photo's
-// temporary lies beside its name, in the photo's own sub-folder), unless the
-// folder is the file-system root, the home folder or holds the data folder;
-// links to folders are not followed. A shared folder (a photo folder, which
-// another program on this computer or another may write to) loses only the
-// temporaries no process holds (a writer keeps its lock on its temporary
-// until the rename) that are also older than that and left untouched for
-// PHOTO_TEMP_ABANDONED_SECONDS: another program's temporaries being written
+// files only) in one of the program's own folders (the data folder, the
+// photo records' folder) that are older than `before`, by default this
+// process's start: those belong to no save of this run, so a kill or a
+// power cut left them. With sub_folders, in every folder below it too,
+// unless the folder is the file-system root, the home folder or holds the
+// data folder; links to folders are not followed.
+void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr, bool sub_folders = false);
+// The same in a photo folder and every folder below it (a photo's temporary
+// lies beside its name, in the photo's own sub-folder), which another
+// program on this computer or another may write to: only the temporaries no
+// process holds (a writer keeps its lock on its temporary until the rename)
+// that were also left untouched since before this process started and for
+// PHOTO_TEMP_ABANDONED_SECONDS. Another program's temporaries being written
 // stay; this program's own of a cut-short photo save go at the start's
 // reconciliation, which knows them by their records.
-void settingsfile_clean(const tl::dirname_t& folder, const struct timespec* before = nullptr, bool sub_folders = false,
-                        bool shared = false);
+void photofolder_remove_abandoned_temps(const tl::dirname_t& folder);

@@ -192,7 +192,9 @@ def case_replies(exe, folder):
               "the NetworkPing reply: %s" % reply)
         sync = json.loads(api.ask({"msg_type": "Request", "msg_id": "Synchronise", "msg_seq_num": 5}))
         check(sync["msg_id"] == "Synchronise" and sync["msg_seq_num"] == 5, "Synchronise is answered: %s" % sync)
-        check(api.ask({"msg_type": "Request", "msg_id": "NoSuchRequest"}) == FALLBACK, "unknown msg_id")
+        check(api.ask({"msg_type": "Request", "msg_id": "NoSuchRequest", "msg_seq_num": 6, "msg_user_id": 7}) ==
+              '{\n  "msg_type": "Reply",\n  "msg_id": "NoSuchRequest",\n  "msg_seq_num": 6,\n'
+              '  "msg_user_id": 7,\n  "msg_result": false\n}', "unknown msg_id: a Nack the client can match")
         # Shoot then SetConfig back to back on one connection (a DEALER may
         # send both before either is answered): the second is read only once
         # the first was answered, so the replies keep the order.
@@ -216,7 +218,6 @@ def case_bad_inputs(exe, folder):
     try:
         table = [
             ("not JSON", b"not json"),
-            ("array root", b"[1, 2, 3]"),
             ("unknown field inside a value", b'{"msg_id": "Shoot", "CameraInfo": {"NoSuchField": 1}}'),
             ("null", b"null"),
             ("null member", b'{"msg_id": "NetworkPing", "NetworkTimestamp": null}'),
@@ -224,6 +225,9 @@ def case_bad_inputs(exe, folder):
             ("zero bytes", b""),
         ]
         seq = 100
+        array = json.loads(api.ask_raw(b"[1, 2, 3]"))
+        check(array == {"msg_type": "Reply", "msg_id": "", "msg_seq_num": 0, "msg_user_id": 0, "msg_result": False},
+              "an array root gets a Nack: %s" % array)
         for name, data in table:
             check(api.ask_raw(data) == FALLBACK, "%s gets the fallback" % name)
             check(answered_ping(api, seq), "NetworkPing after %s" % name)

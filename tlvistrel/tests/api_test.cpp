@@ -113,7 +113,7 @@ class ApiHub : public testing::Test {
     api_open(*api);
     externalapi_check_status(*ext);
     ASSERT_TRUE(ext->open);
-    ASSERT_NE(ext->rep_socket, nullptr);
+    ASSERT_NE(ext->server_socket, nullptr);
   }
 
   void TearDown() override {
@@ -208,9 +208,9 @@ TEST_F(ApiHub, BadTextsAreAnsweredAndTheServerGoesOn) {
   };
   const bad_t table[] = {
       {"not JSON", "not json", "fallback"},
-      {"array root", "[1, 2]", "fallback"},
+      {"array root", "[1, 2]", "false"},
       {"string root", "\"NetworkPing\"", "fallback"},
-      {"unknown message", "{\"msg_type\": \"Request\", \"msg_id\": \"NoSuchRequest\"}", "fallback"},
+      {"unknown message", "{\"msg_type\": \"Request\", \"msg_id\": \"NoSuchRequest\"}", "false"},
       {"unknown field inside a value", "{\"msg_id\": \"Shoot\", \"CameraInfo\": {\"NoSuchField\": 1}}", "fallback"},
       {"null member", "{\"msg_id\": \"NetworkPing\", \"NetworkTimestamp\": null}", "fallback"},
       {"invalid UTF-8", std::string("{\"msg_id\": \"Shoot\", \"PhotoOrigin\": \"\xC3\x28\"}"), "fallback"},
@@ -232,6 +232,46 @@ TEST_F(ApiHub, BadTextsAreAnsweredAndTheServerGoesOn) {
     EXPECT_EQ(member(answer, "msg_seq_num"), std::to_string(seq)) << c.name;
     ++seq;
   }
+  EXPECT_EQ(ext->requests_received, ext->replies_sent);
+}
+
+// A request that names no type or message is not sent on, and its reply
+// keeps what the client matches replies by: its numbers and message name.
+TEST_F(ApiHub, RefusedRequestsGetANackTheClientCanMatch) {
+  struct refused_t {
+    const char* name;
+    std::string text;
+    const char* msg_id;
+    const char* seq_num;
+    const char* user_id;
+  };
+  const refused_t table[] = {
+      {"unknown message",
+       "{\"msg_type\": \"Request\", \"msg_id\": \"Shooot\", \"msg_seq_num\": 17, "
+       "\"msg_user_id\": 4}",
+       "Shooot", "17", "4"},
+      {"unknown type",
+       "{\"msg_type\": \"Order\", \"msg_id\": \"NetworkPing\", \"msg_seq_num\": 18, "
+       "\"msg_user_id\": 5, \"NetworkTimestamp\": 1}",
+       "NetworkPing", "18", "5"},
+      {"unknown message, numbers out of range", "{\"msg_id\": \"Nope\", \"msg_seq_num\": -1, \"msg_user_id\": 1.5}",
+       "Nope", "0", "0"},
+      {"array root", "[{\"msg_id\": \"Shoot\", \"msg_seq_num\": 19}]", "", "0", "0"},
+  };
+  void* req = client(ZMQ_REQ, rep_endpoint());
+  for (const refused_t& c : table) {
+    tltest::log_capture log;
+    const std::string reply = ask(req, c.text);
+    EXPECT_EQ(member(reply, "msg_type"), "Reply") << c.name;
+    EXPECT_EQ(member(reply, "msg_id"), c.msg_id) << c.name << ": " << reply;
+    EXPECT_EQ(member(reply, "msg_seq_num"), c.seq_num) << c.name;
+    EXPECT_EQ(member(reply, "msg_user_id"), c.user_id) << c.name;
+    EXPECT_EQ(member(reply, "msg_result"), "false") << c.name;
+    EXPECT_TRUE(log.contains("received invalid API request")) << c.name;
+    // Nothing reached the grid: the ping of the unknown type is not answered as one.
+    EXPECT_EQ(member(reply, "NetworkTimestamp"), "<none>") << c.name;
+  }
+  EXPECT_EQ(api_num_pending(*api), 0u);
   EXPECT_EQ(ext->requests_received, ext->replies_sent);
 }
 
@@ -489,9 +529,53 @@ TEST_F(ApiHub, EndpointChangeMovesTheServerAndItServesAtOnce) {
   tltest::log_capture log;
   set_option(options->apiServerEndpoint, "tcp://256.0.0.1:1");
   externalapi_check_status(*ext);
-  EXPECT_EQ(ext->rep_socket, nullptr);
+  EXPECT_EQ(ext->server_socket, nullptr);
   EXPECT_TRUE(log.contains("failed to bind External API server socket"));
   EXPECT_TRUE(log.contains("not a loopback address"));
+}
+
+// A request that waits for the GRID holds up only its own client: another
+// client is answered meanwhile, and one client's requests (a DEALER may send
+// several) are answered in order, each under its own envelope.
+TEST_F(ApiHub, AWaitingRequestHoldsUpOnlyItsOwnClient) {
+  void* slow = client(ZMQ_REQ, rep_endpoint());
+  send(slow, ping(1, 0));
+  // Read and forwarded; its reply comes only when the messages are pumped.
+  ASSERT_TRUE(tltest::eventually([&] {
+    externalapi_update(*ext);
+    return ext->requests_received == 1;
+  }));
+  void* other = client(ZMQ_REQ, rep_endpoint());
+  send(other, setconfig("tlcamera.cache_images", "false"));
+  std::string reply;
+  ASSERT_TRUE(tltest::eventually([&] {
+    externalapi_update(*ext);
+    zmq_msg_t m;
+    zmq_msg_init(&m);
+    const int n = zmq_msg_recv(&m, other, ZMQ_DONTWAIT);
+    if (n >= 0) reply.assign(static_cast<const char*>(zmq_msg_data(&m)), size_t(n));
+    zmq_msg_close(&m);
+    return n >= 0;
+  })) << "answered while the first waits";
+  EXPECT_EQ(member(reply, "msg_id"), "SetConfig") << reply;
+  ASSERT_TRUE(receive(slow, reply));
+  EXPECT_EQ(member(reply, "msg_seq_num"), "1") << reply;
+
+  // A DEALER's two requests: the second is taken only once the first is answered.
+  void* dealer = client(ZMQ_DEALER, rep_endpoint());
+  for (const std::string& text : {ping(5, 0), ping(6, 0)}) {
+    ASSERT_EQ(zmq_send(dealer, "", 0, ZMQ_SNDMORE), 0);
+    send(dealer, text);
+  }
+  for (const char* seq : {"5", "6"}) {
+    std::string empty;
+    ASSERT_TRUE(receive(dealer, empty));
+    EXPECT_TRUE(empty.empty()) << "the envelope's delimiter comes back first";
+    ASSERT_TRUE(receive(dealer, reply, false));
+    EXPECT_EQ(member(reply, "msg_seq_num"), seq) << reply;
+  }
+  EXPECT_EQ(ext->requests_received, ext->replies_sent);
+  EXPECT_TRUE(tl::array_is_empty(ext->pending));
 }
 
 int g_failures_left = 0;

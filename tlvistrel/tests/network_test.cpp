@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "options.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
+#include "tl/camera/photofile.h"
 #include "tl/core/channel.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
@@ -627,10 +629,18 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
     return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:");
   }));
   kill(b.pid, SIGCONT);
-  ASSERT_TRUE(until([&] { return is_ready("127.0.0.3"); }));
+  // Every computer back, with its cameras (c's clock did not move: it may
+  // have been taken for silent too).
+  ASSERT_TRUE(until([&] {
+    size_t ready_cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 4;
+  }));
 
   // b stops with a Shoot on its way and is started again: what was pending
-  // toward it is discarded and the Shoot is answered, as a nack.
+  // toward it is discarded and the Shoot is answered: c's cameras fired,
+  // b's are named as not fired.
   kill(b.pid, SIGSTOP);
   ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 78, shoot.get()));
   ASSERT_TRUE(until([&] { return tl::array_not_empty(node_at("127.0.0.3")->outstanding); }));
@@ -640,8 +650,11 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   b.start("127.0.0.3", port, samples_b, 2);
   ASSERT_TRUE(until([&] { return relay.replies.size() == 2 && is_ready("127.0.0.3"); }));
   EXPECT_TRUE(log.contains("pending GRID request(s)")) << "the Shoot and whatever else was on its way";
-  EXPECT_TRUE(tl::msg_nack(relay.replies[1].get()));
+  EXPECT_FALSE(tl::msg_nack(relay.replies[1].get()));
   EXPECT_EQ(tl::msg_user_id(relay.replies[1].get()), 78u);
+  std::vector<std::string> missed = gridtest::keys_field(relay.replies[1].data(), tl::CAMERAFIELD_CameraKeys);
+  std::sort(missed.begin(), missed.end());
+  EXPECT_EQ(missed, (std::vector<std::string>{"Nikon|D5300|TEST_0_0@127.0.0.3", "Nikon|D5300|TEST_1_1@127.0.0.3"}));
 
   tl::gridnode_detach(*hub);
   b.stop();
@@ -947,17 +960,161 @@ TEST_F(GridNetwork, RequestsToAPeerThatAnswersOnlyPingsEndAtTheNodeTimeout) {
   EXPECT_EQ(tl::msg_user_id(relay.replies[0].get()), 31u);
   EXPECT_TRUE(log.contains("GRID request Shoot"));
   EXPECT_TRUE(log.contains("not answered within " + std::to_string(timeout) + " s: nacked"));
-  EXPECT_TRUE(log.contains("photo transfer failed for: clip0.mov"));
+  EXPECT_TRUE(log.contains("photo transfer stopped short, tried again in 1 s: clip0.mov"));
   EXPECT_FALSE(log.contains("disconnecting unresponsive node")) << "the peer answered every ping";
   EXPECT_EQ(rogue()->status, tl::GRIDNODESTATUS_Ready);
   EXPECT_TRUE(tl::array_is_empty(rogue()->outstanding));
   tl::gridtransfer_update_pending(grid);
   EXPECT_EQ(grid.status.transfers_active, 0u);
-  EXPECT_TRUE(tl::array_is_empty(grid.pending_transfers));
+  // Back in the queue, to be asked again after a wait: the peer may yet serve them.
+  for (const tl::gridphoto_t* p : grid.photos) EXPECT_EQ(p->transfer_status, tl::GRIDTRANSFERSTATUS_IsPending);
+  EXPECT_EQ(rogue()->transfers_waiting, 2u);
   EXPECT_FALSE(tl::filesys_exists(text(here + "/clip0.mov"))) << "no partial file stays";
   EXPECT_FALSE(tl::filesys_exists(text(here + "/clip1.mov")));
   EXPECT_TRUE(until([&] { return temps() == 0; })) << "nor a temporary";
   tl::gridnode_detach(*hub);
+}
+
+// ---- [SECTION] Photo transfers over a link that stalls, crawls or restarts -----------------------
+
+namespace {
+
+// A clip `owner` saved in its download folder, streamed in many chunks to a
+// computer that pulls every photo.
+struct pulled_clip_t {
+  std::string key = "key-clip.mov", name = "clip.mov", bytes, here;
+  void make(node_t& owner, node_t& taker, size_t size) {
+    bytes = std::string(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 251);
+    const std::string there = tltest::make_temp_dir("clip_there");
+    here = tltest::make_temp_dir("clip_here");
+    tltest::write_file(there + "/" + name, bytes);
+    tl::grid_t& g = owner.g->grid;
+    tl::string_set(g.options.camera.download_path, text(there));
+    tl::gridphoto_t* p = tl::grid_find_photo(g, text(key), true);
+    tl::gridnode_link_photo(*tl::grid_local_node(g), p);
+    p->photo.location = tl::PHOTOLOCATION_LocalDisk;
+    tl::string_set(p->photo.computed_name, text(name));
+    tl::string_set(p->photo.name, text(name));
+    tl::filename_set(p->photo.file, (there + "/" + name).c_str());
+    tl::compute_photo_hash(p->photo.hash, p->photo.file);
+    p->photo.file_size = size;
+    p->photo.is_image = false;
+    p->is_saved = true;
+    tl::grid_t& t = taker.g->grid;
+    tl::string_set(t.options.camera.download_path, text(here));
+    t.options.transfer_mode = tl::GRIDTRANSFERMODE_All;
+    t.options.transfer_size = 1000;
+  }
+  tl::gridphoto_t* at(node_t& taker) const { return tl::grid_find_photo(taker.g->grid, text(key), false); }
+  bool arrived(node_t& taker) const {
+    const tl::gridphoto_t* p = at(taker);
+    return p && p->transfer_status == tl::GRIDTRANSFERSTATUS_Complete;
+  }
+  // Here whole, under its one name.
+  void check(node_t& taker) const {
+    EXPECT_EQ(tltest::read_file(here + "/" + name), bytes);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(here, ec)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{name}) << "once";
+    EXPECT_TRUE(tl::array_is_empty(taker.g->grid.pending_transfers));
+  }
+};
+
+}  // namespace
+
+// The serving side stops answering in the middle of a clip, long past the
+// node timeout, then answers again: the clip is asked for again from 0 and
+// arrives, once.
+TEST_F(GridNetwork, AClipWhoseChunkNeverComesArrivesOnceTheOwnerAnswersAgain) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  pulled_clip_t clip;
+  clip.make(b, a, 200000);
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0; }));
+  b.stepping = false;
+  tltest::log_capture log;
+  int64_t shift = 0;
+  ASSERT_TRUE(tltest::eventually([&] {
+    shift += a.g->grid.options.camera.node_timeout + 1;
+    tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+    step(a);
+    return clip.at(a)->transfer_status == tl::GRIDTRANSFERSTATUS_IsPending &&
+           peer(a, b)->status == tl::GRIDNODESTATUS_Disconnected;
+  }));
+  EXPECT_EQ(clip.at(a)->transfer_offset, 0u);
+  EXPECT_TRUE(log.contains("disconnecting unresponsive node: tcp://127.0.0.3:"));
+  EXPECT_EQ(peer(a, b)->transfers_waiting, 1u);
+  EXPECT_TRUE(
+      until([&] { return log.contains("1 photo(s) of 127.0.0.3 () wait to be transferred until it is back"); }));
+  b.stepping = true;
+  shift += 10;  // past the reconnection's 5 s and the retry's wait
+  tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+  ASSERT_TRUE(until([&] { return clip.arrived(a); }));
+  clip.check(a);
+  EXPECT_EQ(peer(a, b)->transfers_waiting, 0u);
+}
+
+// The owner's process ends in the middle of a clip and starts again with its
+// photos, while this computer has forgotten the transfer (as its own
+// restart would): the owner's new session brings the clip here, once.
+TEST_F(GridNetwork, APeerStartedAgainWithItsPhotosHasThemPulled) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  pulled_clip_t clip;
+  clip.make(b, a, 200000);
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0; }));
+  b.stepping = false;
+  network_close(b.network);
+  // What this computer's restart leaves: the record of the clip, no transfer.
+  tl::gridtransfer_cancel_pending(a.g->grid);
+  ASSERT_EQ(clip.at(a)->transfer_status, tl::GRIDTRANSFERSTATUS_None);
+  clip.at(a)->transfer_cancelled = false;
+  b.stepping = true;
+  tltest::log_capture log;
+  tl::time_set_test_offset(tl::time_compute_ticks(6, tl::TIMEUNIT_Seconds), 0);
+  ASSERT_TRUE(until([&] { return clip.arrived(a); }));
+  EXPECT_TRUE(log.contains("established new node session"));
+  clip.check(a);
+}
+
+// A slow serving side: its chunks come one after another, each a while after
+// the last, and nothing else comes (no pings either way). Over several node
+// timeouts neither side takes the other for silent: each chunk, and each
+// request for one, is a word of the other's.
+TEST_F(GridNetwork, APeerBusyWithAChunkStreamIsNotTakenForSilent) {
+  node_t& a = add("127.0.0.2", false, "Manual");
+  node_t& b = add("127.0.0.3", false, "Manual");
+  pulled_clip_t clip;
+  clip.make(b, a, 60000);
+  network_add_node(a.network, text("127.0.0.3"));
+  ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0; }));
+  tltest::log_capture log;
+  const int64_t timeout = a.g->grid.options.camera.node_timeout;
+  auto chunks_only = [](node_t& n) {
+    network_update(n.network, 1);
+    tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
+    tl::gridtransfer_update_pending(n.g->grid);
+  };
+  int64_t shift = 0;
+  uint64_t seen = clip.at(a)->transfer_offset;
+  ASSERT_TRUE(tltest::eventually([&] {
+    chunks_only(a);
+    chunks_only(b);
+    if (clip.at(a)->transfer_offset != seen) {
+      seen = clip.at(a)->transfer_offset;
+      shift += timeout / 2 + 1;
+      tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
+    }
+    return clip.arrived(a);
+  }));
+  EXPECT_GT(shift, 3 * timeout) << "the stream outlasted several node timeouts";
+  EXPECT_FALSE(log.contains("disconnecting unresponsive node"));
+  EXPECT_TRUE(ready(a, b) && ready(b, a));
+  clip.check(a);
 }
 
 // ---- [SECTION] Address choice on this machine's own interfaces ----------------------------------

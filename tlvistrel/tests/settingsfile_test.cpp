@@ -442,7 +442,7 @@ TEST(SettingsFileClean, ASharedFolderLosesOnlyTemporariesNobodyHoldsLeftForMinut
   fs::last_write_time(dir + "/.tl-notours", long_ago);
   tl::dirname_scope folder;
   tl::dirname_set(folder, dir.c_str());
-  settingsfile_clean(folder, nullptr, true, true);
+  photofolder_remove_abandoned_temps(folder);
   for (const temp_t& t : temps) EXPECT_EQ(fs::exists(t.path), !t.removed) << t.what;
   EXPECT_TRUE(fs::exists(dir + "/.tl-notours"));
   for (const temp_t& t : temps)

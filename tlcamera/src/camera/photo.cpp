@@ -36,6 +36,7 @@ void photo_init(photo_t& p) {
   p.file_device = 0;
   p.file_inode = 0;
   p.file_modified_ns = 0;
+  p.file_digest = 0;
   p.is_image = true;
   p.is_hidden = false;
   p.is_scanned = false;
@@ -198,6 +199,7 @@ uint64_t read_decimal(const msgdata_t* node, uint16_t field) {
 }  // namespace
 
 bool photo_add_tie(const photo_t& p, msgbuilder_t& b) {
+  if (p.file_digest != 0 && !add_decimal(b, PHOTOFIELD_FileDigest, p.file_digest)) return false;
   if (p.file_device == 0 || p.file_inode == 0) return true;
   return add_decimal(b, PHOTOFIELD_FileDevice, p.file_device) && add_decimal(b, PHOTOFIELD_FileInode, p.file_inode) &&
          (p.file_modified_ns <= 0 ||
@@ -206,12 +208,16 @@ bool photo_add_tie(const photo_t& p, msgbuilder_t& b) {
 
 bool photo_scan_tie(photo_t& p, const msgdata_t* node) {
   if (!node) return false;
+  // A record of an earlier version has none: the photo keeps its own.
+  const uint64_t digest = read_decimal(node, PHOTOFIELD_FileDigest);
+  const bool digest_changed = digest != 0 && digest != p.file_digest;
+  if (digest_changed) p.file_digest = digest;
   const uint64_t device = read_decimal(node, PHOTOFIELD_FileDevice);
   const uint64_t inode = read_decimal(node, PHOTOFIELD_FileInode);
-  if (device == 0 || inode == 0) return false;
+  if (device == 0 || inode == 0) return digest_changed;
   const uint64_t modified = read_decimal(node, PHOTOFIELD_FileModified);
   const int64_t modified_ns = modified <= uint64_t(INT64_MAX) ? int64_t(modified) : 0;
-  if (device == p.file_device && inode == p.file_inode && modified_ns == p.file_modified_ns) return false;
+  if (device == p.file_device && inode == p.file_inode && modified_ns == p.file_modified_ns) return digest_changed;
   p.file_device = device;
   p.file_inode = inode;
   p.file_modified_ns = modified_ns;

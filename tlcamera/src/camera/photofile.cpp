@@ -12,15 +12,20 @@
 // [SECTION] Writing
 // [SECTION] Completeness and renaming
 // [SECTION] Photo files
+// [SECTION] Digests
+// [SECTION] Removing a photo's file
 // [SECTION] Hashes, power and download rate
 #include "tl/camera/photofile.h"
 
+#include <farmhash.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -28,6 +33,7 @@
 #include "tl/camera/cameracontext.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/memory.h"
 #include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/core/resource.h"
@@ -42,6 +48,7 @@ void set_str(string_t& s, const std::string& v) { string_set(s, v.data(), v.size
 
 // Where a photo goes under its root, every part already clean.
 struct target_t {
+  std::string root;    // the folder as given
   std::string prefix;  // the root and the sub-folders, ending in "/"
   std::string folder;  // the sub-folders relative to the root, "" or ending in "/"
   std::string stem;
@@ -52,6 +59,7 @@ struct target_t {
 // name's extension replaced by ext when one is given, the result confined
 // under the root.
 bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
+  t.root = string_bytes(root);
   std::string rel = string_bytes(name);
   std::string e = string_bytes(ext);
   if (!e.empty()) {
@@ -154,20 +162,6 @@ bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool
 
 // ---- [SECTION] Writing --------------------------------------------------------------------------
 
-bool write_all(int fd, const uint8_t* p, uint64_t n) {
-  while (n > 0) {
-    const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
-    const ssize_t w = ::write(fd, p, chunk);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<uint64_t>(w);
-  }
-  return true;
-}
-
 // The bytes become the cached content of the file just written, as a save
 // through the file cache would leave them, when the cache can share their
 // block. Borrowed bytes are not copied for it (a copy of a whole photo costs
@@ -197,6 +191,37 @@ void cache_saved(const filename_t& file, const buffer_t& bytes) {
     }
   }
   fileresource_term(fr);
+}
+
+std::string without_trailing_slash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The photo folder (the download path) takes photos unless this session
+// saved into it and it is gone now, or was a mount point and is none now:
+// its disk is absent, and nothing is made on the disk below. The sub-folders
+// of a name are still made inside a photo folder that is there; another
+// folder (the fallback folder) is made when missing.
+bool photo_folder_takes_photos(const target_t& t) {
+  cameracontext_scope ctx;
+  string_scope download;
+  cameracontext_download_path(ctx, download);
+  const std::string root = without_trailing_slash(t.root);
+  if (root.empty() || root != without_trailing_slash(string_bytes(download))) return true;
+  struct stat st, up;
+  const bool there = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool mount = there && ::stat((root + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
+  int turned = 0;
+  const bool usable = cameracontext_photo_folder_usable(ctx, download, there, mount, turned);
+  if (turned < 0)
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+               "photo folder %s, its disk may be absent; photos go to the fallback folder: %s",
+               there ? "is no longer the mount point it was" : "is not there", root.c_str());
+  else if (turned > 0)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo folder is there again, photos go to it: %s", root.c_str());
+  if (usable) cameracontext_photo_folder_saved(ctx, download, mount);
+  return usable;
 }
 
 bool make_folders(const target_t& t) {
@@ -308,51 +333,80 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // Writes the photo in one folder. With unique set it is written whole into a
 // temporary file beside its name and synced, then renamed under its unique
 // name; without it the named file is replaced whole (the safe save).
-bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
-             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
-             photofiletie_t* out_tie) {
-  target_t t;
-  if (!make_target(t, dir, name, ext)) {
-    tried = string_bytes(dir);
-    return false;
-  }
-  std::string file = candidate(t, 0);
-  tried = t.prefix + file;
-  if (!make_folders(t)) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
-    return false;
-  }
-  if (!unique) {
-    set_outputs(t, file, out_name, out_file);
-    fileresource_t fr;
-    fileresource_init(fr);
-    bool ok = fileresource_save(fr, out_file, FILEFLAG_SafeSave | FILEFLAG_CreateDir, bytes);
-    fileresource_term(fr);
-    return ok;
-  }
+// A unique photo's bytes in a temporary file beside its name, written whole
+// and synced, then named (commit_temp); the folders are there. file and
+// tried as commit_temp gives them; why names the step that failed, for a
+// caller that tells it on.
+bool save_unique(const target_t& t, const buffer_t& bytes, const photo_t* record, std::string& file, std::string& tried,
+                 photofiletie_t* out_tie, std::string& why) {
   std::string temp;
   const int fd = open_temp(t, temp);
   const int open_errno = errno;
   if (fd < 0) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to create photo file beside: %s (%s)", tried.c_str(),
                std::strerror(open_errno));
+    why = std::string("not made: ") + std::strerror(open_errno);
     return false;
   }
   record_temp(record, fd, temp, false);
   // On the disk before the photo counts as saved: a power cut must not lose it.
-  const bool written = write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
+  const bool written = photo_write_all(fd, buffer_ptr(bytes), buffer_num_bytes(bytes)) && ::fsync(fd) == 0;
   const int write_errno = errno;
   if (!written) {
     ::close(fd);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to write photo file: %s (%s)", temp.c_str(),
                std::strerror(write_errno));
     ::unlink(temp.c_str());
+    why = std::string("not written: ") + std::strerror(write_errno);
     return false;
   }
   // Closed after the rename: the lock is held as long as the name is the temporary's.
   const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);
   ::close(fd);
-  if (!committed) return false;
+  if (!committed) why = "not named";
+  return committed;
+}
+
+// The folder takes photos and its folders are there (made when missing).
+bool ready_folders(const target_t& t, const std::string& tried, std::string& why) {
+  // Said once, when it stopped taking them.
+  if (!photo_folder_takes_photos(t)) {
+    why = "the photo folder is not there";
+    return false;
+  }
+  if (!make_folders(t)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s", tried.c_str());
+    why = "not made: no folder";
+    return false;
+  }
+  return true;
+}
+
+// Writes the photo in one folder. With unique set it is written whole into a
+// temporary file beside its name and synced, then renamed under its unique
+// name; without it the named file is replaced whole (the safe save).
+bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
+             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
+             photofiletie_t* out_tie, std::string& why) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    tried = string_bytes(dir);
+    why = "not made: refused name";
+    return false;
+  }
+  std::string file = candidate(t, 0);
+  tried = t.prefix + file;
+  if (!ready_folders(t, tried, why)) return false;
+  if (!unique) {
+    set_outputs(t, file, out_name, out_file);
+    fileresource_t fr;
+    fileresource_init(fr);
+    bool ok = fileresource_save(fr, out_file, FILEFLAG_SafeSave | FILEFLAG_CreateDir, bytes);
+    fileresource_term(fr);
+    if (!ok) why = "not written";
+    return ok;
+  }
+  if (!save_unique(t, bytes, record, file, tried, out_tie, why)) return false;
   set_outputs(t, file, out_name, out_file);
   cache_saved(out_file, bytes);
   return true;
@@ -398,6 +452,34 @@ bool jpeg_has_end(const uint8_t* p, uint64_t n) {
 
 // ---- [SECTION] Photo files ----------------------------------------------------------------------
 
+bool photo_write_all(int fd, const uint8_t* p, uint64_t n) {
+  while (n > 0) {
+    const size_t chunk = n > (uint64_t(1) << 30) ? size_t(1) << 30 : static_cast<size_t>(n);
+    const ssize_t w = ::write(fd, p, chunk);
+    if (w < 0 && errno == EINTR) continue;
+    // A write of nothing would go on for ever: a full disk says so this way.
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+bool save_photo_file(const string_t& dir, const string_t& name, const string_t& ext, const buffer_t& bytes,
+                     string_t& out_name, filename_t& out_file, string_t* why) {
+  std::string tried, failed;
+  const bool ok = save_in(dir, name, ext, true, out_name, out_file, bytes, nullptr, tried, nullptr, failed);
+  if (!ok) {
+    string_clear(out_name);
+    filename_clear(out_file);
+  }
+  if (why) set_str(*why, ok ? std::string() : failed);
+  return ok;
+}
+
 // A lone FF byte is a JPEG cut short in its signature.
 bool is_complete_photo(const buffer_t& bytes) {
   const uint8_t* p = buffer_ptr(bytes);
@@ -433,6 +515,18 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
   return true;
 }
 
+bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n, string_t& out_name,
+                        filename_t& out_file) {
+  target_t t;
+  if (!make_target(t, dir, name, ext)) {
+    string_clear(out_name);
+    filename_clear(out_file);
+    return false;
+  }
+  set_outputs(t, candidate(t, n), out_name, out_file);
+  return true;
+}
+
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
                 const photo_t* record, photofiletie_t* out_tie) {
@@ -441,11 +535,11 @@ bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
-  std::string tried;
-  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
+  std::string tried, why;
+  bool ok = save_in(dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie, why);
   if (!ok) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "saving photo to fallback location");
-    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie);
+    ok = save_in(fallback_dir, name, ext, unique, out_name, out_file, bytes, record, tried, out_tie, why);
   }
   if (!ok) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save photo: %s", tried.c_str());
@@ -509,11 +603,8 @@ bool photo_temp_open(const string_t& dir, const string_t& name, const string_t& 
   string_clear(out_temp);
   target_t t;
   if (!make_target(t, dir, name, ext)) return false;
-  if (!make_folders(t)) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to make photo folder for: %s%s", t.prefix.c_str(),
-               candidate(t, 0).c_str());
-    return false;
-  }
+  std::string why;
+  if (!ready_folders(t, t.prefix + candidate(t, 0), why)) return false;
   std::string temp;
   out_fd = open_temp(t, temp);
   if (out_fd < 0) {
@@ -562,7 +653,7 @@ bool photo_temp_move(const string_t& dir, const string_t& name, const string_t& 
         ok = n == 0;
         break;
       }
-      if (!write_all(out, reinterpret_cast<const uint8_t*>(chunk.data()), uint64_t(n))) {
+      if (!photo_write_all(out, reinterpret_cast<const uint8_t*>(chunk.data()), uint64_t(n))) {
         ok = false;
         break;
       }
@@ -608,8 +699,140 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
   return ok;
 }
 
+// ---- [SECTION] Digests --------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t PHOTODIGEST_TAG = make_tag("pdg");
+
+void digest_block(photodigest_t& d, const uint8_t* p, uint64_t n) {
+  const uint64_t block = util::Fingerprint64(reinterpret_cast<const char*>(p), size_t(n));
+  d.state = util::Fingerprint(util::Uint128(d.state, block));
+}
+
+}  // namespace
+
+void photodigest_init(photodigest_t& d) {
+  d.state = 0;
+  d.length = 0;
+  d.block = nullptr;
+  d.filled = 0;
+  d.failed = false;
+}
+
+void photodigest_term(photodigest_t& d) {
+  if (d.block) memory_decref(d.block);
+  d.block = nullptr;
+}
+
+void photodigest_reset(photodigest_t& d) {
+  d.state = 0;
+  d.length = 0;
+  d.filled = 0;
+  d.failed = false;
+}
+
+void photodigest_update(photodigest_t& d, const void* bytes, uint64_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  d.length += n;
+  if (d.failed || n == 0) return;
+  // Whole blocks straight from the caller's bytes; only a block cut by a
+  // write's end is copied.
+  while (n > 0) {
+    if (d.filled == 0 && n >= PHOTODIGEST_BLOCK_BYTES) {
+      digest_block(d, p, PHOTODIGEST_BLOCK_BYTES);
+      p += PHOTODIGEST_BLOCK_BYTES;
+      n -= PHOTODIGEST_BLOCK_BYTES;
+      continue;
+    }
+    if (!d.block) {
+      d.block = static_cast<uint8_t*>(memory_alloc(PHOTODIGEST_BLOCK_BYTES, 16, PHOTODIGEST_TAG, 0));
+      if (!d.block) {
+        d.failed = true;
+        return;
+      }
+    }
+    const uint64_t take = std::min<uint64_t>(n, PHOTODIGEST_BLOCK_BYTES - d.filled);
+    std::memcpy(d.block + d.filled, p, size_t(take));
+    d.filled += uint32_t(take);
+    p += take;
+    n -= take;
+    if (d.filled == PHOTODIGEST_BLOCK_BYTES) {
+      digest_block(d, d.block, PHOTODIGEST_BLOCK_BYTES);
+      d.filled = 0;
+    }
+  }
+}
+
+uint64_t photodigest_value(const photodigest_t& d) {
+  if (d.failed) return 0;
+  uint64_t state = d.state;
+  if (d.filled > 0)
+    state =
+        util::Fingerprint(util::Uint128(state, util::Fingerprint64(reinterpret_cast<const char*>(d.block), d.filled)));
+  const uint64_t value = util::Fingerprint(util::Uint128(state, d.length));
+  return value != 0 ? value : 1;
+}
+
+uint64_t compute_photo_digest(const buffer_t& bytes) {
+  photodigest_t d;
+  photodigest_init(d);
+  const uint8_t* p = buffer_ptr(bytes);
+  if (p) photodigest_update(d, p, buffer_num_bytes(bytes));
+  const uint64_t value = photodigest_value(d);
+  photodigest_term(d);
+  return value;
+}
+
+bool compute_photo_digest(int fd, uint64_t& out) {
+  out = 0;
+  buffer_scope chunk;
+  uint8_t* at = nullptr;
+  constexpr size_t bytes = size_t(16) * PHOTODIGEST_BLOCK_BYTES;
+  if (!buffer_lock_exact(chunk, bytes, at)) return false;
+  photodigest_t d;
+  photodigest_init(d);
+  bool ok = true;
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, at, bytes, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    photodigest_update(d, at, uint64_t(n));
+    offset += off_t(n);
+  }
+  buffer_unlock(chunk, 0);
+  if (ok) out = photodigest_value(d);
+  photodigest_term(d);
+  return ok && out != 0;
+}
+
+// ---- [SECTION] Removing a photo's file ----------------------------------------------------------
+
 photofileproof_t photo_file_proof(const photo_t& photo) {
-  return photofileproof_t{photo.file_size, photo.file_device, photo.file_inode, photo.file_modified_ns, &photo.hash};
+  return photofileproof_t{photo.file_size,        photo.file_device, photo.file_inode,
+                          photo.file_modified_ns, &photo.hash,       photo.file_digest};
+}
+
+int64_t photo_file_time_step_ns(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return 1;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:      // FAT
+    case 0x65735546:  // FUSE: FAT and exFAT among them, which keep no finer
+      return 2000000000;
+    case 0x2011BAB0: return 10000000;  // exFAT
+    case 0x4244:                       // HFS
+    case 0x482b:                       // HFS+
+    case 0x9660:                       // ISO 9660
+      return 1000000000;
+    case 0x5346544e:  // NTFS
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0xFF534D42:  // SMB
+    case 0xFE534D42:  // SMB 2 and 3
+      return 100;
+    default: return 1;
+  }
 }
 
 namespace {
@@ -640,6 +863,30 @@ bool has_hash(int fd, const struct stat& st, const string_t& hash) {
   return string_insensitive_eq(now, hash);
 }
 
+// Whether the file's times say it is the one written: equal at the step its
+// file system keeps them in (a file system that keeps only seconds shows a
+// time without its nanoseconds).
+bool same_time(int fd, int64_t recorded, int64_t now) {
+  if (recorded <= 0 || recorded == now) return true;
+  int64_t step = photo_file_time_step_ns(fd);
+  if (now % 1000000000 == 0 && step < 1000000000) step = 1000000000;
+  const int64_t apart = recorded > now ? recorded - now : now - recorded;
+  return apart < step;
+}
+
+// Whether the file's bytes are the photo's: by its digest, else its hash;
+// `known` false when the proof holds neither.
+bool bytes_are_its(int fd, const struct stat& st, const photofileproof_t& proof, bool& known) {
+  known = true;
+  if (proof.digest != 0) {
+    uint64_t digest = 0;
+    return compute_photo_digest(fd, digest) && digest == proof.digest;
+  }
+  if (proof.hash && string_not_empty(*proof.hash)) return has_hash(fd, st, *proof.hash);
+  known = false;
+  return false;
+}
+
 }  // namespace
 
 photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof) {
@@ -662,7 +909,6 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
   }
   photoremoval_t result = PHOTOREMOVAL_Removed;
   const bool tied = proof.device != 0 && proof.inode != 0;
-  const bool hashed = proof.hash && string_not_empty(*proof.hash);
   struct stat now;
   const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const int64_t modified = filesys_time_ns(st.st_mtim);
@@ -670,14 +916,15 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
     result = left(path, "it is not a file");
   } else if (proof.size != 0 && uint64_t(st.st_size) != proof.size) {
     result = left(path, "its size is not the photo's");
-  } else if (tied) {
-    if (uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
-        (proof.modified_ns > 0 && modified != proof.modified_ns))
-      result = left(path, "it is not the file the photo's save wrote");
-  } else if (!hashed) {
-    result = left(path, "nothing shows it is still the photo's");
-  } else if (!has_hash(fd, st, *proof.hash)) {
-    result = left(path, "its bytes are not the photo's");
+  } else if (!tied || uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
+             !same_time(fd, proof.modified_ns, modified)) {
+    // The tie does not hold (a replug, a remount, a copy back, or none at
+    // all): the bytes say whose it is.
+    bool known = false;
+    if (!bytes_are_its(fd, st, proof, known))
+      result = !known ? left(path, "nothing shows it is still the photo's")
+               : tied ? left(path, "it is not the file the photo's save wrote")
+                      : left(path, "its bytes are not the photo's");
   }
   // Still the file looked at under that name.
   if (result == PHOTOREMOVAL_Removed &&

@@ -92,11 +92,35 @@ void send_reply(cameraserver_t& s, msgnode_t& node, task_t<msg_t>* task) {
   msgbuilder_unlock(s.builder);
 }
 
-// One unit of a task gone; the reply when it was the last.
-void finish_unit(cameraserver_t& s, msgnode_t& node, uint32_t id, bool ok) {
+// A camera whose part of a command failed after the request was taken in:
+// the reply names it, as it names those that failed at once. A Shoot's
+// reply names only the cameras that did not fire.
+void note_failed(cameraserver_t& s, task_t<msg_t>& task, const string_t& key) {
+  if (task_obj(&task).msg_id == GRIDMSG_Shoot) return;
+  cameraserverskipped_t* entry = nullptr;
+  for (cameraserverskipped_t& e : s.skipped)
+    if (e.task_id == task.mapping) entry = &e;
+  if (!entry) {
+    cameraserverskipped_t fresh;
+    fresh.task_id = task.mapping;
+    fresh.num_listed = 0;
+    fresh.num_fired = 0;
+    stringarray_init(fresh.keys);
+    if (!array_append(s.skipped, fresh)) {
+      stringarray_term(fresh.keys);
+      return;
+    }
+    entry = &array_get(s.skipped, array_size(s.skipped) - 1);
+  }
+  if (!stringarray_lcontains(entry->keys, key)) stringarray_append(entry->keys, key);
+}
+
+// One unit of a task gone (the device's, when known); the reply when it was the last.
+void finish_unit(cameraserver_t& s, msgnode_t& node, uint32_t id, bool ok, const string_t* key = nullptr) {
   task_t<msg_t>* task = find_task(s, id);
   if (!task) return;
   if (!TL_ASSERT(task->num_pending > 0)) return;
+  if (!ok && key) note_failed(s, *task, *key);
   if (task_decr(task, ok)) send_reply(s, node, task);
   tasktracker_discard(s.tasks, task);
 }
@@ -160,11 +184,11 @@ void cameraserver_update_camera(cameraserver_t& s, msgnode_t& node, trdevice_t& 
       }
     }
     if (flags & CAMERAUPDATEFLAG_TaskComplete) {
-      for (const mtpdevicetask_t& t : mtp.completed_tasks) finish_unit(s, node, t.task_id, t.ok);
+      for (const mtpdevicetask_t& t : mtp.completed_tasks) finish_unit(s, node, t.task_id, t.ok, &trdevice_key(device));
     }
   }
   for (uint32_t id : trdevice_completed_tasks(device)) finish_unit(s, node, id, true);
-  for (uint32_t id : trdevice_failed_tasks(device)) finish_unit(s, node, id, false);
+  for (uint32_t id : trdevice_failed_tasks(device)) finish_unit(s, node, id, false, &trdevice_key(device));
   trdevice_update_end(device);
 }
 

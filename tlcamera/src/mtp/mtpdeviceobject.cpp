@@ -64,6 +64,7 @@ struct mtpretired_t {
   uint64_t file_device;  // the tie to its file (photo_t)
   uint64_t file_inode;
   int64_t file_modified_ns;
+  uint64_t file_digest;
   uint32_t batch_num;
   uint32_t sequence_num;
   uint32_t session_num;
@@ -117,6 +118,7 @@ mtpretired_t* retired_new(const mtpobject_t& o) {
   r->file_device = p.file_device;
   r->file_inode = p.file_inode;
   r->file_modified_ns = p.file_modified_ns;
+  r->file_digest = p.file_digest;
   r->batch_num = p.batch_num;
   r->sequence_num = p.sequence_num;
   r->session_num = p.session_num;
@@ -175,6 +177,7 @@ mtpobject_t* revive(const mtpdevice_t& d, const mtpretired_t& r, uint64_t index)
   p.file_device = r.file_device;
   p.file_inode = r.file_inode;
   p.file_modified_ns = r.file_modified_ns;
+  p.file_digest = r.file_digest;
   p.is_image = r.is_image;
   p.is_hidden = r.is_hidden;
   p.batch_num = r.batch_num;
@@ -538,7 +541,8 @@ void remove_replaced(mtpdevice_t& d, mtpobject_t& o) {
   if (filename_eq(old, p.file)) return;
   // Only while it is still the file the photo's last save wrote: one put at
   // its path since (a rename's, the user's own) stays, as does a folder.
-  const photofileproof_t proof{o.replaced_size, o.replaced_device, o.replaced_inode, o.replaced_modified_ns, nullptr};
+  const photofileproof_t proof{o.replaced_size,        o.replaced_device, o.replaced_inode,
+                               o.replaced_modified_ns, &o.replaced_hash,  o.replaced_digest};
   const photoremoval_t removal = remove_photo_file(old, proof);
   if (removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed) {
     TL_LOG_WARNING(Camera, "%s] replaced photo not removed: %s", TL_MTP_SERIAL(d), TL_LOG_TEXT(filename_str(old)));

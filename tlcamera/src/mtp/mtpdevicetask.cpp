@@ -81,12 +81,9 @@ bool start_capture(mtpdevice_t& d) {
   camera_t& c = d.camera;
   c.capture.is_pending = true;
   arm_watchdog(d, exposure_ms(c.properties[CAMERAPROPERTYTYPE_ShutterSpeed].value));
-  if (!c.bulb.is_enabled && !c.mirrorlockup.is_enabled && d.hooks.capture) {
-    if (d.hooks.capture(d)) return true;
-    // The camera refused the shot: a photo that failed.
-    capture_failed(d);
-    mtpdevice_set_flags(d, CAMERAUPDATEFLAG_Status);
-  }
+  // A shot the camera refused to start was never taken: its hook has said
+  // why, and no photo counts as failed.
+  if (!c.bulb.is_enabled && !c.mirrorlockup.is_enabled && d.hooks.capture && d.hooks.capture(d)) return true;
   c.capture.is_pending = false;
   d.identify_pending = false;
   d.reshoot_object = nullptr;

@@ -60,8 +60,11 @@ mtpobject_t* mtpobject_new() {
   o->replaced_device = 0;
   o->replaced_inode = 0;
   o->replaced_modified_ns = 0;
+  o->replaced_digest = 0;
+  string_init(o->replaced_hash);
   string_init(o->partial_file);
   string_init(o->partial_root);
+  photodigest_init(o->partial_digest);
   return o;
 }
 
@@ -72,8 +75,10 @@ void mtpobject_delete(mtpobject_t* o) {
   photo_term(o->photo);
   mtpobjectinfo_term(o->info);
   filename_term(o->replaced_file);
+  string_term(o->replaced_hash);
   string_term(o->partial_file);
   string_term(o->partial_root);
+  photodigest_term(o->partial_digest);
   memory_decref(o);
 }
 
@@ -88,6 +93,8 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
     o.replaced_device = p.file_device;
     o.replaced_inode = p.file_inode;
     o.replaced_modified_ns = p.file_modified_ns;
+    o.replaced_digest = p.file_digest;
+    string_set(o.replaced_hash, p.hash);
   }
   o.exists = true;
   o.in_memory = in_memory;
@@ -107,6 +114,7 @@ void mtpobject_set(mtpobject_t& o, mtpdevice_t& d, const mtpobjectinfo_t& info, 
   if (string_is_empty(p.origin)) string_set(p.origin, "external");
   string_set(p.persistent_id, info.persistent_id);
   string_clear(p.hash);
+  p.file_digest = 0;
   string_clear(p.barcode);
   string_set(p.extension, filename_ext(original));
   p.storage_id = in_memory ? 0 : info.storage_id;
@@ -245,6 +253,8 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   bool is_complete = false;
   photofiletie_t tie{nullptr, 0, 0, 0};
   set_tie(p, tie);
+  // In its record before its name, as its tie is.
+  p.file_digest = compute_photo_digest(bytes);
   if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p, &tie)) {
     p.location = was;
     return false;
@@ -289,6 +299,7 @@ bool open_partial(const string_t& dir, mtpobject_t& o, fileinfo_t& file) {
     return false;
   }
   string_set(o.partial_root, dir);
+  photodigest_reset(o.partial_digest);
   fileinfo_close(file);
   file.fp = fp;
   file.num_bytes = 0;
@@ -312,6 +323,13 @@ bool mtpobject_fopen(mtpobject_t& o, fileinfo_t& file) {
   if (open_partial(dir, o, file)) return true;
   TL_LOG_ERROR(Camera, "failed to save file: %s", TL_LOG_TEXT(o.photo.computed_name));
   return false;
+}
+
+size_t mtpobject_fwrite(mtpobject_t& o, fileinfo_t& file, const void* bytes, size_t n) {
+  if (!TL_ASSERT(file.fp != nullptr)) return 0;
+  const size_t written = std::fwrite(bytes, 1, n, file.fp);
+  photodigest_update(o.partial_digest, bytes, written);
+  return written;
 }
 
 void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
@@ -345,6 +363,9 @@ void mtpobject_fclose(mtpobject_t& o, fileinfo_t& file, bool ok) {
     p.location = PHOTOLOCATION_Camera;
     photofiletie_t tie{nullptr, 0, 0, 0};
     set_tie(p, tie);
+    // Made as its bytes went past; bytes written around mtpobject_fwrite
+    // leave it unknown, never wrong.
+    p.file_digest = o.partial_digest.length == size ? photodigest_value(o.partial_digest) : 0;
     bool named =
         photo_temp_commit(o.partial_root, p.computed_name, p.extension, o.partial_file, &p, p.name, p.file, held, &tie);
     if (held >= 0) ::close(held);

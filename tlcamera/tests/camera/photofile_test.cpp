@@ -4,20 +4,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "camera_test_support.h"
 #include "imagetest.h"
 #include "tl/camera/cameracontext.h"
+#include "tl/camera/camerafield.h"
 #include "tl/camera/camerakey.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
@@ -326,6 +330,128 @@ TEST(PhotoFile, SaveMakesSubFoldersAndKeepsEveryPhoto) {
   EXPECT_EQ(read_file(l2.path()), "l2");
 }
 
+// On a file system without a no-replace rename and hard links (FAT, exFAT,
+// some network mounts) photos are saved into the photo folder all the same,
+// under their names, "_1" when a name is taken, never over another file.
+TEST(PhotoFileNoLinksChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of PhotoFileWithoutLinks";
+  const std::string dir = tltest::make_temp_dir("card");
+  const std::string fallback = tltest::make_temp_dir("card_fallback");
+  write_file(dir + "/IMG_1.JPG", "theirs");
+  tltest::log_capture log;
+  result a, b, c;
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "one", a));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "two", b));
+  ASSERT_TRUE(save(dir, fallback, "IMG", ".JPG", true, "three", c));
+  EXPECT_EQ(a.path(), dir + "/IMG.JPG");
+  EXPECT_EQ(b.path(), dir + "/IMG_2.JPG");
+  EXPECT_EQ(c.path(), dir + "/IMG_3.JPG");
+  EXPECT_EQ(read_file(a.path()), "one");
+  EXPECT_EQ(read_file(b.path()), "two");
+  EXPECT_EQ(read_file(c.path()), "three");
+  EXPECT_EQ(read_file(dir + "/IMG_1.JPG"), "theirs");
+  EXPECT_FALSE(log.contains("saving photo to fallback location"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG.JPG", "IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"}))
+      << "no claim or temporary is left";
+}
+
+TEST(PhotoFileWithoutLinks, PhotosAreSavedUnderTheirNames) {
+  const tltest::smalldisk_run run = tltest::run_without_links("PhotoFileNoLinksChild.SavesOnIt", "save");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+// The camera context's photo folder and fallback folder, as the options set them.
+void set_photo_folders(const std::string& download, const std::string& fallback) {
+  cameracontext_scope ctx;
+  cameratest::message m;
+  msgbuilder_add(m, CAMERAFIELD_DownloadPath, text(download));
+  msgbuilder_add(m, CAMERAFIELD_FallbackPath, text(fallback));
+  cameracontext_scan_options(ctx, m.root());
+}
+
+size_t lines_with(const tltest::log_capture& log, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// A photo folder saved into this session that is gone (its disk pulled:
+// here renamed away) takes no photo and is not made again: photos go to
+// the fallback folder, with one Error naming the photo folder. Back again,
+// it takes photos, sub-folders of a name made inside it as ever.
+TEST(PhotoFile, APhotoFolderThatIsGoneIsNotMadeAgain) {
+  const std::string base = tltest::make_temp_dir("gone");
+  const std::string dir = base + "/Shoot", away = base + "/Shoot.away";
+  const std::string fallback = tltest::make_temp_dir("gone_fallback");
+  set_photo_folders(dir, fallback);
+  result first, second, third, back;
+  ASSERT_TRUE(save(dir, fallback, "VLP_1", ".JPG", true, "one", first));
+  EXPECT_EQ(first.path(), dir + "/VLP_1.JPG") << "made at the first save, as at the start";
+  ASSERT_EQ(::rename(dir.c_str(), away.c_str()), 0);
+  const std::string error =
+      "photo folder is not there, its disk may be absent; photos go to the fallback folder: " + dir;
+  {
+    tltest::log_capture log;
+    ASSERT_TRUE(save(dir, fallback, "day/VLP_2", ".JPG", true, "two", second));
+    ASSERT_TRUE(save(dir, fallback, "VLP_3", ".JPG", true, "three", third));
+    EXPECT_EQ(second.path(), fallback + "/day/VLP_2.JPG");
+    EXPECT_EQ(third.path(), fallback + "/VLP_3.JPG");
+    EXPECT_FALSE(exists(dir)) << "not made again on the disk below";
+    EXPECT_EQ(lines_with(log, error), 1u) << "said once";
+    EXPECT_EQ(lines_with(log, "saving photo to fallback location"), 2u);
+  }
+  ASSERT_EQ(::rename(away.c_str(), dir.c_str()), 0);
+  {
+    tltest::log_capture log;
+    ASSERT_TRUE(save(dir, fallback, "day/VLP_4", ".JPG", true, "four", back));
+    EXPECT_EQ(back.path(), dir + "/day/VLP_4.JPG");
+    EXPECT_TRUE(log.contains("photo folder is there again, photos go to it: " + dir));
+  }
+  EXPECT_EQ(read_file(dir + "/VLP_1.JPG"), "one");
+  // Another folder picked: missing, it is made at its first save as ever.
+  result other;
+  ASSERT_TRUE(save(base + "/Other", fallback, "VLP_5", ".JPG", true, "five", other));
+  EXPECT_EQ(other.path(), base + "/Other/VLP_5.JPG");
+  set_photo_folders("", "");
+}
+
+// A photo folder that was a mount point (a disk of its own) and is none now
+// (the disk went, as a desktop's lazy unmount of a pulled disk leaves it)
+// takes no photo: the folder left on the disk below stays empty.
+TEST(PhotoFileMountChild, SavesOnIt) {
+  const char* payload = tltest::child_begin();
+  const char* disk = tltest::small_disk();
+  if (!payload || !disk) GTEST_SKIP() << "runs as the child of PhotoFileOnAMountPoint";
+  const std::string dir = disk;
+  const std::string fallback = tltest::make_temp_dir("mount_fallback");
+  set_photo_folders(dir, fallback);
+  result first, second;
+  ASSERT_TRUE(save(dir, fallback, "VLP_1", ".JPG", true, "one", first));
+  EXPECT_EQ(first.path(), dir + "/VLP_1.JPG");
+  ASSERT_EQ(::umount2(disk, MNT_DETACH), 0) << std::strerror(errno);
+  ASSERT_FALSE(exists(dir + "/VLP_1.JPG")) << "the disk went";
+  tltest::log_capture log;
+  ASSERT_TRUE(save(dir, fallback, "VLP_2", ".JPG", true, "two", second));
+  EXPECT_EQ(second.path(), fallback + "/VLP_2.JPG");
+  EXPECT_TRUE(log.contains(
+      "photo folder is no longer the mount point it was, its disk may be absent; photos go to the fallback folder: " +
+      dir));
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(dir, ec)) << "nothing on the disk below";
+  set_photo_folders("", "");
+}
+
+TEST(PhotoFileOnAMountPoint, PhotosGoToTheFallbackOnceItIsNoneAnyMore) {
+  const tltest::smalldisk_run run = tltest::run_on_small_disk("PhotoFileMountChild.SavesOnIt", "mount", 1 << 20, 64);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
 // The folders a save makes carry the mark of the program's own folders: the
 // photo folder and the sub-folders of the name, not a parent made on the way
 // nor a folder that was there.
@@ -519,7 +645,25 @@ void save_tied(const std::string& dir, const std::string& name, const std::strin
   ASSERT_NE(tie.inode, 0u);
   ASSERT_GT(tie.modified_ns, 0);
   compute_photo_hash(out.hash, text("label"), b);
-  out.proof = photofileproof_t{bytes.size(), tie.device, tie.inode, tie.modified_ns, &out.hash.get()};
+  out.proof =
+      photofileproof_t{bytes.size(), tie.device, tie.inode, tie.modified_ns, &out.hash.get(), compute_photo_digest(b)};
+}
+
+// A copy as `cp` makes one: a new inode, the bytes and (with `keep_time`) the
+// time kept, as `cp -a` away and back does.
+void copy_over(const std::string& path, bool keep_time) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  // Written beside it while it still holds its inode, so the copy has another.
+  write_file(path + ".copy", read_file(path));
+  ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+  if (keep_time) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  struct stat now;
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  ASSERT_NE(now.st_ino, st.st_ino) << "a new inode, as a copy back gives";
 }
 
 // A rename as a photo's takes it (its tie goes with the file).
@@ -543,27 +687,83 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
     std::function<std::string(const std::string& dir, saved_t& one, saved_t& two)> change;
     photoremoval_t result;
     std::vector<std::pair<std::string, std::string>> stays;  // name -> bytes, after the removal
+    const char* says = nullptr;                              // the Warning's reason, when one is left
   };
   const auto unchanged = [](const std::string&, saved_t& one, saved_t&) { return one.r.path(); };
   const auto no_tie = [](saved_t& one) { one.proof.device = one.proof.inode = 0; };
+  const auto no_bytes_proof = [](saved_t& one) {
+    one.proof.hash = nullptr;
+    one.proof.digest = 0;
+  };
   const std::vector<row_t> rows = {
       {"the photo's own file", unchanged, PHOTOREMOVAL_Removed, {{"VLP_2.jpg", "two"}}},
-      {"replaced by the user: same name, other bytes",
+      {"replaced by the user: same name, other bytes of its size",
        [&](const std::string&, saved_t& one, saved_t&) {
          ::unlink(one.r.path().c_str());
          write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", other}}},
-      {"replaced by the user with a copy of its bytes",
+       {{"VLP_1.jpg", other}},
+       "it is not the file the photo's save wrote"},
+      {"its bytes under a new inode and time (a copy)",
        [&](const std::string&, saved_t& one, saved_t&) {
-         ::unlink(one.r.path().c_str());
-         write_file(one.r.path(), bytes);
+         copy_over(one.r.path(), false);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {{"VLP_2.jpg", "two"}}},
+      {"its bytes under a new inode, its time kept (cp -a away and back)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         copy_over(one.r.path(), true);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its file under another disk number (the disk replugged)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its file under another disk number, by its hash alone (a record without a digest)",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         one.proof.digest = 0;
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"another disk number and other bytes of its size",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         one.proof.device += 1;
+         write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", bytes}}},
+       {{"VLP_1.jpg", other}},
+       "it is not the file the photo's save wrote"},
+      {"its time kept in whole seconds since (a file system that keeps no finer), no bytes to compare",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_bytes_proof(one);
+         const int64_t second = one.proof.modified_ns / 1000000000 * 1000000000;
+         one.proof.modified_ns = second + 700000000;
+         tltest::set_mtime(one.r.path(), second / 1000000000, 0);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Removed,
+       {}},
+      {"its time a second off, no bytes to compare",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_bytes_proof(one);
+         const int64_t off = one.proof.modified_ns + 1000000001;
+         tltest::set_mtime(one.r.path(), off / 1000000000, long(off % 1000000000));
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}},
+       "nothing shows it is still the photo's"},
       {"written over in place since",
        [&](const std::string&, saved_t& one, saved_t&) {
          write_file(one.r.path(), other);
@@ -637,14 +837,25 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
        },
        PHOTOREMOVAL_Left,
        {{"VLP_1.jpg", other}}},
-      {"no tie and no hash",
+      {"no tie: other bytes of its size, by its hash alone",
        [&](const std::string&, saved_t& one, saved_t&) {
          no_tie(one);
-         one.proof.hash = nullptr;
+         one.proof.digest = 0;
+         write_file(one.r.path(), other);
          return one.r.path();
        },
        PHOTOREMOVAL_Left,
-       {{"VLP_1.jpg", bytes}}},
+       {{"VLP_1.jpg", other}},
+       "its bytes are not the photo's"},
+      {"no tie, no digest and no hash",
+       [&](const std::string&, saved_t& one, saved_t&) {
+         no_tie(one);
+         no_bytes_proof(one);
+         return one.r.path();
+       },
+       PHOTOREMOVAL_Left,
+       {{"VLP_1.jpg", bytes}},
+       "nothing shows it is still the photo's"},
       {"nothing at the path",
        [&](const std::string&, saved_t& one, saved_t&) {
          ::unlink(one.r.path().c_str());
@@ -668,9 +879,72 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
     EXPECT_EQ(log.contains("photo file not removed, "), row.result == PHOTOREMOVAL_Left);
     if (row.result == PHOTOREMOVAL_Left) {
       EXPECT_TRUE(log.contains(": " + path)) << "the Warning names it";
+      if (row.says) {
+        EXPECT_TRUE(log.contains(std::string("photo file not removed, ") + row.says + ": " + path));
+      }
     }
     for (const auto& [name, content] : row.stays) EXPECT_EQ(read_file(dir + "/" + name), content) << name;
   }
+}
+
+// The digest is the same however a download's parts cut the bytes, so the
+// one made as a video streams past is the one its file gives when read back.
+TEST(PhotoFile, ADigestIsTheSameHoweverTheBytesArrive) {
+  std::string bytes(3 * PHOTODIGEST_BLOCK_BYTES + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 31 + i / 977);
+  const uint64_t whole = compute_photo_digest(buffer_make(bytes.data(), bytes.size()));
+  ASSERT_NE(whole, 0u);
+  for (const size_t part : {size_t(1), size_t(4093), size_t(PHOTODIGEST_BLOCK_BYTES),
+                            size_t(PHOTODIGEST_BLOCK_BYTES + 1), size_t(1) << 20}) {
+    SCOPED_TRACE(part);
+    photodigest_t d;
+    photodigest_init(d);
+    for (size_t at = 0; at < bytes.size(); at += part)
+      photodigest_update(d, bytes.data() + at, std::min(part, bytes.size() - at));
+    EXPECT_EQ(photodigest_value(d), whole);
+    photodigest_term(d);
+  }
+  std::string changed = bytes;
+  changed[PHOTODIGEST_BLOCK_BYTES + 5] ^= 1;
+  EXPECT_NE(compute_photo_digest(buffer_make(changed.data(), changed.size())), whole);
+  // Blocks of zeros of other lengths are told apart by the length.
+  const std::string zeros(PHOTODIGEST_BLOCK_BYTES, '\0');
+  EXPECT_NE(compute_photo_digest(buffer_make(zeros.data(), zeros.size())),
+            compute_photo_digest(buffer_make(zeros.data(), zeros.size() - 1)));
+  buffer_t empty;
+  buffer_init(empty);
+  EXPECT_NE(compute_photo_digest(empty), 0u) << "0 is kept for a digest not known";
+  // Records on disk hold digests: the values stay what the definition gives
+  // (worked out from the published fingerprints, apart from this code).
+  const std::string some = "some bytes";
+  EXPECT_EQ(compute_photo_digest(buffer_make(some.data(), some.size())), 0xDC1DCC68CC9335B3u);
+  std::string two_blocks(2 * PHOTODIGEST_BLOCK_BYTES + 3, '\0');
+  for (size_t i = 0; i < two_blocks.size(); ++i) two_blocks[i] = char(i * 7);
+  EXPECT_EQ(compute_photo_digest(buffer_make(two_blocks.data(), two_blocks.size())), 0xEDFCD32D04A48749u);
+
+  // A video streamed into its file, then copied back under a new inode: its
+  // streamed digest removes it, where it has no hash.
+  const std::string dir = tltest::make_temp_dir("digest");
+  text temp, name;
+  int fd = -1;
+  ASSERT_TRUE(photo_temp_open(text(dir), text("MVI_1"), text(".mp4"), temp, fd));
+  photodigest_t d;
+  photodigest_init(d);
+  for (size_t at = 0; at < bytes.size(); at += 10000) {
+    const size_t n = std::min<size_t>(10000, bytes.size() - at);
+    ASSERT_EQ(::write(fd, bytes.data() + at, n), ssize_t(n));
+    photodigest_update(d, bytes.data() + at, n);
+  }
+  filename_scope file;
+  photofiletie_t tie{nullptr, 0, 0, 0};
+  ASSERT_TRUE(photo_temp_commit(text(dir), text("MVI_1"), text(".mp4"), temp, nullptr, name, file, fd, &tie));
+  ::close(fd);
+  const photofileproof_t proof{bytes.size(), tie.device, tie.inode, tie.modified_ns, nullptr, photodigest_value(d)};
+  photodigest_term(d);
+  EXPECT_EQ(proof.digest, whole);
+  ASSERT_NO_FATAL_FAILURE(copy_over(s(filename_str(file)), true));
+  EXPECT_EQ(remove_photo_file(file, proof), PHOTOREMOVAL_Removed);
+  EXPECT_FALSE(exists(s(filename_str(file))));
 }
 
 TEST(PhotoFile, HashesOfBytesAndFiles) {

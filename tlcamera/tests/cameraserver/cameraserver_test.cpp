@@ -420,8 +420,10 @@ TEST_F(CameraServer, AShootSaysWhichCamerasDidNotFire) {
   EXPECT_TRUE(log.contains("camera response: Shoot - failed: 3 of 3 cameras did not fire (busy)"));
 }
 
-// A command that fails on cameras (the simulated ones keep no clock) is
-// nacked naming them, its log line unchanged; one that succeeds names none.
+// A command that fails on cameras (the simulated ones keep no clock, no
+// power zoom, no video, no shutter button) is nacked naming them, whether
+// they failed at once or later, its log line unchanged; one that succeeds
+// names none.
 TEST_F(CameraServer, AFailedCommandNamesTheCamerasItFailedOn) {
   tltest::log_capture log;
   three_connected_cameras();
@@ -443,6 +445,31 @@ TEST_F(CameraServer, AFailedCommandNamesTheCamerasItFailedOn) {
   const message_t* r = reply(send(GRIDMSG_Identify, all_cameras()));
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(cameratest::keys_field(r->data(), CAMERAFIELD_CameraKeys).empty());
+  // Commands whose cameras answer later (a task of each device) name the
+  // cameras whose part failed too; one that worked everywhere names none.
+  struct later_row_t {
+    uint16_t id;
+    bool fails;
+  };
+  const later_row_t later[] = {{GRIDMSG_Autofocus, false},
+                               {GRIDMSG_PowerZoomPosition, true},
+                               {GRIDMSG_EnableVideo, true},
+                               {GRIDMSG_SetShutterButton, true}};
+  for (const later_row_t& row : later) {
+    SCOPED_TRACE(tltest::str(gridmsg_to_str(gridmsg_t(row.id))));
+    const uint16_t id = row.id;
+    const message_t* q = reply(send(id, [id](msgbuilder_t& b) {
+      all_cameras()(b);
+      if (id == GRIDMSG_PowerZoomPosition) msgbuilder_add(b, CAMERAFIELD_CameraPowerZoomPosition, 5);
+      if (id == GRIDMSG_EnableVideo) msgbuilder_add(b, GRIDFIELD_Enable, true);
+      if (id == GRIDMSG_SetShutterButton) msgbuilder_add(b, CAMERAFIELD_CameraShutterButton, cameratest::text("Half"));
+    }));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(msg_nack(q->get()), row.fails);
+    std::vector<std::string> keys = cameratest::keys_field(q->data(), CAMERAFIELD_CameraKeys);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, row.fails ? camera_keys() : std::vector<std::string>{});
+  }
 }
 
 // A photo kept on the card is renamed, then downloaded: it is saved under

@@ -121,6 +121,18 @@ std::string hash_of(const ptptest::bytes_t& bytes) {
   return text;
 }
 
+uint64_t digest_of(const ptptest::bytes_t& bytes) {
+  tltest::bytes_view view(bytes);
+  return compute_photo_digest(view);
+}
+
+// The file's bytes under a new inode at its path, as a copy back gives them.
+void copy_in_place(const std::string& path) {
+  // Written beside it while it still holds its inode, so the copy has another.
+  tltest::write_file(path + ".copy", tltest::read_file(path));
+  ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+}
+
 ptptest::object_t card_object(const std::string& name, const ptptest::bytes_t& bytes) {
   ptptest::object_t o;
   o.filename = name;
@@ -400,6 +412,14 @@ TEST_F(MtpObjects, StreamedFilesAreReadToTheSizeTheCameraStates) {
     EXPECT_EQ(cam.has_object(obj.info.handle), !r.removed);
     EXPECT_EQ(obj.exists, !r.removed);
     EXPECT_EQ(cam.count(GET_PARTIAL), 3u) << "2048 + 2048 + 904 bytes";
+    // A video has no hash: the digest made as its parts were written proves it.
+    EXPECT_EQ(obj.photo.file_digest, digest_of(movie));
+    if (n == 1) {
+      const std::string path = str(filename_str(obj.photo.file));
+      copy_in_place(path);
+      EXPECT_EQ(remove_photo_file(obj.photo.file, photo_file_proof(obj.photo)), PHOTOREMOVAL_Removed);
+      EXPECT_FALSE(filesys_exists(cameratest::text(path)));
+    }
     if (!r.removed) {
       EXPECT_TRUE(log.contains("12345] photo kept on camera, its size is not confirmed: " + std::string(o.filename)));
     }
@@ -746,6 +766,8 @@ TEST_F(MtpObjects, ReshootReplacesTheCaptureOnceTheNewFilesAreSaved) {
   // The new files are on the camera, not yet saved: the old ones stay.
   EXPECT_TRUE(filesys_exists(cameratest::text(raw_path)));
   EXPECT_TRUE(filesys_exists(cameratest::text(jpeg_path)));
+  // Copied back meanwhile: a new inode, its bytes still the photo's.
+  copy_in_place(raw_path);
   tltest::log_capture log;
   run_downloads();
 

@@ -770,17 +770,61 @@ int64_t filesys_time_ns(const struct timespec& t) {
   return seconds * ns_per_second + int64_t(t.tv_nsec);
 }
 
+namespace {
+
+// What a file system without the call (FAT, exFAT, some network and FUSE
+// mounts) answers to a no-replace rename or a hard link.
+bool noreplace_unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// The name claimed by an exclusive create, then the file moved onto the
+// claim by a plain rename once the claim is seen to be still the empty file
+// made here: a file another writer put at the name is never replaced. A
+// claim that cannot be used goes again while it is still the empty one.
+fsresult_t rename_onto_claim(const char* source, const char* target) {
+  const int fd = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fsresult_from_errno(errno);
+  struct stat claim;
+  const bool known = ::fstat(fd, &claim) == 0;
+  const int stat_error = errno;
+  ::close(fd);
+  auto still_ours = [&] {
+    struct stat now;
+    return known && ::lstat(target, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == claim.st_dev &&
+           now.st_ino == claim.st_ino && now.st_size == 0;
+  };
+  if (!known) {
+    errno = stat_error;
+    return FSRESULT_Failed;
+  }
+  if (!still_ours()) {
+    errno = EEXIST;
+    return FSRESULT_Exists;
+  }
+  if (::rename(source, target) == 0) return FSRESULT_Ok;
+  const int error = errno;
+  if (still_ours()) (void)::unlink(target);
+  errno = error;
+  return fsresult_from_errno(error);
+}
+
+}  // namespace
+
 fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to) {
   const char* source = string_cstr(from);
   const char* target = string_cstr(to);
   if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return FSRESULT_Ok;
-  if (errno != EINVAL && errno != ENOSYS) return fsresult_from_errno(errno);
+  if (!noreplace_unsupported(errno)) return fsresult_from_errno(errno);
   // A file system without the flag: a hard link claims the name exclusively
   // too (a look before a plain rename would leave a writer slipping in
   // between to lose its file). The second name is only ever a stale extra.
-  if (::link(source, target) != 0) return fsresult_from_errno(errno);
-  (void)::unlink(source);
-  return FSRESULT_Ok;
+  if (::link(source, target) == 0) {
+    (void)::unlink(source);
+    return FSRESULT_Ok;
+  }
+  if (!noreplace_unsupported(errno)) return fsresult_from_errno(errno);
+  return rename_onto_claim(source, target);
 }
 
 bool filesys_keep_broken(const filename_t& path) {

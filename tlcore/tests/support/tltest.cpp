@@ -494,6 +494,66 @@ child_run run_in_own_network(const std::string& child_test, const std::string& p
 
 const char* small_disk() { return std::getenv(k_small_disk); }
 
+namespace {
+const char* const k_no_links = "TLTEST_NO_LINKS";
+}  // namespace
+
+smalldisk_run run_without_links(const std::string& child_test, const std::string& payload) {
+  smalldisk_run run;
+  const std::string preload = TL_NOLINK_PRELOAD;
+  for (size_t at = 0; at <= preload.size();) {
+    const size_t end = std::min(preload.find(':', at), preload.size());
+    const std::string lib = preload.substr(at, end - at);
+    if (::access(lib.c_str(), R_OK) != 0) {
+      run.skipped = "no stand-in library to preload: " + lib;
+      return run;
+    }
+    at = end + 1;
+  }
+  int home[2];
+  if (::pipe(home) != 0) {
+    run.skipped = std::string("no pipe: ") + std::strerror(errno);
+    return run;
+  }
+  std::vector<std::string> envs =
+      child_env({std::string(k_child_payload) + "=" + payload, std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                 std::string(k_no_links) + "=1", "LD_PRELOAD=" + preload});
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
+  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, home[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(home[1]);
+  std::string child_home;
+  char c;
+  while (spawned == 0 && ::read(home[0], &c, 1) == 1 && c != '\n') child_home += c;
+  int status = 0;
+  if (spawned == 0) ::waitpid(pid, &status, 0);
+  ::close(home[0]);
+  if (spawned != 0)
+    run.skipped = std::string("no child: ") + std::strerror(spawned);
+  else
+    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
+  if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(child_home, ec);
+  }
+  return run;
+}
+
+bool without_links() {
+  if (!std::getenv(k_no_links)) return false;
+  // The stand-in is in place: a link fails as on such a file system.
+  errno = 0;
+  return ::link("/", "/") != 0 && errno == EPERM;
+}
+
 as_nobody::as_nobody() {
   if (::geteuid() != 0) return;
   const struct passwd* nobody = ::getpwnam("nobody");

@@ -238,6 +238,22 @@ const char* small_disk();
 // (child_begin).
 child_run run_in_own_network(const std::string& child_test, const std::string& payload);
 
+// ---- [SECTION] Children without links ------------------------------------------------------
+//
+// A file system without a no-replace rename and without hard links (FAT,
+// exFAT, some network mounts) is shown by a child: this test program again,
+// running only one child test with a stand-in preloaded that makes those
+// calls fail as such a file system does. The child test skips unless it
+// runs as such a child.
+
+// In the parent: runs `child_test` (a gtest filter) with the payload under
+// the stand-in; removes the child's temporary home. `skipped` says why no
+// child could run.
+smalldisk_run run_without_links(const std::string& child_test, const std::string& payload);
+// In the child: true when this process runs under the stand-in (and its
+// calls fail as they should). The payload comes from child_begin().
+bool without_links();
+
 // While it lives, a process run by root acts as the user nobody (the whole
 // process, every thread), so modes bind it as they bind a user; false
 // `active` (and no change) for a process not run by root.

@@ -171,6 +171,7 @@ void grid_init(grid_t& grid) {
   gridrecords_init(grid.records);
   grid.recorder = nullptr;
   grid.database_unread = false;
+  grid.photos_to_fallback = false;
   jsonbuilder_init(grid.jsonbuilder);
   grid.cameras_dirty = true;
   grid.nodes_dirty = true;
@@ -220,6 +221,8 @@ void grid_init(grid_t& grid) {
   array_init(grid.last_shot.awaited);
   stringarray_init(grid.last_shot.not_fired);
   grid.last_shot.failed = false;
+  stringarray_init(grid.last_shot.selected);
+  array_init(grid.last_shot.nodes);
   grid.recording_shot = false;
   array_init(grid.shot_keys);
   grid.recording_command = nullptr;
@@ -319,9 +322,12 @@ void grid_term(grid_t& grid) {
   stringarray_term(grid.camera_keys);
   array_term(grid.last_shot.awaited);
   stringarray_term(grid.last_shot.not_fired);
+  stringarray_term(grid.last_shot.selected);
+  array_term(grid.last_shot.nodes);
   for (gridshotkeys_t& e : grid.shot_keys) {
     stringarray_term(e.keys);
     stringarray_term(e.selected);
+    array_term(e.nodes);
   }
   array_term(grid.shot_keys);
   for (gridcommand_t& e : grid.commands) stringarray_term(e.keys);
@@ -527,6 +533,8 @@ const gridstatus_t& grid_get_status(const grid_t& grid) { return grid.status; }
 uint32_t grid_sequence_num(const grid_t& grid) { return grid.sequence_num; }
 const gridshot_t& grid_last_shot(const grid_t& grid) { return grid.last_shot; }
 uint32_t grid_batch_num(const grid_t& grid) { return grid.batch_num; }
+
+bool grid_photos_to_fallback(const grid_t& grid) { return grid.photos_to_fallback; }
 
 bool grid_is_connected(const gridcamera_t* camera) { return gridcamera_is_connected(camera); }
 bool grid_is_lost(const gridcamera_t* camera) { return gridcamera_is_lost(camera); }

@@ -289,14 +289,14 @@ void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel) {
   });
 }
 
-uint64_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
-  uint64_t left = 0;
+griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  griddeletion_t left{0, 0};
   photo_action(grid, sel, [&](const gridphotoselection_t& s) { left = gridtask_delete(grid, s); });
   return left;
 }
 
-uint64_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
-  uint64_t left = 0;
+griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+  griddeletion_t left{0, 0};
   photo_action(grid, sel, [&](const gridphotoselection_t& s) {
     if (s.mode != PHOTOSELECTION_Single) return;
     const photo_t& p = s.photo->photo;
@@ -362,8 +362,10 @@ void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_set_network_mode(grid, s, mode); });
 }
-void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
-  node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_clean_node(grid, s); });
+gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t done = {};
+  node_action(grid, sel, [&](const gridnodeselection_t& s) { done = gridtask_clean_node(grid, s); });
+  return done;
 }
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_transfer_log(grid, s); });
@@ -375,6 +377,8 @@ void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;
   if (!string_eq(folder, grid.options.camera.download_path)) {
+    // Where photos go is known again from the next photo saved.
+    grid.photos_to_fallback = false;
     // A folder not made yet has no free space to tell of: the first
     // download makes it.
     if (!filesys_exists(folder)) {

@@ -294,7 +294,7 @@ namespace {
 // clang-format off
 #define TL_RECORDFIELD_LIST(X, P) \
   X(P, PhotoTempFilename, 2200) X(P, PhotoFileDevice, 2201) X(P, PhotoFileInode, 2202) \
-  X(P, PhotoFileModified, 2203) X(P, Unknown, 2204)
+  X(P, PhotoFileModified, 2203) X(P, PhotoFileDigest, 2204) X(P, Unknown, 2205)
 // clang-format on
 TL_ENUM_DECLARE(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST)
 const string_t recordfield_map[0 TL_RECORDFIELD_LIST(TL_ENUM_COUNT_, RECORDFIELD)] = {
@@ -306,7 +306,8 @@ TL_ENUM_DEFINE_FUNCS(recordfield, RECORDFIELD, TL_RECORDFIELD_LIST, Plain)
 TL_MSGMAP_DEFINE(recordfield, msgfield)
 static_assert(RECORDFIELD_PhotoFileDevice == PHOTOFIELD_FileDevice &&
                   RECORDFIELD_PhotoFileInode == PHOTOFIELD_FileInode &&
-                  RECORDFIELD_PhotoFileModified == PHOTOFIELD_FileModified,
+                  RECORDFIELD_PhotoFileModified == PHOTOFIELD_FileModified &&
+                  RECORDFIELD_PhotoFileDigest == PHOTOFIELD_FileDigest,
               "a photo's tie reads as its record holds it");
 
 bool add_number(msgbuilder_t& b, uint16_t field, unsigned long long value) {
@@ -331,7 +332,8 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
          add_number(mb, RECORDFIELD_PhotoFileDevice, tie->device) &&
          add_number(mb, RECORDFIELD_PhotoFileInode, tie->inode) &&
          (tie->modified_ns <= 0 ||
-          add_number(mb, RECORDFIELD_PhotoFileModified, static_cast<unsigned long long>(tie->modified_ns)));
+          add_number(mb, RECORDFIELD_PhotoFileModified, static_cast<unsigned long long>(tie->modified_ns))) &&
+         (p.file_digest == 0 || add_number(mb, RECORDFIELD_PhotoFileDigest, p.file_digest));
   }
   ok = ok && msgbuilder_end(mb, &msg) && msg;
   if (ok) {
@@ -349,7 +351,10 @@ bool build_record(msgbuilder_t& mb, jsonbuilder_t& jb, const photo_t& p, const s
 bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, const filename_t& file) {
   return build_record(grid.msgbuilder, grid.jsonbuilder, p, node_key, nullptr, [&](const string_t& text) {
     // The writer saves it off this thread (gridrecords.h), safely as ever.
-    gridrecords_write(grid.records, file, text);
+    const string_t& label = string_not_empty(p.name)            ? p.name
+                            : string_not_empty(p.computed_name) ? p.computed_name
+                                                                : p.key;
+    gridrecords_write(grid.records, file, text, label);
     return true;
   });
 }
@@ -1027,10 +1032,13 @@ void tell_not_taken(const camerarecord_t& r, const notfile_t& f) {
 }
 
 // The temporary the record's save named, when the save was cut short before
-// its rename: removed when it lies in one of the photo folders, is still the
-// file the record names (its device and inode) and no process holds it.
+// its rename: removed when it lies in one of the photo folders and no
+// process holds it, and, on the disk the record names, while it is still
+// the file the record names (its inode). Under another disk number (a
+// replug, a remount, which may give new inodes too) its random name is the
+// record's own proof.
 void remove_own_temp(const camerarecord_t& r, const std::vector<std::string>& roots) {
-  if (r.temp.empty() || r.device == 0 || r.inode == 0) return;
+  if (r.temp.empty()) return;
   const size_t slash = r.temp.rfind('/');
   if (slash == std::string::npos || !filesys_is_temp_name(r.temp.c_str() + slash + 1)) return;
   string_scope path, root;
@@ -1040,7 +1048,10 @@ void remove_own_temp(const camerarecord_t& r, const std::vector<std::string>& ro
     string_set(root, dir.data(), dir.size());
     inside = inside || pathsafe_is_inside(root, path);
   }
-  if (inside) photo_temp_remove_abandoned(path, r.device, r.inode, 0);
+  if (!inside) return;
+  struct stat st;
+  const bool same_disk = ::lstat(r.temp.c_str(), &st) == 0 && uint64_t(st.st_dev) == r.device;
+  photo_temp_remove_abandoned(path, same_disk ? r.device : 0, same_disk ? r.inode : 0, 0);
 }
 
 }  // namespace

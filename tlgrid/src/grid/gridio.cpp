@@ -51,6 +51,8 @@ constexpr uint16_t GRIDIOFIELD_Folder = 2111;  // Str
 constexpr uint16_t GRIDIOFIELD_Name = 2112;    // Str
 // Write, Finish: the open descriptor of the photo's temporary (Path).
 constexpr uint16_t GRIDIOFIELD_Fd = 2113;  // U64
+// Save, Finish: the saved file's digest (photodigest_t), 0 when not known.
+constexpr uint16_t GRIDIOFIELD_Digest = 2114;  // U64
 
 uint16_t msg_of(gridiokind_t kind) { return uint16_t(GRIDIOMSG_BASE + kind); }
 
@@ -88,6 +90,7 @@ struct answer_t {
   uint64_t token = 0;
   uint64_t size = 0;
   bool has_size = false;
+  uint64_t digest = 0;
   string_scope hash;
   string_scope error;
   string_scope name;  // Save, Finish: the photo's name under the folder
@@ -203,20 +206,6 @@ void hash_body(void* context) {
   compute_photo_hash(*job.out, *job.label, *job.bytes);
 }
 
-bool write_all(int fd, const uint8_t* p, uint64_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, size_t(n > (uint64_t(1) << 30) ? uint64_t(1) << 30 : n));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= uint64_t(w);
-  }
-  return true;
-}
-
 // A photo's temporary, whole and synced, takes its unique name under the
 // folder without replacing a file (a taken name moves it on to "_1", ...),
 // as a camera's photo does; a failed commit removes the temporary.
@@ -232,7 +221,8 @@ bool name_temp(const string_t& dir, const string_t& name, const string_t& temp, 
 }
 
 // A photo held whole in memory: written as a camera's photo is, into a
-// temporary beside its name, synced, then named.
+// temporary beside its name, synced, then named (save_photo_file), its hash
+// made meanwhile.
 void run_save(const string_t& dir, const string_t& name, bool is_image, const msgdata_t* data, answer_t& a) {
   buffer_scope bytes;
   if (!take_bytes(data, bytes)) {
@@ -245,32 +235,22 @@ void run_save(const string_t& dir, const string_t& name, bool is_image, const ms
   thread_t hasher;
   thread_init(hasher);
   const bool hashing = is_image && thread_run(hasher, string_make("tl transfer hash"), hash_body, &job);
-  string_scope keep, temp;
-  int fd = -1;
-  errno = 0;
-  bool saved = photo_temp_open(dir, name, keep, temp, fd);
-  if (!saved) {
-    fail_with(a, "not made", errno);
-  } else {
-    saved = write_all(fd, buffer_ptr(bytes.get()), buffer_num_bytes(bytes.get())) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && saved) {
-      saved = false;
-      error = errno;
-    }
-    if (!saved) {
-      fail_with(a, "not written", error);
-      ::unlink(string_cstr(temp));
-    } else {
-      saved = name_temp(dir, name, temp, a);
-    }
-  }
+  string_scope keep;
+  filename_scope file;
+  const bool saved = save_photo_file(dir, name, keep, bytes.get(), a.name, file, &a.error.get());
+  if (saved)
+    string_set(a.file, filename_str(file));
+  else
+    a.ok = false;
   if (hashing)
     thread_wait(hasher, 0, TIMEUNIT_Infinite);
   else if (is_image && saved)
     hash_body(&job);
   thread_term(hasher);
-  if (saved) string_set(a.hash, hash);
+  if (saved) {
+    string_set(a.hash, hash);
+    a.digest = compute_photo_digest(bytes.get());
+  }
 }
 
 // One chunk into the streamed photo's temporary, through the descriptor the
@@ -308,6 +288,11 @@ void run_finish(const string_t& dir, const string_t& name, const string_t& temp,
     ::unlink(string_cstr(temp));
     return;
   }
+  // Its chunks may have come in any order: its digest is read back whole.
+  const int in = ::open(string_cstr(temp), O_RDONLY | O_CLOEXEC);
+  uint64_t digest = 0;
+  if (in >= 0 && compute_photo_digest(in, digest)) a.digest = digest;
+  if (in >= 0) ::close(in);
   if (!name_temp(dir, name, temp, a) || !is_image) return;
   filename_scope file;
   filename_set(file, a.file);
@@ -352,6 +337,7 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   if (built && a.token) built = msgbuilder_add(b, GRIDIOFIELD_Token, static_cast<unsigned long long>(a.token));
   if (built && a.has_size) built = msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(a.size));
   if (built && string_not_empty(a.hash)) built = msgbuilder_add(b, GRIDIOFIELD_Hash, a.hash.get());
+  if (built && a.digest) built = msgbuilder_add(b, GRIDIOFIELD_Digest, static_cast<unsigned long long>(a.digest));
   if (built && string_not_empty(a.error)) built = msgbuilder_add(b, GRIDIOFIELD_Error, a.error.get());
   if (built && string_not_empty(a.name))
     built = msgbuilder_add(b, GRIDIOFIELD_Name, a.name.get()) && msgbuilder_add(b, GRIDIOFIELD_Path, a.file.get());
@@ -409,6 +395,7 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
     unsigned long long u = 0;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Token, u)) answer.token = u;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Size, u)) answer.size = u;
+    if (msgdata_get(data, nullptr, GRIDIOFIELD_Digest, u)) answer.digest = u;
     msgdata_getref(data, nullptr, GRIDIOFIELD_Hash, answer.hash);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Error, answer.error);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Name, answer.name);
@@ -481,6 +468,7 @@ void gridioanswer_init(gridioanswer_t& a) {
   a.ok = false;
   a.token = 0;
   a.size = 0;
+  a.digest = 0;
   string_init(a.hash);
   string_init(a.error);
   string_init(a.name);

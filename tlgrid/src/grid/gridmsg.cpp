@@ -150,7 +150,8 @@ bool handle_request(grid_t& grid, gridnode_t& node, const msg_t* msg) {
 
 // The reply to a user's camera command: its record goes, and a nack is told
 // to the clients with the cameras it names (outside input: only those the
-// command was for there), or all of those when it names none.
+// command was for there), or all of those when it names none. The reply's
+// list is in the order the cameras answered, not sorted: searched in full.
 void end_command(grid_t& grid, const msg_t* reply, bool tell) {
   for (uint64_t i = 0; i < array_size(grid.commands); ++i) {
     gridcommand_t& e = array_get(grid.commands, i);
@@ -161,7 +162,7 @@ void end_command(grid_t& grid, const msg_t* reply, bool tell) {
       const msgdata_t* data = msg_data(reply);
       if (data) msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, named.get());
       for (size_t k = 0; k < stringarray_size(e.keys); ++k)
-        if (stringarray_contains(named, stringarray_get(e.keys, k)))
+        if (stringarray_lcontains(named, stringarray_get(e.keys, k)))
           stringarray_append(keys, stringarray_get(e.keys, k));
       if (stringarray_is_empty(keys)) stringarray_set(keys, e.keys);
     }

@@ -155,6 +155,11 @@ void gridnode_handle(gridnode_t& node, const msg_t* msg) {
         changed = true;
       }
       timer_start(node.timeout_timer, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
+    } else if (data && node.status != GRIDNODESTATUS_Pending) {
+      // Whatever the node sends (a chunk, a request, a notice) shows it is
+      // there: a busy link carries its pings late, not never. A bare header
+      // is the nack made here in its name, no word of the node's.
+      timer_start(node.timeout_timer, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
     }
   }
   const uint32_t n = msg_num_bytes(msg);
@@ -317,6 +322,13 @@ void gridnode_add_outstanding(gridnode_t& node, const msg_t* request) {
   if (!array_append(node.outstanding, r))
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "GRID request to %s not listed as outstanding: out of memory",
                TL_LOG_TEXT(node.key));
+}
+
+void gridnode_extend_requests(gridnode_t& node, uint16_t id) {
+  if (!node.grid) return;
+  const int64_t ms = int64_t(node.grid->options.camera.node_timeout) * 1000;
+  for (gridrequest_t& r : node.outstanding)
+    if (!r.nacked && r.header.msg_id == id) timer_start(r.deadline, ms, TIMEUNIT_Milliseconds);
 }
 
 void gridnode_expire_requests(gridnode_t& node) {

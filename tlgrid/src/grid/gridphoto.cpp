@@ -1,8 +1,10 @@
 // Grid photo records.
 #include "tl/grid/gridphoto.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -57,6 +59,11 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_drop = false;
   p.transfer_fd = -1;
   string_init(p.transfer_temp);
+  timer_init(p.transfer_retry);
+  p.transfer_tries = 0;
+  p.transfer_refusals = 0;
+  p.transfer_given_up = false;
+  p.transfer_cancelled = false;
 }
 
 void gridphoto_term(gridphoto_t& p) {
@@ -66,6 +73,7 @@ void gridphoto_term(gridphoto_t& p) {
   buffer_term(p.transfer_data);
   timer_term(p.transfer_timer);
   timer_term(p.transfer_deadline);
+  timer_term(p.transfer_retry);
   // A streamed transfer the grid ended with: its temporary goes, nothing else.
   if (p.transfer_fd >= 0) ::close(p.transfer_fd);
   if (p.transfer_partial) ::unlink(string_cstr(p.transfer_temp));
@@ -232,10 +240,15 @@ void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, co
         photo->is_saved = true;
         gridtask_photo_saved(grid, photo);
       }
-      const gridtransfermode_t mode = grid.options.transfer_mode;
-      if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
-        gridtransfer_add_pending(grid, photo);
     }
+  }
+  // Also when nothing changed: a photo a transfer did not bring (or a restart
+  // of either computer left behind) is pulled when its owner names it again.
+  if (photo->photo.location == PHOTOLOCATION_LocalDisk && !ours && !photo->transfer_given_up &&
+      !photo->transfer_cancelled) {
+    const gridtransfermode_t mode = grid.options.transfer_mode;
+    if (mode == GRIDTRANSFERMODE_All || (mode == GRIDTRANSFERMODE_JPEG && photo->photo.format == IMAGEFORMAT_JPEG))
+      gridtransfer_add_pending(grid, photo);
   }
   if (camera_changed)
     for (uint64_t i = 0; i < array_size(grid.clients); ++i) {
@@ -278,8 +291,41 @@ bool gridphoto_folder_is_protected(const string_t& dir) {
   return holds;
 }
 
-bool gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
-  if (!photo) return false;
+namespace {
+
+// The folder the photo was saved under (its file's path without its name),
+// else the folder its file lies in.
+std::string photo_folder_of(const photo_t& p) {
+  const std::string file(string_cstr(filename_str(p.file)), string_length(filename_str(p.file)));
+  const std::string name(string_cstr(p.name), string_length(p.name));
+  if (!name.empty() && file.size() > name.size() + 1 &&
+      file.compare(file.size() - name.size(), name.size(), name) == 0 && file[file.size() - name.size() - 1] == '/')
+    return file.substr(0, file.size() - name.size() - 1);
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : file.substr(0, slash);
+}
+
+}  // namespace
+
+bool gridphoto_folder_is_absent(const grid_t& grid, const gridphoto_t& photo, std::string* out_folder) {
+  if (out_folder) out_folder->clear();
+  const string_t& file = filename_str(photo.photo.file);
+  if (!filename_is_valid(photo.photo.file) || !(photo.is_saved || gridphoto_is_local(&photo)) ||
+      !gridphoto_path_is_ours(grid, file))
+    return false;
+  struct stat st;
+  if (::lstat(string_cstr(file), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+  const std::string folder = photo_folder_of(photo.photo);
+  if (folder.empty()) return false;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  if (out_folder) *out_folder = folder;
+  return true;
+}
+
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo) {
+  if (!photo) return GRIDPHOTODELETION_Deleted;
+  // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
+  if (gridphoto_folder_is_absent(grid, *photo, nullptr)) return GRIDPHOTODELETION_Kept;
   photo->is_saved = false;
   photo->photo.location = PHOTOLOCATION_Deleted;
   const string_t& file = filename_str(photo->photo.file);
@@ -308,7 +354,7 @@ bool gridphoto_delete(grid_t& grid, gridphoto_t* photo) {
       gridrecords_remove(grid.records, record);
     }
   }
-  return left;
+  return left ? GRIDPHOTODELETION_FileLeft : GRIDPHOTODELETION_Deleted;
 }
 
 // ---- [SECTION] Shooting order -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -21,7 +22,15 @@ struct gridrecordsimpl_t {
     std::string path;
     std::string text;
     bool remove;
+    std::string label;  // the photo's name, for the exit's word on records never written
   };
+  // Records the data folder did not take (full, read-only): kept, by path,
+  // and written again after each record it takes and at the end.
+  struct unwritten_t {
+    std::string text;
+    std::string label;
+  };
+  std::map<std::string, unwritten_t> unwritten;
   std::mutex mutex;
   std::condition_variable wake;                    // a job or the end
   std::condition_variable done;                    // a job finished
@@ -37,23 +46,47 @@ struct gridrecordsimpl_t {
 
 namespace {
 
-void carry_out(const gridrecordsimpl_t::job_t& job) {
-  const string_t path = string_make(job.path.c_str(), job.path.size());
-  if (job.remove) {
-    if (filesys_remove_file(path)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", job.path.c_str());
-    return;
-  }
+bool save_record_text(const std::string& where, const std::string& text) {
   buffer_t data;
   buffer_init(data);
-  buffer_setref(data, job.text.data(), job.text.size());
+  buffer_setref(data, text.data(), text.size());
   // Saved as the camera database is (temporary file, sync, rename): a kill, a
   // power cut or a full disk mid-write leaves the previous record whole.
-  const bool ok = !job.text.empty() && filesys_save(path, data, FILEFLAG_SafeSave | FILEFLAG_CreateDir);
+  const bool ok = !text.empty() &&
+                  filesys_save(string_make(where.c_str(), where.size()), data, FILEFLAG_SafeSave | FILEFLAG_CreateDir);
   buffer_term(data);
+  return ok;
+}
+
+// False for a record the data folder did not take.
+bool carry_out(const gridrecordsimpl_t::job_t& job) {
+  if (job.remove) {
+    if (filesys_remove_file(string_make(job.path.c_str(), job.path.size())))
+      log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", job.path.c_str());
+    return true;
+  }
+  const bool ok = save_record_text(job.path, job.text);
   if (ok)
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo persisted: %s", job.path.c_str());
   else
     log_writef(LOGLEVEL_Error, LOGMODULE_App, "failed to persist photo object: %s", job.path.c_str());
+  return ok;
+}
+
+// The records kept for want of room, written again now that the data folder
+// took one, as long as it takes them. Called and returning with the lock held.
+void write_unwritten(gridrecordsimpl_t& r, std::unique_lock<std::mutex>& lock) {
+  while (!r.unwritten.empty()) {
+    const std::string path = r.unwritten.begin()->first;
+    const gridrecordsimpl_t::unwritten_t kept = r.unwritten.begin()->second;
+    lock.unlock();
+    const bool ok = save_record_text(path, kept.text);
+    lock.lock();
+    if (!ok) return;
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo persisted once the data folder took it: %s", path.c_str());
+    const auto it = r.unwritten.find(path);
+    if (it != r.unwritten.end() && it->second.text == kept.text) r.unwritten.erase(it);
+  }
 }
 
 void body(void* context) {
@@ -67,8 +100,14 @@ void body(void* context) {
     const gridrecordsimpl_t::job_t job = std::move(r.jobs.front());
     lock.unlock();
     if (r.before) r.before(r.before_user, job.path.c_str());
-    carry_out(job);
+    const bool taken = carry_out(job);
     lock.lock();
+    if (taken)
+      r.unwritten.erase(job.path);
+    else
+      r.unwritten[job.path] = gridrecordsimpl_t::unwritten_t{job.text, job.label};
+    // Still running, so a flush waits for these too.
+    if (taken && !job.remove) write_unwritten(r, lock);
     r.jobs.pop_front();
     ++r.first_seq;
     r.running = false;
@@ -95,10 +134,11 @@ gridrecordsimpl_t* writer(gridrecords_t& obj) {
   return r;
 }
 
-void hand(gridrecords_t& obj, const filename_t& path, const string_t* text) {
+void hand(gridrecords_t& obj, const filename_t& path, const string_t* text, const string_t* label) {
   gridrecordsimpl_t::job_t job{std::string(filename_cstr(path), string_length(filename_str(path))),
                                text ? std::string(string_cstr(*text), string_length(*text)) : std::string(),
-                               text == nullptr};
+                               text == nullptr,
+                               label ? std::string(string_cstr(*label), string_length(*label)) : std::string()};
   gridrecordsimpl_t* r = writer(obj);
   if (!r) {
     if (obj.before) obj.before(obj.before_user, job.path.c_str());
@@ -114,6 +154,7 @@ void hand(gridrecords_t& obj, const filename_t& path, const string_t* text) {
       const uint64_t at = it->second - r->first_seq;
       if ((at > 0 || !r->running) && !r->jobs[at].remove) {
         r->jobs[at].text = std::move(job.text);
+        r->jobs[at].label = std::move(job.label);
         return;
       }
     }
@@ -137,9 +178,23 @@ void gridrecords_init(gridrecords_t& obj) {
 
 void gridrecords_term(gridrecords_t& obj) { gridrecords_close(obj); }
 
-void gridrecords_write(gridrecords_t& obj, const filename_t& path, const string_t& text) { hand(obj, path, &text); }
+void gridrecords_write(gridrecords_t& obj, const filename_t& path, const string_t& text, const string_t& label) {
+  hand(obj, path, &text, &label);
+}
 
-void gridrecords_remove(gridrecords_t& obj, const filename_t& path) { hand(obj, path, nullptr); }
+void gridrecords_write(gridrecords_t& obj, const filename_t& path, const string_t& text) {
+  hand(obj, path, &text, nullptr);
+}
+
+void gridrecords_remove(gridrecords_t& obj, const filename_t& path) { hand(obj, path, nullptr, nullptr); }
+
+void gridrecords_forget_unwritten(gridrecords_t& obj) {
+  gridrecordsimpl_t* r = obj.impl;
+  if (!r) return;
+  std::unique_lock<std::mutex> lock(r->mutex);
+  r->done.wait(lock, [&] { return r->jobs.empty(); });
+  r->unwritten.clear();
+}
 
 void gridrecords_flush(gridrecords_t& obj) {
   gridrecordsimpl_t* r = obj.impl;
@@ -160,6 +215,26 @@ void gridrecords_close(gridrecords_t& obj) {
   // The thread ends once the queue is empty: everything handed is on disk.
   thread_wait(r->thread, 0, TIMEUNIT_Infinite);
   thread_term(r->thread);
+  // A last try for the records the data folder did not take; those it still
+  // does not take are named once: their photos are saved, without a record.
+  std::unique_lock<std::mutex> lock(r->mutex);
+  write_unwritten(*r, lock);
+  if (!r->unwritten.empty()) {
+    constexpr size_t NAMED = 50;
+    std::string names;
+    size_t n = 0;
+    for (const auto& entry : r->unwritten) {
+      if (n++ == NAMED) break;
+      if (!names.empty()) names += ", ";
+      names += entry.second.label.empty() ? entry.first : entry.second.label;
+    }
+    if (r->unwritten.size() > NAMED) names += " and " + std::to_string(r->unwritten.size() - NAMED) + " more";
+    log_writef(LOGLEVEL_Error, LOGMODULE_App,
+               "photo records not written, the data folder did not take them; the photos are saved without them (%zu): "
+               "%s",
+               r->unwritten.size(), names.c_str());
+  }
+  lock.unlock();
   delete r;
   obj.impl = nullptr;
 }

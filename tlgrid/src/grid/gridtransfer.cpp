@@ -21,6 +21,7 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridio.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 
 namespace tl {
@@ -60,12 +61,46 @@ void leave(gridphoto_t* photo) {
   drop_stream(photo);
 }
 
-// Ends one transfer without success.
+// A transfer that stopped short waits before its next try, longer each time
+// (1 s, 2 s, 4 s, ... at most a minute), so that a peer that keeps failing is
+// not asked in a loop. The owner's refusals end it for good after a few.
+constexpr int64_t RETRY_FIRST_MS = 1000;
+constexpr int64_t RETRY_MAX_MS = 60000;
+constexpr uint32_t MAX_REFUSALS = 5;
+
+// Ends one transfer for good: the photo cannot come (its file is not what its
+// record says, it is gone or refused there, it cannot be written here). It is
+// pulled again only when asked for by hand.
 void fail(grid_t&, gridphoto_t* photo) {
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
   leave(photo);
+  photo->transfer_tries = 0;
+  photo->transfer_refusals = 0;
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s",
              TL_LOG_TEXT(photo->photo.computed_name));
+  if (photo->transfer_given_up || !photo->node) return;
+  photo->transfer_given_up = true;
+  photo->node->transfers_failed += 1;
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "%u photo(s) of %s (%s) could not be transferred here",
+             unsigned(photo->node->transfers_failed), TL_LOG_TEXT(photo->node->key), TL_LOG_TEXT(photo->node->name));
+}
+
+// A transfer that stopped for a reason that can pass (no chunk in time, a
+// send that did not go, the owner not serving it yet) goes back to the queue
+// and starts again from 0 once its wait is over and its node is Ready.
+void retry(grid_t& grid, gridphoto_t* photo, bool refused) {
+  if (refused && photo->transfer_refusals + 1 >= MAX_REFUSALS) return fail(grid, photo);
+  if (refused) photo->transfer_refusals += 1;
+  photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
+  photo->transfer_offset = 0;
+  leave(photo);
+  const uint32_t doublings = photo->transfer_tries < 6 ? photo->transfer_tries : 6;
+  photo->transfer_tries += 1;
+  int64_t wait = RETRY_FIRST_MS << doublings;
+  if (wait > RETRY_MAX_MS) wait = RETRY_MAX_MS;
+  timer_start(photo->transfer_retry, wait, TIMEUNIT_Milliseconds);
+  log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer stopped short, tried again in %lld s: %s",
+             static_cast<long long>(wait / 1000), TL_LOG_TEXT(photo->photo.computed_name));
 }
 
 bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t offset) {
@@ -109,21 +144,6 @@ bool open_temp(grid_t& grid, gridphoto_t* photo) {
   return true;
 }
 
-// The computed name's stem and extension ("a/b.jpg" -> "a/b", ".jpg").
-void split_name(const string_t& name, string_t& stem, string_t& ext) {
-  const char* s = string_cstr(name);
-  const char* slash = std::strrchr(s, '/');
-  const char* base = slash ? slash + 1 : s;
-  const char* dot = base + name_ext_offset(base, std::strlen(base));
-  if (*dot) {
-    string_set(stem, s, size_t(dot - s));
-    string_set(ext, dot);
-  } else {
-    string_set(stem, name);
-    string_set(ext, "");
-  }
-}
-
 // Already here? True when the photo's file was found in the download folder.
 bool found_here(grid_t& grid, gridphoto_t* photo) {
   if (photo->is_saved) return true;
@@ -154,18 +174,13 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
         }
       }
       if (!here) {
-        string_t stem, ext, candidate, cname;
-        string_init(stem);
-        string_init(ext);
-        string_init(candidate);
+        string_t cname;
         string_init(cname);
-        split_name(photo->photo.computed_name, stem, ext);
         filename_t cfile;
         filename_init(cfile);
-        for (int n = 1; n < 10000; ++n) {
-          string_set(candidate, "");
-          string_appendf(candidate, "%s_%d%s", string_cstr(stem), n, string_cstr(ext));
-          if (!find_photo_filename(dir, candidate, keep, false, cname, cfile)) break;
+        // The names a unique save of the photo tries: "_1", "_2", ...
+        for (uint32_t n = 1; n < 10000; ++n) {
+          if (!photo_filename_try(dir, photo->photo.computed_name, keep, n, cname, cfile)) break;
           if (!filesys_exists(cfile)) {
             log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
                        "photo exists locally but with different hash: %s - %s vs %s", TL_LOG_TEXT(photo->photo.name),
@@ -186,9 +201,6 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
           }
         }
         filename_term(cfile);
-        string_term(stem);
-        string_term(ext);
-        string_term(candidate);
         string_term(cname);
       }
       string_term(hash);
@@ -200,13 +212,12 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   return here;
 }
 
-// Begins one queued photo's transfer from a Ready peer (into memory, or a
+// Begins one queued photo's transfer from its computer (into memory, or a
 // temporary file for a large one or not an image); true when its first
 // request went out.
 bool start(grid_t& grid, gridphoto_t* photo) {
   gridnode_t* node = photo->node;
-  if (!node || node == grid.local_node || photo->photo.location != PHOTOLOCATION_LocalDisk ||
-      node->status != GRIDNODESTATUS_Ready) {
+  if (!node || node == grid.local_node) {
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
     return false;
   }
@@ -233,10 +244,9 @@ bool start(grid_t& grid, gridphoto_t* photo) {
     }
   }
   if (!send_request(grid, photo, node, 0)) {
-    photo->transfer_status = GRIDTRANSFERSTATUS_None;
-    leave(photo);
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                TL_LOG_TEXT(photo->photo.name));
+    retry(grid, photo, false);
     return false;
   }
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "initiated photo network transfer for: %s",
@@ -252,8 +262,36 @@ bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
       LOGLEVEL_Warning, LOGMODULE_Camera, "no photo transfer chunk at %llu from %s within %.0f s: %s",
       static_cast<unsigned long long>(photo->transfer_offset), photo->node ? TL_LOG_TEXT(photo->node->key) : "no node",
       double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Seconds)), TL_LOG_TEXT(photo->photo.computed_name));
-  fail(grid, photo);
+  retry(grid, photo, false);
   return true;
+}
+
+// Whether a queued photo can start now; one that cannot yet waits in the
+// queue (its node away, its owner not done saving it, its wait not over).
+// One whose photo was deleted there ends, for good.
+bool may_start(grid_t& grid, gridphoto_t* photo) {
+  if (photo->photo.location == PHOTOLOCATION_Deleted) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer ended: the photo was deleted: %s",
+               TL_LOG_TEXT(photo->photo.computed_name));
+    fail(grid, photo);
+    return false;
+  }
+  const gridnode_t* node = photo->node;
+  if (!node || node == grid.local_node) return true;  // start() ends it
+  return node->status == GRIDNODESTATUS_Ready && photo->photo.location == PHOTOLOCATION_LocalDisk &&
+         !timer_is_running(photo->transfer_retry);
+}
+
+// The node's count of photos waiting to come, in the node row and, while the
+// node is away, in the log.
+void tell_waiting(grid_t& grid) {
+  for (gridnode_t* node : grid.nodes) {
+    const bool away = node->status != GRIDNODESTATUS_Ready;
+    if (away && node->transfers_waiting > 0 && node->transfers_waiting != node->transfers_told)
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%u photo(s) of %s (%s) wait to be transferred until it is back",
+                 unsigned(node->transfers_waiting), TL_LOG_TEXT(node->key), TL_LOG_TEXT(node->name));
+    node->transfers_told = away ? node->transfers_waiting : 0;
+  }
 }
 
 // Serving: only a saved photo of this computer inside its photo folders.
@@ -327,6 +365,8 @@ void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   drop_stream(photo);
   string_set(photo->photo.name, answer.name);
   filename_set(photo->photo.file, answer.file);
+  // What proves this computer's copy its own at a Delete here.
+  photo->photo.file_digest = answer.digest;
   const float ms = timer_elapsedf(photo->transfer_timer, TIMEUNIT_Milliseconds);
   pathinfo_t info;
   pathinfo_init(info);
@@ -346,6 +386,8 @@ void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   pathinfo_term(info);
   photo->is_saved = true;
   photo->transfer_status = GRIDTRANSFERSTATUS_Complete;
+  photo->transfer_tries = 0;
+  photo->transfer_refusals = 0;
   if (photo->photo.is_image && string_not_empty(hash)) string_set(photo->local_hash, hash);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo saved locally as: %s", filename_cstr(photo->photo.file));
   gridtask_photo_saved(grid, photo);
@@ -361,7 +403,8 @@ void written(grid_t& grid, gridphoto_t* photo, const gridiojob_t& job, const gri
                TL_LOG_TEXT(answer.error));
     return fail(grid, photo);
   }
-  if (photo->transfer_held && !photo->transfer_storing && !ask_next(grid, photo, photo->node)) fail(grid, photo);
+  if (photo->transfer_held && !photo->transfer_storing && !ask_next(grid, photo, photo->node))
+    retry(grid, photo, false);
 }
 
 }  // namespace
@@ -383,6 +426,14 @@ void gridtransfer_add_pending(grid_t& grid, gridphoto_t* photo) {
   if (photo->transfer_status != GRIDTRANSFERSTATUS_None || photo->photo.location == PHOTOLOCATION_Deleted ||
       photo->is_saved)
     return;
+  if (photo->transfer_given_up) {
+    photo->transfer_given_up = false;
+    if (photo->node->transfers_failed > 0) photo->node->transfers_failed -= 1;
+  }
+  photo->transfer_cancelled = false;
+  photo->transfer_tries = 0;
+  photo->transfer_refusals = 0;
+  timer_stop(photo->transfer_retry);
   if (!array_append(grid.pending_transfers, photo)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo %s not queued for transfer: out of memory",
                TL_LOG_TEXT(photo->photo.computed_name));
@@ -418,35 +469,55 @@ void gridtransfer_update_pending(grid_t& grid) {
   const uint32_t max = grid.options.max_transfers;
   uint64_t total = 0, done = 0, finished = 0;
   uint32_t considered = 0;
+  for (gridnode_t* node : grid.nodes) node->transfers_waiting = 0;
   for (uint64_t i = 0; i < array_size(grid.pending_transfers); ++i) {
     gridphoto_t* photo = array_get(grid.pending_transfers, i);
     total += photo->photo.file_size;
     switch (photo->transfer_status) {
       case GRIDTRANSFERSTATUS_InProgress:
-        if (chunk_overdue(grid, photo)) {
-          finished += 1;
-          done += photo->photo.file_size;
+        if (!chunk_overdue(grid, photo)) {
+          status.transfers_active += 1;
+          done += photo->transfer_offset;
+          if (photo->node) photo->node->transfers_waiting += 1;
           continue;
         }
-        status.transfers_active += 1;
-        done += photo->transfer_offset;
-        continue;
+        break;  // back in the queue
       case GRIDTRANSFERSTATUS_IsPending: break;
       default:
         finished += 1;
         done += photo->photo.file_size;
         continue;
     }
-    // An earlier try's file jobs come back first.
-    if (photo->transfer_jobs > 0) continue;
-    if (considered >= max || status.transfers_active >= max) continue;
+    // An earlier try's file jobs come back first; a photo that cannot start
+    // yet waits, and takes no start of this pass.
+    const bool can = photo->transfer_jobs == 0 && may_start(grid, photo);
+    if (photo->transfer_status != GRIDTRANSFERSTATUS_IsPending) {
+      finished += 1;
+      done += photo->photo.file_size;
+      continue;
+    }
+    if (photo->node) photo->node->transfers_waiting += 1;
+    if (!can || considered >= max || status.transfers_active >= max) continue;
     considered += 1;
     if (found_here(grid, photo)) {
       photo->transfer_status = GRIDTRANSFERSTATUS_None;
+      photo->transfer_tries = 0;
+      photo->transfer_refusals = 0;
+      if (photo->node && photo->node->transfers_waiting > 0) photo->node->transfers_waiting -= 1;
+      finished += 1;
+      done += photo->photo.file_size;
       continue;
     }
     if (start(grid, photo)) status.transfers_active += 1;
   }
+  // Counted this pass; told when they changed.
+  for (gridnode_t* node : grid.nodes) {
+    const uint32_t shown = (node->transfers_waiting & 0xffff) | (node->transfers_failed << 16);
+    if (shown == node->transfers_shown) continue;
+    node->transfers_shown = shown;
+    gridtask_node_updated(grid, node, false);
+  }
+  tell_waiting(grid);
   if (finished == queued) {
     if (queued > 0) log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo transfer complete");
     array_clear(grid.pending_transfers);
@@ -465,6 +536,7 @@ void gridtransfer_cancel_pending(grid_t& grid) {
     // A photo whose bytes are all here completes on its own.
     if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete || photo->transfer_storing) continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
+    photo->transfer_cancelled = true;  // its owner naming it again does not bring it back
     leave(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "cancelled pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
@@ -482,9 +554,12 @@ void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* 
     if (photo->node != &node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress || photo->transfer_storing ||
         photo->transfer_seq != msg_seq_num(reply))
       continue;
+    // A nack of the request alone, made here in the node's name (its time
+    // ran out, or the node went), refuses nothing.
+    if (!msg_data(reply)) return retry(grid, photo, false);
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
                TL_LOG_TEXT(photo->photo.computed_name));
-    return fail(grid, photo);
+    return retry(grid, photo, true);
   }
 }
 
@@ -510,6 +585,12 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   if (!data || !msgdata_get(data, nullptr, GRIDFIELD_TransferOffset, offset) ||
       !msgdata_getref(data, nullptr, GRIDFIELD_TransferData, chunk)) {
     buffer_term(chunk);
+    // The owner's refusal: it may not have its file yet.
+    if (msg_nack(reply)) {
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
+                 TL_LOG_TEXT(photo->photo.computed_name));
+      return retry(grid, photo, true);
+    }
     return fail(grid, photo);
   }
   if (offset != photo->transfer_offset) {
@@ -539,6 +620,13 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   }
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "received transfer of %zu bytes for photo: %s", size_t(n),
              TL_LOG_TEXT(photo->photo.computed_name));
+  // The owner serves its chunks one after another: while they come, the
+  // chunks asked of it meanwhile wait their turn, they are not lost.
+  gridnode_extend_requests(node, GRIDMSG_TransferPhoto);
+  for (gridphoto_t* other : grid.pending_transfers)
+    if (other != photo && other->node == &node && other->transfer_status == GRIDTRANSFERSTATUS_InProgress &&
+        other->transfer_asking)
+      timer_start(other->transfer_deadline, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
   const uint64_t at = photo->transfer_offset;
   photo->transfer_offset += n;
   // The chunk lies in the message, which is gone after this: what outlives
@@ -558,7 +646,7 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   if (photo->transfer_offset == size) gridtransfer_end(grid, photo, photo->transfer_data);
   if (photo->transfer_status != GRIDTRANSFERSTATUS_InProgress) return;
   // Also after the last chunk, as peers expect; its empty answer is ignored.
-  if (!ask_next(grid, photo, &node) && !photo->transfer_storing) fail(grid, photo);
+  if (!ask_next(grid, photo, &node) && !photo->transfer_storing) retry(grid, photo, false);
 }
 
 void gridtransfer_end(grid_t& grid, gridphoto_t* photo, const buffer_t& data) {

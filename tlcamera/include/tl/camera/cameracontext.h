@@ -111,6 +111,17 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera);
 // try n names: the exclusive create still decides, and a name taken
 // elsewhere moves the photo on.
 uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key);
+// The photo folder (the download path) as a save finds it, `there` and
+// `is_mount` (on another device than its parent) now: whether a photo may
+// be saved into it. Once this session saved into it, a photo folder that is
+// gone, or that was a mount point and is none now, takes no photo: its disk
+// is absent, and a folder made there would be on the disk below. `turned`
+// is -1 when it became unusable, 1 when usable again, else 0. Another
+// folder than the one known starts afresh (the user picked it).
+bool cameracontext_photo_folder_usable(cameracontext_t& ctx, const string_t& dir, bool there, bool is_mount,
+                                       int& turned);
+// A save goes into the photo folder, as it is now (a mount point or not).
+void cameracontext_photo_folder_saved(cameracontext_t& ctx, const string_t& dir, bool is_mount);
 void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n);
 
 }  // namespace tl

@@ -48,6 +48,10 @@ struct photo_t {
   uint64_t file_device;
   uint64_t file_inode;
   int64_t file_modified_ns;
+  // The digest of its bytes as its save wrote them (photo_digest_*), which
+  // proves a file its own where the tie no longer holds (a replug, a copy
+  // back); 0 when not known. Local, as the tie is.
+  uint64_t file_digest;
   bool is_image;
   bool is_hidden;
   bool is_scanned;  // a barcode scan has set the barcode
@@ -67,10 +71,12 @@ bool photo_scan(photo_t& p, const msgdata_t* node, bool with_names);
 // back whole: in its record file and in the camera thread's events to its
 // own grid, never in what goes to a peer or a client. Add writes nothing for
 // a photo without a tie; scan reads a tie only whole (device and inode) and
-// leaves the photo's when the message has none: true when it changed.
+// leaves the photo's when the message has none: true when it changed. The
+// digest of its bytes goes with the tie, and is read on its own.
 constexpr uint16_t PHOTOFIELD_FileDevice = 2201;
 constexpr uint16_t PHOTOFIELD_FileInode = 2202;
 constexpr uint16_t PHOTOFIELD_FileModified = 2203;
+constexpr uint16_t PHOTOFIELD_FileDigest = 2204;
 bool photo_add_tie(const photo_t& p, msgbuilder_t& b);
 bool photo_scan_tie(photo_t& p, const msgdata_t* node);
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "tl/camera/photo.h"
+#include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/mtp/mtpbuffer.h"
 #include "tl/mtp/mtpdevice.h"
@@ -59,8 +60,11 @@ struct mtpobject_t {
   uint64_t replaced_device;
   uint64_t replaced_inode;
   int64_t replaced_modified_ns;
-  string_t partial_file;  // a streamed download's temporary file while it is written
-  string_t partial_root;  // the folder the streamed photo is named under
+  uint64_t replaced_digest;  // and its bytes' digest and hash
+  string_t replaced_hash;
+  string_t partial_file;         // a streamed download's temporary file while it is written
+  string_t partial_root;         // the folder the streamed photo is named under
+  photodigest_t partial_digest;  // of the bytes written to it so far
 };
 
 // Null when the block cannot be had.
@@ -84,6 +88,9 @@ bool mtpobject_save(mtpobject_t& object, mtpdevice_t& device, const mtpbuffer_t&
 // name of its own; close with ok = false removes what was written, as does a
 // close of a file of another size than the camera stated.
 bool mtpobject_fopen(mtpobject_t& object, fileinfo_t& file);
+// Writes the next bytes of the streamed file; gives how many were written.
+// The photo's digest is made from them as they go past.
+size_t mtpobject_fwrite(mtpobject_t& object, fileinfo_t& file, const void* bytes, size_t n);
 void mtpobject_fclose(mtpobject_t& object, fileinfo_t& file, bool ok);
 
 // ---- [SECTION] Device operations on objects -----------------------------------------------------

@@ -265,7 +265,7 @@ bool mtpdevice_generic_download_file(mtpdevice_t& d, mtpobject_t& object) {
       continue;
     }
     empty = 0;
-    const size_t written = std::fwrite(mtpbuffer_ptr(buf), 1, size_t(n), file.fp);
+    const size_t written = mtpobject_fwrite(object, file, mtpbuffer_ptr(buf), size_t(n));
     if (written != n) {
       TL_LOG_ERROR(Camera, "%s] file size write mismatch: %llu (expected %llu) - %s", TL_MTP_SERIAL(d),
                    static_cast<unsigned long long>(written), static_cast<unsigned long long>(n), std::strerror(errno));

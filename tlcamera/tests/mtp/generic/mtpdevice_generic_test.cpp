@@ -125,9 +125,10 @@ TEST_F(MtpGeneric, CaptureLetsTheCameraChooseStorageAndFormat) {
   EXPECT_EQ(camera().num_photos_taken, 1u);
 }
 
-// A refused capture fails its task at once, says so with the camera's code
-// and counts as a failed photo; a camera that cannot take the shot (no
-// focus, card full) answers GeneralError, which fails nothing else.
+// A refused capture fails its task at once and says so with the camera's
+// code; the shot was never taken, so no photo counts as failed. A camera that
+// cannot take the shot (no focus, card full) answers GeneralError, which
+// fails nothing else.
 TEST_F(MtpGeneric, RefusedCaptureFailsTheTaskAtOnce) {
   connect();
   cam.add_fault({0x100E, -1, 0, 1, fault_kind_t::Response, ptptest::GENERAL_ERROR, 0});
@@ -136,8 +137,9 @@ TEST_F(MtpGeneric, RefusedCaptureFailsTheTaskAtOnce) {
   ASSERT_EQ(array_size(dev->completed_tasks), 1u);
   EXPECT_FALSE(array_get(dev->completed_tasks, 0).ok);
   EXPECT_TRUE(log.contains("12345] camera refused the capture: General_Error (2002)"));
-  EXPECT_TRUE(log.contains("12345] capture failed"));
-  EXPECT_EQ(camera().num_photos_failed, 1u);
+  EXPECT_FALSE(log.contains("12345] capture failed"));
+  EXPECT_EQ(camera().num_photos_failed, 0u);
+  EXPECT_EQ(camera().num_photos_taken, 0u);
   EXPECT_EQ(dev->num_minor_errors, 1);
   EXPECT_FALSE(mtpdevice_has_failed(dev));
   // A camera in bulb mode refuses a plain capture without a word to it.

@@ -192,7 +192,9 @@ bool filesys_keep_broken(const filename_t& path);
 // name is taken, so a file another writer put there is never replaced (a
 // photo under its unique name, a kept file). A file system without the
 // kernel's no-replace rename gets a hard link at `to` (as exclusive) and
-// `from` removed. errno holds the cause of a failure; nothing is logged, as
+// `from` removed; one without links either (FAT, exFAT, some network
+// mounts) claims `to` by an exclusive create and renames onto the claim
+// once it is seen to be still the empty file it made. errno holds the cause of a failure; nothing is logged, as
 // a taken name is an answer the caller acts on.
 fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to);
 // The folder holding `path` synced, so that a rename or a new name in it is

@@ -75,9 +75,11 @@ struct gridlimits_t {
 struct gridshot_t {
   uint64_t serial;  // 0 before the first shot, then one more per shot
   uint32_t num_selected;
-  array_t<uint32_t> awaited;  // sequence numbers of its requests without a reply yet
-  stringarray_t not_fired;    // camera keys, from every reply
-  bool failed;                // a reply was a nack
+  array_t<uint32_t> awaited;   // sequence numbers of its requests without a reply yet
+  stringarray_t not_fired;     // camera keys: those it could not reach, then from every reply
+  bool failed;                 // a reply was a nack
+  stringarray_t selected;      // the cameras it covered, and the node each was sent to
+  array_t<gridnode_t*> nodes;  // (null: not reached, Lost or its node away)
 };
 
 // What the shots forwarded for one received request said, kept until its
@@ -88,7 +90,8 @@ struct gridshot_t {
 struct gridshotkeys_t {
   uint32_t task_id;
   stringarray_t keys;
-  stringarray_t selected;  // the connected cameras the selection covered when it came
+  stringarray_t selected;      // the cameras the selection covered when it came
+  array_t<gridnode_t*> nodes;  // the node each was sent to (null: not reached)
   bool fired;
 };
 
@@ -185,6 +188,7 @@ struct grid_t {
   gridrecords_t records;           // the writer of the photo record files
   gridrecorder_t* recorder;        // the download workers' record writer while persisting (gridfile.h)
   bool database_unread;            // the camera database did not read and could not be moved aside: not saved over
+  bool photos_to_fallback;         // this computer's last saved photo went to the fallback folder
 };
 
 // Life. init registers the message and field names, builds everything empty
@@ -238,6 +242,10 @@ inline bool gridshot_is_complete(const gridshot_t& shot) { return shot.serial !=
 // received request asked for whose reply has not gone yet.
 bool grid_shot_in_flight(grid_t& grid);
 uint32_t grid_batch_num(const grid_t& grid);
+// Whether this computer's photos now go to the fallback folder (the photo
+// folder is not there, or did not take the last photo): its last photo saved
+// went there. Cleared by one saved elsewhere and when the photo folder changes.
+bool grid_photos_to_fallback(const grid_t& grid);
 
 // Predicates; false for a null record.
 bool grid_is_connected(const gridcamera_t* camera);

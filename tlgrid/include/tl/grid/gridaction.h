@@ -21,6 +21,7 @@
 #include "tl/core/string.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridenums.h"
+#include "tl/grid/gridphoto.h"
 #include "tl/image/enums.h"
 
 namespace tl {
@@ -93,11 +94,12 @@ void grid_hide(grid_t& grid, const gridphotoselection_t& sel, bool hidden);
 // Names each photo again with the filename expression; renames on a change.
 void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel);
 // Both give how many files were left at their photos' paths as no longer
-// the photos' own (each named in a Warning).
-uint64_t grid_delete(grid_t& grid, const gridphotoselection_t& sel);
+// the photos' own (each named in a Warning), and how many photos were kept
+// whole because their folder is not there (each folder named in a Warning).
+griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel);
 // Single only: deletes the photo and every later one not yet deleted, and
 // takes the numbering back to the photo's.
-uint64_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 
 // ---- [SECTION] Barcodes -------------------------------------------------------------------------
 
@@ -112,8 +114,20 @@ void grid_set_scanned(grid_t& grid, gridphoto_t* photo, bool found, const string
 
 void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
-// With this computer selected, its download and photo record folders are purged.
-void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+// What a Clean did on this computer, for the person who asked: every photo
+// of this computer whose file it removed reads Deleted, as a Delete makes it.
+struct gridclean_t {
+  bool local;        // this computer's folders were among those cleaned
+  bool whole;        // the download folder went whole
+  bool failed;       // the download or the photo record folder could not be purged
+  uint64_t removed;  // photos whose files went
+  uint64_t left;     // other files left in the download folder
+  uint64_t kept;     // this computer's photos saved elsewhere, which stay
+  uint64_t absent;   // this computer's photos kept, records and all, as their folder is not there
+};
+// With this computer selected, its download and photo record folders are
+// purged; what went and what stayed here (all zero for another selection).
+gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);
 

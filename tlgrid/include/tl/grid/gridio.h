@@ -50,12 +50,13 @@ struct gridiojob_t {
 // A job's answer as the transfer takes it; the texts borrow the answer's bytes.
 struct gridioanswer_t {
   bool ok;
-  uint64_t token;  // Serve: the pinned reply
-  uint64_t size;   // Write: the bytes written
-  string_t hash;   // Save, Finish: an image's photo hash
-  string_t error;  // why it failed
-  string_t name;   // Save, Finish: the name the photo got under the download folder
-  string_t file;   // and its file
+  uint64_t token;   // Serve: the pinned reply
+  uint64_t size;    // Write: the bytes written
+  uint64_t digest;  // Save, Finish: the saved file's digest (photodigest_t), 0 when not known
+  string_t hash;    // Save, Finish: an image's photo hash
+  string_t error;   // why it failed
+  string_t name;    // Save, Finish: the name the photo got under the download folder
+  string_t file;    // and its file
 };
 
 void gridioanswer_init(gridioanswer_t& a);

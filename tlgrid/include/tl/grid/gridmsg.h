@@ -150,6 +150,16 @@ constexpr uint64_t GRIDMSG_LOG_MAX_BYTES = 8388608;
 // ---- [SECTION] Handlers of the table ------------------------------------------------------------
 
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
+// The cameras a Shoot sent now covers: the connected ones it reaches, each
+// with its node, and those it cannot (Lost, or their computer away), which
+// go into `missed` too, with a null node. A request from a peer covers this
+// computer's cameras only: the peer sends to the others itself.
+void gridshot_cover(grid_t& grid, const gridcameraselection_t& sel, stringarray_t& selected,
+                    array_t<gridnode_t*>& nodes, stringarray_t& missed);
+// How many of the cameras a shot's reply named did not fire for want of
+// reaching them (not connected, or their computer away), not as busy;
+// keys of no known camera are not counted.
+uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys);
 // Takes the cameras that did not fire from a reply (CameraKeys): into the
 // received request it answers, and into the last shot of this computer's
 // user when it answers one of that shot's requests. A nack that only says

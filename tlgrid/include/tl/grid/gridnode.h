@@ -69,6 +69,10 @@ struct gridnode_t {
   uint32_t ready_count;
   uint32_t failed_attempts;  // connection attempts in a row that ended while Pending
   uint32_t discovery_count;
+  uint32_t transfers_waiting;  // its photos queued for transfer here, not here yet
+  uint32_t transfers_failed;   // its photos whose transfer here ended for good
+  uint32_t transfers_told;     // the waiting count last logged while it was away
+  uint32_t transfers_shown;    // the waiting and failed counts last published, packed
   string_t name;
   string_t version;
   string_t platform;
@@ -133,6 +137,9 @@ void gridnode_discard_pending(gridnode_t& node);
 // Lists a request just sent to the node, due within the node timeout (a Shoot
 // that carries a bulb time gets that time on top).
 void gridnode_add_outstanding(gridnode_t& node, const msg_t* request);
+// The node is answering requests of kind `id` (its replies come one after
+// another over one link): those still out get the node timeout afresh.
+void gridnode_extend_requests(gridnode_t& node, uint16_t id);
 // Nacks, in the node's name, every outstanding request whose deadline has
 // passed, so the task waiting for it completes; the node stays attached.
 void gridnode_expire_requests(gridnode_t& node);

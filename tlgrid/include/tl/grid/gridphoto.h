@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tl/camera/photo.h"
 #include "tl/core/buffer.h"
@@ -41,15 +42,20 @@ struct gridphoto_t {
   uint32_t transfer_jobs;    // file jobs (gridio.h) of the photo not answered yet
   buffer_t transfer_data;    // chunks held in memory
   timer_t transfer_timer;
-  timer_t transfer_deadline;  // for the chunk asked last
-  bool transfer_to_file;      // streamed to a file
-  bool transfer_asking;       // a chunk request is out
-  bool transfer_held;         // the next chunk is asked once a write has returned
-  bool transfer_storing;      // every byte is here: the file worker saves or finishes the file
-  bool transfer_partial;      // our streamed temporary, not complete, lies at transfer_temp
-  bool transfer_drop;         // that temporary goes once the photo's file jobs have returned
-  int transfer_fd;            // the temporary, open while it is written (so it holds its lock), or -1
-  string_t transfer_temp;     // the temporary's path, beside the photo's name
+  timer_t transfer_deadline;   // for the chunk asked last
+  bool transfer_to_file;       // streamed to a file
+  bool transfer_asking;        // a chunk request is out
+  bool transfer_held;          // the next chunk is asked once a write has returned
+  bool transfer_storing;       // every byte is here: the file worker saves or finishes the file
+  bool transfer_partial;       // our streamed temporary, not complete, lies at transfer_temp
+  bool transfer_drop;          // that temporary goes once the photo's file jobs have returned
+  int transfer_fd;             // the temporary, open while it is written (so it holds its lock), or -1
+  string_t transfer_temp;      // the temporary's path, beside the photo's name
+  timer_t transfer_retry;      // a transfer that stopped short starts again once this has run out
+  uint32_t transfer_tries;     // transfers in a row that stopped short: each waits longer before the next
+  uint32_t transfer_refusals;  // of those, the ones the owner refused
+  bool transfer_given_up;      // ended for good: pulled again only when asked for by hand
+  bool transfer_cancelled;     // the user cancelled it: likewise
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }
@@ -72,11 +78,29 @@ struct grid_t;
 void gridphoto_scan_msg(grid_t& grid, gridphoto_t* photo, gridnode_t& sender, const msgdata_t* data);
 // Why the data must not be applied to the photo (null: not yet made), or null.
 const char* gridphoto_refusal(grid_t& grid, const gridphoto_t* photo, const gridnode_t& sender, const msgdata_t* data);
-// Marks the photo Deleted here and deletes its file and record file, only
-// where they lie inside this computer's photo folders, and the file only
-// while it is still the photo's (remove_photo_file: its tie, else its size
-// and hash). True when a file stood at its path and was left.
-bool gridphoto_delete(grid_t& grid, gridphoto_t* photo);
+// Deletes the photo on this computer: marks it Deleted and removes its file
+// and its record file, only where they lie inside this computer's photo
+// folders, and the file only while it is still the photo's
+// (remove_photo_file: its tie, else its bytes). A photo whose folder is
+// not there (its disk absent) is kept whole, record and all, for a Delete
+// once the disk is back; a file missing from a folder that is there (the
+// user removed it) lets its record go.
+enum gridphotodeletion_t {
+  GRIDPHOTODELETION_Deleted,   // its file (when one stood at its path) and record removed
+  GRIDPHOTODELETION_FileLeft,  // deleted, but the file at its path stays: not the photo's own
+  GRIDPHOTODELETION_Kept,      // its folder is not there: nothing of it removed
+};
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo);
+// Whether the photo's file (one this computer saved, in its photo folders)
+// is missing because the folder it was saved under is: out_folder (when
+// given) names that folder.
+bool gridphoto_folder_is_absent(const grid_t& grid, const gridphoto_t& photo, std::string* out_folder);
+// What a Delete or a Clean did not remove: files left at photos' paths as
+// not the photos' own, and photos kept because their folder is not there.
+struct griddeletion_t {
+  uint64_t left;
+  uint64_t kept;
+};
 // True when `path` lies inside the download, fallback or photo record folder
 // (or a download folder used earlier in this run).
 bool gridphoto_path_is_ours(const grid_t& grid, const string_t& path);

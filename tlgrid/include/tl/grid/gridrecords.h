@@ -10,6 +10,10 @@
 // waits for everything handed before it; from then on, and when no thread
 // can be started, each record is written where it is handed. Handing over
 // is for the grid's thread only.
+//
+// A record the data folder does not take (full, read-only) is kept and
+// written again once it takes another record, and at the close; the close
+// names the photos whose records it still did not take, in one Error.
 #pragma once
 
 #include "tl/core/path.h"
@@ -31,7 +35,12 @@ struct gridrecords_t {
 void gridrecords_init(gridrecords_t& obj);
 // Closes first.
 void gridrecords_term(gridrecords_t& obj);
+// label: the photo's name, which the close's word on records never written gives.
+void gridrecords_write(gridrecords_t& obj, const filename_t& path, const string_t& text, const string_t& label);
 void gridrecords_write(gridrecords_t& obj, const filename_t& path, const string_t& text);
+// Once everything handed is done, the records kept for want of room are
+// dropped (their folder is being emptied).
+void gridrecords_forget_unwritten(gridrecords_t& obj);
 // Removes the file (never a folder); a missing one is no error.
 void gridrecords_remove(gridrecords_t& obj, const filename_t& path);
 // Returns once everything handed so far is done.

@@ -29,7 +29,9 @@
 #include "tl/camera/cameraenums.h"
 #include "tl/core/msg.h"
 #include "tl/core/string.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridenums.h"
+#include "tl/grid/gridphoto.h"
 #include "tl/image/enums.h"
 
 namespace tl {
@@ -128,12 +130,14 @@ void gridtask_sync_batch_num(grid_t& grid);
 void gridtask_detect_cameras(grid_t& grid);
 void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel);
 // Both give how many files were left at their photos' paths, as no longer
-// the photos' own.
-uint64_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
-uint64_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+// the photos' own, and how many photos were kept whole because their folder
+// is not there (gridphoto_delete_here); this computer's cameras are not
+// asked to delete a kept photo.
+griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
+griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
-void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 
 }  // namespace tl

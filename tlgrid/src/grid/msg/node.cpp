@@ -44,7 +44,7 @@ void gridmsg_handle_request_RemoveNode(grid_t& grid, gridnode_t&, const msg_t* r
 }
 
 void gridmsg_handle_request_CleanNode(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
-  plain(grid, request, task, gridtask_clean_node);
+  plain(grid, request, task, [](grid_t& g, const gridnodeselection_t& s) { (void)gridtask_clean_node(g, s); });
 }
 
 void gridmsg_handle_request_SetNetworkMode(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {

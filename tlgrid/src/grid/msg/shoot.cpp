@@ -3,7 +3,9 @@
 // A camera busy (a download worker holds it, or it is still taking the last
 // photo) does not fire; the reply names such cameras in CameraKeys and is a
 // nack only when no camera fired (a requester that repeats a failed shot
-// would fire the others twice). The grid gathers them from the replies
+// would fire the others twice). So are the cameras the shot could not reach:
+// Lost ones, those of a computer away when it went out, and those of a peer
+// that did not answer it (cut off, gone, started over). The grid gathers them from the replies
 // of the shots it forwarded for a request and names them in its own reply,
 // a nack when a forwarded shot failed otherwise or when no camera fired
 // anywhere, and tells its clients; and it keeps the outcome of the last shot
@@ -35,7 +37,34 @@ void remove_entry(grid_t& grid, uint64_t index) {
   gridshotkeys_t& e = array_get(grid.shot_keys, index);
   stringarray_term(e.keys);
   stringarray_term(e.selected);
+  array_term(e.nodes);
   array_remove(grid.shot_keys, index);
+}
+
+// Whether a Shoot sent now reaches the camera: its node is this computer,
+// an in-process peer, or a Ready peer.
+bool shot_reaches(const gridcamera_t* c) {
+  const gridnode_t* n = c->node;
+  if (!n || n->target == 0) return false;
+  return !n->is_network || n->status == GRIDNODESTATUS_Ready;
+}
+
+// A nack made here in the name of a peer that did not answer (its time ran
+// out, it went, it started over): the peer's own replies carry its header.
+bool is_no_answer(const gridnode_t& node, const msg_t* reply) {
+  return node.is_network && msg_nack(reply) && !msg_data(reply);
+}
+
+// The cameras of `node` the shot was sent to, into `to`; false when none.
+bool add_cameras_of(const gridnode_t& node, const stringarray_t& selected, const array_t<gridnode_t*>& nodes,
+                    stringarray_t& to) {
+  bool any = false;
+  for (size_t i = 0; i < stringarray_size(selected) && i < array_size(nodes); ++i) {
+    if (array_get(nodes, i) != &node) continue;
+    any = true;
+    if (!stringarray_lcontains(to, stringarray_get(selected, i))) stringarray_append(to, stringarray_get(selected, i));
+  }
+  return any;
 }
 
 gridshotkeys_t* keys_of(grid_t& grid, uint32_t task_id) {
@@ -55,24 +84,21 @@ void begin_entry(grid_t& grid, uint32_t task_id, const gridcameraselection_t& se
   entry.fired = false;
   stringarray_init(entry.keys);
   stringarray_init(entry.selected);
-  array_scope<gridcamera_t*> list;
-  grid_computelist(grid, sel, list.get());
-  for (const gridcamera_t* c : list.get())
-    if (grid_is_connected(c)) stringarray_append(entry.selected, c->camera.key);
+  array_init(entry.nodes);
+  gridshot_cover(grid, sel, entry.selected, entry.nodes, entry.keys);
   if (!array_append(grid.shot_keys, entry)) {
     stringarray_term(entry.keys);
     stringarray_term(entry.selected);
+    array_term(entry.nodes);
   }
 }
 
 // Whether the reply of `node` names every selected camera of that node:
 // then none of its cameras fired.
-bool names_all_of(grid_t& grid, const gridnode_t& node, const stringarray_t& selected, const stringarray_t& named) {
-  for (size_t i = 0; i < stringarray_size(selected); ++i) {
-    const string_t& key = stringarray_get(selected, i);
-    const gridcamera_t* camera = grid_find_camera(grid, key, false);
-    if (camera && camera->node == &node && !stringarray_lcontains(named, key)) return false;
-  }
+bool names_all_of(const gridnode_t& node, const stringarray_t& selected, const array_t<gridnode_t*>& nodes,
+                  const stringarray_t& named) {
+  for (size_t i = 0; i < stringarray_size(selected) && i < array_size(nodes); ++i)
+    if (array_get(nodes, i) == &node && !stringarray_lcontains(named, stringarray_get(selected, i))) return false;
   return true;
 }
 
@@ -87,8 +113,10 @@ void log_not_fired(grid_t& grid, const stringarray_t& not_fired, uint32_t num_se
     string_append(names, stringarray_get(labels, i));
   }
   const size_t missed = stringarray_size(not_fired);
-  log_writef(LOGLEVEL_Warning, LOGMODULE_App, "SHOOT: %u of %u cameras did not fire (busy): %s", unsigned(missed),
-             unsigned(num_selected > missed ? num_selected : missed), TL_LOG_TEXT(names));
+  const uint32_t away = gridshot_count_unreached(grid, not_fired);
+  const char* why = away == 0 ? "busy" : away == missed ? "not reached" : "busy or not reached";
+  log_writef(LOGLEVEL_Warning, LOGMODULE_App, "SHOOT: %u of %u cameras did not fire (%s): %s", unsigned(missed),
+             unsigned(num_selected > missed ? num_selected : missed), why, TL_LOG_TEXT(names));
 }
 
 }  // namespace
@@ -121,13 +149,18 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
   stringarray_scope keys;
   const msgdata_t* data = msg_data(reply);
   if (data) msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, keys.get());
+  const bool no_answer = is_no_answer(node, reply);
   if (gridshotkeys_t* e = grid.reply_task ? keys_of(grid, grid.reply_task->mapping) : nullptr) {
     stringarray_scope named;
     add_keys(grid, named, keys);
+    // A peer that did not answer: none of its cameras the shot was for
+    // fired, as far as anybody here can tell.
+    if (no_answer) add_cameras_of(node, e->selected, e->nodes, named);
     add_keys(grid, e->keys, named);
-    const bool none_there = names_all_of(grid, node, e->selected, named);
+    const bool none_there = names_all_of(node, e->selected, e->nodes, named);
     // A nack that names cameras, all the sender's, says only that none fired
-    // there; any other nack (a capture failed, no answer) fails the request.
+    // there; any other nack (a capture failed, no answer about unknown
+    // cameras) fails the request.
     if (msg_nack(reply) && stringarray_not_empty(named) && none_there) grid.reply_ok = true;
     if (!msg_nack(reply) && !none_there) e->fired = true;
   }
@@ -136,10 +169,37 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
     if (array_get(shot.awaited, i) != msg_seq_num(reply)) continue;
     array_remove(shot.awaited, i);
     add_keys(grid, shot.not_fired, keys);
-    if (msg_nack(reply)) shot.failed = true;
+    const bool excused = no_answer && add_cameras_of(node, shot.selected, shot.nodes, shot.not_fired);
+    if (msg_nack(reply) && !excused) shot.failed = true;
     if (array_is_empty(shot.awaited) && stringarray_not_empty(shot.not_fired))
       log_not_fired(grid, shot.not_fired, shot.num_selected);
     break;
+  }
+}
+
+uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < stringarray_size(keys); ++i) {
+    const gridcamera_t* c = grid_find_camera(grid, stringarray_get(keys, i), false);
+    if (c && (!grid_is_connected(c) || (c->node && !shot_reaches(c)))) n += 1;
+  }
+  return n;
+}
+
+void gridshot_cover(grid_t& grid, const gridcameraselection_t& sel, stringarray_t& selected,
+                    array_t<gridnode_t*>& nodes, stringarray_t& missed) {
+  stringarray_clear(selected);
+  array_clear(nodes);
+  const bool from_peer = grid.request_node && grid.request_node->is_network;
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, sel, list.get());
+  for (gridcamera_t* c : list.get()) {
+    if (from_peer && c->node != grid.local_node) continue;
+    const bool reached = grid_is_connected(c) && shot_reaches(c);
+    if (!reached && !grid_is_connected(c) && !grid_is_lost(c)) continue;  // not connected by the user
+    stringarray_append(selected, c->camera.key);
+    array_append(nodes, reached ? c->node : nullptr);
+    if (!reached && !stringarray_lcontains(missed, c->camera.key)) stringarray_append(missed, c->camera.key);
   }
 }
 

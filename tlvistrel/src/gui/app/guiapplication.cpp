@@ -356,6 +356,9 @@ void GUIApplication::start() {
   handleUpdate();
   m_window = new MainWindow(nullptr);
   m_shared.window = m_window;
+  // The popup stands beside the window, never in front of its keys: with it
+  // open (and active) T, Z and F still fire the cameras that are left.
+  m_warningDialog->addActions(m_window->shootActions());
   tickIfDue();
   createSystemTrayIcon();
   installEventFilter(this);

@@ -325,10 +325,12 @@ void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* sc
 void MainWindow::createCentre() {
   MainWidget* centre = new MainWidget(this);
   setCentralWidget(centre);
-  // The window's own centre shows the photos Actions are asked to show; a
-  // test's other main widgets never take that over.
-  gui_set_photo_viewer(
-      {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, centre});
+  // The window's own centre shows the photos Actions are asked to show,
+  // when it made a photo display at start; a test's other main widgets never
+  // take that over.
+  if (centre->getDisplayWidget())
+    gui_set_photo_viewer(
+        {[](void* user, tl::gridphoto_t* photo) { static_cast<MainWidget*>(user)->handleViewPhoto(photo); }, centre});
   m_options = new OptionsDialog(this);
   QAction* options = new QAction(tr("Options"), this);
   options->setObjectName(QStringLiteral("actionOptions"));
@@ -379,6 +381,10 @@ void MainWindow::updateEditActions() {
 }
 
 QMenu* MainWindow::scriptsMenu() const { return m_ui->menuScripts; }
+
+QList<QAction*> MainWindow::shootActions() const {
+  return {m_ui->actionTakePhoto, m_ui->actionMultiShot, m_ui->actionAutofocus};
+}
 
 void MainWindow::createScriptEntries() {
   tl::dirname_scope folder;
@@ -434,6 +440,12 @@ void MainWindow::showDock(maindock_t which, bool visible) {
   dock->setVisible(true);
   if (!dock->isFloating()) fitDock(dock);
   keepOnScreen(before);
+  // Tabbed in to fit, or into a group it joins: the dock asked for comes to
+  // the front, now and once the layout has settled its tabs.
+  dock->raise();
+  QTimer::singleShot(0, dock, [dock] {
+    if (!dock->isHidden()) dock->raise();
+  });
 }
 
 QSize MainWindow::room() const {

@@ -68,6 +68,10 @@ class MainWindow : public QMainWindow {
   QMessageBox* validationBox() const { return m_validationBox; }
   // The box of warnings about the photo numbers while it is open, else null.
   QMessageBox* numberingBox() const { return m_numberingBox; }
+  // Take Photo, Multi Shot and Auto Focus: a window of the program that
+  // stands over this one (the camera-lost popup) carries them too, so their
+  // keys fire the cameras whichever of the two is active.
+  QList<QAction*> shootActions() const;
 
  Q_SIGNALS:
   void closeDialogs();

@@ -47,7 +47,10 @@ class AppSignals : public QObject {
   void networkChanged();
   void bandwidthChanged();
   void transfersChanged();
+  // What a command did, or that it had nothing to do: told for a few seconds.
   void statusMessage(const char* text);
+  // A command that went wrong in part or whole: told until something newer is.
+  void statusWarning(const QString& text);
   void photoSaved(tl::gridphoto_t* photo);
   void photoTaken(tl::gridphoto_t* photo);
   void filenameValidationFailed(tl::gridphoto_t* photo);

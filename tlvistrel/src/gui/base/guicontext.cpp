@@ -58,9 +58,9 @@ void gui_set_camera_groups_model(CameraGroupsModel* model) { g_test_shared.camer
 
 QWidget* gui_window() { return g_shared ? g_shared->window : nullptr; }
 
-bool gui_confirm(guiconfirmation_t which) {
+bool gui_confirm(guiconfirmation_t which, int count) {
   const guiconfirm_fn confirm = g_test_shared.confirm ? g_test_shared.confirm : g_shared ? g_shared->confirm : nullptr;
-  if (confirm) return confirm(which);
+  if (confirm) return confirm(which, count);
   const char* what = which == GUICONFIRMATION_Clean       ? "clean the photo downloads"
                      : which == GUICONFIRMATION_Delete    ? "delete the photos"
                      : which == GUICONFIRMATION_DeleteAll ? "delete all photos"

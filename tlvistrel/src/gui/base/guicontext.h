@@ -36,8 +36,9 @@ enum guiconfirmation_t {
   GUICONFIRMATION_DeleteAll,
   GUICONFIRMATION_Format
 };
-// Asks one; true when the user confirmed.
-using guiconfirm_fn = bool (*)(guiconfirmation_t which);
+// Asks one about `count` photos or cameras (-1: not counted); true when the
+// user confirmed.
+using guiconfirm_fn = bool (*)(guiconfirmation_t which, int count);
 // Asks for the address of a computer to add to the GRID; true with `address`
 // set when one was given.
 using guiaddress_fn = bool (*)(QWidget* parent, QString& address);
@@ -81,9 +82,10 @@ void gui_set_camera_groups_model(CameraGroupsModel* model);
 // The main window (the application's), or null.
 QWidget* gui_window();
 
-// Asks `which` through the test's confirmation, else the application's; with
-// neither, nothing is confirmed (the log says so) and the command is not run.
-bool gui_confirm(guiconfirmation_t which);
+// Asks `which` (about `count` photos or cameras, -1 when not counted) through
+// the test's confirmation, else the application's; with neither, nothing is
+// confirmed (the log says so) and the command is not run.
+bool gui_confirm(guiconfirmation_t which, int count = -1);
 // Null: the application's again.
 void gui_set_confirm(guiconfirm_fn confirm);
 

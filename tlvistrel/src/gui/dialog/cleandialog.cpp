@@ -3,6 +3,8 @@
 #include "platformhelpers.h"
 #include "tl/core/file.h"
 #include "tl/core/ownfolder.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
 #include "tl/grid/gridphoto.h"
 #include "ui_cleandialog.h"
 
@@ -17,24 +19,53 @@ CleanDialog::CleanDialog(QWidget* parent)
 
 CleanDialog::~CleanDialog() { delete m_ui; }
 
-void CleanDialog::setFolder(const tl::string_t& folder) {
+int cleandialog_earlier_photos(const tl::grid_t& grid) {
+  const tl::string_t& download = grid.options.camera.download_path;
+  const tl::string_t& fallback = grid.options.camera.fallback_path;
+  int n = 0;
+  for (uint64_t i = 0; i < tl::array_size(grid.photos); ++i) {
+    const tl::gridphoto_t* photo = tl::array_get(grid.photos, i);
+    if (!photo->is_saved || photo->photo.location == tl::PHOTOLOCATION_Deleted ||
+        !tl::filename_is_valid(photo->photo.file))
+      continue;
+    const tl::string_t& file = tl::filename_str(photo->photo.file);
+    const bool inside = (tl::string_not_empty(download) && tl::pathsafe_is_inside(download, file)) ||
+                        (tl::string_not_empty(fallback) && tl::pathsafe_is_inside(fallback, file));
+    if (!inside) n += 1;
+  }
+  return n;
+}
+
+void CleanDialog::setFolder(const tl::string_t& folder, int earlierPhotos) {
   const QString name = to_QString(folder);
-  QString text;
-  if (tl::string_is_empty(folder) || !tl::filesys_exists(folder))
+  QString text, headline;
+  if (tl::string_is_empty(folder) || !tl::filesys_exists(folder)) {
     text = tr("On this computer the photo download directory %1 is not there; the photo records go.");
-  else if (tl::gridphoto_folder_is_protected(folder))
+    headline = tr("This will delete the photo records on affected nodes; here no photo file goes.");
+  } else if (tl::gridphoto_folder_is_protected(folder)) {
     text =
         tr("On this computer the photo download directory %1 is the home folder or holds the data folder: it "
            "is left as it is; the photo records go.");
-  else if (tl::ownfolder_is_own(folder))
+    headline = tr("This will delete the photo records on affected nodes; here no photo file goes.");
+  } else if (tl::ownfolder_is_own(folder)) {
     text =
         tr("On this computer the photo download directory %1 was made by the program: it goes whole, with "
            "everything in it, and the photo records go.");
-  else
+    headline = tr("This will delete the photo download directory on affected nodes.");
+  } else {
     text =
-        tr("On this computer the photo download directory %1 was not made by the program: only the session's "
-           "photos and the folders made for them go, and the photo records; every other file stays.");
+        tr("On this computer the photo download directory %1 was not made here by this program (it is the user's, "
+           "another program's or a copy): only the session's photos and the folders made for them go, and the "
+           "photo records; every other file stays.");
+    headline = tr("This will delete the session's photos on affected nodes; the photo download directory stays.");
+  }
+  text += QLatin1Char(' ') + tr("The session's photos in the fallback folder go too.");
   text += QLatin1Char(' ') + tr("Other nodes clean theirs the same way.");
+  if (earlierPhotos > 0)
+    headline += QLatin1Char(' ') +
+                (earlierPhotos == 1 ? tr("1 photo of the session in an earlier photo folder stays.")
+                                    : tr("%1 photos of the session in earlier photo folders stay.").arg(earlierPhotos));
+  m_ui->label_2->setText(headline);
   m_ui->labelFolder->setText(text.arg(name.isEmpty() ? tr("(none)") : name));
   m_ui->labelFolder->setVisible(true);
 }

@@ -8,6 +8,13 @@
 namespace Ui {
 class CleanDialog;
 }
+namespace tl {
+struct grid_t;
+}
+
+// The session's photos saved on this computer outside its photo folder and
+// fallback folder (earlier photo folders of the session), which a Clean leaves.
+int cleandialog_earlier_photos(const tl::grid_t& grid);
 
 class CleanDialog : public ConfirmationDialog {
   Q_OBJECT
@@ -16,9 +23,11 @@ class CleanDialog : public ConfirmationDialog {
   explicit CleanDialog(QWidget* parent);
   ~CleanDialog() override;
   // This computer's photo folder (the options' download path): whether it
-  // goes whole (the program made it), loses only the program's photos, is
-  // refused or is not there.
-  void setFolder(const tl::string_t& folder);
+  // goes whole (this data folder made it there), loses only the session's
+  // photos, is refused or is not there; the headline says what goes, and
+  // that the session's photos in earlier photo folders (earlierPhotos of
+  // them) stay.
+  void setFolder(const tl::string_t& folder, int earlierPhotos = 0);
 
  private:
   Ui::CleanDialog* m_ui;

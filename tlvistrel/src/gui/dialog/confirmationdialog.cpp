@@ -35,21 +35,22 @@ void ConfirmationDialog::accept() {
     QDialog::reject();
 }
 
-bool confirmationdialog_ask(guiconfirmation_t which) {
+bool confirmationdialog_ask(guiconfirmation_t which, int count) {
   switch (which) {
     case GUICONFIRMATION_Clean: {
       CleanDialog dialog(nullptr);
-      dialog.setFolder(gui_grid().options.camera.download_path);
+      dialog.setFolder(gui_grid().options.camera.download_path, cleandialog_earlier_photos(gui_grid()));
       return dialog.exec() == QDialog::Accepted;
     }
     case GUICONFIRMATION_Delete:
     case GUICONFIRMATION_DeleteAll: {
       DeleteDialog dialog(nullptr);
-      dialog.setAll(which == GUICONFIRMATION_DeleteAll);
+      dialog.setAll(which == GUICONFIRMATION_DeleteAll, count);
       return dialog.exec() == QDialog::Accepted;
     }
     case GUICONFIRMATION_Format: {
       FormatDialog dialog(nullptr);
+      dialog.setCount(count);
       return dialog.exec() == QDialog::Accepted;
     }
   }

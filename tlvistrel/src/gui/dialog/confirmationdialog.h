@@ -40,7 +40,8 @@ class ConfirmationDialog : public Dialog {
   QCheckBox* m_check = nullptr;
 };
 
-// Asks `which` in its member, made for this one question and parentless; true
-// when the user confirmed twice. The application object hands it to the
+// Asks `which` in its member, made for this one question and parentless,
+// naming how many photos or cameras it is about (`count`, -1: not counted);
+// true when the user confirmed twice. The application object hands it to the
 // command object (guicontext.h).
-bool confirmationdialog_ask(guiconfirmation_t which);
+bool confirmationdialog_ask(guiconfirmation_t which, int count = -1);

@@ -13,8 +13,9 @@ class DeleteDialog : public ConfirmationDialog {
  public:
   explicit DeleteDialog(QWidget* parent);
   ~DeleteDialog() override;
-  // What it asks about: every photo, or the selected ones.
-  void setAll(bool all);
+  // What it asks about: every photo, or the selected ones; `count` of them
+  // (-1: not counted).
+  void setAll(bool all, int count = -1);
 
  private:
   Ui::DeleteDialog* m_ui;

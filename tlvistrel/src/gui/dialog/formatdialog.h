@@ -13,6 +13,8 @@ class FormatDialog : public ConfirmationDialog {
  public:
   explicit FormatDialog(QWidget* parent);
   ~FormatDialog() override;
+  // How many cameras' cards it is about (-1: not counted).
+  void setCount(int cameras);
 
  private:
   Ui::FormatDialog* m_ui;

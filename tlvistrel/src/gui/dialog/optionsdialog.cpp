@@ -7,12 +7,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
 
 #include "appcontext.h"
 #include "appinfo.h"
@@ -35,6 +39,44 @@
 #include "ui_optionsdialog.h"
 
 namespace {
+
+// The filename preview shows a name that a long session name and expression
+// make as wide as they like: the label asks for no width of its own and,
+// when its room is short, draws the name with its middle given up (the
+// folder's start and the number and extension stay), the whole in its
+// tooltip. Its text stays whole for readers and screen readers.
+bool optionspreview_is_cut(const QLabel* label) {
+  return label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width();
+}
+
+// After the text or the room changed: the tooltip holds the whole when cut.
+void optionspreview_refresh_tooltip(QLabel* label) {
+  label->setToolTip(optionspreview_is_cut(label) ? label->text() : QString());
+}
+
+class OptionsPreviewElision : public QObject {
+ public:
+  explicit OptionsPreviewElision(QLabel* label) : QObject(label), m_label(label) {
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    label->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_label) return false;
+    if (event->type() == QEvent::Resize) optionspreview_refresh_tooltip(m_label);
+    if (event->type() != QEvent::Paint || !optionspreview_is_cut(m_label)) return false;
+    QPainter painter(m_label);
+    const QRect room = m_label->contentsRect();
+    const QString shown = m_label->fontMetrics().elidedText(m_label->text(), Qt::ElideMiddle, room.width());
+    m_label->style()->drawItemText(&painter, room,
+                                   int(QStyle::visualAlignment(m_label->layoutDirection(), m_label->alignment())),
+                                   m_label->palette(), m_label->isEnabled(), shown, QPalette::WindowText);
+    return true;
+  }
+
+ private:
+  QLabel* m_label;
+};
 
 struct boolbinding_t {
   const char* widget;
@@ -161,6 +203,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   m_ui->label_defaultVideoFPS->setBuddy(m_ui->spin_defaultVideoFPS);
   m_ui->label_filenameExpression->setBuddy(m_ui->text_filenameExpression);
   m_ui->label_filenamePreview->setBuddy(m_ui->labelFilenamePreview);
+  new OptionsPreviewElision(m_ui->labelFilenamePreview);
   m_ui->label_apiPublisherEndpoint->setBuddy(m_ui->text_apiPublisherEndpoint);
   m_ui->label_apiServerEndpoint->setBuddy(m_ui->text_apiServerEndpoint);
   m_ui->label_filenameValidation->setBuddy(m_ui->text_filenameValidation);
@@ -411,6 +454,7 @@ void OptionsDialog::handleFilenameExpression(const QString& text) {
                              extension, uint32_t(o.sessionNum), uint32_t(o.sequenceNum), uint32_t(o.batchNum), card);
   tl::vcard_term(card);
   m_ui->labelFilenamePreview->setText(to_QString(out));
+  optionspreview_refresh_tooltip(m_ui->labelFilenamePreview);
 }
 
 void OptionsDialog::handleFilenameValidation(const QString& text) {

@@ -188,7 +188,7 @@ void DisplayWidget::connectToolbar() {
   connect(m_ui->buttonScanBarcode, &QToolButton::clicked, this, &DisplayWidget::handleScanBarcode);
   for (const displaybinding_t<bool>& b : displayoptions_checks())
     if (QToolButton* button = toolbarButton(b.widget))
-      connect(button, &QToolButton::clicked, this, &DisplayWidget::handleUpdateOptions);
+      connect(button, &QToolButton::toggled, this, &DisplayWidget::handleUpdateOptions);
   connect(m_ui->buttonFullscreen, &QToolButton::clicked, this, &DisplayWidget::fullScreenToggled);
   connect(m_opacity, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);
   connect(m_brightness, &SliderAction::valueChanged, this, &DisplayWidget::handleUpdateOptions);

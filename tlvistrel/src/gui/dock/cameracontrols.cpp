@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QWidgetAction>
@@ -145,10 +146,12 @@ void CameraControls::connectActions(AppSignals& app) {
   connect(m_ui->buttonFocusFar1, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar1);
   connect(m_ui->buttonFocusFar2, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar2);
   connect(m_ui->buttonFocusFar3, &QPushButton::clicked, a, &Actions::cameraLiveviewFocusFar3);
-  connect(m_ui->checkLiveview, &QCheckBox::clicked, a, &Actions::cameraEnableLiveview);
-  connect(m_ui->checkZoom, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewZoom);
-  connect(m_ui->checkDOF, &QCheckBox::clicked, a, &Actions::cameraEnableLiveviewDOF);
-  connect(m_ui->buttonVideo, &QPushButton::clicked, a, &Actions::cameraEnableVideo);
+  // On the change of state, as a key, a screen reader's toggle or a click
+  // makes it; refreshes from the camera set them with their signals blocked.
+  connect(m_ui->checkLiveview, &QCheckBox::toggled, a, &Actions::cameraEnableLiveview);
+  connect(m_ui->checkZoom, &QCheckBox::toggled, a, &Actions::cameraEnableLiveviewZoom);
+  connect(m_ui->checkDOF, &QCheckBox::toggled, a, &Actions::cameraEnableLiveviewDOF);
+  connect(m_ui->buttonVideo, &QPushButton::toggled, a, &Actions::cameraEnableVideo);
   connect(m_ui->spinBulbTimer, QOverload<double>::of(&QDoubleSpinBox::valueChanged), a, &Actions::cameraSetBulbTimer);
   connect(m_fps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewFPS);
   connect(m_videoFps, QOverload<int>::of(&QSpinBox::valueChanged), a, &Actions::cameraSetLiveviewVideoFPS);
@@ -156,7 +159,7 @@ void CameraControls::connectActions(AppSignals& app) {
   for (QAbstractButton* b :
        {static_cast<QAbstractButton*>(m_ui->checkLiveview), static_cast<QAbstractButton*>(m_ui->checkZoom),
         static_cast<QAbstractButton*>(m_ui->checkDOF)})
-    connect(b, &QAbstractButton::clicked, this, [this] { tl::version_init(m_liveviewVersion); });
+    connect(b, &QAbstractButton::toggled, this, [this] { tl::version_init(m_liveviewVersion); });
   for (QSpinBox* s : {m_fps, m_videoFps})
     connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { tl::version_init(m_liveviewVersion); });
   connect(&app, &AppSignals::optionsChanged, this, &CameraControls::handleOptionsChanged);
@@ -457,7 +460,10 @@ void CameraControls::updateControls() {
   enable(m_ui->buttonShoot, connected && !mirror);
   enable(m_ui->buttonAutofocus, autofocus);
   enable(m_ui->buttonVideo, video);
-  check(m_ui->buttonVideo, videoOn);
+  {
+    const QSignalBlocker blocker(m_ui->buttonVideo);
+    check(m_ui->buttonVideo, videoOn);
+  }
   const QString videoText = videoOn ? tr("STOP Video") : tr("Video");
   if (m_ui->buttonVideo->text() != videoText) m_ui->buttonVideo->setText(videoText);
   for (QWidget* w : {static_cast<QWidget*>(m_ui->spinBulbTimer), static_cast<QWidget*>(m_ui->labelBulbTimer)}) {
@@ -559,7 +565,16 @@ void CameraControls::handleOptionsChanged() { warningsUpdated(tl::grid_get_warni
 
 void CameraControls::select(tl::camerapropertytype_t type) {
   QComboBox* combo = m_mappings[type].combo();
-  if (combo) combo->setFocus(Qt::ShortcutFocusReason);
+  if (!combo) return;
+  combo->setFocus(Qt::ShortcutFocusReason);
+  // A panel taller than its dock scrolls: the row the key chose comes into
+  // view, so the arrow keys that follow change what the person sees.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (QScrollArea* scroll = qobject_cast<QScrollArea*>(w)) {
+      scroll->ensureWidgetVisible(combo);
+      break;
+    }
+  }
 }
 
 void CameraControls::selectAperture() { select(tl::CAMERAPROPERTYTYPE_Aperture); }

@@ -8,8 +8,10 @@
 //
 // The panel never talks to a camera: every control calls the app-wide
 // Actions, which posts one grid request for the selection. Refreshing from
-// the cameras never sends one (combos send on `activated`, check boxes on
-// `clicked`, number boxes are set with their signals blocked), and a refresh
+// the cameras never sends one (combos send on `activated`; check boxes and
+// number boxes send on their change of state and are set with their signals
+// blocked, so a key or a screen reader's toggle sends what a click does),
+// and a refresh
 // of an unchanged camera writes nothing to the widgets.
 //
 // The selection follows what the user picks in the camera list. In Single

@@ -23,8 +23,10 @@ DockTitle::DockTitle(QDockWidget* dock)
   m_close = new QToolButton(this);
   m_close->setObjectName(QStringLiteral("buttonCloseDockWindow"));
   m_close->setToolTip(tr("Close Window"));
-  // Icon-only buttons: a screen reader reads what the tooltip says.
-  for (QToolButton* b : {m_float, m_close}) b->setAccessibleName(b->toolTip());
+  // Icon-only buttons, one pair a dock: a screen reader's name says which
+  // dock each acts on ("Close Log Viewer"), the tooltip what it does.
+  m_float->setAccessibleName(text.isEmpty() ? m_float->toolTip() : tr("Dock %1").arg(text));
+  m_close->setAccessibleName(text.isEmpty() ? m_close->toolTip() : tr("Close %1").arg(text));
   layout->setContentsMargins(0, 0, 0, 0);
   if (text == QLatin1String("Camera Controls")) {
     QLabel* icon = new QLabel(this);

@@ -53,6 +53,19 @@ PresetControls::PresetControls(QWidget* parent)
   m_ui->setupUi(this);
   m_ui->button_Remove->setEnabled(false);
   m_ui->button_Apply->setEnabled(false);
+  // What each button acts on, for a screen reader and in its tooltip.
+  const struct {
+    QPushButton* button;
+    const char* what;
+  } descriptions[] = {
+      {m_ui->button_Add, QT_TR_NOOP("Save the selected camera's settings as a new preset")},
+      {m_ui->button_Remove, QT_TR_NOOP("Remove the chosen preset")},
+      {m_ui->button_Apply, QT_TR_NOOP("Apply the chosen preset's settings to the selected cameras")},
+  };
+  for (const auto& d : descriptions) {
+    d.button->setAccessibleDescription(tr(d.what));
+    d.button->setToolTip(tr(d.what));
+  }
   QGridLayout* grid = m_ui->groupPresets;
   const int first = grid->rowCount();
   for (int i = 0; i < NUM_FIELDS; ++i) {

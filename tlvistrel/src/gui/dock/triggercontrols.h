@@ -16,8 +16,9 @@ struct grid_t;
 struct gridcamera_t;
 }  // namespace tl
 namespace Ui {
+class QLabel;
 class TriggerControls;
-}
+}  // namespace Ui
 
 class TriggerControls : public QWidget {
   Q_OBJECT
@@ -38,4 +39,5 @@ class TriggerControls : public QWidget {
 
  private:
   Ui::TriggerControls* m_ui;
+  QLabel* m_why;  // why every control is greyed, shown only then
 };

@@ -453,13 +453,21 @@ QVector<CameraGridModel::label_t> CameraGridModel::labels() const {
 void CameraGridModel::relabel() {
   m_labels = labels();
   const int reported = int(std::min(m_labels.size(), m_reported.size()));
-  for (int r = 0; r < reported; ++r)
-    if (m_reported[r].shown != m_labels[r].shown) Q_EMIT dataChanged(index(r, COL_Name), index(r, COL_Name), {});
+  bool changed = false;
+  for (int r = 0; r < reported; ++r) {
+    if (m_reported[r].shown == m_labels[r].shown) continue;
+    changed = true;
+    Q_EMIT dataChanged(index(r, COL_Name), index(r, COL_Name), {});
+  }
   // Rows added since were read as they came; a later camera of their name may
   // have lengthened their label.
-  if (m_labels.size() > reported)
+  if (m_labels.size() > reported) {
     Q_EMIT dataChanged(index(reported, COL_Name), index(int(m_labels.size()) - 1, COL_Name), {});
+    for (int r = reported; r < m_labels.size() && !changed; ++r)
+      changed = m_labels[r].shown != QString::fromUtf8(m_labels[r].name);
+  }
   m_reported = m_labels;
+  if (changed) Q_EMIT labelsChanged();
 }
 
 void CameraGridModel::queueRelabel() {

@@ -84,6 +84,11 @@ class CameraGridModel : public QAbstractTableModel {
   // The record of a row (role 256 without a QVariant), or null.
   tl::gridcamera_t* cameraAtRow(int row) const;
 
+ Q_SIGNALS:
+  // A camera's label changed after views had read it (a second camera of its
+  // name came): views that show labels in other tables repaint them.
+  void labelsChanged();
+
  public Q_SLOTS:
   void cameraAdded(tl::gridcamera_t* camera);
   void cameraUpdated(tl::gridcamera_t* camera, uint32_t flags);

@@ -1,6 +1,7 @@
 #include "gui/model/nodegridmodel.h"
 
 #include <QIcon>
+#include <QStringList>
 
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
@@ -85,7 +86,16 @@ QVariant NodeGridModel::display(const tl::gridnode_t& node, int column) const {
     case COL_Mode: return to_QString(tl::gridnetworkmode_to_str(node.network_mode));
     case COL_Cameras: return QString::number(qulonglong(tl::array_size(node.cameras)));
     case COL_Connected: return QString::number(node.connected_cameras);
-    case COL_Photos: return QString::number(qulonglong(tl::array_size(node.photos)));
+    case COL_Photos: {
+      // Photos of the node still to come here, or that could not come, are
+      // what a photographer must see before leaving the shoot.
+      QString text = QString::number(qulonglong(tl::array_size(node.photos)));
+      QStringList notes;
+      if (node.transfers_waiting > 0) notes << QStringLiteral("%1 waiting").arg(node.transfers_waiting);
+      if (node.transfers_failed > 0) notes << QStringLiteral("%1 failed").arg(node.transfers_failed);
+      if (!notes.isEmpty()) text += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
+      return text;
+    }
     case COL_TxRate:
       if (node.transfer_rate == 0.0f) return QVariant();
       tl::string_setf(m_scratch, "%.2f", double(node.transfer_rate));

@@ -62,6 +62,8 @@ PhotoGridModel::PhotoGridModel(QObject* parent)
   const GridSignals* bridge = &gui_grid_signals();
   connect(bridge, &GridSignals::photoAdded, this, &PhotoGridModel::photoAdded, Qt::DirectConnection);
   connect(bridge, &GridSignals::photoUpdated, this, &PhotoGridModel::photoUpdated, Qt::DirectConnection);
+  if (const CameraGridModel* cameras = gui_camera_model())
+    connect(cameras, &CameraGridModel::labelsChanged, this, &PhotoGridModel::cameraLabelsChanged);
 }
 
 PhotoGridModel::~PhotoGridModel() = default;
@@ -232,6 +234,10 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
       return index.column() == COL_Location || index.column() == COL_NameAndLocation ? location_icon(*photo)
                                                                                      : QVariant();
     case Qt::TextAlignmentRole: return ALIGN_LEFT_VCENTER;
+    // The whole name, for a cell too narrow to show it.
+    case Qt::ToolTipRole:
+      return index.column() == COL_Name || index.column() == COL_NameAndLocation ? display(*photo, index.column())
+                                                                                 : QVariant();
     case MODELROLE_Record: return QVariant::fromValue(photo);
     case MODELROLE_SortKey: return modelsortkey_variant(sortKey(*photo, index.column()));
     default: return QVariant();
@@ -271,6 +277,11 @@ void PhotoGridModel::photoUpdated(tl::gridphoto_t* photo) {
   // One repaint per run of changed cells: a run that does not hold a
   // view's sort column leaves the row where it is in that view.
   m_rows.repaint(row, now, [&](int first, int last) { Q_EMIT dataChanged(index(row, first), index(row, last), {}); });
+}
+
+void PhotoGridModel::cameraLabelsChanged() {
+  const int rows = m_rows.count();
+  if (rows > 0) Q_EMIT dataChanged(index(0, COL_Camera), index(rows - 1, COL_Camera), {});
 }
 
 void PhotoGridModel::reset() {

@@ -70,6 +70,8 @@ class PhotoGridModel : public QAbstractTableModel {
   void photoAdded(tl::gridphoto_t* photo);
   void photoUpdated(tl::gridphoto_t* photo);
   void reset();
+  // The camera lists' labels changed: the Camera column shows them.
+  void cameraLabelsChanged();
 
  private:
   tl::gridphoto_t* photoAt(const QModelIndex& index) const;

@@ -91,8 +91,7 @@ void frame_lost(const tl::rect_t& item) {
                   colour_red, LOST_FRAME);
 }
 
-// The label in its box, as much of it as the box holds: in a cell lower
-// than a line its middle rows rather than its top, and with less than the
+// The label in its box, as much of it as the box holds, with less than the
 // style's padding beside it when that would cut it.
 void draw_label(const tl::string_t& label, const tl::rect_t& box, const tl::rgba_t* fill) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -104,13 +103,32 @@ void draw_label(const tl::string_t& label, const tl::rect_t& box, const tl::rgba
     scenecameras_fit_label(label, width - 2.0f * pad, shown);
   }
   const float lines = ImGui::GetFontSize();
-  const float top = height < ImGui::GetFrameHeight() ? (height - lines) / 2.0f : style.FramePadding.y;
+  float top = style.FramePadding.y;
+  // In a cell lower than a line, what the glyphs of a label draw (a digit's
+  // top to an underscore's foot) stands in its middle and is drawn whole,
+  // a pixel into the next cell if need be: "1_1" never reads "1 1".
+  const bool low = height < ImGui::GetFrameHeight();
+  float ink_top = 0.0f, ink_foot = lines;
+  if (low) {
+    const ImFont* font = ImGui::GetFont();
+    const float scale = font && font->FontSize > 0.0f ? lines / font->FontSize : 1.0f;
+    const ImFontGlyph* digit = font ? font->FindGlyph('0') : nullptr;
+    const ImFontGlyph* under = font ? font->FindGlyph('_') : nullptr;
+    if (digit) ink_top = digit->Y0 * scale;
+    if (digit && under) ink_foot = std::max(digit->Y1, under->Y1) * scale;
+    top = (height - ink_top - ink_foot) / 2.0f;
+  }
   if (fill) ImGui_draw_fill(box, *fill);
   const tl::rect_t r =
       tl::rect_make(std::round(box.left), std::round(box.top), std::round(box.right), std::round(box.bottom));
-  const ImVec4 clip = rect_to_ImVec4(r);
+  const float y = std::round(r.top + top);
+  ImVec4 clip = rect_to_ImVec4(r);
+  if (low) {
+    clip.y = std::min(clip.y, y + ink_top);
+    clip.w = std::max(clip.w, y + ink_foot);
+  }
   const char* begin = tl::string_cstr(shown);
-  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), lines, ImVec2(r.left + pad, std::round(r.top + top)),
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), lines, ImVec2(r.left + pad, y),
                                       ImGui::GetColorU32(ImGuiCol_Text), begin, begin + tl::string_length(shown), 0.0f,
                                       &clip);
 }

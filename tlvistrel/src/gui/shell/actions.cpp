@@ -21,6 +21,23 @@
 
 void actions_register_metatypes() { model_register_metatypes(); }
 
+void actions_tell(const QString& text) {
+  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusMessage(text.toUtf8().constData());
+}
+
+void actions_warn(const QString& text) {
+  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusWarning(text);
+}
+
+int actions_connected_cameras(const tl::gridcameraselection_t& selection) {
+  if (!tl::gridcameraselection_is_valid(selection)) return 0;
+  tl::array_scope<tl::gridcamera_t*> list;
+  tl::grid_computelist(gui_grid(), selection, list.get());
+  int n = 0;
+  for (const tl::gridcamera_t* c : list.get()) n += tl::grid_is_connected(c) ? 1 : 0;
+  return n;
+}
+
 namespace {
 
 // The record a model row stands for: its pointer at role 256 (Qt::UserRole).
@@ -216,25 +233,21 @@ void Actions::photoActivate(const QModelIndex& index) {
     photoDownload();
 }
 
-bool Actions::hasPhotoDisplay() {
-  bool display = false;
-  {
-    appcontext_scope ctx;
-    display = appcontext_options(ctx)->enablePhotoDisplay;
-  }
-  return display && gui_photo_viewer().fn;
-}
+// The main window makes its photo display at start when the option asks for
+// it (a change of the option waits for the next start) and only then hands
+// the context its viewer.
+bool Actions::hasPhotoDisplay() { return gui_photo_viewer().fn != nullptr; }
 
 void Actions::showPhoto(tl::gridphoto_t* photo) {
-  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
-  if (hasPhotoDisplay()) {
-    Q_EMIT viewPhoto(photo);
-    const guiphotoviewer_t& viewer = gui_photo_viewer();
-    viewer.fn(viewer.user, photo);
+  if (!hasPhotoDisplay()) {
+    // Nothing is shown: the person is told, as for other commands with
+    // nothing to do.
+    if (AppSignals* app = gui_app_signals())
+      Q_EMIT app->statusMessage(tr("Photo display is off (Options, then restart)").toUtf8().constData());
     return;
   }
-  // No photo display to show it in: the desktop's own viewer does.
-  QString why;
-  if (launch_document(photo->photo.file, &why)) return;
-  prompter_open_failed(senderWidget() ? senderWidget() : gui_window(), why);
+  tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "viewing: %s", tl::string_cstr(photo->photo.name));
+  Q_EMIT viewPhoto(photo);
+  const guiphotoviewer_t& viewer = gui_photo_viewer();
+  viewer.fn(viewer.user, photo);
 }

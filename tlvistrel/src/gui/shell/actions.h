@@ -43,6 +43,14 @@ class QWidget;
 // by the first Actions.
 void actions_register_metatypes();
 
+// What a command did, or why it did nothing, told in the status corner for a
+// few seconds (AppSignals::statusMessage); a command that went wrong, told
+// until something newer is (AppSignals::statusWarning).
+void actions_tell(const QString& text);
+void actions_warn(const QString& text);
+// The connected cameras a camera selection covers.
+int actions_connected_cameras(const tl::gridcameraselection_t& selection);
+
 // The longest bulb time a command accepts (a day, in seconds); NaN and
 // negative times are 0.
 constexpr double ACTIONS_MAX_BULB_SECONDS = 86400.0;
@@ -69,7 +77,8 @@ class Actions : public QObject, public camerasetters_t {
   // the application-wide selection, which Run Script passes on.
   void setPhotoSelection(const tl::gridphotoselection_t& selection);
   // Whether viewing a photo shows it in the main window's photo display
-  // (the context's photo viewer); without one the desktop's own viewer opens it.
+  // (the context's photo viewer, there when the display was made at start);
+  // without one viewing shows nothing and says so.
   static bool hasPhotoDisplay();
 
  Q_SIGNALS:
@@ -226,8 +235,8 @@ class Actions : public QObject, public camerasetters_t {
  private:
   // The widget that sent the triggering signal, the parent of a prompt.
   QWidget* senderWidget() const;
-  // Shows the photo: in the main window's photo display when there is one,
-  // else in the desktop's own viewer.
+  // Shows the photo in the main window's photo display; without one the
+  // status corner says the display is off.
   void showPhoto(tl::gridphoto_t* photo);
   void setProperty(tl::camerapropertytype_t type, const QString& value);
   void stepProperty(tl::camerapropertytype_t type, int32_t step);

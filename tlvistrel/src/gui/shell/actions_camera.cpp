@@ -26,6 +26,24 @@ struct allcameras {
   tl::gridcameraselection_t sel;
 };
 
+// Formats the cards of the selection's connected cameras, asked with their
+// count; with none, says why nothing was done, before anything is asked.
+void format_cameras(const tl::gridcameraselection_t& sel, bool all) {
+  const int n = actions_connected_cameras(sel);
+  if (n == 0) {
+    tl::array_scope<tl::gridcamera_t*> listed;
+    if (tl::gridcameraselection_is_valid(sel)) tl::grid_computelist(gui_grid(), sel, listed.get());
+    if (all)
+      actions_tell(QObject::tr("No camera connected"));
+    else
+      actions_tell(tl::array_is_empty(listed.get()) ? QObject::tr("No camera selected")
+                                                    : QObject::tr("No selected camera is connected"));
+    return;
+  }
+  if (!gui_confirm(GUICONFIRMATION_Format, n)) return;
+  tl::grid_format(gui_grid(), sel);
+}
+
 }  // namespace
 
 // ---- [SECTION] Grid-wide ------------------------------------------------------------------------
@@ -47,7 +65,24 @@ void Actions::syncBatchNumber() { tl::grid_sync_batch_num(gui_grid()); }
 // ---- [SECTION] Cameras --------------------------------------------------------------------------
 
 void Actions::cameraConnect() { tl::grid_connect(gui_grid(), m_cameraSelection); }
-void Actions::cameraDisconnect() { tl::grid_disconnect(gui_grid(), m_cameraSelection); }
+void Actions::cameraDisconnect() {
+  // A Disconnect that takes every camera of the rig leaves nothing to fire:
+  // asked first (one camera picked on its own is the user's plain choice).
+  if (m_cameraSelection.mode != tl::CAMERASELECTION_Single) {
+    const int n = actions_connected_cameras(m_cameraSelection);
+    allcameras all;
+    if (n > 0 && n == actions_connected_cameras(all.sel)) {
+      const QString text =
+          (n == 1 ? tr("This will disconnect the only camera.") : tr("This will disconnect all %1 cameras.").arg(n)) +
+          tr("\nNo photo can be taken until they are connected again.\n"
+             "Are you sure you want to continue?");
+      if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Disconnect cameras"), text,
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    }
+  }
+  tl::grid_disconnect(gui_grid(), m_cameraSelection);
+}
 
 void Actions::cameraShoot() {
   Q_EMIT aboutToShoot();
@@ -213,13 +248,9 @@ void Actions::cameraSetBulbTimer(double seconds) {
 void Actions::cameraSetLiveviewFPS(int fps) { tl::grid_liveview_fps(gui_grid(), m_cameraSelection, fps, -1); }
 void Actions::cameraSetLiveviewVideoFPS(int fps) { tl::grid_liveview_fps(gui_grid(), m_cameraSelection, -1, fps); }
 
-void Actions::cameraFormat() {
-  if (!gui_confirm(GUICONFIRMATION_Format)) return;
-  tl::grid_format(gui_grid(), m_cameraSelection);
-}
+void Actions::cameraFormat() { format_cameras(m_cameraSelection, false); }
 
 void Actions::cameraFormatAll() {
-  if (!gui_confirm(GUICONFIRMATION_Format)) return;
   allcameras all;
-  tl::grid_format(gui_grid(), all.sel);
+  format_cameras(all.sel, true);
 }

@@ -11,7 +11,61 @@
 
 namespace {
 enum cleanwhich_t { CLEAN_Selected, CLEAN_Local, CLEAN_Remote, CLEAN_All };
+
+// What a Clean did here, and where it was sent, as the corner tells it.
+QString clean_text(const tl::gridclean_t& done, int peers) {
+  const auto photos = [](uint64_t n) {
+    return n == 1 ? QObject::tr("1 photo") : QObject::tr("%1 photos").arg(qulonglong(n));
+  };
+  QString text;
+  if (done.local) {
+    if (done.whole && done.removed == 0)
+      text = QObject::tr("Clean: the photo folder went");
+    else if (done.whole)
+      text = QObject::tr("Clean: the photo folder went, with %1").arg(photos(done.removed));
+    else if (done.removed > 0 || done.left > 0)
+      text = QObject::tr("Clean: %1 removed").arg(photos(done.removed));
+    else
+      text = QObject::tr("Clean: nothing to remove");
+    if (!done.whole && done.left > 0)
+      text += done.left == 1 ? QObject::tr(", 1 other file left")
+                             : QObject::tr(", %1 other files left").arg(qulonglong(done.left));
+    if (done.kept > 0) text += QObject::tr("; %1 in other folders kept").arg(photos(done.kept));
+    if (done.absent == 1) text += QObject::tr("; 1 photo kept: its folder is not there");
+    if (done.absent > 1)
+      text += QObject::tr("; %1 photos kept: their folder is not there").arg(qulonglong(done.absent));
+  }
+  if (peers > 0) {
+    const QString sent =
+        peers == 1 ? QObject::tr("sent to 1 other computer") : QObject::tr("sent to %1 other computers").arg(peers);
+    text = text.isEmpty() ? QObject::tr("Clean: %1").arg(sent) : QObject::tr("%1; %2").arg(text, sent);
+  }
+  return text;
 }
+
+// The selection's Ready peers: those a Clean reaches.
+int clean_peers(tl::grid_t& grid, const tl::gridnodeselection_t& sel) {
+  if (!tl::gridnodeselection_is_valid(sel)) return 0;
+  tl::array_scope<tl::gridnode_t*> list;
+  tl::grid_computelist(grid, sel, list.get());
+  int n = 0;
+  for (const tl::gridnode_t* node : list.get())
+    n += node->is_network && node->status == tl::GRIDNODESTATUS_Ready ? 1 : 0;
+  return n;
+}
+
+void clean_tell(tl::grid_t& grid, const tl::gridnodeselection_t& sel) {
+  const int peers = clean_peers(grid, sel);
+  const tl::gridclean_t done = tl::grid_clean_node(grid, sel);
+  if (done.failed) {
+    actions_warn(QObject::tr("Clean failed: the photo folder could not be removed (see the log)"));
+    return;
+  }
+  const QString text = clean_text(done, peers);
+  actions_tell(text.isEmpty() ? QObject::tr("Clean: no computer to clean") : text);
+}
+
+}  // namespace
 
 void Actions::nodeRename() {
   tl::gridnode_t* node = m_nodeSelection.node;
@@ -41,29 +95,30 @@ void Actions::nodeSetNetworkMode(tl::gridnetworkmode_t mode) {
 }
 
 void Actions::cleanNodes(int which) {
-  if (!gui_confirm(GUICONFIRMATION_Clean)) return;
   tl::grid_t& grid = gui_grid();
-  if (which == CLEAN_Selected) {
-    tl::grid_clean_node(grid, m_nodeSelection);
-    return;
-  }
   tl::gridnodeselection_t sel;
   tl::gridnodeselection_init(sel);
   if (which == CLEAN_Local) {
     sel.mode = tl::GRIDNODESELECTIONMODE_Single;
     sel.node = tl::grid_local_node(grid);
   } else if (which == CLEAN_Remote) {
-    // Every peer reached through the network, in the grid's order; none
-    // leaves the selection empty and nothing is sent.
+    // Every peer reached through the network, in the grid's order.
     sel.mode = tl::GRIDNODESELECTIONMODE_Multiple;
     const tl::array_t<tl::gridnode_t*>& nodes = tl::grid_nodes(grid);
     for (uint64_t i = 0; i < tl::array_size(nodes); ++i)
       if (tl::array_get(nodes, i)->is_network) tl::array_append(sel.nodes, tl::array_get(nodes, i));
     sel.node = tl::array_size(sel.nodes) > 0 ? tl::array_get(sel.nodes, 0) : nullptr;
-  } else {
+  } else if (which == CLEAN_All) {
     sel.mode = tl::GRIDNODESELECTIONMODE_All;
   }
-  tl::grid_clean_node(grid, sel);
+  const tl::gridnodeselection_t& use = which == CLEAN_Selected ? m_nodeSelection : sel;
+  // Nothing to clean is said at once, not after two questions.
+  tl::array_scope<tl::gridnode_t*> listed;
+  if (tl::gridnodeselection_is_valid(use)) tl::grid_computelist(grid, use, listed.get());
+  if (tl::array_is_empty(listed.get()))
+    actions_tell(which == CLEAN_Remote ? tr("No other computer to clean") : tr("No computer selected"));
+  else if (gui_confirm(GUICONFIRMATION_Clean))
+    clean_tell(grid, use);
   tl::gridnodeselection_term(sel);
 }
 

@@ -1,5 +1,6 @@
 // The commands on photos.
 #include <QWidget>
+#include <vector>
 
 #include "appcontext.h"
 #include "appinfo.h"
@@ -44,9 +45,36 @@ QString warning_title() {
 
 bool is_single(const tl::gridphotoselection_t& sel) { return sel.mode == tl::PHOTOSELECTION_Single && sel.photo; }
 
+// The photos a selection covers, empty for one that covers none.
+void photos_listed(const tl::gridphotoselection_t& sel, tl::array_t<tl::gridphoto_t*>& out) {
+  tl::array_clear(out);
+  if (tl::gridphotoselection_is_valid(sel)) tl::grid_computelist(gui_grid(), sel, out);
+}
+
+// Those of them that a Delete would remove: the ones not Deleted already.
+int photos_not_deleted(const tl::array_t<tl::gridphoto_t*>& photos) {
+  int n = 0;
+  for (const tl::gridphoto_t* p : photos) n += p->photo.location != tl::PHOTOLOCATION_Deleted ? 1 : 0;
+  return n;
+}
+
+QString photos_text(int n) { return n == 1 ? QObject::tr("1 photo") : QObject::tr("%1 photos").arg(n); }
+
 }  // namespace
 
-void Actions::photoDownload() { tl::grid_download(gui_grid(), m_photoSelection); }
+void Actions::photoDownload() {
+  // Only a photo still on a camera is downloaded.
+  tl::array_scope<tl::gridphoto_t*> photos;
+  photos_listed(m_photoSelection, photos.get());
+  bool on_camera = false;
+  for (const tl::gridphoto_t* p : photos.get()) on_camera = on_camera || p->photo.location == tl::PHOTOLOCATION_Camera;
+  if (!on_camera) {
+    actions_tell(tl::array_is_empty(photos.get()) ? tr("No photo selected")
+                                                  : tr("Every selected photo is already downloaded"));
+    return;
+  }
+  tl::grid_download(gui_grid(), m_photoSelection);
+}
 void Actions::photoTransfer() { tl::grid_transfer(gui_grid(), m_photoSelection); }
 
 void Actions::photoReshoot() {
@@ -98,23 +126,79 @@ void Actions::photoScanBarcode() {
 }
 
 void Actions::photoHide() { tl::grid_hide(gui_grid(), m_photoSelection, true); }
-void Actions::photoUnhide() { tl::grid_hide(gui_grid(), m_photoSelection, false); }
 
 namespace {
-void tell(const QString& text);
 
-// The photos are deleted; a file at a photo's path that is no longer the
-// photo's own (the user's, a copy) stays, and the corner says so, as the log does.
-void tell_left(uint64_t left) {
-  if (left == 1) tell(QObject::tr("1 file left: not the photo's own"));
-  if (left > 1) tell(QObject::tr("%1 files left: not the photos' own").arg(left));
+// Unhides the hidden photos of a selection and says how many, or that none was hidden.
+void unhide_photos(const tl::gridphotoselection_t& sel, bool all) {
+  tl::array_scope<tl::gridphoto_t*> photos;
+  photos_listed(sel, photos.get());
+  int hidden = 0;
+  for (const tl::gridphoto_t* p : photos.get()) hidden += p->photo.is_hidden ? 1 : 0;
+  if (hidden == 0) {
+    if (tl::array_is_empty(photos.get()))
+      actions_tell(all ? QObject::tr("No photos to unhide") : QObject::tr("No photo selected"));
+    else
+      actions_tell(all ? QObject::tr("No photo is hidden") : QObject::tr("No selected photo is hidden"));
+    return;
+  }
+  tl::grid_hide(gui_grid(), sel, false);
+  actions_tell(QObject::tr("%1 shown again").arg(photos_text(hidden)));
 }
+
+// What a Delete did: the photos it took, a file at a photo's path that is
+// no longer the photo's own (the user's, a copy), which stays, and photos
+// kept whole because their folder is not there (their disk absent), as the
+// log says. After a rollback (`rolledBackTo`: the photo's name) the numbers
+// went back too.
+void tell_deleted(int deleted, const tl::griddeletion_t& done, const QString& rolledBackTo = QString()) {
+  QString text = rolledBackTo.isEmpty()
+                     ? QObject::tr("%1 deleted").arg(photos_text(deleted))
+                     : QObject::tr("Rolled back to %1: %2 deleted").arg(rolledBackTo, photos_text(deleted));
+  if (done.left == 1) text += QObject::tr("; 1 file left: not the photo's own");
+  if (done.left > 1) text += QObject::tr("; %1 files left: not the photos' own").arg(qulonglong(done.left));
+  if (done.kept > 0) {
+    const QString kept = done.kept == 1
+                             ? QObject::tr("1 photo kept: its folder is not there")
+                             : QObject::tr("%1 photos kept: their folder is not there").arg(qulonglong(done.kept));
+    // Nothing went: the kept photos are the news.
+    text = deleted == 0 && done.left == 0 && rolledBackTo.isEmpty() ? kept : QObject::tr("%1; %2").arg(text, kept);
+  }
+  actions_tell(text);
+}
+
+// Of `photos`, those that read Deleted now but not in `before` (a photo
+// that came since was not the command's).
+int photos_now_deleted(const tl::array_t<tl::gridphoto_t*>& photos, const std::vector<bool>& before) {
+  int n = 0;
+  for (uint64_t i = 0; i < tl::array_size(photos) && i < before.size(); ++i)
+    n += !before[size_t(i)] && tl::array_get(photos, i)->photo.location == tl::PHOTOLOCATION_Deleted ? 1 : 0;
+  return n;
+}
+
+std::vector<bool> photos_deleted_before(const tl::array_t<tl::gridphoto_t*>& photos) {
+  std::vector<bool> out;
+  out.reserve(size_t(tl::array_size(photos)));
+  for (const tl::gridphoto_t* p : photos) out.push_back(p->photo.location == tl::PHOTOLOCATION_Deleted);
+  return out;
+}
+
 }  // namespace
 
+void Actions::photoUnhide() { unhide_photos(m_photoSelection, false); }
+
 void Actions::photoDelete() {
+  tl::array_scope<tl::gridphoto_t*> photos;
+  photos_listed(m_photoSelection, photos.get());
+  const int n = photos_not_deleted(photos.get());
+  if (n == 0) {
+    actions_tell(tl::array_is_empty(photos.get())    ? tr("No photo selected")
+                 : tl::array_size(photos.get()) == 1 ? tr("The selected photo is deleted already")
+                                                     : tr("The selected photos are deleted already"));
+    return;
+  }
   if (m_photoSelection.mode == tl::PHOTOSELECTION_Single) {
     tl::gridphoto_t* photo = m_photoSelection.photo;
-    if (!photo) return;
     // One photo's files go wherever they are: it is asked once, like several.
     const QString text = tr("This will delete photo '%1' and its files, on the camera and on this computer.\n"
                             "Are you sure you want to continue?")
@@ -122,10 +206,12 @@ void Actions::photoDelete() {
     if (prompter().message(senderWidget(), QMessageBox::Warning, tr("Delete photo"), text,
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
       return;
-  } else if (!gui_confirm(GUICONFIRMATION_Delete)) {
+  } else if (!gui_confirm(GUICONFIRMATION_Delete, n)) {
     return;
   }
-  tell_left(tl::grid_delete(gui_grid(), m_photoSelection));
+  const std::vector<bool> before = photos_deleted_before(photos.get());
+  const tl::griddeletion_t done = tl::grid_delete(gui_grid(), m_photoSelection);
+  tell_deleted(photos_now_deleted(photos.get(), before), done);
 }
 
 void Actions::photoDeleteAndRollback() {
@@ -136,7 +222,12 @@ void Actions::photoDeleteAndRollback() {
   if (prompter().message(main_window(), QMessageBox::Critical, warning_title(), text,
                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
     return;
-  tell_left(tl::grid_delete_and_rollback(gui_grid(), m_photoSelection));
+  // Every photo, as the rollback takes those after it wherever they stand.
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
+  const std::vector<bool> before = photos_deleted_before(photos);
+  const QString name = to_QString(m_photoSelection.photo->photo.name);
+  const tl::griddeletion_t done = tl::grid_delete_and_rollback(gui_grid(), m_photoSelection);
+  tell_deleted(photos_now_deleted(photos, before), done, name);
 }
 
 void Actions::photoEdit() {
@@ -172,15 +263,6 @@ void Actions::photoBrowse() {
   if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);
 }
 
-namespace {
-
-// A command that had nothing to do says so where the person looks.
-void tell(const QString& text) {
-  if (AppSignals* app = gui_app_signals()) Q_EMIT app->statusMessage(text.toUtf8().constData());
-}
-
-}  // namespace
-
 void Actions::photoDownloadAll() {
   // Only a photo still on a camera is downloaded.
   bool on_camera = false;
@@ -188,7 +270,7 @@ void Actions::photoDownloadAll() {
   for (uint64_t i = 0; i < tl::array_size(photos) && !on_camera; ++i)
     on_camera = tl::array_get(photos, i)->photo.location == tl::PHOTOLOCATION_Camera;
   if (!on_camera) {
-    tell(tl::array_is_empty(photos) ? tr("No photos to download") : tr("Every photo is already downloaded"));
+    actions_tell(tl::array_is_empty(photos) ? tr("No photos to download") : tr("Every photo is already downloaded"));
     return;
   }
   allphotos all;
@@ -207,16 +289,24 @@ void Actions::photoHideAll() {
 
 void Actions::photoUnhideAll() {
   allphotos all;
-  tl::grid_hide(gui_grid(), all.sel, false);
+  unhide_photos(all.sel, true);
 }
 
 void Actions::photoDeleteAll() {
-  if (!gui_confirm(GUICONFIRMATION_DeleteAll)) return;
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
+  const int n = photos_not_deleted(photos);
+  if (n == 0) {
+    actions_tell(tr("No photos to delete"));
+    return;
+  }
+  if (!gui_confirm(GUICONFIRMATION_DeleteAll, n)) return;
+  const std::vector<bool> before = photos_deleted_before(photos);
   allphotos all;
-  tell_left(tl::grid_delete(gui_grid(), all.sel));
+  const tl::griddeletion_t done = tl::grid_delete(gui_grid(), all.sel);
+  tell_deleted(photos_now_deleted(photos, before), done);
 }
 
 void Actions::photoRestoreAll() {
-  if (tl::grid_restore(gui_grid()) == 0) tell(tr("Nothing to restore"));
+  if (tl::grid_restore(gui_grid()) == 0) actions_tell(tr("Nothing to restore"));
 }
 void Actions::photoCancelTransfers() { tl::grid_cancel_transfers(gui_grid()); }

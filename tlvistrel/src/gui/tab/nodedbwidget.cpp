@@ -144,15 +144,16 @@ void NodeDBWidget::connectApplication() {
     connect(m_ui->buttonRefresh, &QToolButton::clicked, nodes, &NodeGridModel::reset);
 }
 
-// Check boxes send on the user's click only: a refresh from the options
-// writes nothing back.
+// Check boxes send on their change of state (a click, a key, a screen
+// reader's toggle); a refresh from the options sets them with their signals
+// blocked, so it writes nothing back.
 void NodeDBWidget::connectEditors() {
-  connect(m_ui->check_enableNetwork, &QCheckBox::clicked, this, &NodeDBWidget::enableNetwork);
+  connect(m_ui->check_enableNetwork, &QCheckBox::toggled, this, &NodeDBWidget::enableNetwork);
   connect(m_ui->combo_networkDiscoveryMode, QOverload<int>::of(&QComboBox::activated), this,
           &NodeDBWidget::setDiscoveryMode);
-  connect(m_ui->check_networkSendDiscovery, &QCheckBox::clicked, this, &NodeDBWidget::setSendDiscovery);
-  connect(m_ui->check_networkLiveviewConsumer, &QCheckBox::clicked, this, &NodeDBWidget::setIsLiveviewConsumer);
-  connect(m_ui->check_networkPriorityMode, &QCheckBox::clicked, this, &NodeDBWidget::setNetworkPriorityMode);
+  connect(m_ui->check_networkSendDiscovery, &QCheckBox::toggled, this, &NodeDBWidget::setSendDiscovery);
+  connect(m_ui->check_networkLiveviewConsumer, &QCheckBox::toggled, this, &NodeDBWidget::setIsLiveviewConsumer);
+  connect(m_ui->check_networkPriorityMode, &QCheckBox::toggled, this, &NodeDBWidget::setNetworkPriorityMode);
   connect(m_ui->combo_NIC, &QComboBox::textActivated, this, &NodeDBWidget::setNIC);
   connect(m_ui->combo_networkMode, &QComboBox::textActivated, this, &NodeDBWidget::setNetworkMode);
   connect(m_ui->combo_networkTransferMode, &QComboBox::textActivated, this, &NodeDBWidget::setTransferMode);

@@ -11,6 +11,7 @@
 #include "gui/shell/actions.h"
 #include "gui/tab/flowlayout.h"
 #include "gui/tab/tabtable.h"
+#include "gui/tab/tailkeepingdelegate.h"
 #include "options.h"
 #include "tl/core/debug.h"
 #include "ui_photodbwidget.h"
@@ -43,6 +44,13 @@ void PhotoDBWidget::buildTable() {
   m_photos.showDeleted(true);
   m_photos.showOnCard(true);
   m_table.setup(m_ui->table, &m_photos, PhotoGridModel::COL_Added);
+  // A session's names share their start and differ in their number; what
+  // was added when is told by the time.
+  TailKeepingDelegate* names = new TailKeepingDelegate(tailkeep_t::Number, m_ui->table);
+  m_ui->table->setItemDelegateForColumn(PhotoGridModel::COL_Name, names);
+  m_ui->table->setItemDelegateForColumn(PhotoGridModel::COL_NameAndLocation, names);
+  m_ui->table->setItemDelegateForColumn(PhotoGridModel::COL_Added,
+                                        new TailKeepingDelegate(tailkeep_t::LastWord, m_ui->table));
   m_table.restoreHeader({PhotoGridModel::COL_NameAndLocation});
 }
 

@@ -16,6 +16,7 @@
 #include "tl/core/msgnode.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridlabel.h"
+#include "tl/grid/gridmsg.h"
 #include "ui_statusbarwidget.h"
 
 namespace {
@@ -38,19 +39,27 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
   }
   // A lost camera is one the rig misses without anybody having asked for it.
   if (lost > 0) out.text += StatusBarWidget::tr(", %1 lost").arg(lost);
-  out.warning = errors > 0 || lost > 0;
+  // With cameras there and none of them ready, nothing fires.
+  out.warning = errors > 0 || lost > 0 || (total > 0 && ready - errors <= 0);
   return out;
 }
 
-QString statusbar_shot_text(uint32_t missed, uint32_t selected) {
+QString statusbar_shot_text(uint32_t missed, uint32_t selected, uint32_t unreached) {
   if (missed == 0) return QString();
   const uint32_t of = selected > missed ? selected : missed;
-  return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
+  if (unreached == 0) return StatusBarWidget::tr("%1 of %2 did not fire: busy").arg(missed).arg(of);
+  if (unreached >= missed) return StatusBarWidget::tr("%1 of %2 did not fire: not reached").arg(missed).arg(of);
+  return StatusBarWidget::tr("%1 of %2 did not fire: %3 busy, %4 not reached")
+      .arg(missed)
+      .arg(of)
+      .arg(missed - unreached)
+      .arg(unreached);
 }
 
 QString statusbar_shot_text(const tl::gridshot_t& shot) {
   if (!tl::gridshot_is_complete(shot)) return QString();
-  return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected);
+  return statusbar_shot_text(uint32_t(tl::stringarray_size(shot.not_fired)), shot.num_selected,
+                             tl::gridshot_count_unreached(gui_grid(), shot.not_fired));
 }
 
 QString statusbar_tooltip(const QString& text, const QStringList& notFired, const QString& heading) {
@@ -99,8 +108,11 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_shotSelected(0),
       m_shotsOverlap(false),
       m_shotChanged(false),
+      m_noteStays(false),
       m_failedId(0),
-      m_noteChanged(false) {
+      m_failedPending(false),
+      m_noteChanged(false),
+      m_fallback(false) {
   m_ui->setupUi(this);
   m_ui->progressTransfers->setRange(0, 100);
   m_ui->progressTransfers->hide();
@@ -119,6 +131,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
   connect(&gui_grid_signals(), &GridSignals::commandFailed, this, &StatusBarWidget::commandFailed,
           Qt::DirectConnection);
   connect(app, &AppSignals::statusMessage, this, [this](const char* text) { showNote(QString::fromUtf8(text)); });
+  connect(app, &AppSignals::statusWarning, this, [this](const QString& text) { showNote(text, QStringList(), true); });
   m_noteTimer.setSingleShot(true);
   m_noteTimer.setInterval(NOTE_MS);
   connect(&m_noteTimer, &QTimer::timeout, this, [this] { showNote(QString()); });
@@ -158,9 +171,11 @@ void StatusBarWidget::updateStatus() {
   const bool shot_changed = m_shotChanged || m_noteChanged;
   m_shotChanged = false;
   m_noteChanged = false;
+  const bool fallback = tl::grid_photos_to_fallback(grid);
   if (!shot_changed && busy == m_busy && ready == m_ready && present == m_present && lost == m_lost &&
-      errors == m_errors)
+      errors == m_errors && fallback == m_fallback)
     return;
+  m_fallback = fallback;
   m_busy = busy;
   m_ready = ready;
   m_present = present;
@@ -179,10 +194,16 @@ void StatusBarWidget::updateStatus() {
       warning = true;
     }
   }
+  // Photos not where the user asked for them, for as long as that lasts.
+  if (fallback) {
+    const QString where = tr("photos go to the fallback folder %1").arg(to_QString(grid.options.camera.fallback_path));
+    text = tr("%1; %2").arg(text, where);
+    warning = true;
+  }
   // A note says what a command did; the colour and the light stay the
   // counts', but for a command that failed.
   if (!m_note.isEmpty()) text = m_note;
-  if (!m_noteNames.isEmpty()) warning = true;
+  if (!m_noteNames.isEmpty() || m_noteStays) warning = true;
   m_ui->labelStatusText->setText(text);
   m_ui->labelStatusText->setAccessibleName(text);
   const QString tip = !m_note.isEmpty() ? statusbar_tooltip(text, m_noteNames, tr("Failed on:"))
@@ -222,6 +243,14 @@ void StatusBarWidget::updateTransfers() {
 bool StatusBarWidget::shotsInFlight() const { return tl::grid_shot_in_flight(gui_grid()); }
 
 void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSelected, bool inFlight) {
+  // A shot after it is newer news than a command's failure or a warning
+  // (the caller draws what changed).
+  if (m_noteStays) {
+    m_note.clear();
+    m_noteNames.clear();
+    m_noteStays = false;
+    m_noteChanged = true;
+  }
   if (!m_shotsOverlap) {
     m_shotKeys.clear();
     m_shotSelected = 0;
@@ -232,11 +261,13 @@ void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSe
     if (!m_shotKeys.contains(key)) m_shotKeys << key;
   }
   m_shotSelected = std::max(m_shotSelected, numSelected);
-  const QString text = statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected);
+  tl::stringarray_scope keys;
+  for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+  const QString text =
+      statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected, tl::gridshot_count_unreached(gui_grid(), keys));
   QStringList names;
   if (!m_shotKeys.isEmpty()) {
-    tl::stringarray_scope keys, labels;
-    for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
+    tl::stringarray_scope labels;
     tl::gridlabel_cameras(gui_grid(), keys, labels);
     for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
   }
@@ -261,8 +292,11 @@ void StatusBarWidget::requestShotDone(const tl::stringarray_t& notFired, uint32_
 
 void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cameraKeys) {
   // Each computer answers for its own cameras: one command's failures add up
-  // while its note is shown.
-  if (m_failedId != msgId || m_note.isEmpty()) m_failedKeys.clear();
+  // while its note is shown and other computers' answers are still to come;
+  // the same command sent again is told afresh.
+  if (m_failedId != msgId || m_note.isEmpty() || !m_failedPending) m_failedKeys.clear();
+  bool pending = false;
+  for (const tl::gridcommand_t& e : gui_grid().commands) pending = pending || e.msg_id == msgId;
   for (size_t i = 0; i < tl::stringarray_size(cameraKeys); ++i) {
     const QString key = to_QString(tl::stringarray_get(cameraKeys, i));
     if (!m_failedKeys.contains(key)) m_failedKeys << key;
@@ -273,16 +307,19 @@ void StatusBarWidget::commandFailed(uint16_t msgId, const tl::stringarray_t& cam
   tl::gridlabel_cameras(gui_grid(), keys, labels);
   QStringList names;
   for (size_t i = 0; i < tl::stringarray_size(labels); ++i) names << to_QString(tl::stringarray_get(labels, i));
-  showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names);
+  // A failure stays until something newer is to be told.
+  showNote(statusbar_failure_text(msgId, int(m_failedKeys.size())), names, true);
   m_failedId = msgId;
+  m_failedPending = pending;
 }
 
-void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn) {
+void StatusBarWidget::showNote(const QString& text, const QStringList& failedOn, bool stays) {
   m_note = text;
   m_noteNames = failedOn;
+  m_noteStays = stays && !text.isEmpty();
   m_failedId = 0;
   m_noteChanged = true;
-  if (text.isEmpty())
+  if (text.isEmpty() || m_noteStays)
     m_noteTimer.stop();
   else
     m_noteTimer.start();

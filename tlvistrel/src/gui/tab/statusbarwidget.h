@@ -18,10 +18,16 @@
 // nor covers a tab. The tooltip (and the accessible description) names the
 // cameras that did not fire, by their labels.
 //
-// A status message (AppSignals::statusMessage: a command that had nothing to
-// do, how to leave full screen) takes the text's place for NOTE_MS; so does,
-// in orange, a camera command that failed on some cameras
-// (GridSignals::commandFailed), its tooltip naming them.
+// While this computer's photos go to the fallback folder (the photo folder
+// is not there, or did not take them), the text says so, in orange, naming
+// the folder.
+//
+// A status message (AppSignals::statusMessage: what a command did, or that
+// it had nothing to do, how to leave full screen) takes the text's place for
+// NOTE_MS. A warning (AppSignals::statusWarning: a command that went wrong)
+// and a camera command that failed on some cameras
+// (GridSignals::commandFailed, its tooltip naming them) take it in orange
+// until something newer is told: another note, or a shot that ended.
 // Main thread only.
 #pragma once
 
@@ -46,9 +52,11 @@ struct statustext_t {
   bool warning;
 };
 statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost, int32_t errors);
-// "31 of 32 did not fire: busy" for a finished shot that left cameras out, else empty.
+// "31 of 32 did not fire: busy" for a finished shot that left cameras out, else
+// empty; "not reached" for those it could not reach (Lost, their computer
+// away or silent), "3 busy, 2 not reached" for both.
 QString statusbar_shot_text(const tl::gridshot_t& shot);
-QString statusbar_shot_text(uint32_t missed, uint32_t selected);
+QString statusbar_shot_text(uint32_t missed, uint32_t selected, uint32_t unreached = 0);
 // The tooltip of the corner's text: the text, then under `heading` ("Did not
 // fire:" when empty) the cameras, a few to a line, the first
 // STATUSBAR_NAMES_SHOWN of them.
@@ -69,8 +77,9 @@ class StatusBarWidget : public QWidget {
 
   QSize sizeHint() const override;
   static constexpr int NOTE_MS = 5000;
-  // The status message shown now, or empty.
+  // The status message shown now, or empty; whether it stays until a newer one.
   QString note() const { return m_note; }
+  bool noteStays() const { return m_noteStays; }
 
  public Q_SLOTS:
   virtual void updateStatus();
@@ -85,7 +94,7 @@ class StatusBarWidget : public QWidget {
   // The user's own last shot, once, when it has ended.
   void takeOwnShot(bool inFlight);
   bool shotsInFlight() const;
-  void showNote(const QString& text, const QStringList& failedOn = QStringList());
+  void showNote(const QString& text, const QStringList& failedOn = QStringList(), bool stays = false);
 
   Ui::StatusBarWidget* m_ui;
   bool m_busy;
@@ -102,8 +111,11 @@ class StatusBarWidget : public QWidget {
   bool m_shotChanged;       // a request's shot changed them since the tick
   QString m_note;
   QStringList m_noteNames;   // a failed command's cameras, by their labels
+  bool m_noteStays;          // a failure or a warning: no timer takes it away
   uint16_t m_failedId;       // the command a failure note tells, or 0
   QStringList m_failedKeys;  // the cameras it failed on, by key, from every computer
+  bool m_failedPending;      // other computers' answers to it were still to come
   QTimer m_noteTimer;
   bool m_noteChanged;
+  bool m_fallback;  // this computer's photos go to the fallback folder
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
@@ -69,6 +70,10 @@ class ColumnFitter : public QObject {
       connect(model, &QAbstractItemModel::modelReset, this, later);
       connect(model, &QAbstractItemModel::layoutChanged, this, later);
     }
+    // Only the rows on screen are measured: rows scrolled to are fitted too.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+      if (!m_timer.isActive()) m_timer.start();
+    });
     table->installEventFilter(this);
   }
 

@@ -323,6 +323,8 @@ TEST_F(Window, UnreadableLayoutFilesAreKeptNumbered) {
 TEST_F(Window, NoEmptyTabBarShowsAfterTheDocksAreTabbed) {
   const char* const toggles[] = {"actionScriptControls", "actionPhotos",          "actionLog",
                                  "actionCameraPresets",  "actionFilenameOptions", "actionTriggerControls"};
+  const maindock_t docks[] = {MAINDOCK_ScriptControls, MAINDOCK_PhotoList,       MAINDOCK_LogViewer,
+                              MAINDOCK_PresetControls, MAINDOCK_FilenameOptions, MAINDOCK_TriggerControls};
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     MainWindow* w = start();
@@ -334,7 +336,13 @@ TEST_F(Window, NoEmptyTabBarShowsAfterTheDocksAreTabbed) {
       a->trigger();
       desktoptest::process_events();
     };
-    for (const char* name : toggles) trigger(name);
+    for (size_t i = 0; i < sizeof(toggles) / sizeof(toggles[0]); ++i) {
+      trigger(toggles[i]);
+      // The dock just asked for is the one in front of its tabs.
+      QDockWidget* asked = w->dock(docks[i]);
+      EXPECT_TRUE(asked->isVisible() && !asked->visibleRegion().isEmpty())
+          << toggles[i] << " is behind another dock's tab";
+    }
     int tabbed = 0;
     for (QTabBar* bar : w->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
       if (bar->isVisible() && bar->count() > 1 && w->rect().intersects(bar->geometry())) ++tabbed;

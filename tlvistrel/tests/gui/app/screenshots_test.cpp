@@ -72,6 +72,33 @@ bool has_content(QWidget& w) {
 
 uint16_t no_update(int64_t, tl::timeunit_t) { return 0; }
 
+// The window with the label's tooltip drawn over it, as <name>.png.
+void save_window_with_tooltip(const char* name, QWidget& w, QLabel& label) {
+  QToolTip::hideText();
+  QToolTip::showText(label.mapToGlobal(label.rect().center()), label.toolTip(), &label);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(desktoptest::wait_for([&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
+    return tip != nullptr;
+  }));
+  desktoptest::process_events();
+  const QPoint origin = w.mapToGlobal(QPoint(0, 0));
+  const QRect tipRect(tip->pos() - origin, tip->size());
+  const QRect canvasRect = QRect(QPoint(0, 0), w.size()).united(tipRect);
+  QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
+  canvas.fill(QColor(40, 40, 40));
+  {
+    QPainter painter(&canvas);
+    painter.drawPixmap(-canvasRect.topLeft(), w.grab());
+    painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
+  }
+  const char* dir = std::getenv("TL_SCREENSHOT_DIR");
+  if (dir && *dir) {
+    EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1.png").arg(QLatin1String(name))));
+  }
+}
+
 class DesktopScreenshots : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -407,32 +434,7 @@ TEST_F(DesktopScreenshots, StatusCornerTooltip) {
   QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text().toStdString(), "3 of 32 did not fire: busy");
-  // The window with the label's tooltip drawn over it.
-  auto save_with_tooltip = [&](const char* name) {
-    QToolTip::hideText();
-    QToolTip::showText(label->mapToGlobal(label->rect().center()), label->toolTip(), label);
-    QWidget* tip = nullptr;
-    ASSERT_TRUE(desktoptest::wait_for([&] {
-      for (QWidget* t : QApplication::topLevelWidgets())
-        if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
-      return tip != nullptr;
-    }));
-    desktoptest::process_events();
-    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    const QRect tipRect(tip->pos() - origin, tip->size());
-    const QRect canvasRect = QRect(QPoint(0, 0), w->size()).united(tipRect);
-    QImage canvas(canvasRect.size(), QImage::Format_ARGB32);
-    canvas.fill(QColor(40, 40, 40));
-    {
-      QPainter painter(&canvas);
-      painter.drawPixmap(-canvasRect.topLeft(), w->grab());
-      painter.drawPixmap(tipRect.topLeft() - canvasRect.topLeft(), tip->grab());
-    }
-    const char* dir = std::getenv("TL_SCREENSHOT_DIR");
-    if (dir && *dir) {
-      EXPECT_TRUE(canvas.save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1.png").arg(QLatin1String(name))));
-    }
-  };
+  auto save_with_tooltip = [&](const char* name) { save_window_with_tooltip(name, *w, *label); };
   save_with_tooltip("statuscorner_tooltip");
   // Check camera clocks refused by the computer of all 32: told for a while, in orange.
   tl::stringarray_scope all;
@@ -443,6 +445,84 @@ TEST_F(DesktopScreenshots, StatusCornerTooltip) {
   EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 32 cameras failed");
   save_with_tooltip("statuscorner_failed_command");
   QToolTip::hideText();
+  w->hide();
+  desktoptest::app().release();
+}
+
+// A rig of 32 simulated cameras whose cards all refuse Format All: the corner
+// counts every one of them, in orange, its tooltip naming them.
+TEST_F(DesktopScreenshots, StatusCornerAfterAFailedFormatOf32Cameras) {
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 32, tltest::make_temp_dir("formatshots"));
+  desktoptest::grid_in_use in_use(a.grid);
+  desktoptest::app().release();
+  desktoptest::app().start();
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 32;
+  }));
+  Q_EMIT desktoptest::app().appSignals().camerasChanged();
+  MainWindow* w = desktoptest::app().getWindow();
+  w->resize(1366, 700);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  desktoptest::fake_prompter prompts;
+  prompts.exec_result = QDialog::Accepted;
+  desktoptest::app().getActions().cameraFormatAll();
+  EXPECT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    Q_EMIT desktoptest::app().appSignals().tick();
+    return label->text() == QStringLiteral("Format: 32 cameras failed");
+  })) << label->text().toStdString();
+  desktoptest::process_events();
+  save_window_with_tooltip("statuscorner_format_32_failed", *w, *label);
+  QToolTip::hideText();
+  w->hide();
+  desktoptest::app().release();
+}
+
+// The Photos tab after a Clean of this computer: the three photos read
+// Deleted, and the corner says what went and what stayed.
+TEST_F(DesktopScreenshots, PhotosTabAfterAClean) {
+  gridtest::gridnet_t net;
+  const std::string dir = tltest::make_temp_dir("cleanshots");
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, dir);
+  tltest::write_file(dir + "/notes.txt", "the studio's");
+  desktoptest::grid_in_use in_use(a.grid);
+  desktoptest::app().release();
+  desktoptest::app().start();
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 3;
+  }));
+  modeltest::saved_photos saved(a.grid);
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(a.grid, all);
+  tl::gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return saved.count == 3;
+  }));
+  Q_EMIT desktoptest::app().appSignals().camerasChanged();
+  Q_EMIT desktoptest::app().appSignals().tick();
+  MainWindow* w = desktoptest::app().getWindow();
+  MainWidget* centre = qobject_cast<MainWidget*>(w->getMainWidget());
+  ASSERT_NE(centre, nullptr);
+  w->resize(1200, 700);
+  centre->tabs()->setCurrentIndex(1);
+  desktoptest::fake_prompter prompts;
+  prompts.exec_result = QDialog::Accepted;
+  desktoptest::app().getActions().nodeCleanLocal();
+  net.settle();
+  Q_EMIT desktoptest::app().appSignals().tick();
+  QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "Clean: 3 photos removed, 1 other file left");
+  shoot("tab_photos_after_clean", *w);
   w->hide();
   desktoptest::app().release();
 }

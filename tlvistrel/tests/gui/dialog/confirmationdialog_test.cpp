@@ -142,38 +142,94 @@ TEST(ConfirmationDialogs, DeleteSaysWhetherItIsAllPhotos) {
   }
 }
 
-// Cleaning names this computer's photo folder and what of it goes: a folder
-// the program made goes whole, one of the user's loses only the session's
-// photos, the home folder is left, and a folder not there says so.
+// Cleaning names this computer's photo folder and what of it goes, its bold
+// headline as the Clean does it: a folder this data folder made there goes
+// whole; one of the user's, another data folder's or a copy loses only the
+// session's photos; the home folder is left, and a folder not there says so.
 TEST(ConfirmationDialogs, CleanNamesThePhotoFolderAndWhatGoes) {
   const std::string base = tltest::make_temp_dir("clean_dialog");
-  const std::string made = base + "/Vistrel 4", pictures = base + "/Pictures";
+  const std::string made = base + "/Vistrel 4", pictures = base + "/Pictures", theirs = base + "/Theirs";
   tl::string_scope path;
   tl::string_set(path, made.c_str());
   ASSERT_TRUE(tl::ownfolder_make(path, tl::get_empty_str()));
   ASSERT_EQ(::mkdir(pictures.c_str(), 0755), 0);
-  const std::pair<std::string, const char*> table[] = {
-      {made, "was made by the program: it goes whole"},
-      {pictures, "was not made by the program: only the session's photos and the folders made for them go"},
-      {tltest::temp_home(), "is the home folder or holds the data folder: it is left as it is"},
-      {base + "/missing", "is not there"},
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  tltest::write_file(theirs + "/" OWNFOLDER_MARK,
+                     "This folder was made by Vistrel 4 for its photos: its Clean removes it whole.\n");
+  const char* const only_photos =
+      "This will delete the session's photos on affected nodes; the photo download "
+      "directory stays.";
+  const char* const no_file = "This will delete the photo records on affected nodes; here no photo file goes.";
+  struct row_t {
+    std::string folder;
+    const char* text;
+    const char* headline;
+  };
+  const row_t table[] = {
+      {made, "was made by the program: it goes whole",
+       "This will delete the photo download directory on affected nodes."},
+      {pictures, "was not made here by this program", only_photos},
+      {theirs, "only the session's photos and the folders made for them go", only_photos},
+      {tltest::temp_home(), "is the home folder or holds the data folder: it is left as it is", no_file},
+      {base + "/missing", "is not there", no_file},
   };
   tl::string_t& download = gui_grid().options.camera.download_path;
   tl::string_scope before;
   tl::string_set(before, download);
   desktoptest::fake_prompter prompts;
   for (const auto& row : table) {
-    SCOPED_TRACE(row.first);
-    tl::string_set(download, row.first.c_str());
-    QString text;
+    SCOPED_TRACE(row.folder);
+    tl::string_set(download, row.folder.c_str());
+    QString text, headline;
     prompts.on_exec = [&](QDialog& dialog) {
       const QLabel* label = dialog.findChild<QLabel*>(QStringLiteral("labelFolder"));
       if (label && label->isVisibleTo(&dialog)) text = label->text();
+      if (const QLabel* bold = dialog.findChild<QLabel*>(QStringLiteral("label_2"))) headline = bold->text();
       return int(QDialog::Rejected);
     };
     EXPECT_FALSE(confirmationdialog_ask(GUICONFIRMATION_Clean));
-    EXPECT_TRUE(text.contains(QString::fromStdString(row.first))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromUtf8(row.second))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(row.folder))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(row.text))) << text.toStdString();
+    EXPECT_EQ(headline, QString::fromUtf8(row.headline));
   }
   tl::string_set(download, before);
+}
+
+// The headline says that the session's photos in earlier photo folders stay:
+// those saved here outside the photo folder and the fallback folder.
+TEST(ConfirmationDialogs, CleanSaysThePhotosOfEarlierFoldersStay) {
+  const std::string base = tltest::make_temp_dir("clean_earlier");
+  tl::grid_t grid;
+  tl::grid_init(grid);
+  tl::string_set(grid.options.camera.download_path, (base + "/now").c_str());
+  tl::string_set(grid.options.camera.fallback_path, (base + "/Backup").c_str());
+  const std::pair<std::string, bool> photos[] = {{base + "/now/VLP_3.jpg", true},
+                                                 {base + "/Backup/VLP_4.jpg", true},
+                                                 {base + "/then/VLP_1.jpg", true},
+                                                 {base + "/then/VLP_2.jpg", true},
+                                                 {base + "/then/VLP_5.jpg", false}};
+  int n = 0;
+  for (const auto& p : photos) {
+    tl::string_scope key;
+    tl::string_setf(key, "earlier-%d", ++n);
+    tl::gridphoto_t* photo = tl::grid_find_photo(grid, key, true);
+    ASSERT_NE(photo, nullptr);
+    tl::string_scope file;
+    tl::string_set(file, p.first.c_str());
+    tl::filename_set(photo->photo.file, file);
+    photo->photo.location = tl::PHOTOLOCATION_LocalDisk;
+    photo->is_saved = p.second;
+  }
+  EXPECT_EQ(cleandialog_earlier_photos(grid), 2);
+  tl::grid_term(grid);
+  CleanDialog dialog(nullptr);
+  tl::string_scope folder;
+  tl::string_set(folder, base.c_str());
+  dialog.setFolder(folder, 2);
+  const QLabel* bold = dialog.findChild<QLabel*>(QStringLiteral("label_2"));
+  ASSERT_NE(bold, nullptr);
+  EXPECT_TRUE(bold->text().endsWith(QStringLiteral(" 2 photos of the session in earlier photo folders stay.")))
+      << bold->text().toStdString();
+  dialog.setFolder(folder, 0);
+  EXPECT_FALSE(bold->text().contains(QStringLiteral("earlier"))) << bold->text().toStdString();
 }

@@ -243,6 +243,42 @@ TEST_F(Options, PreviewOfTheExpression) {
   }
 }
 
+// A long session name and expression: the preview is cut short (its
+// tooltip and text hold the whole name) and the dialog keeps the width a
+// short one gives it, on the page and when shown again. (The test fonts are
+// larger than a desktop's; the process test under a 1024x768 X server checks
+// the dialog against the screen.)
+TEST_F(Options, LongPreviewKeepsTheDialogsWidth) {
+  tl::string_set(options().filenameExpression, "VLP_[S]");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  child<QTabWidget>("tabs")->setCurrentIndex(1);
+  desktoptest::process_events();
+  const int short_width = dialog.width();
+  QLabel* preview = child<QLabel>("labelFilenamePreview");
+  const std::string session(160, 's');
+  tl::string_set(options().sessionName, ("Autumn_wedding_" + session).c_str());
+  const QString long_expression = QStringLiteral("[N]/[D]_[T]_[C]_[X]_[A]_[U]_[Z]_Wedding_Smith_and_Jones_[S4]");
+  child<QLineEdit>("text_filenameExpression")->setText(long_expression);
+  desktoptest::process_events();
+  EXPECT_EQ(dialog.width(), short_width) << "the long preview widened the dialog";
+  EXPECT_GT(preview->text().size(), 200) << "the text holds the whole name";
+  EXPECT_EQ(preview->toolTip(), preview->text()) << "the cut name's tooltip holds the whole";
+  EXPECT_LE(preview->width(), dialog.width());
+
+  child<QLineEdit>("text_filenameExpression")->setText(QStringLiteral("VLP_[S]"));
+  desktoptest::process_events();
+  EXPECT_EQ(dialog.width(), short_width);
+  EXPECT_TRUE(preview->toolTip().isEmpty()) << "a name shown whole needs no tooltip";
+  dialog.reject();
+  // Shown again over the long expression stored.
+  tl::string_set(options().filenameExpression, long_expression.toUtf8().constData());
+  dialog.show();
+  desktoptest::process_events();
+  EXPECT_EQ(dialog.width(), short_width);
+  dialog.reject();
+}
+
 TEST_F(Options, ValidationStatus) {
   const char* const rows[][2] = {
       {"", "Regular expression is empty"},

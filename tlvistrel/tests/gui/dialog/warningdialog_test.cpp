@@ -7,15 +7,19 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "appcontext.h"
 #include "appenums.h"
 #include "arguments.h"
 #include "desktoptest.h"
+#include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
+#include "gui/app/mainwindow.h"
 #include "gui/base/guicontext.h"
 #include "gui/dialog/warningdialog.h"
+#include "gui/shell/actions.h"
 #include "modeltest.h"
 #include "options.h"
 #include "tl/grid/grid.h"
@@ -93,13 +97,78 @@ TEST_F(WarningPopup, EachWayOfClosing) {
       case CLOSE_Button:
         QTest::mouseClick(dialog()->findChild<QPushButton*>(QStringLiteral("button_Close")), Qt::LeftButton);
         break;
-      case CLOSE_Escape: QTest::keyClick(dialog(), Qt::Key_Escape); break;
+      case CLOSE_Escape:
+        // The popup stands beside the window: Escape is its own once the user is in it.
+        dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+        QTest::keyClick(dialog(), Qt::Key_Escape);
+        break;
       case CLOSE_Window: dialog()->close(); break;
     }
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_FALSE(dialog()->beepTimer().isActive()) << "no beep after closing";
     EXPECT_EQ(options().showCameraLostPopup, r.option_after) << r.tick << " " << r.way;
   }
+}
+
+// The popup stands beside the main window, never in front of its keys: with
+// it open, active or not, and after it closed, Z and T shoot.
+TEST_F(WarningPopup, TheWindowsShootKeysFireWithItOpenAndAfter) {
+  // A grid of two ready cameras, one of them selected.
+  gridtest::gridnet_t net;
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  desktoptest::grid_in_use in_use(a.grid);
+  app().release();
+  app().start();
+  for (const char* key : {"Nikon|D5300|W1", "Nikon|D5300|W2"}) {
+    tl::gridcamera_t* c = tl::grid_find_camera(a.grid, tltest::text(key), true);
+    ASSERT_NE(c, nullptr);
+    c->camera.status = tl::CAMERASTATUS_Ready;
+    tl::gridnode_link_camera(*tl::grid_local_node(a.grid), c);
+    app().getActions().selectCamera(c);
+  }
+  a.grid.status.cameras_connected = a.grid.status.cameras_available = 2;
+  Q_EMIT app().appSignals().camerasChanged();
+  MainWindow* w = app().getWindow();
+  ASSERT_NE(w, nullptr);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  options().showCameraLostPopup = true;
+  lose_a_camera();
+  ASSERT_TRUE(dialog()->isVisible());
+  EXPECT_FALSE(dialog()->isModal());
+  EXPECT_EQ(dialog()->windowModality(), Qt::NonModal);
+  QSignalSpy shots(&app().getActions(), &Actions::aboutToShoot);
+  struct row_t {
+    const char* what;
+    bool popup_active;
+    Qt::Key key;
+  };
+  const row_t rows[] = {
+      {"Z, the window active", false, Qt::Key_Z},
+      {"Z, the popup active", true, Qt::Key_Z},
+      {"T, the popup active", true, Qt::Key_T},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.what);
+    QWidget* target = r.popup_active ? static_cast<QWidget*>(dialog()) : w;
+    target->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(target));
+    const int before = shots.count();
+    QTest::keyClick(target, r.key);
+    EXPECT_EQ(shots.count(), before + 1);
+    EXPECT_TRUE(dialog()->isVisible()) << "the popup stays until closed";
+  }
+  QTest::mouseClick(dialog()->findChild<QPushButton*>(QStringLiteral("button_Close")), Qt::LeftButton);
+  ASSERT_FALSE(dialog()->isVisible());
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  const int before = shots.count();
+  QTest::keyClick(w, Qt::Key_Z);
+  EXPECT_EQ(shots.count(), before + 1) << "after Close";
+  w->hide();
+  net.settle();
+  app().release();
 }
 
 TEST_F(WarningPopup, SecondLossKeepsTheTickAndRestartsTheBeep) {

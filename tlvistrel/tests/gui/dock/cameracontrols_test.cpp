@@ -6,6 +6,7 @@
 // both.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "options.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
+#include "tl/camera/gridfield.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridupdate.h"
@@ -190,6 +192,98 @@ TEST_F(CameraControlsTest, RefreshSendsNothingAndEachInputItsRequest) {
   std::vector<gridtest::message_t> sets = g.received(tl::GRIDMSG_SetProperty);
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(gridtest::str_field(sets[0].data(), tl::CAMERAFIELD_CameraPropertyValue), "400");
+}
+
+// A screen reader's (or a test tool's) toggle on the live-view boxes and the
+// Video button sends what a click sends; the camera's own report that sets
+// them sends nothing back.
+TEST_F(CameraControlsTest, AnAccessibleToggleSendsWhatAClickSends) {
+  CameraControls panel;
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  tl::gridcamera_t* a = ready("a", "Alpha");
+  tl::camera_t& c = a->camera;
+  c.liveview.is_supported = c.liveview.is_zoom_supported = c.liveview.is_dof_supported = true;
+  c.liveview.is_enabled = true;
+  c.video.is_supported = true;
+  tl::version_alloc(c.liveview.status_version);
+  g.updated(a, tl::CAMERAUPDATEFLAG_LiveviewStatus | tl::CAMERAUPDATEFLAG_Video);
+  actions().selectCamera(a);
+  desktoptest::process_events();
+  clear_requests();
+  // The camera turns zoom on: the box follows, and tells the camera nothing.
+  c.liveview.is_zoom_enabled = true;
+  tl::version_incr(c.liveview.status_version);
+  g.updated(a, tl::CAMERAUPDATEFLAG_LiveviewStatus);
+  ASSERT_TRUE(child<QCheckBox>(panel, "checkZoom")->isChecked());
+  EXPECT_EQ(num_requests(), 0u) << "a refresh sent a request";
+
+  struct toggle_t {
+    const char* widget;
+    tl::gridmsg_t request;
+    bool sent;  // the new state
+  };
+  const toggle_t table[] = {
+      {"checkDOF", tl::GRIDMSG_EnableLiveviewDOF, true},
+      {"checkZoom", tl::GRIDMSG_EnableLiveviewZoom, false},
+      {"buttonVideo", tl::GRIDMSG_EnableVideo, true},
+      {"checkLiveview", tl::GRIDMSG_EnableLiveview, false},
+  };
+  for (const toggle_t& t : table) {
+    SCOPED_TRACE(t.widget);
+    clear_requests();
+    QAbstractButton* b = child<QAbstractButton>(panel, t.widget);
+    ASSERT_TRUE(b->isEnabled());
+    QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(ai, nullptr);
+    QAccessibleActionInterface* act = ai->actionInterface();
+    ASSERT_NE(act, nullptr);
+    ASSERT_TRUE(act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    act->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(b->isChecked(), t.sent);
+    std::vector<gridtest::message_t> sent = g.received(t.request);
+    ASSERT_EQ(sent.size(), 1u);
+    bool enable = !t.sent;
+    EXPECT_TRUE(tl::msgdata_get(sent[0].data(), nullptr, tl::GRIDFIELD_Enable, enable));
+    EXPECT_EQ(enable, t.sent);
+  }
+}
+
+// In a dock too short for the panel (a laptop's screen with every dock on)
+// the key that chooses a property row brings it into view.
+TEST_F(CameraControlsTest, AChosenPropertyRowScrollsIntoView) {
+  QScrollArea scroll;
+  scroll.setWidgetResizable(true);
+  CameraControls* panel = new CameraControls;
+  scroll.setWidget(panel);
+  scroll.resize(panel->sizeHint().width() + 30, 160);
+  scroll.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scroll));
+  ready("a", "Alpha");
+  desktoptest::process_events();
+  struct key_t {
+    const char* combo;
+    void (CameraControls::*select)();
+  };
+  const key_t keys[] = {
+      {"comboWhiteBalance", &CameraControls::selectWhiteBalance},
+      {"comboAperture", &CameraControls::selectAperture},
+      {"comboMeteringMode", &CameraControls::selectMeteringMode},
+      {"comboShutterSpeed", &CameraControls::selectShutterSpeed},
+      {"comboQuality", &CameraControls::selectQuality},
+      {"comboISO", &CameraControls::selectISO},
+      {"comboExposure", &CameraControls::selectExposure},
+  };
+  for (const key_t& k : keys) {
+    SCOPED_TRACE(k.combo);
+    QComboBox* combo = child<QComboBox>(*panel, k.combo);
+    ASSERT_NE(combo, nullptr);
+    (panel->*k.select)();
+    desktoptest::process_events();
+    const QRect shown(combo->mapTo(scroll.viewport(), QPoint(0, 0)), combo->size());
+    EXPECT_TRUE(scroll.viewport()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << scroll.viewport()->height();
+  }
 }
 
 // A lost anchor stays the anchor, shown as "<name> (lost)", until its row

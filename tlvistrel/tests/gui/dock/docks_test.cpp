@@ -86,7 +86,11 @@ TEST_F(Docks, EveryPanelsWidgetsByName) {
   MainWindow* w = window();
   ASSERT_NE(w, nullptr);
   for (const widget_case_t& c : k_widgets) {
-    QWidget* x = w->findChild<QWidget*>(QString::fromLatin1(c.name));
+    // The panels' own widgets: a tab may reuse a name ("buttonDetect").
+    QWidget* x = nullptr;
+    for (QDockWidget* d : w->findChildren<QDockWidget*>()) {
+      if (!x) x = d->findChild<QWidget*>(QString::fromLatin1(c.name));
+    }
     ASSERT_NE(x, nullptr) << c.name;
     EXPECT_STREQ(x->metaObject()->className(), c.cls) << c.name;
     if (c.text) {
@@ -116,7 +120,11 @@ TEST_F(Docks, TitleBarsAndToggles) {
     ASSERT_NE(title, nullptr) << dock->objectName().toStdString();
     EXPECT_EQ(title->title()->text(), dock->windowTitle());
     EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("dockIcon")) != nullptr, i == MAINDOCK_CameraControls);
-    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Dock Window"));
+    // Each pair names its dock for a screen reader; the tooltips say what they do.
+    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Dock ") + dock->windowTitle());
+    EXPECT_EQ(title->closeButton()->accessibleName(), QStringLiteral("Close ") + dock->windowTitle());
+    EXPECT_EQ(title->floatButton()->toolTip(), QStringLiteral("Dock Window"));
+    EXPECT_EQ(title->closeButton()->toolTip(), QStringLiteral("Close Window"));
   }
   QDockWidget* log = w->dock(MAINDOCK_LogViewer);
   QAction* toggle = w->findChild<QAction*>(QStringLiteral("actionLog"));
@@ -141,19 +149,31 @@ TEST_F(Docks, TriggerControlsFollowTheAnchor) {
   TriggerControls panel;
   QSlider* zoom = panel.findChild<QSlider*>(QStringLiteral("slider_cameraPowerZoomPosition"));
   QPushButton* half = panel.findChild<QPushButton*>(QStringLiteral("button_cameraSetShutterButtonHalf"));
+  QLabel* why = panel.findChild<QLabel*>(QStringLiteral("labelTriggerStatus"));
+  QWidget* shutterGroup = panel.findChild<QWidget*>(QStringLiteral("groupBox"));
+  QWidget* zoomGroup = panel.findChild<QWidget*>(QStringLiteral("groupBox_2"));
+  ASSERT_TRUE(why && shutterGroup && zoomGroup);
   EXPECT_FALSE(zoom->isEnabled());
   EXPECT_FALSE(half->isEnabled());
   EXPECT_EQ(zoom->value(), 50);
+  // All greyed, and it says why.
+  EXPECT_FALSE(why->isHidden());
+  EXPECT_EQ(why->text().toStdString(), "No camera selected");
   tl::gridcamera_t* cam = g.camera("t", tl::CAMERASTATUS_Ready, g.local());
+  g.rename(cam, "Key light");
   cam->camera.shutterbutton.is_supported = true;
   cam->camera.powerzoom.position = 70;
   started.app().getActions().selectCamera(cam);
   EXPECT_TRUE(half->isEnabled());
   EXPECT_FALSE(zoom->isEnabled()) << "no power zoom";
   EXPECT_EQ(zoom->value(), 50);
+  EXPECT_TRUE(why->isHidden()) << "not everything is greyed";
+  EXPECT_TRUE(shutterGroup->toolTip().isEmpty());
+  EXPECT_EQ(zoomGroup->toolTip().toStdString(), "Key light has no power zoom");
   cam->camera.powerzoom.is_supported = true;
   g.updated(cam, tl::CAMERAUPDATEFLAG_PowerZoom);
   EXPECT_TRUE(zoom->isEnabled());
+  EXPECT_TRUE(zoomGroup->toolTip().isEmpty());
   EXPECT_EQ(zoom->value(), 70);
   g.net.settle();
   EXPECT_TRUE(g.received(tl::GRIDMSG_PowerZoomPosition).empty()) << "a refresh sends nothing";

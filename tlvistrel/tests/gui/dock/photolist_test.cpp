@@ -18,6 +18,8 @@
 
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
+#include "gui/base/guicontext.h"
 #include "gui/dock/photolist.h"
 #include "gui/shell/actions.h"
 #include "modeltest.h"
@@ -48,16 +50,29 @@ class RecentPhotos : public ::testing::Test {
     launcher_set_opener(viewer.c_str());
     appcontext_scope ctx;
     display_was = appcontext_options(ctx)->enablePhotoDisplay;
+    viewer_was = gui_photo_viewer();
   }
   void TearDown() override {
     launcher_set_opener(nullptr);
+    gui_set_photo_viewer(viewer_was);
     appcontext_scope ctx;
     appcontext_options(ctx)->enablePhotoDisplay = display_was;
   }
+  // As a start with the option on or off makes it: the display, and the
+  // viewer it hands the context, are there or not.
   void set_display(bool on) {
-    appcontext_scope ctx;
-    appcontext_options(ctx)->enablePhotoDisplay = on;
+    {
+      appcontext_scope ctx;
+      appcontext_options(ctx)->enablePhotoDisplay = on;
+    }
+    gui_set_photo_viewer(on ? displayed_viewer() : guiphotoviewer_t{nullptr, nullptr});
   }
+  guiphotoviewer_t displayed_viewer() {
+    return {[](void* user, tl::gridphoto_t* p) { static_cast<std::vector<tl::gridphoto_t*>*>(user)->push_back(p); },
+            &displayed};
+  }
+  std::vector<tl::gridphoto_t*> displayed;
+  guiphotoviewer_t viewer_was{nullptr, nullptr};
   tl::gridphoto_t* photo(const std::string& key, tl::photolocation_t where, bool saved) {
     tl::gridphoto_t* p = g.photo(key, cam, where, saved);
     tl::gridnode_link_photo(*g.local(), p);
@@ -123,8 +138,9 @@ TEST_F(RecentPhotos, ListsWhatIsNeitherHiddenNorDeleted) {
 }
 
 // Return on a photo still on its card asks its camera for it; once it is
-// here, Return views it (the desktop's viewer while there is no photo
-// display); a double click does the same.
+// here, Return views it, which without a photo display shows nothing and
+// says so in the status corner (no other program opens); a double click does
+// the same.
 TEST_F(RecentPhotos, ActivationDownloadsThenViews) {
   set_display(false);
   PhotoList list;
@@ -146,15 +162,21 @@ TEST_F(RecentPhotos, ActivationDownloadsThenViews) {
   p->is_saved = true;
   g.updated(p);
   tltest::log_capture log;
+  std::vector<std::string> notes;
+  QObject::connect(&started.app().appSignals(), &AppSignals::statusMessage, &list,
+                   [&notes](const char* text) { notes.push_back(text); });
   press_return(list, 0);
-  EXPECT_TRUE(log.contains("viewing: shot.jpg"));
-  EXPECT_TRUE(tltest::eventually([&] { return viewer_opened() == "/nonexistent/shot.jpg\n"; })) << viewer_opened();
+  EXPECT_FALSE(log.contains("viewing: shot.jpg"));
+  EXPECT_EQ(notes, std::vector<std::string>{"Photo display is off (Options, then restart)"});
+  desktoptest::process_events();
+  EXPECT_EQ(viewer_opened(), "") << "no other program opens the photo";
 
-  log.clear();
+  set_display(true);
   QListView* view = list.list();
   const QRect cell = view->visualRect(view->model()->index(0, view->modelColumn()));
   desktoptest::double_click(*view->viewport(), cell.center());
   EXPECT_TRUE(log.contains("viewing: shot.jpg"));
+  EXPECT_EQ(displayed, std::vector<tl::gridphoto_t*>{p});
   EXPECT_EQ(g.received(tl::GRIDMSG_Download).size(), 1u) << "nothing more to download";
 }
 

@@ -42,6 +42,12 @@ TEST(PresetControls, ChoosingAppliesApplyAppliesRemoveAsks) {
     presets_updated(presets(), p);
   }
   PresetControls panel;
+  // Each button says to a screen reader what it acts on.
+  for (const char* name : {"button_Add", "button_Remove", "button_Apply"}) {
+    QPushButton* b = panel.findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_FALSE(b->accessibleDescription().isEmpty()) << name;
+  }
   QComboBox* combo = panel.findChild<QComboBox*>(QStringLiteral("comboCameraPreset"));
   ASSERT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemText(0), QStringLiteral("Outdoor"));

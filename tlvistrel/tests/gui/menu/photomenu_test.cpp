@@ -27,7 +27,7 @@ class PhotoMenuTest : public ::testing::Test {
 };
 
 // A rollback goes back to before one photo: not for several.
-const strings k_several = {
+const strings k_photomenu_several = {
     "Download", "Transfer", "Reshoot with same name", "Recompute name", "Scan for barcode", "Hide", "Unhide", "Delete"};
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST_F(PhotoMenuTest, EnabledStatesBySelectionAndState) {
        {"Rename", "Recompute name", "Hide", "Delete", "Delete and Rollback", "Open in editor", "Browse to folder"}},
       {"hidden and deleted", [&] { actions.selectPhoto(gone); }, {"Unhide"}},
       {"orphaned", [&] { actions.selectPhoto(orphan); }, {"Hide"}},
-      {"several", [&] { actions.selectPhotoList(two.indexes()); }, k_several},
+      {"several", [&] { actions.selectPhotoList(two.indexes()); }, k_photomenu_several},
       {"no photo", [&] { actions.selectPhotoList({}); }, {}},
   };
   for (const row_t& row : table) {
@@ -138,7 +138,7 @@ TEST_F(PhotoMenuTest, OpenedFromATableAndTheScene) {
   EXPECT_TRUE(menu.isVisible());
   EXPECT_EQ(actions.photoSelection().mode, tl::PHOTOSELECTION_Multiple);
   EXPECT_EQ(actions.photo(), a);
-  EXPECT_EQ(enabled_items(menu), k_several);
+  EXPECT_EQ(enabled_items(menu), k_photomenu_several);
   menu.hide();
   menu.popupForPhoto(b, view.mapToGlobal(QPoint(4, 4)));
   EXPECT_TRUE(menu.isVisible());

@@ -107,6 +107,10 @@ TEST_F(NodeModel, CellsByNode) {
   pending->status = tl::GRIDNODESTATUS_Pending;
   pending->ping_ms = 0;
   pending->bandwidth_in = 3.0f;
+  // Photos to transfer here that wait for the peer, or could not come.
+  pending->transfers_waiting = 3;
+  pending->transfers_failed = 1;
+  ready->transfers_failed = 2;
   struct row_t {
     int column;
     const char* local;
@@ -119,7 +123,7 @@ TEST_F(NodeModel, CellsByNode) {
       {3, "Master", "Slave", "Unknown"},
       {4, "2", "0", "0"},
       {5, "1", "0", "0"},
-      {6, "0", "0", "0"},
+      {6, "0", "0 (2 failed)", "0 (3 waiting, 1 failed)"},
       {7, "<blank>", "12.50", "<blank>"},
       {8, "<blank>", "1.75", "<blank>"},
       {9, "<blank>", "12 ms", "<blank>"},

@@ -735,6 +735,46 @@ TEST_F(SceneWindowFrames, CamerasLabelsOf128IdenticalBodiesStayApartAndLostOnesS
   }
 }
 
+// Tiles lower than a line (128 identical bodies in a low, narrow window)
+// draw their serials' tails whole, underscores included ("0_17", never "017").
+TEST_F(SceneWindowFrames, CamerasCellsLowerThanALineKeepTheirUnderscores) {
+  for (int i = 0; i < 128; ++i) {
+    tl::gridcamera_t* c = grid.camera("low" + std::to_string(i), tl::CAMERASTATUS_Ready, grid.local());
+    grid.rename(c, "D5300");
+    tl::string_setf(c->camera.serial_number, "%d_%d", i % 3, i);
+  }
+  ASSERT_EQ(cameras->rowCount(), 128);
+  std::vector<std::string> tails;
+  int underscored = 0;
+  for (int r = 0; r < 128; ++r) {
+    tl::gridcamera_t* c = cameras->index(r, 0).data(Qt::UserRole).value<tl::gridcamera_t*>();
+    ASSERT_NE(c, nullptr);
+    const std::string label = cameras->label(c).toStdString();
+    const size_t sep = label.rfind(tl::GRIDLABEL_SEPARATOR);
+    ASSERT_NE(sep, std::string::npos) << label;
+    tails.push_back(label.substr(sep + std::strlen(tl::GRIDLABEL_SEPARATOR)));
+    underscored += tails.back().find('_') != std::string::npos;
+  }
+  ASSERT_GT(underscored, 0) << "some tails hold an underscore";
+  input.width = 560;
+  input.height = 200;
+  auto window = [&] { cameraswindow(); };
+  frame(window);
+  frame(window);
+  ImGui::SetCurrentContext(view.v.imgui_ctx);
+  const float fh = ImGui::GetFrameHeight();
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImDrawData* d = ImGui::GetDrawData();
+  const std::vector<drawntext_t> texts =
+      d && d->CmdListsCount >= 1 ? drawn_texts(*d->CmdLists[0], text) : std::vector<drawntext_t>{};
+  ImGui::SetCurrentContext(nullptr);
+  int columns = 0, rows = 0;
+  scenecameras_grid(128, columns, rows);
+  ASSERT_LT(float(input.height) / float(rows), fh) << "cells lower than a line";
+  ASSERT_EQ(texts.size(), 128u);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].text, tails[i]);
+}
+
 // A label as it fits a width (here the width of a text, plus half a pixel):
 // whole; cut in the name with the serial's tail kept; the tail alone; its end,
 // never from a separator; a label without a separator cut in its middle.

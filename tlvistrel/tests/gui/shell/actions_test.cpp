@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
+#include "tl/core/ownfolder.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridmsg.h"
 #include "tltest.h"
@@ -467,22 +469,63 @@ TEST_F(ActionsOnGrid, NodeCommandsAndCleans) {
   }
 }
 
-TEST(ActionsAlone, CleanRemoteWithNoPeerSendsNothing) {
+// A Clean of this computer says in the corner what went and what stayed:
+// a folder the program made goes whole with its photos, which read Deleted;
+// one it may not touch (the home folder) is a failure, told until newer news.
+TEST_F(ActionsOnGrid, ACleanSaysWhatWentAndWhatStayed) {
+  Actions actions;
+  std::vector<std::string> told, warned;
+  QMetaObject::Connection c1 = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                [&told](const char* text) { told.push_back(text); });
+  QMetaObject::Connection c2 =
+      QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusWarning,
+                       [&warned](const QString& text) { warned.push_back(text.toStdString()); });
+  prompts.exec_result = QDialog::Accepted;
+  const std::string made = tltest::make_temp_dir("cleanmade") + "/Vistrel 4";
+  ASSERT_TRUE(tl::ownfolder_make(text(made), text("")));
+  tltest::write_file(made + "/VLP_1.jpg", "photo 1");
+  tl::gridphoto_t* p1 = photo("c1", local_cam, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::filename_set(p1->photo.file, (made + "/VLP_1.jpg").c_str());
+  tl::string_set(a->grid.options.camera.download_path, made.c_str());
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_EQ(told, std::vector<std::string>{"Clean: the photo folder went, with 1 photo"});
+  EXPECT_TRUE(warned.empty());
+  EXPECT_EQ(p1->photo.location, tl::PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(std::filesystem::exists(made));
+
+  told.clear();
+  tl::string_set(a->grid.options.camera.download_path, tltest::temp_home().c_str());
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(warned, std::vector<std::string>{"Clean failed: the photo folder could not be removed (see the log)"});
+  QObject::disconnect(c1);
+  QObject::disconnect(c2);
+}
+
+// With no peer a Clean of the others says so at once: nothing is asked or sent.
+TEST(ActionsAlone, CleanRemoteWithNoPeerSaysSoAndSendsNothing) {
   gridtest::gridnet_t net;
   gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
   desktoptest::grid_in_use in_use(a.grid);
   desktoptest::fake_prompter prompts;
   prompts.exec_result = QDialog::Accepted;
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
   Actions actions;
   actions.nodeCleanRemote();
   net.settle();
-  EXPECT_EQ(prompts.count("exec"), 1u);
+  EXPECT_EQ(prompts.count("exec"), 0u);
   EXPECT_EQ(a.stub.count(tl::GRIDMSG_CleanNode), 0u);
+  EXPECT_EQ(status, std::vector<std::string>{"No other computer to clean"});
+  QObject::disconnect(told);
 }
 
-// A file at a photo's path that is no longer the photo's own stays at a
-// Delete, and the corner says so as the log does; a Delete that leaves
-// nothing says nothing.
+// A Delete says what it took in the corner; a file at a photo's path that
+// is no longer the photo's own stays, as does a photo whose folder is not
+// there, and the corner says so as the log does.
 TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   Actions actions;
   const std::string dir = tltest::make_temp_dir("photos");
@@ -501,13 +544,136 @@ TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   actions.photoDelete();
   EXPECT_TRUE(std::filesystem::exists(dir + "/kept.jpg"));
   EXPECT_TRUE(log.contains("photo file not removed"));
-  EXPECT_EQ(status, std::vector<std::string>{"1 file left: not the photo's own"});
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo deleted; 1 file left: not the photo's own"});
   status.clear();
   tl::gridphoto_t* gone = photo("gone", nullptr, tl::PHOTOLOCATION_Camera, false);
   actions.selectPhoto(gone);
   actions.photoDelete();
-  EXPECT_TRUE(status.empty());
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo deleted"});
+  status.clear();
+  // Its folder is not there (its disk absent): the photo is kept, and said to be.
+  tl::gridphoto_t* away = photo("away", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
+  tl::string_set(a->grid.options.camera.download_path, (dir + "/Shoot").c_str());
+  tl::filename_set(away->photo.file, (dir + "/Shoot/away.jpg").c_str());
+  tl::string_set(away->photo.name, "away.jpg");
+  actions.selectPhoto(away);
+  actions.photoDelete();
+  EXPECT_NE(away->photo.location, tl::PHOTOLOCATION_Deleted);
+  EXPECT_EQ(status, std::vector<std::string>{"1 photo kept: its folder is not there"});
   QObject::disconnect(told);
+}
+
+// A command with nothing to act on says why, before anything is asked; a
+// confirmation names how many cameras or photos it is about; a Disconnect
+// of every camera asks first; each command says what it did.
+TEST_F(ActionsOnGrid, CommandsSayWhyTheyDidNothingAndCountWhatTheyAsk) {
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  std::string shown;  // the confirmation's headline
+  prompts.on_exec = [&shown](QDialog& d) {
+    QLabel* headline = d.findChild<QLabel*>(QStringLiteral("label_2"));
+    shown = headline ? headline->text().toStdString() : "";
+    return int(QDialog::Accepted);
+  };
+  Actions actions;
+  struct row_t {
+    const char* what;
+    std::function<void()> act;
+    const char* asked;     // "", "exec" or "message"
+    const char* headline;  // the dialog's headline, or what the message box says first
+    uint16_t sent;         // the request it sends, 0: none
+    const char* said;      // the corner's words, "" for none
+  };
+  tl::gridphoto_t* p1 = nullptr;
+  tl::gridphoto_t* p2 = nullptr;
+  const std::vector<row_t> table = {
+      {"format, nothing selected", [&] { actions.cameraFormat(); }, "", "", 0, "No camera selected"},
+      {"format all", [&] { actions.cameraFormatAll(); }, "exec", "This will format the memory cards in 2 cameras.",
+       tl::GRIDMSG_Format, ""},
+      {"format, one disconnected camera",
+       [&] {
+         peer_cam->camera.status = tl::CAMERASTATUS_Disconnected;
+         actions.selectCamera(peer_cam);
+         actions.cameraFormat();
+       },
+       "", "", 0, "No selected camera is connected"},
+      {"format, both selected, one connected",
+       [&] {
+         select_both(actions);
+         actions.cameraFormat();
+         peer_cam->camera.status = tl::CAMERASTATUS_Ready;
+       },
+       "exec", "This will format the memory cards in 1 camera.", tl::GRIDMSG_Format, ""},
+      {"disconnect one camera", [&] { actions.selectCamera(peer_cam), actions.cameraDisconnect(); }, "", "",
+       tl::GRIDMSG_Disconnect, ""},
+      {"disconnect every camera, cancelled",
+       [&] {
+         prompts.button = QMessageBox::Cancel;
+         actions.selectAllCameras(local_cam);
+         actions.cameraDisconnect();
+       },
+       "message", "This will disconnect all 2 cameras.", 0, ""},
+      {"disconnect every camera",
+       [&] {
+         prompts.button = QMessageBox::Ok;
+         actions.cameraDisconnect();
+       },
+       "message", "This will disconnect all 2 cameras.", tl::GRIDMSG_Disconnect, ""},
+      {"delete all, no photos", [&] { actions.photoDeleteAll(); }, "", "", 0, "No photos to delete"},
+      {"download the selected, all on this computer",
+       [&] {
+         p1 = photo("p1", peer_cam, tl::PHOTOLOCATION_LocalDisk, true);
+         p2 = photo("p2", peer_cam, tl::PHOTOLOCATION_LocalDisk, true);
+         photo("p3", peer_cam, tl::PHOTOLOCATION_Camera, false);
+         rows<tl::gridphoto_t> two({p1, p2});
+         actions.selectPhotoList(two.indexes());
+         actions.photoDownload();
+       },
+       "", "", 0, "Every selected photo is already downloaded"},
+      {"unhide all, none hidden", [&] { actions.photoUnhideAll(); }, "", "", 0, "No photo is hidden"},
+      {"unhide all, one hidden",
+       [&] {
+         p2->photo.is_hidden = true;
+         actions.photoUnhideAll();
+       },
+       "", "", 0, "1 photo shown again"},
+      {"delete the selected", [&] { actions.photoDelete(); }, "exec", "This will delete the 2 selected photos.",
+       tl::GRIDMSG_Delete, "2 photos deleted"},
+      {"delete them again", [&] { actions.photoDelete(); }, "", "", 0, "The selected photos are deleted already"},
+      {"delete all", [&] { actions.photoDeleteAll(); }, "exec", "This will delete the only photo.", tl::GRIDMSG_Delete,
+       "1 photo deleted"},
+  };
+  for (const row_t& row : table) {
+    SCOPED_TRACE(row.what);
+    clear_sent();
+    prompts.asked.clear();
+    status.clear();
+    shown.clear();
+    row.act();
+    net.settle();
+    if (*row.asked) {
+      ASSERT_EQ(prompts.asked.size(), 1u);
+      EXPECT_EQ(prompts.asked[0].kind, row.asked);
+      const std::string& text = *row.asked == 'e' ? shown : prompts.asked[0].text;
+      EXPECT_EQ(text.substr(0, std::string(row.headline).size()), row.headline) << text;
+    } else {
+      EXPECT_TRUE(prompts.asked.empty());
+    }
+    if (row.sent) {
+      EXPECT_EQ(at_peer(row.sent), 1u);
+    } else {
+      for (uint16_t id : {tl::GRIDMSG_Format, tl::GRIDMSG_Disconnect, tl::GRIDMSG_Delete, tl::GRIDMSG_Download})
+        EXPECT_EQ(at_peer(id), 0u) << tltest::str(tl::gridmsg_to_str(tl::gridmsg_t(id)));
+    }
+    if (*row.said) {
+      EXPECT_EQ(status, std::vector<std::string>{row.said});
+    } else {
+      EXPECT_TRUE(status.empty()) << (status.empty() ? "" : status[0]);
+    }
+  }
+  QObject::disconnect(told);
+  prompts.on_exec = nullptr;
 }
 
 // Deleting asks first: one photo through a message box whose default is
@@ -726,8 +892,9 @@ TEST_F(ActionsOnGrid, SelectionSlots) {
 }
 
 // Activating a photo: one still on its camera downloads, one saved here is
-// viewed (in the desktop's viewer while there is no photo display), an
-// Orphaned or Deleted one is ignored and the selection stays.
+// viewed (without a photo display: nothing is shown, no other program
+// opens, the status corner says so), an Orphaned or Deleted one is ignored
+// and the selection stays.
 TEST_F(ActionsOnGrid, PhotoActivation) {
   Actions actions;
   const std::string viewer = tltest::make_temp_dir("viewer") + "/viewer.sh";
@@ -755,18 +922,29 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   on_camera->photo.location = tl::PHOTOLOCATION_LocalDisk;
   on_camera->is_saved = true;
   tl::filename_set(on_camera->photo.file, "/tmp/a1.jpg");
+  const guiphotoviewer_t kept = gui_photo_viewer();
+  gui_set_photo_viewer({nullptr, nullptr});  // started with the display off
+  std::vector<std::string> notes;
+  AppSignals signals_;
+  AppSignals* app_was = gui_app_signals();
+  gui_set_app_signals(&signals_);
+  QObject::connect(&signals_, &AppSignals::statusMessage, [&notes](const char* text) { notes.push_back(text); });
   clear_sent();
   actions.photoActivate(model.indexes()[0]);
   net.settle();
   EXPECT_EQ(at_peer(tl::GRIDMSG_Download), 0u);
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/a1.jpg") != std::string::npos; }));
 
   tltest::log_capture log;
   actions.photoActivate(model.indexes()[1]);
   EXPECT_EQ(actions.photo(), saved);
-  EXPECT_TRUE(log.contains("viewing: a2.jpg"));
+  EXPECT_FALSE(log.contains("viewing:"));
   EXPECT_EQ(views.count(), 0);  // no photo display to emit into
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/a2.jpg") != std::string::npos; }));
+  EXPECT_EQ(notes.size(), 2u);
+  for (const std::string& n : notes) EXPECT_EQ(n, "Photo display is off (Options, then restart)");
+  desktoptest::process_events();
+  EXPECT_FALSE(std::filesystem::exists(opened)) << "no other program opens the photo";
+  gui_set_app_signals(app_was);
+  gui_set_photo_viewer(kept);
 
   for (int i : {2, 3}) {
     actions.photoActivate(model.indexes()[i]);
@@ -780,9 +958,10 @@ TEST_F(ActionsOnGrid, PhotoActivation) {
   launcher_set_opener(nullptr);
 }
 
-// With a photo display (the context's photo viewer, which the main widget
-// sets) a saved photo goes there, not to the desktop's viewer; with the
-// option off it goes to the desktop's viewer again.
+// With a photo display (the context's photo viewer, which the main window
+// sets when it made the display at start) a saved photo goes there; the
+// option switched off meanwhile changes nothing until the next start, and no
+// other program opens the photo.
 TEST_F(ActionsOnGrid, ViewingGoesToTheContextsPhotoViewer) {
   Actions actions;
   const guiphotoviewer_t before = gui_photo_viewer();
@@ -813,8 +992,10 @@ TEST_F(ActionsOnGrid, ViewingGoesToTheContextsPhotoViewer) {
     appcontext_options(ctx)->enablePhotoDisplay = false;
   }
   actions.photoView();
-  EXPECT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(tltest::eventually([&] { return tltest::read_file(opened).find("/tmp/v1.jpg") != std::string::npos; }));
+  EXPECT_EQ(shown.size(), 2u) << "the option is read at start";
+  EXPECT_EQ(views.count(), 2);
+  desktoptest::process_events();
+  EXPECT_FALSE(std::filesystem::exists(opened));
   {
     appcontext_scope ctx;
     appcontext_options(ctx)->enablePhotoDisplay = display;

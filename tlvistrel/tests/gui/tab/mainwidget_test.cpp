@@ -167,9 +167,14 @@ TEST_F(MainWidgetTest, WindowHoldsTheContainerAndPassesTheLayoutResetOn) {
   EXPECT_NE(qobject_cast<MainWidget*>(window->getMainWidget()), nullptr);
 }
 
-// Other main widgets come and go in any order without taking the photo
-// viewer from the window's centre or leaving it pointing at one gone.
+// The window's centre is the photo viewer only when it made a display at
+// start; other main widgets come and go in any order without taking the
+// viewer from it or leaving it pointing at one gone.
 TEST_F(MainWidgetTest, TheWindowsCentreStaysThePhotoViewer) {
+  EXPECT_EQ(gui_photo_viewer().fn, nullptr) << "a centre without a display is no viewer";
+  // Started again with a display.
+  app.app().release();
+  app.app().start();
   MainWindow* window = app.app().getWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_EQ(gui_photo_viewer().user, window->getMainWidget());

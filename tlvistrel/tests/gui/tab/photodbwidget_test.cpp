@@ -1,6 +1,7 @@
 // The Photos tab over a real grid: its proxy under the model tester while
 // photos arrive and change, the first start's columns and sort, a layout kept
-// only once chosen, names cut in their middle, sizes sorted by their bytes,
+// only once chosen, names cut keeping their number, labels repainted as they
+// grow, sizes sorted by their bytes,
 // deleted and hidden photos, the menus' entries, activation on any cell of a
 // row and the selection it makes the application's.
 #include <QApplication>
@@ -10,19 +11,28 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "desktoptest.h"
+#include "grid_net_support.h"
+#include "gui/app/guiapplication.h"
+#include "gui/base/appsignals.h"
 #include "gui/shell/actions.h"
 #include "gui/tab/photodbwidget.h"
+#include "gui/tab/tailkeepingdelegate.h"
 #include "tabtest.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridupdate.h"
+#include "tltest.h"
 
 namespace {
 
@@ -138,10 +148,22 @@ TEST_F(PhotosTab, ALayoutNobodyChoseIsNotKeptAndTheNextStartFitsAgain) {
   EXPECT_EQ(w.table()->horizontalHeader()->sectionSize(COLUMN_Name), user);
 }
 
-// A name or camera label too long for its column gives up its middle: ten
-// photos of a wedding and two bodies of one model read apart in columns the
-// user narrowed, as the view hands its cells to be drawn.
-TEST_F(PhotosTab, NamesTooLongForTheirColumnAreCutInTheMiddle) {
+// What a cell of the Photos table shows in the room the view gives it.
+std::string photostab_shown(QTableView& t, int row, int column) {
+  const QModelIndex index = t.model()->index(row, column);
+  QStyleOptionViewItem o;
+  o.initFrom(&t);
+  o.widget = &t;
+  o.rect = t.visualRect(index);
+  QAbstractItemDelegate* d = t.itemDelegateForColumn(column);
+  if (TailKeepingDelegate* tail = qobject_cast<TailKeepingDelegate*>(d)) return tail->shownText(o, index).toStdString();
+  return o.fontMetrics.elidedText(index.data().toString(), t.textElideMode(), o.rect.width()).toStdString();
+}
+
+// A name too long for its column keeps its end, where the number is, and
+// its tooltip holds the whole; the Added column keeps the time; two bodies
+// of one model read apart by their labels' middle cut.
+TEST_F(PhotosTab, NamesTooLongForTheirColumnKeepWhatTellsThemApart) {
   tl::gridcamera_t* cams[2];
   for (int i = 0; i < 2; ++i) {
     cams[i] = g.camera("body" + std::to_string(i), tl::CAMERASTATUS_Ready, g.local());
@@ -149,40 +171,66 @@ TEST_F(PhotosTab, NamesTooLongForTheirColumnAreCutInTheMiddle) {
     tl::string_setf(cams[i]->camera.serial_number, "0_%d", 16 + i);
   }
   for (int i = 0; i < 10; ++i)
-    g.updated(g.photo("VLP_Smith_wedding_028" + std::to_string(i), cams[i % 2], tl::PHOTOLOCATION_LocalDisk, true));
+    g.updated(g.photo("VLP_Smith_wedding_" + std::to_string(995 + i), cams[i % 2], tl::PHOTOLOCATION_LocalDisk, true));
   PhotoDBWidget w(nullptr);
   w.resize(1024, 768);
   QTableView* t = w.table();
   ASSERT_EQ(t->model()->rowCount(), 10);
-  // What each cell of a column is drawn with, kept as the view paints.
-  struct recorder : QStyledItemDelegate {
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-      QStyleOptionViewItem o = option;
-      initStyleOption(&o, index);
-      modes.insert(int(o.textElideMode));
-      if (o.fontMetrics.horizontalAdvance(o.text) > o.rect.width())
-        shown.insert(o.fontMetrics.elidedText(o.text, o.textElideMode, o.rect.width()).toStdString());
-      QStyledItemDelegate::paint(p, option, index);
-    }
-    mutable std::set<int> modes;
-    mutable std::set<std::string> shown;
-  } names, cameras;
-  t->setItemDelegateForColumn(COLUMN_Name, &names);
-  t->setItemDelegateForColumn(COLUMN_Camera, &cameras);
   const QFontMetrics fm = t->fontMetrics();
-  const int name = fm.horizontalAdvance(QStringLiteral("VLP_Smith_wedding_0280.jpg"));
-  const int camera = fm.horizontalAdvance(QString::fromUtf8("Nikon D5300 · 6"));
-  t->horizontalHeader()->resizeSection(COLUMN_Name, name * 2 / 3);
-  t->horizontalHeader()->resizeSection(COLUMN_Camera, camera * 2 / 3);
+  QHeaderView* h = t->horizontalHeader();
+  h->resizeSection(COLUMN_Name, fm.horizontalAdvance(QStringLiteral("VLP_Smith_wedding_1004.jpg")) / 2);
+  h->resizeSection(COLUMN_Camera, fm.horizontalAdvance(QString::fromUtf8("Nikon D5300 · 6")) * 2 / 3);
+  h->resizeSection(COLUMN_Added, fm.horizontalAdvance(QStringLiteral("20261217 22:30:01.123")) * 4 / 5);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  w.grab();
-  EXPECT_EQ(names.modes, std::set<int>{int(Qt::ElideMiddle)});
-  EXPECT_EQ(cameras.modes, std::set<int>{int(Qt::ElideMiddle)});
-  EXPECT_EQ(names.shown.size(), 10u) << "each name cut, each its own";
-  EXPECT_EQ(cameras.shown.size(), 2u) << "each body's label cut, each its own";
-  t->setItemDelegateForColumn(COLUMN_Name, nullptr);
-  t->setItemDelegateForColumn(COLUMN_Camera, nullptr);
+  std::set<std::string> names, cameras;
+  for (int r = 0; r < 10; ++r) {
+    const QModelIndex name = t->model()->index(r, COLUMN_Name);
+    const std::string whole = name.data().toString().toStdString();
+    const std::string shown = photostab_shown(*t, r, COLUMN_Name);
+    EXPECT_NE(shown, whole) << "the column is narrower than the name";
+    const std::string number = whole.substr(whole.rfind('_') + 1);  // "995.jpg" .. "1004.jpg"
+    EXPECT_TRUE(QString::fromStdString(shown).endsWith(QString::fromStdString(number))) << shown;
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString().toStdString(), whole);
+    names.insert(shown);
+    cameras.insert(photostab_shown(*t, r, COLUMN_Camera));
+    const std::string added = t->model()->index(r, COLUMN_Added).data().toString().toStdString();
+    const std::string time = added.substr(added.find(' ') + 1);
+    const std::string shown_added = photostab_shown(*t, r, COLUMN_Added);
+    EXPECT_TRUE(QString::fromStdString(shown_added).endsWith(QString::fromStdString(time))) << shown_added;
+  }
+  EXPECT_EQ(names.size(), 10u) << "each name cut, each its own";
+  EXPECT_EQ(cameras.size(), 2u) << "each body's label cut, each its own";
+  EXPECT_FALSE(t->model()->index(0, COLUMN_Camera).data(Qt::ToolTipRole).isValid());
+}
+
+// A second camera of a name lengthens the first one's label: its photos'
+// Camera cells are repainted with it.
+TEST_F(PhotosTab, CameraCellsRepaintWhenTheirLabelsGrow) {
+  tl::gridcamera_t* first = g.camera("body0", tl::CAMERASTATUS_Ready, g.local());
+  g.rename(first, "Nikon D5300");
+  tl::string_set(first->camera.serial_number, "0_16");
+  g.updated(first, tl::CAMERAUPDATEFLAG_Metadata);
+  g.updated(g.photo("VLP_0001", first, tl::PHOTOLOCATION_LocalDisk, true));
+  PhotoDBWidget w(nullptr);
+  testers.watch(w.table()->model());
+  QAbstractItemModel* m = w.table()->model();
+  ASSERT_EQ(m->rowCount(), 1);
+  const QString before = m->index(0, COLUMN_Camera).data().toString();
+  EXPECT_EQ(before.toStdString(), "Nikon D5300");
+  QSignalSpy repainted(m, &QAbstractItemModel::dataChanged);
+  tl::gridcamera_t* second = g.camera("body1", tl::CAMERASTATUS_Ready, g.local());
+  g.rename(second, "Nikon D5300");
+  tl::string_set(second->camera.serial_number, "0_17");
+  g.updated(second, tl::CAMERAUPDATEFLAG_Metadata);
+  ASSERT_TRUE(desktoptest::wait_for([&] {
+    for (const QList<QVariant>& args : repainted) {
+      const QModelIndex a = args[0].toModelIndex(), b = args[1].toModelIndex();
+      if (a.row() <= 0 && b.row() >= 0 && a.column() <= COLUMN_Camera && b.column() >= COLUMN_Camera) return true;
+    }
+    return false;
+  })) << "the Camera column was not repainted";
+  EXPECT_NE(m->index(0, COLUMN_Camera).data().toString(), before);
 }
 
 TEST_F(PhotosTab, DeletedShownHiddenNotUntilAsked) {
@@ -326,8 +374,8 @@ TEST_F(PhotosTab, AMenusButtonIsUpWhileItsCommandRuns) {
     int item;
     const char* asks;  // the delete dialog's line, or null
   } rows[] = {
-      {"buttonDelete", 1, "This will delete all photos."},
-      {"buttonDelete", 0, "This will delete the selected photos."},
+      {"buttonDelete", 1, "This will delete all 2 photos."},
+      {"buttonDelete", 0, "This will delete the 2 selected photos."},
       {"buttonHide", 0, nullptr},
       {"buttonRestore", 0, nullptr},
       {"buttonDownload", 1, nullptr},
@@ -362,4 +410,61 @@ TEST_F(PhotosTab, AMenusButtonIsUpWhileItsCommandRuns) {
     EXPECT_FALSE(pressed_after);
     EXPECT_EQ(asked, row.asks ? row.asks : "");
   }
+}
+
+// A Clean of this computer on three photos simulated cameras saved: the
+// cleaned photos read Deleted in the Photos tab, after a Refresh too, and
+// leave it once deleted photos are not shown; the corner's note says what
+// went and what stayed.
+TEST(PhotosTabAfterAClean, TheCleanedPhotosReadDeleted) {
+  modeltest::icons icons;
+  gridtest::gridnet_t net;
+  const std::string dir = tltest::make_temp_dir("cleaned");
+  gridtest::testgrid_t& a = modeltest::simulated_rig(net, "127.0.0.1", 3, dir);
+  tltest::write_file(dir + "/notes.txt", "the studio's");
+  desktoptest::grid_in_use in_use(a.grid);
+  modeltest::started_app started;
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return tl::grid_get_status(a.grid).cameras_connected == 3;
+  }));
+  modeltest::saved_photos saved(a.grid);
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(a.grid, all);
+  tl::gridcameraselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] {
+    tl::grid_update(a.grid);
+    return saved.count == 3;
+  }));
+  PhotoDBWidget w(nullptr);
+  QAbstractItemModel* rows = w.table()->model();
+  ASSERT_EQ(rows->rowCount(), 3);
+  auto locations = [&] {
+    std::multiset<std::string> out;
+    for (int r = 0; r < rows->rowCount(); ++r) out.insert(rows->index(r, 0).data().toString().toStdString());
+    return out;
+  };
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Local Disk", "Local Disk", "Local Disk"}));
+
+  std::vector<std::string> status;
+  QMetaObject::Connection told = QObject::connect(&desktoptest::app().appSignals(), &AppSignals::statusMessage,
+                                                  [&status](const char* text) { status.push_back(text); });
+  desktoptest::fake_prompter prompts;
+  prompts.exec_result = QDialog::Accepted;
+  Actions actions;
+  actions.nodeCleanLocal();
+  net.settle();
+  EXPECT_EQ(prompts.count("exec"), 1u);
+  EXPECT_EQ(status, std::vector<std::string>{"Clean: 3 photos removed, 1 other file left"});
+  EXPECT_EQ(tltest::read_file(dir + "/notes.txt"), "the studio's");
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Deleted", "Deleted", "Deleted"}));
+  QToolButton* refresh = w.findChild<QToolButton*>(QStringLiteral("buttonRefresh"));
+  ASSERT_NE(refresh, nullptr);
+  refresh->click();
+  EXPECT_EQ(locations(), (std::multiset<std::string>{"Deleted", "Deleted", "Deleted"}));
+  w.findChild<QCheckBox*>(QStringLiteral("checkShowDeleted"))->click();
+  EXPECT_EQ(rows->rowCount(), 0);
+  QObject::disconnect(told);
 }

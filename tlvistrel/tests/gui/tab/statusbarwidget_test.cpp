@@ -7,15 +7,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "desktoptest.h"
+#include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
 #include "gui/base/warningcolour.h"
+#include "gui/shell/actions.h"
 #include "gui/tab/statusbarwidget.h"
 #include "tabtest.h"
+#include "tl/camera/camerafield.h"
+#include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridlabel.h"
+#include "tl/grid/gridtask.h"
 #include "tltest.h"
 
 namespace {
@@ -36,7 +43,9 @@ TEST(StatusText, CountsWithErrorsAndLost) {
       {3, 3, 0, 0, "3 ready", false},
       {2, 2, 1, 0, "2 of 3 ready, 1 lost", true},  // a loss is counted, in orange
       {20, 20, 12, 0, "20 of 32 ready, 12 lost", true},
-      {2, 3, 0, 0, "2 of 3 ready", false},          // one Disconnected: the user's doing
+      {2, 3, 0, 0, "2 of 3 ready", false},     // one Disconnected: the user's doing
+      {0, 128, 0, 0, "0 of 128 ready", true},  // none ready: nothing would fire
+      {2, 2, 0, 2, "0 of 2 ready, 2 errors", true},
       {3, 3, 0, 1, "2 of 3 ready, 1 error", true},  // Error counts as connected, not ready
       {4, 4, 1, 2, "2 of 5 ready, 2 errors, 1 lost", true},
   };
@@ -148,6 +157,26 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   finish(0);
   Q_EMIT app.app().appSignals().tick();
   EXPECT_FALSE(orange());
+
+  // Cameras the shot could not reach (Lost, their computer away) are told
+  // apart from busy ones.
+  s.cameras_connected = 30;
+  s.cameras_available = 30;
+  s.cameras_lost = 2;
+  tl::gridcamera_t* busy = g.camera("busy", tl::CAMERASTATUS_Ready, g.local());
+  tl::gridcamera_t* gone1 = g.camera("gone1", tl::CAMERASTATUS_Lost);
+  tl::gridcamera_t* gone2 = g.camera("gone2", tl::CAMERASTATUS_Lost);
+  auto finish_with = [&](std::vector<tl::gridcamera_t*> missed) {
+    finish(0);
+    for (tl::gridcamera_t* c : missed) tl::stringarray_append(shot.not_fired, c->camera.key);
+  };
+  finish_with({gone1, gone2});
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "30 of 32 ready, 2 lost; 2 of 32 did not fire: not reached");
+  finish_with({busy, gone1, gone2});
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "30 of 32 ready, 2 lost; 3 of 32 did not fire: 1 busy, 2 not reached");
+  EXPECT_TRUE(orange());
 }
 
 // The light is green while the text is, and orange whenever the text is.
@@ -171,9 +200,11 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
       {"a camera in Error", 32, 0, 1, 0, true},
       {"a shot left cameras out", 32, 0, 0, 31, true},
       {"a shot fired all", 32, 0, 0, 0, false},
+      {"every camera disconnected", 0, 0, 0, 0, true},
   };
   for (const row_t& r : rows) {
-    s.cameras_connected = s.cameras_available = r.ready;
+    s.cameras_connected = r.ready;
+    s.cameras_available = std::max<uint32_t>(r.ready, 32 - r.lost);
     s.cameras_lost = r.lost;
     s.cameras_error = r.errors;
     shot.serial += 1;
@@ -305,6 +336,7 @@ uint32_t request_out(tl::grid_t& grid) {
   e.fired = false;
   tl::stringarray_init(e.keys);
   tl::stringarray_init(e.selected);
+  tl::array_init(e.nodes);
   tl::array_append(grid.shot_keys, e);
   return t->mapping;
 }
@@ -316,6 +348,7 @@ void request_back(tl::grid_t& grid, uint32_t id) {
     if (e.task_id != id) continue;
     tl::stringarray_term(e.keys);
     tl::stringarray_term(e.selected);
+    tl::array_term(e.nodes);
     tl::array_remove(grid.shot_keys, i);
     break;
   }
@@ -479,10 +512,12 @@ TEST_F(StatusCorner, OverlappingShotsTellWhatAnyOfThemLeftOut) {
   }
 }
 
-// A camera command that failed on some cameras says so in orange for a few
-// seconds, naming the command and, in its tooltip, the cameras; what a
-// second computer refused of the same command adds to it.
-TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
+// A camera command that failed on some cameras says so in orange, naming
+// the command and, in its tooltip, the cameras, until something newer is
+// told (no timer takes it away); what a second computer refused of the same
+// command adds to it. A note of a command that did what it could goes after
+// a few seconds.
+TEST_F(StatusCorner, AFailedCommandIsToldUntilSomethingNewerNamingItsCameras) {
   StatusBarWidget w(nullptr);
   QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
   QToolButton* light = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
@@ -507,7 +542,15 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
 
+  // Another computer's answer to it still to come.
+  tl::gridcommand_t other;
+  other.seq = 99;
+  other.msg_id = tl::GRIDMSG_CheckClocks;
+  tl::stringarray_init(other.keys);
+  tl::array_append(grid.commands, other);
   failed(tl::GRIDMSG_CheckClocks, 0, 4);
+  tl::array_clear(grid.commands);
+  tl::stringarray_term(other.keys);
   EXPECT_EQ(label->text().toStdString(), "Check camera clocks: 4 cameras failed");
   EXPECT_EQ(label->toolTip().toStdString(),
             "Check camera clocks: 4 cameras failed\nFailed on:\nD5300 \u00b7 0, D5300 \u00b7 1, D5300 \u00b7 2, "
@@ -522,13 +565,164 @@ TEST_F(StatusCorner, AFailedCommandIsToldForAWhileNamingItsCameras) {
   EXPECT_EQ(label->toolTip().toStdString(), "Synchronise to local time: 1 camera failed\nFailed on:\nD5300 \u00b7 5");
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "Synchronise to local time: 1 camera failed");
-  // A few seconds later the counts are back, in their own colour.
-  EXPECT_TRUE(desktoptest::wait_for([&] {
-    Q_EMIT app.app().appSignals().tick();
-    return label->text() == QStringLiteral("32 ready");
-  }));
+  EXPECT_TRUE(w.noteStays()) << "no timer takes a failure away";
+  EXPECT_TRUE(orange());
+  // A shot ended since: the counts are back, in their own colour.
+  tl::gridshot_t& shot = grid.last_shot;
+  shot.serial += 1;
+  shot.num_selected = 32;
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
   EXPECT_FALSE(orange());
   EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
   failed(tl::GRIDMSG_Format, 0, 2);
   EXPECT_EQ(label->text().toStdString(), "Format: 2 cameras failed");
+  // The same command sent again and failing on others is told afresh.
+  failed(tl::GRIDMSG_Format, 4, 1);
+  EXPECT_EQ(label->text().toStdString(), "Format: 1 camera failed");
+  // A newer note takes its place; one of a command that did what it could
+  // goes by itself.
+  Q_EMIT app.app().appSignals().statusMessage("12 photos deleted");
+  EXPECT_EQ(label->text().toStdString(), "12 photos deleted");
+  EXPECT_FALSE(w.noteStays());
+  EXPECT_FALSE(orange());
+  EXPECT_TRUE(desktoptest::wait_for([&] {
+    Q_EMIT app.app().appSignals().tick();
+    return label->text() == QStringLiteral("32 ready");
+  }));
+  // A warning stays, in orange, as a failure does.
+  Q_EMIT app.app().appSignals().statusWarning(QStringLiteral("Clean failed: the photo folder could not be removed"));
+  EXPECT_EQ(label->text().toStdString(), "Clean failed: the photo folder could not be removed");
+  EXPECT_TRUE(w.noteStays());
+  EXPECT_TRUE(orange());
+  EXPECT_EQ(light->accessibleName().toStdString(), "Cameras need attention");
+}
+
+// At rig scale the corner counts and names every camera a Format or a Check
+// camera clocks failed on, sent from the desktop to two computers whose
+// replies name their failed cameras in the order they answered: 32 and 128
+// cameras, all failing or a scattered half.
+TEST(StatusCornerAtRigScale, AFailedCommandCountsAndNamesEveryCameraThatFailed) {
+  struct row_t {
+    int cameras;
+    bool half;  // two of every four fail, else all
+    bool format;
+  };
+  const row_t rows[] = {{32, false, true}, {32, true, false}, {128, false, false}, {128, true, true}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::to_string(row.cameras) + (row.half ? ", half failing" : ", all failing") +
+                 (row.format ? ", Format" : ", Check camera clocks"));
+    gridtest::gridnet_t net;
+    gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+    gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                  &net.connect(a, net.add("127.0.0.3", 0), false)};
+    std::vector<std::string> keys, failing;
+    for (int i = 0; i < row.cameras; ++i) {
+      const std::string serial = "TEST_0_" + std::to_string(i);
+      tl::gridcamera_t* c = tl::grid_find_camera(a.grid, tltest::text("Nikon|D5300|" + serial), true);
+      ASSERT_NE(c, nullptr);
+      c->camera.status = tl::CAMERASTATUS_Ready;
+      tl::camerametadatarecord_set_name(c->camera.metadata, tltest::text("D5300"));
+      tl::string_set(c->camera.serial_number, serial.c_str());
+      peers[i % 2]->node->status = tl::GRIDNODESTATUS_Ready;
+      tl::gridnode_link_camera(*peers[i % 2]->node, c);
+      keys.push_back(tltest::str(c->camera.key));
+      if (!row.half || i % 4 < 2) failing.push_back(keys.back());
+    }
+    a.grid.status.cameras_connected = a.grid.status.cameras_available = uint32_t(row.cameras);
+    desktoptest::grid_in_use in_use(a.grid);
+    desktoptest::fake_prompter prompts;
+    prompts.exec_result = QDialog::Accepted;
+    StatusBarWidget w(nullptr);
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+    ASSERT_NE(label, nullptr);
+    Actions actions;
+    const uint16_t id = row.format ? uint16_t(tl::GRIDMSG_Format) : uint16_t(tl::GRIDMSG_CheckClocks);
+    if (row.format)
+      actions.cameraFormatAll();
+    else
+      actions.checkClocks();
+    ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(id) == 1 && peers[1]->requests(id) == 1; }));
+    for (int p = 0; p < 2; ++p) {
+      const gridtest::message_t request = peers[p]->of(tl::MSGTYPE_Request, id).back();
+      // Last to first, the order a busy rig answers in.
+      std::vector<std::string> named;
+      for (size_t i = 0; i < keys.size(); ++i)
+        if (int(i % 2) == p && std::find(failing.begin(), failing.end(), keys[i]) != failing.end())
+          named.insert(named.begin(), keys[i]);
+      gridtest::message_t reply = gridtest::build(id, tl::MSGTYPE_Reply, [&](tl::msgbuilder_t& b) {
+        gridtest::add_keys(b, tl::CAMERAFIELD_CameraKeys, named);
+      });
+      reply.get()->seq_num = tl::msg_seq_num(request.get());
+      reply.get()->user_id = tl::msg_user_id(request.get());
+      reply.get()->dst_session = tl::msg_src_session(request.get());
+      reply.get()->flags |= tl::MSGFLAG_Nack;
+      ASSERT_TRUE(tl::msgsocket_inject(peers[p]->node->msgsocket, tl::msgnode_id(a.grid.grid_msgnode), reply.get()));
+    }
+    net.settle();
+    const std::string name = row.format ? "Format" : "Check camera clocks";
+    EXPECT_EQ(label->text().toStdString(), name + ": " + std::to_string(failing.size()) + " cameras failed");
+    // The tooltip names the first of them by their labels, and counts the rest.
+    tl::stringarray_scope failed_keys, labels;
+    for (const std::string& k : failing) tl::stringarray_append(failed_keys, k.c_str());
+    tl::gridlabel_cameras(a.grid, failed_keys, labels);
+    const std::string tip = label->toolTip().toStdString();
+    std::vector<std::string> shown;  // the names after "Failed on:", line by line
+    const size_t from = tip.find("Failed on:\n");
+    ASSERT_NE(from, std::string::npos) << tip;
+    std::string rest = tip.substr(from + 11);
+    for (size_t at = 0; at <= rest.size();) {
+      size_t end = rest.find_first_of(",\n", at);
+      if (end == std::string::npos) end = rest.size();
+      std::string n = rest.substr(at, end - at);
+      while (!n.empty() && n[0] == ' ') n.erase(0, 1);
+      if (!n.empty() && n.rfind("and ", 0) != 0) shown.push_back(n);
+      at = end + 1;
+    }
+    std::vector<std::string> all_labels;
+    for (size_t i = 0; i < tl::stringarray_size(labels); ++i)
+      all_labels.push_back(tltest::str(tl::stringarray_get(labels, i)));
+    size_t named_in_tip = 0;
+    for (const std::string& n : shown)
+      named_in_tip += std::find(all_labels.begin(), all_labels.end(), n) != all_labels.end() ? 1 : 0;
+    EXPECT_EQ(shown.size(), named_in_tip) << "only cameras that failed are named: " << tip;
+    EXPECT_EQ(named_in_tip, std::min<size_t>(failing.size(), STATUSBAR_NAMES_SHOWN)) << tip;
+    if (failing.size() > size_t(STATUSBAR_NAMES_SHOWN)) {
+      EXPECT_NE(tip.find("and " + std::to_string(failing.size() - STATUSBAR_NAMES_SHOWN) + " more"), std::string::npos);
+    }
+    EXPECT_TRUE(w.noteStays());
+  }
+}
+
+// While this computer's photos go to the fallback folder (its last saved
+// photo went there), the corner says so in orange, naming the folder; a
+// photo saved in the photo folder again ends it.
+TEST_F(StatusCorner, PhotosGoingToTheFallbackFolderAreToldWhileTheyDo) {
+  StatusBarWidget w(nullptr);
+  QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  tl::grid_t& grid = g.grid();
+  tl::gridstatus_t& s = grid.status;
+  s.cameras_connected = s.cameras_available = 2;
+  tl::string_set(grid.options.camera.download_path, "/media/shoot/Vistrel 4");
+  tl::string_set(grid.options.camera.fallback_path, "/home/me/Pictures/Vistrel 4/Backup");
+  tl::gridphoto_t* photo = tl::grid_find_photo(grid, tl::string_make("fallback-photo"), true);
+  ASSERT_NE(photo, nullptr);
+  photo->node = tl::grid_local_node(grid);
+  const std::pair<const char*, bool> rows[] = {
+      {"/home/me/Pictures/Vistrel 4/Backup/VLP_2.jpg", true},
+      {"/media/shoot/Vistrel 4/VLP_3.jpg", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    tl::filename_set(photo->photo.file, tl::string_make(row.first));
+    tl::gridtask_photo_saved(grid, photo);
+    Q_EMIT app.app().appSignals().tick();
+    EXPECT_EQ(
+        label->text().contains(QStringLiteral("photos go to the fallback folder /home/me/Pictures/Vistrel 4/Backup")),
+        row.second)
+        << label->text().toStdString();
+    EXPECT_EQ(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1, row.second);
+  }
+  photo->node = nullptr;
 }

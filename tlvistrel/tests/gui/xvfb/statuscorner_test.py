@@ -278,8 +278,8 @@ subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
 wait_for("the corner back to its count after a shot that fired all", lambda: label_matching(r"32 ready"))
 
 # Cameras tab > Clocks > Check camera clocks: some simulated cameras fail it,
-# the log says "failed", and the corner says so in orange for a few
-# seconds, its tooltip naming the cameras.
+# the log says "failed", and the corner says so in orange until newer news
+# (a shot), its tooltip naming the cameras.
 tabs = wait_for("the tab bar", lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST))
 cameras_tab = next((tabs[i] for i in range(tabs.childCount) if tabs[i].name == "Cameras"), None)
 if cameras_tab is None:
@@ -311,7 +311,11 @@ shot = with_tooltip(corner, "statuscorner_clocks.png")
 if not orange_in(shot, corner):
     fail("the corner's text '%s' is not orange" % corner.name)
 print("ok: '%s' in orange, the tooltip names %s" % (corner.name, ", ".join(failed_on[:4])))
-wait_for("the counts back after the notice", lambda: corner_reads(r"32 ready"))
+# A shot that fires every camera is newer news: the counts come back.
+wait_for("every camera ready", all_ready)
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+wait_for("the counts back after a shot", lambda: corner_reads(r"32 ready"))
 tabs[0].queryAction().doAction(0)
 
 # 12 of the 32 cameras go.
@@ -334,5 +338,39 @@ while True:
 if not fits:
     fail("the popup's list draws %d lines in %d px (a line: %d px)" % (lines, height, line_height))
 print("ok: '%s' in orange; the popup: '%s', %d lines in %d px" % (corner.name, popup.name, lines, height))
+
+
+def photos():
+    return len(ask({"msg_type": "Request", "msg_id": "Synchronise"}).get("PhotoInfo", []))
+
+
+def ready(n):
+    reply = ask({"msg_type": "Request", "msg_id": "Synchronise"})
+    return sum(1 for c in reply.get("CameraInfo", []) if c.get("CameraStatus") == "Ready") == n
+
+
+# With the popup open, Z on the window and Z on the popup itself fire the 20
+# cameras that are left; so does Z after it is closed.
+popup_window = wait_for("the popup's window", lambda: subprocess.run(
+    ["xdotool", "search", "--onlyvisible", "--name", "^Warning$"], capture_output=True, text=True).stdout.split())[0]
+for where, target in (("the window", window), ("the popup", popup_window)):
+    wait_for("the 20 cameras left ready", lambda: ready(20))
+    before = photos()
+    subprocess.run(["xdotool", "windowfocus", "--sync", target], check=True)
+    subprocess.run(["xdotool", "key", "--window", target, "z"], check=True)
+    wait_for("the 20 cameras left firing on Z at %s, the popup open" % where, lambda: photos() >= before + 20)
+    if not label_matching(r"12 cameras lost: .*"):
+        fail("the popup closed on Z at %s" % where)
+    print("ok: Z at %s with the popup open fired the 20 cameras left" % where)
+subprocess.run(["xdotool", "windowfocus", "--sync", popup_window], check=True)
+subprocess.run(["xdotool", "key", "--window", popup_window, "Escape"], check=True)
+wait_for("the popup closed", lambda: not subprocess.run(
+    ["xdotool", "search", "--onlyvisible", "--name", "^Warning$"], capture_output=True, text=True).stdout.split())
+wait_for("the 20 cameras left ready", lambda: ready(20))
+before = photos()
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+subprocess.run(["xdotool", "key", "--window", window, "z"], check=True)
+wait_for("the 20 cameras left firing on Z after the popup closed", lambda: photos() >= before + 20)
+print("ok: Z after the popup closed fired the 20 cameras left")
 ctx.destroy(linger=0)
 shutil.rmtree(large, ignore_errors=True)
