@@ -71,18 +71,22 @@ constexpr uint32_t MAX_REFUSALS = 5;
 // Ends one transfer for good: the photo cannot come (its file is not what its
 // record says, it is gone or refused there, it cannot be written here). It is
 // pulled again only when asked for by hand.
-void fail(grid_t&, gridphoto_t* photo) {
-  photo->transfer_status = GRIDTRANSFERSTATUS_None;
-  leave(photo);
+void give_up(gridphoto_t* photo) {
   photo->transfer_tries = 0;
   photo->transfer_refusals = 0;
-  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s",
-             TL_LOG_TEXT(photo->photo.computed_name));
   if (photo->transfer_given_up || !photo->node) return;
   photo->transfer_given_up = true;
   photo->node->transfers_failed += 1;
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "%u photo(s) of %s (%s) could not be transferred here",
              unsigned(photo->node->transfers_failed), TL_LOG_TEXT(photo->node->key), TL_LOG_TEXT(photo->node->name));
+}
+
+void fail(grid_t&, gridphoto_t* photo) {
+  photo->transfer_status = GRIDTRANSFERSTATUS_None;
+  leave(photo);
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s",
+             TL_LOG_TEXT(photo->photo.computed_name));
+  give_up(photo);
 }
 
 // A transfer that stopped for a reason that can pass (no chunk in time, a
@@ -222,10 +226,10 @@ bool start(grid_t& grid, gridphoto_t* photo) {
     return false;
   }
   if (photo->photo.file_size > GRIDTRANSFER_MAX_FILE_BYTES) {
-    photo->transfer_status = GRIDTRANSFERSTATUS_None;
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
                "photo not transferred, %llu bytes is more than a transfer carries: %s",
                static_cast<unsigned long long>(photo->photo.file_size), TL_LOG_TEXT(photo->photo.computed_name));
+    fail(grid, photo);
     return false;
   }
   timer_start(photo->transfer_timer, 0, TIMEUNIT_Infinite);
@@ -237,9 +241,10 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   } else {
     photo->transfer_to_file = true;
     if (!open_temp(grid, photo)) {
-      photo->transfer_status = GRIDTRANSFERSTATUS_None;
       log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to begin photo network transfer for: %s",
                  TL_LOG_TEXT(photo->photo.name));
+      // The download folder may come back (a disk plugged in, space freed): a few tries.
+      retry(grid, photo, true);
       return false;
     }
   }
@@ -353,6 +358,7 @@ void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s%s%s",
              TL_LOG_TEXT(photo->photo.computed_name), string_not_empty(why) ? " - " : "", TL_LOG_TEXT(why));
   leave(photo);
+  give_up(photo);
   gridtask_photo_updated(grid, photo, false);
 }
 
