@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench bench-build fuzz tsan clean screenshots format format-check
+.PHONY: deps build run test bench bench-build fuzz tsan unity-check clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -144,6 +144,12 @@ FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.h' '
 format:
 	@scripts/install-deps --format
 	@clang-format-14 -i $(FORMAT_FILES)
+
+# Each library and test program compiled as one unit (syntax and types only),
+# so no two files of a target can share a private name whatever batch they
+# fall in.
+unity-check: deps build/test/build.ninja
+	scripts/unity-check build/test $(JOBS)
 
 format-check:
 	@scripts/install-deps --format

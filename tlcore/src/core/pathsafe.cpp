@@ -7,13 +7,13 @@
 
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
 namespace {
 
 bool is_control(unsigned char c) { return c < 32 || c == 127; }
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // NUL, control bytes and bytes outside valid UTF-8 become '_'.
 void replace_unsafe(std::string& text) {
@@ -35,8 +35,8 @@ void replace_unsafe(std::string& text) {
 size_t utf8_cut(const std::string& text, size_t n) {
   if (n >= text.size()) return text.size();
   size_t cut = n;
-  while (cut > 0 && n - cut < 3 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
-  return is_continuation(static_cast<unsigned char>(text[cut])) ? n : cut;
+  while (cut > 0 && n - cut < 3 && utf8_is_continuation(static_cast<uint8_t>(text[cut]))) --cut;
+  return utf8_is_continuation(static_cast<uint8_t>(text[cut])) ? n : cut;
 }
 
 void shorten(std::string& c, size_t max_bytes, bool keep_ext) {

@@ -169,6 +169,11 @@ void write_file(const std::string& path, const std::string& bytes) {
   EXPECT_TRUE(out.good()) << "could not write " << path;
 }
 
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void set_mtime(const std::string& path, int64_t sec, long nsec) {
   struct timespec times[2];
   times[0].tv_sec = time_t(sec);

@@ -86,6 +86,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // Sets the file's access and modification times exactly.
 void set_mtime(const std::string& path, int64_t sec, long nsec);
+// True when a folder (or a link to one) stands at the path.
+bool is_dir(const std::string& path);
 
 // While it lives, no file of the process may grow past `bytes` (a full disk
 // that stops root too): such a write fails with EFBIG, the signal it would
