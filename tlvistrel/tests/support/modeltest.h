@@ -42,6 +42,7 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
+#include "tl/grid/gridupdate.h"
 
 namespace modeltest {
 
@@ -300,6 +301,26 @@ struct saved_photos {
   tl::gridclient_t client;
   int count = 0;
 };
+
+// Waits for a simulated rig's cameras to connect, shoots them all and waits
+// for their photos to be saved; false when a wait ran out.
+inline bool simulated_rig_shot(gridtest::gridnet_t& net, gridtest::testgrid_t& g, uint32_t cameras) {
+  if (!net.pump_until([&] {
+        tl::grid_update(g.grid);
+        return tl::grid_get_status(g.grid).cameras_connected == cameras;
+      }))
+    return false;
+  saved_photos saved(g.grid);
+  tl::gridcameraselection_t all;
+  tl::gridcameraselection_init(all);
+  all.mode = tl::CAMERASELECTION_All;
+  tl::grid_shoot(g.grid, all);
+  tl::gridcameraselection_term(all);
+  return net.pump_until([&] {
+    tl::grid_update(g.grid);
+    return saved.count == int(cameras);
+  });
+}
 
 // The application started with its window; the Capture tab holds no GPU
 // display, so a test may bring up a graphics device of its own.

@@ -356,20 +356,7 @@ TEST_F(DesktopScreenshots, TabsOptionsAndWarning) {
   desktoptest::app().release();
   desktoptest::app().start();
   MainWindow* w = desktoptest::app().getWindow();
-  ASSERT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return tl::grid_get_status(a.grid).cameras_connected == 3;
-  }));
-  modeltest::saved_photos saved(a.grid);
-  tl::gridcameraselection_t all;
-  tl::gridcameraselection_init(all);
-  all.mode = tl::CAMERASELECTION_All;
-  tl::grid_shoot(a.grid, all);
-  tl::gridcameraselection_term(all);
-  EXPECT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return saved.count == 3;
-  }));
+  ASSERT_TRUE(modeltest::simulated_rig_shot(net, a, 3));
   Q_EMIT desktoptest::app().appSignals().camerasChanged();
   Q_EMIT desktoptest::app().appSignals().nodesChanged();
   Q_EMIT desktoptest::app().appSignals().tick();
@@ -493,20 +480,7 @@ TEST_F(DesktopScreenshots, PhotosTabAfterAClean) {
   desktoptest::grid_in_use in_use(a.grid);
   desktoptest::app().release();
   desktoptest::app().start();
-  ASSERT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return tl::grid_get_status(a.grid).cameras_connected == 3;
-  }));
-  modeltest::saved_photos saved(a.grid);
-  tl::gridcameraselection_t all;
-  tl::gridcameraselection_init(all);
-  all.mode = tl::CAMERASELECTION_All;
-  tl::grid_shoot(a.grid, all);
-  tl::gridcameraselection_term(all);
-  ASSERT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return saved.count == 3;
-  }));
+  ASSERT_TRUE(modeltest::simulated_rig_shot(net, a, 3));
   Q_EMIT desktoptest::app().appSignals().camerasChanged();
   Q_EMIT desktoptest::app().appSignals().tick();
   MainWindow* w = desktoptest::app().getWindow();

@@ -424,20 +424,7 @@ TEST(PhotosTabAfterAClean, TheCleanedPhotosReadDeleted) {
   tltest::write_file(dir + "/notes.txt", "the studio's");
   desktoptest::grid_in_use in_use(a.grid);
   modeltest::started_app started;
-  ASSERT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return tl::grid_get_status(a.grid).cameras_connected == 3;
-  }));
-  modeltest::saved_photos saved(a.grid);
-  tl::gridcameraselection_t all;
-  tl::gridcameraselection_init(all);
-  all.mode = tl::CAMERASELECTION_All;
-  tl::grid_shoot(a.grid, all);
-  tl::gridcameraselection_term(all);
-  ASSERT_TRUE(net.pump_until([&] {
-    tl::grid_update(a.grid);
-    return saved.count == 3;
-  }));
+  ASSERT_TRUE(modeltest::simulated_rig_shot(net, a, 3));
   PhotoDBWidget w(nullptr);
   QAbstractItemModel* rows = w.table()->model();
   ASSERT_EQ(rows->rowCount(), 3);
