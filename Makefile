@@ -99,8 +99,9 @@ bench: bench-build
 # desktop's is left out: Qt's own locking is not built for the sanitizer, so
 # its thread pool shows races inside Qt). A tree of its own, since nothing of
 # the AddressSanitizer tree can be shared, with only those programs (and the
-# program the application's tests start) in it, and line tables for the
-# reports rather than full debug information. The programs of a run go at
+# program the application's tests start) in it, each target one unit (half
+# the build's time), and line tables for the reports rather than full debug
+# information. The programs of a run go at
 # once, as they mostly wait on sockets and timers: each writes its log to
 # build/tsan/<program>.log, shown when it fails (a report fails it, exit code
 # 66). Each run is a fresh process with its own shuffle: the suites'
@@ -109,7 +110,7 @@ TSAN_RUNS ?= 3
 TSAN_TESTS := tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests
 TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 tsan: deps
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON -DTL_UNITY_BATCH=0 \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build build/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
 	@for i in $$(seq $(TSAN_RUNS)); do rm -f build/tsan/pids.$$i; \
