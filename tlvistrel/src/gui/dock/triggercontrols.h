@@ -15,8 +15,8 @@ namespace tl {
 struct grid_t;
 struct gridcamera_t;
 }  // namespace tl
-namespace Ui {
 class QLabel;
+namespace Ui {
 class TriggerControls;
 }  // namespace Ui
 
