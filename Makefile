@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench bench-build fuzz tsan clean screenshots format format-check
+.PHONY: deps build run test bench bench-build fuzz tsan unity-check clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -94,17 +94,38 @@ bench: bench-build
 	  grep '^ratio ' build/bench/last.txt >> build/bench/ratios.txt; done; \
 	  echo "== ratios"; cat build/bench/ratios.txt
 
-# ThreadSanitizer over the test programs. Each run is a fresh process with its
-# own shuffle: the suites' registries outlive --gtest_repeat iterations.
+# ThreadSanitizer over the test programs whose threads matter: the core's,
+# the imaging's, the cameras', the GRID's and the application's (the
+# desktop's is left out: Qt's own locking is not built for the sanitizer, so
+# its thread pool shows races inside Qt). A tree of its own, since nothing of
+# the AddressSanitizer tree can be shared, with only those programs (and the
+# program the application's tests start) in it, each target one unit (half
+# the build's time), and line tables for the reports rather than full debug
+# information. The programs of a run go at
+# once, as they mostly wait on sockets and timers: each writes its log to
+# build/tsan/<program>.log, shown when it fails (a report fails it, exit code
+# 66). Each run is a fresh process with its own shuffle: the suites'
+# registries outlive --gtest_repeat iterations.
 TSAN_RUNS ?= 3
+TSAN_TESTS := tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests
 TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 tsan: deps
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-	cmake --build build/tsan -j $(JOBS)
-	@for i in $$(seq $(TSAN_RUNS)); do for t in tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests; do \
-	  echo "== $$t (run $$i)"; TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 || exit 1; \
-	  done; done
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON -DTL_UNITY_BATCH=0 \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build build/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@for i in $$(seq $(TSAN_RUNS)); do rm -f build/tsan/pids.$$i; \
+	  for t in $(TSAN_TESTS); do \
+	    TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 \
+	      > build/tsan/$$(basename $$t).log 2>&1 & echo "$$! $$t" >> build/tsan/pids.$$i; \
+	  done; failed=0; \
+	  while read -r pid t; do \
+	    if wait $$pid; then echo "== $$t (run $$i): passed"; \
+	    else failed=1; log=build/tsan/$$(basename $$t).log; \
+	      echo "== $$t (run $$i) failed: its first report and the end of $$log"; \
+	      grep -m1 -A40 "WARNING: ThreadSanitizer" $$log; tail -n 40 $$log; fi; \
+	  done < build/tsan/pids.$$i; rm -f build/tsan/pids.$$i; \
+	  [ $$failed = 0 ] || exit 1; \
+	done
 
 # The fuzz build holds the fuzz targets, the seed writers and the libraries
 # they link, not the desktop; scripts/run-fuzzers runs the targets, as many at
@@ -124,6 +145,12 @@ FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.h' '
 format:
 	@scripts/install-deps --format
 	@clang-format-14 -i $(FORMAT_FILES)
+
+# Each library and test program compiled as one unit (syntax and types only),
+# so no two files of a target can share a private name whatever batch they
+# fall in.
+unity-check: deps build/test/build.ninja
+	scripts/unity-check build/test $(JOBS)
 
 format-check:
 	@scripts/install-deps --format

@@ -92,7 +92,9 @@ function(tl_test_executable library)
   target_compile_definitions(${target} PRIVATE TL_TEST_DATA_DIR="${dir}/data")
   tl_warnings(${target})
   tl_unity_sources(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Suites named *Child are payloads a test starts in a process of its own
+  # (killed mid-write, on a small disk), not tests to run alone.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*")
 endfunction()
 
 # tl_gl_tests(<target>): registers a test executable that needs OpenGL in real

@@ -29,7 +29,7 @@ using namespace enumtest;
 
 namespace {
 
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using tltest::str;
 
 // Read during static initialisation: the tables must be constant-initialised.
 const std::string g_early_name = str(timeunit_to_str(TIMEUNIT_Hours));

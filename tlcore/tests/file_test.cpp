@@ -88,7 +88,7 @@ struct stat lstat_of(const std::string& path) {
 using tltest::read_file;
 using tltest::write_file;
 
-std::string s(const string_t& v) { return tltest::str(v); }
+using tltest::str;
 // Borrows the text: use only within one full expression.
 string_t tstr(const std::string& text) { return string_make(text.c_str()); }
 
@@ -112,10 +112,7 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using tltest::is_dir;
 
 ino_t inode_of(const std::string& path) {
   struct stat st;
@@ -144,7 +141,7 @@ TEST_F(FileTest, SavedTextHasMarkAndNoNul) {
   string_scope text;
   int64_t timestamp = 0;
   ASSERT_TRUE(filesys_load(tstr(p), text, timestamp));
-  EXPECT_EQ(s(text),
+  EXPECT_EQ(str(text),
             "\xEF\xBB\xBF"
             "abc");
   EXPECT_GT(timestamp, 0);
@@ -329,10 +326,10 @@ TEST_F(FileTest, TemporaryIsLockedWhileItsWriterHasItOpen) {
   string_scope temp;
   const int fd = filesys_create_temp(tstr(dir), 0644, temp);
   ASSERT_GE(fd, 0) << std::strerror(errno);
-  const std::string name = s(temp).substr(dir.size() + 1);
+  const std::string name = str(temp).substr(dir.size() + 1);
   EXPECT_TRUE(filesys_is_temp_name(name.c_str())) << name;
   // Another open file description stands for another process.
-  const int other = ::open(s(temp).c_str(), O_RDONLY | O_CLOEXEC);
+  const int other = ::open(str(temp).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(errno, EWOULDBLOCK);
@@ -507,7 +504,7 @@ TEST_F(FileTest, LoadingEmptyMissingAndFolder) {
   string_scope text;
   string_set(text, "stale");
   EXPECT_TRUE(filesys_load(tstr(empty), text, timestamp));
-  EXPECT_EQ(s(text), "");
+  EXPECT_EQ(str(text), "");
 
   tltest::log_capture log;
   EXPECT_FALSE(filesys_load(tstr(path("nope")), b, timestamp));
@@ -536,7 +533,7 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndATextHoldsNoNul) {
   tltest::log_capture log;
   string_set(text, "stale");
   EXPECT_FALSE(filesys_load(tstr(nul), text, timestamp));
-  EXPECT_EQ(s(text), "");
+  EXPECT_EQ(str(text), "");
   EXPECT_TRUE(log.contains("file is not a text (it holds a NUL byte): " + nul));
   EXPECT_TRUE(filesys_load(tstr(nul), b, timestamp));
   EXPECT_EQ(buffer_num_bytes(b), 5u);
@@ -589,7 +586,7 @@ TEST_F(FileTest, FileSaveSharesTheCallersBlock) {
   textfile_t tf;
   textfile_init(tf);
   ASSERT_TRUE(textfile_load(tf, tstr(path("p.bin"))));
-  EXPECT_EQ(s(textfile_str(tf)), "payload");
+  EXPECT_EQ(str(textfile_str(tf)), "payload");
   EXPECT_GT(textfile_timestamp(tf), 0);
   textfile_term(tf);
 }
@@ -852,13 +849,13 @@ TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   stringarray_clear(list);
   ASSERT_TRUE(filesys_find(tstr(dir), false, list));
   ASSERT_EQ(stringarray_size(list), 2u);
-  EXPECT_EQ(s(stringarray_get(list, 0)), path("a.txt"));
-  EXPECT_EQ(s(stringarray_get(list, 1)), path("b.txt"));
+  EXPECT_EQ(str(stringarray_get(list, 0)), path("a.txt"));
+  EXPECT_EQ(str(stringarray_get(list, 1)), path("b.txt"));
 
   stringarray_clear(list);
   ASSERT_TRUE(filesys_find(tstr(dir + "/"), true, list));
   std::vector<std::string> got;
-  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
+  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(str(stringarray_get(list, i)));
   EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
 }
 
@@ -871,7 +868,7 @@ TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {
   stringarray_scope list;
   ASSERT_TRUE(filesys_find(tstr(dir + "/./"), false, list));
   std::vector<std::string> got, expected;
-  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(s(stringarray_get(list, i)));
+  for (size_t i = 0; i < stringarray_size(list); ++i) got.push_back(str(stringarray_get(list, i)));
   for (const std::string& name : names) expected.push_back(path(name));
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());
@@ -907,7 +904,7 @@ TEST_F(FileTest, OpenFileAccessorsAndCwd) {
   dirname_set(old_cwd, STANDARDPATH_Current);
   filesys_cwd(tstr(dir));
   dirname_set(now, STANDARDPATH_Current);
-  EXPECT_EQ(s(now.str), dir);
+  EXPECT_EQ(str(now.str), dir);
   filesys_cwd(old_cwd);
   dirname_term(old_cwd);
   dirname_term(now);

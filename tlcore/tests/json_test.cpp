@@ -29,7 +29,7 @@ string_t view(const std::string& s) {
                            STRING_TAG, BUFFERFLAG_AutoResize, BUFFERSTORAGE_ConstReference}};
 }
 
-std::string str(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+using tltest::str;
 
 // A scoped document that loads test bytes.
 struct doc_t : json_scope {

@@ -52,8 +52,6 @@ bytes_t build(uint16_t id, F&& fill) {
   return out;
 }
 
-string_t text(const char* s) { return string_make(s); }
-
 }  // namespace
 
 // ---- [SECTION] Conversions ----------------------------------------------------------------------
@@ -146,7 +144,7 @@ TEST(MsgConvert, LazyGetReportsChangesOnly) {
   bytes_t m = build(1, [&](msgbuilder_t& b) {
     msgbuilder_add(b, 1, 7);
     msgbuilder_add(b, 2, nan);
-    string_t t = text("abc");
+    string_t t = string_make("abc");
     msgbuilder_add(b, 3, t);
   });
   const msgdata_t* root = msg_data(m.msg());
@@ -236,7 +234,7 @@ TEST(MsgRead, TypedValuesBorrowFromTheMessage) {
   stringarray_append(sa, "two");
   const uint8_t raw[] = {1, 2, 3};
   bytes_t m = build(1, [&](msgbuilder_t& b) {
-    string_t t = text("hello");
+    string_t t = string_make("hello");
     msgbuilder_add(b, 1, t);
     msgbuilder_add(b, 2, sa);
     buffer_t buf = buffer_make(raw, sizeof raw);
@@ -313,7 +311,7 @@ namespace {
 bytes_t fixture() {
   return build(300, [](msgbuilder_t& b) {
     msgbuilder_add(b, 1, 7);
-    string_t t = text("ab");
+    string_t t = string_make("ab");
     msgbuilder_add(b, 2, t);
     stringarray_t sa;
     stringarray_init(sa);
@@ -513,9 +511,9 @@ TEST(MsgValidate, ReadersStayInsideAnInterpretedMessage) {
 // ---- [SECTION] Dump -----------------------------------------------------------------------------
 
 TEST(MsgDump, NamesIndentsAndArrays) {
-  msgid_register(30001, text("DumpTest"));
-  msgfield_register(30002, text("outer"));
-  msgfield_register(30003, text("flag"));
+  msgid_register(30001, string_make("DumpTest"));
+  msgfield_register(30002, string_make("outer"));
+  msgfield_register(30003, string_make("flag"));
   bytes_t m = build(30001, [](msgbuilder_t& b) {
     msgbuilder_begin(b, 30002, MSGDATATYPE_Array);
     msgbuilder_add(b, 0, true);
@@ -542,7 +540,7 @@ TEST(MsgDump, NamesIndentsAndArrays) {
 // Ids named on the bus show by name, the others by number.
 TEST(MsgDump, SourceAndDestinationByRegisteredName) {
   const uint32_t named = 4000000001u, unnamed = 4000000002u;
-  msgchannel_setname(named, text("imagethread"));
+  msgchannel_setname(named, string_make("imagethread"));
   bytes_t m = build(30004, [](msgbuilder_t&) {});
   m.msg()->src_id = named;
   m.msg()->dst_id = unnamed;

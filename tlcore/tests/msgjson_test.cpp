@@ -215,7 +215,7 @@ TEST_F(MsgJson, ExactTextOfWideValuesAndNesting) {
 
 // ---- [SECTION] Round trips ----------------------------------------------------------------------
 
-struct roundtrip_t {
+struct roundtrip_case {
   const char* what;
   fill_t fill;
   msgdatatype_t back;  // the field's type after the round trip
@@ -225,7 +225,7 @@ struct roundtrip_t {
 // value survived exactly) and the field comes back as the JSON kinds decide.
 TEST_F(MsgJson, RoundTripKeepsEveryValue) {
   const uint8_t raw[] = {1, 2, 3};
-  const roundtrip_t cases[] = {
+  const roundtrip_case cases[] = {
       {"bool true", [](msgbuilder_t& b) { msgbuilder_add(b, F_Bool, true); }, MSGDATATYPE_Bool},
       {"bool false", [](msgbuilder_t& b) { msgbuilder_add(b, F_Bool, false); }, MSGDATATYPE_Bool},
       {"s32 min", [](msgbuilder_t& b) { msgbuilder_add(b, F_S32, INT32_MIN); }, MSGDATATYPE_S64},
@@ -298,7 +298,7 @@ TEST_F(MsgJson, RoundTripKeepsEveryValue) {
        },
        MSGDATATYPE_AStr},
   };
-  for (const roundtrip_t& c : cases) {
+  for (const roundtrip_case& c : cases) {
     SCOPED_TRACE(c.what);
     relock();
     msg_t* msg = build(c.fill, MSGTYPE_Reply);

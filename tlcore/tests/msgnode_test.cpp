@@ -290,6 +290,7 @@ TEST(MsgNodeTest, TakingTheEndOfMessagesDeliversTheAnswersBehindIt) {
     if (msg_type(msg) != MSGTYPE_Request) return;
     message_t reply = with_value(msg_id(msg), value_of(msg) + 1);
     EXPECT_TRUE(msgnode_sendack(self.node, msg, reply.get()));
+    self.count.fetch_add(1);  // the node's own counters belong to its thread
   };
   ASSERT_TRUE(msgnode_attach(main.node, inbox_t::handler, &main));
   thread_t t;
@@ -298,7 +299,7 @@ TEST(MsgNodeTest, TakingTheEndOfMessagesDeliversTheAnswersBehindIt) {
   ASSERT_TRUE(msgchannel_sendeom(main.node.id));
   message_t ask = with_value(MSG_Ping, 1);
   ASSERT_TRUE(msgnode_sendrequest(main.node, worker.node.id, 0, ask.get()));
-  ASSERT_TRUE(eventually([&] { return worker.node.replies_sent == 1; }));
+  ASSERT_TRUE(eventually([&] { return worker.count.load() == 1; }));
   msgchannel_pump(0, TIMEUNIT_Zero);
   EXPECT_TRUE(msgchannel_eom());
   EXPECT_EQ(main.count(MSGTYPE_Reply), 0u);  // behind the marker

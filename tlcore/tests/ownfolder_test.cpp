@@ -25,10 +25,7 @@ struct text_t {
   operator const string_t&() const { return s; }
 };
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using tltest::is_dir;
 
 }  // namespace
 

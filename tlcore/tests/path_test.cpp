@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tl/core/file.h"
@@ -54,6 +55,25 @@ TEST(PathTest, FilenameSplitRules) {
     EXPECT_EQ(s(filename_ext(g)), c.ext);
     EXPECT_EQ(filename_is_valid(g), c.str[0] != 0);
   }
+}
+
+// Every name split elsewhere (photo names, extensions, shortened names)
+// starts its extension where filename_t does; a name whose only dot leads
+// it (one filename_t refuses) is all extension.
+TEST(PathTest, NameExtensionOffsetSplitsAsFilenames) {
+  filename_scope g;
+  for (const split_case& c : k_split_cases) {
+    if (c.str[0] == 0) continue;
+    SCOPED_TRACE(c.input);
+    const std::string name = c.name;
+    EXPECT_EQ(name.substr(0, name_ext_offset(name.data(), name.size())), c.stem);
+    EXPECT_EQ(name.substr(name_ext_offset(name.data(), name.size())), c.ext);
+  }
+  const struct {
+    const char* name;
+    size_t offset;
+  } others[] = {{".profile", 0}, {".", 1}, {"..", 2}, {"", 0}, {"...", 2}};
+  for (const auto& r : others) EXPECT_EQ(name_ext_offset(r.name, std::strlen(r.name)), r.offset) << r.name;
 }
 
 TEST(PathTest, FilenameFromFolderAndName) {

@@ -14,7 +14,7 @@ using namespace tl;
 
 constexpr int64_t F = 1000000000;  // CLOCK_MONOTONIC nanoseconds
 
-std::string str(const string_t& s) { return string_cstr(s); }
+using tltest::str;
 
 // Clears the test clock offsets whatever the test did.
 class TimeClock : public ::testing::Test {

@@ -24,7 +24,7 @@ using gridtest::text;
 namespace {
 
 // A frame of one flat grey level, so each frame is told apart by its pixels.
-std::string make_jpeg(uint8_t level, uint32_t width = 32, uint32_t height = 24) {
+std::string make_level_jpeg(uint8_t level, uint32_t width = 32, uint32_t height = 24) {
   pixelbuffer_scope pixels;
   EXPECT_TRUE(pixelbuffer_alloc(pixels, width, height, PIXELFORMAT_RGB_888, ORIENTATION_None));
   uint64_t stride = 0;
@@ -163,7 +163,7 @@ TEST(SimulatedLiveviewOnTheGrid, FramesZoomAndMovesReachTheRecord) {
 }  // namespace
 
 TEST_F(GridLiveview, OneFramePerCameraPerGridStep) {
-  const std::string dark = make_jpeg(40), light = make_jpeg(200);
+  const std::string dark = make_level_jpeg(40), light = make_level_jpeg(200);
   grid_liveview_update(grid);
   store(dark);
   store(light);
@@ -195,7 +195,7 @@ TEST_F(GridLiveview, AskingTwiceDecodesOnceAndGivesTheSameImage) {
   EXPECT_EQ(grid_liveview_decode(grid, camera, first), nullptr) << "no frame yet";
   EXPECT_EQ(errors(log), 0) << "no frame is not a bad frame";
   grid_liveview_update(grid);
-  store(make_jpeg(120));
+  store(make_level_jpeg(120));
   const image_t* a = grid_liveview_decode(grid, camera, first);
   ASSERT_NE(a, nullptr);
   const uint8_t* pixels = pixelbuffer_ptr(image_buffer(*a), nullptr);
@@ -207,7 +207,7 @@ TEST_F(GridLiveview, AskingTwiceDecodesOnceAndGivesTheSameImage) {
 
   // The image handed out stays untouched while the next frame decodes into the other buffer.
   grid_liveview_update(grid);
-  store(make_jpeg(220));
+  store(make_level_jpeg(220));
   const image_t* c = grid_liveview_decode(grid, camera, second);
   ASSERT_NE(c, nullptr);
   EXPECT_NE(c, a);
@@ -235,12 +235,12 @@ TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
   version_t seen;
   version_init(seen);
   grid_liveview_update(grid);
-  store(make_jpeg(60));
+  store(make_level_jpeg(60));
   const image_t* good = grid_liveview_decode(grid, camera, seen);
   ASSERT_NE(good, nullptr);
   const version_t good_version = seen;
 
-  std::string corrupt = make_jpeg(180);
+  std::string corrupt = make_level_jpeg(180);
   for (size_t i = 20; i < corrupt.size(); ++i) corrupt[i] = char(0xA5 ^ i);  // header kept, data garbled
   grid_liveview_update(grid);
   store(corrupt);
@@ -258,7 +258,7 @@ TEST_F(GridLiveview, ACorruptFrameLogsOnceYieldsNullOnceThenThePreviousImage) {
 
   // A later good frame decodes normally, into the buffer the bad one left invalid.
   grid_liveview_update(grid);
-  store(make_jpeg(240));
+  store(make_level_jpeg(240));
   const image_t* next = grid_liveview_decode(grid, camera, seen);
   ASSERT_NE(next, nullptr);
   EXPECT_NE(next, good);
@@ -293,7 +293,7 @@ TEST_F(GridLiveview, AFrameDecodesAtTheSizeItsCallersDraw) {
     };
     auto frame = [&](uint8_t level) {
       grid_liveview_update(grid);
-      store(make_jpeg(level, 256, 192));
+      store(make_level_jpeg(level, 256, 192));
     };
     frame(50);
     EXPECT_EQ(size(60, 45), "64x48") << "a Cameras window tile of 128 cameras";
@@ -324,14 +324,14 @@ TEST_F(GridLiveview, DecodeThreadsShowAFrameAtALaterCallAndNeverMakeTheCallWait)
     return tltest::eventually([&] { return std::abs(level_of(grid_liveview_decode(grid, camera, seen)) - level) < 5; });
   };
   grid_liveview_update(grid);
-  store(make_jpeg(40));
+  store(make_level_jpeg(40));
   EXPECT_EQ(grid_liveview_decode(grid, camera, seen), nullptr) << "nothing decoded yet, and the call did not wait";
   ASSERT_TRUE(shows(40));
   const image_t* dark = grid_liveview_decode(grid, camera, seen);
   EXPECT_TRUE(version_eq(seen, camera->camera.liveview.image_version));
 
   grid_liveview_update(grid);
-  store(make_jpeg(200));
+  store(make_level_jpeg(200));
   EXPECT_EQ(grid_liveview_decode(grid, camera, seen), dark) << "the image it had while the new frame decodes";
   EXPECT_NEAR(level_of(dark), 40, 4);
   ASSERT_TRUE(shows(200));
@@ -339,7 +339,7 @@ TEST_F(GridLiveview, DecodeThreadsShowAFrameAtALaterCallAndNeverMakeTheCallWait)
   EXPECT_NE(light, dark);
   EXPECT_TRUE(version_eq(seen, camera->camera.liveview.image_version));
 
-  std::string corrupt = make_jpeg(180);
+  std::string corrupt = make_level_jpeg(180);
   for (size_t i = 20; i < corrupt.size(); ++i) corrupt[i] = char(0xA5 ^ i);
   tltest::log_capture log;
   grid_liveview_update(grid);
@@ -360,7 +360,7 @@ TEST_F(GridLiveview, StoppingTheDecodeThreadsLeavesNoFrameBehind) {
   std::vector<gridcamera_t*> cameras = {camera};
   for (int i = 0; i < 15; ++i)
     cameras.push_back(grid_find_camera(grid, text(("Nikon|D5300|x" + std::to_string(i)).c_str()), true));
-  const std::string bytes = make_jpeg(90, 320, 240);
+  const std::string bytes = make_level_jpeg(90, 320, 240);
   buffer_scope frame;
   buffer_set(frame, bytes.data(), bytes.size());
   ASSERT_TRUE(grid_liveview_start_decoding(grid, 1));
@@ -377,7 +377,7 @@ TEST_F(GridLiveview, StoppingTheDecodeThreadsLeavesNoFrameBehind) {
 
   // Started again, then closed with decodes in flight: the close ends them.
   ASSERT_TRUE(grid_liveview_start_decoding(grid, 2));
-  const std::string next = make_jpeg(30, 320, 240);
+  const std::string next = make_level_jpeg(30, 320, 240);
   buffer_set(frame, next.data(), next.size());
   grid_liveview_update(grid);
   for (gridcamera_t* c : cameras) {

@@ -1053,6 +1053,38 @@ TEST_F(GridRecords, DeleteAndRollbackFollowsTheWorkedExample) {
   net.settle();
 }
 
+// One capture's photos share its instant and number, so only their place in
+// the list tells them apart: a rollback on the second takes it, those listed
+// after it and the later capture, never the one listed before it.
+TEST_F(GridRecords, DeleteAndRollbackKeepsTheSameCapturesPhotosListedBeforeIt) {
+  gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
+  const struct {
+    const char* key;
+    uint32_t sequence;
+    const char* date;
+  } rows[] = {{"raw", 5, "2026:12:17 10:00:04.250"},
+              {"jpg", 5, "2026:12:17 10:00:04.250"},
+              {"tif", 5, "2026:12:17 10:00:04.250"},
+              {"next", 6, "2026:12:17 10:00:05.000"}};
+  std::vector<gridphoto_t*> p;
+  for (const auto& r : rows) {
+    p.push_back(photo(r.key, cam, local(), r.sequence, 2));
+    string_set(p.back()->photo.date_captured, text(r.date));
+  }
+  gridphotoselection_t one;
+  gridphotoselection_init(one);
+  one.mode = PHOTOSELECTION_Single;
+  one.photo = p[1];
+  gridtask_delete_and_rollback(a->grid, one);
+  gridphotoselection_term(one);
+  ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_Delete) == 1; }));
+  EXPECT_EQ(gridtest::keys_field(a->stub.of(GRIDMSG_Delete)[0].data(), CAMERAFIELD_PhotoKeys),
+            (std::vector<std::string>{"jpg", "tif", "next"}));
+  EXPECT_EQ(p[0]->photo.location, PHOTOLOCATION_Camera);
+  EXPECT_EQ(grid_sequence_num(a->grid), 5u);
+  net.settle();
+}
+
 // photo_taken when a photo first meets its camera, photo_saved when a local
 // photo reaches the disk, and a peer's photo queued by the transfer mode.
 TEST_F(GridRecords, TakenSavedAndQueuedByTransferMode) {

@@ -21,7 +21,7 @@ namespace {
 using bytes_t = std::vector<uint8_t>;
 
 // Scoped pixels; target() allocates a destination with every byte set to the marker.
-struct pix : imagetest::pixels {
+struct engine_pix : imagetest::pixels {
   using imagetest::pixels::pixels;
   void target(uint32_t w, uint32_t h, pixelformat_t f, uint8_t marker = 0) {
     imagetest::fill_pixels(value, w, h, f, bytes_t(pixelbuffer_size(w, h, f), marker));
@@ -58,9 +58,9 @@ TEST(PixelEngineResize, MatchesOpenCVForEveryFilter) {
   engine e;
   for (const auto& c : cases) {
     bytes_t in = random_bytes(pixelbuffer_size(c.sw, c.sh, c.format), c.sw * 131 + c.dw);
-    pix src(c.sw, c.sh, c.format, in);
+    engine_pix src(c.sw, c.sh, c.format, in);
     for (unsigned k = 0; k < 4; ++k) {
-      pix dst;
+      engine_pix dst;
       dst.target(c.dw, c.dh, c.format, 0xEE);
       ASSERT_TRUE(pixelengine_blit(e, src, dst, k_filters[k]));
       cv::Mat s(int(c.sh), int(c.sw), cv_type(c.format), in.data());
@@ -75,15 +75,15 @@ TEST(PixelEngineResize, MatchesOpenCVForEveryFilter) {
 TEST(PixelEngineResize, KnownResults) {
   engine e;
   {  // nearest doubling repeats every pixel in a 2 × 2 block
-    pix src(2, 2, PIXELFORMAT_L_8, {10, 20, 30, 40});
-    pix dst;
+    engine_pix src(2, 2, PIXELFORMAT_L_8, {10, 20, 30, 40});
+    engine_pix dst;
     dst.target(4, 4, PIXELFORMAT_L_8);
     ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Nearest));
     EXPECT_EQ(dst.bytes(), (bytes_t{10, 10, 20, 20, 10, 10, 20, 20, 30, 30, 40, 40, 30, 30, 40, 40}));
   }
   {  // bilinear on pixel centres, edges clamped
-    pix src(2, 1, PIXELFORMAT_L_8, {0, 100});
-    pix dst;
+    engine_pix src(2, 1, PIXELFORMAT_L_8, {0, 100});
+    engine_pix dst;
     dst.target(4, 1, PIXELFORMAT_L_8);
     ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Bilinear));
     EXPECT_EQ(dst.bytes(), (bytes_t{0, 25, 75, 100}));
@@ -92,8 +92,8 @@ TEST(PixelEngineResize, KnownResults) {
     bytes_t board(16);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) board[y * 4 + x] = ((x + y) & 1) ? 255 : 0;
-    pix src(4, 4, PIXELFORMAT_L_8, board);
-    pix dst;
+    engine_pix src(4, 4, PIXELFORMAT_L_8, board);
+    engine_pix dst;
     dst.target(2, 2, PIXELFORMAT_L_8);
     ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Adaptive));
     EXPECT_EQ(dst.bytes(), bytes_t(4, 128));
@@ -108,9 +108,9 @@ TEST(PixelEngineResize, ConstantImageStaysConstant) {
     for (const auto& s : sizes) {
       bytes_t in(pixelbuffer_size(s[0], s[1], f));
       for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(37 + 50 * (i % pixelformat_bpp(f)));
-      pix src(s[0], s[1], f, in);
+      engine_pix src(s[0], s[1], f, in);
       for (filtermode_t filter : k_filters) {
-        pix dst;
+        engine_pix dst;
         dst.target(s[2], s[3], f);
         ASSERT_TRUE(pixelengine_blit(e, src, dst, filter));
         bytes_t out = dst.bytes();
@@ -126,9 +126,9 @@ TEST(PixelEngineResize, RectanglesAddressRegions) {
   engine e;
   bytes_t in(6 * 4);
   for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i);
-  pix src(6, 4, PIXELFORMAT_L_8, in);
+  engine_pix src(6, 4, PIXELFORMAT_L_8, in);
   for (filtermode_t filter : k_filters) {  // equal region sizes: every filter copies
-    pix dst;
+    engine_pix dst;
     dst.target(5, 5, PIXELFORMAT_L_8, 0xAA);
     // Source corner 2.6, 1.2 truncates to column 2, row 1; width 2.4 and height 2.0 to 2 × 2.
     rect_t sr = rect_make(2.6f, 1.2f, 5.0f, 3.2f);
@@ -165,8 +165,8 @@ TEST(PixelEngineConvert, FormatPairs) {
   };
   engine e;
   for (const auto& c : cases) {
-    pix src(2, 1, c.from, *c.in);
-    pix dst;
+    engine_pix src(2, 1, c.from, *c.in);
+    engine_pix dst;
     dst.target(2, 1, c.to, 0xEE);
     ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Bilinear)) << c.from << " -> " << c.to;
     EXPECT_EQ(dst.bytes(), c.want) << c.from << " -> " << c.to;
@@ -176,8 +176,8 @@ TEST(PixelEngineConvert, FormatPairs) {
 TEST(PixelEngineConvert, RoundTrips) {
   engine e;
   bytes_t rgb = random_bytes(7 * 5 * 3, 7);
-  pix a(7, 5, PIXELFORMAT_RGB_888, rgb);
-  pix b, c;
+  engine_pix a(7, 5, PIXELFORMAT_RGB_888, rgb);
+  engine_pix b, c;
   b.target(7, 5, PIXELFORMAT_RGBA_8888);
   c.target(7, 5, PIXELFORMAT_RGB_888);
   ASSERT_TRUE(pixelengine_blit(e, a, b, FILTERMODE_Lanczos));
@@ -189,8 +189,8 @@ TEST(PixelEngineConvert, RoundTrips) {
   bytes_t want(grey.size());
   for (size_t i = 0; i < grey.size(); ++i) want[i] = uint8_t((7u * grey[i]) >> 3);
   for (pixelformat_t mid : {PIXELFORMAT_RGB_888, PIXELFORMAT_RGBA_8888}) {
-    pix g(7, 5, PIXELFORMAT_L_8, grey);
-    pix m, back;
+    engine_pix g(7, 5, PIXELFORMAT_L_8, grey);
+    engine_pix m, back;
     m.target(7, 5, mid);
     back.target(7, 5, PIXELFORMAT_L_8);
     ASSERT_TRUE(pixelengine_blit(e, g, m, FILTERMODE_Nearest));
@@ -207,8 +207,8 @@ TEST(PixelEngineConvert, DownscaleSamplesByTruncatedScale) {
       p[0] = p[1] = p[2] = uint8_t(16 * y + x);
       p[3] = 255;
     }
-  pix src(4, 4, PIXELFORMAT_RGBA_8888, in);
-  pix dst;
+  engine_pix src(4, 4, PIXELFORMAT_RGBA_8888, in);
+  engine_pix dst;
   dst.target(2, 2, PIXELFORMAT_L_8);
   engine e;
   ASSERT_TRUE(pixelengine_blit(e, src, dst, FILTERMODE_Adaptive));
@@ -219,8 +219,8 @@ TEST(PixelEngineConvert, DownscaleSamplesByTruncatedScale) {
 // Every failure returns false and leaves the destination's bytes as they were.
 TEST(PixelEngineFailures, RejectedWithoutWriting) {
   engine e;
-  pix src(4, 4, PIXELFORMAT_RGBA_8888, random_bytes(64, 3));
-  pix abgr(4, 4, PIXELFORMAT_ABGR_8888, random_bytes(64, 4));
+  engine_pix src(4, 4, PIXELFORMAT_RGBA_8888, random_bytes(64, 3));
+  engine_pix abgr(4, 4, PIXELFORMAT_ABGR_8888, random_bytes(64, 4));
   rect_t past_right = rect_make(1.0f, 0.0f, 5.0f, 2.0f);
   rect_t no_width = rect_make(2.0f, 0.0f, 2.0f, 4.0f);
   rect_t thin = rect_make(0.0f, 1.0f, 4.0f, 1.9f);  // less than one whole row
@@ -228,7 +228,7 @@ TEST(PixelEngineFailures, RejectedWithoutWriting) {
   rect_t inverted = rect_make(3.0f, 0.0f, 1.0f, 4.0f);
   struct fail_case {
     const char* what;
-    const pix* from;
+    const engine_pix* from;
     pixelformat_t to;
     const rect_t* src_rect;
     const rect_t* dst_rect;
@@ -244,7 +244,7 @@ TEST(PixelEngineFailures, RejectedWithoutWriting) {
       {"RGBA to ABGR", &src, PIXELFORMAT_ABGR_8888, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    pix dst;
+    engine_pix dst;
     dst.target(4, 4, c.to, 0x5A);
     bytes_t before = dst.bytes();
     for (filtermode_t filter : k_filters) {
@@ -254,17 +254,17 @@ TEST(PixelEngineFailures, RejectedWithoutWriting) {
   }
 
   // A destination that was never allocated, and a source without pixels.
-  pix none, empty_src;
+  engine_pix none, empty_src;
   EXPECT_FALSE(pixelengine_blit(e, src, none, FILTERMODE_Bilinear));
-  pix dst;
+  engine_pix dst;
   dst.target(4, 4, PIXELFORMAT_RGBA_8888);
   EXPECT_FALSE(pixelengine_blit(e, empty_src, dst, FILTERMODE_Bilinear));
 }
 
 // Called on their own, the blitters keep OpenCV's errors and bad filters inside.
 TEST(PixelEngineFailures, BlittersDirectly) {
-  pix src(4, 4, PIXELFORMAT_L_8, bytes_t(16, 9));
-  pix dst;
+  engine_pix src(4, 4, PIXELFORMAT_L_8, bytes_t(16, 9));
+  engine_pix dst;
   dst.target(4, 4, PIXELFORMAT_L_8, 1);
   rect_t no_height = rect_make(0.0f, 2.0f, 4.0f, 2.0f);
   ocvblitter_t ocv;
@@ -287,7 +287,7 @@ TEST(PixelEngineFailures, BlittersDirectly) {
 
   cpublitter_t cpu;
   cpublitter_init(cpu);
-  pix grey;
+  engine_pix grey;
   grey.target(4, 4, PIXELFORMAT_RGB_888, 3);
   {
     tltest::expect_asserts guard;
@@ -305,10 +305,10 @@ TEST(PixelEngineFailures, BlittersDirectly) {
 // Copy-on-write: blitting into a copy leaves the buffer it shared bytes with alone.
 TEST(PixelEngineResize, SharedDestinationGetsItsOwnBytes) {
   engine e;
-  pix src(2, 2, PIXELFORMAT_L_8, {1, 2, 3, 4});
-  pix original;
+  engine_pix src(2, 2, PIXELFORMAT_L_8, {1, 2, 3, 4});
+  engine_pix original;
   original.target(2, 2, PIXELFORMAT_L_8, 77);
-  pix copy;
+  engine_pix copy;
   pixelbuffer_set(copy, original);
   ASSERT_TRUE(pixelengine_blit(e, src, copy, FILTERMODE_Lanczos));
   EXPECT_EQ(copy.bytes(), (bytes_t{1, 2, 3, 4}));
@@ -323,8 +323,8 @@ TEST(PixelEngine, PerThreadEnginesBlitConcurrently) {
   EXPECT_EQ(mine->impl, again->impl);
 
   bytes_t in = random_bytes(64 * 48 * 4, 11);
-  pix src(64, 48, PIXELFORMAT_RGBA_8888, in);
-  pix ref;
+  engine_pix src(64, 48, PIXELFORMAT_RGBA_8888, in);
+  engine_pix ref;
   ref.target(20, 15, PIXELFORMAT_RGBA_8888);
   ASSERT_TRUE(pixelengine_blit(mine, src, ref, FILTERMODE_Lanczos));
   const bytes_t want = ref.bytes();
@@ -341,7 +341,7 @@ TEST(PixelEngine, PerThreadEnginesBlitConcurrently) {
         impls[t] = e->impl;
         bool ok = true;
         for (int round = 0; round < 20 && ok; ++round) {
-          pix dst;
+          engine_pix dst;
           dst.target(20, 15, PIXELFORMAT_RGBA_8888);
           ok = pixelengine_blit(e, src, dst, FILTERMODE_Lanczos) && dst.bytes() == want;
         }

@@ -53,7 +53,7 @@ bytes_t tag(uint32_t length, uint32_t id, uint32_t value) {
 bytes_t sound_records() { return cat({record(24, 7, tag(12, 0x1234, 0)), record(12, 1, {})}); }
 
 // What a test file differs in; the defaults make a sound file.
-struct layout_t {
+struct guard_layout_t {
   bytes_t records = sound_records();
   bytes_t in_minf;  // extra boxes in the metadata track's "minf"
   bytes_t at_end;   // extra bytes after the last box
@@ -61,7 +61,7 @@ struct layout_t {
 
 // ftyp, the records in "mdat", then "moov" with Canon's metadata box and a
 // metadata track pointing at the records, then the preview box.
-bytes_t make_cr3(const layout_t& l) {
+bytes_t make_guard_cr3(const guard_layout_t& l) {
   const bytes_t ftyp = cr3_ftyp();
   const bytes_t mdat = box("mdat", l.records);
   const uint64_t records_at = ftyp.size() + 8;
@@ -100,32 +100,32 @@ struct RawGuard : ::testing::Test {
 TEST_F(RawGuard, SoundFileReachesLibRaw) {
   tltest::log_capture log;
   // LibRaw finds no RAW track in it, so the CR3 walk reads the preview.
-  EXPECT_TRUE(read_preview(make_cr3(layout_t{})));
+  EXPECT_TRUE(read_preview(make_guard_cr3(guard_layout_t{})));
   EXPECT_FALSE(log.contains(k_warning));
 }
 
 TEST_F(RawGuard, SizesThatWouldNeverEndSkipLibRaw) {
-  auto with = [](void (*change)(layout_t&)) {
-    layout_t l;
+  auto with = [](void (*change)(guard_layout_t&)) {
+    guard_layout_t l;
     change(l);
-    return make_cr3(l);
+    return make_guard_cr3(l);
   };
   const struct {
     const char* name;
     bytes_t file;
   } cases[] = {
       // A 64-bit size of 0 inside a container: the walk stands still.
-      {"64-bit size 0", with([](layout_t& l) { l.in_minf = box("dinf", box64_header("dref", 0)); })},
+      {"64-bit size 0", with([](guard_layout_t& l) { l.in_minf = box("dinf", box64_header("dref", 0)); })},
       // A 64-bit size that wraps the offset back to the box before it.
-      {"64-bit size wraps", with([](layout_t& l) {
+      {"64-bit size wraps", with([](guard_layout_t& l) {
          l.at_end = cat({box("free", {}), box64_header("free", uint64_t(0) - 8)});
        })},
       // Metadata records that jump back.
-      {"record jumps back", with([](layout_t& l) {
+      {"record jumps back", with([](guard_layout_t& l) {
          l.records = cat({record(24, 7, tag(12, 1, 0)), record(uint32_t(-24), 1, {})});
        })},
       // Tags at 12, 8 and 16 of a record chain back to 12.
-      {"tags loop", with([](layout_t& l) {
+      {"tags loop", with([](guard_layout_t& l) {
          bytes_t body;
          le32(body, uint32_t(-4));
          le32(body, uint32_t(-4));

@@ -145,7 +145,7 @@ void settingsfile_excerpt(const tl::string_t& text, tl::string_t& out, size_t bo
 
 namespace {
 
-int64_t to_ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+int64_t to_ns(const struct timespec& t) { return tl::filesys_time_ns(t); }
 
 // shared_cut: in a folder another program may write to as well, only a
 // temporary no process holds and last written before it goes; 0 otherwise.

@@ -556,8 +556,10 @@ def second_signal_case(when):
     """A second signal during the shutdown's downloads abandons them once the camera thread has counted them: the
     line comes after that count and its count is the photos it names, the settings are saved, the exit code is
     128 + signal and the next start goes on at the next number. `when`: "counted" once the count is logged,
-    "at_once" with the first while the downloads run, "idle" at once with nothing to download (the end is then
-    the first signal's: exit code 0, no Error)."""
+    "at_once" as soon as the first is taken (its line logged), while the downloads run and before their count,
+    "idle" at once with nothing to download (the end is then the first signal's: exit code 0, no Error). The
+    second goes only once the first is seen: two signals pending together reach the program lower number
+    first, whichever was sent first."""
 
     def case(exe, folder):
         photos = os.path.join(folder, "photos")
@@ -577,6 +579,8 @@ def second_signal_case(when):
             api.program.proc.send_signal(signal.SIGTERM)
             if when == "counted":
                 check(api.program.wait_line("waiting for pending downloads to complete"), "the downloads are counted")
+            else:
+                check(api.program.wait_line("exit due to signal interrupt"), "the first signal is taken")
             api.program.proc.send_signal(signal.SIGINT)
             code = api.program.wait_exit()
             out = api.program.output()

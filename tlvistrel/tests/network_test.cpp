@@ -248,8 +248,25 @@ TEST_F(GridNetwork, BroadcastDiscoveryJoinsAndThenFallsSilent) {
   EXPECT_EQ(a.discovery->datagramsSent(), sent + 1) << "a Master keeps announcing itself";
 }
 
+// Multicast discovery on loopback; where the machine's loopback has no
+// multicast flag, in a network of the test's own whose loopback has it.
 TEST_F(GridNetwork, MulticastDiscoveryJoins) {
-  if (!lo_has_multicast()) GTEST_SKIP() << "the loopback interface has no multicast flag (setting it needs root)";
+  if (!lo_has_multicast()) {
+    const tltest::child_run run = tltest::run_in_own_network("GridNetworkMulticastChild.*", "multicast");
+    if (!run.skipped.empty()) GTEST_SKIP() << "the loopback interface has no multicast flag, and " << run.skipped;
+    EXPECT_TRUE(run.passed) << "multicast discovery in a network of its own";
+    return;
+  }
+  node_t& a = add("127.0.0.2", true, "Multicast");
+  node_t& b = add("127.0.0.3", true, "Multicast");
+  ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));
+}
+
+class GridNetworkMulticastChild : public GridNetwork {};
+
+TEST_F(GridNetworkMulticastChild, JoinsInItsOwnNetwork) {
+  if (!tltest::child_begin()) GTEST_SKIP() << "runs as the child of MulticastDiscoveryJoins";
+  ASSERT_TRUE(lo_has_multicast());
   node_t& a = add("127.0.0.2", true, "Multicast");
   node_t& b = add("127.0.0.3", true, "Multicast");
   ASSERT_TRUE(until([&] { return ready(a, b) && ready(b, a); }));

@@ -532,8 +532,10 @@ TEST_F(Options, StaleTemporaryFilesGoAtLoad) {
   const std::string young = dir + "/.tl-aaaa-bbbb-cccc-dddd";
   const std::string other = dir + "/.tl-notmine";
   for (const std::string& f : {stale, young, other}) tltest::write_file(f, "partial");
-  tltest::set_mtime(stale, int64_t(::time(nullptr)) - 120, 0);
-  tltest::set_mtime(other, int64_t(::time(nullptr)) - 120, 0);
+  // Long before this test program started, however long it has run.
+  const int64_t long_ago = 978307200;  // 2001-01-01
+  tltest::set_mtime(stale, long_ago, 0);
+  tltest::set_mtime(other, long_ago, 0);
   options_reset(opts);
   options_load(opts);
   EXPECT_FALSE(std::filesystem::exists(stale));

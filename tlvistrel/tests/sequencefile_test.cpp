@@ -27,7 +27,7 @@ struct sequence_scope {
   ~sequence_scope() { sequencefile_term(value); }
 };
 
-bool exists(const std::string& path) {
+bool entry_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -57,8 +57,8 @@ TEST_P(SequenceFileRead, ReadsWithinTheRange) {
   sequence_scope seq(path);
   EXPECT_EQ(sequencefile_read(seq.value), c.ceiling);
   EXPECT_FALSE(seq.value.unread);
-  EXPECT_EQ(exists(path + ".broken"), c.kept_aside);
-  EXPECT_EQ(exists(path), !c.kept_aside);
+  EXPECT_EQ(entry_exists(path + ".broken"), c.kept_aside);
+  EXPECT_EQ(entry_exists(path), !c.kept_aside);
   if (!c.text) {
     EXPECT_EQ(tltest::read_file(path + ".broken/mine.txt"), "the user's own");
   }

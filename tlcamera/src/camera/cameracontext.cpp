@@ -21,6 +21,7 @@
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
+#include "tl/core/path.h"
 #include "tl/core/regexp.h"
 
 namespace tl {
@@ -99,24 +100,18 @@ cameracontextimpl_t* bound(cameracontext_t& ctx) {
   return ctx.impl;
 }
 
+// The extension of a computed name read as a file name, with its dot.
 void extension_of(const string_t& name, string_t& out) {
   const char* p = string_cstr(name);
-  size_t n = string_length(name);
+  const size_t n = string_length(name);
   size_t start = n;
   while (start > 0 && p[start - 1] != '/' && p[start - 1] != '\\') --start;
-  size_t dot = n;
-  for (size_t i = n; i > start; --i)
-    if (p[i - 1] == '.') {
-      dot = i - 1;
-      break;
-    }
-  // "." and "..", and a name whose only dot leads it, have no extension here.
-  if (dot == n || dot == start) return string_clear(out);
-  if (n - start == 2 && p[start] == '.' && p[start + 1] == '.') return string_clear(out);
+  const size_t dot = start + name_ext_offset(p + start, n - start);
   string_set(out, p + dot, n - dot);
 }
 
-// Step 5 and 6 of naming, under the context's mutex.
+// Names a photo, under the context's mutex: its computed name from the
+// filename expression, then its extension from that name.
 void name_photo(cameracontextimpl_t& c, camera_t& camera, photo_t& photo, const string_t& barcode) {
   const camerametadata_t& meta = camerametadatarecord_value(camera.metadata);
   const cameraoptions_t& o = c.options;

@@ -55,8 +55,9 @@ struct target_t {
   std::string ext;
 };
 
-// Step 1 and 2 of choosing a file: the name's extension replaced by ext when
-// one is given, the result confined under the root.
+// Where a photo of this name goes, before any free name is looked for: the
+// name's extension replaced by ext when one is given, the result confined
+// under the root.
 bool make_target(target_t& t, const string_t& root, const string_t& name, const string_t& ext) {
   t.root = string_bytes(root);
   std::string rel = string_bytes(name);
@@ -81,14 +82,9 @@ bool make_target(target_t& t, const string_t& root, const string_t& name, const 
   const std::string file = cs == std::string::npos ? c : c.substr(cs + 1);
   t.folder = cs == std::string::npos ? std::string() : c.substr(0, cs + 1);
   t.prefix = path.substr(0, path.size() - file.size());
-  const size_t dot = file.rfind('.');
-  if (dot == std::string::npos || dot == 0) {
-    t.stem = dot == 0 ? std::string() : file;
-    t.ext = dot == 0 ? file : std::string();
-  } else {
-    t.stem = file.substr(0, dot);
-    t.ext = file.substr(dot);
-  }
+  const size_t dot = name_ext_offset(file.data(), file.size());
+  t.stem = file.substr(0, dot);
+  t.ext = file.substr(dot);
   if (t.stem.empty()) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo name has no stem: %s", path.c_str());
     return false;
@@ -242,11 +238,10 @@ bool make_folders(const target_t& t) {
 
 // The new name in its folder is on the disk too.
 void sync_folder(const target_t& t) {
-  const int dir = ::open(t.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0)
+  int error = 0;
+  if (!filesys_sync_parent(t.prefix.c_str(), &error))  // the prefix ends in '/': its own folder
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo folder not synced: %s (%s)", t.prefix.c_str(),
-               std::strerror(errno));
-  if (dir >= 0) ::close(dir);
+               std::strerror(error));
 }
 
 // Moves `from` to the target's first free name (the name itself, then the
@@ -297,7 +292,7 @@ void record_temp(const photo_t* record, int fd, const std::string& temp, bool wh
   if (fd >= 0 && ::fstat(fd, &st) == 0) {
     tie.device = uint64_t(st.st_dev);
     tie.inode = uint64_t(st.st_ino);
-    if (whole) tie.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (whole) tie.modified_ns = filesys_time_ns(st.st_mtim);
   }
   cameracontext_scope ctx;
   cameracontext_record(ctx, *record, tie.inode != 0 ? &tie : nullptr);
@@ -310,7 +305,7 @@ photofiletie_t file_tie(int fd) {
   if (fd >= 0 && ::fstat(fd, &st) == 0) {
     tie.device = uint64_t(st.st_dev);
     tie.inode = uint64_t(st.st_ino);
-    tie.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    tie.modified_ns = filesys_time_ns(st.st_mtim);
   }
   return tie;
 }
@@ -691,7 +686,7 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
   struct stat st, now;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ok = ok && (device == 0 || uint64_t(st.st_dev) == device) && (inode == 0 || uint64_t(st.st_ino) == inode);
-  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t modified = filesys_time_ns(st.st_mtim);
   ok = ok && (untouched_before_ns == 0 || modified < untouched_before_ns);
   // A writer holds its lock from the create to the rename; one held is no
   // abandoned file, and one that cannot be tested is not known to be.
@@ -916,7 +911,7 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
   const bool tied = proof.device != 0 && proof.inode != 0;
   struct stat now;
   const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t modified = filesys_time_ns(st.st_mtim);
   if (!opened) {
     result = left(path, "it is not a file");
   } else if (proof.size != 0 && uint64_t(st.st_size) != proof.size) {

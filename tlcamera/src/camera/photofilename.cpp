@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tl/core/path.h"
 #include "tl/core/pathsafe.h"
 
 namespace tl {
@@ -53,11 +54,7 @@ std::string safe_value(const std::string& v) {
 void split_name(const std::string& path, std::string& stem, std::string& ext) {
   size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  stem = name;
-  ext.clear();
-  if (name == "." || name == "..") return;
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return;
+  const size_t dot = name_ext_offset(name.data(), name.size());
   stem = name.substr(0, dot);
   ext = name.substr(dot);
 }
@@ -405,11 +402,8 @@ std::string compute(const std::string& expression, const inputs_t& in) {
 
 // ---- [SECTION] Numbered names -----------------------------------------------------------------
 
-// The name's stem ends at its extension, the last dot that is not its first character.
-size_t stem_end(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name.size() : dot;
-}
+// The name's stem ends at its extension.
+size_t stem_end(const std::string& name) { return name_ext_offset(name.data(), name.size()); }
 
 // The path without the numbering suffix a unique save adds to its last
 // component ("VLP_7_2.jpg" gives "VLP_7.jpg"); "" when it has none.

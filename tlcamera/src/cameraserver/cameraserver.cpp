@@ -28,7 +28,6 @@ namespace {
 
 // The flags whose change is worth a CameraUpdated; ShutterButton rides along.
 constexpr uint32_t CAMERAUPDATED_FLAGS = 0x83EBF8;
-constexpr uint32_t ALL_PROPERTY_BITS = (1u << CAMERA_NUM_PROPERTIES) - 1;
 constexpr int64_t PUMP_MS = 16;
 
 const char* request_name(uint16_t id) { return string_cstr(gridmsg_to_str(gridmsg_t(id))); }
@@ -419,8 +418,8 @@ bool op_RenamePhoto(request_t& r) {
 bool op_DetectCameras(request_t& r) {
   if (!trmanager_detect(r.s.trmanager)) return false;
   each_device(r, EACH_Available, [&](trdevice_t& d) {
-    event_CameraUpdated(r.s, r.node, d, CAMERAUPDATEFLAG_All & ~uint32_t(CAMERAUPDATEFLAG_Metadata), ALL_PROPERTY_BITS,
-                        ALL_PROPERTY_BITS);
+    event_CameraUpdated(r.s, r.node, d, CAMERAUPDATEFLAG_All & ~uint32_t(CAMERAUPDATEFLAG_Metadata),
+                        CAMERA_ALL_PROPERTY_BITS, CAMERA_ALL_PROPERTY_BITS);
   });
   return true;
 }

@@ -27,7 +27,7 @@ struct trobjectimpl_t {
 
 namespace {
 
-void release_record(void* p, void*) {
+void release_object_record(void* p, void*) {
   trobjectimpl_t& r = *static_cast<trobjectimpl_t*>(p);
   trdevice_term(r.device);
   string_term(r.key);
@@ -71,7 +71,7 @@ bool trobject_alloc(trobject_t& o, const trdevice_t& device, mtpobject_t* object
   string_set(r->key, object->photo.key);
   r->index = object->owner_index;
   r->generation = trdevice_objects_generation(device);
-  memory_atfree(p, release_record, nullptr);
+  memory_atfree(p, release_object_record, nullptr);
   o.impl = r;
   return true;
 }

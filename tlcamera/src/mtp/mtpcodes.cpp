@@ -26,8 +26,6 @@ const mtpcoderow_t* find_in_group(const mtpcodetable_t& table, int group, int co
   return row != end && row->code == code ? row : nullptr;
 }
 
-uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
-
 // Names match whole texts only, so a counted text with a NUL inside never
 // matches the name in front of the NUL.
 int from_bytes(const mtpcodetable_t& table, const char* text, size_t n) {
@@ -38,7 +36,7 @@ int from_bytes(const mtpcodetable_t& table, const char* text, size_t n) {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(string_cstr(name));
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
     size_t k = 0;
-    while (k < n && ascii_lower(a[k]) == ascii_lower(b[k])) ++k;
+    while (k < n && ascii_to_lower(a[k]) == ascii_to_lower(b[k])) ++k;
     if (k == n) return table.rows[i].code;
   }
   return table.unknown;

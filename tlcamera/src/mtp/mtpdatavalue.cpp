@@ -28,8 +28,6 @@ namespace {
   X(INT64, int64_t, i64, ai64) X(UINT64, uint64_t, u64, au64)
 // clang-format on
 
-bool is_integer(mtpdatatype_t type) { return type >= MTPDATATYPE_INT8 && type <= MTPDATATYPE_UINT64; }
-
 bool is_integer_array(mtpdatatype_t type) { return type >= MTPDATATYPE_AINT8 && type <= MTPDATATYPE_AUINT64; }
 
 // An integer as 64 bits: signed types sign-extended, unsigned zero-extended.
@@ -246,7 +244,7 @@ bool mtpbuffer_write(mtpbuffer_t& buf, const mtpdatavalue_t& value) {
 // ---- [SECTION] Queries --------------------------------------------------------------------------
 
 uint64_t mtpdatavalue_num_bytes(const mtpdatavalue_t& v) {
-  if (is_integer(v.type)) return integer_width(v.type);
+  if (mtpdatatype_is_integer(v.type)) return integer_width(v.type);
   if (is_integer_array(v.type)) return 4 + mtpdatavalue_num_elements(v) * integer_width(v.type);
   if (v.type == MTPDATATYPE_STR) return 2 * uint64_t(string_length(v.str)) + 3;
   if (v.type == MTPDATATYPE_ASTR) {
@@ -355,7 +353,7 @@ bool mtpdatavalue_contains(const mtpdatavalue_t& v, const mtpdatavalue_t& w) {
 
 bool mtpdatavalue_eq(const mtpdatavalue_t& v, const mtpdatavalue_t& w) {
   if (v.type != w.type) return false;
-  if (is_integer(v.type)) {
+  if (mtpdatatype_is_integer(v.type)) {
     uint64_t a = 0, b = 0;
     return scalar_raw(v, a) && scalar_raw(w, b) && a == b;
   }

@@ -32,7 +32,6 @@ constexpr uint32_t DEVICEINFO_FLAGS =
 static_assert(DEVICEINFO_FLAGS == 0xC3FFE8, "the flags of a DeviceInfo read");
 constexpr uint32_t DEVICEINFO_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange |
                                      CAMERAUPDATEFLAG_Power | CAMERAUPDATEFLAG_MemoryCard;
-constexpr uint32_t ALL_PROPERTY_BITS = (1u << CAMERA_NUM_PROPERTIES) - 1;
 
 using deviceinfo_scope = scoped<mtpdeviceinfo_t, mtpdeviceinfo_init, mtpdeviceinfo_term>;
 
@@ -317,8 +316,8 @@ bool mtpdevice_read_deviceinfo(mtpdevice_t& d) {
 
   mtpdevice_set_flags(d, DEVICEINFO_FLAGS);
   mtpdevice_set_delta(d, DEVICEINFO_WORK);
-  d.property_value_mask |= ALL_PROPERTY_BITS;
-  d.property_range_mask |= ALL_PROPERTY_BITS;
+  d.property_value_mask |= CAMERA_ALL_PROPERTY_BITS;
+  d.property_range_mask |= CAMERA_ALL_PROPERTY_BITS;
   build_deviceprops(d);
   return true;
 }

@@ -16,6 +16,11 @@ namespace tl {
 
 using cameracontext_scope = scoped<cameracontext_t, cameracontext_init, cameracontext_term>;
 
+// The index of the current value in the descriptor's list of values.
+inline bool mtpdevice_find_current(const mtpdevicepropdesc_t& desc, uint64_t& index) {
+  return mtpdatavalue_find(desc.dataset.values, desc.current_value, index);
+}
+
 // What a changed property value or range makes the next update cycle do.
 constexpr uint32_t PROPERTY_WORK = CAMERAUPDATEFLAG_PropertyValue | CAMERAUPDATEFLAG_PropertyRange;
 

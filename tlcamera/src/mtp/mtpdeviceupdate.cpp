@@ -21,8 +21,6 @@ constexpr int64_t BATTERY_PERIOD_MS = 60000;
 
 bool is_due(timer_t& t) { return !timer_is_running(t); }
 
-void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds); }
-
 // 10 polls a second on mains power or a full battery, else one; a running
 // task raises that to 50 or 10, so capture events are seen quickly.
 int64_t choose_poll_interval(const mtpdevice_t& d) {
@@ -40,7 +38,7 @@ void run_poll(mtpdevice_t& d) {
     d.poll_interval = interval;
     TL_LOG_INFO(Camera, "%s] camera poll timer updated to: %lld", TL_MTP_SERIAL(d), static_cast<long long>(interval));
   }
-  start_ms(d.poll_timer, interval);
+  timer_start_ms(d.poll_timer, interval);
 }
 
 // The events queued when the cycle began, in arrival order; what the hook
@@ -83,13 +81,13 @@ void check_battery(mtpdevice_t& d) {
     return;
   }
   d.hooks.check_battery(d);
-  start_ms(d.battery_timer, BATTERY_PERIOD_MS);
+  timer_start_ms(d.battery_timer, BATTERY_PERIOD_MS);
 }
 
 void check_liveview(mtpdevice_t& d) {
   camera_t& c = d.camera;
   d.hooks.check_liveview(d);
-  start_ms(d.liveview_check_timer, c.liveview.is_enabled ? 2000 : 5000);
+  timer_start_ms(d.liveview_check_timer, c.liveview.is_enabled ? 2000 : 5000);
   if (d.liveview_wanted && !c.liveview.is_enabled && !c.capture.is_pending && mtpdevice_is_ready(d) &&
       d.hooks.enable_liveview)
     d.hooks.enable_liveview(d, true);
@@ -100,7 +98,7 @@ void download_liveview(mtpdevice_t& d) {
   if (c.video.is_enabled) {
     if (c.liveview.video_fps == 0) return;
     d.hooks.download_liveview(d);
-    start_ms(d.liveview_frame_timer, 1000 / int64_t(c.liveview.video_fps));
+    timer_start_ms(d.liveview_frame_timer, 1000 / int64_t(c.liveview.video_fps));
     return;
   }
   if (c.liveview.fps == 0) return;
@@ -108,7 +106,7 @@ void download_liveview(mtpdevice_t& d) {
   const bool can_zoom = !d.task_pending && !d.is_failed &&
                         (c.status == CAMERASTATUS_Ready || c.status == CAMERASTATUS_Busy) && d.hooks.zoom_liveview;
   if (!c.liveview.is_zoom_enabled && d.liveview_zoom_wanted && can_zoom) d.hooks.zoom_liveview(d, true);
-  start_ms(d.liveview_frame_timer, 1000 / int64_t(c.liveview.fps));
+  timer_start_ms(d.liveview_frame_timer, 1000 / int64_t(c.liveview.fps));
 }
 
 // The exposure time ran out: the shutter closes and the photo is awaited
@@ -157,7 +155,7 @@ uint32_t mtpdevice_update_begin(mtpdevice_t& d) {
     download_liveview(d);
   if (d.hooks.check_video && is_due(d.video_check_timer)) {
     d.hooks.check_video(d);
-    start_ms(d.video_check_timer, c.video.is_enabled ? int64_t(d.video_check_interval) : 5000);
+    timer_start_ms(d.video_check_timer, c.video.is_enabled ? int64_t(d.video_check_interval) : 5000);
   }
   if (c.bulb.is_pending && is_due(d.bulb_timer)) end_bulb(d);
   mtpdevice_check_capture(d);

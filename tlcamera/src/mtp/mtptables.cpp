@@ -19,8 +19,6 @@ TL_MTPCODES_DEFINE(mtpproperty, MTPPROPERTY, TL_MTPPROPERTY_LIST)
 
 namespace {
 
-uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
-
 bool contains_insensitive(const char* text, size_t n, const string_t& part) {
   const size_t m = string_length(part);
   if (!text || m == 0 || m > n) return false;
@@ -28,7 +26,7 @@ bool contains_insensitive(const char* text, size_t n, const string_t& part) {
   const uint8_t* y = reinterpret_cast<const uint8_t*>(string_cstr(part));
   for (size_t i = 0; i + m <= n; ++i) {
     size_t j = 0;
-    while (j < m && ascii_lower(x[i + j]) == ascii_lower(y[j])) ++j;
+    while (j < m && ascii_to_lower(x[i + j]) == ascii_to_lower(y[j])) ++j;
     if (j == m) return true;
   }
   return false;
@@ -50,7 +48,7 @@ bool next_token(const uint8_t*& p, const uint8_t* end, const uint8_t*& token, si
 bool same_token(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
   if (na != nb) return false;
   for (size_t i = 0; i < na; ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (ascii_to_lower(a[i]) != ascii_to_lower(b[i])) return false;
   return true;
 }
 

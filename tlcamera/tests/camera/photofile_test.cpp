@@ -548,6 +548,10 @@ TEST(PhotoFile, CompletenessOfSavedBytes) {
       {"end marker only in the thumbnail", std::string("\xFF\xD8", 2) + app1 + sos + "scan data", false},
       {"thumbnail, then a whole scan", std::string("\xFF\xD8", 2) + app1 + sos + "scan data\xFF\xD9", true},
       {"end marker early in the scan", std::string("\xFF\xD8", 2) + sos + "ab\xFF\xD9" + "garbage\xD9\xD9", true},
+      // Only FF D9 ends the scan: a D9 after a data byte, after stuffing or
+      // after a restart marker is data, so these bytes are cut short.
+      {"cut in a scan holding bare D9 bytes",
+       std::string("\xFF\xD8", 2) + sos + std::string("ab\xD9\xFF\x00\xD9\xFF\xD3\xD9\x12\xD9", 11), false},
       {"a segment longer than the bytes", std::string("\xFF\xD8\xFF\xE1\xFF\xFF", 6) + "\xFF\xD9", false},
   };
   for (const auto& c : cases) {
@@ -875,7 +879,9 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
     EXPECT_EQ(log.contains("photo file not removed, "), row.result == PHOTOREMOVAL_Left);
     if (row.result == PHOTOREMOVAL_Left) {
       EXPECT_TRUE(log.contains(": " + path)) << "the Warning names it";
-      if (row.says) EXPECT_TRUE(log.contains(std::string("photo file not removed, ") + row.says + ": " + path));
+      if (row.says) {
+        EXPECT_TRUE(log.contains(std::string("photo file not removed, ") + row.says + ": " + path));
+      }
     }
     for (const auto& [name, content] : row.stays) EXPECT_EQ(read_file(dir + "/" + name), content) << name;
   }

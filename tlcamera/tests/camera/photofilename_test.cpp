@@ -178,9 +178,13 @@ TEST(FilenameExpression, UnnumberedTakesTheSuffixOffTheLastComponent) {
   const struct {
     const char* path;
     const char* plain;  // "": none
-  } cases[] = {{"VLP_7_2.jpg", "VLP_7.jpg"}, {"day_3/VLP_7_12.CR3", "day_3/VLP_7.CR3"},
-               {"day_3/VLP_x.jpg", ""},      {"_2.jpg", ""},
-               {"VLP_7_2", "VLP_7"},         {"day_3/.hidden_2", "day_3/.hidden"}};
+  } cases[] = {{"VLP_7_2.jpg", "VLP_7.jpg"},
+               {"day_3/VLP_7_12.CR3", "day_3/VLP_7.CR3"},
+               {"day_3/VLP_x.jpg", ""},
+               {"_2.jpg", ""},
+               {"VLP_7_2", "VLP_7"},
+               // All extension, as a file name: no stem, so no number (no photo is saved so).
+               {"day_3/.hidden_2", ""}};
   for (const auto& c : cases) {
     string_scope path, out;
     string_set(path, c.path);

@@ -204,6 +204,9 @@ class CameraServer : public ::testing::Test {
       msgbuilder_add(b, CAMERAFIELD_FallbackPath, tltest::text(download));
       msgbuilder_add(b, CAMERAFIELD_DefaultStorage, tltest::text(storage));
     }));
+    // The numbers are the process's: an earlier test may have left them at the top.
+    ASSERT_TRUE(
+        request(GRIDMSG_SetSequenceNum, [](msgbuilder_t& b) { msgbuilder_add(b, CAMERAFIELD_PhotoSequenceNum, 1u); }));
   }
 
   // One camera numbered from 1 that has shot and saved `shots` photos, more
@@ -676,6 +679,20 @@ class CameraServerSteps : public ::testing::Test {
 
   mtpdevice_t& mtp() { return trdevice_mtp(device); }
 
+  // Only a photo off the camera retires: the camera saves to the disk alone,
+  // whatever became of the connect's default storage.
+  void save_to_disk_only() {
+    ASSERT_TRUE(request(GRIDMSG_SetProperty, [](msgbuilder_t& b) {
+      cameratest::add_text(b, CAMERAFIELD_CameraSelection, "All");
+      cameratest::add_text(b, CAMERAFIELD_CameraPropertyType, "Storage");
+      cameratest::add_text(b, CAMERAFIELD_CameraPropertyValue, "Disk");
+    }));
+    ASSERT_TRUE(tltest::eventually([&] {
+      cycle();
+      return mtp().storage_mode == CAMERASTORAGE_Disk;
+    }));
+  }
+
   // A shot through the run loop, its photo downloaded and saved.
   void shoot_and_save() {
     const size_t saved = saved_keys().size();
@@ -721,9 +738,16 @@ class CameraServerSteps : public ::testing::Test {
 // its camera, beside a photo of the same request still to be fetched; a
 // rename of it made meanwhile reaches it when the camera is back.
 TEST_F(CameraServerSteps, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraIsBusy) {
+  ASSERT_NO_FATAL_FAILURE(save_to_disk_only());
   for (uint64_t i = 0; i < MTPDEVICE_WHOLE_OBJECTS + 2; ++i) ASSERT_NO_FATAL_FAILURE(shoot_and_save());
   const std::vector<std::string> keys = saved_keys();
-  ASSERT_EQ(mtpdevice_whole_object(mtp(), 0), nullptr) << "the first photo is retired";
+  // Saved is not yet settled: a photo retires in a later turn once its
+  // object is off the camera.
+  ASSERT_TRUE(tltest::eventually([&] {
+    cycle();
+    trmanager_complete_downloads(server.trmanager);
+    return mtpdevice_whole_object(mtp(), 0) == nullptr;
+  })) << "the first photo is retired";
   ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { cycle(); }));
   const std::string queued = cameratest::s(mtpdevice_object_key(mtp(), MTPDEVICE_WHOLE_OBJECTS + 2));
 
@@ -754,6 +778,7 @@ TEST_F(CameraServerSteps, ALongSavedPhotoIsDownloadedAndRenamedWhileItsCameraIsB
 // photo is retired meanwhile, and the rename still reaches it (no stale
 // object behind the record).
 TEST_F(CameraServerSteps, ARenameHeldAcrossADeferredCleanAndARetirementReachesItsPhoto) {
+  ASSERT_NO_FATAL_FAILURE(save_to_disk_only());
   for (uint64_t i = 0; i < MTPDEVICE_WHOLE_OBJECTS + 2; ++i) ASSERT_NO_FATAL_FAILURE(shoot_and_save());
   ASSERT_NO_FATAL_FAILURE(shoot_and_queue([this] { cycle(); }));
   // The oldest photo still whole: the next one retires it.

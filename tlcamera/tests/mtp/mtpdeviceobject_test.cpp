@@ -1132,7 +1132,7 @@ TEST_F(MtpObjects, RetirementDuringABurstOfRawAndJpegCapturesLosesNoPhoto) {
     const mtpobject_t* o = mtpdevice_object(dev, i);
     ASSERT_NE(o, nullptr);
     const unsigned capture = unsigned(i / 2) + 1;
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "VLP_%04u.%s", capture, i % 2 ? "JPG" : "NEF");
     EXPECT_TRUE(o->is_saved);
     EXPECT_EQ(o->capture_index, i % 2);

@@ -13,8 +13,8 @@ using mtptest::builder;
 namespace {
 
 // A scoped DeviceInfo naming the camera.
-struct info : mtptest::mtpdeviceinfo_scope {
-  info(const char* manufacturer, const char* model) {
+struct named_info : mtptest::mtpdeviceinfo_scope {
+  named_info(const char* manufacturer, const char* model) {
     string_set(value.manufacturer, manufacturer);
     string_set(value.model, model);
   }
@@ -37,7 +37,7 @@ TEST(MtpUtil, ManufacturerFromTableOrTokens) {
       {"", MTPMANUFACTURER_Unknown},
   };
   for (const row& r : rows) {
-    info i(r.text, "");
+    named_info i(r.text, "");
     EXPECT_EQ(mtputil_compute_manufacturer(i), r.maker) << r.text;
   }
 }
@@ -83,7 +83,7 @@ TEST(MtpUtil, ModelsMatchWholeTokensInRuleOrder) {
       {MTPMANUFACTURER_Unknown, "Canon EOS R5", MTPMODEL_Unknown},
   };
   for (const row& r : rows) {
-    info i("", r.text);
+    named_info i("", r.text);
     EXPECT_EQ(mtputil_compute_model(i, r.maker), r.model) << r.text;
   }
 }

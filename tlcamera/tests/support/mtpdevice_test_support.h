@@ -41,6 +41,8 @@ inline void set_options(const options_t& o) {
   tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoConnect, o.auto_connect);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoSynchroniseTime, o.auto_synchronise_time);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_AutoScanBarcode, o.auto_scan_barcode);
+  // The context is the process's: a filter another test left would hold the scan back.
+  tl::msgbuilder_add(m, tl::CAMERAFIELD_FilterBarcodeScanning, false);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultLiveviewFPS, o.liveview_fps);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultVideoFPS, o.video_fps);
   tl::msgbuilder_add(m, tl::CAMERAFIELD_DefaultStorage, cameratest::text(o.default_storage));

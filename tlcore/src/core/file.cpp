@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -189,22 +191,6 @@ FILE* create_temp_beside(const fs::path& target, const struct stat* old, fs::pat
   return fp;
 }
 
-// A rename is an entry of the folder: until the folder itself is on the disk,
-// a power cut can bring the old file back.
-bool sync_folder(const fs::path& file, int& err) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  bool ok = ::fsync(fd) == 0;
-  err = ok ? 0 : errno;
-  ::close(fd);
-  return ok;
-}
-
 // The steps the safe save takes: what failed, if anything.
 enum savestep_t { SAVESTEP_Done, SAVESTEP_Temp, SAVESTEP_Write, SAVESTEP_Rename };
 
@@ -241,7 +227,7 @@ savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint
     return SAVESTEP_Rename;
   }
   int sync_err = 0;
-  if (!sync_folder(real, sync_err))
+  if (!filesys_sync_parent(real.c_str(), &sync_err))
     log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after rename (err %s): %s",
                std::strerror(sync_err), target);
   return SAVESTEP_Done;
@@ -271,7 +257,7 @@ bool write_new(const fs::path& real, const buffer_t& data, uint32_t flags, int& 
     return false;
   }
   int sync_err = 0;
-  if (!sync_folder(real, sync_err))
+  if (!filesys_sync_parent(real.c_str(), &sync_err))
     log_writef(LOGLEVEL_Warning, LOGMODULE_General, "failed to sync folder after save (err %s): %s",
                std::strerror(sync_err), real.c_str());
   return true;
@@ -766,19 +752,23 @@ bool filesys_remove_file(const string_t& path) {
 }
 bool filesys_remove_file(const filename_t& path) { return filesys_remove_file(path.str); }
 
-namespace {
-
-// The folder entry of a path has reached the disk once its folder is synced.
-void sync_parent(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+bool filesys_sync_parent(const char* path, int* error) {
+  const char* slash = path ? std::strrchr(path, '/') : nullptr;
+  const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  const int err = ok ? 0 : errno;
+  if (fd >= 0) ::close(fd);
+  if (error) *error = err;
+  return ok;
 }
 
-}  // namespace
+int64_t filesys_time_ns(const struct timespec& t) {
+  constexpr int64_t ns_per_second = 1000000000;
+  constexpr int64_t max_seconds = INT64_MAX / ns_per_second - 1;
+  const int64_t seconds = std::max(-max_seconds, std::min(max_seconds, int64_t(t.tv_sec)));
+  return seconds * ns_per_second + int64_t(t.tv_nsec);
+}
 
 namespace {
 
@@ -867,7 +857,7 @@ bool filesys_keep_broken(const filename_t& path) {
                std::strerror(err), from.c_str());
     return false;
   }
-  sync_parent(from);
+  filesys_sync_parent(from.c_str());
   log_writef(LOGLEVEL_Warning, LOGMODULE_General, "unreadable settings file kept as: %s", kept.c_str());
   return true;
 }

@@ -351,4 +351,11 @@ void filename_replace_stem(filename_t& f, const char* stem) {
 void filename_replace_ext(filename_t& f, const string_t& ext) { replace_ext_std(f, string_bytes(ext)); }
 void filename_replace_ext(filename_t& f, const char* ext) { replace_ext_std(f, ext ? ext : ""); }
 
+size_t name_ext_offset(const char* name, size_t length) {
+  if (!name || (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return length;
+  for (size_t i = length; i > 0; --i)
+    if (name[i - 1] == '.') return i - 1;
+  return length;
+}
+
 }  // namespace tl

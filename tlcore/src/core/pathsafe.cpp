@@ -7,13 +7,13 @@
 
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/string.h"
 
 namespace tl {
 
 namespace {
 
 bool is_control(unsigned char c) { return c < 32 || c == 127; }
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // NUL, control bytes and bytes outside valid UTF-8 become '_'.
 void replace_unsafe(std::string& text) {
@@ -35,15 +35,16 @@ void replace_unsafe(std::string& text) {
 size_t utf8_cut(const std::string& text, size_t n) {
   if (n >= text.size()) return text.size();
   size_t cut = n;
-  while (cut > 0 && n - cut < 3 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
-  return is_continuation(static_cast<unsigned char>(text[cut])) ? n : cut;
+  while (cut > 0 && n - cut < 3 && utf8_is_continuation(static_cast<uint8_t>(text[cut]))) --cut;
+  return utf8_is_continuation(static_cast<uint8_t>(text[cut])) ? n : cut;
 }
 
 void shorten(std::string& c, size_t max_bytes, bool keep_ext) {
   if (c.size() <= max_bytes) return;
   if (keep_ext) {
-    size_t dot = c.rfind('.');
-    if (dot != std::string::npos && dot > 0 && c.size() - dot < max_bytes) {
+    // Kept only behind a stem of at least one byte.
+    const size_t dot = name_ext_offset(c.data(), c.size());
+    if (dot != c.size() && dot > 0 && c.size() - dot < max_bytes) {
       std::string ext = c.substr(dot);
       std::string stem = c.substr(0, dot);
       stem.resize(utf8_cut(stem, max_bytes - ext.size()));

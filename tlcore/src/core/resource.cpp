@@ -45,6 +45,7 @@
 #include "tl/core/array.h"
 #include "tl/core/config.h"
 #include "tl/core/debug.h"
+#include "tl/core/file.h"
 #include "tl/core/hashtable.h"
 #include "tl/core/log.h"
 #include "tl/core/scratch.h"
@@ -121,8 +122,6 @@ resourcecontext_t g_res;
 const string_t k_no_name = TL_STATIC_STRING("");
 const string_t k_cache_key = TL_STATIC_STRING("tl.resource_cache");
 const string_t k_cache_default = TL_STATIC_STRING("5");
-
-constexpr int64_t NS_PER_SECOND = 1000000000;
 
 // ---- [SECTION] Slots and the registry -----------------------------------------------------------
 
@@ -591,13 +590,7 @@ bool filestamp_query(filestamp_t& stamp, const string_t& path) {
   if (string_is_empty(path)) return false;
   struct stat st;
   if (::stat(string_cstr(path), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int64_t secs = int64_t(st.st_mtim.tv_sec);
-  int64_t nsecs = int64_t(st.st_mtim.tv_nsec);
-  // Saturates far outside the range of real file times.
-  const int64_t max_secs = INT64_MAX / NS_PER_SECOND - 1;
-  if (secs > max_secs) secs = max_secs;
-  if (secs < -max_secs) secs = -max_secs;
-  stamp.timestamp = secs * NS_PER_SECOND + nsecs;
+  stamp.timestamp = filesys_time_ns(st.st_mtim);
   stamp.num_bytes = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   return true;
 }

@@ -347,7 +347,7 @@ namespace {
 
 constexpr size_t FORMAT_STACK_BYTES = 256;
 
-std::vector<char> format_large(size_t length, const char* format, va_list args) {
+TL_PRINTF(2, 0) std::vector<char> format_large(size_t length, const char* format, va_list args) {
   std::vector<char> out(length + 1);
   va_list copy;
   va_copy(copy, args);
@@ -357,7 +357,7 @@ std::vector<char> format_large(size_t length, const char* format, va_list args) 
 }
 
 // The formatted text in place of the string's from byte `at` on.
-void format_at(string_t& s, size_t at, const char* format, va_list args) {
+TL_PRINTF(3, 0) void format_at(string_t& s, size_t at, const char* format, va_list args) {
   aliasguard_t guard(s, format);
   char small[FORMAT_STACK_BYTES];
   va_list copy;

@@ -13,8 +13,6 @@ namespace tl {
 
 namespace {
 
-inline bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 // Decodes the code point starting at cstr; false when the sequence is cut short
 // by the terminating NUL or the lead byte cannot start one.
 bool utf8_decode(const uint8_t* cstr, uint32_t& code, uint64_t& num_bytes) {
@@ -104,13 +102,13 @@ bool utf8_prev(utf8_t& it) {
   if (it.data == nullptr || it.offset == 0) return false;
   const uint8_t* text = reinterpret_cast<const uint8_t*>(it.data);
   uint64_t start = it.offset - 1;
-  if (is_continuation(text[start])) {
+  if (utf8_is_continuation(text[start])) {
     // Look back for the lead over at most three continuation bytes in all.
     unsigned run = 1;
     for (;;) {
       if (start == 0) return TL_ASSERT(!"malformed utf8 string");
       --start;
-      if (!is_continuation(text[start])) break;
+      if (!utf8_is_continuation(text[start])) break;
       if (++run > 3) return TL_ASSERT(!"malformed utf8 string");
     }
   }

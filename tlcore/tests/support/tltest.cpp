@@ -8,13 +8,18 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +169,11 @@ void write_file(const std::string& path, const std::string& bytes) {
   EXPECT_TRUE(out.good()) << "could not write " << path;
 }
 
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void set_mtime(const std::string& path, int64_t sec, long nsec) {
   struct timespec times[2];
   times[0].tv_sec = time_t(sec);
@@ -277,7 +287,12 @@ std::vector<std::string> child_env(std::initializer_list<std::string> own) {
 // environment entries before the parent's other ones.
 struct child_command {
   child_command(const std::string& child_test, std::initializer_list<std::string> own)
-      : envs(child_env(own)), exe("/proc/self/exe"), filter("--gtest_filter=" + child_test), quiet("--gtest_brief=1") {
+      : child_command(child_test, child_env(own)) {}
+  child_command(const std::string& child_test, std::vector<std::string> environment)
+      : envs(std::move(environment)),
+        exe("/proc/self/exe"),
+        filter("--gtest_filter=" + child_test),
+        quiet("--gtest_brief=1") {
     for (std::string& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     argv = {exe.data(), filter.data(), quiet.data(), nullptr};
@@ -359,6 +374,62 @@ const char* disktrouble_name(disktrouble_t trouble) {
   return "?";
 }
 
+namespace {
+
+// Runs `child_test` with the environment `envs` in a child that first runs
+// `prepare`: system calls only, for the parent has threads. `prepare` gives
+// 0, or the step of `steps` that failed (errno tells why); the step after
+// the last of them is this test program's exec.
+template <typename Prepare>
+child_run run_prepared_child(const std::string& child_test, std::vector<std::string> envs, int home_fd, int report_fd,
+                             int home_read, int report_read, Prepare prepare,
+                             std::initializer_list<const char*> steps) {
+  child_run run;
+  child_command cmd(child_test, std::move(envs));
+  const int exec_step = int(steps.size()) + 1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int failed[2] = {prepare(), 0};
+    if (failed[0] == 0) {
+      ::execve(cmd.exe.c_str(), cmd.argv.data(), cmd.envp.data());
+      failed[0] = exec_step;
+    }
+    failed[1] = errno;
+    (void)!::write(report_fd, failed, sizeof failed);
+    ::_exit(127);
+  }
+  ::close(report_fd);
+  ::close(home_fd);
+  int failed[2] = {0, 0};
+  const bool reported = pid > 0 && ::read(report_read, failed, sizeof failed) == ssize_t(sizeof failed);
+  const std::string child_home = pid > 0 && !reported ? child_home_line(home_read) : std::string();
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  ::close(report_read);
+  ::close(home_read);
+  if (pid < 0) {
+    run.skipped = std::string("no child: ") + std::strerror(errno);
+  } else if (reported) {
+    const int step = failed[0] >= 1 && failed[0] < exec_step ? failed[0] : exec_step;
+    const char* what = step < exec_step ? *(steps.begin() + (step - 1)) : "this test program again";
+    run.skipped = std::string("cannot make ") + what + ": " + std::strerror(failed[1]);
+  } else {
+    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
+  }
+  remove_child_home(child_home);
+  return run;
+}
+
+bool write_proc_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 smalldisk_run run_on_small_disk(const std::string& child_test, const std::string& payload, uint64_t bytes,
                                 uint64_t inodes) {
   smalldisk_run run;
@@ -375,48 +446,77 @@ smalldisk_run run_on_small_disk(const std::string& child_test, const std::string
     ::rmdir(folder);
     return run;
   }
-  child_command cmd(
-      child_test, {std::string(k_child_payload) + "=" + payload,
-                   std::string(k_child_fd) + "=" + std::to_string(home[1]), std::string(k_small_disk) + "=" + folder});
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only system calls between fork and exec: the parent has threads.
-    int failed[2] = {0, 0};
-    if (::unshare(CLONE_NEWNS) != 0)
-      failed[0] = 1;
-    else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      failed[0] = 2;
-    else if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-      failed[0] = 3;
-    else
-      ::execve(cmd.exe.c_str(), cmd.argv.data(), cmd.envp.data());
-    if (failed[0] == 0) failed[0] = 4;
-    failed[1] = errno;
-    (void)!::write(report[1], failed, sizeof failed);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  ::close(home[1]);
-  int failed[2] = {0, 0};
-  const bool reported = pid > 0 && ::read(report[0], failed, sizeof failed) == ssize_t(sizeof failed);
-  const std::string child_home = pid > 0 && !reported ? child_home_line(home[0]) : std::string();
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  ::close(report[0]);
-  ::close(home[0]);
-  if (pid < 0) {
-    run.skipped = std::string("no child: ") + std::strerror(errno);
-  } else if (reported) {
-    static const char* const steps[] = {"", "a private mount namespace (unshare)", "private mounts", "a small tmpfs",
-                                        "this test program again"};
-    const int step = failed[0] >= 1 && failed[0] <= 4 ? failed[0] : 4;
-    run.skipped = std::string("cannot make ") + steps[step] + ": " + std::strerror(failed[1]);
-  } else {
-    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
-  }
-  remove_child_home(child_home);
+  run = run_prepared_child(
+      child_test,
+      child_env({std::string(k_child_payload) + "=" + payload, std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                 std::string(k_small_disk) + "=" + folder}),
+      home[1], report[1], home[0], report[0],
+      [&]() {
+        if (::unshare(CLONE_NEWNS) != 0) return 1;
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
+        if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return 3;
+        return 0;
+      },
+      {"a private mount namespace (unshare)", "private mounts", "a small tmpfs"});
   ::rmdir(folder);
   return run;
+}
+
+namespace {
+
+// In the child, before its exec: a network namespace (and for a user other
+// than root a user namespace in which it is root, mapped to itself) whose
+// loopback is up with multicast on and the route of every group. 0, or the
+// step that failed.
+int enter_own_network(uid_t uid, const std::string& uid_map, const std::string& gid_map) {
+  if (::unshare(uid == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET) != 0) return 1;
+  if (uid != 0 && (!write_proc_file("/proc/self/setgroups", "deny") ||
+                   !write_proc_file("/proc/self/uid_map", uid_map) || !write_proc_file("/proc/self/gid_map", gid_map)))
+    return 2;
+  struct ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::memcpy(ifr.ifr_name, "lo", 3);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 3;
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  if (up) {
+    ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
+    up = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  }
+  // A group joined on no named interface takes the route of 224.0.0.0/4.
+  struct rtentry route;
+  std::memset(&route, 0, sizeof route);
+  auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+  auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+  dst->sin_family = mask->sin_family = AF_INET;
+  dst->sin_addr.s_addr = htonl(0xE0000000u);
+  mask->sin_addr.s_addr = htonl(0xF0000000u);
+  route.rt_flags = RTF_UP;
+  route.rt_dev = ifr.ifr_name;
+  const bool routed = up && ::ioctl(fd, SIOCADDRT, &route) == 0;
+  ::close(fd);
+  return !up ? 3 : routed ? 0 : 4;
+}
+
+}  // namespace
+
+child_run run_in_own_network(const std::string& child_test, const std::string& payload) {
+  child_run run;
+  int report[2], home[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe(home) != 0) {
+    run.skipped = std::string("no pipe: ") + std::strerror(errno);
+    return run;
+  }
+  const uid_t uid = ::geteuid();
+  const std::string uid_map = "0 " + std::to_string(uid) + " 1";
+  const std::string gid_map = "0 " + std::to_string(::getegid()) + " 1";
+  return run_prepared_child(child_test,
+                            child_env({std::string(k_child_payload) + "=" + payload,
+                                       std::string(k_child_fd) + "=" + std::to_string(home[1])}),
+                            home[1], report[1], home[0], report[0],
+                            [&]() { return enter_own_network(uid, uid_map, gid_map); },
+                            {"a network namespace (unshare)", "its user mapping", "its loopback up with multicast",
+                             "a multicast route on its loopback"});
 }
 
 const char* small_disk() { return std::getenv(k_small_disk); }

@@ -86,6 +86,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // Sets the file's access and modification times exactly.
 void set_mtime(const std::string& path, int64_t sec, long nsec);
+// True when a folder (or a link to one) stands at the path.
+bool is_dir(const std::string& path);
 
 // While it lives, no file of the process may grow past `bytes` (a full disk
 // that stops root too): such a write fails with EFBIG, the signal it would
@@ -214,11 +216,12 @@ int kill_child_after(const std::string& child_test, const std::string& payload, 
 enum class disktrouble_t { NoFreeBlock, NoFreeInode, FolderNotWritable };
 const char* disktrouble_name(disktrouble_t trouble);
 
-// What became of a child on a small disk.
-struct smalldisk_run {
+// What became of a child in namespaces of its own.
+struct child_run {
   bool passed = false;  // the child ran and its test passed
-  std::string skipped;  // why no child could run (no mount namespace, no tmpfs); empty when one ran
+  std::string skipped;  // why no child could run (no namespace, no tmpfs); empty when one ran
 };
+using smalldisk_run = child_run;
 // In the parent: runs `child_test` (a gtest filter) with the payload and a
 // tmpfs of `bytes` bytes and `inodes` inodes mounted at a fresh folder that
 // every user may enter; removes the child's temporary home and the folder.
@@ -227,6 +230,15 @@ smalldisk_run run_on_small_disk(const std::string& child_test, const std::string
 // In the child: the small disk's folder, or null when this process is no
 // such child. The payload comes from child_begin().
 const char* small_disk();
+
+// ---- [SECTION] Children in a network of their own -----------------------------------------------
+//
+// What needs a network setting only root may change (the loopback's
+// multicast flag) runs in a child: this test program again, running only
+// one child test in a network namespace of its own whose loopback is up
+// with multicast on. The child test skips unless it runs as such a child
+// (child_begin).
+child_run run_in_own_network(const std::string& child_test, const std::string& payload);
 
 // ---- [SECTION] Children without links ------------------------------------------------------
 //

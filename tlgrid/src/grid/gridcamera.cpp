@@ -51,23 +51,9 @@ bool gridcamera_is_lost(const gridcamera_t* camera) { return camera && camera_is
 
 // ---- [SECTION] Updates from messages ------------------------------------------------------------
 
-namespace {
-
-template <typename R>
-bool list_remove(array_t<R*>& list, R* record) {
-  for (uint64_t i = 0; i < array_size(list); ++i) {
-    if (array_get(list, i) != record) continue;
-    array_remove(list, i);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool gridcamera_link_photo(grid_t&, gridcamera_t* camera, gridphoto_t* photo) {
   if (!camera || !photo || photo->camera == camera) return false;
-  if (photo->camera) list_remove(photo->camera->photos, photo);
+  if (photo->camera) array_remove_value(photo->camera->photos, photo);
   photo->camera = camera;
   array_append(camera->photos, photo);
   return true;

@@ -1004,7 +1004,7 @@ bool is_its_file(const reconcile_t& a, const grid_t& grid, const camerarecord_t&
     other.push_back(notfile_t{file, size, NOTITS_NoTie});
     return false;
   }
-  const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t modified = filesys_time_ns(st.st_mtim);
   if (uint64_t(st.st_dev) != r.device || uint64_t(st.st_ino) != r.inode || modified != r.modified_ns) {
     other.push_back(notfile_t{file, size, NOTITS_Tie});
     return false;

@@ -365,16 +365,6 @@ void gridnode_unlink_cameras(gridnode_t& node) {
 
 namespace {
 
-template <typename R>
-bool list_remove(array_t<R*>& list, R* record) {
-  for (uint64_t i = 0; i < array_size(list); ++i) {
-    if (array_get(list, i) != record) continue;
-    array_remove(list, i);
-    return true;
-  }
-  return false;
-}
-
 // The peer whose message is being handled, or null for this computer's own.
 gridnode_t* speaking_peer(const grid_t& grid) {
   gridnode_t* n = grid.event_node ? grid.event_node : grid.reply_node ? grid.reply_node : grid.request_node;
@@ -489,7 +479,7 @@ void gridnode_scan_msg(gridnode_t& node, const msgdata_t* data) {
 
 bool gridnode_link_camera(gridnode_t& node, gridcamera_t* camera) {
   if (!camera || camera->node == &node) return false;
-  if (camera->node) list_remove(camera->node->cameras, camera);
+  if (camera->node) array_remove_value(camera->node->cameras, camera);
   camera->node = &node;
   array_append(node.cameras, camera);
   return true;
@@ -497,14 +487,14 @@ bool gridnode_link_camera(gridnode_t& node, gridcamera_t* camera) {
 
 bool gridnode_unlink_camera(gridnode_t& node, gridcamera_t* camera) {
   if (!camera || !TL_ASSERT_MSG(camera->node == &node, "camera->node == &node")) return false;
-  list_remove(node.cameras, camera);
+  array_remove_value(node.cameras, camera);
   camera->node = nullptr;
   return true;
 }
 
 bool gridnode_link_photo(gridnode_t& node, gridphoto_t* photo) {
   if (!photo || photo->node == &node) return false;
-  if (photo->node) list_remove(photo->node->photos, photo);
+  if (photo->node) array_remove_value(photo->node->photos, photo);
   photo->node = &node;
   array_append(node.photos, photo);
   return true;

@@ -216,7 +216,9 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   return here;
 }
 
-// Steps 4 to 6 of the pass for one photo; true when its first request went out.
+// Begins one queued photo's transfer from its computer (into memory, or a
+// temporary file for a large one or not an image); true when its first
+// request went out.
 bool start(grid_t& grid, gridphoto_t* photo) {
   gridnode_t* node = photo->node;
   if (!node || node == grid.local_node) {
@@ -360,8 +362,9 @@ void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
   gridtask_photo_updated(grid, photo, false);
 }
 
-// Steps 3 to 6 of ending, once the file worker has the file on disk under
-// the name it got.
+// Ends a transfer once the file worker has the file on disk under the name
+// it got: the record takes that name and the size found, the photo is saved
+// here, and its hash is kept.
 void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   const string_t& hash = answer.hash;
   photo->transfer_storing = false;

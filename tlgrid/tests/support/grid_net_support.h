@@ -6,6 +6,8 @@
 // network transport does with received bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>

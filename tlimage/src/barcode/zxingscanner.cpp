@@ -62,10 +62,9 @@ bool zxingscanner_scan(zxingscanner_t&, const pixelbuffer_t& pixels, string_t& t
     const ZXing::ImageView view(data, int(s.width), int(s.height), format, int(stride));
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (result.isValid()) {
-      const std::wstring wide = result.text();
-      // The conversion stops at an embedded NUL.
+      // The text stops at an embedded NUL.
       string_scope utf8;
-      string_set(utf8, wide);
+      string_set(utf8, result.text().c_str());
       if (string_not_empty(utf8)) {
         string_set(text, utf8);
         found = true;

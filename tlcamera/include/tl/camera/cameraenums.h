@@ -63,6 +63,8 @@ TL_ENUM_DECLARE(camerastorage, CAMERASTORAGE, TL_CAMERASTORAGE_LIST)
 TL_ENUM_DECLARE(camerapropertytype, CAMERAPROPERTYTYPE, TL_CAMERAPROPERTYTYPE_LIST)
 
 constexpr unsigned CAMERA_NUM_PROPERTIES = CAMERAPROPERTYTYPE_Unknown;
+// One bit for each property, all set.
+constexpr uint32_t CAMERA_ALL_PROPERTY_BITS = (1u << CAMERA_NUM_PROPERTIES) - 1;
 
 // clang-format off
 #define TL_CAMERAUPDATEFLAG_LIST(X, P)                                                                        \

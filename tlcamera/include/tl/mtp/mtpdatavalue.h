@@ -47,6 +47,10 @@ struct mtpdatavalue_t {
 bool mtpdatatype_is_array(mtpdatatype_t type);
 mtpdatatype_t mtpdatatype_to_array(mtpdatatype_t type);
 mtpdatatype_t mtpdatatype_from_array(mtpdatatype_t type);
+// The scalar integer types, INT8 to UINT64.
+inline bool mtpdatatype_is_integer(mtpdatatype_t type) {
+  return type >= MTPDATATYPE_INT8 && type <= MTPDATATYPE_UINT64;
+}
 
 void mtpdatavalue_init(mtpdatavalue_t& v);
 void mtpdatavalue_term(mtpdatavalue_t& v);

@@ -253,8 +253,6 @@ namespace {
 
 bool is_nikon(mtpprotocol_t protocol) { return protocol == MTPPROTOCOL_Nikon; }
 
-void start_ms(timer_t& t, int64_t ms) { timer_start(t, ms, TIMEUNIT_Milliseconds); }
-
 void write_codes(mtpbuffer_t& b, std::initializer_list<uint16_t> codes) {
   mtpbuffer_write(b, uint32_t(codes.size()));
   for (uint16_t c : codes) mtpbuffer_write(b, c);
@@ -652,14 +650,14 @@ mtpresponse_t testtransport_execute(testtransport_t& t, mtpprotocol_t protocol, 
       t.capture_pending = true;
       t.busy = true;
       t.capture_tick = time_counter();
-      start_ms(t.timer, TESTTRANSPORT_CAPTURE_MS);
+      timer_start_ms(t.timer, TESTTRANSPORT_CAPTURE_MS);
       return MTPRESPONSE_OK;
     case MTPCOMMAND_Nikon_AfDrive: {
       if (!is_nikon(protocol)) break;
       if (t.busy) return MTPRESPONSE_Device_Busy;
       const size_t ms = t.objects_created == 0 ? 2000 : 50;
       t.busy = true;
-      start_ms(t.timer, int64_t(ms));
+      timer_start_ms(t.timer, int64_t(ms));
       TL_LOG_INFO(Camera, "SIMULATE %zu ms autofocus", ms);
       return MTPRESPONSE_OK;
     }

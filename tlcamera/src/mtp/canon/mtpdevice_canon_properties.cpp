@@ -26,8 +26,6 @@ constexpr uint32_t MLU_FUNCTION = 0x60F;
 
 bool is_standard(const mtpdevicepropdesc_t& desc) { return desc.protocol == MTPPROTOCOL_Standard; }
 
-bool is_integer(mtpdatatype_t type) { return type >= MTPDATATYPE_INT8 && type <= MTPDATATYPE_UINT64; }
-
 // Appends a scalar (or a text, to a text list) to an array value of its type.
 bool append_element(mtpdatavalue_t& list, const mtpdatavalue_t& e) {
   if (mtpdatatype_to_array(e.type) != list.type) return false;
@@ -65,7 +63,7 @@ void make_element(mtpdatavalue_t& e, const mtpdatavalue_t& list, uint64_t value)
 bool ensure_value(mtpdatavalue_t& list, uint64_t value) {
   mtpdatavalue_scope e;
   make_element(e, list, value);
-  if (!is_integer(e->type) || mtpdatavalue_contains(list, e)) return false;
+  if (!mtpdatatype_is_integer(e->type) || mtpdatavalue_contains(list, e)) return false;
   return append_element(list, e);
 }
 
@@ -247,7 +245,7 @@ void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
       desc.desc_stale = true;
       version_incr(desc.desc_version);
       mtpdatavalue_clear(values);
-      if (is_integer(desc.current_value.type) && mtpdatavalue_to_uint(desc.current_value) == 2) {
+      if (mtpdatatype_is_integer(desc.current_value.type) && mtpdatavalue_to_uint(desc.current_value) == 2) {
         ensure_value(values, 2);
       } else {
         ensure_value(values, 0);
@@ -262,7 +260,7 @@ void mtpdevice_canon_devicepropdesc_fill_enum(mtpdevicepropdesc_t& desc) {
     mtpdatavalue_clear(values);
   }
   // The current value is always among the choices.
-  if (is_integer(desc.current_value.type) && !mtpdatavalue_contains(values, desc.current_value))
+  if (mtpdatatype_is_integer(desc.current_value.type) && !mtpdatavalue_contains(values, desc.current_value))
     changed = append_element(values, desc.current_value) || changed;
   desc.getset = mtpdatavalue_num_elements(values) > 1 ? 1 : 0;
   // A list that grew here is a new range for the bindings.
@@ -398,7 +396,7 @@ bool mtpdevice_canon_customfuncex_decode(mtpdevice_t& d, const mtpbuffer_t& buff
 
 bool mtpdevice_canon_customfuncex_encode(mtpdevice_t&, mtpbuffer_t& buffer, uint32_t group, uint32_t function,
                                          const mtpdatavalue_t& value) {
-  if (!is_integer(value.type)) return false;
+  if (!mtpdatatype_is_integer(value.type)) return false;
   const uint32_t v = mtpdatavalue_to_uint(value);
   return write_u32(buffer, 32) && write_u32(buffer, 1) && write_u32(buffer, group) && write_u32(buffer, 20) &&
          write_u32(buffer, 1) && write_u32(buffer, function) && write_u32(buffer, 1) && write_u32(buffer, v);

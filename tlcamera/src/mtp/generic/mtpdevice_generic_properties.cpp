@@ -39,10 +39,6 @@ void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_
   }
 }
 
-bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index) {
-  return mtpdatavalue_find(desc.dataset.values, desc.current_value, index);
-}
-
 const char* property_name(const mtpdevice_t& d, mtpproperty_t code) {
   return string_cstr(mtpproperty_to_str(d.protocol, code));
 }
@@ -101,7 +97,7 @@ bool mtpdevice_generic_get_cameraproperty(mtpdevice_t& d, mtpcameraproperty_t& b
   }
   if (version_cas(b.seen_value_version, desc->value_version)) {
     uint64_t index = 0;
-    if (find_current(*desc, index)) {
+    if (mtpdevice_find_current(*desc, index)) {
       mtpcameraproperty_update_value(b, d, index, desc->getset != 0);
     } else {
       TL_LOG_WARNING(Camera, "%s] property value out of sync: %s", TL_MTP_SERIAL(d), property_name(d, b.property));
@@ -262,7 +258,7 @@ bool mtpdevice_generic_get_quality(mtpdevice_t& d, mtpcameraproperty_t& b) {
     const bool writeable = compression->getset != 0 || size->getset != 0;
     uint64_t si = 0, ci = 0;
     bool found = false;
-    if (find_current(*size, si) && find_current(*compression, ci) && si <= 0xFFFF && ci <= 0xFFFF) {
+    if (mtpdevice_find_current(*size, si) && mtpdevice_find_current(*compression, ci) && si <= 0xFFFF && ci <= 0xFFFF) {
       const int32_t packed = int32_t(uint32_t(si) << 16 | uint32_t(ci));
       for (uint64_t k = 0; k < array_size(b.values) && !found; ++k) {
         if (array_get(b.values, k) != packed) continue;

@@ -21,13 +21,6 @@ namespace tl {
 
 namespace {
 
-template <size_t N>
-bool is_one_of(mtpmodel_t model, const mtpmodel_t (&models)[N]) {
-  for (mtpmodel_t m : models)
-    if (m == model) return true;
-  return false;
-}
-
 // "D3" followed by exactly three digits: the entry bodies that list no
 // live-view operations although they have live view.
 bool is_entry_model_text(const string_t& text) {
@@ -75,7 +68,7 @@ void correct_model(mtpdevice_t& d) {
     mtpdeviceinfo_override(info, d.protocol, MTPCOMMAND_Nikon_InitiateCaptureRecInMedia, false);
   constexpr mtpmodel_t entry[] = {MTPMODEL_Nikon_D3000, MTPMODEL_Nikon_D3100, MTPMODEL_Nikon_D3200,
                                   MTPMODEL_Nikon_D3300, MTPMODEL_Nikon_D3400, MTPMODEL_Nikon_D3500};
-  if (is_one_of(d.model, entry) || is_entry_model_text(info.model)) {
+  if (nikon::is_one_of(d.model, entry) || is_entry_model_text(info.model)) {
     const mtpcommand_t ops[] = {MTPCOMMAND_Nikon_GetLiveViewImage, MTPCOMMAND_Nikon_StartLiveView,
                                 MTPCOMMAND_Nikon_EndLiveView, MTPCOMMAND_Nikon_MfDrive};
     for (mtpcommand_t op : ops)
@@ -162,19 +155,19 @@ bool mtpdevice_nikon_setup(mtpdevice_t& d) {
   constexpr mtpmodel_t offset64[] = {MTPMODEL_Nikon_D3, MTPMODEL_Nikon_D3x, MTPMODEL_Nikon_D300, MTPMODEL_Nikon_D300s,
                                      MTPMODEL_Nikon_D700};
   constexpr mtpmodel_t offset128[] = {MTPMODEL_Nikon_D3s, MTPMODEL_Nikon_D90, MTPMODEL_Nikon_D5000};
-  n.liveview_offset = is_one_of(m, offset64) ? 64 : is_one_of(m, offset128) ? 128 : 384;
+  n.liveview_offset = nikon::is_one_of(m, offset64) ? 64 : nikon::is_one_of(m, offset128) ? 128 : 384;
 
   constexpr mtpmodel_t header0[] = {
       MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,   MTPMODEL_Nikon_D4,    MTPMODEL_Nikon_D40,
       MTPMODEL_Nikon_D60,   MTPMODEL_Nikon_D80,   MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D200,  MTPMODEL_Nikon_D300,
       MTPMODEL_Nikon_D300s, MTPMODEL_Nikon_D700,  MTPMODEL_Nikon_D800,  MTPMODEL_Nikon_D800E, MTPMODEL_Nikon_D3000,
       MTPMODEL_Nikon_D3100, MTPMODEL_Nikon_D5000, MTPMODEL_Nikon_D5100, MTPMODEL_Nikon_D7000};
-  n.liveview_header_offset = is_one_of(m, header0) ? 0 : 8;
+  n.liveview_header_offset = nikon::is_one_of(m, header0) ? 0 : 8;
 
   constexpr mtpmodel_t xga[] = {MTPMODEL_Nikon_D5,   MTPMODEL_Nikon_D6,   MTPMODEL_Nikon_D500,
                                 MTPMODEL_Nikon_D780, MTPMODEL_Nikon_D850, MTPMODEL_Nikon_D7500};
   const bool dslr = m >= MTPMODEL_Nikon_D3 && m <= MTPMODEL_Nikon_Df;
-  n.liveview_size = is_one_of(m, xga) ? 3 : dslr ? 2 : 3;
+  n.liveview_size = nikon::is_one_of(m, xga) ? 3 : dslr ? 2 : 3;
 
   constexpr mtpmodel_t zoom5[] = {
       MTPMODEL_Nikon_D3,    MTPMODEL_Nikon_D3s,   MTPMODEL_Nikon_D3x,   MTPMODEL_Nikon_D90,   MTPMODEL_Nikon_D300,
@@ -185,16 +178,16 @@ bool mtpdevice_nikon_setup(mtpdevice_t& d) {
                                   MTPMODEL_Nikon_D600,  MTPMODEL_Nikon_D610,  MTPMODEL_Nikon_D750,
                                   MTPMODEL_Nikon_D810,  MTPMODEL_Nikon_D810A, MTPMODEL_Nikon_D850,
                                   MTPMODEL_Nikon_D7100, MTPMODEL_Nikon_D7200, MTPMODEL_Nikon_D7500};
-  n.liveview_zoom = is_one_of(m, zoom5)       ? 5
-                    : is_one_of(m, zoom4)     ? 4
-                    : is_one_of(m, zoom6)     ? 6
-                    : m == MTPMODEL_Nikon_Df  ? 3
-                    : m == MTPMODEL_Nikon_Z_5 ? 720
-                                              : 1024;
+  n.liveview_zoom = nikon::is_one_of(m, zoom5)   ? 5
+                    : nikon::is_one_of(m, zoom4) ? 4
+                    : nikon::is_one_of(m, zoom6) ? 6
+                    : m == MTPMODEL_Nikon_Df     ? 3
+                    : m == MTPMODEL_Nikon_Z_5    ? 720
+                                                 : 1024;
 
   constexpr mtpmodel_t fixed_handle[] = {MTPMODEL_Nikon_D40, MTPMODEL_Nikon_D60, MTPMODEL_Nikon_D80,
                                          MTPMODEL_Nikon_D200};
-  n.sdram_handle = is_one_of(m, fixed_handle) ? 0xFFFF0001u : 0;
+  n.sdram_handle = nikon::is_one_of(m, fixed_handle) ? 0xFFFF0001u : 0;
   return true;
 }
 

@@ -104,13 +104,6 @@ const char* const COMPRESSION_STARRED[] = {"JPEG Basic",
                                            "RAW + JPEG Fine *"};
 
 template <size_t N>
-bool is_one_of(mtpmodel_t model, const mtpmodel_t (&models)[N]) {
-  for (mtpmodel_t m : models)
-    if (m == model) return true;
-  return false;
-}
-
-template <size_t N>
 const char* pick(const char* const (&texts)[N], int64_t v) {
   return v >= 0 && v < int64_t(N) ? texts[v] : "unknown";
 }
@@ -125,8 +118,8 @@ const char* compression_text(mtpmodel_t m, int64_t v) {
                                  MTPMODEL_Nikon_D5200, MTPMODEL_Nikon_D5300, MTPMODEL_Nikon_D5500, MTPMODEL_Nikon_D5600,
                                  MTPMODEL_Nikon_D7000, MTPMODEL_Nikon_D7100, MTPMODEL_Nikon_D7200, MTPMODEL_Nikon_Df};
   constexpr mtpmodel_t early[] = {MTPMODEL_Nikon_D40, MTPMODEL_Nikon_D60, MTPMODEL_Nikon_D80, MTPMODEL_Nikon_D200};
-  if (is_one_of(m, full)) return pick(COMPRESSION_FULL, v);
-  if (is_one_of(m, early)) return pick(COMPRESSION_EARLY, v);
+  if (nikon::is_one_of(m, full)) return pick(COMPRESSION_FULL, v);
+  if (nikon::is_one_of(m, early)) return pick(COMPRESSION_EARLY, v);
   return pick(COMPRESSION_STARRED, v);
 }
 

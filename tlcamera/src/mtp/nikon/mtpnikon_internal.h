@@ -10,6 +10,14 @@
 namespace tl {
 namespace nikon {
 
+// True when the model is one of the listed ones.
+template <size_t N>
+bool is_one_of(mtpmodel_t model, const mtpmodel_t (&models)[N]) {
+  for (mtpmodel_t m : models)
+    if (m == model) return true;
+  return false;
+}
+
 // A scalar as a signed 64-bit number by its own type's signedness: a signed
 // -1 stays below every valid index, an unsigned 0xFFFFFFFF stays above.
 int64_t scalar_of(const mtpdatavalue_t& value);

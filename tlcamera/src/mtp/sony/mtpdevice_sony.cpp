@@ -169,13 +169,13 @@ void mtpdevice_sony_append_code(mtpdevice_t& d, uint16_t code) {
 
 namespace {
 
-struct sensor_t {
+struct sony_sensor_t {
   mtpmodel_t model;
   uint32_t width;
   uint32_t height;
 };
 
-constexpr sensor_t k_sensors[] = {
+constexpr sony_sensor_t k_sony_sensors[] = {
     {MTPMODEL_Sony_a6000, 6000, 4000},  {MTPMODEL_Sony_a6100, 6000, 4000},   {MTPMODEL_Sony_a6300, 6000, 4000},
     {MTPMODEL_Sony_a6400, 6000, 4000},  {MTPMODEL_Sony_a6500, 6000, 4000},   {MTPMODEL_Sony_a6600, 6000, 4000},
     {MTPMODEL_Sony_a7, 6000, 4000},     {MTPMODEL_Sony_a7_II, 6000, 4000},   {MTPMODEL_Sony_a7_III, 6000, 4000},
@@ -198,7 +198,7 @@ void reset_jobs(mtpdevice_t& d) {
 bool mtpdevice_sony_setup(mtpdevice_t& d) {
   d.sony.sensor_width = 0;
   d.sony.sensor_height = 0;
-  for (const sensor_t& s : k_sensors) {
+  for (const sony_sensor_t& s : k_sony_sensors) {
     if (s.model != d.model) continue;
     d.sony.sensor_width = s.width;
     d.sony.sensor_height = s.height;

@@ -42,7 +42,7 @@ bool send(mtpdevice_t& d, uint16_t control, T value) {
   return mtpdevice_write(d, buf, MTPCOMMAND_SonyAlpha_SendDeviceCommand, &param, 1);
 }
 
-bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_FocusMode); }
+bool is_sony_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_FocusMode); }
 
 // The exposure the camera is set to, in milliseconds; 0 when it does not say.
 int64_t exposure_ms(mtpdevice_t& d) {
@@ -70,7 +70,7 @@ bool mtpdevice_sony_capture(mtpdevice_t& d) {
   s.capture_sequence = 0;
   s.capture_photo_arrived = false;
   // With manual focus a half press would wait for a focus that never comes.
-  if (is_manual_focus(d)) {
+  if (is_sony_manual_focus(d)) {
     s.capture_sequence = 1;
   } else {
     s.capture_sequence = 2;
@@ -95,7 +95,7 @@ void mtpdevice_sony_release_capture(mtpdevice_t& d) {
 }
 
 bool mtpdevice_sony_focus(mtpdevice_t& d) {
-  if (is_manual_focus(d)) return false;
+  if (is_sony_manual_focus(d)) return false;
   if (!mtpdevice_sony_send_devicecommand(d, MTPSONY_CONTROL_HalfPress, MTPSONY_PRESS)) return false;
   timer_start(d.autofocus_timer, 4, TIMEUNIT_Seconds);
   return true;

@@ -170,7 +170,6 @@ void mtpdevice_sony_map_properties(mtpdevice_t& d) {
 
 // ---- [SECTION] Stepped values, colour temperature and storage -----------------------------------
 
-using sony::find_current;
 using sony::num_values;
 using sony::value_text;
 
@@ -238,7 +237,7 @@ bool mtpdevice_sony_get_pixelshiftmode(mtpdevice_t& d, mtpcameraproperty_t& b) {
     bool found = false;
     if (sony::scalar(status->current_value, on) && on == 0) {
       found = mtpcameraproperty_update_value(b, d, 0, writeable);
-    } else if (find_current(*photos, index)) {
+    } else if (mtpdevice_find_current(*photos, index)) {
       for (uint64_t k = 0; k < array_size(b.values) && !found; ++k)
         if (array_get(b.values, k) == int32_t(index)) found = mtpcameraproperty_update_value(b, d, k, writeable);
     }

@@ -175,10 +175,6 @@ void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_
   }
 }
 
-bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index) {
-  return mtpdatavalue_find(desc.dataset.values, desc.current_value, index);
-}
-
 bool contains(const string_t& text, const char* part) { return std::strstr(string_cstr(text), part) != nullptr; }
 
 bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t whitebalance) {
@@ -201,7 +197,7 @@ bool get_colourtemperature(mtpdevice_t& d, mtpcameraproperty_t& b, mtpproperty_t
     uint64_t index = 0;
     if (!temperature_mode) {
       mtpcameraproperty_clear_value(b, d, false);
-    } else if (find_current(*desc, index)) {
+    } else if (mtpdevice_find_current(*desc, index)) {
       mtpcameraproperty_update_value(b, d, index, desc->getset != 0);
     } else {
       char hex[8];
@@ -275,7 +271,7 @@ bool compose_quality(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdeviceprop
     const bool writeable = kind.getset != 0 || size.getset != 0;
     uint64_t si = 0, ki = 0;
     bool found = false;
-    if (find_current(size, si) && find_current(kind, ki)) {
+    if (mtpdevice_find_current(size, si) && mtpdevice_find_current(kind, ki)) {
       // RAW alone is one quality whatever size the camera reports.
       if (ki < stringarray_size(kind_texts) && is_text(stringarray_get(kind_texts, ki), "RAW")) si = large;
       const int32_t packed = pack(si, ki);

@@ -95,7 +95,6 @@ uint64_t num_values(const mtpdevicepropdesc_t& desc);
 void value_text(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, uint64_t i, string_t& text);
 // Every form value's display text, in form order.
 void form_texts(mtpdevice_t& d, mtpcameraproperty_t& b, const mtpdevicepropdesc_t& desc, stringarray_t& texts);
-bool find_current(const mtpdevicepropdesc_t& desc, uint64_t& index);
 bool contains(const string_t& text, const char* part);
 // The colour temperature, which has a value only while the white balance
 // is on its colour temperature mode.

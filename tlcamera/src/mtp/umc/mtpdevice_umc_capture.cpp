@@ -21,11 +21,11 @@ namespace {
 
 bool control(mtpdevice_t& d, uint16_t code, uint16_t value) { return mtpdevice_umc_sdio_controldevice(d, code, value); }
 
-bool is_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_SonyUMC_FocusMode); }
+bool is_umc_manual_focus(mtpdevice_t& d) { return sony::is_manual_focus(d, MTPPROPERTY_SonyUMC_FocusMode); }
 
 // The exposure the camera is set to, in milliseconds; 0 when it does not
 // say or is on bulb.
-int64_t exposure_ms(mtpdevice_t& d) {
+int64_t umc_exposure_ms(mtpdevice_t& d) {
   uint64_t v = 0;
   if (!umc::current(d, MTPPROPERTY_SonyUMC_ShutterSpeed, false, v) || uint32_t(v) == MTPUMC_SHUTTER_BULB) return 0;
   return sony::exposure_ms(v);
@@ -39,9 +39,9 @@ void start_capture_timer(mtpdevice_t& d, int64_t ms) { timer_start(d.umc.capture
 
 bool mtpdevice_umc_capture(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
-  const bool manual = is_manual_focus(d);
+  const bool manual = is_umc_manual_focus(d);
   // A long exposure delivers its photo only after it: the guard waits that long too.
-  const int64_t guard = MTPUMC_CAPTURE_GUARD_MS + exposure_ms(d);
+  const int64_t guard = MTPUMC_CAPTURE_GUARD_MS + umc_exposure_ms(d);
   u.capture_object_seen = false;
   if (manual) {
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "%s] UMC MF capture started", TL_MTP_SERIAL(d));
@@ -62,7 +62,7 @@ bool mtpdevice_umc_capture(mtpdevice_t& d) {
 }
 
 bool mtpdevice_umc_focus(mtpdevice_t& d) {
-  if (is_manual_focus(d)) return false;
+  if (is_umc_manual_focus(d)) return false;
   if (!control(d, MTPUMC_CONTROL_S1, MTPUMC_PRESS)) return false;
   timer_start(d.autofocus_timer, MTPUMC_AUTOFOCUS_MS, TIMEUNIT_Milliseconds);
   return true;
@@ -189,14 +189,14 @@ void mtpdevice_umc_check_video(mtpdevice_t& d) {
 namespace {
 
 // The position comes from ZoomInfo and from nowhere else.
-bool has_position(mtpdevice_t& d) {
+bool has_umc_position(mtpdevice_t& d) {
   const mtpdevicepropdesc_t* desc = mtpdevice_find_deviceprop(d, MTPPROPERTY_SonyUMC_ZoomInfo);
   return desc && desc->is_valid && desc->current_value.type == MTPDATATYPE_AUINT8 &&
          !array_is_empty(desc->current_value.au8);
 }
 
-int64_t difference(const mtpdevice_t& d) { return sony::zoom_difference(d, d.umc.powerzoom_target); }
-int32_t distance(const mtpdevice_t& d) { return sony::zoom_distance(d, d.umc.powerzoom_target); }
+int64_t umc_difference(const mtpdevice_t& d) { return sony::zoom_difference(d, d.umc.powerzoom_target); }
+int32_t umc_distance(const mtpdevice_t& d) { return sony::zoom_distance(d, d.umc.powerzoom_target); }
 
 void stop_drive(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
@@ -205,25 +205,25 @@ void stop_drive(mtpdevice_t& d) {
   u.powerzoom_moving = MTPUMC_ZOOM_NONE;
 }
 
-void stop_zoom(mtpdevice_t& d) {
+void umc_stop_zoom(mtpdevice_t& d) {
   d.umc.powerzoom_target = -1;
   stop_drive(d);
 }
 
-const sony::zoomdrive_t k_zoomdrive = {MTPUMC_POWERZOOM_TOLERANCE, MTPUMC_POWERZOOM_STALL_MS,
-                                       mtpdevice_umc_adjust_powerzoom, stop_zoom};
+const sony::zoomdrive_t k_umc_zoomdrive = {MTPUMC_POWERZOOM_TOLERANCE, MTPUMC_POWERZOOM_STALL_MS,
+                                           mtpdevice_umc_adjust_powerzoom, umc_stop_zoom};
 
 }  // namespace
 
 void mtpdevice_umc_adjust_powerzoom(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
   if (!TL_ASSERT(u.powerzoom_target != -1)) return;
-  const int32_t n = distance(d);
+  const int32_t n = umc_distance(d);
   if (n <= MTPUMC_POWERZOOM_TOLERANCE) {
-    stop_zoom(d);
+    umc_stop_zoom(d);
     return;
   }
-  const uint32_t wanted = difference(d) > 0 ? MTPUMC_ZOOM_TELE : MTPUMC_ZOOM_WIDE;
+  const uint32_t wanted = umc_difference(d) > 0 ? MTPUMC_ZOOM_TELE : MTPUMC_ZOOM_WIDE;
   if (u.powerzoom_moving == wanted) return;
   stop_drive(d);
   // Recorded only once running, so a refused drive is asked again next poll.
@@ -236,7 +236,7 @@ void mtpdevice_umc_adjust_powerzoom(mtpdevice_t& d) {
 }
 
 bool mtpdevice_umc_powerzoom_position(mtpdevice_t& d, int32_t position) {
-  return sony::start_powerzoom(d, d.umc, k_zoomdrive, has_position(d), position);
+  return sony::start_powerzoom(d, d.umc, k_umc_zoomdrive, has_umc_position(d), position);
 }
 
 bool mtpdevice_umc_powerzoom_direction(mtpdevice_t& d, camerapowerzoomdirection_t direction) {
@@ -270,7 +270,7 @@ void retry_releases(mtpdevice_t& d) {
   if (held & MTPUMC_RELEASE_S1) umc::release_s1(d);
 }
 
-void poll_autofocus(mtpdevice_t& d) {
+void umc_poll_autofocus(mtpdevice_t& d) {
   bool ok = false;
   if (!sony::autofocus_done(d, MTPPROPERTY_SonyUMC_FocusIndicator, ok)) return;
   umc::release_s1(d);
@@ -295,7 +295,7 @@ void poll_photo(mtpdevice_t& d) {
   }
 }
 
-void poll_capture(mtpdevice_t& d) {
+void umc_poll_capture(mtpdevice_t& d) {
   mtpdeviceumc_t& u = d.umc;
   const camera_t& c = d.camera;
   if (c.bulb.is_pending || timer_is_running(u.capture_timer)) return;
@@ -321,10 +321,10 @@ void mtpdevice_umc_poll(mtpdevice_t& d) {
   mtpdevice_umc_sdio_getallextdevicepropinfo(d);
   retry_releases(d);
   const camera_t& c = d.camera;
-  if (c.autofocus.is_pending) poll_autofocus(d);
+  if (c.autofocus.is_pending) umc_poll_autofocus(d);
   poll_photo(d);
-  poll_capture(d);
-  if (c.powerzoom.is_pending) sony::poll_powerzoom(d, d.umc, k_zoomdrive);
+  umc_poll_capture(d);
+  if (c.powerzoom.is_pending) sony::poll_powerzoom(d, d.umc, k_umc_zoomdrive);
   mtpdeviceumc_t& u = d.umc;
   if (u.held_focus_control != 0 && !timer_is_running(u.focus_timer)) {
     control(d, u.held_focus_control, MTPUMC_RELEASE);

@@ -26,7 +26,7 @@ using desc_scope = scoped<mtpdevicepropdesc_t, mtpdevicepropdesc_init, mtpdevice
 // The entry layout is Sony's block entry without the second value list.
 constexpr uint32_t ENTRY_VERSION = 200;
 
-void value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text) {
+void umc_value_text(mtpdevice_t& d, const mtpdevicepropdesc_t& desc, string_t& text) {
   string_clear(text);
   if (desc.is_valid) d.hooks.compute_str(d, text, desc.current_value, desc.property);
 }
@@ -82,7 +82,7 @@ bool mtpdevice_umc_parse_allextdevicepropinfo(mtpdevice_t& d, const mtpbuffer_t&
     if (desc->property == MTPPROPERTY_SonyUMC_ColourTemperature) mtpdataset_fill(desc->dataset);
     string_clear(before);
     if (had) d.hooks.compute_str(d, before, old.get(), desc->property);
-    value_text(d, *desc, after);
+    umc_value_text(d, *desc, after);
     if (!string_eq(before.str, after.str)) {
       char hex[8];
       TL_LOG_INFO(Camera, "%s] PTP property value: %s - %s", TL_MTP_SERIAL(d),
@@ -140,7 +140,7 @@ namespace {
 
 using sony::valuetext_t;
 
-const valuetext_t k_texts[] = {
+const valuetext_t k_umc_texts[] = {
     {0xD6B0, 1, "Single Frame"},
     {0xD6B0, 0x8004, "10s Timer"},
     {0xD6B0, 0x8005, "2s Timer"},
@@ -250,7 +250,8 @@ void mtpdevice_umc_compute_property_str(mtpdevice_t& d, string_t& text, const mt
     mtpproperty_compute_str(d.protocol, code, value, text);
     return;
   }
-  if (value.type != MTPDATATYPE_STR && (sony::named(k_texts, code, raw, text) || formatted(code, raw, text))) return;
+  if (value.type != MTPDATATYPE_STR && (sony::named(k_umc_texts, code, raw, text) || formatted(code, raw, text)))
+    return;
   mtpdevice_generic_compute_property_str(d, text, value, code);
 }
 

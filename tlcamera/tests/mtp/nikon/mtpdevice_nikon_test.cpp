@@ -26,7 +26,7 @@ using ptptest::event_t;
 namespace {
 
 int g_bulb_stops = 0;
-bool counting_bulb_stop(mtpdevice_t&) {
+bool counting_nikon_bulb_stop(mtpdevice_t&) {
   ++g_bulb_stops;
   return true;
 }
@@ -420,7 +420,7 @@ TEST_F(MtpNikon, DeviceReadyEndsAutofocus) {
 TEST_F(MtpNikon, BulbBusyWithNothingPendingClosesTheShutter) {
   tltest::log_capture log;
   connect_quiet();
-  dev->hooks.bulb_stop = counting_bulb_stop;
+  dev->hooks.bulb_stop = counting_nikon_bulb_stop;
   nikon.set_ready({ptptest::NIKON_BULB_RELEASE_BUSY});
   cycle_after(1000);
   EXPECT_TRUE(log.contains("inconsitent bulb mode detected"));

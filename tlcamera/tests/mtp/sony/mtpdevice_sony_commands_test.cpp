@@ -24,9 +24,10 @@ using sonytest::sony_test;
 
 namespace {
 
-constexpr uint16_t HALF = 0xD2C1, FULL = 0xD2C2, ZOOM = 0xD2DD;
-const command_t HALF_PRESS{HALF, 2}, HALF_RELEASE{HALF, 1}, FULL_PRESS{FULL, 2}, FULL_RELEASE{FULL, 1};
-const command_t ZOOM_STOP{ZOOM, 0}, ZOOM_TELE{ZOOM, 1}, ZOOM_WIDE{ZOOM, 255};
+constexpr uint16_t CONTROL_HALF = 0xD2C1, CONTROL_FULL = 0xD2C2, CONTROL_ZOOM = 0xD2DD;
+const command_t HALF_PRESS{CONTROL_HALF, 2}, HALF_RELEASE{CONTROL_HALF, 1}, FULL_PRESS{CONTROL_FULL, 2},
+    FULL_RELEASE{CONTROL_FULL, 1};
+const command_t ZOOM_STOP{CONTROL_ZOOM, 0}, ZOOM_TELE{CONTROL_ZOOM, 1}, ZOOM_WIDE{CONTROL_ZOOM, 255};
 
 using sonyfamilytest::shutter;
 
@@ -168,8 +169,8 @@ TEST_F(MtpSonyCommands, AFailedPressFailsTheCaptureAndReleasesWhatWasPressed) {
     std::vector<command_t> commands;
   };
   const row rows[] = {
-      {"half press", HALF, {HALF_PRESS, FULL_RELEASE, HALF_RELEASE}},
-      {"full press", FULL, {HALF_PRESS, FULL_PRESS, FULL_RELEASE, HALF_RELEASE}},
+      {"half press", CONTROL_HALF, {HALF_PRESS, FULL_RELEASE, HALF_RELEASE}},
+      {"full press", CONTROL_FULL, {HALF_PRESS, FULL_PRESS, FULL_RELEASE, HALF_RELEASE}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -344,7 +345,7 @@ TEST_F(MtpSonyCommands, ARefusedDriveIsAskedAgain) {
   sony->set_zoom(50, 10);
   connect();
   forget_commands();
-  cam.add_fault({0x9207, ZOOM, 1, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
+  cam.add_fault({0x9207, CONTROL_ZOOM, 1, 1, fault_kind_t::Response, ptptest::DEVICE_BUSY, 0});
   mtpdevice_powerzoom_position(dev, 120, 13);
   EXPECT_EQ(commands(), (std::vector<command_t>{ZOOM_STOP}));
   run_until_done(13, 3000);

@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
@@ -196,6 +197,13 @@ bool filesys_keep_broken(const filename_t& path);
 // once it is seen to be still the empty file it made. errno holds the cause of a failure; nothing is logged, as
 // a taken name is an answer the caller acts on.
 fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to);
+// The folder holding `path` synced, so that a rename or a new name in it is
+// on the disk: until then a power cut can bring the old entry back. False
+// with errno in `error` (when given); nothing is logged.
+bool filesys_sync_parent(const char* path, int* error = nullptr);
+// A file time (a stat's st_mtim) in nanoseconds since the epoch, saturated
+// far outside the range of real file times.
+int64_t filesys_time_ns(const struct timespec& t);
 // Only files: replaces `to`; a missing source or a folder is false without a log line.
 bool filesys_rename(const string_t& from, const string_t& to);
 bool filesys_rename(const filename_t& from, const filename_t& to);

@@ -73,6 +73,11 @@ inline const dirname_t& filename_dir(const filename_t& f) { return f.dir; }
 inline const string_t& filename_name(const filename_t& f) { return f.name; }
 inline const string_t& filename_stem(const filename_t& f) { return f.stem; }
 inline const string_t& filename_ext(const filename_t& f) { return f.ext; }
+// Where the extension of a file's name (a path's last component) starts, as
+// filename_t splits it: at its last '.', unless the name is "." or "..";
+// a name whose only dot leads it is all extension (".profile"). `length`
+// when it has none.
+size_t name_ext_offset(const char* name, size_t length);
 inline bool filename_eq(const filename_t& a, const filename_t& b) { return string_eq(a.str, b.str); }
 inline bool filename_ne(const filename_t& a, const filename_t& b) { return !string_eq(a.str, b.str); }
 // Rejects (empties) a path whose normalised last component has no stem, such as ".profile".

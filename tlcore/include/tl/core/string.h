@@ -126,6 +126,8 @@ bool is_digit(uint32_t code);
 bool is_whitespace(uint32_t code);
 uint32_t to_lowercase(uint32_t code);
 uint32_t to_uppercase(uint32_t code);
+// A..Z to a..z; every other byte as it is.
+inline uint8_t ascii_to_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
 
 bool float_eq(float a, float b);
 inline bool float_ne(float a, float b) { return !float_eq(a, b); }
@@ -147,6 +149,8 @@ bool utf8_prev(utf8_t& it);
 inline uint32_t utf8_code(const utf8_t& it) { return it.code; }
 inline uint64_t utf8_offset(const utf8_t& it) { return it.offset; }
 inline uint64_t utf8_num_bytes(const utf8_t& it) { return it.num_bytes; }
+// True for a byte that continues a UTF-8 sequence (10xxxxxx).
+inline bool utf8_is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Strict UTF-8, the form every text from outside is checked against: shortest
 // forms only, no surrogates, nothing above U+10FFFF. The iterator above is

@@ -98,6 +98,7 @@ int64_t timer_stop(timer_t& t);                                    // the elapse
 bool timer_is_running(timer_t& t);
 int64_t timer_elapsed(timer_t& t, timeunit_t unit);
 float timer_elapsedf(timer_t& t, timeunit_t unit);
+inline int64_t timer_start_ms(timer_t& t, int64_t ms) { return timer_start(t, ms, TIMEUNIT_Milliseconds); }
 int64_t timer_remaining(timer_t& t, timeunit_t unit);
 
 }  // namespace tl

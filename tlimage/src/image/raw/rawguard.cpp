@@ -31,7 +31,7 @@ const uint8_t CANON_UUID[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
 
 // The boxes LibRaw walks into (its container list).
-bool is_container(const char* name) {
+bool is_guarded_container(const char* name) {
   static const char* const names[] = {"dinf", "edts", "fiin", "ipro", "iprp", "mdia", "meco", "mere", "mfra",
                                       "minf", "moof", "moov", "mvex", "paen", "schi", "sinf", "skip", "stbl",
                                       "stsd", "strk", "tapt", "traf", "trak", "CCTP", "CRAW"};
@@ -40,7 +40,7 @@ bool is_container(const char* name) {
   return false;
 }
 
-struct walk_t {
+struct guard_walk_t {
   const uint8_t* p;
   uint64_t n;
   // Four bytes per level, as LibRaw names paths: "moovtrakmdia...".
@@ -51,19 +51,21 @@ struct walk_t {
 };
 
 // LibRaw reads 0xFF past the end of the data.
-uint8_t byte_at(const walk_t& w, uint64_t at) { return at < w.n ? w.p[at] : 0xFF; }
-uint32_t be32(const walk_t& w, uint64_t at) {
+uint8_t byte_at(const guard_walk_t& w, uint64_t at) { return at < w.n ? w.p[at] : 0xFF; }
+uint32_t be32(const guard_walk_t& w, uint64_t at) {
   return uint32_t(byte_at(w, at)) << 24 | uint32_t(byte_at(w, at + 1)) << 16 | uint32_t(byte_at(w, at + 2)) << 8 |
          byte_at(w, at + 3);
 }
-uint64_t be64(const walk_t& w, uint64_t at) { return uint64_t(be32(w, at)) << 32 | be32(w, at + 4); }
-uint32_t le32(const walk_t& w, uint64_t at) {
+uint64_t be64(const guard_walk_t& w, uint64_t at) { return uint64_t(be32(w, at)) << 32 | be32(w, at + 4); }
+uint32_t le32(const guard_walk_t& w, uint64_t at) {
   return uint32_t(byte_at(w, at)) | uint32_t(byte_at(w, at + 1)) << 8 | uint32_t(byte_at(w, at + 2)) << 16 |
          uint32_t(byte_at(w, at + 3)) << 24;
 }
-uint32_t le16(const walk_t& w, uint64_t at) { return uint32_t(byte_at(w, at)) | uint32_t(byte_at(w, at + 1)) << 8; }
+uint32_t le16(const guard_walk_t& w, uint64_t at) {
+  return uint32_t(byte_at(w, at)) | uint32_t(byte_at(w, at + 1)) << 8;
+}
 
-bool path_is(const walk_t& w, const char* path) { return std::strcmp(w.stack, path) == 0; }
+bool path_is(const guard_walk_t& w, const char* path) { return std::strcmp(w.stack, path) == 0; }
 
 // Where LibRaw's stream lands for an absolute seek: a negative offset at
 // the start (a position past the end reads 0xFF, as byte_at does).
@@ -72,7 +74,7 @@ uint64_t seek_to(uint64_t position) { return int64_t(position) < 0 ? 0 : positio
 // The metadata records of a track: each record's length must move the walk
 // forward, and so must each tag's inside records of types 7 to 9. LibRaw
 // does this arithmetic in 32 bits, so wrapping is checked in 32 bits.
-bool records_end(const walk_t& w, uint64_t offset, uint32_t size) {
+bool records_end(const guard_walk_t& w, uint64_t offset, uint32_t size) {
   uint32_t rel = 0;
   while (uint32_t(rel + 6) < size) {
     const uint64_t record = seek_to(offset + rel);
@@ -96,7 +98,7 @@ bool records_end(const walk_t& w, uint64_t offset, uint32_t size) {
 }
 
 // The boxes of [begin, begin + size), which lies inside the data.
-bool walk_list(walk_t& w, uint64_t begin, uint64_t size, int nesting) {
+bool walk_list(guard_walk_t& w, uint64_t begin, uint64_t size, int nesting) {
   if (nesting > k_max_nesting) return true;
   const uint64_t end = begin + size;
   char format[5] = {0, 0, 0, 0, 0};  // the sample format of this table's "stsd"
@@ -128,7 +130,7 @@ bool walk_list(walk_t& w, uint64_t begin, uint64_t size, int nesting) {
       if (w.track >= LIBRAW_CRXTRACKS_MAXCOUNT) return true;  // LibRaw stops reading tracks
     }
     const bool in_track = w.track >= 0 && w.track < LIBRAW_CRXTRACKS_MAXCOUNT;
-    bool container = is_container(name);
+    bool container = is_guarded_container(name);
     uint64_t skip = 0;
     if (path_is(w, "moovuuid")) {
       bool canon = true;
@@ -314,7 +316,7 @@ bool rawguard_accepts(const buffer_t& bytes) {
   }
   // LibRaw takes a file for CR3 by these bytes alone.
   if (!p || n < 12 || std::memcmp(p + 4, "ftypcrx ", 8) != 0) return true;
-  walk_t w;
+  guard_walk_t w;
   std::memset(&w, 0, sizeof w);
   w.p = p;
   w.n = n;

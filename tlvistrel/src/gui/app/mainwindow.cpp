@@ -120,11 +120,6 @@ const selectaction_t SELECT_ACTIONS[] = {
 const char* const EDIT_SLOTS[4] = {"cut()", "copy()", "paste()", "selectAll()"};
 const char* const EDIT_METHODS[4] = {"cut", "copy", "paste", "selectAll"};
 
-QString product_name() {
-  const appinfo_t* info = appinfo_get();
-  return info ? to_QString(info->name) : QString();
-}
-
 // A side dock's panel, scrolling down (never across, which would hide the
 // buttons at its right edge). It asks for its panel's own size, but no more
 // than a share of the screen's height: a tall panel scrolls rather than
@@ -174,7 +169,7 @@ MainWindow::MainWindow(QWidget* parent)
   GUIApplication* app = gui_app();
   TL_ASSERT(app != nullptr);
   const appinfo_t* info = appinfo_get();
-  setWindowTitle(product_name());
+  setWindowTitle(gui_product_name());
   setAttribute(Qt::WA_MacOpaqueSizeGrip);
   createPanels();
   createCentre();
@@ -849,8 +844,8 @@ void MainWindow::handleFilenameValidationFailed(tl::gridphoto_t* photo) {
   // that failed since it opened.
   if (!m_validationBox) {
     m_failedNames.clear();
-    m_validationBox =
-        new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
+    m_validationBox = new QMessageBox(QMessageBox::Critical, tr("%1 Warning").arg(gui_product_name()), QString(),
+                                      QMessageBox::Ok, this);
     m_validationBox->setAttribute(Qt::WA_DeleteOnClose);
     m_validationBox->setWindowModality(Qt::NonModal);
   }
@@ -872,8 +867,8 @@ void MainWindow::handleNumberingWarning(const QString& text) {
   if (text.isEmpty()) return;
   // One box that does not stop the tick, holding each warning since it opened.
   if (!m_numberingBox) {
-    m_numberingBox =
-        new QMessageBox(QMessageBox::Warning, tr("%1 Warning").arg(product_name()), QString(), QMessageBox::Ok, this);
+    m_numberingBox = new QMessageBox(QMessageBox::Warning, tr("%1 Warning").arg(gui_product_name()), QString(),
+                                     QMessageBox::Ok, this);
     m_numberingBox->setAttribute(Qt::WA_DeleteOnClose);
     m_numberingBox->setWindowModality(Qt::NonModal);
   }

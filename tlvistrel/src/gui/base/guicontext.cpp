@@ -3,7 +3,9 @@
 #include <string>
 
 #include "appcontext.h"
+#include "appinfo.h"
 #include "logic.h"
+#include "platformhelpers.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
 
@@ -89,3 +91,8 @@ void gui_resource_dir(tl::dirname_t& out) {
 }
 
 void gui_set_resource_dir(const char* dir) { g_resource_dir = dir ? dir : ""; }
+
+QString gui_product_name() {
+  const appinfo_t* info = appinfo_get();
+  return info ? to_QString(info->name) : QString();
+}

@@ -106,3 +106,6 @@ void gui_set_photo_viewer(const guiphotoviewer_t& viewer);
 void gui_resource_dir(tl::dirname_t& out);
 // Null: the standard one again.
 void gui_set_resource_dir(const char* dir);
+
+// The program's name from its application info; empty without one.
+QString gui_product_name();

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "gui/base/prompter.h"
+#include "gui/base/warningcolour.h"
 #include "network.h"
 #include "ui_addnodedialog.h"
 
@@ -11,7 +12,7 @@ AddNodeDialog::AddNodeDialog(QWidget* parent) : Dialog(parent, QT_TR_NOOP("Add N
   setWindowTitle(tr("Add Node"));
   // The line's room is kept while it is empty: the dialog does not jump.
   m_ui->labelHint->setMinimumHeight(m_ui->labelHint->fontMetrics().height());
-  m_ui->labelHint->setStyleSheet(QStringLiteral("color: rgb(244,129,32);"));
+  m_ui->labelHint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(WARNING_COLOUR_NAME)));
   connect(m_ui->textAddress, &QLineEdit::textChanged, this, &AddNodeDialog::check);
   check();
 }

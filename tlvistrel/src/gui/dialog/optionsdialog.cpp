@@ -142,11 +142,6 @@ QVariant value_of(const QObject* w) {
   return QVariant();
 }
 
-QString product_name() {
-  const appinfo_t* info = appinfo_get();
-  return info ? to_QString(info->name) : QString();
-}
-
 // The text of the photo folder as the options store it: absolute, '/' separators.
 QString folder_text(const QString& text) { return QDir::fromNativeSeparators(QDir::cleanPath(text.trimmed())); }
 
@@ -177,9 +172,9 @@ QString optionsdialog_validation_status(const QString& text) {
 
 OptionsDialog::OptionsDialog(QWidget* parent)
     : Dialog(parent, "Options"), m_ui(new Ui::OptionsDialog), m_resetPending(false) {
-  setWindowTitle(tr("%1 Options").arg(product_name()));
+  setWindowTitle(tr("%1 Options").arg(gui_product_name()));
   m_ui->setupUi(this);
-  setWindowTitle(tr("%1 Options").arg(product_name()));
+  setWindowTitle(tr("%1 Options").arg(gui_product_name()));
   m_ui->tabs->setCurrentIndex(0);
   TL_ASSERT(gui_app_signals() != nullptr);
   const appinfo_t* info = appinfo_get();
@@ -288,7 +283,7 @@ void OptionsDialog::refuse(QWidget* field, const QString& why) {
       break;
     }
   }
-  prompter().message(this, QMessageBox::Warning, tr("%1 Options").arg(product_name()), why, QMessageBox::Ok,
+  prompter().message(this, QMessageBox::Warning, tr("%1 Options").arg(gui_product_name()), why, QMessageBox::Ok,
                      QMessageBox::Ok);
   field->setFocus();
   if (QLineEdit* e = qobject_cast<QLineEdit*>(field)) e->selectAll();
@@ -380,7 +375,7 @@ bool OptionsDialog::apply() {
   // The editors show what was stored (an empty expression becomes the default).
   populate(o);
   if (!saved)
-    prompter().message(this, QMessageBox::Warning, tr("%1 Options").arg(product_name()),
+    prompter().message(this, QMessageBox::Warning, tr("%1 Options").arg(gui_product_name()),
                        tr("The options could not be saved to %1.\nThey apply until the program ends; the file keeps "
                           "the options saved before. The log says why.")
                            .arg(to_QString(o.optionsFile)),

@@ -14,6 +14,7 @@
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/modelroles.h"
+#include "gui/base/warningcolour.h"
 #include "gui/model/cameragroupchoice.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/shell/actions.h"
@@ -33,7 +34,6 @@ namespace {
 constexpr int NAME_COLUMN = 1;
 constexpr int FPS_MAX = 30;
 const char* const WARNING_STYLE = "QLabel { color: %1; } QGroupBox::title { color: %1; }";
-const QColor WARNING_COLOUR(244, 129, 32);
 
 void enable(QWidget* w, bool on) {
   if (w->isEnabled() != on) w->setEnabled(on);
@@ -547,7 +547,7 @@ void CameraControls::warningsUpdated(const tl::gridwarnings_t& warnings) {
     appcontext_scope ctx;
     show = appcontext_options(ctx)->showMismatchWarning;
   }
-  const QString warning = QString::fromLatin1(WARNING_STYLE).arg(WARNING_COLOUR.name());
+  const QString warning = QString::fromLatin1(WARNING_STYLE).arg(QLatin1String(WARNING_COLOUR_NAME));
   // Normal is the user's own style, not a forced white.
   auto style = [&warning](QWidget* w, bool warn) {
     const QString sheet = warn ? warning : QString();

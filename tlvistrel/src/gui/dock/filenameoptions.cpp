@@ -9,6 +9,7 @@
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/base/warningcolour.h"
 #include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
@@ -223,7 +224,7 @@ void FilenameOptions::warningsUpdated(const tl::gridwarnings_t& warnings) {
   const bool mismatch = warnings.batch_mismatch;
   if (m_ui->warningBatchNum->isVisibleTo(this) != mismatch) m_ui->warningBatchNum->setVisible(mismatch);
   // Normal is the style sheet's own colour, whatever sheet is in use.
-  m_ui->labelBatchNum->setStyleSheet(mismatch ? QStringLiteral("color: %1;").arg(QColor(244, 129, 32).name())
+  m_ui->labelBatchNum->setStyleSheet(mismatch ? QStringLiteral("color: %1;").arg(QLatin1String(WARNING_COLOUR_NAME))
                                               : QString());
 }
 

@@ -24,7 +24,7 @@ struct presetfield_t {
 };
 
 // A preset's values in the order the panel lists them.
-const presetfield_t k_fields[PresetControls::NUM_FIELDS] = {
+const presetfield_t k_preset_fields[PresetControls::NUM_FIELDS] = {
     {QT_TRANSLATE_NOOP("PresetControls", "Aperture:"), &camerapreset_t::aperture},
     {QT_TRANSLATE_NOOP("PresetControls", "Shutter Speed:"), &camerapreset_t::shutter_speed},
     {QT_TRANSLATE_NOOP("PresetControls", "ISO:"), &camerapreset_t::iso},
@@ -69,7 +69,7 @@ PresetControls::PresetControls(QWidget* parent)
   QGridLayout* grid = m_ui->groupPresets;
   const int first = grid->rowCount();
   for (int i = 0; i < NUM_FIELDS; ++i) {
-    m_names[i] = new QLabel(tr(k_fields[i].label), this);
+    m_names[i] = new QLabel(tr(k_preset_fields[i].label), this);
     m_names[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_values[i] = new QLabel(this);
     m_values[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -175,7 +175,7 @@ void PresetControls::updateCameraPreset(int index) {
   updateButtons();
   const camerapreset_t* preset = presetAt(index);
   for (int i = 0; i < NUM_FIELDS; ++i) {
-    const QString text = preset ? to_QString(preset->*(k_fields[i].value)) : QString();
+    const QString text = preset ? to_QString(preset->*(k_preset_fields[i].value)) : QString();
     m_names[i]->setEnabled(!text.isEmpty());
     m_values[i]->setText(text);
   }

@@ -10,6 +10,7 @@
 #include "gui/base/appsignals.h"
 #include "gui/base/guicontext.h"
 #include "gui/base/prompter.h"
+#include "gui/base/warningcolour.h"
 #include "gui/dock/scriptparameterwidget.h"
 #include "gui/dock/scriptuiwidget.h"
 #include "gui/shell/actions.h"
@@ -41,10 +42,10 @@ const statestyle_t STATES[] = {
     {QT_TRANSLATE_NOOP("ScriptControls", "No script loaded"), "#ffffff", false, false},
     {QT_TRANSLATE_NOOP("ScriptControls", "Ready"), "#00ff00", true, false},
     {QT_TRANSLATE_NOOP("ScriptControls", "Running..."), "#ffff00", false, true},
-    {QT_TRANSLATE_NOOP("ScriptControls", "Stopping..."), "#f48120", false, false},
+    {QT_TRANSLATE_NOOP("ScriptControls", "Stopping..."), WARNING_COLOUR_NAME, false, false},
     {QT_TRANSLATE_NOOP("ScriptControls", "Finished"), "#00ff00", true, false},
-    {QT_TRANSLATE_NOOP("ScriptControls", "Error"), "#f48120", true, false},
-    {QT_TRANSLATE_NOOP("ScriptControls", "Cannot read script"), "#f48120", false, false},
+    {QT_TRANSLATE_NOOP("ScriptControls", "Error"), WARNING_COLOUR_NAME, true, false},
+    {QT_TRANSLATE_NOOP("ScriptControls", "Cannot read script"), WARNING_COLOUR_NAME, false, false},
 };
 
 QString script_path() {

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const k_headers[NodeGridModel::NUM_COLUMNS] = {
+const char* const k_node_headers[NodeGridModel::NUM_COLUMNS] = {
     "Status",    "Name",    "Address",    "Mode",         "Cameras", "Connected", "Photos", "TX Rate",
     "Bandwidth", "Latency", "Disk Space", "Memory Usage", "Version", "Platform",  "Clock",  "Up Time"};
 
@@ -166,7 +166,7 @@ QVariant NodeGridModel::data(const QModelIndex& index, int role) const {
 QVariant NodeGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (section < 0 || section >= NUM_COLUMNS || orientation == Qt::Vertical) return QVariant();
   switch (role) {
-    case Qt::DisplayRole: return QString::fromLatin1(k_headers[section]);
+    case Qt::DisplayRole: return QString::fromLatin1(k_node_headers[section]);
     case Qt::DecorationRole:
       if (section == COL_Version && tl::grid_get_warnings(*m_grid).version_mismatch)
         return modelformat_icon_value(RESOURCE_Exclamation);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const displaybinding_t<bool> k_checks[] = {
+const displaybinding_t<bool> k_display_checks[] = {
     {"buttonGrid", &options_t::showGrid, &displayoptions_t::showGrid},
     {"buttonHistogram", &options_t::showHistogram, &displayoptions_t::showHistogram},
     {"buttonHighlights", &options_t::showHighlights, &displayoptions_t::showHighlights},
@@ -24,7 +24,7 @@ const displaybinding_t<int32_t> k_ints[] = {
     {"slider_photoSpacing", &options_t::photoSpacing, &displayoptions_t::photoSpacing},
     {"slider_quickLoupeSize", &options_t::quickLoupeSize, &displayoptions_t::quickLoupeSize},
 };
-const displaybinding_t<tl::rgba_t> k_colours[] = {
+const displaybinding_t<tl::rgba_t> k_display_colours[] = {
     {"button_backgroundColour", &options_t::backgroundColour, &displayoptions_t::backgroundColour},
     {"button_gridColour", &options_t::gridColour, &displayoptions_t::gridColour},
 };
@@ -36,9 +36,9 @@ displaybindings_t<T> table(const displaybinding_t<T> (&rows)[N]) {
 
 }  // namespace
 
-displaybindings_t<bool> displayoptions_checks() { return table(k_checks); }
+displaybindings_t<bool> displayoptions_checks() { return table(k_display_checks); }
 displaybindings_t<int32_t> displayoptions_ints() { return table(k_ints); }
-displaybindings_t<tl::rgba_t> displayoptions_colours() { return table(k_colours); }
+displaybindings_t<tl::rgba_t> displayoptions_colours() { return table(k_display_colours); }
 
 void displayoptions_init(displayoptions_t& obj) {
   // The display's own settings; those that stand for an option start at its default.
@@ -47,9 +47,9 @@ void displayoptions_init(displayoptions_t& obj) {
   obj.pulse = 0.0f;
   obj.liveviewOpacity = 1.0f;
   obj.liveviewBrightness = 1.0f;
-  for (const displaybinding_t<bool>& b : k_checks) obj.*b.display = options_default(b.option);
+  for (const displaybinding_t<bool>& b : k_display_checks) obj.*b.display = options_default(b.option);
   for (const displaybinding_t<int32_t>& b : k_ints) obj.*b.display = options_default(b.option);
-  for (const displaybinding_t<tl::rgba_t>& b : k_colours) {
+  for (const displaybinding_t<tl::rgba_t>& b : k_display_colours) {
     tl::rgba_init(obj.*b.display);
     tl::rgba_set(obj.*b.display, options_default(b.option));
   }

@@ -391,7 +391,9 @@ void scene_draw(scene_t& obj, uint32_t view_index, const displayoptions_t& optio
 
   TL_ASSERT(obj.frame_timestamp >= obj.review_timestamp);
   const int64_t seconds = tl::time_compute_units(obj.frame_timestamp - obj.review_timestamp, tl::TIMEUNIT_Seconds);
+  const bool was_in_review = obj.in_review;
   obj.in_review = obj.review_timestamp != 0 && seconds < options.reviewTime;
+  if (was_in_review && !obj.in_review) tl::log_writef(tl::LOGLEVEL_Verbose, tl::LOGMODULE_App, "display review over");
 
   bool reset_dock = false;
   if (obj.frame_count == 0) {

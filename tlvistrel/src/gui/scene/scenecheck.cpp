@@ -6,10 +6,12 @@
 // [SECTION] Runner
 #include "gui/scene/scenecheck.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <regex>
 
 #include "gui/scene/scenegeometry.h"
+#include "tl/core/string.h"
 
 namespace {
 
@@ -199,10 +201,13 @@ struct testcontext_t {
 
 testcontext_t g_test = {0, 0, false, std::regex(), false};
 
-void check(bool ok, const char* format, const char* name, const char* expression) {
+TL_PRINTF(2, 3) void check(bool ok, const char* format, ...) {
   if (ok) return;
   test_failure();
-  std::printf(format, name, expression);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
   std::fflush(stdout);
 }
 

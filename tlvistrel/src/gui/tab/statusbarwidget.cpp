@@ -8,6 +8,7 @@
 #include "gui/base/appsignals.h"
 #include "gui/base/gridsignals.h"
 #include "gui/base/guicontext.h"
+#include "gui/base/warningcolour.h"
 #include "gui/shell/actions.h"
 #include "platformhelpers.h"
 #include "tl/camera/gridfield.h"
@@ -20,7 +21,6 @@
 
 namespace {
 const char* const NORMAL_COLOUR = "rgb(255,255,255)";
-const char* const WARNING_COLOUR = "rgb(244,129,32)";
 }  // namespace
 
 statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost, int32_t errors) {
@@ -211,7 +211,7 @@ void StatusBarWidget::updateStatus() {
   m_ui->labelStatusText->setToolTip(tip);
   m_ui->labelStatusText->setAccessibleDescription(tip);
   // Set again, a style sheet re-polishes the label: only a new colour is set.
-  const QString colour = QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR : NORMAL_COLOUR));
+  const QString colour = QStringLiteral("color: %1;").arg(QLatin1String(warning ? WARNING_COLOUR_NAME : NORMAL_COLOUR));
   if (m_ui->labelStatusText->styleSheet() != colour) m_ui->labelStatusText->setStyleSheet(colour);
   // The light's picture comes from the style sheet, by this property.
   QToolButton* light = m_ui->buttonStatusIcon;

@@ -26,10 +26,7 @@
 
 namespace {
 
-options_t& opts() {
-  appcontext_scope ctx;
-  return *appcontext_options(ctx);
-}
+using desktoptest::opts;
 
 class DisplayWindow : public ::testing::Test {
  protected:

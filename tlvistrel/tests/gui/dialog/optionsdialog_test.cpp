@@ -26,10 +26,10 @@
 
 namespace {
 
-char g_arg0[] = "vistrel4";
-char g_arg_l[] = "-l";
-char* g_plain[] = {g_arg0, nullptr};
-char* g_lightroom[] = {g_arg0, g_arg_l, nullptr};
+char g_options_arg0[] = "vistrel4";
+char g_options_arg_l[] = "-l";
+char* g_options_plain[] = {g_options_arg0, nullptr};
+char* g_options_lightroom[] = {g_options_arg0, g_options_arg_l, nullptr};
 
 class Options : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class Options : public ::testing::Test {
     backup = tltest::read_file(path());
   }
   ~Options() override {
-    arguments_parse(1, g_plain);
+    arguments_parse(1, g_options_plain);
     tltest::write_file(path(), backup);
     options_reset(options());
     options_load(options());
@@ -360,7 +360,7 @@ TEST_F(Options, FailedSaveIsReportedAndKeepsTheFile) {
 }
 
 TEST_F(Options, LightroomModeLeavesAutoConnect) {
-  arguments_parse(2, g_lightroom);
+  arguments_parse(2, g_options_lightroom);
   OptionsDialog lightroom(nullptr);
   options().autoConnect = true;
   lightroom.show();

@@ -31,14 +31,14 @@ char g_warning_arg0[] = "vistrel4";
 char g_warning_arg_l[] = "-l";
 char* g_warning_plain[] = {g_warning_arg0, nullptr};
 char* g_warning_lightroom[] = {g_warning_arg0, g_warning_arg_l, nullptr};
-uint16_t g_flags = 0;
+uint16_t g_warning_flags = 0;
 
 class WarningPopup : public ::testing::Test {
  protected:
   WarningPopup() {
     GUIApplication::setUpdateFunction([](int64_t, tl::timeunit_t) -> uint16_t {
-      const uint16_t f = g_flags;
-      g_flags = 0;
+      const uint16_t f = g_warning_flags;
+      g_warning_flags = 0;
       return f;
     });
     GUIApplication::setTrayProbe([] { return false; });
@@ -61,7 +61,7 @@ class WarningPopup : public ::testing::Test {
   WarningDialog* dialog() { return app().getWarningDialog(); }
   QCheckBox* box() { return dialog()->findChild<QCheckBox*>(QStringLiteral("check_DisablePopup")); }
   void lose_a_camera() {
-    g_flags = UPDATEFLAG_CameraLost;
+    g_warning_flags = UPDATEFLAG_CameraLost;
     app().handleUpdate();
   }
   bool kept = true;

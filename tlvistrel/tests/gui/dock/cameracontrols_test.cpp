@@ -22,6 +22,7 @@
 #include "appcontext.h"
 #include "gui/app/guiapplication.h"
 #include "gui/app/mainwindow.h"
+#include "gui/base/warningcolour.h"
 #include "gui/dock/cameracontrols.h"
 #include "gui/model/cameragroupsmodel.h"
 #include "gui/shell/actions.h"
@@ -414,7 +415,7 @@ TEST_F(CameraControlsTest, MismatchColoursByFlagAndOption) {
     panel.warningsUpdated(w);
     const bool warn = c.option && c.flag;
     for (QWidget* x : {static_cast<QWidget*>(iso), storage, liveview})
-      EXPECT_EQ(x->styleSheet().contains(QStringLiteral("#f48120")), warn)
+      EXPECT_EQ(x->styleSheet().contains(QLatin1String(WARNING_COLOUR_NAME)), warn)
           << x->objectName().toStdString() << " option " << c.option << " flag " << c.flag;
     if (!warn) {
       EXPECT_TRUE(iso->styleSheet().isEmpty()) << "normal is the user's style, not forced white";

@@ -12,6 +12,7 @@
 #include "desktoptest.h"
 #include "grid_net_support.h"
 #include "gui/app/guiapplication.h"
+#include "gui/base/warningcolour.h"
 #include "gui/shell/actions.h"
 #include "gui/tab/statusbarwidget.h"
 #include "tabtest.h"
@@ -74,7 +75,7 @@ TEST_F(StatusCorner, TickShowsCountsBusyAndTransfers) {
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "2 of 3 ready, 1 error");
   EXPECT_EQ(label->accessibleName().toStdString(), "2 of 3 ready, 1 error");
-  EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")), -1);
+  EXPECT_NE(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)), -1);
   s.cameras_error = 0;
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "3 ready");
@@ -110,7 +111,7 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   StatusBarWidget w(nullptr);
   QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
   ASSERT_NE(label, nullptr);
-  auto orange = [&] { return label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1; };
+  auto orange = [&] { return label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1; };
   tl::gridstatus_t& s = g.grid().status;
   s.cameras_connected = 32;
   s.cameras_available = 32;
@@ -184,7 +185,7 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
   QLabel* label = w.findChild<QLabel*>(QStringLiteral("labelStatusText"));
   QToolButton* light = w.findChild<QToolButton*>(QStringLiteral("buttonStatusIcon"));
   ASSERT_TRUE(label && light);
-  const QColor green(92, 192, 106), orange(244, 129, 32);
+  const QColor green(92, 192, 106), orange(WARNING_COLOUR_NAME);
   tl::gridstatus_t& s = g.grid().status;
   tl::gridshot_t& shot = g.grid().last_shot;
   struct row_t {
@@ -212,7 +213,7 @@ TEST_F(StatusCorner, TheLightFollowsTheText) {
     for (uint32_t i = 0; i < r.missed; ++i)
       tl::stringarray_append(shot.not_fired, ("Nikon|D5300|TEST_" + std::to_string(i)).c_str());
     Q_EMIT app.app().appSignals().tick();
-    const bool orange_text = label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1;
+    const bool orange_text = label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1;
     ASSERT_EQ(orange_text, r.warning) << r.what;
     EXPECT_EQ(desktoptest::drawn_in(*light, orange), r.warning) << r.what << ": " << label->text().toStdString();
     EXPECT_EQ(desktoptest::drawn_in(*light, green), !r.warning) << r.what;
@@ -282,7 +283,7 @@ TEST_F(StatusCorner, AShotARequestAskedForIsShownAsAnOwnOne) {
   EXPECT_EQ(label->text().toStdString(), "1 of 32 did not fire: busy");
   EXPECT_EQ(label->toolTip().toStdString(), "1 of 32 did not fire: busy\nDid not fire:\nD5300 \u00b7 1");
   EXPECT_EQ(label->accessibleDescription(), label->toolTip());
-  EXPECT_NE(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")), -1);
+  EXPECT_NE(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)), -1);
   // A request's shot that fired all clears it.
   request_shot_done(g.grid(), {}, 32);
   tick();
@@ -500,7 +501,7 @@ TEST_F(StatusCorner, OverlappingShotsTellWhatAnyOfThemLeftOut) {
     EXPECT_EQ(label->text().toStdString(), r.shown);
     const QString tip = label->toolTip();
     EXPECT_EQ(int(tip.count(QStringLiteral("D5300 \u00b7 "))), r.named) << tip.toStdString();
-    EXPECT_EQ(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1, r.named > 0);
+    EXPECT_EQ(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1, r.named > 0);
     // A later shot, after they all ended, that fires all: the corner is green again.
     uint64_t later = 0;
     send({'W', 0, 0}, later);
@@ -537,7 +538,7 @@ TEST_F(StatusCorner, AFailedCommandIsToldUntilSomethingNewerNamingItsCameras) {
     for (tl::gridclient_t* c : grid.clients)
       if (c->command_failed) c->command_failed(c->user, id, k);
   };
-  auto orange = [&] { return label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1; };
+  auto orange = [&] { return label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1; };
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "32 ready");
 
@@ -721,7 +722,7 @@ TEST_F(StatusCorner, PhotosGoingToTheFallbackFolderAreToldWhileTheyDo) {
         label->text().contains(QStringLiteral("photos go to the fallback folder /home/me/Pictures/Vistrel 4/Backup")),
         row.second)
         << label->text().toStdString();
-    EXPECT_EQ(label->styleSheet().indexOf(QStringLiteral("rgb(244,129,32)")) != -1, row.second);
+    EXPECT_EQ(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1, row.second);
   }
   photo->node = nullptr;
 }

@@ -226,7 +226,10 @@ def main():
             if not program.wait_for(lambda: program.output().count("display viewing: ") >= want):
                 return fail("%d photos reach the display" % want)
         ctx.destroy(linger=0)
-        time.sleep(2)  # the last review ends
+        # The last photo's review ends: the display's line comes after that photo's.
+        if not program.wait_for(lambda: program.output().rfind("display review over") >
+                                program.output().rfind("display viewing: ")):
+            return fail("the last photo's review ends")
         wid, g = display_window()
         if not g:
             return fail("the display's window is found")

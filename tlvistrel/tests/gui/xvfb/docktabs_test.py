@@ -14,7 +14,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import a11ytree  # noqa: E402
-from a11ytree import fail, wait_for, application, extents, main_window as window  # noqa: E402
+from a11ytree import fail, wait_for, application, extents, find, main_window as window  # noqa: E402
 
 BOUND = 60
 pid = int(sys.argv[1])
@@ -69,9 +69,18 @@ def tab_lists():
 
 wait_for("the program on the accessibility bus", application)
 wait_for("the main window", window)
+
+
+def dock_shows(name):
+    """The dock is on the screen: its own frame or, tabbed, its tab."""
+    return find(application(), lambda a: a.name == name and a.getRole() not in MENU_ROLES and
+                a.getState().contains(pyatspi.STATE_SHOWING), inside=lambda a: a.getRole() not in SKIPPED)
+
+
+MENU_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_MENU)
 for name in ORDER:
     toggle(name, True)
-    time.sleep(0.6)
+    wait_for("%s on the screen" % name, lambda: dock_shows(name))
 tabbed = wait_for("docks tabbed together to fit the %dx%d screen" % (screen_w, screen_h),
                   lambda: [l for l in tab_lists() if len(l[1]) > 1 and "Capture" not in l[1]])
 toggle("Log", False)

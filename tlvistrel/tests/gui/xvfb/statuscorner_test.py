@@ -287,9 +287,17 @@ if cameras_tab is None:
 cameras_tab.queryAction().doAction(0)
 clocks = wait_for("the Clocks button", lambda: find(application(), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
                                                     a.name == "Clocks" and a.getState().contains(pyatspi.STATE_SHOWING)))
+
+def windows():
+    """The program's windows on the screen; an open menu is one of them."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "vistrel4"], capture_output=True,
+                          text=True).stdout.split()
+
+
+shown = len(windows())
 subprocess.run(["xdotool", "mousemove", *map(str, centre(clocks)), "click", "1"], check=True)
 # The open menu is not on the accessibility bus: its first entry by the keys.
-time.sleep(1)
+wait_for("the Clocks menu open", lambda: len(windows()) > shown)
 subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
 wait_for("the log's failed CheckClocks", lambda: log_has(r"camera response: CheckClocks - failed"))
 corner = wait_for("the corner telling the failed command",

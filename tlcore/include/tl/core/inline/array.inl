@@ -205,6 +205,14 @@ bool array_remove(array_t<T>& obj, uint64_t index) {
   return true;
 }
 
+// Removes the first element equal to value; false when there is none.
+template <typename T>
+bool array_remove_value(array_t<T>& obj, const typename std::common_type<T>::type& value) {
+  for (uint64_t i = 0; i < obj.size; ++i)
+    if (array_get(obj, i) == value) return array_remove(obj, i);
+  return false;
+}
+
 template <typename T>
 bool array_set(array_t<T>& dst, const array_t<T>& src) {
   if (&dst == &src) return true;
