@@ -267,56 +267,6 @@ bool child_step_done() {
   return fd >= 0 && ::write(fd, "s", 1) == 1;
 }
 
-int kill_child_after(const std::string& child_test, const std::string& payload, int steps, double moment) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return 0;
-  std::vector<std::string> envs = {std::string(k_child_payload) + "=" + payload,
-                                   std::string(k_child_fd) + "=" + std::to_string(pipefd[1])};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind(k_child_payload, 0) != 0 && entry.rfind(k_child_fd, 0) != 0) envs.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
-  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipefd[1]);
-  int seen = 0;
-  if (spawned) {
-    std::string child_home;
-    char c;
-    while (::read(pipefd[0], &c, 1) == 1 && c != '\n') child_home += c;
-    // A write's time: from the home line to the first report, or between reports.
-    auto last = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration took{};
-    while (seen < steps && ::read(pipefd[0], &c, 1) == 1) {
-      const auto now = std::chrono::steady_clock::now();
-      took = now - last;
-      last = now;
-      ++seen;
-    }
-    if (seen == steps && moment > 0)
-      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(took * moment));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
-      std::error_code ec;
-      std::filesystem::remove_all(child_home, ec);
-    }
-  }
-  ::close(pipefd[0]);
-  return seen;
-}
-
 namespace {
 const char* const k_small_disk = "TLTEST_SMALL_DISK";
 
@@ -332,7 +282,88 @@ std::vector<std::string> child_env(std::initializer_list<std::string> own) {
   }
   return envs;
 }
+
+// This test program again, running `child_test` alone, with the given
+// environment entries before the parent's other ones.
+struct child_command {
+  child_command(const std::string& child_test, std::initializer_list<std::string> own)
+      : child_command(child_test, child_env(own)) {}
+  child_command(const std::string& child_test, std::vector<std::string> environment)
+      : envs(std::move(environment)),
+        exe("/proc/self/exe"),
+        filter("--gtest_filter=" + child_test),
+        quiet("--gtest_brief=1") {
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv = {exe.data(), filter.data(), quiet.data(), nullptr};
+  }
+  child_command(const child_command&) = delete;
+  child_command& operator=(const child_command&) = delete;
+  std::vector<std::string> envs;
+  std::vector<char*> envp;
+  std::string exe, filter, quiet;
+  std::vector<char*> argv;
+};
+
+// Starts the command with `closed` closed in the child, its output to
+// /dev/null when `silent`; 0 or the error.
+int child_spawn(child_command& cmd, int closed, bool silent, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, closed);
+  if (silent) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, cmd.exe.c_str(), &actions, nullptr, cmd.argv.data(), cmd.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
+// The first line a child sends: its home folder.
+std::string child_home_line(int fd) {
+  std::string home;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') home += c;
+  return home;
+}
+
+// A child's home folder, once the child is done with it.
+void remove_child_home(const std::string& home) {
+  if (home.rfind("/tmp/vistrel-test-", 0) != 0) return;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
 }  // namespace
+
+int kill_child_after(const std::string& child_test, const std::string& payload, int steps, double moment) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return 0;
+  child_command cmd(child_test, {std::string(k_child_payload) + "=" + payload,
+                                 std::string(k_child_fd) + "=" + std::to_string(pipefd[1])});
+  pid_t pid = 0;
+  const bool spawned = child_spawn(cmd, pipefd[0], true, pid) == 0;
+  ::close(pipefd[1]);
+  int seen = 0;
+  if (spawned) {
+    const std::string child_home = child_home_line(pipefd[0]);
+    char c;
+    // A write's time: from the home line to the first report, or between reports.
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    while (seen < steps && ::read(pipefd[0], &c, 1) == 1) {
+      const auto now = std::chrono::steady_clock::now();
+      took = now - last;
+      last = now;
+      ++seen;
+    }
+    if (seen == steps && moment > 0)
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(took * moment));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    remove_child_home(child_home);
+  }
+  ::close(pipefd[0]);
+  return seen;
+}
 
 const char* disktrouble_name(disktrouble_t trouble) {
   switch (trouble) {
@@ -354,17 +385,13 @@ child_run run_prepared_child(const std::string& child_test, std::vector<std::str
                              int home_read, int report_read, Prepare prepare,
                              std::initializer_list<const char*> steps) {
   child_run run;
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
-  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+  child_command cmd(child_test, std::move(envs));
   const int exec_step = int(steps.size()) + 1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     int failed[2] = {prepare(), 0};
     if (failed[0] == 0) {
-      ::execve(exe.c_str(), argv, envp.data());
+      ::execve(cmd.exe.c_str(), cmd.argv.data(), cmd.envp.data());
       failed[0] = exec_step;
     }
     failed[1] = errno;
@@ -375,9 +402,7 @@ child_run run_prepared_child(const std::string& child_test, std::vector<std::str
   ::close(home_fd);
   int failed[2] = {0, 0};
   const bool reported = pid > 0 && ::read(report_read, failed, sizeof failed) == ssize_t(sizeof failed);
-  std::string child_home;
-  char c;
-  while (pid > 0 && !reported && ::read(home_read, &c, 1) == 1 && c != '\n') child_home += c;
+  const std::string child_home = pid > 0 && !reported ? child_home_line(home_read) : std::string();
   int status = 0;
   if (pid > 0) ::waitpid(pid, &status, 0);
   ::close(report_read);
@@ -391,10 +416,7 @@ child_run run_prepared_child(const std::string& child_test, std::vector<std::str
   } else {
     run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
   }
-  if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
-    std::error_code ec;
-    std::filesystem::remove_all(child_home, ec);
-  }
+  remove_child_home(child_home);
   return run;
 }
 
@@ -520,24 +542,13 @@ smalldisk_run run_without_links(const std::string& child_test, const std::string
     run.skipped = std::string("no pipe: ") + std::strerror(errno);
     return run;
   }
-  std::vector<std::string> envs =
-      child_env({std::string(k_child_payload) + "=" + payload, std::string(k_child_fd) + "=" + std::to_string(home[1]),
-                 std::string(k_no_links) + "=1", "LD_PRELOAD=" + preload});
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + child_test, quiet = "--gtest_brief=1";
-  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, home[0]);
+  child_command cmd(child_test, {std::string(k_child_payload) + "=" + payload,
+                                 std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                                 std::string(k_no_links) + "=1", "LD_PRELOAD=" + preload});
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = child_spawn(cmd, home[0], false, pid);
   ::close(home[1]);
-  std::string child_home;
-  char c;
-  while (spawned == 0 && ::read(home[0], &c, 1) == 1 && c != '\n') child_home += c;
+  const std::string child_home = spawned == 0 ? child_home_line(home[0]) : std::string();
   int status = 0;
   if (spawned == 0) ::waitpid(pid, &status, 0);
   ::close(home[0]);
@@ -545,10 +556,7 @@ smalldisk_run run_without_links(const std::string& child_test, const std::string
     run.skipped = std::string("no child: ") + std::strerror(spawned);
   else
     run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
-  if (child_home.rfind("/tmp/vistrel-test-", 0) == 0) {
-    std::error_code ec;
-    std::filesystem::remove_all(child_home, ec);
-  }
+  remove_child_home(child_home);
   return run;
 }
 
