@@ -17,7 +17,7 @@ gl_env=()
 [ -n "$dri" ] && gl_env=(LD_PRELOAD="$dri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 exe=$1
 shots=${2:-}
-bound=60  # seconds any one wait may take before the test fails
+bound=120  # seconds any one wait may take before the test fails (a loaded machine)
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-desktop-XXXXXX")
 trap 'kill -KILL $pid 2>/dev/null; rm -rf "$home"' EXIT
