@@ -91,6 +91,9 @@ void pythonnode_thread(void* p) {
       }
       tl::tasktracker_discard(server.tracker, task);
     }
+    // A stop also cancels the requests sent before it that the script thread
+    // had not taken in yet, however far its last pump got.
+    if (pythoninterp_is_stopped(interp) && !tl::msgchannel_eom()) tl::msgchannel_pump(0, tl::TIMEUNIT_Zero);
     pythonserver_cancel(server, node);
     if (pythoninterp_is_stopped(interp)) pythoninterp_resume(interp);
   }

@@ -108,11 +108,13 @@ stop || fail "SIGTERM gave exit code $?"
 echo "ok: the camera thread and the External API start before the window is built"
 
 # ---- Ended while photos download: a small window says so until they are saved -------------------
-# The External API gives the simulated cameras a large sample (about 2 s over
-# the simulated link) and shoots them all; SIGTERM comes while they download.
+# The External API gives the simulated cameras a large sample (about 6 s over
+# the simulated link, so that a main thread slowed by a loaded machine still
+# answers the Shoot well before the downloads end) and shoots them all;
+# SIGTERM comes while they download.
 samples="$data/samples"
 mkdir -p "$samples"
-{ printf '\xff\xd8'; head -c $((64 << 20)) /dev/zero | tr '\0' x; } >"$samples/large.jpg"
+{ printf '\xff\xd8'; head -c $((192 << 20)) /dev/zero | tr '\0' x; } >"$samples/large.jpg"
 printf '{ "enableAPI": true, "apiServerEndpoint": "ipc://%s/api-rep", "apiPublisherEndpoint": "ipc://%s/api-pub" }\n' \
   "$home" "$home" >"$data/vistrel4_options.json"
 start
