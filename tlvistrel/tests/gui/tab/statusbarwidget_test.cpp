@@ -704,22 +704,23 @@ TEST_F(StatusCorner, PhotosGoingToTheFallbackFolderAreToldWhileTheyDo) {
   tl::grid_t& grid = g.grid();
   tl::gridstatus_t& s = grid.status;
   s.cameras_connected = s.cameras_available = 2;
-  tl::string_set(grid.options.camera.download_path, "/media/shoot/Vistrel 4");
-  tl::string_set(grid.options.camera.fallback_path, "/home/me/Pictures/Vistrel 4/Backup");
+  const std::string shoot = tltest::make_temp_dir("shoot"), backup = tltest::make_temp_dir("backup");
+  tl::string_set(grid.options.camera.download_path, shoot.c_str());
+  tl::string_set(grid.options.camera.fallback_path, backup.c_str());
   tl::gridphoto_t* photo = tl::grid_find_photo(grid, tl::string_make("fallback-photo"), true);
   ASSERT_NE(photo, nullptr);
   photo->node = tl::grid_local_node(grid);
-  const std::pair<const char*, bool> rows[] = {
-      {"/home/me/Pictures/Vistrel 4/Backup/VLP_2.jpg", true},
-      {"/media/shoot/Vistrel 4/VLP_3.jpg", false},
+  const std::pair<std::string, bool> rows[] = {
+      {backup + "/VLP_2.jpg", true},
+      {shoot + "/VLP_3.jpg", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.first);
-    tl::filename_set(photo->photo.file, tl::string_make(row.first));
+    tl::filename_set(photo->photo.file, tl::string_make(row.first.c_str()));
     tl::gridtask_photo_saved(grid, photo);
     Q_EMIT app.app().appSignals().tick();
     EXPECT_EQ(
-        label->text().contains(QStringLiteral("photos go to the fallback folder /home/me/Pictures/Vistrel 4/Backup")),
+        label->text().contains(QStringLiteral("photos go to the fallback folder ") + QString::fromStdString(backup)),
         row.second)
         << label->text().toStdString();
     EXPECT_EQ(label->styleSheet().indexOf(QLatin1String(WARNING_COLOUR_NAME)) != -1, row.second);
