@@ -1128,17 +1128,17 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   // for a Delete once it is back.
   std::map<std::string, uint64_t> kept_in;
   std::set<std::string> kept_records;
+  std::set<const gridphoto_t*> absent;
   std::string folder;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* photo = array_get(grid.photos, i);
     if (photo->photo.location == PHOTOLOCATION_Deleted || !gridphoto_folder_is_absent(grid, *photo, &folder)) continue;
+    absent.insert(photo);
     kept_in[folder] += 1;
     filename_scope record;
     if (photo->has_record && grid_record_file(grid, *photo, record))
       kept_records.insert(string_bytes(filename_name(record)));
   }
-  uint64_t kept = 0;
-  for (const auto& entry : kept_in) kept += entry.second;
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
@@ -1183,11 +1183,10 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     const gridphoto_t* photo = array_get(grid.photos, i);
     if (photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
         (!photo->node || photo->node == grid.local_node) &&
-        (string_is_empty(download) || !clean_is_below(*photo, download)) &&
-        !gridphoto_folder_is_absent(grid, *photo, nullptr))
+        (string_is_empty(download) || !clean_is_below(*photo, download)) && !absent.count(photo))
       done.kept += 1;
   }
-  done.absent = kept;
+  done.absent = absent.size();
   // The writer first: a record it still holds would come back after the purge.
   grid_flush_records(grid);
   tell_kept(kept_in);
