@@ -17,6 +17,8 @@
 #include "tl/camera/camera.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/photo.h"
+#include "tl/camera/photodigest.h"
+#include "tl/camera/photoremoval.h"
 #include "tl/core/buffer.h"
 #include "tl/core/file.h"
 #include "tl/core/string.h"
@@ -101,65 +103,6 @@ constexpr int64_t PHOTO_TEMP_ABANDONED_SECONDS = 600;
 // for any) and when it was last written before untouched_before_ns (0 for
 // any time); an Info line names it. False when it stays.
 bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t inode, int64_t untouched_before_ns);
-
-// The digest of a photo's bytes, which stays with them across a replug, a
-// remount or a copy: the 64-bit FarmHash fingerprints of its 64 KiB blocks
-// in order, chained through the 128-bit fingerprint, then its length. It is
-// made as the bytes are written, so a streamed download (a video of many
-// GiB) has one without being read back, and a removal reads the file in
-// blocks to compare. Never 0 (0 is "not known"). The photo hash that peers
-// compare stays as it is.
-constexpr uint64_t PHOTODIGEST_BLOCK_BYTES = 65536;
-struct photodigest_t {
-  uint64_t state;
-  uint64_t length;
-  uint8_t* block;  // the bytes of the block not yet whole
-  uint32_t filled;
-  bool failed;  // no room for the block: the digest is not known
-};
-void photodigest_init(photodigest_t& d);
-void photodigest_term(photodigest_t& d);
-// Starts again with no bytes.
-void photodigest_reset(photodigest_t& d);
-void photodigest_update(photodigest_t& d, const void* bytes, uint64_t n);
-// The digest of every byte given since the start; 0 when it is not known.
-uint64_t photodigest_value(const photodigest_t& d);
-uint64_t compute_photo_digest(const buffer_t& bytes);
-// The digest of what the open file holds from its start, read in blocks;
-// false when it cannot be read whole.
-bool compute_photo_digest(int fd, uint64_t& out);
-
-// The one road by which a photo's file is removed. A file is removed only
-// while it is still the photo's: a regular file (never a folder or a link)
-// of the photo's size (when known) that is the very file its save wrote
-// (the tie: device and inode, and the modification time at the file
-// system's own precision), or, where the tie does not hold (another disk
-// number after a replug, new inodes after a remount or a copy back, no tie
-// at all), whose bytes give the photo's digest, else its hash. A file whose
-// bytes are not the photo's is left with a Warning naming it, as is one that
-// nothing shows to be the photo's, and one that changes while it is looked
-// at.
-struct photofileproof_t {
-  uint64_t size;  // 0: not known
-  uint64_t device;
-  uint64_t inode;  // with device, 0: no tie
-  int64_t modified_ns;
-  const string_t* hash;  // null or empty: not known
-  uint64_t digest;       // 0: not known
-};
-enum photoremoval_t {
-  PHOTOREMOVAL_Removed,
-  PHOTOREMOVAL_Missing,  // nothing at the path
-  PHOTOREMOVAL_Left,     // not the photo's, or not shown to be
-  PHOTOREMOVAL_Failed,   // the photo's, but the removal failed (a Warning)
-};
-// What the photo's own fields say of its file: size, tie, digest and hash.
-photofileproof_t photo_file_proof(const photo_t& photo);
-photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof);
-// The finest step in which the file system holding the open file keeps
-// modification times, in nanoseconds: 2 s on FAT, 1 s where it keeps
-// seconds, 1 ns where it is not known to keep less.
-int64_t photo_file_time_step_ns(int fd);
 
 // Moves a saved photo to its new name under dir; no folder is made.
 bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
