@@ -676,6 +676,29 @@ TEST_F(FileTest, RenameNoReplaceNeverReplaces) { expect_rename_noreplace(dir); }
 // Where neither the no-replace rename nor a hard link is to be had (FAT,
 // exFAT, some network mounts), the name is claimed by an exclusive create:
 // the same answers, and a claim another file took the place of is left.
+// What a test puts at a claim's name once the claim is made.
+std::function<void(const char* target)> g_at_claim;
+void at_claim(const char* target) {
+  if (g_at_claim) g_at_claim(target);
+}
+
+struct claim_seam {
+  explicit claim_seam(std::function<void(const char*)> fn) {
+    g_at_claim = std::move(fn);
+    filesys_claim_made = at_claim;
+  }
+  ~claim_seam() {
+    filesys_claim_made = nullptr;
+    g_at_claim = nullptr;
+  }
+};
+
+std::string claim_journal() {
+  dirname_scope journal;
+  filesys_claim_journal(journal);
+  return dirname_cstr(journal);
+}
+
 TEST(FileNoLinksChild, RenamesOnIt) {
   const char* payload = tltest::child_begin();
   if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of FileWithoutLinks";
@@ -684,12 +707,129 @@ TEST(FileNoLinksChild, RenamesOnIt) {
   write_file(dir + "/again", "again");
   EXPECT_EQ(filesys_rename_noreplace(tstr(dir + "/again"), tstr(dir + "/free")), FSRESULT_Exists);
   EXPECT_EQ(read_file(dir + "/free"), "mine");
+
+  // Another writer takes the name between the claim and the rename: its
+  // file is never replaced, even one as empty as the claim.
+  for (const char* theirs : {"theirs", ""}) {
+    SCOPED_TRACE(std::string("their file: \"") + theirs + "\"");
+    const std::string source = dir + "/mine", target = dir + "/contested";
+    write_file(source, "mine");
+    uint32_t settled_meanwhile = 99;
+    {
+      claim_seam seam([&](const char* at) {
+        // The claim's writer is alive and holds its entry.
+        dirname_scope journal;
+        filesys_claim_journal(journal);
+        settled_meanwhile = filesys_settle_claims(journal);
+        // Moved over the claim, as a writer with a plain rename does.
+        write_file(dir + "/theirs", theirs);
+        ::rename((dir + "/theirs").c_str(), at);
+      });
+      EXPECT_EQ(filesys_rename_noreplace(tstr(source), tstr(target)), FSRESULT_Exists);
+    }
+    EXPECT_EQ(read_file(target), theirs);
+    EXPECT_EQ(read_file(source), "mine");
+    EXPECT_EQ(settled_meanwhile, 0u);
+    ::unlink(target.c_str());
+    ::unlink(source.c_str());
+  }
+  EXPECT_TRUE(list_dir(claim_journal()).empty()) << "a finished claim leaves no entry";
 }
 
 TEST(FileWithoutLinks, RenameNoReplaceClaimsTheName) {
   const tltest::smalldisk_run run = tltest::run_without_links("FileNoLinksChild.RenamesOnIt", "rename");
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+// A kill between the claim and the rename: the child claims `photo` for
+// `temp` and is killed there, its journal named in `journal`.
+TEST(FileNoLinksChild, KilledAtClaim) {
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of FileWithoutLinks";
+  const std::string dir = payload;
+  write_file(dir + "/journal", claim_journal());
+  write_file(dir + "/temp", "the whole photo");
+  claim_seam seam([](const char*) {
+    tltest::child_step_done();
+    ::sleep(120);
+  });
+  filesys_rename_noreplace(tstr(dir + "/temp"), tstr(dir + "/photo"));
+  ADD_FAILURE() << "not killed at the claim";
+}
+
+// The next start settles what the kill left: the whole temporary takes its
+// claimed name, a claim with no temporary goes, and a file someone put at
+// the name since stays as it is. Nothing is left in the journal.
+struct settle_case_t {
+  const char* name;
+  bool remove_temp;    // the temporary went before the start
+  bool replace_claim;  // someone put an empty file of their own at the name
+  const char* photo;   // what is at the name after the start; null: nothing
+  const char* temp;    // what is at the temporary's name; null: nothing
+};
+
+TEST(FileWithoutLinks, StartSettlesAClaimAKillLeft) {
+  const settle_case_t cases[] = {
+      {"whole temporary", false, false, "the whole photo", nullptr},
+      {"temporary gone", true, false, nullptr, nullptr},
+      {"name taken since", false, true, "theirs", "the whole photo"},
+  };
+  for (const settle_case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tltest::make_temp_dir("claimkill");
+    std::string journal;
+    const tltest::child_run run =
+        tltest::kill_child_without_links("FileNoLinksChild.KilledAtClaim", dir, 1, [&](const std::string&) {
+          journal = read_file(dir + "/journal");
+          EXPECT_EQ(read_file(dir + "/photo"), "") << "the kill left the empty claim";
+          EXPECT_EQ(list_dir(journal).size(), 1u) << "named before it was made";
+          if (c.remove_temp) ::unlink((dir + "/temp").c_str());
+          if (c.replace_claim) {
+            ::unlink((dir + "/photo").c_str());
+            write_file(dir + "/photo", "theirs");
+          }
+          tltest::log_capture log;
+          dirname_scope j;
+          dirname_set(j, journal.c_str());
+          EXPECT_EQ(filesys_settle_claims(j), 1u);
+          EXPECT_TRUE(list_dir(journal).empty());
+          if (c.photo) {
+            EXPECT_EQ(read_file(dir + "/photo"), c.photo);
+          } else {
+            EXPECT_FALSE(filesys_exists(tstr(dir + "/photo")));
+            EXPECT_TRUE(log.contains("removed the empty claim of a save cut short: " + dir + "/photo"));
+          }
+          if (c.temp)
+            EXPECT_EQ(read_file(dir + "/temp"), c.temp);
+          else
+            EXPECT_FALSE(filesys_exists(tstr(dir + "/temp")));
+        });
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_TRUE(run.passed) << "the child was killed at the claim";
+  }
+}
+
+// A failed file operation names the path it failed on, so a caller's bare
+// count (a Clean's) can be traced to the files.
+TEST_F(FileTest, ErrorsNameTheirPath) {
+  write_file(path("file"), "x");
+  const std::string below_file = path("file/below");
+  const struct {
+    const char* name;
+    std::function<bool()> op;
+    std::string named;
+  } cases[] = {
+      {"rename", [&] { return filesys_rename(tstr(path("file")), tstr(below_file)); }, below_file},
+      {"copy", [&] { return filesys_copy(tstr(below_file), tstr(path("file"))); }, below_file},
+      {"mkdir", [&] { return filesys_mkdir(tstr(below_file)); }, below_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tltest::log_capture log;
+    EXPECT_FALSE(c.op());
+    EXPECT_TRUE(log.contains(c.named)) << "the log names " << c.named;
+  }
 }
 
 // Removing a file never removes a folder.

@@ -14,6 +14,7 @@
 // [SECTION] File system operations
 #include "tl/core/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,7 +29,9 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -222,8 +225,8 @@ savestep_t replace_through_temp(const string_t& path, const buffer_t& data, uint
   fs::rename(temp, real, ec);
   if (ec) {
     err = ec.value();
-    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
-               ec.message().c_str());
+    log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s): %s", ec.category().name(),
+               ec.value(), ec.message().c_str(), target);
     return SAVESTEP_Rename;
   }
   int sync_err = 0;
@@ -718,16 +721,16 @@ bool filesys_delete(const string_t& path) {
     if (pi.is_dir) {
       uintmax_t n = fs::remove_all(p, ec);
       if (ec) {
-        log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove all error: %s : %d (%s)", ec.category().name(),
-                   ec.value(), ec.message().c_str());
+        log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove all error: %s : %d (%s): %s", ec.category().name(),
+                   ec.value(), ec.message().c_str(), string_cstr(path));
         return false;
       }
       return n > 0;
     }
     bool removed = fs::remove(p, ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file remove error: %s : %d (%s): %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), string_cstr(path));
       return false;
     }
     return removed;
@@ -778,17 +781,75 @@ bool noreplace_unsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
 }
 
+// A claim named in the journal before it is made: a kill between the
+// claim and the rename leaves the entry, and the next start settles it
+// (filesys_settle_claims). The entry stays locked by its writer, so a start
+// never settles the claim of a process that is still at it.
+struct claimnote_t {
+  int fd = -1;
+  std::string path;
+};
+
+void claimnote_begin(claimnote_t& note, const char* source, const char* target) {
+  dirname_scope journal;
+  filesys_claim_journal(journal);
+  if (string_is_empty(dirname_str(journal))) return;
+  const std::string dir = dirname_cstr(journal);
+  ::mkdir(dir.c_str(), 0700);
+  std::string templ = dir + "/claim-XXXXXX";
+  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  bool ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  std::string text("claim");
+  text.append(1, '\0').append(source).append(1, '\0').append(target).append(1, '\0');
+  ok = ok && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fdatasync(fd) == 0;
+  if (!ok) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General,
+               "claim of a file name not noted in the claim journal, a kill now may leave it empty (err %s): %s",
+               std::strerror(errno), target);
+    if (fd >= 0) {
+      ::unlink(templ.c_str());
+      ::close(fd);
+    }
+    return;
+  }
+  note.fd = fd;
+  note.path = templ;
+}
+
+// The claim's file, once made: what tells it from an empty file another
+// writer may put at the name later.
+void claimnote_made(claimnote_t& note, const struct stat& claim) {
+  if (note.fd < 0) return;
+  const std::string id = std::to_string(uint64_t(claim.st_dev)) + " " + std::to_string(uint64_t(claim.st_ino));
+  if (::write(note.fd, id.c_str(), id.size() + 1) == ssize_t(id.size() + 1)) (void)::fdatasync(note.fd);
+}
+
+void claimnote_end(claimnote_t& note) {
+  if (note.fd < 0) return;
+  ::unlink(note.path.c_str());
+  ::close(note.fd);
+  note.fd = -1;
+}
+
+struct claimnote_scope {
+  claimnote_t note;
+  ~claimnote_scope() { claimnote_end(note); }
+};
+
 // The name claimed by an exclusive create, then the file moved onto the
 // claim by a plain rename once the claim is seen to be still the empty file
 // made here: a file another writer put at the name is never replaced. A
 // claim that cannot be used goes again while it is still the empty one.
 fsresult_t rename_onto_claim(const char* source, const char* target) {
+  claimnote_scope journal;
+  claimnote_begin(journal.note, source, target);
   const int fd = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fsresult_from_errno(errno);
   struct stat claim;
   const bool known = ::fstat(fd, &claim) == 0;
   const int stat_error = errno;
   ::close(fd);
+  if (known) claimnote_made(journal.note, claim);
   auto still_ours = [&] {
     struct stat now;
     return known && ::lstat(target, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == claim.st_dev &&
@@ -798,6 +859,7 @@ fsresult_t rename_onto_claim(const char* source, const char* target) {
     errno = stat_error;
     return FSRESULT_Failed;
   }
+  if (filesys_claim_made) filesys_claim_made(target);
   if (!still_ours()) {
     errno = EEXIST;
     return FSRESULT_Exists;
@@ -809,7 +871,89 @@ fsresult_t rename_onto_claim(const char* source, const char* target) {
   return fsresult_from_errno(error);
 }
 
+// A claim a killed process left: the whole source moved onto it while it
+// is still that process's empty file (the one the entry names; without its
+// id, an empty file made after the entry was written), else the claim
+// removed. A file that is not the claim is left alone.
+void settle_claim(const std::string& source, const std::string& target, bool known, uint64_t device, uint64_t inode,
+                  const struct timespec& noted) {
+  auto is_claim = [&] {
+    struct stat t;
+    if (::lstat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode) || t.st_size != 0) return false;
+    if (known) return uint64_t(t.st_dev) == device && uint64_t(t.st_ino) == inode;
+    // File systems that keep times in 2 s steps (FAT) round them down.
+    return filesys_time_ns(t.st_ctim) + 2000000000 >= filesys_time_ns(noted);
+  };
+  if (!is_claim()) return;
+  struct stat s;
+  if (::lstat(source.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+    if (::rename(source.c_str(), target.c_str()) == 0) {
+      filesys_sync_parent(target.c_str());
+      log_writef(LOGLEVEL_Info, LOGMODULE_General, "file of a save cut short took the name it had claimed: %s",
+                 target.c_str());
+      return;
+    }
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file of a save cut short could not take its name (err %s): %s",
+               std::strerror(errno), source.c_str());
+  }
+  if (is_claim() && ::unlink(target.c_str()) == 0) {
+    filesys_sync_parent(target.c_str());
+    log_writef(LOGLEVEL_Info, LOGMODULE_General, "removed the empty claim of a save cut short: %s", target.c_str());
+  }
+}
+
+// One journal entry: settled and removed, unless its writer still holds it.
+bool settle_entry(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; text.size() < 3 * PATH_MAX && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(chunk, size_t(n));
+  }
+  std::vector<std::string> fields;
+  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+    fields.push_back(text.substr(at, end - at));
+  unsigned long long device = 0, inode = 0;
+  const bool known = fields.size() >= 4 && std::sscanf(fields[3].c_str(), "%llu %llu", &device, &inode) == 2;
+  if (fields.size() < 3 || fields[0] != "claim" || fields[1].empty() || fields[2].empty())
+    log_writef(LOGLEVEL_Warning, LOGMODULE_General, "claim journal entry not understood, removed: %s", path.c_str());
+  else
+    settle_claim(fields[1], fields[2], known, device, inode, st.st_mtim);
+  const bool removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
+
+filesys_claimfn_t filesys_claim_made = nullptr;
+
+void filesys_claim_journal(dirname_t& out) {
+  dirname_clear(out);
+  const dirname_t& data = get_datadir();
+  if (string_not_empty(dirname_str(data))) dirname_set(out, data, "claims");
+}
+
+uint32_t filesys_settle_claims(const dirname_t& journal) {
+  const char* dir = dirname_cstr(journal);
+  DIR* d = string_not_empty(dirname_str(journal)) ? ::opendir(dir) : nullptr;
+  if (!d) return 0;
+  std::vector<std::string> entries;
+  while (const dirent* e = ::readdir(d))
+    if (std::strncmp(e->d_name, "claim-", 6) == 0) entries.push_back(std::string(dir) + "/" + e->d_name);
+  ::closedir(d);
+  uint32_t settled = 0;
+  for (const std::string& entry : entries) settled += settle_entry(entry) ? 1 : 0;
+  return settled;
+}
 
 fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to) {
   const char* source = string_cstr(from);
@@ -869,8 +1013,8 @@ bool filesys_rename(const string_t& from, const string_t& to) {
     error_code ec;
     fs::rename(to_path(from), to_path(to), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file rename error: %s : %d (%s): %s to %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), string_cstr(from), string_cstr(to));
       return false;
     }
     return true;
@@ -883,8 +1027,8 @@ bool filesys_copy(const string_t& to, const string_t& from) {
     error_code ec;
     bool copied = fs::copy_file(to_path(from), to_path(to), fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file copy error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file copy error: %s : %d (%s): %s to %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), string_cstr(from), string_cstr(to));
       return false;
     }
     return copied;
@@ -902,8 +1046,8 @@ bool filesys_mkdir(const string_t& path) {
     error_code ec;
     bool created = fs::create_directories(fs::path(p), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file mkdir error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file mkdir error: %s : %d (%s): %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), p.c_str());
       return false;
     }
     return created;
@@ -926,8 +1070,8 @@ uint64_t filesys_space(const string_t& path) {
     error_code ec;
     fs::space_info si = fs::space(to_path(path), ec);
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file space error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file space error: %s : %d (%s): %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), string_cstr(path));
       return uint64_t(0);
     }
     return uint64_t(si.available);
@@ -947,8 +1091,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
     error_code ec;
     fs::recursive_directory_iterator it(to_path(folder), opts, ec), end;
     if (ec) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(), ec.value(),
-                 ec.message().c_str());
+      log_writef(LOGLEVEL_Error, LOGMODULE_General, "file find error: %s : %d (%s): %s", ec.category().name(),
+                 ec.value(), ec.message().c_str(), string_cstr(folder));
       return false;
     }
     // Names read from the disk are taken as they are: a '\\' or a byte that is
@@ -973,8 +1117,8 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
       }
       it.increment(ec);
       if (ec) {
-        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file find error: %s : %d (%s)", ec.category().name(),
-                   ec.value(), ec.message().c_str());
+        log_writef(LOGLEVEL_Warning, LOGMODULE_General, "file find error: %s : %d (%s): %s", ec.category().name(),
+                   ec.value(), ec.message().c_str(), string_cstr(folder));
         ec.clear();
       }
     }

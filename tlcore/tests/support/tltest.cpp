@@ -525,18 +525,25 @@ namespace {
 const char* const k_no_links = "TLTEST_NO_LINKS";
 }  // namespace
 
-smalldisk_run run_without_links(const std::string& child_test, const std::string& payload) {
-  smalldisk_run run;
+namespace {
+// Why the stand-in cannot be preloaded; empty when it can.
+std::string nolink_missing() {
   const std::string preload = TL_NOLINK_PRELOAD;
   for (size_t at = 0; at <= preload.size();) {
     const size_t end = std::min(preload.find(':', at), preload.size());
     const std::string lib = preload.substr(at, end - at);
-    if (::access(lib.c_str(), R_OK) != 0) {
-      run.skipped = "no stand-in library to preload: " + lib;
-      return run;
-    }
+    if (::access(lib.c_str(), R_OK) != 0) return "no stand-in library to preload: " + lib;
     at = end + 1;
   }
+  return std::string();
+}
+}  // namespace
+
+smalldisk_run run_without_links(const std::string& child_test, const std::string& payload) {
+  smalldisk_run run;
+  const std::string preload = TL_NOLINK_PRELOAD;
+  run.skipped = nolink_missing();
+  if (!run.skipped.empty()) return run;
   int home[2];
   if (::pipe(home) != 0) {
     run.skipped = std::string("no pipe: ") + std::strerror(errno);
@@ -556,6 +563,41 @@ smalldisk_run run_without_links(const std::string& child_test, const std::string
     run.skipped = std::string("no child: ") + std::strerror(spawned);
   else
     run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !child_home.empty();
+  remove_child_home(child_home);
+  return run;
+}
+
+child_run kill_child_without_links(const std::string& child_test, const std::string& payload, int steps,
+                                   const std::function<void(const std::string& home)>& after) {
+  child_run run;
+  run.skipped = nolink_missing();
+  if (!run.skipped.empty()) return run;
+  int home[2];
+  if (::pipe(home) != 0) {
+    run.skipped = std::string("no pipe: ") + std::strerror(errno);
+    return run;
+  }
+  child_command cmd(child_test, {std::string(k_child_payload) + "=" + payload,
+                                 std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                                 std::string(k_no_links) + "=1", std::string("LD_PRELOAD=") + TL_NOLINK_PRELOAD});
+  pid_t pid = 0;
+  const int spawned = child_spawn(cmd, home[0], false, pid);
+  ::close(home[1]);
+  if (spawned != 0) {
+    ::close(home[0]);
+    run.skipped = std::string("no child: ") + std::strerror(spawned);
+    return run;
+  }
+  const std::string child_home = child_home_line(home[0]);
+  int seen = 0;
+  char c;
+  while (seen < steps && ::read(home[0], &c, 1) == 1) ++seen;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(home[0]);
+  run.passed = seen == steps && !child_home.empty() && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (run.passed && after) after(child_home);
   remove_child_home(child_home);
   return run;
 }

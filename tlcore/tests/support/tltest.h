@@ -252,6 +252,11 @@ child_run run_in_own_network(const std::string& child_test, const std::string& p
 // the stand-in; removes the child's temporary home. `skipped` says why no
 // child could run.
 smalldisk_run run_without_links(const std::string& child_test, const std::string& payload);
+// The same, killed (SIGKILL) once the child reported `steps` finished
+// steps; `after` then sees the child's home, before it is removed. passed:
+// the child was killed there.
+child_run kill_child_without_links(const std::string& child_test, const std::string& payload, int steps,
+                                   const std::function<void(const std::string& home)>& after);
 // In the child: true when this process runs under the stand-in (and its
 // calls fail as they should). The payload comes from child_begin().
 bool without_links();

@@ -197,6 +197,20 @@ bool filesys_keep_broken(const filename_t& path);
 // once it is seen to be still the empty file it made. errno holds the cause of a failure; nothing is logged, as
 // a taken name is an answer the caller acts on.
 fsresult_t filesys_rename_noreplace(const string_t& from, const string_t& to);
+// Where such a claim is named before it is made: the data folder's "claims"
+// folder (empty before the data folder is known: no journal). A kill
+// between the claim and the rename leaves its entry for the next start.
+void filesys_claim_journal(dirname_t& out);
+// Settles what killed processes left in the journal, at a start before
+// anything cleans temporaries: a source still there is moved onto its claim
+// while the claim is still that process's empty file, else the claim is
+// removed; a file that is not the claim is left alone. Entries a live
+// process holds stay. Returns the entries settled.
+uint32_t filesys_settle_claims(const dirname_t& journal);
+// Test seam: called once a claim is made, before it is checked to be still
+// the empty file made and renamed onto (null: nothing).
+using filesys_claimfn_t = void (*)(const char* target);
+extern filesys_claimfn_t filesys_claim_made;
 // The folder holding `path` synced, so that a rename or a new name in it is
 // on the disk: until then a power cut can bring the old entry back. False
 // with errno in `error` (when given); nothing is logged.
