@@ -1,6 +1,8 @@
 // Saving photos: save_photo of a 10 MiB JPEG-shaped photo against a plain
 // open/write/fsync/close of the same bytes, in the same run (a saved photo is
-// on the disk before it counts); the completeness check of a 24 MP-sized
+// on the disk before it counts); a camera's save, with its record and so its
+// digest, of 4 MiB and 10 MiB against the plain write (goal: 90 % of its
+// speed, the digest made beside the write); the completeness check of a 24 MP-sized
 // JPEG against saving it; and 10,000 saves under one computed name, which go
 // on from the last suffix given, against 10,000 saves under names of their
 // own. Read the ratios: save_photo adds the path checks, the exclusive create,
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tl/camera/photo.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
@@ -86,17 +89,20 @@ std::string fresh_dir(const std::string& name) {
   return d;
 }
 
-bool save_one(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+// With a record (a camera's photo), the save makes the photo's digest.
+bool save_one(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+              photo_t* record = nullptr) {
   buffer_t b = buffer_make(bytes.data(), bytes.size());
   string_t out_name;
   string_init(out_name);
   filename_t out_file;
   filename_init(out_file);
   text d(dir), n(name), ext(".JPG");
-  bool ok = save_photo(d, d, n, ext, true, out_name, out_file, b);
+  bool complete = false;
+  bool ok = save_photo(d, d, n, ext, true, out_name, out_file, b, complete, record);
   filename_term(out_file);
   string_term(out_name);
-  return ok;
+  return ok && (!record || record->file_digest != 0);
 }
 
 bool plain_write(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -107,18 +113,40 @@ bool plain_write(const std::string& path, const std::vector<uint8_t>& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-void save_loop(benchmark::State& state, const char* folder, const std::vector<uint8_t>& bytes) {
+void save_loop(benchmark::State& state, const char* folder, const std::vector<uint8_t>& bytes, bool recorded = false) {
   const std::string dir = fresh_dir(folder);
+  photo_t record;
+  photo_init(record);
   for (auto _ : state) {
-    if (!save_one(dir, "IMG", bytes)) state.SkipWithError("save failed");
+    record.file_digest = 0;
+    if (!save_one(dir, "IMG", bytes, recorded ? &record : nullptr)) state.SkipWithError("save failed");
     state.PauseTiming();
     ::unlink((dir + "/IMG.JPG").c_str());
     state.ResumeTiming();
   }
+  photo_term(record);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
 void BM_SavePhoto10MiB(benchmark::State& state) { save_loop(state, "save", make_photo(PHOTO_BYTES)); }
+
+// A camera's save: the record, and the digest with it.
+void BM_SaveRecordedPhoto(benchmark::State& state) {
+  save_loop(state, "saverec", make_photo(size_t(state.range(0)) << 20), true);
+}
+
+void BM_PlainWriteSync(benchmark::State& state) {
+  const std::string dir = fresh_dir("plainn");
+  const size_t size = size_t(state.range(0)) << 20;
+  const std::vector<uint8_t> bytes = make_photo(size);
+  for (auto _ : state) {
+    if (!plain_write(dir + "/IMG.JPG", bytes)) state.SkipWithError("write failed");
+    state.PauseTiming();
+    ::unlink((dir + "/IMG.JPG").c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
 
 void BM_PlainWriteSync10MiB(benchmark::State& state) {
   const std::string dir = fresh_dir("plain");
@@ -175,12 +203,17 @@ void BM_DistinctNames(benchmark::State& state) {
 
 BENCHMARK(BM_SavePhoto10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteSync10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveRecordedPhoto)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteSync)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePhoto24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompletenessCheck24MP)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UniqueNameLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DistinctNames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWriteSync10MiB", 1.5);
+// 90 % of a plain write's speed: at most 1/0.9 of its time.
+TL_BENCH_RATIO("photo_save_digest_4mib", "BM_SaveRecordedPhoto/4", "BM_PlainWriteSync/4", 1.11);
+TL_BENCH_RATIO("photo_save_digest_10mib", "BM_SaveRecordedPhoto/10", "BM_PlainWriteSync/10", 1.11);
 TL_BENCH_RATIO("completeness_check_24mp", "BM_CompletenessCheck24MP", "BM_SavePhoto24MP", 0.01);
 TL_BENCH_RATIO("unique_names_10000", "BM_UniqueNameLoop", "BM_DistinctNames", 2.0);
 

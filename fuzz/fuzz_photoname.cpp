@@ -47,7 +47,7 @@ void resolve(const string_t& name, const string_t& ext, bool must_succeed) {
   string_scope out_name;
   filename_scope out_file;
   text root(k_root);
-  bool ok = find_photo_filename(root, name, ext, false, out_name, out_file);
+  bool ok = find_photo_filename(root, name, ext, out_name, out_file);
   if (ok) {
     check_inside(str(filename_str(out_file)));
     if (!pathsafe_is_inside(root, filename_str(out_file))) std::abort();

@@ -212,6 +212,11 @@ void logic_start(logic_t& obj) {
     options.sequenceNum = int32_t(std::min<uint32_t>(ceiling, INT32_MAX));
   }
   sequencefile_attach(&obj.sequence_file);
+  // A kill between a claim and its rename (a file system without links)
+  // left the claim empty: settled before any cleaning takes the temporary.
+  tl::dirname_scope claims;
+  tl::filesys_claim_journal(claims);
+  tl::filesys_settle_claims(claims);
   // What saves cut short by a kill left in our other folders (the options
   // load cleaned the data folder).
   tl::dirname_scope records;

@@ -22,6 +22,14 @@ void digest_block(photodigest_t& d, const uint8_t* p, uint64_t n) {
   d.state = util::Fingerprint(util::Uint128(d.state, block));
 }
 
+// The digest once the last block (`tail`, cut short or empty) is in.
+uint64_t digest_end(uint64_t state, const uint8_t* tail, uint32_t filled, uint64_t length) {
+  if (filled > 0)
+    state = util::Fingerprint(util::Uint128(state, util::Fingerprint64(reinterpret_cast<const char*>(tail), filled)));
+  const uint64_t value = util::Fingerprint(util::Uint128(state, length));
+  return value != 0 ? value : 1;
+}
+
 }  // namespace
 
 void photodigest_init(photodigest_t& d) {
@@ -78,22 +86,19 @@ void photodigest_update(photodigest_t& d, const void* bytes, uint64_t n) {
 
 uint64_t photodigest_value(const photodigest_t& d) {
   if (d.failed) return 0;
-  uint64_t state = d.state;
-  if (d.filled > 0)
-    state =
-        util::Fingerprint(util::Uint128(state, util::Fingerprint64(reinterpret_cast<const char*>(d.block), d.filled)));
-  const uint64_t value = util::Fingerprint(util::Uint128(state, d.length));
-  return value != 0 ? value : 1;
+  return digest_end(d.state, d.block, d.filled, d.length);
 }
 
 uint64_t compute_photo_digest(const buffer_t& bytes) {
+  const uint8_t* p = buffer_ptr(bytes);
+  const uint64_t n = p ? buffer_num_bytes(bytes) : 0;
+  // Whole blocks straight from the bytes, the last one too: nothing is
+  // copied or allocated, so any thread may make it.
   photodigest_t d;
   photodigest_init(d);
-  const uint8_t* p = buffer_ptr(bytes);
-  if (p) photodigest_update(d, p, buffer_num_bytes(bytes));
-  const uint64_t value = photodigest_value(d);
-  photodigest_term(d);
-  return value;
+  const uint64_t whole = n - n % PHOTODIGEST_BLOCK_BYTES;
+  if (whole > 0) photodigest_update(d, p, whole);
+  return digest_end(d.state, p ? p + whole : nullptr, uint32_t(n - whole), n);
 }
 
 bool compute_photo_digest(int fd, uint64_t& out) {

@@ -27,7 +27,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "tl/camera/cameracontext.h"
 #include "tl/core/file.h"
@@ -109,11 +112,6 @@ std::string candidate(const target_t& t, unsigned n) {
   return ext_fits ? base + suffix + t.ext : base + suffix;
 }
 
-bool path_exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The remembered next suffix of a name that is taken (folder, stem and
 // extension), so the n-th photo under one name does not try n names. Every
 // search still starts with the name itself: a folder that was emptied
@@ -140,23 +138,6 @@ void set_outputs(const target_t& t, const std::string& file, string_t& out_name,
   string_scope p;
   set_str(p, path);
   filename_set(out_file, p);
-}
-
-bool choose(const string_t& dir, const string_t& name, const string_t& ext, bool unique, target_t& t,
-            std::string& file) {
-  if (!make_target(t, dir, name, ext)) return false;
-  file = candidate(t, 0);
-  if (!unique || !path_exists(t.prefix + file)) return true;
-  suffix_hint hint(t);
-  unsigned n = hint.after(0);
-  for (file = candidate(t, n); path_exists(t.prefix + file);) {
-    n = hint.after(n);
-    if (n == 0) break;
-    file = candidate(t, n);
-  }
-  // Not created yet: the next search tests this one again.
-  if (n != 0) hint.taken(n - 1);
-  return true;
 }
 
 // ---- [SECTION] Writing --------------------------------------------------------------------------
@@ -270,14 +251,13 @@ bool rename_unique(const target_t& t, const std::string& from, std::string& file
 
 // A photo's temporary file beside its target (in the target's folder, made
 // when missing), under the safe save's temporary names so the start's
-// cleaning removes one a kill left. errno holds the cause of a failure.
+// cleaning removes one a kill left. errno holds the cause of a failure,
+// and temp is left as it was.
 int open_temp(const target_t& t, std::string& temp) {
   string_scope folder, path;
   set_str(folder, t.prefix.size() > 1 ? t.prefix.substr(0, t.prefix.size() - 1) : t.prefix);
   const int fd = filesys_create_temp(folder, 0644, path);
-  const int error = errno;
-  temp = fd >= 0 ? string_bytes(path) : t.prefix;
-  errno = error;
+  if (fd >= 0) temp = string_bytes(path);
   return fd;
 }
 
@@ -336,8 +316,37 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // and synced, then named (commit_temp); the folders are there. file and
 // tried as commit_temp gives them; why names the step that failed, for a
 // caller that tells it on.
-bool save_unique(const target_t& t, const buffer_t& bytes, const photo_t* record, std::string& file, std::string& tried,
+// The digest of the bytes a save writes, made on a thread of its own while
+// they go to the disk (the write and its sync are most of a save); a small
+// photo's, or one whose thread cannot start, in the caller's.
+constexpr uint64_t DIGEST_THREAD_BYTES = uint64_t(1) << 20;
+struct digest_beside_t {
+  std::thread thread;
+  uint64_t value = 0;
+  digest_beside_t(const digest_beside_t&) = delete;
+  digest_beside_t& operator=(const digest_beside_t&) = delete;
+  explicit digest_beside_t(const buffer_t& bytes) {
+    if (buffer_num_bytes(bytes) >= DIGEST_THREAD_BYTES) {
+      try {
+        thread = std::thread([this, &bytes] { value = compute_photo_digest(bytes); });
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    value = compute_photo_digest(bytes);
+  }
+  uint64_t get() {
+    if (thread.joinable()) thread.join();
+    return value;
+  }
+  ~digest_beside_t() { get(); }
+};
+
+bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std::string& file, std::string& tried,
                  photofiletie_t* out_tie, std::string& why) {
+  // Only a recorded photo keeps a digest (a peer's photo brings its own).
+  std::unique_ptr<digest_beside_t> digest;
+  if (record) digest = std::make_unique<digest_beside_t>(bytes);
   std::string temp;
   const int fd = open_temp(t, temp);
   const int open_errno = errno;
@@ -359,6 +368,8 @@ bool save_unique(const target_t& t, const buffer_t& bytes, const photo_t* record
     why = std::string("not written: ") + std::strerror(write_errno);
     return false;
   }
+  // In its record before its name, as its tie is.
+  if (digest) record->file_digest = digest->get();
   // Closed after the rename: the lock is held as long as the name is the temporary's.
   const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);
   ::close(fd);
@@ -385,8 +396,8 @@ bool ready_folders(const target_t& t, const std::string& tried, std::string& why
 // temporary file beside its name and synced, then renamed under its unique
 // name; without it the named file is replaced whole (the safe save).
 bool save_in(const string_t& dir, const string_t& name, const string_t& ext, bool unique, string_t& out_name,
-             filename_t& out_file, const buffer_t& bytes, const photo_t* record, std::string& tried,
-             photofiletie_t* out_tie, std::string& why) {
+             filename_t& out_file, const buffer_t& bytes, photo_t* record, std::string& tried, photofiletie_t* out_tie,
+             std::string& why) {
   target_t t;
   if (!make_target(t, dir, name, ext)) {
     tried = string_bytes(dir);
@@ -488,16 +499,15 @@ bool is_complete_photo(const buffer_t& bytes) {
   return jpeg_has_end(p, n);
 }
 
-bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
-                         string_t& out_name, filename_t& out_file) {
+bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_name,
+                         filename_t& out_file) {
   target_t t;
-  std::string file;
-  if (!choose(dir, name, ext, unique, t, file)) {
+  if (!make_target(t, dir, name, ext)) {
     string_clear(out_name);
     filename_clear(out_file);
     return false;
   }
-  set_outputs(t, file, out_name, out_file);
+  set_outputs(t, candidate(t, 0), out_name, out_file);
   return true;
 }
 
@@ -528,7 +538,7 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
-                const photo_t* record, photofiletie_t* out_tie) {
+                photo_t* record, photofiletie_t* out_tie) {
   is_complete = false;
   if (out_tie) *out_tie = photofiletie_t{nullptr, 0, 0, 0};
   timer_t timer;
@@ -690,6 +700,7 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
   // A writer holds its lock from the create to the rename; one held is no
   // abandoned file, and one that cannot be tested is not known to be.
   ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (ok && photofile_proven) photofile_proven(p);
   // Still the file tested at that name.
   ok = ok && ::lstat(p, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
   ok = ok && ::unlink(p) == 0;
@@ -700,7 +711,7 @@ bool photo_temp_remove_abandoned(const string_t& path, uint64_t device, uint64_t
 
 // ---- [SECTION] Hashes, power and download rate --------------------------------------------------
 
-bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
+void compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes) {
   timer_t timer;
   timer_init(timer);
   timer_start(timer, 0, TIMEUNIT_Infinite);
@@ -708,7 +719,6 @@ bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& by
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "computed hash in %.2f ms for photo: %s - %s",
              static_cast<double>(timer_elapsedf(timer, TIMEUNIT_Milliseconds)), TL_LOG_TEXT(label), string_cstr(out));
   timer_term(timer);
-  return true;
 }
 
 bool compute_photo_hash(string_t& out, const filename_t& file) {

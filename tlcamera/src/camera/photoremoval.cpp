@@ -15,6 +15,8 @@
 
 namespace tl {
 
+photofile_provenfn_t photofile_proven = nullptr;
+
 photofileproof_t photo_file_proof(const photo_t& photo) {
   return photofileproof_t{photo.file_size,        photo.file_device, photo.file_inode,
                           photo.file_modified_ns, &photo.hash,       photo.file_digest};
@@ -132,6 +134,7 @@ photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t&
                : tied ? left(path, "it is not the file the photo's save wrote")
                       : left(path, "its bytes are not the photo's");
   }
+  if (result == PHOTOREMOVAL_Removed && photofile_proven) photofile_proven(path);
   // Still the file looked at under that name.
   if (result == PHOTOREMOVAL_Removed &&
       (::lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))

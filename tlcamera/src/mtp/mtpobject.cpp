@@ -253,8 +253,7 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   bool is_complete = false;
   photofiletie_t tie{nullptr, 0, 0, 0};
   set_tie(p, tie);
-  // In its record before its name, as its tie is.
-  p.file_digest = compute_photo_digest(bytes);
+  // Its digest is made beside the write and in its record before its name.
   if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p, &tie)) {
     p.location = was;
     return false;

@@ -97,10 +97,10 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
   write_file(dir + "/IMG_1.JPG", "a");
   write_file(dir + "/IMG_1_1.JPG", "b");
   result r;
-  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.JPG"), text(""), true, r.name, r.file));
+  ASSERT_TRUE(save(dir, dir, "IMG_1.JPG", "", true, "c", r));
   EXPECT_EQ(s(r.name), "IMG_1_2.JPG");
   EXPECT_EQ(r.path(), dir + "/IMG_1_2.JPG");
-  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), false, r.name, r.file));
+  ASSERT_TRUE(find_photo_filename(text(dir), text("IMG_1.CR3"), text("jpg"), r.name, r.file));
   EXPECT_EQ(s(r.name), "IMG_1.jpg");
   // The tries themselves, as a later start looks for a photo by its name.
   for (unsigned n = 0; n < 3; ++n) {
@@ -110,10 +110,10 @@ TEST(PhotoFile, FindTakesTheNextFreeSuffix) {
 
   // Names that climb out are refused, not followed.
   tltest::log_capture log;
-  EXPECT_FALSE(find_photo_filename(text(dir), text("..\\..\\x"), text(".JPG"), true, r.name, r.file));
+  EXPECT_FALSE(find_photo_filename(text(dir), text("..\\..\\x"), text(".JPG"), r.name, r.file));
   EXPECT_EQ(s(r.name), "");
   EXPECT_FALSE(filename_is_valid(r.file));
-  EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), true, r.name, r.file));
+  EXPECT_FALSE(find_photo_filename(text(dir), text("day/.JPG"), text(""), r.name, r.file));
   EXPECT_FALSE(photo_filename_try(text(dir), text("..\\..\\x"), text(".JPG"), 1, r.file));
   EXPECT_FALSE(filename_is_valid(r.file));
 }
@@ -133,7 +133,7 @@ TEST(PhotoFile, NamesWithoutStemAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " + " + c.ext);
     result r;
-    EXPECT_FALSE(find_photo_filename(text(dir), text(c.name), text(c.ext), true, r.name, r.file));
+    EXPECT_FALSE(find_photo_filename(text(dir), text(c.name), text(c.ext), r.name, r.file));
     EXPECT_FALSE(save(dir, fallback, c.name, c.ext, true, "bytes", r));
     EXPECT_FALSE(filename_is_valid(r.file));
     EXPECT_FALSE(rename_photo(text(dir), text(c.name), text(c.ext), true, saved.file, r.name, r.file));
@@ -172,10 +172,6 @@ TEST(PhotoFile, UniqueNamesGoOnFromTheLastSuffix) {
   // Names taken by another writer are stepped over.
   write_file(dir + "/shoot/IMG_4.JPG", "other");
   write_file(dir + "/shoot/IMG_5.JPG", "other");
-  result found;
-  ASSERT_TRUE(find_photo_filename(text(dir), text("shoot/IMG"), text(".JPG"), true, found.name, found.file));
-  EXPECT_EQ(s(found.name), "shoot/IMG_6.JPG");
-  EXPECT_FALSE(exists(found.path()));
   EXPECT_EQ(save_one("6"), "shoot/IMG_6.JPG");
   EXPECT_EQ(read_file(dir + "/shoot/IMG_4.JPG"), "other");
 
@@ -220,7 +216,8 @@ struct recorded_t {
   photofiletie_t tie{nullptr, 0, 0, 0};
   std::string tie_temp;
   bool tie_is_temp = false;
-  std::vector<bool> seen;  // per call: the tie named the temporary, whole when it said so
+  std::vector<bool> seen;         // per call: the tie named the temporary, whole when it said so
+  std::vector<uint64_t> digests;  // per call: the record's digest
 };
 
 bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
@@ -239,6 +236,7 @@ bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
       (tie->modified_ns == 0 || tie->modified_ns == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
   r.temp_whole = r.tie_is_temp && read_file(r.tie_temp) == r.bytes;
   r.seen.push_back(r.tie_is_temp && (tie->modified_ns != 0) == r.temp_whole);
+  r.digests.push_back(photo.file_digest);
   return r.ok;
 }
 
@@ -247,26 +245,31 @@ bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
 // A unique photo is written whole beside its name, its record (the
 // recorder) comes before the name, and only then is it renamed under its
 // unique name: the recorder finds the temporary whole and nothing under the
-// name yet. A recorder that fails leaves the photo saved; no temporary stays.
+// name yet, with the digest of its bytes (made beside the write, on a
+// thread of its own for a large photo). A recorder that fails leaves the
+// photo saved; no temporary stays.
 TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
   const struct {
     const char* what;
     bool taken;        // another file holds the name already
     bool recorder_ok;  // what the recorder answers
     const char* name;  // the name the photo gets
-  } cases[] = {{"free name", false, true, "day/IMG.JPG"},
-               {"name taken", true, true, "day/IMG_1.JPG"},
-               {"recorder fails", false, false, "day/IMG.JPG"}};
+    size_t size;       // of its bytes
+  } cases[] = {{"free name", false, true, "day/IMG.JPG", 100000},
+               {"name taken", true, true, "day/IMG_1.JPG", 100000},
+               {"recorder fails", false, false, "day/IMG.JPG", 100000},
+               {"large photo", false, true, "day/IMG.JPG", size_t(3) << 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string dir =
-        tltest::make_temp_dir(std::string("record_first_") + (c.taken ? "t" : "f") + (c.recorder_ok ? "1" : "0"));
+    const std::string dir = tltest::make_temp_dir(std::string("record_first_") + (c.taken ? "t" : "f") +
+                                                  (c.recorder_ok ? "1" : "0") + std::to_string(c.size));
     ASSERT_EQ(::mkdir((dir + "/day").c_str(), 0755), 0);
     if (c.taken) write_file(dir + "/day/IMG.JPG", "someone else's");
     recorded_t seen;
     seen.dir = dir + "/day";
     seen.target = dir + "/" + c.name;
-    seen.bytes = std::string(100000, 'p') + c.what;
+    seen.bytes = std::string(c.size, 'p') + c.what;
+    for (size_t i = 0; i < c.size; i += 4099) seen.bytes[i] = char(i / 4099);
     seen.ok = c.recorder_ok;
     cameratest::photo_scope photo;
     string_set(photo->key, "the-key");
@@ -287,6 +290,9 @@ TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
     EXPECT_EQ(seen.key, "the-key");
     EXPECT_TRUE(seen.name_free);
     EXPECT_TRUE(seen.temp_whole);
+    const uint64_t digest = compute_photo_digest(b);
+    EXPECT_EQ(seen.digests.back(), digest) << "in the record before the name";
+    EXPECT_EQ(photo->file_digest, digest);
     // The rename keeps what ties the record to the file.
     struct stat st;
     ASSERT_EQ(::stat(r.path().c_str(), &st), 0);
@@ -887,6 +893,53 @@ TEST(PhotoFile, APhotosFileIsRemovedOnlyWhileItIsItsOwn) {
   }
 }
 
+// Between the proof that a file is the photo's (or an abandoned temporary)
+// and its removal, another file takes its name: that file stays.
+TEST(PhotoFile, AFileThatTakesTheNameAfterItsProofStays) {
+  const std::string bytes = make_jpeg();
+  static std::string g_dir;
+  struct seam {
+    seam() {
+      photofile_proven = [](const char* path) {
+        write_file(g_dir + "/newcomer", "someone else's");
+        ::rename((g_dir + "/newcomer").c_str(), path);
+      };
+    }
+    ~seam() { photofile_proven = nullptr; }
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& dir)> act;  // gives the path it acted on
+  } cases[] = {
+      {"a photo's removal",
+       [&](const std::string& dir) {
+         saved_t one;
+         save_tied(dir, "VLP_1", bytes, one);
+         seam in_between;
+         tltest::log_capture log;
+         EXPECT_EQ(remove_photo_file(one.r.file, one.proof), PHOTOREMOVAL_Left);
+         EXPECT_TRUE(log.contains("photo file not removed, it changed while it was looked at: " + one.r.path()));
+         return one.r.path();
+       }},
+      {"an abandoned temporary's removal",
+       [&](const std::string& dir) {
+         text temp;
+         int fd = -1;
+         EXPECT_TRUE(photo_temp_open(text(dir), text("VLP_2"), text(".jpg"), temp, fd));
+         ::close(fd);
+         seam in_between;
+         EXPECT_FALSE(photo_temp_remove_abandoned(temp, 0, 0, 0));
+         return s(temp);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_dir = tltest::make_temp_dir("proven");
+    const std::string path = c.act(g_dir);
+    EXPECT_EQ(read_file(path), "someone else's");
+  }
+}
+
 // The digest is the same however a download's parts cut the bytes, so the
 // one made as a video streams past is the one its file gives when read back.
 TEST(PhotoFile, ADigestIsTheSameHoweverTheBytesArrive) {
@@ -954,7 +1007,7 @@ TEST(PhotoFile, HashesOfBytesAndFiles) {
   buffer_init(empty);
   // Fingerprint32 of zero bytes and of "some bytes", worked out by hand
   // from the hash's published steps and checked against the library.
-  ASSERT_TRUE(compute_photo_hash(hash, text("label"), empty));
+  compute_photo_hash(hash, text("label"), empty);
   EXPECT_EQ(s(hash), "DC56D17A");
 
   result r;
@@ -966,7 +1019,7 @@ TEST(PhotoFile, HashesOfBytesAndFiles) {
   EXPECT_TRUE(log.contains("for photo: IMG.JPG - 5F5198BF"));
   text from_bytes;
   const std::string bytes = "some bytes";
-  ASSERT_TRUE(compute_photo_hash(from_bytes, text("label"), buffer_make(bytes.data(), bytes.size())));
+  compute_photo_hash(from_bytes, text("label"), buffer_make(bytes.data(), bytes.size()));
   EXPECT_EQ(s(from_bytes), "5F5198BF");
 
   filename_scope missing;

@@ -159,7 +159,7 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   string_init(keep);
   bool here = false;
   const string_t& dir = grid.options.camera.download_path;
-  if (find_photo_filename(dir, photo->photo.computed_name, keep, false, name, file) && filesys_exists(file)) {
+  if (find_photo_filename(dir, photo->photo.computed_name, keep, name, file) && filesys_exists(file)) {
     if (!photo->photo.is_image && string_is_empty(photo->photo.hash)) {
       // Name and size do not tie a file to the photo's bytes, and without the
       // owner's hash nothing does: the photo comes again, under a free name.

@@ -31,11 +31,12 @@ struct camerapowerinfo_t {
   int32_t level;  // battery percent
 };
 
-// Chooses the file for a photo: `name` under `dir`, its extension replaced by
-// `ext` when that is not empty, made unique when asked. out_name is the name
-// relative to dir. False (outputs cleared) when the name is refused.
-bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, bool unique,
-                         string_t& out_name, filename_t& out_file);
+// The file for a photo: `name` under `dir`, its extension replaced by `ext`
+// when that is not empty (a unique save finds its free name by its rename).
+// out_name is the name relative to dir. False (outputs cleared) when the
+// name is refused.
+bool find_photo_filename(const string_t& dir, const string_t& name, const string_t& ext, string_t& out_name,
+                         filename_t& out_file);
 // The file a unique save of the name under dir tries at try n: the name
 // itself at 0, then "stem_n". False (output cleared) when the name is refused.
 bool photo_filename_try(const string_t& dir, const string_t& name, const string_t& ext, uint32_t n,
@@ -54,9 +55,11 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 // saved and reported with a Warning and is_complete = false.
 // A unique save gives the tie of the file it named in out_tie (when given;
 // its temp is null).
+// The record's file_digest is made beside the write (on a thread of its own
+// for a large photo) and set before the record that precedes the name.
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
-                const photo_t* record = nullptr, photofiletie_t* out_tie = nullptr);
+                photo_t* record = nullptr, photofiletie_t* out_tie = nullptr);
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes);
 // A unique photo held whole in memory written under dir alone (no fallback
@@ -109,8 +112,9 @@ bool rename_photo(const string_t& dir, const string_t& name, const string_t& ext
                   const filename_t& old_file, string_t& out_name, filename_t& out_file);
 
 // "%08X" of the 32-bit fingerprint of the bytes.
-bool compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes);
-// The same of a file's whole content, through the shared file cache.
+void compute_photo_hash(string_t& out, const string_t& label, const buffer_t& bytes);
+// The same of a file's whole content, through the shared file cache; false
+// (an Error, out unchanged) when the file cannot be read.
 bool compute_photo_hash(string_t& out, const filename_t& file);
 
 // "A/C", "80 %" or "?"; other sources leave out unchanged.

@@ -36,6 +36,11 @@ enum photoremoval_t {
 // What the photo's own fields say of its file: size, tie, digest and hash.
 photofileproof_t photo_file_proof(const photo_t& photo);
 photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof);
+// Test seam: called once a file is shown to be the photo's (or, in
+// photo_temp_remove_abandoned, an abandoned temporary), before it is seen to
+// be still the file looked at and removed (null: nothing).
+using photofile_provenfn_t = void (*)(const char* path);
+extern photofile_provenfn_t photofile_proven;
 // The finest step in which the file system holding the open file keeps
 // modification times, in nanoseconds: 2 s on FAT, 1 s where it keeps
 // seconds, 1 ns where it is not known to keep less.
