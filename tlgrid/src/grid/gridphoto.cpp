@@ -322,41 +322,6 @@ bool gridphoto_folder_is_absent(const grid_t& grid, const gridphoto_t& photo, st
   return true;
 }
 
-gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo) {
-  if (!photo) return GRIDPHOTODELETION_Deleted;
-  // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
-  if (gridphoto_folder_is_absent(grid, *photo, nullptr)) return GRIDPHOTODELETION_Kept;
-  photo->is_saved = false;
-  photo->photo.location = PHOTOLOCATION_Deleted;
-  const string_t& file = filename_str(photo->photo.file);
-  bool left = false;
-  if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
-    if (!gridphoto_path_is_ours(grid, file)) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
-                 TL_LOG_TEXT(file));
-      left = true;
-    } else {
-      // Only while it is still the photo's file (remove_photo_file): a
-      // user's file put at its name, or a folder, stays.
-      const photoremoval_t removal = remove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
-      if (removal == PHOTOREMOVAL_Removed)
-        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
-      left = removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed;
-    }
-  }
-  // The record goes after whatever the writer still holds for it.
-  filename_scope record;
-  if (photo->has_record && grid_record_file(grid, *photo, record)) {
-    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
-                 TL_LOG_TEXT(filename_str(record)));
-    } else {
-      gridrecords_remove(grid.records, record);
-    }
-  }
-  return left ? GRIDPHOTODELETION_FileLeft : GRIDPHOTODELETION_Deleted;
-}
-
 // ---- [SECTION] Shooting order -------------------------------------------------------------------
 
 int64_t gridphoto_taken_instant(const string_t& date_captured) {

@@ -1,0 +1,401 @@
+// The grid's file work on this computer's photo files: Delete (of a
+// selection or of all photos), Delete and Rollback, and Clean.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tl/camera/photofile.h"
+#include "tl/core/debug.h"
+#include "tl/core/file.h"
+#include "tl/core/log.h"
+#include "tl/core/ownfolder.h"
+#include "tl/core/pathsafe.h"
+#include "tl/grid/grid.h"
+#include "tl/grid/gridaction.h"
+#include "tl/grid/gridmsg.h"
+#include "tl/grid/gridphoto.h"
+#include "tl/grid/gridrecords.h"
+#include "tl/grid/gridtask.h"
+
+namespace tl {
+
+namespace {
+
+// Builds one request and hands it to `send`.
+template <typename F, typename S>
+bool file_request(grid_t& grid, gridmsg_t id, F fill, S send) {
+  msgbuilder_t& b = grid.msgbuilder;
+  msgbuilder_lock(b);
+  msg_t* msg = nullptr;
+  const bool built = gridmsg_begin(grid, b, id) && fill(b) && gridmsg_end(grid, b, MSGTYPE_Request, &msg);
+  if (built) send(msg);
+  msgbuilder_unlock(b);
+  return built;
+}
+
+}  // namespace
+
+// ---- [SECTION] Delete ---------------------------------------------------------------------------
+
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo) {
+  if (!photo) return GRIDPHOTODELETION_Deleted;
+  // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
+  if (gridphoto_folder_is_absent(grid, *photo, nullptr)) return GRIDPHOTODELETION_Kept;
+  photo->is_saved = false;
+  photo->photo.location = PHOTOLOCATION_Deleted;
+  const string_t& file = filename_str(photo->photo.file);
+  bool left = false;
+  if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
+    if (!gridphoto_path_is_ours(grid, file)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
+                 TL_LOG_TEXT(file));
+      left = true;
+    } else {
+      // Only while it is still the photo's file (remove_photo_file): a
+      // user's file put at its name, or a folder, stays.
+      const photoremoval_t removal = remove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
+      if (removal == PHOTOREMOVAL_Removed)
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
+      left = removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed;
+    }
+  }
+  // The record goes after whatever the writer still holds for it.
+  filename_scope record;
+  if (photo->has_record && grid_record_file(grid, *photo, record)) {
+    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
+                 TL_LOG_TEXT(filename_str(record)));
+    } else {
+      gridrecords_remove(grid.records, record);
+    }
+  }
+  return left ? GRIDPHOTODELETION_FileLeft : GRIDPHOTODELETION_Deleted;
+}
+
+namespace {
+
+// One Warning for each folder that is not there, with how many photos it kept.
+void tell_kept(const std::map<std::string, uint64_t>& kept) {
+  for (const auto& [folder, n] : kept)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos kept, their folder is not there (its disk absent?): %llu in %s",
+               static_cast<unsigned long long>(n), folder.c_str());
+}
+
+}  // namespace
+
+griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  grid.diskspace_dirty = true;
+  griddeletion_t result{0, 0};
+  if (!gridphotoselection_is_valid(sel)) {
+    file_request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+    return result;
+  }
+  grid_computelist(grid, sel, grid.photo_list);
+  // A send may run handlers that reuse the grid's list.
+  std::vector<gridphoto_t*> photos;
+  for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) photos.push_back(array_get(grid.photo_list, i));
+  std::vector<bool> keep(photos.size(), false);
+  std::map<std::string, uint64_t> kept;
+  std::string folder;
+  for (size_t i = 0; i < photos.size(); ++i) {
+    keep[i] = gridphoto_folder_is_absent(grid, *photos[i], &folder);
+    if (keep[i]) kept[folder] += 1;
+  }
+  if (kept.empty()) {
+    file_request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+  } else {
+    // The peers as asked; this computer's cameras keep the photos kept here
+    // (one still on its camera stays there too).
+    file_request(
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        [&](msg_t* m) {
+          for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
+            if (array_get(grid.nodes, i) != grid.local_node) gridtask_sendrequest(grid, array_get(grid.nodes, i), m);
+        });
+    gridphotoselection_t here;
+    gridphotoselection_init(here);
+    here.mode = PHOTOSELECTION_Multiple;
+    for (size_t i = 0; i < photos.size(); ++i)
+      if (!keep[i] && photos[i]->node == grid.local_node) array_append(here.photos, photos[i]);
+    if (!array_is_empty(here.photos))
+      file_request(
+          grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, here); },
+          [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
+    gridphotoselection_term(here);
+  }
+  for (size_t i = 0; i < photos.size(); ++i) {
+    if (keep[i]) {
+      result.kept += 1;
+      continue;
+    }
+    if (gridphoto_delete_here(grid, photos[i]) == GRIDPHOTODELETION_FileLeft) result.left += 1;
+    gridtask_photo_updated(grid, photos[i], false);
+  }
+  if (result.left > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos deleted, files left at their paths (not the photos' own): %llu",
+               static_cast<unsigned long long>(result.left));
+  tell_kept(kept);
+  return result;
+}
+
+griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+  if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
+      !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
+    return griddeletion_t{0, 0};
+  gridphoto_t* first = sel.photo;
+  const uint32_t sequence = first->photo.sequence_num;
+  const uint32_t batch = first->photo.batch_num;
+  gridphotoselection_t rollback;
+  gridphotoselection_init(rollback);
+  rollback.mode = PHOTOSELECTION_Multiple;
+  array_append(rollback.photos, first);
+  // The photos taken after it, wherever they stand in the list (a restore
+  // appends earlier ones behind the session's), and of those the list
+  // cannot tell apart from it only the ones after it there.
+  const int64_t taken = gridphoto_taken_instant(first->photo.date_captured);
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* p = array_get(grid.photos, i);
+    if (p == first || p->photo.location == PHOTOLOCATION_Deleted) continue;
+    const int order = gridphoto_compare_taken(gridphoto_taken_instant(p->photo.date_captured), p->photo.sequence_num,
+                                              taken, sequence);
+    if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
+  }
+  const griddeletion_t result = gridtask_delete(grid, rollback);
+  gridphotoselection_term(rollback);
+  gridtask_set_sequence_num(grid, sequence);
+  gridtask_set_batch_num(grid, batch);
+  return result;
+}
+// ---- [SECTION] Clean ----------------------------------------------------------------------------
+
+namespace {
+
+// The one removal of a photo's file that a clean makes: only while it is
+// still the photo's (remove_photo_file), never a folder.
+bool clean_photo_file(gridphoto_t& photo) {
+  return remove_photo_file(photo.photo.file, photo_file_proof(photo.photo)) == PHOTOREMOVAL_Removed;
+}
+
+// Files below the folder, links and other entries that are not folders
+// included; the folders' marks are not counted.
+uint64_t count_files(const std::string& dir, int depth) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return 0;
+  uint64_t n = 0;
+  std::vector<std::string> below;
+  while (const dirent* e = ::readdir(listing)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      below.push_back(path);
+    else if (std::strcmp(name, OWNFOLDER_MARK) != 0)
+      n += 1;
+  }
+  ::closedir(listing);
+  // Deeper than any path a photo's name makes: counted as one.
+  for (const std::string& sub : below) n += depth < 64 ? count_files(sub, depth + 1) : 1;
+  return n;
+}
+
+// A photo of this computer whose file a Clean removed: Deleted, as a Delete
+// leaves it, so the tables and the display stop offering it. A peer's photo
+// whose copy here went is that peer's still: only the copy is gone.
+void clean_mark_removed(grid_t& grid, gridphoto_t& photo, gridclean_t& done) {
+  photo.is_saved = false;
+  if (!photo.node || photo.node == grid.local_node) {
+    photo.photo.location = PHOTOLOCATION_Deleted;
+    done.removed += 1;
+  }
+  gridtask_photo_updated(grid, &photo, false);
+}
+
+bool clean_is_below(const gridphoto_t& photo, const string_t& download) {
+  return photo.is_saved && filename_is_valid(photo.photo.file) &&
+         pathsafe_is_inside(download, filename_str(photo.photo.file));
+}
+
+// The files of the session's photos inside the folder, each through the
+// removal road, and the folders the program made for them there once they
+// are empty. The number of files removed.
+uint64_t remove_session_photos(grid_t& grid, const string_t& download, gridclean_t& done) {
+  uint64_t removed = 0;
+  std::vector<std::string> folders;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (!photo->is_saved || !filename_is_valid(photo->photo.file) ||
+        !pathsafe_is_inside(download, filename_str(photo->photo.file)))
+      continue;
+    if (!clean_photo_file(*photo)) continue;
+    removed += 1;
+    clean_mark_removed(grid, *photo, done);
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
+    std::string dir(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
+    for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
+      dir.resize(slash);
+      string_scope d;
+      string_set(d, dir.data(), dir.size());
+      if (!pathsafe_is_inside(download, d)) break;
+      folders.push_back(dir);
+    }
+  }
+  // The deepest first, so a folder emptied of its sub-folders goes too.
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  string_scope d;
+  for (const std::string& dir : folders) {
+    string_set(d, dir.data(), dir.size());
+    if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
+  }
+  return removed;
+}
+
+// A folder this data folder did not make at its place keeps everything but
+// the files its photos' records name and the folders it made for them, once
+// they are empty.
+void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done) {
+  const uint64_t removed = remove_session_photos(grid, download, done);
+  const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
+  done.left = left;
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
+             "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
+             static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
+}
+
+// The record folder emptied of every record but the ones given (by name).
+void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
+  const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !keep.count(e->d_name))
+      names.push_back(e->d_name);
+  ::closedir(listing);
+  uint64_t failed = 0;
+  string_scope path;
+  for (const std::string& name : names) {
+    const std::string file = dir + "/" + name;
+    string_set(path, file.data(), file.size());
+    if (!filesys_delete(path)) failed += 1;
+  }
+  if (failed == 0)
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo db directory purged but for %llu records: %s",
+               static_cast<unsigned long long>(keep.size()), dir.c_str());
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s", dir.c_str());
+}
+
+}  // namespace
+
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t done = {};
+  grid.diskspace_dirty = true;
+  file_request(
+      grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
+      [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
+  if (!gridnodeselection_is_valid(sel)) return done;
+  grid_computelist(grid, sel, grid.node_list);
+  bool local = false;
+  for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
+    local = local || array_get(grid.node_list, i) == grid.local_node;
+  if (!local) return done;
+  done.local = true;
+  // This computer's photos on a disk that is not there keep their records,
+  // for a Delete once it is back.
+  std::map<std::string, uint64_t> kept_in;
+  std::set<std::string> kept_records;
+  std::set<const gridphoto_t*> absent;
+  std::string folder;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (photo->photo.location == PHOTOLOCATION_Deleted || !gridphoto_folder_is_absent(grid, *photo, &folder)) continue;
+    absent.insert(photo);
+    kept_in[folder] += 1;
+    filename_scope record;
+    if (photo->has_record && grid_record_file(grid, *photo, record))
+      kept_records.insert(string_bytes(filename_name(record)));
+  }
+  const string_t& download = grid.options.camera.download_path;
+  if (string_is_empty(download) || !filesys_exists(download)) {
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "download directory is clean: %s", TL_LOG_TEXT(download));
+  } else if (gridphoto_folder_is_protected(download)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
+               "download directory is the file-system root, the home folder or holds the data folder: %s",
+               TL_LOG_TEXT(download));
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
+               TL_LOG_TEXT(download));
+    done.failed = true;
+  } else if (!ownfolder_is_own(download)) {
+    // The user's own folder, or one shared with another program.
+    clean_photos_only(grid, download, done);
+  } else {
+    if (filesys_delete(download)) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.whole = true;
+    } else {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
+                 TL_LOG_TEXT(download));
+      done.failed = true;
+    }
+    // Whatever the purge took, also of a purge that stopped part way.
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      gridphoto_t* photo = array_get(grid.photos, i);
+      if (clean_is_below(*photo, download) && (done.whole || !filesys_exists(photo->photo.file)))
+        clean_mark_removed(grid, *photo, done);
+    }
+  }
+  // Photos that went to the fallback folder are the session's too; the
+  // folder itself, on the home disk, stays.
+  const string_t& fallback = grid.options.camera.fallback_path;
+  if (string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback)) {
+    const uint64_t removed = remove_session_photos(grid, fallback, done);
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
+               static_cast<unsigned long long>(removed), TL_LOG_TEXT(fallback));
+  }
+  // What stays of this computer's photos elsewhere (earlier photo folders);
+  // those whose folder is not there are told apart.
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    const gridphoto_t* photo = array_get(grid.photos, i);
+    if (photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
+        (!photo->node || photo->node == grid.local_node) &&
+        (string_is_empty(download) || !clean_is_below(*photo, download)) && !absent.count(photo))
+      done.kept += 1;
+  }
+  done.absent = absent.size();
+  // The writer first: a record it still holds would come back after the purge.
+  grid_flush_records(grid);
+  tell_kept(kept_in);
+  gridrecords_forget_unwritten(grid.records);
+  if (!kept_records.empty()) {
+    purge_records_but(grid, kept_records);
+  } else if (filesys_exists(grid.photo_dir)) {
+    if (filesys_delete(grid.photo_dir))
+      log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
+                 dirname_cstr(grid.photo_dir));
+    else {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
+                 dirname_cstr(grid.photo_dir));
+      done.failed = true;
+    }
+  }
+  return done;
+}
+
+}  // namespace tl
