@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -1472,6 +1474,7 @@ class GridPhotoRequests : public GridFanout {
     };
   }
   bool rename(const gridphoto_t* photo, const std::string& name) { return ask(GRIDMSG_RenamePhoto, one(photo, name)); }
+  void kept_until_back(const std::function<bool()>& go, const std::function<bool()>& back);
 
   // A new photo of the camera, saved.
   gridphoto_t* shoot() {
@@ -1655,11 +1658,12 @@ TEST_F(GridPhotoRequests, ADeleteLeavesAFileThatIsNoLongerThePhotos) {
   EXPECT_FALSE(exists(file));
 }
 
-// With the photo folder's disk absent (the folder renamed away), a Delete, a
-// Delete and Rollback and a Clean keep every photo and its record and say
-// so; once the folder is back, a Delete removes file and record. A file
-// missing from a folder that is there lets its record go.
-TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
+// With the photo folder's disk absent, a Delete, a Delete all, a Delete and
+// Rollback and a Clean keep every photo and its record and say so; once the
+// folder is back, a Delete removes file and record. A file missing from a
+// folder that is there lets its record go. `go` and `back` take the folder
+// away and bring it back.
+void GridPhotoRequests::kept_until_back(const std::function<bool()>& go, const std::function<bool()>& back) {
   start("Disk");
   std::vector<gridphoto_t*> shots;
   for (uint8_t n = 1; n <= 4; ++n) {
@@ -1670,8 +1674,7 @@ TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
   grid_flush_records(a->grid);
   std::vector<std::string> files;
   for (const gridphoto_t* p : shots) files.push_back(file_of(p));
-  const std::string away = download + ".away";
-  ASSERT_EQ(::rename(download.c_str(), away.c_str()), 0);
+  ASSERT_TRUE(go());
   const auto all_kept = [&] {
     grid_flush_records(a->grid);
     for (const gridphoto_t* p : shots) {
@@ -1723,7 +1726,7 @@ TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
   }
 
   // The disk is back.
-  ASSERT_EQ(::rename(away.c_str(), download.c_str()), 0);
+  ASSERT_TRUE(back());
   for (const std::string& f : files) ASSERT_TRUE(exists(f)) << f;
   EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
   grid_flush_records(a->grid);
@@ -1747,6 +1750,49 @@ TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
     EXPECT_FALSE(exists(files[i]));
     EXPECT_FALSE(exists(record_of(shots[i])));
   }
+}
+
+// The folder renamed away and back.
+TEST_F(GridPhotoRequests, PhotosWhoseFolderIsNotThereAreKeptUntilItIsBack) {
+  const std::string away = download + ".away";
+  kept_until_back([&] { return ::rename(download.c_str(), away.c_str()) == 0; },
+                  [&] { return ::rename(away.c_str(), download.c_str()) == 0; });
+}
+
+// The photo folder the root of a disk of its own (an ext4 image on a loop
+// device), unmounted lazily: the empty mount point stays, on the disk below.
+TEST_F(GridPhotoRequests, DiskChild) {
+  if (!tltest::child_begin() || !tltest::in_private_mounts())
+    GTEST_SKIP() << "runs as the child of GridPhotoRequestsOnADisk";
+  const std::string image = tltest::make_temp_dir("photo_requests_disk") + "/disk.img";
+  const auto sh = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(sh("truncate -s 16M '" + image + "' && mkfs.ext4 -q -F '" + image + "'"));
+  // One loop device for the whole test: the disk comes back under its number.
+  std::string loop;
+  {
+    FILE* out = ::popen(("losetup -f --show '" + image + "'").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, out)) loop = line;
+    ::pclose(out);
+    while (!loop.empty() && (loop.back() == '\n' || loop.back() == ' ')) loop.pop_back();
+  }
+  ASSERT_FALSE(loop.empty());
+  struct detach_t {
+    std::string loop, at;
+    ~detach_t() { (void)!std::system(("umount -l '" + at + "' >/dev/null 2>&1; losetup -d " + loop).c_str()); }
+  } detach{loop, download};
+  const std::string mount = "mount " + loop + " '" + download + "'";
+  ASSERT_TRUE(sh(mount));
+  kept_until_back([&] { return sh("umount -l '" + download + "'"); }, [&] { return sh(mount); });
+}
+
+TEST(GridPhotoRequestsOnADisk, PhotosWhoseDiskWentAreKeptUntilItIsBack) {
+  if (std::system("command -v mkfs.ext4 >/dev/null && losetup -f >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no loop device or mkfs.ext4 on this machine";
+  const tltest::child_run run = tltest::run_in_private_mounts("GridPhotoRequests.DiskChild", "disk");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
 }
 
 // A photo's path has one owner: renamed, the camera's side moves with the

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "tl/camera/photofilename.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/log.h"
@@ -52,12 +53,8 @@ struct cameracontextimpl_t {
   // extension, under a mutex of its own (saving never waits for naming).
   std::mutex suffix_mutex;
   std::unordered_map<std::string, uint32_t> next_suffix;
-  // The photo folder this session saved into (under the suffix mutex too):
-  // whether it was a mount point then, and whether it is found absent now.
-  std::string photo_folder;
-  bool photo_folder_used = false;
-  bool photo_folder_mount = false;
-  bool photo_folder_absent = false;
+  // The photo folder's owner's memory (photofolder.h), under the suffix mutex too.
+  photofoldermemory_t photo_folder;
 };
 
 // Enough for every folder and stem a shoot uses at once; beyond it the
@@ -415,35 +412,11 @@ void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, ui
   c->next_suffix.emplace(std::move(k), n);
 }
 
-bool cameracontext_photo_folder_usable(cameracontext_t& ctx, const string_t& dir, bool there, bool is_mount,
-                                       int& turned) {
-  turned = 0;
+void cameracontext_photo_folder(cameracontext_t& ctx, cameracontext_folder_fn fn, void* user) {
   cameracontextimpl_t* c = bound(ctx);
-  if (!c) return true;
-  const std::string d(string_cstr(dir), string_length(dir));
+  if (!c || !fn) return;
   std::lock_guard<std::mutex> lock(c->suffix_mutex);
-  if (d != c->photo_folder) {
-    // Another folder (the user picked one): nothing known of it yet.
-    c->photo_folder = d;
-    c->photo_folder_used = false;
-    c->photo_folder_mount = false;
-    c->photo_folder_absent = false;
-  }
-  if (!c->photo_folder_used) return true;
-  const bool usable = there && (!c->photo_folder_mount || is_mount);
-  if (usable == c->photo_folder_absent) turned = usable ? 1 : -1;
-  c->photo_folder_absent = !usable;
-  return usable;
-}
-
-void cameracontext_photo_folder_saved(cameracontext_t& ctx, const string_t& dir, bool is_mount) {
-  cameracontextimpl_t* c = bound(ctx);
-  if (!c) return;
-  const std::string d(string_cstr(dir), string_length(dir));
-  std::lock_guard<std::mutex> lock(c->suffix_mutex);
-  if (d != c->photo_folder) return;
-  c->photo_folder_used = true;
-  c->photo_folder_mount = is_mount;
+  fn(c->photo_folder, user);
 }
 
 bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera) {

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "tl/camera/cameracontext.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/memory.h"
@@ -178,30 +179,14 @@ std::string without_trailing_slash(std::string p) {
   return p;
 }
 
-// The photo folder (the download path) takes photos unless this session
-// saved into it and it is gone now, or was a mount point and is none now:
-// its disk is absent, and nothing is made on the disk below. The sub-folders
-// of a name are still made inside a photo folder that is there; another
-// folder (the fallback folder) is made when missing.
-bool photo_folder_takes_photos(const target_t& t) {
+// Whether the target's root is the photo folder (the download path), which
+// its owner (photofolder.h) lets take photos or not; another folder (the
+// fallback folder) is made when missing.
+bool is_photo_folder(const target_t& t, string_t& download) {
   cameracontext_scope ctx;
-  string_scope download;
   cameracontext_download_path(ctx, download);
   const std::string root = without_trailing_slash(t.root);
-  if (root.empty() || root != without_trailing_slash(string_bytes(download))) return true;
-  struct stat st, up;
-  const bool there = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  const bool mount = there && ::stat((root + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
-  int turned = 0;
-  const bool usable = cameracontext_photo_folder_usable(ctx, download, there, mount, turned);
-  if (turned < 0)
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera,
-               "photo folder %s, its disk may be absent; photos go to the fallback folder: %s",
-               there ? "is no longer the mount point it was" : "is not there", root.c_str());
-  else if (turned > 0)
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo folder is there again, photos go to it: %s", root.c_str());
-  if (usable) cameracontext_photo_folder_saved(ctx, download, mount);
-  return usable;
+  return !root.empty() && root == without_trailing_slash(string_bytes(download));
 }
 
 bool make_folders(const target_t& t) {
@@ -379,8 +364,10 @@ bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std:
 
 // The folder takes photos and its folders are there (made when missing).
 bool ready_folders(const target_t& t, const std::string& tried, std::string& why) {
+  string_scope download;
+  const bool photo_folder = is_photo_folder(t, download);
   // Said once, when it stopped taking them.
-  if (!photo_folder_takes_photos(t)) {
+  if (photo_folder && photofolder_check(download) == PHOTOFOLDERSTATE_Absent) {
     why = "the photo folder is not there";
     return false;
   }
@@ -389,6 +376,7 @@ bool ready_folders(const target_t& t, const std::string& tried, std::string& why
     why = "not made: no folder";
     return false;
   }
+  if (photo_folder) photofolder_saved(download);
   return true;
 }
 

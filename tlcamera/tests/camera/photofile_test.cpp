@@ -399,8 +399,10 @@ TEST(PhotoFile, APhotoFolderThatIsGoneIsNotMadeAgain) {
   ASSERT_TRUE(save(dir, fallback, "VLP_1", ".JPG", true, "one", first));
   EXPECT_EQ(first.path(), dir + "/VLP_1.JPG") << "made at the first save, as at the start";
   ASSERT_EQ(::rename(dir.c_str(), away.c_str()), 0);
-  const std::string error =
-      "photo folder is not there, its disk may be absent; photos go to the fallback folder: " + dir;
+  const std::string error = "photo folder " + dir +
+                            " is not there, its disk may be absent or it was removed; photos go to the fallback "
+                            "folder: " +
+                            fallback;
   {
     tltest::log_capture log;
     ASSERT_TRUE(save(dir, fallback, "day/VLP_2", ".JPG", true, "two", second));
@@ -444,9 +446,8 @@ TEST(PhotoFileMountChild, SavesOnIt) {
   tltest::log_capture log;
   ASSERT_TRUE(save(dir, fallback, "VLP_2", ".JPG", true, "two", second));
   EXPECT_EQ(second.path(), fallback + "/VLP_2.JPG");
-  EXPECT_TRUE(log.contains(
-      "photo folder is no longer the mount point it was, its disk may be absent; photos go to the fallback folder: " +
-      dir));
+  EXPECT_TRUE(log.contains("photo folder " + dir + " is not there, its disk may be absent (" + dir +
+                           " is no longer a mount point); photos go to the fallback folder: " + fallback));
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_empty(dir, ec)) << "nothing on the disk below";
   set_photo_folders("", "");

@@ -522,6 +522,32 @@ child_run run_in_own_network(const std::string& child_test, const std::string& p
 const char* small_disk() { return std::getenv(k_small_disk); }
 
 namespace {
+const char* const k_private_mounts = "TLTEST_PRIVATE_MOUNTS";
+}  // namespace
+
+child_run run_in_private_mounts(const std::string& child_test, const std::string& payload) {
+  child_run run;
+  int report[2], home[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe(home) != 0) {
+    run.skipped = std::string("no pipe: ") + std::strerror(errno);
+    return run;
+  }
+  return run_prepared_child(
+      child_test,
+      child_env({std::string(k_child_payload) + "=" + payload, std::string(k_child_fd) + "=" + std::to_string(home[1]),
+                 std::string(k_private_mounts) + "=1"}),
+      home[1], report[1], home[0], report[0],
+      [&]() {
+        if (::unshare(CLONE_NEWNS) != 0) return 1;
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
+        return 0;
+      },
+      {"a private mount namespace (unshare)", "private mounts"});
+}
+
+bool in_private_mounts() { return std::getenv(k_private_mounts) != nullptr; }
+
+namespace {
 const char* const k_no_links = "TLTEST_NO_LINKS";
 }  // namespace
 

@@ -231,6 +231,16 @@ smalldisk_run run_on_small_disk(const std::string& child_test, const std::string
 // such child. The payload comes from child_begin().
 const char* small_disk();
 
+// ---- [SECTION] Children with mounts of their own -----------------------------------------------
+//
+// Disks that come and go (loop devices, FUSE mounts) are shown by a child:
+// this test program again, running only one child test in a private mount
+// namespace, so its mounts are seen by nobody else and end with it. The
+// child test skips unless it runs as such a child (child_begin).
+child_run run_in_private_mounts(const std::string& child_test, const std::string& payload);
+// In the child: true when this process runs in such a namespace.
+bool in_private_mounts();
+
 // ---- [SECTION] Children in a network of their own -----------------------------------------------
 //
 // What needs a network setting only root may change (the loopback's

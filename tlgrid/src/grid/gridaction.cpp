@@ -12,6 +12,7 @@
 
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/photofilename.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
 #include "tl/core/vcard.h"
@@ -377,8 +378,10 @@ void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;
   if (!string_eq(folder, grid.options.camera.download_path)) {
-    // Where photos go is known again from the next photo saved.
+    // Where photos go is known again from the next photo saved; the folder
+    // picked is made when missing.
     grid.photos_to_fallback = false;
+    photofolder_pick(folder);
     // A folder not made yet has no free space to tell of: the first
     // download makes it.
     if (!filesys_exists(folder)) {

@@ -11,6 +11,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/log.h"
 #include "tl/core/pathsafe.h"
@@ -313,12 +314,9 @@ bool gridphoto_folder_is_absent(const grid_t& grid, const gridphoto_t& photo, st
   if (!filename_is_valid(photo.photo.file) || !(photo.is_saved || gridphoto_is_local(&photo)) ||
       !gridphoto_path_is_ours(grid, file))
     return false;
-  struct stat st;
-  if (::lstat(string_cstr(file), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
-  const std::string folder = photo_folder_of(photo.photo);
-  if (folder.empty()) return false;
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  if (out_folder) *out_folder = folder;
+  // Kept unless its file is there or proven gone (photofolder.h).
+  if (photofolder_file_seen(file, photo.photo.file_device) != PHOTOFILESEEN_Unseen) return false;
+  if (out_folder) *out_folder = photo_folder_of(photo.photo);
   return true;
 }
 

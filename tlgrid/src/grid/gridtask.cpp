@@ -17,6 +17,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
 #include "tl/camera/photofile.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -670,7 +671,7 @@ bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& nam
       struct stat st;
       // Inside a photo folder that is there only: one that is gone is never
       // made again on the disk below.
-      if (::stat(string_cstr(root), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (photofolder_check(root) != PHOTOFOLDERSTATE_There) {
         log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not renamed, the photo folder is not there: %s",
                    TL_LOG_TEXT(root));
         return false;

@@ -1,10 +1,10 @@
 // The grid's periodic step.
 #include "tl/grid/gridupdate.h"
 
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/metrics.h"
-#include "tl/core/ownfolder.h"
 #include "tl/core/productversion.h"
 #include "tl/core/time.h"
 #include "tl/grid/grid.h"
@@ -163,16 +163,26 @@ void local_figures(grid_t& grid) {
   if (!local) return;
   metrics_update(grid.metrics);
   bool changed = false;
-  if (grid.diskspace_dirty) {
-    grid.diskspace_dirty = false;
-    const string_t& folder = grid.options.camera.download_path;
-    if (string_not_empty(folder) && !filesys_exists(folder)) ownfolder_make(folder, get_empty_str());
-    const uint64_t space = filesys_space(folder);
-    if (space != local->disk_space) {
-      local->disk_space = space;
-      changed = true;
+  const string_t& folder = grid.options.camera.download_path;
+  // While photos go to the fallback folder the photo folder is looked for
+  // once a second: the corner turns back once it is there again.
+  const bool look = grid.photos_to_fallback && !timer_is_running(grid.stats_timer);
+  if ((grid.diskspace_dirty || look) && string_not_empty(folder)) {
+    // Never made here: an absent folder has no space of its own to tell of,
+    // and one made now would be on the disk below.
+    int turned = 0;
+    const photofolderstate_t state = photofolder_check(folder, &turned);
+    if (turned > 0) grid.photos_to_fallback = false;
+    if (grid.diskspace_dirty) {
+      grid.diskspace_dirty = false;
+      const uint64_t space = state == PHOTOFOLDERSTATE_Absent ? 0 : filesys_space(folder);
+      if (space != local->disk_space) {
+        local->disk_space = space;
+        changed = true;
+      }
     }
   }
+  grid.diskspace_dirty = false;
   if (!timer_is_running(grid.stats_timer)) {
     timer_start(grid.stats_timer, 1, TIMEUNIT_Seconds);
     const uint64_t bytes = grid.metrics.num_bytes;

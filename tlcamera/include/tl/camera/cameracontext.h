@@ -27,6 +27,7 @@ constexpr uint32_t CAMERACONTEXT_TAG = make_tag("cam");
 
 // The shared record (private to the library).
 struct cameracontextimpl_t;
+struct photofoldermemory_t;
 
 struct cameracontext_t {
   cameracontextimpl_t* impl;
@@ -111,17 +112,10 @@ bool cameracontext_should_scan_barcode(cameracontext_t& ctx, camera_t& camera);
 // try n names: the exclusive create still decides, and a name taken
 // elsewhere moves the photo on.
 uint32_t cameracontext_next_suffix(cameracontext_t& ctx, const string_t& key);
-// The photo folder (the download path) as a save finds it, `there` and
-// `is_mount` (on another device than its parent) now: whether a photo may
-// be saved into it. Once this session saved into it, a photo folder that is
-// gone, or that was a mount point and is none now, takes no photo: its disk
-// is absent, and a folder made there would be on the disk below. `turned`
-// is -1 when it became unusable, 1 when usable again, else 0. Another
-// folder than the one known starts afresh (the user picked it).
-bool cameracontext_photo_folder_usable(cameracontext_t& ctx, const string_t& dir, bool there, bool is_mount,
-                                       int& turned);
-// A save goes into the photo folder, as it is now (a mount point or not).
-void cameracontext_photo_folder_saved(cameracontext_t& ctx, const string_t& dir, bool is_mount);
 void cameracontext_set_next_suffix(cameracontext_t& ctx, const string_t& key, uint32_t n);
+// The photo folder's memory, read and changed by its owner (photofolder.h)
+// under the context's lock; fn runs once and must not call the context.
+using cameracontext_folder_fn = void (*)(photofoldermemory_t& memory, void* user);
+void cameracontext_photo_folder(cameracontext_t& ctx, cameracontext_folder_fn fn, void* user);
 
 }  // namespace tl
