@@ -36,6 +36,15 @@ enum photoremoval_t {
 // What the photo's own fields say of its file: size, tie, digest and hash.
 photofileproof_t photo_file_proof(const photo_t& photo);
 photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof);
+// The same look as the removal's, without removing: whether the file is
+// still the photo's (a Warning names one that is not, or cannot be looked at).
+enum photoproof_t {
+  PHOTOPROOF_Its,
+  PHOTOPROOF_Missing,  // nothing at the path
+  PHOTOPROOF_NotIts,   // not the photo's, or not shown to be
+  PHOTOPROOF_Unknown,  // it could not be looked at or read
+};
+photoproof_t prove_photo_file(const filename_t& file, const photofileproof_t& proof);
 // Test seam: called once a file is shown to be the photo's (or, in
 // photo_temp_remove_abandoned, an abandoned temporary), before it is seen to
 // be still the file looked at and removed (null: nothing).

@@ -151,7 +151,8 @@ struct grid_t {
   gridwarnings_t warnings;
   gridstatus_t status;
   array_t<gridphoto_t*> pending_transfers;
-  stringarray_t download_dirs;  // every download folder of this run: their photos are still ours
+  array_t<gridphoto_t*> unlisted_photos;  // served from their record files, never in the session (gridtransfer.h)
+  stringarray_t download_dirs;            // every download folder of this run: their photos are still ours
   stringarray_t restore_files;
   array_t<gridrestorekey_t> restore_keys;  // of the files read so far, until they are put in shooting order
   bool restore_ordered;                    // restore_files are in shooting order: their records are restored
