@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench bench-build fuzz tsan unity-check clean screenshots format format-check
+.PHONY: deps build run test test-build bench bench-build fuzz tsan unity-check clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -12,9 +12,15 @@ deps:
 build/test/build.ninja: CMakeLists.txt
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_BUILD_TESTS=ON -DTL_BUILD_BENCH=ON
 
-test: deps build/test/build.ninja
+# Besides each case in a process of its own, CTest runs every test program
+# once whole with its cases shuffled (label whole): a case that leaves the
+# process changed fails the cases after it. SHUFFLE_SEED replays an order
+# (each whole run prints its seed).
+test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-build
+	cd build/test && $(if $(SHUFFLE_SEED),TL_SHUFFLE_SEED=$(SHUFFLE_SEED)) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # PNG screenshots for a person to look at: the display's pixel probes and an
 # ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server;
