@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN  := -G Ninja
 
-.PHONY: deps build run test bench bench-build fuzz tsan unity-check clean screenshots format format-check
+.PHONY: deps build run test test-build bench bench-build fuzz tsan tsan-build unity-check clean screenshots format format-check
 
 deps:
 	@scripts/install-deps
@@ -12,9 +12,15 @@ deps:
 build/test/build.ninja: CMakeLists.txt
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_BUILD_TESTS=ON -DTL_BUILD_BENCH=ON
 
-test: deps build/test/build.ninja
+# Besides each case in a process of its own, CTest runs every test program
+# once whole with its cases shuffled (label whole): a case that leaves the
+# process changed fails the cases after it. SHUFFLE_SEED replays an order
+# (each whole run prints its seed).
+test-build: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-build
+	cd build/test && $(if $(SHUFFLE_SEED),TL_SHUFFLE_SEED=$(SHUFFLE_SEED)) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # PNG screenshots for a person to look at: the display's pixel probes and an
 # ImGui frame in the program's fonts, drawn by OpenGL under a virtual X server;
@@ -101,31 +107,30 @@ bench: bench-build
 # the AddressSanitizer tree can be shared, with only those programs (and the
 # program the application's tests start) in it, each target one unit (half
 # the build's time), and line tables for the reports rather than full debug
-# information. The programs of a run go at
-# once, as they mostly wait on sockets and timers: each writes its log to
-# build/tsan/<program>.log, shown when it fails (a report fails it, exit code
-# 66). Each run is a fresh process with its own shuffle: the suites'
-# registries outlive --gtest_repeat iterations.
+# information. The programs of a run go at once, as they mostly wait on
+# sockets and timers, each through scripts/run-gtest: its log in
+# build/tsan/<program>.log, and when it fails (a report fails it, exit code
+# 66) its failed cases in gtest's words, the case a report came in, its seed
+# and the command that replays it. Each run is a fresh process with its own
+# shuffle: the suites' registries outlive --gtest_repeat iterations.
 TSAN_RUNS ?= 3
 TSAN_TESTS := tlcore/tlcore_tests tlimage/tlimage_tests tlcamera/tlcamera_tests tlgrid/tlgrid_tests tlvistrel/tlvistrel_tests
 TSAN_OPTS := second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
-tsan: deps
+tsan: tsan-build
+	@for i in $$(seq $(TSAN_RUNS)); do pids=; \
+	  for t in $(TSAN_TESTS); do \
+	    TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" scripts/run-gtest --log build/tsan/$$(basename $$t).log \
+	      build/tsan/$$t '--gtest_filter=-*Child.*' > build/tsan/$$(basename $$t).summary 2>&1 & pids="$$pids $$!"; \
+	  done; failed=0; \
+	  for p in $$pids; do wait $$p || failed=1; done; \
+	  for t in $(TSAN_TESTS); do echo "== run $$i: $$(cat build/tsan/$$(basename $$t).summary)"; done; \
+	  [ $$failed = 0 ] || exit 1; \
+	done
+
+tsan-build: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=OFF -DTL_BUILD_TESTS=ON -DTL_UNITY_BATCH=0 \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 	cmake --build build/tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
-	@for i in $$(seq $(TSAN_RUNS)); do rm -f build/tsan/pids.$$i; \
-	  for t in $(TSAN_TESTS); do \
-	    TSAN_OPTIONS="$(TSAN_OPTS) $$TSAN_OPTIONS" build/tsan/$$t --gtest_shuffle --gtest_brief=1 \
-	      > build/tsan/$$(basename $$t).log 2>&1 & echo "$$! $$t" >> build/tsan/pids.$$i; \
-	  done; failed=0; \
-	  while read -r pid t; do \
-	    if wait $$pid; then echo "== $$t (run $$i): passed"; \
-	    else failed=1; log=build/tsan/$$(basename $$t).log; \
-	      echo "== $$t (run $$i) failed: its first report and the end of $$log"; \
-	      grep -m1 -A40 "WARNING: ThreadSanitizer" $$log; tail -n 40 $$log; fi; \
-	  done < build/tsan/pids.$$i; rm -f build/tsan/pids.$$i; \
-	  [ $$failed = 0 ] || exit 1; \
-	done
 
 # The fuzz build holds the fuzz targets, the seed writers and the libraries
 # they link, not the desktop; scripts/run-fuzzers runs the targets, as many at

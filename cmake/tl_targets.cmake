@@ -95,6 +95,25 @@ function(tl_test_executable library)
   # Suites named *Child are payloads a test starts in a process of its own
   # (killed mid-write, on a small disk), not tests to run alone.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*")
+  tl_whole_test(${target})
+endfunction()
+
+# tl_whole_test(<target> [LAUNCHER <command>...] [ENV <name=value>...]): the
+# program once more, all its cases in one process in a shuffled order
+# (scripts/run-gtest: its seed printed, its failed cases named), so a case
+# that leaves the process changed fails the cases after it. ENV reaches the
+# program alone. It starts first (its cost) and runs beside the others.
+function(tl_whole_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LAUNCHER;ENV")
+  set(env "")
+  foreach(e IN LISTS arg_ENV)
+    list(APPEND env --env ${e})
+  endforeach()
+  add_test(NAME ${target}.WholeShuffled
+           COMMAND ${arg_LAUNCHER} ${PROJECT_SOURCE_DIR}/scripts/run-gtest ${env}
+                   --log ${CMAKE_CURRENT_BINARY_DIR}/${target}.whole.log
+                   $<TARGET_FILE:${target}> --gtest_filter=-*Child.*:*Dpr2*)
+  set_tests_properties(${target}.WholeShuffled PROPERTIES LABELS whole TIMEOUT 1800 COST 10000)
 endfunction()
 
 # tl_gl_tests(<target>): registers a test executable that needs OpenGL in real
@@ -115,4 +134,6 @@ function(tl_gl_tests target)
     PROPERTIES LABELS gl RESOURCE_LOCK xvfb COST 100)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "*Dpr2*" TEST_SUFFIX ".dpr2"
     PROPERTIES LABELS gl ENVIRONMENT QT_SCALE_FACTOR=2 RESOURCE_LOCK xvfb COST 100)
+  tl_whole_test(${target} LAUNCHER /usr/bin/env ${env} ${TL_XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+  set_tests_properties(${target}.WholeShuffled PROPERTIES LABELS "gl;whole" RESOURCE_LOCK xvfb)
 endfunction()

@@ -71,7 +71,7 @@ struct restart {
   ~restart() {
     if (get_context_ref_count() != 0) return;
     init();
-    configure(string_make("Vistrel 4"), string_make("v4.26"), 0);  // as the test main does
+    tltest::configure_runtime();
   }
 };
 }  // namespace

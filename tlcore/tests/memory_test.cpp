@@ -183,6 +183,7 @@ TEST(Memory, BlockOutlivingARestartIsFreedWithoutTouchingTheNewList) {
   void* survivor = memory_alloc(8, 8, TAG, MEMFLAG_DoNotTrack);
   for (uint32_t i = 0; i < outer; ++i) term();
   init();
+  tltest::configure_runtime();  // the tests after this one use the data folder
   void* fresh = memory_alloc(8, 8, TAG, 0);
   memstats_t before = memory_stats();
   memory_decref(survivor);  // made in the earlier run: no list, no counters

@@ -105,6 +105,8 @@ void log_capture::clear() {
 
 const std::string& temp_home() { return g_home; }
 
+void configure_runtime() { tl::configure(tl::string_make("Vistrel 4"), tl::string_make("v4.26"), 0); }
+
 std::string make_temp_dir(const std::string& name) {
   std::string base = g_home + "/t-" + name + "-XXXXXX";
   std::vector<char> buf(base.begin(), base.end());
@@ -733,7 +735,7 @@ int main(int argc, char** argv) {
   tl::init();
   // The data folder then lies inside the temporary home: tests that run in
   // parallel processes never share it, nor the working folder.
-  tl::configure(tl::string_make("Vistrel 4"), tl::string_make("v4.26"), 0);
+  tltest::configure_runtime();
   int rc = RUN_ALL_TESTS();
   tl::term();
   tl::log_set_test_sink(nullptr, nullptr);

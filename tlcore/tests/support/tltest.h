@@ -37,6 +37,10 @@ namespace tltest {
 
 // ---- [SECTION] Assertions and log capture -------------------------------------------------------
 
+// Names the application as the test main does (its data folder inside the
+// temporary home); a test that restarts the runtime calls it after its init.
+void configure_runtime();
+
 // While one of these lives, TL_ASSERT failures are expected and counted here
 // instead of failing the test.
 struct expect_asserts {
