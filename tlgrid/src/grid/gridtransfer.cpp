@@ -125,8 +125,9 @@ names_t& names_of(grid_t& grid) {
 }
 
 // A streamed transfer's temporary is closed once the file worker is done
-// with it, and removed unless the worker named it: only the temporary, never
-// a file under the photo's name.
+// with it, and removed unless it went to the worker to be named (which
+// names it, or keeps it whole when the name fails): only the temporary,
+// never a file under the photo's name.
 void drop_stream(gridphoto_t* photo) {
   if (!photo->transfer_partial && photo->transfer_fd < 0) return;
   if (photo->transfer_jobs > 0) {
@@ -855,7 +856,8 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
   gridphoto_t* photo = job.photo;
   if (!photo) return;
   if (photo->transfer_jobs > 0) photo->transfer_jobs -= 1;
-  // The worker named its temporary or removed it.
+  // The worker named its temporary, removed it (not synced) or kept it (not
+  // named): it is the transfer's no more either way.
   if (job.kind == GRIDIOKIND_Finish) photo->transfer_partial = false;
   if (job.kind == GRIDIOKIND_Serve) {
     served(grid, job, answer);
