@@ -248,7 +248,8 @@ void fail(grid_t&, gridphoto_t* photo) {
 
 // A transfer that stopped for a reason that can pass (no chunk in time, a
 // send that did not go, the owner not serving it yet) goes back to the queue
-// and starts again from 0 once its wait is over and its node is Ready.
+// and goes on from its last whole chunk once its wait is over and its node
+// is Ready.
 void retry(grid_t& grid, gridphoto_t* photo, bool refused) {
   if (refused && photo->transfer_refusals + 1 >= MAX_REFUSALS) return fail(grid, photo);
   if (refused) photo->transfer_refusals += 1;
