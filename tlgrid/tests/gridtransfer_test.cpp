@@ -82,6 +82,12 @@ bool is_held(const std::string& path) {
   return held;
 }
 
+size_t count_lines(const tltest::log_capture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
 std::string hash_of(const std::string& path) {
   filename_scope f;
   filename_set(f, path.c_str());
@@ -911,4 +917,72 @@ TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
     EXPECT_FALSE(log.contains("photo transfer failed"));
   }
   EXPECT_EQ(names_in(dir_a), (std::vector<std::string>{"stall.jpg", "stall.mov"})) << "each once, no temporary left";
+}
+
+// Every computer names its photos alike: each pulled photo takes the next
+// free suffix, named from the hashes the records keep of the files here,
+// not from reading them; a file here no record knows is read once, and is
+// the only one worth a word.
+TEST_F(GridTransfer, SameNamesFromManyComputersAreToldByTheRecords) {
+  a->grid.options.transfer_size = 52428800;
+  std::vector<gridtest::testgrid_t*> owners{b};
+  std::vector<std::string> dirs{dir_b};
+  for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    owners.push_back(&net.add(address, 0));
+    dirs.push_back(tltest::make_temp_dir(std::string("transfer_") + address));
+    string_set(owners.back()->grid.options.camera.download_path, text(dirs.back()));
+    net.join(*a, *owners.back());
+  }
+  ASSERT_TRUE(net.pump_until([&] {
+    for (gridtest::testgrid_t* o : owners)
+      if (a->node_of(*o)->status != GRIDNODESTATUS_Ready || o->node_of(*a)->status != GRIDNODESTATUS_Ready)
+        return false;
+    return true;
+  }));
+  // A file of that name lies here already, of no record.
+  tltest::write_file(dir_a + "/VLP_1.jpg", pattern(4000, 300));
+  std::vector<std::string> expected{"VLP_1.jpg"};
+  for (size_t i = 0; i < owners.size(); ++i) {
+    SCOPED_TRACE(owners[i]->address);
+    const std::string bytes = pattern(4000, 301 + unsigned(i));
+    const std::string path = dirs[i] + "/VLP_1.jpg";
+    tltest::write_file(path, bytes);
+    const std::string key = "k" + std::to_string(i);
+    gridphoto_t* p = grid_find_photo(owners[i]->grid, text(key), true);
+    gridnode_link_photo(*grid_local_node(owners[i]->grid), p);
+    p->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(p->photo.computed_name, text("VLP_1.jpg"));
+    filename_set(p->photo.file, path.c_str());
+    p->photo.file_size = bytes.size();
+    p->photo.is_image = true;
+    p->is_saved = true;
+    gridphoto_t* q = grid_find_photo(a->grid, text(key), true);
+    gridnode_link_photo(*a->node_of(*owners[i]), q);
+    q->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(q->photo.computed_name, text("VLP_1.jpg"));
+    string_set(q->photo.name, text("VLP_1.jpg"));
+    string_set(q->photo.hash, text(hash_of(path)));
+    q->photo.file_size = bytes.size();
+    q->photo.is_image = true;
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    const std::string saved = "VLP_1_" + std::to_string(i + 1) + ".jpg";
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + saved), bytes);
+    expected.push_back(saved);
+    // The save hashes the bytes it writes; naming read only the file no record knows, and only the first time.
+    EXPECT_EQ(count_lines(log, "computed hash in "), i == 0 ? 2u : 1u);
+    EXPECT_EQ(log.contains("photo exists locally but with different hash"), i == 0);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_a), expected);
+  // A file changed since its record saw it is read again, and its photo comes anew.
+  gridphoto_t* again = grid_find_photo(a->grid, text("k1"), false);
+  tltest::write_file(dir_a + "/VLP_1_2.jpg", pattern(4000, 999));
+  again->is_saved = false;
+  again->transfer_status = GRIDTRANSFERSTATUS_None;
+  tltest::log_capture log;
+  ASSERT_TRUE(run(again));
+  EXPECT_EQ(again->transfer_status, GRIDTRANSFERSTATUS_Complete);
+  EXPECT_EQ(tltest::read_file(dir_a + "/VLP_1_5.jpg"), pattern(4000, 302));
 }
