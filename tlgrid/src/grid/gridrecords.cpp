@@ -24,8 +24,8 @@ namespace tl {
 
 // How soon the kept records are tried again while the data folder looks
 // as if it takes them, and at most after tries it refused all the same.
-constexpr int RETRY_MS = 500;
-constexpr int RETRY_MAX_MS = 8000;
+constexpr int RECORDS_RETRY_MS = 500;
+constexpr int RECORDS_RETRY_MAX_MS = 8000;
 
 struct gridrecordsimpl_t {
   struct job_t {
@@ -49,8 +49,8 @@ struct gridrecordsimpl_t {
   uint64_t first_seq = 0;                          // sequence number of jobs.front()
   std::unordered_map<std::string, uint64_t> last;  // path -> sequence number of its last job
   bool running = false;
-  bool retrying = false;    // the timer writes the kept records
-  int retry_ms = RETRY_MS;  // longer after tries the folder refused
+  bool retrying = false;            // the timer writes the kept records
+  int retry_ms = RECORDS_RETRY_MS;  // longer after tries the folder refused
   bool ending = false;
   thread_t thread;
   void (*before)(void*, const char*) = nullptr;
@@ -123,7 +123,7 @@ void retry_unwritten(gridrecordsimpl_t& r, std::unique_lock<std::mutex>& lock) {
   write_unwritten(r, lock);
   r.retrying = false;
   const bool refused = !r.unwritten.empty() && r.unwritten.size() == before;
-  r.retry_ms = refused ? std::min(2 * r.retry_ms, RETRY_MAX_MS) : RETRY_MS;
+  r.retry_ms = refused ? std::min(2 * r.retry_ms, RECORDS_RETRY_MAX_MS) : RECORDS_RETRY_MS;
   r.done.notify_all();
 }
 
@@ -148,7 +148,7 @@ void body(void* context) {
     if (r.before) r.before(r.before_user, job.path.c_str());
     const bool taken = carry_out(job);
     lock.lock();
-    if (taken) r.retry_ms = RETRY_MS;
+    if (taken) r.retry_ms = RECORDS_RETRY_MS;
     if (taken)
       r.unwritten.erase(job.path);
     else
