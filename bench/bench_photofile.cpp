@@ -214,6 +214,8 @@ TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWriteSync10MiB"
 // 90 % of a plain write's speed: at most 1/0.9 of its time.
 TL_BENCH_RATIO("photo_save_digest_4mib", "BM_SaveRecordedPhoto/4", "BM_PlainWriteSync/4", 1.11);
 TL_BENCH_RATIO("photo_save_digest_10mib", "BM_SaveRecordedPhoto/10", "BM_PlainWriteSync/10", 1.11);
+// What the digest alone costs a save: made beside the write, next to nothing.
+TL_BENCH_RATIO("photo_save_digest_cost_10mib", "BM_SaveRecordedPhoto/10", "BM_SavePhoto10MiB", 1.05);
 TL_BENCH_RATIO("completeness_check_24mp", "BM_CompletenessCheck24MP", "BM_SavePhoto24MP", 0.01);
 TL_BENCH_RATIO("unique_names_10000", "BM_UniqueNameLoop", "BM_DistinctNames", 2.0);
 

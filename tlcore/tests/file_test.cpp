@@ -749,20 +749,34 @@ TEST(FileNoLinksChild, KilledAtClaim) {
   if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of FileWithoutLinks";
   const std::string dir = payload;
   write_file(dir + "/journal", claim_journal());
-  write_file(dir + "/temp", "the whole photo");
+  // A temporary of a save, or (with the marker) a file of its own name, as
+  // a settings file kept aside is moved.
+  string_scope temp;
+  const bool plain = filesys_exists(tstr(dir + "/plain-source"));
+  if (plain) string_set(temp, (dir + "/settings.json").c_str());
+  const int fd = plain ? ::open(tltest::str(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)
+                       : filesys_create_temp(tstr(dir), 0644, temp);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = "the whole photo";
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+  write_file(dir + "/temp-name", tltest::str(temp));
   claim_seam seam([](const char*) {
     tltest::child_step_done();
     ::sleep(120);
   });
-  filesys_rename_noreplace(tstr(dir + "/temp"), tstr(dir + "/photo"));
+  filesys_rename_noreplace(temp, tstr(dir + "/photo"));
   ADD_FAILURE() << "not killed at the claim";
 }
 
 // The next start settles what the kill left: the whole temporary takes its
-// claimed name, a claim with no temporary goes, and a file someone put at
-// the name since stays as it is. Nothing is left in the journal.
+// claimed name, a claim with no temporary goes (as does one for a file that
+// is no temporary: a settings file being kept aside stays where it is), and
+// a file someone put at the name since stays as it is. Nothing is left in
+// the journal.
 struct settle_case_t {
   const char* name;
+  bool plain_source;   // the file moved is no save's temporary
   bool remove_temp;    // the temporary went before the start
   bool replace_claim;  // someone put an empty file of their own at the name
   const char* photo;   // what is at the name after the start; null: nothing
@@ -771,20 +785,23 @@ struct settle_case_t {
 
 TEST(FileWithoutLinks, StartSettlesAClaimAKillLeft) {
   const settle_case_t cases[] = {
-      {"whole temporary", false, false, "the whole photo", nullptr},
-      {"temporary gone", true, false, nullptr, nullptr},
-      {"name taken since", false, true, "theirs", "the whole photo"},
+      {"whole temporary", false, false, false, "the whole photo", nullptr},
+      {"temporary gone", false, true, false, nullptr, nullptr},
+      {"name taken since", false, false, true, "theirs", "the whole photo"},
+      {"no temporary", true, false, false, nullptr, "the whole photo"},
   };
   for (const settle_case_t& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = tltest::make_temp_dir("claimkill");
+    if (c.plain_source) write_file(dir + "/plain-source", "");
     std::string journal;
     const tltest::child_run run =
         tltest::kill_child_without_links("FileNoLinksChild.KilledAtClaim", dir, 1, [&](const std::string&) {
           journal = read_file(dir + "/journal");
+          const std::string temp = read_file(dir + "/temp-name");
           EXPECT_EQ(read_file(dir + "/photo"), "") << "the kill left the empty claim";
           EXPECT_EQ(list_dir(journal).size(), 1u) << "named before it was made";
-          if (c.remove_temp) ::unlink((dir + "/temp").c_str());
+          if (c.remove_temp) ::unlink(temp.c_str());
           if (c.replace_claim) {
             ::unlink((dir + "/photo").c_str());
             write_file(dir + "/photo", "theirs");
@@ -801,9 +818,9 @@ TEST(FileWithoutLinks, StartSettlesAClaimAKillLeft) {
             EXPECT_TRUE(log.contains("removed the empty claim of a save cut short: " + dir + "/photo"));
           }
           if (c.temp)
-            EXPECT_EQ(read_file(dir + "/temp"), c.temp);
+            EXPECT_EQ(read_file(temp), c.temp);
           else
-            EXPECT_FALSE(filesys_exists(tstr(dir + "/temp")));
+            EXPECT_FALSE(filesys_exists(tstr(temp)));
         });
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
     EXPECT_TRUE(run.passed) << "the child was killed at the claim";

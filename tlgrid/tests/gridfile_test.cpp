@@ -1530,12 +1530,24 @@ TEST(GridFileSmallDiskChild, SavesOnIt) {
     EXPECT_TRUE(log.contains("failed to save file, old file kept (err " + cause + "): " + record));
     EXPECT_TRUE(log.contains("failed to persist photo object: " + fresh));
     EXPECT_TRUE(log.contains("failed to save new file, nothing left of it (err " + cause + "): " + fresh));
+    // Read while the trouble lasts: once it ends the kept records go to the disk.
+    const std::string db_now = tltest::read_file(db), record_now = tltest::read_file(record);
+    EXPECT_TRUE(db_now == old_db) << "the database changed: " << db_now.size() << " bytes, was " << old_db.size();
+    EXPECT_TRUE(record_now == old_record)
+        << "the record changed: " << record_now.size() << " bytes, was " << old_record.size();
+    EXPECT_EQ(sorted_names(data), listed) << "nothing left beside them";
   }
-  const std::string db_now = tltest::read_file(db), record_now = tltest::read_file(record);
-  EXPECT_TRUE(db_now == old_db) << "the database changed: " << db_now.size() << " bytes, was " << old_db.size();
-  EXPECT_TRUE(record_now == old_record) << "the record changed: " << record_now.size() << " bytes, was "
-                                        << old_record.size();
-  EXPECT_EQ(sorted_names(data), listed) << "nothing left beside them";
+  // With room again the records it did not take are written with no save
+  // after them (a kill now would find them on the disk), and said so.
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(tltest::eventually([&] {
+      return tltest::read_file(fresh).find("full-disk-new") != std::string::npos &&
+             tltest::read_file(record).find("BBBB") != std::string::npos;
+    }));
+    EXPECT_TRUE(
+        tltest::eventually([&] { return log.contains("photo persisted once the data folder took it: " + fresh); }));
+  }
   // With room again the same saves go through: the trouble was the cause.
   EXPECT_TRUE(grid_save(grid, db_file));
   EXPECT_NE(tltest::read_file(db).find("Right"), std::string::npos);

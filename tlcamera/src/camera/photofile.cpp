@@ -301,37 +301,43 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // and synced, then named (commit_temp); the folders are there. file and
 // tried as commit_temp gives them; why names the step that failed, for a
 // caller that tells it on.
-// The digest of the bytes a save writes, made on a thread of its own while
-// they go to the disk (the write and its sync are most of a save); a small
-// photo's, or one whose thread cannot start, in the caller's.
+// The fingerprints of the bytes a save writes, the digest and (for an
+// image) the photo hash, in one pass on a thread of its own while they go to
+// the disk (the write and its sync are most of a save); a small photo's, or
+// one whose thread cannot start, in the caller's. Nothing here logs or
+// allocates, so any thread may run it.
 constexpr uint64_t DIGEST_THREAD_BYTES = uint64_t(1) << 20;
 struct digest_beside_t {
   std::thread thread;
   uint64_t value = 0;
+  uint32_t hash = 0;
   digest_beside_t(const digest_beside_t&) = delete;
   digest_beside_t& operator=(const digest_beside_t&) = delete;
-  explicit digest_beside_t(const buffer_t& bytes) {
+  digest_beside_t(const buffer_t& bytes, bool with_hash) {
+    auto make = [this, &bytes, with_hash] {
+      value = compute_photo_digest(bytes);
+      if (with_hash) hash = buffer_hash(bytes);
+    };
     if (buffer_num_bytes(bytes) >= DIGEST_THREAD_BYTES) {
       try {
-        thread = std::thread([this, &bytes] { value = compute_photo_digest(bytes); });
+        thread = std::thread(make);
         return;
       } catch (const std::system_error&) {
       }
     }
-    value = compute_photo_digest(bytes);
+    make();
   }
-  uint64_t get() {
+  void wait() {
     if (thread.joinable()) thread.join();
-    return value;
   }
-  ~digest_beside_t() { get(); }
+  ~digest_beside_t() { wait(); }
 };
 
 bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std::string& file, std::string& tried,
                  photofiletie_t* out_tie, std::string& why) {
   // Only a recorded photo keeps a digest (a peer's photo brings its own).
   std::unique_ptr<digest_beside_t> digest;
-  if (record) digest = std::make_unique<digest_beside_t>(bytes);
+  if (record) digest = std::make_unique<digest_beside_t>(bytes, record->is_image);
   std::string temp;
   const int fd = open_temp(t, temp);
   const int open_errno = errno;
@@ -354,7 +360,11 @@ bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std:
     return false;
   }
   // In its record before its name, as its tie is.
-  if (digest) record->file_digest = digest->get();
+  if (digest) {
+    digest->wait();
+    record->file_digest = digest->value;
+    if (record->is_image) string_setf(record->hash, "%08X", digest->hash);
+  }
   // Closed after the rename: the lock is held as long as the name is the temporary's.
   const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);
   ::close(fd);

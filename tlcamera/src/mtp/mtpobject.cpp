@@ -253,7 +253,7 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
   bool is_complete = false;
   photofiletie_t tie{nullptr, 0, 0, 0};
   set_tie(p, tie);
-  // Its digest is made beside the write and in its record before its name.
+  // Its digest and hash are made beside the write, in its record before its name.
   if (!save_photo(dir, fallback, p.computed_name, p.extension, true, p.name, p.file, bytes, is_complete, &p, &tie)) {
     p.location = was;
     return false;
@@ -272,7 +272,6 @@ bool mtpobject_save(mtpobject_t& o, mtpdevice_t& d, const mtpbuffer_t& buffer) {
 
   o.is_saved = true;
   p.location = PHOTOLOCATION_LocalDisk;
-  if (p.is_image) compute_photo_hash(p.hash, filename_name(p.file), bytes);
   return true;
 }
 

@@ -216,8 +216,9 @@ struct recorded_t {
   photofiletie_t tie{nullptr, 0, 0, 0};
   std::string tie_temp;
   bool tie_is_temp = false;
-  std::vector<bool> seen;         // per call: the tie named the temporary, whole when it said so
-  std::vector<uint64_t> digests;  // per call: the record's digest
+  std::vector<bool> seen;           // per call: the tie named the temporary, whole when it said so
+  std::vector<uint64_t> digests;    // per call: the record's digest
+  std::vector<std::string> hashes;  // per call: the record's hash
 };
 
 bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
@@ -237,6 +238,7 @@ bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
   r.temp_whole = r.tie_is_temp && read_file(r.tie_temp) == r.bytes;
   r.seen.push_back(r.tie_is_temp && (tie->modified_ns != 0) == r.temp_whole);
   r.digests.push_back(photo.file_digest);
+  r.hashes.push_back(s(photo.hash));
   return r.ok;
 }
 
@@ -245,8 +247,8 @@ bool record_seen(void* user, const photo_t& photo, const photofiletie_t* tie) {
 // A unique photo is written whole beside its name, its record (the
 // recorder) comes before the name, and only then is it renamed under its
 // unique name: the recorder finds the temporary whole and nothing under the
-// name yet, with the digest of its bytes (made beside the write, on a
-// thread of its own for a large photo). A recorder that fails leaves the
+// name yet, with the digest and hash of its bytes (made beside the write, on
+// a thread of its own for a large photo). A recorder that fails leaves the
 // photo saved; no temporary stays.
 TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
   const struct {
@@ -273,6 +275,7 @@ TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
     seen.ok = c.recorder_ok;
     cameratest::photo_scope photo;
     string_set(photo->key, "the-key");
+    photo->is_image = true;
     cameracontext_scope ctx;
     cameracontext_set_recorder(ctx, record_seen, &seen);
     result r;
@@ -293,6 +296,9 @@ TEST(PhotoFile, TheRecordComesBeforeTheNameAndNoTemporaryStays) {
     const uint64_t digest = compute_photo_digest(b);
     EXPECT_EQ(seen.digests.back(), digest) << "in the record before the name";
     EXPECT_EQ(photo->file_digest, digest);
+    text hash;
+    compute_photo_hash(hash, text("label"), b);
+    EXPECT_EQ(seen.hashes.back(), s(hash)) << "the hash peers compare, made in the same pass";
     // The rename keeps what ties the record to the file.
     struct stat st;
     ASSERT_EQ(::stat(r.path().c_str(), &st), 0);

@@ -871,9 +871,9 @@ fsresult_t rename_onto_claim(const char* source, const char* target) {
   return fsresult_from_errno(error);
 }
 
-// A claim a killed process left: the whole source moved onto it while it
-// is still that process's empty file (the one the entry names; without its
-// id, an empty file made after the entry was written), else the claim
+// A claim a killed process left: the whole temporary moved onto it while
+// it is still that process's empty file (the one the entry names; without
+// its id, an empty file made after the entry was written), else the claim
 // removed. A file that is not the claim is left alone.
 void settle_claim(const std::string& source, const std::string& target, bool known, uint64_t device, uint64_t inode,
                   const struct timespec& noted) {
@@ -885,8 +885,13 @@ void settle_claim(const std::string& source, const std::string& target, bool kno
     return filesys_time_ns(t.st_ctim) + 2000000000 >= filesys_time_ns(noted);
   };
   if (!is_claim()) return;
+  // Only a temporary of a save is moved: its file is whole before it is
+  // renamed, and no other file (a settings file kept aside, one a later
+  // save wrote under the same name) is taken onto the claim.
+  const size_t slash = source.rfind('/');
+  const bool temporary = is_temp_name(slash == std::string::npos ? source : source.substr(slash + 1));
   struct stat s;
-  if (::lstat(source.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+  if (temporary && ::lstat(source.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
     if (::rename(source.c_str(), target.c_str()) == 0) {
       filesys_sync_parent(target.c_str());
       log_writef(LOGLEVEL_Info, LOGMODULE_General, "file of a save cut short took the name it had claimed: %s",

@@ -1,6 +1,11 @@
 // The writer of the photo record files (gridrecords.h).
 #include "tl/grid/gridrecords.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +22,11 @@
 
 namespace tl {
 
+// How soon the kept records are tried again while the data folder looks
+// as if it takes them, and at most after tries it refused all the same.
+constexpr int RECORDS_RETRY_MS = 500;
+constexpr int RECORDS_RETRY_MAX_MS = 8000;
+
 struct gridrecordsimpl_t {
   struct job_t {
     std::string path;
@@ -25,7 +35,8 @@ struct gridrecordsimpl_t {
     std::string label;  // the photo's name, for the exit's word on records never written
   };
   // Records the data folder did not take (full, read-only): kept, by path,
-  // and written again after each record it takes and at the end.
+  // and written again after each record it takes, on the writer's timer
+  // once the folder looks as if it takes them, and at the end.
   struct unwritten_t {
     std::string text;
     std::string label;
@@ -38,6 +49,8 @@ struct gridrecordsimpl_t {
   uint64_t first_seq = 0;                          // sequence number of jobs.front()
   std::unordered_map<std::string, uint64_t> last;  // path -> sequence number of its last job
   bool running = false;
+  bool retrying = false;            // the timer writes the kept records
+  int retry_ms = RECORDS_RETRY_MS;  // longer after tries the folder refused
   bool ending = false;
   thread_t thread;
   void (*before)(void*, const char*) = nullptr;
@@ -89,11 +102,44 @@ void write_unwritten(gridrecordsimpl_t& r, std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// Whether the folder of the record looks as if it takes it: writable, with
+// room and an inode free. Asked quietly, so a full disk is not tried (and
+// logged) on every tick.
+bool may_take(const std::string& path, size_t bytes) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) != 0 || (fs.f_flag & ST_RDONLY) != 0) return false;
+  if (fs.f_favail == 0 || uint64_t(fs.f_bavail) * fs.f_bsize < bytes + 2 * uint64_t(fs.f_bsize)) return false;
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The timer's try of the kept records, with the lock held and no job queued.
+void retry_unwritten(gridrecordsimpl_t& r, std::unique_lock<std::mutex>& lock) {
+  const auto first = r.unwritten.begin();
+  if (!may_take(first->first, first->second.text.size())) return;
+  const size_t before = r.unwritten.size();
+  r.retrying = true;
+  write_unwritten(r, lock);
+  r.retrying = false;
+  const bool refused = !r.unwritten.empty() && r.unwritten.size() == before;
+  r.retry_ms = refused ? std::min(2 * r.retry_ms, RECORDS_RETRY_MAX_MS) : RECORDS_RETRY_MS;
+  r.done.notify_all();
+}
+
 void body(void* context) {
   gridrecordsimpl_t& r = *static_cast<gridrecordsimpl_t*>(context);
   std::unique_lock<std::mutex> lock(r.mutex);
   for (;;) {
-    r.wake.wait(lock, [&] { return !r.jobs.empty() || r.ending; });
+    const auto ready = [&] { return !r.jobs.empty() || r.ending; };
+    if (r.unwritten.empty()) {
+      r.wake.wait(lock, ready);
+    } else if (!r.wake.wait_for(lock, std::chrono::milliseconds(r.retry_ms), ready)) {
+      // Kept records and nothing handed since: the data folder may have
+      // room again (a freed disk) with no photo to write after.
+      if (!r.unwritten.empty()) retry_unwritten(r, lock);
+      continue;
+    }
     if (r.jobs.empty()) break;
     r.running = true;
     // The running job is never replaced, so its text can be taken.
@@ -102,6 +148,7 @@ void body(void* context) {
     if (r.before) r.before(r.before_user, job.path.c_str());
     const bool taken = carry_out(job);
     lock.lock();
+    if (taken) r.retry_ms = RECORDS_RETRY_MS;
     if (taken)
       r.unwritten.erase(job.path);
     else
@@ -192,7 +239,7 @@ void gridrecords_forget_unwritten(gridrecords_t& obj) {
   gridrecordsimpl_t* r = obj.impl;
   if (!r) return;
   std::unique_lock<std::mutex> lock(r->mutex);
-  r->done.wait(lock, [&] { return r->jobs.empty(); });
+  r->done.wait(lock, [&] { return r->jobs.empty() && !r->retrying; });
   r->unwritten.clear();
 }
 

@@ -55,8 +55,9 @@ bool photo_filename_try(const string_t& dir, const string_t& name, const string_
 // saved and reported with a Warning and is_complete = false.
 // A unique save gives the tie of the file it named in out_tie (when given;
 // its temp is null).
-// The record's file_digest is made beside the write (on a thread of its own
-// for a large photo) and set before the record that precedes the name.
+// The record's file_digest, and for an image its hash, are made in one pass
+// beside the write (on a thread of its own for a large photo) and set before
+// the record that precedes the name.
 bool save_photo(const string_t& dir, const string_t& fallback_dir, const string_t& name, const string_t& ext,
                 bool unique, string_t& out_name, filename_t& out_file, const buffer_t& bytes, bool& is_complete,
                 photo_t* record = nullptr, photofiletie_t* out_tie = nullptr);

@@ -12,8 +12,10 @@
 // is for the grid's thread only.
 //
 // A record the data folder does not take (full, read-only) is kept and
-// written again once it takes another record, and at the close; the close
-// names the photos whose records it still did not take, in one Error.
+// written again once it takes another record, within a second of the folder
+// having room and rights again (the writer looks twice a second, without
+// writing, while it keeps records), and at the close; the close names the
+// photos whose records it still did not take, in one Error.
 #pragma once
 
 #include "tl/core/path.h"
