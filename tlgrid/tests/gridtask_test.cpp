@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -1850,12 +1851,11 @@ TEST_F(GridRecords, CleanRefusesTheHomeAndFoldersHoldingTheDataFolder) {
     std::string folder;
     bool purged;
   };
-  // Only a folder the program made goes whole.
+  // A folder the program made, with nothing else in it, goes.
   const std::string made = download + "/made";
   ASSERT_TRUE(ownfolder_make(text(made), text("")));
   const std::vector<row_t> rows = {
       {tltest::temp_home(), false}, {parent, false}, {data, false}, {data + "/", false}, {made, true}};
-  tltest::write_file(made + "/photo.jpg", "x");
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.folder);
     string_set(a->grid.options.camera.download_path, text(row.folder));
@@ -1892,13 +1892,12 @@ TEST_F(GridRecords, ARenameMakesNoPhotoFolderThatIsGone) {
   net.settle();
 }
 
-// A marked folder goes whole only where this data folder made it, at that
-// place. A folder another data folder made (two computers or two users on
-// one folder), a copy of a folder made here at another place (an archive
-// made with rsync -a, used as the photo folder) and a folder with an
-// earlier version's mark lose only the session's photos; the studio's files
-// stay. The session's photos in the fallback folder go too, the folder stays.
-TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
+// Whoever's mark a folder holds (another data folder's: two computers or two
+// users on one folder; a copy of a folder made here at another place, as
+// rsync -a makes one; an earlier version's; this data folder's own), it
+// loses only the session's photos; the studio's files stay and are named.
+// The session's photos in the fallback folder go too, the folder stays.
+TEST_F(GridRecords, CleanLeavesWhatIsNotTheSessionsWhoeverMarkedTheFolder) {
   gridcamera_t* cam = camera("Nikon|D5300|1", local(), 1, CAMERASTATUS_Ready);
   uint32_t n = 0;
   auto saved_photo = [&](const std::string& file) {
@@ -1963,8 +1962,8 @@ TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
     {
       tltest::log_capture log;
       clean_local();
-      EXPECT_TRUE(log.contains("download directory was not made by the program: 1 photo files purged, 1 files left: " +
-                               folder));
+      EXPECT_TRUE(log.contains("download directory cleaned: 1 photo files removed, 1 other files left: " + folder));
+      EXPECT_TRUE(log.contains("files left in the download directory, not the program's own: notes.txt"));
       EXPECT_TRUE(log.contains("photo files purged from fallback directory: 1: " + fallback));
       EXPECT_FALSE(log.contains("all files purged from download directory"));
     }
@@ -1973,9 +1972,19 @@ TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
     EXPECT_EQ(tltest::read_file(fallback + "/keep.txt"), "the user's");
     EXPECT_FALSE(filesys_exists(text(fallback + "/VLP_2.jpg")));
   }
-  // Made here, at this place: whole.
+  // Made here, at this place: the studio's notes stay all the same, and the
+  // folder with them; once they are gone so is the folder.
   tltest::write_file(made + "/notes.txt", "the studio's");
   string_set(a->grid.options.camera.download_path, text(made));
+  {
+    tltest::log_capture log;
+    clean_local();
+    EXPECT_TRUE(log.contains("download directory cleaned: 0 photo files removed, 1 other files left: " + made));
+    EXPECT_FALSE(log.contains("all files purged from download directory"));
+  }
+  EXPECT_EQ(tltest::read_file(made + "/notes.txt"), "the studio's");
+  EXPECT_TRUE(ownfolder_is_own(text(made)));
+  ASSERT_EQ(::unlink((made + "/notes.txt").c_str()), 0);
   {
     tltest::log_capture log;
     clean_local();
@@ -1986,15 +1995,15 @@ TEST_F(GridRecords, CleanRemovesAFolderWholeOnlyWhereThisDataFolderMadeIt) {
   net.settle();
 }
 
-// A photo folder the program made goes whole, whatever it holds. In a folder
-// of the user's only the files of the session's photos go, with the
-// sub-folders the program made for them once nothing else is in them; the
-// user's files, a file a record names but that is not on this computer, and
-// what lies outside stay, and the log counts what was left. The photo records
-// go in both. Every photo whose file went reads Deleted, as a Delete leaves
+// From a photo folder the program made and from one of the user's alike only
+// the files of the session's photos go, with the sub-folders the program
+// made for them once nothing else is in them; the user's files, a file a
+// record names but that is not on this computer, and what lies outside
+// stay, and the log counts and names what was left. The photo records go in
+// both. Every photo whose file went reads Deleted, as a Delete leaves
 // it, its observers told; the others stay as they were; the result says what
 // went and what stayed.
-TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFolder) {
+TEST_F(GridRecords, CleanRemovesOnlyTheSessionsPhotosAndTheFoldersItMadeForThem) {
   struct heard_t {
     gridclient_t client;
     std::vector<std::string> updated;
@@ -2035,7 +2044,7 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     ::mkdir(records.c_str(), 0755);
     tltest::write_file(records + "/p1.json", "{}");
   };
-  // Made by the program: the user's notes in it go too.
+  // Made by the program: the user's notes in it stay, and so does the folder.
   const std::string made = download + "/Vistrel 4";
   ASSERT_TRUE(ownfolder_make(text(made), text("")));
   EXPECT_TRUE(ownfolder_is_own(text(made)));
@@ -2047,15 +2056,19 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   {
     tltest::log_capture log;
     const gridclean_t done = clean_local();
-    EXPECT_TRUE(log.contains("all files purged from download directory: " + made));
-    EXPECT_TRUE(done.local && done.whole && !done.failed);
+    EXPECT_TRUE(log.contains("download directory cleaned: 1 photo files removed, 1 other files left: " + made));
+    EXPECT_TRUE(done.local && !done.whole && !done.failed);
     EXPECT_EQ(done.removed, 1u);
+    EXPECT_EQ(done.left, 1u);
+    EXPECT_EQ(done.left_names, "notes.txt");
     EXPECT_EQ(done.kept, 0u);
   }
   EXPECT_EQ(p1->photo.location, PHOTOLOCATION_Deleted);
   EXPECT_FALSE(p1->is_saved);
   EXPECT_EQ(heard.updated, std::vector<std::string>{"p1"});
-  EXPECT_FALSE(filesys_exists(text(made)));
+  EXPECT_FALSE(filesys_exists(text(made + "/VLP_1.jpg")));
+  EXPECT_EQ(tltest::read_file(made + "/notes.txt"), "the user's");
+  EXPECT_TRUE(ownfolder_is_own(text(made)));
   EXPECT_FALSE(filesys_exists(text(records)));
 
   // The user's own Pictures folder.
@@ -2091,12 +2104,12 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
   {
     tltest::log_capture log;
     const gridclean_t done = clean_local();
-    EXPECT_TRUE(log.contains("download directory was not made by the program: 4 photo files purged, 3 files left: " +
-                             pictures));
+    EXPECT_TRUE(log.contains("download directory cleaned: 4 photo files removed, 3 other files left: " + pictures));
     EXPECT_FALSE(log.contains("all files purged from download directory"));
     EXPECT_TRUE(done.local && !done.whole && !done.failed);
     EXPECT_EQ(done.removed, 4u);
     EXPECT_EQ(done.left, 3u);
+    EXPECT_EQ(done.left_names, "Family/2019.jpg, Shared/keep.txt, notes.txt");
     EXPECT_EQ(done.kept, 1u) << "the photo outside the folder";
   }
   for (gridphoto_t* p : gone_photos) {
@@ -2115,5 +2128,159 @@ TEST_F(GridRecords, CleanRemovesAFolderItMadeWholeAndOnlyItsPhotosFromAUsersFold
     EXPECT_FALSE(filesys_exists(text(pictures + gone))) << gone;
   EXPECT_FALSE(ownfolder_is_own(text(pictures)));
   EXPECT_FALSE(filesys_exists(text(records)));
+  net.settle();
+}
+
+namespace {
+
+// A photo of the grid's own computer saved at `file`, its record tied to the
+// file as its save left it.
+gridphoto_t* tied_photo(grid_t& grid, const std::string& key, uint32_t sequence, const std::string& file,
+                        const std::string& bytes) {
+  tltest::write_file(file, bytes);
+  gridphoto_t* p = grid_find_photo(grid, text(key), true);
+  p->node = grid_local_node(grid);
+  p->photo.location = PHOTOLOCATION_LocalDisk;
+  p->photo.sequence_num = sequence;
+  filename_set(p->photo.file, text(file));
+  p->is_saved = true;
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0) {
+    p->photo.file_device = uint64_t(st.st_dev);
+    p->photo.file_inode = uint64_t(st.st_ino);
+    p->photo.file_modified_ns = filesys_time_ns(st.st_mtim);
+  }
+  return p;
+}
+
+gridclean_t clean_here(grid_t& grid) {
+  gridnodeselection_t sel;
+  gridnodeselection_init(sel);
+  sel.mode = GRIDNODESELECTIONMODE_Single;
+  sel.node = grid_local_node(grid);
+  const gridclean_t done = gridtask_clean_node(grid, sel);
+  gridnodeselection_term(sel);
+  return done;
+}
+
+// A temporary of an unfinished save, as a writer that went leaves it;
+// `age_seconds` since it was last written.
+std::string unfinished_save(const std::string& dir, int64_t age_seconds) {
+  string_scope path;
+  const int fd = filesys_create_temp(text(dir), 0644, path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, "part", 4), 4);
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= age_seconds;
+  times[1] = times[0];
+  EXPECT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  return gridtest::s(path);
+}
+
+}  // namespace
+
+// Two computers set up from one image carry one data folder id, so each takes
+// a shared photo folder that either made for its own. Each one's Clean takes
+// its own session's photos alone: the other's photos, another program's, the
+// studio's notes and a save still in the making stay byte for byte, named in
+// the result, and the folder stays, mark and all, until nothing else is in it.
+TEST_F(GridRecords, ComputersSharingOneIdAndOneFolderCleanOnlyTheirOwnPhotos) {
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  // B's own records; its data folder's id is A's.
+  dirname_set(b.grid.photo_dir, text(tltest::make_temp_dir("clone_records") + "/photos"));
+  const std::string shared = download + "/Shoot";
+  ASSERT_TRUE(ownfolder_make(text(shared), text("")));
+  string_set(a->grid.options.camera.download_path, text(shared));
+  string_set(b.grid.options.camera.download_path, text(shared));
+  std::vector<gridphoto_t*> of_a = {tied_photo(a->grid, "a1", 1, shared + "/VLP_1.jpg", "A's photo 1"),
+                                    tied_photo(a->grid, "a2", 2, shared + "/VLP_2.jpg", "A's photo 2")};
+  std::vector<gridphoto_t*> of_b = {tied_photo(b.grid, "b1", 1, shared + "/VLP_1_1.jpg", "B's photo 1"),
+                                    tied_photo(b.grid, "b2", 2, shared + "/VLP_2_1.jpg", "B's photo 2")};
+  tltest::write_file(shared + "/IMG_0001.jpg", "another program's photo");
+  tltest::write_file(shared + "/notes.txt", "the studio's");
+  const std::string abandoned = unfinished_save(shared, 2 * PHOTO_TEMP_ABANDONED_SECONDS);
+  const std::string in_making = unfinished_save(shared, 0);
+  const std::string in_making_name = in_making.substr(in_making.rfind('/') + 1);
+  const std::map<std::string, std::string> staying = {{shared + "/IMG_0001.jpg", "another program's photo"},
+                                                      {shared + "/notes.txt", "the studio's"},
+                                                      {in_making, "part"}};
+
+  gridclean_t done;
+  {
+    tltest::log_capture log;
+    done = clean_here(b.grid);
+    EXPECT_TRUE(log.contains("download directory cleaned: 2 photo files removed, 5 other files left: " + shared));
+    EXPECT_TRUE(log.contains("files left in the download directory, not the program's own: " + done.left_names));
+  }
+  EXPECT_TRUE(done.local && !done.whole && !done.failed);
+  EXPECT_EQ(done.removed, 2u);
+  EXPECT_EQ(done.left, 5u);
+  EXPECT_EQ(done.left_names, in_making_name + ", IMG_0001.jpg, VLP_1.jpg, \u2026");
+  for (gridphoto_t* p : of_b) EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted) << gridtest::s(p->photo.key);
+  for (gridphoto_t* p : of_a) {
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_LocalDisk) << gridtest::s(p->photo.key);
+    EXPECT_EQ(tltest::read_file(filename_cstr(p->photo.file)), "A's photo " + std::to_string(p->photo.sequence_num));
+  }
+  for (const auto& [file, bytes] : staying) EXPECT_EQ(tltest::read_file(file), bytes) << file;
+  EXPECT_FALSE(filesys_exists(text(abandoned)));
+  EXPECT_TRUE(ownfolder_is_own(text(shared)));
+
+  // A, the folder's maker: its photos go, the rest stays.
+  done = clean_here(a->grid);
+  EXPECT_EQ(done.removed, 2u);
+  EXPECT_EQ(done.left, 3u);
+  EXPECT_EQ(done.left_names, in_making_name + ", IMG_0001.jpg, notes.txt");
+  for (gridphoto_t* p : of_a) {
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
+    EXPECT_FALSE(filesys_exists(p->photo.file));
+  }
+  for (const auto& [file, bytes] : staying) EXPECT_EQ(tltest::read_file(file), bytes) << file;
+
+  // Once the studio took its files away, the folder goes.
+  for (const auto& [file, bytes] : staying) ASSERT_EQ(::unlink(file.c_str()), 0) << file;
+  done = clean_here(a->grid);
+  EXPECT_TRUE(done.whole);
+  EXPECT_EQ(done.left, 0u);
+  EXPECT_FALSE(filesys_exists(text(shared)));
+  net.settle();
+}
+
+// Delete all after a Delete and Rollback and more shots: the rollback's
+// photos are deleted already and their names are the new photos' now, so
+// only the new photos' files go and no file is counted as left.
+TEST_F(GridRecords, DeleteAllAfterARollbackCountsOnlyFilesItLeft) {
+  string_set(a->grid.options.camera.download_path, text(download));
+  std::vector<gridphoto_t*> first;
+  for (uint32_t n = 1; n <= 4; ++n)
+    first.push_back(tied_photo(a->grid, "first" + std::to_string(n), n, download + "/VLP_" + std::to_string(n) + ".jpg",
+                               "first " + std::to_string(n)));
+  gridphotoselection_t one;
+  gridphotoselection_init(one);
+  one.mode = PHOTOSELECTION_Single;
+  one.photo = first[1];
+  const griddeletion_t rolled = gridtask_delete_and_rollback(a->grid, one);
+  gridphotoselection_term(one);
+  EXPECT_EQ(rolled.left, 0u);
+  EXPECT_EQ(rolled.kept, 0u);
+  // The shots after it take the same names again.
+  for (uint32_t n = 2; n <= 4; ++n)
+    tied_photo(a->grid, "again" + std::to_string(n), n, download + "/VLP_" + std::to_string(n) + ".jpg",
+               "again " + std::to_string(n));
+  gridphotoselection_t all;
+  gridphotoselection_init(all);
+  all.mode = PHOTOSELECTION_All;
+  griddeletion_t done;
+  {
+    tltest::log_capture log;
+    done = gridtask_delete(a->grid, all);
+    EXPECT_FALSE(log.contains("files left at their paths"));
+  }
+  gridphotoselection_term(all);
+  EXPECT_EQ(done.left, 0u);
+  EXPECT_EQ(done.kept, 0u);
+  for (uint32_t n = 1; n <= 4; ++n) EXPECT_FALSE(filesys_exists(text(download + "/VLP_" + std::to_string(n) + ".jpg")));
+  for (gridphoto_t* p : grid_photos(a->grid)) EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
   net.settle();
 }

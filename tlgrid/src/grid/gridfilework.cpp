@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -43,10 +45,11 @@ bool file_request(grid_t& grid, gridmsg_t id, F fill, S send) {
 
 // ---- [SECTION] Delete ---------------------------------------------------------------------------
 
-gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo) {
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std::string* out_folder) {
+  if (out_folder) out_folder->clear();
   if (!photo) return GRIDPHOTODELETION_Deleted;
   // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
-  if (gridphoto_folder_is_absent(grid, *photo, nullptr)) return GRIDPHOTODELETION_Kept;
+  if (gridphoto_folder_is_absent(grid, *photo, out_folder)) return GRIDPHOTODELETION_Kept;
   photo->is_saved = false;
   photo->photo.location = PHOTOLOCATION_Deleted;
   const string_t& file = filename_str(photo->photo.file);
@@ -103,12 +106,24 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   // A send may run handlers that reuse the grid's list.
   std::vector<gridphoto_t*> photos;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) photos.push_back(array_get(grid.photo_list, i));
+  // The files first: what a photo's deletion keeps decides what this
+  // computer's cameras are asked to delete.
   std::vector<bool> keep(photos.size(), false);
   std::map<std::string, uint64_t> kept;
   std::string folder;
   for (size_t i = 0; i < photos.size(); ++i) {
-    keep[i] = gridphoto_folder_is_absent(grid, *photos[i], &folder);
-    if (keep[i]) kept[folder] += 1;
+    // Deleted before (a rollback's): its name may be a newer photo's by now,
+    // and nothing of it is left to remove.
+    if (photos[i]->photo.location == PHOTOLOCATION_Deleted) continue;
+    const gridphotodeletion_t deletion = gridphoto_delete_here(grid, photos[i], &folder);
+    if (deletion == GRIDPHOTODELETION_Kept) {
+      keep[i] = true;
+      result.kept += 1;
+      kept[folder] += 1;
+      continue;
+    }
+    if (deletion == GRIDPHOTODELETION_FileLeft) result.left += 1;
+    gridtask_photo_updated(grid, photos[i], false);
   }
   if (kept.empty()) {
     file_request(
@@ -133,14 +148,6 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
           grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, here); },
           [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
     gridphotoselection_term(here);
-  }
-  for (size_t i = 0; i < photos.size(); ++i) {
-    if (keep[i]) {
-      result.kept += 1;
-      continue;
-    }
-    if (gridphoto_delete_here(grid, photos[i]) == GRIDPHOTODELETION_FileLeft) result.left += 1;
-    gridtask_photo_updated(grid, photos[i], false);
   }
   if (result.left > 0)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
@@ -186,29 +193,6 @@ namespace {
 // still the photo's (remove_photo_file), never a folder.
 bool clean_photo_file(gridphoto_t& photo) {
   return remove_photo_file(photo.photo.file, photo_file_proof(photo.photo)) == PHOTOREMOVAL_Removed;
-}
-
-// Files below the folder, links and other entries that are not folders
-// included; the folders' marks are not counted.
-uint64_t count_files(const std::string& dir, int depth) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return 0;
-  uint64_t n = 0;
-  std::vector<std::string> below;
-  while (const dirent* e = ::readdir(listing)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      below.push_back(path);
-    else if (std::strcmp(name, OWNFOLDER_MARK) != 0)
-      n += 1;
-  }
-  ::closedir(listing);
-  // Deeper than any path a photo's name makes: counted as one.
-  for (const std::string& sub : below) n += depth < 64 ? count_files(sub, depth + 1) : 1;
-  return n;
 }
 
 // A photo of this computer whose file a Clean removed: Deleted, as a Delete
@@ -265,23 +249,100 @@ uint64_t remove_session_photos(grid_t& grid, const string_t& download, gridclean
   return removed;
 }
 
-// A folder this data folder did not make at its place keeps everything but
-// the files its photos' records name and the folders it made for them, once
-// they are empty.
-void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done) {
-  const uint64_t removed = remove_session_photos(grid, download, done);
-  const uint64_t left = count_files(std::string(string_cstr(download), string_length(download)), 0);
-  done.left = left;
-  log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
-             "download directory was not made by the program: %llu photo files purged, %llu files left: %s",
-             static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left), TL_LOG_TEXT(download));
+// What a Clean left in a photo folder as not proven the program's own.
+struct cleanleft_t {
+  uint64_t count = 0;
+  std::vector<std::string> names;  // the first few, relative to the folder
+};
+
+// Enough to recognise in the corner; the log has each one.
+constexpr size_t CLEAN_NAMES_TOLD = 3;
+
+void clean_note_left(cleanleft_t& left, const std::string& path, const std::string& relative) {
+  left.count += 1;
+  if (left.names.size() < CLEAN_NAMES_TOLD) left.names.push_back(relative);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file left, not the program's own: %s", path.c_str());
 }
 
-// The record folder emptied of every record but the ones given (by name).
-void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
+// Below dir once the session's photos went: a temporary of an unfinished
+// save that no process holds and nobody wrote for a while goes (as a start
+// takes it in a shared folder), and each folder this data folder made goes
+// once nothing but its mark is in it, the deepest first. Everything else
+// stays, noted in `left`; the mark of a folder that stays stays with it.
+// True when dir itself went.
+bool clean_walk(const std::string& dir, const std::string& relative, int depth, int64_t abandoned_before,
+                cleanleft_t& left) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "Clean cannot look inside, it stays: %s (%s)", dir.c_str(),
+               std::strerror(errno));
+    clean_note_left(left, dir, relative.empty() ? std::string(".") : relative + "/");
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(listing))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  string_scope text;
+  for (const std::string& name : names) {
+    if (name == OWNFOLDER_MARK) continue;
+    const std::string path = dir + "/" + name;
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // Deeper than any path a photo's name makes: not the program's.
+      if (depth < 64)
+        clean_walk(path, rel, depth + 1, abandoned_before, left);
+      else
+        clean_note_left(left, path, rel + "/");
+      continue;
+    }
+    string_set(text, path.data(), path.size());
+    if (filesys_is_temp_name(name.c_str()) && photo_temp_remove_abandoned(text, 0, 0, abandoned_before)) continue;
+    clean_note_left(left, path, rel);
+  }
+  string_set(text, dir.data(), dir.size());
+  if (!ownfolder_remove_if_empty(text)) return false;
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
+  return true;
+}
+
+// The photo folder (this data folder's or not: an id that travels with a
+// cloned profile proves nothing of what is in it) loses only what is proven
+// the program's: the session's photos, each through the removal road, its
+// abandoned temporaries and marks, and the folders it made once empty.
+void clean_photo_folder(grid_t& grid, const string_t& download, gridclean_t& done) {
+  const uint64_t removed = remove_session_photos(grid, download, done);
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t abandoned_before = filesys_time_ns(now) - PHOTO_TEMP_ABANDONED_SECONDS * int64_t(1000000000);
+  cleanleft_t left;
+  const std::string dir(string_cstr(download), string_length(download));
+  done.whole = clean_walk(dir, "", 0, abandoned_before, left);
+  done.left = left.count;
+  done.left_names.clear();
+  for (const std::string& name : left.names) done.left_names += (done.left_names.empty() ? "" : ", ") + name;
+  if (left.count > left.names.size()) done.left_names += ", \u2026";
+  if (done.whole) {
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
+    return;
+  }
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
+             "download directory cleaned: %llu photo files removed, %llu other files left: %s",
+             static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left.count),
+             TL_LOG_TEXT(download));
+  if (left.count > 0)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "files left in the download directory, not the program's own: %s",
+               done.left_names.c_str());
+}
+
+// The record folder emptied of every record but the ones given (by name);
+// false when a record stayed, each named.
+bool purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
   DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return;
+  if (!listing) return errno == ENOENT;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(listing))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !keep.count(e->d_name))
@@ -292,13 +353,17 @@ void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   for (const std::string& name : names) {
     const std::string file = dir + "/" + name;
     string_set(path, file.data(), file.size());
-    if (!filesys_delete(path)) failed += 1;
+    if (filesys_delete(path)) continue;
+    failed += 1;
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo record not deleted: %s", file.c_str());
   }
-  if (failed == 0)
+  if (failed == 0) {
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo db directory purged but for %llu records: %s",
                static_cast<unsigned long long>(keep.size()), dir.c_str());
-  else
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s", dir.c_str());
+    return true;
+  }
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s", dir.c_str());
+  return false;
 }
 
 }  // namespace
@@ -341,25 +406,8 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
     done.failed = true;
-  } else if (!ownfolder_is_own(download)) {
-    // The user's own folder, or one shared with another program.
-    clean_photos_only(grid, download, done);
   } else {
-    if (filesys_delete(download)) {
-      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
-                 TL_LOG_TEXT(download));
-      done.whole = true;
-    } else {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
-                 TL_LOG_TEXT(download));
-      done.failed = true;
-    }
-    // Whatever the purge took, also of a purge that stopped part way.
-    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
-      gridphoto_t* photo = array_get(grid.photos, i);
-      if (clean_is_below(*photo, download) && (done.whole || !filesys_exists(photo->photo.file)))
-        clean_mark_removed(grid, *photo, done);
-    }
+    clean_photo_folder(grid, download, done);
   }
   // Photos that went to the fallback folder are the session's too; the
   // folder itself, on the home disk, stays.
@@ -384,7 +432,7 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   tell_kept(kept_in);
   gridrecords_forget_unwritten(grid.records);
   if (!kept_records.empty()) {
-    purge_records_but(grid, kept_records);
+    if (!purge_records_but(grid, kept_records)) done.failed = true;
   } else if (filesys_exists(grid.photo_dir)) {
     if (filesys_delete(grid.photo_dir))
       log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",

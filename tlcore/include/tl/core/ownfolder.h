@@ -1,11 +1,12 @@
 // Folders the program made for photos. Each holds a small hidden file, the
-// mark, written when the program made the folder, so that a clean can tell
-// such a folder (removed whole) from one of the user's or a shared one
-// (emptied of nothing but the program's own photos). The mark names the
-// data folder that made it (by an id made once and kept there) and the path
-// the folder was made at: a folder another program made (another computer,
-// another user), a copy of a marked folder at another place and a mark of
-// an earlier version are not this program's own.
+// mark, written when the program made the folder, so that a clean may remove
+// such a folder once nothing but the mark is in it; one of the user's or a
+// shared one stays. The mark names the data folder that made it (by an id
+// made once and kept there) and the path the folder was made at: a folder
+// another program made (another computer, another user), a copy of a marked
+// folder at another place and a mark of an earlier version are not this
+// program's own. The id travels with a copied profile, so a mark proves who
+// made the folder, never that what is in it is the program's.
 #pragma once
 
 #include "tl/core/path.h"

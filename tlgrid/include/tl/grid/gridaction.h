@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tl/camera/cameraenums.h"
 #include "tl/core/string.h"
@@ -117,16 +118,19 @@ void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnet
 // What a Clean did on this computer, for the person who asked: every photo
 // of this computer whose file it removed reads Deleted, as a Delete makes it.
 struct gridclean_t {
-  bool local;        // this computer's folders were among those cleaned
-  bool whole;        // the download folder went whole
-  bool failed;       // the download or the photo record folder could not be purged
-  uint64_t removed;  // photos whose files went
-  uint64_t left;     // other files left in the download folder
-  uint64_t kept;     // this computer's photos saved elsewhere, which stay
-  uint64_t absent;   // this computer's photos kept, records and all, as their folder is not there
+  bool local;              // this computer's folders were among those cleaned
+  bool whole;              // the download folder went: nothing but the program's own was in it
+  bool failed;             // the download or the photo record folder could not be purged
+  uint64_t removed;        // photos whose files went
+  uint64_t left;           // other files left in the download folder, not proven the program's own
+  uint64_t kept;           // this computer's photos saved elsewhere, which stay
+  uint64_t absent;         // this computer's photos kept, records and all, as their folder is not there
+  std::string left_names;  // the first of those files, ", "-joined (relative to the folder), "\u2026" after more
 };
-// With this computer selected, its download and photo record folders are
-// purged; what went and what stayed here (all zero for another selection).
+// With this computer selected, the session's photos go from its download
+// and fallback folders, with what else is proven the program's own there,
+// and its photo records go; what went and what stayed here (all zero for
+// another selection).
 gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);

@@ -91,7 +91,8 @@ enum gridphotodeletion_t {
   GRIDPHOTODELETION_FileLeft,  // deleted, but the file at its path stays: not the photo's own
   GRIDPHOTODELETION_Kept,      // its folder is not there: nothing of it removed
 };
-gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo);
+// out_folder (when given) names the folder that is not there when Kept.
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std::string* out_folder = nullptr);
 // Whether the photo's file (one this computer saved, in its photo folders)
 // is missing because the folder it was saved under is: out_folder (when
 // given) names that folder.

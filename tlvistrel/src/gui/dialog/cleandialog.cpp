@@ -2,7 +2,6 @@
 
 #include "platformhelpers.h"
 #include "tl/core/file.h"
-#include "tl/core/ownfolder.h"
 #include "tl/core/pathsafe.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridphoto.h"
@@ -47,17 +46,14 @@ void CleanDialog::setFolder(const tl::string_t& folder, int earlierPhotos) {
         tr("On this computer the photo download directory %1 is the home folder or holds the data folder: it "
            "is left as it is; the photo records go.");
     headline = tr("This will delete the photo records on affected nodes; here no photo file goes.");
-  } else if (tl::ownfolder_is_own(folder)) {
-    text =
-        tr("On this computer the photo download directory %1 was made by the program: it goes whole, with "
-           "everything in it, and the photo records go.");
-    headline = tr("This will delete the photo download directory on affected nodes.");
   } else {
+    // Made here or not, the folder loses only what is proven the program's:
+    // a mark copied with a profile proves nothing of what is in it.
     text =
-        tr("On this computer the photo download directory %1 was not made here by this program (it is the user's, "
-           "another program's or a copy): only the session's photos and the folders made for them go, and the "
-           "photo records; every other file stays.");
-    headline = tr("This will delete the session's photos on affected nodes; the photo download directory stays.");
+        tr("On this computer, from the photo download directory %1, only the session's photos go, with the "
+           "program's own unfinished files and the folders it made once nothing else is in them, and the photo "
+           "records; every other file stays and is named.");
+    headline = tr("This will delete the session's photos on affected nodes; other files in the photo folders stay.");
   }
   text += QLatin1Char(' ') + tr("The session's photos in the fallback folder go too.");
   text += QLatin1Char(' ') + tr("Other nodes clean theirs the same way.");

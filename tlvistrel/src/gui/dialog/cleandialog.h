@@ -23,10 +23,9 @@ class CleanDialog : public ConfirmationDialog {
   explicit CleanDialog(QWidget* parent);
   ~CleanDialog() override;
   // This computer's photo folder (the options' download path): whether it
-  // goes whole (this data folder made it there), loses only the session's
-  // photos, is refused or is not there; the headline says what goes, and
-  // that the session's photos in earlier photo folders (earlierPhotos of
-  // them) stay.
+  // loses the session's photos (and what else is proven the program's), is
+  // refused or is not there; the headline says what goes, and that the
+  // session's photos in earlier photo folders (earlierPhotos of them) stay.
   void setFolder(const tl::string_t& folder, int earlierPhotos = 0);
 
  private:

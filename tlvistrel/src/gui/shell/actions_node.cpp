@@ -27,9 +27,11 @@ QString clean_text(const tl::gridclean_t& done, int peers) {
       text = QObject::tr("Clean: %1 removed").arg(photos(done.removed));
     else
       text = QObject::tr("Clean: nothing to remove");
+    // Named, so that the studio sees which of its files Clean would not take.
     if (!done.whole && done.left > 0)
-      text += done.left == 1 ? QObject::tr(", 1 other file left")
-                             : QObject::tr(", %1 other files left").arg(qulonglong(done.left));
+      text += (done.left == 1 ? QObject::tr("; 1 other file left: %1")
+                              : QObject::tr("; %1 other files left: %2").arg(qulonglong(done.left)))
+                  .arg(QString::fromStdString(done.left_names));
     if (done.kept > 0) text += QObject::tr("; %1 in other folders kept").arg(photos(done.kept));
     if (done.absent == 1) text += QObject::tr("; 1 photo kept: its folder is not there");
     if (done.absent > 1)
@@ -58,7 +60,7 @@ void clean_tell(tl::grid_t& grid, const tl::gridnodeselection_t& sel) {
   const int peers = clean_peers(grid, sel);
   const tl::gridclean_t done = tl::grid_clean_node(grid, sel);
   if (done.failed) {
-    actions_warn(QObject::tr("Clean failed: the photo folder could not be removed (see the log)"));
+    actions_warn(QObject::tr("Clean failed: the photo folder or the photo records could not be cleaned (see the log)"));
     return;
   }
   const QString text = clean_text(done, peers);

@@ -495,7 +495,7 @@ TEST_F(DesktopScreenshots, PhotosTabAfterAClean) {
   Q_EMIT desktoptest::app().appSignals().tick();
   QLabel* label = w->findChild<QLabel*>(QStringLiteral("labelStatusText"));
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->text().toStdString(), "Clean: 3 photos removed, 1 other file left");
+  EXPECT_EQ(label->text().toStdString(), "Clean: 3 photos removed; 1 other file left: notes.txt");
   shoot("tab_photos_after_clean", *w);
   w->hide();
   desktoptest::app().release();

@@ -45,8 +45,8 @@ TEST(ConfirmationDialogs, OpenLockedTickTogglesSecondWarningDecides) {
   };
   const row_t table[] = {
       {"CleanDialog", [] { return new CleanDialog(nullptr); }, "Clean photo downloads", "buttonClean",
-       "This will delete the photo download directory on affected nodes.", "Enable clean operation",
-       "Please confirm you really want to clean affected nodes.", 223},
+       "This will delete the session's photos on affected nodes; other files in the photo folders stay.",
+       "Enable clean operation", "Please confirm you really want to clean affected nodes.", 223},
       {"DeleteDialog", [] { return new DeleteDialog(nullptr); }, "Delete photos", "buttonDelete",
        "This will delete the selected photos.", "Enable delete operation",
        "Please confirm you really want to delete selected photos.", 223},
@@ -157,8 +157,7 @@ TEST(ConfirmationDialogs, CleanNamesThePhotoFolderAndWhatGoes) {
   tltest::write_file(theirs + "/" OWNFOLDER_MARK,
                      "This folder was made by Vistrel 4 for its photos: its Clean removes it whole.\n");
   const char* const only_photos =
-      "This will delete the session's photos on affected nodes; the photo download "
-      "directory stays.";
+      "This will delete the session's photos on affected nodes; other files in the photo folders stay.";
   const char* const no_file = "This will delete the photo records on affected nodes; here no photo file goes.";
   struct row_t {
     std::string folder;
@@ -166,10 +165,10 @@ TEST(ConfirmationDialogs, CleanNamesThePhotoFolderAndWhatGoes) {
     const char* headline;
   };
   const row_t table[] = {
-      {made, "was made by the program: it goes whole",
-       "This will delete the photo download directory on affected nodes."},
-      {pictures, "was not made here by this program", only_photos},
-      {theirs, "only the session's photos and the folders made for them go", only_photos},
+      // Whoever made the folder, only what is proven the program's goes.
+      {made, "only the session's photos go", only_photos},
+      {pictures, "only the session's photos go", only_photos},
+      {theirs, "every other file stays and is named", only_photos},
       {tltest::temp_home(), "is the home folder or holds the data folder: it is left as it is", no_file},
       {base + "/missing", "is not there", no_file},
   };

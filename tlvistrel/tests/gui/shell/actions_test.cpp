@@ -29,6 +29,7 @@
 #include "tl/camera/camerafield.h"
 #include "tl/camera/camerametadata.h"
 #include "tl/camera/gridfield.h"
+#include "tl/core/file.h"
 #include "tl/core/ownfolder.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridmsg.h"
@@ -470,7 +471,7 @@ TEST_F(ActionsOnGrid, NodeCommandsAndCleans) {
 }
 
 // A Clean of this computer says in the corner what went and what stayed:
-// a folder the program made goes whole with its photos, which read Deleted;
+// a folder the program made goes once its photos went, which read Deleted;
 // one it may not touch (the home folder) is a failure, told until newer news.
 TEST_F(ActionsOnGrid, ACleanSaysWhatWentAndWhatStayed) {
   Actions actions;
@@ -486,6 +487,12 @@ TEST_F(ActionsOnGrid, ACleanSaysWhatWentAndWhatStayed) {
   tltest::write_file(made + "/VLP_1.jpg", "photo 1");
   tl::gridphoto_t* p1 = photo("c1", local_cam, tl::PHOTOLOCATION_LocalDisk, true);
   tl::filename_set(p1->photo.file, (made + "/VLP_1.jpg").c_str());
+  // Tied to its file, as its save left it: Clean removes only a proven photo.
+  struct stat st;
+  ASSERT_EQ(::lstat((made + "/VLP_1.jpg").c_str(), &st), 0);
+  p1->photo.file_device = uint64_t(st.st_dev);
+  p1->photo.file_inode = uint64_t(st.st_ino);
+  p1->photo.file_modified_ns = tl::filesys_time_ns(st.st_mtim);
   tl::string_set(a->grid.options.camera.download_path, made.c_str());
   actions.nodeCleanLocal();
   net.settle();
@@ -499,7 +506,8 @@ TEST_F(ActionsOnGrid, ACleanSaysWhatWentAndWhatStayed) {
   actions.nodeCleanLocal();
   net.settle();
   EXPECT_TRUE(told.empty());
-  EXPECT_EQ(warned, std::vector<std::string>{"Clean failed: the photo folder could not be removed (see the log)"});
+  EXPECT_EQ(warned, std::vector<std::string>{
+                        "Clean failed: the photo folder or the photo records could not be cleaned (see the log)"});
   QObject::disconnect(c1);
   QObject::disconnect(c2);
 }

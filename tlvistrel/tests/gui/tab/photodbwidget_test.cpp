@@ -444,7 +444,7 @@ TEST(PhotosTabAfterAClean, TheCleanedPhotosReadDeleted) {
   actions.nodeCleanLocal();
   net.settle();
   EXPECT_EQ(prompts.count("exec"), 1u);
-  EXPECT_EQ(status, std::vector<std::string>{"Clean: 3 photos removed, 1 other file left"});
+  EXPECT_EQ(status, std::vector<std::string>{"Clean: 3 photos removed; 1 other file left: notes.txt"});
   EXPECT_EQ(tltest::read_file(dir + "/notes.txt"), "the studio's");
   EXPECT_EQ(locations(), (std::multiset<std::string>{"Deleted", "Deleted", "Deleted"}));
   QToolButton* refresh = w.findChild<QToolButton*>(QStringLiteral("buttonRefresh"));
