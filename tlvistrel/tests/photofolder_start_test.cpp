@@ -1,6 +1,7 @@
-// A start with the photo folder's disk absent, as the program runs it: the
-// mount point the options keep says so, nothing is made on the disk below,
-// photos go to the fallback folder until the disk is back.
+// The photo folder's disk as the program meets it: the first save finds the
+// mount point and the options keep it; a start with the disk absent knows
+// it from them, makes nothing on the disk below and sends photos to the
+// fallback folder until the disk is back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,7 +34,8 @@ std::vector<std::string> startdisk_names(const std::string& dir) {
 }  // namespace
 
 TEST(PhotoFolderStartChild, Run) {
-  if (!tltest::child_begin() || !tltest::in_private_mounts()) GTEST_SKIP() << "runs as the child of PhotoFolderAtStart";
+  const char* payload = tltest::child_begin();
+  if (!payload || !tltest::in_private_mounts()) GTEST_SKIP() << "runs as the child of PhotoFolderAtStart";
   const std::string home = tltest::temp_home();
   const std::string data_dir = tltest::str(tl::dirname_str(tl::get_datadir()));
   const std::string pics = home + "/pics", dir = pics + "/Shoot", samples = home + "/samples";
@@ -47,8 +49,13 @@ TEST(PhotoFolderStartChild, Run) {
   ASSERT_TRUE(startdisk_shell("truncate -s 8M '" + image + "' && mkfs.ext4 -q -F '" + image + "' && mount -o loop '" +
                               image + "' '" + scratch + "' && mkdir '" + scratch + "/Shoot' && umount '" + scratch +
                               "'"));
+  // "learn": the disk is there and the options know no mount point yet.
+  const bool learn = std::string(payload) == "learn";
+  if (learn) ASSERT_TRUE(startdisk_shell("mount -o loop '" + image + "' '" + pics + "'"));
   tltest::write_file(data_dir + "/vistrel4_options.json",
-                     R"({"photoPath": ")" + dir + R"(", "photoPathMount": ")" + pics + R"(", "autoConnect": true})");
+                     R"({"photoPath": ")" + dir + R"(", )" +
+                         (learn ? std::string() : R"("photoPathMount": ")" + pics + R"(", )") +
+                         R"("autoConnect": true})");
   tltest::set_setting("tlcamera.num_test_devices", "1");
   tltest::set_setting("tlcamera.test_photo_path", samples);
   tltest::log_capture log;
@@ -77,6 +84,18 @@ TEST(PhotoFolderStartChild, Run) {
     });
   };
   ASSERT_TRUE(tick_until([&] { return tl::grid_get_status(grid).cameras_connected == 1; }));
+  if (learn) {
+    // The first save finds the mount point, and the options keep it.
+    ASSERT_TRUE(shoot(1));
+    EXPECT_EQ(startdisk_names(dir).size(), 1u);
+    EXPECT_TRUE(tick_until([&] {
+      return tltest::read_file(data_dir + "/vistrel4_options.json").find("\"photoPathMount\": \"" + pics + "\"") !=
+             std::string::npos;
+    }));
+    logic_stop(logic);
+    startdisk_shell("umount -l '" + pics + "'");
+    return;
+  }
   EXPECT_TRUE(startdisk_names(pics).empty()) << "nothing made on the disk below";
   EXPECT_TRUE(log.contains("photo folder " + dir + " is not there, its disk may be absent (" + pics +
                            " is no longer a mount point)"));
@@ -95,10 +114,13 @@ TEST(PhotoFolderStartChild, Run) {
   startdisk_shell("umount -l '" + pics + "'");
 }
 
-TEST(PhotoFolderAtStart, AStartWithTheDiskAbsentMakesNothingOnTheDiskBelow) {
+TEST(PhotoFolderAtStart, ItsMountPointIsKeptAndAStartWithoutTheDiskMakesNothingBelow) {
   if (std::system("command -v mkfs.ext4 >/dev/null && losetup -f >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no loop device or mkfs.ext4 on this machine";
-  const tltest::child_run run = tltest::run_in_private_mounts("PhotoFolderStartChild.Run", "start");
-  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
-  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+  for (const char* payload : {"learn", "absent"}) {
+    SCOPED_TRACE(payload);
+    const tltest::child_run run = tltest::run_in_private_mounts("PhotoFolderStartChild.Run", payload);
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+  }
 }
