@@ -4,9 +4,11 @@
 // step: derived camera states, admission, warnings, the once-a-minute
 // database notice, the memory threshold and the first bandwidth interval.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -338,19 +340,49 @@ const tick_row_t tick_rows[] = {
        t.tick();
        EXPECT_EQ(t.pings, at_attach + 2);
      }},
-    {"a missing download folder is made and its free space published once",
+    {"a download folder's free space is published once; a missing one is not made by the tick",
      [](GridTick& t) {
-       const std::string folder = tltest::make_temp_dir("tick_download") + "/new/photos";
+       const std::string folder = tltest::make_temp_dir("tick_download") + "/photos";
        string_set(t.grid().options.camera.download_path, folder.c_str());
        t.local().disk_space = 0;
        t.tick();
-       EXPECT_TRUE(filesys_exists(text(folder)));
+       EXPECT_FALSE(filesys_exists(text(folder))) << "made at the start or by a save, never by the tick";
+       EXPECT_EQ(t.local().disk_space, 0u);
+       t.node_updated.clear();
+       ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+       t.grid().diskspace_dirty = true;
+       t.tick();
        EXPECT_GT(t.local().disk_space, 0u);
        EXPECT_EQ(std::count(t.node_updated.begin(), t.node_updated.end(), &t.local()), 1);
        t.node_updated.clear();
        t.at(5);
        t.tick();
        EXPECT_TRUE(t.node_updated.empty()) << "the figure is taken again only after a change that may move it";
+     }},
+    {"a download folder removed under a running program is not made again; photos go to the fallback until it is back",
+     [](GridTick& t) {
+       const std::string folder = tltest::make_temp_dir("tick_removed") + "/Shoot";
+       ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+       string_set(t.grid().options.camera.download_path, folder.c_str());
+       t.tick();
+       ASSERT_GT(t.local().disk_space, 0u);
+       EXPECT_FALSE(grid_photos_to_fallback(t.grid()));
+       std::filesystem::remove_all(folder);
+       tltest::log_capture log;
+       t.grid().diskspace_dirty = true;  // as a save, a Delete or a Clean leaves it
+       for (int i = 1; i <= 3; ++i) {
+         t.at(2.0 * i);
+         t.tick();
+       }
+       EXPECT_FALSE(filesys_exists(text(folder)));
+       EXPECT_EQ(t.local().disk_space, 0u);
+       EXPECT_TRUE(grid_photos_to_fallback(t.grid())) << "the corner says where photos go";
+       EXPECT_TRUE(log.contains("photo folder " + folder + " is not there"));
+       ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);  // the user makes it again
+       t.at(10);
+       t.tick();
+       EXPECT_FALSE(grid_photos_to_fallback(t.grid()));
+       EXPECT_TRUE(log.contains("photo folder is there again, photos go to it: " + folder));
      }},
     {"pending and unresponsive peers are counted, and an unresponsive one without any change",
      [](GridTick& t) {

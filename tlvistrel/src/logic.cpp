@@ -41,6 +41,7 @@
 #include "sequencefile.h"
 #include "settingsfile.h"
 #include "tl/camera/cameracontext.h"
+#include "tl/camera/photofolder.h"
 #include "tl/camera/trmanager.h"
 #include "tl/core/config.h"
 #include "tl/core/context.h"
@@ -163,6 +164,18 @@ void logic_photo_saved(void* user, tl::gridphoto_t* photo) {
   if (!TL_ASSERT(user != nullptr) || !TL_ASSERT(photo != nullptr)) return;
   logic_t& obj = *static_cast<logic_t*>(user);
   if (obj.cli || obj.gui) host_log_photo_saved(*photo);
+  // The mount point the photo folder's saves found is kept with the options,
+  // so a start knows a disk that is absent.
+  {
+    appcontext_scope ctx;
+    options_t& options = *appcontext_options(ctx);
+    tl::string_scope mount;
+    if (tl::photofolder_mount(tl::dirname_str(options.photoPath), mount) &&
+        tl::string_ne(mount.get(), options.photoPathMount)) {
+      tl::string_set(options.photoPathMount, mount.get());
+      options_save(options);
+    }
+  }
   if (obj.gui && g_guihost) g_guihost->photo_saved(*obj.gui, photo);
   if (obj.validation_active && !logic_validate_name(obj, photo->photo.name)) {
     tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App, "photo filename validation failed for: %s",
@@ -227,6 +240,11 @@ void logic_start(logic_t& obj) {
   // program's own, by their records.
   for (const tl::dirname_t* folder : {&options.photoPath, &options.fallbackPath})
     photofolder_remove_abandoned_temps(*folder);
+  // The photo folder is made now when missing, unless the mount point the
+  // options remember for it says its disk is absent.
+  tl::photofolder_remember(tl::dirname_str(options.photoPath), options.photoPathMount,
+                           tl::dirname_str(options.fallbackPath));
+  tl::photofolder_prepare(tl::dirname_str(options.photoPath));
   tl::dirname_scope old_dir;
   tl::dirname_set(old_dir, tl::STANDARDPATH_AppData);
   tl::dirname_append(old_dir, "Vistrel 3");

@@ -49,6 +49,7 @@ const stringkey_t k_strings[] = {
     {"filenameExpression", &options_t::filenameExpression, "VLP_[S]", nullptr},
     {"filenameValidation", &options_t::filenameValidation, "", nullptr},
     {"lastVersion", &options_t::lastVersion, "", nullptr},
+    {"photoPathMount", &options_t::photoPathMount, "", nullptr},
     {"defaultStorage", &options_t::defaultStorage, "Disk", nullptr},
     {"defaultFocusMode", &options_t::defaultFocusMode, "Not set", nullptr},
     {"networkAddress", &options_t::networkAddress, "", nullptr},

@@ -34,7 +34,10 @@ struct grid_t;
 
 struct options_t {
   tl::dirname_t photoPath;
-  tl::dirname_t fallbackPath;  // no key: the default photo folder plus "Backup", or the grid's FallbackPath
+  tl::dirname_t fallbackPath;
+  // The nearest mount point at or above photoPath when photos were saved
+  // there (empty: none): at a start it tells a disk that is absent.
+  tl::string_t photoPathMount;  // no key: the default photo folder plus "Backup", or the grid's FallbackPath
   tl::filename_t scriptFile;
 
   tl::string_t applicationName;

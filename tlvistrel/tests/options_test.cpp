@@ -139,6 +139,7 @@ const char k_every_key[] = R"({
   "filenameExpression": "[B]_[S]",
   "filenameValidation": "IMG_[0-9]+",
   "lastVersion": "v4.26",
+  "photoPathMount": "/srv/photos",
   "defaultStorage": "Card",
   "defaultFocusMode": "AF-S",
   "networkAddress": "10.0.0.2",

@@ -172,10 +172,14 @@ void local_figures(grid_t& grid) {
     // and one made now would be on the disk below.
     int turned = 0;
     const photofolderstate_t state = photofolder_check(folder, &turned);
-    if (turned > 0) grid.photos_to_fallback = false;
+    // Absent, photos go to the fallback folder from the next one on.
+    if (state == PHOTOFOLDERSTATE_Absent)
+      grid.photos_to_fallback = true;
+    else if (turned > 0)
+      grid.photos_to_fallback = false;
     if (grid.diskspace_dirty) {
       grid.diskspace_dirty = false;
-      const uint64_t space = state == PHOTOFOLDERSTATE_Absent ? 0 : filesys_space(folder);
+      const uint64_t space = state == PHOTOFOLDERSTATE_There ? filesys_space(folder) : 0;
       if (space != local->disk_space) {
         local->disk_space = space;
         changed = true;

@@ -8,6 +8,7 @@
 #include "logic.h"
 #include "options.h"
 #include "platformhelpers.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
@@ -64,7 +65,7 @@ void CLIApplication::handleUpdate() {
 void CLIApplication::browsePhotos() {
   appcontext_scope ctx;
   const options_t& options = *appcontext_options(ctx);
-  tl::ownfolder_make(options.photoPath);
+  tl::photofolder_prepare(tl::dirname_str(options.photoPath));
   launch_browser(options.photoPath);
 }
 

@@ -245,9 +245,9 @@ inline bool gridshot_is_complete(const gridshot_t& shot) { return shot.serial !=
 // received request asked for whose reply has not gone yet.
 bool grid_shot_in_flight(grid_t& grid);
 uint32_t grid_batch_num(const grid_t& grid);
-// Whether this computer's photos now go to the fallback folder (the photo
-// folder is not there, or did not take the last photo): its last photo saved
-// went there. Cleared by one saved elsewhere and when the photo folder changes.
+// Whether this computer's photos now go to the fallback folder: the photo
+// folder is absent, or its last photo saved went there. Cleared by one saved
+// elsewhere, when the photo folder is back and when the photo folder changes.
 bool grid_photos_to_fallback(const grid_t& grid);
 
 // Predicates; false for a null record.

@@ -11,6 +11,7 @@
 #include "gui/shell/actions.h"
 #include "options.h"
 #include "platformhelpers.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/ownfolder.h"
@@ -257,7 +258,7 @@ void Actions::photoBrowse() {
   if (!shown) {
     appcontext_scope ctx;
     const tl::dirname_t& photos = appcontext_options(ctx)->photoPath;
-    tl::ownfolder_make(photos);
+    tl::photofolder_prepare(tl::dirname_str(photos));
     opened = launch_browser(photos, &why);
   }
   if (!opened) prompter_open_failed(senderWidget() ? senderWidget() : main_window(), why);
