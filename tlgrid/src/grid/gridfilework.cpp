@@ -95,7 +95,7 @@ void tell_kept(const std::map<std::string, uint64_t>& kept) {
 
 griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   grid.diskspace_dirty = true;
-  griddeletion_t result{0, 0};
+  griddeletion_t result{0, 0, 0};
   if (!gridphotoselection_is_valid(sel)) {
     file_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
@@ -110,11 +110,20 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   // computer's cameras are asked to delete.
   std::vector<bool> keep(photos.size(), false);
   std::map<std::string, uint64_t> kept;
+  std::map<std::string, uint64_t> unreached;
   std::string folder;
   for (size_t i = 0; i < photos.size(); ++i) {
     // Deleted before (a rollback's): its name may be a newer photo's by now,
     // and nothing of it is left to remove.
     if (photos[i]->photo.location == PHOTOLOCATION_Deleted) continue;
+    // A photo of a computer the Delete cannot reach now stays listed as it
+    // is there: dropped here alone, it would stay on its owner for good.
+    const gridnode_t* owner = photos[i]->node;
+    if (owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0)) {
+      unreached[string_cstr(owner->key)] += 1;
+      result.away += 1;
+      continue;
+    }
     const gridphotodeletion_t deletion = gridphoto_delete_here(grid, photos[i], &folder);
     if (deletion == GRIDPHOTODELETION_Kept) {
       keep[i] = true;
@@ -154,13 +163,16 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
                "photos deleted, files left at their paths (not the photos' own): %llu",
                static_cast<unsigned long long>(result.left));
   tell_kept(kept);
+  for (const auto& [node, n] : unreached)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer cannot be reached: %llu of %s",
+               static_cast<unsigned long long>(n), node.c_str());
   return result;
 }
 
 griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
   if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
       !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return griddeletion_t{0, 0};
+    return griddeletion_t{0, 0, 0};
   gridphoto_t* first = sel.photo;
   const uint32_t sequence = first->photo.sequence_num;
   const uint32_t batch = first->photo.batch_num;

@@ -93,6 +93,7 @@ struct gridshotkeys_t {
   stringarray_t selected;      // the cameras the selection covered when it came
   array_t<gridnode_t*> nodes;  // the node each was sent to (null: not reached)
   bool fired;
+  bool silent;  // a peer never answered its part
 };
 
 // A photo record file's place in shooting order (gridphoto_compare_taken),
