@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -35,6 +38,7 @@
 #include "tl/core/ownfolder.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridfile.h"
+#include "tl/grid/gridio.h"
 #include "tl/grid/gridtransfer.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/image/imagecodec.h"
@@ -1787,6 +1791,113 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
   EXPECT_FALSE(exists(download + "/Later.jpg"));
   EXPECT_FALSE(exists(photos + "/" + key + ".json"));
   EXPECT_TRUE(exists(file_of(shot))) << "the photo it was copied from is untouched";
+}
+
+// Holds the file worker at each removal until the test lets it go.
+struct removal_gate_t {
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static bool open;
+  static int reached;
+  static void hold(const char*) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached += 1;
+    changed.notify_all();
+    // Generous: a test that never opens it fails rather than hangs.
+    changed.wait_for(lock, std::chrono::seconds(120), [] { return open; });
+  }
+  removal_gate_t() {
+    open = false;
+    reached = 0;
+    gridio_set_removal_gate(hold);
+  }
+  ~removal_gate_t() {
+    let_go();
+    gridio_set_removal_gate(nullptr);
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  static int times_reached() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reached;
+  }
+};
+std::mutex removal_gate_t::mutex;
+std::condition_variable removal_gate_t::changed;
+bool removal_gate_t::open = false;
+int removal_gate_t::reached = 0;
+
+// A Delete of all photos whose files are read back for their digest (their
+// tie gone, as after a replug) runs on the file worker: held there at its
+// first file, the grid still fires a Shoot of All and answers it, refuses a
+// rename of a photo on its way out and passes it over in a second Delete;
+// the Delete's own reply waits for its files and the photos read Deleted as
+// each goes.
+TEST_F(GridPhotoRequests, ADeleteOfAllNeverHoldsAShot) {
+  start("Disk");
+  std::vector<gridphoto_t*> shot;
+  for (int i = 0; i < 4; ++i) shot.push_back(shoot());
+  for (gridphoto_t* p : shot) {
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->photo.file_digest, 0u);
+    p->photo.file_device = 0;
+    p->photo.file_inode = 0;
+  }
+  const size_t before = array_size(a->grid.photos);
+  removal_gate_t gate;
+  auto send = [&](gridmsg_t id, const std::function<void(msgbuilder_t&)>& fill) {
+    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), user_id, m.get()));
+    return user_id;
+  };
+  auto reply_to = [&](uint32_t user_id) -> const message_t* {
+    for (const message_t& r : relay.replies)
+      if (msg_user_id(r.get()) == user_id) return &r;
+    return nullptr;
+  };
+  const uint32_t all =
+      send(GRIDMSG_Delete, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "All"); });
+  const uint32_t fire =
+      send(GRIDMSG_Shoot, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(fire) && array_size(a->grid.photos) > before; }));
+  EXPECT_FALSE(msg_nack(reply_to(fire)->get())) << "the camera fired";
+  ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
+  EXPECT_EQ(reply_to(all), nullptr) << "no reply before the files are gone";
+  for (gridphoto_t* p : shot) {
+    EXPECT_TRUE(p->removing);
+    EXPECT_TRUE(exists(file_of(p)));
+  }
+
+  const std::string kept_name = file_of(shot[1]);
+  {
+    tltest::log_capture log;
+    EXPECT_FALSE(rename(shot[1], "Elsewhere.jpg"));
+    EXPECT_TRUE(log.contains("photo not renamed, it is being deleted"));
+  }
+  EXPECT_EQ(file_of(shot[1]), kept_name);
+  const uint32_t again = send(GRIDMSG_Delete, one(shot[1]));
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(again) != nullptr; }));
+  EXPECT_FALSE(msg_nack(reply_to(again)->get()));
+  EXPECT_EQ(reply_to(all), nullptr);
+
+  gate.let_go();
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(all) != nullptr; }));
+  EXPECT_FALSE(msg_nack(reply_to(all)->get()));
+  EXPECT_EQ(removal_gate_t::times_reached(), int(shot.size())) << "each file removed once";
+  for (gridphoto_t* p : shot) {
+    EXPECT_FALSE(p->removing);
+    EXPECT_FALSE(exists(file_of(p)));
+    EXPECT_FALSE(exists(record_of(p)));
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
+  }
+  gridphoto_t* later = array_get(a->grid.photos, before);
+  EXPECT_NE(later->photo.location, PHOTOLOCATION_Deleted) << "the shot after the Delete was asked stays";
+  EXPECT_TRUE(exists(file_of(later)));
+  net.settle();
 }
 
 // A Delete removes a photo's file only while it is the file its save wrote:

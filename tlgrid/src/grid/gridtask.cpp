@@ -658,6 +658,12 @@ void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name) 
 
 bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
   if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return false;
+  // Its file is on its way out: a move now would race the removal.
+  if (photo->removing) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo not renamed, it is being deleted: %s",
+               TL_LOG_TEXT(photo->photo.computed_name));
+    return false;
+  }
   photo_t& p = photo->photo;
   // The name as every camera side takes it: a relative path that stays under
   // the download folder.

@@ -56,6 +56,7 @@ struct gridphoto_t {
   uint32_t transfer_refusals;  // of those, the ones the owner refused
   bool transfer_given_up;      // ended for good: pulled again only when asked for by hand
   bool transfer_cancelled;     // the user cancelled it: likewise
+  bool removing;               // a Delete's removal of its file is out on the file worker
 };
 
 inline const string_t& key_of(const gridphoto_t& p) { return p.photo.key; }
