@@ -1900,6 +1900,51 @@ TEST_F(GridPhotoRequests, ADeleteOfAllNeverHoldsAShot) {
   net.settle();
 }
 
+// A program that closes while a Delete's files are out on the file worker
+// (not one of their answers taken yet) lets the removals it asked finish,
+// applies each and tells the Delete what it did before it goes.
+TEST_F(GridPhotoRequests, AtExitTheRemovalsAskedFinishAndAreTold) {
+  start("Disk");
+  std::vector<gridphoto_t*> shot;
+  std::vector<std::string> files, records;
+  for (int i = 0; i < 3; ++i) shot.push_back(shoot());
+  for (gridphoto_t* p : shot) {
+    ASSERT_NE(p, nullptr);
+    p->photo.file_device = 0;
+    p->photo.file_inode = 0;
+    files.push_back(file_of(p));
+    records.push_back(record_of(p));
+  }
+  grid_flush_records(a->grid);
+  for (const std::string& r : records) ASSERT_TRUE(exists(r));
+  removal_gate_t gate;
+  bool told = false;
+  griddeletion_t got{9, 9, 9};
+  int deleted = 0;
+  gridphotoselection_t all;
+  gridphotoselection_init(all);
+  all.mode = PHOTOSELECTION_All;
+  gridtask_delete(a->grid, all, [&](const griddeletion_t& r) {
+    told = true;
+    got = r;
+    for (const gridphoto_t* p : shot) deleted += p->photo.location == PHOTOLOCATION_Deleted && !p->removing ? 1 : 0;
+  });
+  gridphotoselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
+  EXPECT_FALSE(told);
+  EXPECT_EQ(gridfilework_num_pending(a->grid), 1u);
+
+  gate.let_go();
+  net.shutdown(*a);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(deleted, int(shot.size()));
+  EXPECT_EQ(got.left, 0u);
+  EXPECT_EQ(got.kept, 0u);
+  EXPECT_EQ(got.away, 0u);
+  for (const std::string& f : files) EXPECT_FALSE(exists(f));
+  for (const std::string& r : records) EXPECT_FALSE(exists(r)) << "the record went with its file";
+}
+
 // A Delete removes a photo's file only while it is the file its save wrote:
 // one the user put at its name is left, named in a Warning; after a
 // restart, what its record keeps still shows its own file, renamed and
