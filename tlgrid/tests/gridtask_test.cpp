@@ -15,11 +15,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -37,6 +40,7 @@
 #include "tl/core/ownfolder.h"
 #include "tl/core/time.h"
 #include "tl/grid/gridfile.h"
+#include "tl/grid/gridio.h"
 #include "tl/grid/gridtransfer.h"
 #include "tl/grid/gridupdate.h"
 #include "tl/image/imagecodec.h"
@@ -525,6 +529,190 @@ TEST_F(GridFanout, AShootNamesTheCamerasItCouldNotReach) {
   EXPECT_EQ(own_missed, (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
   EXPECT_EQ(own.num_selected, 3u);
   EXPECT_FALSE(own.failed);
+}
+
+// However a silent peer's part ends (its deadline, a detach such as the
+// node timeout's, a new session of the peer), the hub's Shoot gets the one
+// answer: q's camera named, true when p's cameras fired, false when p's were
+// busy too.
+TEST_F(GridFanout, EveryWayASilentPeersPartEndsGivesTheSameAnswer) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
+  gridtest::link_t* q = peers[1];
+  enum end_t { Deadline, Detach, NewSession };
+  const struct {
+    const char* what;
+    end_t end;
+    bool p_busy;
+  } rows[] = {
+      {"q's deadline, p fired", Deadline, false},     {"q detached, p fired", Detach, false},
+      {"q started over, p fired", NewSession, false}, {"q's deadline, p busy", Deadline, true},
+      {"q detached, p busy", Detach, true},           {"q started over, p busy", NewSession, true},
+  };
+  uint32_t user_id = 80;
+  int64_t shift = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (q->node->target == 0)
+      gridnode_attach(*q->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, q);
+    ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+    relay.replies.clear();
+    const size_t asked = peers[0]->requests(GRIDMSG_Shoot);
+    message_t shoot = shoot_all();
+    ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, shoot.get()));
+    ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == asked + 1; }));
+    const message_t request = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [&](msgbuilder_t& b) {
+      if (row.p_busy) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, cameras[0]);
+    });
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    if (row.p_busy) reply.get()->flags |= MSGFLAG_Nack;
+    ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+    net.settle();
+    ASSERT_TRUE(relay.replies.empty()) << "q's part is open";
+    ASSERT_FALSE(array_is_empty(q->node->outstanding));
+    switch (row.end) {
+      case Deadline:
+        shift += a.grid.options.camera.node_timeout + 1;
+        time_set_test_offset(time_compute_ticks(shift, TIMEUNIT_Seconds), 0);
+        grid_update(a.grid);
+        break;
+      case Detach: gridnode_detach(*q->node); break;
+      case NewSession: grid_discard_pending(q->node); break;
+    }
+    ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+    net.settle();
+    ASSERT_EQ(relay.replies.size(), 1u);
+    EXPECT_EQ(msg_user_id(relay.replies[0].get()), user_id);
+    EXPECT_EQ(msg_nack(relay.replies[0].get()), row.p_busy) << "true when any camera fired";
+    std::vector<std::string> named = gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys);
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> expected = {"Nikon|D5300|Q1"};
+    if (row.p_busy) expected = {"Nikon|D5300|P1", "Nikon|D5300|P2", "Nikon|D5300|Q1"};
+    EXPECT_EQ(named, expected);
+  }
+  EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
+// A Shoot of a list of cameras goes to the computers that own one and to
+// this one; a silent peer with none in it holds nothing up. A shot of this
+// computer's cameras alone is answered by this computer alone.
+TEST_F(GridFanout, AShootOfSomeCamerasWaitsOnlyForTheirComputers) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, {{"Nikon|D5300|P1"}, {"Nikon|D5300|Q1"}}));
+  gridcamera_t* mine = grid_find_camera(a.grid, text("Nikon|D5300|L1"), true);
+  ASSERT_NE(mine, nullptr);
+  mine->camera.status = CAMERASTATUS_Ready;
+  gridnode_link_camera(*grid_local_node(a.grid), mine);
+  auto shoot = [&](uint32_t user_id, const std::vector<std::string>& keys) {
+    relay.replies.clear();
+    message_t m = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Multiple");
+      gridtest::add_keys(b, CAMERAFIELD_CameraKeys, keys);
+    });
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), user_id, m.get()));
+  };
+
+  shoot(90, {"Nikon|D5300|L1"});
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(a.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(peers[0]->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 0u);
+
+  // With p's camera: p is asked, q is not, and p's answer completes it.
+  shoot(91, {"Nikon|D5300|L1", "Nikon|D5300|P1"});
+  ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == 1; }));
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 0u);
+  const message_t request = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+  message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+  reply.get()->seq_num = msg_seq_num(request.get());
+  reply.get()->user_id = msg_user_id(request.get());
+  reply.get()->dst_session = msg_src_session(request.get());
+  ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_TRUE(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys).empty());
+}
+
+// In the first moments after a start a computer may know a peer's cameras
+// before the peer has them listed: a Shoot naming them is answered by the
+// peer as none of them fired there, no failure, and the reply here names
+// them beside this computer's camera that fired.
+TEST_F(GridFanout, APeerThatDoesNotKnowTheCamerasYetNamesThemAsNotFired) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  gridcamera_t* mine = grid_find_camera(a.grid, text("Nikon|D5300|L1"), true);
+  gridcamera_t* early = grid_find_camera(a.grid, text("Nikon|D5300|B9"), true);
+  ASSERT_TRUE(mine && early);
+  mine->camera.status = early->camera.status = CAMERASTATUS_Ready;
+  gridnode_link_camera(*grid_local_node(a.grid), mine);
+  gridnode_link_camera(*a.node_of(b), early);
+  ASSERT_EQ(grid_find_camera(b.grid, text("Nikon|D5300|B9"), false), nullptr);
+  message_t m = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [&](msgbuilder_t& mb) {
+    gridtest::add_text(mb, CAMERAFIELD_CameraSelection, "Multiple");
+    gridtest::add_keys(mb, CAMERAFIELD_CameraKeys, {"Nikon|D5300|L1", "Nikon|D5300|B9"});
+  });
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 97, m.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get())) << "L1 fired";
+  EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys),
+            std::vector<std::string>{"Nikon|D5300|B9"});
+  EXPECT_EQ(net.link(a, b)->requests(GRIDMSG_Shoot), 1u);
+}
+
+// A Delete of a photo whose computer cannot be reached deletes nothing and
+// says so: the photo stays listed as it was, the reply is false. Once the
+// computer is back the same Delete goes to it and the photo goes.
+TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* q = &net.connect(a, net.add("127.0.0.3", 0), false);
+  gridphoto_t* theirs = grid_find_photo(a.grid, text("photo-of-q"), true);
+  ASSERT_NE(theirs, nullptr);
+  theirs->photo.location = PHOTOLOCATION_LocalDisk;
+  gridnode_link_photo(*q->node, theirs);
+  message_t del = gridtest::build(GRIDMSG_Delete, MSGTYPE_Request, [](msgbuilder_t& b) {
+    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    gridtest::add_text(b, CAMERAFIELD_PhotoKey, "photo-of-q");
+  });
+
+  gridnode_detach(*q->node);
+  tltest::log_capture log;
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 95, del.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_LocalDisk);
+  EXPECT_EQ(q->requests(GRIDMSG_Delete), 0u);
+  EXPECT_TRUE(log.contains("photos not deleted, their computer cannot be reached: 1 of 127.0.0.3"));
+
+  gridnode_attach(*q->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, q);
+  q->node->status = GRIDNODESTATUS_Ready;
+  relay.replies.clear();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 96, del.get()));
+  ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == 1; }));
+  const message_t request = q->of(MSGTYPE_Request, GRIDMSG_Delete).back();
+  message_t reply = gridtest::build(GRIDMSG_Delete, MSGTYPE_Reply, [](msgbuilder_t&) {});
+  reply.get()->seq_num = msg_seq_num(request.get());
+  reply.get()->user_id = msg_user_id(request.get());
+  reply.get()->dst_session = msg_src_session(request.get());
+  ASSERT_TRUE(msgsocket_inject(q->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_Deleted);
 }
 
 // A camera command of this computer's user that a computer refuses (its
@@ -1606,6 +1794,158 @@ TEST_F(GridPhotoRequests, ARestoredPhotosRenameAndDeleteReplyTrue) {
   EXPECT_FALSE(exists(download + "/Later.jpg"));
   EXPECT_FALSE(exists(photos + "/" + key + ".json"));
   EXPECT_TRUE(exists(file_of(shot))) << "the photo it was copied from is untouched";
+}
+
+// Holds the file worker at each removal until the test lets it go.
+struct removal_gate_t {
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static bool open;
+  static int reached;
+  static void hold(const char*) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached += 1;
+    changed.notify_all();
+    // Generous: a test that never opens it fails rather than hangs.
+    changed.wait_for(lock, std::chrono::seconds(120), [] { return open; });
+  }
+  removal_gate_t() {
+    open = false;
+    reached = 0;
+    gridio_set_removal_gate(hold);
+  }
+  ~removal_gate_t() {
+    let_go();
+    gridio_set_removal_gate(nullptr);
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  static int times_reached() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reached;
+  }
+};
+std::mutex removal_gate_t::mutex;
+std::condition_variable removal_gate_t::changed;
+bool removal_gate_t::open = false;
+int removal_gate_t::reached = 0;
+
+// A Delete of all photos whose files are read back for their digest (their
+// tie gone, as after a replug) runs on the file worker: held there at its
+// first file, the grid still fires a Shoot of All and answers it, refuses a
+// rename of a photo on its way out and passes it over in a second Delete;
+// the Delete's own reply waits for its files and the photos read Deleted as
+// each goes.
+TEST_F(GridPhotoRequests, ADeleteOfAllNeverHoldsAShot) {
+  start("Disk");
+  std::vector<gridphoto_t*> shot;
+  for (int i = 0; i < 4; ++i) shot.push_back(shoot());
+  for (gridphoto_t* p : shot) {
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->photo.file_digest, 0u);
+    p->photo.file_device = 0;
+    p->photo.file_inode = 0;
+  }
+  const size_t before = array_size(a->grid.photos);
+  removal_gate_t gate;
+  auto send = [&](gridmsg_t id, const std::function<void(msgbuilder_t&)>& fill) {
+    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), user_id, m.get()));
+    return user_id;
+  };
+  auto reply_to = [&](uint32_t user_id) -> const message_t* {
+    for (const message_t& r : relay.replies)
+      if (msg_user_id(r.get()) == user_id) return &r;
+    return nullptr;
+  };
+  const uint32_t all =
+      send(GRIDMSG_Delete, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "All"); });
+  const uint32_t fire =
+      send(GRIDMSG_Shoot, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(fire) && array_size(a->grid.photos) > before; }));
+  EXPECT_FALSE(msg_nack(reply_to(fire)->get())) << "the camera fired";
+  ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
+  EXPECT_EQ(reply_to(all), nullptr) << "no reply before the files are gone";
+  for (gridphoto_t* p : shot) {
+    EXPECT_TRUE(p->removing);
+    EXPECT_TRUE(exists(file_of(p)));
+  }
+
+  const std::string kept_name = file_of(shot[1]);
+  {
+    tltest::log_capture log;
+    EXPECT_FALSE(rename(shot[1], "Elsewhere.jpg"));
+    EXPECT_TRUE(log.contains("photo not renamed, it is being deleted"));
+  }
+  EXPECT_EQ(file_of(shot[1]), kept_name);
+  const uint32_t again = send(GRIDMSG_Delete, one(shot[1]));
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(again) != nullptr; }));
+  EXPECT_FALSE(msg_nack(reply_to(again)->get()));
+  EXPECT_EQ(reply_to(all), nullptr);
+
+  gate.let_go();
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(all) != nullptr; }));
+  EXPECT_FALSE(msg_nack(reply_to(all)->get()));
+  EXPECT_EQ(removal_gate_t::times_reached(), int(shot.size())) << "each file removed once";
+  for (gridphoto_t* p : shot) {
+    EXPECT_FALSE(p->removing);
+    EXPECT_FALSE(exists(file_of(p)));
+    EXPECT_FALSE(exists(record_of(p)));
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
+  }
+  gridphoto_t* later = array_get(a->grid.photos, before);
+  EXPECT_NE(later->photo.location, PHOTOLOCATION_Deleted) << "the shot after the Delete was asked stays";
+  EXPECT_TRUE(exists(file_of(later)));
+  net.settle();
+}
+
+// A program that closes while a Delete's files are out on the file worker
+// (not one of their answers taken yet) lets the removals it asked finish,
+// applies each and tells the Delete what it did before it goes.
+TEST_F(GridPhotoRequests, AtExitTheRemovalsAskedFinishAndAreTold) {
+  start("Disk");
+  std::vector<gridphoto_t*> shot;
+  std::vector<std::string> files, records;
+  for (int i = 0; i < 3; ++i) shot.push_back(shoot());
+  for (gridphoto_t* p : shot) {
+    ASSERT_NE(p, nullptr);
+    p->photo.file_device = 0;
+    p->photo.file_inode = 0;
+    files.push_back(file_of(p));
+    records.push_back(record_of(p));
+  }
+  grid_flush_records(a->grid);
+  for (const std::string& r : records) ASSERT_TRUE(exists(r));
+  removal_gate_t gate;
+  bool told = false;
+  griddeletion_t got{9, 9, 9};
+  int deleted = 0;
+  gridphotoselection_t all;
+  gridphotoselection_init(all);
+  all.mode = PHOTOSELECTION_All;
+  gridtask_delete(a->grid, all, [&](const griddeletion_t& r) {
+    told = true;
+    got = r;
+    for (const gridphoto_t* p : shot) deleted += p->photo.location == PHOTOLOCATION_Deleted && !p->removing ? 1 : 0;
+  });
+  gridphotoselection_term(all);
+  ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
+  EXPECT_FALSE(told);
+  EXPECT_EQ(gridfilework_num_pending(a->grid), 1u);
+
+  gate.let_go();
+  net.shutdown(*a);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(deleted, int(shot.size()));
+  EXPECT_EQ(got.left, 0u);
+  EXPECT_EQ(got.kept, 0u);
+  EXPECT_EQ(got.away, 0u);
+  for (const std::string& f : files) EXPECT_FALSE(exists(f));
+  for (const std::string& r : records) EXPECT_FALSE(exists(r)) << "the record went with its file";
 }
 
 // A Delete removes a photo's file only while it is the file its save wrote:

@@ -22,6 +22,7 @@
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridtransfer.h"
+#include "tl/grid/gridtask.h"
 
 namespace tl {
 
@@ -169,6 +170,7 @@ void grid_init(grid_t& grid) {
   timer_init(grid.bandwidth_timer);
   msgbuilder_init(grid.msgbuilder);
   gridio_init(grid.io);
+  grid.removals = nullptr;
   gridrecords_init(grid.records);
   grid.recorder = nullptr;
   grid.database_unread = false;
@@ -269,6 +271,7 @@ void grid_close(grid_t& grid) {
   grid_liveview_stop_decoding(grid);
   // The file jobs end first: their answers still find the grid open.
   gridio_close(grid);
+  gridfilework_close(grid);
   gridrecords_close(grid.records);
   grid_update_recorder(grid);
   array_t<task_t<msg_t>*>& tasks = grid.tasks.tasks;
@@ -305,6 +308,7 @@ void grid_term(grid_t& grid) {
   timer_term(grid.stats_timer);
   timer_term(grid.bandwidth_timer);
   msgbuilder_term(grid.msgbuilder);
+  gridfilework_term(grid);
   gridio_term(grid.io);
   grid_end_recorder(grid);
   gridrecords_term(grid.records);

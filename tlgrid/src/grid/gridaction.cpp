@@ -290,24 +290,55 @@ void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel) {
   });
 }
 
-griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
-  griddeletion_t left{0, 0};
-  photo_action(grid, sel, [&](const gridphotoselection_t& s) { left = gridtask_delete(grid, s); });
-  return left;
+void grid_delete(grid_t& grid, const gridphotoselection_t& sel, std::function<void(const griddeletion_t&)> done) {
+  bool asked = false;
+  photo_action(grid, sel, [&](const gridphotoselection_t& s) {
+    asked = true;
+    gridtask_delete(grid, s, std::move(done));
+  });
+  if (!asked && done) done(griddeletion_t{0, 0, 0});
 }
 
-griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
-  griddeletion_t left{0, 0};
+void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel,
+                              std::function<void(const griddeletion_t&)> done) {
+  bool asked = false;
   photo_action(grid, sel, [&](const gridphotoselection_t& s) {
     if (s.mode != PHOTOSELECTION_Single) return;
+    asked = true;
     const photo_t& p = s.photo->photo;
     log_writef(LOGLEVEL_Info, LOGMODULE_App, "ROLLBACK: %s", TL_LOG_TEXT(p.name));
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo sequence number reset from %u to: %u", grid.sequence_num,
                p.sequence_num);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo batch number reset from %u to: %u", grid.batch_num, p.batch_num);
-    left = gridtask_delete_and_rollback(grid, s);
+    gridtask_delete_and_rollback(grid, s, std::move(done));
   });
-  return left;
+  if (!asked && done) done(griddeletion_t{0, 0, 0});
+}
+
+namespace {
+
+// Runs an asking form to its answer, the thread's messages running meanwhile.
+template <typename F>
+griddeletion_t wait_for_deletion(F ask) {
+  griddeletion_t out{0, 0, 0};
+  bool finished = false;
+  ask([&](const griddeletion_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
+}
+
+}  // namespace
+
+griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  return wait_for_deletion([&](std::function<void(const griddeletion_t&)> done) { grid_delete(grid, sel, done); });
+}
+
+griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+  return wait_for_deletion(
+      [&](std::function<void(const griddeletion_t&)> done) { grid_delete_and_rollback(grid, sel, done); });
 }
 
 // ---- [SECTION] Barcodes -------------------------------------------------------------------------

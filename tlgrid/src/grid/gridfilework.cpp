@@ -20,6 +20,7 @@
 #include "tl/core/pathsafe.h"
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
+#include "tl/grid/gridio.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridphoto.h"
 #include "tl/grid/gridrecords.h"
@@ -45,13 +46,52 @@ bool file_request(grid_t& grid, gridmsg_t id, F fill, S send) {
 
 // ---- [SECTION] Delete ---------------------------------------------------------------------------
 
-gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std::string* out_folder) {
-  if (out_folder) out_folder->clear();
-  if (!photo) return GRIDPHOTODELETION_Deleted;
-  // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
-  if (gridphoto_folder_is_absent(grid, *photo, out_folder)) return GRIDPHOTODELETION_Kept;
+// The Deletes whose removals are out on the file worker.
+struct gridremovals_t {
+  struct batch_t {
+    uint32_t id;
+    uint32_t pending;  // removals not back yet
+    griddeletion_t result;
+    griddeletion_done_t done;
+  };
+  std::vector<batch_t> batches;
+  uint32_t next_id = 0;
+};
+
+namespace {
+
+// What is left of a photo once its file is gone or left: Deleted, and its
+// record removed after whatever the writer still holds for it.
+void finish_photo_deletion(grid_t& grid, gridphoto_t* photo) {
+  photo->removing = false;
   photo->is_saved = false;
   photo->photo.location = PHOTOLOCATION_Deleted;
+  filename_scope record;
+  if (photo->has_record && grid_record_file(grid, *photo, record)) {
+    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
+                 TL_LOG_TEXT(filename_str(record)));
+    } else {
+      gridrecords_remove(grid.records, record);
+    }
+  }
+}
+
+void tell_removal(const filename_t& file, photoremoval_t removal) {
+  if (removal == PHOTOREMOVAL_Removed)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(filename_str(file)));
+}
+
+bool is_left(photoremoval_t removal) { return removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed; }
+
+// Where a photo's deletion stands once it is asked.
+enum deletionstart_t { DELETIONSTART_Kept, DELETIONSTART_Done, DELETIONSTART_Left, DELETIONSTART_Out };
+
+// Kept when its folder is not there; otherwise its file is removed, on the
+// file worker when `batch` is given and the worker takes it, else here.
+deletionstart_t start_photo_deletion(grid_t& grid, gridphoto_t* photo, std::string* out_folder, uint32_t batch) {
+  // Its disk absent: nothing shows the file is gone, so nothing of the photo is.
+  if (gridphoto_folder_is_absent(grid, *photo, out_folder)) return DELETIONSTART_Kept;
   const string_t& file = filename_str(photo->photo.file);
   bool left = false;
   if (filename_is_valid(photo->photo.file) && filesys_exists(photo->photo.file)) {
@@ -62,23 +102,53 @@ gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std:
     } else {
       // Only while it is still the photo's file (remove_photo_file): a
       // user's file put at its name, or a folder, stays.
-      const photoremoval_t removal = remove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
-      if (removal == PHOTOREMOVAL_Removed)
-        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "file deleted: %s", TL_LOG_TEXT(file));
-      left = removal == PHOTOREMOVAL_Left || removal == PHOTOREMOVAL_Failed;
+      const photofileproof_t proof = photo_file_proof(photo->photo);
+      if (batch != 0 && gridio_remove(grid, photo, proof, batch)) {
+        photo->removing = true;
+        return DELETIONSTART_Out;
+      }
+      const photoremoval_t removal = remove_photo_file(photo->photo.file, proof);
+      tell_removal(photo->photo.file, removal);
+      left = is_left(removal);
     }
   }
-  // The record goes after whatever the writer still holds for it.
-  filename_scope record;
-  if (photo->has_record && grid_record_file(grid, *photo, record)) {
-    if (!gridphoto_path_is_ours(grid, filename_str(record))) {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted, outside the photo folders: %s",
-                 TL_LOG_TEXT(filename_str(record)));
-    } else {
-      gridrecords_remove(grid.records, record);
-    }
+  finish_photo_deletion(grid, photo);
+  return left ? DELETIONSTART_Left : DELETIONSTART_Done;
+}
+
+gridremovals_t& removals_of(grid_t& grid) {
+  if (!grid.removals) grid.removals = new gridremovals_t;
+  return *grid.removals;
+}
+
+void tell_left(const griddeletion_t& result) {
+  if (result.left > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+               "photos deleted, files left at their paths (not the photos' own): %llu",
+               static_cast<unsigned long long>(result.left));
+}
+
+// The Delete's answer, taken out of the list first: `done` may ask another.
+void end_batch(grid_t& grid, size_t at) {
+  gridremovals_t& r = *grid.removals;
+  gridremovals_t::batch_t batch = std::move(r.batches[at]);
+  r.batches.erase(r.batches.begin() + std::ptrdiff_t(at));
+  // The space the files held is free only now.
+  grid.diskspace_dirty = true;
+  tell_left(batch.result);
+  if (batch.done) batch.done(batch.result);
+}
+
+}  // namespace
+
+gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std::string* out_folder) {
+  if (out_folder) out_folder->clear();
+  if (!photo) return GRIDPHOTODELETION_Deleted;
+  switch (start_photo_deletion(grid, photo, out_folder, 0)) {
+    case DELETIONSTART_Kept: return GRIDPHOTODELETION_Kept;
+    case DELETIONSTART_Left: return GRIDPHOTODELETION_FileLeft;
+    default: return GRIDPHOTODELETION_Deleted;
   }
-  return left ? GRIDPHOTODELETION_FileLeft : GRIDPHOTODELETION_Deleted;
 }
 
 namespace {
@@ -93,38 +163,57 @@ void tell_kept(const std::map<std::string, uint64_t>& kept) {
 
 }  // namespace
 
-griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
+void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done) {
   grid.diskspace_dirty = true;
-  griddeletion_t result{0, 0};
+  griddeletion_t result{0, 0, 0};
   if (!gridphotoselection_is_valid(sel)) {
     file_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
-    return result;
+    if (done) done(result);
+    return;
   }
   grid_computelist(grid, sel, grid.photo_list);
   // A send may run handlers that reuse the grid's list.
   std::vector<gridphoto_t*> photos;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) photos.push_back(array_get(grid.photo_list, i));
+  gridremovals_t& r = removals_of(grid);
+  r.next_id = r.next_id == UINT32_MAX ? 1 : r.next_id + 1;
+  const uint32_t id = r.next_id;
+  uint32_t pending = 0;
   // The files first: what a photo's deletion keeps decides what this
   // computer's cameras are asked to delete.
   std::vector<bool> keep(photos.size(), false);
   std::map<std::string, uint64_t> kept;
+  std::map<std::string, uint64_t> unreached;
   std::string folder;
   for (size_t i = 0; i < photos.size(); ++i) {
     // Deleted before (a rollback's): its name may be a newer photo's by now,
-    // and nothing of it is left to remove.
-    if (photos[i]->photo.location == PHOTOLOCATION_Deleted) continue;
-    const gridphotodeletion_t deletion = gridphoto_delete_here(grid, photos[i], &folder);
-    if (deletion == GRIDPHOTODELETION_Kept) {
-      keep[i] = true;
-      result.kept += 1;
-      kept[folder] += 1;
+    // and nothing of it is left to remove. One whose file is on its way out
+    // for an earlier Delete is that Delete's.
+    if (photos[i]->photo.location == PHOTOLOCATION_Deleted || photos[i]->removing) continue;
+    // A photo of a computer the Delete cannot reach now stays listed as it
+    // is there: dropped here alone, it would stay on its owner for good.
+    const gridnode_t* owner = photos[i]->node;
+    if (owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0)) {
+      unreached[string_cstr(owner->key)] += 1;
+      result.away += 1;
       continue;
     }
-    if (deletion == GRIDPHOTODELETION_FileLeft) result.left += 1;
+    switch (start_photo_deletion(grid, photos[i], &folder, id)) {
+      case DELETIONSTART_Kept:
+        keep[i] = true;
+        result.kept += 1;
+        kept[folder] += 1;
+        continue;
+      case DELETIONSTART_Out: pending += 1; continue;
+      case DELETIONSTART_Left: result.left += 1; break;
+      case DELETIONSTART_Done: break;
+    }
     gridtask_photo_updated(grid, photos[i], false);
   }
+  // Listed before any request goes: a send may run the worker's answers.
+  if (pending > 0) r.batches.push_back(gridremovals_t::batch_t{id, pending, result, std::move(done)});
   if (kept.empty()) {
     file_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
@@ -149,28 +238,82 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
           [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
     gridphotoselection_term(here);
   }
-  if (result.left > 0)
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-               "photos deleted, files left at their paths (not the photos' own): %llu",
-               static_cast<unsigned long long>(result.left));
   tell_kept(kept);
-  return result;
+  for (const auto& [node, n] : unreached)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer cannot be reached: %llu of %s",
+               static_cast<unsigned long long>(n), node.c_str());
+  if (pending == 0) {
+    tell_left(result);
+    if (done) done(result);
+  }
 }
 
-griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
-  if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
-      !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return griddeletion_t{0, 0};
-  gridphoto_t* first = sel.photo;
-  const uint32_t sequence = first->photo.sequence_num;
-  const uint32_t batch = first->photo.batch_num;
-  gridphotoselection_t rollback;
-  gridphotoselection_init(rollback);
+void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
+  gridphoto_t* photo = job.photo;
+  photoremoval_t removal = PHOTOREMOVAL_Failed;
+  if (answer.ok && answer.removal <= PHOTOREMOVAL_Failed)
+    removal = photoremoval_t(answer.removal);
+  else
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted: %s (%s)",
+               TL_LOG_TEXT(filename_str(photo->photo.file)), TL_LOG_TEXT(answer.error));
+  tell_removal(photo->photo.file, removal);
+  finish_photo_deletion(grid, photo);
+  gridtask_photo_updated(grid, photo, false);
+  if (!grid.removals) return;
+  std::vector<gridremovals_t::batch_t>& batches = grid.removals->batches;
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (batches[i].id != job.serial) continue;
+    if (is_left(removal)) batches[i].result.left += 1;
+    if (--batches[i].pending == 0) end_batch(grid, i);
+    return;
+  }
+}
+
+uint32_t gridfilework_num_pending(const grid_t& grid) {
+  return grid.removals ? uint32_t(grid.removals->batches.size()) : 0;
+}
+
+void gridfilework_close(grid_t& grid) {
+  if (!grid.removals) return;
+  // The worker has ended: what did not come back was not done.
+  uint64_t stayed = 0;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (!photo->removing) continue;
+    photo->removing = false;
+    stayed += 1;
+  }
+  if (stayed > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their removal did not finish: %llu",
+               static_cast<unsigned long long>(stayed));
+  while (!grid.removals->batches.empty()) end_batch(grid, 0);
+}
+
+void gridfilework_term(grid_t& grid) {
+  delete grid.removals;
+  grid.removals = nullptr;
+}
+
+griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
+  griddeletion_t out{0, 0, 0};
+  bool finished = false;
+  gridtask_delete(grid, sel, [&](const griddeletion_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
+}
+
+namespace {
+
+// The photo and the photos taken after it, wherever they stand in the list
+// (a restore appends earlier ones behind the session's), and of those the
+// list cannot tell apart from it only the ones after it there.
+void rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& rollback) {
   rollback.mode = PHOTOSELECTION_Multiple;
   array_append(rollback.photos, first);
-  // The photos taken after it, wherever they stand in the list (a restore
-  // appends earlier ones behind the session's), and of those the list
-  // cannot tell apart from it only the ones after it there.
+  const uint32_t sequence = first->photo.sequence_num;
   const int64_t taken = gridphoto_taken_instant(first->photo.date_captured);
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* p = array_get(grid.photos, i);
@@ -179,12 +322,41 @@ griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselecti
                                               taken, sequence);
     if (order > 0 || (order == 0 && i > first->index)) array_append(rollback.photos, p);
   }
-  const griddeletion_t result = gridtask_delete(grid, rollback);
+}
+
+}  // namespace
+
+void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done) {
+  if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
+      !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr")) {
+    if (done) done(griddeletion_t{0, 0, 0});
+    return;
+  }
+  gridphoto_t* first = sel.photo;
+  const uint32_t sequence = first->photo.sequence_num;
+  const uint32_t batch = first->photo.batch_num;
+  gridphotoselection_t rollback;
+  gridphotoselection_init(rollback);
+  rollback_selection(grid, first, rollback);
+  // The numbering goes back at once: the next shot takes the first's number
+  // whether or not the files have gone yet.
+  gridtask_delete(grid, rollback, std::move(done));
   gridphotoselection_term(rollback);
   gridtask_set_sequence_num(grid, sequence);
   gridtask_set_batch_num(grid, batch);
-  return result;
 }
+
+griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
+  griddeletion_t out{0, 0, 0};
+  bool finished = false;
+  gridtask_delete_and_rollback(grid, sel, [&](const griddeletion_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
+}
+
 // ---- [SECTION] Clean ----------------------------------------------------------------------------
 
 namespace {
@@ -220,7 +392,8 @@ uint64_t remove_session_photos(grid_t& grid, const string_t& download, gridclean
   std::vector<std::string> folders;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* photo = array_get(grid.photos, i);
-    if (!photo->is_saved || !filename_is_valid(photo->photo.file) ||
+    // One a Delete is removing is that Delete's.
+    if (!photo->is_saved || photo->removing || !filename_is_valid(photo->photo.file) ||
         !pathsafe_is_inside(download, filename_str(photo->photo.file)))
       continue;
     if (!clean_photo_file(*photo)) continue;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@
 #include "tl/core/log.h"
 #include "tl/core/resource.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
 
 namespace tl {
@@ -53,6 +55,14 @@ constexpr uint16_t GRIDIOFIELD_Name = 2112;    // Str
 constexpr uint16_t GRIDIOFIELD_Fd = 2113;  // U64
 // Save, Finish: the saved file's digest (photodigest_t), 0 when not known.
 constexpr uint16_t GRIDIOFIELD_Digest = 2114;  // U64
+// Remove: the proof that the file is the photo's (photofileproof_t), and
+// the answer's photoremoval_t.
+constexpr uint16_t GRIDIOFIELD_Device = 2115;    // U64
+constexpr uint16_t GRIDIOFIELD_Inode = 2116;     // U64
+constexpr uint16_t GRIDIOFIELD_Modified = 2117;  // U64: the nanoseconds' bits
+constexpr uint16_t GRIDIOFIELD_Removal = 2118;   // U64
+
+std::atomic<void (*)(const char*)> removal_gate{nullptr};
 
 uint16_t msg_of(gridiokind_t kind) { return uint16_t(GRIDIOMSG_BASE + kind); }
 
@@ -91,6 +101,8 @@ struct answer_t {
   uint64_t size = 0;
   bool has_size = false;
   uint64_t digest = 0;
+  bool has_removal = false;
+  uint32_t removal = 0;
   string_scope hash;
   string_scope error;
   string_scope name;  // Save, Finish: the photo's name under the folder
@@ -302,6 +314,31 @@ void run_finish(const string_t& dir, const string_t& name, const string_t& temp,
   compute_photo_hash(a.hash, file);
 }
 
+// A deleted photo's file, removed only while it is still the photo's; the
+// proof may read it back whole, which is why it runs here.
+void run_remove(const string_t& path, const msgdata_t* data, answer_t& a) {
+  unsigned long long size = 0, device = 0, inode = 0, modified = 0, digest = 0;
+  msgdata_get(data, nullptr, GRIDIOFIELD_Size, size);
+  msgdata_get(data, nullptr, GRIDIOFIELD_Device, device);
+  msgdata_get(data, nullptr, GRIDIOFIELD_Inode, inode);
+  msgdata_get(data, nullptr, GRIDIOFIELD_Modified, modified);
+  msgdata_get(data, nullptr, GRIDIOFIELD_Digest, digest);
+  string_scope hash;
+  text_of(data, GRIDIOFIELD_Hash, hash);
+  if (void (*gate)(const char*) = removal_gate.load()) gate(string_cstr(path));
+  photofileproof_t proof;
+  proof.size = size;
+  proof.device = device;
+  proof.inode = inode;
+  proof.modified_ns = int64_t(modified);
+  proof.hash = &hash.get();
+  proof.digest = digest;
+  filename_scope file;
+  filename_set(file, path);
+  a.has_removal = true;
+  a.removal = uint32_t(remove_photo_file(file, proof));
+}
+
 void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   gridioworker_t& w = *static_cast<gridioworker_t*>(userctx);
   if (msg_type(msg) != MSGTYPE_Request) return;
@@ -326,6 +363,7 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
       case GRIDIOKIND_Save: run_save(folder, name, is_image, data, a); break;
       case GRIDIOKIND_Write: run_write(file, offset, data, a); break;
       case GRIDIOKIND_Finish: run_finish(folder, name, path, file, is_image, a); break;
+      case GRIDIOKIND_Remove: run_remove(path, data, a); break;
       default:
         a.ok = false;
         string_set(a.error, "no such job");
@@ -340,6 +378,8 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   if (built && a.has_size) built = msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(a.size));
   if (built && string_not_empty(a.hash)) built = msgbuilder_add(b, GRIDIOFIELD_Hash, a.hash.get());
   if (built && a.digest) built = msgbuilder_add(b, GRIDIOFIELD_Digest, static_cast<unsigned long long>(a.digest));
+  if (built && a.has_removal)
+    built = msgbuilder_add(b, GRIDIOFIELD_Removal, static_cast<unsigned long long>(a.removal));
   if (built && string_not_empty(a.error)) built = msgbuilder_add(b, GRIDIOFIELD_Error, a.error.get());
   if (built && string_not_empty(a.name))
     built = msgbuilder_add(b, GRIDIOFIELD_Name, a.name.get()) && msgbuilder_add(b, GRIDIOFIELD_Path, a.file.get());
@@ -398,20 +438,24 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Token, u)) answer.token = u;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Size, u)) answer.size = u;
     if (msgdata_get(data, nullptr, GRIDIOFIELD_Digest, u)) answer.digest = u;
+    if (msgdata_get(data, nullptr, GRIDIOFIELD_Removal, u)) answer.removal = uint32_t(u);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Hash, answer.hash);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Error, answer.error);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Name, answer.name);
     msgdata_getref(data, nullptr, GRIDIOFIELD_Path, answer.file);
   }
   if (string_is_empty(answer.error) && !answer.ok) string_set(answer.error, "no answer");
-  gridtransfer_handle_io(grid, job, answer);
+  if (job.kind == GRIDIOKIND_Remove)
+    gridfilework_handle_removal(grid, job, answer);
+  else
+    gridtransfer_handle_io(grid, job, answer);
   gridioanswer_term(answer);
 }
 
 // Asks one job; the builder holds the request while `fill` adds its fields.
 template <typename F>
 bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& path, uint64_t offset, uint64_t size,
-         const msg_t* request, F fill) {
+         const msg_t* request, F fill, uint32_t batch = 0) {
   gridio_t& io = grid.io;
   if (io.closed || !start_worker(io)) {
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo file job %s not run: no file worker",
@@ -424,7 +468,7 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& pa
   job.id = io.next_id;
   job.kind = kind;
   job.photo = photo;
-  job.serial = photo->transfer_serial;
+  job.serial = kind == GRIDIOKIND_Remove ? batch : photo->transfer_serial;
   if (request) job.request = *request;
   job.offset = offset;
   job.size = size;
@@ -437,7 +481,7 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& pa
     array_remove(io.jobs, array_size(io.jobs) - 1);
     ok = false;
   }
-  if (ok) photo->transfer_jobs += 1;
+  if (ok && kind != GRIDIOKIND_Remove) photo->transfer_jobs += 1;
   msgbuilder_unlock(b);
   if (!ok)
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo file job %s not asked: %s",
@@ -471,6 +515,7 @@ void gridioanswer_init(gridioanswer_t& a) {
   a.token = 0;
   a.size = 0;
   a.digest = 0;
+  a.removal = 0;
   string_init(a.hash);
   string_init(a.error);
   string_init(a.name);
@@ -559,6 +604,22 @@ bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffe
     return msgbuilder_add(b, GRIDIOFIELD_Fd, static_cast<unsigned long long>(photo->transfer_fd));
   });
 }
+
+bool gridio_remove(grid_t& grid, gridphoto_t* photo, const photofileproof_t& proof, uint32_t batch) {
+  return ask(
+      grid, GRIDIOKIND_Remove, photo, filename_str(photo->photo.file), 0, 0, nullptr,
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, GRIDIOFIELD_Size, static_cast<unsigned long long>(proof.size)) &&
+               msgbuilder_add(b, GRIDIOFIELD_Device, static_cast<unsigned long long>(proof.device)) &&
+               msgbuilder_add(b, GRIDIOFIELD_Inode, static_cast<unsigned long long>(proof.inode)) &&
+               msgbuilder_add(b, GRIDIOFIELD_Modified, static_cast<unsigned long long>(proof.modified_ns)) &&
+               msgbuilder_add(b, GRIDIOFIELD_Digest, static_cast<unsigned long long>(proof.digest)) &&
+               msgbuilder_add(b, GRIDIOFIELD_Hash, proof.hash ? *proof.hash : get_empty_str());
+      },
+      batch);
+}
+
+void gridio_set_removal_gate(void (*gate)(const char* path)) { removal_gate.store(gate); }
 
 bool gridio_take(uint64_t token, buffer_t& out) {
   buffer_clear(out);

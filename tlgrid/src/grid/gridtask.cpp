@@ -501,6 +501,24 @@ void begin_shot(grid_t& grid, const gridcameraselection_t& sel) {
   shot.num_selected = uint32_t(stringarray_size(shot.selected));
 }
 
+// A Shoot of a group or a list goes to the computers with a camera in it,
+// and to this one: a peer with none there has nothing to fire, and one that
+// cannot be reached would only hold the answer up.
+void send_shoot(grid_t& grid, const gridcameraselection_t& sel, msg_t* request) {
+  if (sel.mode != CAMERASELECTION_Group && sel.mode != CAMERASELECTION_Multiple) {
+    gridtask_sendrequest(grid, sel, request);
+    return;
+  }
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, sel, list.get());
+  for (uint64_t i = 0; i < array_size(grid.nodes); ++i) {
+    gridnode_t* node = array_get(grid.nodes, i);
+    bool covered = !node->is_network;
+    for (uint64_t k = 0; !covered && k < array_size(list.get()); ++k) covered = array_get(list.get(), k)->node == node;
+    if (covered) gridtask_sendrequest(grid, node, request);
+  }
+}
+
 }  // namespace
 
 void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb_ms, const string_t& origin) {
@@ -517,7 +535,7 @@ void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb
       [&](msg_t* m) {
         if (own) begin_shot(grid, sel);
         grid.recording_shot = own;
-        gridtask_sendrequest(grid, sel, m);
+        send_shoot(grid, sel, m);
         grid.recording_shot = false;
       });
 }
@@ -641,6 +659,12 @@ void gridtask_rename_node(grid_t& grid, gridnode_t* node, const string_t& name) 
 
 bool gridtask_rename_photo(grid_t& grid, gridphoto_t* photo, const string_t& name) {
   if (!TL_ASSERT_MSG(photo != nullptr, "photo != nullptr")) return false;
+  // Its file is on its way out: a move now would race the removal.
+  if (photo->removing) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo not renamed, it is being deleted: %s",
+               TL_LOG_TEXT(photo->photo.computed_name));
+    return false;
+  }
   photo_t& p = photo->photo;
   // The name as every camera side takes it: a relative path that stays under
   // the download folder.

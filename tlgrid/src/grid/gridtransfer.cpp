@@ -472,7 +472,8 @@ void tell_waiting(grid_t& grid) {
 
 // Serving: only a saved photo of this computer inside its photo folders.
 bool may_serve(const grid_t& grid, const gridphoto_t* photo) {
-  if (!photo->is_saved || photo->node != grid.local_node || !filename_is_valid(photo->photo.file)) return false;
+  if (!photo->is_saved || photo->removing || photo->node != grid.local_node || !filename_is_valid(photo->photo.file))
+    return false;
   const string_t& path = filename_str(photo->photo.file);
   const cameraoptions_t& o = grid.options.camera;
   if (string_not_empty(o.download_path) && pathsafe_is_inside(o.download_path, path)) return true;
@@ -907,7 +908,10 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, 
     return refuse(grid, photo, header, true);
   }
   if (ok && !may_serve(grid, photo)) {
-    if (!photo->is_saved)
+    if (photo->removing)
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "transfer request for photo being deleted: %s",
+                 TL_LOG_TEXT(photo->photo.computed_name));
+    else if (!photo->is_saved)
       log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "transfer request for photo that is not downloaded: %s",
                  TL_LOG_TEXT(photo->photo.computed_name));
     else

@@ -47,6 +47,7 @@
 namespace tl {
 
 struct gridhandlers_t;
+struct gridremovals_t;
 struct gridrecorder_t;
 struct gridtransfernames_t;
 struct gridliveviewdecoder_t;
@@ -94,6 +95,7 @@ struct gridshotkeys_t {
   stringarray_t selected;      // the cameras the selection covered when it came
   array_t<gridnode_t*> nodes;  // the node each was sent to (null: not reached)
   bool fired;
+  bool silent;  // a peer never answered its part
 };
 
 // A photo record file's place in shooting order (gridphoto_compare_taken),
@@ -187,7 +189,8 @@ struct grid_t {
   array_t<gridcommand_t> commands;                 // the user's camera commands awaiting their replies
   gridlimits_t limits;
   const gridhandlers_t* handlers;  // the message handler table (gridmsg.h)
-  gridio_t io;                     // the file worker of photo transfers
+  gridio_t io;                     // the file worker of photo transfers and removals
+  gridremovals_t* removals;        // the Deletes whose removals are out (gridfilework)
   gridrecords_t records;           // the writer of the photo record files
   gridrecorder_t* recorder;        // the download workers' record writer while persisting (gridfile.h)
   bool database_unread;            // the camera database did not read and could not be moved aside: not saved over

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tl/camera/cameraenums.h"
@@ -101,6 +102,12 @@ griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel);
 // Single only: deletes the photo and every later one not yet deleted, and
 // takes the numbering back to the photo's.
 griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+// The same without waiting: the files go on the file worker while the grid
+// goes on, and `done` gets the counts once the last is back (at once when
+// none was out).
+void grid_delete(grid_t& grid, const gridphotoselection_t& sel, std::function<void(const griddeletion_t&)> done);
+void grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel,
+                              std::function<void(const griddeletion_t&)> done);
 
 // ---- [SECTION] Barcodes -------------------------------------------------------------------------
 

@@ -5,7 +5,9 @@
 // The grid asks from its node "gridio" and is answered there, one job per
 // request: serve a chunk (read it from the photo's file straight into the
 // TransferPhoto reply that carries it), save a received photo whole (and hash
-// it), write one chunk of a streamed photo, finish a streamed photo (hash it).
+// it), write one chunk of a streamed photo, finish a streamed photo (hash it),
+// remove a deleted photo's file (remove_photo_file, which may read it back
+// whole for its digest).
 // A received photo is written as a camera's is (photofile.h): into a
 // temporary beside its name, synced, then renamed under its unique name
 // without replacing a file, so its name never holds a photo cut short.
@@ -32,8 +34,10 @@ namespace tl {
 
 struct grid_t;
 struct gridphoto_t;
+struct photofileproof_t;
 
-#define TL_GRIDIOKIND_LIST(X, P) X(P, Serve, 0) X(P, Save, 1) X(P, Write, 2) X(P, Finish, 3) X(P, Unknown, 4)
+#define TL_GRIDIOKIND_LIST(X, P) \
+  X(P, Serve, 0) X(P, Save, 1) X(P, Write, 2) X(P, Finish, 3) X(P, Remove, 4) X(P, Unknown, 5)
 TL_ENUM_DECLARE(gridiokind, GRIDIOKIND, TL_GRIDIOKIND_LIST)
 
 // A job asked and not answered yet.
@@ -41,7 +45,7 @@ struct gridiojob_t {
   uint32_t id;  // the user id of its request
   gridiokind_t kind;
   gridphoto_t* photo;
-  uint32_t serial;  // the photo's transfer it was asked for
+  uint32_t serial;  // the photo's transfer it was asked for; Remove: the Delete's batch
   msg_t request;    // Serve: the header of the TransferPhoto request it answers
   uint64_t offset;  // Serve, Write: where in the file
   uint64_t size;    // Serve: bytes asked; Write: bytes to write
@@ -50,13 +54,14 @@ struct gridiojob_t {
 // A job's answer as the transfer takes it; the texts borrow the answer's bytes.
 struct gridioanswer_t {
   bool ok;
-  uint64_t token;   // Serve: the pinned reply
-  uint64_t size;    // Write: the bytes written
-  uint64_t digest;  // Save, Finish: the saved file's digest (photodigest_t), 0 when not known
-  string_t hash;    // Save, Finish: an image's photo hash
-  string_t error;   // why it failed
-  string_t name;    // Save, Finish: the name the photo got under the download folder
-  string_t file;    // and its file
+  uint64_t token;    // Serve: the pinned reply
+  uint64_t size;     // Write: the bytes written
+  uint64_t digest;   // Save, Finish: the saved file's digest (photodigest_t), 0 when not known
+  uint32_t removal;  // Remove: the photoremoval_t
+  string_t hash;     // Save, Finish: an image's photo hash
+  string_t error;    // why it failed
+  string_t name;     // Save, Finish: the name the photo got under the download folder
+  string_t file;     // and its file
 };
 
 void gridioanswer_init(gridioanswer_t& a);
@@ -104,6 +109,12 @@ bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffe
 // be synced is removed; one that cannot be named is kept, whole, under its
 // hidden name.
 bool gridio_finish(grid_t& grid, gridphoto_t* photo);
+// Removes the photo's file if it is still the photo's (remove_photo_file);
+// the answer goes to the grid's file work (gridfilework_handle_removal). Not
+// counted among the photo's transfer jobs.
+bool gridio_remove(grid_t& grid, gridphoto_t* photo, const photofileproof_t& proof, uint32_t batch);
+// Tests only: run on the worker before each removal, with the file's path.
+void gridio_set_removal_gate(void (*gate)(const char* path));
 // Takes the bytes of a pin over into `out` (sharing their block) and lets the
 // pinned resource go, so that it never stays in the shared cache.
 bool gridio_take(uint64_t token, buffer_t& out);

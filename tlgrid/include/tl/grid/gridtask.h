@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tl/camera/cameraenums.h"
 #include "tl/core/msg.h"
@@ -35,6 +36,9 @@
 #include "tl/image/enums.h"
 
 namespace tl {
+
+struct gridiojob_t;
+struct gridioanswer_t;
 
 struct grid_t;
 struct gridbarcode_t;
@@ -133,8 +137,26 @@ void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel);
 // the photos' own, and how many photos were kept whole because their folder
 // is not there (gridphoto_delete_here); this computer's cameras are not
 // asked to delete a kept photo.
+//
+// The files are removed on the file worker (gridio.h), so that a shot or a
+// request never waits for them: each photo reads Deleted as its file goes,
+// and `done` has the counts once the last is back (at once when no file was
+// out). A photo whose removal is out is passed over by another Delete.
+using griddeletion_done_t = std::function<void(const griddeletion_t&)>;
+void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done);
+void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done);
+// The same, waiting for the removals while the thread's messages run.
 griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
 griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+// The file worker's answer to a removal (gridio_remove).
+void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
+// Deletes whose removals are still out.
+uint32_t gridfilework_num_pending(const grid_t& grid);
+// Once the file worker has ended: a Delete whose removals did not all come
+// back is answered with what it did; a photo whose removal did not come back
+// stays listed as it was.
+void gridfilework_close(grid_t& grid);
+void gridfilework_term(grid_t& grid);
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);

@@ -26,8 +26,19 @@ void gridmsg_handle_request_Reshoot(grid_t& grid, gridnode_t&, const msg_t* requ
   plain(grid, request, task, gridtask_reshoot);
 }
 void gridmsg_handle_request_Delete(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
-  // The photos are deleted either way; a file left is named in the log.
-  plain(grid, request, task, [](grid_t& g, const gridphotoselection_t& sel) { (void)gridtask_delete(g, sel); });
+  // A file left is named in the log; photos of a computer out of reach are
+  // not deleted, and the reply says so. The reply waits for the files, which
+  // go on the file worker while the grid goes on.
+  if (!photo_selection(grid, request)) return finish(grid, task, false);
+  task_incr(task);
+  const uint32_t mapping = task->mapping;
+  gridtask_delete(grid, grid.photo_selection, [&grid, mapping](const griddeletion_t& done) {
+    task_t<msg_t>* held = tasktracker_find(grid.tasks, mapping);
+    if (!held) return;
+    finish(grid, held, done.away == 0);
+    tasktracker_discard(grid.tasks, held);
+  });
+  finish(grid, task, true);
 }
 void gridmsg_handle_request_Transfer(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   plain(grid, request, task, gridtask_transfer);

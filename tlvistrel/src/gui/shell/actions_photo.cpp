@@ -1,5 +1,6 @@
 // The commands on photos.
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "appcontext.h"
@@ -165,16 +166,15 @@ void tell_deleted(int deleted, const tl::griddeletion_t& done, const QString& ro
     // Nothing went: the kept photos are the news.
     text = deleted == 0 && done.left == 0 && rolledBackTo.isEmpty() ? kept : QObject::tr("%1; %2").arg(text, kept);
   }
+  if (done.away > 0) {
+    const QString away =
+        done.away == 1 ? QObject::tr("1 photo kept: its computer cannot be reached")
+                       : QObject::tr("%1 photos kept: their computer cannot be reached").arg(qulonglong(done.away));
+    text = deleted == 0 && done.left == 0 && done.kept == 0 && rolledBackTo.isEmpty()
+               ? away
+               : QObject::tr("%1; %2").arg(text, away);
+  }
   actions_tell(text);
-}
-
-// Of `photos`, those that read Deleted now but not in `before` (a photo
-// that came since was not the command's).
-int photos_now_deleted(const tl::array_t<tl::gridphoto_t*>& photos, const std::vector<bool>& before) {
-  int n = 0;
-  for (uint64_t i = 0; i < tl::array_size(photos) && i < before.size(); ++i)
-    n += !before[size_t(i)] && tl::array_get(photos, i)->photo.location == tl::PHOTOLOCATION_Deleted ? 1 : 0;
-  return n;
 }
 
 std::vector<bool> photos_deleted_before(const tl::array_t<tl::gridphoto_t*>& photos) {
@@ -182,6 +182,20 @@ std::vector<bool> photos_deleted_before(const tl::array_t<tl::gridphoto_t*>& pho
   out.reserve(size_t(tl::array_size(photos)));
   for (const tl::gridphoto_t* p : photos) out.push_back(p->photo.location == tl::PHOTOLOCATION_Deleted);
   return out;
+}
+
+// What a Delete of `photos` says once its files are gone: those that read
+// Deleted then but not now (a photo that came since was not the command's).
+std::function<void(const tl::griddeletion_t&)> tell_when_deleted(const tl::array_t<tl::gridphoto_t*>& photos,
+                                                                 const QString& rolledBackTo = QString()) {
+  std::vector<tl::gridphoto_t*> listed;
+  for (uint64_t i = 0; i < tl::array_size(photos); ++i) listed.push_back(tl::array_get(photos, i));
+  return [listed, before = photos_deleted_before(photos), rolledBackTo](const tl::griddeletion_t& done) {
+    int deleted = 0;
+    for (size_t i = 0; i < listed.size(); ++i)
+      deleted += !before[i] && listed[i]->photo.location == tl::PHOTOLOCATION_Deleted ? 1 : 0;
+    tell_deleted(deleted, done, rolledBackTo);
+  };
 }
 
 }  // namespace
@@ -210,9 +224,7 @@ void Actions::photoDelete() {
   } else if (!gui_confirm(GUICONFIRMATION_Delete, n)) {
     return;
   }
-  const std::vector<bool> before = photos_deleted_before(photos.get());
-  const tl::griddeletion_t done = tl::grid_delete(gui_grid(), m_photoSelection);
-  tell_deleted(photos_now_deleted(photos.get(), before), done);
+  tl::grid_delete(gui_grid(), m_photoSelection, tell_when_deleted(photos.get()));
 }
 
 void Actions::photoDeleteAndRollback() {
@@ -225,10 +237,8 @@ void Actions::photoDeleteAndRollback() {
     return;
   // Every photo, as the rollback takes those after it wherever they stand.
   const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
-  const std::vector<bool> before = photos_deleted_before(photos);
   const QString name = to_QString(m_photoSelection.photo->photo.name);
-  const tl::griddeletion_t done = tl::grid_delete_and_rollback(gui_grid(), m_photoSelection);
-  tell_deleted(photos_now_deleted(photos, before), done, name);
+  tl::grid_delete_and_rollback(gui_grid(), m_photoSelection, tell_when_deleted(photos, name));
 }
 
 void Actions::photoEdit() {
@@ -301,10 +311,8 @@ void Actions::photoDeleteAll() {
     return;
   }
   if (!gui_confirm(GUICONFIRMATION_DeleteAll, n)) return;
-  const std::vector<bool> before = photos_deleted_before(photos);
   allphotos all;
-  const tl::griddeletion_t done = tl::grid_delete(gui_grid(), all.sel);
-  tell_deleted(photos_now_deleted(photos, before), done);
+  tl::grid_delete(gui_grid(), all.sel, tell_when_deleted(photos));
 }
 
 void Actions::photoRestoreAll() {

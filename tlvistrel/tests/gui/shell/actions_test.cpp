@@ -550,6 +550,8 @@ TEST_F(ActionsOnGrid, ADeleteThatLeavesAFileSaysSo) {
   actions.selectPhoto(kept);
   tltest::log_capture log;
   actions.photoDelete();
+  // The file is looked at on the grid's file worker: the corner is told once it is back.
+  ASSERT_TRUE(net.pump_until([&] { return !status.empty(); }));
   EXPECT_TRUE(std::filesystem::exists(dir + "/kept.jpg"));
   EXPECT_TRUE(log.contains("photo file not removed"));
   EXPECT_EQ(status, std::vector<std::string>{"1 photo deleted; 1 file left: not the photo's own"});
