@@ -187,6 +187,10 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   std::map<std::string, uint64_t> kept;
   std::map<std::string, uint64_t> unreached;
   std::string folder;
+  // A Delete a peer sent on has reached the owners it could reach; this
+  // computer only follows it.
+  const bool from_peer = grid.request_node && grid.request_node->is_network;
+  std::vector<bool> away(photos.size(), false);
   for (size_t i = 0; i < photos.size(); ++i) {
     // Deleted before (a rollback's): its name may be a newer photo's by now,
     // and nothing of it is left to remove. One whose file is on its way out
@@ -195,7 +199,8 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
     // A photo of a computer the Delete cannot reach now stays listed as it
     // is there: dropped here alone, it would stay on its owner for good.
     const gridnode_t* owner = photos[i]->node;
-    if (owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0)) {
+    if (!from_peer && owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0)) {
+      away[i] = true;
       unreached[string_cstr(owner->key)] += 1;
       result.away += 1;
       continue;
@@ -214,15 +219,28 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   }
   // Listed before any request goes: a send may run the worker's answers.
   if (pending > 0) r.batches.push_back(gridremovals_t::batch_t{id, pending, result, std::move(done)});
-  if (kept.empty()) {
+  // Named photos whose owner is away are not asked of the others either:
+  // they stay listed on every computer alike.
+  gridphotoselection_t reachable;
+  gridphotoselection_init(reachable);
+  const gridphotoselection_t* asked = &sel;
+  if (!unreached.empty() && sel.mode != PHOTOSELECTION_All) {
+    reachable.mode = PHOTOSELECTION_Multiple;
+    for (size_t i = 0; i < photos.size(); ++i)
+      if (!away[i]) array_append(reachable.photos, photos[i]);
+    asked = &reachable;
+  }
+  if (asked->mode == PHOTOSELECTION_Multiple && array_is_empty(asked->photos)) {
+    // nothing any computer can be asked
+  } else if (kept.empty()) {
     file_request(
-        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   } else {
     // The peers as asked; this computer's cameras keep the photos kept here
     // (one still on its camera stays there too).
     file_request(
-        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) {
           for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
             if (array_get(grid.nodes, i) != grid.local_node) gridtask_sendrequest(grid, array_get(grid.nodes, i), m);
@@ -238,6 +256,7 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
           [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
     gridphotoselection_term(here);
   }
+  gridphotoselection_term(reachable);
   tell_kept(kept);
   for (const auto& [node, n] : unreached)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer cannot be reached: %llu of %s",
