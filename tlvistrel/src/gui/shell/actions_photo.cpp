@@ -214,18 +214,45 @@ void Actions::photoDelete() {
   tell_deleted(photos_now_deleted(photos.get(), before), done);
 }
 
+namespace {
+
+// The photos a rollback to `first` takes after it: those not deleted taken
+// later, and of those the order cannot tell apart from it the ones after it
+// in the list, as the rollback itself chooses them.
+int photos_after(const tl::gridphoto_t* first) {
+  const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
+  const int64_t taken = tl::gridphoto_taken_instant(first->photo.date_captured);
+  int n = 0;
+  for (uint64_t i = 0; i < tl::array_size(photos); ++i) {
+    const tl::gridphoto_t* p = tl::array_get(photos, i);
+    if (p == first || p->photo.location == tl::PHOTOLOCATION_Deleted) continue;
+    const int order = tl::gridphoto_compare_taken(tl::gridphoto_taken_instant(p->photo.date_captured),
+                                                  p->photo.sequence_num, taken, first->photo.sequence_num);
+    n += order > 0 || (order == 0 && i > first->index) ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 void Actions::photoDeleteAndRollback() {
   if (!is_single(m_photoSelection)) return;
-  const QString text = tr("This will delete photo '%1' and all subsequent photos, and rollback to before they were "
-                          "taken.\nAre you sure you want to continue?")
-                           .arg(to_QString(m_photoSelection.photo->photo.name));
+  // How many go, so that a rollback to the wrong photo shows before it is done.
+  const tl::gridphoto_t* first = m_photoSelection.photo;
+  const QString name = to_QString(first->photo.name);
+  const int after = photos_after(first);
+  const int gone = first->photo.location == tl::PHOTOLOCATION_Deleted ? after : after + 1;
+  const QString what =
+      after == 0 ? tr("This will delete photo '%1', the last one taken, and rollback to before it was taken.").arg(name)
+                 : tr("This will delete %1: '%2' and the %3 taken after it, and rollback to before they were taken.")
+                       .arg(photos_text(gone), name, after == 1 ? tr("1 photo") : tr("%1 photos").arg(after));
+  const QString text = what + tr("\nAre you sure you want to continue?");
   if (prompter().message(main_window(), QMessageBox::Critical, warning_title(), text,
                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
     return;
   // Every photo, as the rollback takes those after it wherever they stand.
   const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
   const std::vector<bool> before = photos_deleted_before(photos);
-  const QString name = to_QString(m_photoSelection.photo->photo.name);
   const tl::griddeletion_t done = tl::grid_delete_and_rollback(gui_grid(), m_photoSelection);
   tell_deleted(photos_now_deleted(photos, before), done, name);
 }
