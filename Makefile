@@ -37,7 +37,12 @@ test: test-build
 # (desktop_docks_tabbed_1024x768.png) and the Cameras window of 128 cameras in
 # the main slot after a restart, before any photo, then with half of them lost
 # (cameras_window_*.png), and the Options dialog with a long session name and
-# expression on a 1024x768 screen (dialog_options_long_1024x768.png).
+# expression on a 1024x768 screen (dialog_options_long_1024x768.png), and on a
+# 1024x768 screen with 32 cameras: Camera Controls brought forward from behind
+# another dock's tab by W (keys_w_raised_*), the corner after all lost cameras
+# came back, its tooltip open (statuscorner_all_back_*), the corner at its
+# narrowest after a rollback (statuscorner_rollback_*) and the Capture tab with
+# the photo display off (capture_display_off_*).
 SHOTS := $(CURDIR)/build/screenshots
 # $(call xvfb_shots,<screen>,<script>): a process test of the whole program
 # under a virtual X server of that screen size, its screenshots into SHOTS.
@@ -61,6 +66,7 @@ screenshots: deps build/test/build.ninja
 	@$(call xvfb_shots,1024x768,docktabs_test.sh)
 	@$(call xvfb_shots,1366x768,cameraswindow_test.sh)
 	@$(call xvfb_shots,1024x768,options_test.sh)
+	@$(call xvfb_shots,1024x768,rigscale_test.sh)
 	@ls -1 $(SHOTS)/*.png
 
 build: deps

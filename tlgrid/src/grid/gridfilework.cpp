@@ -324,12 +324,10 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   return out;
 }
 
-namespace {
-
 // The photo and the photos taken after it, wherever they stand in the list
 // (a restore appends earlier ones behind the session's), and of those the
 // list cannot tell apart from it only the ones after it there.
-void rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& rollback) {
+void gridtask_rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& rollback) {
   rollback.mode = PHOTOSELECTION_Multiple;
   array_append(rollback.photos, first);
   const uint32_t sequence = first->photo.sequence_num;
@@ -343,8 +341,6 @@ void rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& 
   }
 }
 
-}  // namespace
-
 void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done) {
   if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
       !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr")) {
@@ -356,7 +352,7 @@ void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel,
   const uint32_t batch = first->photo.batch_num;
   gridphotoselection_t rollback;
   gridphotoselection_init(rollback);
-  rollback_selection(grid, first, rollback);
+  gridtask_rollback_selection(grid, first, rollback);
   // The numbering goes back at once: the next shot takes the first's number
   // whether or not the files have gone yet.
   gridtask_delete(grid, rollback, std::move(done));

@@ -148,6 +148,10 @@ void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel,
 // The same, waiting for the removals while the thread's messages run.
 griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
 griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
+// The photos a rollback to `first` deletes: it, and the photos not deleted
+// taken after it wherever they stand in the list (of those the order cannot
+// tell apart from it, the ones after it there). `out` is made Multiple.
+void gridtask_rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& out);
 // The file worker's answer to a removal (gridio_remove).
 void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
 // Deletes whose removals are still out.

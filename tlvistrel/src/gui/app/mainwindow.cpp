@@ -305,7 +305,13 @@ void MainWindow::createPanelActions(CameraControls* controls, ScriptControls* sc
     a->setObjectName(QString::fromLatin1(s.name));
     a->setToolTip(a->text());
     a->setShortcut(QKeySequence(QString::fromLatin1(s.key)));
-    connect(a, &QAction::triggered, controls, s.slot);
+    // The row's dock is opened (or brought to the front) first: the arrow
+    // keys that follow change the cameras only where the person sees it.
+    const auto slot = s.slot;
+    connect(a, &QAction::triggered, controls, [this, controls, slot] {
+      showDock(MAINDOCK_CameraControls, true);
+      (controls->*slot)();
+    });
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
   }

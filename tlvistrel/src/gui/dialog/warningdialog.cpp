@@ -64,6 +64,13 @@ WarningDialog::WarningDialog(QWidget* parent) : Dialog(parent, "Warning"), m_ui(
 
 void WarningDialog::updateLostLine() {
   const QString lost = warningdialog_lost_text(gui_grid(), gui_camera_model());
+  // Every camera it named is back: nothing is left to warn of, and the beep
+  // stops. What the user ticked is taken as Close takes it.
+  if (lost.isEmpty() && isVisible() && !m_ui->labelLostCameras->text().isEmpty()) {
+    m_ui->labelLostCameras->clear();
+    accept();
+    return;
+  }
   m_ui->labelLostCameras->setText(lost);
   m_ui->labelLostCameras->setVisible(!lost.isEmpty());
   fitText();

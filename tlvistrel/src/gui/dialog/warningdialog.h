@@ -5,8 +5,8 @@
 // button leave the option alone. A loss while it is open restarts the beep
 // and keeps what the user ticked. Below the texts a line names the lost
 // cameras (their count and up to five names), kept up to date while it is
-// shown; the popup grows to show the whole line. The application object
-// holds one.
+// shown; the popup grows to show the whole line, and closes (as Close does)
+// once every camera it named is back. The application object holds one.
 // Main thread only.
 #pragma once
 

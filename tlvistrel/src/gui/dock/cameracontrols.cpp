@@ -1,12 +1,16 @@
 #include "gui/dock/cameracontrols.h"
 
 #include <QComboBox>
+#include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include "appcontext.h"
@@ -211,6 +215,9 @@ void CameraControls::connectPropertyRows(Actions* a) {
     const rowtable_t& r = rows[i];
     Mapping& row = m_mappings[i];
     row.set(tl::camerapropertytype_t(i), r.label, r.combo, r.decrement, r.increment);
+    for (QWidget* w :
+         {static_cast<QWidget*>(r.combo), static_cast<QWidget*>(r.decrement), static_cast<QWidget*>(r.increment)})
+      if (w) w->installEventFilter(this);
     // Choosing the shown value again still sends: it re-applies it to a
     // selection whose cameras disagree.
     connect(r.combo, &QComboBox::textActivated, a, r.set);
@@ -563,18 +570,63 @@ void CameraControls::handleOptionsChanged() { warningsUpdated(tl::grid_get_warni
 
 // ---- [SECTION] Select slots --------------------------------------------------------------------
 
+namespace {
+bool on_screen(const QWidget* w) {
+  // A dock behind another's tab keeps its widgets "visible", moved out of
+  // the window: only what the window draws counts.
+  return w && w->isVisible() && !w->visibleRegion().isEmpty();
+}
+}  // namespace
+
+QDockWidget* CameraControls::dock() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (QDockWidget* d = qobject_cast<QDockWidget*>(w)) return d;
+  return nullptr;
+}
+
+void CameraControls::bringForward(QWidget* row) {
+  QDockWidget* d = dock();
+  // Behind another dock's tab: its tab comes to the front.
+  if (d && !d->isHidden()) {
+    d->raise();
+    if (d->isFloating()) d->activateWindow();
+  }
+  // A panel taller than its dock scrolls: the row comes into view, now and
+  // once a dock just opened or raised has its size.
+  QScrollArea* scroll = nullptr;
+  for (QWidget* w = parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+  if (!scroll) return;
+  scroll->ensureWidgetVisible(row);
+  QPointer<QScrollArea> later(scroll);
+  QPointer<QWidget> shown(row);
+  QTimer::singleShot(0, this, [later, shown] {
+    if (later && shown) later->ensureWidgetVisible(shown);
+  });
+}
+
 void CameraControls::select(tl::camerapropertytype_t type) {
   QComboBox* combo = m_mappings[type].combo();
   if (!combo) return;
+  // The arrow keys that follow change what the person sees: the row is on
+  // the screen before it takes them (a closed dock is opened by the window).
+  bringForward(combo);
   combo->setFocus(Qt::ShortcutFocusReason);
-  // A panel taller than its dock scrolls: the row the key chose comes into
-  // view, so the arrow keys that follow change what the person sees.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (QScrollArea* scroll = qobject_cast<QScrollArea*>(w)) {
-      scroll->ensureWidgetVisible(combo);
-      break;
+}
+
+bool CameraControls::eventFilter(QObject* watched, QEvent* event) {
+  // A property control that is not on the screen (its dock behind another's
+  // tab, or scrolled away) takes no key that would change the cameras: the
+  // panel comes forward instead, and the next key acts on what is seen.
+  if (event->type() == QEvent::KeyPress) {
+    QWidget* w = qobject_cast<QWidget*>(watched);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (w && key != Qt::Key_Tab && key != Qt::Key_Backtab && !on_screen(w)) {
+      bringForward(w);
+      event->accept();
+      return true;
     }
   }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CameraControls::selectAperture() { select(tl::CAMERAPROPERTYTYPE_Aperture); }

@@ -28,7 +28,9 @@
 // gone falls back to one camera, as a saved one does at start.
 //
 // The frame-rate boxes take a typed number at Enter (arrows and the wheel
-// still step). Main thread only.
+// still step). The window's property keys (A, S, I, E, Q, M, W) bring the
+// dock forward and its row into view before the row takes the focus; a
+// property row that is not on the screen takes no key. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -42,8 +44,9 @@
 
 class Actions;
 class AppSignals;
-class QSpinBox;
+class QDockWidget;
 class QMenu;
+class QSpinBox;
 namespace tl {
 struct grid_t;
 struct gridcamera_t;
@@ -102,6 +105,7 @@ class CameraControls : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The construction steps, in order: the form and its models; the
@@ -131,6 +135,10 @@ class CameraControls : public QWidget {
   // The chosen group left the groups model (a name changed elsewhere).
   void handleGroupGone(const QString& group);
   void select(tl::camerapropertytype_t type);
+  // The dock the panel stands in (none in a test's bare panel).
+  QDockWidget* dock() const;
+  // The panel's dock to the front of its tab group, the row scrolled into view.
+  void bringForward(QWidget* row);
 
   Ui::CameraControls* m_ui;
   QSpinBox* m_fps;

@@ -27,6 +27,9 @@ class DockTitle : public QFrame {
   virtual void handleDock();
 
  private:
+  // Named for what a click does now: "Float Log Viewer" docked, "Dock Log Viewer" floating.
+  void updateFloatButton();
+
   QDockWidget* m_dock;  // not owned
   QLabel* m_title;
   QToolButton* m_float;

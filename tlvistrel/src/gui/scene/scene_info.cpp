@@ -2,7 +2,8 @@
 // its histogram as a grey luminance plot with red, green and blue lines over
 // it. Names and camera-reported values are drawn as plain text, never as
 // formats, so a "%" in them shows as it is; a name too long for its line
-// gives up its middle to "..." and shows whole in its tooltip.
+// gives up the part before its number to "..." (its middle when even the
+// number does not fit) and shows whole in its tooltip.
 #include <cstdio>
 
 #include "gui/gpu/gpu.h"
@@ -56,6 +57,29 @@ void char_starts(const tl::string_t& s, tl::array_t<uint32_t>& out) {
   tl::array_append(out, n);
 }
 
+// The character where a file name's number begins: the word (between "_",
+// "-", " " or ".") of the last digit before the extension; 0 when none, or
+// for a text with no extension (a camera's label is cut in its middle).
+uint32_t name_tail(const tl::string_t& s, const tl::array_t<uint32_t>& starts) {
+  const char* p = tl::string_cstr(s);
+  const uint32_t chars = uint32_t(tl::array_size(starts)) - 1;
+  auto at = [&](uint32_t c) { return p[tl::array_get(starts, c)]; };
+  uint32_t stem = chars;
+  for (uint32_t c = chars; c-- > 0;)
+    if (at(c) == '.') {
+      stem = c;
+      break;
+    }
+  if (stem == chars) return 0;
+  uint32_t digit = stem;
+  while (digit > 0 && !(at(digit - 1) >= '0' && at(digit - 1) <= '9')) --digit;
+  if (digit == 0) return 0;
+  uint32_t start = digit - 1;
+  auto separator = [](char c) { return c == '_' || c == '-' || c == ' ' || c == '.'; };
+  while (start > 0 && !separator(at(start - 1))) --start;
+  return start;
+}
+
 }  // namespace
 
 bool sceneinfo_fit_name(const tl::string_t& name, float width, tl::string_t& out) {
@@ -68,6 +92,34 @@ bool sceneinfo_fit_name(const tl::string_t& name, float width, tl::string_t& out
   tl::array_scope<uint32_t> starts;
   char_starts(name, starts);
   const uint32_t chars = uint32_t(tl::array_size(starts.get())) - 1;
+  auto fits = [&] {
+    return ImGui::CalcTextSize(tl::string_cstr(out), tl::string_cstr(out) + tl::string_length(out)).x <= width;
+  };
+  // Names of a session differ at their number: it stays whole with the
+  // extension ("VLP_...8006.jpg") when the line has room for that much.
+  const uint32_t tail = name_tail(name, starts.get());
+  if (tail > 0 && tail < chars) {
+    const uint32_t from = tl::array_get(starts.get(), tail);
+    auto keep_head = [&](uint32_t head) {
+      tl::string_set(out, p, tl::array_get(starts.get(), head));
+      tl::string_append(out, "...");
+      tl::string_append(out, p + from, n - from);
+    };
+    keep_head(0);
+    if (fits()) {
+      uint32_t lo = 0, hi = tail;  // lo fits, hi does not (the whole name does not)
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        keep_head(mid);
+        if (fits())
+          lo = mid;
+        else
+          hi = mid;
+      }
+      keep_head(lo);
+      return false;
+    }
+  }
   // The first and last characters of `keep`, the head one longer.
   auto build = [&](uint32_t keep) {
     const uint32_t head = (keep + 1) / 2, tail = keep / 2;
@@ -80,7 +132,7 @@ bool sceneinfo_fit_name(const tl::string_t& name, float width, tl::string_t& out
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
     build(mid);
-    if (ImGui::CalcTextSize(tl::string_cstr(out), tl::string_cstr(out) + tl::string_length(out)).x <= width)
+    if (fits())
       lo = mid;
     else
       hi = mid;

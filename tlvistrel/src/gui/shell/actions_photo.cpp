@@ -19,6 +19,7 @@
 #include "tl/grid/grid.h"
 #include "tl/grid/gridaction.h"
 #include "tl/grid/gridfile.h"
+#include "tl/grid/gridtask.h"
 #include "tl/grid/gridupdate.h"
 
 namespace {
@@ -229,15 +230,25 @@ void Actions::photoDelete() {
 
 void Actions::photoDeleteAndRollback() {
   if (!is_single(m_photoSelection)) return;
-  const QString text = tr("This will delete photo '%1' and all subsequent photos, and rollback to before they were "
-                          "taken.\nAre you sure you want to continue?")
-                           .arg(to_QString(m_photoSelection.photo->photo.name));
+  // How many go, so that a rollback to the wrong photo shows before it is done.
+  const tl::gridphoto_t* first = m_photoSelection.photo;
+  const QString name = to_QString(first->photo.name);
+  tl::gridphotoselection_t rollback;
+  tl::gridphotoselection_init(rollback);
+  tl::gridtask_rollback_selection(gui_grid(), m_photoSelection.photo, rollback);
+  const int after = int(tl::array_size(rollback.photos)) - 1;
+  tl::gridphotoselection_term(rollback);
+  const int gone = first->photo.location == tl::PHOTOLOCATION_Deleted ? after : after + 1;
+  const QString what =
+      after == 0 ? tr("This will delete photo '%1', the last one taken, and rollback to before it was taken.").arg(name)
+                 : tr("This will delete %1: '%2' and the %3 taken after it, and rollback to before they were taken.")
+                       .arg(photos_text(gone), name, after == 1 ? tr("1 photo") : tr("%1 photos").arg(after));
+  const QString text = what + tr("\nAre you sure you want to continue?");
   if (prompter().message(main_window(), QMessageBox::Critical, warning_title(), text,
                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
     return;
   // Every photo, as the rollback takes those after it wherever they stand.
   const tl::array_t<tl::gridphoto_t*>& photos = tl::grid_photos(gui_grid());
-  const QString name = to_QString(m_photoSelection.photo->photo.name);
   tl::grid_delete_and_rollback(gui_grid(), m_photoSelection, tell_when_deleted(photos, name));
 }
 

@@ -79,7 +79,28 @@ QSize ElidingLabel::minimumSizeHint() const {
 
 bool ElidingLabel::isElided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
 
-QString ElidingLabel::shownText() const { return elide_words(text(), fontMetrics(), contentsRect().width()); }
+QString ElidingLabel::shownText() const {
+  const QFontMetrics fm = fontMetrics();
+  const int width = contentsRect().width();
+  if (fm.horizontalAdvance(text()) <= width || m_shorter.isEmpty()) return elide_words(text(), fm, width);
+  const QString* narrowest = &m_shorter.first();
+  for (const QString& t : m_shorter) {
+    if (fm.horizontalAdvance(t) <= width) return t;
+    if (fm.horizontalAdvance(t) < fm.horizontalAdvance(*narrowest)) narrowest = &t;
+  }
+  return elide_words(*narrowest, fm, width);
+}
+
+void ElidingLabel::setShorterTexts(const QStringList& texts) {
+  if (texts == m_shorter) return;
+  m_shorter = texts;
+  update();
+}
+
+void ElidingLabel::setText(const QString& text) {
+  m_shorter.clear();
+  QLabel::setText(text);
+}
 
 void ElidingLabel::paintEvent(QPaintEvent* event) {
   if (!isElided()) {

@@ -1,6 +1,7 @@
 #include "gui/tab/mainwidget.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -98,6 +99,18 @@ void MainWidget::enableTab(QWidget* page, bool enable, QIcon* icon, const char* 
     QWidget* content = nullptr;
     if (page == m_ui->tab_Display) {
       content = m_display;
+      // Without the display the tab would be a blank grey area: it says why
+      // and how to have it back.
+      if (!content) {
+        QLabel* off = new QLabel(tr("The photo display is off.\n\nTo show photos here, tick Enable Photo "
+                                    "Display in File > Options, then restart the program."),
+                                 page);
+        off->setObjectName(QStringLiteral("labelDisplayOff"));
+        off->setAlignment(Qt::AlignCenter);
+        off->setWordWrap(true);
+        off->setMargin(24);
+        layout->addWidget(off);
+      }
     } else if (page == m_ui->tab_Photos) {
       content = m_photos = new PhotoDBWidget(this);
     } else if (page == m_ui->tab_Cameras) {

@@ -1,5 +1,6 @@
 #include "gui/tab/statusbarwidget.h"
 
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -96,6 +97,76 @@ QString statusbar_failure_text(uint16_t msgId, int cameras) {
                       : StatusBarWidget::tr("%1: %2 cameras failed").arg(name).arg(cameras);
 }
 
+namespace {
+
+struct shortening_t {
+  const char* pattern;   // a whole clause
+  const char* shorter;   // its shorter wording, \1... for the pattern's numbers and words
+  const char* shortest;  // its count and outcome alone
+};
+
+// The corner's long clauses in a few words each: their counts and outcome
+// kept, the rest (a photo's name, why) left to the tooltip. A clause none
+// of them matches (another language's) is elided as it stands.
+const shortening_t SHORTENINGS[] = {
+    {R"(Rolled back to .+: (\d+) photos? deleted)", "Rolled back: \\1 deleted", "\\1 rolled back"},
+    {R"((\d+) photos? deleted)", "\\1 deleted", "\\1 deleted"},
+    {R"(1 photo kept: its folder is not there)", "1 kept: no folder", "1 kept"},
+    {R"((\d+) photos kept: their folder is not there)", "\\1 kept: no folder", "\\1 kept"},
+    {R"(1 file left: not the photo's own)", "1 file left", "1 left"},
+    {R"((\d+) files left: not the photos' own)", "\\1 files left", "\\1 left"},
+    {R"(Clean: the photo folder went, with (\d+) photos?)", "Clean: \\1 removed", "\\1 cleaned"},
+    {R"(Clean: the photo folder went)", "Clean: folder removed", "Cleaned"},
+    {R"(Clean: (\d+) photos? removed, (\d+) other files? left)", "Clean: \\1 removed, \\2 left", "\\1 cleaned"},
+    {R"(Clean: (\d+) photos? removed)", "Clean: \\1 removed", "\\1 cleaned"},
+    {R"((\d+) photos? in other folders kept)", "\\1 kept elsewhere", "\\1 kept"},
+    {R"(sent to (\d+) other computers?)", "\\1 more computers", "+\\1 computers"},
+    {R"((\d+) of (\d+) did not fire: busy)", "\\1 of \\2 busy", "\\1/\\2 busy"},
+    {R"((\d+) of (\d+) did not fire: not reached)", "\\1 of \\2 not reached", "\\1 not reached"},
+    {R"((\d+) of (\d+) did not fire: (\d+) busy, (\d+) not reached)", "\\1 of \\2 missed", "\\1/\\2 missed"},
+    {R"((\d+) of (\d+) ready, (\d+) lost)", "\\1/\\2 ready, \\3 lost", "\\1/\\2, \\3 lost"},
+    {R"((\d+) shown again)", "\\1 shown", "\\1 shown"},
+};
+
+// The clause in the shorter wording, or with `shortest` the shortest one.
+QString shorten_clause(const QString& clause, bool shortest) {
+  for (const shortening_t& s : SHORTENINGS) {
+    const QRegularExpression re(QRegularExpression::anchoredPattern(QString::fromUtf8(s.pattern)));
+    const QRegularExpressionMatch m = re.match(clause);
+    if (!m.hasMatch()) continue;
+    QString out = QString::fromUtf8(shortest ? s.shortest : s.shorter);
+    for (int i = m.lastCapturedIndex(); i >= 1; --i) out.replace(QStringLiteral("\\%1").arg(i), m.captured(i));
+    return out;
+  }
+  return clause;
+}
+
+}  // namespace
+
+QStringList statusbar_shorter_texts(const QString& text) {
+  const QStringList clauses = text.split(QStringLiteral("; "));
+  QStringList shorter, shortest;
+  for (const QString& c : clauses) {
+    shorter << shorten_clause(c, false);
+    shortest << shorten_clause(c, true);
+  }
+  QStringList out;
+  auto add = [&](const QString& t) {
+    if (t != text && !out.contains(t)) out << t;
+  };
+  add(shorter.join(QStringLiteral("; ")));
+  add(shortest.join(QStringLiteral("; ")));
+  // Shorter still: the first clause, the others counted ("+1"), the whole
+  // in the tooltip.
+  if (clauses.size() > 1) {
+    add(StatusBarWidget::tr("%1 (+%2)").arg(shorter.first()).arg(clauses.size() - 1));
+    add(StatusBarWidget::tr("%1 +%2").arg(shortest.first()).arg(clauses.size() - 1));
+  } else {
+    add(shortest.first());
+  }
+  return out;
+}
+
 StatusBarWidget::StatusBarWidget(QWidget* parent)
     : QWidget(parent),
       m_ui(new Ui::StatusBarWidget),
@@ -106,6 +177,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent)
       m_errors(-1),
       m_shotSerial(0),
       m_shotSelected(0),
+      m_shotUnreached(0),
       m_shotsOverlap(false),
       m_shotChanged(false),
       m_noteStays(false),
@@ -168,6 +240,19 @@ void StatusBarWidget::updateStatus() {
   takeOwnShot(in_flight);
   // Nothing on its way: the next shot to end is one sent after these.
   if (!in_flight) m_shotsOverlap = false;
+  // A miss of cameras the shot could not reach (lost, their computer away)
+  // gives way to the rig's state once every camera is back and ready; the
+  // log keeps it, and so does the tooltip, as the last shot's.
+  if (!m_shotText.isEmpty() && m_shotUnreached > 0 && !in_flight && !busy && lost == 0 && errors == 0 && present > 0 &&
+      ready == present) {
+    m_pastText = m_shotText;
+    m_pastNames = m_shotNames;
+    m_shotText.clear();
+    m_shotNames.clear();
+    m_shotKeys.clear();
+    m_shotUnreached = 0;
+    m_shotChanged = true;
+  }
   const bool shot_changed = m_shotChanged || m_noteChanged;
   m_shotChanged = false;
   m_noteChanged = false;
@@ -205,9 +290,12 @@ void StatusBarWidget::updateStatus() {
   if (!m_note.isEmpty()) text = m_note;
   if (!m_noteNames.isEmpty() || m_noteStays) warning = true;
   m_ui->labelStatusText->setText(text);
+  m_ui->labelStatusText->setShorterTexts(statusbar_shorter_texts(text));
   m_ui->labelStatusText->setAccessibleName(text);
-  const QString tip = !m_note.isEmpty() ? statusbar_tooltip(text, m_noteNames, tr("Failed on:"))
-                                        : statusbar_tooltip(text, busy ? QStringList() : m_shotNames);
+  QString tip = !m_note.isEmpty() ? statusbar_tooltip(text, m_noteNames, tr("Failed on:"))
+                                  : statusbar_tooltip(text, busy ? QStringList() : m_shotNames);
+  if (m_shotText.isEmpty() && !m_pastText.isEmpty())
+    tip += QStringLiteral("\n\n") + statusbar_tooltip(tr("Last shot: %1").arg(m_pastText), m_pastNames);
   m_ui->labelStatusText->setToolTip(tip);
   m_ui->labelStatusText->setAccessibleDescription(tip);
   // Set again, a style sheet re-polishes the label: only a new colour is set.
@@ -254,6 +342,10 @@ void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSe
   if (!m_shotsOverlap) {
     m_shotKeys.clear();
     m_shotSelected = 0;
+    // Newer news: the retired miss leaves the tooltip.
+    if (!m_pastText.isEmpty()) m_shotChanged = true;
+    m_pastText.clear();
+    m_pastNames.clear();
   }
   m_shotsOverlap = inFlight;
   for (size_t i = 0; i < tl::stringarray_size(notFired); ++i) {
@@ -263,8 +355,8 @@ void StatusBarWidget::shotDone(const tl::stringarray_t& notFired, uint32_t numSe
   m_shotSelected = std::max(m_shotSelected, numSelected);
   tl::stringarray_scope keys;
   for (const QString& k : m_shotKeys) tl::stringarray_append(keys, k.toUtf8().constData());
-  const QString text =
-      statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected, tl::gridshot_count_unreached(gui_grid(), keys));
+  m_shotUnreached = tl::gridshot_count_unreached(gui_grid(), keys);
+  const QString text = statusbar_shot_text(uint32_t(m_shotKeys.size()), m_shotSelected, m_shotUnreached);
   QStringList names;
   if (!m_shotKeys.isEmpty()) {
     tl::stringarray_scope labels;

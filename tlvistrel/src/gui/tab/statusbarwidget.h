@@ -2,8 +2,9 @@
 // cameras are ready (or that the grid is busy with requests), the progress of
 // photo transfers between computers with a button to cancel them, and a
 // one-click shoot button. Lost cameras and a shot that left cameras out
-// (they were busy; shown until a later shot fires all) turn the text and the
-// status light orange; the shot is this computer's user's (the grid's last
+// (they were busy; shown until a later shot fires all; cameras it could not
+// reach, until every camera is back and ready, the tooltip keeping it) turn
+// the text and the status light orange; the shot is this computer's user's (the grid's last
 // shot, read on the tick) or one asked for by a request (the External API, a
 // script, another computer; GridSignals::requestShotDone). Shots that
 // overlap (one ended while another was on its way) are told together: what
@@ -62,6 +63,10 @@ QString statusbar_shot_text(uint32_t missed, uint32_t selected, uint32_t unreach
 // STATUSBAR_NAMES_SHOWN of them.
 constexpr int STATUSBAR_NAMES_SHOWN = 32;
 QString statusbar_tooltip(const QString& text, const QStringList& cameras, const QString& heading = QString());
+// Shorter wordings of a corner text for a corner too narrow for it, the
+// most telling first, their counts and outcomes kept ("Rolled back: 151
+// deleted", "151 rolled back"); empty when none is shorter.
+QStringList statusbar_shorter_texts(const QString& text);
 // "Check camera clocks: 3 cameras failed" for a command (a tl::gridmsg_t)
 // that failed on that many cameras.
 QString statusbar_failure_text(uint16_t msgId, int cameras);
@@ -102,13 +107,16 @@ class StatusBarWidget : public QWidget {
   int32_t m_present;
   int32_t m_lost;
   int32_t m_errors;
-  uint64_t m_shotSerial;    // the last finished shot of this computer's user looked at
-  QStringList m_shotKeys;   // the cameras the last shots left out, by key
-  uint32_t m_shotSelected;  // the most cameras one of those shots covered
-  bool m_shotsOverlap;      // a shot ended while another was on its way: their misses add up
-  QString m_shotText;       // what the last shots left out, until a shot fires all
-  QStringList m_shotNames;  // the labels of the cameras they left out
-  bool m_shotChanged;       // a request's shot changed them since the tick
+  uint64_t m_shotSerial;     // the last finished shot of this computer's user looked at
+  QStringList m_shotKeys;    // the cameras the last shots left out, by key
+  uint32_t m_shotSelected;   // the most cameras one of those shots covered
+  uint32_t m_shotUnreached;  // of the cameras they left out, those they could not reach
+  bool m_shotsOverlap;       // a shot ended while another was on its way: their misses add up
+  QString m_shotText;        // what the last shots left out, until a shot fires all
+  QStringList m_shotNames;   // the labels of the cameras they left out
+  QString m_pastText;        // a miss the rig's return retired, kept for the tooltip
+  QStringList m_pastNames;
+  bool m_shotChanged;  // a request's shot changed them since the tick
   QString m_note;
   QStringList m_noteNames;   // a failed command's cameras, by their labels
   bool m_noteStays;          // a failure or a warning: no timer takes it away

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 #include <QStyle>
 
 namespace {
@@ -38,6 +39,18 @@ QString tailkeep_elide(const QString& text, const QFontMetrics& fm, int width, t
   const int room = width - fm.horizontalAdvance(end);
   // Nothing at the end to keep: the middle goes, as elsewhere in the tables.
   if (start >= text.size()) return fm.elidedText(text, Qt::ElideMiddle, width);
+  // A time of day too long for its cell gives up its date, then its
+  // fraction of a second, then its seconds: never the hour.
+  if (room < 0 && tail == tailkeep_t::LastWord && start > 0) {
+    const QString time = text.mid(start);
+    const int dot = int(time.lastIndexOf(QLatin1Char('.')));
+    const QString seconds = dot > 0 ? time.left(dot) : time;
+    const int colon = int(seconds.lastIndexOf(QLatin1Char(':')));
+    QStringList shorter = {time, k_tail_ellipsis + seconds, seconds};
+    if (colon > 0) shorter << seconds.left(colon);
+    for (const QString& t : shorter)
+      if (fm.horizontalAdvance(t) <= width) return t;
+  }
   if (start <= 0 || room < 0) return fm.elidedText(text, Qt::ElideLeft, width);
   // The longest head that fits beside the tail.
   int lo = 0, hi = start;

@@ -16,7 +16,7 @@ enum class tailkeep_t {
 
 // `text` as it fits in `width` pixels: whole when it fits; else its head up
 // to "…" and then the tail; a room too small for the tail gives up the
-// text's start instead.
+// text's start instead, but a time of day keeps its hour and minute.
 QString tailkeep_elide(const QString& text, const QFontMetrics& fm, int width, tailkeep_t tail);
 
 class TailKeepingDelegate : public QStyledItemDelegate {

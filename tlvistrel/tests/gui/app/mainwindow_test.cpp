@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
@@ -584,4 +585,68 @@ TEST_F(Window, OpenersThatFailSaySo) {
   EXPECT_EQ(prompts.count("message"), 0u);
   EXPECT_EQ(links.source(), QUrl(QStringLiteral("https://tarvello.example/vistrel4/docs")));
   launcher_set_opener(nullptr);
+}
+
+// A property key acts only where the person sees it: W brings Camera
+// Controls forward from behind another dock's tab, or opens it when closed,
+// before its White Balance box takes the focus; a box whose dock went
+// behind a tab after it had the focus takes no key (an arrow would set every
+// selected camera unseen) and brings its dock forward instead.
+TEST_F(Window, APropertyKeyActsOnlyWhereItIsSeen) {
+  MainWindow* w = start();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QDockWidget* controls = w->dock(MAINDOCK_CameraControls);
+  QDockWidget* names = w->dock(MAINDOCK_FilenameOptions);
+  QAction* toggle = w->findChild<QAction*>(QStringLiteral("actionFilenameOptions"));
+  ASSERT_TRUE(controls && names && toggle);
+  toggle->trigger();
+  w->tabifyDockWidget(controls, names);
+  desktoptest::process_events();
+  auto seen = [](const QWidget* x) { return x->isVisible() && !x->visibleRegion().isEmpty(); };
+  auto behind = [&] {
+    names->raise();
+    desktoptest::process_events();
+    return !seen(controls) && seen(names);
+  };
+  QComboBox* box = controls->findChild<QComboBox*>(QStringLiteral("comboWhiteBalance"));
+  ASSERT_NE(box, nullptr);
+  // The values a camera would give it.
+  box->setEnabled(true);
+  box->addItems({QStringLiteral("Auto"), QStringLiteral("Daylight"), QStringLiteral("Cloudy")});
+  box->setCurrentIndex(0);
+  QSignalSpy sent(box, QOverload<int>::of(&QComboBox::activated));
+
+  ASSERT_TRUE(behind());
+  QTest::keyClick(w, Qt::Key_W);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return seen(controls) && seen(box); })) << "W left the box unseen";
+  EXPECT_EQ(QApplication::focusWidget(), box);
+
+  // The focus stays in the box when another dock's tab comes to the front.
+  ASSERT_TRUE(behind());
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  for (int key : {int(Qt::Key_Down), int(Qt::Key_End), int(Qt::Key_D)}) {
+    ASSERT_TRUE(behind());
+    QTest::keyClick(box, Qt::Key(key));
+    EXPECT_EQ(sent.count(), 0) << "a key changed the cameras from a box behind a tab: " << key;
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_TRUE(desktoptest::wait_for([&] { return seen(controls); })) << "its dock stayed behind";
+  }
+  // Seen, the next key acts.
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(sent.count(), 1);
+  EXPECT_EQ(box->currentText().toStdString(), "Daylight");
+
+  // Closed: W opens it.
+  controls->close();
+  desktoptest::process_events();
+  ASSERT_FALSE(controls->isVisible());
+  // Away from the text fields, which take letters as text.
+  w->centralWidget()->setFocus();
+  QTest::keyClick(w, Qt::Key_W);
+  EXPECT_TRUE(desktoptest::wait_for([&] { return seen(controls) && seen(box); })) << "W left the dock closed";
+  // Shown again, the panel refreshes from the cameras: with none here the
+  // box is greyed and takes no focus (the desktop test has cameras).
+  EXPECT_TRUE(w->findChild<QAction*>(QStringLiteral("actionCameraControls"))->isChecked());
 }

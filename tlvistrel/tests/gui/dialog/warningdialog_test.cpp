@@ -322,3 +322,43 @@ TEST_F(LostLine, ThePopupGrowsWithItsLine) {
   }
   d->reject();
 }
+
+// A rig whose lost cameras come back one after another: the popup follows
+// while any it named is still lost, and closes once every one is back,
+// its beep stopped and what the user ticked taken as Close takes it.
+TEST_F(LostLine, ClosesOnceEveryCameraItNamedIsBack) {
+  WarningDialog* d = app.app().getWarningDialog();
+  ASSERT_NE(d, nullptr);
+  auto popup_option = []() -> bool& {
+    appcontext_scope ctx;
+    return appcontext_options(ctx)->showCameraLostPopup;
+  };
+  const bool kept = popup_option();
+  popup_option() = true;
+  lose(3);
+  d->show();
+  QCheckBox* box = d->findChild<QCheckBox*>(QStringLiteral("check_DisablePopup"));
+  QLabel* line = d->findChild<QLabel*>(QStringLiteral("labelLostCameras"));
+  ASSERT_TRUE(box && line);
+  box->setChecked(true);
+  auto back = [&](int i) {
+    g.camera("cam" + std::to_string(i), tl::CAMERASTATUS_Ready);
+    Q_EMIT app.app().appSignals().camerasChanged();
+  };
+  back(0);
+  back(1);
+  EXPECT_TRUE(d->isVisible()) << "one camera is still lost";
+  EXPECT_TRUE(line->text().startsWith(QStringLiteral("1 camera lost: "))) << line->text().toStdString();
+  EXPECT_TRUE(d->beepTimer().isActive());
+  back(2);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_FALSE(d->beepTimer().isActive());
+  EXPECT_FALSE(popup_option()) << "the tick was the user's";
+  // A later loss opens it afresh.
+  lose(1);
+  d->show();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(line->text().isEmpty());
+  d->reject();
+  popup_option() = kept;
+}

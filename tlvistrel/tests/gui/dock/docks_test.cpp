@@ -120,10 +120,11 @@ TEST_F(Docks, TitleBarsAndToggles) {
     ASSERT_NE(title, nullptr) << dock->objectName().toStdString();
     EXPECT_EQ(title->title()->text(), dock->windowTitle());
     EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("dockIcon")) != nullptr, i == MAINDOCK_CameraControls);
-    // Each pair names its dock for a screen reader; the tooltips say what they do.
-    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Dock ") + dock->windowTitle());
+    // Each pair names its dock for a screen reader; the names and tooltips
+    // say what a click does: a docked dock floats.
+    EXPECT_EQ(title->floatButton()->accessibleName(), QStringLiteral("Float ") + dock->windowTitle());
     EXPECT_EQ(title->closeButton()->accessibleName(), QStringLiteral("Close ") + dock->windowTitle());
-    EXPECT_EQ(title->floatButton()->toolTip(), QStringLiteral("Dock Window"));
+    EXPECT_EQ(title->floatButton()->toolTip(), QStringLiteral("Float Window"));
     EXPECT_EQ(title->closeButton()->toolTip(), QStringLiteral("Close Window"));
   }
   QDockWidget* log = w->dock(MAINDOCK_LogViewer);
@@ -137,8 +138,15 @@ TEST_F(Docks, TitleBarsAndToggles) {
   DockTitle* title = qobject_cast<DockTitle*>(log->titleBarWidget());
   title->floatButton()->click();
   EXPECT_TRUE(log->isFloating());
+  EXPECT_EQ(title->floatButton()->accessibleName().toStdString(), "Dock Log Viewer");
+  EXPECT_EQ(title->floatButton()->toolTip().toStdString(), "Dock Window");
   title->floatButton()->click();
   EXPECT_FALSE(log->isFloating());
+  EXPECT_EQ(title->floatButton()->accessibleName().toStdString(), "Float Log Viewer");
+  // Floated without the button (a double click on the bar, a drag): the name follows too.
+  log->setFloating(true);
+  EXPECT_EQ(title->floatButton()->accessibleName().toStdString(), "Dock Log Viewer");
+  log->setFloating(false);
   title->closeButton()->click();
   desktoptest::process_events();
   EXPECT_FALSE(log->isVisible());

@@ -859,6 +859,15 @@ TEST_F(SceneWindowFrames, InfoWidthSwitchSizeLineAndHistogramOnlyForLocalPhotos)
       EXPECT_FALSE(sceneinfo_fit_name(tltest::text(name), 0, out));
       EXPECT_EQ(tltest::str(out), "...");
     }
+    // The names of a session differ at their number: it stays with its
+    // extension while the line has room for that much.
+    const std::string name = "VLP_front_left_8006.jpg";
+    for (float width : {width_of(name) - 1, width_of("VLP...8006.jpg"), width_of("...8006.jpg")}) {
+      EXPECT_FALSE(sceneinfo_fit_name(tltest::text(name), width, out)) << width;
+      const std::string shown = tltest::str(out);
+      EXPECT_LE(width_of(shown), width);
+      EXPECT_EQ(shown.substr(shown.size() - 11), "...8006.jpg") << shown;
+    }
   });
 
   // The histogram is asked for (a texture record made) only for a photo on

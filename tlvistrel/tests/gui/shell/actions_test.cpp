@@ -742,10 +742,21 @@ TEST_F(ActionsOnGrid, DeletesAskAndRollbackTakesOnePhoto) {
   ASSERT_EQ(prompts.count("message"), 1u);
   EXPECT_EQ(prompts.last("message")->icon, int(QMessageBox::Critical));
   EXPECT_EQ(prompts.last("message")->title, "Vistrel 4 Warning");
+  // It says how many go: p3 and the one taken after it.
+  EXPECT_NE(prompts.last("message")->text.find("This will delete 2 photos: 'p3.jpg' and the 1 photo taken after it"),
+            std::string::npos)
+      << prompts.last("message")->text;
   const auto deletes = to_peer().of(tl::MSGTYPE_Request, tl::GRIDMSG_Delete);
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(gridtest::keys_field(deletes[0].data(), tl::CAMERAFIELD_PhotoKeys), (std::vector<std::string>{"p3", "p4"}));
   EXPECT_EQ(p4->photo.location, tl::PHOTOLOCATION_Deleted);
+  // The last photo taken goes alone, and the question says so.
+  tl::gridphoto_t* p5 = photo("p5", peer_cam, tl::PHOTOLOCATION_Camera, false);
+  actions.selectPhoto(p5);
+  prompts.button = QMessageBox::Cancel;
+  actions.photoDeleteAndRollback();
+  EXPECT_NE(prompts.last("message")->text.find("'p5.jpg', the last one taken"), std::string::npos)
+      << prompts.last("message")->text;
 }
 
 // With no confirmation to ask (no application object handed its dialogs

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -128,7 +129,12 @@ TEST_F(MainWidgetTest, DisplayOffLeavesCaptureEmptyAndViewingDoesNothing) {
   EXPECT_EQ(w.getDisplayWidget(), nullptr);
   EXPECT_EQ(g_display.widget, nullptr);
   EXPECT_EQ(w.tabs()->tabText(0).toStdString(), "Capture");
-  EXPECT_EQ(w.page(0)->layout()->count(), 0);
+  // Not a blank grey area: it says the display is off and how to turn it on.
+  ASSERT_EQ(w.page(0)->layout()->count(), 1);
+  QLabel* off = w.page(0)->findChild<QLabel*>(QStringLiteral("labelDisplayOff"));
+  ASSERT_NE(off, nullptr);
+  EXPECT_TRUE(off->text().startsWith(QStringLiteral("The photo display is off."))) << off->text().toStdString();
+  EXPECT_NE(off->text().indexOf(QStringLiteral("Enable Photo Display in File > Options")), -1);
   tl::gridphoto_t* photo = g.photo("p1", nullptr, tl::PHOTOLOCATION_LocalDisk, true);
   w.tabs()->setCurrentIndex(1);
   w.handleViewPhoto(photo);
@@ -288,9 +294,52 @@ TEST_F(MainWidgetTest, TheCornersTextNeverWidensTheCentreNorCoversATab) {
       EXPECT_EQ(label->isElided(), r.elided == 1) << r.width;
     }
     if (label->isElided()) {
-      EXPECT_TRUE(label->shownText().contains(QChar(0x2026))) << label->shownText().toStdString();
+      // A shorter wording, or cut short.
+      const QString shown = label->shownText();
+      EXPECT_TRUE(shown.contains(QChar(0x2026)) || label->shorterTexts().contains(shown)) << shown.toStdString();
     } else {
       EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << r.width;
     }
+  }
+}
+
+// At the centre's narrowest (a 1024 px screen with the dock column beside
+// it) the corner keeps each message's count and outcome, in a shorter
+// wording; the whole stays its text, tooltip and accessible name.
+TEST_F(MainWidgetTest, TheCornerAtItsNarrowestKeepsCountAndOutcome) {
+  MainWidget w(nullptr);
+  w.resize(1024, 500);
+  w.show();
+  tl::gridstatus_t& s = g.grid().status;
+  s.cameras_connected = s.cameras_available = 128;
+  Q_EMIT app.app().appSignals().tick();
+  desktoptest::process_events();
+  // The corner with the room a 1024 px screen leaves it beside the dock
+  // column: some fifteen characters.
+  w.resize(700, 500);
+  desktoptest::process_events();
+  ElidingLabel* label = w.statusBar()->findChild<ElidingLabel*>(QStringLiteral("labelStatusText"));
+  ASSERT_NE(label, nullptr);
+  const struct {
+    const char* text;
+    std::vector<const char*> kept;
+  } table[] = {
+      {"Rolled back to VLP_20261217_0042.jpg: 151 photos deleted", {"151", "rolled back"}},
+      {"Clean: the photo folder went, with 151 photos; 3 photos kept: their folder is not there", {"151", "clean"}},
+      {"3 photos kept: their folder is not there", {"3", "kept"}},
+      {"64 of 128 did not fire: not reached", {"64", "not reached"}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.text);
+    Q_EMIT app.app().appSignals().statusMessage(c.text);
+    desktoptest::process_events();
+    ASSERT_EQ(label->text().toStdString(), c.text);
+    EXPECT_EQ(label->accessibleName().toStdString(), c.text);
+    EXPECT_TRUE(label->toolTip().startsWith(QString::fromUtf8(c.text)));
+    const QString shown = label->shownText();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    for (const char* word : c.kept)
+      EXPECT_NE(shown.indexOf(QString::fromUtf8(word), 0, Qt::CaseInsensitive), -1)
+          << "'" << shown.toStdString() << "' lost " << word;
   }
 }

@@ -14,6 +14,7 @@
 #include "gui/app/guiapplication.h"
 #include "gui/base/warningcolour.h"
 #include "gui/shell/actions.h"
+#include "gui/tab/elidinglabel.h"
 #include "gui/tab/statusbarwidget.h"
 #include "tabtest.h"
 #include "tl/camera/camerafield.h"
@@ -177,6 +178,79 @@ TEST_F(StatusCorner, AShotThatLeftCamerasOutIsShownUntilOneFiresAll) {
   Q_EMIT app.app().appSignals().tick();
   EXPECT_EQ(label->text().toStdString(), "30 of 32 ready, 2 lost; 3 of 32 did not fire: 1 busy, 2 not reached");
   EXPECT_TRUE(orange());
+
+  // Every camera back and ready: the miss gives way to the rig's state, the
+  // tooltip keeping it as the last shot's; no shot was needed.
+  gone1->camera.status = tl::CAMERASTATUS_Ready;
+  gone2->camera.status = tl::CAMERASTATUS_Ready;
+  s.cameras_connected = 31;
+  s.cameras_available = 32;
+  s.cameras_lost = 0;
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_TRUE(orange()) << "one camera is back but not yet ready: " << label->text().toStdString();
+  s.cameras_connected = 32;
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->text().toStdString(), "32 ready");
+  EXPECT_FALSE(orange());
+  EXPECT_NE(label->toolTip().indexOf(QStringLiteral("Last shot: 3 of 32 did not fire: 1 busy, 2 not reached")), -1)
+      << label->toolTip().toStdString();
+  // The next shot's news replaces it.
+  finish(0);
+  Q_EMIT app.app().appSignals().tick();
+  EXPECT_EQ(label->toolTip().toStdString(), "32 ready");
+}
+
+// A corner too narrow for its text shows a shorter wording that keeps the
+// counts and the outcome, then the first clause with the others counted;
+// the whole stays the label's text (its tooltip and accessible name).
+TEST(StatusText, ShorterWordingsKeepTheCountsAndTheOutcome) {
+  const struct {
+    const char* text;
+    std::vector<std::string> shorter;
+  } table[] = {
+      {"128 ready", {}},
+      {"Rolled back to VLP_20261217_0042.jpg: 151 photos deleted", {"Rolled back: 151 deleted", "151 rolled back"}},
+      {"Clean: the photo folder went, with 151 photos; 3 photos kept: their folder is not there",
+       {"Clean: 151 removed; 3 kept: no folder", "151 cleaned; 3 kept", "Clean: 151 removed (+1)", "151 cleaned +1"}},
+      {"3 photos kept: their folder is not there", {"3 kept: no folder", "3 kept"}},
+      {"64 of 128 did not fire: not reached", {"64 of 128 not reached", "64 not reached"}},
+      {"40 of 128 ready, 88 lost; 88 of 128 did not fire: not reached",
+       {"40/128 ready, 88 lost; 88 of 128 not reached", "40/128, 88 lost; 88 not reached", "40/128 ready, 88 lost (+1)",
+        "40/128, 88 lost +1"}},
+      {"128 photos deleted; 1 file left: not the photo's own",
+       {"128 deleted; 1 file left", "128 deleted; 1 left", "128 deleted (+1)", "128 deleted +1"}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    std::vector<std::string> got;
+    for (const QString& t : statusbar_shorter_texts(text)) got.push_back(t.toStdString());
+    EXPECT_EQ(got, c.shorter);
+    // The label shows each wording where it is the longest that fits.
+    ElidingLabel label;
+    label.setText(text);
+    label.setShorterTexts(statusbar_shorter_texts(text));
+    const QFontMetrics fm(label.font());
+    int narrower = fm.horizontalAdvance(text);
+    for (const std::string& t : c.shorter) {
+      const int width = fm.horizontalAdvance(QString::fromStdString(t));
+      label.resize(width + 1, 20);
+      // Where no wording before it fits, it is the one shown.
+      if (width < narrower) {
+        EXPECT_EQ(label.shownText().toStdString(), t);
+      }
+      narrower = std::min(narrower, width);
+      EXPECT_EQ(label.text(), text);
+    }
+    // Narrower than all: the narrowest, cut short.
+    if (!c.shorter.empty()) {
+      label.resize(narrower / 2, 20);
+      EXPECT_LE(fm.horizontalAdvance(label.shownText()), label.contentsRect().width());
+      EXPECT_TRUE(label.shownText().contains(QChar(0x2026))) << label.shownText().toStdString();
+    }
+    label.resize(fm.horizontalAdvance(text) + 1, 20);
+    EXPECT_EQ(label.shownText(), text);
+  }
 }
 
 // The light is green while the text is, and orange whenever the text is.

@@ -45,3 +45,25 @@ TEST(TailKeepingElide, KeepsTheEndThatTellsTextsApart) {
                                        fm.horizontalAdvance(QStringLiteral("Portrait.jpg")), tailkeep_t::Number);
   EXPECT_TRUE(plain.endsWith(QStringLiteral(".jpg"))) << plain.toStdString();
 }
+
+// An Added cell narrower than its time gives up the date, the fraction and
+// the seconds in turn, never the hour and minute.
+TEST(TailKeepingElide, ATimeOfDayKeepsItsHour) {
+  const QFontMetrics fm(QApplication::font());
+  const QString text = QStringLiteral("20261217 22:30:08.532");
+  const struct {
+    const char* room;
+    const char* shown;
+  } table[] = {
+      {"22:30:08.532", "22:30:08.532"},
+      {"\u2026:08.532", "22:30:08"},
+      {"22:30:0", "22:30"},
+  };
+  for (const auto& c : table) {
+    const int width = fm.horizontalAdvance(QString::fromUtf8(c.room));
+    const QString shown = tailkeep_elide(text, fm, width, tailkeep_t::LastWord);
+    EXPECT_LE(fm.horizontalAdvance(shown), width) << c.room;
+    EXPECT_TRUE(shown == QString::fromUtf8(c.shown) || shown == QStringLiteral("\u2026") + QString::fromUtf8(c.shown))
+        << c.room << " -> " << shown.toStdString();
+  }
+}
