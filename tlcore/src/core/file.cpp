@@ -14,6 +14,7 @@
 // [SECTION] File system operations
 #include "tl/core/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ namespace tl {
 
 TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
 TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
+TL_ENUM_DEFINE(direntrykind, DIRENTRYKIND, TL_DIRENTRYKIND_LIST, Plain)
 
 fsresult_t fsresult_from_errno(int error) {
   switch (error) {
@@ -984,6 +986,26 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
 }
 bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list) {
   return filesys_find(folder.str, recursive, list);
+}
+
+bool filesys_list(const char* folder, filesys_each_t each, void* ctx) {
+  DIR* listing = ::opendir(folder);
+  if (!listing) return false;
+  while (const dirent* e = ::readdir(listing)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    direntrykind_t kind = DIRENTRYKIND_Other;
+    switch (e->d_type) {
+      case DT_REG: kind = DIRENTRYKIND_File; break;
+      case DT_DIR: kind = DIRENTRYKIND_Folder; break;
+      case DT_LNK: kind = DIRENTRYKIND_Link; break;
+      case DT_UNKNOWN: kind = DIRENTRYKIND_Unknown; break;
+      default: break;
+    }
+    if (!each(ctx, name, kind)) break;
+  }
+  ::closedir(listing);
+  return true;
 }
 
 }  // namespace tl

@@ -7,7 +7,6 @@
 // [SECTION] Request operations
 #include "tl/grid/gridtask.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -999,21 +998,18 @@ bool clean_photo_file(gridphoto_t& photo) {
 // Files below the folder, links and other entries that are not folders
 // included; the folders' marks are not counted.
 uint64_t count_files(const std::string& dir, int depth) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return 0;
   uint64_t n = 0;
   std::vector<std::string> below;
-  while (const dirent* e = ::readdir(listing)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      below.push_back(path);
-    else if (std::strcmp(name, OWNFOLDER_MARK) != 0)
-      n += 1;
-  }
-  ::closedir(listing);
+  if (!filesys_list(dir.c_str(), [&](const char* name, direntrykind_t) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          below.push_back(path);
+        else if (std::strcmp(name, OWNFOLDER_MARK) != 0)
+          n += 1;
+        return true;
+      }))
+    return 0;
   // Deeper than any path a photo's name makes: counted as one.
   for (const std::string& sub : below) n += depth < 64 ? count_files(sub, depth + 1) : 1;
   return n;
@@ -1088,13 +1084,12 @@ void clean_photos_only(grid_t& grid, const string_t& download, gridclean_t& done
 // The record folder emptied of every record but the ones given (by name).
 void purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !keep.count(e->d_name))
-      names.push_back(e->d_name);
-  ::closedir(listing);
+  if (!filesys_list(dir.c_str(), [&](const char* name, direntrykind_t) {
+        if (!keep.count(name)) names.push_back(name);
+        return true;
+      }))
+    return;
   uint64_t failed = 0;
   string_scope path;
   for (const std::string& name : names) {
