@@ -1089,7 +1089,7 @@ TEST_F(GridNetwork, APeerBusyWithAChunkStreamIsNotTakenForSilent) {
   node_t& a = add("127.0.0.2", false, "Manual");
   node_t& b = add("127.0.0.3", false, "Manual");
   pulled_clip_t clip;
-  clip.make(b, a, 60000);
+  clip.make(b, a, 200000);
   network_add_node(a.network, text("127.0.0.3"));
   // Both Ready first: a word from a peer still Pending does not count as one.
   ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0 && ready(a, b) && ready(b, a); }));
