@@ -1016,6 +1016,37 @@ TEST_F(FileTest, FindIsSortedAndOptionallyRecursive) {
   EXPECT_EQ(got, (std::vector<std::string>{path("a.txt"), path("b.txt"), path("sub/c.txt"), path("sub/deeper/0.txt")}));
 }
 
+// One folder's entries with their kinds, hidden and temporary names
+// included; the walk stops when asked, and a folder that cannot be opened
+// says so.
+TEST_F(FileTest, ListGivesEveryEntryOfOneFolderWithItsKind) {
+  write_file(path("a.txt"), "");
+  write_file(path(".tl-0a1b-2c3d-4e5f-6789"), "unfinished save");
+  ASSERT_TRUE(filesys_mkdir(tstr(path("sub"))));
+  write_file(path("sub/below.txt"), "");
+  ASSERT_EQ(::symlink("a.txt", path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::vector<std::string> got;
+  ASSERT_TRUE(filesys_list(dir.c_str(), [&](const char* name, direntrykind_t kind) {
+    got.push_back(std::string(name) + ":" + string_cstr(direntrykind_to_str(kind)));
+    return true;
+  }));
+  std::sort(got.begin(), got.end());
+  // tmpfs and ext4 say each entry's kind in the listing.
+  EXPECT_EQ(got, (std::vector<std::string>{".tl-0a1b-2c3d-4e5f-6789:File", "a.txt:File", "fifo:Other", "link:Link",
+                                           "sub:Folder"}));
+
+  int seen = 0;
+  EXPECT_TRUE(filesys_list(dir.c_str(), [&](const char*, direntrykind_t) { return ++seen < 2; }));
+  EXPECT_EQ(seen, 2);
+
+  errno = 0;
+  EXPECT_FALSE(filesys_list(path("missing").c_str(), [&](const char*, direntrykind_t) { return true; }));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(filesys_list(path("a.txt").c_str(), [&](const char*, direntrykind_t) { return true; }));
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
 // Names are listed as the disk holds them, so every listed path opens; the
 // hidden temporary files of safe saves are not listed.
 TEST_F(FileTest, FindListsNamesFromTheDiskAsTheyAre) {

@@ -25,6 +25,25 @@ using tltest::str;
 
 // ---- [SECTION] Empty forms, borrowing and copy-on-write -----------------------------------------
 
+TEST(String, CountTextTakesThePluralForEveryCountButOne) {
+  struct row_t {
+    uint64_t n;
+    const char* noun;
+    const char* plural;
+    const char* text;
+  };
+  const row_t rows[] = {
+      {0, "photo", nullptr, "0 photos"},
+      {1, "photo", nullptr, "1 photo"},
+      {2, "photo", nullptr, "2 photos"},
+      {128, "camera", nullptr, "128 cameras"},
+      {1, "entry", "entries", "1 entry"},
+      {3, "entry", "entries", "3 entries"},
+      {UINT64_MAX, "file", nullptr, "18446744073709551615 files"},
+  };
+  for (const row_t& r : rows) EXPECT_EQ(count_text(r.n, r.noun, r.plural), r.text);
+}
+
 TEST(String, EveryEmptyFormBorrowsTheOneStaticText) {
   const string_t reference = string_make(nullptr);
   ASSERT_EQ(reference.buffer.num_bytes, 1u);

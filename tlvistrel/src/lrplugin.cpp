@@ -1,6 +1,5 @@
 #include "lrplugin.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <zmq.h>
 
@@ -395,22 +394,20 @@ bool lrplugin_install(lrplugin_t&) {
   tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "installing Lightroom plugin to: %s", tl::dirname_cstr(target));
   bool ok = true;
   if (!tl::filesys_exists(target.get()) && !tl::filesys_mkdir(target.get())) ok = false;
-  DIR* dir = ::opendir(tl::dirname_cstr(source));
-  if (!dir) {
+  const bool listed = tl::filesys_list(tl::dirname_cstr(source), [&](const char* name, tl::direntrykind_t) {
+    tl::filename_scope from, to;
+    tl::filename_set(from, source.get(), name);
+    struct stat st;
+    if (::stat(tl::filename_cstr(from), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    tl::filename_set(to, target.get(), name);
+    tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "copying plugin file:  %s", tl::filename_cstr(to));
+    if (!tl::filesys_copy(to.get(), from.get())) ok = false;
+    return true;
+  });
+  if (!listed) {
     tl::log_writef(tl::LOGLEVEL_Error, tl::LOGMODULE_App, "failed to list Lightroom plugin files in %s: %s",
                    tl::dirname_cstr(source), std::strerror(errno));
     ok = false;
-  } else {
-    while (const dirent* e = ::readdir(dir)) {
-      tl::filename_scope from, to;
-      tl::filename_set(from, source.get(), e->d_name);
-      struct stat st;
-      if (::stat(tl::filename_cstr(from), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      tl::filename_set(to, target.get(), e->d_name);
-      tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_App, "copying plugin file:  %s", tl::filename_cstr(to));
-      if (!tl::filesys_copy(to.get(), from.get())) ok = false;
-    }
-    ::closedir(dir);
   }
   tl::filename_scope location;
   tl::filename_set(location, target.get(), "VL4Location.txt");

@@ -1,6 +1,5 @@
 #include "settingsfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,34 +149,31 @@ int64_t to_ns(const struct timespec& t) { return tl::filesys_time_ns(t); }
 // shared_cut: in a folder another program may write to as well, only a
 // temporary no process holds and last written before it goes; 0 otherwise.
 void clean_folder(const std::string& dir, const struct timespec& cut, bool sub_folders, int64_t shared_cut) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
   std::vector<std::string> below;
-  while (const dirent* entry = ::readdir(d)) {
-    const bool temp = tl::filesys_is_temp_name(entry->d_name);
-    const bool maybe_dir = sub_folders && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
-                           std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-    if (!temp && !maybe_dir) continue;
-    const std::string file = dir + "/" + entry->d_name;
+  tl::filesys_list(dir.c_str(), [&](const char* name, tl::direntrykind_t kind) {
+    const bool temp = tl::filesys_is_temp_name(name);
+    const bool maybe_dir = sub_folders && (kind == tl::DIRENTRYKIND_Folder || kind == tl::DIRENTRYKIND_Unknown);
+    if (!temp && !maybe_dir) return true;
+    const std::string file = dir + "/" + name;
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (::lstat(file.c_str(), &st) != 0) return true;
     if (S_ISDIR(st.st_mode)) {
       if (maybe_dir) below.push_back(file);
-      continue;
+      return true;
     }
-    if (!temp || !S_ISREG(st.st_mode)) continue;
+    if (!temp || !S_ISREG(st.st_mode)) return true;
     if (shared_cut != 0) {
       tl::photo_temp_remove_abandoned(tl::string_make(file.c_str()), 0, 0, shared_cut);
-      continue;
+      return true;
     }
     const bool older =
         st.st_mtim.tv_sec < cut.tv_sec || (st.st_mtim.tv_sec == cut.tv_sec && st.st_mtim.tv_nsec < cut.tv_nsec);
-    if (!older) continue;
+    if (!older) return true;
     if (::unlink(file.c_str()) == 0)
       tl::log_writef(tl::LOGLEVEL_Info, tl::LOGMODULE_General, "removed temporary file of an unfinished save: %s",
                      file.c_str());
-  }
-  ::closedir(d);
+    return true;
+  });
   for (const std::string& sub : below) clean_folder(sub, cut, true, shared_cut);
 }
 

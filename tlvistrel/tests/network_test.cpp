@@ -1284,9 +1284,10 @@ TEST_F(GridNetwork, APeerBusyWithAChunkStreamIsNotTakenForSilent) {
   node_t& a = add("127.0.0.2", false, "Manual");
   node_t& b = add("127.0.0.3", false, "Manual");
   pulled_clip_t clip;
-  clip.make(b, a, 60000);
+  clip.make(b, a, 200000);
   network_add_node(a.network, text("127.0.0.3"));
-  ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0; }));
+  // Both Ready first: a word from a peer still Pending does not count as one.
+  ASSERT_TRUE(until([&] { return clip.at(a) && clip.at(a)->transfer_offset > 0 && ready(a, b) && ready(b, a); }));
   tltest::log_capture log;
   const int64_t timeout = a.g->grid.options.camera.node_timeout;
   auto chunks_only = [](node_t& n) {
@@ -1296,15 +1297,21 @@ TEST_F(GridNetwork, APeerBusyWithAChunkStreamIsNotTakenForSilent) {
   };
   int64_t shift = 0;
   uint64_t seen = clip.at(a)->transfer_offset;
+  uint32_t heard = peer(b, a)->bytes_received;
   ASSERT_TRUE(tltest::eventually([&] {
     chunks_only(a);
     chunks_only(b);
-    if (clip.at(a)->transfer_offset != seen) {
+    // Time moves on only once each side has heard the other since it last
+    // moved: on a loaded machine the chunks already sent keep coming while
+    // the requests for the next ones are still on their way.
+    if (clip.at(a)->transfer_offset != seen && peer(b, a)->bytes_received != heard) {
       seen = clip.at(a)->transfer_offset;
+      heard = peer(b, a)->bytes_received;
       shift += timeout / 2 + 1;
       tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
     }
-    return clip.arrived(a);
+    // Arrived, and the transfer let go of (a step after the last chunk).
+    return clip.arrived(a) && tl::array_is_empty(a.g->grid.pending_transfers);
   }));
   EXPECT_GT(shift, 3 * timeout) << "the stream outlasted several node timeouts";
   EXPECT_FALSE(log.contains("disconnecting unresponsive node"));

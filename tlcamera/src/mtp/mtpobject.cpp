@@ -18,7 +18,6 @@
 #include "tl/core/context.h"
 #include "tl/core/debug.h"
 #include "tl/core/memory.h"
-#include "tl/core/pathsafe.h"
 #include "tl/image/cachedimage.h"
 #include "tl/image/exif.h"
 #include "tl/image/image.h"
@@ -196,12 +195,12 @@ bool decode(image_t& image, const buffer_t& bytes, const photo_t& p) {
 // A reshoot keeps its photo's key: the replaced photo's thumbnails go, so
 // the new photo's are made rather than taken for a complete pyramid.
 void remove_thumbnails(const dirname_t& cache, const string_t& key) {
-  scratch_t rel, full;
-  string_setf(rel.str, "1/%s_1.jpeg", string_cstr(key));
-  if (!pathsafe_join(full.str, dirname_str(cache), rel.str) || !filesys_exists(full.str)) return;
+  filename_scope file;
+  cachedimage_level_path(file, cache, key, 1);
+  if (!filename_is_valid(file) || !filesys_exists(file)) return;
   for (unsigned level = 0; level < CACHEDIMAGE_NUM_LEVELS; ++level) {
-    string_setf(rel.str, "%u/%s_%u.jpeg", level, string_cstr(key), level);
-    if (pathsafe_join(full.str, dirname_str(cache), rel.str)) filesys_delete(full.str);
+    cachedimage_level_path(file, cache, key, level);
+    if (filename_is_valid(file)) filesys_delete(file);
   }
 }
 

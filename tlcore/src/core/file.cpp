@@ -40,6 +40,7 @@ namespace tl {
 
 TL_ENUM_DEFINE(fileflag, FILEFLAG, TL_FILEFLAG_LIST, Flag)
 TL_ENUM_DEFINE(fsresult, FSRESULT, TL_FSRESULT_LIST, Plain)
+TL_ENUM_DEFINE(direntrykind, DIRENTRYKIND, TL_DIRENTRYKIND_LIST, Plain)
 
 fsresult_t fsresult_from_errno(int error) {
   switch (error) {
@@ -949,12 +950,13 @@ void filesys_claim_journal(dirname_t& out) {
 
 uint32_t filesys_settle_claims(const dirname_t& journal) {
   const char* dir = dirname_cstr(journal);
-  DIR* d = string_not_empty(dirname_str(journal)) ? ::opendir(dir) : nullptr;
-  if (!d) return 0;
+  if (string_is_empty(dirname_str(journal))) return 0;
   std::vector<std::string> entries;
-  while (const dirent* e = ::readdir(d))
-    if (std::strncmp(e->d_name, "claim-", 6) == 0) entries.push_back(std::string(dir) + "/" + e->d_name);
-  ::closedir(d);
+  if (!filesys_list(dir, [&](const char* name, direntrykind_t) {
+        if (std::strncmp(name, "claim-", 6) == 0) entries.push_back(std::string(dir) + "/" + name);
+        return true;
+      }))
+    return 0;
   uint32_t settled = 0;
   for (const std::string& entry : entries) settled += settle_entry(entry) ? 1 : 0;
   return settled;
@@ -1133,6 +1135,26 @@ bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list) {
 }
 bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list) {
   return filesys_find(folder.str, recursive, list);
+}
+
+bool filesys_list(const char* folder, filesys_each_t each, void* ctx) {
+  DIR* listing = ::opendir(folder);
+  if (!listing) return false;
+  while (const dirent* e = ::readdir(listing)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    direntrykind_t kind = DIRENTRYKIND_Other;
+    switch (e->d_type) {
+      case DT_REG: kind = DIRENTRYKIND_File; break;
+      case DT_DIR: kind = DIRENTRYKIND_Folder; break;
+      case DT_LNK: kind = DIRENTRYKIND_Link; break;
+      case DT_UNKNOWN: kind = DIRENTRYKIND_Unknown; break;
+      default: break;
+    }
+    if (!each(ctx, name, kind)) break;
+  }
+  ::closedir(listing);
+  return true;
 }
 
 }  // namespace tl

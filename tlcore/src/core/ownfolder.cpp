@@ -1,6 +1,5 @@
 #include "tl/core/ownfolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,16 +210,13 @@ bool ownfolder_is_own(const string_t& dir) {
 bool ownfolder_remove_if_empty(const string_t& dir) {
   if (!ownfolder_is_own(dir)) return false;
   const std::string d = plain_path(dir);
-  DIR* listing = ::opendir(d.c_str());
-  if (!listing) return false;
   bool only_mark = true;
-  while (const dirent* e = ::readdir(listing)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0 || std::strcmp(n, OWNFOLDER_MARK) == 0) continue;
-    only_mark = false;
-    break;
-  }
-  ::closedir(listing);
+  if (!filesys_list(d.c_str(), [&](const char* n, direntrykind_t) {
+        if (std::strcmp(n, OWNFOLDER_MARK) == 0) return true;
+        only_mark = false;
+        return false;
+      }))
+    return false;
   if (!only_mark) return false;
   const std::string mark = d + "/" OWNFOLDER_MARK;
   if (::unlink(mark.c_str()) != 0) return false;

@@ -730,6 +730,12 @@ void string_trim(string_t& s, codetest_t predicate) {
   string_trimleft(s, predicate);
 }
 
+std::string count_text(uint64_t n, const char* noun, const char* plural) {
+  const std::string text = std::to_string(n) + ' ';
+  if (n == 1) return text + noun;
+  return plural ? text + plural : text + noun + 's';
+}
+
 void string_to_std(const string_t& s, std::string& out) {
   try {
     out = utf8_clean(string_cstr(s), string_length(s));

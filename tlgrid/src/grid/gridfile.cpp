@@ -8,7 +8,6 @@
 // [SECTION] Photo record files: reconcile
 #include "tl/grid/gridfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -727,13 +726,10 @@ namespace {
 // The regular files (and entries of unknown kind) of one folder, by name;
 // hidden names and temporaries included, folders and links left out.
 void list_files(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
+  filesys_list(dir.c_str(), [&](const char* name, direntrykind_t kind) {
+    if (kind == DIRENTRYKIND_File || kind == DIRENTRYKIND_Unknown) names.emplace_back(name);
+    return true;
+  });
 }
 
 bool iequal(const char* a, size_t n, const char* b) {

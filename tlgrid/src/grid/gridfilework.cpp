@@ -1,6 +1,5 @@
 // The grid's file work on this computer's photo files: Delete (of a
 // selection or of all photos), Delete and Rollback, and Clean.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -460,17 +459,16 @@ void clean_note_left(cleanleft_t& left, const std::string& path, const std::stri
 // True when dir itself went.
 bool clean_walk(const std::string& dir, const std::string& relative, int depth, int64_t abandoned_before,
                 cleanleft_t& left) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) {
+  std::vector<std::string> names;
+  if (!filesys_list(dir.c_str(), [&](const char* name, direntrykind_t) {
+        names.push_back(name);
+        return true;
+      })) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "Clean cannot look inside, it stays: %s (%s)", dir.c_str(),
                std::strerror(errno));
     clean_note_left(left, dir, relative.empty() ? std::string(".") : relative + "/");
     return false;
   }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(listing);
   std::sort(names.begin(), names.end());
   string_scope text;
   for (const std::string& name : names) {
@@ -529,13 +527,12 @@ void clean_photo_folder(grid_t& grid, const string_t& download, gridclean_t& don
 // false when a record stayed, each named.
 bool purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return errno == ENOENT;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(listing))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !keep.count(e->d_name))
-      names.push_back(e->d_name);
-  ::closedir(listing);
+  if (!filesys_list(dir.c_str(), [&](const char* name, direntrykind_t) {
+        if (!keep.count(name)) names.push_back(name);
+        return true;
+      }))
+    return errno == ENOENT;
   uint64_t failed = 0;
   string_scope path;
   for (const std::string& name : names) {

@@ -46,11 +46,7 @@ bool key_is_safe(const string_t& key) {
 }
 
 void level_path(filename_t& fn, const cachedimage_t& pyramid, unsigned level) {
-  filename_clear(fn);
-  if (!key_is_safe(pyramid.key)) return;
-  scratch_t rel, full;
-  string_setf(rel.str, "%d/%s_%d.jpeg", int(level), string_cstr(pyramid.key), int(level));
-  if (pathsafe_join(full.str, dirname_str(pyramid.cache_dir), rel.str)) filename_set(fn, full.str);
+  cachedimage_level_path(fn, pyramid.cache_dir, pyramid.key, level);
 }
 
 bool refuse_key(const cachedimage_t& pyramid) {
@@ -140,6 +136,14 @@ bool decode_photo(cachedimage_t& pyramid) {
 }
 
 }  // namespace
+
+void cachedimage_level_path(filename_t& fn, const dirname_t& cache_dir, const string_t& key, unsigned level) {
+  filename_clear(fn);
+  if (!key_is_safe(key)) return;
+  scratch_t rel, full;
+  string_setf(rel.str, "%u/%s_%u.jpeg", level, string_cstr(key), level);
+  if (pathsafe_join(full.str, dirname_str(cache_dir), rel.str)) filename_set(fn, full.str);
+}
 
 void cachedimage_level0_size(uint32_t w, uint32_t h, uint32_t m, uint32_t& w0, uint32_t& h0) {
   w0 = w;

@@ -523,7 +523,15 @@ TEST_F(TransportManager, AReopenKeepsTheQueuedDownloadsOfTheSameCamera) {
   clock.advance_ms(TRMANAGER_DETECT_SPACING_MS);
   ASSERT_TRUE(cycle_until([&] { return saved_files().size() == 3 && all_available(); }));
   EXPECT_TRUE(log.contains("transport reopened: 10.1.32-1-1234.abcd"));
-  EXPECT_TRUE(log.contains("photo queued again for download: VLP_0001.JPG"));
+  // The photo the hiccup broke, under whatever number the process's
+  // sequence gave it: the cases before this one in the process count too.
+  std::string broken;
+  for (const std::string& line : log.lines()) {
+    const size_t at = line.find("failed to download: ");
+    if (at != std::string::npos && broken.empty()) broken = line.substr(at + 20);
+  }
+  EXPECT_FALSE(broken.empty());
+  EXPECT_TRUE(log.contains("photo queued again for download: " + broken));
   std::vector<std::string> got = saved_files();
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 #include "tl/core/buffer.h"
 #include "tl/core/enum.h"
@@ -239,6 +240,28 @@ uint64_t filesys_space(const dirname_t& path);
 // and the temporary files of unfinished safe saves are left out.
 bool filesys_find(const string_t& folder, bool recursive, stringarray_t& list);
 bool filesys_find(const dirname_t& folder, bool recursive, stringarray_t& list);
+
+// The kind of a folder's entry as the folder's listing gives it, without a
+// stat; a file system that does not say gives Unknown.
+// clang-format off
+#define TL_DIRENTRYKIND_LIST(X, P) X(P, File, 0) X(P, Folder, 1) X(P, Link, 2) X(P, Other, 3) X(P, Unknown, 4)
+// clang-format on
+TL_ENUM_DECLARE(direntrykind, DIRENTRYKIND, TL_DIRENTRYKIND_LIST)
+using filesys_each_t = bool (*)(void* ctx, const char* name, direntrykind_t kind);
+// Gives each entry of the one folder (not "." and "..", hidden names and
+// temporaries included) in the disk's order to `each` until it returns
+// false. False when the folder cannot be opened, with errno set; nothing is
+// logged, as the caller knows what it was listing.
+bool filesys_list(const char* folder, filesys_each_t each, void* ctx);
+// The same with a callable taking (const char* name, direntrykind_t kind) and returning bool.
+template <typename F>
+bool filesys_list(const char* folder, F&& each) {
+  using fn_t = std::remove_reference_t<F>;
+  return filesys_list(
+      folder,
+      [](void* ctx, const char* name, direntrykind_t kind) { return bool((*static_cast<fn_t*>(ctx))(name, kind)); },
+      const_cast<void*>(static_cast<const void*>(&each)));
+}
 
 // True for a name (no folder) that a safe save gives its temporary file:
 // ".tl-" and four groups of four lower-case hexadecimal digits.

@@ -120,6 +120,9 @@ void string_to_std(const string_t& s, std::string& out);
 void string_to_std(const string_t& s, std::wstring& out);
 // The text's bytes as they are (string_to_std cleans what is not UTF-8).
 inline std::string string_bytes(const string_t& s) { return std::string(string_cstr(s), string_length(s)); }
+// A count with its noun: "1 photo", "0 photos", "128 cameras"; the plural is
+// the noun and "s" unless given ("1 entry", "2 entries").
+std::string count_text(uint64_t n, const char* noun, const char* plural = nullptr);
 
 bool is_ascii(uint32_t code);
 bool is_digit(uint32_t code);

@@ -46,6 +46,10 @@ struct cachedimage_t {
 // into them keeping its aspect; never below one pixel a side.
 void cachedimage_level0_size(uint32_t width, uint32_t height, uint32_t max_size, uint32_t& width0, uint32_t& height0);
 
+// The file of one level of the key's pyramid, "<cache folder>/L/<key>_L.jpeg";
+// empty when the key names no plain file.
+void cachedimage_level_path(filename_t& fn, const dirname_t& cache_dir, const string_t& key, unsigned level);
+
 void cachedimage_init(cachedimage_t& pyramid);
 void cachedimage_term(cachedimage_t& pyramid);
 // Builds the pyramid from an image in memory, rewriting existing files.

@@ -428,8 +428,7 @@ void GUIApplication::finishingDownloads(uint64_t downloads) {
     delete m_finishing;
     m_finishing = nullptr;
   } else {
-    const QString text = downloads == 1 ? tr("Finishing 1 download…")
-                                        : tr("Finishing %1 downloads…").arg(static_cast<qulonglong>(downloads));
+    const QString text = tr("Finishing %1…").arg(QString::fromStdString(tl::count_text(downloads, "download")));
     if (!m_finishing) {
       m_finishing = new QLabel(text);
       const appinfo_t* info = appinfo_get();

@@ -21,7 +21,7 @@ void DeleteDialog::setAll(bool all, int count) {
     return;
   }
   // The number the command acts on, so a slip of the selection shows.
-  const QString photos = count == 1 ? tr("1 photo") : tr("%1 photos").arg(count);
+  const QString photos = QString::fromStdString(tl::count_text(uint64_t(count), "photo"));
   const QString what = all ? (count == 1 ? tr("the only photo") : tr("all %1").arg(photos))
                            : (count == 1 ? tr("the selected photo") : tr("the %1 selected photos").arg(count));
   m_ui->label_2->setText(tr("This will delete %1.").arg(what));

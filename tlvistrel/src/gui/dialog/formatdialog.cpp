@@ -16,7 +16,7 @@ FormatDialog::~FormatDialog() { delete m_ui; }
 void FormatDialog::setCount(int cameras) {
   if (cameras < 0) return;
   const QString what =
-      cameras == 1 ? tr("the memory cards in 1 camera") : tr("the memory cards in %1 cameras").arg(cameras);
+      tr("the memory cards in %1").arg(QString::fromStdString(tl::count_text(uint64_t(cameras), "camera")));
   m_ui->label_2->setText(tr("This will format %1.").arg(what));
   setWarningText(tr("Please confirm you really want to format %1.").arg(what));
 }

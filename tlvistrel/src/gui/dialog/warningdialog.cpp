@@ -37,8 +37,9 @@ QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* l
     names << label.replace(QLatin1Char(' '), QChar(0x00a0));
   }
   if (lost == 0) return QString();
-  QString text = lost == 1 ? WarningDialog::tr("1 camera lost: %1").arg(names.join(QStringLiteral(", ")))
-                           : WarningDialog::tr("%1 cameras lost: %2").arg(lost).arg(names.join(QStringLiteral(", ")));
+  QString text =
+      WarningDialog::tr("%1 lost: %2")
+          .arg(QString::fromStdString(tl::count_text(uint64_t(lost), "camera")), names.join(QStringLiteral(", ")));
   if (lost > NAMES_SHOWN) text += WarningDialog::tr(" and %1 more").arg(lost - NAMES_SHOWN);
   return text;
 }

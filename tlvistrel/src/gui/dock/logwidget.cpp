@@ -156,8 +156,8 @@ QCheckBox* LogWidget::levelCheck(tl::loglevel_t level, tl::logmodule_t module) c
 }
 
 QString LogWidget::notShownText(uint64_t count) {
-  return count == 1 ? tr("\u2026 1 log line not shown here (see the log file)")
-                    : tr("\u2026 %1 log lines not shown here (see the log file)").arg(count);
+  return tr("\u2026 %1 not shown here (see the log file)")
+      .arg(QString::fromStdString(tl::count_text(count, "log line")));
 }
 
 int LogWidget::history() const { return clamp_history(m_ui->spinLineHistory->value()); }

@@ -14,9 +14,7 @@ enum cleanwhich_t { CLEAN_Selected, CLEAN_Local, CLEAN_Remote, CLEAN_All };
 
 // What a Clean did here, and where it was sent, as the corner tells it.
 QString clean_text(const tl::gridclean_t& done, int peers) {
-  const auto photos = [](uint64_t n) {
-    return n == 1 ? QObject::tr("1 photo") : QObject::tr("%1 photos").arg(qulonglong(n));
-  };
+  const auto photos = [](uint64_t n) { return QString::fromStdString(tl::count_text(n, "photo")); };
   QString text;
   if (done.local) {
     if (done.whole && done.removed == 0)
@@ -39,7 +37,7 @@ QString clean_text(const tl::gridclean_t& done, int peers) {
   }
   if (peers > 0) {
     const QString sent =
-        peers == 1 ? QObject::tr("sent to 1 other computer") : QObject::tr("sent to %1 other computers").arg(peers);
+        QObject::tr("sent to %1").arg(QString::fromStdString(tl::count_text(uint64_t(peers), "other computer")));
     text = text.isEmpty() ? QObject::tr("Clean: %1").arg(sent) : QObject::tr("%1; %2").arg(text, sent);
   }
   return text;

@@ -61,7 +61,7 @@ int photos_not_deleted(const tl::array_t<tl::gridphoto_t*>& photos) {
   return n;
 }
 
-QString photos_text(int n) { return n == 1 ? QObject::tr("1 photo") : QObject::tr("%1 photos").arg(n); }
+QString photos_text(int n) { return QString::fromStdString(tl::count_text(uint64_t(n), "photo")); }
 
 }  // namespace
 

@@ -32,11 +32,10 @@ statustext_t statusbar_camera_text(int32_t ready, int32_t present, int32_t lost,
   // A camera in Error is connected but takes no photo: it is not "ready".
   if (errors > 0) {
     const int32_t working = ready - errors;
-    out.text = StatusBarWidget::tr("%1 of %2 ready, %3 error%4")
+    out.text = StatusBarWidget::tr("%1 of %2 ready, %3")
                    .arg(working)
                    .arg(total)
-                   .arg(errors)
-                   .arg(errors == 1 ? QString() : QStringLiteral("s"));
+                   .arg(QString::fromStdString(tl::count_text(uint64_t(errors), "error")));
   }
   // A lost camera is one the rig misses without anybody having asked for it.
   if (lost > 0) out.text += StatusBarWidget::tr(", %1 lost").arg(lost);
@@ -93,8 +92,8 @@ QString statusbar_failure_text(uint16_t msgId, int cameras) {
     default: name = to_QString(tl::gridmsg_to_str(tl::gridmsg_t(msgId))); break;
   }
   // "failed" last: a text the corner elides keeps its ends.
-  return cameras == 1 ? StatusBarWidget::tr("%1: 1 camera failed").arg(name)
-                      : StatusBarWidget::tr("%1: %2 cameras failed").arg(name).arg(cameras);
+  return StatusBarWidget::tr("%1: %2 failed")
+      .arg(name, QString::fromStdString(tl::count_text(uint64_t(cameras), "camera")));
 }
 
 namespace {

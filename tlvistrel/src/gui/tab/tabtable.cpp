@@ -148,12 +148,10 @@ bool restore_header(QHeaderView& header, const tl::buffer_t& state, const char* 
   return ok;
 }
 
-// "%d <noun>%s, %d selected".
+// "<count> <noun>, <count> selected".
 QString selection_text(int rows, int selected, const char* noun) {
-  return QCoreApplication::translate("tabtable", "%1 %2%3, %4 selected")
-      .arg(rows)
-      .arg(QLatin1String(noun))
-      .arg(rows == 1 ? QString() : QStringLiteral("s"))
+  return QCoreApplication::translate("tabtable", "%1, %2 selected")
+      .arg(QString::fromStdString(tl::count_text(uint64_t(rows), noun)))
       .arg(selected);
 }
 
