@@ -162,16 +162,19 @@ TEST(MtpUtil, ClockAlignmentSendsTheNextWholeSecond) {
     const int64_t wall = clock_nsec(CLOCK_MONOTONIC) - wall_before;
     time_set_test_offset(0, 0);
 
-    // The call reads the clock a little after the test did; on a loaded
-    // machine that may be a step later, so the answer for either reading is right.
+    // The call reads the clock some time after the test did, and on a loaded
+    // machine that may be well after: the answer must be the one for a
+    // reading between the test's and the call's return.
     const int64_t target = (start / 1000000 + r.seconds_after) * 1000000;
-    const int64_t later = start + 25000;
-    const int64_t later_target = (later / 1000000 + expected_seconds_after(later % 1000000)) * 1000000;
-    EXPECT_TRUE(date.microseconds == target + 250000 || date.microseconds == later_target + 250000)
-        << r.start_usec << ": " << date.microseconds;
+    int64_t matched = -1;
+    for (int64_t t = start; t <= returned && matched < 0; t += 1000) {
+      const int64_t at = (t / 1000000 + expected_seconds_after(t % 1000000)) * 1000000;
+      if (date.microseconds == at + 250000) matched = at;
+    }
+    EXPECT_GE(matched, target) << r.start_usec << ": " << date.microseconds;
     EXPECT_EQ(date.microsecond, 250000);
     // It returned no earlier than 0.96 s into the second before the target.
-    EXPECT_GE(returned, target - 40000) << r.start_usec;
+    if (matched >= 0) EXPECT_GE(returned, matched - 40000) << r.start_usec;
     if (wall > 300000000) {
       EXPECT_LT(cpu, wall / 2) << r.start_usec;
     }

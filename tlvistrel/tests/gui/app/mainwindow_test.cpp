@@ -167,6 +167,8 @@ TEST_F(Window, SingleKeysOnTheActiveWindow) {
     ~released_first() { desktoptest::app().release(); }
   } released;
   MainWindow* w = start();
+  // No camera selected, whatever the shared application held before.
+  desktoptest::app().getActions().selectCamera(nullptr);
   QAction* take = w->findChild<QAction*>("actionTakePhoto");
   QAction* multi = w->findChild<QAction*>("actionMultiShot");
   EXPECT_FALSE(multi->isEnabled());

@@ -453,6 +453,11 @@ TEST(CameraControlsOnSimulatedCameras, IsoOnEveryCameraFromTheKeyboard) {
   CameraControls* panel = window->findChild<CameraControls*>();
   ASSERT_NE(panel, nullptr);
   child<QRadioButton>(*panel, "radioMultipleCameras")->click();
+  // The shared application's selection goes back as it was for the tests after this one.
+  struct single_again {
+    Actions& actions;
+    ~single_again() { actions.selectCamera(nullptr); }
+  } restore{app.getActions()};
   ASSERT_EQ(app.getActions().cameraSelection().mode, tl::CAMERASELECTION_All);
   desktoptest::process_events();
   QComboBox* iso = child<QComboBox>(*panel, "comboISO");
