@@ -529,20 +529,24 @@ def case_own_shoot_while_cut(rig):
 
 def case_slow_lossy_link(rig):
     """150 ms each way and 3 % loss between B and the rest: every photo of B reaches A once."""
-    # Photos of several chunks at the chunk size a studio leaves as it is.
-    a = rig.add("a", cameras=1, master=True)
-    b = rig.add("b", cameras=2, sample_kib=16 << 10, delay_ms=150)
-    c = rig.add("c", cameras=1)
+    # Photos of several chunks at the chunk size a studio leaves as it is; a
+    # chunk takes about the node timeout over this link. The rate against one
+    # TCP stream on the same link is printed, never asserted.
+    short = {"nodeTimeout": 5}
+    a = rig.add("a", cameras=1, master=True, options=short)
+    b = rig.add("b", cameras=3, sample_kib=12 << 10, delay_ms=150, options=short)
+    c = rig.add("c", cameras=1, options=short)
     rig.net.lose("b", 30)
     if not rig.start():
         return
     started = time.monotonic()
     reply = a.shoot()
     check(reply.get("msg_result") is True and "CameraKeys" not in reply, "Shoot All: %s" % reply)
-    check(eventually(lambda: len(b.own_hashes()) == 2, 60), "B's cameras fired")
-    arrived = eventually(lambda: everything_arrived(a, [b, c], 4), 300, 1)
+    check(eventually(lambda: len(b.own_hashes()) == 3, 60), "B's cameras fired")
+    arrived = eventually(lambda: everything_arrived(a, [b, c], 5), 300, 1)
     took = time.monotonic() - started
     check(arrived, "every photo reaches A once: %s" % arrival_report(a, [b, c]))
+    note("chunks A waited for in vain: %d" % len(a.lines_with("no photo transfer chunk")))
     if arrived:
         mib = sum(os.path.getsize(os.path.join(b.photos, n)) for n in os.listdir(b.photos)
                   if not n.startswith(".")) / float(1 << 20)
@@ -611,7 +615,8 @@ def case_delete_while_cut(rig):
 
 
 def case_simultaneous_first_shots(rig):
-    """B and C shoot their own cameras at the same instant, their first shots after a start: both true."""
+    """B and C shoot their own cameras at the same instant, their first shots after a start: both true. First
+    with the grid joined, then twice as soon as their cameras are connected, the grid still joining."""
     a = rig.add("a", master=True)
     b = rig.add("b")
     c = rig.add("c")
@@ -622,11 +627,10 @@ def case_simultaneous_first_shots(rig):
             for x in (b, c):
                 if not check(x.start(), "%s starts again" % x.letter):
                     return
-            if not rig.wait_joined():
-                return
         elif not rig.start():
             return
         keys = {x.letter: x.camera_keys() for x in (b, c)}
+        check(all(len(k) == 2 for k in keys.values()), "round %d: the cameras of B and C: %s" % (round, keys))
         socks = {x.letter: x.new_req() for x in (b, c)}
         replies = {}
         gate = threading.Barrier(2)
