@@ -492,8 +492,8 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
     EXPECT_FALSE(filesys_exists(text(dir_a + "/" + r.name))) << "no partial file stays";
     EXPECT_TRUE(net.pump_until([&] { return temps_in(dir_a).empty(); })) << "nor its temporary";
   }
-  // The owner does not know the photo: its nack names none, the chunk
-  // request's sequence number finds the transfer, which fails.
+  // The owner neither lists the photo nor keeps a record of it: its refusal
+  // says the photo is gone there, and the transfer ends at once.
   gridphoto_t* q = grid_find_photo(a->grid, text("k-unknown.jpg"), true);
   gridnode_link_photo(*a->node_of(*b), q);
   q->photo.location = PHOTOLOCATION_LocalDisk;
@@ -502,9 +502,13 @@ TEST_F(GridTransfer, TransfersEndOnlyAtTheRecordedSizeAndServingIsConfined) {
   q->photo.file_size = 5000;
   q->photo.is_image = true;
   tltest::log_capture log;
+  const size_t before = requests();
   ASSERT_TRUE(run(q)) << "the transfer ends";
   EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
-  EXPECT_TRUE(log.contains("photo transfer refused by 127.0.0.3: unknown.jpg"));
+  EXPECT_EQ(requests() - before, 1u) << "asked once";
+  EXPECT_TRUE(log.contains("photo transfer ended: the photo was deleted on its owner 127.0.0.3 (): unknown.jpg"));
+  EXPECT_FALSE(log.contains("could not be transferred"));
+  EXPECT_EQ(a->node_of(*b)->transfers_failed, 7u) << "the rows above only";
   EXPECT_TRUE(array_is_empty(a->grid.pending_transfers));
 }
 
@@ -718,7 +722,7 @@ TEST_F(GridTransfer, AChunkThatNeverComesIsAskedForAgainAndThePhotoArrivesOnce) 
 
 // The owner has not saved the photo yet: its refusals are tried again, each
 // after a longer wait, and once it has the file the photo comes. A photo
-// deleted there ends, for good, and the node row counts it.
+// deleted there ends, said as deleted, and the node row counts no failure.
 TEST_F(GridTransfer, AnOwnerThatIsNotReadyYetIsAskedAgainAndADeletedPhotoEnds) {
   a->grid.options.transfer_size = 4096;
   const std::string bytes = pattern(6000, 80);
@@ -747,13 +751,83 @@ TEST_F(GridTransfer, AnOwnerThatIsNotReadyYetIsAskedAgainAndADeletedPhotoEnds) {
     if (gone->transfer_refusals >= 1) gone->photo.location = PHOTOLOCATION_Deleted;
     return gone->transfer_status == GRIDTRANSFERSTATUS_None;
   }));
-  EXPECT_TRUE(log2.contains("photo transfer ended: the photo was deleted: gone.jpg"));
-  EXPECT_TRUE(log2.contains("1 photo(s) of 127.0.0.3 () could not be transferred here"));
-  EXPECT_EQ(owner->transfers_failed, 1u);
-  EXPECT_TRUE(gone->transfer_given_up);
-  // Asked for by hand, it is queued again; its count goes.
+  // Said as deleted, not as a photo that could not come.
+  EXPECT_TRUE(log2.contains("photo transfer ended: the photo was deleted on its owner 127.0.0.3 (): gone.jpg"));
+  EXPECT_FALSE(log2.contains("could not be transferred"));
+  EXPECT_EQ(owner->transfers_failed, 0u);
+  // Named again by its owner, it is queued again.
   gone->photo.location = PHOTOLOCATION_LocalDisk;
   gridtransfer_add_pending(a->grid, gone);
-  EXPECT_EQ(owner->transfers_failed, 0u);
   EXPECT_EQ(gone->transfer_status, GRIDTRANSFERSTATUS_IsPending);
+}
+
+// The owner starts again (its grid made afresh, its session empty, only its
+// data folder's record files left): every photo its records keep and whose
+// file is still its own comes, in memory or streamed; one whose record is
+// gone or whose file is another's ends at its first refusal, said as deleted.
+TEST_F(GridTransfer, ARestartedOwnerServesThePhotosItsRecordsKeep) {
+  const std::string records = tltest::make_temp_dir("transfer_records");
+  b->grid.options.persist_photos = true;
+  dirname_set(b->grid.photo_dir, text(records));
+  a->grid.options.transfer_size = 4096;
+  struct row_t {
+    const char* name;
+    bool is_image;
+    int change;  // 0 none, 1 its record removed, 2 its file now holds other bytes
+  };
+  const row_t rows[] = {
+      {"kept.jpg", true, 0},     {"kept.mov", false, 0},     {"unrecorded.jpg", true, 1},
+      {"replaced.jpg", true, 2}, {"replaced.mov", false, 2},
+  };
+  std::vector<gridphoto_t*> taken;
+  unsigned seed = 90;
+  for (const row_t& r : rows) {
+    const std::string bytes = pattern(10000, seed++);
+    gridphoto_t* q = served(std::string("k-") + r.name, r.name, bytes, r.is_image, bytes.size());
+    gridphoto_t* p = grid_find_photo(b->grid, text(std::string("k-") + r.name), false);
+    string_set(p->photo.hash, q->photo.hash);
+    if (!r.is_image) string_set(q->photo.hash, "");
+    if (!r.is_image) string_set(p->photo.hash, "");
+    p->photo.file_digest = compute_photo_digest(buffer_make(bytes.data(), bytes.size()));
+    grid_persist(b->grid, p);
+    taken.push_back(q);
+  }
+  // The owner's run ends; a new one starts from its data folder.
+  gridnode_detach(*a->node_of(*b));
+  net.shutdown(*b);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string path = dir_b + "/" + rows[i].name;
+    if (rows[i].change == 1) ASSERT_TRUE(filesys_delete(text(records + "/k-" + rows[i].name + ".json")));
+    if (rows[i].change == 2) tltest::write_file(path, pattern(10000, 200 + unsigned(i)));
+  }
+  gridtest::testgrid_t& b2 = net.add("127.0.0.3", 0);
+  string_set(b2.grid.options.camera.download_path, text(dir_b));
+  dirname_set(b2.grid.photo_dir, text(records));
+  EXPECT_TRUE(array_is_empty(b2.grid.photos)) << "no Restore";
+  net.join(*a, b2);
+  ASSERT_TRUE(net.pump_until([&] {
+    return a->node_of(b2)->status == GRIDNODESTATUS_Ready && b2.node_of(*a)->status == GRIDNODESTATUS_Ready;
+  }));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const row_t& r = rows[i];
+    SCOPED_TRACE(r.name);
+    gridphoto_t* q = taken[i];
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    if (r.change == 0) {
+      EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+      EXPECT_EQ(tltest::read_file(dir_a + "/" + r.name), pattern(10000, 90 + unsigned(i)));
+    } else {
+      EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_None);
+      EXPECT_TRUE(log.contains(std::string("photo transfer ended: the photo was deleted on its owner 127.0.0.3 (): ") +
+                               r.name));
+      EXPECT_FALSE(log.contains("photo transfer refused by")) << "no try again";
+      EXPECT_FALSE(filesys_exists(text(dir_a + "/" + r.name)));
+    }
+  }
+  EXPECT_TRUE(array_is_empty(b2.grid.photos)) << "serving lists nothing in the session";
+  EXPECT_EQ(a->node_of(b2)->transfers_failed, 0u);
+  // The records and the files the owner keeps are as they were.
+  EXPECT_TRUE(filesys_exists(text(records + "/k-kept.jpg.json")));
+  EXPECT_TRUE(filesys_exists(text(dir_b + "/replaced.jpg")));
 }

@@ -889,53 +889,97 @@ bool bytes_are_its(int fd, const struct stat& st, const photofileproof_t& proof,
 
 }  // namespace
 
-photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof) {
-  const char* path = filename_cstr(file);
-  if (!filename_is_valid(file)) return PHOTOREMOVAL_Missing;
+namespace {
+
+// What a look at the file at the path found: `why` says what tells it from
+// the photo's (null when it is the photo's); `fd` is left open on it (or -1)
+// and `st` holds what it was.
+struct look_t {
+  photoproof_t found = PHOTOPROOF_Its;
+  const char* why = nullptr;
+  int error = 0;  // Unknown: the system's word
+  int fd = -1;
   struct stat st;
-  if (::lstat(path, &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return PHOTOREMOVAL_Missing;
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, it cannot be looked at: %s (%s)", path,
-               std::strerror(errno));
-    return PHOTOREMOVAL_Left;
+};
+
+void look(const char* path, const photofileproof_t& proof, look_t& l) {
+  const auto unknown = [&](const char* why) {
+    l.found = PHOTOPROOF_Unknown;
+    l.why = why;
+    l.error = errno;
+  };
+  const auto not_its = [&](const char* why) {
+    l.found = PHOTOPROOF_NotIts;
+    l.why = why;
+  };
+  if (::lstat(path, &l.st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      l.found = PHOTOPROOF_Missing;
+    else
+      unknown("it cannot be looked at");
+    return;
   }
-  if (S_ISDIR(st.st_mode)) return left(path, "it is a folder");
-  if (!S_ISREG(st.st_mode)) return left(path, "it is not a file");
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, it cannot be read: %s (%s)", path,
-               std::strerror(errno));
-    return PHOTOREMOVAL_Left;
-  }
-  photoremoval_t result = PHOTOREMOVAL_Removed;
+  if (S_ISDIR(l.st.st_mode)) return not_its("it is a folder");
+  if (!S_ISREG(l.st.st_mode)) return not_its("it is not a file");
+  l.fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (l.fd < 0) return unknown("it cannot be read");
   const bool tied = proof.device != 0 && proof.inode != 0;
-  struct stat now;
-  const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const int64_t modified = filesys_time_ns(st.st_mtim);
-  if (!opened) {
-    result = left(path, "it is not a file");
-  } else if (proof.size != 0 && uint64_t(st.st_size) != proof.size) {
-    result = left(path, "its size is not the photo's");
-  } else if (!tied || uint64_t(st.st_dev) != proof.device || uint64_t(st.st_ino) != proof.inode ||
-             !same_time(fd, proof.modified_ns, modified)) {
+  if (::fstat(l.fd, &l.st) != 0 || !S_ISREG(l.st.st_mode)) return not_its("it is not a file");
+  const int64_t modified = filesys_time_ns(l.st.st_mtim);
+  if (proof.size != 0 && uint64_t(l.st.st_size) != proof.size) return not_its("its size is not the photo's");
+  if (!tied || uint64_t(l.st.st_dev) != proof.device || uint64_t(l.st.st_ino) != proof.inode ||
+      !same_time(l.fd, proof.modified_ns, modified)) {
     // The tie does not hold (a replug, a remount, a copy back, or none at
     // all): the bytes say whose it is.
     bool known = false;
-    if (!bytes_are_its(fd, st, proof, known))
-      result = !known ? left(path, "nothing shows it is still the photo's")
-               : tied ? left(path, "it is not the file the photo's save wrote")
-                      : left(path, "its bytes are not the photo's");
+    if (!bytes_are_its(l.fd, l.st, proof, known))
+      not_its(!known ? "nothing shows it is still the photo's"
+              : tied ? "it is not the file the photo's save wrote"
+                     : "its bytes are not the photo's");
+  }
+}
+
+}  // namespace
+
+photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof) {
+  const char* path = filename_cstr(file);
+  if (!filename_is_valid(file)) return PHOTOREMOVAL_Missing;
+  look_t l;
+  look(path, proof, l);
+  photoremoval_t result = PHOTOREMOVAL_Removed;
+  if (l.found == PHOTOPROOF_Missing) {
+    result = PHOTOREMOVAL_Missing;
+  } else if (l.found == PHOTOPROOF_Unknown) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not removed, %s: %s (%s)", l.why, path,
+               std::strerror(l.error));
+    result = PHOTOREMOVAL_Left;
+  } else if (l.found == PHOTOPROOF_NotIts) {
+    result = left(path, l.why);
   }
   // Still the file looked at under that name.
+  struct stat now;
   if (result == PHOTOREMOVAL_Removed &&
-      (::lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
+      (::lstat(path, &now) != 0 || now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino))
     result = left(path, "it changed while it was looked at");
   if (result == PHOTOREMOVAL_Removed && ::unlink(path) != 0) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "failed to remove photo file: %s (%s)", path, std::strerror(errno));
     result = PHOTOREMOVAL_Failed;
   }
-  ::close(fd);
+  if (l.fd >= 0) ::close(l.fd);
   return result;
+}
+
+photoproof_t prove_photo_file(const filename_t& file, const photofileproof_t& proof) {
+  if (!filename_is_valid(file)) return PHOTOPROOF_Missing;
+  look_t l;
+  look(filename_cstr(file), proof, l);
+  if (l.fd >= 0) ::close(l.fd);
+  if (l.found == PHOTOPROOF_Unknown)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not proven the photo's, %s: %s (%s)", l.why,
+               filename_cstr(file), std::strerror(l.error));
+  else if (l.found == PHOTOPROOF_NotIts)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo file not the photo's, %s: %s", l.why, filename_cstr(file));
+  return l.found;
 }
 
 // ---- [SECTION] Hashes, power and download rate --------------------------------------------------

@@ -21,6 +21,7 @@
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
+#include "tl/grid/gridtransfer.h"
 
 namespace tl {
 
@@ -193,6 +194,7 @@ void grid_init(grid_t& grid) {
   std::memset(static_cast<void*>(&grid.warnings), 0, sizeof(grid.warnings));
   std::memset(static_cast<void*>(&grid.status), 0, sizeof(grid.status));
   array_init(grid.pending_transfers);
+  array_init(grid.unlisted_photos);
   stringarray_init(grid.download_dirs);
   stringarray_init(grid.restore_files);
   array_init(grid.restore_keys);
@@ -289,6 +291,7 @@ void grid_term(grid_t& grid) {
   grid_liveview_stop_decoding(grid);
   store_free(grid.barcode_table, grid.barcodes, gridbarcode_term);
   store_free(grid.camera_table, grid.cameras, gridcamera_term);
+  gridtransfer_free_unlisted(grid);
   store_free(grid.photo_table, grid.photos, gridphoto_term);
   store_free(grid.node_table, grid.nodes, gridnode_term);
   grid.local_node = nullptr;

@@ -361,6 +361,10 @@ bool write_record(grid_t& grid, const photo_t& p, const string_t& node_key, cons
 
 }  // namespace
 
+namespace {
+bool names_foreign_file(grid_t& grid, const msgdata_t* data);
+}  // namespace
+
 void grid_persist(grid_t& grid, gridphoto_t* photo) {
   if (!photo || photo->photo.location == PHOTOLOCATION_Deleted) return;
   const string_t& key = photo->photo.key;
@@ -387,6 +391,47 @@ bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& 
   if (!is_plain_name(photo.photo.key)) return false;
   filename_setf(out, grid.photo_dir, "%s.json", string_cstr(photo.photo.key));
   return true;
+}
+
+gridrecordread_t grid_read_own_record(grid_t& grid, const string_t& key, photo_t& out) {
+  if (!is_plain_name(key) || !dirname_is_valid(grid.photo_dir)) return GRIDRECORDREAD_None;
+  filename_scope file;
+  filename_setf(file, grid.photo_dir, "%s.json", string_cstr(key));
+  if (!filesys_exists(file)) return GRIDRECORDREAD_None;
+  string_scope text;
+  json_t doc;
+  json_init(doc);
+  gridrecordread_t result = GRIDRECORDREAD_Unreadable;
+  const textload_t loaded = load_text(filename_str(file), text);
+  if (loaded != TEXTLOAD_Ok || !json_load(doc, text)) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "unable to read photo object: %s", filename_cstr(file));
+    json_term(doc);
+    return result;
+  }
+  msgbuilder_t b;
+  msgbuilder_init(b);
+  msgbuilder_lock(b);
+  const msg_t* msg = msgbuilder_convert(b, doc);
+  const msgdata_t* data = msg ? msg_data(msg) : nullptr;
+  {
+    string_scope found, node_key;  // may refer into the builder
+    if (!data || !msgdata_get(data, nullptr, CAMERAFIELD_PhotoKey, found.get()) || !string_eq(found, key)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "unable to read photo object: %s", filename_cstr(file));
+    } else if (!msgdata_getref(data, nullptr, GRIDFIELD_NodeKey, node_key) ||
+               grid_find_node(grid, node_key, false) != grid.local_node || names_foreign_file(grid, data)) {
+      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo object not served, it is not a photo of this computer's: %s",
+                 filename_cstr(file));
+      result = GRIDRECORDREAD_Foreign;
+    } else {
+      photo_scan(out, data, true);
+      photo_scan_tie(out, data);
+      result = GRIDRECORDREAD_Ours;
+    }
+  }
+  msgbuilder_unlock(b);
+  msgbuilder_term(b);
+  json_term(doc);
+  return result;
 }
 
 void grid_flush_records(grid_t& grid) { gridrecords_flush(grid.records); }

@@ -178,39 +178,51 @@ void end_command(grid_t& grid, const msg_t* reply, bool tell) {
   }
 }
 
-bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
+// Runs the reply's handler (when `handler`) with the node as the one that
+// answered, then counts the reply against its task, answering the task's
+// originator when it was the last.
+void answer_task(grid_t& grid, gridnode_t* node, const msg_t* msg, bool handler) {
   gridnode_t* outer = grid.reply_node;
   TL_ASSERT_MSG(outer == nullptr, "grid.reply_node == nullptr");
-  grid.reply_node = &node;
-  bool taken = false;
+  grid.reply_node = node;
+  // Found before the reply handler runs, while the bus's match is the one
+  // of this reply; the task holds this reply's count until it is taken below.
+  task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
+  const gridmsghandler_t* h = handler ? handler_of(grid, msg_id(msg)) : nullptr;
+  task_t<msg_t>* outer_task = grid.reply_task;
+  const bool outer_ok = grid.reply_ok;
+  grid.reply_task = task;
+  grid.reply_ok = !msg_nack(msg);
+  if (h && h->reply && node) h->reply(grid, *node, msg);
+  const bool ok = grid.reply_ok;
+  grid.reply_task = outer_task;
+  grid.reply_ok = outer_ok;
+  if (task) {
+    if (task_decr(task, ok)) gridmsg_send_reply(grid, task);
+    tasktracker_discard(grid.tasks, task);
+  }
+  grid.reply_node = outer;
+}
+
+bool handle_reply(grid_t& grid, gridnode_t& node, const msg_t* msg) {
   if (!msgnode_reply_matched(grid.grid_msgnode)) {
     // Late, repeated, or from a node the request never went to: such a reply
     // must neither answer nor finish anybody's task.
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera,
                "GRID reply %s (%u) from %s answers no request sent to that node: dropped", name_of(msg),
                unsigned(msg_id(msg)), TL_LOG_TEXT(node.key));
-  } else {
-    // Found before the reply handler runs, while the bus's match is the one
-    // of this reply; the task holds this reply's count until it is taken below.
-    task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
-    const gridmsghandler_t* h = handler_of(grid, msg_id(msg));
-    task_t<msg_t>* outer_task = grid.reply_task;
-    const bool outer_ok = grid.reply_ok;
-    grid.reply_task = task;
-    grid.reply_ok = !msg_nack(msg);
-    if (h && h->reply) h->reply(grid, node, msg);
-    const bool ok = grid.reply_ok;
-    grid.reply_task = outer_task;
-    grid.reply_ok = outer_ok;
-    if (task) {
-      if (task_decr(task, ok)) gridmsg_send_reply(grid, task);
-      tasktracker_discard(grid.tasks, task);
-    }
-    end_command(grid, msg, true);
-    taken = true;
+    return false;
   }
-  grid.reply_node = outer;
-  return taken;
+  answer_task(grid, &node, msg, true);
+  end_command(grid, msg, true);
+  return true;
+}
+
+// The network node whose message socket a message came through, attached or not.
+gridnode_t* node_of_socket(grid_t& grid, uint32_t source) {
+  for (gridnode_t* node : grid.nodes)
+    if (node->is_network && msgsocket_id(node->msgsocket) == source) return node;
+  return nullptr;
 }
 
 }  // namespace
@@ -227,11 +239,11 @@ bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg) {
 
 bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
   if (!msg || msg_type(msg) != MSGTYPE_Reply || !msgnode_reply_matched(grid.grid_msgnode)) return false;
-  task_t<msg_t>* task = tasktracker_find_reply(grid.tasks, grid.grid_msgnode, msg);
-  if (task) {
-    if (task_decr(task, !msg_nack(msg))) gridmsg_send_reply(grid, task);
-    tasktracker_discard(grid.tasks, task);
-  }
+  // A Shoot's part ended by the detach is told as the node's silence, the
+  // same as at its deadline: its cameras are named, the rest of the shot
+  // stands. Other kinds' handlers already had their say at the detach.
+  gridnode_t* node = msg_id(msg) == GRIDMSG_Shoot ? node_of_socket(grid, msg_src(msg)) : nullptr;
+  answer_task(grid, node, msg, node != nullptr);
   // The computer went: told as such, not as a failed command.
   end_command(grid, msg, false);
   return true;

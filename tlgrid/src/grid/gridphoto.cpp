@@ -47,6 +47,7 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_seq = 0;
   p.transfer_serial = 0;
   p.transfer_jobs = 0;
+  p.transfer_chunk = 0;
   buffer_init(p.transfer_data);
   buffer_setflags(p.transfer_data, BUFFERFLAG_FreeOnClear);
   timer_init(p.transfer_timer);

@@ -8,6 +8,7 @@
 // [SECTION] Serving chunks
 #include "tl/grid/gridtransfer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,8 +18,10 @@
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
 #include "tl/core/log.h"
+#include "tl/core/memory.h"
 #include "tl/core/pathsafe.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridio.h"
 #include "tl/grid/gridmsg.h"
 #include "tl/grid/gridnode.h"
@@ -61,6 +64,60 @@ void leave(gridphoto_t* photo) {
   drop_stream(photo);
 }
 
+// A try that stopped short keeps what arrived whole for the next try to go
+// on from: the bytes held, or the temporary once every write of it is back
+// (a write still out may yet fail, so then the next try starts from 0).
+bool holds_progress(const gridphoto_t* photo) {
+  return photo->transfer_offset > 0 && photo->transfer_offset < photo->photo.file_size && !photo->transfer_storing &&
+         photo->transfer_jobs == 0 &&
+         (photo->transfer_to_file ? photo->transfer_fd >= 0 && photo->transfer_partial
+                                  : buffer_num_bytes(photo->transfer_data) == photo->transfer_offset);
+}
+
+void pause(gridphoto_t* photo) {
+  if (!holds_progress(photo)) {
+    photo->transfer_offset = 0;
+    return leave(photo);
+  }
+  photo->transfer_serial += 1;
+  photo->transfer_asking = false;
+  photo->transfer_held = false;
+  timer_stop(photo->transfer_deadline);
+}
+
+// Drops what an earlier try kept.
+void forget(gridphoto_t* photo) {
+  photo->transfer_offset = 0;
+  leave(photo);
+}
+
+// A chunk is asked of a size the link carries well within the node timeout,
+// whatever the transfers running beside it: the rate seen for the photo's
+// last chunk times a quarter of the timeout, never more than the options'
+// size nor less than MIN_CHUNK. After a chunk that never came, half.
+constexpr uint32_t MIN_CHUNK = 256 * 1024;
+
+uint32_t chunk_for(grid_t& grid, const gridphoto_t* photo) {
+  const uint32_t most = gridtransfer_chunk_size(grid);
+  return photo->transfer_chunk > 0 && photo->transfer_chunk < most ? photo->transfer_chunk : most;
+}
+
+uint32_t at_least_min(uint32_t size, uint32_t most) {
+  if (size >= MIN_CHUNK) return size;
+  return MIN_CHUNK < most ? MIN_CHUNK : most;
+}
+
+void follow_rate(grid_t& grid, gridphoto_t* photo, uint64_t bytes, double seconds) {
+  if (seconds <= 0.0) return;
+  const uint32_t most = gridtransfer_chunk_size(grid);
+  const double fits = double(bytes) / seconds * double(grid.options.camera.node_timeout) / 4.0;
+  photo->transfer_chunk = at_least_min(fits >= double(most) ? most : uint32_t(fits), most);
+}
+
+void shrink_chunk(grid_t& grid, gridphoto_t* photo) {
+  photo->transfer_chunk = at_least_min(chunk_for(grid, photo) / 2, gridtransfer_chunk_size(grid));
+}
+
 // A transfer that stopped short waits before its next try, longer each time
 // (1 s, 2 s, 4 s, ... at most a minute), so that a peer that keeps failing is
 // not asked in a loop. The owner's refusals end it for good after a few.
@@ -81,9 +138,21 @@ void give_up(gridphoto_t* photo) {
              unsigned(photo->node->transfers_failed), TL_LOG_TEXT(photo->node->key), TL_LOG_TEXT(photo->node->name));
 }
 
+// Ends one transfer for good because its owner deleted the photo: not a
+// failure here, and not counted as one.
+void end_deleted(grid_t&, gridphoto_t* photo) {
+  photo->transfer_status = GRIDTRANSFERSTATUS_None;
+  photo->transfer_tries = 0;
+  photo->transfer_refusals = 0;
+  forget(photo);
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer ended: the photo was deleted on its owner %s (%s): %s",
+             photo->node ? TL_LOG_TEXT(photo->node->key) : "no node", photo->node ? TL_LOG_TEXT(photo->node->name) : "",
+             TL_LOG_TEXT(photo->photo.computed_name));
+}
+
 void fail(grid_t&, gridphoto_t* photo) {
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
-  leave(photo);
+  forget(photo);
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer failed for: %s",
              TL_LOG_TEXT(photo->photo.computed_name));
   give_up(photo);
@@ -96,8 +165,7 @@ void retry(grid_t& grid, gridphoto_t* photo, bool refused) {
   if (refused && photo->transfer_refusals + 1 >= MAX_REFUSALS) return fail(grid, photo);
   if (refused) photo->transfer_refusals += 1;
   photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
-  photo->transfer_offset = 0;
-  leave(photo);
+  pause(photo);
   const uint32_t doublings = photo->transfer_tries < 6 ? photo->transfer_tries : 6;
   photo->transfer_tries += 1;
   int64_t wait = RETRY_FIRST_MS << doublings;
@@ -112,7 +180,7 @@ bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t o
   msgbuilder_lock(b);
   msg_t* request = nullptr;
   const bool sent =
-      gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset), gridtransfer_chunk_size(grid)) &&
+      gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset), chunk_for(grid, photo)) &&
       gridtask_sendrequest(grid, node, request);
   // A nack without a body names no photo: its sequence number does.
   if (sent) {
@@ -223,6 +291,7 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   gridnode_t* node = photo->node;
   if (!node || node == grid.local_node) {
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
+    forget(photo);
     return false;
   }
   if (photo->photo.file_size > GRIDTRANSFER_MAX_FILE_BYTES) {
@@ -231,6 +300,18 @@ bool start(grid_t& grid, gridphoto_t* photo) {
                static_cast<unsigned long long>(photo->photo.file_size), TL_LOG_TEXT(photo->photo.computed_name));
     fail(grid, photo);
     return false;
+  }
+  // What an earlier try kept: this one goes on from there.
+  if (holds_progress(photo)) {
+    photo->transfer_status = GRIDTRANSFERSTATUS_InProgress;
+    if (!send_request(grid, photo, node, photo->transfer_offset)) {
+      retry(grid, photo, false);
+      return false;
+    }
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "resumed photo network transfer at %llu of %llu bytes for: %s",
+               static_cast<unsigned long long>(photo->transfer_offset),
+               static_cast<unsigned long long>(photo->photo.file_size), TL_LOG_TEXT(photo->photo.computed_name));
+    return true;
   }
   timer_start(photo->transfer_timer, 0, TIMEUNIT_Infinite);
   photo->transfer_status = GRIDTRANSFERSTATUS_InProgress;
@@ -267,6 +348,7 @@ bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
       LOGLEVEL_Warning, LOGMODULE_Camera, "no photo transfer chunk at %llu from %s within %.0f s: %s",
       static_cast<unsigned long long>(photo->transfer_offset), photo->node ? TL_LOG_TEXT(photo->node->key) : "no node",
       double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Seconds)), TL_LOG_TEXT(photo->photo.computed_name));
+  shrink_chunk(grid, photo);
   retry(grid, photo, false);
   return true;
 }
@@ -276,9 +358,7 @@ bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
 // One whose photo was deleted there ends, for good.
 bool may_start(grid_t& grid, gridphoto_t* photo) {
   if (photo->photo.location == PHOTOLOCATION_Deleted) {
-    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo transfer ended: the photo was deleted: %s",
-               TL_LOG_TEXT(photo->photo.computed_name));
-    fail(grid, photo);
+    end_deleted(grid, photo);
     return false;
   }
   const gridnode_t* node = photo->node;
@@ -312,14 +392,15 @@ bool may_serve(const grid_t& grid, const gridphoto_t* photo) {
 }
 
 // The answer a request that cannot be served gets: a TransferPhoto reply
-// with offset 0 and no data as a nack (a bare nack when that cannot be built).
-void refuse(grid_t& grid, gridphoto_t* photo, const msg_t& header) {
-  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to handle photo transfer request: %s",
-             TL_LOG_TEXT(photo->photo.key));
+// with offset 0 and no data as a nack (a bare nack when that cannot be
+// built); `gone` says the photo will never be served here.
+void refuse(grid_t& grid, gridphoto_t* photo, const msg_t& header, bool gone = false) {
+  log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to handle photo transfer request: %s%s",
+             TL_LOG_TEXT(photo->photo.key), gone ? " (the photo is gone here)" : "");
   msgbuilder_t& b = grid.msgbuilder;
   msgbuilder_lock(b);
   msg_t* reply = nullptr;
-  const bool built = gridmsg_build_reply_TransferPhoto(grid, b, &reply, photo, 0, nullptr, 0);
+  const bool built = gridmsg_build_refusal_TransferPhoto(grid, b, &reply, photo, gone);
   if (built) gridmsg_sendnack(grid, &header, reply);
   msgbuilder_unlock(b);
   if (!built) gridmsg_sendnack(grid, &header, nullptr);
@@ -357,7 +438,7 @@ void store_failed(grid_t& grid, gridphoto_t* photo, const string_t& why) {
   photo->transfer_status = GRIDTRANSFERSTATUS_None;
   log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to save locally: %s%s%s",
              TL_LOG_TEXT(photo->photo.computed_name), string_not_empty(why) ? " - " : "", TL_LOG_TEXT(why));
-  leave(photo);
+  forget(photo);
   give_up(photo);
   gridtask_photo_updated(grid, photo, false);
 }
@@ -457,8 +538,7 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node) {
     if (photo->node != node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress || photo->transfer_storing)
       continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
-    photo->transfer_offset = 0;
-    leave(photo);
+    pause(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "reset pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
     count += 1;
@@ -507,6 +587,7 @@ void gridtransfer_update_pending(grid_t& grid) {
     considered += 1;
     if (found_here(grid, photo)) {
       photo->transfer_status = GRIDTRANSFERSTATUS_None;
+      forget(photo);
       photo->transfer_tries = 0;
       photo->transfer_refusals = 0;
       if (photo->node && photo->node->transfers_waiting > 0) photo->node->transfers_waiting -= 1;
@@ -543,7 +624,7 @@ void gridtransfer_cancel_pending(grid_t& grid) {
     if (photo->transfer_status == GRIDTRANSFERSTATUS_Complete || photo->transfer_storing) continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_None;
     photo->transfer_cancelled = true;  // its owner naming it again does not bring it back
-    leave(photo);
+    forget(photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "cancelled pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
   }
@@ -588,11 +669,29 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   unsigned offset = 0;
   buffer_t chunk;
   buffer_init(chunk);
+  // The answer to the chunk asked last, or to a request of an earlier try
+  // still on its way: such an answer is taken only when it is the very chunk
+  // awaited now, and otherwise ignored (it is not waited for again).
+  const bool current = msg_seq_num(reply) == photo->transfer_seq;
+  const bool fits = data && msgdata_get(data, nullptr, GRIDFIELD_TransferOffset, offset) &&
+                    msgdata_getref(data, nullptr, GRIDFIELD_TransferData, chunk) && offset == photo->transfer_offset &&
+                    buffer_num_bytes(chunk) > 0;
+  if (!current && !fits) {
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "ignoring an earlier photo transfer request's answer at %u: %s",
+               offset, TL_LOG_TEXT(photo->photo.computed_name));
+    buffer_term(chunk);
+    return;
+  }
   if (!data || !msgdata_get(data, nullptr, GRIDFIELD_TransferOffset, offset) ||
       !msgdata_getref(data, nullptr, GRIDFIELD_TransferData, chunk)) {
     buffer_term(chunk);
-    // The owner's refusal: it may not have its file yet.
+    // The owner's refusal: it may not have its file yet, unless it says
+    // the photo is gone there.
     if (msg_nack(reply)) {
+      string_scope location;
+      if (data && msgdata_getref(data, nullptr, CAMERAFIELD_PhotoLocation, location.get()) &&
+          photolocation_from_str(location) == PHOTOLOCATION_Deleted)
+        return end_deleted(grid, photo);
       log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo transfer refused by %s: %s", TL_LOG_TEXT(node.key),
                  TL_LOG_TEXT(photo->photo.computed_name));
       return retry(grid, photo, true);
@@ -605,6 +704,9 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
     buffer_term(chunk);
     return fail(grid, photo);
   }
+  // Its time, for the size of the next: only the answer to the chunk asked last tells it.
+  const double seconds =
+      current ? double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Milliseconds)) / 1000.0 : 0.0;
   photo->transfer_asking = false;
   const uint64_t n = buffer_num_bytes(chunk);
   const uint64_t size = photo->photo.file_size;
@@ -626,6 +728,10 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   }
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "received transfer of %zu bytes for photo: %s", size_t(n),
              TL_LOG_TEXT(photo->photo.computed_name));
+  follow_rate(grid, photo, n, seconds);
+  // The owner serves: a later stop is not one in a row with the earlier.
+  photo->transfer_tries = 0;
+  photo->transfer_refusals = 0;
   // The owner serves its chunks one after another: while they come, the
   // chunks asked of it meanwhile wait their turn, they are not lost.
   gridnode_extend_requests(node, GRIDMSG_TransferPhoto);
@@ -702,6 +808,11 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, 
   unsigned offset = 0, size = 0;
   bool ok = data && msgdata_get(data, nullptr, GRIDFIELD_TransferOffset, offset) &&
             msgdata_get(data, nullptr, GRIDFIELD_TransferSize, size);
+  if (ok && photo->node == grid.local_node && photo->photo.location == PHOTOLOCATION_Deleted) {
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "transfer request for photo deleted here: %s",
+               TL_LOG_TEXT(photo->photo.computed_name));
+    return refuse(grid, photo, header, true);
+  }
   if (ok && !may_serve(grid, photo)) {
     if (!photo->is_saved)
       log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "transfer request for photo that is not downloaded: %s",
@@ -718,6 +829,118 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t&, 
                filename_cstr(photo->photo.file));
     refuse(grid, photo, header);
   }
+}
+
+namespace {
+
+// Photos served from their records are kept for their next chunks, a few
+// at a time: one whose file jobs are all back makes room for another.
+constexpr uint64_t MAX_UNLISTED = 16;
+
+void free_unlisted(gridphoto_t* photo) {
+  gridphoto_term(*photo);
+  memory_decref(photo);
+}
+
+gridphoto_t* find_unlisted(grid_t& grid, const string_t& key) {
+  for (gridphoto_t* photo : grid.unlisted_photos)
+    if (string_eq(photo->photo.key, key)) return photo;
+  return nullptr;
+}
+
+// Room for one more, or false when every one kept is being served.
+bool make_room(grid_t& grid) {
+  if (array_size(grid.unlisted_photos) < MAX_UNLISTED) return true;
+  for (uint64_t i = 0; i < array_size(grid.unlisted_photos); ++i) {
+    gridphoto_t* photo = array_get(grid.unlisted_photos, i);
+    if (photo->transfer_jobs > 0) continue;
+    free_unlisted(photo);
+    array_remove(grid.unlisted_photos, i);
+    return true;
+  }
+  return false;
+}
+
+// Proven once by the removal road's look (its tie, else its bytes); after
+// that the file as it was then stands for the proof, so that later chunks
+// cost a look at the file, not a read of it.
+photoproof_t prove(gridphoto_t* photo) {
+  const photoproof_t proof = prove_photo_file(photo->photo.file, photo_file_proof(photo->photo));
+  if (proof != PHOTOPROOF_Its) return proof;
+  struct stat st;
+  if (::stat(filename_cstr(photo->photo.file), &st) == 0) {
+    photo->photo.file_device = uint64_t(st.st_dev);
+    photo->photo.file_inode = uint64_t(st.st_ino);
+    photo->photo.file_modified_ns = filesys_time_ns(st.st_mtim);
+    photo->photo.file_size = uint64_t(st.st_size);
+  }
+  return proof;
+}
+
+}  // namespace
+
+void gridtransfer_handle_unlisted_request(grid_t& grid, const string_t& key, gridnode_t& node, const msg_t* request,
+                                          task_t<msg_t>* task) {
+  gridphoto_t* photo = find_unlisted(grid, key);
+  bool gone = false;
+  gridphoto_t* made = nullptr;
+  if (!photo) {
+    void* block = make_room(grid) ? memory_alloc(sizeof(gridphoto_t), 8, GRIDPHOTO_TAG, MEMFLAG_ZeroClear) : nullptr;
+    if (block) {
+      made = static_cast<gridphoto_t*>(block);
+      gridphoto_init(*made);
+      string_set(made->photo.key, key);
+      switch (grid_read_own_record(grid, key, made->photo)) {
+        case GRIDRECORDREAD_Ours:
+          if (made->photo.location == PHOTOLOCATION_LocalDisk && filename_is_valid(made->photo.file)) {
+            made->node = grid.local_node;
+            made->is_saved = true;
+            photo = made;
+          } else {
+            // Still on its camera (a transfer of it waits for its save), or deleted.
+            gone = made->photo.location == PHOTOLOCATION_Deleted;
+          }
+          break;
+        case GRIDRECORDREAD_None: gone = true; break;
+        case GRIDRECORDREAD_Unreadable:
+        case GRIDRECORDREAD_Foreign: break;
+      }
+    }
+  }
+  if (photo) {
+    switch (prove(photo)) {
+      case PHOTOPROOF_Its: break;
+      case PHOTOPROOF_Missing:
+      case PHOTOPROOF_NotIts: gone = true; [[fallthrough]];
+      case PHOTOPROOF_Unknown: photo = nullptr; break;
+    }
+  }
+  if (photo == made && made) {
+    if (!array_append(grid.unlisted_photos, made)) photo = nullptr;
+    made = photo ? nullptr : made;
+  }
+  if (photo) {
+    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "photo served from its record: %s",
+               TL_LOG_TEXT(photo->photo.computed_name));
+    return gridtransfer_handle_request(grid, photo, node, request, task);
+  }
+  // Nothing to serve: the refusal names the key asked for.
+  const msg_t header = task_obj(task);
+  task_decr(task, true);
+  gridphoto_t stand_in;
+  gridphoto_init(stand_in);
+  string_set(stand_in.photo.key, key);
+  if (gone)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "transfer request for photo of no record or file here: %s",
+               TL_LOG_TEXT(key));
+  refuse(grid, &stand_in, header, gone);
+  gridphoto_term(stand_in);
+  if (made) free_unlisted(made);
+}
+
+void gridtransfer_free_unlisted(grid_t& grid) {
+  for (gridphoto_t* photo : grid.unlisted_photos) free_unlisted(photo);
+  array_clear(grid.unlisted_photos);
 }
 
 }  // namespace tl

@@ -156,6 +156,15 @@ enum photoremoval_t {
 // What the photo's own fields say of its file: size, tie, digest and hash.
 photofileproof_t photo_file_proof(const photo_t& photo);
 photoremoval_t remove_photo_file(const filename_t& file, const photofileproof_t& proof);
+// The same look as the removal's, without removing: whether the file is
+// still the photo's (a Warning names one that is not, or cannot be looked at).
+enum photoproof_t {
+  PHOTOPROOF_Its,
+  PHOTOPROOF_Missing,  // nothing at the path
+  PHOTOPROOF_NotIts,   // not the photo's, or not shown to be
+  PHOTOPROOF_Unknown,  // it could not be looked at or read
+};
+photoproof_t prove_photo_file(const filename_t& file, const photofileproof_t& proof);
 // The finest step in which the file system holding the open file keeps
 // modification times, in nanoseconds: 2 s on FAT, 1 s where it keeps
 // seconds, 1 ns where it is not known to keep less.

@@ -93,6 +93,7 @@ struct gridshotkeys_t {
   stringarray_t selected;      // the cameras the selection covered when it came
   array_t<gridnode_t*> nodes;  // the node each was sent to (null: not reached)
   bool fired;
+  bool silent;  // a peer never answered its part
 };
 
 // A photo record file's place in shooting order (gridphoto_compare_taken),
@@ -151,7 +152,8 @@ struct grid_t {
   gridwarnings_t warnings;
   gridstatus_t status;
   array_t<gridphoto_t*> pending_transfers;
-  stringarray_t download_dirs;  // every download folder of this run: their photos are still ours
+  array_t<gridphoto_t*> unlisted_photos;  // served from their record files, never in the session (gridtransfer.h)
+  stringarray_t download_dirs;            // every download folder of this run: their photos are still ours
   stringarray_t restore_files;
   array_t<gridrestorekey_t> restore_keys;  // of the files read so far, until they are put in shooting order
   bool restore_ordered;                    // restore_files are in shooting order: their records are restored

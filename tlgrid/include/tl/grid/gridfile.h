@@ -30,6 +30,19 @@ void grid_persist(grid_t& grid, gridphoto_t* photo);
 // in the photo folder, where the recorder writes it too. False, with `out`
 // empty, for a key that is not one plain file name and no record restored.
 bool grid_record_file(const grid_t& grid, const gridphoto_t& photo, filename_t& out);
+// This computer's own photo as its record file "<key>.json" in the photo
+// folder keeps it, whether or not the session lists it: its fields and its
+// tie to its file. None: no record of the key; Unreadable: a record that
+// cannot be read now (an Error); Foreign: a record of another computer's
+// photo, or naming a file outside the photo folders (an Error).
+enum gridrecordread_t {
+  GRIDRECORDREAD_Ours,
+  GRIDRECORDREAD_None,
+  GRIDRECORDREAD_Unreadable,
+  GRIDRECORDREAD_Foreign,
+};
+struct photo_t;
+gridrecordread_t grid_read_own_record(grid_t& grid, const string_t& key, photo_t& out);
 // Registers the names of the fields only record files hold (grid_init).
 void grid_register_record_fields();
 // Returns once every record handed to the writer is on disk.

@@ -61,6 +61,14 @@ uint32_t gridtransfer_chunk_size(grid_t& grid);
 // here, and the answer goes once the file worker has read the chunk.
 void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* request,
                                  task_t<msg_t>* task);
+// A request for a photo of this computer's that the session does not list
+// (its run began after the photo was saved): served from the photo's record
+// file while the file there is proven the photo's own (prove_photo_file);
+// refused as gone where there is no record or the file is not the photo's.
+void gridtransfer_handle_unlisted_request(grid_t& grid, const string_t& key, gridnode_t& node, const msg_t* request,
+                                          task_t<msg_t>* task);
+// Frees the photos served from their records (grid_term).
+void gridtransfer_free_unlisted(grid_t& grid);
 // One chunk (or the serving computer's nack) for a running transfer.
 void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply);
 // A nack that names no photo (the owner does not know it): the running
@@ -80,6 +88,10 @@ bool gridmsg_build_request_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** 
 // `bytes` null: no TransferData at all (the body of a refusal).
 bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo, uint32_t offset,
                                        const void* bytes, uint32_t size);
+// The body of a refusal: offset 0, no data; `gone` adds the photo's
+// location Deleted, which says it will never be served (earlier peers read
+// no more than a refusal).
+bool gridmsg_build_refusal_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo, bool gone);
 void gridmsg_handle_request_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task);
 void gridmsg_handle_reply_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* reply);
 

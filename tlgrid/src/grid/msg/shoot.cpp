@@ -82,6 +82,7 @@ void begin_entry(grid_t& grid, uint32_t task_id, const gridcameraselection_t& se
   gridshotkeys_t entry;
   entry.task_id = task_id;
   entry.fired = false;
+  entry.silent = false;
   stringarray_init(entry.keys);
   stringarray_init(entry.selected);
   array_init(entry.nodes);
@@ -159,9 +160,14 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
     add_keys(grid, e->keys, named);
     const bool none_there = names_all_of(node, e->selected, e->nodes, named);
     // A nack that names cameras, all the sender's, says only that none fired
-    // there; any other nack (a capture failed, no answer about unknown
-    // cameras) fails the request.
+    // there, and a peer's silence only that its cameras did not (a shot of
+    // nothing that fired fails below); any other nack (a capture failed)
+    // fails the request.
     if (msg_nack(reply) && stringarray_not_empty(named) && none_there) grid.reply_ok = true;
+    if (no_answer) {
+      grid.reply_ok = true;
+      e->silent = true;
+    }
     if (!msg_nack(reply) && !none_there) e->fired = true;
   }
   gridshot_t& shot = grid.last_shot;
@@ -218,7 +224,7 @@ bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>*
   gridshotkeys_t* e = keys_of(grid, task->mapping);
   if (!e) return true;
   const bool not_fired = stringarray_not_empty(e->keys);
-  none_fired = not_fired && !e->fired;
+  none_fired = (not_fired || e->silent) && !e->fired;
   return !not_fired || msgbuilder_add(b, CAMERAFIELD_CameraKeys, e->keys);
 }
 

@@ -57,9 +57,23 @@ bool gridmsg_build_reply_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** ou
   return gridmsg_end(grid, b, MSGTYPE_Reply, out);
 }
 
+bool gridmsg_build_refusal_TransferPhoto(grid_t& grid, msgbuilder_t& b, msg_t** out, gridphoto_t* photo, bool gone) {
+  return gridmsg_begin(grid, b, GRIDMSG_TransferPhoto) && add_single(grid, b, photo) &&
+         msgbuilder_add(b, GRIDFIELD_TransferOffset, 0u) &&
+         (!gone || msgbuilder_add(b, CAMERAFIELD_PhotoLocation, photolocation_to_str(PHOTOLOCATION_Deleted))) &&
+         gridmsg_end(grid, b, MSGTYPE_Reply, out);
+}
+
 void gridmsg_handle_request_TransferPhoto(grid_t& grid, gridnode_t& node, const msg_t* request, task_t<msg_t>* task) {
   gridphoto_t* photo = single_photo(grid, request);
   if (photo) return gridtransfer_handle_request(grid, photo, node, request, task);
+  // A photo of this computer's that its session does not list: its record says.
+  const msgdata_t* data = msg_data(request);
+  string_scope mode, key;
+  if (data && msgdata_getref(data, nullptr, CAMERAFIELD_PhotoSelection, mode.get()) &&
+      photoselection_from_str(mode) == PHOTOSELECTION_Single &&
+      msgdata_getref(data, nullptr, CAMERAFIELD_PhotoKey, key.get()) && string_not_empty(key))
+    return gridtransfer_handle_unlisted_request(grid, key, node, request, task);
   task->ok = false;
   if (task_decr(task, true)) gridmsg_send_reply(grid, task);
 }
