@@ -524,6 +524,161 @@ TEST_F(GridFanout, AShootNamesTheCamerasItCouldNotReach) {
   EXPECT_FALSE(own.failed);
 }
 
+// However a silent peer's part ends (its deadline, a detach such as the
+// node timeout's, a new session of the peer), the hub's Shoot gets the one
+// answer: q's camera named, true when p's cameras fired, false when p's were
+// busy too.
+TEST_F(GridFanout, EveryWayASilentPeersPartEndsGivesTheSameAnswer) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  const std::vector<std::vector<std::string>> cameras = {{"Nikon|D5300|P1", "Nikon|D5300|P2"}, {"Nikon|D5300|Q1"}};
+  gridtest::link_t* q = peers[1];
+  enum end_t { Deadline, Detach, NewSession };
+  const struct {
+    const char* what;
+    end_t end;
+    bool p_busy;
+  } rows[] = {
+      {"q's deadline, p fired", Deadline, false},     {"q detached, p fired", Detach, false},
+      {"q started over, p fired", NewSession, false}, {"q's deadline, p busy", Deadline, true},
+      {"q detached, p busy", Detach, true},           {"q started over, p busy", NewSession, true},
+  };
+  uint32_t user_id = 80;
+  int64_t shift = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (q->node->target == 0)
+      gridnode_attach(*q->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, q);
+    ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, cameras));
+    relay.replies.clear();
+    const size_t asked = peers[0]->requests(GRIDMSG_Shoot);
+    message_t shoot = shoot_all();
+    ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, shoot.get()));
+    ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == asked + 1; }));
+    const message_t request = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [&](msgbuilder_t& b) {
+      if (row.p_busy) gridtest::add_keys(b, CAMERAFIELD_CameraKeys, cameras[0]);
+    });
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    if (row.p_busy) reply.get()->flags |= MSGFLAG_Nack;
+    ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+    net.settle();
+    ASSERT_TRUE(relay.replies.empty()) << "q's part is open";
+    ASSERT_FALSE(array_is_empty(q->node->outstanding));
+    switch (row.end) {
+      case Deadline:
+        shift += a.grid.options.camera.node_timeout + 1;
+        time_set_test_offset(time_compute_ticks(shift, TIMEUNIT_Seconds), 0);
+        grid_update(a.grid);
+        break;
+      case Detach: gridnode_detach(*q->node); break;
+      case NewSession: grid_discard_pending(q->node); break;
+    }
+    ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+    net.settle();
+    ASSERT_EQ(relay.replies.size(), 1u);
+    EXPECT_EQ(msg_user_id(relay.replies[0].get()), user_id);
+    EXPECT_EQ(msg_nack(relay.replies[0].get()), row.p_busy) << "true when any camera fired";
+    std::vector<std::string> named = gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys);
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> expected = {"Nikon|D5300|Q1"};
+    if (row.p_busy) expected = {"Nikon|D5300|P1", "Nikon|D5300|P2", "Nikon|D5300|Q1"};
+    EXPECT_EQ(named, expected);
+  }
+  EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
+// A Shoot of a list of cameras goes to the computers that own one and to
+// this one; a silent peer with none in it holds nothing up. A shot of this
+// computer's cameras alone is answered by this computer alone.
+TEST_F(GridFanout, AShootOfSomeCamerasWaitsOnlyForTheirComputers) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, {{"Nikon|D5300|P1"}, {"Nikon|D5300|Q1"}}));
+  gridcamera_t* mine = grid_find_camera(a.grid, text("Nikon|D5300|L1"), true);
+  ASSERT_NE(mine, nullptr);
+  mine->camera.status = CAMERASTATUS_Ready;
+  gridnode_link_camera(*grid_local_node(a.grid), mine);
+  auto shoot = [&](uint32_t user_id, const std::vector<std::string>& keys) {
+    relay.replies.clear();
+    message_t m = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_CameraSelection, "Multiple");
+      gridtest::add_keys(b, CAMERAFIELD_CameraKeys, keys);
+    });
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), user_id, m.get()));
+  };
+
+  shoot(90, {"Nikon|D5300|L1"});
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(a.stub.count(GRIDMSG_Shoot), 1u);
+  EXPECT_EQ(peers[0]->requests(GRIDMSG_Shoot), 0u);
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 0u);
+
+  // With p's camera: p is asked, q is not, and p's answer completes it.
+  shoot(91, {"Nikon|D5300|L1", "Nikon|D5300|P1"});
+  ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == 1; }));
+  net.settle();
+  EXPECT_TRUE(relay.replies.empty());
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 0u);
+  const message_t request = peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot).back();
+  message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+  reply.get()->seq_num = msg_seq_num(request.get());
+  reply.get()->user_id = msg_user_id(request.get());
+  reply.get()->dst_session = msg_src_session(request.get());
+  ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_TRUE(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys).empty());
+}
+
+// A Delete of a photo whose computer cannot be reached deletes nothing and
+// says so: the photo stays listed as it was, the reply is false. Once the
+// computer is back the same Delete goes to it and the photo goes.
+TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* q = &net.connect(a, net.add("127.0.0.3", 0), false);
+  gridphoto_t* theirs = grid_find_photo(a.grid, text("photo-of-q"), true);
+  ASSERT_NE(theirs, nullptr);
+  theirs->photo.location = PHOTOLOCATION_LocalDisk;
+  gridnode_link_photo(*q->node, theirs);
+  message_t del = gridtest::build(GRIDMSG_Delete, MSGTYPE_Request, [](msgbuilder_t& b) {
+    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    gridtest::add_text(b, CAMERAFIELD_PhotoKey, "photo-of-q");
+  });
+
+  gridnode_detach(*q->node);
+  tltest::log_capture log;
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 95, del.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_LocalDisk);
+  EXPECT_EQ(q->requests(GRIDMSG_Delete), 0u);
+  EXPECT_TRUE(log.contains("photos not deleted, their computer cannot be reached: 1 of 127.0.0.3"));
+
+  gridnode_attach(*q->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, q);
+  q->node->status = GRIDNODESTATUS_Ready;
+  relay.replies.clear();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 96, del.get()));
+  ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == 1; }));
+  const message_t request = q->of(MSGTYPE_Request, GRIDMSG_Delete).back();
+  message_t reply = gridtest::build(GRIDMSG_Delete, MSGTYPE_Reply, [](msgbuilder_t&) {});
+  reply.get()->seq_num = msg_seq_num(request.get());
+  reply.get()->user_id = msg_user_id(request.get());
+  reply.get()->dst_session = msg_src_session(request.get());
+  ASSERT_TRUE(msgsocket_inject(q->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get()));
+  EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_Deleted);
+}
+
 // A camera command of this computer's user that a computer refuses (its
 // reply a nack) is told to the clients once per such computer, with the
 // cameras the reply names among those there it was for, or all of those;

@@ -290,13 +290,13 @@ void grid_recompute_name(grid_t& grid, const gridphotoselection_t& sel) {
 }
 
 griddeletion_t grid_delete(grid_t& grid, const gridphotoselection_t& sel) {
-  griddeletion_t left{0, 0};
+  griddeletion_t left{0, 0, 0};
   photo_action(grid, sel, [&](const gridphotoselection_t& s) { left = gridtask_delete(grid, s); });
   return left;
 }
 
 griddeletion_t grid_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
-  griddeletion_t left{0, 0};
+  griddeletion_t left{0, 0, 0};
   photo_action(grid, sel, [&](const gridphotoselection_t& s) {
     if (s.mode != PHOTOSELECTION_Single) return;
     const photo_t& p = s.photo->photo;

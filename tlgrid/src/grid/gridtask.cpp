@@ -504,6 +504,24 @@ void begin_shot(grid_t& grid, const gridcameraselection_t& sel) {
   shot.num_selected = uint32_t(stringarray_size(shot.selected));
 }
 
+// A Shoot of a group or a list goes to the computers with a camera in it,
+// and to this one: a peer with none there has nothing to fire, and one that
+// cannot be reached would only hold the answer up.
+void send_shoot(grid_t& grid, const gridcameraselection_t& sel, msg_t* request) {
+  if (sel.mode != CAMERASELECTION_Group && sel.mode != CAMERASELECTION_Multiple) {
+    gridtask_sendrequest(grid, sel, request);
+    return;
+  }
+  array_scope<gridcamera_t*> list;
+  grid_computelist(grid, sel, list.get());
+  for (uint64_t i = 0; i < array_size(grid.nodes); ++i) {
+    gridnode_t* node = array_get(grid.nodes, i);
+    bool covered = !node->is_network;
+    for (uint64_t k = 0; !covered && k < array_size(list.get()); ++k) covered = array_get(list.get(), k)->node == node;
+    if (covered) gridtask_sendrequest(grid, node, request);
+  }
+}
+
 }  // namespace
 
 void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb_ms, const string_t& origin) {
@@ -520,7 +538,7 @@ void gridtask_shoot(grid_t& grid, const gridcameraselection_t& sel, int64_t bulb
       [&](msg_t* m) {
         if (own) begin_shot(grid, sel);
         grid.recording_shot = own;
-        gridtask_sendrequest(grid, sel, m);
+        send_shoot(grid, sel, m);
         grid.recording_shot = false;
       });
 }
@@ -840,7 +858,7 @@ void tell_kept(const std::map<std::string, uint64_t>& kept) {
 
 griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   grid.diskspace_dirty = true;
-  griddeletion_t result{0, 0};
+  griddeletion_t result{0, 0, 0};
   if (!gridphotoselection_is_valid(sel)) {
     request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
@@ -852,9 +870,19 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   std::vector<gridphoto_t*> photos;
   for (uint64_t i = 0; i < array_size(grid.photo_list); ++i) photos.push_back(array_get(grid.photo_list, i));
   std::vector<bool> keep(photos.size(), false);
+  std::vector<bool> away(photos.size(), false);
   std::map<std::string, uint64_t> kept;
+  std::map<std::string, uint64_t> unreached;
   std::string folder;
   for (size_t i = 0; i < photos.size(); ++i) {
+    // A photo of a computer the Delete cannot reach now stays listed as it
+    // is there: dropped here alone, it would stay on its owner for good.
+    const gridnode_t* owner = photos[i]->node;
+    away[i] = owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0);
+    if (away[i]) {
+      unreached[string_cstr(owner->key)] += 1;
+      continue;
+    }
     keep[i] = gridphoto_folder_is_absent(grid, *photos[i], &folder);
     if (keep[i]) kept[folder] += 1;
   }
@@ -883,6 +911,10 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
     gridphotoselection_term(here);
   }
   for (size_t i = 0; i < photos.size(); ++i) {
+    if (away[i]) {
+      result.away += 1;
+      continue;
+    }
     if (keep[i]) {
       result.kept += 1;
       continue;
@@ -895,13 +927,16 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
                "photos deleted, files left at their paths (not the photos' own): %llu",
                static_cast<unsigned long long>(result.left));
   tell_kept(kept);
+  for (const auto& [node, n] : unreached)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer cannot be reached: %llu of %s",
+               static_cast<unsigned long long>(n), node.c_str());
   return result;
 }
 
 griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel) {
   if (!TL_ASSERT_MSG(sel.mode == PHOTOSELECTION_Single, "sel.mode == PHOTOSELECTION_Single") ||
       !TL_ASSERT_MSG(sel.photo != nullptr, "sel.photo != nullptr"))
-    return griddeletion_t{0, 0};
+    return griddeletion_t{0, 0, 0};
   gridphoto_t* first = sel.photo;
   const uint32_t sequence = first->photo.sequence_num;
   const uint32_t batch = first->photo.batch_num;

@@ -97,10 +97,12 @@ gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo);
 // given) names that folder.
 bool gridphoto_folder_is_absent(const grid_t& grid, const gridphoto_t& photo, std::string* out_folder);
 // What a Delete or a Clean did not remove: files left at photos' paths as
-// not the photos' own, and photos kept because their folder is not there.
+// not the photos' own, photos kept because their folder is not there, and
+// photos of another computer kept because it could not be reached.
 struct griddeletion_t {
   uint64_t left;
   uint64_t kept;
+  uint64_t away;
 };
 // True when `path` lies inside the download, fallback or photo record folder
 // (or a download folder used earlier in this run).

@@ -26,8 +26,11 @@ void gridmsg_handle_request_Reshoot(grid_t& grid, gridnode_t&, const msg_t* requ
   plain(grid, request, task, gridtask_reshoot);
 }
 void gridmsg_handle_request_Delete(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
-  // The photos are deleted either way; a file left is named in the log.
-  plain(grid, request, task, [](grid_t& g, const gridphotoselection_t& sel) { (void)gridtask_delete(g, sel); });
+  // A file left is named in the log; photos of a computer out of reach are
+  // not deleted, and the reply says so.
+  bool acted = photo_selection(grid, request) != nullptr;
+  if (acted) acted = gridtask_delete(grid, grid.photo_selection).away == 0;
+  finish(grid, task, acted);
 }
 void gridmsg_handle_request_Transfer(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   plain(grid, request, task, gridtask_transfer);

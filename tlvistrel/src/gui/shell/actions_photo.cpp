@@ -164,6 +164,14 @@ void tell_deleted(int deleted, const tl::griddeletion_t& done, const QString& ro
     // Nothing went: the kept photos are the news.
     text = deleted == 0 && done.left == 0 && rolledBackTo.isEmpty() ? kept : QObject::tr("%1; %2").arg(text, kept);
   }
+  if (done.away > 0) {
+    const QString away =
+        done.away == 1 ? QObject::tr("1 photo kept: its computer cannot be reached")
+                       : QObject::tr("%1 photos kept: their computer cannot be reached").arg(qulonglong(done.away));
+    text = deleted == 0 && done.left == 0 && done.kept == 0 && rolledBackTo.isEmpty()
+               ? away
+               : QObject::tr("%1; %2").arg(text, away);
+  }
   actions_tell(text);
 }
 
