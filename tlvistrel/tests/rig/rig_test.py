@@ -586,32 +586,45 @@ s.sendall(b"x" * (int(sys.argv[2]) << 20)); s.close()
 
 
 def case_delete_while_cut(rig):
-    """On B, cut off, a Delete of C's photo: false, and the photo stays listed on B and on C's disk."""
+    """On B, cut off, a Delete of a photo of C: false, and the photo stays listed on B and on C's disk; both while B
+    still counts C as there and once it has given C up. Back on the network, the same Delete goes through."""
     a = rig.add("a", master=True)
     b = rig.add("b")
-    c = rig.add("c", cameras=1)
+    c = rig.add("c")
     if not rig.start():
         return
     reply = c.shoot(c.camera_keys())
     check(reply.get("msg_result") is True, "C's shot: %s" % reply)
-    def c_photo_on_b():
-        return [p for p in b.sync().get("PhotoInfo", []) if p.get("CameraKey", "").endswith("@" + c.address)]
-    listed = eventually(c_photo_on_b, 60, 0.5)
-    if not check(listed, "B lists C's photo: %s" % b.sync().get("PhotoInfo")):
+
+    def c_photos_on_b():
+        return sorted(p["PhotoKey"] for p in b.sync().get("PhotoInfo", [])
+                      if p.get("CameraKey", "").endswith("@" + c.address))
+    keys = eventually(lambda: len(c_photos_on_b()) == 2 and c_photos_on_b(), 60, 0.5)
+    if not check(keys, "B lists C's two photos: %s" % b.sync().get("PhotoInfo")):
         return
-    key = listed[0]["PhotoKey"]
-    check(eventually(lambda: len(c.own_hashes()) == 1, 60), "C's photo is on C's disk")
+    check(eventually(lambda: len(c.own_hashes()) == 2, 60), "C's photos are on C's disk")
+
+    def delete(key):
+        return b.ask({"msg_type": "Request", "msg_id": "Delete", "PhotoSelection": "Single", "PhotoKey": key})
     rig.net.cut("b")
     time.sleep(1)
-    reply = b.ask({"msg_type": "Request", "msg_id": "Delete", "PhotoSelection": "Single", "PhotoKey": key})
-    note("Delete while cut: %s" % reply)
-    check(reply.get("msg_result") is False, "the Delete that cannot reach C says so: %s" % reply)
-    still = [p for p in b.sync().get("PhotoInfo", []) if p.get("PhotoKey") == key]
-    check(still and still[0].get("PhotoLocation") != "Deleted", "B still lists the photo: %s" % still)
+    for key, when in ((keys[0], "while B counts C as there"), (keys[1], "once B has given C up")):
+        if key == keys[1]:
+            check(b.wait_line("disconnecting unresponsive node: tcp://%s" % c.address), "B gives C up")
+        reply = delete(key)
+        note("Delete %s: %s" % (when, reply))
+        check(reply.get("msg_result") is False, "the Delete %s says it did not reach C: %s" % (when, reply))
+        check(key in c_photos_on_b(), "B still lists the photo after the Delete %s: %s" % (when, c_photos_on_b()))
+    synced = len(b.lines_with("synchronising node: " + c.address))
     rig.net.heal("b")
+    check(b.wait_line("synchronising node: " + c.address, synced + 1), "B takes C in again")
     rig.wait_joined(on=b)
-    time.sleep(2)
-    check(len(c.own_hashes()) == 1, "the photo is still on C's disk")
+    check(c_photos_on_b() == keys, "B lists both photos once back: %s" % c_photos_on_b())
+    check(len(c.own_hashes()) == 2, "both photos are still on C's disk")
+    reply = delete(keys[0])
+    check(reply.get("msg_result") is True, "the Delete once back: %s" % reply)
+    check(eventually(lambda: len(c.own_hashes()) == 1, 60), "the photo goes from C's disk: %s" % c.files())
+    check(c_photos_on_b() == keys[1:], "B lists the other photo alone: %s" % c_photos_on_b())
 
 
 def case_simultaneous_first_shots(rig):
@@ -660,7 +673,7 @@ def case_same_names(rig):
     for shot in (1, 2):
         reply = a.shoot(seq=shot)
         check(reply.get("msg_result") is True and "CameraKeys" not in reply, "Shoot All %d: %s" % (shot, reply))
-        check(eventually(lambda: all(len(x.own_hashes()) == 2 * shot for x in others), 60),
+        check(eventually(lambda: all(len(x.own_hashes()) == 2 * shot for x in [a] + others), 60),
               "shot %d: every camera fired" % shot)
     for x in others:
         names = sorted(x.files())
