@@ -264,6 +264,7 @@ TEST_F(GridAction, ShootEqualisesBatchNumbersOnlyForAllWithDifferingReadyCameras
     clear_sent();
     tltest::log_capture log;
     gridcameraselection_t s = row.sel();
+    const bool all = s.mode == CAMERASELECTION_All;
     grid_shoot(grid(), s);
     gridcameraselection_term(s);
     ASSERT_TRUE(net.pump_until([&] { return a->stub.count(GRIDMSG_Shoot) == 1; }));
@@ -280,7 +281,8 @@ TEST_F(GridAction, ShootEqualisesBatchNumbersOnlyForAllWithDifferingReadyCameras
     EXPECT_TRUE(msgdata_get(shoot.data(), nullptr, GRIDFIELD_BulbTimer, bulb));
     EXPECT_EQ(bulb, 2000);
     EXPECT_EQ(gridtest::str_field(shoot.data(), CAMERAFIELD_PhotoOrigin), "ui");
-    EXPECT_EQ(to_peer().requests(GRIDMSG_Shoot), 1u);
+    // The peer has none of this computer's cameras: only All goes there.
+    EXPECT_EQ(to_peer().requests(GRIDMSG_Shoot), all ? 1u : 0u);
   }
 
   // A camera no node owns: the Shoot is built and goes nowhere.

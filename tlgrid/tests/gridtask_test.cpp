@@ -638,6 +638,35 @@ TEST_F(GridFanout, AShootOfSomeCamerasWaitsOnlyForTheirComputers) {
   EXPECT_TRUE(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys).empty());
 }
 
+// In the first moments after a start a computer may know a peer's cameras
+// before the peer has them listed: a Shoot naming them is answered by the
+// peer as none of them fired there, no failure, and the reply here names
+// them beside this computer's camera that fired.
+TEST_F(GridFanout, APeerThatDoesNotKnowTheCamerasYetNamesThemAsNotFired) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  gridtest::testgrid_t& b = net.add("127.0.0.2", 0);
+  net.join(a, b);
+  ASSERT_TRUE(net.pump_until([&] { return all_ready(net) && synced(net); }));
+  attach_relay(a);
+  gridcamera_t* mine = grid_find_camera(a.grid, text("Nikon|D5300|L1"), true);
+  gridcamera_t* early = grid_find_camera(a.grid, text("Nikon|D5300|B9"), true);
+  ASSERT_TRUE(mine && early);
+  mine->camera.status = early->camera.status = CAMERASTATUS_Ready;
+  gridnode_link_camera(*grid_local_node(a.grid), mine);
+  gridnode_link_camera(*a.node_of(b), early);
+  ASSERT_EQ(grid_find_camera(b.grid, text("Nikon|D5300|B9"), false), nullptr);
+  message_t m = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Request, [&](msgbuilder_t& mb) {
+    gridtest::add_text(mb, CAMERAFIELD_CameraSelection, "Multiple");
+    gridtest::add_keys(mb, CAMERAFIELD_CameraKeys, {"Nikon|D5300|L1", "Nikon|D5300|B9"});
+  });
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 97, m.get()));
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get())) << "L1 fired";
+  EXPECT_EQ(gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys),
+            std::vector<std::string>{"Nikon|D5300|B9"});
+  EXPECT_EQ(net.link(a, b)->requests(GRIDMSG_Shoot), 1u);
+}
+
 // A Delete of a photo whose computer cannot be reached deletes nothing and
 // says so: the photo stays listed as it was, the reply is false. Once the
 // computer is back the same Delete goes to it and the photo goes.

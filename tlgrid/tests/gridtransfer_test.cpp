@@ -82,6 +82,12 @@ bool is_held(const std::string& path) {
   return held;
 }
 
+size_t count_lines(const tltest::log_capture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
 std::string hash_of(const std::string& path) {
   filename_scope f;
   filename_set(f, path.c_str());
@@ -797,7 +803,9 @@ TEST_F(GridTransfer, ARestartedOwnerServesThePhotosItsRecordsKeep) {
   net.shutdown(*b);
   for (size_t i = 0; i < std::size(rows); ++i) {
     const std::string path = dir_b + "/" + rows[i].name;
-    if (rows[i].change == 1) ASSERT_TRUE(filesys_delete(text(records + "/k-" + rows[i].name + ".json")));
+    if (rows[i].change == 1) {
+      ASSERT_TRUE(filesys_delete(text(records + "/k-" + rows[i].name + ".json")));
+    }
     if (rows[i].change == 2) tltest::write_file(path, pattern(10000, 200 + unsigned(i)));
   }
   gridtest::testgrid_t& b2 = net.add("127.0.0.3", 0);
@@ -830,4 +838,151 @@ TEST_F(GridTransfer, ARestartedOwnerServesThePhotosItsRecordsKeep) {
   // The records and the files the owner keeps are as they were.
   EXPECT_TRUE(filesys_exists(text(records + "/k-kept.jpg.json")));
   EXPECT_TRUE(filesys_exists(text(dir_b + "/replaced.jpg")));
+}
+
+// The link stalls mid-photo: the try that stopped short keeps the chunks
+// that arrived whole, the next goes on from there with a smaller chunk, and
+// the earlier try's answer that comes late is ignored; the photo arrives
+// whole and once, in memory or streamed.
+TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
+  constexpr uint32_t chunk = 1 << 20;
+  a->grid.options.transfer_size = chunk;
+  gridtest::link_t* b_to_a = net.link(*b, *a);
+  for (const char* name : {"stall.jpg", "stall.mov"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = pattern(3 * chunk - 1000, unsigned(std::strlen(name)));
+    gridphoto_t* q = served(std::string("k-") + name, name, bytes, std::string(name).find(".jpg") != std::string::npos,
+                            bytes.size());
+    tltest::log_capture log;
+    gridtransfer_add_pending(a->grid, q);
+    ASSERT_TRUE(net.pump_until([&] {
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_offset >= chunk;
+    }));
+    // The owner's answers stop reaching this computer; the one on its way is held.
+    b_to_a->deliver = false;
+    const size_t cut = b_to_a->sent.size();
+    const auto chunks_since = [&](size_t from, size_t to) {
+      std::vector<size_t> out;
+      for (size_t i = from; i < to; ++i)
+        if (msg_id(b_to_a->sent[i].get()) == GRIDMSG_TransferPhoto && msg_type(b_to_a->sent[i].get()) == MSGTYPE_Reply)
+          out.push_back(i);
+      return out;
+    };
+    ASSERT_TRUE(net.pump_until([&] { return !chunks_since(cut, b_to_a->sent.size()).empty(); }));
+    const uint64_t kept = q->transfer_offset;
+    EXPECT_EQ(kept, chunk);
+    clock_ms += (a->grid.options.camera.node_timeout + 1) * 1000;
+    time_set_test_offset(time_compute_ticks(clock_ms, TIMEUNIT_Milliseconds), 0);
+    ASSERT_TRUE(net.pump_until([&] {
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_status == GRIDTRANSFERSTATUS_IsPending;
+    }));
+    EXPECT_EQ(q->transfer_offset, kept) << "what arrived whole stays";
+    b_to_a->deliver = true;
+    const size_t restored = b_to_a->sent.size();
+    const size_t asked_before = a_to_b->sent.size();
+    ASSERT_TRUE(net.pump_until([&] {
+      skip_wait(q);
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_offset > kept || q->transfer_status != GRIDTRANSFERSTATUS_InProgress;
+    }));
+    EXPECT_TRUE(log.contains(std::string("resumed photo network transfer at 1048576 of ") +
+                             std::to_string(bytes.size()) + " bytes for: " + name));
+    // The next try's first request: from the kept offset, half the chunk.
+    bool seen = false;
+    for (size_t i = asked_before; i < a_to_b->sent.size() && !seen; ++i) {
+      const message_t& m = a_to_b->sent[i];
+      if (msg_id(m.get()) != GRIDMSG_TransferPhoto || msg_type(m.get()) != MSGTYPE_Request) continue;
+      unsigned offset = 0, size = 0;
+      msgdata_get(m.data(), nullptr, GRIDFIELD_TransferOffset, offset);
+      msgdata_get(m.data(), nullptr, GRIDFIELD_TransferSize, size);
+      EXPECT_EQ(offset, kept);
+      EXPECT_EQ(size, chunk / 2);
+      seen = true;
+    }
+    EXPECT_TRUE(seen);
+    // The earlier try's answer comes now, late: it is not the chunk awaited.
+    for (size_t i : chunks_since(cut, restored)) b_to_a->queue.push_back(gridtest::copy_of(b_to_a->sent[i].get()));
+    ASSERT_TRUE(net.pump_until([&] {
+      skip_wait(q);
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_status == GRIDTRANSFERSTATUS_Complete || q->transfer_status == GRIDTRANSFERSTATUS_None;
+    }));
+    net.settle();
+    gridtransfer_update_pending(a->grid);
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    EXPECT_TRUE(tltest::read_file(dir_a + "/" + name) == bytes);
+    EXPECT_FALSE(log.contains("offset mismatch"));
+    EXPECT_FALSE(log.contains("photo transfer failed"));
+  }
+  EXPECT_EQ(names_in(dir_a), (std::vector<std::string>{"stall.jpg", "stall.mov"})) << "each once, no temporary left";
+}
+
+// Every computer names its photos alike: each pulled photo takes the next
+// free suffix, named from the hashes the records keep of the files here,
+// not from reading them; a file here no record knows is read once, and is
+// the only one worth a word.
+TEST_F(GridTransfer, SameNamesFromManyComputersAreToldByTheRecords) {
+  a->grid.options.transfer_size = 52428800;
+  std::vector<gridtest::testgrid_t*> owners{b};
+  std::vector<std::string> dirs{dir_b};
+  for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    owners.push_back(&net.add(address, 0));
+    dirs.push_back(tltest::make_temp_dir(std::string("transfer_") + address));
+    string_set(owners.back()->grid.options.camera.download_path, text(dirs.back()));
+    net.join(*a, *owners.back());
+  }
+  ASSERT_TRUE(net.pump_until([&] {
+    for (gridtest::testgrid_t* o : owners)
+      if (a->node_of(*o)->status != GRIDNODESTATUS_Ready || o->node_of(*a)->status != GRIDNODESTATUS_Ready)
+        return false;
+    return true;
+  }));
+  // A file of that name lies here already, of no record.
+  tltest::write_file(dir_a + "/VLP_1.jpg", pattern(4000, 300));
+  std::vector<std::string> expected{"VLP_1.jpg"};
+  for (size_t i = 0; i < owners.size(); ++i) {
+    SCOPED_TRACE(owners[i]->address);
+    const std::string bytes = pattern(4000, 301 + unsigned(i));
+    const std::string path = dirs[i] + "/VLP_1.jpg";
+    tltest::write_file(path, bytes);
+    const std::string key = "k" + std::to_string(i);
+    gridphoto_t* p = grid_find_photo(owners[i]->grid, text(key), true);
+    gridnode_link_photo(*grid_local_node(owners[i]->grid), p);
+    p->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(p->photo.computed_name, text("VLP_1.jpg"));
+    filename_set(p->photo.file, path.c_str());
+    p->photo.file_size = bytes.size();
+    p->photo.is_image = true;
+    p->is_saved = true;
+    gridphoto_t* q = grid_find_photo(a->grid, text(key), true);
+    gridnode_link_photo(*a->node_of(*owners[i]), q);
+    q->photo.location = PHOTOLOCATION_LocalDisk;
+    string_set(q->photo.computed_name, text("VLP_1.jpg"));
+    string_set(q->photo.name, text("VLP_1.jpg"));
+    string_set(q->photo.hash, text(hash_of(path)));
+    q->photo.file_size = bytes.size();
+    q->photo.is_image = true;
+    tltest::log_capture log;
+    ASSERT_TRUE(run(q));
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    const std::string saved = "VLP_1_" + std::to_string(i + 1) + ".jpg";
+    EXPECT_EQ(tltest::read_file(dir_a + "/" + saved), bytes);
+    expected.push_back(saved);
+    // The save hashes the bytes it writes; naming read only the file no record knows, and only the first time.
+    EXPECT_EQ(count_lines(log, "computed hash in "), i == 0 ? 2u : 1u);
+    EXPECT_EQ(log.contains("photo exists locally but with different hash"), i == 0);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_a), expected);
+  // A file changed since its record saw it is read again, and its photo comes anew.
+  gridphoto_t* again = grid_find_photo(a->grid, text("k1"), false);
+  tltest::write_file(dir_a + "/VLP_1_2.jpg", pattern(4000, 999));
+  again->is_saved = false;
+  again->transfer_status = GRIDTRANSFERSTATUS_None;
+  tltest::log_capture log;
+  ASSERT_TRUE(run(again));
+  EXPECT_EQ(again->transfer_status, GRIDTRANSFERSTATUS_Complete);
+  EXPECT_EQ(tltest::read_file(dir_a + "/VLP_1_5.jpg"), pattern(4000, 302));
 }

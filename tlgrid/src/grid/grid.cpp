@@ -195,6 +195,7 @@ void grid_init(grid_t& grid) {
   std::memset(static_cast<void*>(&grid.status), 0, sizeof(grid.status));
   array_init(grid.pending_transfers);
   array_init(grid.unlisted_photos);
+  grid.transfer_names = nullptr;
   stringarray_init(grid.download_dirs);
   stringarray_init(grid.restore_files);
   array_init(grid.restore_keys);
@@ -291,7 +292,7 @@ void grid_term(grid_t& grid) {
   grid_liveview_stop_decoding(grid);
   store_free(grid.barcode_table, grid.barcodes, gridbarcode_term);
   store_free(grid.camera_table, grid.cameras, gridcamera_term);
-  gridtransfer_free_unlisted(grid);
+  gridtransfer_free(grid);
   store_free(grid.photo_table, grid.photos, gridphoto_term);
   store_free(grid.node_table, grid.nodes, gridnode_term);
   grid.local_node = nullptr;
@@ -315,6 +316,7 @@ void grid_term(grid_t& grid) {
   dict_term(grid.record_files);
   gridoptions_term(grid.options);
   array_term(grid.pending_transfers);
+  array_term(grid.unlisted_photos);
   stringarray_term(grid.download_dirs);
   stringarray_term(grid.restore_files);
   array_term(grid.restore_keys);

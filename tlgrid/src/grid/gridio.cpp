@@ -208,7 +208,8 @@ void hash_body(void* context) {
 
 // A photo's temporary, whole and synced, takes its unique name under the
 // folder without replacing a file (a taken name moves it on to "_1", ...),
-// as a camera's photo does; a failed commit removes the temporary.
+// as a camera's photo does; a failed commit keeps the temporary, whole and
+// under its hidden name, so that the photo's bytes stay on the disk.
 bool name_temp(const string_t& dir, const string_t& name, const string_t& temp, answer_t& a) {
   string_scope keep;
   filename_scope file;
@@ -281,7 +282,8 @@ void run_write(int fd, uint64_t offset, const msgdata_t* data, answer_t& a) {
 }
 
 // After every write came back: the temporary synced and named, then an
-// image hashed under its name. Either way the temporary is gone after it.
+// image hashed under its name. One that cannot be synced is removed (its
+// bytes may not all be on the disk); one that cannot be named is kept.
 void run_finish(const string_t& dir, const string_t& name, const string_t& temp, int fd, bool is_image, answer_t& a) {
   if (fd < 0 || ::fsync(fd) != 0) {
     fail_with(a, "not synced", fd < 0 ? EBADF : errno);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "tl/camera/camerafield.h"
 #include "tl/camera/photofile.h"
@@ -37,9 +39,95 @@ namespace {
 // disk keep each other busy, and what waits for the disk stays bounded.
 constexpr uint32_t MAX_WRITES = 2;
 
+// What the records say of the files in the download folder, so that naming
+// a pulled photo reads no file they know: the hash of each file a record of
+// this computer's saved (its own photos, those pulled here, those found here)
+// and of each file read for it, with the file as it was then (size, device,
+// inode, modification time): a file changed since is read again.
+enum file_state_t { FILE_Known, FILE_Missing, FILE_Unknown };
+
+struct file_seen_t {
+  std::string hash;
+  uint64_t size, device, inode;
+  int64_t modified_ns;
+};
+
+bool look_at(const filename_t& file, struct stat& st) {
+  return ::stat(filename_cstr(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_file(const file_seen_t& seen, const struct stat& st) {
+  return seen.size == uint64_t(st.st_size) && seen.device == uint64_t(st.st_dev) && seen.inode == uint64_t(st.st_ino) &&
+         seen.modified_ns == filesys_time_ns(st.st_mtim);
+}
+
+}  // namespace
+
+struct gridtransfernames_t {
+  uint64_t photos_seen = 0;  // of grid.photos: records are only ever added
+  std::unordered_map<std::string, file_seen_t> files;
+
+  void remember(const filename_t& file, const string_t& hash, const struct stat& st) {
+    file_seen_t& seen = files[std::string(filename_cstr(file))];
+    seen.hash = string_bytes(hash);
+    seen.size = uint64_t(st.st_size);
+    seen.device = uint64_t(st.st_dev);
+    seen.inode = uint64_t(st.st_ino);
+    seen.modified_ns = filesys_time_ns(st.st_mtim);
+  }
+
+  // A photo record's word on its file here, as the file is now.
+  void know(const gridphoto_t* photo, const filename_t& file, const string_t& hash) {
+    struct stat st;
+    if (string_is_empty(hash) || !filename_is_valid(file) || !look_at(file, st)) return;
+    if (photo->photo.file_size != 0 && photo->photo.file_size != uint64_t(st.st_size)) return;
+    remember(file, hash, st);
+  }
+
+  // The records made since the last look that hold a file here.
+  void catch_up(grid_t& grid) {
+    for (; photos_seen < array_size(grid.photos); ++photos_seen) {
+      const gridphoto_t* p = array_get(grid.photos, photos_seen);
+      if (!p->is_saved || !filename_is_valid(p->photo.file)) continue;
+      // This computer's own photo carries the hash of its file; a pulled one the hash of its copy.
+      const string_t& hash =
+          p->node == grid.local_node && string_is_empty(p->local_hash) ? p->photo.hash : p->local_hash;
+      know(p, p->photo.file, hash);
+    }
+  }
+
+  // The file's hash: what the records know of it, else read.
+  file_state_t hash_of(grid_t& grid, const filename_t& file, string_t& out, bool& read) {
+    read = false;
+    struct stat st;
+    if (!look_at(file, st)) return filesys_exists(file) ? FILE_Unknown : FILE_Missing;
+    catch_up(grid);
+    const auto found = files.find(std::string(filename_cstr(file)));
+    if (found != files.end() && same_file(found->second, st)) {
+      string_set(out, found->second.hash.data(), found->second.hash.size());
+      return FILE_Known;
+    }
+    string_set(out, "");
+    if (!compute_photo_hash(out, file)) return FILE_Unknown;
+    read = true;
+    remember(file, out, st);
+    return FILE_Known;
+  }
+};
+
+namespace {
+
+using names_t = gridtransfernames_t;
+
+names_t& names_of(grid_t& grid) {
+  if (!grid.transfer_names) grid.transfer_names = new names_t;
+  return *grid.transfer_names;
+}
+
 // A streamed transfer's temporary is closed once the file worker is done
-// with it, and removed unless the worker named it: only the temporary, never
-// a file under the photo's name.
+// with it, and removed unless it went to the worker to be named (which
+// names it, or keeps it whole when the name fails): only the temporary,
+// never a file under the photo's name.
 void drop_stream(gridphoto_t* photo) {
   if (!photo->transfer_partial && photo->transfer_fd < 0) return;
   if (photo->transfer_jobs > 0) {
@@ -216,72 +304,61 @@ bool open_temp(grid_t& grid, gridphoto_t* photo) {
   return true;
 }
 
-// Already here? True when the photo's file was found in the download folder.
+// Already here? The files under the photo's name ("_1", "_2", ... after it)
+// are told by the hashes the records keep of them (names_t); a file is read
+// only where no record knows it. True when one of them is the photo's.
 bool found_here(grid_t& grid, gridphoto_t* photo) {
   if (photo->is_saved) return true;
-  string_t name;
-  string_init(name);
-  filename_t file;
-  filename_init(file);
-  string_t keep;
-  string_init(keep);
-  bool here = false;
+  string_scope name, keep;
+  filename_scope file;
   const string_t& dir = grid.options.camera.download_path;
-  if (find_photo_filename(dir, photo->photo.computed_name, keep, false, name, file) && filesys_exists(file)) {
-    if (!photo->photo.is_image && string_is_empty(photo->photo.hash)) {
-      // Name and size do not tie a file to the photo's bytes, and without the
-      // owner's hash nothing does: the photo comes again, under a free name.
-      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media of the same name here, no hash to compare, transferring: %s",
-                 TL_LOG_TEXT(photo->photo.name));
-    } else {
-      string_t hash;
-      string_init(hash);
-      if (compute_photo_hash(hash, file)) {
-        string_set(photo->local_hash, hash);
-        if (string_eq(hash, photo->photo.hash)) {
-          photo->is_saved = true;
-          log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%s already transferred: %s",
-                     photo->photo.is_image ? "photo" : "media", TL_LOG_TEXT(photo->photo.name));
-          here = true;
-        }
-      }
-      if (!here) {
-        string_t cname;
-        string_init(cname);
-        filename_t cfile;
-        filename_init(cfile);
-        // The names a unique save of the photo tries: "_1", "_2", ...
-        for (uint32_t n = 1; n < 10000; ++n) {
-          if (!photo_filename_try(dir, photo->photo.computed_name, keep, n, cname, cfile)) break;
-          if (!filesys_exists(cfile)) {
-            log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
-                       "photo exists locally but with different hash: %s - %s vs %s", TL_LOG_TEXT(photo->photo.name),
-                       TL_LOG_TEXT(photo->photo.hash), TL_LOG_TEXT(photo->local_hash));
-            break;
-          }
-          string_set(hash, "");
-          if (compute_photo_hash(hash, cfile) && string_eq(hash, photo->photo.hash)) {
-            photo->is_saved = true;
-            string_set(photo->local_hash, hash);
-            string_set(photo->photo.name, cname);
-            filename_set(photo->photo.file, cfile);
-            log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo already transferred (with new suffix): %s",
-                       TL_LOG_TEXT(cname));
-            gridtask_photo_updated(grid, photo, false);
-            here = true;
-            break;
-          }
-        }
-        filename_term(cfile);
-        string_term(cname);
-      }
-      string_term(hash);
-    }
+  if (!find_photo_filename(dir, photo->photo.computed_name, keep, false, name, file) || !filesys_exists(file))
+    return false;
+  if (!photo->photo.is_image && string_is_empty(photo->photo.hash)) {
+    // Name and size do not tie a file to the photo's bytes, and without the
+    // owner's hash nothing does: the photo comes again, under a free name.
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "media of the same name here, no hash to compare, transferring: %s",
+               TL_LOG_TEXT(photo->photo.name));
+    return false;
   }
-  string_term(keep);
-  filename_term(file);
-  string_term(name);
-  return here;
+  names_t& names = names_of(grid);
+  string_scope hash, cname;
+  filename_scope cfile;
+  bool stranger = false;  // a file no record knows holds other bytes
+  // The names a unique save of the photo tries: the name itself, "_1", "_2", ...
+  for (uint32_t n = 0; n < 10000; ++n) {
+    if (n > 0 && !photo_filename_try(dir, photo->photo.computed_name, keep, n, cname, cfile)) break;
+    const filename_t& at = n == 0 ? file.get() : cfile.get();
+    bool read = false;
+    const file_state_t state = names.hash_of(grid, at, hash, read);
+    if (state == FILE_Missing) break;
+    if (state == FILE_Unknown) continue;  // a hash that cannot be computed skips the file
+    if (n == 0) string_set(photo->local_hash, hash);
+    if (!string_eq(hash, photo->photo.hash)) {
+      stranger = stranger || read;
+      continue;
+    }
+    photo->is_saved = true;
+    string_set(photo->local_hash, hash);
+    if (n == 0) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "%s already transferred: %s",
+                 photo->photo.is_image ? "photo" : "media", TL_LOG_TEXT(photo->photo.name));
+    } else {
+      string_set(photo->photo.name, cname);
+      filename_set(photo->photo.file, cfile);
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo already transferred (with new suffix): %s",
+                 TL_LOG_TEXT(cname));
+      gridtask_photo_updated(grid, photo, false);
+    }
+    names.know(photo, at, hash);
+    return true;
+  }
+  // Other photos' files under the name are as they should be; a file none of
+  // them accounts for is worth a word.
+  if (stranger)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photo exists locally but with different hash: %s - %s vs %s",
+               TL_LOG_TEXT(photo->photo.name), TL_LOG_TEXT(photo->photo.hash), TL_LOG_TEXT(photo->local_hash));
+  return false;
 }
 
 // Begins one queued photo's transfer from its computer (into memory, or a
@@ -476,6 +553,7 @@ void complete(grid_t& grid, gridphoto_t* photo, const gridioanswer_t& answer) {
   photo->transfer_tries = 0;
   photo->transfer_refusals = 0;
   if (photo->photo.is_image && string_not_empty(hash)) string_set(photo->local_hash, hash);
+  names_of(grid).know(photo, photo->photo.file, photo->local_hash);
   log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo saved locally as: %s", filename_cstr(photo->photo.file));
   gridtask_photo_saved(grid, photo);
   buffer_clear(photo->transfer_data);
@@ -778,7 +856,8 @@ void gridtransfer_handle_io(grid_t& grid, const gridiojob_t& job, const gridioan
   gridphoto_t* photo = job.photo;
   if (!photo) return;
   if (photo->transfer_jobs > 0) photo->transfer_jobs -= 1;
-  // The worker named its temporary or removed it.
+  // The worker named its temporary, removed it (not synced) or kept it (not
+  // named): it is the transfer's no more either way.
   if (job.kind == GRIDIOKIND_Finish) photo->transfer_partial = false;
   if (job.kind == GRIDIOKIND_Serve) {
     served(grid, job, answer);
@@ -938,9 +1017,11 @@ void gridtransfer_handle_unlisted_request(grid_t& grid, const string_t& key, gri
   if (made) free_unlisted(made);
 }
 
-void gridtransfer_free_unlisted(grid_t& grid) {
+void gridtransfer_free(grid_t& grid) {
   for (gridphoto_t* photo : grid.unlisted_photos) free_unlisted(photo);
   array_clear(grid.unlisted_photos);
+  delete grid.transfer_names;
+  grid.transfer_names = nullptr;
 }
 
 }  // namespace tl

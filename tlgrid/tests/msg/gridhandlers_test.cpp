@@ -926,6 +926,47 @@ TEST_F(GridHandlers, LiveviewFramesAreStoredOncePerStep) {
   EXPECT_EQ(hub.events_of(GRIDMSG_LiveviewUpdated), 2u);
 }
 
+// Two Masters: each keeps its own session name and takes the rest of the
+// other's options; options that bring nothing new change nothing, so the
+// two never answer each other in a loop.
+TEST_F(GridHandlers, AMasterKeepsItsOwnSessionNameAmongMasters) {
+  auto options = [](const char* tag, const char* session) {
+    return gridtest::build(GRIDMSG_Synchronise, MSGTYPE_Reply, [&](msgbuilder_t& m) {
+      msgbuilder_begin(m, CAMERAFIELD_OptionsInfo, MSGDATATYPE_Object);
+      gridtest::add_text(m, CAMERAFIELD_UniqueTag, tag);
+      gridtest::add_text(m, CAMERAFIELD_PhotoSessionName, session);
+      msgbuilder_end(m, nullptr);
+    });
+  };
+  gridnode_t& from = peer();
+  from.network_mode = GRIDNETWORKMODE_Master;
+  string_set(a->grid.options.camera.session_name, text("Ours"));
+  struct row_t {
+    gridnetworkmode_t here;
+    const char* tag;
+    bool changed;
+    const char* session;  // this computer's after
+  };
+  const row_t rows[] = {
+      {GRIDNETWORKMODE_Master, "t1", true, "Ours"},
+      {GRIDNETWORKMODE_Master, "t1", false, "Ours"},  // the same again
+      {GRIDNETWORKMODE_P2P, "t1", true, "Theirs"},    // not a Master: the Master's name
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(std::string(gridtest::s(gridnetworkmode_to_str(r.here))) + " " + r.tag);
+    a->grid.options.network_mode = r.here;
+    message_t m = options(r.tag, "Theirs");
+    const msgdata_t* info = nullptr;
+    ASSERT_TRUE(msgdata_get(m.data(), nullptr, CAMERAFIELD_OptionsInfo, info));
+    tltest::log_capture log;
+    EXPECT_EQ(gridmsg_handle_data(a->grid, from, info), r.changed);
+    EXPECT_EQ(gridtest::s(a->grid.options.camera.unique_tag), r.tag);
+    EXPECT_EQ(gridtest::s(a->grid.options.camera.session_name), r.session);
+    EXPECT_EQ(log.contains("session name \"Theirs\" of "), r.here == GRIDNETWORKMODE_Master);
+  }
+  net.settle();
+}
+
 // OptionsInfo lists: a peer's are taken only from a Master, never its
 // folders or name; the hub's in full.
 TEST_F(GridHandlers, OptionsInfoIsTakenOnlyFromAMasterAndNeverItsPaths) {

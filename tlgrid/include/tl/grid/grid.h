@@ -48,6 +48,7 @@ namespace tl {
 
 struct gridhandlers_t;
 struct gridrecorder_t;
+struct gridtransfernames_t;
 struct gridliveviewdecoder_t;
 
 constexpr uint32_t GRIDNODE_TAG = make_tag("nod");
@@ -153,6 +154,7 @@ struct grid_t {
   gridstatus_t status;
   array_t<gridphoto_t*> pending_transfers;
   array_t<gridphoto_t*> unlisted_photos;  // served from their record files, never in the session (gridtransfer.h)
+  gridtransfernames_t* transfer_names;    // what naming a pulled photo knows of the files here (gridtransfer.cpp)
   stringarray_t download_dirs;            // every download folder of this run: their photos are still ours
   stringarray_t restore_files;
   array_t<gridrestorekey_t> restore_keys;  // of the files read so far, until they are put in shooting order

@@ -100,8 +100,9 @@ bool gridio_save(grid_t& grid, gridphoto_t* photo, const buffer_t& data);
 // the transfer closes only once every job of the photo has come back.
 bool gridio_write(grid_t& grid, gridphoto_t* photo, uint64_t offset, const buffer_t& chunk);
 // After the photo's writes have all come back: its temporary is synced and
-// named as a save's file is, and an image is hashed. The temporary is gone
-// after it, named or removed.
+// named as a save's file is, and an image is hashed. A temporary that cannot
+// be synced is removed; one that cannot be named is kept, whole, under its
+// hidden name.
 bool gridio_finish(grid_t& grid, gridphoto_t* photo);
 // Takes the bytes of a pin over into `out` (sharing their block) and lets the
 // pinned resource go, so that it never stays in the shared cache.

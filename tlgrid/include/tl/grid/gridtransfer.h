@@ -67,8 +67,9 @@ void gridtransfer_handle_request(grid_t& grid, gridphoto_t* photo, gridnode_t& n
 // refused as gone where there is no record or the file is not the photo's.
 void gridtransfer_handle_unlisted_request(grid_t& grid, const string_t& key, gridnode_t& node, const msg_t* request,
                                           task_t<msg_t>* task);
-// Frees the photos served from their records (grid_term).
-void gridtransfer_free_unlisted(grid_t& grid);
+// Frees the photos served from their records and what naming knows of the
+// download folder's files (grid_term).
+void gridtransfer_free(grid_t& grid);
 // One chunk (or the serving computer's nack) for a running transfer.
 void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply);
 // A nack that names no photo (the owner does not know it): the running

@@ -20,7 +20,7 @@ void gridmsg_handle_request_SetOptions(grid_t& grid, gridnode_t& node, const msg
                TL_LOG_TEXT(node.key), string_cstr(gridnetworkmode_to_str(node.network_mode)));
     acted = false;
   }
-  if (acted && cameraoptions_scan(grid.options.camera, data, !node.is_network)) gridtask_set_options(grid, true);
+  if (acted && gridhandler::take_options(grid, node, data)) gridtask_set_options(grid, true);
   finish(grid, task, acted);
 }
 

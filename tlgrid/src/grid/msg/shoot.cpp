@@ -120,6 +120,24 @@ void log_not_fired(grid_t& grid, const stringarray_t& not_fired, uint32_t num_se
              unsigned(num_selected > missed ? num_selected : missed), why, TL_LOG_TEXT(names));
 }
 
+// A peer's list of cameras none of which this computer knows names none of
+// its own (a computer knows the cameras it drives): none of them fires
+// here, which the reply says by naming them, as a busy camera is named; no
+// failure of the shot. So it is when the peer heard of them before this
+// computer did, as in the first moments after a start. False for anything
+// else that does not read; `keys` gets the list.
+bool names_none_of_mine(grid_t& grid, const msgdata_t* data, stringarray_t& keys) {
+  if (!grid.request_node || !grid.request_node->is_network) return false;
+  if (!data || msgdata_type(data) != MSGDATATYPE_Object) return false;
+  string_t mode;
+  string_init(mode);
+  const bool multiple = msgdata_getref(data, nullptr, CAMERAFIELD_CameraSelection, mode) &&
+                        cameraselection_from_str(mode) == CAMERASELECTION_Multiple;
+  string_term(mode);
+  return multiple && msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, keys) && stringarray_not_empty(keys) &&
+         stringarray_size(keys) <= MAX_KEYS && grid.camera_selection.mode == CAMERASELECTION_Multiple;
+}
+
 }  // namespace
 
 bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, const gridcameraselection_t& sel,
@@ -131,7 +149,8 @@ bool gridmsg_build_request_Shoot(grid_t& grid, msgbuilder_t& b, msg_t** out, con
 
 void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
   const msgdata_t* data = msg_data(request);
-  if (data && gridmsg_get_cameraselection(grid, data, grid.camera_selection, false)) {
+  const bool read = data && gridmsg_get_cameraselection(grid, data, grid.camera_selection, false);
+  if (read) {
     long long bulb = -1;
     if (!msgdata_get(data, nullptr, GRIDFIELD_BulbTimer, bulb)) bulb = -1;
     string_t origin;
@@ -141,7 +160,13 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* reques
     gridtask_shoot(grid, grid.camera_selection, bulb, origin);
     string_term(origin);
   } else {
-    task->ok = false;
+    stringarray_scope unknown;
+    if (names_none_of_mine(grid, data, unknown.get())) {
+      begin_entry(grid, task->mapping, grid.camera_selection);
+      if (gridshotkeys_t* e = keys_of(grid, task->mapping)) stringarray_set(e->keys, unknown.get());
+    } else {
+      task->ok = false;
+    }
   }
   if (task_decr(task, true)) gridmsg_send_reply(grid, task);
 }
@@ -152,8 +177,14 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
   if (data) msgdata_get(data, nullptr, CAMERAFIELD_CameraKeys, keys.get());
   const bool no_answer = is_no_answer(node, reply);
   if (gridshotkeys_t* e = grid.reply_task ? keys_of(grid, grid.reply_task->mapping) : nullptr) {
-    stringarray_scope named;
-    add_keys(grid, named, keys);
+    // Only the cameras the shot was for there: a peer that names what it
+    // does not know names others' cameras too.
+    stringarray_scope named, theirs;
+    add_cameras_of(node, e->selected, e->nodes, theirs);
+    for (size_t i = 0; i < stringarray_size(keys) && stringarray_size(named) < MAX_KEYS; ++i)
+      if (stringarray_lcontains(theirs, stringarray_get(keys, i)) &&
+          !stringarray_lcontains(named, stringarray_get(keys, i)))
+        stringarray_append(named, stringarray_get(keys, i));
     // A peer that did not answer: none of its cameras the shot was for
     // fired, as far as anybody here can tell.
     if (no_answer) add_cameras_of(node, e->selected, e->nodes, named);

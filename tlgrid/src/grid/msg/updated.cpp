@@ -1,5 +1,6 @@
 // The update events of cameras, photos, nodes and options, the custom text
 // relay, and the data lists that carry the same records.
+#include "handler.h"
 #include "tl/camera/camerafield.h"
 #include "tl/core/log.h"
 #include "tl/grid/grid.h"
@@ -91,7 +92,7 @@ bool gridmsg_handle_data_OptionsInfo(grid_t& grid, gridnode_t& node, const msgda
                TL_LOG_TEXT(node.key), string_cstr(gridnetworkmode_to_str(node.network_mode)));
     return false;
   }
-  const bool changed = cameraoptions_scan(grid.options.camera, data, !node.is_network);
+  const bool changed = gridhandler::take_options(grid, node, data);
   if (changed) gridtask_set_options(grid, true);
   return changed;
 }
