@@ -629,7 +629,8 @@ def case_delete_while_cut(rig):
 
 def case_simultaneous_first_shots(rig):
     """B and C shoot their own cameras at the same instant, their first shots after a start: both true. First
-    with the grid joined, then twice as soon as their cameras are connected, the grid still joining."""
+    with the grid joined, then twice after a new start of both, as soon as each has begun to take the other in
+    (its cameras not yet known there)."""
     a = rig.add("a", master=True)
     b = rig.add("b")
     c = rig.add("c")
@@ -640,6 +641,8 @@ def case_simultaneous_first_shots(rig):
             for x in (b, c):
                 if not check(x.start(), "%s starts again" % x.letter):
                     return
+            for x, y in ((b, c), (c, b)):
+                check(x.wait_line("synchronising node: " + y.address), "%s takes %s in" % (x.letter, y.letter))
         elif not rig.start():
             return
         keys = {x.letter: x.camera_keys() for x in (b, c)}
