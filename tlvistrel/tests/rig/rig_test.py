@@ -259,7 +259,11 @@ class Computer:
         reply = self.ask({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tlcamera.test_photo_path",
                           "ConfigValue": self.samples})
         check(reply.get("msg_result") is True, "%s takes the sample folder: %s" % (self.letter, reply))
-        return check(self.wait_line("cameras: %d connected" % self.cameras), "%s's cameras connect" % self.letter)
+        # The log's count is the grid's once a peer is in: ask for this computer's own.
+        def own_ready():
+            return sum(1 for c in self.sync().get("CameraInfo", []) if c.get("CameraKey", "").endswith(
+                "@" + self.address) and c.get("CameraStatus") == "Ready") == self.cameras
+        return check(eventually(own_ready, WAIT, 0.2), "%s's cameras connect" % self.letter)
 
     def output(self, every_run=False):
         paths = [os.path.join(self.home, "out-%d.txt" % r) for r in range(1, self.runs + 1)] \
