@@ -168,13 +168,17 @@ void route_reply(api_t& obj, const apitask_t& t, const tl::string_t& text) {
   if (!sent) tl::msgnode_sendnack(obj.node, &t.carrier, nullptr);
 }
 
-// The five members of a reply that carries no fields of its own.
+// The five members of a reply that carries no fields of its own; a request
+// that gave no message name has the message id 0, as in the fixed reply.
 void write_plain_reply(api_t& obj, const tl::string_t& name, uint32_t seq_num, uint32_t user_id, bool ok, bool pretty,
-                       tl::string_t& text) {
+                       tl::string_t& text, bool no_id = false) {
   tl::jsonblock_t root;
   if (!tl::jsonbuilder_begin(obj.json, tl::JSONTYPE_Object, root, pretty)) return;
   tl::jsonbuilder_add(obj.json, tl::string_make("msg_type"), "Reply");
-  tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), name);
+  if (no_id)
+    tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), uint64_t(0));
+  else
+    tl::jsonbuilder_add(obj.json, tl::string_make("msg_id"), name);
   tl::jsonbuilder_add(obj.json, tl::string_make("msg_seq_num"), uint64_t(seq_num));
   tl::jsonbuilder_add(obj.json, tl::string_make("msg_user_id"), uint64_t(user_id));
   tl::jsonbuilder_add(obj.json, tl::string_make("msg_result"), ok);
@@ -228,8 +232,10 @@ uint32_t refused_number(const tl::jsonvalue_t* root, const char* key) {
 // hub handles: an array, or an object whose "msg_type" or "msg_id" names no
 // type or message. They get a negative reply with the numbers and the
 // message name they gave; other texts that are no request get the fixed one.
-bool refused_header(const tl::jsonvalue_t* root, uint32_t& seq_num, uint32_t& user_id, tl::string_t& name) {
+bool refused_header(const tl::jsonvalue_t* root, uint32_t& seq_num, uint32_t& user_id, tl::string_t& name,
+                    bool& no_id) {
   seq_num = user_id = 0;
+  no_id = false;
   tl::string_clear(name);
   const tl::jsontype_t kind = tl::jsonvalue_type(root);
   if (kind == tl::JSONTYPE_Array) return true;
@@ -241,7 +247,9 @@ bool refused_header(const tl::jsonvalue_t* root, uint32_t& seq_num, uint32_t& us
                         tl::msgtype_from_str(type_text) == tl::MSGTYPE_Unknown &&
                         !tl::string_insensitive_eq(type_text, tl::msgtype_to_str(tl::MSGTYPE_Unknown));
   const bool bad_id = tl::jsonvalue_type(id) == tl::JSONTYPE_String && tl::msgid_from_str(tl::jsonvalue_str(id)) == 0;
-  if (!bad_type && !bad_id) return false;
+  // No message name (none given, or not a text): still the client's numbers back.
+  no_id = tl::jsonvalue_type(id) != tl::JSONTYPE_String;
+  if (!bad_type && !bad_id && !no_id) return false;
   seq_num = refused_number(root, "msg_seq_num");
   user_id = refused_number(root, "msg_user_id");
   const tl::string_t& id_text = tl::jsonvalue_str(id);
@@ -251,7 +259,7 @@ bool refused_header(const tl::jsonvalue_t* root, uint32_t& seq_num, uint32_t& us
 }
 
 void answer_refused(api_t& obj, const tl::msg_t* carrier, const apireplysink_t& sink, apiclient_t client,
-                    uint32_t seq_num, uint32_t user_id, const tl::string_t& name) {
+                    uint32_t seq_num, uint32_t user_id, const tl::string_t& name, bool no_id) {
   apitask_t t{};
   t.client = client;
   t.seq_num = seq_num;
@@ -260,7 +268,7 @@ void answer_refused(api_t& obj, const tl::msg_t* carrier, const apireplysink_t& 
   t.sink = sink;
   tl::string_scope text;
   tl::jsonbuilder_lock(obj.json);
-  write_plain_reply(obj, name, seq_num, user_id, false, client != APICLIENT_Lightroom, text);
+  write_plain_reply(obj, name, seq_num, user_id, false, client != APICLIENT_Lightroom, text, no_id);
   tl::jsonbuilder_unlock(obj.json);
   log_reply(t, text, false);
   route_reply(obj, t, text);
@@ -379,6 +387,49 @@ void api_handle(tl::msgnode_t&, const tl::msg_t* msg, void* user) {
 // ---- [SECTION] Interface ------------------------------------------------------------------------
 
 const tl::string_t& api_fallback_reply() { return k_fallback; }
+
+bool api_answers_alone(const tl::string_t& json) {
+  tl::json_t doc;
+  tl::json_init(doc);
+  bool alone = true;
+  if (tl::string_is_utf8(json) && tl::json_load(doc, json)) {
+    const tl::jsonvalue_t* id = tl::jsonvalue_member(tl::json_root(doc), "msg_id");
+    if (tl::jsonvalue_type(id) == tl::JSONTYPE_String) {
+      switch (tl::msgid_from_str(tl::jsonvalue_str(id))) {
+        case 0:  // refused here
+        case APPMSG_SetConfig:
+        case APPMSG_Shutdown:
+        case tl::GRIDMSG_GetCamera:
+        case tl::GRIDMSG_NetworkPing:
+        case tl::GRIDMSG_Synchronise: break;
+        default: alone = false;
+      }
+    }
+  }
+  tl::json_term(doc);
+  return alone;
+}
+
+void api_refusal_reply(api_t& obj, const tl::string_t& json, apiclient_t client, tl::string_t& out) {
+  tl::string_set(out, k_fallback);
+  tl::json_t doc;
+  tl::json_init(doc);
+  if (tl::string_is_utf8(json) && tl::json_load(doc, json) &&
+      tl::jsonvalue_type(tl::json_root(doc)) == tl::JSONTYPE_Object) {
+    const tl::jsonvalue_t* root = tl::json_root(doc);
+    const tl::jsonvalue_t* id = tl::jsonvalue_member(root, "msg_id");
+    tl::string_scope name;
+    const tl::string_t& id_text = tl::jsonvalue_str(id);
+    if (tl::jsonvalue_type(id) == tl::JSONTYPE_String && tl::string_length(id_text) <= API_REFUSED_NAME_BYTES &&
+        tl::string_is_utf8(id_text))
+      tl::string_set(name, id_text);
+    tl::jsonbuilder_lock(obj.json);
+    write_plain_reply(obj, name, refused_number(root, "msg_seq_num"), refused_number(root, "msg_user_id"), false,
+                      client != APICLIENT_Lightroom, out, tl::jsonvalue_type(id) != tl::JSONTYPE_String);
+    tl::jsonbuilder_unlock(obj.json);
+  }
+  tl::json_term(doc);
+}
 
 bool api_config_allowed(const tl::string_t& key, const tl::string_t& value, tl::string_t& why) {
   for (const configrule_t& rule : k_config_rules) {
@@ -504,10 +555,11 @@ bool api_request_internal(api_t& obj, const tl::string_t& json, const tl::msg_t*
     log_request(tl::LOGLEVEL_Error, "received invalid API request", json);
     uint32_t seq_num = 0, user_id = 0;
     tl::string_scope name;
-    const bool refused = refused_header(tl::json_root(doc), seq_num, user_id, name);
+    bool no_id = false;
+    const bool refused = refused_header(tl::json_root(doc), seq_num, user_id, name, no_id);
     tl::json_term(doc);
     if (!refused) return false;
-    answer_refused(obj, carrier, sink, client, seq_num, user_id, name);
+    answer_refused(obj, carrier, sink, client, seq_num, user_id, name, no_id);
     return true;
   }
   tl::json_term(doc);

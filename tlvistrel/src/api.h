@@ -114,3 +114,12 @@ bool api_config_allowed(const tl::string_t& key, const tl::string_t& value, tl::
 
 // The reply a client gets when its request could not be taken at all.
 const tl::string_t& api_fallback_reply();
+
+// True for a request this computer answers without any other computer (a
+// setting, a question about its records, a ping, a text that is no
+// request): it never has to wait behind requests that wait for peers.
+bool api_answers_alone(const tl::string_t& json);
+// The negative reply to a request that is not taken (a transport's cap): its
+// message name and the client's numbers with "msg_result" false; the
+// fallback for a text that is no request.
+void api_refusal_reply(api_t& obj, const tl::string_t& json, apiclient_t client, tl::string_t& out);

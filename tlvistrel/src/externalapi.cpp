@@ -180,6 +180,7 @@ void start_request(externalapi_t& obj, uint32_t token) {
   tl::string_set(obj.request_text, reinterpret_cast<const char*>(tl::buffer_ptr(r.body)),
                  size_t(tl::buffer_num_bytes(r.body)));
   tl::buffer_clear(r.body);
+  if (r.refused) return answer(obj, token, obj.request_text);
   // An empty or multi-part body: the fallback, in the client's turn.
   if (tl::string_is_empty(obj.request_text)) return answer(obj, token, tl::get_empty_str());
   appcontext_scope ctx;
@@ -232,9 +233,37 @@ bool take_request(externalapi_t& obj) {
     tl::buffer_append(r.envelope, frames[i].data(), n);
   }
   const size_t parts = frames.size() - delimiter - 1;
-  if (parts == 1) tl::buffer_set(r.body, frames[delimiter + 1].data(), frames[delimiter + 1].size());
+  r.alone = true;
+  r.refused = false;
+  uint64_t held = 0, held_here = 0;
   bool waits = false;
-  for (const externalapirequest_t& other : obj.pending) waits = waits || same_client(other.envelope, r.envelope);
+  for (const externalapirequest_t& other : obj.pending) {
+    const bool mine = same_client(other.envelope, r.envelope);
+    waits = waits || mine;
+    if (other.alone || other.refused) continue;
+    ++held;
+    if (mine) ++held_here;
+  }
+  if (parts == 1) {
+    const std::string& text = frames[delimiter + 1];
+    tl::string_set(obj.request_text, text.data(), text.size());
+    r.alone = api_answers_alone(obj.request_text);
+    r.refused = !r.alone && (held >= EXTERNALAPI_MAX_PENDING || held_here >= EXTERNALAPI_MAX_PENDING_PER_CLIENT);
+    if (r.refused) {
+      tl::log_writef(tl::LOGLEVEL_Warning, tl::LOGMODULE_App,
+                     held >= EXTERNALAPI_MAX_PENDING
+                         ? "External API request refused: %llu requests wait already (the most there may be)"
+                         : "External API request refused: %llu requests of its client wait already (a client's share)",
+                     static_cast<unsigned long long>(held >= EXTERNALAPI_MAX_PENDING ? held : held_here));
+      appcontext_scope ctx;
+      tl::string_scope reply;
+      api_refusal_reply(*appcontext_api(ctx), obj.request_text, APICLIENT_ExternalApi, reply);
+      tl::buffer_set(r.body, tl::string_cstr(reply), size_t(tl::string_length(reply)));
+    } else {
+      tl::buffer_set(r.body, text.data(), text.size());
+    }
+    tl::string_clear(obj.request_text);
+  }
   if (!tl::array_append(obj.pending, r)) {
     tl::buffer_term(r.envelope);
     tl::buffer_term(r.body);
@@ -338,7 +367,7 @@ void externalapi_check_status(externalapi_t& obj) {
 void externalapi_update(externalapi_t& obj) {
   if (!obj.open || !obj.server_socket) return;
   start_waiting(obj);
-  while (obj.open && obj.server_socket && tl::array_size(obj.pending) < EXTERNALAPI_MAX_PENDING) {
+  while (obj.open && obj.server_socket && tl::array_size(obj.pending) < EXTERNALAPI_MAX_HELD) {
     if (!take_request(obj)) return;
     // Answered at once (a setting, a refused text): the client's next may go.
     start_waiting(obj);

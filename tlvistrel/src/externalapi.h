@@ -5,7 +5,9 @@
 // clients exactly as a REP socket would: it keeps each request's envelope
 // and answers under it. Unlike REP it answers out of order, so a request
 // that waits for another computer (a Shoot) holds up only its own client;
-// one client's requests are still taken one at a time, in order. Every
+// one client's requests are still taken one at a time, in order. So a
+// question this computer answers alone waits only behind its own client's
+// earlier requests, never behind another's. Every
 // request gets exactly one reply: a text the hub refuses, an empty message
 // and a multi-part body get the fallback reply; a reply that cannot be sent
 // is retried as the fallback, and when that fails too the socket is made
@@ -26,8 +28,14 @@
 #include "tl/core/string.h"
 
 constexpr int64_t EXTERNALAPI_MAX_REQUEST_BYTES = 1 << 20;
-// Requests taken and not answered yet; more wait in the socket.
+// Requests taken that may wait for other computers; one past the cap, or
+// past its client's share of it, gets a negative reply in its client's turn.
+// A request this computer answers alone counts against neither.
 constexpr uint64_t EXTERNALAPI_MAX_PENDING = 256;
+constexpr uint64_t EXTERNALAPI_MAX_PENDING_PER_CLIENT = EXTERNALAPI_MAX_PENDING / 4;
+// Requests held of any kind (refused ones wait for their turn as their
+// reply alone); more wait in the socket.
+constexpr uint64_t EXTERNALAPI_MAX_HELD = EXTERNALAPI_MAX_PENDING * 4;
 // Replies still on their way when the program ends get this long.
 constexpr int EXTERNALAPI_CLOSE_LINGER_MS = 250;
 
@@ -36,10 +44,13 @@ using externalapi_sendfn_t = int (*)(void* socket, const void* bytes, size_t n, 
 
 // A request taken: the envelope it came in (its frames, each a 32-bit
 // length and the bytes; the first names the client), and, while an earlier
-// request of the same client is answered, its text.
+// request of the same client is answered, its text (a refused one's: its
+// reply).
 struct externalapirequest_t {
   uint32_t token;  // travels to the hub and back with the reply
   bool started;    // handed to the hub
+  bool alone;      // answered by this computer alone
+  bool refused;    // past the cap: the body is the reply
   tl::buffer_t envelope;
   tl::buffer_t body;
 };

@@ -257,6 +257,9 @@ TEST_F(ApiHub, RefusedRequestsGetANackTheClientCanMatch) {
       {"unknown message, numbers out of range", "{\"msg_id\": \"Nope\", \"msg_seq_num\": -1, \"msg_user_id\": 1.5}",
        "Nope", "0", "0"},
       {"array root", "[{\"msg_id\": \"Shoot\", \"msg_seq_num\": 19}]", "", "0", "0"},
+      {"no message id", "{\"msg_type\": \"Request\", \"msg_seq_num\": 21, \"msg_user_id\": 6}", "0", "21", "6"},
+      {"no message id, a field", "{\"msg_seq_num\": 22, \"CameraSelection\": \"All\"}", "0", "22", "0"},
+      {"a message id that is no text", "{\"msg_id\": 5, \"msg_seq_num\": 23}", "0", "23", "0"},
   };
   void* req = client(ZMQ_REQ, rep_endpoint());
   for (const refused_t& c : table) {
@@ -576,6 +579,104 @@ TEST_F(ApiHub, AWaitingRequestHoldsUpOnlyItsOwnClient) {
   }
   EXPECT_EQ(ext->requests_received, ext->replies_sent);
   EXPECT_TRUE(tl::array_is_empty(ext->pending));
+}
+
+namespace {
+
+std::string shoot(unsigned seq) {
+  return "{\"msg_type\": \"Request\", \"msg_id\": \"Shoot\", \"msg_seq_num\": " + std::to_string(seq) +
+         ", \"CameraSelection\": \"All\"}";
+}
+const char k_get_camera[] =
+    "{\"msg_type\": \"Request\", \"msg_id\": \"GetCamera\", \"msg_seq_num\": 7, "
+    "\"CameraSelection\": \"All\"}";
+
+// A peer's wire that carries nothing: what is sent to it waits for ever.
+bool swallow(tl::msgsocket_t&, const tl::msg_t*, void*) { return true; }
+
+}  // namespace
+
+// With a peer that never answers, Shoots wait for it. A question this
+// computer answers alone is answered meanwhile, even with the cap full;
+// a Shoot past the cap, or past its client's share of it, gets a negative
+// reply, at once or in its client's turn; every client's replies come in
+// the order it asked.
+TEST_F(ApiHub, RequestsWaitingForAPeerHoldUpNoOtherClientAndTheCapIsShared) {
+  int wire = 0;
+  tl::gridnode_t* peer = tl::grid_find_node(*grid, tl::string_make("10.77.0.9"), true);
+  ASSERT_NE(peer, nullptr);
+  tl::gridnode_attach(*peer, tl::string_make("tcp://10.77.0.9:5555"), 0, swallow, nullptr, &wire);
+  peer->status = tl::GRIDNODESTATUS_Ready;
+  auto dealer_send = [&](void* d, const std::string& text) {
+    ASSERT_EQ(zmq_send(d, "", 0, ZMQ_SNDMORE), 0);
+    send(d, text);
+  };
+  auto waiting = [&] { return uint64_t(tl::array_size(peer->outstanding)); };
+
+  // One client takes its share of the cap; one more of its own is refused,
+  // to be answered in its turn.
+  std::vector<void*> dealers;
+  dealers.push_back(client(ZMQ_DEALER, rep_endpoint()));
+  unsigned seq = 0;
+  for (uint64_t i = 0; i < EXTERNALAPI_MAX_PENDING_PER_CLIENT; ++i) dealer_send(dealers[0], shoot(++seq));
+  {
+    tltest::log_capture log;
+    dealer_send(dealers[0], shoot(1000));
+    ASSERT_TRUE(tltest::eventually([&] {
+      tick();
+      return log.contains("External API request refused: 64 requests of its client wait already");
+    }));
+  }
+  // Three more clients take theirs: the cap is full.
+  while (dealers.size() < EXTERNALAPI_MAX_PENDING / EXTERNALAPI_MAX_PENDING_PER_CLIENT) {
+    dealers.push_back(client(ZMQ_DEALER, rep_endpoint()));
+    for (uint64_t i = 0; i < EXTERNALAPI_MAX_PENDING_PER_CLIENT; ++i) dealer_send(dealers.back(), shoot(++seq));
+  }
+  ASSERT_TRUE(tltest::eventually([&] {
+    tick();
+    return tl::array_size(ext->pending) == EXTERNALAPI_MAX_PENDING + 1;
+  }));
+  EXPECT_EQ(waiting(), uint64_t(dealers.size()))
+      << "one Shoot of each client is with the peer, the rest wait their turn";
+
+  // Another client's question is answered while they wait.
+  void* other = client(ZMQ_REQ, rep_endpoint());
+  std::string reply = ask(other, k_get_camera);
+  EXPECT_EQ(member(reply, "msg_id"), "GetCamera") << reply;
+  EXPECT_EQ(member(reply, "msg_result"), "true") << reply;
+
+  // The cap is full: another client's Shoot is refused at once, and said so.
+  {
+    tltest::log_capture log;
+    reply = ask(other, shoot(500));
+    EXPECT_EQ(member(reply, "msg_id"), "Shoot") << reply;
+    EXPECT_EQ(member(reply, "msg_seq_num"), "500") << reply;
+    EXPECT_EQ(member(reply, "msg_result"), "false") << reply;
+    EXPECT_TRUE(log.contains("External API request refused: 256 requests wait already"));
+  }
+  EXPECT_EQ(member(ask(other, k_get_camera), "msg_result"), "true") << "still answered with the cap full";
+
+  // The peer goes: every Shoot is answered, each client's in its order,
+  // the refused one last of its client's.
+  tl::gridnode_detach(*peer);
+  for (size_t d = 0; d < dealers.size(); ++d) {
+    SCOPED_TRACE("client " + std::to_string(d));
+    const uint64_t n = EXTERNALAPI_MAX_PENDING_PER_CLIENT + (d == 0 ? 1 : 0);
+    for (uint64_t i = 0; i < n; ++i) {
+      std::string empty;
+      ASSERT_TRUE(receive(dealers[d], empty));
+      ASSERT_TRUE(receive(dealers[d], reply, false));
+      const bool last = d == 0 && i + 1 == n;
+      const unsigned expected = last ? 1000u : unsigned(d * EXTERNALAPI_MAX_PENDING_PER_CLIENT + i + 1);
+      ASSERT_EQ(member(reply, "msg_seq_num"), std::to_string(expected)) << reply;
+      if (last) EXPECT_EQ(member(reply, "msg_result"), "false") << reply;
+    }
+  }
+  EXPECT_TRUE(tltest::eventually([&] {
+    tick();
+    return tl::array_is_empty(ext->pending);
+  }));
+  EXPECT_EQ(ext->requests_received, ext->replies_sent);
 }
 
 int g_failures_left = 0;
