@@ -199,11 +199,20 @@ class Network:
 # ---- The computers ------------------------------------------------------------------------------
 
 
+_hashes = {}
+
+
 def sha(path):
+    # Polled often while photos arrive: a file read again only when it changed.
+    st = os.stat(path)
+    known = _hashes.get(path)
+    if known and known[0] == (st.st_size, st.st_mtime_ns, st.st_ino):
+        return known[1]
     h = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
+    _hashes[path] = ((st.st_size, st.st_mtime_ns, st.st_ino), h.hexdigest())
     return h.hexdigest()
 
 
