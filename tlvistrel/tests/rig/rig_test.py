@@ -496,25 +496,32 @@ def owner_restart_case(sig):
     return case
 
 
-def case_shoot_all_into_cut(rig):
-    """A Shoot All from A 2 s into B's cut: true, and CameraKeys names exactly B's cameras."""
-    a = rig.add("a", master=True)
-    b = rig.add("b")
-    c = rig.add("c")
-    if not rig.start():
-        return
-    b_keys = b.camera_keys()
-    rig.net.cut("b")
-    time.sleep(2)
-    started = time.monotonic()
-    reply = a.shoot()
-    note("Shoot All: %s after %.1f s" % (reply, time.monotonic() - started))
-    check(reply.get("msg_result") is True, "Shoot All fired A's and C's cameras: %s" % reply)
-    check(sorted(reply.get("CameraKeys", [])) == b_keys, "the reply names B's cameras %s: %s" % (b_keys, reply))
-    check(eventually(lambda: len(a.own_hashes()) == 2 and len(c.own_hashes()) == 2, 60),
-          "A's and C's cameras fired: %d, %d" % (len(a.own_hashes()), len(c.own_hashes())))
-    check(b.own_hashes() == [], "B's cameras did not fire")
-    rig.net.heal("b")
+def shoot_all_case(how):
+    """A Shoot All from A 2 s after B went (`how`: "cut" or "killed"): true, and CameraKeys names exactly B's
+    cameras; one answer whichever way B went."""
+    def case(rig):
+        a = rig.add("a", master=True)
+        b = rig.add("b")
+        c = rig.add("c")
+        if not rig.start():
+            return
+        b_keys = b.camera_keys()
+        if how == "cut":
+            rig.net.cut("b")
+        else:
+            b.signal(signal.SIGKILL)
+        time.sleep(2)
+        started = time.monotonic()
+        reply = a.shoot()
+        note("Shoot All 2 s after B was %s: %s after %.1f s" % (how, reply, time.monotonic() - started))
+        check(reply.get("msg_result") is True, "Shoot All fired A's and C's cameras: %s" % reply)
+        check(sorted(reply.get("CameraKeys", [])) == b_keys, "the reply names B's cameras %s: %s" % (b_keys, reply))
+        check(eventually(lambda: len(a.own_hashes()) == 2 and len(c.own_hashes()) == 2, 60),
+              "A's and C's cameras fired: %d, %d" % (len(a.own_hashes()), len(c.own_hashes())))
+        check(b.own_hashes() == [], "B's cameras did not fire")
+        if how == "cut":
+            rig.net.heal("b")
+    return case
 
 
 def case_own_shoot_while_cut(rig):
@@ -702,7 +709,8 @@ def case_same_names(rig):
 CASES = {
     "owner_sigkill": owner_restart_case(signal.SIGKILL),
     "owner_sigterm": owner_restart_case(signal.SIGTERM),
-    "shoot_all_into_cut": case_shoot_all_into_cut,
+    "shoot_all_into_cut": shoot_all_case("cut"),
+    "shoot_all_after_kill": shoot_all_case("killed"),
     "own_shoot_while_cut": case_own_shoot_while_cut,
     "slow_lossy_link": case_slow_lossy_link,
     "delete_while_cut": case_delete_while_cut,
