@@ -673,7 +673,9 @@ TEST_F(GridFanout, APeerThatDoesNotKnowTheCamerasYetNamesThemAsNotFired) {
 TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
   gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
   attach_relay(a);
+  gridtest::link_t* other = &net.connect(a, net.add("127.0.0.2", 0), false);
   gridtest::link_t* q = &net.connect(a, net.add("127.0.0.3", 0), false);
+  other->node->status = GRIDNODESTATUS_Ready;
   gridphoto_t* theirs = grid_find_photo(a.grid, text("photo-of-q"), true);
   ASSERT_NE(theirs, nullptr);
   theirs->photo.location = PHOTOLOCATION_LocalDisk;
@@ -682,6 +684,14 @@ TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
     gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
     gridtest::add_text(b, CAMERAFIELD_PhotoKey, "photo-of-q");
   });
+  auto ack_last = [&](gridtest::link_t* peer) {
+    const message_t request = peer->of(MSGTYPE_Request, GRIDMSG_Delete).back();
+    message_t reply = gridtest::build(GRIDMSG_Delete, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    ASSERT_TRUE(msgsocket_inject(peer->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  };
 
   gridnode_detach(*q->node);
   tltest::log_capture log;
@@ -690,19 +700,16 @@ TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
   EXPECT_TRUE(msg_nack(relay.replies[0].get()));
   EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_LocalDisk);
   EXPECT_EQ(q->requests(GRIDMSG_Delete), 0u);
+  EXPECT_EQ(other->requests(GRIDMSG_Delete), 0u) << "no computer drops it from its list";
   EXPECT_TRUE(log.contains("photos not deleted, their computer cannot be reached: 1 of 127.0.0.3"));
 
   gridnode_attach(*q->node, text("tcp://127.0.0.3:5555"), 0, gridtest::wire_send, nullptr, q);
   q->node->status = GRIDNODESTATUS_Ready;
   relay.replies.clear();
   ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 96, del.get()));
-  ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == 1; }));
-  const message_t request = q->of(MSGTYPE_Request, GRIDMSG_Delete).back();
-  message_t reply = gridtest::build(GRIDMSG_Delete, MSGTYPE_Reply, [](msgbuilder_t&) {});
-  reply.get()->seq_num = msg_seq_num(request.get());
-  reply.get()->user_id = msg_user_id(request.get());
-  reply.get()->dst_session = msg_src_session(request.get());
-  ASSERT_TRUE(msgsocket_inject(q->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == 1 && other->requests(GRIDMSG_Delete) == 1; }));
+  ack_last(q);
+  ack_last(other);
   ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
   EXPECT_FALSE(msg_nack(relay.replies[0].get()));
   EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_Deleted);

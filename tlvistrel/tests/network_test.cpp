@@ -661,6 +661,117 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   c.stop();
 }
 
+// A Shoot of all cameras 2 s into b's silence (b stopped): b's part ends
+// when this computer takes b for gone, before the Shoot's own deadline. The
+// reply is true, c's cameras having fired, and names b's.
+TEST_F(GridNetwork, AShootIntoAPeersSilenceNamesItsCamerasWhenThePeerIsTakenForGone) {
+  const std::string samples = tltest::make_temp_dir("cut_samples");
+  tltest::write_file(samples + "/sample.jpg", make_jpeg(3));
+  node_t& a = add("127.0.0.2", true);
+  child_t b, c;
+  b.start("127.0.0.3", port, samples, 2);
+  c.start("127.0.0.4", port, samples, 2);
+  auto node_at = [&](const char* key) { return tl::grid_find_node(a.g->grid, text(key), false); };
+  auto is_ready = [&](const char* key) {
+    tl::gridnode_t* n = node_at(key);
+    return n && n->status == tl::GRIDNODESTATUS_Ready;
+  };
+  ASSERT_TRUE(until([&] {
+    size_t ready_cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      ready_cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return is_ready("127.0.0.3") && is_ready("127.0.0.4") && ready_cameras == 4;
+  }));
+  relay_t relay;
+  ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
+  tl::gridnode_set_private(*hub);
+  tl::gridnode_set_relay(*hub);
+  tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
+
+  kill(b.pid, SIGSTOP);
+  tltest::log_capture log;
+  const int64_t timeout = a.g->grid.options.camera.node_timeout;
+  tl::time_set_test_offset(tl::time_compute_ticks(2, tl::TIMEUNIT_Seconds), 0);
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, [](tl::msgbuilder_t& m) {
+    gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All");
+  });
+  ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 55, shoot.get()));
+  // c answers its part; b's waits.
+  ASSERT_TRUE(until([&] {
+    return tl::array_not_empty(node_at("127.0.0.3")->outstanding) &&
+           tl::array_is_empty(node_at("127.0.0.4")->outstanding);
+  }));
+  EXPECT_TRUE(relay.replies.empty());
+  // b's node timeout passes, the Shoot's own deadline (2 s later) not yet.
+  tl::time_set_test_offset(tl::time_compute_ticks(timeout + 1, tl::TIMEUNIT_Seconds), 0);
+  ASSERT_TRUE(tltest::eventually([&] {
+    step(a);
+    return log.contains("disconnecting unresponsive node: tcp://127.0.0.3:") && !relay.replies.empty();
+  }));
+  EXPECT_FALSE(log.contains("not answered within")) << "ended by the node timeout, not the request's deadline";
+  ASSERT_EQ(relay.replies.size(), 1u);
+  EXPECT_FALSE(tl::msg_nack(relay.replies[0].get())) << "c's cameras fired";
+  std::vector<std::string> missed = gridtest::keys_field(relay.replies[0].data(), tl::CAMERAFIELD_CameraKeys);
+  std::sort(missed.begin(), missed.end());
+  EXPECT_EQ(missed, (std::vector<std::string>{"Nikon|D5300|TEST_0_0@127.0.0.3", "Nikon|D5300|TEST_1_1@127.0.0.3"}));
+  tl::gridnode_detach(*hub);
+  kill(b.pid, SIGCONT);
+  b.stop();
+  c.stop();
+}
+
+// Two computers just started, each shooting its own camera the moment the
+// other is Ready to it, before either has heard of the other's cameras: both
+// Shoots are answered as any other, true.
+TEST_F(GridNetwork, FirstShotsAfterAStartAreAnsweredAsAnyOther) {
+  node_t& b = add("127.0.0.3", false, "Manual");
+  node_t& c = add("127.0.0.4", false, "Manual");
+  relay_t at_b, at_c;
+  auto hub_of = [&](node_t& n, relay_t& r) {
+    ASSERT_TRUE(tl::msgnode_attach(r.node, relay_t::handler, &r));
+    tl::gridnode_t* hub = tl::grid_find_node(n.g->grid, text("api"), true);
+    tl::gridnode_set_private(*hub);
+    tl::gridnode_set_relay(*hub);
+    tl::gridnode_attach(*hub, text(""), tl::msgnode_id(r.node), nullptr, nullptr, nullptr);
+  };
+  hub_of(b, at_b);
+  hub_of(c, at_c);
+  auto own_camera = [&](node_t& n, const std::string& key) {
+    tl::gridcamera_t* cam = tl::grid_find_camera(n.g->grid, text(key), true);
+    ASSERT_NE(cam, nullptr);
+    cam->camera.status = tl::CAMERASTATUS_Ready;
+    tl::gridnode_link_camera(*tl::grid_local_node(n.g->grid), cam);
+  };
+  own_camera(b, "Nikon|D5300|B1");
+  own_camera(c, "Nikon|D5300|C1");
+  auto shoot_of = [](const std::string& key) {
+    return gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, [&](tl::msgbuilder_t& m) {
+      gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "Multiple");
+      gridtest::add_keys(m, tl::CAMERAFIELD_CameraKeys, {key});
+    });
+  };
+  message_t shoot_b_cams = shoot_of("Nikon|D5300|B1"), shoot_c_cams = shoot_of("Nikon|D5300|C1");
+  tltest::log_capture log;
+  network_add_node(b.network, text("127.0.0.4"));
+  bool shot_b = false, shot_c = false;
+  ASSERT_TRUE(until([&] {
+    if (!shot_b && ready(b, c))
+      shot_b = tl::msgnode_sendrequest(at_b.node, tl::msgnode_id(b.g->grid.grid_msgnode), 1, shoot_b_cams.get());
+    if (!shot_c && ready(c, b))
+      shot_c = tl::msgnode_sendrequest(at_c.node, tl::msgnode_id(c.g->grid.grid_msgnode), 1, shoot_c_cams.get());
+    return !at_b.replies.empty() && !at_c.replies.empty();
+  }));
+  auto lines = [&] {
+    std::string out;
+    for (const std::string& l : log.lines()) out += l + "\n";
+    return out;
+  };
+  EXPECT_FALSE(tl::msg_nack(at_b.replies[0].get())) << lines();
+  EXPECT_FALSE(tl::msg_nack(at_c.replies[0].get())) << lines();
+  for (node_t* n : {&b, &c}) tl::gridnode_detach(*tl::grid_find_node(n->g->grid, text("api"), false));
+}
+
 // ---- [SECTION] A hostile peer: Debian's Python with pyzmq ---------------------------------------
 
 namespace {

@@ -874,11 +874,14 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
   std::map<std::string, uint64_t> kept;
   std::map<std::string, uint64_t> unreached;
   std::string folder;
+  // A Delete a peer sent on has reached the owners it could reach; this
+  // computer only follows it.
+  const bool from_peer = is_network(grid.request_node);
   for (size_t i = 0; i < photos.size(); ++i) {
     // A photo of a computer the Delete cannot reach now stays listed as it
     // is there: dropped here alone, it would stay on its owner for good.
     const gridnode_t* owner = photos[i]->node;
-    away[i] = owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0);
+    away[i] = !from_peer && owner && owner->is_network && (owner->status != GRIDNODESTATUS_Ready || owner->target == 0);
     if (away[i]) {
       unreached[string_cstr(owner->key)] += 1;
       continue;
@@ -886,15 +889,28 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
     keep[i] = gridphoto_folder_is_absent(grid, *photos[i], &folder);
     if (keep[i]) kept[folder] += 1;
   }
-  if (kept.empty()) {
+  // Named photos whose owner is away are not asked of the others either:
+  // they stay listed on every computer alike.
+  gridphotoselection_t reachable;
+  gridphotoselection_init(reachable);
+  const gridphotoselection_t* asked = &sel;
+  if (!unreached.empty() && sel.mode != PHOTOSELECTION_All) {
+    reachable.mode = PHOTOSELECTION_Multiple;
+    for (size_t i = 0; i < photos.size(); ++i)
+      if (!away[i]) array_append(reachable.photos, photos[i]);
+    asked = &reachable;
+  }
+  if (asked->mode == PHOTOSELECTION_Multiple && array_is_empty(asked->photos)) {
+    // nothing any computer can be asked
+  } else if (kept.empty()) {
     request(
-        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   } else {
     // The peers as asked; this computer's cameras keep the photos kept here
     // (one still on its camera stays there too).
     request(
-        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
+        grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) {
           for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
             if (array_get(grid.nodes, i) != grid.local_node) gridtask_sendrequest(grid, array_get(grid.nodes, i), m);
@@ -910,6 +926,7 @@ griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel) {
           [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
     gridphotoselection_term(here);
   }
+  gridphotoselection_term(reachable);
   for (size_t i = 0; i < photos.size(); ++i) {
     if (away[i]) {
       result.away += 1;

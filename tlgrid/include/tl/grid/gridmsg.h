@@ -98,8 +98,8 @@ bool gridmsg_send_reply(grid_t& grid, task_t<msg_t>* task);
 // True when a handler took the message.
 bool gridmsg_handle(grid_t& grid, gridnode_t& node, const msg_t* msg);
 // A reply from no node of the grid that the bus paired with a request the
-// grid sent (a nack injected for a detached node): counted against its task
-// only. True when it was such a reply.
+// grid sent (a nack injected for a detached node): counted against its task,
+// a Shoot's as the detached node's silence. True when it was such a reply.
 bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg);
 // One data list (an Array of CameraInfo, OptionsInfo, PhotoInfo or NodeInfo
 // Objects, the kind named by the Array's field id) or one such Object. True
