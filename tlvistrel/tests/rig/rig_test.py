@@ -605,46 +605,49 @@ s.sendall(b"x" * (int(sys.argv[2]) << 20)); s.close()
         return 0.0
 
 
-def case_delete_while_cut(rig):
-    """On B, cut off, a Delete of a photo of C: false, and the photo stays listed on B and on C's disk; both while B
-    still counts C as there and once it has given C up. Back on the network, the same Delete goes through."""
-    a = rig.add("a", master=True)
-    b = rig.add("b")
-    c = rig.add("c")
-    if not rig.start():
-        return
-    reply = c.shoot(c.camera_keys())
-    check(reply.get("msg_result") is True, "C's shot: %s" % reply)
+def delete_case(when):
+    """On B, cut off, a Delete of C's photo: false, and the photo stays listed on B and on C's disk. `when`: "early",
+    1 s into the cut, B still counting C as there; "late", once B has given C up. Back on the network, the same
+    Delete goes through."""
+    def case(rig):
+        a = rig.add("a", master=True)
+        b = rig.add("b")
+        c = rig.add("c", cameras=1)
+        if not rig.start():
+            return
+        reply = c.shoot(c.camera_keys())
+        check(reply.get("msg_result") is True, "C's shot: %s" % reply)
 
-    def c_photos_on_b():
-        return sorted(p["PhotoKey"] for p in b.sync().get("PhotoInfo", [])
-                      if p.get("CameraKey", "").endswith("@" + c.address))
-    keys = eventually(lambda: len(c_photos_on_b()) == 2 and c_photos_on_b(), 60, 0.5)
-    if not check(keys, "B lists C's two photos: %s" % b.sync().get("PhotoInfo")):
-        return
-    check(eventually(lambda: len(c.own_hashes()) == 2, 60), "C's photos are on C's disk")
+        def c_photos_on_b():
+            return sorted(p["PhotoKey"] for p in b.sync().get("PhotoInfo", [])
+                          if p.get("CameraKey", "").endswith("@" + c.address))
+        keys = eventually(c_photos_on_b, 60, 0.5)
+        if not check(keys, "B lists C's photo: %s" % b.sync().get("PhotoInfo")):
+            return
+        check(eventually(lambda: len(c.own_hashes()) == 1, 60), "C's photo is on C's disk")
 
-    def delete(key):
-        return b.ask({"msg_type": "Request", "msg_id": "Delete", "PhotoSelection": "Single", "PhotoKey": key})
-    rig.net.cut("b")
-    time.sleep(1)
-    for key, when in ((keys[0], "while B counts C as there"), (keys[1], "once B has given C up")):
-        if key == keys[1]:
+        def delete():
+            return b.ask({"msg_type": "Request", "msg_id": "Delete", "PhotoSelection": "Single", "PhotoKey": keys[0]})
+        rig.net.cut("b")
+        if when == "early":
+            time.sleep(1)
+        else:
             check(b.wait_line("disconnecting unresponsive node: tcp://%s" % c.address), "B gives C up")
-        reply = delete(key)
-        note("Delete %s: %s" % (when, reply))
-        check(reply.get("msg_result") is False, "the Delete %s says it did not reach C: %s" % (when, reply))
-        check(key in c_photos_on_b(), "B still lists the photo after the Delete %s: %s" % (when, c_photos_on_b()))
-    synced = len(b.lines_with("synchronising node: " + c.address))
-    rig.net.heal("b")
-    check(b.wait_line("synchronising node: " + c.address, synced + 1), "B takes C in again")
-    rig.wait_joined(on=b)
-    check(c_photos_on_b() == keys, "B lists both photos once back: %s" % c_photos_on_b())
-    check(len(c.own_hashes()) == 2, "both photos are still on C's disk")
-    reply = delete(keys[0])
-    check(reply.get("msg_result") is True, "the Delete once back: %s" % reply)
-    check(eventually(lambda: len(c.own_hashes()) == 1, 60), "the photo goes from C's disk: %s" % c.files())
-    check(c_photos_on_b() == keys[1:], "B lists the other photo alone: %s" % c_photos_on_b())
+        reply = delete()
+        note("Delete, %s in the cut: %s" % (when, reply))
+        check(reply.get("msg_result") is False, "the Delete says it did not reach C: %s" % reply)
+        check(c_photos_on_b() == keys, "B still lists the photo after the Delete: %s" % c_photos_on_b())
+        synced = len(b.lines_with("synchronising node: " + c.address))
+        rig.net.heal("b")
+        check(b.wait_line("synchronising node: " + c.address, synced + 1), "B takes C in again")
+        rig.wait_joined(on=b)
+        check(c_photos_on_b() == keys, "B lists the photo once back: %s" % c_photos_on_b())
+        check(len(c.own_hashes()) == 1, "the photo is still on C's disk")
+        reply = delete()
+        check(reply.get("msg_result") is True, "the Delete once back: %s" % reply)
+        check(eventually(lambda: len(c.own_hashes()) == 0, 60), "the photo goes from C's disk: %s" % c.files())
+        check(c_photos_on_b() == [], "B lists it no more: %s" % c_photos_on_b())
+    return case
 
 
 def case_simultaneous_first_shots(rig):
@@ -713,7 +716,8 @@ CASES = {
     "shoot_all_after_kill": shoot_all_case("killed"),
     "own_shoot_while_cut": case_own_shoot_while_cut,
     "slow_lossy_link": case_slow_lossy_link,
-    "delete_while_cut": case_delete_while_cut,
+    "delete_into_cut": delete_case("early"),
+    "delete_while_cut": delete_case("late"),
     "simultaneous_first_shots": case_simultaneous_first_shots,
     "same_names": case_same_names,
 }
