@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -527,9 +526,9 @@ def shoot_all_case(how):
 def case_own_shoot_while_cut(rig):
     """B, cut off, shoots its own cameras: true, and answered before B gives up on its peers."""
     timeout = 20
-    a = rig.add("a", master=True, options={"nodeTimeout": timeout})
+    rig.add("a", master=True, options={"nodeTimeout": timeout})
     b = rig.add("b", options={"nodeTimeout": timeout})
-    c = rig.add("c", options={"nodeTimeout": timeout})
+    rig.add("c", options={"nodeTimeout": timeout})
     if not rig.start():
         return
     keys = b.camera_keys()
@@ -610,7 +609,7 @@ def delete_case(when):
     1 s into the cut, B still counting C as there; "late", once B has given C up. Back on the network, the same
     Delete goes through."""
     def case(rig):
-        a = rig.add("a", master=True)
+        rig.add("a", master=True)
         b = rig.add("b")
         c = rig.add("c", cameras=1)
         if not rig.start():
@@ -654,7 +653,7 @@ def case_simultaneous_first_shots(rig):
     """B and C shoot their own cameras at the same instant, their first shots after a start: both true. First
     with the grid joined, then twice after a new start of both, as soon as each has begun to take the other in
     (its cameras not yet known there)."""
-    a = rig.add("a", master=True)
+    rig.add("a", master=True)
     b = rig.add("b")
     c = rig.add("c")
     for round in (1, 2, 3):
