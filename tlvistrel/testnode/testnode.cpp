@@ -24,6 +24,7 @@
 #include "tl/core/runtime.h"
 #include "tl/core/thread.h"
 #include "tl/grid/grid.h"
+#include "tl/grid/gridfile.h"
 #include "tl/grid/gridnode.h"
 #include "tl/grid/gridtask.h"
 #include "tl/grid/gridtransfer.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     tl::grid_t grid;
     tl::grid_init(grid);
     tl::grid_open(grid);
+    // Its photos' records in its data folder, as the program keeps them: a
+    // new start with the same HOME serves them.
+    grid.options.persist_photos = true;
     tl::msgnode_t camera;
     tl::msgnode_init(camera);
     tl::thread_t thread;
@@ -98,6 +102,9 @@ int main(int argc, char** argv) {
     tl::string_set(o.fallback_path, tl::string_make(download.c_str()));
     tl::string_set(o.default_storage, tl::string_make("Disk"));
     tl::gridtask_set_options(grid, false);
+    // As the program's start does: records a kill left saying "on the camera"
+    // of photos whose files took their names say they are on the disk.
+    tl::grid_reconcile_photos(grid, o.download_path, o.fallback_path);
     tl::gridtask_detect_cameras(grid);
     Discovery* discovery = new Discovery(&network);
     discovery->handleOptions();

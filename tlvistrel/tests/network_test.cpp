@@ -471,9 +471,11 @@ std::string make_jpeg(uint8_t seed = 0) {
 struct child_t {
   pid_t pid = -1;
   std::string address, download;
-  void start(const std::string& addr, int port, const std::string& samples, int cameras) {
+  std::string home;
+  // A first start has a fresh HOME; `again` starts a new run on the one before.
+  void start(const std::string& addr, int port, const std::string& samples, int cameras, bool again = false) {
     address = addr;
-    const std::string home = tltest::make_temp_dir("home_" + addr);
+    if (!again) home = tltest::make_temp_dir("home_" + addr);
     download = home + "/photos";
     const std::string port_text = std::to_string(port), cams = std::to_string(cameras);
     pid = fork();
@@ -659,6 +661,88 @@ TEST_F(GridNetwork, ThreeComputersJoinShootAndPullThePhotos) {
   tl::gridnode_detach(*hub);
   b.stop();
   c.stop();
+}
+
+// The computer that owns the photos is killed, or stopped cleanly, before
+// they are pulled, and starts again with its data folder: with no Restore
+// and an empty session, it serves each photo its records keep, and every
+// photo comes here whole.
+TEST_F(GridNetwork, APhotoComesFromItsOwnerAfterTheOwnerStartsAgain) {
+  const std::string samples = tltest::make_temp_dir("restart_samples");
+  tltest::write_file(samples + "/sample.jpg", make_jpeg(3));
+  const std::string here = tltest::make_temp_dir("restart_here");
+  node_t& a = add("127.0.0.2", true);
+  tl::string_set(a.g->grid.options.camera.download_path, text(here));
+  a.g->grid.options.transfer_mode = tl::GRIDTRANSFERMODE_None;  // pulled by hand, after the restart
+  child_t b;
+  b.start("127.0.0.3", port, samples, 2);
+  auto b_ready = [&] {
+    tl::gridnode_t* n = tl::grid_find_node(a.g->grid, text("127.0.0.3"), false);
+    size_t cameras = 0;
+    for (const tl::gridcamera_t* cam : a.g->grid.cameras)
+      cameras += cam->camera.status == tl::CAMERASTATUS_Ready ? 1 : 0;
+    return n && n->status == tl::GRIDNODESTATUS_Ready && cameras == 2;
+  };
+  ASSERT_TRUE(until(b_ready));
+  relay_t relay;
+  ASSERT_TRUE(tl::msgnode_attach(relay.node, relay_t::handler, &relay));
+  tl::gridnode_t* hub = tl::grid_find_node(a.g->grid, text("api"), true);
+  tl::gridnode_set_private(*hub);
+  tl::gridnode_set_relay(*hub);
+  tl::gridnode_attach(*hub, text(""), tl::msgnode_id(relay.node), nullptr, nullptr, nullptr);
+  message_t shoot = gridtest::build(tl::GRIDMSG_Shoot, tl::MSGTYPE_Request, [](tl::msgbuilder_t& m) {
+    gridtest::add_text(m, tl::CAMERAFIELD_CameraSelection, "All");
+  });
+  const int signals[] = {SIGKILL, SIGTERM};
+  size_t expected = 0;
+  uint8_t seed = 3;
+  std::vector<const tl::gridphoto_t*> done;
+  for (int sig : signals) {
+    SCOPED_TRACE(sig == SIGKILL ? "SIGKILL" : "SIGTERM");
+    // Each round's photos are bytes of their own (a new run numbers its photos from 1 again).
+    const std::string jpeg = make_jpeg(++seed);
+    tltest::write_file(samples + "/sample.jpg", jpeg);
+    ASSERT_TRUE(tl::msgnode_sendrequest(relay.node, tl::msgnode_id(a.g->grid.grid_msgnode), 80, shoot.get()));
+    expected += 2;
+    auto on_its_disk = [&] {
+      size_t n = 0;
+      for (const tl::gridphoto_t* p : a.g->grid.photos)
+        n += p->photo.location == tl::PHOTOLOCATION_LocalDisk && !p->is_saved ? 1 : 0;
+      return n;
+    };
+    ASSERT_TRUE(until([&] { return on_its_disk() == 2; }));
+    // Its records are on its disk before its photos take their names.
+    kill(b.pid, sig);
+    int status = 0;
+    waitpid(b.pid, &status, 0);
+    b.pid = -1;
+    b.start("127.0.0.3", port, samples, 2, true);
+    ASSERT_TRUE(until(b_ready));
+    tltest::log_capture log;
+    for (tl::gridphoto_t* p : a.g->grid.photos) tl::gridtransfer_add_pending(a.g->grid, p);
+    auto saved_here = [&] {
+      size_t n = 0;
+      for (const tl::gridphoto_t* p : a.g->grid.photos) n += p->is_saved ? 1 : 0;
+      return n;
+    };
+    ASSERT_TRUE(until([&] { return saved_here() == expected; })) << saved_here() << [&] {
+      std::string out;
+      for (const std::string& line : log.lines())
+        if (line.find("transfer") != std::string::npos || line.find("photo") != std::string::npos) out += "\n" + line;
+      return out;
+    }();
+    EXPECT_FALSE(log.contains("could not be transferred"));
+    EXPECT_FALSE(log.contains("deleted on its owner"));
+    for (const tl::gridphoto_t* p : a.g->grid.photos)
+      if (p->transfer_status == tl::GRIDTRANSFERSTATUS_Complete &&
+          std::find(done.begin(), done.end(), p) == done.end()) {
+        EXPECT_TRUE(tltest::read_file(tl::filename_cstr(p->photo.file)) == jpeg) << gridtest::s(p->photo.key);
+        done.push_back(p);
+      }
+  }
+  EXPECT_EQ(done.size(), expected);
+  tl::gridnode_detach(*hub);
+  b.stop();
 }
 
 // A Shoot of all cameras 2 s into b's silence (b stopped): b's part ends

@@ -162,8 +162,21 @@ bool holds_progress(const gridphoto_t* photo) {
                                   : buffer_num_bytes(photo->transfer_data) == photo->transfer_offset);
 }
 
-void pause(gridphoto_t* photo) {
-  if (!holds_progress(photo)) {
+// Bytes held in memory by the tries waiting in the queue are bounded: a
+// photo that would pass the bound starts again from 0 instead.
+constexpr uint64_t MAX_KEPT_BYTES = 2 * GRIDTRANSFER_MAX_MEMORY_BYTES;
+
+uint64_t kept_in_memory(const grid_t& grid, const gridphoto_t* besides) {
+  uint64_t kept = 0;
+  for (const gridphoto_t* p : grid.pending_transfers)
+    if (p != besides && p->transfer_status == GRIDTRANSFERSTATUS_IsPending && !p->transfer_to_file)
+      kept += buffer_num_bytes(p->transfer_data);
+  return kept;
+}
+
+void pause(grid_t& grid, gridphoto_t* photo) {
+  const bool fits = photo->transfer_to_file || kept_in_memory(grid, photo) + photo->transfer_offset <= MAX_KEPT_BYTES;
+  if (!fits || !holds_progress(photo)) {
     photo->transfer_offset = 0;
     return leave(photo);
   }
@@ -248,12 +261,13 @@ void fail(grid_t&, gridphoto_t* photo) {
 
 // A transfer that stopped for a reason that can pass (no chunk in time, a
 // send that did not go, the owner not serving it yet) goes back to the queue
-// and starts again from 0 once its wait is over and its node is Ready.
+// and goes on from its last whole chunk once its wait is over and its node
+// is Ready.
 void retry(grid_t& grid, gridphoto_t* photo, bool refused) {
   if (refused && photo->transfer_refusals + 1 >= MAX_REFUSALS) return fail(grid, photo);
   if (refused) photo->transfer_refusals += 1;
   photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
-  pause(photo);
+  pause(grid, photo);
   const uint32_t doublings = photo->transfer_tries < 6 ? photo->transfer_tries : 6;
   photo->transfer_tries += 1;
   int64_t wait = RETRY_FIRST_MS << doublings;
@@ -616,7 +630,7 @@ void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node) {
     if (photo->node != node || photo->transfer_status != GRIDTRANSFERSTATUS_InProgress || photo->transfer_storing)
       continue;
     photo->transfer_status = GRIDTRANSFERSTATUS_IsPending;
-    pause(photo);
+    pause(grid, photo);
     log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "reset pending transfer for photo: %s",
                TL_LOG_TEXT(photo->photo.computed_name));
     count += 1;

@@ -3,12 +3,18 @@
 // serving of such chunks from this computer's own saved photos.
 //
 // Chunks are outside input: a transfer ends only when exactly the recorded
-// size has arrived; a chunk that is longer than asked, runs past that size
-// or comes from any node but the photo's owner fails it, and so does a chunk
-// that has not come within the node timeout of its request. Files of 4 GiB or
+// size has arrived; a chunk that is longer than asked or runs past that size
+// fails it, and one from any node but the photo's owner is ignored. A chunk
+// that has not come within the node timeout of its request sends the
+// transfer back to the queue, keeping the chunks that arrived whole: its next
+// try goes on from there with a smaller chunk, and an earlier try's answer
+// that comes late is ignored unless it is the very chunk awaited. Chunks are
+// asked at the size the photo's last one says the link carries within a
+// quarter of the node timeout (at most the options' size). Files of 4 GiB or
 // more cannot be carried by the 32-bit offsets and are refused up front.
 // Serving sends only a saved photo of this computer that lies inside the
-// download or fallback folder.
+// download or fallback folder: one of its session, or one its record files
+// keep whose file is still its own (after a restart, with no Restore).
 //
 // The files are read and written by the grid's file worker (gridio.h), off
 // the grid's tick: a served chunk is read into the reply that carries it, and
@@ -21,7 +27,9 @@
 // renamed under its unique name without replacing a file, so a file made at
 // that name meanwhile stays and the photo goes to "_1", .... A transfer that
 // fails removes only its temporary. A file of the photo's name counts as the
-// photo already here only when its hash is the owner's.
+// photo already here only when its hash is the owner's; the hashes of the
+// files under the name come from the records, a file being read only where
+// no record knows it.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +55,7 @@ constexpr uint64_t GRIDTRANSFER_MAX_MEMORY_BYTES = 104857600;
 
 // Queues a peer's photo that is not here yet; any other photo is passed over.
 void gridtransfer_add_pending(grid_t& grid, gridphoto_t* photo);
-// The node's running transfers go back to the queue, to start again from 0.
+// The node's running transfers go back to the queue, keeping what arrived whole.
 void gridtransfer_reset_pending(grid_t& grid, gridnode_t* node);
 // One pass over the queue: starts, continues and ends transfers; every grid
 // step calls it.
