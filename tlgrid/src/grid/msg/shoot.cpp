@@ -162,11 +162,21 @@ void gridmsg_handle_request_Shoot(grid_t& grid, gridnode_t&, const msg_t* reques
   } else {
     stringarray_scope unknown;
     if (names_none_of_mine(grid, data, unknown.get())) {
-      begin_entry(grid, task->mapping, grid.camera_selection);
-      if (gridshotkeys_t* e = keys_of(grid, task->mapping)) stringarray_set(e->keys, unknown.get());
-    } else {
-      task->ok = false;
+      // Nothing was sent on: the answer goes now, with no shot of this
+      // computer's own to tell its user about.
+      if (!task_decr(task, true)) return;
+      const msg_t header = task_obj(task);
+      msgbuilder_t& b = grid.msgbuilder;
+      msgbuilder_lock(b);
+      msg_t* reply = nullptr;
+      const bool sent = gridmsg_begin(grid, b, GRIDMSG_Shoot) &&
+                        msgbuilder_add(b, CAMERAFIELD_CameraKeys, unknown.get()) &&
+                        gridmsg_end(grid, b, MSGTYPE_Reply, &reply) && gridmsg_sendnack(grid, &header, reply);
+      msgbuilder_unlock(b);
+      if (!sent) gridmsg_sendnack(grid, &header, nullptr);
+      return;
     }
+    task->ok = false;
   }
   if (task_decr(task, true)) gridmsg_send_reply(grid, task);
 }
