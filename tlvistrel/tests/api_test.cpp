@@ -669,7 +669,9 @@ TEST_F(ApiHub, RequestsWaitingForAPeerHoldUpNoOtherClientAndTheCapIsShared) {
       const bool last = d == 0 && i + 1 == n;
       const unsigned expected = last ? 1000u : unsigned(d * EXTERNALAPI_MAX_PENDING_PER_CLIENT + i + 1);
       ASSERT_EQ(member(reply, "msg_seq_num"), std::to_string(expected)) << reply;
-      if (last) EXPECT_EQ(member(reply, "msg_result"), "false") << reply;
+      if (last) {
+        EXPECT_EQ(member(reply, "msg_result"), "false") << reply;
+      }
     }
   }
   EXPECT_TRUE(tltest::eventually([&] {
