@@ -21,8 +21,8 @@
 #include "tl/grid/gridfile.h"
 #include "tl/grid/gridliveview.h"
 #include "tl/grid/gridmsg.h"
-#include "tl/grid/gridtransfer.h"
 #include "tl/grid/gridtask.h"
+#include "tl/grid/gridtransfer.h"
 
 namespace tl {
 

@@ -326,8 +326,7 @@ bool found_here(grid_t& grid, gridphoto_t* photo) {
   string_scope name, keep;
   filename_scope file;
   const string_t& dir = grid.options.camera.download_path;
-  if (!find_photo_filename(dir, photo->photo.computed_name, keep, name, file) || !filesys_exists(file))
-    return false;
+  if (!find_photo_filename(dir, photo->photo.computed_name, keep, name, file) || !filesys_exists(file)) return false;
   if (!photo->photo.is_image && string_is_empty(photo->photo.hash)) {
     // Name and size do not tie a file to the photo's bytes, and without the
     // owner's hash nothing does: the photo comes again, under a free name.
