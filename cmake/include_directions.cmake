@@ -29,7 +29,7 @@ tl_unit(gfx BELOW core PATHS "^tlgfx/(include|src)/")
 # The records include the GRID vocabulary the camera server answers in
 # (gridfield.h), so the server needs nothing of the GRID itself.
 tl_unit(camera.records BELOW image PATHS
-  "^tlcamera/include/tl/camera/(camera|cameracontext|cameraenums|camerafield|camerakey|camerametadata|cameraoptions|gridfield|photo|photofile|photofilename|photofolder)\\.h$"
+  "^tlcamera/include/tl/camera/(camera|cameracontext|cameraenums|camerafield|camerakey|camerametadata|cameraoptions|gridfield|photo|photodigest|photofile|photofilename|photofolder|photoremoval)\\.h$"
   "^tlcamera/src/camera/")
 tl_unit(camera.ptp BELOW camera.records PATHS "^tlcamera/include/tl/mtp/" "^tlcamera/src/mtp/")
 tl_unit(camera.transport BELOW camera.ptp PATHS

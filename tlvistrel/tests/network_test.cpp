@@ -1220,8 +1220,8 @@ struct pulled_clip_t {
 }  // namespace
 
 // The serving side stops answering in the middle of a clip, long past the
-// node timeout, then answers again: the clip is asked for again from 0 and
-// arrives, once.
+// node timeout, then answers again: the clip goes on from what arrived whole
+// and arrives, once.
 TEST_F(GridNetwork, AClipWhoseChunkNeverComesArrivesOnceTheOwnerAnswersAgain) {
   node_t& a = add("127.0.0.2", false, "Manual");
   node_t& b = add("127.0.0.3", false, "Manual");
@@ -1239,7 +1239,8 @@ TEST_F(GridNetwork, AClipWhoseChunkNeverComesArrivesOnceTheOwnerAnswersAgain) {
     return clip.at(a)->transfer_status == tl::GRIDTRANSFERSTATUS_IsPending &&
            peer(a, b)->status == tl::GRIDNODESTATUS_Disconnected;
   }));
-  EXPECT_EQ(clip.at(a)->transfer_offset, 0u);
+  // What arrived whole before the cut is kept (none, or the first chunks).
+  EXPECT_LT(clip.at(a)->transfer_offset, 200000u);
   EXPECT_TRUE(log.contains("disconnecting unresponsive node: tcp://127.0.0.3:"));
   EXPECT_EQ(peer(a, b)->transfers_waiting, 1u);
   EXPECT_TRUE(
@@ -1247,7 +1248,8 @@ TEST_F(GridNetwork, AClipWhoseChunkNeverComesArrivesOnceTheOwnerAnswersAgain) {
   b.stepping = true;
   shift += 10;  // past the reconnection's 5 s and the retry's wait
   tl::time_set_test_offset(tl::time_compute_ticks(shift, tl::TIMEUNIT_Seconds), 0);
-  ASSERT_TRUE(until([&] { return clip.arrived(a); }));
+  // Saved here, not only whole: the queue lets it go once its file is written.
+  ASSERT_TRUE(until([&] { return clip.arrived(a) && tl::array_is_empty(a.g->grid.pending_transfers); }));
   clip.check(a);
   EXPECT_EQ(peer(a, b)->transfers_waiting, 0u);
 }
@@ -1271,7 +1273,8 @@ TEST_F(GridNetwork, APeerStartedAgainWithItsPhotosHasThemPulled) {
   b.stepping = true;
   tltest::log_capture log;
   tl::time_set_test_offset(tl::time_compute_ticks(6, tl::TIMEUNIT_Seconds), 0);
-  ASSERT_TRUE(until([&] { return clip.arrived(a); }));
+  // Saved here, not only whole: the queue lets it go once its file is written.
+  ASSERT_TRUE(until([&] { return clip.arrived(a) && tl::array_is_empty(a.g->grid.pending_transfers); }));
   EXPECT_TRUE(log.contains("established new node session"));
   clip.check(a);
 }
