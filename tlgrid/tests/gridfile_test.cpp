@@ -85,12 +85,6 @@ std::vector<std::string> files_in(const std::string& dir) {
 
 bool exists(const std::string& path) { return filesys_exists(text(path)); }
 
-size_t count_lines(const tltest::log_capture& log, const std::string& part) {
-  size_t n = 0;
-  for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos;
-  return n;
-}
-
 // A test grid whose local node answers on a camera thread, with its photo
 // record and download folders inside the test's own folder.
 struct GridFile : ::testing::Test {
@@ -524,7 +518,7 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   EXPECT_TRUE(log.contains("photo restore completed"));
   ASSERT_EQ(array_size(b.grid.photos), 3u);
   for (const photo_row_t& row : rows) {
-    EXPECT_EQ(count_lines(log, "restoring photo: " + photos + "/" + row.key + ".json"), 1u);
+    EXPECT_EQ(log.count("restoring photo: " + photos + "/" + row.key + ".json"), 1u);
     gridphoto_t* photo = grid_find_photo(b.grid, text(row.key), false);
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->node, grid_local_node(b.grid));
@@ -541,7 +535,7 @@ TEST_F(GridFile, PhotosPersistOnEveryUpdateAndRestoreTwice) {
   EXPECT_EQ(restore_all(b.grid), 0u) << "every record restored already: nothing to restore";
   EXPECT_EQ(array_size(b.grid.photos), 3u);
   for (const photo_row_t& row : rows)
-    EXPECT_EQ(count_lines(log, "photo already restored: " + photos + "/" + row.key + ".json"), 1u);
+    EXPECT_EQ(log.count("photo already restored: " + photos + "/" + row.key + ".json"), 1u);
   EXPECT_FALSE(log.contains("restoring photo"));
   EXPECT_EQ(b.stub.count(GRIDMSG_RelinkPhoto), 1u);
   grid_unregister(b.grid, &client);
@@ -1354,7 +1348,7 @@ TEST_F(GridFile, TheStartRemovesOnlyTheTemporariesItsRecordsName) {
   EXPECT_TRUE(exists(s(other_free)));
   EXPECT_FALSE(exists(replugged));
   EXPECT_TRUE(log.contains("removed temporary file of an unfinished save: " + replugged));
-  EXPECT_EQ(count_lines(log, "removed temporary file"), 2u);
+  EXPECT_EQ(log.count("removed temporary file"), 2u);
   ::close(fd_held);
   ::close(fd_other);
 }

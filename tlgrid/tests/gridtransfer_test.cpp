@@ -82,12 +82,6 @@ bool is_held(const std::string& path) {
   return held;
 }
 
-size_t count_lines(const tltest::log_capture& log, const std::string& text) {
-  size_t n = 0;
-  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
-  return n;
-}
-
 std::string hash_of(const std::string& path) {
   filename_scope f;
   filename_set(f, path.c_str());
@@ -971,7 +965,7 @@ TEST_F(GridTransfer, SameNamesFromManyComputersAreToldByTheRecords) {
     EXPECT_EQ(tltest::read_file(dir_a + "/" + saved), bytes);
     expected.push_back(saved);
     // The save hashes the bytes it writes; naming read only the file no record knows, and only the first time.
-    EXPECT_EQ(count_lines(log, "computed hash in "), i == 0 ? 2u : 1u);
+    EXPECT_EQ(log.count("computed hash in "), i == 0 ? 2u : 1u);
     EXPECT_EQ(log.contains("photo exists locally but with different hash"), i == 0);
   }
   std::sort(expected.begin(), expected.end());

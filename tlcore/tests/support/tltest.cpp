@@ -92,6 +92,12 @@ std::vector<std::string> log_capture::lines() const {
   std::lock_guard<std::mutex> l(mutex_);
   return lines_;
 }
+size_t log_capture::count(const std::string& text) const {
+  size_t n = 0;
+  for (const std::string& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
 bool log_capture::contains(const std::string& text) const {
   std::lock_guard<std::mutex> l(mutex_);
   for (const auto& line : lines_)

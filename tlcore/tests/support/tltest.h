@@ -61,6 +61,8 @@ struct log_capture {
   std::vector<std::string> lines() const;
   // True when some captured line contains the text.
   bool contains(const std::string& text) const;
+  // How many captured lines contain the text.
+  size_t count(const std::string& text) const;
   void clear();
   log_capture(const log_capture&) = delete;
   log_capture& operator=(const log_capture&) = delete;
