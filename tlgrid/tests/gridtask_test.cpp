@@ -599,6 +599,49 @@ TEST_F(GridFanout, EveryWayASilentPeersPartEndsGivesTheSameAnswer) {
   EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
 }
 
+// A peer whose connection went without a detach yet (killed: the transport
+// takes no more sends) has its part end at the send: the hub's Shoot and the
+// user's own shot name its cameras, and are true since p's fired.
+TEST_F(GridFanout, AShootThePeerCouldNotBeSentNamesItsCameras) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* peers[2] = {&net.connect(a, net.add("127.0.0.2", 0), false),
+                                &net.connect(a, net.add("127.0.0.3", 0), false)};
+  ASSERT_NO_FATAL_FAILURE(link_ready_cameras(a, peers, {{"Nikon|D5300|P1"}, {"Nikon|D5300|Q1", "Nikon|D5300|Q2"}}));
+  peers[1]->accept = false;
+  tltest::log_capture log;
+  gridcameraselection_t all;
+  gridcameraselection_init(all);
+  all.mode = CAMERASELECTION_All;
+  gridtask_shoot(a.grid, all, -1, text("user"));
+  gridcameraselection_term(all);
+  message_t shoot = shoot_all();
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), 70, shoot.get()));
+  ASSERT_TRUE(net.pump_until([&] { return peers[0]->requests(GRIDMSG_Shoot) == 2; }));
+  EXPECT_EQ(peers[1]->requests(GRIDMSG_Shoot), 0u);
+  for (const message_t& asked : peers[0]->of(MSGTYPE_Request, GRIDMSG_Shoot)) {
+    message_t reply = gridtest::build(GRIDMSG_Shoot, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(asked.get());
+    reply.get()->user_id = msg_user_id(asked.get());
+    reply.get()->dst_session = msg_src_session(asked.get());
+    ASSERT_TRUE(msgsocket_inject(peers[0]->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  }
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty() && gridshot_is_complete(grid_last_shot(a.grid)); }));
+  EXPECT_FALSE(msg_nack(relay.replies[0].get())) << "p's camera fired";
+  std::vector<std::string> named = gridtest::keys_field(relay.replies[0].data(), CAMERAFIELD_CameraKeys);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  const gridshot_t& own = grid_last_shot(a.grid);
+  std::vector<std::string> own_missed;
+  for (size_t i = 0; i < stringarray_size(own.not_fired); ++i)
+    own_missed.push_back(tltest::str(stringarray_get(own.not_fired, i)));
+  std::sort(own_missed.begin(), own_missed.end());
+  EXPECT_EQ(own_missed, (std::vector<std::string>{"Nikon|D5300|Q1", "Nikon|D5300|Q2"}));
+  EXPECT_FALSE(own.failed);
+  EXPECT_TRUE(log.contains("GRID Shoot could not be sent to 127.0.0.3"));
+  EXPECT_TRUE(array_is_empty(a.grid.shot_keys));
+}
+
 // A Shoot of a list of cameras goes to the computers that own one and to
 // this one; a silent peer with none in it holds nothing up. A shot of this
 // computer's cameras alone is answered by this computer alone.

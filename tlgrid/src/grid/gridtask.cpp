@@ -102,7 +102,10 @@ bool gridtask_sendrequest(grid_t& grid, gridnode_t* node, msg_t* request) {
     return false;
   if (node->target == 0) return false;
   const uint32_t user_id = grid.current_task ? grid.current_task->mapping : 0;
-  if (!msgnode_sendrequest(grid.grid_msgnode, node->target, user_id, request)) return false;
+  if (!msgnode_sendrequest(grid.grid_msgnode, node->target, user_id, request)) {
+    if (id == GRIDMSG_Shoot && node->is_network) gridshot_not_sent(grid, *node);
+    return false;
+  }
   if (grid.current_task) task_incr(grid.current_task);
   if (grid.recording_shot) array_append(grid.last_shot.awaited, msg_seq_num(request));
   if (grid.recording_command) record_command(grid, node, request);

@@ -91,6 +91,7 @@ struct link_t {
   testgrid_t* to = nullptr;
   tl::gridnode_t* node = nullptr;  // from's record of to
   bool deliver = true;             // false: the peer never answers
+  bool accept = true;              // false: the transport takes no send (its connection gone)
   std::deque<message_t> queue;
   std::vector<message_t> sent;  // everything, for the test to read
   size_t requests(uint16_t id) const {
@@ -124,7 +125,7 @@ struct testgrid_t {
 inline bool wire_send(tl::msgsocket_t&, const tl::msg_t* msg, void* u) {
   tl::gridnode_t* node = static_cast<tl::gridnode_t*>(u);
   link_t* link = static_cast<link_t*>(node->socket);
-  if (!link) return false;
+  if (!link || !link->accept) return false;
   link->sent.push_back(copy_of(msg));
   if (link->deliver) link->queue.push_back(copy_of(msg));
   return true;

@@ -165,6 +165,10 @@ uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys);
 // user when it answers one of that shot's requests. A nack that only says
 // none of the sender's selected cameras fired does not fail the request.
 void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* reply);
+// A Shoot the transport would not take for `node` (its connection gone):
+// that part has ended before it began, and the node's cameras of the shot
+// are named as not fired, as for a peer that never answered.
+void gridshot_not_sent(grid_t& grid, gridnode_t& node);
 // The reply body of a received Shoot: CameraKeys when cameras did not fire
 // (none_fired true when no camera did: the reply is then a nack).
 bool gridmsg_add_shoot_reply(grid_t& grid, msgbuilder_t& b, const task_t<msg_t>* task, bool& none_fired);

@@ -224,6 +224,19 @@ void gridmsg_handle_reply_Shoot(grid_t& grid, gridnode_t& node, const msg_t* rep
   }
 }
 
+void gridshot_not_sent(grid_t& grid, gridnode_t& node) {
+  log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "GRID Shoot could not be sent to %s: its cameras did not fire",
+             TL_LOG_TEXT(node.key));
+  if (gridshotkeys_t* e = grid.current_task ? keys_of(grid, grid.current_task->mapping) : nullptr) {
+    stringarray_scope named;
+    if (add_cameras_of(node, e->selected, e->nodes, named)) add_keys(grid, e->keys, named);
+  }
+  if (grid.recording_shot) {
+    gridshot_t& shot = grid.last_shot;
+    add_cameras_of(node, shot.selected, shot.nodes, shot.not_fired);
+  }
+}
+
 uint32_t gridshot_count_unreached(grid_t& grid, const stringarray_t& keys) {
   uint32_t n = 0;
   for (size_t i = 0; i < stringarray_size(keys); ++i) {
