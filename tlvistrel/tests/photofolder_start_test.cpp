@@ -51,7 +51,9 @@ TEST(PhotoFolderStartChild, Run) {
                               "'"));
   // "learn": the disk is there and the options know no mount point yet.
   const bool learn = std::string(payload) == "learn";
-  if (learn) ASSERT_TRUE(startdisk_shell("mount -o loop '" + image + "' '" + pics + "'"));
+  if (learn) {
+    ASSERT_TRUE(startdisk_shell("mount -o loop '" + image + "' '" + pics + "'"));
+  }
   tltest::write_file(data_dir + "/vistrel4_options.json",
                      R"({"photoPath": ")" + dir + R"(", )" +
                          (learn ? std::string() : R"("photoPathMount": ")" + pics + R"(", )") +
