@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gridrequest.h"
 #include "tl/camera/photofile.h"
 #include "tl/core/debug.h"
 #include "tl/core/file.h"
@@ -26,22 +27,6 @@
 #include "tl/grid/gridtask.h"
 
 namespace tl {
-
-namespace {
-
-// Builds one request and hands it to `send`.
-template <typename F, typename S>
-bool file_request(grid_t& grid, gridmsg_t id, F fill, S send) {
-  msgbuilder_t& b = grid.msgbuilder;
-  msgbuilder_lock(b);
-  msg_t* msg = nullptr;
-  const bool built = gridmsg_begin(grid, b, id) && fill(b) && gridmsg_end(grid, b, MSGTYPE_Request, &msg);
-  if (built) send(msg);
-  msgbuilder_unlock(b);
-  return built;
-}
-
-}  // namespace
 
 // ---- [SECTION] Delete ---------------------------------------------------------------------------
 
@@ -166,7 +151,7 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   grid.diskspace_dirty = true;
   griddeletion_t result{0, 0, 0};
   if (!gridphotoselection_is_valid(sel)) {
-    file_request(
+    gridtask_build_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, sel); },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
     if (done) done(result);
@@ -232,13 +217,13 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   if (asked->mode == PHOTOSELECTION_Multiple && array_is_empty(asked->photos)) {
     // nothing any computer can be asked
   } else if (kept.empty()) {
-    file_request(
+    gridtask_build_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
   } else {
     // The peers as asked; this computer's cameras keep the photos kept here
     // (one still on its camera stays there too).
-    file_request(
+    gridtask_build_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) {
           for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
@@ -250,7 +235,7 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
     for (size_t i = 0; i < photos.size(); ++i)
       if (!keep[i] && photos[i]->node == grid.local_node) array_append(here.photos, photos[i]);
     if (!array_is_empty(here.photos))
-      file_request(
+      gridtask_build_request(
           grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, here); },
           [&](msg_t* m) { gridtask_sendrequest(grid, grid.local_node, m); });
     gridphotoselection_term(here);
@@ -556,7 +541,7 @@ bool purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
 gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
   gridclean_t done = {};
   grid.diskspace_dirty = true;
-  file_request(
+  gridtask_build_request(
       grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
   if (!gridnodeselection_is_valid(sel)) return done;

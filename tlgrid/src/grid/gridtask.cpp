@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "gridrequest.h"
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
@@ -186,13 +187,7 @@ void publish(grid_t& grid, gridmsg_t id, F fill) {
 // Builds one request and hands it to `send`.
 template <typename F, typename S>
 bool request(grid_t& grid, gridmsg_t id, F fill, S send) {
-  msgbuilder_t& b = grid.msgbuilder;
-  msgbuilder_lock(b);
-  msg_t* msg = nullptr;
-  const bool built = gridmsg_begin(grid, b, id) && fill(b) && gridmsg_end(grid, b, MSGTYPE_Request, &msg);
-  if (built) send(msg);
-  msgbuilder_unlock(b);
-  return built;
+  return gridtask_build_request(grid, id, fill, send);
 }
 
 }  // namespace
