@@ -453,11 +453,17 @@ TEST(CameraControlsOnSimulatedCameras, IsoOnEveryCameraFromTheKeyboard) {
   CameraControls* panel = window->findChild<CameraControls*>();
   ASSERT_NE(panel, nullptr);
   child<QRadioButton>(*panel, "radioMultipleCameras")->click();
-  // The shared application's selection goes back as it was for the tests after this one.
+  // The shared application's selection goes back as it was for the tests
+  // after this one, the panel's mode too: the panel keeps its mode in the
+  // options as it goes, and the next start takes it from there.
   struct single_again {
     Actions& actions;
-    ~single_again() { actions.selectCamera(nullptr); }
-  } restore{app.getActions()};
+    QRadioButton* single;
+    ~single_again() {
+      if (single) single->click();
+      actions.selectCamera(nullptr);
+    }
+  } restore{app.getActions(), child<QRadioButton>(*panel, "radioSingleCamera")};
   ASSERT_EQ(app.getActions().cameraSelection().mode, tl::CAMERASELECTION_All);
   desktoptest::process_events();
   QComboBox* iso = child<QComboBox>(*panel, "comboISO");

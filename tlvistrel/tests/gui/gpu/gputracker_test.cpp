@@ -160,6 +160,15 @@ TEST_F(TrackerFixture, RepliesTakeOverOrReleaseEveryPin) {
 }
 
 TEST_F(TrackerFixture, FailedLevelsAreAskedAgainAfterABackOffThatDoubles) {
+  // The clock moves only as the test moves it: a loaded machine's own
+  // milliseconds would pass a back-off's last one.
+  struct frozen_clock {
+    frozen_clock() { tl::time_set_test_frozen(true); }
+    ~frozen_clock() {
+      tl::time_set_test_offset(0, 0);
+      tl::time_set_test_frozen(false);
+    }
+  } frozen;
   gpuphoto_t* p = asset();
   int64_t offset = 0;
   const int64_t ticks_per_ms = tl::time_convert_units(1, tl::TIMEUNIT_Milliseconds, tl::TIMEUNIT_Ticks);
