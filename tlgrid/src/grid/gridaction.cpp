@@ -394,10 +394,23 @@ void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_set_network_mode(grid, s, mode); });
 }
+void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel, std::function<void(const gridclean_t&)> done) {
+  bool asked = false;
+  node_action(grid, sel, [&](const gridnodeselection_t& s) {
+    asked = true;
+    gridtask_clean_node(grid, s, std::move(done));
+  });
+  if (!asked && done) done(gridclean_t{});
+}
 gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
-  gridclean_t done = {};
-  node_action(grid, sel, [&](const gridnodeselection_t& s) { done = gridtask_clean_node(grid, s); });
-  return done;
+  gridclean_t out = {};
+  bool finished = false;
+  grid_clean_node(grid, sel, [&](const gridclean_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
 }
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_transfer_log(grid, s); });

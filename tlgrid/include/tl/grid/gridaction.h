@@ -139,6 +139,9 @@ struct gridclean_t {
 // and its photo records go; what went and what stayed here (all zero for
 // another selection).
 gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+// The same without waiting: the files go on the file worker while the grid
+// goes on, and `done` gets what went once the last is back.
+void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel, std::function<void(const gridclean_t&)> done);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);
 
