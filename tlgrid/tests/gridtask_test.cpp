@@ -33,6 +33,7 @@
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
@@ -2266,6 +2267,30 @@ TEST(GridPhotoRequestsOnADisk, PhotosWhoseDiskWentAreKeptUntilItIsBack) {
   const tltest::child_run run = tltest::run_in_private_mounts("GridPhotoRequests.DiskChild", "disk");
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+// The photo folder in use, removed by the user (rm -rf) once it took a
+// photo, is not made again by options that do not name it; named again by
+// this computer's own client, it is the user's pick and is made again.
+TEST_F(GridPhotoRequests, ThePhotoFolderRemovedIsMadeAgainOnlyWhenPickedAgain) {
+  start("Disk");
+  ASSERT_NE(shoot(), nullptr);
+  ASSERT_EQ(std::system(("rm -rf '" + download + "'").c_str()), 0);
+  ASSERT_EQ(photofolder_check(text(download)), PHOTOFOLDERSTATE_Absent);
+  struct row_t {
+    const char* name;
+    bool names_folder;
+  };
+  for (const row_t& row : {row_t{"another option", false}, row_t{"the folder named again", true}}) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(ask(GRIDMSG_SetOptions, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoSessionName, row.name);
+      if (row.names_folder) gridtest::add_text(b, CAMERAFIELD_DownloadPath, download);
+    }));
+    net.settle();
+    EXPECT_EQ(exists(download), row.names_folder);
+    EXPECT_EQ(photofolder_check(text(download)), row.names_folder ? PHOTOFOLDERSTATE_There : PHOTOFOLDERSTATE_Absent);
+  }
 }
 
 // A photo's path has one owner: renamed, the camera's side moves with the

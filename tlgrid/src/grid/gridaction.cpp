@@ -419,6 +419,15 @@ void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 
 // ---- [SECTION] Options --------------------------------------------------------------------------
 
+void grid_pick_photo_folder(grid_t& grid, const string_t& folder) {
+  photofolder_pick(folder);
+  // Made now when missing, unless its disk is absent; then the corner says
+  // where photos go once the disk figures have looked.
+  photofolder_prepare(folder);
+  grid.photos_to_fallback = false;
+  grid.diskspace_dirty = true;
+}
+
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;
   if (!string_eq(folder, grid.options.camera.download_path)) {

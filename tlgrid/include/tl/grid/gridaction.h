@@ -151,5 +151,9 @@ void grid_detect_cameras(grid_t& grid);
 // this computer's node mode, live-view flag and name; then republishes the
 // options without telling the observers.
 void grid_set_options(grid_t& grid, const gridoptions_t& options);
+// The user picked the photo folder (the one in use or another): it is
+// looked at again and made when missing, unless its disk is absent. One the
+// user removed is made again; the program itself never does that.
+void grid_pick_photo_folder(grid_t& grid, const string_t& folder);
 
 }  // namespace tl
