@@ -2005,7 +2005,8 @@ TEST_F(GridPhotoRequests, ACleanNeverHoldsAShot) {
     EXPECT_FALSE(exists(record_of(p)));
     EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
   }
-  EXPECT_TRUE(log.contains("download directory cleaned: 3 photo files removed, 1 other files left: " + download));
+  EXPECT_TRUE(log.contains("download directory cleaned: 3 photo files removed, 0 other files left: " + download))
+      << "the file shot meanwhile is not one the Clean left";
   EXPECT_NE(later->photo.location, PHOTOLOCATION_Deleted) << "the shot during the Clean stays";
   EXPECT_TRUE(exists(file_of(later)));
   EXPECT_TRUE(exists(record_of(later))) << "with its record";

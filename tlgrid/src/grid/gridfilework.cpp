@@ -31,10 +31,10 @@ namespace tl {
 
 // ---- [SECTION] Delete ---------------------------------------------------------------------------
 
-// What a Clean left in a photo folder as not proven the program's own.
+// What a Clean left in a photo folder as not proven the program's own,
+// relative to the folder, in the order the walk met them.
 struct cleanleft_t {
-  uint64_t count = 0;
-  std::vector<std::string> names;  // the first few, relative to the folder
+  std::vector<std::string> files;
 };
 
 // A Clean's work on the file worker: the grid's thread leaves it alone while
@@ -437,8 +437,7 @@ bool clean_is_below(const gridphoto_t& photo, const string_t& download) {
 constexpr size_t CLEAN_NAMES_TOLD = 3;
 
 void clean_note_left(cleanleft_t& left, const std::string& path, const std::string& relative) {
-  left.count += 1;
-  if (left.names.size() < CLEAN_NAMES_TOLD) left.names.push_back(relative);
+  left.files.push_back(relative);
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file left, not the program's own: %s", path.c_str());
 }
 
@@ -580,10 +579,24 @@ void clean_purge(grid_t& grid, gridcleanbatch_t& c) {
   gridclean_t& done = c.result;
   if (c.walked) {
     done.whole = c.work.whole;
-    done.left = c.work.left.count;
+    // The files of photos shot meanwhile are theirs, not left by the Clean.
+    std::set<std::string> since;
+    std::string top = c.work.download;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      const gridphoto_t* photo = array_get(grid.photos, i);
+      if (c.before.count(photo) || !filename_is_valid(photo->photo.file)) continue;
+      const std::string file(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
+      if (file.size() > top.size() + 1 && file.compare(0, top.size(), top) == 0 && file[top.size()] == '/')
+        since.insert(file.substr(top.size() + 1));
+    }
+    done.left = 0;
     done.left_names.clear();
-    for (const std::string& name : c.work.left.names) done.left_names += (done.left_names.empty() ? "" : ", ") + name;
-    if (c.work.left.count > c.work.left.names.size()) done.left_names += ", \u2026";
+    for (const std::string& name : c.work.left.files) {
+      if (since.count(name)) continue;
+      if (done.left++ < CLEAN_NAMES_TOLD) done.left_names += (done.left_names.empty() ? "" : ", ") + name;
+    }
+    if (done.left > CLEAN_NAMES_TOLD) done.left_names += ", \u2026";
     if (done.whole) {
       log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
                  c.work.download.c_str());
