@@ -33,6 +33,7 @@
 #include "grid_net_support.h"
 #include "tl/camera/camerafield.h"
 #include "tl/camera/gridfield.h"
+#include "tl/camera/photofolder.h"
 #include "tl/core/context.h"
 #include "tl/core/file.h"
 #include "tl/core/json.h"
@@ -1713,6 +1714,18 @@ class GridPhotoRequests : public GridFanout {
     };
   }
   bool rename(const gridphoto_t* photo, const std::string& name) { return ask(GRIDMSG_RenamePhoto, one(photo, name)); }
+  // The hub's request without waiting for its reply; its user id.
+  uint32_t send(gridmsg_t id, const std::function<void(msgbuilder_t&)>& fill) {
+    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
+    const uint32_t user_id = next_user_id++;
+    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), user_id, m.get()));
+    return user_id;
+  }
+  const message_t* reply_to(uint32_t user_id) const {
+    for (const message_t& r : relay.replies)
+      if (msg_user_id(r.get()) == user_id) return &r;
+    return nullptr;
+  }
   void kept_until_back(const std::function<bool()>& go, const std::function<bool()>& back);
 
   // A new photo of the camera, saved.
@@ -1901,17 +1914,6 @@ TEST_F(GridPhotoRequests, ADeleteOfAllNeverHoldsAShot) {
   }
   const size_t before = array_size(a->grid.photos);
   removal_gate_t gate;
-  auto send = [&](gridmsg_t id, const std::function<void(msgbuilder_t&)>& fill) {
-    message_t m = gridtest::build(id, MSGTYPE_Request, fill);
-    const uint32_t user_id = next_user_id++;
-    EXPECT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a->grid.grid_msgnode), user_id, m.get()));
-    return user_id;
-  };
-  auto reply_to = [&](uint32_t user_id) -> const message_t* {
-    for (const message_t& r : relay.replies)
-      if (msg_user_id(r.get()) == user_id) return &r;
-    return nullptr;
-  };
   const uint32_t all =
       send(GRIDMSG_Delete, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "All"); });
   const uint32_t fire =
@@ -1953,10 +1955,71 @@ TEST_F(GridPhotoRequests, ADeleteOfAllNeverHoldsAShot) {
   net.settle();
 }
 
-// A program that closes while a Delete's files are out on the file worker
-// (not one of their answers taken yet) lets the removals it asked finish,
-// applies each and tells the Delete what it did before it goes.
-TEST_F(GridPhotoRequests, AtExitTheRemovalsAskedFinishAndAreTold) {
+// A Clean of this computer removes its files on the file worker as a Delete
+// does: held there at its first file, the grid fires a Shoot of All and
+// answers it; the Clean's reply waits for its files, each photo reads
+// Deleted as its file goes, and the photo shot meanwhile keeps its file and
+// its record.
+TEST_F(GridPhotoRequests, ACleanNeverHoldsAShot) {
+  start("Disk");
+  std::vector<gridphoto_t*> shot;
+  for (int i = 0; i < 3; ++i) shot.push_back(shoot());
+  for (gridphoto_t* p : shot) ASSERT_NE(p, nullptr);
+  grid_flush_records(a->grid);
+  for (gridphoto_t* p : shot) ASSERT_TRUE(exists(record_of(p)));
+  const size_t before = array_size(a->grid.photos);
+  removal_gate_t gate;
+  gridnodeselection_t here;
+  gridnodeselection_init(here);
+  here.mode = GRIDNODESELECTIONMODE_Single;
+  here.node = a->grid.local_node;
+  const uint32_t clean =
+      send(GRIDMSG_CleanNode, [&](msgbuilder_t& b) { ASSERT_TRUE(gridmsg_add_nodeselection(a->grid, b, here)); });
+  gridnodeselection_term(here);
+  ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
+  const uint32_t fire =
+      send(GRIDMSG_Shoot, [](msgbuilder_t& b) { gridtest::add_text(b, CAMERAFIELD_CameraSelection, "All"); });
+  gridphoto_t* later = nullptr;
+  ASSERT_TRUE(net.pump_until([&] {
+    if (array_size(a->grid.photos) > before) later = array_get(a->grid.photos, before);
+    return reply_to(fire) && later && later->is_saved;
+  }));
+  EXPECT_FALSE(msg_nack(reply_to(fire)->get())) << "the camera fired";
+  EXPECT_EQ(reply_to(clean), nullptr) << "no reply before the files are gone";
+  for (gridphoto_t* p : shot) {
+    EXPECT_TRUE(p->removing);
+    EXPECT_TRUE(exists(file_of(p)));
+    EXPECT_NE(p->photo.location, PHOTOLOCATION_Deleted);
+  }
+
+  tltest::log_capture log;
+  gate.let_go();
+  ASSERT_TRUE(net.pump_until([&] { return reply_to(clean) != nullptr; }));
+  EXPECT_FALSE(msg_nack(reply_to(clean)->get()));
+  net.settle();
+  grid_flush_records(a->grid);
+  EXPECT_EQ(removal_gate_t::times_reached(), int(shot.size())) << "each file removed once";
+  for (gridphoto_t* p : shot) {
+    EXPECT_FALSE(p->removing);
+    EXPECT_FALSE(exists(file_of(p)));
+    EXPECT_FALSE(exists(record_of(p)));
+    EXPECT_EQ(p->photo.location, PHOTOLOCATION_Deleted);
+  }
+  EXPECT_TRUE(log.contains("download directory cleaned: 3 photo files removed, 0 other files left: " + download))
+      << "the file shot meanwhile is not one the Clean left";
+  EXPECT_NE(later->photo.location, PHOTOLOCATION_Deleted) << "the shot during the Clean stays";
+  EXPECT_TRUE(exists(file_of(later)));
+  EXPECT_TRUE(exists(record_of(later))) << "with its record";
+}
+
+// A program that closes while a Delete's or a Clean's files are out on the
+// file worker (not one of their answers taken yet) lets the removals it
+// asked finish, applies each and tells the command what it did before it
+// goes.
+class GridPhotoRequestsAtExit : public GridPhotoRequests, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GridPhotoRequestsAtExit, TheRemovalsAskedFinishAndAreTold) {
+  const bool clean = std::string(GetParam()) == "Clean";
   start("Disk");
   std::vector<gridphoto_t*> shot;
   std::vector<std::string> files, records;
@@ -1972,17 +2035,36 @@ TEST_F(GridPhotoRequests, AtExitTheRemovalsAskedFinishAndAreTold) {
   for (const std::string& r : records) ASSERT_TRUE(exists(r));
   removal_gate_t gate;
   bool told = false;
-  griddeletion_t got{9, 9, 9};
+  uint64_t left = 9, kept = 9, removed = 0;
   int deleted = 0;
-  gridphotoselection_t all;
-  gridphotoselection_init(all);
-  all.mode = PHOTOSELECTION_All;
-  gridtask_delete(a->grid, all, [&](const griddeletion_t& r) {
+  auto count_deleted = [&] {
     told = true;
-    got = r;
     for (const gridphoto_t* p : shot) deleted += p->photo.location == PHOTOLOCATION_Deleted && !p->removing ? 1 : 0;
-  });
-  gridphotoselection_term(all);
+  };
+  if (clean) {
+    gridnodeselection_t here;
+    gridnodeselection_init(here);
+    here.mode = GRIDNODESELECTIONMODE_Single;
+    here.node = a->grid.local_node;
+    gridtask_clean_node(a->grid, here, [&](const gridclean_t& r) {
+      count_deleted();
+      left = r.failed ? 9 : r.left;
+      kept = r.kept + r.absent;
+      removed = r.removed;
+    });
+    gridnodeselection_term(here);
+  } else {
+    gridphotoselection_t all;
+    gridphotoselection_init(all);
+    all.mode = PHOTOSELECTION_All;
+    gridtask_delete(a->grid, all, [&](const griddeletion_t& r) {
+      count_deleted();
+      left = r.left;
+      kept = r.kept + r.away;
+      removed = shot.size();
+    });
+    gridphotoselection_term(all);
+  }
   ASSERT_TRUE(net.pump_until([&] { return removal_gate_t::times_reached() == 1; }));
   EXPECT_FALSE(told);
   EXPECT_EQ(gridfilework_num_pending(a->grid), 1u);
@@ -1991,12 +2073,14 @@ TEST_F(GridPhotoRequests, AtExitTheRemovalsAskedFinishAndAreTold) {
   net.shutdown(*a);
   EXPECT_TRUE(told);
   EXPECT_EQ(deleted, int(shot.size()));
-  EXPECT_EQ(got.left, 0u);
-  EXPECT_EQ(got.kept, 0u);
-  EXPECT_EQ(got.away, 0u);
+  EXPECT_EQ(removed, shot.size());
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(kept, 0u);
   for (const std::string& f : files) EXPECT_FALSE(exists(f));
   for (const std::string& r : records) EXPECT_FALSE(exists(r)) << "the record went with its file";
 }
+
+INSTANTIATE_TEST_SUITE_P(DeleteAndClean, GridPhotoRequestsAtExit, ::testing::Values("Delete", "Clean"));
 
 // A Delete removes a photo's file only while it is the file its save wrote:
 // one the user put at its name is left, named in a Warning; after a
@@ -2184,6 +2268,30 @@ TEST(GridPhotoRequestsOnADisk, PhotosWhoseDiskWentAreKeptUntilItIsBack) {
   const tltest::child_run run = tltest::run_in_private_mounts("GridPhotoRequests.DiskChild", "disk");
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
+// The photo folder in use, removed by the user (rm -rf) once it took a
+// photo, is not made again by options that do not name it; named again by
+// this computer's own client, it is the user's pick and is made again.
+TEST_F(GridPhotoRequests, ThePhotoFolderRemovedIsMadeAgainOnlyWhenPickedAgain) {
+  start("Disk");
+  ASSERT_NE(shoot(), nullptr);
+  ASSERT_EQ(std::system(("rm -rf '" + download + "'").c_str()), 0);
+  ASSERT_EQ(photofolder_check(text(download)), PHOTOFOLDERSTATE_Absent);
+  struct row_t {
+    const char* name;
+    bool names_folder;
+  };
+  for (const row_t& row : {row_t{"another option", false}, row_t{"the folder named again", true}}) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(ask(GRIDMSG_SetOptions, [&](msgbuilder_t& b) {
+      gridtest::add_text(b, CAMERAFIELD_PhotoSessionName, row.name);
+      if (row.names_folder) gridtest::add_text(b, CAMERAFIELD_DownloadPath, download);
+    }));
+    net.settle();
+    EXPECT_EQ(exists(download), row.names_folder);
+    EXPECT_EQ(photofolder_check(text(download)), row.names_folder ? PHOTOFOLDERSTATE_There : PHOTOFOLDERSTATE_Absent);
+  }
 }
 
 // A photo's path has one owner: renamed, the camera's side moves with the

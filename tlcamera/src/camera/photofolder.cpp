@@ -146,7 +146,17 @@ void photofolder_remember(const string_t& folder, const string_t& mount, const s
 
 void photofolder_pick(const string_t& folder) {
   const std::string f = folder_plain(folder);
-  with_memory([&](photofoldermemory_t& m) { memory_for(m, f); });
+  with_memory([&](photofoldermemory_t& m) {
+    if (m.folder == f) {
+      // Picked again: looked at afresh. One the user removed may be made
+      // again; one whose disk is absent stays absent (the mount point is
+      // kept), and says so once more.
+      m.seen = false;
+      m.absent = false;
+      return;
+    }
+    memory_for(m, f);
+  });
 }
 
 photofolderstate_t photofolder_check(const string_t& folder, int* out_turned) {

@@ -237,6 +237,59 @@ void pf_run_case(const pffolder_case& c) {
   pf_set_folders("", "");
 }
 
+// The user picks the very folder that is absent: it is looked at again.
+// One the user removed from a disk that is there is made again on that disk
+// and takes photos; one whose disk went stays absent, nothing made below.
+void pf_run_pick_again() {
+  struct row_t {
+    const char* name;
+    const char* sub;
+    pffault_t fault;
+    bool made;
+  };
+  const row_t rows[] = {
+      {"rm -rf of the folder", "Shoot", pffault_t::FolderRemoved, true},
+      {"rm -rf of the folder, two levels under it", "a/b", pffault_t::FolderRemoved, true},
+      {"umount -l", "Shoot", pffault_t::LazyUnmount, false},
+      {"umount -l, two levels under it", "a/b", pffault_t::LazyUnmount, false},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string base = tltest::make_temp_dir("pick");
+    const std::string pics = base + "/pics", dir = pics + "/" + r.sub, fallback = base + "/Backup";
+    ASSERT_EQ(::mkdir(pics.c_str(), 0755), 0);
+    pfdisk_t disk{base + "/a.img", pics};
+    ASSERT_TRUE(pf_make_image(disk.image, base + "/scratch", {}));
+    ASSERT_TRUE(disk.attach_loop());
+    const uint64_t disk_device = pf_device(pics);
+    pf_set_folders(dir, fallback);
+    photofolder_remember(text(dir), text(""), text(fallback));
+    ASSERT_TRUE(photofolder_prepare(text(dir)));
+    ASSERT_EQ(pf_save(dir, fallback, "VLP_1"), dir + "/VLP_1.JPG");
+    if (r.fault == pffault_t::FolderRemoved)
+      ASSERT_TRUE(
+          pf_shell("rm -rf " + pf_quoted(pics + "/" + std::string(r.sub).substr(0, std::string(r.sub).find('/')))));
+    else
+      ASSERT_TRUE(pf_shell("umount -l " + pf_quoted(pics)));
+    ASSERT_EQ(pf_save(dir, fallback, "VLP_2"), fallback + "/VLP_2.JPG");
+    ASSERT_FALSE(photofolder_prepare(text(dir))) << "absent until the user picks it";
+
+    tltest::log_capture log;
+    photofolder_pick(text(dir));
+    EXPECT_EQ(photofolder_prepare(text(dir)), r.made);
+    EXPECT_EQ(pf_save(dir, fallback, "VLP_3"), (r.made ? dir : fallback) + "/VLP_3.JPG");
+    if (r.made) {
+      EXPECT_EQ(pf_device(dir), disk_device) << "made on its disk";
+      EXPECT_EQ(pf_lines_with(log, "photo folder " + dir + " "), 0u);
+    } else {
+      EXPECT_TRUE(pf_names(pics).empty()) << "nothing made on the disk below";
+      EXPECT_EQ(pf_lines_with(log, "photo folder " + dir + " is not there, its disk may be absent"), 1u)
+          << "said once more";
+    }
+    pf_set_folders("", "");
+  }
+}
+
 }  // namespace
 
 TEST(PhotoFolderDisksChild, Run) {
@@ -247,6 +300,7 @@ TEST(PhotoFolderDisksChild, Run) {
     for (const pffolder_case& c : k_pf_cases) pf_run_case(c);
     return;
   }
+  if (what == "pick") return pf_run_pick_again();
   // A start with the disk absent: the mount point the options remember says
   // so, and nothing is made on the disk below.
   const std::string base = tltest::make_temp_dir("start");
@@ -278,7 +332,7 @@ TEST(PhotoFolderDisksChild, Run) {
 TEST(PhotoFolderOnDisks, AFolderWhoseDiskWentIsNeverMadeAndItsFilesAreNotTakenForGone) {
   if (!pf_on_path("mkfs.ext4") || !pf_on_path("losetup") || !pf_shell("losetup -f"))
     GTEST_SKIP() << "no loop device or mkfs.ext4 on this machine";
-  for (const char* payload : {"folders", "start"}) {
+  for (const char* payload : {"folders", "start", "pick"}) {
     SCOPED_TRACE(payload);
     const tltest::child_run run = tltest::run_in_private_mounts("PhotoFolderDisksChild.Run", payload);
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;

@@ -394,10 +394,23 @@ void grid_remove_node(grid_t& grid, const gridnodeselection_t& sel) {
 void grid_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_set_network_mode(grid, s, mode); });
 }
+void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel, std::function<void(const gridclean_t&)> done) {
+  bool asked = false;
+  node_action(grid, sel, [&](const gridnodeselection_t& s) {
+    asked = true;
+    gridtask_clean_node(grid, s, std::move(done));
+  });
+  if (!asked && done) done(gridclean_t{});
+}
 gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
-  gridclean_t done = {};
-  node_action(grid, sel, [&](const gridnodeselection_t& s) { done = gridtask_clean_node(grid, s); });
-  return done;
+  gridclean_t out = {};
+  bool finished = false;
+  grid_clean_node(grid, sel, [&](const gridclean_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
 }
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
   node_action(grid, sel, [&](const gridnodeselection_t& s) { gridtask_transfer_log(grid, s); });
@@ -405,6 +418,15 @@ void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel) {
 void grid_detect_cameras(grid_t& grid) { gridtask_detect_cameras(grid); }
 
 // ---- [SECTION] Options --------------------------------------------------------------------------
+
+void grid_pick_photo_folder(grid_t& grid, const string_t& folder) {
+  photofolder_pick(folder);
+  // Made now when missing, unless its disk is absent; then the corner says
+  // where photos go once the disk figures have looked.
+  photofolder_prepare(folder);
+  grid.photos_to_fallback = false;
+  grid.diskspace_dirty = true;
+}
 
 void grid_set_options(grid_t& grid, const gridoptions_t& options) {
   const string_t& folder = options.camera.download_path;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,47 @@ namespace tl {
 
 // ---- [SECTION] Delete ---------------------------------------------------------------------------
 
-// The Deletes whose removals are out on the file worker.
+// What a Clean left in a photo folder as not proven the program's own,
+// relative to the folder, in the order the walk met them.
+struct cleanleft_t {
+  std::vector<std::string> files;
+};
+
+// A Clean's work on the file worker: the grid's thread leaves it alone while
+// a job of it is out.
+struct cleanwork_t {
+  bool purge = false;                // the records; else the folders
+  std::string download;              // walked for what else is the program's; empty: not walked
+  std::vector<std::string> folders;  // made for the session's photos: removed once empty, the deepest first
+  int64_t abandoned_before = 0;      // a temporary last written before this is abandoned
+  std::string records;               // the record folder, emptied but for `keep`
+  std::set<std::string> keep;        // empty: the folder goes whole
+  bool whole = false;                // the download folder went
+  cleanleft_t left;
+  bool purged = true;
+};
+
+// A Clean of this computer whose file work is out.
+struct gridcleanbatch_t {
+  uint32_t id = 0;
+  uint32_t pending = 0;  // jobs not back yet
+  bool purging = false;  // the removals and the walk are back; the records' purge is out
+  gridclean_t result = {};
+  gridclean_done_t done;
+  bool walked = false;    // the download folder is cleaned
+  bool fallback = false;  // so is the fallback folder
+  std::string fallback_path;
+  uint64_t removed_download = 0;
+  uint64_t removed_fallback = 0;
+  std::set<const gridphoto_t*> from_fallback;
+  std::set<const gridphoto_t*> before;  // the photos listed when it was asked
+  std::set<const gridphoto_t*> absent;  // whose folder is not there: they keep their records
+  std::map<std::string, uint64_t> kept_in;
+  std::set<std::string> kept_records;
+  cleanwork_t work;
+};
+
+// The Deletes and Cleans whose file work is out on the file worker.
 struct gridremovals_t {
   struct batch_t {
     uint32_t id;
@@ -39,6 +80,7 @@ struct gridremovals_t {
     griddeletion_done_t done;
   };
   std::vector<batch_t> batches;
+  std::vector<std::unique_ptr<gridcleanbatch_t>> cleans;
   uint32_t next_id = 0;
 };
 
@@ -251,6 +293,11 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   }
 }
 
+namespace {
+void clean_removal_answered(grid_t& grid, const gridiojob_t& job, photoremoval_t removal);
+void clean_end(grid_t& grid, size_t at);
+}  // namespace
+
 void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
   gridphoto_t* photo = job.photo;
   photoremoval_t removal = PHOTOREMOVAL_Failed;
@@ -259,6 +306,10 @@ void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gri
   else
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "file not deleted: %s (%s)",
                TL_LOG_TEXT(filename_str(photo->photo.file)), TL_LOG_TEXT(answer.error));
+  if (grid.removals && !grid.removals->cleans.empty()) {
+    for (const auto& c : grid.removals->cleans)
+      if (c->id == job.serial) return clean_removal_answered(grid, job, removal);
+  }
   tell_removal(photo->photo.file, removal);
   finish_photo_deletion(grid, photo);
   gridtask_photo_updated(grid, photo, false);
@@ -273,7 +324,7 @@ void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gri
 }
 
 uint32_t gridfilework_num_pending(const grid_t& grid) {
-  return grid.removals ? uint32_t(grid.removals->batches.size()) : 0;
+  return grid.removals ? uint32_t(grid.removals->batches.size() + grid.removals->cleans.size()) : 0;
 }
 
 void gridfilework_close(grid_t& grid) {
@@ -290,6 +341,11 @@ void gridfilework_close(grid_t& grid) {
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their removal did not finish: %llu",
                static_cast<unsigned long long>(stayed));
   while (!grid.removals->batches.empty()) end_batch(grid, 0);
+  // A Clean whose work did not all come back did not finish.
+  while (!grid.removals->cleans.empty()) {
+    grid.removals->cleans.front()->result.failed = true;
+    clean_end(grid, 0);
+  }
 }
 
 void gridfilework_term(grid_t& grid) {
@@ -360,12 +416,6 @@ griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselecti
 
 namespace {
 
-// The one removal of a photo's file that a clean makes: only while it is
-// still the photo's (remove_photo_file), never a folder.
-bool clean_photo_file(gridphoto_t& photo) {
-  return remove_photo_file(photo.photo.file, photo_file_proof(photo.photo)) == PHOTOREMOVAL_Removed;
-}
-
 // A photo of this computer whose file a Clean removed: Deleted, as a Delete
 // leaves it, so the tables and the display stop offering it. A peer's photo
 // whose copy here went is that peer's still: only the copy is gone.
@@ -383,56 +433,11 @@ bool clean_is_below(const gridphoto_t& photo, const string_t& download) {
          pathsafe_is_inside(download, filename_str(photo.photo.file));
 }
 
-// The files of the session's photos inside the folder, each through the
-// removal road, and the folders the program made for them there once they
-// are empty. The number of files removed.
-uint64_t remove_session_photos(grid_t& grid, const string_t& download, gridclean_t& done) {
-  uint64_t removed = 0;
-  std::vector<std::string> folders;
-  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
-    gridphoto_t* photo = array_get(grid.photos, i);
-    // One a Delete is removing is that Delete's.
-    if (!photo->is_saved || photo->removing || !filename_is_valid(photo->photo.file) ||
-        !pathsafe_is_inside(download, filename_str(photo->photo.file)))
-      continue;
-    if (!clean_photo_file(*photo)) continue;
-    removed += 1;
-    clean_mark_removed(grid, *photo, done);
-    log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
-    std::string dir(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
-    for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
-      dir.resize(slash);
-      string_scope d;
-      string_set(d, dir.data(), dir.size());
-      if (!pathsafe_is_inside(download, d)) break;
-      folders.push_back(dir);
-    }
-  }
-  // The deepest first, so a folder emptied of its sub-folders goes too.
-  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a < b;
-  });
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  string_scope d;
-  for (const std::string& dir : folders) {
-    string_set(d, dir.data(), dir.size());
-    if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
-  }
-  return removed;
-}
-
-// What a Clean left in a photo folder as not proven the program's own.
-struct cleanleft_t {
-  uint64_t count = 0;
-  std::vector<std::string> names;  // the first few, relative to the folder
-};
-
 // Enough to recognise in the corner; the log has each one.
 constexpr size_t CLEAN_NAMES_TOLD = 3;
 
 void clean_note_left(cleanleft_t& left, const std::string& path, const std::string& relative) {
-  left.count += 1;
-  if (left.names.size() < CLEAN_NAMES_TOLD) left.names.push_back(relative);
+  left.files.push_back(relative);
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file left, not the program's own: %s", path.c_str());
 }
 
@@ -479,39 +484,9 @@ bool clean_walk(const std::string& dir, const std::string& relative, int depth, 
   return true;
 }
 
-// The photo folder (this data folder's or not: an id that travels with a
-// cloned profile proves nothing of what is in it) loses only what is proven
-// the program's: the session's photos, each through the removal road, its
-// abandoned temporaries and marks, and the folders it made once empty.
-void clean_photo_folder(grid_t& grid, const string_t& download, gridclean_t& done) {
-  const uint64_t removed = remove_session_photos(grid, download, done);
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t abandoned_before = filesys_time_ns(now) - PHOTO_TEMP_ABANDONED_SECONDS * int64_t(1000000000);
-  cleanleft_t left;
-  const std::string dir(string_cstr(download), string_length(download));
-  done.whole = clean_walk(dir, "", 0, abandoned_before, left);
-  done.left = left.count;
-  done.left_names.clear();
-  for (const std::string& name : left.names) done.left_names += (done.left_names.empty() ? "" : ", ") + name;
-  if (left.count > left.names.size()) done.left_names += ", \u2026";
-  if (done.whole) {
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s", TL_LOG_TEXT(download));
-    return;
-  }
-  log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
-             "download directory cleaned: %llu photo files removed, %llu other files left: %s",
-             static_cast<unsigned long long>(removed), static_cast<unsigned long long>(left.count),
-             TL_LOG_TEXT(download));
-  if (left.count > 0)
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "files left in the download directory, not the program's own: %s",
-               done.left_names.c_str());
-}
-
 // The record folder emptied of every record but the ones given (by name);
 // false when a record stayed, each named.
-bool purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
-  const std::string dir(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
+bool purge_records_but(const std::string& dir, const std::set<std::string>& keep) {
   std::vector<std::string> names;
   if (!filesys_list(dir.c_str(), [&](const char* name, direntrykind_t) {
         if (!keep.count(name)) names.push_back(name);
@@ -536,35 +511,232 @@ bool purge_records_but(grid_t& grid, const std::set<std::string>& keep) {
   return false;
 }
 
+// On the file worker, once the removals before it are done: the folders the
+// program made for the session's photos go once empty, the photo folder is
+// walked for what else is the program's; or, once every removal is in, the
+// records go.
+void run_clean_work(void* context) {
+  cleanwork_t& w = *static_cast<cleanwork_t*>(context);
+  if (w.purge) {
+    string_scope dir;
+    string_set(dir, w.records.data(), w.records.size());
+    if (!w.keep.empty()) {
+      w.purged = purge_records_but(w.records, w.keep);
+    } else if (filesys_exists(dir)) {
+      w.purged = filesys_delete(dir);
+      if (w.purged)
+        log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
+                   w.records.c_str());
+      else
+        log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
+                   w.records.c_str());
+    }
+    return;
+  }
+  string_scope d;
+  for (const std::string& dir : w.folders) {
+    string_set(d, dir.data(), dir.size());
+    if (ownfolder_remove_if_empty(d)) log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "folder deleted: %s", dir.c_str());
+  }
+  if (!w.download.empty()) w.whole = clean_walk(w.download, "", 0, w.abandoned_before, w.left);
+}
+
+gridcleanbatch_t* clean_of(grid_t& grid, uint32_t id, size_t* at = nullptr) {
+  if (!grid.removals) return nullptr;
+  std::vector<std::unique_ptr<gridcleanbatch_t>>& cleans = grid.removals->cleans;
+  for (size_t i = 0; i < cleans.size(); ++i)
+    if (cleans[i]->id == id) {
+      if (at) *at = i;
+      return cleans[i].get();
+    }
+  return nullptr;
+}
+
+// A removal's answer: the photo reads Deleted once its file went; one whose
+// file stayed (not its own any more, or missing) stays as it is.
+void clean_apply_removal(grid_t& grid, gridcleanbatch_t& c, gridphoto_t* photo, photoremoval_t removal) {
+  photo->removing = false;
+  if (removal != PHOTOREMOVAL_Removed) return;
+  (c.from_fallback.count(photo) ? c.removed_fallback : c.removed_download) += 1;
+  clean_mark_removed(grid, *photo, c.result);
+  log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "file deleted: %s", filename_cstr(photo->photo.file));
+}
+
+void clean_step(grid_t& grid, uint32_t id);
+
+// The work on the file worker, or here once it has ended (at the exit).
+void clean_run(grid_t& grid, gridcleanbatch_t& c) {
+  c.pending += 1;
+  if (!grid.io.closed && gridio_run(grid, run_clean_work, &c.work, c.id)) return;
+  run_clean_work(&c.work);
+  c.pending -= 1;
+}
+
+// The walk is back: what the photo folders lost and kept is told, then the
+// records go on the file worker, but for those of photos whose folder is
+// not there and of the photos that came after the Clean was asked.
+void clean_purge(grid_t& grid, gridcleanbatch_t& c) {
+  gridclean_t& done = c.result;
+  if (c.walked) {
+    done.whole = c.work.whole;
+    // The files of photos shot meanwhile are theirs, not left by the Clean.
+    std::set<std::string> since;
+    std::string top = c.work.download;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      const gridphoto_t* photo = array_get(grid.photos, i);
+      if (c.before.count(photo) || !filename_is_valid(photo->photo.file)) continue;
+      const std::string file(filename_cstr(photo->photo.file), string_length(filename_str(photo->photo.file)));
+      if (file.size() > top.size() + 1 && file.compare(0, top.size(), top) == 0 && file[top.size()] == '/')
+        since.insert(file.substr(top.size() + 1));
+    }
+    done.left = 0;
+    done.left_names.clear();
+    for (const std::string& name : c.work.left.files) {
+      if (since.count(name)) continue;
+      if (done.left++ < CLEAN_NAMES_TOLD) done.left_names += (done.left_names.empty() ? "" : ", ") + name;
+    }
+    if (done.left > CLEAN_NAMES_TOLD) done.left_names += ", \u2026";
+    if (done.whole) {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "all files purged from download directory: %s",
+                 c.work.download.c_str());
+    } else {
+      log_writef(LOGLEVEL_Info, LOGMODULE_Camera,
+                 "download directory cleaned: %llu photo files removed, %llu other files left: %s",
+                 static_cast<unsigned long long>(c.removed_download), static_cast<unsigned long long>(done.left),
+                 c.work.download.c_str());
+      if (done.left > 0)
+        log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "files left in the download directory, not the program's own: %s",
+                   done.left_names.c_str());
+    }
+  }
+  if (c.fallback)
+    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
+               static_cast<unsigned long long>(c.removed_fallback), c.fallback_path.c_str());
+  // The writer first: a record it still holds would come back after the purge.
+  grid_flush_records(grid);
+  tell_kept(c.kept_in);
+  gridrecords_forget_unwritten(grid.records);
+  c.work = cleanwork_t{};
+  c.work.purge = true;
+  c.work.records.assign(dirname_cstr(grid.photo_dir), string_length(dirname_str(grid.photo_dir)));
+  c.work.keep = c.kept_records;
+  filename_scope record;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    const gridphoto_t* photo = array_get(grid.photos, i);
+    if (c.before.count(photo) || !photo->has_record || !grid_record_file(grid, *photo, record)) continue;
+    c.work.keep.insert(string_bytes(filename_name(record)));
+  }
+  c.purging = true;
+  clean_run(grid, c);
+}
+
+// The Clean's answer, taken out of the list first: `done` may ask another.
+void clean_end(grid_t& grid, size_t at) {
+  std::unique_ptr<gridcleanbatch_t> c = std::move(grid.removals->cleans[at]);
+  grid.removals->cleans.erase(grid.removals->cleans.begin() + std::ptrdiff_t(at));
+  gridclean_t& done = c->result;
+  if (c->purging && !c->work.purged) done.failed = true;
+  // A photo that came meanwhile may have had its record written before the
+  // purge looked: written again.
+  if (c->purging && grid.options.persist_photos)
+    for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+      gridphoto_t* photo = array_get(grid.photos, i);
+      if (!c->before.count(photo) && photo->has_record && photo != grid.restoring) grid_persist(grid, photo);
+    }
+  // What stays of this computer's photos elsewhere (earlier photo folders);
+  // those whose folder is not there are told apart.
+  const string_t& download = grid.options.camera.download_path;
+  for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
+    const gridphoto_t* photo = array_get(grid.photos, i);
+    if (c->before.count(photo) && photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
+        (!photo->node || photo->node == grid.local_node) &&
+        (string_is_empty(download) || !clean_is_below(*photo, download)) && !c->absent.count(photo))
+      done.kept += 1;
+  }
+  done.absent = c->absent.size();
+  // The space the files held is free only now.
+  grid.diskspace_dirty = true;
+  if (c->done) c->done(done);
+}
+
+void clean_step(grid_t& grid, uint32_t id) {
+  size_t at = 0;
+  gridcleanbatch_t* c = clean_of(grid, id, &at);
+  if (!c || c->pending > 0) return;
+  if (!c->purging) {
+    clean_purge(grid, *c);
+    if (c->pending > 0) return;
+    c = clean_of(grid, id, &at);
+    if (!c) return;
+  }
+  clean_end(grid, at);
+}
+
+// A session's photo of the folder, asked of the file worker (or removed
+// here once it has ended).
+void clean_ask_removal(grid_t& grid, gridcleanbatch_t& c, gridphoto_t* photo) {
+  const photofileproof_t proof = photo_file_proof(photo->photo);
+  if (!grid.io.closed && gridio_remove(grid, photo, proof, c.id)) {
+    photo->removing = true;
+    c.pending += 1;
+    return;
+  }
+  clean_apply_removal(grid, c, photo, remove_photo_file(photo->photo.file, proof));
+}
+
+// The folders from a photo's own up to `top` (left out), for their removal
+// once empty.
+void clean_note_folders(const gridphoto_t& photo, const string_t& top, std::vector<std::string>& folders) {
+  std::string dir(filename_cstr(photo.photo.file), string_length(filename_str(photo.photo.file)));
+  string_scope d;
+  for (size_t slash = dir.rfind('/'); slash != std::string::npos && slash > 0; slash = dir.rfind('/')) {
+    dir.resize(slash);
+    string_set(d, dir.data(), dir.size());
+    if (!pathsafe_is_inside(top, d)) break;
+    folders.push_back(dir);
+  }
+}
+
 }  // namespace
 
-gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
-  gridclean_t done = {};
+void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel, gridclean_done_t done) {
+  gridclean_t result = {};
   grid.diskspace_dirty = true;
   gridtask_build_request(
       grid, GRIDMSG_CleanNode, [&](msgbuilder_t& b) { return gridmsg_add_nodeselection(grid, b, sel); },
       [&](msg_t* m) { gridtask_sendrequest(grid, sel, m); });
-  if (!gridnodeselection_is_valid(sel)) return done;
-  grid_computelist(grid, sel, grid.node_list);
   bool local = false;
-  for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
-    local = local || array_get(grid.node_list, i) == grid.local_node;
-  if (!local) return done;
-  done.local = true;
+  if (gridnodeselection_is_valid(sel)) {
+    grid_computelist(grid, sel, grid.node_list);
+    for (uint64_t i = 0; i < array_size(grid.node_list); ++i)
+      local = local || array_get(grid.node_list, i) == grid.local_node;
+  }
+  if (!local) {
+    if (done) done(result);
+    return;
+  }
+  gridremovals_t& r = removals_of(grid);
+  r.next_id = r.next_id == UINT32_MAX ? 1 : r.next_id + 1;
+  r.cleans.push_back(std::make_unique<gridcleanbatch_t>());
+  gridcleanbatch_t& c = *r.cleans.back();
+  c.id = r.next_id;
+  c.done = std::move(done);
+  c.result.local = true;
+  // Held until everything is asked: an answer taken meanwhile does not end it.
+  c.pending = 1;
   // This computer's photos on a disk that is not there keep their records,
   // for a Delete once it is back.
-  std::map<std::string, uint64_t> kept_in;
-  std::set<std::string> kept_records;
-  std::set<const gridphoto_t*> absent;
   std::string folder;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
     gridphoto_t* photo = array_get(grid.photos, i);
+    c.before.insert(photo);
     if (photo->photo.location == PHOTOLOCATION_Deleted || !gridphoto_folder_is_absent(grid, *photo, &folder)) continue;
-    absent.insert(photo);
-    kept_in[folder] += 1;
+    c.absent.insert(photo);
+    c.kept_in[folder] += 1;
     filename_scope record;
     if (photo->has_record && grid_record_file(grid, *photo, record))
-      kept_records.insert(string_bytes(filename_name(record)));
+      c.kept_records.insert(string_bytes(filename_name(record)));
   }
   const string_t& download = grid.options.camera.download_path;
   if (string_is_empty(download) || !filesys_exists(download)) {
@@ -575,45 +747,86 @@ gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
                TL_LOG_TEXT(download));
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from download directory: %s",
                TL_LOG_TEXT(download));
-    done.failed = true;
+    c.result.failed = true;
   } else {
-    clean_photo_folder(grid, download, done);
+    // The photo folder (this data folder's or not: an id that travels with a
+    // cloned profile proves nothing of what is in it) loses only what is
+    // proven the program's: the session's photos, each through the removal
+    // road, its abandoned temporaries and marks, and the folders it made
+    // once empty.
+    c.walked = true;
+    c.work.download = string_bytes(download);
   }
   // Photos that went to the fallback folder are the session's too; the
   // folder itself, on the home disk, stays.
   const string_t& fallback = grid.options.camera.fallback_path;
-  if (string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback)) {
-    const uint64_t removed = remove_session_photos(grid, fallback, done);
-    log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "photo files purged from fallback directory: %llu: %s",
-               static_cast<unsigned long long>(removed), TL_LOG_TEXT(fallback));
-  }
-  // What stays of this computer's photos elsewhere (earlier photo folders);
-  // those whose folder is not there are told apart.
+  c.fallback = string_not_empty(fallback) && string_ne(fallback, download) && filesys_exists(fallback);
+  if (c.fallback) c.fallback_path = string_bytes(fallback);
+  // The session's photos, each only while it is still the photo's file
+  // (remove_photo_file), never a folder; one a Delete is removing is that
+  // Delete's.
+  std::vector<gridphoto_t*> asked;
   for (uint64_t i = 0; i < array_size(grid.photos); ++i) {
-    const gridphoto_t* photo = array_get(grid.photos, i);
-    if (photo->is_saved && photo->photo.location == PHOTOLOCATION_LocalDisk &&
-        (!photo->node || photo->node == grid.local_node) &&
-        (string_is_empty(download) || !clean_is_below(*photo, download)) && !absent.count(photo))
-      done.kept += 1;
-  }
-  done.absent = absent.size();
-  // The writer first: a record it still holds would come back after the purge.
-  grid_flush_records(grid);
-  tell_kept(kept_in);
-  gridrecords_forget_unwritten(grid.records);
-  if (!kept_records.empty()) {
-    if (!purge_records_but(grid, kept_records)) done.failed = true;
-  } else if (filesys_exists(grid.photo_dir)) {
-    if (filesys_delete(grid.photo_dir))
-      log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "all files purged from photo db directory: %s",
-                 dirname_cstr(grid.photo_dir));
-    else {
-      log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "failed to purge files from photo db directory: %s",
-                 dirname_cstr(grid.photo_dir));
-      done.failed = true;
+    gridphoto_t* photo = array_get(grid.photos, i);
+    if (!photo->is_saved || photo->removing || !filename_is_valid(photo->photo.file)) continue;
+    const string_t& file = filename_str(photo->photo.file);
+    if (c.walked && pathsafe_is_inside(download, file)) {
+      clean_note_folders(*photo, download, c.work.folders);
+    } else if (c.fallback && pathsafe_is_inside(fallback, file)) {
+      c.from_fallback.insert(photo);
+      clean_note_folders(*photo, fallback, c.work.folders);
+    } else {
+      continue;
     }
+    asked.push_back(photo);
   }
-  return done;
+  // The deepest first, so a folder emptied of its sub-folders goes too.
+  std::vector<std::string>& folders = c.work.folders;
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  c.work.abandoned_before = filesys_time_ns(now) - PHOTO_TEMP_ABANDONED_SECONDS * int64_t(1000000000);
+  const uint32_t id = c.id;
+  for (gridphoto_t* photo : asked) clean_ask_removal(grid, c, photo);
+  // After the removals: the worker runs its jobs in the order asked.
+  clean_run(grid, c);
+  c.pending -= 1;
+  clean_step(grid, id);
+}
+
+gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel) {
+  gridclean_t out = {};
+  bool finished = false;
+  gridtask_clean_node(grid, sel, [&](const gridclean_t& r) {
+    out = r;
+    finished = true;
+  });
+  while (!finished) msgchannel_pump(10, TIMEUNIT_Milliseconds);
+  return out;
+}
+
+namespace {
+void clean_removal_answered(grid_t& grid, const gridiojob_t& job, photoremoval_t removal) {
+  gridcleanbatch_t* c = clean_of(grid, job.serial);
+  if (!c) return;
+  clean_apply_removal(grid, *c, job.photo, removal);
+  c->pending -= 1;
+  clean_step(grid, job.serial);
+}
+}  // namespace
+
+void gridfilework_handle_run(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
+  gridcleanbatch_t* c = clean_of(grid, job.serial);
+  if (!c) return;
+  if (!answer.ok) {
+    log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "Clean's file work not done: %s", TL_LOG_TEXT(answer.error));
+    c->result.failed = true;
+  }
+  c->pending -= 1;
+  clean_step(grid, job.serial);
 }
 
 }  // namespace tl

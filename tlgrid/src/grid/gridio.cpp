@@ -61,6 +61,9 @@ constexpr uint16_t GRIDIOFIELD_Device = 2115;    // U64
 constexpr uint16_t GRIDIOFIELD_Inode = 2116;     // U64
 constexpr uint16_t GRIDIOFIELD_Modified = 2117;  // U64: the nanoseconds' bits
 constexpr uint16_t GRIDIOFIELD_Removal = 2118;   // U64
+// Run: the work and its context, as addresses in this process.
+constexpr uint16_t GRIDIOFIELD_Work = 2119;     // U64
+constexpr uint16_t GRIDIOFIELD_Context = 2120;  // U64
 
 std::atomic<void (*)(const char*)> removal_gate{nullptr};
 
@@ -339,6 +342,19 @@ void run_remove(const string_t& path, const msgdata_t* data, answer_t& a) {
   a.removal = uint32_t(remove_photo_file(file, proof));
 }
 
+// A piece of the grid's file work, handed over by address: the grid leaves
+// its context alone until the answer.
+void run_work(const msgdata_t* data, answer_t& a) {
+  unsigned long long work = 0, context = 0;
+  if (!msgdata_get(data, nullptr, GRIDIOFIELD_Work, work) || work == 0) {
+    a.ok = false;
+    string_set(a.error, "no work");
+    return;
+  }
+  msgdata_get(data, nullptr, GRIDIOFIELD_Context, context);
+  reinterpret_cast<void (*)(void*)>(uintptr_t(work))(reinterpret_cast<void*>(uintptr_t(context)));
+}
+
 void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
   gridioworker_t& w = *static_cast<gridioworker_t*>(userctx);
   if (msg_type(msg) != MSGTYPE_Request) return;
@@ -364,6 +380,7 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
       case GRIDIOKIND_Write: run_write(file, offset, data, a); break;
       case GRIDIOKIND_Finish: run_finish(folder, name, path, file, is_image, a); break;
       case GRIDIOKIND_Remove: run_remove(path, data, a); break;
+      case GRIDIOKIND_Run: run_work(data, a); break;
       default:
         a.ok = false;
         string_set(a.error, "no such job");
@@ -447,6 +464,8 @@ void handle_answer(msgnode_t& node, const msg_t* msg, void* userctx) {
   if (string_is_empty(answer.error) && !answer.ok) string_set(answer.error, "no answer");
   if (job.kind == GRIDIOKIND_Remove)
     gridfilework_handle_removal(grid, job, answer);
+  else if (job.kind == GRIDIOKIND_Run)
+    gridfilework_handle_run(grid, job, answer);
   else
     gridtransfer_handle_io(grid, job, answer);
   gridioanswer_term(answer);
@@ -468,7 +487,7 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& pa
   job.id = io.next_id;
   job.kind = kind;
   job.photo = photo;
-  job.serial = kind == GRIDIOKIND_Remove ? batch : photo->transfer_serial;
+  job.serial = kind == GRIDIOKIND_Remove || kind == GRIDIOKIND_Run ? batch : photo->transfer_serial;
   if (request) job.request = *request;
   job.offset = offset;
   job.size = size;
@@ -481,11 +500,11 @@ bool ask(grid_t& grid, gridiokind_t kind, gridphoto_t* photo, const string_t& pa
     array_remove(io.jobs, array_size(io.jobs) - 1);
     ok = false;
   }
-  if (ok && kind != GRIDIOKIND_Remove) photo->transfer_jobs += 1;
+  if (ok && kind != GRIDIOKIND_Remove && kind != GRIDIOKIND_Run) photo->transfer_jobs += 1;
   msgbuilder_unlock(b);
   if (!ok)
     log_writef(LOGLEVEL_Error, LOGMODULE_Camera, "photo file job %s not asked: %s",
-               string_cstr(gridiokind_to_str(kind)), TL_LOG_TEXT(photo->photo.computed_name));
+               string_cstr(gridiokind_to_str(kind)), TL_LOG_TEXT(photo ? photo->photo.computed_name : path));
   return ok;
 }
 
@@ -615,6 +634,18 @@ bool gridio_remove(grid_t& grid, gridphoto_t* photo, const photofileproof_t& pro
                msgbuilder_add(b, GRIDIOFIELD_Modified, static_cast<unsigned long long>(proof.modified_ns)) &&
                msgbuilder_add(b, GRIDIOFIELD_Digest, static_cast<unsigned long long>(proof.digest)) &&
                msgbuilder_add(b, GRIDIOFIELD_Hash, proof.hash ? *proof.hash : get_empty_str());
+      },
+      batch);
+}
+
+bool gridio_run(grid_t& grid, void (*work)(void* context), void* context, uint32_t batch) {
+  return ask(
+      grid, GRIDIOKIND_Run, nullptr, get_empty_str(), 0, 0, nullptr,
+      [&](msgbuilder_t& b) {
+        return msgbuilder_add(b, GRIDIOFIELD_Work,
+                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(work))) &&
+               msgbuilder_add(b, GRIDIOFIELD_Context,
+                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(context)));
       },
       batch);
 }

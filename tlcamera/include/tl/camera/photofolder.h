@@ -44,7 +44,9 @@ struct photofoldermemory_t {
 // it (empty when none) and the fallback folder.
 void photofolder_remember(const string_t& folder, const string_t& mount, const string_t& fallback);
 // The user picked the folder: another than the one known is known afresh,
-// made when missing.
+// made when missing; the one known is looked at again, so that one the user
+// removed is made when missing (its mount point, and so an absent disk, is
+// still minded).
 void photofolder_pick(const string_t& folder);
 // The folder's state now. Said in the log when it turns: one Error naming
 // the photo folder and the fallback folder when it goes, an Info when it is

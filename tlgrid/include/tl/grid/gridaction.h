@@ -139,6 +139,9 @@ struct gridclean_t {
 // and its photo records go; what went and what stayed here (all zero for
 // another selection).
 gridclean_t grid_clean_node(grid_t& grid, const gridnodeselection_t& sel);
+// The same without waiting: the files go on the file worker while the grid
+// goes on, and `done` gets what went once the last is back.
+void grid_clean_node(grid_t& grid, const gridnodeselection_t& sel, std::function<void(const gridclean_t&)> done);
 void grid_transfer_log(grid_t& grid, const gridnodeselection_t& sel);
 void grid_detect_cameras(grid_t& grid);
 
@@ -148,5 +151,9 @@ void grid_detect_cameras(grid_t& grid);
 // this computer's node mode, live-view flag and name; then republishes the
 // options without telling the observers.
 void grid_set_options(grid_t& grid, const gridoptions_t& options);
+// The user picked the photo folder (the one in use or another): it is
+// looked at again and made when missing, unless its disk is absent. One the
+// user removed is made again; the program itself never does that.
+void grid_pick_photo_folder(grid_t& grid, const string_t& folder);
 
 }  // namespace tl

@@ -7,7 +7,8 @@
 // TransferPhoto reply that carries it), save a received photo whole (and hash
 // it), write one chunk of a streamed photo, finish a streamed photo (hash it),
 // remove a deleted photo's file (remove_photo_file, which may read it back
-// whole for its digest).
+// whole for its digest), run a piece of the grid's file work (a Clean's walk
+// of its folders, its purge of the records).
 // A received photo is written as a camera's is (photofile.h): into a
 // temporary beside its name, synced, then renamed under its unique name
 // without replacing a file, so its name never holds a photo cut short.
@@ -37,18 +38,18 @@ struct gridphoto_t;
 struct photofileproof_t;
 
 #define TL_GRIDIOKIND_LIST(X, P) \
-  X(P, Serve, 0) X(P, Save, 1) X(P, Write, 2) X(P, Finish, 3) X(P, Remove, 4) X(P, Unknown, 5)
+  X(P, Serve, 0) X(P, Save, 1) X(P, Write, 2) X(P, Finish, 3) X(P, Remove, 4) X(P, Run, 5) X(P, Unknown, 6)
 TL_ENUM_DECLARE(gridiokind, GRIDIOKIND, TL_GRIDIOKIND_LIST)
 
 // A job asked and not answered yet.
 struct gridiojob_t {
   uint32_t id;  // the user id of its request
   gridiokind_t kind;
-  gridphoto_t* photo;
-  uint32_t serial;  // the photo's transfer it was asked for; Remove: the Delete's batch
-  msg_t request;    // Serve: the header of the TransferPhoto request it answers
-  uint64_t offset;  // Serve, Write: where in the file
-  uint64_t size;    // Serve: bytes asked; Write: bytes to write
+  gridphoto_t* photo;  // null for Run
+  uint32_t serial;     // the photo's transfer it was asked for; Remove, Run: the file work's batch
+  msg_t request;       // Serve: the header of the TransferPhoto request it answers
+  uint64_t offset;     // Serve, Write: where in the file
+  uint64_t size;       // Serve: bytes asked; Write: bytes to write
 };
 
 // A job's answer as the transfer takes it; the texts borrow the answer's bytes.
@@ -113,6 +114,11 @@ bool gridio_finish(grid_t& grid, gridphoto_t* photo);
 // the answer goes to the grid's file work (gridfilework_handle_removal). Not
 // counted among the photo's transfer jobs.
 bool gridio_remove(grid_t& grid, gridphoto_t* photo, const photofileproof_t& proof, uint32_t batch);
+// Runs `work(context)` on the worker, after the jobs asked before it; the
+// answer goes to the grid's file work (gridfilework_handle_run) with `batch`.
+// The context stays the worker's until then: the grid's thread leaves it
+// alone while the job is out.
+bool gridio_run(grid_t& grid, void (*work)(void* context), void* context, uint32_t batch);
 // Tests only: run on the worker before each removal, with the file's path.
 void gridio_set_removal_gate(void (*gate)(const char* path));
 // Takes the bytes of a pin over into `out` (sharing their block) and lets the

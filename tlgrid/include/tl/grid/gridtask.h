@@ -154,16 +154,25 @@ griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselecti
 void gridtask_rollback_selection(grid_t& grid, gridphoto_t* first, gridphotoselection_t& out);
 // The file worker's answer to a removal (gridio_remove).
 void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
-// Deletes whose removals are still out.
+// The file worker's answer to a piece of file work (gridio_run).
+void gridfilework_handle_run(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
+// Deletes and Cleans whose file work is still out.
 uint32_t gridfilework_num_pending(const grid_t& grid);
-// Once the file worker has ended: a Delete whose removals did not all come
-// back is answered with what it did; a photo whose removal did not come back
-// stays listed as it was.
+// Once the file worker has ended: a Delete or a Clean whose work did not all
+// come back is answered with what it did; a photo whose removal did not come
+// back stays listed as it was.
 void gridfilework_close(grid_t& grid);
 void gridfilework_term(grid_t& grid);
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);
 void gridtask_remove_node(grid_t& grid, const gridnodeselection_t& sel);
 void gridtask_set_network_mode(grid_t& grid, const gridnodeselection_t& sel, gridnetworkmode_t mode);
+// The folders' file work (the removals, the walk of the folders, the purge
+// of the records) runs on the file worker, as a Delete's does: the session's
+// photos read Deleted as each file goes, and `done` has what went and what
+// stayed once the last is back (at once for another computer's Clean).
+using gridclean_done_t = std::function<void(const gridclean_t&)>;
+void gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel, gridclean_done_t done);
+// The same, waiting for the file work while the thread's messages run.
 gridclean_t gridtask_clean_node(grid_t& grid, const gridnodeselection_t& sel);
 
 }  // namespace tl

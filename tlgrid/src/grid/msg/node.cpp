@@ -43,8 +43,19 @@ void gridmsg_handle_request_RemoveNode(grid_t& grid, gridnode_t&, const msg_t* r
   plain(grid, request, task, gridtask_remove_node);
 }
 
+// The reply waits for this computer's files, which go on the file worker
+// while the grid goes on.
 void gridmsg_handle_request_CleanNode(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {
-  plain(grid, request, task, [](grid_t& g, const gridnodeselection_t& s) { (void)gridtask_clean_node(g, s); });
+  if (!node_selection(grid, request)) return finish(grid, task, false);
+  task_incr(task);
+  const uint32_t mapping = task->mapping;
+  gridtask_clean_node(grid, grid.node_selection, [&grid, mapping](const gridclean_t& done) {
+    task_t<msg_t>* held = tasktracker_find(grid.tasks, mapping);
+    if (!held) return;
+    finish(grid, held, !done.failed);
+    tasktracker_discard(grid.tasks, held);
+  });
+  finish(grid, task, true);
 }
 
 void gridmsg_handle_request_SetNetworkMode(grid_t& grid, gridnode_t&, const msg_t* request, task_t<msg_t>* task) {

@@ -21,6 +21,11 @@ void gridmsg_handle_request_SetOptions(grid_t& grid, gridnode_t& node, const msg
     acted = false;
   }
   if (acted && gridhandler::take_options(grid, node, data)) gridtask_set_options(grid, true);
+  // A photo folder named by this computer's own client is the user's pick,
+  // the one in use included.
+  if (acted && !node.is_network && msgdata_find(data, nullptr, CAMERAFIELD_DownloadPath) &&
+      string_not_empty(grid.options.camera.download_path))
+    grid_pick_photo_folder(grid, grid.options.camera.download_path);
   finish(grid, task, acted);
 }
 

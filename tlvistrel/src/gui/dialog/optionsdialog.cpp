@@ -35,6 +35,7 @@
 #include "tl/core/ownfolder.h"
 #include "tl/core/regexp.h"
 #include "tl/core/vcard.h"
+#include "tl/grid/gridaction.h"
 #include "tl/grid/gridcamera.h"
 #include "ui_optionsdialog.h"
 
@@ -206,6 +207,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   // A button, not a bar across the page.
   m_ui->buttonInstallLightroomPlugin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   m_ui->text_photoPath->setAccessibleName(m_ui->groupPhotoPath->title());
+  connect(m_ui->text_photoPath, &QLineEdit::textEdited, this, [this] { m_photoPathPicked = true; });
   m_ui->text_customEditor->setAccessibleName(tr("Custom editor"));
   m_ui->text_applicationName->setAccessibleName(m_ui->groupApplicationName->title());
   m_ui->text_barcodeCameraFilter->setAccessibleName(tr("Camera filter expression"));
@@ -259,6 +261,7 @@ void OptionsDialog::populate(const options_t& o) {
 
 void OptionsDialog::show() {
   m_resetPending = false;
+  m_photoPathPicked = false;
   {
     appcontext_scope ctx;
     populate(*appcontext_options(ctx));
@@ -369,9 +372,14 @@ bool OptionsDialog::apply() {
       if (changed(c)) o.*b.field = c->isChecked();
   if (!arguments_lightroom() && changed(m_ui->check_autoConnect)) o.autoConnect = m_ui->check_autoConnect->isChecked();
   m_resetPending = false;
+  const bool picked = m_photoPathPicked || changed(m_ui->text_photoPath);
+  m_photoPathPicked = false;
   const bool saved = options_save(o);
   // The values are live either way; the grid follows the record.
   options_commit(o, gui_grid());
+  // A folder picked, the one in use included, is looked at again: one the
+  // user removed is made again, unless its disk is absent.
+  if (picked) tl::grid_pick_photo_folder(gui_grid(), tl::dirname_str(o.photoPath));
   // The editors show what was stored (an empty expression becomes the default).
   populate(o);
   if (!saved)
@@ -391,6 +399,7 @@ void OptionsDialog::accept() {
 
 void OptionsDialog::reject() {
   m_resetPending = false;
+  m_photoPathPicked = false;
   QDialog::reject();
 }
 
@@ -463,7 +472,10 @@ void OptionsDialog::handleBrowsePhotoPath() {
   const QString folder =
       prompter().folder(this, tr("Select the folder to use when saving downloaded photos"),
                         m_ui->text_photoPath->text(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-  if (!folder.isEmpty()) m_ui->text_photoPath->setText(QDir::fromNativeSeparators(folder));
+  if (!folder.isEmpty()) {
+    m_ui->text_photoPath->setText(QDir::fromNativeSeparators(folder));
+    m_photoPathPicked = true;
+  }
   QDir::setCurrent(cwd);
 }
 

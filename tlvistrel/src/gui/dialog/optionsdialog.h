@@ -61,4 +61,5 @@ class OptionsDialog : public Dialog {
   Ui::OptionsDialog* m_ui;
   QHash<const QObject*, QVariant> m_shown;  // what populate put in each editor
   bool m_resetPending;
+  bool m_photoPathPicked = false;  // browsed or typed since the last apply, the same folder included
 };

@@ -54,15 +54,19 @@ int clean_peers(tl::grid_t& grid, const tl::gridnodeselection_t& sel) {
   return n;
 }
 
+// Told once this computer's files are gone: they go on the file worker
+// while the rig goes on shooting.
 void clean_tell(tl::grid_t& grid, const tl::gridnodeselection_t& sel) {
   const int peers = clean_peers(grid, sel);
-  const tl::gridclean_t done = tl::grid_clean_node(grid, sel);
-  if (done.failed) {
-    actions_warn(QObject::tr("Clean failed: the photo folder or the photo records could not be cleaned (see the log)"));
-    return;
-  }
-  const QString text = clean_text(done, peers);
-  actions_tell(text.isEmpty() ? QObject::tr("Clean: no computer to clean") : text);
+  tl::grid_clean_node(grid, sel, [peers](const tl::gridclean_t& done) {
+    if (done.failed) {
+      actions_warn(
+          QObject::tr("Clean failed: the photo folder or the photo records could not be cleaned (see the log)"));
+      return;
+    }
+    const QString text = clean_text(done, peers);
+    actions_tell(text.isEmpty() ? QObject::tr("Clean: no computer to clean") : text);
+  });
 }
 
 }  // namespace

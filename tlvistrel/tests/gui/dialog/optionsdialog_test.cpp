@@ -18,10 +18,14 @@
 #include "appcontext.h"
 #include "arguments.h"
 #include "desktoptest.h"
+#include "gui/base/guicontext.h"
 #include "gui/dialog/optionsdialog.h"
 #include "modeltest.h"
 #include "options.h"
 #include "platformhelpers.h"
+#include "tl/camera/photofolder.h"
+#include "tl/core/ownfolder.h"
+#include "tl/grid/grid.h"
 #include "tltest.h"
 
 namespace {
@@ -387,6 +391,55 @@ TEST_F(Options, BrowseThroughThePrompter) {
   click("buttonBrowseCustomEditor");
   EXPECT_EQ(prompter.last("file")->title, "Select the external editor");
   EXPECT_EQ(child<QLineEdit>("text_customEditor")->text().toStdString(), "/usr/bin/true");
+}
+
+// The photo folder in use, removed by the user (rm -rf), stays absent: the
+// program never makes it again by itself, an Apply of another option
+// included. Picked again, browsed or typed as it stands, it is made again.
+TEST_F(Options, PickingTheRemovedFolderInUseAgainMakesItAgain) {
+  const std::string before = tltest::str(tl::dirname_str(options().photoPath));
+  struct row_t {
+    const char* name;
+    std::function<void(const QString&)> pick;
+    bool made;
+  };
+  const row_t rows[] = {
+      {"browsed",
+       [&](const QString& folder) {
+         prompter.folder_answer = folder;
+         click("buttonBrowsePhotoPath");
+       },
+       true},
+      {"typed",
+       [&](const QString& folder) {
+         QLineEdit* edit = child<QLineEdit>("text_photoPath");
+         edit->clear();
+         QTest::keyClicks(edit, folder);
+       },
+       true},
+      {"another option only", [&](const QString&) { child<QCheckBox>("check_wakeScreenSaver")->click(); }, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = tltest::make_temp_dir("picked") + "/Shoot";
+    const tl::string_t path = tl::string_make(folder.c_str(), folder.size());
+    ASSERT_TRUE(tl::ownfolder_make(path, tl::get_empty_str()));
+    tl::dirname_set(options().photoPath, folder.c_str());
+    options_commit(options(), gui_grid());
+    ASSERT_EQ(tl::photofolder_check(path), tl::PHOTOFOLDERSTATE_There);
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(tl::photofolder_check(path), tl::PHOTOFOLDERSTATE_Absent);
+    dialog.show();
+    row.pick(QString::fromStdString(folder));
+    click("buttonApply");
+    EXPECT_EQ(prompter.count("message"), 0u);
+    EXPECT_EQ(tl::filesys_exists(path), row.made);
+    EXPECT_EQ(tl::photofolder_check(path), row.made ? tl::PHOTOFOLDERSTATE_There : tl::PHOTOFOLDERSTATE_Absent);
+    if (row.made) EXPECT_FALSE(tl::grid_photos_to_fallback(gui_grid())) << "the corner is back";
+    dialog.reject();
+  }
+  tl::dirname_set(options().photoPath, before.c_str());
+  options_commit(options(), gui_grid());
 }
 
 // Installing the Lightroom plug-in answers in a box that names the folder,
