@@ -766,6 +766,106 @@ TEST_F(GridFanout, ADeleteOfAPhotoOfAComputerOutOfReachKeepsItAndSaysSo) {
   EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_Deleted);
 }
 
+// A Delete of a peer's photo whose owner never heard of it, however its
+// part ends (the send refused, a new session of the owner, a detach, the
+// deadline, this computer closing), leaves the photo and its copy here as
+// they were and is false; the owner's answer is what takes them away: its
+// ack, or its nack (no such photo there).
+TEST_F(GridFanout, ADeleteItsOwnerDidNotConfirmKeepsThePhotoListed) {
+  gridtest::testgrid_t& a = net.add("127.0.0.1", 0);
+  attach_relay(a);
+  gridtest::link_t* other = &net.connect(a, net.add("127.0.0.2", 0), false);
+  gridtest::link_t* q = &net.connect(a, net.add("127.0.0.3", 0), false);
+  gridphoto_t* theirs = grid_find_photo(a.grid, text("photo-of-q"), true);
+  ASSERT_NE(theirs, nullptr);
+  gridnode_link_photo(*q->node, theirs);
+  // Its copy here, as a pull leaves it.
+  string_set(a.grid.options.camera.download_path, text(download));
+  const std::string copy = download + "/VLP_1.jpg";
+  auto pulled = [&] {
+    tltest::write_file(copy, make_jpeg());
+    theirs->photo.location = PHOTOLOCATION_LocalDisk;
+    filename_set(theirs->photo.file, text(copy));
+    string_scope hash;
+    ASSERT_TRUE(compute_photo_hash(hash, theirs->photo.file));
+    string_set(theirs->photo.hash, hash);
+  };
+  message_t del = gridtest::build(GRIDMSG_Delete, MSGTYPE_Request, [](msgbuilder_t& b) {
+    gridtest::add_text(b, CAMERAFIELD_PhotoSelection, "Single");
+    gridtest::add_text(b, CAMERAFIELD_PhotoKey, "photo-of-q");
+  });
+  auto answer_last = [&](gridtest::link_t* peer, bool nack) {
+    const message_t request = peer->of(MSGTYPE_Request, GRIDMSG_Delete).back();
+    message_t reply = gridtest::build(GRIDMSG_Delete, MSGTYPE_Reply, [](msgbuilder_t&) {});
+    reply.get()->seq_num = msg_seq_num(request.get());
+    reply.get()->user_id = msg_user_id(request.get());
+    reply.get()->dst_session = msg_src_session(request.get());
+    if (nack) reply.get()->flags |= MSGFLAG_Nack;
+    ASSERT_TRUE(msgsocket_inject(peer->node->msgsocket, msgnode_id(a.grid.grid_msgnode), reply.get()));
+  };
+  enum end_t { SendRefused, NewSession, Detach, Deadline, OwnNack, Ack };
+  const struct {
+    const char* what;
+    end_t end;
+    bool kept;
+  } rows[] = {
+      {"the send refused", SendRefused, true}, {"q started over", NewSession, true}, {"q detached", Detach, true},
+      {"q's deadline", Deadline, true},        {"q's own nack", OwnNack, false},     {"q's ack", Ack, false},
+  };
+  uint32_t user_id = 120;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (gridtest::link_t* l : {other, q}) {
+      if (l->node->target == 0)
+        gridnode_attach(*l->node, text("tcp://" + l->to->address + ":5555"), 0, gridtest::wire_send, nullptr, l);
+      l->node->status = GRIDNODESTATUS_Ready;
+    }
+    q->accept = row.end != SendRefused;
+    pulled();
+    relay.replies.clear();
+    const size_t asked_q = q->requests(GRIDMSG_Delete);
+    const size_t asked_other = other->requests(GRIDMSG_Delete);
+    ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, del.get()));
+    ASSERT_TRUE(net.pump_until([&] { return other->requests(GRIDMSG_Delete) == asked_other + 1; }));
+    answer_last(other, false);
+    if (row.end != SendRefused) {
+      ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == asked_q + 1; }));
+      net.settle();
+      ASSERT_TRUE(relay.replies.empty()) << "q's part is open";
+      EXPECT_EQ(theirs->photo.location, PHOTOLOCATION_LocalDisk) << "listed until q answers";
+    }
+    switch (row.end) {
+      case SendRefused: break;
+      case OwnNack: answer_last(q, true); break;
+      case NewSession: grid_discard_pending(q->node); break;
+      case Detach: gridnode_detach(*q->node); break;
+      case Deadline:
+        time_set_test_offset(time_compute_ticks(a.grid.options.camera.node_timeout + 1, TIMEUNIT_Seconds), 0);
+        grid_update(a.grid);
+        break;
+      case Ack: answer_last(q, false); break;
+    }
+    ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+    time_set_test_offset(0, 0);
+    EXPECT_EQ(msg_nack(relay.replies[0].get()), row.end != Ack);
+    EXPECT_EQ(theirs->photo.location, row.kept ? PHOTOLOCATION_LocalDisk : PHOTOLOCATION_Deleted);
+    EXPECT_EQ(filesys_exists(theirs->photo.file), row.kept) << copy;
+  }
+
+  // Still waiting for q as this computer closes: answered false, not left open.
+  pulled();
+  q->node->status = GRIDNODESTATUS_Ready;
+  relay.replies.clear();
+  const size_t asked_q = q->requests(GRIDMSG_Delete);
+  ASSERT_TRUE(msgnode_sendrequest(relay.node, msgnode_id(a.grid.grid_msgnode), ++user_id, del.get()));
+  ASSERT_TRUE(net.pump_until([&] { return q->requests(GRIDMSG_Delete) == asked_q + 1; }));
+  answer_last(other, false);
+  net.shutdown(a);
+  ASSERT_TRUE(net.pump_until([&] { return !relay.replies.empty(); }));
+  EXPECT_TRUE(msg_nack(relay.replies[0].get()));
+  EXPECT_TRUE(tltest::read_file(copy) == make_jpeg()) << "the copy stays";
+}
+
 // A camera command of this computer's user that a computer refuses (its
 // reply a nack) is told to the clients once per such computer, with the
 // cameras the reply names among those there it was for, or all of those;
@@ -1489,13 +1589,16 @@ TEST_F(GridRecords, HostilePeerRowsAreRefusedLoggedAndChangeNothing) {
       gridtest::add_text(m, GRIDFIELD_NodeKey, node);
     });
   };
+  // The wires carry the Delete: a peer's photo waits for its owner's answer.
   auto delete_photo = [&](gridphoto_t* p) {
     gridphotoselection_t one;
     gridphotoselection_init(one);
     one.mode = PHOTOSELECTION_Single;
     one.photo = p;
-    gridtask_delete(a->grid, one);
+    bool finished = false;
+    gridtask_delete(a->grid, one, [&](const griddeletion_t&) { finished = true; });
     gridphotoselection_term(one);
+    EXPECT_TRUE(net.pump_until([&] { return finished; }));
   };
   // Everything a row must leave as it was.
   auto state = [&] {

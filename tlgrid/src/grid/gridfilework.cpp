@@ -75,13 +75,22 @@ struct gridcleanbatch_t {
 struct gridremovals_t {
   struct batch_t {
     uint32_t id;
-    uint32_t pending;  // removals not back yet
+    uint32_t pending;  // removals and owners' answers not back yet
     griddeletion_t result;
     griddeletion_done_t done;
   };
   std::vector<batch_t> batches;
   std::vector<std::unique_ptr<gridcleanbatch_t>> cleans;
   uint32_t next_id = 0;
+  // Peers' photos a Delete went to their owner for: they go from the list
+  // here only once the owner says it deleted them.
+  struct owned_t {
+    uint32_t seq;             // the Delete sent to the owner
+    uint32_t batch;           // the Delete asked here
+    const gridnode_t* owner;  // compared only, never read
+    std::vector<std::string> keys;
+  };
+  std::vector<owned_t> owned;
 };
 
 namespace {
@@ -165,6 +174,24 @@ void end_batch(grid_t& grid, size_t at) {
   if (batch.done) batch.done(batch.result);
 }
 
+gridremovals_t::batch_t* batch_of(grid_t& grid, uint32_t id) {
+  if (!grid.removals) return nullptr;
+  for (gridremovals_t::batch_t& b : grid.removals->batches)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
+// One of the batch's counts is back; the last ends it.
+void release(grid_t& grid, uint32_t id) {
+  if (!grid.removals) return;
+  std::vector<gridremovals_t::batch_t>& batches = grid.removals->batches;
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (batches[i].id != id) continue;
+    if (--batches[i].pending == 0) end_batch(grid, i);
+    return;
+  }
+}
+
 }  // namespace
 
 gridphotodeletion_t gridphoto_delete_here(grid_t& grid, gridphoto_t* photo, std::string* out_folder) {
@@ -217,6 +244,7 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   // computer only follows it.
   const bool from_peer = grid.request_node && grid.request_node->is_network;
   std::vector<bool> away(photos.size(), false);
+  std::vector<gridphoto_t*> owned;
   for (size_t i = 0; i < photos.size(); ++i) {
     // Deleted before (a rollback's): its name may be a newer photo's by now,
     // and nothing of it is left to remove. One whose file is on its way out
@@ -229,6 +257,12 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
       away[i] = true;
       unreached[string_cstr(owner->key)] += 1;
       result.away += 1;
+      continue;
+    }
+    // A peer's photo stays until its owner says it is gone: an owner that
+    // never hears of the Delete still has it.
+    if (!from_peer && owner && owner->is_network) {
+      owned.push_back(photos[i]);
       continue;
     }
     switch (start_photo_deletion(grid, photos[i], &folder, id)) {
@@ -244,7 +278,8 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
     gridtask_photo_updated(grid, photos[i], false);
   }
   // Listed before any request goes: a send may run the worker's answers.
-  if (pending > 0) r.batches.push_back(gridremovals_t::batch_t{id, pending, result, std::move(done)});
+  // The count held here keeps it open until every owner asked is counted.
+  r.batches.push_back(gridremovals_t::batch_t{id, pending + 1, result, std::move(done)});
   // Named photos whose owner is away are not asked of the others either:
   // they stay listed on every computer alike.
   gridphotoselection_t reachable;
@@ -256,12 +291,35 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
       if (!away[i]) array_append(reachable.photos, photos[i]);
     asked = &reachable;
   }
+  // A Delete to a peer owning some of the photos is followed to its answer;
+  // one that cannot be sent leaves them listed, as for an owner away.
+  auto send_to = [&](gridnode_t* node, msg_t* m) {
+    const bool sent = gridtask_sendrequest(grid, node, m);
+    std::vector<std::string> keys;
+    for (const gridphoto_t* p : owned)
+      if (p->node == node) keys.push_back(string_cstr(key_of(*p)));
+    if (keys.empty()) return;
+    // Every request sent is answered, by the owner or by the nack of its
+    // deadline or detach: the batch waits for that answer.
+    gridremovals_t::batch_t* batch = batch_of(grid, id);
+    if (!batch) return;
+    if (sent) {
+      r.owned.push_back(gridremovals_t::owned_t{msg_seq_num(m), id, node, std::move(keys)});
+      batch->pending += 1;
+    } else {
+      unreached[string_cstr(node->key)] += keys.size();
+      batch->result.away += keys.size();
+    }
+  };
   if (asked->mode == PHOTOSELECTION_Multiple && array_is_empty(asked->photos)) {
     // nothing any computer can be asked
   } else if (kept.empty()) {
     gridtask_build_request(
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
-        [&](msg_t* m) { gridtask_sendrequest_all(grid, m); });
+        [&](msg_t* m) {
+          // By index: a send may make the grid create records.
+          for (uint64_t i = 0; i < array_size(grid.nodes); ++i) send_to(array_get(grid.nodes, i), m);
+        });
   } else {
     // The peers as asked; this computer's cameras keep the photos kept here
     // (one still on its camera stays there too).
@@ -269,7 +327,7 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
         grid, GRIDMSG_Delete, [&](msgbuilder_t& b) { return gridmsg_add_photoselection(grid, b, *asked); },
         [&](msg_t* m) {
           for (uint64_t i = 0; i < array_size(grid.nodes); ++i)
-            if (array_get(grid.nodes, i) != grid.local_node) gridtask_sendrequest(grid, array_get(grid.nodes, i), m);
+            if (array_get(grid.nodes, i) != grid.local_node) send_to(array_get(grid.nodes, i), m);
         });
     gridphotoselection_t here;
     gridphotoselection_init(here);
@@ -287,9 +345,54 @@ void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion
   for (const auto& [node, n] : unreached)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer cannot be reached: %llu of %s",
                static_cast<unsigned long long>(n), node.c_str());
-  if (pending == 0) {
-    tell_left(result);
-    if (done) done(result);
+  release(grid, id);
+}
+
+void gridfilework_delete_answered(grid_t& grid, const gridnode_t* node, const msg_t* reply) {
+  if (!grid.removals) return;
+  std::vector<gridremovals_t::owned_t>& list = grid.removals->owned;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].seq != msg_seq_num(reply) || (node && list[i].owner != node)) continue;
+    const std::vector<std::string> keys = std::move(list[i].keys);
+    const uint32_t id = list[i].batch;
+    list.erase(list.begin() + std::ptrdiff_t(i));
+    gridremovals_t::batch_t* batch = batch_of(grid, id);
+    // Any answer of the owner's carries its header; a bare nack was made
+    // here (the node timeout, a detach, a new session of the owner's) and
+    // says the owner never heard. Its own nack says it holds none of them.
+    if (!node || (msg_nack(reply) && !msg_data(reply))) {
+      log_writef(LOGLEVEL_Warning, LOGMODULE_Camera,
+                 "photos not deleted, their computer did not answer the Delete: %zu of %s", keys.size(),
+                 node ? string_cstr(node->key) : "a computer gone");
+      if (batch) batch->result.away += keys.size();
+      release(grid, id);
+      return;
+    }
+    std::string folder;
+    std::map<std::string, uint64_t> kept;
+    for (const std::string& key : keys) {
+      string_scope k;
+      string_set(k, key.c_str());
+      gridphoto_t* photo = grid_find_photo(grid, k, false);
+      if (!photo || photo->node != node || photo->photo.location == PHOTOLOCATION_Deleted || photo->removing) continue;
+      // Gone on its owner: a copy of it here (a pulled photo) goes too, on
+      // the worker as this computer's own do, within the same Delete.
+      switch (start_photo_deletion(grid, photo, &folder, batch ? id : 0)) {
+        case DELETIONSTART_Kept:
+          if (batch) batch->result.kept += 1;
+          kept[folder] += 1;
+          continue;
+        case DELETIONSTART_Out: batch->pending += 1; continue;
+        case DELETIONSTART_Left:
+          if (batch) batch->result.left += 1;
+          break;
+        case DELETIONSTART_Done: break;
+      }
+      gridtask_photo_updated(grid, photo, false);
+    }
+    tell_kept(kept);
+    release(grid, id);
+    return;
   }
 }
 
@@ -297,6 +400,10 @@ namespace {
 void clean_removal_answered(grid_t& grid, const gridiojob_t& job, photoremoval_t removal);
 void clean_end(grid_t& grid, size_t at);
 }  // namespace
+
+void gridmsg_handle_reply_Delete(grid_t& grid, gridnode_t& node, const msg_t* reply) {
+  gridfilework_delete_answered(grid, &node, reply);
+}
 
 void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer) {
   gridphoto_t* photo = job.photo;
@@ -340,6 +447,16 @@ void gridfilework_close(grid_t& grid) {
   if (stayed > 0)
     log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their removal did not finish: %llu",
                static_cast<unsigned long long>(stayed));
+  // Nor does an owner's answer come any more: its photos stay listed.
+  uint64_t unanswered = 0;
+  for (const gridremovals_t::owned_t& o : grid.removals->owned) {
+    if (gridremovals_t::batch_t* batch = batch_of(grid, o.batch)) batch->result.away += o.keys.size();
+    unanswered += o.keys.size();
+  }
+  grid.removals->owned.clear();
+  if (unanswered > 0)
+    log_writef(LOGLEVEL_Warning, LOGMODULE_Camera, "photos not deleted, their computer did not answer the Delete: %llu",
+               static_cast<unsigned long long>(unanswered));
   while (!grid.removals->batches.empty()) end_batch(grid, 0);
   // A Clean whose work did not all come back did not finish.
   while (!grid.removals->cleans.empty()) {

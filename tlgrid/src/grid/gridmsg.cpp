@@ -241,8 +241,11 @@ bool gridmsg_handle_detached_reply(grid_t& grid, const msg_t* msg) {
   if (!msg || msg_type(msg) != MSGTYPE_Reply || !msgnode_reply_matched(grid.grid_msgnode)) return false;
   // A Shoot's part ended by the detach is told as the node's silence, the
   // same as at its deadline: its cameras are named, the rest of the shot
-  // stands. Other kinds' handlers already had their say at the detach.
-  gridnode_t* node = msg_id(msg) == GRIDMSG_Shoot ? node_of_socket(grid, msg_src(msg)) : nullptr;
+  // stands; a Delete's leaves the owner's photos listed. Other kinds'
+  // handlers already had their say at the detach.
+  const bool told = msg_id(msg) == GRIDMSG_Shoot || msg_id(msg) == GRIDMSG_Delete;
+  gridnode_t* node = told ? node_of_socket(grid, msg_src(msg)) : nullptr;
+  if (!node && msg_id(msg) == GRIDMSG_Delete) gridfilework_delete_answered(grid, nullptr, msg);
   answer_task(grid, node, msg, node != nullptr);
   // The computer went: told as such, not as a failed command.
   end_command(grid, msg, false);

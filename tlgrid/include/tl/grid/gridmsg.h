@@ -227,6 +227,11 @@ TL_GRIDMSG_REQUEST_HANDLER_(SetCameraTriggerIndex)
 TL_GRIDMSG_REQUEST_HANDLER_(Download)
 TL_GRIDMSG_REQUEST_HANDLER_(Reshoot)
 TL_GRIDMSG_REQUEST_HANDLER_(Delete)
+// The owner's answer to a Delete of its photos sent from here takes them
+// from the list; a nack made here in its name leaves them listed.
+void gridmsg_handle_reply_Delete(grid_t& grid, gridnode_t& node, const msg_t* reply);
+// The same for an answer whose node is not known any more (null).
+void gridfilework_delete_answered(grid_t& grid, const gridnode_t* node, const msg_t* reply);
 TL_GRIDMSG_REQUEST_HANDLER_(Transfer)
 TL_GRIDMSG_REQUEST_HANDLER_(RenamePhoto)
 TL_GRIDMSG_REQUEST_HANDLER_(RelinkPhoto)

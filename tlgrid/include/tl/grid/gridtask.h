@@ -142,10 +142,16 @@ void gridtask_transfer(grid_t& grid, const gridphotoselection_t& sel);
 // request never waits for them: each photo reads Deleted as its file goes,
 // and `done` has the counts once the last is back (at once when no file was
 // out). A photo whose removal is out is passed over by another Delete.
+//
+// A peer's photo stays listed until its owner answers: its answer takes it
+// (and a copy of it here) away; a nack made here in the owner's name (the
+// node timeout, a detach, a send refused) leaves it listed and counted as
+// away, as is one whose owner is not there at all.
 using griddeletion_done_t = std::function<void(const griddeletion_t&)>;
 void gridtask_delete(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done);
 void gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel, griddeletion_done_t done);
-// The same, waiting for the removals while the thread's messages run.
+// The same, waiting for the removals and the owners' answers while the
+// thread's messages run.
 griddeletion_t gridtask_delete(grid_t& grid, const gridphotoselection_t& sel);
 griddeletion_t gridtask_delete_and_rollback(grid_t& grid, const gridphotoselection_t& sel);
 // The photos a rollback to `first` deletes: it, and the photos not deleted
@@ -156,11 +162,11 @@ void gridtask_rollback_selection(grid_t& grid, gridphoto_t* first, gridphotosele
 void gridfilework_handle_removal(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
 // The file worker's answer to a piece of file work (gridio_run).
 void gridfilework_handle_run(grid_t& grid, const gridiojob_t& job, const gridioanswer_t& answer);
-// Deletes and Cleans whose file work is still out.
+// Deletes and Cleans whose file work (or owners' answers) is still out.
 uint32_t gridfilework_num_pending(const grid_t& grid);
 // Once the file worker has ended: a Delete or a Clean whose work did not all
-// come back is answered with what it did; a photo whose removal did not come
-// back stays listed as it was.
+// come back is answered with what it did; a photo whose removal (or owner's
+// answer) did not come back stays listed as it was.
 void gridfilework_close(grid_t& grid);
 void gridfilework_term(grid_t& grid);
 void gridtask_relink(grid_t& grid, gridphoto_t* photo);

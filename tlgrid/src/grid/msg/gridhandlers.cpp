@@ -17,6 +17,7 @@ gridhandlers_t make_handlers() {
   gridhandlers_t table{};
   table.msgs[at(GRIDMSG_Shoot)].request = gridmsg_handle_request_Shoot;
   table.msgs[at(GRIDMSG_Shoot)].reply = gridmsg_handle_reply_Shoot;
+  table.msgs[at(GRIDMSG_Delete)].reply = gridmsg_handle_reply_Delete;
   table.msgs[at(GRIDMSG_NetworkPing)].request = gridmsg_handle_request_NetworkPing;
   table.msgs[at(GRIDMSG_NetworkPing)].reply = gridmsg_handle_reply_NetworkPing;
   table.msgs[at(GRIDMSG_Synchronise)].request = gridmsg_handle_request_Synchronise;
