@@ -236,13 +236,14 @@ TEST_F(TransportManager, DevicesShareTheirBusPoolAndItsFourThreads) {
   }
   open();
   ASSERT_TRUE(trmanager_detect(manager));
-  ASSERT_EQ(num_devices(), 5u);
+  // Each is listed once its worker has opened it, on a busy machine later.
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 5u; })) << num_devices();
   for (int bus = 2; bus <= 17; ++bus) {
     ptptest::responder& cam = camera("2" + std::to_string(bus));
     bench->plug(cam, bus, {1}, 10);
   }
   ASSERT_TRUE(trmanager_detect(manager));
-  ASSERT_EQ(num_devices(), 21u);
+  ASSERT_TRUE(cycle_until([&] { return num_devices() == 21u; })) << num_devices();
   // Every camera announces one photo now.
   for (ptptest::responder& cam : cams) {
     if (cam.num_objects() == 0) cam.add_object(jpeg(1000, 99), false);
