@@ -1,16 +1,20 @@
-// A Shoot of All sent from the relay while a Delete of All photos (128 files
-// of 8 MiB, 1 GiB, none tied to its file, so each removal reads the file
-// back for its digest) is under way, timed until the Shoot's answer, against
-// the same Shoot on a quiet grid. "Under way": the grid has handed the files
-// to its file worker. A second case sends the Shoot right behind the Delete
-// request, so that it waits for the grid's own part of the Delete (choosing
-// the files and asking for them) as well. The files are written again between
-// the runs, outside the timing. Eight in-process peers answer at once.
+// Shoots of All sent from the relay one after another while a Delete of All
+// photos (128 files of 8 MiB, 1 GiB, none tied to its file, so each removal
+// reads the file back for its digest) is under way, each timed until its
+// answer, against the same Shoots on a quiet grid. "Under way": the grid
+// has handed the files to its file worker; once a Delete is over the files
+// are written again and another one is asked, outside the timing. Both cases
+// time thousands of Shoots, so the first one after the files were written
+// (its caches cold whether a Delete runs or not) weighs alike in both. A
+// second case sends the Shoot right behind the Delete request, so that it
+// waits for the grid's own part of the Delete (choosing the files and
+// asking for them) as well. Eight in-process peers answer at once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -191,8 +195,10 @@ void wait_for(uint32_t id) {
 
 void BM_ShootAllQuiet(benchmark::State& state) {
   for (auto _ : state) {
-    g->relay.answered.clear();
-    wait_for(send(g->shoot));
+    const uint32_t shot = send(g->shoot);
+    wait_for(shot);
+    g->relay.answered.erase(std::remove(g->relay.answered.begin(), g->relay.answered.end(), shot),
+                            g->relay.answered.end());
   }
 }
 
@@ -203,21 +209,32 @@ void end_removal(benchmark::State& state, uint32_t removal) {
     if (::access(file.c_str(), F_OK) == 0) state.SkipWithError("a photo file was not removed");
 }
 
+// A Delete of All asked of freshly written files, handed to the file worker.
+uint32_t start_removal(benchmark::State& state) {
+  write_photos();
+  g->relay.answered.clear();
+  const uint32_t removal = send(g->remove);
+  while (gridfilework_num_pending(g->grid) == 0 && !answered(g->relay, removal))
+    msgchannel_pump(0, TIMEUNIT_Milliseconds);
+  if (answered(g->relay, removal)) state.SkipWithError("the Delete was over before the Shoot");
+  return removal;
+}
+
 void BM_ShootAllDuringDeleteAll(benchmark::State& state) {
+  uint32_t removal = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    write_photos();
-    g->relay.answered.clear();
-    const uint32_t removal = send(g->remove);
-    while (gridfilework_num_pending(g->grid) == 0 && !answered(g->relay, removal))
-      msgchannel_pump(0, TIMEUNIT_Milliseconds);
-    if (answered(g->relay, removal)) state.SkipWithError("the Delete was over before the Shoot");
-    state.ResumeTiming();
-    wait_for(send(g->shoot));
-    state.PauseTiming();
-    end_removal(state, removal);
-    state.ResumeTiming();
+    if (removal == 0 || gridfilework_num_pending(g->grid) == 0) {
+      state.PauseTiming();
+      if (removal != 0) end_removal(state, removal);
+      removal = start_removal(state);
+      state.ResumeTiming();
+    }
+    const uint32_t shot = send(g->shoot);
+    wait_for(shot);
+    g->relay.answered.erase(std::remove(g->relay.answered.begin(), g->relay.answered.end(), shot),
+                            g->relay.answered.end());
   }
+  if (removal != 0) end_removal(state, removal);
 }
 
 void BM_ShootAllRightBehindDeleteAll(benchmark::State& state) {
@@ -234,8 +251,8 @@ void BM_ShootAllRightBehindDeleteAll(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ShootAllQuiet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShootAllDuringDeleteAll)->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShootAllQuiet)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShootAllDuringDeleteAll)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShootAllRightBehindDeleteAll)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,16 +2,24 @@
 // open/write/fsync/close of the same bytes, in the same run (a saved photo is
 // on the disk before it counts); a camera's save, with its record and so its
 // digest, of 4 MiB and 10 MiB against the plain write (goal: 90 % of its
-// speed, the digest made beside the write); the completeness check of a 24 MP-sized
-// JPEG against saving it; and 10,000 saves under one computed name, which go
-// on from the last suffix given, against 10,000 saves under names of their
-// own. Read the ratios: save_photo adds the path checks, the exclusive create,
-// the folder sync, the file-cache entry and the end-of-image check.
+// speed, the digest made beside the write) and against the same bytes
+// written whole under a temporary name, synced, renamed and their folder
+// synced, with nothing else (the least any save does that names a photo
+// only once it is whole on the disk and keeps the name over a power cut);
+// the completeness check of a 24 MP-sized JPEG against saving it; and 10,000
+// saves under one computed name, which go on from the last suffix given,
+// against 10,000 saves under names of their own. Read the ratios: save_photo
+// adds the path checks, the exclusive create, the folder sync, the
+// file-cache entry and the end-of-image check; against the named write only
+// what is the program's own is left. The folder sync is a second flush of
+// the disk's cache: where that flush is dear (a busy disk, a virtual one) a
+// save cannot come near a write that names its file before its bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -148,6 +156,34 @@ void BM_PlainWriteSync(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// The bytes under a temporary name, synced, renamed without replacing and
+// the folder synced: no path checks, no record, no digest.
+bool named_write(const std::string& dir, const std::vector<uint8_t>& bytes) {
+  const std::string temp = dir + "/.IMG.tmp", name = dir + "/IMG.JPG";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 && ok;
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = dfd >= 0 && ::fsync(dfd) == 0 && ok;
+  if (dfd >= 0) ::close(dfd);
+  return ::close(fd) == 0 && ok;
+}
+
+void BM_NamedWriteSync(benchmark::State& state) {
+  const std::string dir = fresh_dir("named");
+  const size_t size = size_t(state.range(0)) << 20;
+  const std::vector<uint8_t> bytes = make_photo(size);
+  for (auto _ : state) {
+    if (!named_write(dir, bytes)) state.SkipWithError("write failed");
+    state.PauseTiming();
+    ::unlink((dir + "/IMG.JPG").c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 void BM_PlainWriteSync10MiB(benchmark::State& state) {
   const std::string dir = fresh_dir("plain");
   const std::vector<uint8_t> bytes = make_photo(PHOTO_BYTES);
@@ -205,6 +241,7 @@ BENCHMARK(BM_SavePhoto10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteSync10MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveRecordedPhoto)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteSync)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NamedWriteSync)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePhoto24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompletenessCheck24MP)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UniqueNameLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -214,6 +251,12 @@ TL_BENCH_RATIO("photo_save_10mib", "BM_SavePhoto10MiB", "BM_PlainWriteSync10MiB"
 // 90 % of a plain write's speed: at most 1/0.9 of its time.
 TL_BENCH_RATIO("photo_save_digest_4mib", "BM_SaveRecordedPhoto/4", "BM_PlainWriteSync/4", 1.11);
 TL_BENCH_RATIO("photo_save_digest_10mib", "BM_SaveRecordedPhoto/10", "BM_PlainWriteSync/10", 1.11);
+// The same saves against the named write: what is the program's own.
+TL_BENCH_RATIO("photo_save_digest_4mib_named", "BM_SaveRecordedPhoto/4", "BM_NamedWriteSync/4", 1.11);
+TL_BENCH_RATIO("photo_save_digest_10mib_named", "BM_SaveRecordedPhoto/10", "BM_NamedWriteSync/10", 1.11);
+// The folder sync alone, the durability step a plain write leaves out.
+TL_BENCH_RATIO("named_write_4mib", "BM_NamedWriteSync/4", "BM_PlainWriteSync/4");
+TL_BENCH_RATIO("named_write_10mib", "BM_NamedWriteSync/10", "BM_PlainWriteSync/10");
 // What the digest alone costs a save: made beside the write, next to nothing.
 TL_BENCH_RATIO("photo_save_digest_cost_10mib", "BM_SaveRecordedPhoto/10", "BM_SavePhoto10MiB", 1.05);
 TL_BENCH_RATIO("completeness_check_24mp", "BM_CompletenessCheck24MP", "BM_SavePhoto24MP", 0.01);

@@ -746,7 +746,8 @@ TEST(FileWithoutLinks, RenameNoReplaceClaimsTheName) {
 // `temp` and is killed there, its journal named in `journal`.
 TEST(FileNoLinksChild, KilledAtClaim) {
   const char* payload = tltest::child_begin();
-  if (!payload || !tltest::without_links()) GTEST_SKIP() << "runs as the child of FileWithoutLinks";
+  if (!payload || !(tltest::without_links() || tltest::lacks_links(payload)))
+    GTEST_SKIP() << "runs as the child of FileWithoutLinks or FileOnFatCard";
   const std::string dir = payload;
   write_file(dir + "/journal", claim_journal());
   // A temporary of a save, or (with the marker) a file of its own name, as
@@ -783,48 +784,85 @@ struct settle_case_t {
   const char* temp;    // what is at the temporary's name; null: nothing
 };
 
-TEST(FileWithoutLinks, StartSettlesAClaimAKillLeft) {
-  const settle_case_t cases[] = {
-      {"whole temporary", false, false, false, "the whole photo", nullptr},
-      {"temporary gone", false, true, false, nullptr, nullptr},
-      {"name taken since", false, false, true, "theirs", "the whole photo"},
-      {"no temporary", true, false, false, nullptr, "the whole photo"},
-  };
-  for (const settle_case_t& c : cases) {
+const settle_case_t k_settle_cases[] = {
+    {"whole temporary", false, false, false, "the whole photo", nullptr},
+    {"temporary gone", false, true, false, nullptr, nullptr},
+    {"name taken since", false, false, true, "theirs", "the whole photo"},
+    {"no temporary", true, false, false, nullptr, "the whole photo"},
+};
+
+// Each case in a fresh folder below `root`, the child killed at the claim
+// by `kill` (the child test, its folder, the check once it was killed).
+using claimkill_fn = std::function<tltest::child_run(const std::string&, const std::string&,
+                                                     const std::function<void(const std::string&)>&)>;
+void expect_claims_settled(const std::string& root, const claimkill_fn& kill) {
+  int n = 0;
+  for (const settle_case_t& c : k_settle_cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = tltest::make_temp_dir("claimkill");
+    const std::string dir = root + "/claimkill" + std::to_string(n++);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     if (c.plain_source) write_file(dir + "/plain-source", "");
     std::string journal;
-    const tltest::child_run run =
-        tltest::kill_child_without_links("FileNoLinksChild.KilledAtClaim", dir, 1, [&](const std::string&) {
-          journal = read_file(dir + "/journal");
-          const std::string temp = read_file(dir + "/temp-name");
-          EXPECT_EQ(read_file(dir + "/photo"), "") << "the kill left the empty claim";
-          EXPECT_EQ(list_dir(journal).size(), 1u) << "named before it was made";
-          if (c.remove_temp) ::unlink(temp.c_str());
-          if (c.replace_claim) {
-            ::unlink((dir + "/photo").c_str());
-            write_file(dir + "/photo", "theirs");
-          }
-          tltest::log_capture log;
-          dirname_scope j;
-          dirname_set(j, journal.c_str());
-          EXPECT_EQ(filesys_settle_claims(j), 1u);
-          EXPECT_TRUE(list_dir(journal).empty());
-          if (c.photo) {
-            EXPECT_EQ(read_file(dir + "/photo"), c.photo);
-          } else {
-            EXPECT_FALSE(filesys_exists(tstr(dir + "/photo")));
-            EXPECT_TRUE(log.contains("removed the empty claim of a save cut short: " + dir + "/photo"));
-          }
-          if (c.temp)
-            EXPECT_EQ(read_file(temp), c.temp);
-          else
-            EXPECT_FALSE(filesys_exists(tstr(temp)));
-        });
+    const tltest::child_run run = kill("FileNoLinksChild.KilledAtClaim", dir, [&](const std::string&) {
+      journal = read_file(dir + "/journal");
+      const std::string temp = read_file(dir + "/temp-name");
+      EXPECT_EQ(read_file(dir + "/photo"), "") << "the kill left the empty claim";
+      EXPECT_EQ(list_dir(journal).size(), 1u) << "named before it was made";
+      if (c.remove_temp) ::unlink(temp.c_str());
+      if (c.replace_claim) {
+        ::unlink((dir + "/photo").c_str());
+        write_file(dir + "/photo", "theirs");
+      }
+      tltest::log_capture log;
+      dirname_scope j;
+      dirname_set(j, journal.c_str());
+      EXPECT_EQ(filesys_settle_claims(j), 1u);
+      EXPECT_TRUE(list_dir(journal).empty());
+      if (c.photo) {
+        EXPECT_EQ(read_file(dir + "/photo"), c.photo);
+      } else {
+        EXPECT_FALSE(filesys_exists(tstr(dir + "/photo")));
+        EXPECT_TRUE(log.contains("removed the empty claim of a save cut short: " + dir + "/photo"));
+      }
+      if (c.temp)
+        EXPECT_EQ(read_file(temp), c.temp);
+      else
+        EXPECT_FALSE(filesys_exists(tstr(temp)));
+    });
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
     EXPECT_TRUE(run.passed) << "the child was killed at the claim";
   }
+}
+
+TEST(FileWithoutLinks, StartSettlesAClaimAKillLeft) {
+  expect_claims_settled(tltest::make_temp_dir("claimkills"), [](const std::string& child, const std::string& dir,
+                                                                const std::function<void(const std::string&)>& after) {
+    return tltest::kill_child_without_links(child, dir, 1, after);
+  });
+}
+
+// The same on a real FAT card: no hard links, no no-replace rename, times
+// in steps of two seconds, names without case. A save's rename, the claim
+// another writer took, and a kill at the claim.
+TEST(FileOnFatCardChild, Run) {
+  if (!tltest::child_begin() || !tltest::in_private_mounts()) GTEST_SKIP() << "runs as the child of FileOnFatCard";
+  const std::string card = tltest::make_temp_dir("card_at");
+  tltest::fatcard fat;
+  const std::string why = fat.mount(card);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (!tltest::lacks_links(card)) GTEST_SKIP() << "this FAT card has a no-replace rename: no claim is made on it";
+  ASSERT_EQ(::mkdir((card + "/renames").c_str(), 0755), 0);
+  expect_rename_noreplace(card + "/renames");
+  expect_claims_settled(
+      card, [](const std::string& child, const std::string& dir, const std::function<void(const std::string&)>& after) {
+        return tltest::kill_child_at_step(child, dir, 1, after);
+      });
+}
+
+TEST(FileOnFatCard, RenamesClaimTheNameAndAKillAtTheClaimIsSettled) {
+  const tltest::child_run run = tltest::run_in_private_mounts("FileOnFatCardChild.Run", "fat");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
 }
 
 // A failed file operation names the path it failed on, so a caller's bare

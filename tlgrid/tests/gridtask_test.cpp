@@ -2397,6 +2397,96 @@ TEST_F(GridPhotoRequests, ThePhotoFolderRemovedIsMadeAgainOnlyWhenPickedAgain) {
   }
 }
 
+// The photo folder a FAT card (no hard links, no no-replace rename, times in
+// steps of two seconds): the camera's saves claim their names and leave no
+// temporary, no empty file and no claim noted; a second photo of the same
+// name takes the next one. A Delete proves each file the photo's before it
+// goes (a file the user put at a photo's name stays), and a Clean takes the
+// session's photos only: the studio's notes and the user's file stay.
+TEST_F(GridPhotoRequests, FatCardChild) {
+  if (!tltest::child_begin() || !tltest::in_private_mounts())
+    GTEST_SKIP() << "runs as the child of GridPhotoRequestsOnAFatCard";
+  tltest::fatcard card;
+  const std::string why = card.mount(download);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const bool claims = tltest::lacks_links(download);
+  start("Disk");
+  std::vector<gridphoto_t*> shots;
+  std::vector<std::string> bytes;
+  for (uint8_t n = 1; n <= 4; ++n) {
+    bytes.push_back(sample(uint8_t(50 * n)));
+    shots.push_back(shoot());
+    ASSERT_NE(shots.back(), nullptr);
+  }
+  grid_flush_records(a->grid);
+  std::vector<std::string> files;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(i);
+    files.push_back(file_of(shots[i]));
+    EXPECT_EQ(files[i].rfind(download + "/", 0), 0u) << "on the card";
+    EXPECT_EQ(tltest::read_file(files[i]), bytes[i]) << "whole under its name";
+    EXPECT_EQ(shots[i]->photo.location, PHOTOLOCATION_LocalDisk);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(download)) names.push_back(e.path().filename());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(name.rfind(".tl-", 0), 0u) << "no temporary left";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(download + "/" + name, ec))
+      EXPECT_GT(std::filesystem::file_size(download + "/" + name, ec), 0u) << "no empty file";
+  }
+  {
+    dirname_scope journal;
+    filesys_claim_journal(journal);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(dirname_cstr(journal), ec) || ec) << "every claim settled";
+  }
+  // Another photo under a name already taken: the next name, the first file untouched.
+  ASSERT_TRUE(rename(shots[3], files[0].substr(files[0].rfind('/') + 1)));
+  EXPECT_NE(file_of(shots[3]), files[0]);
+  EXPECT_EQ(tltest::read_file(files[0]), bytes[0]);
+  EXPECT_EQ(tltest::read_file(file_of(shots[3])), bytes[3]);
+  files[3] = file_of(shots[3]);
+
+  // The user's own file at photo 2's name stays through its Delete.
+  ASSERT_EQ(::unlink(files[1].c_str()), 0);
+  tltest::write_file(files[1], std::string(bytes[1].size(), 'u'));
+  {
+    tltest::log_capture log;
+    EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[1])));
+    EXPECT_EQ(tltest::read_file(files[1]), std::string(bytes[1].size(), 'u'));
+    EXPECT_TRUE(log.contains("photo file not removed")) << "said why";
+  }
+  EXPECT_TRUE(ask(GRIDMSG_Delete, one(shots[0])));
+  grid_flush_records(a->grid);
+  EXPECT_EQ(shots[0]->photo.location, PHOTOLOCATION_Deleted);
+  EXPECT_FALSE(exists(files[0]));
+  EXPECT_FALSE(exists(record_of(shots[0])));
+
+  tltest::write_file(download + "/notes.txt", "the studio's");
+  gridnodeselection_t sel;
+  gridnodeselection_init(sel);
+  sel.mode = GRIDNODESELECTIONMODE_Single;
+  sel.node = a->grid.local_node;
+  const gridclean_t cleaned = gridtask_clean_node(a->grid, sel);
+  gridnodeselection_term(sel);
+  net.settle();
+  EXPECT_EQ(cleaned.removed, 2u) << "photos 3 and 4";
+  EXPECT_FALSE(exists(files[2]));
+  EXPECT_FALSE(exists(files[3]));
+  EXPECT_EQ(tltest::read_file(download + "/notes.txt"), "the studio's");
+  EXPECT_EQ(tltest::read_file(files[1]), std::string(bytes[1].size(), 'u'));
+  EXPECT_FALSE(cleaned.whole);
+  if (!claims) std::printf("this FAT card has a no-replace rename: its saves made no claim\n");
+}
+
+TEST(GridPhotoRequestsOnAFatCard, SavesDeletesAndACleanProveTheirFiles) {
+  const tltest::child_run run = tltest::run_in_private_mounts("GridPhotoRequests.FatCardChild", "fat");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_TRUE(run.passed) << "the child's failures are printed above";
+}
+
 // A photo's path has one owner: renamed, the camera's side moves with the
 // file, so a reshoot replaces the photo's current file and no other. Photo
 // 2 takes photo 1's old name, then photo 1 is shot again; photo 3 is renamed

@@ -26,11 +26,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tl/camera/cameracontext.h"
 #include "tl/camera/photofolder.h"
@@ -302,35 +306,108 @@ bool commit_temp(const target_t& t, const std::string& temp, const photo_t* reco
 // tried as commit_temp gives them; why names the step that failed, for a
 // caller that tells it on.
 // The fingerprints of the bytes a save writes, the digest and (for an
-// image) the photo hash, in one pass on a thread of its own while they go to
-// the disk (the write and its sync are most of a save); a small photo's, or
-// one whose thread cannot start, in the caller's. Nothing here logs or
-// allocates, so any thread may run it.
+// image) the photo hash, in one pass on a thread of their own while they go
+// to the disk (the write and its sync are most of a save); a small photo's,
+// or one no thread could take, in the caller's. The threads stay for the
+// next saves: starting one for each save (its stack mapped, touched and
+// given back) cost a camera's save more than the digest itself. As many
+// stay as saves ran at once. Nothing a thread runs logs or allocates.
 constexpr uint64_t DIGEST_THREAD_BYTES = uint64_t(1) << 20;
-struct digest_beside_t {
-  std::thread thread;
+
+struct digest_job_t {
+  const buffer_t* bytes = nullptr;
+  bool with_hash = false;
   uint64_t value = 0;
   uint32_t hash = 0;
+  void make() {
+    value = compute_photo_digest(*bytes);
+    if (with_hash) hash = buffer_hash(*bytes);
+  }
+};
+
+struct digest_thread_t {
+  std::mutex mutex;
+  std::condition_variable changed;
+  digest_job_t* job = nullptr;  // set: to make; cleared by the thread once made
+};
+
+// The threads waiting for a job. Never freed: a thread may outlive the
+// program's static objects at exit.
+struct digest_threads_t {
+  std::mutex mutex;
+  std::vector<digest_thread_t*> idle;
+};
+digest_threads_t& digest_threads() {
+  static digest_threads_t* threads = new digest_threads_t;
+  return *threads;
+}
+
+void digest_thread_body(digest_thread_t* t) {
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    t->changed.wait(lock, [t] { return t->job != nullptr; });
+    t->job->make();
+    t->job = nullptr;
+    t->changed.notify_all();
+  }
+}
+
+// An idle thread, or a new one; null when none can start.
+digest_thread_t* take_digest_thread() {
+  digest_threads_t& threads = digest_threads();
+  {
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    if (!threads.idle.empty()) {
+      digest_thread_t* t = threads.idle.back();
+      threads.idle.pop_back();
+      return t;
+    }
+  }
+  std::unique_ptr<digest_thread_t> t(new (std::nothrow) digest_thread_t);
+  if (!t) return nullptr;
+  try {
+    std::thread(digest_thread_body, t.get()).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return t.release();
+}
+
+struct digest_beside_t {
+  digest_job_t job;
+  digest_thread_t* thread = nullptr;
   digest_beside_t(const digest_beside_t&) = delete;
   digest_beside_t& operator=(const digest_beside_t&) = delete;
   digest_beside_t(const buffer_t& bytes, bool with_hash) {
-    auto make = [this, &bytes, with_hash] {
-      value = compute_photo_digest(bytes);
-      if (with_hash) hash = buffer_hash(bytes);
-    };
-    if (buffer_num_bytes(bytes) >= DIGEST_THREAD_BYTES) {
-      try {
-        thread = std::thread(make);
-        return;
-      } catch (const std::system_error&) {
-      }
+    job.bytes = &bytes;
+    job.with_hash = with_hash;
+    if (buffer_num_bytes(bytes) >= DIGEST_THREAD_BYTES) thread = take_digest_thread();
+    if (!thread) {
+      job.make();
+      return;
     }
-    make();
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    thread->job = &job;
+    thread->changed.notify_all();
   }
   void wait() {
-    if (thread.joinable()) thread.join();
+    if (!thread) return;
+    {
+      std::unique_lock<std::mutex> lock(thread->mutex);
+      thread->changed.wait(lock, [this] { return thread->job == nullptr; });
+    }
+    digest_threads_t& threads = digest_threads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    try {
+      threads.idle.push_back(thread);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: that thread waits for good, the next save starts another.
+    }
+    thread = nullptr;
   }
   ~digest_beside_t() { wait(); }
+  uint64_t value() const { return job.value; }
+  uint32_t hash() const { return job.hash; }
 };
 
 bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std::string& file, std::string& tried,
@@ -362,8 +439,8 @@ bool save_unique(const target_t& t, const buffer_t& bytes, photo_t* record, std:
   // In its record before its name, as its tie is.
   if (digest) {
     digest->wait();
-    record->file_digest = digest->value;
-    if (record->is_image) string_setf(record->hash, "%08X", digest->hash);
+    record->file_digest = digest->value();
+    if (record->is_image) string_setf(record->hash, "%08X", digest->hash());
   }
   // Closed after the rename: the lock is held as long as the name is the temporary's.
   const bool committed = commit_temp(t, temp, record, fd, false, file, tried, out_tie);

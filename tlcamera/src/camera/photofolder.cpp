@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,17 @@ observed_t observe(const std::string& folder, const photofoldermemory_t& m) {
 }
 
 // Forgets what was known of another folder.
+// The id of the file system a folder is on (from its UUID on ext4, say):
+// 0 when it gives none.
+uint64_t file_system_id(const std::string& folder) {
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return 0;
+  uint32_t halves[2];
+  static_assert(sizeof halves == sizeof fs.f_fsid, "two halves");
+  std::memcpy(halves, &fs.f_fsid, sizeof halves);
+  return uint64_t(halves[0]) << 32 | halves[1];
+}
+
 void memory_for(photofoldermemory_t& m, const std::string& folder) {
   if (m.folder == folder) return;
   m = photofoldermemory_t{};
@@ -210,11 +222,17 @@ void photofolder_saved(const string_t& folder) {
   });
   struct stat st;
   const uint64_t device = ::stat(f.c_str(), &st) == 0 ? uint64_t(st.st_dev) : 0;
+  const uint64_t id = device != 0 ? file_system_id(f) : 0;
   const std::string mount = look ? nearest_mount(f) : std::string();
   with_memory([&](photofoldermemory_t& m) {
     if (m.folder != f) return;
     m.seen = true;
     if (device != 0) m.device = device;
+    // The first disk seen under a number keeps it: a file of a later disk
+    // under the same number is then never taken for gone on the wrong one.
+    bool known = id == 0;
+    for (const auto& d : m.disk_ids) known = known || d.first == device;
+    if (!known) m.disk_ids.emplace_back(device, id);
     if (look) {
       m.mount = mount;
       m.mount_known = true;
@@ -256,7 +274,18 @@ photofileseen_t photofolder_file_seen(const string_t& file, uint64_t device, std
   with_memory([&](photofoldermemory_t& m) { known = m; });
   const bool in_known = folder_is_at_or_under(path, known.folder);
   if (device == 0 && in_known) device = known.device;
-  if (device != 0) return uint64_t(st.st_dev) == device ? PHOTOFILESEEN_Gone : unseen();
+  if (device != 0) {
+    // The disk the file was saved on: its device, and the id its file system
+    // had there when one was seen (the same disk back under another number
+    // has it; another disk under the file's number has not).
+    uint64_t saved_id = 0;
+    for (const auto& d : known.disk_ids)
+      if (d.first == device) saved_id = d.second;
+    const uint64_t id = saved_id != 0 ? file_system_id(dir) : 0;
+    if (uint64_t(st.st_dev) == device)
+      return saved_id == 0 || id == 0 || id == saved_id ? PHOTOFILESEEN_Gone : unseen();
+    return saved_id != 0 && id == saved_id ? PHOTOFILESEEN_Gone : unseen();
+  }
   // No device to hold it to: a remembered mount point still there shows the
   // disk is the one.
   if (folder_is_at_or_under(path, known.mount)) {

@@ -613,6 +613,40 @@ TEST(PhotoFile, ConcurrentSavesUnderOneNameLoseNothing) {
   EXPECT_EQ(stringarray_size(found), size_t(threads * per_thread));
 }
 
+// Cameras saving large photos at once: each record gets the digest and the
+// hash of its own photo's bytes, made beside its write by a thread the
+// saves before it left waiting.
+TEST(PhotoFile, ConcurrentSavesEachGetTheirOwnDigest) {
+  const std::string dir = tltest::make_temp_dir("concurrent_digest");
+  const int threads = 6, per_thread = 4;
+  std::vector<int> wrong(threads, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      init();
+      for (int i = 0; i < per_thread; ++i) {
+        std::string bytes(size_t(3) << 19, char('a' + t));
+        bytes[size_t(i) * 997] = char(i);
+        cameratest::photo_scope photo;
+        photo->is_image = true;
+        result r;
+        buffer_t b = buffer_make(bytes.data(), bytes.size());
+        bool complete = false;
+        const bool ok = save_photo(text(dir), text(dir), text("IMG_" + std::to_string(t)), text(".JPG"), true, r.name,
+                                   r.file, b, complete, &photo.get());
+        text hash;
+        compute_photo_hash(hash, text("label"), b);
+        if (!ok || photo->file_digest != compute_photo_digest(b) || s(photo->hash) != s(hash) ||
+            read_file(r.path()) != bytes)
+          ++wrong[size_t(t)];
+      }
+      term();
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+}
+
 TEST(PhotoFile, RenameMovesWithoutReplacing) {
   const std::string dir = tltest::make_temp_dir("rename");
   result a, b, moved;

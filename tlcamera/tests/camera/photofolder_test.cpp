@@ -292,6 +292,77 @@ void pf_run_pick_again() {
 
 }  // namespace
 
+namespace {
+
+// The loop device an image is attached to ("" when none).
+std::string pf_attach(const std::string& image) {
+  std::string loop;
+  FILE* out = ::popen(("losetup -f --show " + pf_quoted(image) + " 2>/dev/null").c_str(), "r");
+  if (!out) return loop;
+  char line[128] = {};
+  if (std::fgets(line, sizeof line, out)) loop = line;
+  ::pclose(out);
+  while (!loop.empty() && (loop.back() == '\n' || loop.back() == ' ')) loop.pop_back();
+  return loop;
+}
+
+// The disk pulled and plugged in again under another device number (another
+// loop device): a photo the user deleted meanwhile is proven gone by its
+// file system's id; on another disk at the place nothing is, even under the
+// photo's own device number.
+void pf_run_replug() {
+  const std::string base = tltest::make_temp_dir("replug");
+  const std::string pics = base + "/pics", dir = pics + "/Shoot", fallback = base + "/Backup";
+  ASSERT_EQ(::mkdir(pics.c_str(), 0755), 0);
+  const std::string image = base + "/a.img", other = base + "/b.img";
+  ASSERT_TRUE(pf_make_image(image, base + "/scratch", {}));
+  ASSERT_TRUE(pf_make_image(other, base + "/scratch", {}));
+  struct loops_t {
+    std::string at;
+    std::vector<std::string> loops;
+    ~loops_t() {
+      pf_shell("umount -l " + pf_quoted(at));
+      for (const std::string& l : loops) pf_shell("losetup -d " + l);
+    }
+  } held{pics, {}};
+  const auto plug = [&](const std::string& img) {
+    const std::string loop = pf_attach(img);
+    if (loop.empty()) return false;
+    held.loops.push_back(loop);
+    return pf_shell("mount " + loop + " " + pf_quoted(pics));
+  };
+  ASSERT_TRUE(plug(image));
+  const uint64_t first_device = pf_device(pics);
+  pf_set_folders(dir, fallback);
+  photofolder_remember(text(dir), text(""), text(fallback));
+  ASSERT_TRUE(photofolder_prepare(text(dir)));
+  const std::string one = pf_save(dir, fallback, "VLP_1"), two = pf_save(dir, fallback, "VLP_2");
+  ASSERT_EQ(one, dir + "/VLP_1.JPG");
+  ASSERT_EQ(two, dir + "/VLP_2.JPG");
+
+  // Pulled, and plugged in again on another loop device (taken while the
+  // first still holds its number).
+  ASSERT_TRUE(pf_shell("umount " + pf_quoted(pics)));
+  const std::string first_loop = held.loops.back();
+  ASSERT_TRUE(plug(image));
+  EXPECT_TRUE(pf_shell("losetup -d " + first_loop));
+  ASSERT_NE(pf_device(pics), first_device) << "back under another device number";
+  ASSERT_EQ(::unlink(one.c_str()), 0) << "the user deleted it";
+  EXPECT_EQ(photofolder_file_seen(text(one), first_device), PHOTOFILESEEN_Gone);
+  EXPECT_EQ(photofolder_file_seen(text(two), first_device), PHOTOFILESEEN_There);
+
+  // Another disk at the place, the same folder made on it (on the loop
+  // device the photo's disk had first, when that one is still free): its
+  // file system is not the photo's, whatever its device number.
+  ASSERT_TRUE(pf_shell("umount " + pf_quoted(pics)));
+  ASSERT_TRUE(plug(other));
+  ASSERT_TRUE(pf_shell("mkdir -p " + pf_quoted(dir)));
+  EXPECT_EQ(photofolder_file_seen(text(two), first_device), PHOTOFILESEEN_Unseen);
+  pf_set_folders("", "");
+}
+
+}  // namespace
+
 TEST(PhotoFolderDisksChild, Run) {
   const char* payload = tltest::child_begin();
   if (!payload || !tltest::in_private_mounts()) GTEST_SKIP() << "runs as the child of PhotoFolderOnDisks";
@@ -301,6 +372,10 @@ TEST(PhotoFolderDisksChild, Run) {
     return;
   }
   if (what == "pick") return pf_run_pick_again();
+  if (what == "replug") {
+    pf_run_replug();
+    return;
+  }
   // A start with the disk absent: the mount point the options remember says
   // so, and nothing is made on the disk below.
   const std::string base = tltest::make_temp_dir("start");
@@ -332,7 +407,7 @@ TEST(PhotoFolderDisksChild, Run) {
 TEST(PhotoFolderOnDisks, AFolderWhoseDiskWentIsNeverMadeAndItsFilesAreNotTakenForGone) {
   if (!pf_on_path("mkfs.ext4") || !pf_on_path("losetup") || !pf_shell("losetup -f"))
     GTEST_SKIP() << "no loop device or mkfs.ext4 on this machine";
-  for (const char* payload : {"folders", "start", "pick"}) {
+  for (const char* payload : {"folders", "start", "pick", "replug"}) {
     SCOPED_TRACE(payload);
     const tltest::child_run run = tltest::run_in_private_mounts("PhotoFolderDisksChild.Run", payload);
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;

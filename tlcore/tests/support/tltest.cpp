@@ -280,7 +280,7 @@ const char* const k_small_disk = "TLTEST_SMALL_DISK";
 
 // The environment of a child: the given entries ("NAME=value"), then the
 // parent's other ones.
-std::vector<std::string> child_env(std::initializer_list<std::string> own) {
+std::vector<std::string> child_env(const std::vector<std::string>& own) {
   std::vector<std::string> envs(own);
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -601,19 +601,22 @@ smalldisk_run run_without_links(const std::string& child_test, const std::string
   return run;
 }
 
-child_run kill_child_without_links(const std::string& child_test, const std::string& payload, int steps,
-                                   const std::function<void(const std::string& home)>& after) {
+namespace {
+// Runs `child_test` with `own` environment entries besides the payload and
+// the report's pipe, and kills it (SIGKILL) once it reported `steps` steps.
+child_run kill_child_with(const std::string& child_test, const std::string& payload,
+                          std::initializer_list<std::string> own, int steps,
+                          const std::function<void(const std::string& home)>& after) {
   child_run run;
-  run.skipped = nolink_missing();
-  if (!run.skipped.empty()) return run;
   int home[2];
   if (::pipe(home) != 0) {
     run.skipped = std::string("no pipe: ") + std::strerror(errno);
     return run;
   }
-  child_command cmd(child_test, {std::string(k_child_payload) + "=" + payload,
-                                 std::string(k_child_fd) + "=" + std::to_string(home[1]),
-                                 std::string(k_no_links) + "=1", std::string("LD_PRELOAD=") + TL_NOLINK_PRELOAD});
+  std::vector<std::string> entries = {std::string(k_child_payload) + "=" + payload,
+                                      std::string(k_child_fd) + "=" + std::to_string(home[1])};
+  entries.insert(entries.end(), own.begin(), own.end());
+  child_command cmd(child_test, child_env(entries));
   pid_t pid = 0;
   const int spawned = child_spawn(cmd, home[0], false, pid);
   ::close(home[1]);
@@ -634,6 +637,96 @@ child_run kill_child_without_links(const std::string& child_test, const std::str
   if (run.passed && after) after(child_home);
   remove_child_home(child_home);
   return run;
+}
+}  // namespace
+
+child_run kill_child_without_links(const std::string& child_test, const std::string& payload, int steps,
+                                   const std::function<void(const std::string& home)>& after) {
+  child_run run;
+  run.skipped = nolink_missing();
+  if (!run.skipped.empty()) return run;
+  return kill_child_with(child_test, payload,
+                         {std::string(k_no_links) + "=1", std::string("LD_PRELOAD=") + TL_NOLINK_PRELOAD}, steps,
+                         after);
+}
+
+child_run kill_child_at_step(const std::string& child_test, const std::string& payload, int steps,
+                             const std::function<void(const std::string& home)>& after) {
+  return kill_child_with(child_test, payload, {}, steps, after);
+}
+
+bool lacks_links(const std::string& dir) {
+  const std::string probe = dir + "/.links-probe", other = dir + "/.links-probe-2";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  const bool linked = ::link(probe.c_str(), other.c_str()) == 0;
+  const bool renamed = ::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, other.c_str(), RENAME_NOREPLACE) == 0;
+  ::unlink(probe.c_str());
+  ::unlink(other.c_str());
+  return !linked && !renamed;
+}
+
+namespace {
+bool on_path(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+uint64_t device_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_dev) : 0;
+}
+}  // namespace
+
+std::string fatcard::mount(const std::string& at) {
+  if (!in_private_mounts()) return "a FAT card is mounted only in private mounts";
+  if (!on_path("mkfs.vfat")) return "mkfs.vfat is not installed (dosfstools)";
+  at_ = at;
+  image_ = make_temp_dir("fatcard") + "/card.img";
+  const std::string make = "truncate -s 64M '" + image_ + "' && mkfs.vfat '" + image_ + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return "mkfs.vfat failed";
+  const uint64_t below = device_of(at);
+  if (on_path("fusefat")) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      ::execlp("fusefat", "fusefat", "-f", "-o", "rw+", image_.c_str(), at.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    daemon_ = pid;
+    // Mounted once the folder is on another device than before.
+    for (int i = 0; i < 3000 && pid > 0 && device_of(at) == below; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        daemon_ = -1;
+        break;
+      }
+      ::usleep(10000);
+    }
+    mounted_ = daemon_ > 0 && device_of(at) != below;
+    if (mounted_) return std::string();
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGKILL);
+      ::waitpid(daemon_, nullptr, 0);
+      daemon_ = -1;
+    }
+  }
+  const std::string loop = "mount -t vfat -o loop '" + image_ + "' '" + at + "' >/dev/null 2>&1";
+  mounted_ = std::system(loop.c_str()) == 0 && device_of(at) != below;
+  return mounted_ ? std::string() : "neither fusefat nor the kernel's vfat mounts a FAT card here";
+}
+
+fatcard::~fatcard() {
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  if (daemon_ > 0) {
+    // The daemon ends once its mount went; a bound wait, then it is killed.
+    for (int i = 0; i < 500 && ::waitpid(daemon_, nullptr, WNOHANG) == 0; ++i) ::usleep(10000);
+    ::kill(daemon_, SIGKILL);
+    ::waitpid(daemon_, nullptr, 0);
+  }
 }
 
 bool without_links() {

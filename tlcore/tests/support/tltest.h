@@ -277,6 +277,38 @@ child_run kill_child_without_links(const std::string& child_test, const std::str
 // calls fail as they should). The payload comes from child_begin().
 bool without_links();
 
+// Whether files in `dir` have neither a no-replace rename nor hard links, as
+// on a FAT card served through FUSE: tried on a file of its own there.
+bool lacks_links(const std::string& dir);
+
+// The same kill as kill_child_without_links, with no stand-in: the child
+// meets the file system it is given as it is (it shares this process's
+// mounts).
+child_run kill_child_at_step(const std::string& child_test, const std::string& payload, int steps,
+                             const std::function<void(const std::string& home)>& after);
+
+// ---- [SECTION] FAT cards ------------------------------------------------------------------------
+//
+// A real FAT file system for a child in private mounts (run_in_private_mounts):
+// an image made by mkfs.vfat, served by fusefat (no hard links and no
+// no-replace rename there, as with many cards read through FUSE), else
+// mounted by the kernel's vfat on a loop device. Unmounted at its end.
+struct fatcard {
+  fatcard() = default;
+  ~fatcard();
+  fatcard(const fatcard&) = delete;
+  fatcard& operator=(const fatcard&) = delete;
+  // A fresh card at `at`, an empty folder: empty when it is mounted, else why not.
+  std::string mount(const std::string& at);
+  // Served by fusefat (else by the kernel).
+  bool fuse() const { return daemon_ > 0; }
+
+ private:
+  std::string image_, at_;
+  int daemon_ = -1;
+  bool mounted_ = false;
+};
+
 // While it lives, a process run by root acts as the user nobody (the whole
 // process, every thread), so modes bind it as they bind a user; false
 // `active` (and no change) for a process not run by root.

@@ -7,9 +7,12 @@
 #include "tl/grid/gridio.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -409,6 +412,12 @@ void worker_handle(msgnode_t& node, const msg_t* msg, void* userctx) {
 
 void worker_body(void* context) {
   gridioworker_t& w = *static_cast<gridioworker_t*>(context);
+  // Behind the grid's thread when the processors are busy: a Delete's read-backs
+  // and a transfer's reads may wait, a shot may not.
+  const int tid = int(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+  if (errno == 0) (void)::setpriority(PRIO_PROCESS, id_t(tid), std::min(nice + 5, 19));
   if (!msgnode_attach(w.node, worker_handle, &w)) return;
   while (!msgchannel_eom()) msgchannel_pump(0, TIMEUNIT_Infinite);
   msgnode_detach(w.node);

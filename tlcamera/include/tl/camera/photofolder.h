@@ -17,6 +17,8 @@
 // and on the device the file was on.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tl/core/string.h"
 
@@ -32,9 +34,13 @@ enum photofolderstate_t : uint8_t {
 // camera context under its lock.
 struct photofoldermemory_t {
   std::string folder;
-  std::string fallback;      // where photos go while it is absent, until the options reach the context
-  std::string mount;         // the nearest mount point at or above it when photos were saved; empty: none
-  uint64_t device = 0;       // the folder's device when photos were saved there; 0: none yet
+  std::string fallback;  // where photos go while it is absent, until the options reach the context
+  std::string mount;     // the nearest mount point at or above it when photos were saved; empty: none
+  uint64_t device = 0;   // the folder's device when photos were saved there; 0: none yet
+  // The devices photos were saved on this session, each with the id of the
+  // file system first seen there (never 0), which stays when the disk comes
+  // back under another device number.
+  std::vector<std::pair<uint64_t, uint64_t>> disk_ids;
   bool seen = false;         // there at some point of this session
   bool mount_known = false;  // the mount point was looked for at a save this session
   bool absent = false;       // found absent last time it was asked (the Error said)
@@ -71,7 +77,11 @@ enum photofileseen_t : uint8_t {
 // Whether a photo's file is there, proven gone, or cannot be seen. `device`
 // is the device the file was saved on (0: not known, then the device the
 // photo folder had at its saves this session, then the remembered mount
-// point decide). out_folder: the folder that could not be looked at.
+// point decide). Where a save this session saw the id of the file system on
+// that device (ext4's, from its UUID), the folder must have that id too: the
+// same disk plugged in again under another number does, another disk under
+// the file's number does not.
+// out_folder: the folder that could not be looked at.
 photofileseen_t photofolder_file_seen(const string_t& file, uint64_t device, std::string* out_folder = nullptr);
 
 }  // namespace tl
