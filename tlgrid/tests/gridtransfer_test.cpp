@@ -916,12 +916,13 @@ TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
 // A photo's first chunk is asked at what its owner's link carried lately:
 // of an owner not seen yet a modest size (a slow link is not asked at once
 // more than it carries in the timeout), of one whose link carried a chunk
-// quickly the options' size, of one whose last chunk never came what the
-// link carried at most in the time that chunk was given. The chunk of a try
+// quickly the options' size, of one whose last chunk never came the modest
+// size again. The chunk of a try
 // that stopped short, come while the photo waits for its next try, is taken
 // and not asked again.
 TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
   constexpr uint32_t most = 8 << 20;
+  constexpr uint32_t photo = 3 << 20;
   a->grid.options.transfer_size = most;
   const uint64_t timeout_ms = uint64_t(a->grid.options.camera.node_timeout) * 1000;
   gridtest::link_t* b_to_a = net.link(*b, *a);
@@ -948,14 +949,14 @@ TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
       {"unknown.jpg", false, 1 << 20, 1 << 20},
       // A chunk of 1 MiB over loopback takes far less than a quarter of the timeout.
       {"fast.jpg", true, most, most},
-      // 8 MiB not come within the timeout: at most 8 MiB over it, times a quarter of it.
-      {"stalled.jpg", false, most / 4 - 16, most / 4},
+      // Its last chunk not come within the timeout: the link is not known any more.
+      {"stalled.jpg", false, 1 << 20, 1 << 20},
   };
   unsigned seed = 90;
   for (const row_t& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string key = std::string("k-") + r.name;
-    const std::string bytes = pattern(3 << 20, seed++);
+    const std::string bytes = pattern(photo, seed++);
     gridphoto_t* q = served(key, r.name, bytes, true, bytes.size());
     tltest::log_capture log;
     b_to_a->deliver = !r.stall;

@@ -199,7 +199,7 @@ void forget(gridphoto_t* photo) {
 // alike; from an owner whose link is not known yet it is FIRST_CHUNK, so
 // that a slow link is not asked at once more than it carries in the
 // timeout, and the next ones follow the rate its chunks show. After a chunk
-// that never came, half.
+// that never came, half, and the owner's link is not known any more.
 constexpr uint32_t MIN_CHUNK = 256 * 1024;
 constexpr uint32_t FIRST_CHUNK = 1024 * 1024;
 
@@ -231,16 +231,10 @@ void follow_rate(grid_t& grid, gridphoto_t* photo, gridnode_t& node, uint64_t by
 }
 
 void shrink_chunk(grid_t& grid, gridphoto_t* photo) {
-  const uint32_t asked = photo->transfer_asked > 0 ? photo->transfer_asked : chunk_for(grid, photo);
-  photo->transfer_chunk = at_least_min(asked / 2, gridtransfer_chunk_size(grid));
-  // The owner's link carried less than its rate said: less than the chunk
-  // asked within the time it was given, and half the rate at most.
-  gridnode_t* node = photo->node;
-  const double given = double(timer_elapsedf(photo->transfer_deadline, TIMEUNIT_Milliseconds)) / 1000.0;
-  if (!node) return;
-  double rate = node->transfer_link_rate / 2.0;
-  if (given > 0.0 && (rate <= 0.0 || double(asked) / given < rate)) rate = double(asked) / given;
-  node->transfer_link_rate = rate;
+  photo->transfer_chunk = at_least_min(chunk_for(grid, photo) / 2, gridtransfer_chunk_size(grid));
+  // What the owner's link carries is not known any more: its next photos
+  // begin modestly again, and their chunks are due within the node timeout.
+  if (photo->node) photo->node->transfer_link_rate = 0.0;
 }
 
 // How long the owner's chunk requests may take: twice what the bytes asked
@@ -327,7 +321,9 @@ bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t o
   if (sent) {
     photo->transfer_seq = msg_seq_num(request);
     photo->transfer_asking = true;
-    photo->transfer_asked = size;
+    // What comes: the chunk, or the rest of the photo when that is less.
+    const uint64_t rest = photo->photo.file_size > offset ? photo->photo.file_size - offset : 0;
+    photo->transfer_asked = rest < size ? uint32_t(rest) : size;
     // Its answer comes after those of the chunks asked of the owner before it.
     const int64_t ms = chunk_deadline_ms(grid, node);
     timer_start(photo->transfer_deadline, ms, TIMEUNIT_Milliseconds);
