@@ -917,13 +917,15 @@ TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
 // of an owner not seen yet a modest size (a slow link is not asked at once
 // more than it carries in the timeout), of one whose link carried a chunk
 // quickly the options' size, of one whose last chunk never came the modest
-// size again. The chunk of a try
-// that stopped short, come while the photo waits for its next try, is taken
-// and not asked again.
+// size again; over loopback the next chunk is the options' size. The chunk
+// of a try that stopped short, come while the photo waits for its next try,
+// is taken and not asked again.
 TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
   constexpr uint32_t most = 8 << 20;
   constexpr uint32_t photo = 3 << 20;
   a->grid.options.transfer_size = most;
+  // A quarter of it carries the options' size over loopback many times over, however loaded the machine.
+  a->grid.options.camera.node_timeout = 120;
   const uint64_t timeout_ms = uint64_t(a->grid.options.camera.node_timeout) * 1000;
   gridtest::link_t* b_to_a = net.link(*b, *a);
   // The chunk requests for a photo, in order: offset and size.
@@ -944,13 +946,13 @@ TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
     bool stall;          // the owner's answer is held until the chunk is overdue
     uint64_t first_min;  // the first chunk's size, within
     uint64_t first_max;
+    uint64_t second;  // the next chunk's size, once the first came over loopback
   };
   const row_t rows[] = {
-      {"unknown.jpg", false, 1 << 20, 1 << 20},
-      // A chunk of 1 MiB over loopback takes far less than a quarter of the timeout.
-      {"fast.jpg", true, most, most},
+      {"unknown.jpg", false, 1 << 20, 1 << 20, most},
+      {"fast.jpg", true, most, most, 0},
       // Its last chunk not come within the timeout: the link is not known any more.
-      {"stalled.jpg", false, 1 << 20, 1 << 20},
+      {"stalled.jpg", false, 1 << 20, 1 << 20, most},
   };
   unsigned seed = 90;
   for (const row_t& r : rows) {
@@ -985,6 +987,10 @@ TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
     gridtransfer_update_pending(a->grid);
     EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
     EXPECT_TRUE(tltest::read_file(dir_a + "/" + r.name) == bytes);
+    if (r.second > 0) {
+      ASSERT_GE(asked(key).size(), 2u);
+      EXPECT_EQ(asked(key)[1], std::make_pair(unsigned(r.first_max), unsigned(r.second)));
+    }
     if (r.stall) {
       EXPECT_EQ(asked(key).size(), 1u) << "the late chunk was not asked again";
       EXPECT_TRUE(log.contains("took a late photo transfer chunk of 3145728 bytes at 0: " + std::string(r.name)));
