@@ -913,6 +913,91 @@ TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
   EXPECT_EQ(names_in(dir_a), (std::vector<std::string>{"stall.jpg", "stall.mov"})) << "each once, no temporary left";
 }
 
+// A photo's first chunk is asked at what its owner's link carried lately:
+// of an owner not seen yet a modest size (a slow link is not asked at once
+// more than it carries in the timeout), of one whose link carried a chunk
+// quickly the options' size, of one whose last chunk never came the modest
+// size again; over loopback the next chunk is the options' size. The chunk
+// of a try that stopped short, come while the photo waits for its next try,
+// is taken and not asked again.
+TEST_F(GridTransfer, AFirstChunkAsksWhatTheOwnersLinkCarried) {
+  constexpr uint32_t most = 8 << 20;
+  constexpr uint32_t photo = 3 << 20;
+  a->grid.options.transfer_size = most;
+  // A quarter of it carries the options' size over loopback many times over, however loaded the machine.
+  a->grid.options.camera.node_timeout = 120;
+  const uint64_t timeout_ms = uint64_t(a->grid.options.camera.node_timeout) * 1000;
+  gridtest::link_t* b_to_a = net.link(*b, *a);
+  // The chunk requests for a photo, in order: offset and size.
+  const auto asked = [&](const std::string& key) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (const message_t& m : a_to_b->of(MSGTYPE_Request, GRIDMSG_TransferPhoto)) {
+      string_scope k;
+      unsigned offset = 0, size = 0;
+      if (!msgdata_getref(m.data(), nullptr, CAMERAFIELD_PhotoKey, k.get()) || gridtest::s(k) != key) continue;
+      msgdata_get(m.data(), nullptr, GRIDFIELD_TransferOffset, offset);
+      msgdata_get(m.data(), nullptr, GRIDFIELD_TransferSize, size);
+      out.emplace_back(offset, size);
+    }
+    return out;
+  };
+  struct row_t {
+    const char* name;
+    bool stall;          // the owner's answer is held until the chunk is overdue
+    uint64_t first_min;  // the first chunk's size, within
+    uint64_t first_max;
+    uint64_t second;  // the next chunk's size, once the first came over loopback
+  };
+  const row_t rows[] = {
+      {"unknown.jpg", false, 1 << 20, 1 << 20, most},
+      {"fast.jpg", true, most, most, 0},
+      // Its last chunk not come within the timeout: the link is not known any more.
+      {"stalled.jpg", false, 1 << 20, 1 << 20, most},
+  };
+  unsigned seed = 90;
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string key = std::string("k-") + r.name;
+    const std::string bytes = pattern(photo, seed++);
+    gridphoto_t* q = served(key, r.name, bytes, true, bytes.size());
+    tltest::log_capture log;
+    b_to_a->deliver = !r.stall;
+    const size_t held = b_to_a->sent.size();
+    gridtransfer_add_pending(a->grid, q);
+    gridtransfer_update_pending(a->grid);
+    ASSERT_FALSE(asked(key).empty());
+    EXPECT_GE(asked(key)[0].second, r.first_min);
+    EXPECT_LE(asked(key)[0].second, r.first_max);
+    if (r.stall) {
+      ASSERT_TRUE(net.pump_until([&] { return b_to_a->sent.size() > held; })) << "the owner answered";
+      clock_ms += int64_t(timeout_ms) + 1000;
+      time_set_test_offset(time_compute_ticks(clock_ms, TIMEUNIT_Milliseconds), 0);
+      gridtransfer_update_pending(a->grid);
+      ASSERT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_IsPending);
+      EXPECT_TRUE(log.contains("no photo transfer chunk at 0 from 127.0.0.3"));
+      b_to_a->deliver = true;
+      for (size_t i = held; i < b_to_a->sent.size(); ++i)
+        b_to_a->queue.push_back(gridtest::copy_of(b_to_a->sent[i].get()));
+    }
+    ASSERT_TRUE(net.pump_until([&] {
+      gridtransfer_update_pending(a->grid);
+      return q->transfer_status == GRIDTRANSFERSTATUS_Complete || q->transfer_status == GRIDTRANSFERSTATUS_None;
+    }));
+    net.settle();
+    gridtransfer_update_pending(a->grid);
+    EXPECT_EQ(q->transfer_status, GRIDTRANSFERSTATUS_Complete);
+    EXPECT_TRUE(tltest::read_file(dir_a + "/" + r.name) == bytes);
+    if (r.second > 0) {
+      ASSERT_GE(asked(key).size(), 2u);
+      EXPECT_EQ(asked(key)[1], std::make_pair(unsigned(r.first_max), unsigned(r.second)));
+    }
+    if (r.stall) {
+      EXPECT_EQ(asked(key).size(), 1u) << "the late chunk was not asked again";
+      EXPECT_TRUE(log.contains("took a late photo transfer chunk of 3145728 bytes at 0: " + std::string(r.name)));
+    }
+  }
+}
+
 // Every computer names its photos alike: each pulled photo takes the next
 // free suffix, named from the hashes the records keep of the files here,
 // not from reading them; a file here no record knows is read once, and is

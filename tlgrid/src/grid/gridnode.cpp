@@ -81,6 +81,7 @@ void gridnode_init(gridnode_t& node) {
   array_init(node.outstanding);
   timer_init(node.reattach_timer);
   timer_init(node.timeout_timer);
+  node.transfer_link_rate = 0;
   msgsocket_init(node.msgsocket);
   timer_init(node.camera_cap_timer);
   timer_init(node.photo_cap_timer);
@@ -324,9 +325,10 @@ void gridnode_add_outstanding(gridnode_t& node, const msg_t* request) {
                TL_LOG_TEXT(node.key));
 }
 
-void gridnode_extend_requests(gridnode_t& node, uint16_t id) {
+void gridnode_extend_requests(gridnode_t& node, uint16_t id, int64_t ms) {
   if (!node.grid) return;
-  const int64_t ms = int64_t(node.grid->options.camera.node_timeout) * 1000;
+  const int64_t timeout = int64_t(node.grid->options.camera.node_timeout) * 1000;
+  if (ms < timeout) ms = timeout;
   for (gridrequest_t& r : node.outstanding)
     if (!r.nacked && r.header.msg_id == id) timer_start(r.deadline, ms, TIMEUNIT_Milliseconds);
 }

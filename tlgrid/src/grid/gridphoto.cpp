@@ -49,6 +49,7 @@ void gridphoto_init(gridphoto_t& p) {
   p.transfer_serial = 0;
   p.transfer_jobs = 0;
   p.transfer_chunk = 0;
+  p.transfer_asked = 0;
   p.removing = false;
   buffer_init(p.transfer_data);
   buffer_setflags(p.transfer_data, BUFFERFLAG_FreeOnClear);

@@ -193,30 +193,63 @@ void forget(gridphoto_t* photo) {
 }
 
 // A chunk is asked of a size the link carries well within the node timeout,
-// whatever the transfers running beside it: the rate seen for the photo's
-// last chunk times a quarter of the timeout, never more than the options'
-// size nor less than MIN_CHUNK. After a chunk that never came, half.
+// whatever the transfers running beside it: the rate the owner's link
+// carried lately times a quarter of the timeout, never more than the
+// options' size nor less than MIN_CHUNK. A photo's first chunk is sized
+// alike; from an owner whose link is not known yet it is FIRST_CHUNK, so
+// that a slow link is not asked at once more than it carries in the
+// timeout, and the next ones follow the rate its chunks show. After a chunk
+// that never came, half, and the owner's link is not known any more.
 constexpr uint32_t MIN_CHUNK = 256 * 1024;
-
-uint32_t chunk_for(grid_t& grid, const gridphoto_t* photo) {
-  const uint32_t most = gridtransfer_chunk_size(grid);
-  return photo->transfer_chunk > 0 && photo->transfer_chunk < most ? photo->transfer_chunk : most;
-}
+constexpr uint32_t FIRST_CHUNK = 1024 * 1024;
 
 uint32_t at_least_min(uint32_t size, uint32_t most) {
   if (size >= MIN_CHUNK) return size;
   return MIN_CHUNK < most ? MIN_CHUNK : most;
 }
 
-void follow_rate(grid_t& grid, gridphoto_t* photo, uint64_t bytes, double seconds) {
-  if (seconds <= 0.0) return;
+uint32_t fitting(grid_t& grid, double bytes_per_second) {
   const uint32_t most = gridtransfer_chunk_size(grid);
-  const double fits = double(bytes) / seconds * double(grid.options.camera.node_timeout) / 4.0;
-  photo->transfer_chunk = at_least_min(fits >= double(most) ? most : uint32_t(fits), most);
+  const double fits = bytes_per_second * double(grid.options.camera.node_timeout) / 4.0;
+  return at_least_min(fits >= double(most) ? most : uint32_t(fits), most);
+}
+
+uint32_t chunk_for(grid_t& grid, const gridphoto_t* photo) {
+  const uint32_t most = gridtransfer_chunk_size(grid);
+  if (photo->transfer_chunk > 0) return photo->transfer_chunk < most ? photo->transfer_chunk : most;
+  if (photo->node && photo->node->transfer_link_rate > 0.0) return fitting(grid, photo->node->transfer_link_rate);
+  return FIRST_CHUNK < most ? FIRST_CHUNK : most;
+}
+
+// A chunk came `seconds` after it was asked or after the chunk of the same
+// owner before it, whichever was later: what the link carried meanwhile.
+void follow_rate(grid_t& grid, gridphoto_t* photo, gridnode_t& node, uint64_t bytes, double seconds) {
+  if (seconds <= 0.0) return;
+  const double rate = double(bytes) / seconds;
+  node.transfer_link_rate = node.transfer_link_rate > 0.0 ? (node.transfer_link_rate + rate) / 2.0 : rate;
+  photo->transfer_chunk = fitting(grid, node.transfer_link_rate);
 }
 
 void shrink_chunk(grid_t& grid, gridphoto_t* photo) {
   photo->transfer_chunk = at_least_min(chunk_for(grid, photo) / 2, gridtransfer_chunk_size(grid));
+  // What the owner's link carries is not known any more: its next photos
+  // begin modestly again, and their chunks are due within the node timeout.
+  if (photo->node) photo->node->transfer_link_rate = 0.0;
+}
+
+// How long the owner's chunk requests may take: twice what the bytes asked
+// of it and not here yet take at the rate its link carried, the node timeout
+// at least, and at most four times that, should the rate seen be far off.
+int64_t chunk_deadline_ms(grid_t& grid, const gridnode_t* node) {
+  const int64_t floor = int64_t(grid.options.camera.node_timeout) * 1000;
+  if (!node || node->transfer_link_rate <= 0.0) return floor;
+  uint64_t asked = 0;
+  for (const gridphoto_t* p : grid.pending_transfers)
+    if (p->node == node && p->transfer_status == GRIDTRANSFERSTATUS_InProgress && p->transfer_asking)
+      asked += p->transfer_asked;
+  const double ms = 2000.0 * double(asked) / node->transfer_link_rate;
+  if (ms <= double(floor)) return floor;
+  return ms >= double(4 * floor) ? 4 * floor : int64_t(ms);
 }
 
 // A transfer that stopped short waits before its next try, longer each time
@@ -281,14 +314,21 @@ bool send_request(grid_t& grid, gridphoto_t* photo, gridnode_t* node, uint64_t o
   msgbuilder_t& b = grid.msgbuilder;
   msgbuilder_lock(b);
   msg_t* request = nullptr;
-  const bool sent =
-      gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset), chunk_for(grid, photo)) &&
-      gridtask_sendrequest(grid, node, request);
+  const uint32_t size = chunk_for(grid, photo);
+  const bool sent = gridmsg_build_request_TransferPhoto(grid, b, &request, photo, uint32_t(offset), size) &&
+                    gridtask_sendrequest(grid, node, request);
   // A nack without a body names no photo: its sequence number does.
   if (sent) {
     photo->transfer_seq = msg_seq_num(request);
     photo->transfer_asking = true;
-    timer_start(photo->transfer_deadline, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
+    // What comes: the chunk, or the rest of the photo when that is less.
+    const uint64_t rest = photo->photo.file_size > offset ? photo->photo.file_size - offset : 0;
+    photo->transfer_asked = rest < size ? uint32_t(rest) : size;
+    // Its answer comes after those of the chunks asked of the owner before it.
+    const int64_t ms = chunk_deadline_ms(grid, node);
+    timer_start(photo->transfer_deadline, ms, TIMEUNIT_Milliseconds);
+    if (ms > int64_t(grid.options.camera.node_timeout) * 1000)
+      gridnode_extend_requests(*node, GRIDMSG_TransferPhoto, ms);
   }
   msgbuilder_unlock(b);
   return sent;
@@ -430,8 +470,9 @@ bool start(grid_t& grid, gridphoto_t* photo) {
   return true;
 }
 
-// A running transfer whose chunk did not come within the node timeout of its
-// request ends, whatever became of the request, so that its slot is free again.
+// A running transfer whose chunk did not come within its deadline (the node
+// timeout at least) ends, whatever became of the request, so that its slot
+// is free again.
 bool chunk_overdue(grid_t& grid, gridphoto_t* photo) {
   if (!photo->transfer_asking || photo->transfer_storing || timer_is_running(photo->transfer_deadline)) return false;
   log_writef(
@@ -742,9 +783,53 @@ void gridtransfer_handle_bare_nack(grid_t& grid, gridnode_t& node, const msg_t* 
   }
 }
 
+namespace {
+
+// A chunk of a try that stopped short, come while the photo waits for its
+// next try: the very chunk that try would ask first, of a photo held in
+// memory, is taken, so that it is not asked and waited for again; the link
+// shows itself alive, so the next try goes without its wait.
+bool take_late(grid_t& grid, gridphoto_t* photo, const msg_t* reply) {
+  if (photo->transfer_to_file || photo->transfer_jobs > 0 || photo->transfer_storing ||
+      buffer_num_bytes(photo->transfer_data) != photo->transfer_offset || msg_nack(reply))
+    return false;
+  const msgdata_t* data = msg_data(reply);
+  unsigned offset = 0;
+  buffer_t chunk;
+  buffer_init(chunk);
+  const uint64_t size = photo->photo.file_size;
+  const bool fits = data && msgdata_get(data, nullptr, GRIDFIELD_TransferOffset, offset) &&
+                    msgdata_getref(data, nullptr, GRIDFIELD_TransferData, chunk) && offset == photo->transfer_offset &&
+                    buffer_num_bytes(chunk) > 0 && buffer_num_bytes(chunk) <= gridtransfer_chunk_size(grid) &&
+                    offset + buffer_num_bytes(chunk) <= size &&
+                    kept_in_memory(grid, photo) + offset + buffer_num_bytes(chunk) <= MAX_KEPT_BYTES;
+  if (!fits) {
+    buffer_term(chunk);
+    return false;
+  }
+  const uint64_t n = buffer_num_bytes(chunk);
+  if (offset == 0) buffer_reserve(photo->transfer_data, size_t(size));
+  buffer_append(photo->transfer_data, chunk);
+  buffer_term(chunk);
+  photo->transfer_offset += n;
+  photo->transfer_tries = 0;
+  timer_stop(photo->transfer_retry);
+  log_writef(LOGLEVEL_Info, LOGMODULE_Camera, "took a late photo transfer chunk of %llu bytes at %u: %s",
+             static_cast<unsigned long long>(n), offset, TL_LOG_TEXT(photo->photo.computed_name));
+  if (photo->transfer_offset == size) {
+    photo->transfer_status = GRIDTRANSFERSTATUS_InProgress;
+    gridtransfer_end(grid, photo, photo->transfer_data);
+  }
+  return true;
+}
+
+}  // namespace
+
 void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& node, const msg_t* reply) {
   if (!photo || photo->transfer_status == GRIDTRANSFERSTATUS_Complete) return;
   if (photo->transfer_status != GRIDTRANSFERSTATUS_InProgress) {
+    if (photo->transfer_status == GRIDTRANSFERSTATUS_IsPending && &node == photo->node && take_late(grid, photo, reply))
+      return;
     log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "ignoring photo transfer reply for cancelled transfer");
     return;
   }
@@ -820,17 +905,18 @@ void gridtransfer_handle_reply(grid_t& grid, gridphoto_t* photo, gridnode_t& nod
   }
   log_writef(LOGLEVEL_Verbose, LOGMODULE_Camera, "received transfer of %zu bytes for photo: %s", size_t(n),
              TL_LOG_TEXT(photo->photo.computed_name));
-  follow_rate(grid, photo, n, seconds);
+  follow_rate(grid, photo, node, n, seconds);
   // The owner serves: a later stop is not one in a row with the earlier.
   photo->transfer_tries = 0;
   photo->transfer_refusals = 0;
   // The owner serves its chunks one after another: while they come, the
   // chunks asked of it meanwhile wait their turn, they are not lost.
-  gridnode_extend_requests(node, GRIDMSG_TransferPhoto);
+  const int64_t due = chunk_deadline_ms(grid, &node);
+  gridnode_extend_requests(node, GRIDMSG_TransferPhoto, due);
   for (gridphoto_t* other : grid.pending_transfers)
     if (other != photo && other->node == &node && other->transfer_status == GRIDTRANSFERSTATUS_InProgress &&
         other->transfer_asking)
-      timer_start(other->transfer_deadline, grid.options.camera.node_timeout, TIMEUNIT_Seconds);
+      timer_start(other->transfer_deadline, due, TIMEUNIT_Milliseconds);
   const uint64_t at = photo->transfer_offset;
   photo->transfer_offset += n;
   // The chunk lies in the message, which is gone after this: what outlives

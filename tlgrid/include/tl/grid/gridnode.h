@@ -60,6 +60,10 @@ struct gridnode_t {
   uint64_t disk_space;
   uint64_t memory_usage;
   float transfer_rate;  // MB per second
+  // What its link carried of photo chunks lately, bytes a second (0: not
+  // seen yet): the first chunk of its next photo and the deadlines of the
+  // chunks asked of it follow it. Kept over a reconnection: the link is the same.
+  double transfer_link_rate;
   float bandwidth_in;
   float bandwidth_out;
   uint32_t bytes_received;  // since the last bandwidth interval
@@ -138,8 +142,9 @@ void gridnode_discard_pending(gridnode_t& node);
 // that carries a bulb time gets that time on top).
 void gridnode_add_outstanding(gridnode_t& node, const msg_t* request);
 // The node is answering requests of kind `id` (its replies come one after
-// another over one link): those still out get the node timeout afresh.
-void gridnode_extend_requests(gridnode_t& node, uint16_t id);
+// another over one link): those still out get the node timeout afresh, or
+// `ms` when that is longer.
+void gridnode_extend_requests(gridnode_t& node, uint16_t id, int64_t ms = 0);
 // Nacks, in the node's name, every outstanding request whose deadline has
 // passed, so the task waiting for it completes; the node stays attached.
 void gridnode_expire_requests(gridnode_t& node);

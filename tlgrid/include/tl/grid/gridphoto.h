@@ -40,7 +40,8 @@ struct gridphoto_t {
   uint32_t transfer_seq;     // sequence number of the chunk request outstanding
   uint32_t transfer_serial;  // counts the transfers begun: file jobs of an earlier one are stale
   uint32_t transfer_jobs;    // file jobs (gridio.h) of the photo not answered yet
-  uint32_t transfer_chunk;   // bytes asked a chunk now, by what the link carried (0: the options' size)
+  uint32_t transfer_chunk;   // bytes asked a chunk now, by what the link carried (0: its first chunk)
+  uint32_t transfer_asked;   // bytes the chunk request outstanding brings (the chunk, or the rest)
   buffer_t transfer_data;    // chunks held in memory
   timer_t transfer_timer;
   timer_t transfer_deadline;   // for the chunk asked last

@@ -5,13 +5,17 @@
 // Chunks are outside input: a transfer ends only when exactly the recorded
 // size has arrived; a chunk that is longer than asked or runs past that size
 // fails it, and one from any node but the photo's owner is ignored. A chunk
-// that has not come within the node timeout of its request sends the
-// transfer back to the queue, keeping the chunks that arrived whole: its next
-// try goes on from there with a smaller chunk, and an earlier try's answer
-// that comes late is ignored unless it is the very chunk awaited. Chunks are
-// asked at the size the photo's last one says the link carries within a
-// quarter of the node timeout (at most the options' size). Files of 4 GiB or
-// more cannot be carried by the 32-bit offsets and are refused up front.
+// is due within what the bytes asked of its owner take at the rate the
+// owner's link carried, twice over, and the node timeout at least; one that
+// has not come by then sends the transfer back to the queue, keeping the
+// chunks that arrived whole: its next try goes on from there with a smaller
+// chunk, and an earlier try's answer that comes late is taken when it is the
+// very chunk awaited (or, in memory, the one the next try would ask first)
+// and otherwise ignored. Chunks are asked at the size the owner's link
+// carries within a quarter of the node timeout (at most the options' size);
+// the first chunk from an owner whose link is not known yet is modest.
+// Files of 4 GiB or more cannot be carried by the 32-bit offsets and are
+// refused up front.
 // Serving sends only a saved photo of this computer that lies inside the
 // download or fallback folder: one of its session, or one its record files
 // keep whose file is still its own (after a restart, with no Restore).
