@@ -866,6 +866,9 @@ TEST_F(GridTransfer, AStalledLinkGoesOnFromTheLastWholeChunk) {
     ASSERT_TRUE(net.pump_until([&] { return !chunks_since(cut, b_to_a->sent.size()).empty(); }));
     const uint64_t kept = q->transfer_offset;
     EXPECT_EQ(kept, chunk);
+    // Long before the node timeout, on a busy machine too, the file worker
+    // has written what arrived: only a write that is back is kept.
+    ASSERT_TRUE(net.pump_until([&] { return q->transfer_jobs == 0; }));
     clock_ms += (a->grid.options.camera.node_timeout + 1) * 1000;
     time_set_test_offset(time_compute_ticks(clock_ms, TIMEUNIT_Milliseconds), 0);
     ASSERT_TRUE(net.pump_until([&] {
