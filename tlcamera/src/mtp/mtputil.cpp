@@ -179,8 +179,9 @@ int64_t epoch_second(const datetime_t& dt) {
 
 constexpr int32_t SEND_FROM_USEC = 960000;
 constexpr int32_t SEND_UNTIL_USEC = 980000;
-// However the wall clock jumps, the wait ends after this long.
-constexpr int64_t MAX_WAIT_NSEC = 1500000000;
+// However the wall clock jumps, the wait ends after this long: time for the
+// window once, and once more after a wake-up that came too late.
+constexpr int64_t MAX_WAIT_NSEC = 2500000000;
 
 int64_t monotonic_nsec() {
   timespec ts;
@@ -240,21 +241,23 @@ void mtputil_compute_time_and_wait(datetime_t& date, int64_t amount, timeunit_t 
   // The reading to use is the first one at or after 0.96 s into a second:
   // this second's when it is not yet past 0.98 s, otherwise the next one's.
   // The thread sleeps toward that instant instead of spinning on the clock,
-  // and reads the clock again on waking, since a sleep can end early or late.
+  // and reads the clock again on waking, since a sleep can end early or late:
+  // a wake-up past the window (a busy machine) waits for the next one, or
+  // the camera would be set a second off.
   datetime_t now;
   datetime_init(now);
   datetime_set_now(now);
   const int64_t deadline = monotonic_nsec() + MAX_WAIT_NSEC;
-  if (now.microsecond > SEND_UNTIL_USEC || now.microsecond < SEND_FROM_USEC) {
+  while (now.microsecond > SEND_UNTIL_USEC || now.microsecond < SEND_FROM_USEC) {
     const int64_t target = (epoch_second(now) + (now.microsecond > SEND_UNTIL_USEC ? 1 : 0)) * 1000000 + SEND_FROM_USEC;
-    for (;;) {
-      const int64_t remaining_usec = target - now.microseconds;
-      const int64_t start = monotonic_nsec();
-      if (remaining_usec <= 0 || start >= deadline) break;
+    const int64_t remaining_usec = target - now.microseconds;
+    const int64_t start = monotonic_nsec();
+    if (start >= deadline) break;
+    if (remaining_usec > 0) {
       const int64_t wake = start + remaining_usec * 1000;
       sleep_until_nsec(wake < deadline ? wake : deadline);
-      datetime_set_now(now);
     }
+    datetime_set_now(now);
   }
   datetime_add(now, -int64_t(now.microsecond), TIMEUNIT_Microseconds);
   datetime_add(now, 1, TIMEUNIT_Seconds);

@@ -103,7 +103,8 @@ struct pfdisk_t {
     }
     // Mounted once the folder is on another device than its parent.
     const uint64_t below = pf_device(at);
-    for (int i = 0; i < 3000 && pf_device(at) == below; ++i) {
+    // A generous bound: on a busy machine the daemon takes its time.
+    for (int i = 0; i < 12000 && pf_device(at) == below; ++i) {
       if (daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == daemon) {
         daemon = -1;
         std::printf("fuse2fs ended before it mounted %s\n", at.c_str());
@@ -111,7 +112,9 @@ struct pfdisk_t {
       }
       ::usleep(10000);
     }
-    return daemon > 0 && pf_device(at) != below;
+    if (pf_device(at) != below) return true;
+    std::printf("fuse2fs did not mount %s within two minutes\n", at.c_str());
+    return false;
   }
   void kill_daemon() {
     if (daemon <= 0) return;
