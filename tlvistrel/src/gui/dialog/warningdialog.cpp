@@ -40,7 +40,8 @@ QString warningdialog_lost_text(const tl::grid_t& grid, const CameraGridModel* l
   QString text =
       WarningDialog::tr("%1 lost: %2")
           .arg(QString::fromStdString(tl::count_text(uint64_t(lost), "camera")), names.join(QStringLiteral(", ")));
-  if (lost > NAMES_SHOWN) text += WarningDialog::tr(" and %1 more").arg(lost - NAMES_SHOWN);
+  // Nor inside the count of the rest ("and 83" / "more").
+  if (lost > NAMES_SHOWN) text += WarningDialog::tr(" and %1\u00a0more").arg(lost - NAMES_SHOWN);
   return text;
 }
 

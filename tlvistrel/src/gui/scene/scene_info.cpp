@@ -192,15 +192,21 @@ void scene_drawinfo_narrow(scene_t& obj, const displayoptions_t& options, const 
   (void)layout;
   const tl::photo_t& p = photo->photo;
   name_line(*photo);
-  ImGui::Columns(2, "##info", true);
-  tl::string_scope iso;
-  tl::string_setf(iso, "ISO %s", tl::string_cstr(p.iso));
-  text(iso);
-  text(p.focal_length);
-  ImGui::NextColumn();
-  text(p.aperture);
-  text(p.shutter_speed);
-  ImGui::Columns(1);
+  // A photo without exposure values (no EXIF) shows no bare "ISO" and no
+  // empty columns.
+  const bool exposure = tl::string_length(p.iso) > 0 || tl::string_length(p.focal_length) > 0 ||
+                        tl::string_length(p.aperture) > 0 || tl::string_length(p.shutter_speed) > 0;
+  if (exposure) {
+    ImGui::Columns(2, "##info", true);
+    tl::string_scope iso;
+    if (tl::string_length(p.iso) > 0) tl::string_setf(iso, "ISO %s", tl::string_cstr(p.iso));
+    text(iso);
+    text(p.focal_length);
+    ImGui::NextColumn();
+    text(p.aperture);
+    text(p.shutter_speed);
+    ImGui::Columns(1);
+  }
   if (shows_histogram(options, photo)) {
     ImGui::Spacing();
     scene_drawphotohistogram(obj, photo, 2);

@@ -125,6 +125,7 @@ const shortening_t SHORTENINGS[] = {
     {R"((\d+) of (\d+) did not fire: (\d+) busy, (\d+) not reached)", "\\1 of \\2 missed", "\\1/\\2 missed"},
     {R"((\d+) of (\d+) ready, (\d+) lost)", "\\1/\\2 ready, \\3 lost", "\\1/\\2, \\3 lost"},
     {R"((\d+) shown again)", "\\1 shown", "\\1 shown"},
+    {R"((.+): (\d+) cameras? failed)", "\\1: \\2 failed", "\\2 failed"},
 };
 
 // The clause in the shorter wording, or with `shortest` the shortest one.

@@ -209,11 +209,13 @@ TEST_F(DesktopScreenshots, EveryDialog) {
   }
   {
     DeleteDialog d(nullptr);
+    d.setAll(false, 151);
     d.confirmation()->setChecked(true);
     shoot("dialog_delete", d);
   }
   {
     FormatDialog d(nullptr);
+    d.setCount(128);
     shoot("dialog_format", d);
   }
   {

@@ -231,7 +231,7 @@ TEST(WarningPopupText, NamesTheLostCameras) {
   lose("left");
   EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "1 camera lost: left");
   for (const char* name : {"B", "C", "D", "E", "F", "G"}) lose(name);
-  EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "7 cameras lost: left, B, C, D, E and 2 more");
+  EXPECT_EQ(warningdialog_lost_text(grid).toStdString(), "7 cameras lost: left, B, C, D, E and 2\u00a0more");
   tl::grid_term(grid);
   tl::grid_init(grid);
   lose("front left");

@@ -219,6 +219,8 @@ TEST(StatusText, ShorterWordingsKeepTheCountsAndTheOutcome) {
         "40/128, 88 lost +1"}},
       {"128 photos deleted; 1 file left: not the photo's own",
        {"128 deleted; 1 file left", "128 deleted; 1 left", "128 deleted (+1)", "128 deleted +1"}},
+      {"Format: 128 cameras failed", {"Format: 128 failed", "128 failed"}},
+      {"Check camera clocks: 1 camera failed", {"Check camera clocks: 1 failed", "1 failed"}},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.text);

@@ -322,7 +322,7 @@ tabs[0].queryAction().doAction(0)
 ask({"msg_type": "Request", "msg_id": "SetConfig", "ConfigKey": "tlcamera.num_test_devices", "ConfigValue": "20"})
 corner = wait_for("the corner counting the lost", lambda: label_matching(r"20 of 32 ready, 12 lost"))
 popup = wait_for("the popup's line naming the lost",
-                 lambda: label_matching(r"12 cameras lost: [^,]+(, [^,]+){4} and 7 more"))
+                 lambda: label_matching(r"12 cameras lost: [^,]+(, [^,]+){4} and 7\s+more"))
 if not orange_in(screenshot("statuscorner_lost.png"), corner):
     fail("the corner's text '%s' is not orange" % corner.name)
 # The popup's one-line text gives a line's height; the list's label holds
