@@ -343,7 +343,11 @@ def case_logged_requests(exe, folder):
         # A log that kept what it wrote would grow by about what it wrote; a
         # busy machine delays the writer and lets a bounded backlog build up.
         check(logged > 15.0, "the run logged %.1f MiB, enough to show a leak" % logged)
-        check(grown < min(10.0, logged / 2), "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
+        # Under the thread checker memory is largely its own (shadow and
+        # history grow with what runs, at a fraction of the speed): the
+        # figure is printed there, the bound is the other builds'.
+        if not os.environ.get("TSAN_OPTIONS"):
+            check(grown < min(10.0, logged / 2), "RSS grew by %.1f MiB from 1,000 to 50,000 logged requests" % grown)
         check(len(api.program.lines_with("set config[tl.resource_cache]: 5")) == 50000, "every request was logged")
     finally:
         api.close()
