@@ -4,6 +4,7 @@
 // what is said, and when a photo's file counts as gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,25 +96,36 @@ struct pfdisk_t {
   pid_t daemon = -1;
 
   bool attach_loop() { return pf_shell("mount -o loop " + pf_quoted(image) + " " + pf_quoted(at)); }
+  // The daemon is spawned, not forked: a fork of this process, threads and
+  // all, could stop the copy before its exec.
+  bool start_fuse() {
+    std::vector<std::string> words = {"fuse2fs", "-f", "-o", "fakeroot", image, at};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "fuse2fs", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    daemon = pid;
+    return true;
+  }
   bool attach_fuse() {
-    daemon = ::fork();
-    if (daemon == 0) {
-      ::execlp("fuse2fs", "fuse2fs", "-f", "-o", "fakeroot", image.c_str(), at.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Mounted once the folder is on another device than its parent.
+    // Mounted once the folder is on another device than its parent. A
+    // daemon that has not mounted in a minute is started once more.
     const uint64_t below = pf_device(at);
-    // A generous bound: on a busy machine the daemon takes its time.
-    for (int i = 0; i < 12000 && pf_device(at) == below; ++i) {
-      if (daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == daemon) {
-        daemon = -1;
-        std::printf("fuse2fs ended before it mounted %s\n", at.c_str());
-        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!start_fuse()) return false;
+      for (int i = 0; i < 6000 && pf_device(at) == below; ++i) {
+        if (::waitpid(daemon, nullptr, WNOHANG) == daemon) {
+          daemon = -1;
+          std::printf("fuse2fs ended before it mounted %s\n", at.c_str());
+          return false;
+        }
+        ::usleep(10000);
       }
-      ::usleep(10000);
+      if (pf_device(at) != below) return true;
+      std::printf("fuse2fs did not mount %s within a minute\n", at.c_str());
+      kill_daemon();
     }
-    if (pf_device(at) != below) return true;
-    std::printf("fuse2fs did not mount %s within two minutes\n", at.c_str());
     return false;
   }
   void kill_daemon() {
